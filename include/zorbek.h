@@ -1,0 +1,24 @@
+/*
+ * The toolkit's whole public interface: include this one header.
+ */
+#ifndef ZORBEK_H
+#define ZORBEK_H
+
+#include "zkit_malloc.h"
+#include "zkit_errfunc.h"
+#include "zkit_enum.h"
+#include "zkit_typeenum.h"
+#include "zkit_typeunion.h"
+#include "zkit_dtypes.h"
+#include "zkit_core.h"
+#include "zkit_mol.h"
+#include "zkit_file.h"
+#include "zkit_filefmt.h"
+#include "zkit_search.h"
+#include "zkit_ss.h"
+#include "zkit_minimol.h"
+#include "zkit_graphics.h"
+#include "zkit_alter.h"
+#include "zkit_dbstore.h"
+
+#endif /* ZORBEK_H */
