@@ -13,6 +13,10 @@ ZB_BEGIN_DECLS
 
 /* ---- enumeration string decoders and encoders ------------------------------
  */
+#define ZB_ENUM_NOMATCH (-999987)   /* word decoders: nothing matched */
+
+ZB_EXPORT int ZBdecodeNocaseEnum(const char *word, const char *enumstring);
+ZB_EXPORT int ZBdecodeCaseEnum(const char *word, const char *enumstring);
 
 
 /* ---- edit codes (INVAL_ bits) ----------------------------------------------
