@@ -13,6 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
+#include <signal.h>
+#include <pthread.h>
 #include "zkit_api.h"
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
@@ -82,7 +85,183 @@ ZB_BEGIN_DECLS
 
 /* ---- global control record and settings (zkit_global) ----------------------
  * globcontrol: settings, switches, paths, the property database, slots.
+ *
+ * globcontrol is the one process-wide record of settings and shared state.
+ * It is statically initialised with the defaults below; ZBinit completes it
+ * and ZBshutdown frees what ZBinit allocated.  Readers take no lock;
+ * setters store under globalmutex.
  */
+
+/* One search-path list: the unresolved specification (entries separated by
+ * white space, in practice tabs, with $VARIABLES and a leading ~/) and its
+ * resolved tab-separated form (NULL while unresolved). */
+typedef struct zkit_pathvar {
+    char *spec; /* list as written */
+    char *dirs; /* resolved list or NULL */
+} PathVar;
+typedef PathVar *PathVarP;
+
+/* The application record: filled by ZBinit from its arguments. */
+typedef struct zkit_pgminfo {
+    char *appname;          /* short application name */
+    char *applongname;      /* long application name */
+    char *appversion;       /* application version text */
+    char *appuri;           /* application URI (SOAP fault factor) */
+    char *appmethod;        /* method of a web application */
+    char *appschema;        /* schema of a web application */
+    time_t appdate;         /* modification time of the program file */
+    char *script;           /* script run by the host */
+    char *secondary_script; /* second script of the host */
+    char *wrapper;          /* wrapper program of the host */
+} PgmInfo;
+typedef PgmInfo *PgmInfoP;
+
+#define ZB_NPATHVARS 21    /* search-path lists in pathvars */
+#define ZB_NIPADDR 10      /* local IPv4 addresses kept */
+#define ZB_NSCREENPROPS 7  /* screen property names */
+#define ZB_NSYSTABLES 3    /* system tables */
+
+struct zkit_propdef;
+
+typedef struct zkit_globcontrol {
+    FILE *nullfp;               /* stream on the null device */
+    FILE *consolefp;            /* stream on the console, NULL if unopenable */
+    FILE *proplogfp;            /* destination of the computation log */
+    FILE *errfp, *outfp;        /* streams taking descriptors 2 and 1 (host) */
+    int apptype;                /* application type; 7 after start-up */
+    int initialized;            /* 1 after a completed start-up */
+    int initbegun;              /* set when ZBinit begins */
+    PathVar scriptpackagepath;  /* search-path list 0: script packages */
+    char *initscripts;          /* colon-separated start-up script names */
+    ErrorFuncP tclerrfunc;      /* error function of a script layer (host) */
+    int objectloadpolicy;       /* where the dynamic loader searches */
+    PgmInfo pgminfo;            /* application information */
+    int ncpus;                  /* online processors */
+    char *machine;              /* machine name */
+    char *platform;             /* platform string */
+    char *osname;               /* system name and release */
+    char *archname;             /* machine ":" platform (full start) */
+    char *hostname;             /* node name */
+    char *archpattern;          /* architecture pattern (full start) */
+    int nipaddr;                /* known local IPv4 addresses, 0..10 */
+    uint32_t ipaddr[ZB_NIPADDR];   /* addresses in network byte order */
+    char *ipaddrstr[ZB_NIPADDR];   /* their dotted texts */
+    int online;                 /* host-name lookups of local addresses allowed */
+    char *username;             /* login name, fetched once */
+    char *usercopy;             /* start-up's copy of the login name */
+    char *useraffiliation;      /* affiliation for new authorship records */
+    char userinitials[2];       /* first and last character of usercopy */
+    char *useremail;            /* e-mail address for authorship and requests */
+    char *userpubkey;           /* public key for authorship records */
+    char instanceid[128];       /* user name followed by the start time */
+    volatile sig_atomic_t interruptflag; /* set by interrupts */
+    int connbondtypes;          /* B_TYPE bits of connecting bonds */
+    int stablebondtypes;        /* B_TYPE bits that survive bond edits */
+    int wedgemode;              /* wedge interpretation mode */
+    int plookuplimit;           /* codes below have a direct slot lookup */
+    int autoextendvectors;      /* writing past a vector's end extends it */
+    int stereohmode;            /* stereo hydrogen mode */
+    /* the property database (propdb) joins here with its module */
+    int badnamecache;           /* unknown cached names count as bad names */
+    PathVar proppath;           /* 1: property definition files */
+    PathVar filterpath;         /* 2: filter definition files */
+    PathVar objectpath;         /* 3: loadable object modules */
+    PathVar sourcepath;         /* 4: module sources */
+    PathVar execpath;           /* 5: external executables */
+    PathVar testdatapath;       /* 6: test data */
+    PathVar auxdatapath;        /* 7: auxiliary data */
+    PathVar typexpath;          /* 8: value-type extensions */
+    PathVar cmdxpath;           /* 9: command extensions */
+    PathVar filexpath;          /* 10: file-format extensions */
+    PathVar tablexpath;         /* 11: table-format extensions */
+    PathVar scriptpath;         /* 12: scripts */
+    PathVar sqlpath;            /* 13: SQL scripts */
+    PathVar stationpath;        /* 14: station definitions */
+    PathVar keyxpath;           /* 15: key extensions */
+    PathVar repxpath;           /* 16: alternative-representation extensions */
+    PathVar dbxpath;            /* 17: database interfaces */
+    PathVar librarypath;        /* 18: script libraries */
+    PathVar fontpath;           /* 19: fonts (the one list resolved at start-up) */
+    PathVar trustedobjectpath;  /* 20: trusted object modules */
+    char *localdomain;          /* local domain suffix */
+    /* host names of public lookup services: default and working copy */
+    char *compounddbhost_default, *compounddbhost;   /* compound database */
+    char *eutilshost_default, *eutilshost;           /* e-utilities service */
+    char *resolverhost_default, *resolverhost;       /* structure name resolver */
+    char *resolver2host_default, *resolver2host;     /* second name resolver */
+    char *currencyhost_default, *currencyhost;       /* currency service */
+    char *currency_default, *currency;               /* default currency code */
+    char *captchadata[3];       /* captcha texts of a host; [1] a scratch file */
+    char *basedir;              /* base directory (ZORBEKHOME) */
+    char *datapath;             /* data directory (ZBgetDataPath) */
+    char *swapdir;              /* directory of the object swap store */
+    char *trustedexecdir;       /* trusted executable directory */
+    char *javaclasspath;        /* class path put into CLASSPATH */
+    int pathsinitialized;       /* path data initialised */
+    int removebuildpath;        /* remove the build directory from lists */
+    int sourceautoload;         /* autoloaded definitions look up sources */
+    int netaccess;              /* network access level */
+    int threading;              /* 0 makes every lock wrapper skip locking */
+    int urlautoload;            /* URL entries of autoload paths may be used */
+    FILE *logfile;              /* log stream closed at the end of shutdown */
+    FILE *tracefp;              /* trace destination, NULL = standard error */
+    char *screenprops[ZB_NSCREENPROPS]; /* names of the screen properties */
+    uint64_t tracemask;         /* trace area mask */
+    int depwarnings;            /* report unknown dependency names */
+    int proptimeouts;           /* arm computation timeouts */
+    int sigguards;              /* run compiled compute functions guarded */
+    int nodefinitionfree;       /* resetting/freeing definitions does nothing */
+    int defaultswapthreshold;   /* swap threshold of new datasets */
+    int nens, nreactions, ndatasets; /* live major objects of each class */
+    time_t starttime;           /* start-up time */
+    int tzoffset;               /* seconds west of UTC at start-up */
+    int cachelifetime;          /* seconds a per-user cache file stays valid */
+    int swapmode;               /* requested swap mode */
+    int valuebuflen;            /* length of value text buffers */
+    int cpulimit, datalimit;    /* limits set by ZBsetResourceLimits */
+    int pagesize;               /* memory page size */
+    int ntclthreads;            /* registered interpreter threads */
+    int nscanthreads;           /* running file-scan worker threads */
+    int nlibthreads;            /* registered library threads */
+    void *systables[ZB_NSYSTABLES]; /* element, fragment, SMARTS macro tables */
+    struct zkit_propdef *traceprop; /* definition whose computations are traced */
+    struct zkit_propdef *(*propautoloadhook)(const char *name);
+    void *(*filterautoloadhook)(const char *text);
+    int shuttingdown;           /* shutdown in progress */
+    /* the alias list (aliaslist) and the thread slots (threadslots) join
+     * here with their modules */
+    pthread_mutex_t globalmutex; /* recursive; exists before start-up */
+    pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
+} zkit_globcontrol;
+
+ZB_EXPORT extern zkit_globcontrol globcontrol;
+
+/* The 21 search-path lists in their fixed order, ended by NULL. */
+ZB_EXPORT extern PathVar *const pathvars[ZB_NPATHVARS + 1];
+
+/* Setters; each stores under globalmutex. */
+ZB_EXPORT void ZBsetTrace(uint64_t mask);          /* high word is cleared */
+ZB_EXPORT void ZBsetWedgeInterpretation(int mode);
+ZB_EXPORT void ZBmakeStereoHydrogenExplicit(int mode);
+
+/* Property definition adjustments made at start-up. */
+ZB_EXPORT void ZBuseInternalScreenFunction(void);
+ZB_EXPORT void ZBsetImageDataFormat(int type);
+ZB_EXPORT void ZBsetVRMLDataFormat(int type);
+
+/* Process services beside the record. */
+#define ZB_ENVBUFSIZE 8192 /* bytes of the environment buffer */
+ZB_EXPORT int ZBputenv(const char *text);   /* -1 when it does not fit */
+ZB_EXPORT char *ZBtmpFileName(const char *prefix, const char *suffix,
+                              const char *dir);
+ZB_EXPORT FILE *ZBtmpFILE(void);
+ZB_EXPORT const char *ZBgetUsername(void);
+ZB_EXPORT void ZBgetLocalHostIPAddresses(void);
+ZB_EXPORT char *ZBgetIPAddressString(char *buf, size_t size, const void *addr);
+ZB_EXPORT FILE *ZBopenUnixSocket(const char *path, const char *mode,
+                                 ErrorFuncP ef);
+ZB_EXPORT FILE *ZBopenLogfile(const char *path);
+ZB_EXPORT int ZBcloseLogfile(FILE *fp);
 
 
 /* ---- library start-up and shutdown (zkit_init) -----------------------------
@@ -92,7 +271,81 @@ ZB_BEGIN_DECLS
 
 /* ---- script-interpreter substitutes (zkit_interp, zkit_notcl) --------------
  * Handle decoding and the autoload hooks.
+ *
+ * The toolkit runs without a script interpreter: the operations through
+ * which a scripted host would name objects or run script callbacks give
+ * fixed answers.  A handle is an object's address printed with "%p"; it is
+ * decoded only when it names a live object of the class asked for.
  */
+ZB_EXPORT int ZBallocateEnsembleHandle(void *interp, void *obj);
+ZB_EXPORT int ZBallocateReactionHandle(void *interp, void *obj);
+ZB_EXPORT int ZBallocateDatasetHandle(void *interp, void *obj);
+ZB_EXPORT int ZBallocateFileHandle(void *interp, void *obj);
+ZB_EXPORT int ZBallocateTableHandle(void *interp, void *obj);
+ZB_EXPORT int ZBallocateObjectHandles(void *obj);
+ZB_EXPORT void *ZBdecodeEnsHandle(void *interp, const char *text, int lock);
+ZB_EXPORT void *ZBdecodeReactionHandle(void *interp, const char *text, int lock);
+ZB_EXPORT void *ZBdecodeDatasetHandle(void *interp, const char *text, int lock);
+ZB_EXPORT void *ZBdecodeTableHandle(void *interp, const char *text, int lock);
+ZB_EXPORT int Tcl_ClearHandle(char *text);
+
+/* Fixed answers of the absent interpreter. */
+ZB_EXPORT int ZBtryAutoload(void *interp, const char *name);
+ZB_EXPORT int ZBsilentTclCmd(void *interp, int flags, const char *command);
+ZB_EXPORT int ZBcomputePropWithTclScript(void *pac);
+ZB_EXPORT int ZBcallTclCallback(void *interp, const char *callback, void *obj);
+ZB_EXPORT int ZBcallTclCallback2Minor(void *interp, const char *callback,
+                                      void *obj1, void *obj2);
+ZB_EXPORT int ZBexecuteProcIfKnown(void);
+ZB_EXPORT int ZBtclResultCheck(void);
+ZB_EXPORT int ZBflushTclChannel(void *channel);
+ZB_EXPORT void ZBsetupInputHandler(void *interp, void *obj);
+ZB_EXPORT void ZBremoveTableAssociation(void *obj);
+ZB_EXPORT int xdr_tclproclist(void *xdrs, void *list);
+ZB_EXPORT int ZBwriteXPMIcon(void *fp, void *obj);
+ZB_EXPORT int ZBwriteEnsConfiguration(void *fp, void *obj);
+
+/* Script procedures embedded in definition texts: skipped over. */
+ZB_EXPORT const char *ZBreadTclProcedureFromString(void *ipinfo, const char **cursor,
+                                                   int *linecount, ErrorFuncP ef,
+                                                   char **nameout, void *target);
+ZB_EXPORT int ZBreadTclProcedureFromFile(void *ipinfo, FILE *fp, int *linecount,
+                                         ErrorFuncP ef, char **nameout, void *target);
+
+/* Autoload functions: look a name up along one search-path list.  The
+ * buffer variants write the full path into buf (4096 bytes at least). */
+ZB_EXPORT struct zkit_propdef *ZBautoloadProperty(const char *name);
+ZB_EXPORT void *ZBautoloadFilter(const char *text);
+ZB_EXPORT int ZBautoloadScript(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadObject(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadFileExtension(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadTableExtension(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadTypeExtension(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadCmdExtension(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadAltRepExtension(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadDbInterface(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadAuxdata(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadTestdata(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadExecutable(const char *name, char *buf);
+ZB_EXPORT int ZBautoloadSource(const char *name, char *buf, const char *suffix);
+
+/* Date and time text to seconds since the epoch (local time); 0 and
+ * *seconds 0 when no format fits. */
+ZB_EXPORT int ZBdecodeTime(const char *text, time_t *seconds);
+
+/* Collector of valid property definitions for list walks. */
+typedef struct zkit_validpropentry {
+    struct zkit_propdef *ps; /* the definition */
+    int count;               /* lists (type 3) it was found on */
+} ValidPropEntry;
+typedef struct zkit_validpropcollector {
+    ValidPropEntry *entries; /* entry array */
+    int allocated;           /* its capacity */
+    int nentries;            /* entries in use */
+    int nobjects;            /* objects seen */
+} ValidPropCollector;
+ZB_EXPORT int ZBvalidPropList(ValidPropCollector *collector, void *list,
+                              void *reserved, int type, int firstonly);
 
 
 /* ---- system utilities (zkit_util) ------------------------------------------

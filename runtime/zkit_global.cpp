@@ -1,0 +1,514 @@
+// The global control record: its defaults, the table of search-path lists,
+// the setters and the process services that live beside the record (the
+// environment buffer, temporary file names, the user name, the local
+// address list, Unix-domain sockets and log files).
+#include "zkit_core.h"
+#include "runtime/zkit_global_int.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Search-path defaults.  Lists of loadable modules carry no "." entry: a
+// module is never picked up from whatever directory the host runs in.
+#define ZB_MODULE_TAIL                                                       \
+    "$DATADIR/localmodules\t$DATADIR/modules\t$ZORBEKHOME/OBJ/$OS\t"         \
+    "$DATADIR/../OBJ/$OS\t/usr/local/zorbek/localmodules\t"                  \
+    "/usr/local/zorbek/modules\t/usr/local/lib/zorbek/localmodules\t"        \
+    "/usr/local/lib/zorbek/modules"
+
+// Remote repositories of definitions and modules.  They are used only when a
+// host raises both netaccess (2 or more) and urlautoload; a deployment sets
+// its own repository here.
+#define ZB_PROPERTY_REPOSITORY "https://repository.zorbek.invalid/props"
+#define ZB_MODULE_REPOSITORY "https://repository.zorbek.invalid/modules/$OS"
+
+#define ZB_MODULE_KEYX_LIST(var)                                              \
+    "~/.zbcache\t" var "\t$ZORBEKHOME/OBJ/$OS\t$DATADIR/modules\t"            \
+    "/usr/local/zorbek/modules\t/usr/local/lib/zorbek/modules"
+
+constexpr const char *kPathDefaults[ZB_NPATHVARS] = {
+    /* 0 scriptpackagepath */
+    "$DATADIR\t$DATADIR/tcl8.6\t$DATADIR/tclx8.4\t$DATADIR/tk8.6\t"
+    "$DATADIR/blt3.0\t$DATADIR/tix8.4\t$ZORBEK_PACKAGEDIR\t.",
+    /* 1 proppath */
+    "~/.zbcache\t$ZORBEK_PROPERTYDIR\t.\t$DATADIR/localprops\t$DATADIR/props\t"
+    "$DATADIR/props/NCBI\t$DATADIR/props/COMPAT\t$DATADIR/../PROPS\t"
+    "$DATADIR/../PROPS/NCBI\t$ZORBEKHOME/PROPS\t$ZORBEKHOME/PROPS/NCBI\t"
+    "$ZORBEKHOME/PROPS/COMPAT\t/usr/local/zorbek/localprops\t"
+    "/usr/local/zorbek/props\t/usr/local/lib/zorbek/localprops\t"
+    "/usr/local/lib/zorbek/props\t" ZB_PROPERTY_REPOSITORY,
+    /* 2 filterpath */
+    "~/.zbcache\t.\t$DATADIR/localfilters\t$DATADIR/filters\t"
+    "$ZORBEKHOME/FILTERS",
+    /* 3 objectpath */
+    "~/.zbcache\t$ZORBEKHOME/OBJ/$OS\t$DATADIR/modules\t"
+    "$DATADIR/localmodules\t$ZORBEKHOME/OBJ/$OS\t$DATADIR/../OBJ/$OS\t"
+    "/usr/local/zorbek/localmodules\t/usr/local/zorbek/modules\t"
+    "/usr/local/lib/zorbek/localmodules\t/usr/local/lib/zorbek/modules\t"
+    ZB_MODULE_REPOSITORY,
+    /* 4 sourcepath */
+    ".\t$DATADIR/modules\t$ZORBEKHOME/MODULES/#\t$ZORBEKHOME/CMDX/#\t"
+    "$ZORBEKHOME/TYPEX/#\t$ZORBEKHOME/FILEX/#",
+    /* 5 execpath */
+    "$DATADIR\t$ZORBEKHOME/BIN/$OS\t$ZORBEKHOME/BIN",
+    /* 6 testdatapath */
+    "~/.zbcache\t.\t$ZORBEKHOME/TESTFILES",
+    /* 7 auxdatapath */
+    "~/.zbcache\t.\t$DATADIR $ZORBEKHOME/DATA",
+    /* 8 typexpath */
+    "~/.zbcache\t$ZORBEK_TYPEXDIR\t" ZB_MODULE_TAIL,
+    /* 9 cmdxpath */
+    "~/.zbcache\t$ZORBEK_CMDXDIR\t" ZB_MODULE_TAIL,
+    /* 10 filexpath */
+    "~/.zbcache\t$ZORBEK_FILEXDIR\t" ZB_MODULE_TAIL,
+    /* 11 tablexpath */
+    "~/.zbcache\t$ZORBEK_TABLEXDIR\t" ZB_MODULE_TAIL,
+    /* 12 scriptpath */
+    ".\t$ZORBEK_SCRIPTDIR\t$DATADIR/scripts\t$ZORBEKHOME/DISPLAYS\t"
+    "$DATADIR/scripts",
+    /* 13 sqlpath */
+    "$DATADIR/scripts $MYSQL_PLUGIN_DIR $DATADIR/sql",
+    /* 14 stationpath */
+    "~/.zbcache\t.\t$ZORBEK_STATIONDIR\t$DATADIR/stations\t"
+    "/usr/local/zorbek/stations\t/usr/local/zorbek/lib/stations",
+    /* 15 keyxpath */
+    ZB_MODULE_KEYX_LIST("$ZORBEK_KEYXDIR"),
+    /* 16 repxpath */
+    ZB_MODULE_KEYX_LIST("$ZORBEK_REPXDIR"),
+    /* 17 dbxpath */
+    ZB_MODULE_KEYX_LIST("$ZORBEK_DBXDIR"),
+    /* 18 librarypath */
+    "/usr/local/zorbek/lib\t/usr/local/lib/zorbek/lib\t$ZORBEK_PACKAGEDIR\t"
+    "$ZORBEKHOME/LIB/$OS\t$DATADIR/lib",
+    /* 19 fontpath */
+    "~/.zbcache\t.\t$DATADIR/fonts",
+    /* 20 trustedobjectpath */
+    "$ZORBEKHOME/OBJ/$OS\t$DATADIR/modules\t/usr/local/zorbek/modules\t"
+    "/usr/local/lib/zorbek/modules",
+};
+
+constexpr char *txt(const char *s) { return const_cast<char *>(s); }
+
+zkit_globcontrol make_defaults() {
+    zkit_globcontrol g{};
+    g.initscripts = txt(ZB_DEFAULT_INITSCRIPTS);
+    g.objectloadpolicy = 2;
+    g.ncpus = 1;
+    g.online = 1;
+    g.connbondtypes = 0xc1a;
+    g.stablebondtypes = 0xd9a;
+    g.plookuplimit = 512;
+    g.stereohmode = 1;
+    g.badnamecache = 1;
+    PathVar *lists[ZB_NPATHVARS] = {
+        &g.scriptpackagepath, &g.proppath,     &g.filterpath,  &g.objectpath,
+        &g.sourcepath,        &g.execpath,     &g.testdatapath, &g.auxdatapath,
+        &g.typexpath,         &g.cmdxpath,     &g.filexpath,   &g.tablexpath,
+        &g.scriptpath,        &g.sqlpath,      &g.stationpath, &g.keyxpath,
+        &g.repxpath,          &g.dbxpath,      &g.librarypath, &g.fontpath,
+        &g.trustedobjectpath};
+    for (int i = 0; i < ZB_NPATHVARS; i++) lists[i]->spec = txt(kPathDefaults[i]);
+    g.localdomain = txt(ZB_DEFAULT_LOCALDOMAIN);
+    g.compounddbhost_default = txt(ZB_DEFAULT_COMPOUNDDBHOST);
+    g.eutilshost_default = txt(ZB_DEFAULT_EUTILSHOST);
+    g.resolverhost_default = txt(ZB_DEFAULT_RESOLVERHOST);
+    g.resolver2host_default = txt(ZB_DEFAULT_RESOLVER2HOST);
+    g.currencyhost_default = txt(ZB_DEFAULT_CURRENCYHOST);
+    g.currency_default = txt(ZB_DEFAULT_CURRENCY);
+    g.basedir = txt(ZB_DEFAULT_BASEDIR);
+    g.netaccess = 1;
+    g.threading = 1;
+    g.screenprops[0] = txt("E_SCREEN");
+    g.screenprops[1] = txt("E_SCREEN");
+    g.screenprops[2] = txt("E_NO_HYDROGEN_SCREEN");
+    g.screenprops[3] = txt("X_SCREEN");
+    g.proptimeouts = 1;
+    g.sigguards = 1;
+    g.defaultswapthreshold = 10000;
+    g.cachelifetime = 86400;
+    g.swapmode = 1;
+    g.valuebuflen = 200000;
+    g.cpulimit = -1;
+    g.datalimit = -1;
+    g.ntclthreads = 1;
+    g.propautoloadhook = ZBautoloadProperty;
+    g.filterautoloadhook = ZBautoloadFilter;
+    g.globalmutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    g.typexmutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    return g;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Filled when the library is loaded, before any caller can reach it.
+zkit_globcontrol globcontrol = make_defaults();
+
+PathVar *const pathvars[ZB_NPATHVARS + 1] = {
+    &globcontrol.scriptpackagepath, &globcontrol.proppath,
+    &globcontrol.filterpath,        &globcontrol.objectpath,
+    &globcontrol.sourcepath,        &globcontrol.execpath,
+    &globcontrol.testdatapath,      &globcontrol.auxdatapath,
+    &globcontrol.typexpath,         &globcontrol.cmdxpath,
+    &globcontrol.filexpath,         &globcontrol.tablexpath,
+    &globcontrol.scriptpath,        &globcontrol.sqlpath,
+    &globcontrol.stationpath,       &globcontrol.keyxpath,
+    &globcontrol.repxpath,          &globcontrol.dbxpath,
+    &globcontrol.librarypath,       &globcontrol.fontpath,
+    &globcontrol.trustedobjectpath, nullptr};
+
+}  // extern "C"
+
+const char *zb_default_path_spec(int index) {
+    return (index >= 0 && index < ZB_NPATHVARS) ? kPathDefaults[index] : nullptr;
+}
+
+/* ---- setters -------------------------------------------------------------- */
+
+extern "C" void ZBsetTrace(uint64_t mask) {
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    globcontrol.tracemask = mask & 0xffffffffu;
+    ZBunlockGlobalMutex(token);
+}
+
+extern "C" void ZBsetWedgeInterpretation(int mode) {
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    globcontrol.wedgemode = mode;
+    ZBunlockGlobalMutex(token);
+}
+
+extern "C" void ZBmakeStereoHydrogenExplicit(int mode) {
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    globcontrol.stereohmode = mode;
+    ZBunlockGlobalMutex(token);
+}
+
+/* ---- property definition adjustments ---------------------------------------
+ * These rebind built-in definitions once the property database exists; a
+ * definition that is not there is skipped. */
+
+extern "C" void ZBuseInternalScreenFunction(void) {
+    zb_hook_use_internal_screen_function();
+    ZBtrace(ZB_TRACE_INIT, 0,
+            "redirect compute function pointers for internal "
+            "E_SCREEN/E_NO_HYDROGEN_SCREEN");
+}
+
+extern "C" void ZBsetImageDataFormat(int type) {
+    zb_hook_set_image_data_format(type);
+    ZBtrace(ZB_TRACE_INIT, 0, "change default image property datatypes to blob");
+}
+
+extern "C" void ZBsetVRMLDataFormat(int type) {
+    if (zb_hook_set_vrml_data_format(type))
+        ZBtrace(ZB_TRACE_INIT, 0, "change E_VRML default data format to blob");
+}
+
+/* ---- the environment buffer ------------------------------------------------
+ * Texts handed to the environment are accounted in a fixed buffer, so that
+ * a runaway caller cannot grow the environment without bound.  The
+ * environment itself receives its own copy: emptying the buffer (shutdown)
+ * never changes a variable already set. */
+
+namespace {
+pthread_mutex_t envmutex = PTHREAD_MUTEX_INITIALIZER;
+char envbuf[ZB_ENVBUFSIZE];
+size_t envused = 0;
+}  // namespace
+
+extern "C" int ZBputenv(const char *text) {
+    pthread_mutex_lock(&envmutex);
+    if (!text) {
+        envused = 0;
+        envbuf[0] = '\0';
+        pthread_mutex_unlock(&envmutex);
+        return 0;
+    }
+    size_t len = std::strlen(text);
+    if (len + 1 > ZB_ENVBUFSIZE - envused) {
+        pthread_mutex_unlock(&envmutex);
+        return -1;
+    }
+    char *copy = envbuf + envused;
+    std::memcpy(copy, text, len + 1);
+    envused += len + 1;
+    int rc;
+    const char *eq = std::strchr(copy, '=');
+    if (eq && eq != copy) {
+        std::string name(copy, eq - copy);
+        rc = setenv(name.c_str(), eq + 1, 1);
+    } else if (!eq && *copy) {
+        rc = unsetenv(copy);
+    } else {
+        rc = -1;
+    }
+    pthread_mutex_unlock(&envmutex);
+    return rc;
+}
+
+size_t zb_env_buffer_free(void) {
+    pthread_mutex_lock(&envmutex);
+    size_t n = ZB_ENVBUFSIZE - envused;
+    pthread_mutex_unlock(&envmutex);
+    return n;
+}
+
+/* ---- temporary files -------------------------------------------------------
+ * The name is made and the file created in one step (exclusive creation,
+ * mode 0600), so no other user can create or replace it in between; the
+ * caller opens it by name as before. */
+
+namespace {
+std::atomic<unsigned> tmpcounter{0};
+
+bool blank_text(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (!zb_is_white((unsigned char)*s)) return false;
+    return true;
+}
+}  // namespace
+
+extern "C" char *ZBtmpFileName(const char *prefix, const char *suffix,
+                               const char *dir) {
+    const size_t kSize = 4096;
+    if (!dir) dir = ZBgetCurrentTmpDir(NULL);
+    if (!dir) return NULL;
+    std::string path = dir;
+    if (!blank_text(prefix)) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += prefix;
+    } else if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    char num[16];
+    std::snprintf(num, sizeof num, "%03u", tmpcounter.fetch_add(1) % 1000000u);
+    path += num;
+    path += "XXXXXX";
+    size_t suffixlen = 0;
+    if (suffix && *suffix) {
+        std::string sfx;
+        if (suffix[0] != '.') sfx = ".";
+        sfx += suffix;
+        suffixlen = sfx.size();
+        path += sfx;
+    }
+    if (path.size() + 1 > kSize) return NULL;
+    char *name = static_cast<char *>(ZBmalloc(path.size() + 1));
+    if (!name) return NULL;
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    int fd = mkostemps(name, (int)suffixlen, O_CLOEXEC);
+    if (fd < 0 || !*name) {
+        ZBfree(name);
+        return NULL;
+    }
+    close(fd);
+    ZBtrace(ZB_TRACE_INIT, 0, "request tmp file name %s", name);
+    return name;
+}
+
+extern "C" FILE *ZBtmpFILE(void) { return tmpfile(); }
+
+/* ---- user name ------------------------------------------------------------- */
+
+extern "C" const char *ZBgetUsername(void) {
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    if (!globcontrol.username) {
+        const char *name = NULL;
+        char buf[4096];
+        struct passwd pw, *res = NULL;
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res &&
+            res->pw_name && *res->pw_name)
+            name = res->pw_name;
+        if (!name) name = getenv("LOGNAME");
+        if (!name || !*name) name = getenv("USER");
+        if (!name || !*name) name = "unknown";
+        globcontrol.username = zb_strdup(name);
+    }
+    const char *u = globcontrol.username;
+    ZBunlockGlobalMutex(token);
+    return u;
+}
+
+/* ---- local addresses -------------------------------------------------------- */
+
+extern "C" char *ZBgetIPAddressString(char *buf, size_t size, const void *addr) {
+    if (!buf) {
+        buf = static_cast<char *>(ZBmalloc(16));
+        if (!buf) return NULL;
+        size = 16;
+    }
+    const unsigned char *b = static_cast<const unsigned char *>(addr);
+    if (!b) {
+        if (size) buf[0] = '\0';
+        return buf;
+    }
+    std::snprintf(buf, size, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    return buf;
+}
+
+namespace {
+void add_local_address(uint32_t a) {
+    int n = globcontrol.nipaddr;
+    globcontrol.ipaddr[n] = a;
+    globcontrol.ipaddrstr[n] = ZBgetIPAddressString(NULL, 0, &globcontrol.ipaddr[n]);
+    globcontrol.nipaddr = n + 1;
+}
+}  // namespace
+
+extern "C" void ZBgetLocalHostIPAddresses(void) {
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    if (globcontrol.nipaddr > 0) {
+        ZBunlockGlobalMutex(token);
+        return;
+    }
+    ZBtrace(ZB_TRACE_INIT, 0, "register localhost address in IP list");
+    add_local_address(htonl(INADDR_LOOPBACK));
+    bool found = false;
+    if (globcontrol.online && globcontrol.hostname && *globcontrol.hostname) {
+        ZBtrace(ZB_TRACE_INIT, 0, "start IP address lookup via gethostbyname()");
+        struct addrinfo hints;
+        std::memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        struct addrinfo *res = NULL;
+        if (getaddrinfo(globcontrol.hostname, NULL, &hints, &res) == 0) {
+            found = true;
+            int slot = 0;
+            for (struct addrinfo *ai = res; ai && slot < ZB_NIPADDR;
+                 ai = ai->ai_next, slot++) {
+                if (ai->ai_family != AF_INET) {
+                    ZBtrace(ZB_TRACE_INIT, 0, "skip IP6 entry in slot %d", slot);
+                    continue;
+                }
+                uint32_t a = ((struct sockaddr_in *)ai->ai_addr)->sin_addr.s_addr;
+                if (a == 0) {
+                    ZBtrace(ZB_TRACE_INIT, 0, "skip null entry in slot %d", slot);
+                    continue;
+                }
+                bool dup = false;
+                for (int k = 0; k < globcontrol.nipaddr; k++)
+                    if (globcontrol.ipaddr[k] == a) dup = true;
+                if (dup) {
+                    ZBtrace(ZB_TRACE_INIT, 0, "skip duplicate entry in slot %d", slot);
+                    continue;
+                }
+                if (globcontrol.nipaddr >= ZB_NIPADDR) break;
+                add_local_address(a);
+                ZBtrace(ZB_TRACE_INIT, 0, "identified new host IP address %d as %08X (%s)",
+                        globcontrol.nipaddr - 1, (unsigned)ntohl(a),
+                        globcontrol.ipaddrstr[globcontrol.nipaddr - 1]);
+            }
+            freeaddrinfo(res);
+        }
+    } else if (!globcontrol.online) {
+        ZBtrace(ZB_TRACE_INIT, 0,
+                "system does not appear to be online, skipping IP address determination");
+    }
+    if (!found)
+        ZBtrace(ZB_TRACE_INIT, 0, "lookup of host data by gethostbyname() failed or skipped");
+    ZBunlockGlobalMutex(token);
+}
+
+/* ---- Unix-domain sockets ------------------------------------------------------
+ * Serving: an existing socket at the path is replaced (nothing else is ever
+ * unlinked), the new socket is made private to the user, and only a peer
+ * running as the same user is accepted. */
+
+extern "C" FILE *ZBopenUnixSocket(const char *path, const char *mode, ErrorFuncP ef) {
+    if (!path || !mode) return NULL;
+    struct sockaddr_un sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, path, sizeof sa.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        char eb[256];
+        ZBerror(ef, 492, sa.sun_path, ZBgetErrnoMsg(errno, eb, sizeof eb));
+        return NULL;
+    }
+    if (mode[0] == 'r' || mode[0] == 'p') {
+        struct stat st;
+        if (lstat(sa.sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(sa.sun_path);
+        if (bind(fd, (struct sockaddr *)&sa, sizeof sa) != 0 ||
+            chmod(sa.sun_path, 0600) != 0 || listen(fd, 10) != 0) {
+            int err = errno;
+            char eb[256];
+            close(fd);
+            ZBerror(ef, 493, sa.sun_path, ZBgetErrnoMsg(err, eb, sizeof eb));
+            return NULL;
+        }
+        int conn;
+        for (;;) {
+            conn = accept4(fd, NULL, NULL, SOCK_CLOEXEC);
+            if (conn < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            struct ucred cred;
+            socklen_t cl = sizeof cred;
+            if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0 &&
+                cred.uid == geteuid())
+                break;
+            close(conn);
+        }
+        close(fd);
+        if (conn < 0) return NULL;
+        FILE *fp = fdopen(conn, "r");
+        if (!fp) close(conn);
+        return fp;
+    }
+    if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
+        int err = errno;
+        char eb[256];
+        close(fd);
+        ZBerror(ef, 492, sa.sun_path, ZBgetErrnoMsg(err, eb, sizeof eb));
+        return NULL;
+    }
+    FILE *fp = fdopen(fd, "w");
+    if (!fp) close(fd);
+    return fp;
+}
+
+/* ---- log files -----------------------------------------------------------------
+ * A NULL path logs to standard error; closing a log never closes one of
+ * the standard streams. */
+
+extern "C" FILE *ZBopenLogfile(const char *path) {
+    if (!path) return stderr;
+    return fopen(path, "w");
+}
+
+extern "C" int ZBcloseLogfile(FILE *fp) {
+    if (!fp) return 0;
+    if (zb_is_standard_stream(fp)) return fflush(fp);
+    return fclose(fp);
+}
+
+int zb_is_standard_stream(FILE *fp) {
+    return fp && (fp == stdin || fp == stdout || fp == stderr);
+}
+
+char *zb_strdup(const char *s) {
+    if (!s) return NULL;
+    size_t n = std::strlen(s) + 1;
+    char *d = static_cast<char *>(ZBmalloc(n));
+    if (d) std::memcpy(d, s, n);
+    return d;
+}

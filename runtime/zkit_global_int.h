@@ -1,0 +1,47 @@
+// Internal interface of the settings, start-up and interpreter-substitute
+// modules: shared helpers, trace areas and the start-up hooks through which
+// later modules join start-up and shutdown.
+#ifndef ZKIT_GLOBAL_INT_H
+#define ZKIT_GLOBAL_INT_H
+
+#include "zkit_core.h"
+#include "runtime/zkit_standin_6.h"
+
+#include <cstddef>
+
+// Trace areas used here (bit k-1 of the k-th word of the area names).
+#define ZB_TRACE_INIT 0x4u
+#define ZB_TRACE_DELETE 0x200u
+
+// Setting values chosen for this toolkit.
+#define ZB_TOOLKIT_VERSION 1000 /* thousandths: shown as "1.000" */
+#define ZB_DEFAULT_INITSCRIPTS "zorbek.tcl:alias.tcl"
+#define ZB_DEFAULT_LOCALDOMAIN ".local"
+#define ZB_DEFAULT_BASEDIR "."
+#define ZB_BUILD_DIRECTORY "" /* removed from resolved lists; none */
+#define ZB_DEFAULT_COMPOUNDDBHOST "pubchem.ncbi.nlm.nih.gov"
+#define ZB_DEFAULT_EUTILSHOST "eutils.ncbi.nlm.nih.gov"
+#define ZB_DEFAULT_RESOLVERHOST "cactus.nci.nih.gov"
+#define ZB_DEFAULT_RESOLVER2HOST "opsin.ch.cam.ac.uk"
+#define ZB_DEFAULT_CURRENCYHOST "api.frankfurter.app"
+#define ZB_DEFAULT_CURRENCY "EUR"
+
+// The white-space set of the string functions (with the byte 0xA0).
+inline bool zb_is_white(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+           c == '\f' || c == 0xA0;
+}
+
+// A heap copy through the toolkit allocator; NULL for NULL.
+char *zb_strdup(const char *s);
+
+// The default spec of search-path list `index` (restored after shutdown).
+const char *zb_default_path_spec(int index);
+
+// Free bytes left in the environment buffer.
+ZB_EXPORT size_t zb_env_buffer_free(void);
+
+// 1 for stdin, stdout and stderr, which the toolkit never closes.
+int zb_is_standard_stream(FILE *fp);
+
+#endif

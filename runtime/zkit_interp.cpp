@@ -1,0 +1,346 @@
+// Object handles, the live-object registry, the autoload functions, the
+// reader of script procedures embedded in definition texts, the date and
+// time decoder and the collector of valid property definitions.
+#include "runtime/zkit_interp.h"
+
+#include "runtime/zkit_global_int.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+/* ---- live major objects ------------------------------------------------------ */
+
+namespace {
+pthread_mutex_t livemux = PTHREAD_MUTEX_INITIALIZER;
+// Never destroyed: exit handlers may still consult it.
+std::unordered_set<const void *> *liveset = nullptr;
+}  // namespace
+
+extern "C" void zb_register_live_object(void *obj) {
+    if (!obj) return;
+    pthread_mutex_lock(&livemux);
+    if (!liveset) liveset = new std::unordered_set<const void *>();
+    liveset->insert(obj);
+    pthread_mutex_unlock(&livemux);
+}
+
+extern "C" void zb_unregister_live_object(void *obj) {
+    if (!obj) return;
+    pthread_mutex_lock(&livemux);
+    if (liveset) liveset->erase(obj);
+    pthread_mutex_unlock(&livemux);
+}
+
+extern "C" int zb_is_live_object(const void *obj) {
+    if (!obj) return 0;
+    pthread_mutex_lock(&livemux);
+    int live = liveset && liveset->count(obj) ? 1 : 0;
+    pthread_mutex_unlock(&livemux);
+    return live;
+}
+
+/* ---- handles ----------------------------------------------------------------
+ * The handle of a major object is its address printed with "%p".  Decoding
+ * never trusts the text: the address must name a registered live object of
+ * the class asked for. */
+
+namespace {
+enum { HANDLE_ENS = 1, HANDLE_REACTION = 2, HANDLE_DATASET = 3 };
+
+void *decode_handle(const char *text, int lock, int cls) {
+    if (!text) return NULL;
+    while (zb_is_white((unsigned char)*text)) text++;
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return NULL;
+    char *end = NULL;
+    errno = 0;
+    unsigned long long v = std::strtoull(text + 2, &end, 16);
+    if (end == text + 2 || errno) return NULL;
+    while (zb_is_white((unsigned char)*end)) end++;
+    if (*end) return NULL;
+    void *obj = reinterpret_cast<void *>(static_cast<uintptr_t>(v));
+    if (!zb_is_live_object(obj) || !zb_hook_object_has_class(obj, cls)) return NULL;
+    if (lock && zb_hook_lock_major_object(obj) == 0) return NULL;
+    return obj;
+}
+}  // namespace
+
+extern "C" void *ZBdecodeEnsHandle(void *, const char *text, int lock) {
+    return decode_handle(text, lock, HANDLE_ENS);
+}
+extern "C" void *ZBdecodeReactionHandle(void *, const char *text, int lock) {
+    return decode_handle(text, lock, HANDLE_REACTION);
+}
+extern "C" void *ZBdecodeDatasetHandle(void *, const char *text, int lock) {
+    return decode_handle(text, lock, HANDLE_DATASET);
+}
+extern "C" void *ZBdecodeTableHandle(void *, const char *, int) { return NULL; }
+
+/* ---- autoload functions -------------------------------------------------------
+ * Each scans one search-path list.  A list that start-up left unresolved is
+ * searched in "." and the home directory by the scanner, but only for
+ * definition and data files: loadable modules are looked for on resolved
+ * lists only. */
+
+namespace {
+const size_t kPathBuf = 4096;
+
+int autoload_file(const PathVar &pv, const char *name, const char *s1, const char *s2,
+                  char *buf, bool module) {
+    if (!name || !*name || !buf) return 0;
+    buf[0] = '\0';
+    if (module && !pv.dirs) return 0;
+    return zb_hook_scan_auto_path(pv.dirs, name, s1, s2, buf, kPathBuf);
+}
+}  // namespace
+
+extern "C" struct zkit_propdef *ZBautoloadProperty(const char *name) {
+    // Definition files are read by the definition-file layer once it is
+    // wired to the scanner; until then no definition is found on demand.
+    (void)name;
+    return NULL;
+}
+
+extern "C" void *ZBautoloadFilter(const char *text) {
+    (void)text;
+    return NULL;
+}
+
+extern "C" int ZBautoloadScript(const char *name, char *buf) {
+    return autoload_file(globcontrol.scriptpath, name, "tk", "tcl", buf, false);
+}
+extern "C" int ZBautoloadObject(const char *name, char *buf) {
+    return autoload_file(globcontrol.objectpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadFileExtension(const char *name, char *buf) {
+    return autoload_file(globcontrol.filexpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadTableExtension(const char *name, char *buf) {
+    return autoload_file(globcontrol.tablexpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadTypeExtension(const char *name, char *buf) {
+    return autoload_file(globcontrol.typexpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadCmdExtension(const char *name, char *buf) {
+    return autoload_file(globcontrol.cmdxpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadAltRepExtension(const char *name, char *buf) {
+    return autoload_file(globcontrol.repxpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadDbInterface(const char *name, char *buf) {
+    return autoload_file(globcontrol.dbxpath, name, "so", NULL, buf, true);
+}
+extern "C" int ZBautoloadAuxdata(const char *name, char *buf) {
+    return autoload_file(globcontrol.auxdatapath, name, NULL, NULL, buf, false);
+}
+extern "C" int ZBautoloadTestdata(const char *name, char *buf) {
+    return autoload_file(globcontrol.testdatapath, name, NULL, NULL, buf, false);
+}
+
+// Executables: the executable list, then the directories of PATH.  Without
+// a resolved executable list only PATH is searched (a program is never
+// taken from the current directory by default).
+extern "C" int ZBautoloadExecutable(const char *name, char *buf) {
+    if (!name || !*name || !buf) return 0;
+    buf[0] = '\0';
+    std::string dirs = globcontrol.execpath.dirs ? globcontrol.execpath.dirs : "";
+    if (const char *p = getenv("PATH")) {
+        std::string path = p;
+        for (char &c : path)
+            if (c == ':') c = '\t';
+        if (!path.empty()) {
+            if (!dirs.empty()) dirs += '\t';
+            dirs += path;
+        }
+    }
+    if (dirs.empty()) return 0;
+    return zb_hook_scan_auto_path(dirs.c_str(), name, NULL, NULL, buf, kPathBuf);
+}
+
+extern "C" int ZBautoloadSource(const char *name, char *buf, const char *suffix) {
+    static const char *const partners[][2] = {{"c", "cc"},   {"cc", "c"},
+                                              {"tcl", "tk"}, {"tk", "tcl"},
+                                              {"py", "py"},  {"js", "js"}};
+    const char *other = NULL;
+    if (suffix)
+        for (auto &p : partners)
+            if (!std::strcmp(suffix, p[0])) other = p[1];
+    return autoload_file(globcontrol.sourcepath, name, suffix, other, buf, false);
+}
+
+/* ---- script procedures in definition texts -------------------------------------
+ * A definition text may carry a script procedure; without an interpreter it
+ * is skipped: comment and empty lines, then a "proc NAME ..." line, then
+ * everything up to and including the first line starting with "}". */
+
+namespace {
+// The next line of *cur without its line end; false at the end of the text.
+bool next_line(const char **cur, std::string &line) {
+    const char *p = *cur;
+    if (!p || !*p) return false;
+    const char *e = p;
+    while (*e && *e != '\n' && *e != '\r') e++;
+    line.assign(p, e - p);
+    if (*e == '\r') e++;
+    if (*e == '\n') e++;
+    *cur = e;
+    return true;
+}
+
+enum LineKind { LINE_SKIP, LINE_PROC, LINE_OTHER };
+
+LineKind classify_first(const std::string &line, std::string &name) {
+    size_t i = 0;
+    while (i < line.size() && zb_is_white((unsigned char)line[i])) i++;
+    if (i == line.size() || line[i] == '#') return LINE_SKIP;
+    if (line.compare(i, 4, "proc") != 0) return LINE_OTHER;
+    i += 4;
+    if (i < line.size() && !zb_is_white((unsigned char)line[i])) return LINE_OTHER;
+    while (i < line.size() && zb_is_white((unsigned char)line[i])) i++;
+    size_t j = i;
+    while (j < line.size() && !zb_is_white((unsigned char)line[j])) j++;
+    name = line.substr(i, j - i);
+    return LINE_PROC;
+}
+
+void store_name(char **nameout, const std::string &name) {
+    if (nameout) *nameout = zb_strdup(name.c_str());
+}
+}  // namespace
+
+extern "C" const char *ZBreadTclProcedureFromString(void *, const char **cursor,
+                                                    int *linecount, ErrorFuncP,
+                                                    char **nameout, void *target) {
+    if (!cursor || !*cursor || !target) return NULL;
+    const char *cur = *cursor;
+    std::string line, name;
+    for (;;) {
+        if (!next_line(&cur, line)) return NULL;
+        if (linecount) (*linecount)++;
+        LineKind k = classify_first(line, name);
+        if (k == LINE_SKIP) continue;
+        if (k == LINE_OTHER) return NULL;
+        break;
+    }
+    store_name(nameout, name);
+    while (next_line(&cur, line)) {
+        if (linecount) (*linecount)++;
+        if (!line.empty() && line[0] == '}') {
+            *cursor = cur;
+            return cur;
+        }
+    }
+    *cursor = cur;
+    return NULL;
+}
+
+extern "C" int ZBreadTclProcedureFromFile(void *, FILE *fp, int *linecount, ErrorFuncP,
+                                          char **nameout, void *target) {
+    if (!fp || !target) return 0;
+    char *lbuf = NULL;
+    size_t cap = 0;
+    ssize_t n;
+    std::string name;
+    int result = 0;
+    bool inproc = false;
+    while ((n = getline(&lbuf, &cap, fp)) >= 0) {
+        if (linecount) (*linecount)++;
+        std::string line(lbuf, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!inproc) {
+            LineKind k = classify_first(line, name);
+            if (k == LINE_SKIP) continue;
+            if (k == LINE_OTHER) break;
+            store_name(nameout, name);
+            inproc = true;
+            result = 1;
+            continue;
+        }
+        if (!line.empty() && line[0] == '}') break;
+    }
+    free(lbuf);
+    return result;
+}
+
+/* ---- date and time --------------------------------------------------------------
+ * Every format starts from a fresh copy of the current local time with the
+ * daylight-saving flag left to the conversion, so a winter date decoded in
+ * summer is not shifted by an hour. */
+
+extern "C" int ZBdecodeTime(const char *text, time_t *seconds) {
+    if (seconds) *seconds = 0;
+    if (!text) return 0;
+    const char *p = text;
+    while (zb_is_white((unsigned char)*p)) p++;
+    if (!*p || (text[0] == 'N' && text[1] == '0')) return 0;
+    std::string s = text;
+    size_t n = s.size();
+    if (n > 14 && s[n - 4] == '.' && isdigit((unsigned char)s[n - 3]) &&
+        isdigit((unsigned char)s[n - 2]) && isdigit((unsigned char)s[n - 1]))
+        s.resize(n - 4);
+    struct Format {
+        const char *fmt;
+        bool zerotime;  // hours, minutes and seconds 0
+        bool zerosecs;  // seconds 0
+        bool trailing;  // text after the format is ignored
+    };
+    static const Format formats[] = {
+        {"%y-%m-%d %H:%M:%S", false, false, false},
+        {"%y-%m-%dT%H:%M:%S", false, false, false},
+        {"%y-%m-%d", true, false, false},
+        {"%Y-%m-%d %H:%M:%S", false, false, false},
+        {"%Y-%m-%dT%H:%MZ", false, true, false},
+        {"%Y-%m-%d %H:%M", false, true, false},
+        {"%Y-%m-%dT%H:%M", false, true, true},
+        {"%Y-%m-%d", true, false, false},
+        {"%d/%m/%Y", true, false, false},
+        {"%d %b %Y", true, false, false},
+        {"%a %b %d %H:%M:%S %Y", false, false, false},
+        {"%b %d %H:%M:%S %Y", false, false, false},
+    };
+    time_t now = time(NULL);
+    struct tm base;
+    localtime_r(&now, &base);
+    for (const Format &f : formats) {
+        struct tm tm = base;
+        const char *end = strptime(s.c_str(), f.fmt, &tm);
+        if (!end || (!f.trailing && *end)) continue;
+        if (f.zerotime) tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+        if (f.zerosecs) tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        time_t t = mktime(&tm);
+        if (t == (time_t)-1) return 0;
+        if (seconds) *seconds = t;
+        return 1;
+    }
+    return 0;
+}
+
+/* ---- valid property collector --------------------------------------------------- */
+
+extern "C" int ZBvalidPropList(ValidPropCollector *c, void *list, void *, int type,
+                               int firstonly) {
+    if (!c) return 0;
+    switch (type) {
+    case 4:
+        c->allocated = 50;
+        c->entries = static_cast<ValidPropEntry *>(ZBcalloc(50 * sizeof(ValidPropEntry)));
+        if (!c->entries) c->allocated = 0;
+        c->nentries = 0;
+        c->nobjects = 0;
+        break;
+    case 5:
+        c->nobjects++;
+        break;
+    case 2:
+    case 3:
+        zb_hook_collect_list_props(c, list, type, firstonly);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

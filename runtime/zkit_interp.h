@@ -1,0 +1,23 @@
+// Registry of live major objects (ensembles, reactions, datasets, files,
+// tables).  Creators register an object before handing it out and
+// destructors unregister it before freeing it, so that a handle text (the
+// address printed with "%p") is only ever turned back into a pointer when it
+// names an object that exists.
+#ifndef ZKIT_INTERP_H
+#define ZKIT_INTERP_H
+
+#include "zkit_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ZB_EXPORT void zb_register_live_object(void *obj);
+ZB_EXPORT void zb_unregister_live_object(void *obj);
+ZB_EXPORT int zb_is_live_object(const void *obj);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

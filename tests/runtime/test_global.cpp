@@ -1,0 +1,187 @@
+// Settings record defaults, setters and the process services beside it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "runtime/zkit_global_int.h"
+#include "zorbek.h"
+
+TEST(GlobalDefaults, SettingsHoldTheirDefaultsBeforeStartUp) {
+    struct Case {
+        const char *name;
+        long value, expected;
+    } cases[] = {
+        {"plookuplimit", globcontrol.plookuplimit, 512},
+        {"valuebuflen", globcontrol.valuebuflen, 200000},
+        {"connbondtypes", globcontrol.connbondtypes, 0xc1a},
+        {"stablebondtypes", globcontrol.stablebondtypes, 0xd9a},
+        {"netaccess", globcontrol.netaccess, 1},
+        {"badnamecache", globcontrol.badnamecache, 1},
+        {"objectloadpolicy", globcontrol.objectloadpolicy, 2},
+        {"stereohmode", globcontrol.stereohmode, 1},
+        {"online", globcontrol.online, 1},
+        {"threading", globcontrol.threading, 1},
+        {"ncpus", globcontrol.ncpus, 1},
+        {"proptimeouts", globcontrol.proptimeouts, 1},
+        {"sigguards", globcontrol.sigguards, 1},
+        {"defaultswapthreshold", globcontrol.defaultswapthreshold, 10000},
+        {"cachelifetime", globcontrol.cachelifetime, 86400},
+        {"swapmode", globcontrol.swapmode, 1},
+        {"cpulimit", globcontrol.cpulimit, -1},
+        {"datalimit", globcontrol.datalimit, -1},
+        {"ntclthreads", globcontrol.ntclthreads, 1},
+        {"removebuildpath", globcontrol.removebuildpath, 0},
+        {"apptype", globcontrol.apptype, 0},
+        {"initialized", globcontrol.initialized, 0},
+        {"tracemask", (long)globcontrol.tracemask, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
+    EXPECT_STREQ(globcontrol.initscripts, "zorbek.tcl:alias.tcl");
+    EXPECT_STREQ(globcontrol.localdomain, ".local");
+    EXPECT_STREQ(globcontrol.currency_default, "EUR");
+    EXPECT_STREQ(globcontrol.basedir, ".");
+    EXPECT_EQ(globcontrol.datapath, nullptr);
+    EXPECT_STREQ(globcontrol.screenprops[0], "E_SCREEN");
+    EXPECT_STREQ(globcontrol.screenprops[1], "E_SCREEN");
+    EXPECT_STREQ(globcontrol.screenprops[2], "E_NO_HYDROGEN_SCREEN");
+    EXPECT_STREQ(globcontrol.screenprops[3], "X_SCREEN");
+    EXPECT_EQ(globcontrol.screenprops[4], nullptr);
+    EXPECT_TRUE(globcontrol.propautoloadhook == ZBautoloadProperty);
+    EXPECT_TRUE(globcontrol.filterautoloadhook == ZBautoloadFilter);
+}
+
+TEST(GlobalDefaults, GlobalMutexIsRecursiveBeforeStartUp) {
+    ASSERT_EQ(pthread_mutex_lock(&globcontrol.globalmutex), 0);
+    EXPECT_EQ(pthread_mutex_trylock(&globcontrol.globalmutex), 0);
+    pthread_mutex_unlock(&globcontrol.globalmutex);
+    pthread_mutex_unlock(&globcontrol.globalmutex);
+}
+
+TEST(PathVars, TwentyOneListsInTheirFixedOrder) {
+    PathVar *const expected[] = {
+        &globcontrol.scriptpackagepath, &globcontrol.proppath,
+        &globcontrol.filterpath,        &globcontrol.objectpath,
+        &globcontrol.sourcepath,        &globcontrol.execpath,
+        &globcontrol.testdatapath,      &globcontrol.auxdatapath,
+        &globcontrol.typexpath,         &globcontrol.cmdxpath,
+        &globcontrol.filexpath,         &globcontrol.tablexpath,
+        &globcontrol.scriptpath,        &globcontrol.sqlpath,
+        &globcontrol.stationpath,       &globcontrol.keyxpath,
+        &globcontrol.repxpath,          &globcontrol.dbxpath,
+        &globcontrol.librarypath,       &globcontrol.fontpath,
+        &globcontrol.trustedobjectpath};
+    for (int i = 0; i < 21; i++) {
+        EXPECT_EQ(pathvars[i], expected[i]) << i;
+        EXPECT_NE(pathvars[i]->spec, nullptr) << i;
+        EXPECT_EQ(pathvars[i]->dirs, nullptr) << i;
+    }
+    EXPECT_EQ(pathvars[21], nullptr);
+    EXPECT_STREQ(globcontrol.fontpath.spec, "~/.zbcache\t.\t$DATADIR/fonts");
+    EXPECT_STREQ(globcontrol.filterpath.spec,
+                 "~/.zbcache\t.\t$DATADIR/localfilters\t$DATADIR/filters\t$ZORBEKHOME/FILTERS");
+    EXPECT_EQ(std::strncmp(globcontrol.proppath.spec, "~/.zbcache\t$ZORBEK_PROPERTYDIR\t.\t", 32), 0);
+}
+
+TEST(PathVars, ModuleListsHaveNoCurrentDirectoryEntry) {
+    const PathVar *modules[] = {&globcontrol.objectpath, &globcontrol.typexpath,
+                                &globcontrol.cmdxpath,   &globcontrol.filexpath,
+                                &globcontrol.tablexpath, &globcontrol.keyxpath,
+                                &globcontrol.repxpath,   &globcontrol.dbxpath};
+    for (const PathVar *pv : modules) {
+        std::string spec = std::string("\t") + pv->spec + "\t";
+        EXPECT_EQ(spec.find("\t.\t"), std::string::npos) << pv->spec;
+        EXPECT_EQ(spec.find("\t./"), std::string::npos) << pv->spec;
+    }
+    EXPECT_NE(std::strstr(globcontrol.typexpath.spec, "$ZORBEK_TYPEXDIR\t$DATADIR/localmodules"),
+              nullptr);
+    EXPECT_NE(std::strstr(globcontrol.repxpath.spec, "$ZORBEK_REPXDIR"), nullptr);
+}
+
+TEST(Setters, StoreUnderTheGlobalMutex) {
+    ZBsetTrace(0xffffffff00000004ull);
+    EXPECT_EQ(globcontrol.tracemask, 0x4u);
+    ZBsetTrace(0);
+    EXPECT_EQ(globcontrol.tracemask, 0u);
+    ZBsetWedgeInterpretation(3);
+    EXPECT_EQ(globcontrol.wedgemode, 3);
+    ZBsetWedgeInterpretation(0);
+    ZBmakeStereoHydrogenExplicit(0);
+    EXPECT_EQ(globcontrol.stereohmode, 0);
+    ZBmakeStereoHydrogenExplicit(1);
+}
+
+TEST(Putenv, ExactFitIsTakenOneMoreIsRefusedAndTheBufferStays) {
+    ASSERT_EQ(ZBputenv(NULL), 0);
+    EXPECT_EQ(zb_env_buffer_free(), (size_t)ZB_ENVBUFSIZE);
+    ASSERT_EQ(ZBputenv("ZBT_A=1"), 0);
+    EXPECT_STREQ(getenv("ZBT_A"), "1");
+    size_t room = zb_env_buffer_free();
+    // exactly the remaining space minus one (room for the terminator)
+    std::string fit = "ZBT_B=" + std::string(room - 1 - 6, 'x');
+    EXPECT_EQ(ZBputenv(fit.c_str()), 0);
+    EXPECT_EQ(zb_env_buffer_free(), 0u);
+    EXPECT_EQ(std::strlen(getenv("ZBT_B")), room - 7);
+    ASSERT_EQ(ZBputenv(NULL), 0);
+    ASSERT_EQ(ZBputenv("ZBT_A=1"), 0);
+    std::string over = "ZBT_C=" + std::string(room - 6, 'x');
+    EXPECT_EQ(ZBputenv(over.c_str()), -1);
+    EXPECT_EQ(zb_env_buffer_free(), room);
+    EXPECT_EQ(getenv("ZBT_C"), nullptr);
+}
+
+TEST(Putenv, EmptyingTheBufferLeavesTheEnvironmentIntact) {
+    ASSERT_EQ(ZBputenv(NULL), 0);
+    ASSERT_EQ(ZBputenv("ZBT_KEEP=first"), 0);
+    ASSERT_EQ(ZBputenv(NULL), 0);
+    ASSERT_EQ(ZBputenv("ZBT_OTHER=second"), 0);  // reuses the same buffer bytes
+    EXPECT_STREQ(getenv("ZBT_KEEP"), "first");
+    EXPECT_STREQ(getenv("ZBT_OTHER"), "second");
+}
+
+TEST(TmpFileName, NamesAreUniqueCreatedPrivateAndSuffixed) {
+    std::regex form("/tmp/[0-9]{3,}[A-Za-z0-9]{6}\\.gz");
+    char *a = ZBtmpFileName(NULL, "gz", "/tmp");
+    char *b = ZBtmpFileName(NULL, ".gz", "/tmp");
+    char *c = ZBtmpFileName("zorbek", NULL, "/tmp/");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(std::regex_match(a, form)) << a;
+    EXPECT_TRUE(std::regex_match(b, form)) << b;  // no second dot
+    EXPECT_TRUE(std::regex_match(c, std::regex("/tmp/zorbek[0-9]{3,}[A-Za-z0-9]{6}"))) << c;
+    EXPECT_STRNE(a, b);
+    for (char *n : {a, b, c}) {
+        struct stat st;
+        ASSERT_EQ(lstat(n, &st), 0) << n;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        unlink(n);
+        ZBfree(n);
+    }
+    EXPECT_EQ(ZBtmpFileName(NULL, NULL, "/nonexistent-dir-zb"), nullptr);
+}
+
+TEST(ProcessServices, AddressTextsUserNameAndLogs) {
+    unsigned char addr[4] = {192, 168, 1, 20};
+    char *s = ZBgetIPAddressString(NULL, 0, addr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "192.168.1.20");
+    ZBfree(s);
+    char small[8];
+    ZBgetIPAddressString(small, sizeof small, addr);
+    EXPECT_STREQ(small, "192.168");
+    const char *u = ZBgetUsername();
+    ASSERT_NE(u, nullptr);
+    EXPECT_GT(std::strlen(u), 0u);
+    EXPECT_EQ(ZBgetUsername(), u);  // fetched once
+    FILE *log = ZBopenLogfile(NULL);
+    EXPECT_EQ(log, stderr);
+    ZBcloseLogfile(log);
+    EXPECT_NE(fcntl(2, F_GETFD), -1);  // standard error still open
+    EXPECT_GE(fprintf(stderr, "%s", ""), 0);
+}
