@@ -303,11 +303,9 @@ extern "C" char *ZBtmpFileName(const char *prefix, const char *suffix,
     path += "XXXXXX";
     size_t suffixlen = 0;
     if (suffix && *suffix) {
-        std::string sfx;
-        if (suffix[0] != '.') sfx = ".";
-        sfx += suffix;
-        suffixlen = sfx.size();
-        path += sfx;
+        if (suffix[0] != '.') path.push_back('.');
+        path.append(suffix);
+        suffixlen = std::strlen(suffix) + (suffix[0] != '.' ? 1 : 0);
     }
     if (path.size() + 1 > kSize) return NULL;
     char *name = static_cast<char *>(ZBmalloc(path.size() + 1));

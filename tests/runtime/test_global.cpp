@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -144,15 +143,32 @@ TEST(Putenv, EmptyingTheBufferLeavesTheEnvironmentIntact) {
     EXPECT_STREQ(getenv("ZBT_OTHER"), "second");
 }
 
+namespace {
+// prefix, three or more digits, six unique characters, then the ending
+bool tmp_name_form(const std::string &name, const std::string &prefix,
+                   const std::string &ending) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.size() < prefix.size() + 9 + ending.size()) return false;
+    if (name.compare(name.size() - ending.size(), ending.size(), ending) != 0) return false;
+    std::string mid = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+    size_t digits = mid.size() - 6;
+    if (digits < 3) return false;
+    for (size_t i = 0; i < digits; i++)
+        if (!isdigit((unsigned char)mid[i])) return false;
+    for (size_t i = digits; i < mid.size(); i++)
+        if (!isalnum((unsigned char)mid[i])) return false;
+    return true;
+}
+}  // namespace
+
 TEST(TmpFileName, NamesAreUniqueCreatedPrivateAndSuffixed) {
-    std::regex form("/tmp/[0-9]{3,}[A-Za-z0-9]{6}\\.gz");
     char *a = ZBtmpFileName(NULL, "gz", "/tmp");
     char *b = ZBtmpFileName(NULL, ".gz", "/tmp");
     char *c = ZBtmpFileName("zorbek", NULL, "/tmp/");
     ASSERT_TRUE(a && b && c);
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
-    EXPECT_TRUE(std::regex_match(b, form)) << b;  // no second dot
-    EXPECT_TRUE(std::regex_match(c, std::regex("/tmp/zorbek[0-9]{3,}[A-Za-z0-9]{6}"))) << c;
+    EXPECT_TRUE(tmp_name_form(a, "/tmp/", ".gz")) << a;
+    EXPECT_TRUE(tmp_name_form(b, "/tmp/", ".gz")) << b;  // no second dot
+    EXPECT_TRUE(tmp_name_form(c, "/tmp/zorbek", "")) << c;
     EXPECT_STRNE(a, b);
     for (char *n : {a, b, c}) {
         struct stat st;
