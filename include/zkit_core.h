@@ -25,12 +25,135 @@ ZB_BEGIN_DECLS
 
 /* ---- string primitives (zkit_string) ---------------------------------------
  * Comparison, search, copying and classification of texts; NULL-tolerant.
+ *
+ * A NULL text gives a neutral result (0, NULL, empty output, "not found");
+ * "not found" is NULL for pointers and -1 for indexes.  Bounded variants
+ * take the buffer size including the terminating NUL and always terminate.
+ * Results allocated for the caller are freed with ZBfree.  "Whitespace" is
+ * blank, tab, newline, carriage return, vertical tab, form feed and the byte
+ * 0xA0; word lists default to it as separators.  Wide texts are arrays of
+ * 32-bit code points (wchar_t).
  */
+#define ZB_WHITESPACE " \t\n\r\v\f\240"
+
+/* predicates */
+ZB_EXPORT int strnonempty(const char *s);
+ZB_EXPORT int wcsnonempty(const wchar_t *s);
+ZB_EXPORT char *strzap(const char *s);
+ZB_EXPORT int ZBstringIsWhitespace(const char *s, int len);
+ZB_EXPORT int ZBstringHasCRLF(const char *s, int len);
+ZB_EXPORT int ZBisUppercaseString(const char *s);
+
+/* searching */
+ZB_EXPORT char *strnchr(const char *s, int c, size_t n);
+ZB_EXPORT char *strpbrkn(const char *s, const char *set, size_t n);
+ZB_EXPORT size_t strnspn(const char *s, const char *set, size_t n);
+ZB_EXPORT size_t strncspn(const char *s, const char *set, size_t n);
+ZB_EXPORT size_t strrevspn(const char *s, const char *set);
+ZB_EXPORT size_t strrcspn(const char *s, const char *set);
+ZB_EXPORT char *strmrchr(const char *s, const char *set);
+ZB_EXPORT char *strnstr(const char *buf, const char *pat, size_t n);
+ZB_EXPORT char *strncasestr(const char *buf, const char *pat, size_t n);
+ZB_EXPORT char *strrstr(const char *s, const char *pat);
+ZB_EXPORT char *strcaserstr(const char *s, const char *pat);
+ZB_EXPORT wchar_t *wcscasewcs(const wchar_t *s, const wchar_t *pat);
+ZB_EXPORT char *strskipw(const char *s);
+ZB_EXPORT char *strword(const char *s, int n);
+ZB_EXPORT int strcntw(const char *s, const char *seps);
+
+/* word lists: words separated by runs of separator characters (NULL seps:
+ * whitespace); elements must match whole (strnlstr: as a prefix of at most
+ * n characters, n = -1 for the word's length). */
+ZB_EXPORT char *strlstr(const char *list, const char *word, const char *seps);
+ZB_EXPORT char *strcaselstr(const char *list, const char *word, const char *seps);
+ZB_EXPORT int strlidx(const char *list, const char *word, const char *seps);
+ZB_EXPORT char *strnlstr(const char *list, const char *word, int n, const char *seps, int *index);
+
+/* counting */
+ZB_EXPORT int strccnt(const char *s, int c);
+ZB_EXPORT int strnccnt(const char *s, int c, size_t n);
+ZB_EXPORT int strnlcnt(const char *s);
+ZB_EXPORT int strnnlcnt(const char *buf, size_t n);
+ZB_EXPORT size_t strtraillen(const char *s, const char *set);
+
+/* comparing: NULL orders before every text; the same pointer (or two NULLs)
+ * is equal.  The lazy comparisons look only at letters and digits (the very
+ * lazy ones only at letters) and ignore case, and order by the case-folded
+ * characters. */
+ZB_EXPORT int xstrcmp(const char *a, const char *b);
+ZB_EXPORT int xstrncmp(const char *a, const char *b, size_t n);
+ZB_EXPORT int xstrcasecmp(const char *a, const char *b);
+ZB_EXPORT int xwcscmp(const wchar_t *a, const wchar_t *b);
+ZB_EXPORT int strrcmp(const char *s, const char *suffix);
+ZB_EXPORT int strrcasecmp(const char *s, const char *suffix);
+ZB_EXPORT int strlazycmp(const char *a, const char *b);
+ZB_EXPORT int wcslazycmp(const wchar_t *a, const wchar_t *b);
+ZB_EXPORT int strlazyncmp(const char *a, const char *b, int n);
+ZB_EXPORT int strverylazycmp(const char *a, const char *b);
+ZB_EXPORT int wcsverylazycmp(const wchar_t *a, const wchar_t *b);
+ZB_EXPORT char *strlazystr(const char *s, const char *pat, int alnum);
+ZB_EXPORT wchar_t *wcslazywcs(const wchar_t *s, const wchar_t *pat, int alnum);
+ZB_EXPORT int strdictcmp(const char *a, const char *b);
+ZB_EXPORT int strnamecmp(const char *a, const char *b);
+
+/* copying and assembling */
+ZB_EXPORT size_t xstrlen(const char *s);
+ZB_EXPORT char *xstrcpy(char *dst, const char *src);
+ZB_EXPORT char *xstrcat(char *dst, const char *src);
+ZB_EXPORT char *strnzcpy(char *dst, const char *src, size_t size);
+ZB_EXPORT char *strnzcat(char *dst, const char *src, size_t size);
+ZB_EXPORT char *strstpcpy(char *dst, size_t size, const char *src, int stop);
+ZB_EXPORT char *strccat(char *s, int c);
+ZB_EXPORT char *strconcatn(char *s, const char *src, int n);
+ZB_EXPORT char *strsepadd(char *s, int sep, const char *add, int reuse);
+ZB_EXPORT char *strrpl(char **slot, const char *text);
+ZB_EXPORT char *stremptyrpl(char **slot, const char *text);
+ZB_EXPORT const char *tabs(int n);
+ZB_EXPORT const char *spaces(int n);
+ZB_EXPORT void bswap(void *a, void *b, size_t n);
+
+/* case, in place */
+ZB_EXPORT char *strlower(char *s);
+ZB_EXPORT char *strupper(char *s);
+ZB_EXPORT char *strtitle(char *s);
+ZB_EXPORT char *ZBremoveNonAlphanumeric(char *s);
 
 
 /* ---- number parsing and formatting (zkit_string) ---------------------------
  * Integer and floating-point parsing, ranges, checks and formatting.
+ *
+ * Tests allow whitespace around the text.  The field parsers skip `skip`
+ * bytes and read at most `length` bytes (negative: the rest); a missing,
+ * empty or blank field reads as 0 with success; on an error they return 0
+ * and leave the output untouched (ZBparseDouble stores 0.0).
  */
+#define ZB_ISFLOAT_EXPONENT 1 /* isfloat: allow an exponent */
+#define ZB_ISFLOAT_COMMA 2    /* isfloat: "," may serve as the decimal point */
+
+ZB_EXPORT int isinteger(const char *s, int minus);
+ZB_EXPORT int isintegerlist(const char *s, int minus);
+ZB_EXPORT int isfloat(const char *s, int flags);
+ZB_EXPORT int isfloatlist(const char *s, int flags);
+ZB_EXPORT int ZBstringIsHex(const char *s, int len, int whitespace, int oddok);
+ZB_EXPORT int ZBisCasRN(const char *s);
+
+ZB_EXPORT int ZBparseDouble(const char *s, int skip, int length, double *out);
+ZB_EXPORT int ZBparseSignedInt(const char *s, int skip, int length, int *out);
+ZB_EXPORT int ZBparseUnsignedInt(const char *s, int skip, int length, int *out);
+ZB_EXPORT int wcsatol(const wchar_t *s);
+ZB_EXPORT int atob(const char *s);
+ZB_EXPORT int atox2(const char *s);
+ZB_EXPORT int ZBdecodeHexValue(int c);
+ZB_EXPORT int ZBdecodeIntegerPair(const char *s, int *first, int *second);
+/* Reads up to maxcount index ranges ("N", "N-M", "N-", "-M", "-") separated
+ * by whitespace or ","; open ends are 1 and 2147483647.  Returns the count. */
+ZB_EXPORT int strdecoderange(const char *s, int maxcount, int *low, int *high);
+
+/* Fixed notation with trailing zeros removed; writes at most
+ * ZB_STRFLOAT_SIZE bytes (longer texts fall back to exponent notation). */
+#define ZB_STRFLOAT_SIZE 64
+ZB_EXPORT char *strfloat(char *buf, double value, int decimals, int dropzero);
+ZB_EXPORT const char *ZBordinalSuffix(int n);
 
 
 /* ---- URL, UTF-8 and mark-up codecs (zkit_string) ---------------------------
@@ -50,7 +173,23 @@ ZB_BEGIN_DECLS
 
 /* ---- phonetic keys, pattern matching and string hashes (zkit_string) -------
  * Phonetic keys, soundex, LIKE patterns and text hashes.
+ *
+ * The phonetic key of a chemical name ignores noise words (stereo and locant
+ * prefixes, Greek letters, registry noise), doubled letters and one-letter
+ * words, so that spellings of one substance meet.
  */
+ZB_EXPORT char *ZBphoneticChemistryKey(const char *name, size_t size, char *buf);
+ZB_EXPORT const char *ZBnextPhonemPosition(const char *pos, const char *start, int skipsingle,
+                                           int ignored);
+ZB_EXPORT char *soundex(char *buf, size_t size, const char *text, int codevowel, int keepfirst);
+/* SQL LIKE: "%" any sequence, "_" any one character, esc makes the next
+ * pattern character literal (0: none). */
+ZB_EXPORT int strlike(const char *text, const char *pattern, int esc, int nocase);
+ZB_EXPORT const void *ZBfindBytePattern(const void *data, size_t datalen, const void *pat,
+                                        size_t patlen);
+ZB_EXPORT uint32_t strhash(const char *s, int foldcase, int maxlen);
+ZB_EXPORT uint32_t hashpjw(const char *s, int foldcase, int maxlen);
+ZB_EXPORT const char *signame(int sig);
 
 
 /* ---- string editing, quoting and escaping (zkit_string) --------------------

@@ -1,9 +1,130 @@
-// Memory: the heap layer under every toolkit allocation.
+// Memory: the heap layer under every toolkit allocation, fixed-size memory
+// pools for the objects of one major object, the text and data helpers that
+// replace, duplicate and append in place, and a few bit and byte utilities.
 #include "zkit_malloc.h"
 
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+constexpr size_t kHeader = sizeof(zkit_context_list);
+constexpr size_t kAlign = 16;
+constexpr size_t kSlack = ZB_CONTEXT_SLACK;
+
+static_assert(kHeader % kAlign == 0, "pool block headers keep block data aligned");
+static_assert(offsetof(zkit_context, mem) % kAlign == 0, "the pool area starts aligned");
+
+inline size_t round_up(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+inline ContextListP header_of(void *p) {
+    return reinterpret_cast<ContextListP>(static_cast<unsigned char *>(p) - kHeader);
+}
+
+// White space of the emptiness tests, and the standard class of the trims.
+inline bool is_blank_set(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
+}
+inline bool is_std_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool bytes_blank(const char *t, size_t len) {
+    for (size_t i = 0; i < len && t[i]; i++)
+        if (!is_blank_set(static_cast<unsigned char>(t[i]))) return false;
+    return true;
+}
+
+// Narrows [t, t+len) to its part without leading and trailing white space.
+void trim_bytes(const char *&t, size_t &len) {
+    while (len > 0 && is_std_space(static_cast<unsigned char>(*t))) t++, len--;
+    while (len > 0 && is_std_space(static_cast<unsigned char>(t[len - 1]))) len--;
+}
+
+// Byte length of t, but not past len bytes.
+inline size_t bounded_len(const char *t, size_t len) {
+    const void *z = std::memchr(t, 0, len);
+    return z ? static_cast<size_t>(static_cast<const char *>(z) - t) : len;
+}
+
+// The current size of a pool block, or 0 when unknown (heap blocks).
+inline size_t block_capacity(void *p, ContextP ctx) {
+    return (ctx && p) ? header_of(p)->alloc_size : 0;
+}
+
+// Replace rule shared by the ZBreplaceString... family: copy over the old
+// text when it is at least as long and not longer by more than 127 bytes,
+// else swap in a fresh copy.
+char *replace_bytes(char **s, const char *t, size_t len, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t) {
+        ZBcontextFree(*s, ctx);
+        *s = nullptr;
+        return nullptr;
+    }
+    if (*s) {
+        size_t old = std::strlen(*s);
+        if (len <= old && old - len <= 127) {
+            std::memmove(*s, t, len);
+            (*s)[len] = 0;
+            return *s;
+        }
+    }
+    char *n = static_cast<char *>(ZBcontextMalloc(len + 1, ctx));
+    if (!n) return nullptr;
+    std::memcpy(n, t, len);
+    n[len] = 0;
+    ZBcontextFree(*s, ctx);
+    *s = n;
+    return n;
+}
+
+char *append_bytes(char **s, const char *t, size_t len, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t) return *s;
+    size_t old = *s ? std::strlen(*s) : 0;
+    char *n = static_cast<char *>(ZBcontextRealloc(*s, old + len + 1, ctx));
+    if (!n) return nullptr;
+    std::memcpy(n + old, t, len);
+    n[old + len] = 0;
+    *s = n;
+    return n;
+}
+
+char *append_word_bytes(char **s, const char *t, size_t len, int sep, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t) return *s;
+    size_t old = *s ? std::strlen(*s) : 0;
+    bool put_sep = false;
+    if (old > 0 && sep) {
+        char last = (*s)[old - 1];
+        put_sep = last != static_cast<char>(sep) && !std::strchr("{[(", last);
+    }
+    char *n = static_cast<char *>(ZBcontextRealloc(*s, old + put_sep + len + 1, ctx));
+    if (!n) return nullptr;
+    if (put_sep) n[old++] = static_cast<char>(sep);
+    std::memcpy(n + old, t, len);
+    n[old + len] = 0;
+    *s = n;
+    return n;
+}
+
+// The memory release monitor: pointers registered for release checks.
+pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
+void **monitor_list = nullptr;
+long monitor_count = 0;
+long monitor_capacity = 0;  // -1: disabled
+
+}  // namespace
 
 extern "C" {
+
+/* ---- heap layer -------------------------------------------------------- */
 
 void *ZBmalloc(size_t size) {
     void *p = std::malloc(size);
@@ -19,12 +140,371 @@ void *ZBcalloc(size_t size) {
 
 void *ZBrealloc(void *p, size_t size) {
     if (!p) return ZBmalloc(size);
-    return std::realloc(p, size);
+    // A zero size keeps a small block: realloc(p, 0) may free p.
+    return std::realloc(p, size ? size : 4);
 }
 
 void *ZBfree(void *p) {
     if (p) std::free(p);
     return p;
+}
+
+void *ZBclearRealloc(void *p, size_t size, size_t oldsize, int fill) {
+    if (!p) {
+        void *n = fill ? ZBmalloc(size) : ZBcalloc(size);
+        if (n && fill) std::memset(n, fill, size);
+        return n;
+    }
+    unsigned char *n = static_cast<unsigned char *>(ZBrealloc(p, size));
+    if (n && oldsize < size) std::memset(n + oldsize, fill, size - oldsize);
+    return n;
+}
+
+/* ---- pools -------------------------------------------------------------- */
+
+void ZBcontextListAppend(ContextListP *head, ContextListP *tail, ContextListP block) {
+    block->next = nullptr;
+    block->prev = *tail;
+    if (*tail)
+        (*tail)->next = block;
+    else
+        *head = block;
+    *tail = block;
+}
+
+void ZBcontextListRemove(ContextListP *head, ContextListP *tail, ContextListP block) {
+    if (block->prev)
+        block->prev->next = block->next;
+    else if (*head == block)
+        *head = block->next;
+    if (block->next)
+        block->next->prev = block->prev;
+    else if (*tail == block)
+        *tail = block->prev;
+    block->next = block->prev = nullptr;
+}
+
+ContextP ZBcreateContext(size_t size, unsigned long flags) {
+    if (size < kHeader || size > SIZE_MAX - sizeof(zkit_context)) return nullptr;
+    ContextP ctx = static_cast<ContextP>(std::malloc(sizeof(zkit_context) + size));
+    if (!ctx) return nullptr;
+    ctx->flags = flags;
+    ctx->poolsize = size;
+    ZBresetContext(ctx);
+    return ctx;
+}
+
+void ZBresetContext(ContextP ctx) {
+    if (!ctx) return;
+    ctx->freelist_head = ctx->freelist_tail = nullptr;
+    ctx->alloclist_head = ctx->alloclist_tail = nullptr;
+    ContextListP first = reinterpret_cast<ContextListP>(ctx->mem);
+    first->alloc_size = ctx->poolsize - kHeader;
+    first->use_size = 0;
+    ctx->poolfreesize = ctx->poolsize - kHeader;
+    ZBcontextListAppend(&ctx->freelist_head, &ctx->freelist_tail, first);
+}
+
+void ZBfreeContext(ContextP ctx) { std::free(ctx); }
+
+void *ZBcontextMalloc(size_t n, ContextP ctx) {
+    if (!ctx) return ZBmalloc(n);
+    if (n > ctx->poolsize || ctx->poolfreesize < n + kHeader) return nullptr;
+    for (ContextListP b = ctx->freelist_head; b; b = b->next) {
+        size_t r = b->alloc_size;
+        if (r < n) continue;
+        if (r > n + kSlack) {
+            // Split: the new block takes the tail of this block's data, its
+            // data start aligned down so that it stays 16-byte aligned.
+            uintptr_t end = reinterpret_cast<uintptr_t>(b->mem) + r;
+            uintptr_t data = (end - n) & ~static_cast<uintptr_t>(kAlign - 1);
+            uintptr_t hdr = data - kHeader;
+            if (hdr >= reinterpret_cast<uintptr_t>(b->mem)) {
+                ContextListP nb = reinterpret_cast<ContextListP>(hdr);
+                nb->alloc_size = end - data;
+                nb->use_size = n;
+                b->alloc_size = hdr - reinterpret_cast<uintptr_t>(b->mem);
+                ctx->poolfreesize -= nb->alloc_size + kHeader;
+                ZBcontextListAppend(&ctx->alloclist_head, &ctx->alloclist_tail, nb);
+                return nb->mem;
+            }
+            // Too little room left for a header after alignment: take it whole.
+        }
+        b->use_size = n;
+        ZBcontextListRemove(&ctx->freelist_head, &ctx->freelist_tail, b);
+        // The free count is "all free headers and data minus one header";
+        // with no free block left it is 0, not minus a header.
+        ctx->poolfreesize = ctx->freelist_head ? ctx->poolfreesize - (r + kHeader) : 0;
+        ZBcontextListAppend(&ctx->alloclist_head, &ctx->alloclist_tail, b);
+        return b->mem;
+    }
+    return nullptr;
+}
+
+void *ZBcontextCalloc(size_t n, ContextP ctx) {
+    if (!ctx) return ZBcalloc(n);
+    void *p = ZBcontextMalloc(n, ctx);
+    if (p) std::memset(p, 0, n);
+    return p;
+}
+
+void ZBcontextFree(void *p, ContextP ctx) {
+    if (!p) return;
+    if (!ctx) {
+        ZBfree(p);
+        return;
+    }
+    ContextListP b = header_of(p);
+    ctx->poolfreesize = ctx->freelist_head ? ctx->poolfreesize + b->alloc_size + kHeader
+                                           : b->alloc_size;
+    ZBcontextListRemove(&ctx->alloclist_head, &ctx->alloclist_tail, b);
+    ZBcontextListAppend(&ctx->freelist_head, &ctx->freelist_tail, b);
+    b->use_size = 0;
+}
+
+void ZBcontextClearFree(void *pp, ContextP ctx) {
+    if (!pp) return;
+    void **slot = static_cast<void **>(pp);
+    ZBcontextFree(*slot, ctx);
+    *slot = nullptr;
+}
+
+void *ZBcontextRealloc(void *p, size_t n, ContextP ctx) {
+    if (!ctx) return ZBrealloc(p, n);
+    if (!p) return ZBcontextMalloc(n, ctx);
+    ContextListP b = header_of(p);
+    if (n < b->alloc_size) {
+        b->use_size = n;
+        return p;
+    }
+    void *q = ZBcontextMalloc(n, ctx);
+    if (!q) return nullptr;
+    std::memcpy(q, p, b->use_size);
+    ZBcontextFree(p, ctx);
+    return q;
+}
+
+void *ZBcontextClearRealloc(void *p, size_t n, size_t oldsize, int fill, ContextP ctx) {
+    if (!ctx) return ZBclearRealloc(p, n, oldsize, fill);
+    if (!p) {
+        void *q = ZBcontextMalloc(n, ctx);
+        if (q) std::memset(q, fill, n);
+        return q;
+    }
+    unsigned char *q = static_cast<unsigned char *>(ZBcontextRealloc(p, n, ctx));
+    if (q && oldsize < n) std::memset(q + oldsize, fill, n - oldsize);
+    return q;
+}
+
+/* ---- texts and data ------------------------------------------------------ */
+
+char *ZBdupString(const char *s, ContextP ctx) {
+    if (!s) return nullptr;
+    return ZBdupStringBytes(s, std::strlen(s), ctx);
+}
+
+char *ZBdupStringBytes(const char *s, size_t len, ContextP ctx) {
+    return static_cast<char *>(ZBdupData(s, len, ctx));
+}
+
+void *ZBdupData(const void *s, size_t len, ContextP ctx) {
+    if (!s || len == SIZE_MAX) return nullptr;
+    unsigned char *n = static_cast<unsigned char *>(ZBcontextMalloc(len + 1, ctx));
+    if (!n) return nullptr;
+    std::memcpy(n, s, len);
+    n[len] = 0;
+    return n;
+}
+
+wchar_t *ZBdupUnicodeString(const wchar_t *ws, ContextP ctx) {
+    if (!ws) return nullptr;
+    size_t bytes = (std::wcslen(ws) + 1) * sizeof(wchar_t);
+    wchar_t *n = static_cast<wchar_t *>(ZBcontextMalloc(bytes, ctx));
+    if (n) std::memcpy(n, ws, bytes);
+    return n;
+}
+
+char *ZBreplaceString(char **s, const char *t, ContextP ctx) {
+    return replace_bytes(s, t, t ? std::strlen(t) : 0, ctx);
+}
+
+char *ZBreplaceStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
+    return replace_bytes(s, t, t ? bounded_len(t, len) : 0, ctx);
+}
+
+char *ZBreplaceTrimmedStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
+    if (t) {
+        len = bounded_len(t, len);
+        trim_bytes(t, len);
+    }
+    return replace_bytes(s, t, len, ctx);
+}
+
+char *ZBreplaceNullString(char **s, const char *t, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t || bytes_blank(t, SIZE_MAX)) return replace_bytes(s, nullptr, 0, ctx);
+    if (t == *s) return *s;
+    return ZBreplaceString(s, t, ctx);
+}
+
+char *ZBreplaceNullStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t || len == 0 || bytes_blank(t, len)) return replace_bytes(s, nullptr, 0, ctx);
+    if (t == *s && bounded_len(t, len) == std::strlen(*s)) return *s;
+    return ZBreplaceStringBytes(s, t, len, ctx);
+}
+
+void *ZBreplaceNullData(void **buf, size_t *len, const void *data, size_t datalen, ContextP ctx) {
+    if (!buf || !len) return nullptr;
+    if (!data) {
+        ZBcontextFree(*buf, ctx);
+        *buf = nullptr;
+        *len = 0;
+        return nullptr;
+    }
+    if (!*buf || *len < datalen) {
+        void *n = ZBcontextRealloc(*buf, datalen, ctx);
+        if (!n) return nullptr;
+        *buf = n;
+    }
+    std::memmove(*buf, data, datalen);
+    *len = datalen;
+    return *buf;
+}
+
+char *ZBappendString(char **s, const char *t, ContextP ctx) {
+    return append_bytes(s, t, t ? std::strlen(t) : 0, ctx);
+}
+
+char *ZBappendStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
+    return append_bytes(s, t, t ? bounded_len(t, len) : 0, ctx);
+}
+
+char *ZBappendTrimmedStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
+    if (t) {
+        len = bounded_len(t, len);
+        trim_bytes(t, len);
+    }
+    return append_bytes(s, t, len, ctx);
+}
+
+char *ZBappendStringWord(char **s, const char *word, int sep, ContextP ctx) {
+    return append_word_bytes(s, word, word ? std::strlen(word) : 0, sep, ctx);
+}
+
+char *ZBappendStringWordBytes(char **s, const char *t, size_t len, int sep, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!t || len == 0) return *s;
+    return append_word_bytes(s, t, bounded_len(t, len), sep, ctx);
+}
+
+char *ZBappendStringQuotedWord(char **s, const char *word, int sep, int quote, ContextP ctx) {
+    if (!s) return nullptr;
+    if (!word) return *s;
+    char open, close;
+    switch (quote) {
+    case '{': case '}': open = '{'; close = '}'; break;
+    case '[': case ']': open = '['; close = ']'; break;
+    case '(': case ')': open = '('; close = ')'; break;
+    default: open = close = static_cast<char>(quote); break;
+    }
+    bool plain = *word != 0;
+    size_t extra = 0;
+    for (const char *c = word; *c; c++) {
+        if (is_blank_set(static_cast<unsigned char>(*c)) || *c == open || *c == close) plain = false;
+        if (*c == open || *c == close || *c == '\\') extra++;
+    }
+    if (plain) return ZBappendStringWord(s, word, sep, ctx);
+    size_t len = std::strlen(word);
+    char *q = static_cast<char *>(ZBmalloc(len + extra + 3));
+    if (!q) return nullptr;
+    char *w = q;
+    *w++ = open;
+    for (const char *c = word; *c; c++) {
+        if (*c == open || *c == close || *c == '\\') *w++ = '\\';
+        *w++ = *c;
+    }
+    *w++ = close;
+    *w = 0;
+    char *r = append_word_bytes(s, q, static_cast<size_t>(w - q), sep, ctx);
+    ZBfree(q);
+    return r;
+}
+
+int ZBappendFormattedString(char **s, size_t maxlen, ContextP ctx, const char *fmt, ...) {
+    if (!s || !fmt || bytes_blank(fmt, SIZE_MAX)) return 0;
+    size_t old = *s ? std::strlen(*s) : 0;
+    char *n = static_cast<char *>(ZBcontextRealloc(*s, old + maxlen + 1, ctx));
+    if (!n) return -1;
+    if (!*s) n[0] = 0;
+    *s = n;
+    va_list ap;
+    va_start(ap, fmt);
+    int r = std::vsnprintf(n + old, maxlen + 1, fmt, ap);
+    va_end(ap);
+    if (r < 0) n[old] = 0;
+    return r;
+}
+
+void *ZBappendData(void **buf, size_t oldlen, const void *data, size_t len, ContextP ctx) {
+    if (!buf) return nullptr;
+    if (!data) return *buf;
+    if (!*buf) oldlen = 0;
+    unsigned char *n = static_cast<unsigned char *>(ZBcontextRealloc(*buf, oldlen + len + 1, ctx));
+    if (!n) return nullptr;
+    std::memcpy(n + oldlen, data, len);
+    n[oldlen + len] = 0;
+    *buf = n;
+    return n;
+}
+
+/* ---- bits and bytes -------------------------------------------------------- */
+
+size_t ZBswapBytes(void *buf, size_t n) {
+    if (!buf) return 0;
+    unsigned char *b = static_cast<unsigned char *>(buf);
+    for (size_t i = 0, j = n; i < n / 2; i++) {
+        --j;
+        unsigned char c = b[i];
+        b[i] = b[j];
+        b[j] = c;
+    }
+    return n / 2;
+}
+
+int ZBcountBits(uint32_t v) { return __builtin_popcount(v); }
+
+int ZBcountBits64(uint32_t lo, uint32_t hi) { return __builtin_popcount(lo) + __builtin_popcount(hi); }
+
+int ZBlastBitSet(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+int ZBlastBitSet64(uint32_t lo, uint32_t hi) { return hi ? 32 + ZBlastBitSet(hi) : ZBlastBitSet(lo); }
+
+int ZBfirstBitSet64(uint32_t lo, uint32_t hi) {
+    if (lo) return 1 + __builtin_ctz(lo);
+    if (hi) return 33 + __builtin_ctz(hi);
+    return 0;
+}
+
+void ZBregisterMemoryReleaseMonitor(void *p) {
+    pthread_mutex_lock(&monitor_mutex);
+    if (monitor_capacity >= 0) {
+        if (monitor_count == monitor_capacity) {
+            long cap = monitor_capacity ? monitor_capacity * 2 : 16;
+            void **n = static_cast<void **>(ZBrealloc(monitor_list, cap * sizeof(void *)));
+            if (n) {
+                monitor_list = n;
+                monitor_capacity = cap;
+            } else {
+                ZBfree(monitor_list);
+                monitor_list = nullptr;
+                monitor_count = 0;
+                monitor_capacity = -1;
+            }
+        }
+        if (monitor_capacity > monitor_count) monitor_list[monitor_count++] = p;
+    }
+    pthread_mutex_unlock(&monitor_mutex);
 }
 
 }  // extern "C"

@@ -1,8 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "zorbek.h"
+
+namespace {
+
+const size_t H = ZB_CONTEXT_HEADER;
+
+ContextListP header_of(void *p) {
+    return reinterpret_cast<ContextListP>(static_cast<unsigned char *>(p) - H);
+}
+
+bool aligned16(const void *p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+
+size_t list_length(ContextListP b) {
+    size_t n = 0;
+    for (; b; b = b->next) n++;
+    return n;
+}
+
+// Frees a pool at the end of a test.
+struct Pool {
+    ContextP ctx;
+    explicit Pool(size_t size) : ctx(ZBcreateContext(size, 7)) {}
+    ~Pool() { ZBfreeContext(ctx); }
+};
+
+}  // namespace
 
 TEST(HeapLayer, ZeroSizeGivesUsableBlock) {
     char *p = static_cast<char *>(ZBmalloc(0));
@@ -12,6 +40,11 @@ TEST(HeapLayer, ZeroSizeGivesUsableBlock) {
     ASSERT_NE(z, nullptr);
     ZBfree(z);
     EXPECT_EQ(ZBfree(nullptr), nullptr);
+    // Resizing to 0 keeps a valid block rather than freeing it.
+    char *r = static_cast<char *>(ZBmalloc(8));
+    r = static_cast<char *>(ZBrealloc(r, 0));
+    ASSERT_NE(r, nullptr);
+    ZBfree(r);
 }
 
 TEST(HeapLayer, ReallocOfNullAllocates) {
@@ -22,4 +55,374 @@ TEST(HeapLayer, ReallocOfNullAllocates) {
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p, "1234567");
     ZBfree(p);
+}
+
+TEST(HeapLayer, HugeRequestsFail) {
+    EXPECT_EQ(ZBmalloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(ZBmalloc(static_cast<size_t>(-5)), nullptr);
+}
+
+TEST(HeapLayer, ClearReallocFillsTheNewBytes) {
+    unsigned char *p = static_cast<unsigned char *>(ZBclearRealloc(nullptr, 8, 0, 0xAB));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(p[i], 0xAB);
+    p[0] = 1;
+    p = static_cast<unsigned char *>(ZBclearRealloc(p, 16, 8, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 1);
+    EXPECT_EQ(p[7], 0xAB);
+    for (int i = 8; i < 16; i++) EXPECT_EQ(p[i], 0);
+    ZBfree(p);
+    unsigned char *z = static_cast<unsigned char *>(ZBclearRealloc(nullptr, 4, 0, 0));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z[3], 0);
+    ZBfree(z);
+}
+
+TEST(Pool, AccountingOfANewPool) {
+    Pool pool(1000);
+    ContextP ctx = pool.ctx;
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->flags, 7u);
+    EXPECT_EQ(ctx->poolsize, 1000u);
+    EXPECT_EQ(ctx->poolfreesize, 1000 - H);  // 968 with 32-byte headers
+    EXPECT_EQ(list_length(ctx->freelist_head), 1u);
+    EXPECT_EQ(ctx->alloclist_head, nullptr);
+
+    // A 100-byte request splits the tail off the one free block.
+    unsigned char *p = static_cast<unsigned char *>(ZBcontextMalloc(100, ctx));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(aligned16(p));
+    ContextListP b = header_of(p);
+    EXPECT_GE(b->alloc_size, 100u);
+    EXPECT_LT(b->alloc_size, 116u);
+    EXPECT_EQ(b->use_size, 100u);
+    EXPECT_EQ(p + b->alloc_size, ctx->mem + ctx->poolsize);  // at the end of the area
+    EXPECT_EQ(ctx->poolfreesize, 1000 - H - (b->alloc_size + H));
+    EXPECT_EQ(ctx->alloclist_head, b);
+    std::memset(p, 0x5A, 100);
+
+    ZBcontextFree(p, ctx);
+    EXPECT_EQ(ctx->poolfreesize, 1000 - H);
+    EXPECT_EQ(b->use_size, 0u);
+    EXPECT_EQ(list_length(ctx->freelist_head), 2u);  // no coalescing
+}
+
+TEST(Pool, WholeBlockAndExhaustion) {
+    Pool pool(1000);
+    ContextP ctx = pool.ctx;
+    // A request must leave room for one header in poolfreesize: the largest
+    // one a new pool serves is poolsize - 2 headers (936 here), taken whole.
+    EXPECT_EQ(ZBcontextMalloc(1000 - 2 * H + 1, ctx), nullptr);
+    void *all = ZBcontextMalloc(1000 - 2 * H, ctx);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all, ctx->mem + H);
+    EXPECT_EQ(header_of(all)->alloc_size, 1000 - H);
+    EXPECT_EQ(ctx->poolfreesize, 0u);
+    EXPECT_EQ(ZBcontextMalloc(1, ctx), nullptr);  // the pool never grows
+    ZBcontextFree(all, ctx);
+    EXPECT_EQ(ctx->poolfreesize, 1000 - H);
+    ASSERT_EQ(ZBcontextMalloc(1000 - 2 * H, ctx), all);
+    ZBresetContext(ctx);
+    EXPECT_EQ(ctx->poolfreesize, 1000 - H);
+    EXPECT_EQ(ctx->alloclist_head, nullptr);
+}
+
+TEST(Pool, WholeBlockRuleForRequestsUpToSlackSmaller) {
+    // Carve out a free block of exactly 160 data bytes, then probe it.
+    struct Case {
+        size_t request;
+        bool whole;
+    } cases[] = {{160, true}, {140, true}, {128, true}, {127, false}, {64, false}};
+    for (const Case &c : cases) {
+        Pool pool(4096);
+        ContextP ctx = pool.ctx;
+        void *tail = ZBcontextMalloc(1024, ctx);
+        void *mid = ZBcontextMalloc(160, ctx);
+        void *keep = ZBcontextMalloc(64, ctx);
+        ASSERT_TRUE(tail && mid && keep);
+        ASSERT_EQ(header_of(mid)->alloc_size, 160u);
+        // Shrink the first free block to 48 bytes so that first fit passes
+        // over it to the freed block.
+        void *rest = ZBcontextMalloc(ctx->freelist_head->alloc_size - 48 - H, ctx);
+        ASSERT_NE(rest, nullptr);
+        ASSERT_EQ(ctx->freelist_head->alloc_size, 48u);
+        ZBcontextFree(mid, ctx);
+        size_t before = ctx->poolfreesize;
+        void *p = ZBcontextMalloc(c.request, ctx);
+        ASSERT_NE(p, nullptr) << c.request;
+        if (c.whole) {
+            EXPECT_EQ(p, mid) << c.request;
+            EXPECT_EQ(ctx->poolfreesize, before - 160 - H) << c.request;
+        } else {
+            EXPECT_NE(p, mid) << c.request;
+            EXPECT_TRUE(aligned16(p));
+            EXPECT_EQ(ctx->poolfreesize, before - header_of(p)->alloc_size - H) << c.request;
+        }
+        EXPECT_EQ(header_of(p)->use_size, c.request);
+    }
+}
+
+TEST(Pool, BlocksAreAlignedAndDistinct) {
+    Pool pool(8192);
+    ContextP ctx = pool.ctx;
+    unsigned char *blocks[40];
+    for (int i = 0; i < 40; i++) {
+        blocks[i] = static_cast<unsigned char *>(ZBcontextMalloc(1 + i * 7 % 50, ctx));
+        ASSERT_NE(blocks[i], nullptr);
+        EXPECT_TRUE(aligned16(blocks[i]));
+        std::memset(blocks[i], i, 1 + i * 7 % 50);
+    }
+    for (int i = 0; i < 40; i++)
+        for (int k = 0; k < 1 + i * 7 % 50; k++) ASSERT_EQ(blocks[i][k], i);
+    for (int i = 0; i < 40; i += 2) ZBcontextFree(blocks[i], ctx);
+    for (int i = 0; i < 40; i += 2) {
+        blocks[i] = static_cast<unsigned char *>(ZBcontextMalloc(1 + i * 7 % 50, ctx));
+        ASSERT_NE(blocks[i], nullptr);
+    }
+}
+
+TEST(Pool, ReallocKeepsOrMovesTheBlock) {
+    Pool pool(4096);
+    ContextP ctx = pool.ctx;
+    char *p = static_cast<char *>(ZBcontextRealloc(nullptr, 50, ctx));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "pool text");
+    size_t cap = header_of(p)->alloc_size;
+    EXPECT_EQ(ZBcontextRealloc(p, 20, ctx), p);  // smaller: stays
+    EXPECT_EQ(header_of(p)->use_size, 20u);
+    char *q = static_cast<char *>(ZBcontextRealloc(p, cap, ctx));  // equal: moves
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_STREQ(q, "pool text");
+    // A request the pool cannot serve fails and leaves the block valid.
+    EXPECT_EQ(ZBcontextRealloc(q, 100000, ctx), nullptr);
+    EXPECT_STREQ(q, "pool text");
+    unsigned char *c = static_cast<unsigned char *>(ZBcontextClearRealloc(nullptr, 10, 0, 0x11, ctx));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[9], 0x11);
+    c = static_cast<unsigned char *>(ZBcontextClearRealloc(c, 300, 10, 0, ctx));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[9], 0x11);
+    EXPECT_EQ(c[299], 0);
+    char *z = static_cast<char *>(ZBcontextCalloc(64, ctx));
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(z[i], 0);
+    ZBcontextClearFree(&z, ctx);
+    EXPECT_EQ(z, nullptr);
+}
+
+TEST(Pool, NullPoolGoesToTheHeap) {
+    char *p = static_cast<char *>(ZBcontextMalloc(0, nullptr));
+    ASSERT_NE(p, nullptr);
+    p = static_cast<char *>(ZBcontextRealloc(p, 32, nullptr));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "heap");
+    char *z = static_cast<char *>(ZBcontextCalloc(16, nullptr));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z[15], 0);
+    ZBcontextFree(z, nullptr);
+    ZBcontextClearFree(&p, nullptr);
+    EXPECT_EQ(p, nullptr);
+    ZBcontextFree(nullptr, nullptr);
+    ZBfreeContext(nullptr);
+    EXPECT_EQ(ZBcreateContext(H - 1, 0), nullptr);
+}
+
+TEST(Pool, ListPrimitives) {
+    zkit_context_list a{}, b{}, c{};
+    ContextListP head = nullptr, tail = nullptr;
+    ZBcontextListAppend(&head, &tail, &a);
+    ZBcontextListAppend(&head, &tail, &b);
+    ZBcontextListAppend(&head, &tail, &c);
+    EXPECT_EQ(head, &a);
+    EXPECT_EQ(tail, &c);
+    ZBcontextListRemove(&head, &tail, &b);
+    EXPECT_EQ(a.next, &c);
+    EXPECT_EQ(c.prev, &a);
+    EXPECT_EQ(b.next, nullptr);
+    ZBcontextListRemove(&head, &tail, &a);
+    ZBcontextListRemove(&head, &tail, &c);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(tail, nullptr);
+}
+
+// The text helpers run against the heap and against a pool alike.
+class TextHelpers : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { ctx = GetParam() ? ZBcreateContext(1 << 16, 0) : nullptr; }
+    void TearDown() override {
+        if (ctx)
+            ZBfreeContext(ctx);
+        else
+            for (char *s : owned) ZBfree(s);
+    }
+    char *own(char *s) {
+        owned.push_back(s);
+        return s;
+    }
+    ContextP ctx = nullptr;
+    std::vector<char *> owned;
+};
+
+TEST_P(TextHelpers, Duplicates) {
+    EXPECT_EQ(ZBdupString(nullptr, ctx), nullptr);
+    char *d = ZBdupString("abc", ctx);
+    EXPECT_STREQ(d, "abc");
+    char *b = ZBdupStringBytes("abcdef", 3, ctx);
+    EXPECT_STREQ(b, "abc");
+    char *data = static_cast<char *>(ZBdupData("a\0b", 3, ctx));
+    EXPECT_EQ(std::memcmp(data, "a\0b\0", 4), 0);
+    wchar_t *w = ZBdupUnicodeString(L"\u00e9t\u00e9", ctx);
+    EXPECT_STREQ(w, L"\u00e9t\u00e9");
+    if (!ctx) {
+        own(d), own(b), own(data);
+        ZBfree(w);
+    }
+}
+
+TEST_P(TextHelpers, ReplaceKeepsOrReallocatesTheBuffer) {
+    char *s = ZBdupString("abc", ctx);
+    char *before = s;
+    EXPECT_EQ(ZBreplaceString(&s, "xyz", ctx), before);  // equal length: in place
+    EXPECT_STREQ(s, "xyz");
+    EXPECT_EQ(ZBreplaceString(&s, "x", ctx), before);  // shorter: in place
+    ZBreplaceString(&s, "abcd", ctx);                     // longer: new buffer
+    EXPECT_STREQ(s, "abcd");
+    ZBreplaceStringBytes(&s, "hello world", 5, ctx);
+    EXPECT_STREQ(s, "hello");
+    ZBreplaceTrimmedStringBytes(&s, "  mid  x", 6, ctx);
+    EXPECT_STREQ(s, "mid");
+    std::string big(200, 'q');
+    ZBreplaceString(&s, big.c_str(), ctx);
+    char *bigbuf = s;
+    ZBreplaceString(&s, "short", ctx);  // shorter by more than 127: fresh copy
+    EXPECT_NE(s, bigbuf);
+    EXPECT_STREQ(s, "short");
+    EXPECT_EQ(ZBreplaceString(&s, nullptr, ctx), nullptr);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST_P(TextHelpers, ReplaceNull) {
+    char *s = ZBdupString("keep", ctx);
+    EXPECT_EQ(ZBreplaceNullString(&s, s, ctx), s);  // same pointer: unchanged
+    EXPECT_EQ(ZBreplaceNullString(&s, " \t\xA0", ctx), nullptr);
+    EXPECT_EQ(s, nullptr);
+    ZBreplaceNullString(&s, "value", ctx);
+    EXPECT_STREQ(s, "value");
+    EXPECT_EQ(ZBreplaceNullStringBytes(&s, "abc", 0, ctx), nullptr);
+    ZBreplaceNullStringBytes(&s, "abcdef", 2, ctx);
+    EXPECT_STREQ(s, "ab");
+    ZBreplaceNullString(&s, nullptr, ctx);
+    EXPECT_EQ(s, nullptr);
+
+    void *buf = nullptr;
+    size_t len = 0;
+    ASSERT_NE(ZBreplaceNullData(&buf, &len, "1234", 4, ctx), nullptr);
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(std::memcmp(buf, "1234", 4), 0);
+    ZBreplaceNullData(&buf, &len, "ab", 2, ctx);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(std::memcmp(buf, "ab", 2), 0);
+    ZBreplaceNullData(&buf, &len, nullptr, 0, ctx);
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_EQ(len, 0u);
+}
+
+TEST_P(TextHelpers, AppendWords) {
+    struct Case {
+        const char *start, *word, *expect;
+    } cases[] = {
+        {"a", "b", "a b"}, {"a ", "b", "a b"}, {"(", "b", "(b"}, {"{", "b", "{b"},
+        {"[", "b", "[b"},  {"", "b", "b"},     {nullptr, "b", "b"}, {"a", "", "a "},
+    };
+    for (const Case &c : cases) {
+        char *s = ZBdupString(c.start, ctx);
+        ZBappendStringWord(&s, c.word, ' ', ctx);
+        EXPECT_STREQ(s, c.expect) << (c.start ? c.start : "NULL") << " + " << c.word;
+        if (!ctx) own(s);
+    }
+    char *s = ZBdupString("x", ctx);
+    ZBappendStringWordBytes(&s, "yzw", 2, ',', ctx);
+    EXPECT_STREQ(s, "x,yz");
+    ZBappendStringWordBytes(&s, "q", 0, ',', ctx);
+    ZBappendStringWordBytes(&s, nullptr, 3, ',', ctx);
+    EXPECT_STREQ(s, "x,yz");
+    ZBappendString(&s, nullptr, ctx);
+    ZBappendString(&s, "!", ctx);
+    ZBappendStringBytes(&s, "abc", 2, ctx);
+    ZBappendTrimmedStringBytes(&s, "  t  ", 5, ctx);
+    EXPECT_STREQ(s, "x,yz!abt");
+    if (!ctx) own(s);
+}
+
+TEST_P(TextHelpers, AppendQuotedWords) {
+    struct Case {
+        const char *start, *word;
+        int quote;
+        const char *expect;
+    } cases[] = {
+        {"", "x}y", '{', "{x\\}y}"}, {"", "a b", '{', "{a b}"}, {"", "plain", '{', "plain"},
+        {"k", "", '{', "k {}"},      {"k", "a\\b c", '}', "k {a\\\\b c}"},
+        {"", "a(b", ')', "(a\\(b)"}, {"", "say \"hi\"", '"', "\"say \\\"hi\\\"\""},
+        {"l", "[x]", '[', "l [\\[x\\]]"},
+    };
+    for (const Case &c : cases) {
+        char *s = ZBdupString(c.start, ctx);
+        ZBappendStringQuotedWord(&s, c.word, ' ', c.quote, ctx);
+        EXPECT_STREQ(s, c.expect) << c.word;
+        if (!ctx) own(s);
+    }
+    char *s = nullptr;
+    ZBappendStringQuotedWord(&s, nullptr, ' ', '{', ctx);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST_P(TextHelpers, AppendFormattedAndData) {
+    char *s = ZBdupString("n=", ctx);
+    EXPECT_EQ(ZBappendFormattedString(&s, 20, ctx, "%d", 42), 2);
+    EXPECT_STREQ(s, "n=42");
+    EXPECT_EQ(ZBappendFormattedString(&s, 20, ctx, " \t"), 0);
+    EXPECT_EQ(ZBappendFormattedString(&s, 3, ctx, "%s", "abcdef"), 6);  // cut to 3
+    EXPECT_STREQ(s, "n=42abc");
+    if (!ctx) own(s);
+
+    void *buf = nullptr;
+    ZBappendData(&buf, 0, "ab", 2, ctx);
+    ZBappendData(&buf, 2, "c\0d", 3, ctx);
+    EXPECT_EQ(std::memcmp(buf, "abc\0d\0", 6), 0);
+    EXPECT_EQ(ZBappendData(&buf, 5, nullptr, 3, ctx), buf);
+    if (!ctx) ZBfree(buf);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapAndPool, TextHelpers, ::testing::Bool());
+
+TEST(Bits, CountAndFind) {
+    EXPECT_EQ(ZBlastBitSet(0), 0);
+    EXPECT_EQ(ZBlastBitSet(1), 1);
+    EXPECT_EQ(ZBlastBitSet(0x80000000u), 32);
+    EXPECT_EQ(ZBlastBitSet64(0, 1), 33);
+    EXPECT_EQ(ZBlastBitSet64(0xFF, 0x80000000u), 64);
+    EXPECT_EQ(ZBlastBitSet64(0, 0), 0);
+    EXPECT_EQ(ZBfirstBitSet64(0, 1), 33);
+    EXPECT_EQ(ZBfirstBitSet64(0x8, 1), 4);
+    EXPECT_EQ(ZBfirstBitSet64(0, 0), 0);
+    EXPECT_EQ(ZBcountBits(0xF0F0u), 8);
+    EXPECT_EQ(ZBcountBits64(0xFFFFFFFFu, 0x3), 34);
+}
+
+TEST(Bits, SwapBytes) {
+    char b[] = "abcde";
+    EXPECT_EQ(ZBswapBytes(b, 5), 2u);
+    EXPECT_STREQ(b, "edcba");
+    char e[] = "abcd";
+    EXPECT_EQ(ZBswapBytes(e, 4), 2u);
+    EXPECT_STREQ(e, "dcba");
+    EXPECT_EQ(ZBswapBytes(e, 0), 0u);
+}
+
+TEST(Bits, MemoryReleaseMonitorGrows) {
+    static int targets[100];
+    for (int &t : targets) ZBregisterMemoryReleaseMonitor(&t);  // past several doublings
+    SUCCEED();
 }
