@@ -126,13 +126,17 @@ extern "C" {
 
 /* ---- heap layer -------------------------------------------------------- */
 
+// Sizes above PTRDIFF_MAX are negative sizes gone through size_t: they
+// never succeed.
 void *ZBmalloc(size_t size) {
+    if (size > PTRDIFF_MAX) return nullptr;
     void *p = std::malloc(size);
     if (!p && size == 0) p = std::malloc(4);
     return p;
 }
 
 void *ZBcalloc(size_t size) {
+    if (size > PTRDIFF_MAX) return nullptr;
     void *p = std::calloc(1, size);
     if (!p && size == 0) p = std::calloc(1, 4);
     return p;
@@ -140,6 +144,7 @@ void *ZBcalloc(size_t size) {
 
 void *ZBrealloc(void *p, size_t size) {
     if (!p) return ZBmalloc(size);
+    if (size > PTRDIFF_MAX) return nullptr;
     // A zero size keeps a small block: realloc(p, 0) may free p.
     return std::realloc(p, size ? size : 4);
 }
@@ -186,7 +191,7 @@ void ZBcontextListRemove(ContextListP *head, ContextListP *tail, ContextListP bl
 
 ContextP ZBcreateContext(size_t size, unsigned long flags) {
     if (size < kHeader || size > SIZE_MAX - sizeof(zkit_context)) return nullptr;
-    ContextP ctx = static_cast<ContextP>(std::malloc(sizeof(zkit_context) + size));
+    ContextP ctx = static_cast<ContextP>(ZBmalloc(sizeof(zkit_context) + size));
     if (!ctx) return nullptr;
     ctx->flags = flags;
     ctx->poolsize = size;
@@ -205,7 +210,7 @@ void ZBresetContext(ContextP ctx) {
     ZBcontextListAppend(&ctx->freelist_head, &ctx->freelist_tail, first);
 }
 
-void ZBfreeContext(ContextP ctx) { std::free(ctx); }
+void ZBfreeContext(ContextP ctx) { ZBfree(ctx); }
 
 void *ZBcontextMalloc(size_t n, ContextP ctx) {
     if (!ctx) return ZBmalloc(n);

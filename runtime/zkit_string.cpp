@@ -564,7 +564,7 @@ char *strsepadd(char *s, int sep, const char *add, int reuse) {
     char *r = (reuse && s) ? static_cast<char *>(ZBrealloc(s, total))
                            : static_cast<char *>(ZBmalloc(total));
     if (!r) return nullptr;
-    if (r != s && old) std::memcpy(r, s, old);
+    if (!(reuse && s) && old) std::memcpy(r, s, old);
     if (put) r[old++] = static_cast<char>(sep);
     if (al) std::memcpy(r + old, add, al);
     r[old + al] = 0;

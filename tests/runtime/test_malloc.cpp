@@ -227,6 +227,7 @@ TEST(Pool, NullPoolGoesToTheHeap) {
     ZBcontextFree(nullptr, nullptr);
     ZBfreeContext(nullptr);
     EXPECT_EQ(ZBcreateContext(H - 1, 0), nullptr);
+    EXPECT_EQ(ZBcreateContext(SIZE_MAX / 2, 0), nullptr);
 }
 
 TEST(Pool, ListPrimitives) {
