@@ -160,10 +160,73 @@ ZB_EXPORT const char *ZBordinalSuffix(int n);
  * URL and data-URI coding, UTF-8, formulas, RTF and HTML.
  */
 
+/* HTML text: blank and tab become "&nbsp;", newline "<BR>", carriage returns
+ * are dropped, characters with an entity become the entity. */
+ZB_EXPORT char *strhtmlcpy(char *dst, size_t size, const char *text);
+
 
 /* ---- string arrays, splitting and tokens (zkit_string) ---------------------
  * One-allocation string arrays, list splitting, options and line readers.
  */
+
+/* List syntax of the splitters: elements are separated by runs of separator
+ * characters (NULL: the whitespace set).  An element is braced ("{...}",
+ * nesting counted, content taken verbatim), quoted ("..."; strsplit_sq also
+ * '...') or plain (to the next separator); in quoted and plain elements a
+ * backslash escape protects the next character and is resolved in the
+ * result (strsplit_nobs: backslashes are ordinary and elements raw).  A
+ * closing brace or quote must be followed by a separator or the end.
+ *
+ * The result is one allocation: a NULL-terminated pointer array followed by
+ * the strings, freed with one ZBfree.  The splitters return 1, or 0 on a
+ * syntax error or when memory runs out (count 0, no array).  A NULL text
+ * gives 1, count 0 and no array; without an array holder only the count is
+ * delivered. */
+typedef struct zkit_filebuffer FileBuffer;
+
+ZB_EXPORT int strsplit(const char *text, const char *separators, int *count,
+                       char ***array);
+ZB_EXPORT int strsplit_sq(const char *text, const char *separators, int *count,
+                          char ***array);
+ZB_EXPORT int strsplit_nobs(const char *text, const char *separators, int *count,
+                            char ***array);
+ZB_EXPORT int wcssplit(const wchar_t *text, const wchar_t *separators, int *count,
+                       wchar_t ***array);
+
+/* Arrays of separately allocated strings (NULL entries allowed). */
+ZB_EXPORT char **ZBfreeStringArray(char **array, int count);
+ZB_EXPORT char **ZBdupStringArray(char **array, int count);
+ZB_EXPORT void *ZBdupMemoryBlock(const void *block, size_t length);
+
+/* Reentrant tokenizer: a text starts a tokenization on a copy held in
+ * *state, NULL continues it; at the end the state is freed and *state
+ * cleared.  A tokenization left early is released with ZBfree(*state). */
+ZB_EXPORT char *xstrtok(const char *text, const char *separators, void **state);
+ZB_EXPORT int strfword(const char *text, const char *separators, const char *word);
+ZB_EXPORT int ZBnumberInList(const char *list, long number);
+
+/* Option lookup of "-x" in an option text.  Flags: 1 the letter is
+ * case-sensitive, 2 a value is required, 4 a value is optional, 8 the value
+ * is a number (may start with "-").  A value is returned as a new string. */
+#define ZB_OPT_CASE 0x1
+#define ZB_OPT_VALUE 0x2
+#define ZB_OPT_OPTVALUE 0x4
+#define ZB_OPT_NUMBER 0x8
+ZB_EXPORT int stropt(const char *options, int letter, int flags, char **value);
+
+/* Lines of in-memory text.  A line end is "\r\n", "\r" or "\n". */
+ZB_EXPORT char *strline(char *dst, size_t size, const char *text, const char **next);
+ZB_EXPORT char *ZBgetStringLine(char **cursor);
+ZB_EXPORT char *ZBgetDataLine(char **cursor, long *remaining, long *length);
+ZB_EXPORT char *ZBgetStringFileLine(FileBuffer *fb, const char **cursor, long *remaining,
+                                    int keeplineends);
+ZB_EXPORT char *ZBgetStringFileBlob(FileBuffer *fb, const char **cursor, long *remaining,
+                                    const char *separator);
+
+ZB_EXPORT char *ZBsimpleFormatExpansion(char *buffer, size_t size, const char *format,
+                                        int html);
+ZB_EXPORT char *ZBgetCurrentTime(char *buffer, size_t size, const char *format);
+ZB_EXPORT char *ZBgetSQLTime(char *buffer, size_t size, time_t t);
 
 
 /* ---- paths and search-path lists (zkit_string) -----------------------------
@@ -196,10 +259,75 @@ ZB_EXPORT const char *signame(int sig);
  * Quoting, unquoting, escaping and in-place editing.
  */
 
+/* Resolving one backslash escape: p points at the escape character; the
+ * character is returned and the bytes consumed stored in *count. */
+ZB_EXPORT int strsinglebs(const char *p, int *count);
+ZB_EXPORT wchar_t wcssinglebs(const wchar_t *p, int *count);
+ZB_EXPORT char *ZBresolveEscapes(char *s, int escape);
+
 
 /* ---- generic hash table (zkit_htab) ----------------------------------------
  * Chained hash tables with owned or borrowed keys and values.
  */
+
+/* A chained hash table with a fixed power-of-two number of buckets.  Keys
+ * are NUL-terminated strings (nbytes < 0; the table keeps its own copy),
+ * 4-byte values (nbytes 0) or blocks of nbytes bytes; a key argument always
+ * points to the key (to the text, the 4 bytes or the block).  Each bucket
+ * keeps its entries in insertion order and keys may repeat.  All memory of
+ * a table, the copies it makes included, comes from its pool (NULL: heap).
+ *
+ * Ownership is kept per entry: the table frees or reallocates only the value
+ * and type texts it copied itself (ZBhashTableReplaceString,
+ * ZBhashTableAddNewString), never what ZBhashTableAdd stored as given.  Code
+ * that hands a value allocated in the table's pool over to the table sets
+ * ZB_HASH_OWNVALUE (and ZB_HASH_OWNTYPE) in the entry's `owned` field. */
+typedef unsigned int (*HashFunc)(const void *key);
+
+#define ZB_HASH_OWNVALUE 0x1 /* the table frees `value` */
+#define ZB_HASH_OWNTYPE 0x2  /* the table frees `dtype` */
+
+typedef struct HashData {
+    const void *value; /* the stored value */
+    const char *dtype; /* type text, or any pointer kept beside the value */
+    int owned;         /* ZB_HASH_OWN... bits: what the table frees */
+} HashData;
+
+typedef struct HashBucket {
+    int nused;       /* entries in use */
+    int allocated;   /* entries allocated in keys and vals */
+    unsigned char *keys; /* `allocated` keys: char* copies, 4 or nbytes bytes */
+    HashData *vals;  /* `allocated` entries */
+} HashBucket;
+
+typedef struct zkit_hashtable {
+    int startalloc;      /* entries allocated for a bucket's first entry */
+    int nbuckets;        /* a power of two, 4 to 32768 */
+    int nbytes;          /* key kind: <0 strings, 0 4-byte keys, >0 blocks */
+    HashFunc hashfunc;   /* optional; its low 16 bits are used */
+    int32_t valueisalloc; /* 1 once the table has copied values itself */
+    long nentries;       /* entries in the table */
+    ContextP context;    /* pool of all its memory, or NULL */
+    HashBucket buckets[]; /* nbuckets buckets, in the same allocation */
+} zkit_hashtable;
+typedef zkit_hashtable *HashTableP;
+
+ZB_EXPORT HashTableP ZBcreateHashTable(int nbuckets, int nbytes, int nexpected,
+                                       HashFunc hashfunc, ContextP ctx);
+ZB_EXPORT int ZBfreeHashTable(HashTableP t);
+ZB_EXPORT unsigned int ZBcomputeHash(HashTableP t, const void *key);
+ZB_EXPORT unsigned int ZBhashTableBucket(HashTableP t, const void *key);
+ZB_EXPORT int ZBhashTableAdd(HashTableP t, const void *key, const void *value,
+                             const char *dtype);
+ZB_EXPORT const void *ZBhashTableFind(HashTableP t, const void *key, int *bucket,
+                                      int *index);
+ZB_EXPORT const void *ZBhashTableFindNext(HashTableP t, const void *key, int bucket,
+                                          int *index);
+ZB_EXPORT int ZBhashTableDelete(HashTableP t, const void *key);
+ZB_EXPORT int ZBhashTableReplaceString(HashTableP t, const void *key, const char *value,
+                                       const char *dtype);
+ZB_EXPORT int ZBhashTableAddNewString(HashTableP t, const void *key, const char *value,
+                                      const char *dtype);
 
 
 /* ---- thread slots and lock wrappers (zkit_threads) -------------------------
@@ -491,6 +619,15 @@ ZB_EXPORT int ZBvalidPropList(ValidPropCollector *collector, void *list,
  * String tables, sorting helpers, hashes, processes and sockets.
  */
 
+/* HTML character entities: "&gt;", "&lt;", "&quot;", "&amp;", numeric
+ * references for the control codes 0-31 and 128-159 and the named entities
+ * of 160-255.  ZBgetHTMLEntity with linebreaks maps a line feed to "<BR>"
+ * and a carriage return to ""; it returns NULL for characters that need no
+ * entity.  ZBdecodeHTMLEntity gives the code of the entity that a text
+ * begins with, or -1. */
+ZB_EXPORT const char *ZBgetHTMLEntity(int ch, int linebreaks);
+ZB_EXPORT int ZBdecodeHTMLEntity(const char *text);
+
 
 /* ---- asynchronous property computation -------------------------------------
  * Worker threads that compute properties in the background.
@@ -515,6 +652,41 @@ ZB_EXPORT int ZBvalidPropList(ValidPropCollector *collector, void *list,
 /* ---- file and stream services (io) -----------------------------------------
  * File buffers, Base64, URL and temporary-directory helpers.
  */
+
+/* A growable text buffer: an inline block of ZB_FILEBUFFER_STATIC bytes is
+ * used until more is needed, then a heap block owned by the buffer.  The
+ * text runs from buf to ptr and is NUL-terminated. */
+#define ZB_FILEBUFFER_STATIC 8192
+
+struct zkit_filebuffer {
+    uint32_t size;      /* capacity of the current storage in bytes */
+    int32_t isallocated; /* 1 when ZBinitFileBuffer allocated the record */
+    int32_t lc;         /* line counter */
+    char *buf;          /* start of the storage: staticbuf or a heap block */
+    char *ptr;          /* end of the text so far, inside buf */
+    char staticbuf[ZB_FILEBUFFER_STATIC]; /* inline storage */
+};
+
+ZB_EXPORT FileBuffer *ZBinitFileBuffer(FileBuffer *fb);
+ZB_EXPORT void ZBresetFileBuffer(FileBuffer *fb);
+ZB_EXPORT void ZBfreeFileBuffer(FileBuffer *fb);
+ZB_EXPORT int ZBresizeFileBuffer(FileBuffer *fb, size_t size);
+
+/* Base64 of either alphabet ("+", "-", "$" for 62; "/", "_", "^" for 63);
+ * white space and "^M" pairs are skipped, decoding stops at any other
+ * character ("=" padding included).  At most size bytes are written; the
+ * result is the number written.  A negative length means the text length. */
+ZB_EXPORT int ZBdecodeBase64(unsigned char *buffer, size_t size, const char *text,
+                             long length);
+
+ZB_EXPORT int ZBlooksLikeURL(const char *text, int unused);
+ZB_EXPORT int ZBlooksLikeMagicFile(const char *name);
+ZB_EXPORT int ZBlooksLikePipe(const char *name);
+
+/* The temporary directory: TMPDIR, "/tmp" or "." (the first that is a
+ * readable, writable and searchable directory), chosen once per process;
+ * error 322 and NULL when none is. */
+ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 
 
 /* ---- property definitions (zkit_pbase) -------------------------------------

@@ -1,0 +1,163 @@
+// File and stream services: the growable file buffer, Base64 decoding, the
+// name tests for URLs, standard streams and pipes, and the temporary
+// directory.
+#include <ctype.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "runtime/zkit_chars.h"
+#include "zkit_core.h"
+
+namespace {
+
+// Base64 digit value of either alphabet, or -1.
+int base64_value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-' || c == '$') return 62;
+    if (c == '/' || c == '_' || c == '^') return 63;
+    return -1;
+}
+
+bool usable_directory(const char *path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(path, R_OK | W_OK | X_OK) == 0;
+}
+
+std::mutex tmpdir_mutex;
+std::string tmpdir_choice;  // empty until chosen
+
+}  // namespace
+
+extern "C" {
+
+FileBuffer *ZBinitFileBuffer(FileBuffer *fb) {
+    if (!fb) {
+        fb = (FileBuffer *)ZBcalloc(sizeof(FileBuffer));
+        if (!fb) return nullptr;
+        fb->isallocated = 1;
+    } else {
+        fb->isallocated = 0;
+    }
+    fb->buf = fb->staticbuf;
+    fb->size = ZB_FILEBUFFER_STATIC;
+    ZBresetFileBuffer(fb);
+    return fb;
+}
+
+void ZBresetFileBuffer(FileBuffer *fb) {
+    if (!fb) return;
+    fb->lc = 0;
+    fb->ptr = fb->buf;
+    memset(fb->buf, 0, fb->size);
+}
+
+void ZBfreeFileBuffer(FileBuffer *fb) {
+    if (!fb) return;
+    if (fb->buf && fb->buf != fb->staticbuf) ZBfree(fb->buf);
+    fb->buf = fb->staticbuf;
+    if (fb->isallocated)
+        ZBfree(fb);
+    else
+        ZBinitFileBuffer(fb);
+}
+
+int ZBresizeFileBuffer(FileBuffer *fb, size_t size) {
+    if (!fb) return 0;
+    if (size <= fb->size) return 1;
+    if (size > UINT32_MAX) return 0;
+    size_t used = (size_t)(fb->ptr - fb->buf);
+    char *nb;
+    if (fb->buf == fb->staticbuf) {
+        nb = (char *)ZBmalloc(size);
+        if (!nb) return 0;
+        memcpy(nb, fb->buf, used < fb->size ? used + 1 : used);
+    } else {
+        nb = (char *)ZBrealloc(fb->buf, size);
+        if (!nb) return 0;  // the old block stays in place
+    }
+    fb->buf = nb;
+    fb->ptr = nb + used;
+    fb->size = (uint32_t)size;
+    return 1;
+}
+
+int ZBdecodeBase64(unsigned char *buffer, size_t size, const char *text, long length) {
+    if (!text) return 0;
+    if (length < 0) length = (long)strlen(text);
+    size_t out = 0;
+    unsigned acc = 0;
+    int bits = 0;
+    for (long i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (zb::is_white(c)) continue;
+        if (c == '^' && i + 1 < length && text[i + 1] == 'M') {
+            i++;
+            continue;
+        }
+        int v = base64_value(c);
+        if (v < 0) break;
+        acc = (acc << 6) | (unsigned)v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            if (out < size && buffer) buffer[out] = (unsigned char)(acc >> bits);
+            if (out < size) out++;
+            acc &= (1u << bits) - 1;
+        }
+    }
+    return (int)out;
+}
+
+int ZBlooksLikeURL(const char *text, int) {
+    if (!text || zb::is_blank_text(text)) return 0;
+    static const char *const prefixes[] = {"news:", "gdbm:", "data:", "mailto:", "file:",
+                                           "www."};
+    for (const char *p : prefixes)
+        if (strncmp(text, p, strlen(p)) == 0) return 1;
+    const char *c = strstr(text, ":/");
+    if (!c || c - text < 2) return 0;
+    if (c[2] == '/') return 1;
+    for (const char *p = text; p < c; p++)
+        if (*p < 'a' || *p > 'z') return 0;
+    return 1;
+}
+
+int ZBlooksLikeMagicFile(const char *name) {
+    if (!name) return 0;
+    static const char *const names[] = {"stdin",   "stdout",   "stderr",   "scratch",
+                                        "<stdin>", "<stdout>", "<stderr>", "<scratch>"};
+    for (const char *n : names)
+        if (strcmp(name, n) == 0) return 1;
+    return 0;
+}
+
+int ZBlooksLikePipe(const char *name) { return name && name[0] == '|'; }
+
+const char *ZBgetCurrentTmpDir(ErrorFuncP ef) {
+    std::lock_guard<std::mutex> lock(tmpdir_mutex);
+    if (tmpdir_choice.empty()) {
+        const char *env = getenv("TMPDIR");
+        if (usable_directory(env))
+            tmpdir_choice = env;
+        else if (usable_directory("/tmp"))
+            tmpdir_choice = "/tmp";
+        else if (usable_directory("."))
+            tmpdir_choice = ".";
+        else {
+            ZBerror(ef, 322, ".");
+            return nullptr;
+        }
+    }
+    return tmpdir_choice.c_str();
+}
+
+}  // extern "C"

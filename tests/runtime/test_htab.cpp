@@ -1,0 +1,161 @@
+// Generic hash table: bucket counts, key kinds, repeated keys, ownership.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+TEST(HashTable, BucketCountIsLow16BitsRoundedDownToPowerOfTwo) {
+    struct Case {
+        int asked, expected;
+    } cases[] = {{100, 64}, {0, 4}, {3, 4}, {4, 4}, {70000, 4096}, {65535, 32768},
+                 {-1, 32768}};
+    for (const Case &c : cases) {
+        HashTableP t = ZBcreateHashTable(c.asked, -1, 10, nullptr, nullptr);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->nbuckets, c.expected) << c.asked;
+        EXPECT_EQ(t->valueisalloc, 0);
+        ZBfreeHashTable(t);
+    }
+    EXPECT_EQ(ZBfreeHashTable(nullptr), 0);
+}
+
+TEST(HashTable, StartAllocFollowsExpectedEntries) {
+    HashTableP t = ZBcreateHashTable(16, -1, 100, nullptr, nullptr);
+    EXPECT_EQ(t->startalloc, 12);  // 2 * 100 / 16
+    ZBfreeHashTable(t);
+    t = ZBcreateHashTable(16, -1, 10, nullptr, nullptr);
+    EXPECT_EQ(t->startalloc, 5);
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, FourByteKeysSharingABucketAreToldApart) {
+    HashTableP t = ZBcreateHashTable(64, 0, 10, nullptr, nullptr);
+    int32_t one = 1, big = 257, other = 2;
+    EXPECT_EQ(ZBhashTableBucket(t, &one), ZBhashTableBucket(t, &big));
+    static const char a[] = "one", b[] = "two-five-seven";
+    ASSERT_EQ(ZBhashTableAdd(t, &one, a, nullptr), 1);
+    ASSERT_EQ(ZBhashTableAdd(t, &big, b, nullptr), 1);
+    int bucket, index;
+    EXPECT_EQ(ZBhashTableFind(t, &big, &bucket, &index), b);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(ZBhashTableFind(t, &one, nullptr, &index), a);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(ZBhashTableFind(t, &other, &bucket, &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(t->nentries, 2);
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, BlockKeysHashByTheirFirstByte) {
+    HashTableP t = ZBcreateHashTable(4096, 3, 10, nullptr, nullptr);
+    unsigned char k1[3] = {7, 1, 2}, k2[3] = {7, 9, 9};
+    // b + 256 b, then XOR b << 1 for the third byte
+    EXPECT_EQ(ZBcomputeHash(t, k1), (7u + 256u * 7u) ^ (7u << 1));
+    EXPECT_EQ(ZBcomputeHash(t, k1), ZBcomputeHash(t, k2));
+    ZBhashTableAdd(t, k1, "k1", nullptr);
+    ZBhashTableAdd(t, k2, "k2", nullptr);
+    EXPECT_STREQ((const char *)ZBhashTableFind(t, k2, nullptr, nullptr), "k2");
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, StringKeysHashWithStrhashAndNullKeyIsFFFF) {
+    HashTableP t = ZBcreateHashTable(64, -1, 10, nullptr, nullptr);
+    EXPECT_EQ(ZBcomputeHash(t, "ab"), 0x6261u);
+    EXPECT_EQ(ZBcomputeHash(t, nullptr), 0xFFFFu);
+    EXPECT_EQ(ZBhashTableBucket(t, "ab"), 0x6261u & 63u);
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, RepeatedKeyFindGivesFirstThenFindNext) {
+    HashTableP t = ZBcreateHashTable(8, -1, 10, nullptr, nullptr);
+    static const char first[] = "first", second[] = "second";
+    std::string key = "dup";
+    ZBhashTableAdd(t, key.c_str(), first, nullptr);
+    ZBhashTableAdd(t, "other", "x", nullptr);
+    ZBhashTableAdd(t, key.c_str(), second, nullptr);
+    key = "changed";  // the table keeps its own copy of string keys
+    int bucket, index;
+    EXPECT_EQ(ZBhashTableFind(t, "dup", &bucket, &index), first);
+    EXPECT_EQ(ZBhashTableFindNext(t, "dup", bucket, &index), second);
+    EXPECT_EQ(ZBhashTableFindNext(t, "dup", bucket, &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(ZBhashTableDelete(t, "dup"), 1);
+    EXPECT_EQ(ZBhashTableFind(t, "dup", &bucket, &index), second);
+    EXPECT_EQ(ZBhashTableDelete(t, "dup"), 1);
+    EXPECT_EQ(ZBhashTableDelete(t, "dup"), 0);
+    EXPECT_EQ(t->nentries, 1);
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, BucketsGrowPastTheirFirstAllocation) {
+    HashTableP t = ZBcreateHashTable(4, -1, 0, nullptr, nullptr);
+    static int values[200];
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(ZBhashTableAdd(t, std::to_string(i).c_str(), &values[i], nullptr), 1);
+    for (int i = 0; i < 200; i++)
+        EXPECT_EQ(ZBhashTableFind(t, std::to_string(i).c_str(), nullptr, nullptr), &values[i]);
+    EXPECT_EQ(t->nentries, 200);
+    ZBfreeHashTable(t);
+}
+
+TEST(HashTable, AddNewStringCopiesAndRefusesPresentKey) {
+    HashTableP t = ZBcreateHashTable(16, -1, 10, nullptr, nullptr);
+    char value[] = "v1", type[] = "int";
+    EXPECT_EQ(ZBhashTableAddNewString(t, "k", value, type), 1);
+    EXPECT_EQ(t->valueisalloc, 1);
+    value[0] = 'X';
+    type[0] = 'X';
+    int bucket, index;
+    EXPECT_STREQ((const char *)ZBhashTableFind(t, "k", &bucket, &index), "v1");
+    EXPECT_STREQ(t->buckets[bucket].vals[index].dtype, "int");
+    EXPECT_EQ(ZBhashTableAddNewString(t, "k", "v2", nullptr), 0);
+    EXPECT_STREQ((const char *)ZBhashTableFind(t, "k", nullptr, nullptr), "v1");
+    EXPECT_EQ(t->nentries, 1);
+    EXPECT_EQ(ZBhashTableAddNewString(t, "n", "v", nullptr), 1);
+    ZBhashTableFind(t, "n", &bucket, &index);
+    EXPECT_EQ(t->buckets[bucket].vals[index].dtype, nullptr);
+    ZBfreeHashTable(t);
+}
+
+// Ownership is per entry: values stored by ZBhashTableAdd stay the caller's
+// even after the table has copied values of its own (the sanitizer build
+// catches an invalid free or a leak here).
+TEST(HashTable, BorrowedEntriesSurviveOwnedOnes) {
+    HashTableP t = ZBcreateHashTable(16, -1, 10, nullptr, nullptr);
+    static const char borrowed[] = "borrowed";
+    static const char btype[] = "static type";
+    ASSERT_EQ(ZBhashTableReplaceString(t, "owned", "copy", "T"), 1);
+    ASSERT_EQ(ZBhashTableAdd(t, "lent", borrowed, btype), 1);
+    ASSERT_EQ(ZBhashTableAdd(t, "lent2", borrowed, nullptr), 1);
+    // Replacing a borrowed entry gives it copies; the caller's text is unchanged.
+    ASSERT_EQ(ZBhashTableReplaceString(t, "lent", "new value", "new type"), 1);
+    EXPECT_STREQ(borrowed, "borrowed");
+    int bucket, index;
+    EXPECT_STREQ((const char *)ZBhashTableFind(t, "lent", &bucket, &index), "new value");
+    EXPECT_STREQ(t->buckets[bucket].vals[index].dtype, "new type");
+    // Replacing an owned entry in place, shorter and much longer.
+    ASSERT_EQ(ZBhashTableReplaceString(t, "owned", "c", nullptr), 1);
+    EXPECT_STREQ((const char *)ZBhashTableFind(t, "owned", nullptr, nullptr), "c");
+    std::string longer(500, 'z');
+    ASSERT_EQ(ZBhashTableReplaceString(t, "owned", longer.c_str(), "T2"), 1);
+    EXPECT_EQ(std::string((const char *)ZBhashTableFind(t, "owned", nullptr, nullptr)), longer);
+    // Deleting frees owned value and type texts, and leaves borrowed ones alone.
+    EXPECT_EQ(ZBhashTableDelete(t, "owned"), 1);
+    EXPECT_EQ(ZBhashTableDelete(t, "lent2"), 1);
+    EXPECT_EQ(ZBfreeHashTable(t), 1);
+}
+
+TEST(HashTable, CustomHashFunctionUsesLow16Bits) {
+    HashTableP t = ZBcreateHashTable(
+        16, -1, 10, [](const void *) -> unsigned { return 0x12345u; }, nullptr);
+    EXPECT_EQ(ZBcomputeHash(t, "anything"), 0x2345u);
+    EXPECT_EQ(ZBhashTableBucket(t, "x"), 0x5u);
+    ZBfreeHashTable(t);
+}
+
+}  // namespace
