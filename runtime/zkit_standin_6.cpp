@@ -2,7 +2,7 @@
 // is replaced by the named module: the trace, errno texts and error-record
 // set-up by the errors module (zkit_error), the lock wrappers and thread
 // slots by zkit_threads, the timer by zkit_timer, path expansion by
-// zkit_string_paths, the temporary directory by the file services (io).
+// zkit_string_paths.
 // The hooks at the end are start-up and shutdown steps of later modules.
 #include "runtime/zkit_standin_6.h"
 
@@ -107,26 +107,6 @@ extern "C" char *strresolve(char *dst, size_t size, const char *path) {
 extern "C" char *ZBresolvePathList(char *dst, size_t size, const char *, int) {
     if (dst && size) dst[0] = '\0';
     return dst;
-}
-
-extern "C" const char *ZBgetCurrentTmpDir(ErrorFuncP) {
-    static pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;
-    static char dir[4096];
-    pthread_mutex_lock(&mux);
-    if (!dir[0]) {
-        const char *cands[] = {getenv("TMPDIR"), "/tmp", "."};
-        for (const char *c : cands) {
-            struct stat st;
-            if (c && *c && stat(c, &st) == 0 && S_ISDIR(st.st_mode) &&
-                access(c, R_OK | W_OK | X_OK) == 0) {
-                std::strncpy(dir, c, sizeof dir - 1);
-                break;
-            }
-        }
-        if (!dir[0]) std::strcpy(dir, ".");
-    }
-    pthread_mutex_unlock(&mux);
-    return dir;
 }
 
 /* ---- start-up and shutdown steps of later modules -------------------------- */

@@ -33,10 +33,9 @@ void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type);
 void ZBinitMultiTimer(void);
 void ZBshutdownMultiTimer(void);
 
-/* paths (runtime/zkit_string_paths.cpp) and temporary directory (io) */
+/* paths (runtime/zkit_string_paths.cpp) */
 char *strresolve(char *dst, size_t size, const char *path);
 char *ZBresolvePathList(char *dst, size_t size, const char *list, int check);
-const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 
 #ifdef __cplusplus
 }
