@@ -233,6 +233,32 @@ ZB_EXPORT char *ZBgetSQLTime(char *buffer, size_t size, time_t t);
  * Path resolution, canonicalisation and the search-path lists.
  */
 
+/* strresolve expands "~", "~user" and "$NAME" (DATADIR, OS, ZORBEKHOME and
+ * HOME come from the global control record and the home directory, other
+ * names from the environment; a variable without value makes the whole
+ * result empty) and converts DOS forms with ZBnativePath.
+ * ZBresolvePathList turns a whitespace-separated search-path list into a
+ * tab-separated list of expanded, normalised entries without duplicates;
+ * with check, entries that do not exist are dropped (URLs and entries with
+ * "#", "*", "$", "~", ":" or "@" are kept, and an entry that ends in "/"
+ * and "*" or "#" when the directory before that ending exists). */
+ZB_EXPORT char *strresolve(char *dst, size_t size, const char *path);
+ZB_EXPORT char *ZBresolvePathList(char *dst, size_t size, const char *list, int check);
+ZB_EXPORT char *ZBnativePath(char *dst, const char *path);
+ZB_EXPORT int ZBremoveDirectoryTurns(char *path);
+ZB_EXPORT char *ZBremoveDirLevel(char *path);
+ZB_EXPORT char *strpathcat(char *dst, size_t size, const char *directory, const char *name);
+ZB_EXPORT char *addpathsep(char *path);
+ZB_EXPORT char *strbasename(const char *path);
+ZB_EXPORT char *suffix(const char *path);
+ZB_EXPORT char *ZBdeleteFileSuffix(char *path);
+ZB_EXPORT char *ZBreplaceFileSuffix(char *dst, size_t size, const char *path,
+                                    const char *newsuffix);
+ZB_EXPORT int ZBfileNameIsFullPath(const char *name);
+ZB_EXPORT int fnamefragcheck(const char *path, const char *fragment);
+/* The home directory ($HOME or "/", trailing "/" removed), cached. */
+ZB_EXPORT const char *ZBgetHomeDirectory(void);
+
 
 /* ---- phonetic keys, pattern matching and string hashes (zkit_string) -------
  * Phonetic keys, soundex, LIKE patterns and text hashes.

@@ -1,8 +1,7 @@
 // Stand-ins for functions of modules that have not landed yet.  Each group
 // is replaced by the named module: the trace, errno texts and error-record
 // set-up by the errors module (zkit_error), the lock wrappers and thread
-// slots by zkit_threads, the timer by zkit_timer, path expansion by
-// zkit_string_paths.
+// slots by zkit_threads, the timer by zkit_timer.
 // The hooks at the end are start-up and shutdown steps of later modules.
 #include "runtime/zkit_standin_6.h"
 
@@ -94,20 +93,6 @@ extern "C" void ZBvacateThreadComputationSlot(pthread_t *, int) {}
 
 extern "C" void ZBinitMultiTimer(void) {}
 extern "C" void ZBshutdownMultiTimer(void) {}
-
-extern "C" char *strresolve(char *dst, size_t size, const char *path) {
-    if (!dst || !size) return NULL;
-    dst[0] = '\0';
-    if (!path) return NULL;
-    std::strncpy(dst, path, size - 1);
-    dst[size - 1] = '\0';
-    return dst;
-}
-
-extern "C" char *ZBresolvePathList(char *dst, size_t size, const char *, int) {
-    if (dst && size) dst[0] = '\0';
-    return dst;
-}
 
 /* ---- start-up and shutdown steps of later modules -------------------------- */
 

@@ -33,9 +33,6 @@ void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type);
 void ZBinitMultiTimer(void);
 void ZBshutdownMultiTimer(void);
 
-/* paths (runtime/zkit_string_paths.cpp) */
-char *strresolve(char *dst, size_t size, const char *path);
-char *ZBresolvePathList(char *dst, size_t size, const char *list, int check);
 
 #ifdef __cplusplus
 }
