@@ -559,7 +559,53 @@ ZB_EXPORT int ZBcloseLogfile(FILE *fp);
 
 /* ---- library start-up and shutdown (zkit_init) -----------------------------
  * ZBinit and ZBshutdown.
+ *
+ * ZBinit is every host's first call: it completes globcontrol, builds the
+ * property engine, claims thread slot 0 and installs the exit handler and
+ * signal dispositions; a second call returns at once.  ZBshutdown (the exit
+ * handler) undoes it; a new ZBinit may follow.
  */
+
+/* The interpreter record of a definition's per-thread data. */
+typedef enum zkit_interplevel {
+    INTERPLEVEL_NONE = 0,
+    INTERPLEVEL_BAREBONE = 1,
+    INTERPLEVEL_BASIC = 2,
+    INTERPLEVEL_SLAVEGUI = 3,
+    INTERPLEVEL_GUI = 4,
+    INTERPLEVEL_NONE_NODELETE = 5
+} InterpreterLevel;
+typedef enum zkit_interptype { INTERPRETER_NONE = 0, INTERPRETER_TCL = 1 } InterpreterType;
+typedef struct zkit_interpinfo {
+    InterpreterLevel level; /* set-up level */
+    InterpreterType type;   /* interpreter kind */
+    char *name;             /* owned name, "interp%d" by default */
+    void *slave;            /* slave interpreter */
+    void *master;           /* master interpreter */
+    pthread_t iptid;        /* thread the interpreter belongs to */
+    char *proclist;         /* owned list of procedures */
+} InterpreterInfo;
+typedef InterpreterInfo *InterpreterInfoP;
+
+ZB_EXPORT void ZBinit(void *interp, int argc, char **argv, int minimal,
+                      const char *longname, const char *shortname,
+                      const char *version, int apptype);
+ZB_EXPORT void ZBresetGlobals(void);
+ZB_EXPORT void ZBshutdown(void);
+ZB_EXPORT void ZBsignalExit(int sig);
+ZB_EXPORT int ZBsetExitFunction(void (*handler)(void), const char *name);
+ZB_EXPORT int ZBsetResourceLimits(int cpuseconds, long databytes);
+ZB_EXPORT void ZBinternalConsistencyChecks(void);
+ZB_EXPORT void ZBinitInterpreterInfo(InterpreterInfo *info, const char *name);
+ZB_EXPORT int ZBsetInterpreterLevel(InterpreterInfo *info, int type, int level,
+                                    const char *name, int flags);
+
+/* Getters. */
+ZB_EXPORT int ZBgetValueBufferLength(void);
+ZB_EXPORT const char *ZBgetFontPath(void);
+ZB_EXPORT const char *ZBgetDataPath(void);
+ZB_EXPORT int ZBgetPrime(int index); /* 0 outside the table */
+ZB_EXPORT const char *ZBgetAppVersion(void);
 
 
 /* ---- script-interpreter substitutes (zkit_interp, zkit_notcl) --------------

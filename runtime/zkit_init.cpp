@@ -1,0 +1,709 @@
+// Library start-up and shutdown, the signal dispositions of a started
+// toolkit, resource limits, the exit-handler registration, the interpreter
+// information record and a few getters.
+#include "runtime/zkit_global_int.h"
+
+#include "compute/zkit_hash.h"
+#include "linenotation/zkit_smarts_mutex.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+pthread_mutex_t initmux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_mutex_t ipmux = PTHREAD_MUTEX_INITIALIZER;
+int ipcount = 0;
+
+const size_t kResolveBuf = 20480;
+
+// What start-up allocated, so that shutdown frees exactly that and a later
+// start-up begins from the same defaults.
+struct StartupOwned {
+    bool datapath = false;
+    bool screenprops = false;
+    char *screendefaults[ZB_NSCREENPROPS] = {};
+    char *localdomain_default = nullptr;
+    char *currency_working_default = nullptr;
+    char *basedir_default = nullptr;
+};
+StartupOwned owned;
+
+const char *nz(const char *s) { return s ? s : ""; }
+
+bool dir_searchable(const std::string &d) {
+    struct stat st;
+    return stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(d.c_str(), R_OK | X_OK) == 0;
+}
+
+void putenv_or_say(const std::string &text) {
+    if (ZBputenv(text.c_str()) != 0)
+        fprintf(stderr, "failed to set environment variable `%s'\n", text.c_str());
+}
+
+void free_text(char *&p) {
+    ZBfree(p);
+    p = nullptr;
+}
+
+/* ---- platform string ------------------------------------------------------- */
+
+void trim_right(std::string &s) {
+    while (!s.empty() && zb_is_white((unsigned char)s.back())) s.pop_back();
+}
+
+void system_information() {
+    struct utsname u;
+    if (uname(&u) == 0) {
+        globcontrol.hostname = zb_strdup(u.nodename);
+        globcontrol.machine = zb_strdup(u.machine);
+        std::string os = u.sysname;
+        while (!os.empty() && isdigit((unsigned char)os.back())) os.pop_back();
+        os += u.release;
+        for (;;) {
+            size_t dots = 0;
+            for (char c : os) dots += c == '.';
+            if (dots <= 1) break;
+            os.resize(os.rfind('.'));
+        }
+        if (!std::strcmp(u.machine, "alpha")) os += "alpha";
+        size_t rel = os.find("-RELEASE");
+        if (rel != std::string::npos) os.resize(rel);
+        globcontrol.osname = zb_strdup(os.c_str());
+        std::string platform = os;
+        if (FILE *fp = fopen("/etc/distro", "r")) {
+            char line[256] = "";
+            if (fgets(line, sizeof line, fp)) {
+                std::string d(line, strnlen(line, 19));
+                trim_right(d);
+                platform += "-" + d;
+            }
+            fclose(fp);
+        } else if (std::strstr(u.machine, "_64")) {
+            platform += "-64";
+        }
+        globcontrol.platform = zb_strdup(platform.c_str());
+    } else {
+        char host[256] = "";
+        gethostname(host, sizeof host - 1);
+        globcontrol.hostname = zb_strdup(host);
+        globcontrol.machine = zb_strdup("unknown");
+        globcontrol.platform = zb_strdup("unknown");
+    }
+}
+
+/* ---- build directory removal ------------------------------------------------
+ * Removes every entry beginning with the build directory from a resolved
+ * tab-separated list, in place. */
+
+void remove_build_path(char *list, const char *build) {
+    size_t blen = std::strlen(build);
+    if (!list || !blen) return;
+    for (;;) {
+        char *hit = std::strstr(list, build);
+        if (!hit || (hit != list && hit[-1] != '\t')) return;
+        char *end = std::strchr(hit, '\t');
+        if (end) {
+            std::memmove(hit, end + 1, std::strlen(end + 1) + 1);
+        } else if (hit != list) {
+            hit[-1] = '\0';
+        } else {
+            list[0] = '\0';
+        }
+    }
+}
+
+/* ---- signals -----------------------------------------------------------------
+ * The toolkit takes over SIGTERM and SIGHUP (orderly shutdown, then death by
+ * that signal) and ignores SIGUSR1 and SIGUSR2, but only where the host left
+ * the default disposition; shutdown gives back what is still the toolkit's.
+ * The handler itself only writes the signal number to a pipe; a watcher
+ * thread runs the shutdown in thread context. */
+
+const int kSignals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2};
+bool signal_taken[4] = {};
+int sigpipe_fds[2] = {-1, -1};
+std::atomic<pid_t> watcher_pid{0};
+
+void *signal_watcher(void *) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+        int sig = 0;
+        ssize_t n = read(sigpipe_fds[0], &sig, sizeof sig);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != (ssize_t)sizeof sig) return nullptr;
+        ZBshutdown();
+        signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(sig);
+        kill(getpid(), sig);
+        return nullptr;
+    }
+}
+
+void forget_watcher_in_child() { watcher_pid.store(0); }
+
+bool start_signal_watcher() {
+    if (watcher_pid.load() == getpid()) return true;
+    if (sigpipe_fds[0] >= 0) {
+        close(sigpipe_fds[0]);
+        close(sigpipe_fds[1]);
+        sigpipe_fds[0] = sigpipe_fds[1] = -1;
+    }
+    if (pipe2(sigpipe_fds, O_CLOEXEC) != 0) return false;
+    pthread_t t;
+    pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&t, &a, signal_watcher, nullptr);
+    pthread_attr_destroy(&a);
+    if (rc != 0) return false;
+    static std::atomic<bool> atfork{false};
+    bool expected = false;
+    if (atfork.compare_exchange_strong(expected, true))
+        pthread_atfork(nullptr, nullptr, forget_watcher_in_child);
+    watcher_pid.store(getpid());
+    return true;
+}
+
+bool disposition_is_default(int sig) {
+    struct sigaction cur;
+    return sigaction(sig, nullptr, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+           cur.sa_handler == SIG_DFL;
+}
+
+void install_signals() {
+    for (int i = 0; i < 4; i++) {
+        int sig = kSignals[i];
+        if (signal_taken[i] || !disposition_is_default(sig)) continue;
+        bool exit_signal = sig == SIGTERM || sig == SIGHUP;
+        if (exit_signal && !start_signal_watcher()) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = exit_signal ? ZBsignalExit : SIG_IGN;
+        if (sigaction(sig, &sa, nullptr) == 0) signal_taken[i] = true;
+    }
+}
+
+void restore_signals() {
+    for (int i = 0; i < 4; i++) {
+        if (!signal_taken[i]) continue;
+        signal_taken[i] = false;
+        int sig = kSignals[i];
+        struct sigaction cur;
+        if (sigaction(sig, nullptr, &cur) != 0 || (cur.sa_flags & SA_SIGINFO)) continue;
+        bool exit_signal = sig == SIGTERM || sig == SIGHUP;
+        // the handler sets both exit signals to ignored before the shutdown
+        bool ours = exit_signal ? (cur.sa_handler == ZBsignalExit || cur.sa_handler == SIG_IGN)
+                                : cur.sa_handler == SIG_IGN;
+        if (ours) signal(sig, SIG_DFL);
+    }
+}
+
+void sigxcpu_handler(int) {
+    static const char msg[] = "cpu limit exceeded";
+    ssize_t rc = write(2, msg, sizeof msg - 1);
+    (void)rc;
+    _exit(1);
+}
+
+/* ---- working copies of settings ------------------------------------------------ */
+
+void make_working_copies() {
+    if (!owned.screenprops) {
+        for (int i = 0; i < ZB_NSCREENPROPS; i++) {
+            owned.screendefaults[i] = globcontrol.screenprops[i];
+            if (globcontrol.screenprops[i])
+                globcontrol.screenprops[i] = zb_strdup(globcontrol.screenprops[i]);
+        }
+        owned.screenprops = true;
+    }
+    owned.currency_working_default = globcontrol.currency;
+    if (globcontrol.currency_default)
+        globcontrol.currency = zb_strdup(globcontrol.currency_default);
+    owned.localdomain_default = globcontrol.localdomain;
+    if (globcontrol.localdomain) globcontrol.localdomain = zb_strdup(globcontrol.localdomain);
+    struct HostPair {
+        char **working;
+        char *def;
+    } hosts[] = {{&globcontrol.compounddbhost, globcontrol.compounddbhost_default},
+                 {&globcontrol.eutilshost, globcontrol.eutilshost_default},
+                 {&globcontrol.resolverhost, globcontrol.resolverhost_default},
+                 {&globcontrol.resolver2host, globcontrol.resolver2host_default},
+                 {&globcontrol.currencyhost, globcontrol.currencyhost_default}};
+    for (HostPair &h : hosts) *h.working = globcontrol.netaccess ? zb_strdup(h.def) : nullptr;
+}
+
+void free_working_copies() {
+    if (owned.screenprops) {
+        for (int i = 0; i < ZB_NSCREENPROPS; i++) {
+            ZBfree(globcontrol.screenprops[i]);
+            globcontrol.screenprops[i] = owned.screendefaults[i];
+        }
+        owned.screenprops = false;
+    }
+    char **hosts[] = {&globcontrol.compounddbhost, &globcontrol.eutilshost,
+                      &globcontrol.resolverhost, &globcontrol.resolver2host,
+                      &globcontrol.currencyhost};
+    for (char **h : hosts) free_text(*h);
+    ZBfree(globcontrol.currency);
+    globcontrol.currency = owned.currency_working_default;
+}
+
+}  // namespace
+
+/* ---- start-up ------------------------------------------------------------------ */
+
+extern "C" void ZBresetGlobals(void) {
+    static char resetdot[2] = ".";
+    globcontrol.proppath.spec = resetdot;
+    globcontrol.filterpath.spec = resetdot;
+    PathVar *nulled[] = {&globcontrol.objectpath, &globcontrol.typexpath,
+                         &globcontrol.cmdxpath,   &globcontrol.filexpath,
+                         &globcontrol.sqlpath,    &globcontrol.keyxpath,
+                         &globcontrol.repxpath,   &globcontrol.dbxpath,
+                         &globcontrol.trustedobjectpath};
+    for (PathVar *pv : nulled) pv->spec = nullptr;
+    globcontrol.removebuildpath = 1;
+    globcontrol.initscripts = nullptr;
+}
+
+extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *longname,
+                       const char *shortname, const char *version, int apptype) {
+    if (globcontrol.initialized) return;
+    globcontrol.initbegun = 1;
+    pthread_mutex_lock(&initmux);
+    if (globcontrol.initialized) {
+        pthread_mutex_unlock(&initmux);
+        return;
+    }
+    if (apptype == 2 || apptype == 7 || apptype == 11) ZBresetGlobals();
+
+    // globalmutex and typexmutex are static recursive mutexes: they exist
+    // before start-up and survive a restart.
+    ZBinitSmartsMutex();
+
+    PgmInfo &pi = globcontrol.pgminfo;
+    pi.appname = zb_strdup(shortname);
+    pi.applongname = zb_strdup(longname);
+    globcontrol.apptype = apptype;
+    if (version) {
+        pi.appversion = zb_strdup(version);
+    } else {
+        char v[32];
+        snprintf(v, sizeof v, "%.3f", ZB_TOOLKIT_VERSION / 1000.0);
+        pi.appversion = zb_strdup(v);
+    }
+    globcontrol.starttime = time(nullptr);
+    ZBtrace(ZB_TRACE_INIT, 0,
+            "inititalization started, minimal flag %d long app name '%s' short app name "
+            "'%s' app version '%s'",
+            minimal, nz(pi.applongname), nz(pi.appname), nz(pi.appversion));
+    const char *args[3];
+    for (int i = 0; i < 3; i++)
+        args[i] = i >= argc ? "(none)" : (argv && argv[i] ? argv[i] : "");
+    ZBtrace(ZB_TRACE_INIT, 0, "argc %d argv[0] '%s' argv[1] '%s' argv[2] '%s'", argc,
+            args[0], args[1], args[2]);
+
+    tzset();
+    globcontrol.tzoffset = (int)timezone;
+    ZBtrace(ZB_TRACE_INIT, 0, "set timezone to %d", globcontrol.tzoffset);
+    long ncpu = sysconf(_SC_NPROCESSORS_ONLN);
+    globcontrol.ncpus = ncpu > 0 ? (int)ncpu : 1;
+    long page = sysconf(_SC_PAGESIZE);
+    globcontrol.pagesize = page > 0 ? (int)page : 4096;
+    system_information();
+
+    ZBgetLocalHostIPAddresses();
+    ZBtrace(ZB_TRACE_INIT, 0, "identify operating system as %s", nz(globcontrol.platform));
+
+    if (!minimal) {
+        putenv_or_say(std::string("OS=") + nz(globcontrol.platform));
+        if (!getenv("HOME") && ZBputenv("HOME=/") != 0)
+            // the host goes on without HOME; nothing here ends it
+            fputs("cannot expand environment for HOME var\n\n", stdout);
+        std::string arch = std::string(nz(globcontrol.machine)) + ":" + nz(globcontrol.platform);
+        globcontrol.archname = zb_strdup(arch.c_str());
+        globcontrol.archpattern = zb_strdup("i586.linux.*");
+    }
+
+    ZBgetUsername();
+
+    owned.basedir_default = globcontrol.basedir;
+    if (const char *home = getenv("ZORBEKHOME")) {
+        globcontrol.basedir = zb_strdup(home);
+    } else {
+        const char *def = globcontrol.basedir ? globcontrol.basedir : ZB_DEFAULT_BASEDIR;
+        ZBtrace(ZB_TRACE_INIT, 0, "use default base directory `%s'", def);
+        std::string buf(kResolveBuf, '\0');
+        strresolve(&buf[0], kResolveBuf, def);
+        globcontrol.basedir = zb_strdup(buf.c_str());
+        putenv_or_say(std::string("ZORBEKHOME=") + globcontrol.basedir);
+    }
+    std::string base = nz(globcontrol.basedir);
+
+    if (!getenv("LIBDIR")) {
+        std::string cand = base + "/LIB/" + nz(globcontrol.platform);
+        if (!dir_searchable(cand)) cand = base + "/LIB";
+        putenv_or_say("LIBDIR=" + cand);
+    }
+
+    std::string datadir;
+    if (const char *d = getenv("DATADIR")) {
+        datadir = d;
+    } else {
+        datadir = base + "/DATA";
+        putenv_or_say("DATADIR=" + datadir);
+    }
+    if (!globcontrol.datapath) {
+        globcontrol.datapath = zb_strdup(datadir.c_str());
+        owned.datapath = true;
+    }
+
+    if (!datadir.empty()) {
+        ZBtrace(ZB_TRACE_INIT, 0,
+                "start trusted executable directory determination with data directory `%s'",
+                datadir.c_str());
+        std::string t = datadir + "/lib";
+        if (!dir_searchable(t)) {
+            t = base + "/BIN/" + nz(globcontrol.platform);
+            if (!dir_searchable(t)) t = ".";
+        }
+        globcontrol.trustedexecdir = zb_strdup(t.c_str());
+        ZBtrace(ZB_TRACE_INIT, 0, "set trusted executable directory to `%s'", t.c_str());
+        std::string cp = datadir + "/java:" + datadir + "/java/*";
+        globcontrol.javaclasspath = zb_strdup(cp.c_str());
+        ZBtrace(ZB_TRACE_INIT, 0, "set java class path to `%s'", cp.c_str());
+        putenv_or_say("CLASSPATH=" + cp);
+    }
+
+    for (int i = 0; pathvars[i]; i++) {
+        PathVar *pv = pathvars[i];
+        if (pv != &globcontrol.fontpath) continue;
+        ZBtrace(ZB_TRACE_INIT, 0, "resolve original path var slot %d: %s", i,
+                pv->spec ? pv->spec : "(null)");
+        std::string buf(kResolveBuf, '\0');
+        ZBfree(pv->dirs);
+        pv->dirs = pv->spec ? zb_strdup(ZBresolvePathList(&buf[0], kResolveBuf, pv->spec, 1))
+                            : nullptr;
+        ZBtrace(ZB_TRACE_INIT, 0, "resolved to: %s", pv->dirs ? pv->dirs : "(null)");
+    }
+
+    if (globcontrol.removebuildpath && ZB_BUILD_DIRECTORY[0]) {
+        ZBtrace(ZB_TRACE_INIT, 0, "remove build path 1 `%s'", ZB_BUILD_DIRECTORY);
+        for (int i = 0; pathvars[i]; i++) remove_build_path(pathvars[i]->dirs, ZB_BUILD_DIRECTORY);
+    }
+
+    make_working_copies();
+    globcontrol.pathsinitialized = 1;
+    ZBtrace(ZB_TRACE_INIT, 0, "path initialization completed");
+
+    if (!globcontrol.nullfp) {
+        globcontrol.nullfp = fopen("/dev/null", "we");
+        if (!globcontrol.consolefp) {
+            // never let the console become the host's controlling terminal
+            int fd = open("/dev/console", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                globcontrol.consolefp = fdopen(fd, "w");
+                if (!globcontrol.consolefp) close(fd);
+            }
+        }
+    }
+
+    ZBfree(globcontrol.usercopy);
+    globcontrol.usercopy = zb_strdup(globcontrol.username);
+    if (globcontrol.usercopy && globcontrol.usercopy[0]) {
+        size_t n = std::strlen(globcontrol.usercopy);
+        globcontrol.userinitials[0] = globcontrol.usercopy[0];
+        globcontrol.userinitials[1] = globcontrol.usercopy[n - 1];
+    }
+    globcontrol.useraffiliation = nullptr;
+    globcontrol.useremail = nullptr;
+    ZBtrace(ZB_TRACE_INIT, 0, "user data collected");
+
+    struct stat st;
+    if (argc > 0 && argv && argv[0] && stat(argv[0], &st) == 0)
+        pi.appdate = st.st_mtime;
+    else
+        pi.appdate = 1353517302;
+    snprintf(globcontrol.instanceid, sizeof globcontrol.instanceid, "%s%lu",
+             nz(globcontrol.username), (unsigned long)globcontrol.starttime);
+
+    zb_hook_init_property_database();
+    ZBgetCurrentThreadComputationSlot(1, 0);
+    ZBtrace(ZB_TRACE_INIT, 0, "property table initialization completed");
+    zb_hook_init_filters(0);
+    ZBtrace(ZB_TRACE_INIT, 0, "filter initialization completed");
+    zb_hook_init_alias_list();
+    ZBtrace(ZB_TRACE_INIT, 0, "alias initialization completed");
+
+    zb_hook_order_element_symbols();
+    ZBtrace(ZB_TRACE_INIT, 0, "esymbol initialization completed");
+
+    zb_hook_register_module_sets();
+    if (!minimal) zb_hook_build_full_tables();
+
+    zb_hook_build_smarts_macro_table();
+    ZBinitErrors();
+    zb_hook_init_extra_props();
+    zb_hook_init_label_properties();
+    zb_hook_init_filters(1);
+    ZBuseInternalScreenFunction();
+    ZBsetImageDataFormat(14);
+
+    static std::atomic<bool> exit_registered{false};
+    bool expected = false;
+    if (exit_registered.compare_exchange_strong(expected, true))
+        ZBsetExitFunction(ZBshutdown, "ZBshutdown");
+    zb_hook_init_display_styles();
+
+    install_signals();
+
+    ZBinitMultiTimer();
+    ZBtrace(ZB_TRACE_INIT, 0, "initialization completed");
+    ZBinternalConsistencyChecks();
+    globcontrol.initialized = 1;
+    globcontrol.apptype = 7;
+    pthread_mutex_unlock(&initmux);
+}
+
+/* ---- shutdown ------------------------------------------------------------------- */
+
+extern "C" void ZBshutdown(void) {
+    if (!globcontrol.initialized) return;
+    pthread_mutex_lock(&initmux);
+    if (!globcontrol.initialized || globcontrol.shuttingdown) {
+        pthread_mutex_unlock(&initmux);
+        return;
+    }
+    zb_hook_shutdown_begin();
+    globcontrol.shuttingdown = 1;
+    ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
+
+    zb_hook_shutdown_early();
+    ZBshutdownMultiTimer();
+
+    ZBtrace(ZB_TRACE_INIT, 0, "free system tables regardless of Tcl support");
+    zb_hook_free_system_tables();
+    for (void *&t : globcontrol.systables) t = nullptr;
+
+    zb_hook_reset_modules();
+
+    ZBtrace(ZB_TRACE_INIT, 0, "start system info cleanup");
+    PgmInfo &pi = globcontrol.pgminfo;
+    free_text(pi.appname);
+    free_text(pi.applongname);
+    free_text(pi.appversion);
+    char **sysinfo[] = {&globcontrol.machine,  &globcontrol.platform, &globcontrol.osname,
+                        &globcontrol.archname, &globcontrol.hostname, &globcontrol.archpattern,
+                        &globcontrol.usercopy, &globcontrol.useraffiliation,
+                        &globcontrol.username, &globcontrol.useremail, &globcontrol.userpubkey};
+    for (char **p : sysinfo) free_text(*p);
+    free_working_copies();
+
+    ZBtrace(ZB_TRACE_INIT, 0, "start freeing of captcha data");
+    if (globcontrol.captchadata[1] && globcontrol.captchadata[1][0]) {
+        struct stat st;
+        if (lstat(globcontrol.captchadata[1], &st) == 0 && S_ISREG(st.st_mode))
+            unlink(globcontrol.captchadata[1]);
+    }
+    for (char *&c : globcontrol.captchadata) free_text(c);
+
+    ZBtrace(ZB_TRACE_INIT, 0, "start freeing of path data");
+    if (globcontrol.pathsinitialized) {
+        ZBfree(globcontrol.basedir);
+        globcontrol.basedir = owned.basedir_default;
+        ZBfree(globcontrol.localdomain);
+        globcontrol.localdomain = owned.localdomain_default;
+        if (owned.datapath) free_text(globcontrol.datapath);
+        owned.datapath = false;
+        free_text(globcontrol.trustedexecdir);
+        free_text(globcontrol.javaclasspath);
+        globcontrol.pathsinitialized = 0;
+    }
+
+    ZBtrace(ZB_TRACE_INIT, 0, "free Tcl error function");
+    ZBfree(globcontrol.tclerrfunc);
+    globcontrol.tclerrfunc = nullptr;
+
+    ZBtrace(ZB_TRACE_INIT, 0, "start freeing property default and magic values");
+    ZBtrace(ZB_TRACE_INIT, 0, "start freeing property definition data");
+    zb_hook_free_property_definitions();
+    ZBtrace(ZB_TRACE_INIT, 0, "property definition data cleanup complete");
+
+    zb_hook_shutdown_late();
+
+    ZBtrace(ZB_TRACE_INIT, 0, "clear paths");
+    for (int i = 0; pathvars[i]; i++) free_text(pathvars[i]->dirs);
+
+    ZBputenv(NULL);
+    zb_hook_free_display_styles();
+    for (char *&s : globcontrol.ipaddrstr) free_text(s);
+    std::memset(globcontrol.ipaddr, 0, sizeof globcontrol.ipaddr);
+    globcontrol.nipaddr = 0;
+
+    // the standard streams stay open whatever a host stored here
+    FILE **streams[] = {&globcontrol.outfp, &globcontrol.errfp, &globcontrol.nullfp};
+    for (FILE **f : streams) {
+        if (*f && !zb_is_standard_stream(*f)) fclose(*f);
+        *f = nullptr;
+    }
+
+    ZBvacateThreadComputationSlot(NULL, 0);
+    ZBfreeErrorMessageBuffers();
+
+    restore_signals();
+    globcontrol.initialized = 0;
+    globcontrol.shuttingdown = 0;
+    ZBtrace(ZB_TRACE_INIT, 0, "shutdown handler execution complete");
+    if (globcontrol.logfile) {
+        ZBcloseLogfile(globcontrol.logfile);
+        globcontrol.logfile = nullptr;
+    }
+    pthread_mutex_unlock(&initmux);
+}
+
+/* ---- signals, exit handler, limits ------------------------------------------------ */
+
+// Async-signal-safe: both exit signals become ignored and the number goes
+// to the watcher thread, which shuts the toolkit down and then lets the
+// signal end the process.  Without a watcher (a child forked after start-up)
+// the signal takes its default course at once.
+extern "C" void ZBsignalExit(int sig) {
+    int saved = errno;
+    struct sigaction ign;
+    std::memset(&ign, 0, sizeof ign);
+    sigemptyset(&ign.sa_mask);
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ign, nullptr);
+    sigaction(SIGHUP, &ign, nullptr);
+    if (watcher_pid.load() == getpid() && sigpipe_fds[1] >= 0 &&
+        write(sigpipe_fds[1], &sig, sizeof sig) == (ssize_t)sizeof sig) {
+        errno = saved;
+        return;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved;
+}
+
+extern "C" int ZBsetExitFunction(void (*handler)(void), const char *name) {
+    ZBtrace(ZB_TRACE_INIT, 0, "register %s() as atexit()-handler", nz(name));
+    return atexit(handler);
+}
+
+extern "C" int ZBsetResourceLimits(int cpuseconds, long databytes) {
+    int ok = 1;
+    struct rlimit rl;
+    if (cpuseconds) {
+        if (getrlimit(RLIMIT_CPU, &rl) == 0) {
+            rl.rlim_cur = (rlim_t)cpuseconds;
+            if (rl.rlim_max != RLIM_INFINITY && rl.rlim_cur > rl.rlim_max) rl.rlim_cur = rl.rlim_max;
+            if (setrlimit(RLIMIT_CPU, &rl) == 0) {
+                signal(SIGXCPU, sigxcpu_handler);
+                globcontrol.cpulimit = cpuseconds;
+            } else {
+                ok = 0;
+            }
+        } else {
+            ok = 0;
+        }
+    }
+    if (databytes) {
+        if (getrlimit(RLIMIT_DATA, &rl) == 0) {
+            rl.rlim_cur = (rlim_t)databytes;
+            if (rl.rlim_max != RLIM_INFINITY && rl.rlim_cur > rl.rlim_max) rl.rlim_cur = rl.rlim_max;
+            if (setrlimit(RLIMIT_DATA, &rl) == 0)
+                globcontrol.datalimit = (int)databytes;
+            else
+                ok = 0;
+        } else {
+            ok = 0;
+        }
+    }
+    return ok;
+}
+
+extern "C" void ZBinternalConsistencyChecks(void) {}
+
+/* ---- interpreter information ------------------------------------------------------ */
+
+extern "C" void ZBinitInterpreterInfo(InterpreterInfo *info, const char *name) {
+    if (!info) return;
+    info->level = INTERPLEVEL_NONE;
+    info->type = INTERPRETER_NONE;
+    info->name = zb_strdup(name);
+    info->slave = nullptr;
+    info->master = nullptr;
+    std::memset(&info->iptid, 0, sizeof info->iptid);
+    info->proclist = nullptr;
+}
+
+namespace {
+void reset_interpreter(InterpreterInfo *info, int type) {
+    info->slave = nullptr;
+    info->master = nullptr;
+    free_text(info->name);
+    free_text(info->proclist);
+    info->type = (InterpreterType)type;
+    info->level = INTERPLEVEL_NONE;
+    std::memset(&info->iptid, 0, sizeof info->iptid);
+}
+}  // namespace
+
+extern "C" int ZBsetInterpreterLevel(InterpreterInfo *info, int type, int level,
+                                     const char *name, int) {
+    if (!info) return 1;
+    if (type != (int)info->type && info->level) reset_interpreter(info, info->type);
+    if (level < 1 || level > 4) {
+        reset_interpreter(info, type);
+        return 1;
+    }
+    if (level > (int)info->level) {
+        info->type = (InterpreterType)type;
+        if (!info->name) {
+            pthread_mutex_lock(&ipmux);
+            int n = ipcount++;
+            pthread_mutex_unlock(&ipmux);
+            if (name) {
+                info->name = zb_strdup(name);
+            } else {
+                char buf[32];
+                snprintf(buf, sizeof buf, "interp%d", n);
+                info->name = zb_strdup(buf);
+            }
+        }
+        if (type > 1) fputs("no interpreter types other than Tcl currently supported\n", stderr);
+        info->level = (InterpreterLevel)level;
+    }
+    return 1;
+}
+
+/* ---- getters ------------------------------------------------------------------------ */
+
+extern "C" int ZBgetValueBufferLength(void) { return globcontrol.valuebuflen; }
+extern "C" const char *ZBgetFontPath(void) { return globcontrol.fontpath.dirs; }
+extern "C" const char *ZBgetDataPath(void) { return globcontrol.datapath; }
+extern "C" int ZBgetPrime(int index) { return zb_prime_entry(index); }
+extern "C" const char *ZBgetAppVersion(void) { return globcontrol.pgminfo.appversion; }
+
+// For tests of the build-directory rule.
+extern "C" ZB_EXPORT void zb_remove_build_path(char *list, const char *build) {
+    remove_build_path(list, build);
+}

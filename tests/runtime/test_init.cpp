@@ -1,0 +1,390 @@
+// Start-up and shutdown, each case in a fresh forked child (start-up is
+// once per process and changes the environment).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/zkit_global_int.h"
+#include "zorbek.h"
+
+extern "C" void zb_remove_build_path(char *list, const char *build);
+
+namespace {
+
+// Runs body in a child; the child's gtest failures make it exit with 1.
+int in_child(const std::function<void()> &body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+void expect_child_ok(const std::function<void()> &body) {
+    int status = in_child(body);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+std::vector<std::string> trace_texts(FILE *fp) {
+    std::vector<std::string> out;
+    fflush(fp);
+    rewind(fp);
+    char line[4096];
+    while (fgets(line, sizeof line, fp)) {
+        std::string l = line;
+        size_t p = l.find("]@");
+        if (p == std::string::npos) continue;
+        size_t c = l.find(": ", p);
+        out.push_back(l.substr(c + 2));
+    }
+    return out;
+}
+
+void clean_environment() {
+    unsetenv("ZORBEKHOME");
+    unsetenv("LIBDIR");
+    unsetenv("DATADIR");
+    unsetenv("OS");
+    unsetenv("CLASSPATH");
+}
+
+std::string expected_platform() {
+    struct utsname u;
+    if (uname(&u) != 0) return "unknown";
+    std::string os = u.sysname;
+    while (!os.empty() && isdigit((unsigned char)os.back())) os.pop_back();
+    os += u.release;
+    while (std::count(os.begin(), os.end(), '.') > 1) os.resize(os.rfind('.'));
+    size_t r = os.find("-RELEASE");
+    if (r != std::string::npos) os.resize(r);
+    if (access("/etc/distro", F_OK) != 0 && std::strstr(u.machine, "_64")) os += "-64";
+    return os;
+}
+
+}  // namespace
+
+TEST(StartUp, MinimalStartFillsTheRecordAndTraces) {
+    expect_child_ok([] {
+        clean_environment();
+        const char *home = getenv("HOME");
+        FILE *tr = tmpfile();
+        globcontrol.tracefp = tr;
+        ZBsetTrace(ZB_TRACE_INIT);
+        ZBinit(NULL, 0, NULL, 1, "ZORBEK Depiction Library", "ZORBEK", NULL, 7);
+        EXPECT_EQ(globcontrol.initialized, 1);
+        EXPECT_EQ(globcontrol.apptype, 7);
+        EXPECT_STREQ(globcontrol.pgminfo.appname, "ZORBEK");
+        EXPECT_STREQ(globcontrol.pgminfo.applongname, "ZORBEK Depiction Library");
+        char v[32];
+        snprintf(v, sizeof v, "%.3f", ZB_TOOLKIT_VERSION / 1000.0);
+        EXPECT_STREQ(globcontrol.pgminfo.appversion, v);
+        EXPECT_STREQ(ZBgetAppVersion(), v);
+        EXPECT_EQ(globcontrol.pgminfo.appdate, (time_t)1353517302);
+        EXPECT_STREQ(getenv("ZORBEKHOME"), ".");
+        EXPECT_STREQ(getenv("LIBDIR"), "./LIB");
+        EXPECT_STREQ(getenv("DATADIR"), "./DATA");
+        EXPECT_STREQ(ZBgetDataPath(), "./DATA");
+        EXPECT_STREQ(globcontrol.basedir, ".");
+        EXPECT_EQ(getenv("OS"), nullptr);  // minimal start leaves OS and HOME alone
+        EXPECT_EQ(getenv("HOME"), home);
+        EXPECT_EQ(globcontrol.archname, nullptr);
+        EXPECT_STREQ(globcontrol.platform, expected_platform().c_str());
+        EXPECT_STREQ(globcontrol.javaclasspath, "./DATA/java:./DATA/java/*");
+        EXPECT_STREQ(getenv("CLASSPATH"), "./DATA/java:./DATA/java/*");
+        EXPECT_STREQ(globcontrol.trustedexecdir, ".");
+        EXPECT_EQ(globcontrol.pathsinitialized, 1);
+        EXPECT_NE(globcontrol.nullfp, nullptr);
+        // only the font list is resolved
+        for (int i = 0; pathvars[i]; i++) {
+            if (pathvars[i] == &globcontrol.fontpath) {
+                EXPECT_NE(pathvars[i]->dirs, nullptr);
+            } else {
+                EXPECT_EQ(pathvars[i]->dirs, nullptr) << i;
+            }
+        }
+        EXPECT_EQ(ZBgetFontPath(), globcontrol.fontpath.dirs);
+        // application type 7 resets the lists
+        EXPECT_STREQ(globcontrol.proppath.spec, ".");
+        EXPECT_STREQ(globcontrol.filterpath.spec, ".");
+        EXPECT_EQ(globcontrol.objectpath.spec, nullptr);
+        EXPECT_EQ(globcontrol.typexpath.spec, nullptr);
+        EXPECT_NE(globcontrol.tablexpath.spec, nullptr);
+        EXPECT_EQ(globcontrol.removebuildpath, 1);
+        EXPECT_EQ(globcontrol.initscripts, nullptr);
+        EXPECT_NE(globcontrol.usercopy, globcontrol.username);
+        EXPECT_STREQ(globcontrol.usercopy, globcontrol.username);
+        EXPECT_EQ(std::string(globcontrol.instanceid).rfind(globcontrol.username, 0), 0u);
+        EXPECT_STREQ(globcontrol.currency, "EUR");
+        EXPECT_STREQ(globcontrol.compounddbhost, globcontrol.compounddbhost_default);
+
+        std::vector<std::string> t = trace_texts(tr);
+        ASSERT_GE(t.size(), 3u);
+        EXPECT_EQ(t[0], "init recursive SMARTS parser mutex.\n");
+        // a line ending in punctuation gets no period
+        EXPECT_EQ(t[1],
+                  "inititalization started, minimal flag 1 long app name 'ZORBEK Depiction "
+                  "Library' short app name 'ZORBEK' app version '" + std::string(v) + "'\n");
+        EXPECT_EQ(t[2], "argc 0 argv[0] '(none)' argv[1] '(none)' argv[2] '(none)'\n");
+        const char *order[] = {"set timezone to ",
+                               "identify operating system as ",
+                               "use default base directory `.'",
+                               "start trusted executable directory determination",
+                               "resolve original path var slot 19: ",
+                               "path initialization completed",
+                               "user data collected",
+                               "property table initialization completed",
+                               "filter initialization completed",
+                               "alias initialization completed",
+                               "esymbol initialization completed",
+                               "register ZBshutdown() as atexit()-handler",
+                               "initialization completed"};
+        size_t at = 3;
+        for (const char *o : order) {
+            while (at < t.size() && t[at].rfind(o, 0) != 0) at++;
+            EXPECT_LT(at, t.size()) << "missing or out of order: " << o;
+        }
+
+        // a second call, with other arguments, changes nothing
+        ZBinit(NULL, 1, (char **)"x", 0, "Other", "OTHER", "9.9", 3);
+        EXPECT_STREQ(globcontrol.pgminfo.appname, "ZORBEK");
+        EXPECT_EQ(getenv("OS"), nullptr);
+        EXPECT_EQ(globcontrol.apptype, 7);
+    });
+}
+
+TEST(StartUp, ApplicationTypeIsSevenWhateverWasPassed) {
+    expect_child_ok([] {
+        clean_environment();
+        const char *proppath = globcontrol.proppath.spec;
+        char arg0[] = "/proc/self/exe";
+        char *argv[] = {arg0, NULL};
+        ZBinit(NULL, 1, argv, 1, NULL, "X", "2.5", 3);
+        EXPECT_EQ(globcontrol.apptype, 7);
+        EXPECT_STREQ(globcontrol.pgminfo.appversion, "2.5");
+        EXPECT_EQ(globcontrol.pgminfo.applongname, nullptr);
+        EXPECT_NE(globcontrol.pgminfo.appdate, (time_t)1353517302);
+        EXPECT_EQ(globcontrol.proppath.spec, proppath);  // no reset for type 3
+        EXPECT_EQ(globcontrol.removebuildpath, 0);
+    });
+}
+
+TEST(StartUp, FullStartSetsOSAndHomeAndKeepsAGivenDataDir) {
+    expect_child_ok([] {
+        clean_environment();
+        unsetenv("HOME");
+        setenv("DATADIR", "/opt/zbdata", 1);
+        setenv("ZORBEKHOME", "/opt/zb", 1);
+        ZBinit(NULL, 0, NULL, 0, "L", "S", NULL, 7);
+        EXPECT_STREQ(getenv("OS"), expected_platform().c_str());
+        EXPECT_STREQ(getenv("HOME"), "/");
+        EXPECT_STREQ(getenv("DATADIR"), "/opt/zbdata");
+        EXPECT_STREQ(ZBgetDataPath(), "/opt/zbdata");
+        EXPECT_STREQ(getenv("ZORBEKHOME"), "/opt/zb");
+        EXPECT_STREQ(getenv("LIBDIR"), "/opt/zb/LIB");
+        std::string arch = std::string(globcontrol.machine) + ":" + expected_platform();
+        EXPECT_STREQ(globcontrol.archname, arch.c_str());
+        EXPECT_STREQ(globcontrol.archpattern, "i586.linux.*");
+    });
+}
+
+TEST(StartUp, HostDataPathIsKept) {
+    expect_child_ok([] {
+        clean_environment();
+        static char mine[] = "/host/data";
+        globcontrol.datapath = mine;
+        ZBinit(NULL, 0, NULL, 1, NULL, "S", NULL, 7);
+        EXPECT_EQ(ZBgetDataPath(), mine);
+        ZBshutdown();
+        EXPECT_EQ(globcontrol.datapath, mine);
+    });
+}
+
+TEST(Shutdown, BeforeStartUpDoesNothingAndARestartWorks) {
+    expect_child_ok([] {
+        clean_environment();
+        FILE *tr = tmpfile();
+        globcontrol.tracefp = tr;
+        ZBsetTrace(ZB_TRACE_INIT);
+        ZBshutdown();
+        EXPECT_TRUE(trace_texts(tr).empty());
+        EXPECT_EQ(globcontrol.initialized, 0);
+
+        ZBinit(NULL, 0, NULL, 0, "Long", "SHORT", NULL, 7);
+        globcontrol.logfile = ZBopenLogfile(NULL);  // standard error
+        ZBshutdown();
+        EXPECT_EQ(globcontrol.initialized, 0);
+        EXPECT_EQ(globcontrol.shuttingdown, 0);
+        EXPECT_EQ(globcontrol.pgminfo.appname, nullptr);
+        EXPECT_EQ(globcontrol.platform, nullptr);
+        EXPECT_EQ(globcontrol.fontpath.dirs, nullptr);
+        EXPECT_EQ(globcontrol.nullfp, nullptr);
+        EXPECT_STREQ(globcontrol.basedir, ".");
+        EXPECT_STREQ(globcontrol.localdomain, ".local");
+        EXPECT_STREQ(globcontrol.screenprops[2], "E_NO_HYDROGEN_SCREEN");
+        EXPECT_EQ(fcntl(2, F_GETFD) != -1, true);  // standard error not closed
+        std::vector<std::string> t = trace_texts(tr);
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back(), "shutdown handler execution complete.\n");
+
+        // the environment set by the first start stays intact
+        EXPECT_STREQ(getenv("ZORBEKHOME"), ".");
+        EXPECT_STREQ(getenv("DATADIR"), "./DATA");
+        std::string os = getenv("OS") ? getenv("OS") : "";
+        ZBinit(NULL, 0, NULL, 0, "Again", "AGAIN", NULL, 7);
+        EXPECT_EQ(globcontrol.initialized, 1);
+        EXPECT_STREQ(globcontrol.pgminfo.appname, "AGAIN");
+        EXPECT_STREQ(getenv("ZORBEKHOME"), ".");
+        EXPECT_STREQ(getenv("DATADIR"), "./DATA");
+        EXPECT_STREQ(getenv("OS"), os.c_str());
+        EXPECT_STREQ(globcontrol.screenprops[0], "E_SCREEN");
+        EXPECT_STREQ(globcontrol.localdomain, ".local");
+        EXPECT_GE(globcontrol.nipaddr, 1);
+        EXPECT_STREQ(globcontrol.ipaddrstr[0], "127.0.0.1");
+        ZBshutdown();
+    });
+}
+
+namespace {
+volatile sig_atomic_t usr1_seen = 0;
+void on_usr1(int) { usr1_seen = 1; }
+}  // namespace
+
+TEST(Signals, TerminationRunsShutdownAndEndsByTheSignal) {
+    char path[] = "/tmp/zbsigtraceXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int status = in_child([&] {
+        clean_environment();
+        globcontrol.tracefp = fopen(path, "w");
+        ZBsetTrace(ZB_TRACE_INIT);
+        ZBinit(NULL, 0, NULL, 1, NULL, "S", NULL, 7);
+        kill(getpid(), SIGTERM);
+        for (int i = 0; i < 500; i++) usleep(10000);
+        _exit(3);  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    }
+    FILE *fp = fopen(path, "r");
+    ASSERT_NE(fp, nullptr);
+    std::vector<std::string> t = trace_texts(fp);
+    fclose(fp);
+    unlink(path);
+    bool entered = false, done = false;
+    for (const std::string &l : t) {
+        entered |= l == "enter library shutdown handler.\n";
+        done |= l == "shutdown handler execution complete.\n";
+    }
+    EXPECT_TRUE(entered && done);
+}
+
+TEST(Signals, HostHandlersAreKeptAndDefaultsRestored) {
+    expect_child_ok([] {
+        clean_environment();
+        signal(SIGUSR1, on_usr1);
+        signal(SIGHUP, SIG_IGN);
+        ZBinit(NULL, 0, NULL, 1, NULL, "S", NULL, 7);
+        raise(SIGUSR1);
+        EXPECT_EQ(usr1_seen, 1);
+        struct sigaction sa;
+        sigaction(SIGHUP, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == SIG_IGN);  // the host's choice stays
+        sigaction(SIGUSR2, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == SIG_IGN);  // taken over from the default
+        sigaction(SIGTERM, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == ZBsignalExit);
+        ZBshutdown();
+        sigaction(SIGUSR2, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == SIG_DFL);
+        sigaction(SIGTERM, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == SIG_DFL);
+        sigaction(SIGUSR1, NULL, &sa);
+        EXPECT_TRUE(sa.sa_handler == on_usr1);
+    });
+}
+
+TEST(Signals, CpuLimitEndsWithStatusOne) {
+    int status = in_child([] {
+        ASSERT_EQ(ZBsetResourceLimits(1, 0), 1);
+        EXPECT_EQ(globcontrol.cpulimit, 1);
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST(Primes, TableEntries) {
+    struct Case {
+        int index, value;
+    } cases[] = {{0, 1},    {1, 2},     {20, 71},   {24, 87},   {25, 89},  {26, 91},
+                 {27, 97},  {29, 103},  {48, 211},  {49, 223},  {55, 251}, {1154, 9319},
+                 {-1, 0},   {1155, 0}};
+    for (const Case &c : cases) EXPECT_EQ(ZBgetPrime(c.index), c.value) << c.index;
+    for (int i = 1; i < 1155; i++) {
+        EXPECT_LT(ZBgetPrime(i - 1), ZBgetPrime(i));
+        EXPECT_NE(ZBgetPrime(i), 139);
+    }
+}
+
+TEST(InterpreterInfo, LevelsNamesAndResets) {
+    InterpreterInfo info;
+    ZBinitInterpreterInfo(&info, NULL);
+    EXPECT_EQ(info.level, INTERPLEVEL_NONE);
+    EXPECT_EQ(info.name, nullptr);
+    EXPECT_EQ(ZBsetInterpreterLevel(&info, INTERPRETER_TCL, 2, NULL, 0), 1);
+    EXPECT_EQ(info.level, INTERPLEVEL_BASIC);
+    ASSERT_NE(info.name, nullptr);
+    EXPECT_EQ(std::string(info.name).rfind("interp", 0), 0u);
+    std::string first = info.name;
+    ZBsetInterpreterLevel(&info, INTERPRETER_TCL, 1, NULL, 0);  // not above: nothing
+    EXPECT_EQ(info.level, INTERPLEVEL_BASIC);
+    EXPECT_EQ(first, info.name);
+    ZBsetInterpreterLevel(&info, INTERPRETER_TCL, 0, NULL, 0);  // outside 1..4: reset
+    EXPECT_EQ(info.level, INTERPLEVEL_NONE);
+    EXPECT_EQ(info.name, nullptr);
+    ZBsetInterpreterLevel(&info, INTERPRETER_TCL, 3, "mine", 0);
+    EXPECT_STREQ(info.name, "mine");
+    ZBsetInterpreterLevel(&info, INTERPRETER_TCL, 0, NULL, 0);
+    InterpreterInfo named;
+    ZBinitInterpreterInfo(&named, "given");
+    EXPECT_STREQ(named.name, "given");
+    ZBsetInterpreterLevel(&named, INTERPRETER_TCL, 5, NULL, 0);
+    EXPECT_EQ(named.name, nullptr);
+}
+
+TEST(BuildPath, EntriesStartingWithTheBuildDirectoryGo) {
+    struct Case {
+        const char *list, *want;
+    } cases[] = {
+        {"/b/x\t/keep\t/b/y", "/keep"},
+        {"/keep\t/b/y", "/keep"},
+        {"/b/only", ""},
+        {"/keep\t/a/b/x", "/keep\t/a/b/x"},  // occurrence not at an entry start
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        std::string s = c.list;
+        std::vector<char> buf(s.begin(), s.end());
+        buf.push_back('\0');
+        zb_remove_build_path(buf.data(), "/b/");
+        EXPECT_STREQ(buf.data(), c.want) << c.list;
+    }
+}
