@@ -56,11 +56,6 @@ ZB_EXPORT char *ZBencodeEnum64(char *buf, size_t size, int64_t value, const char
 ZB_EXPORT char *ZBencodeBitsetEnum(char *buf, size_t size, uint32_t set, const char *enumstr);
 ZB_EXPORT char *ZBencodeBitsetEnum64(char *buf, size_t size, uint64_t set, const char *enumstr);
 
-#define ZB_ENUM_NOMATCH (-999987)   /* word decoders: nothing matched */
-
-ZB_EXPORT int ZBdecodeNocaseEnum(const char *word, const char *enumstring);
-ZB_EXPORT int ZBdecodeCaseEnum(const char *word, const char *enumstring);
-
 
 /* ---- edit codes (INVAL_ bits) ----------------------------------------------
  */
