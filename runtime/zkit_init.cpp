@@ -2,6 +2,7 @@
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
 #include "runtime/zkit_global_int.h"
+#include "zkit_mol.h"
 
 #include "compute/zkit_hash.h"
 #include "linenotation/zkit_smarts_mutex.h"
@@ -453,7 +454,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     zb_hook_init_alias_list();
     ZBtrace(ZB_TRACE_INIT, 0, "alias initialization completed");
 
-    zb_hook_order_element_symbols();
+    ZBinitElementSymbols();
     ZBtrace(ZB_TRACE_INIT, 0, "esymbol initialization completed");
 
     zb_hook_register_module_sets();

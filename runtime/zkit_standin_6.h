@@ -45,7 +45,6 @@ void ZBshutdownMultiTimer(void);
 void zb_hook_init_property_database(void);
 void zb_hook_init_filters(int stage);
 void zb_hook_init_alias_list(void);
-void zb_hook_order_element_symbols(void);
 void zb_hook_register_module_sets(void);
 void zb_hook_build_full_tables(void);
 void zb_hook_build_smarts_macro_table(void);

@@ -1,6 +1,9 @@
 // Element data and atom symbols.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -387,6 +390,28 @@ TEST(QueryAtomSymbols, Decoding) {
     int consumed = -1;
     EXPECT_EQ(ZBdecodeBeilsteinSymbol(nullptr, 1, 1, nullptr, nullptr, &consumed), 0);
     EXPECT_EQ(consumed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up orders the symbols; run in a child so the test process keeps its
+// own signal dispositions.
+TEST(ElementData, LibraryStartupOrdersTheSymbols) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        bool ok = eldata[6].sequence == 1 && eldata[1].sequence == 2 && eldata[0].sequence == 3 &&
+                  eldata[89].sequence == 4 && eldata[40].sequence == 111 &&
+                  std::isinf(eldata[8].isotopes.list[0].halflife);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
