@@ -10,13 +10,15 @@
 #ifndef ZKIT_CORE_H
 #define ZKIT_CORE_H
 
+#include "zkit_api.h" /* first: it selects the POSIX level */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <time.h>
-#include <signal.h>
 #include <pthread.h>
-#include "zkit_api.h"
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
 #include "zkit_enum.h"
@@ -356,14 +358,164 @@ ZB_EXPORT int ZBhashTableAddNewString(HashTableP t, const void *key, const char 
                                       const char *dtype);
 
 
+/* ---- random numbers and bit vectors (zkit_math) ----------------------------
+ * Per-slot random-number states and small bit sets.
+ */
+
+/* One generator state: the additive feedback generator of the BSD random(3)
+ * family (type 3: 31 state words, taps 3 apart).  The tap pointers point
+ * into this record's own `table`; a copied record is re-based on its first
+ * use, and a zero-filled record is initialised on its first use. */
+typedef struct zkit_randomstate {
+    int32_t table[32]; /* word 0 the type marker, words 1-31 the state */
+    int type;          /* 3 additive feedback; 0 linear congruential */
+    int degree;        /* 31, the number of state words */
+    int separation;    /* 3, the distance between the taps */
+    int32_t *state;    /* the first state word (table + 1) */
+    int32_t *front;    /* the tap that is updated */
+    int32_t *rear;     /* the other tap */
+    int32_t *end;      /* just past the last state word */
+    int seeded;        /* 1 once seeded, 0 after initialisation */
+} RandomState;
+typedef RandomState *RandomStateP;
+
+/* A NULL state means the process-wide default state (guarded by a lock). */
+ZB_EXPORT int *ZBinitRandom(RandomStateP rs);
+ZB_EXPORT void ZBreentrantSrandom(RandomStateP rs, unsigned int seed);
+ZB_EXPORT int ZBreentrantRandom(RandomStateP rs);
+/* Uniform in 0 .. n-1 (n >= 1).  NULL: the calling thread's slot state, or
+ * the default state for a thread without a slot. */
+ZB_EXPORT int ZBrandomInRange(RandomStateP rs, int n);
+/* The calling thread's slot state, seeded as `mode` asks: 0 unchanged, 1
+ * with the time when unseeded, 2 with `seed` when unseeded, 3 with the time,
+ * 4 with `seed`.  NULL (the default state) for a thread without a slot. */
+ZB_EXPORT RandomStateP ZBgetCurrentRandomState(int mode, unsigned int seed);
+
+/* A bit set of fixed size.  Up to ZB_BITVECTOR_INLINEBITS bits live in
+ * `inlinewords`, larger sets in a zero-filled heap block of ceil(nbits/64)
+ * words.  Bit i is bit i % 64 of word i / 64.  `nset` always equals the
+ * number of set bits. */
+#define ZB_BITVECTOR_INLINEBITS 255
+typedef struct zkit_bitvector {
+    int nbits;               /* number of bits */
+    int nset;                /* number of bits set */
+    uint64_t *words;         /* storage in use */
+    uint64_t inlinewords[4]; /* built-in storage for up to 255 bits */
+} Bitvector;
+typedef Bitvector *BitvectorP;
+
+/* Sets the size, clears every bit; returns the heap block or NULL when the
+ * inline storage serves (or memory is short: the vector is then empty). */
+ZB_EXPORT uint64_t *ZBinitBitvector(int nbits, BitvectorP bv);
+ZB_EXPORT void ZBfreeBitvector(BitvectorP bv);
+ZB_EXPORT int ZBtestBitvectorBit(BitvectorP bv, int bit);
+/* 1 when done, 0 for a bit outside 0 .. nbits-1. */
+ZB_EXPORT int ZBsetBitvectorBit(BitvectorP bv, int bit);
+ZB_EXPORT int ZBclearBitvectorBit(BitvectorP bv, int bit);
+/* Copies the source's bits into the target (within the target's size; bits
+ * of the target beyond the source are cleared), then sets `extrabit` when it
+ * is not negative.  The target keeps its size. */
+ZB_EXPORT void ZBcopyBitvector(BitvectorP target, BitvectorP source, int extrabit);
+/* Initialises the target with the source's size and copies it; returns the
+ * number of words copied. */
+ZB_EXPORT int ZBinitAndCopyBitvector(BitvectorP target, BitvectorP source);
+/* 1 when every bit of `mask` is set in `bv`. */
+ZB_EXPORT int ZBallBitvectorBitsSet(BitvectorP bv, BitvectorP mask);
+/* 1 when `bv` and `mask` share a set bit. */
+ZB_EXPORT int ZBanyBitvectorBitsSet(BitvectorP bv, BitvectorP mask);
+ZB_EXPORT int ZBcountBitvectorBits(BitvectorP bv);
+ZB_EXPORT int ZBgetBitvectorSize(BitvectorP bv);
+/* "%d bits: " then the bits, a blank before every multiple of 64 and "|"
+ * before every other multiple of 16; to standard output, no line end. */
+ZB_EXPORT void ZBprintBitvector(BitvectorP bv);
+
 /* ---- thread slots and lock wrappers (zkit_threads) -------------------------
  * The 25 computation slots and the mutex and read-write lock wrappers.
  */
 
+#define ZB_NTHREADSLOTS 25 /* slot 0: the start-up thread; 1-24 library threads */
 
-/* ---- random numbers and bit vectors (zkit_math) ----------------------------
- * Per-slot random-number states and small bit sets.
- */
+/* One thread's computation slot.  `tid` 0 marks a free slot.  The slot
+ * table changes only under globalmutex; a thread reads its own slot without
+ * a lock.  A slot is vacated when its thread ends. */
+typedef struct zkit_threadslot {
+    pthread_t tid;               /* owning thread; 0 when free */
+    int depth;                   /* nesting depth of property computations */
+    struct zkit_propdef *curprop; /* the definition being computed */
+    ErrorInfo errinfo;           /* the thread's last error */
+    unsigned long flags;         /* bit 0: the thread writes a record */
+    int regcount;                /* library-thread registrations */
+    int interrupted;             /* per-thread interrupt flag */
+    char *scratch;               /* text owned by the slot */
+    RandomState randstate;       /* the thread's random-number state */
+    jmp_buf jmpbuf;              /* computation guard context (sigsetjmp) */
+} ThreadSlot;
+typedef ThreadSlot *ThreadSlotP;
+
+/* The calling thread's slot index (1-24 with `libonly`, else 0-24); with
+ * `assign` a free slot of the range is given to a thread that has none.
+ * -1 when there is none. */
+ZB_EXPORT int ZBgetCurrentThreadComputationSlot(int assign, int libonly);
+ZB_EXPORT int ZBfindThreadComputationSlot(pthread_t tid, int libonly);
+/* Clears the slot (errinfo is left alone) and re-initialises its random
+ * state. */
+ZB_EXPORT void ZBinitThreadComputationSlot(int slot);
+/* Frees the slot of *tidptr (NULL: the calling thread; library range when
+ * type > 0), lowering nlibthreads (type 1) or ntclthreads (type 2). */
+ZB_EXPORT void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type);
+/* Registers the calling thread as a library thread: its slot (1-24) or -1.
+ * Registrations nest; the last unregistration frees the slot.  A thread
+ * that ends without unregistering is unregistered as it ends. */
+ZB_EXPORT int ZBregisterLibraryThread(void);
+/* Returns nlibthreads. */
+ZB_EXPORT int ZBunregisterLibraryThread(void);
+ZB_EXPORT int ZBchangeTclThreadCount(int delta);
+ZB_EXPORT int ZBchangeLibraryThreadCount(int delta);
+ZB_EXPORT void ZBclearThreadHandle(pthread_t *h);
+ZB_EXPORT void ZBsetMagicThreadHandle(pthread_t *h, pthread_t v);
+ZB_EXPORT int ZBisMagicThreadID(pthread_t h, pthread_t tid);
+ZB_EXPORT void *ZBgetThreadPointer(pthread_t tid);
+
+/* Lock wrappers: 1 done, 0 the system call failed, -1 skipped (threading
+ * switched off, or shutdown running).  A lock a thread holds is released by
+ * the matching unlock whatever the switch says by then.  Mutexes used with
+ * ZBmutexUnlock must be recursive or error-checking (ZBmutexInit makes one
+ * of the two), so that releasing one not held is a harmless error. */
+ZB_EXPORT int ZBskipMutexLocking(void);
+/* A recursive mutex when `recursive` is non-zero, else an error-checking one. */
+ZB_EXPORT int ZBmutexInit(pthread_mutex_t *m, int recursive);
+ZB_EXPORT int ZBmutexDestroy(pthread_mutex_t *m);
+ZB_EXPORT int ZBmutexLock(pthread_mutex_t *m);
+ZB_EXPORT int ZBmutexTryLock(pthread_mutex_t *m);
+ZB_EXPORT int ZBmutexUnlock(pthread_mutex_t *m);
+/* Unlocks whatever the switch says; 1 on success. */
+ZB_EXPORT int ZBforcedMutexUnlock(pthread_mutex_t *m);
+/* Unlocks globalmutex when `token` is 1 (the result of the matching
+ * ZBmutexLock(&globcontrol.globalmutex)); otherwise returns 0. */
+ZB_EXPORT int ZBunlockGlobalMutex(int token);
+ZB_EXPORT int ZBrwmutexInit(pthread_rwlock_t *l);
+ZB_EXPORT int ZBrwmutexDestroy(pthread_rwlock_t *l);
+/* A write lock when `write` is non-zero, else a read lock. */
+ZB_EXPORT int ZBrwmutexLock(pthread_rwlock_t *l, int write);
+ZB_EXPORT int ZBrwmutexUnlock(pthread_rwlock_t *l);
+
+/* An upgradable read-write lock: a writer may re-enter its write lock, a
+ * read request inside one's own write lock holds nothing, and mode 2
+ * upgrades a held read lock (not atomically: another writer may come
+ * first) and downgrades again on unlock.  Modes: 0 read, 1 write, 2 upgrade. */
+typedef struct zkit_urwmutex {
+    pthread_rwlock_t lock; /* the system lock */
+    pthread_t writer;      /* the thread holding the write lock */
+    int wcount;            /* write nesting depth of `writer`; 0: no writer */
+} urwmutex;
+typedef urwmutex *UrwmutexP;
+
+ZB_EXPORT int ZBurwmutexInit(UrwmutexP u);
+ZB_EXPORT int ZBurwmutexLock(UrwmutexP u, int mode);
+ZB_EXPORT int ZBurwmutexUnlock(UrwmutexP u, int mode);
+
+
+
 
 
 /* ---- vector and matrix math (zkit_math) ------------------------------------
@@ -374,6 +526,62 @@ ZB_EXPORT int ZBhashTableAddNewString(HashTableP t, const void *key, const char 
 /* ---- multiplexed timeouts and interrupts (zkit_timer) ----------------------
  * The timeout queue over the real-time and CPU-time clocks.
  */
+
+/* Every timeout is an event in one queue sorted by expiry (no two events
+ * share an expiry).  Each kind has one POSIX timer, armed for the kind's
+ * earliest event, whose expiry is delivered in thread context: the event's
+ * counter is raised, its signal is sent to the thread that added it and its
+ * callback is called.  Kind 0 runs on the real-time (monotonic) clock, kind
+ * 1 on the process CPU-time clock.  The queue installs no signal handler. */
+#define ZB_TIMER_REAL 0
+#define ZB_TIMER_CPU 1
+
+typedef int (*ZBtimerCallback)(int sig);
+
+/* Empties the queue and resets the token counter (start-up). */
+ZB_EXPORT void ZBinitMultiTimer(void);
+/* Queues a timeout of `ms` milliseconds of the kind's clock.  `counter`
+ * (may be NULL) is raised by one when it fires, `signal` (-1 none) is sent to
+ * the calling thread, `callback` (may be NULL) is called with 14 (real
+ * time) or 26 (CPU time).  Returns the token, or -1 (error 489). */
+ZB_EXPORT int ZBaddTimeout(int kind, int ms, int *counter, int signal,
+                           ZBtimerCallback callback, ErrorFuncP ef);
+/* 1 when the event was queued and is removed, 0 otherwise. */
+ZB_EXPORT int ZBcancelTimeout(int token);
+/* Deliver the due event of the real-time (`sig` 14) or CPU-time (26) kind;
+ * the timers' notifications call them. */
+ZB_EXPORT void ZBrtimerHandler(int sig);
+ZB_EXPORT void ZBvtimerHandler(int sig);
+/* Deletes the timers and drops every queued event. */
+ZB_EXPORT void ZBshutdownMultiTimer(void);
+/* result = a - b; with `atleastone` a result <= 0 becomes 0 s 1 us. */
+ZB_EXPORT void ZBsubtractTimeValue(struct timeval *result, const struct timeval *a,
+                                   const struct timeval *b, int atleastone);
+ZB_EXPORT void ZBaddTimeValue(struct timeval *result, const struct timeval *a,
+                              const struct timeval *b);
+/* Index of the first event of `kind` at or after index `from`, or -1. */
+ZB_EXPORT int ZBfindNextEvent(int kind, int from);
+
+/* Interrupts on the classic alarm clock (SIGALRM); the queue does not use
+ * SIGALRM, so these leave it alone. */
+typedef void (*ZBsignalHandler)(int sig);
+/* Sets globcontrol.interruptflag; usable as a signal handler. */
+ZB_EXPORT void ZBsetInterruptFlag(int sig);
+/* Clears the flag; for non-zero `secs` sets an alarm that sets it and
+ * returns the previous SIGALRM handler; for 0 stops the alarm, NULL. */
+ZB_EXPORT ZBsignalHandler ZBsetInterruptTimeout(int secs);
+/* `sig` sets the interrupt flag (`on`) or is ignored; returns 1. */
+ZB_EXPORT int ZBlinkSignalToTimeout(int sig, int on);
+/* Stops the alarm clock and installs `handler` for SIGALRM when not NULL
+ * (the timer handlers restore the disposition the alarm functions found);
+ * returns the interrupt flag. */
+ZB_EXPORT int ZBresetInterruptTimeout(ZBsignalHandler handler);
+/* Sets the alarm clock to `secs` with `onhandler` (or `offhandler` for 0) on
+ * SIGALRM; the seconds left of the previous alarm go to `oldsecs`.  Returns
+ * the previous SIGALRM handler. */
+ZB_EXPORT ZBsignalHandler ZBalarm(unsigned int secs, ZBsignalHandler onhandler,
+                                  ZBsignalHandler offhandler, unsigned int *oldsecs);
+
 
 
 /* ---- global control record and settings (zkit_global) ----------------------
@@ -521,8 +729,8 @@ typedef struct zkit_globcontrol {
     struct zkit_propdef *(*propautoloadhook)(const char *name);
     void *(*filterautoloadhook)(const char *text);
     int shuttingdown;           /* shutdown in progress */
-    /* the alias list (aliaslist) and the thread slots (threadslots) join
-     * here with their modules */
+    /* the alias list (aliaslist) joins here with its module */
+    ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
 } zkit_globcontrol;

@@ -11,9 +11,9 @@
 #ifndef ZKIT_MALLOC_H
 #define ZKIT_MALLOC_H
 
+#include "zkit_api.h" /* first: it selects the POSIX level */
 #include <stddef.h>
 #include <stdint.h>
-#include "zkit_api.h"
 
 ZB_BEGIN_DECLS
 

@@ -1,13 +1,517 @@
-// Errors: a minimal ZBerror that keeps the numbered code of the last
-// failure of the calling thread.  The full error table, error records and
-// trace replace it.
+// Errors and trace: numbered and free-text errors in per-thread error
+// records, the standard and SOAP error functions, the trace with its 64-bit
+// area mask, HTTP status texts and system error texts.
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/zkit_threads_int.h"
+#include "zkit_core.h"
 #include "zkit_errfunc.h"
+#include "zkit_malloc.h"
 
 namespace {
-thread_local int last_error_code = 0;
+
+// The record of a thread that cannot have a slot (all taken), so that its
+// errors are not lost; its texts are freed by the thread's exit hook.
+thread_local ErrorInfo tl_fallback;
+// The message handed out by ZBgetLastErrorPtr with reset, kept per thread.
+thread_local char *tl_readcopy;
+
+pthread_mutex_t trace_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+ErrorTableP unknown_error_row() {
+    static ErrorTableP row = [] {
+        ErrorTableP r = errortable;
+        while (r[1].code != 0) ++r;
+        return r;
+    }();
+    return row;
 }
 
-extern "C" int ZBerror(ErrorFuncP, int code, ...) {
-    last_error_code = code;
+// The calling thread's record: its slot's (assigned when `assign`), or its
+// fallback record when it has no slot.
+ErrorInfoP current_record(int assign) {
+    int slot = assign ? ZBgetCurrentThreadComputationSlot(1, 0) : zb_current_slot();
+    if (slot >= 0) return &globcontrol.threadslots[slot].errinfo;
+    zb_arm_thread_exit_hook();
+    return &tl_fallback;
+}
+
+// The record of a slot argument: -1 the calling thread, else a slot index.
+ErrorInfoP slot_record(int slot) {
+    if (slot == -1) return current_record(0);
+    if (slot < 0 || slot >= ZB_NTHREADSLOTS) return nullptr;
+    return &globcontrol.threadslots[slot].errinfo;
+}
+
+int ensure_text(char **buf) {
+    if (!*buf) {
+        *buf = static_cast<char *>(ZBmalloc(ZB_ERRTEXTLEN));
+        if (!*buf) return 0;
+        (*buf)[0] = '\0';
+    }
+    return 1;
+}
+
+void call_error_function(ErrorFuncP ef, ErrorInfoP info) {
+    if (!ef || !ef->func) return;
+    ef->errorinfo = info;
+    ef->pgminfo = &globcontrol.pgminfo;
+    ef->func(ef);
+}
+
+// The shared steps of the numbered errors; `settime` is 0 for ZBstoreError.
+int raise_numbered(ErrorInfoP info, ErrorFuncP ef, int code, int settime, va_list ap) {
+    ErrorTableP row = ZBfindError(code);
+    __atomic_fetch_add(&row->cnt, 1, __ATOMIC_RELAXED);
+    if (!info || !ensure_text(&info->fulltxtptr)) return 0;
+    if (settime) info->time = time(nullptr);
+    info->etable = row;
+    vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, row->txt, ap);
+    call_error_function(ef, info);
+    info->code = code;
+    if (info->tcltxtptr) info->tcltxtptr[0] = '\0';
     return 0;
 }
+
+int raise_custom(ErrorFuncP ef, int code, const char *fmt, va_list ap) {
+    ErrorInfoP info = current_record(0);
+    if (!ensure_text(&info->fulltxtptr)) return 0;
+    info->time = time(nullptr);
+    if (fmt)
+        vsnprintf(info->fulltxtptr, ZB_ERRTEXTLEN, fmt, ap);
+    else
+        info->fulltxtptr[0] = '\0';
+    info->etable = nullptr;
+    info->code = code;
+    if (info->tcltxtptr) info->tcltxtptr[0] = '\0';
+    call_error_function(ef, info);
+    return 0;
+}
+
+void copy_bounded(char *dst, const char *src, size_t len) {
+    if (!dst || len == 0) return;
+    size_t n = src ? strnlen(src, len - 1) : 0;
+    if (n) memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Writes `s` with the XML special characters as entities.
+void put_xml_escaped(FILE *fp, const char *s) {
+    for (; s && *s; ++s) {
+        switch (*s) {
+        case '&': fputs("&amp;", fp); break;
+        case '<': fputs("&lt;", fp); break;
+        case '>': fputs("&gt;", fp); break;
+        case '"': fputs("&quot;", fp); break;
+        case '\'': fputs("&apos;", fp); break;
+        default: fputc(*s, fp);
+        }
+    }
+}
+
+// The trace areas: bit k is entry k + 1 of the area list; only the first
+// name of an entry with aliases (RING,RINGS and SMILES,SMARTS) is written.
+const char *const trace_areas[] = {
+    "RPC",     "PCALC",  "INIT",     "BINIO",        "FILTER", "DBASE", "FILEIO",   "STEREO",
+    "ARESOLV", "DELETE", "CONNECTIVITY", "SERVER",   "RING",   "RADICAL", "PATHS",  "CHARGE",
+    "SS",      "TABLE",  "2D",       "SCAN",         "TREE",   "ZBASE", "RING2",    "SS3D",
+    "HADD",    "HASH",   "TIME",     "SMILES",       "DEBUG",  "DLOAD", "QUERY",    "REACTION",
+    "THREADS", "HTTP",   "PLOT",     "PIPELINE",     "SWAP",   "PYTHON",
+};
+constexpr int n_trace_areas = sizeof(trace_areas) / sizeof(trace_areas[0]);
+
+// The names of the set bits of `mask` joined by "|", within `size` bytes.
+void trace_area_names(uint64_t mask, char *buf, size_t size) {
+    if (mask == 0) {
+        copy_bounded(buf, "NONE", size);
+        return;
+    }
+    size_t used = 0;
+    buf[0] = '\0';
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!(mask & (uint64_t{1} << bit))) continue;
+        char num[8];
+        const char *name = bit < n_trace_areas ? trace_areas[bit] : num;
+        if (bit >= n_trace_areas) snprintf(num, sizeof num, "%d", bit);
+        size_t need = strlen(name) + (used ? 1 : 0);
+        if (used + need >= size) break;
+        if (used) buf[used++] = '|';
+        memcpy(buf + used, name, strlen(name));
+        used += strlen(name);
+        buf[used] = '\0';
+    }
+}
+
+struct HttpStatus {
+    const char *txt;
+    int code;
+};
+
+const HttpStatus http_statuses[] = {
+    {"Continue", 100},
+    {"Switching protocols", 101},
+    {"Processing", 102},
+    {"OK", 200},
+    {"Created", 201},
+    {"Accepted", 202},
+    {"Non-authoritative Information", 203},
+    {"No content", 204},
+    {"Reset content", 205},
+    {"Partial content", 206},
+    {"Multi-status", 207},
+    {"Already reported", 208},
+    {"IM used", 226},
+    {"Multiple choices", 300},
+    {"Moved permanently", 301},
+    {"Found", 302},
+    {"See other", 303},
+    {"Not modified", 304},
+    {"Use proxy", 305},
+    {"Switch proxy", 306},
+    {"Temporary redirect", 307},
+    {"Permanent redirect", 308},
+    {"Bad request", 400},
+    {"Unauthorized", 401},
+    {"Payment required", 402},
+    {"Forbidden", 403},
+    {"Not found", 404},
+    {"Method not allowed", 405},
+    {"Not acceptable", 406},
+    {"Proxy authentication required", 407},
+    {"Request timeout", 408},
+    {"Conflict", 409},
+    {"Gone", 410},
+    {"Length required", 411},
+    {"Precondition failed", 412},
+    {"Request entity too large", 413},
+    {"Request URI too long", 414},
+    {"Unsupported media type", 415},
+    {"Request range not satisfiable", 416},
+    {"Expectation failed", 417},
+    {"I'm a teapot", 418},
+    {"Enhance your calm", 420},
+    {"Unprocessable entity", 422},
+    {"Locked", 423},
+    {"Failed dependency", 424},
+    {"Unordered collection", 425},
+    {"Upgrade required", 426},
+    {"Precondition required", 428},
+    {"Too many requests", 429},
+    {"Request header fields too large", 431},
+    {"No respone", 444},
+    {"Retry with", 449},
+    {"Blocked by Windows parental controls", 450},
+    {"Unavailable for legal reasons", 451},
+    {"Redirect", 451},
+    {"Request header too large", 494},
+    {"Cert error", 495},
+    {"No cert", 495},
+    {"HTTP to HTTPS", 497},
+    {"Client closed request", 499},
+    {"Internal server error", 500},
+    {"Not implemented", 501},
+    {"Bad gateway", 502},
+    {"Service unavailable", 503},
+    {"Gateway timeout", 504},
+    {"HTTP version not supported", 505},
+    {"Variant also negotiates", 506},
+    {"Insufficient storage", 507},
+    {"Loop detected", 508},
+    {"Bandwidth limit exceeded", 509},
+    {"Not extented", 510},
+    {"Network authentication required", 511},
+    {"Network read timeout error", 598},
+    {"Network connect timeout error", 599},
+    {nullptr, 0},
+};
+
+}  // namespace
+
+extern "C" {
+
+ErrorInfoP zb_fallback_errorinfo(void) { return &tl_fallback; }
+
+void zb_free_fallback_errorinfo(void) {
+    ZBfreeErrorInfo(&tl_fallback, 0);
+    ZBfree(tl_readcopy);
+    tl_readcopy = nullptr;
+}
+
+ErrorTableP ZBfindError(int code) {
+    for (ErrorTableP r = errortable; r->code != 0; ++r)
+        if (r->code == code) return r;
+    return unknown_error_row();
+}
+
+/* ---- error function records ------------------------------------------------ */
+
+ErrorFuncP ZBfileErrorFunction(FILE *fp) {
+    ErrorFuncP ef = static_cast<ErrorFuncP>(ZBcalloc(sizeof(zkit_errfunc)));
+    if (!ef) return nullptr;
+    ef->func = ZBstandardErrorFunction;
+    ef->fp = fp;
+    return ef;
+}
+
+ErrorFuncP ZBdefaultErrorFunction(void) { return ZBfileErrorFunction(stderr); }
+
+ErrorFuncP ZBgetSoapErrorFunction(FILE *fp, int httpmode) {
+    ErrorFuncP ef = ZBfileErrorFunction(fp);
+    if (!ef) return nullptr;
+    ef->func = ZBsoapErrorFunction;
+    ef->httpmode = httpmode;
+    return ef;
+}
+
+void ZBfreeErrorFunction(ErrorFuncP ef) { ZBfree(ef); }
+
+int ZBstandardErrorFunction(ErrorFuncP ef) {
+    if (!ef || !ef->fp || !ef->errorinfo) return 0;
+    ErrorInfoP info = ef->errorinfo;
+    if (!info->fulltxtptr || !info->fulltxtptr[0]) return 0;
+    if (info->etable)
+        fprintf(ef->fp, "%d %s.\n", info->etable->code, info->fulltxtptr);
+    else
+        fprintf(ef->fp, "%s.\n", info->fulltxtptr);
+    fflush(ef->fp);
+    return 0;
+}
+
+int ZBsoapErrorFunction(ErrorFuncP ef) {
+    if (!ef || !ef->fp) return 0;
+    FILE *fp = ef->fp;
+    ErrorInfoP info = ef->errorinfo;
+    if (ef->httpmode == 2) fputs("HTTP/1.1 500 Internal Server Error\r\n", fp);
+    if (ef->httpmode == 1 || ef->httpmode == 2)
+        fputs("Charset: utf-8\r\nContent-type: text/xml\r\n\r\n", fp);
+    fputs("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+          "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+          "<SOAP-ENV:Header>\r\n</SOAP-ENV:Header>\r\n<SOAP-ENV:Body>\r\n\t<SOAP-ENV:Fault>\r\n",
+          fp);
+    // Within ZBerror the record's number is stored after the call: the
+    // row's code is the one being reported.
+    int code = info ? (info->etable ? info->etable->code : info->code) : 0;
+    fprintf(fp, "\t\t<SOAP-ENV:faultcode>%d</SOAP-ENV:faultcode>\r\n", code);
+    fputs("\t\t<SOAP-ENV:faultstring>", fp);
+    put_xml_escaped(fp, info ? info->fulltxtptr : nullptr);
+    fputs("</SOAP-ENV:faultstring>\r\n\t\t<SOAP-ENV:faultfactor>", fp);
+    put_xml_escaped(fp, ef->pgminfo ? ef->pgminfo->appuri : nullptr);
+    fputs("</SOAP-ENV:faultfactor>\r\n\t</SOAP-ENV:Fault>\r\n</SOAP-ENV:Body>\r\n"
+          "</SOAP-ENV:Envelope>\r\n",
+          fp);
+    fclose(fp);
+    ef->fp = nullptr;
+    return 0;
+}
+
+/* ---- raising errors ----------------------------------------------------------- */
+
+int ZBerror(ErrorFuncP ef, int code, ...) {
+    va_list ap;
+    va_start(ap, code);
+    raise_numbered(current_record(1), ef, code, 1, ap);
+    va_end(ap);
+    return 0;
+}
+
+int ZBstoreError(ErrorInfoP info, ErrorFuncP ef, int code, ...) {
+    va_list ap;
+    va_start(ap, code);
+    raise_numbered(info, ef, code, 0, ap);
+    va_end(ap);
+    return 0;
+}
+
+int ZBcustomError(ErrorFuncP ef, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    raise_custom(ef, -1, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+int ZBcustomCodeError(ErrorFuncP ef, int code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    raise_custom(ef, code, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+/* ---- reading and managing error records ---------------------------------------- */
+
+int ZBgetLastErrorPtr(int reset, const char **text) {
+    ErrorInfoP info = current_record(0);
+    int code = info->code;
+    const char *msg = info->fulltxtptr;
+    if (reset && msg) {
+        // The reset empties the record's text: hand out a copy instead.
+        if (!tl_readcopy) tl_readcopy = static_cast<char *>(ZBmalloc(ZB_ERRTEXTLEN));
+        if (tl_readcopy) copy_bounded(tl_readcopy, msg, ZB_ERRTEXTLEN);
+        msg = tl_readcopy ? tl_readcopy : "";
+    }
+    if (text) *text = msg;
+    if (reset) ZBresetError(-1);
+    return code;
+}
+
+int ZBgetLastError(int reset, char *buf, size_t len) {
+    ErrorInfoP info = current_record(0);
+    int code = info->code;
+    if (buf && len) {
+        if (code != 0)
+            copy_bounded(buf, info->fulltxtptr, len);
+        else
+            buf[0] = '\0';
+    }
+    if (reset) ZBresetError(-1);
+    return code;
+}
+
+int ZBprintLastError(void) {
+    ErrorInfoP info = current_record(0);
+    if (info->fulltxtptr && info->fulltxtptr[0])
+        fprintf(stderr, "%s\n", info->fulltxtptr);
+    else
+        fputs("no error\n", stderr);
+    return info->code;
+}
+
+int ZBhasErrorMessage(int slot) {
+    ErrorInfoP info = slot_record(slot);
+    return info && info->fulltxtptr && info->fulltxtptr[0] ? 1 : 0;
+}
+
+void ZBresetError(int slot) {
+    ErrorInfoP info = slot_record(slot);
+    if (!info) return;
+    if (info->fulltxtptr) info->fulltxtptr[0] = '\0';
+    if (info->tcltxtptr) info->tcltxtptr[0] = '\0';
+    info->etable = nullptr;
+    info->code = 0;
+}
+
+void ZBinitErrorInfo(ErrorInfoP info) {
+    if (info) memset(info, 0, sizeof *info);
+}
+
+void ZBinitErrors(void) {
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBfreeErrorInfo(&globcontrol.threadslots[i].errinfo, 0);
+}
+
+void ZBfreeErrorInfo(ErrorInfoP info, int freerecord) {
+    if (!info) return;
+    ZBfree(info->fulltxtptr);
+    ZBfree(info->tcltxtptr);
+    if (freerecord)
+        ZBfree(info);
+    else
+        ZBinitErrorInfo(info);
+}
+
+ErrorInfoP ZBdupErrorInfo(int slot) {
+    ErrorInfoP src = slot_record(slot);
+    if (!src) return nullptr;
+    ErrorInfoP dup = static_cast<ErrorInfoP>(ZBcalloc(sizeof(ErrorInfo)));
+    if (!dup) return nullptr;
+    *dup = *src;
+    dup->fulltxtptr = nullptr;
+    dup->tcltxtptr = nullptr;
+    if ((src->fulltxtptr && !ensure_text(&dup->fulltxtptr)) ||
+        (src->tcltxtptr && !ensure_text(&dup->tcltxtptr))) {
+        ZBfreeErrorInfo(dup, 1);
+        return nullptr;
+    }
+    if (src->fulltxtptr) copy_bounded(dup->fulltxtptr, src->fulltxtptr, ZB_ERRTEXTLEN);
+    if (src->tcltxtptr) copy_bounded(dup->tcltxtptr, src->tcltxtptr, ZB_ERRTEXTLEN);
+    return dup;
+}
+
+int ZBreplaceErrorInfo(int slot, ErrorInfoP info) {
+    ErrorInfoP dst = slot_record(slot);
+    if (!dst) return 0;
+    if (!info) {
+        ZBresetError(slot);
+        return 1;
+    }
+    if (info == dst) return 1;
+    ZBfree(dst->fulltxtptr);
+    ZBfree(dst->tcltxtptr);
+    *dst = *info;
+    ZBinitErrorInfo(info);
+    return 1;
+}
+
+int ZBtransferErrorData(int toslot, int fromslot) {
+    ErrorInfoP to = slot_record(toslot);
+    ErrorInfoP from = slot_record(fromslot);
+    if (!to || !from) return 0;
+    if (to == from) return 1;
+    to->time = from->time;
+    to->etable = from->etable;
+    to->code = from->code;
+    if (from->fulltxtptr && ensure_text(&to->fulltxtptr))
+        copy_bounded(to->fulltxtptr, from->fulltxtptr, ZB_ERRTEXTLEN);
+    else if (to->fulltxtptr)
+        to->fulltxtptr[0] = '\0';
+    if (from->tcltxtptr && ensure_text(&to->tcltxtptr))
+        copy_bounded(to->tcltxtptr, from->tcltxtptr, ZB_ERRTEXTLEN);
+    else if (to->tcltxtptr)
+        to->tcltxtptr[0] = '\0';
+    return 1;
+}
+
+void ZBfreeErrorMessageBuffers(void) {
+    ZBtrace(4, 0, "free thread-local error message buffers");
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) {
+        ThreadSlot *ts = &globcontrol.threadslots[i];
+        ZBfree(ts->errinfo.fulltxtptr);
+        ts->errinfo.fulltxtptr = nullptr;
+        ZBfree(ts->errinfo.tcltxtptr);
+        ts->errinfo.tcltxtptr = nullptr;
+        ZBfree(ts->scratch);
+        ts->scratch = nullptr;
+    }
+}
+
+/* ---- trace -------------------------------------------------------------------------- */
+
+void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
+    uint64_t area = (uint64_t{areahi} << 32) | arealo;
+    uint64_t hit = area & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED);
+    if (!hit || !fmt) return;
+    char names[64];
+    trace_area_names(hit, names, sizeof names);
+    pthread_mutex_lock(&trace_mutex);
+    if (!globcontrol.tracefp) globcontrol.tracefp = stderr;
+    FILE *fp = globcontrol.tracefp;
+    fprintf(fp, "[%6s]@%ld: ", names, static_cast<long>(time(nullptr) - globcontrol.starttime));
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(fp, fmt, ap);
+    va_end(ap);
+    size_t n = strlen(fmt);
+    fputs(n && ispunct(static_cast<unsigned char>(fmt[n - 1])) ? "\n" : ".\n", fp);
+    fflush(fp);
+    pthread_mutex_unlock(&trace_mutex);
+}
+
+/* ---- HTTP status and system error texts --------------------------------------------- */
+
+const char *ZBhttpError(int code) {
+    for (const HttpStatus *h = http_statuses; h->txt; ++h)
+        if (h->code == code) return h->txt;
+    return "unknown HTTP protocol error";
+}
+
+char *ZBgetErrnoMsg(int err, char *buf, size_t size) {
+    static thread_local char scratch[256];
+    char *msg = strerror_r(err, buf && size ? buf : scratch, buf && size ? size : sizeof scratch);
+    if (buf && size && msg != buf) copy_bounded(buf, msg, size);
+    return msg;
+}
+
+}  // extern "C"

@@ -14,21 +14,6 @@ extern "C" {
 #endif
 
 
-/* errors and trace (runtime/zkit_error.cpp) */
-void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) ZB_PRINTF(3, 4);
-char *ZBgetErrnoMsg(int err, char *buf, size_t size);
-void ZBinitErrors(void);
-void ZBfreeErrorMessageBuffers(void);
-
-/* thread slots and lock wrappers (runtime/zkit_threads.cpp) */
-int ZBmutexInit(pthread_mutex_t *m, int recursive);
-int ZBmutexLock(pthread_mutex_t *m);
-int ZBmutexUnlock(pthread_mutex_t *m);
-int ZBforcedMutexUnlock(pthread_mutex_t *m);
-int ZBunlockGlobalMutex(int token);
-int ZBgetCurrentThreadComputationSlot(int assign, int libonly);
-void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type);
-
 /* multiplexed timeouts (runtime/zkit_timer.cpp) */
 void ZBinitMultiTimer(void);
 void ZBshutdownMultiTimer(void);

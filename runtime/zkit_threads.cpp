@@ -1,0 +1,400 @@
+// Thread slots and lock wrappers.
+//
+// Every thread that computes inside the toolkit owns one of the 25 slots of
+// globcontrol.  A thread finds its slot through a thread-specific value that
+// caches the index (checked against the slot's owner, so a vacated slot is
+// never trusted), which keeps the lookup constant-time however many threads
+// are registered.  The same thread-specific value carries the thread's exit
+// hook: when a thread ends, its slot is unregistered or vacated and its timer
+// events are dropped, so thread churn in a host never uses up the slots and
+// a new thread with a reused id never inherits a dead one's slot.
+//
+// The lock wrappers skip locking while the threading switch is off or
+// shutdown runs, but a lock a thread really holds is released by its unlock
+// whatever the switch says by then.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "runtime/zkit_threads_int.h"
+#include "zkit_core.h"
+#include "zkit_malloc.h"
+
+namespace {
+
+pthread_key_t exit_key;
+pthread_once_t exit_key_once = PTHREAD_ONCE_INIT;
+
+void thread_exit_hook(void *value);
+
+void make_exit_key() { pthread_key_create(&exit_key, thread_exit_hook); }
+
+// The thread-specific value: bit 0 marks an armed exit hook, the bits above
+// hold the slot index plus one (0: no slot known).
+inline uintptr_t encode(int slot) { return (static_cast<uintptr_t>(slot + 1) << 1) | 1u; }
+inline int decode(uintptr_t v) { return static_cast<int>(v >> 1) - 1; }
+
+inline pthread_t slot_tid(int i) {
+    return __atomic_load_n(&globcontrol.threadslots[i].tid, __ATOMIC_ACQUIRE);
+}
+inline void set_slot_tid(int i, pthread_t t) {
+    __atomic_store_n(&globcontrol.threadslots[i].tid, t, __ATOMIC_RELEASE);
+}
+
+void remember_slot(int slot) {
+    pthread_once(&exit_key_once, make_exit_key);
+    pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(slot)));
+}
+
+int find_slot(pthread_t tid, int lo) {
+    for (int i = lo; i < ZB_NTHREADSLOTS; ++i)
+        if (pthread_equal(slot_tid(i), tid)) return i;
+    return -1;
+}
+
+int lock_global() { return ZBmutexLock(&globcontrol.globalmutex); }
+
+// Frees slot `slot`: counters by `type`, texts freed, slot re-initialised.
+void vacate_slot(int slot, int type) {
+    ThreadSlot *ts = &globcontrol.threadslots[slot];
+    void *tp = ZBgetThreadPointer(ts->tid);
+    if (type == 1 || type == 2) {
+        int *counter = type == 1 ? &globcontrol.nlibthreads : &globcontrol.ntclthreads;
+        --*counter;
+        ZBtrace(0, 1, "vacate global thread slot %d for thread %p threadcount %d", slot, tp, *counter);
+    } else {
+        ZBtrace(0, 1, "vacate global thread slot %d for thread %p (no counter)", slot, tp);
+    }
+    ZBfreeErrorInfo(&ts->errinfo, 0);
+    ZBfree(ts->scratch);
+    ts->scratch = nullptr;
+    ZBinitThreadComputationSlot(slot);
+}
+
+// Runs as a thread ends (not for the main thread at process exit): what the
+// last unregistration does, for every slot the thread still owns.
+void thread_exit_hook(void *) {
+    pthread_t me = pthread_self();
+    int token = lock_global();
+    for (int slot; (slot = find_slot(me, 0)) >= 0;) {
+        int library = globcontrol.threadslots[slot].regcount > 0;
+        if (library) ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        vacate_slot(slot, library ? 1 : 0);
+    }
+    ZBunlockGlobalMutex(token);
+    zb_timer_drop_thread_events(me);
+    zb_free_fallback_errorinfo();
+    pthread_setspecific(exit_key, nullptr);
+}
+
+// Read-write locks held by the calling thread through the wrappers, so that
+// their unlock can release them whatever the threading switch says.
+constexpr int max_tracked = 64;
+struct HeldLock {
+    pthread_rwlock_t *lock;
+    int count;
+};
+thread_local HeldLock tl_held[max_tracked];
+thread_local int tl_nheld;
+thread_local int tl_untracked;  // locks taken while the table was full
+
+void track_lock(pthread_rwlock_t *l) {
+    for (int i = 0; i < tl_nheld; ++i)
+        if (tl_held[i].lock == l) {
+            ++tl_held[i].count;
+            return;
+        }
+    if (tl_nheld == max_tracked) {
+        ++tl_untracked;
+        return;
+    }
+    tl_held[tl_nheld++] = {l, 1};
+}
+
+// 1 when the thread held `l` (one hold is now forgotten).
+int untrack_lock(pthread_rwlock_t *l) {
+    for (int i = 0; i < tl_nheld; ++i)
+        if (tl_held[i].lock == l) {
+            if (--tl_held[i].count == 0) tl_held[i] = tl_held[--tl_nheld];
+            return 1;
+        }
+    return 0;
+}
+
+int holds_lock(pthread_rwlock_t *l) {
+    for (int i = 0; i < tl_nheld; ++i)
+        if (tl_held[i].lock == l) return 1;
+    return 0;
+}
+
+int rw_lock(pthread_rwlock_t *l, int write) {
+    int r = write ? pthread_rwlock_wrlock(l) : pthread_rwlock_rdlock(l);
+    if (r != 0) return 0;
+    track_lock(l);
+    return 1;
+}
+
+int rw_unlock(pthread_rwlock_t *l) {
+    if (!untrack_lock(l)) {
+        if (tl_untracked == 0) return 0;  // not held: releasing would corrupt it
+        --tl_untracked;
+    }
+    return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void zb_arm_thread_exit_hook(void) {
+    pthread_once(&exit_key_once, make_exit_key);
+    if (!pthread_getspecific(exit_key)) pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(-1)));
+}
+
+int zb_current_slot(void) {
+    pthread_once(&exit_key_once, make_exit_key);
+    pthread_t me = pthread_self();
+    int cached = decode(reinterpret_cast<uintptr_t>(pthread_getspecific(exit_key)));
+    if (cached >= 0 && pthread_equal(slot_tid(cached), me)) return cached;
+    int slot = find_slot(me, 0);
+    if (slot >= 0) remember_slot(slot);
+    return slot;
+}
+
+/* ---- slots ---------------------------------------------------------------------- */
+
+int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
+    int lo = libonly ? 1 : 0;
+    int slot = zb_current_slot();
+    if (slot >= lo) return slot;
+    pthread_t me = pthread_self();
+    if (slot >= 0) slot = find_slot(me, lo);  // owns slot 0, asked for 1..24
+    if (slot >= 0) return slot;
+    if (assign) {
+        int token = lock_global();
+        for (int i = lo; i < ZB_NTHREADSLOTS; ++i) {
+            if (slot_tid(i) != 0) continue;
+            ThreadSlot *ts = &globcontrol.threadslots[i];
+            ZBinitThreadComputationSlot(i);
+            ZBfreeErrorInfo(&ts->errinfo, 0);
+            set_slot_tid(i, me);
+            remember_slot(i);
+            ZBtrace(0, 1, "assigned new thread slot %d for thread %p", i, ZBgetThreadPointer(me));
+            ZBunlockGlobalMutex(token);
+            return i;
+        }
+        ZBunlockGlobalMutex(token);
+    }
+    ZBtrace(0, 1, "FAILED to get current thread slot for thread %p", ZBgetThreadPointer(me));
+    return -1;
+}
+
+int ZBfindThreadComputationSlot(pthread_t tid, int libonly) { return find_slot(tid, libonly ? 1 : 0); }
+
+void ZBinitThreadComputationSlot(int slot) {
+    if (slot < 0 || slot >= ZB_NTHREADSLOTS) return;
+    ThreadSlot *ts = &globcontrol.threadslots[slot];
+    set_slot_tid(slot, 0);
+    ts->depth = 0;
+    ts->curprop = nullptr;
+    ts->flags = 0;
+    ts->regcount = 0;
+    ts->interrupted = 0;
+    ts->scratch = nullptr;
+    ZBinitRandom(&ts->randstate);
+}
+
+void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type) {
+    pthread_t tid = tidptr ? *tidptr : pthread_self();
+    int token = lock_global();
+    int slot = find_slot(tid, type > 0 ? 1 : 0);
+    if (slot >= 0)
+        vacate_slot(slot, type);
+    else
+        ZBtrace(0, 1, "no current global thread slot for thread %p found, ignore slot vacation request",
+                ZBgetThreadPointer(tid));
+    ZBunlockGlobalMutex(token);
+}
+
+int ZBregisterLibraryThread(void) {
+    int token = lock_global();
+    pthread_t me = pthread_self();
+    ZBtrace(0, 1, "register external library thread %p", ZBgetThreadPointer(me));
+    int slot = ZBgetCurrentThreadComputationSlot(1, 1);
+    if (slot < 0) {
+        ZBtrace(0, 1, "FAILED to register thread ID, ran out of slots!");
+        ZBunlockGlobalMutex(token);
+        return -1;
+    }
+    ThreadSlot *ts = &globcontrol.threadslots[slot];
+    if (++ts->regcount == 1) ++globcontrol.nlibthreads;
+    ZBtrace(0, 1,
+            "thread slot for library thread %p is %d with registration count %d, current total registered "
+            "library thread count is %d",
+            ZBgetThreadPointer(me), slot, ts->regcount, globcontrol.nlibthreads);
+    ZBunlockGlobalMutex(token);
+    return slot;
+}
+
+int ZBunregisterLibraryThread(void) {
+    int token = lock_global();
+    pthread_t me = pthread_self();
+    int slot = find_slot(me, 1);
+    // A thread that never registered has nothing to undo.
+    if (slot >= 0 && globcontrol.threadslots[slot].regcount > 0) {
+        ThreadSlot *ts = &globcontrol.threadslots[slot];
+        if (--ts->regcount > 0) {
+            ZBtrace(0, 1, "decreased refcount of multiply registered library thread %p in slot %d to %d",
+                    ZBgetThreadPointer(me), slot, ts->regcount);
+        } else {
+            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+            vacate_slot(slot, 1);
+            ZBtrace(0, 1, "external library thread %p unregistered, registered library thread count is now %d",
+                    ZBgetThreadPointer(me), globcontrol.nlibthreads);
+        }
+    }
+    int n = globcontrol.nlibthreads;
+    ZBunlockGlobalMutex(token);
+    return n;
+}
+
+int ZBchangeTclThreadCount(int delta) {
+    int token = lock_global();
+    int n = globcontrol.ntclthreads += delta;
+    ZBunlockGlobalMutex(token);
+    return n;
+}
+
+int ZBchangeLibraryThreadCount(int delta) {
+    int token = lock_global();
+    int n = globcontrol.nlibthreads += delta;
+    ZBunlockGlobalMutex(token);
+    return n;
+}
+
+void ZBclearThreadHandle(pthread_t *h) {
+    if (h) *h = 0;
+}
+
+void ZBsetMagicThreadHandle(pthread_t *h, pthread_t v) {
+    if (h) *h = v;
+}
+
+int ZBisMagicThreadID(pthread_t h, pthread_t tid) { return pthread_equal(h, tid) ? 1 : 0; }
+
+void *ZBgetThreadPointer(pthread_t tid) { return reinterpret_cast<void *>(tid); }
+
+/* ---- mutexes ---------------------------------------------------------------------- */
+
+int ZBskipMutexLocking(void) {
+    return __atomic_load_n(&globcontrol.threading, __ATOMIC_RELAXED) == 0 ||
+                   __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) != 0
+               ? 1
+               : 0;
+}
+
+int ZBmutexInit(pthread_mutex_t *m, int recursive) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return 0;
+    pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ERRORCHECK);
+    int r = pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return r == 0 ? 1 : 0;
+}
+
+int ZBmutexDestroy(pthread_mutex_t *m) { return pthread_mutex_destroy(m) == 0 ? 1 : 0; }
+
+int ZBmutexLock(pthread_mutex_t *m) {
+    if (ZBskipMutexLocking()) return -1;
+    return pthread_mutex_lock(m) == 0 ? 1 : 0;
+}
+
+int ZBmutexTryLock(pthread_mutex_t *m) {
+    if (ZBskipMutexLocking()) return -1;
+    return pthread_mutex_trylock(m) == 0 ? 1 : 0;
+}
+
+int ZBmutexUnlock(pthread_mutex_t *m) {
+    if (ZBskipMutexLocking()) {
+        // Release only a mutex this thread really holds (taken before the
+        // switch changed); the owner field is kept for every mutex type.
+        if (m->__data.__owner != gettid()) return -1;
+    }
+    return pthread_mutex_unlock(m) == 0 ? 1 : 0;
+}
+
+int ZBforcedMutexUnlock(pthread_mutex_t *m) { return pthread_mutex_unlock(m) == 0 ? 1 : 0; }
+
+int ZBunlockGlobalMutex(int token) {
+    if (token != 1) return 0;
+    return ZBforcedMutexUnlock(&globcontrol.globalmutex);
+}
+
+/* ---- read-write locks ---------------------------------------------------------------- */
+
+int ZBrwmutexInit(pthread_rwlock_t *l) { return pthread_rwlock_init(l, nullptr) == 0 ? 1 : 0; }
+
+int ZBrwmutexDestroy(pthread_rwlock_t *l) { return pthread_rwlock_destroy(l) == 0 ? 1 : 0; }
+
+int ZBrwmutexLock(pthread_rwlock_t *l, int write) {
+    if (ZBskipMutexLocking()) return -1;
+    return rw_lock(l, write);
+}
+
+int ZBrwmutexUnlock(pthread_rwlock_t *l) {
+    if (ZBskipMutexLocking() && !holds_lock(l)) return -1;
+    return rw_unlock(l);
+}
+
+/* ---- upgradable read-write lock ------------------------------------------------------------ */
+
+int ZBurwmutexInit(UrwmutexP u) {
+    pthread_rwlock_init(&u->lock, nullptr);
+    u->writer = 0;
+    u->wcount = 0;
+    return 1;
+}
+
+int ZBurwmutexLock(UrwmutexP u, int mode) {
+    if (ZBskipMutexLocking()) return 1;
+    pthread_t me = pthread_self();
+    // Only the writer itself can see itself as writer with a count.
+    if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
+        pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me)) {
+        if (mode == 1 || mode == 2) ++u->wcount;
+        return 1;
+    }
+    if (mode == 2 && holds_lock(&u->lock)) rw_unlock(&u->lock);
+    int write = mode == 1 || mode == 2;
+    int r = rw_lock(&u->lock, write);
+    if (r == 1 && write) {
+        __atomic_store_n(&u->writer, me, __ATOMIC_RELAXED);
+        __atomic_store_n(&u->wcount, 1, __ATOMIC_RELAXED);
+    }
+    return r;
+}
+
+int ZBurwmutexUnlock(UrwmutexP u, int mode) {
+    if (ZBskipMutexLocking() && !holds_lock(&u->lock)) return 1;
+    pthread_t me = pthread_self();
+    int mine = __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
+               pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me);
+    if (mode == 1 || mode == 2) {
+        if (mine && u->wcount > 1) {
+            --u->wcount;
+            return 1;
+        }
+        if (mine) {
+            __atomic_store_n(&u->writer, pthread_t{0}, __ATOMIC_RELAXED);
+            __atomic_store_n(&u->wcount, 0, __ATOMIC_RELAXED);
+        }
+    } else if (mine) {
+        return 1;  // the read inside one's own write lock held nothing
+    }
+    int r = rw_unlock(&u->lock);
+    if (mode == 2 && r == 1) return rw_lock(&u->lock, 0);
+    return r;
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// Internal links between the error, thread-slot, random-number and timer
+// modules of the runtime (not part of the public interface).
+#ifndef ZKIT_THREADS_INT_H
+#define ZKIT_THREADS_INT_H
+
+#include "zkit_core.h"
+
+extern "C" {
+
+// Makes sure the calling thread's exit hook runs when the thread ends: it
+// unregisters or vacates the thread's slot, drops its timer events and frees
+// its fallback error record.  Called whenever a thread takes a slot, queues
+// a timer event or uses its fallback error record.
+void zb_arm_thread_exit_hook(void);
+
+// The calling thread's own error record for when it cannot have a slot.
+ErrorInfoP zb_fallback_errorinfo(void);
+// Frees the calling thread's fallback error record texts.
+void zb_free_fallback_errorinfo(void);
+
+// Drops every queued timer event of `tid` (the thread is ending).
+void zb_timer_drop_thread_events(pthread_t tid);
+
+// Makes `rs` usable: a zero-filled record is initialised and a record copied
+// by value has its tap pointers re-based on its own table.
+void zb_random_ready(RandomStateP rs);
+
+// The calling thread's slot without assigning one; -1 when it has none.
+int zb_current_slot(void);
+
+// Stand-in until the property definitions land: clears the per-thread data
+// of thread *tid (NULL: the calling thread) in every property definition.
+void ZBclearPropertyThreadDataSlots(void *db, pthread_t *tid);
+
+}  // extern "C"
+
+#endif  // ZKIT_THREADS_INT_H
