@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,7 +272,8 @@ TEST_F(TraceTest, LineFormatAndAreaSelection) {
     globcontrol.starttime = time(nullptr) - 7;
     globcontrol.tracemask = 4;
     ZBtrace(4, 0, "text");
-    EXPECT_TRUE(std::regex_match(drain(fp), std::regex(R"(\[  INIT\]@(7|8): text\.\n)")));
+    std::string line = drain(fp);
+    EXPECT_TRUE(line == "[  INIT]@7: text.\n" || line == "[  INIT]@8: text.\n") << line;
     globcontrol.tracemask = 2;
     ZBtrace(4, 0, "text");
     EXPECT_EQ(drain(fp), "");
