@@ -162,9 +162,42 @@ ZB_EXPORT const char *ZBordinalSuffix(int n);
  * URL and data-URI coding, UTF-8, formulas, RTF and HTML.
  */
 
+/* URL coding: "+" is a blank and "%" with two hexadecimal digits a byte.
+ * Encoding keeps letters, digits and "-._~", writes space-class characters
+ * as "+" (keepblanks: encoded) and every other byte as "%XX". */
+ZB_EXPORT char *strdeurlcpy(char *dst, const char *text, size_t size);
+ZB_EXPORT char *strstpdeurlcpy(char *dst, const char *text, size_t size, int stop);
+ZB_EXPORT char *strndeurlcpy(char *dst, const char *text, size_t size, int n);
+ZB_EXPORT char *strurlcpy(char *dst, const char *text, size_t size, int keepblanks);
+ZB_EXPORT char *strurlcat(char *dst, const char *text, size_t size, int keepblanks);
+ZB_EXPORT int strurlparamcpy(char *dst, size_t size, const char *query, const char *name,
+                             int wholetext);
+/* The data of a "data:" URL (Base64 or URL-encoded) in a new buffer. */
+ZB_EXPORT char *ZBdecodeDataUrl(const char *url, int *length);
+/* Decodes an HTML form value in place and cleans its whitespace; script,
+ * style, frame, iframe, embed, object and img elements are removed.  The
+ * result is NOT safe to put into HTML: event attributes, "javascript:" links
+ * and other tags pass, so text written into HTML is escaped (strhtmlcpy).
+ * Keys among the count names are raw fields (no cleaning). */
+ZB_EXPORT char *ZBdecodeURLEncoding(char *text, int dropcr, void *ignored, int count,
+                                    const char **names, int *length);
+
+/* UTF-8 of RFC 2279 (up to six bytes, 31-bit code points). */
+ZB_EXPORT int utf8len(wchar_t cp);
+ZB_EXPORT char *utf8char(char *dst, wchar_t cp, int *length);
+ZB_EXPORT int ZBencodeUTF8(char *dst, size_t size, const wchar_t *cps);
+ZB_EXPORT int ZBdecodeUTF8(wchar_t *cps, int capacity, const char *text);
+ZB_EXPORT const char *ZBpopUTF8Char(const char *text, wchar_t *cp);
+ZB_EXPORT char *wcsnzcpy(char *dst, const wchar_t *cps, size_t size);
+/* Formula labels with Unicode subscript counts and a superscript charge. */
+ZB_EXPORT int ZBencodeUTF8Formula(char *dst, size_t size, const char *formula);
+ZB_EXPORT int ZBdecodeUTF8Formula(char *dst, size_t size, const char *text);
+
 /* HTML text: blank and tab become "&nbsp;", newline "<BR>", carriage returns
  * are dropped, characters with an entity become the entity. */
 ZB_EXPORT char *strhtmlcpy(char *dst, size_t size, const char *text);
+ZB_EXPORT char *ZBreplaceHTMLEntities(char *text);
+ZB_EXPORT char *ZBescapeRTF(char *dst, size_t size, const char *text, int length);
 
 
 /* ---- string arrays, splitting and tokens (zkit_string) ---------------------
@@ -287,11 +320,67 @@ ZB_EXPORT const char *signame(int sig);
  * Quoting, unquoting, escaping and in-place editing.
  */
 
+/* In-place editing; each returns the string or a pointer into it.  Sets
+ * given as NULL mean the whitespace set. */
+ZB_EXPORT char *strtrail(char *s, const char *set, int replacement);
+ZB_EXPORT wchar_t *wcstrail(wchar_t *s, const wchar_t *set, wchar_t replacement);
+ZB_EXPORT char *strtrim(char *s);
+ZB_EXPORT wchar_t *wcstrim(wchar_t *s);
+ZB_EXPORT char *strnullchop(char *s);
+ZB_EXPORT char *strip(char *s, int opening, int closing);
+ZB_EXPORT char *strpack(char *s);
+ZB_EXPORT char *strpack2(char *s, const char *set, int replacement);
+ZB_EXPORT char *strpad(char *s, int column, int tabwidth);
+ZB_EXPORT char *strcut(char *s, const char *pattern);
+ZB_EXPORT char *strblank(char *s, const char *pattern, int ch);
+ZB_EXPORT char *strtranslate(char *s, const char *from, const char *to);
+ZB_EXPORT char *strwhiteword(char *s, int ch, int n);
+
+/* Quoted output.  strdoublequote/strsinglequote write a text bare unless it
+ * holds a blank, tab, newline, carriage return, vertical tab, backspace or
+ * the quote (mode 3: always quoted); inner quotes get a backslash (modes 1
+ * and 3), are doubled (mode 2) or stay (other modes).  The whole output,
+ * both quotes and the NUL, fits in size; the content is cut before an escape
+ * that would not fit whole.
+ * strnull writes "NULL" for no text, else the text (leading whitespace cut),
+ * in double quotes in mode 1, in mode 2 when it holds whitespace or ",",
+ * ":", ";", never in mode 0; inside quotes a double quote or backslash gets
+ * a backslash.  dst must hold twice the text plus three bytes.
+ * strsqlcpy writes an SQL literal and returns the end of what it wrote; the
+ * literal is always closed and no escape is split. */
+ZB_EXPORT char *strdoublequote(char *dst, size_t size, const char *s, int mode);
+ZB_EXPORT char *strsinglequote(char *dst, size_t size, const char *s, int mode);
+ZB_EXPORT char *strnull(char *dst, const char *s, int mode);
+ZB_EXPORT int strisnull(const char *s);
+ZB_EXPORT char *strsqlcpy(char *dst, size_t size, const char *s, int length);
+
+/* Escaped output: specials (default vertical tab, tab, newline, carriage
+ * return, double quote, backslash) and the first escape character are
+ * written as an escape character and a code.  Without dst the result is
+ * allocated (size 0: as long as needed).  Escapes are never split. */
+ZB_EXPORT char *stresc(char *dst, size_t size, const char *s, int maxcount,
+                       const char *specials, const char *escapes, int keepends);
+ZB_EXPORT char *wcsesc(char *dst, size_t size, const wchar_t *s, int maxcount,
+                       const wchar_t *specials, wchar_t escape, int keepends);
+
 /* Resolving one backslash escape: p points at the escape character; the
  * character is returned and the bytes consumed stored in *count. */
 ZB_EXPORT int strsinglebs(const char *p, int *count);
 ZB_EXPORT wchar_t wcssinglebs(const wchar_t *p, int *count);
 ZB_EXPORT char *ZBresolveEscapes(char *s, int escape);
+
+/* Brackets, quotes and quoted words. */
+ZB_EXPORT int counterbracket(int c);
+ZB_EXPORT char *startquote(const char *s);
+ZB_EXPORT char *closequote(const char *s, const char *openers);
+ZB_EXPORT char *strunquote(char *s, int quote);
+ZB_EXPORT char *strcpyword(char *dst, size_t size, const char *s, int n,
+                           const char *separators, int quote);
+/* The n-th word (n 0: the whole text) into dst, which must hold the text,
+ * or into a new string from pool; NULL for the unquoted word NULL at the
+ * end of the text. */
+ZB_EXPORT char *strgetquotedword(char *dst, const char *s, int n, const char *quotes,
+                                 const char *separators, ContextP pool);
 
 
 /* ---- generic hash table (zkit_htab) ----------------------------------------

@@ -181,7 +181,7 @@ char *deliver_text(char *buffer, size_t size, const std::string &text) {
         memcpy(buffer, text.c_str(), text.size() + 1);
         return buffer;
     }
-    zb::copy_bounded(buffer, size, text.c_str());
+    strnzcpy(buffer, text.c_str(), size);
     return buffer;
 }
 
@@ -458,7 +458,7 @@ char *ZBsimpleFormatExpansion(char *buffer, size_t size, const char *format, int
             out += *f;
         }
     }
-    zb::copy_bounded(buffer, size, out.c_str());
+    strnzcpy(buffer, out.c_str(), size);
     return buffer;
 }
 
