@@ -158,4 +158,32 @@ TEST(HashTable, CustomHashFunctionUsesLow16Bits) {
     ZBfreeHashTable(t);
 }
 
+// A table in a memory pool keeps all of its memory there, the copies of
+// keys, values and type texts included.
+TEST(HashTable, LivesInAMemoryPool) {
+    ContextP ctx = ZBcreateContext(64 * 1024, 0);
+    ASSERT_NE(ctx, nullptr);
+    const size_t free_before = ctx->poolfreesize;
+    HashTableP t = ZBcreateHashTable(16, -1, 20, nullptr, ctx);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->context, ctx);
+    auto in_pool = [&](const void *p) {
+        const unsigned char *c = static_cast<const unsigned char *>(p);
+        return c >= ctx->mem && c < ctx->mem + ctx->poolsize;
+    };
+    EXPECT_TRUE(in_pool(t));
+    ASSERT_EQ(ZBhashTableAddNewString(t, "key", "value", "type"), 1);
+    ASSERT_EQ(ZBhashTableReplaceString(t, "key2", "v2", nullptr), 1);
+    int bucket, index;
+    const void *v = ZBhashTableFind(t, "key", &bucket, &index);
+    EXPECT_TRUE(in_pool(v));
+    EXPECT_TRUE(in_pool(t->buckets[bucket].vals[index].dtype));
+    EXPECT_TRUE(in_pool(t->buckets[bucket].vals));
+    EXPECT_LT(ctx->poolfreesize, free_before);
+    EXPECT_EQ(ZBhashTableDelete(t, "key"), 1);
+    EXPECT_EQ(ZBfreeHashTable(t), 1);
+    EXPECT_EQ(ctx->alloclist_head, nullptr);  // everything went back to the pool
+    ZBfreeContext(ctx);
+}
+
 }  // namespace
