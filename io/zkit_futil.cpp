@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <string>
 
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
@@ -32,8 +31,10 @@ bool usable_directory(const char *path) {
            access(path, R_OK | W_OK | X_OK) == 0;
 }
 
+// The chosen directory, empty until chosen; plain storage so that exit
+// handlers may still ask for it.
 std::mutex tmpdir_mutex;
-std::string tmpdir_choice;  // empty until chosen
+char tmpdir_choice[4096];
 
 }  // namespace
 
@@ -144,20 +145,23 @@ int ZBlooksLikePipe(const char *name) { return name && name[0] == '|'; }
 
 const char *ZBgetCurrentTmpDir(ErrorFuncP ef) {
     std::lock_guard<std::mutex> lock(tmpdir_mutex);
-    if (tmpdir_choice.empty()) {
+    if (!tmpdir_choice[0]) {
         const char *env = getenv("TMPDIR");
-        if (usable_directory(env))
-            tmpdir_choice = env;
+        const char *dir = nullptr;
+        if (usable_directory(env) && strlen(env) < sizeof tmpdir_choice)
+            dir = env;
         else if (usable_directory("/tmp"))
-            tmpdir_choice = "/tmp";
+            dir = "/tmp";
         else if (usable_directory("."))
-            tmpdir_choice = ".";
-        else {
+            dir = ".";
+        if (!dir) {
+            // Not cached: a later call may find a usable directory.
             ZBerror(ef, 322, ".");
             return nullptr;
         }
+        strnzcpy(tmpdir_choice, dir, sizeof tmpdir_choice);
     }
-    return tmpdir_choice.c_str();
+    return tmpdir_choice;
 }
 
 }  // extern "C"

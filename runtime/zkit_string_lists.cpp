@@ -425,7 +425,15 @@ char *ZBgetStringFileBlob(FileBuffer *fb, const char **cursor, long *remaining,
     long seplen = separator ? (long)strlen(separator) : 0;
     long record = n;  // no separator: the rest is the last record
     if (seplen > 0 && seplen <= n) {
-        const char *hit = (const char *)memmem(p, (size_t)n, separator, (size_t)seplen);
+        // The separator counts where a separator line can start: at the
+        // cursor, after a line end, or anywhere when it begins with one.
+        const char *hit = nullptr;
+        for (const char *from = p; from + seplen <= p + n;) {
+            hit = (const char *)memmem(from, (size_t)(p + n - from), separator, (size_t)seplen);
+            if (!hit || hit == p || is_line_end(hit[-1]) || is_line_end(separator[0])) break;
+            from = hit + 1;
+            hit = nullptr;
+        }
         if (hit == p)
             record = seplen + line_end_length(p + seplen, n - seplen);
         else if (hit)

@@ -164,6 +164,7 @@ char *ZBresolvePathList(char *dst, size_t size, const char *list, int check) {
     std::vector<std::string> kept;  // the first 64 entries, for the duplicate test
     size_t len = 0;
     void *state = nullptr;
+    std::vector<char> entry(4096 + size);  // each entry is resolved here first
     for (char *tok = xstrtok(list, nullptr, &state); tok; tok = xstrtok(nullptr, nullptr, &state)) {
         size_t start = len;
         if (len > 0) {
@@ -171,8 +172,7 @@ char *ZBresolvePathList(char *dst, size_t size, const char *list, int check) {
             dst[len++] = '\t';
             dst[len] = 0;
         }
-        // An entry is resolved apart and appended only when it fits whole.
-        std::vector<char> entry(4096 + size);
+        // An entry is appended only when it fits whole.
         char *e = entry.data();
         strresolve(e, entry.size(), tok);
         bool keep = *e != 0 && len + strlen(e) < size;

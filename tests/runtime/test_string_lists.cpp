@@ -242,6 +242,9 @@ TEST(Lines, StringFileBlobAlternatesRecordAndSeparator) {
     // A last record shorter than the separator is kept.
     EXPECT_EQ(blobs("rec1\n$$$$\nx\n", "$$$$"), (Words{"rec1\n", "$$$$\n", "x\n"}));
     EXPECT_EQ(blobs("ab", "$$$$"), (Words{"ab"}));
+    // A separator inside a data line does not split the record.
+    EXPECT_EQ(blobs("v US$$$$5\n$$$$\n", "$$$$"), (Words{"v US$$$$5\n", "$$$$\n"}));
+    EXPECT_EQ(blobs("a\n--\nb", "\n--"), (Words{"a", "\n--\n", "b"}));
     EXPECT_EQ(blobs("ab\ncd", ""), (Words{"ab\ncd"}));
 }
 
