@@ -22,6 +22,11 @@
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
 #include "zkit_enum.h"
+#include "zkit_typeenum.h"
+#include "zkit_typeunion.h"
+#include "zkit_dtypes.h"
+#include <pthread.h>
+#include <time.h>
 
 ZB_BEGIN_DECLS
 
@@ -445,6 +450,10 @@ ZB_EXPORT int ZBhashTableReplaceString(HashTableP t, const void *key, const char
                                        const char *dtype);
 ZB_EXPORT int ZBhashTableAddNewString(HashTableP t, const void *key, const char *value,
                                       const char *dtype);
+
+/* Per-definition lock: 1 locked, 0 already held by the caller, -1 skipped. */
+ZB_EXPORT int ZBlockPropertyMutex(PropDefinitionP def, int write);
+ZB_EXPORT int ZBunlockPropertyMutex(PropDefinitionP def, int token);
 
 
 /* ---- random numbers and bit vectors (zkit_math) ----------------------------
@@ -984,6 +993,7 @@ ZB_EXPORT int ZBvalidPropList(ValidPropCollector *collector, void *list,
                               void *reserved, int type, int firstonly);
 
 
+
 /* ---- system utilities (zkit_util) ------------------------------------------
  * String tables, sorting helpers, hashes, processes and sockets.
  */
@@ -1057,10 +1067,137 @@ ZB_EXPORT int ZBlooksLikePipe(const char *name);
  * error 322 and NULL when none is. */
 ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 
+ZB_EXPORT void ZBclearFileList(char **list, int release);
+
+
+/* ---- provenance records (zkit_bio) -----------------------------------------
+ * Authorship: who made an item, its version and its relations; the head of
+ * every registry row and definition.
+ */
+typedef enum LicenseType {
+    LICENSE_CLASS_MORVANTA = 0,
+    LICENSE_CLASS_GPLV2 = 1,
+    LICENSE_CLASS_GPLV3 = 2,
+    LICENSE_CLASS_LGPL = 3,
+    LICENSE_CLASS_BSD = 4,
+    LICENSE_CLASS_APACHE = 5,
+    LICENSE_CLASS_CREATIVE_COMMONS = 6,
+    LICENSE_CLASS_PUBLIC_DOMAIN = 7,
+    LICENSE_CLASS_PROPRIETARY = 8
+} LicenseType;
+
+typedef enum RefCategory {
+    REF_NONE = 0,
+    REF_GENERAL = 1,
+    REF_CHILD = 2,
+    REF_PARENT = 3,
+    REF_USES = 4
+} RefCategory;
+
+typedef enum SignatureStatus {
+    SIGNATURE_NONE = 0,
+    SIGNATURE_MYSELF = 1,
+    SIGNATURE_READ = 2,
+    SIGNATURE_VERIFIED = 3,
+    SIGNATURE_INVALID = 4
+} SignatureStatus;
+
+typedef struct Reference {
+    char uuid[37];      /* the referenced item's UUID */
+    RefCategory refcat;
+} Reference;
+
+typedef struct Authorship {
+    char *itemname;      /* the item's name */
+    char *author;
+    char *affiliation;
+    char *email;
+    char *author_url;
+    char *orcid;
+    char *version;       /* "1.0" by default */
+    char *comment;
+    time_t date;         /* creation time */
+    int regid;           /* registration id; 0 none */
+    char *info_url;
+    char *doi;
+    char *literature;
+    char *keywords;
+    LicenseType license;
+    char *license_url;
+    char *category;
+    char *repopath;
+    int nxrefs;          /* cross-references */
+    Reference *xrefs;
+    char base_uuid[37];
+    char version_uuid[37];
+    char instance_uuid[37];
+    uint32_t flags;
+    char *pubkey;
+    char *md5;
+    char *signature;
+    SignatureStatus sigstat;
+} Authorship;
+
+ZB_EXPORT int ZBinitAuthorship(Authorship *a, int flags, int own, ContextP ctx);
+ZB_EXPORT Authorship *ZBfreeAuthorship(Authorship *a, int owned, ContextP ctx);
+ZB_EXPORT uint32_t ZBcopyAuthorship(Authorship *dst, const Authorship *src, ContextP ctx);
+
 
 /* ---- property definitions (zkit_pbase) -------------------------------------
  * Property definition records, their locks and dependencies.
  */
+
+#define ZB_NTHREADSLOTS 25
+
+/* Per-thread data of a definition; flags 0x1 read lock held, 0x2 write lock
+ * held, 0x4 the write lock came from upgrading a read lock. */
+typedef struct PropertyThreadData {
+    char *parameters; /* parameter string in force for that thread */
+    pthread_t tid;    /* owning thread; 0 for a vacant record */
+    uint32_t flags;
+} PropertyThreadData;
+
+/* A property definition: shared by all objects and threads and reference
+ * counted by the slots and values that use it. */
+typedef struct zkit_propdef {
+    struct zkit_propdef *next, *prev; /* database list */
+    uint32_t pid;            /* property code */
+    Authorship author;       /* itemname: the property name */
+    int32_t pvalid;          /* 1 while the definition is live */
+    char *punit;             /* unit of the value */
+    char *pmagic, *pdefault, *pmin, *pmax; /* values as text */
+    PropValueType pvtype;    /* value type */
+    char *penum;             /* enumeration string of the value */
+    int32_t pobjclass;       /* object class */
+    int32_t pslotwidth;      /* cells per slot */
+    int32_t precision;       /* output precision */
+    char *subfields;         /* compound field declarations */
+    uint32_t pstatus;        /* status bits */
+    uint32_t pflags;         /* definition flags */
+    char *pregexp;           /* regular expression the value must match */
+    uint64_t pregflags;      /* its comparison flags */
+    uint32_t pconstraints;   /* value constraints */
+    PropValue default_pval, magic_pval, min_pval, max_pval; /* decoded */
+    PropValue null_pval[3];
+    PropValue nullrange_pval[2];
+    CompoundInfo cpdinfo;    /* parsed compound fields */
+    int32_t prefcount;       /* reference count */
+    PropertyThreadData ptdata[ZB_NTHREADSLOTS];
+    pthread_mutex_t rwmux;   /* the definition lock */
+    pthread_mutex_t rwmodmux; /* serialises changes of the lock state */
+    pthread_mutex_t refmux;  /* guards prefcount */
+} zkit_propdef;
+
+ZB_EXPORT PropDefinitionP ZBcreatePropDefinition(const void *prop, int mode, int lock,
+                                                 ErrorFuncP ef);
+ZB_EXPORT int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef);
+ZB_EXPORT void ZBincrPropRefcount(PropDefinitionP def);
+ZB_EXPORT void ZBdecrPropRefcount(PropDefinitionP def);
+ZB_EXPORT int ZBgetPropRefcount(PropDefinitionP def);
+ZB_EXPORT PropDefinitionP ZBgetPropDefinition(const void *prop, int mode);
+ZB_EXPORT int ZBlooksLikeProperty(const char *name);
+ZB_EXPORT void ZBfreeDecodedPropValues(PropDefinitionP def);
+ZB_EXPORT int ZBsetTraceProperty(const void *prop);
 
 
 /* ---- property database and lookup (zkit_pbase, zkit_find) ------------------
@@ -1071,6 +1208,28 @@ ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 /* ---- access records, slot status and values (zkit_pstatus) -----------------
  * PropAccess, slot descriptors and their status bits.
  */
+
+struct zkit_control;
+struct zkit_chemobj;
+
+/* The access record naming one property slot of one list. */
+typedef struct PropAccess {
+    int slot;                    /* first descriptor of the slot; -1 empty */
+    struct zkit_control *ctl;    /* the list holding the slot */
+    PropDefinitionP ps;          /* definition in the slot */
+    PropDefinitionP baseps;      /* base definition of a derived property */
+    ErrorFuncP errfunc;          /* error record for this access */
+    uint32_t modcount;
+    uint32_t globmodcount;
+    unsigned long flags;
+    struct zkit_chemobj *localcp;    /* single object of a one-object run */
+    struct zkit_chemobj *iteratorcp; /* first object when filled */
+} PropAccess;
+typedef PropAccess *PropAccessP;
+
+ZB_EXPORT int ZBsetPropValueToDefault(PropValueP cell, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT int ZBsetObjectDeletability(void *major, int deletable, int norecurse);
 
 
 /* ---- on-demand computation (zkit_pbase) ------------------------------------
@@ -1092,6 +1251,16 @@ ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
  * Registration ids, qualified names and documentation entries.
  */
 
+struct Documentation;
+typedef struct DocSet {
+    int32_t ndocs;               /* slots */
+    struct Documentation *docs;  /* grown one slot at a time */
+} DocSet;
+
+ZB_EXPORT const char *ZBlookupRegid(int regid, int kind);
+ZB_EXPORT DocSet *ZBinitDocumentation(DocSet *set);
+ZB_EXPORT int ZBclearDocumentation(DocSet *set, int deletefiles);
+
 
 /* ---- filters (zkit_filter) -------------------------------------------------
  * Filter records and the built-in filter table.
@@ -1101,6 +1270,264 @@ ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 /* ---- property definition files (zkit_io) -----------------------------------
  * The keyword-record engine and definition files.
  */
+
+
+/* ---- module loader tables (zkit_dload) -------------------------------------
+ * Files loaded for a definition or a registry row.
+ */
+typedef struct Dload {
+    int nfiles;      /* entries in use */
+    int nalloc;      /* entries allocated */
+    char **file;     /* file names */
+    int *type;       /* LoadType of each */
+    int *origin;     /* LoadOrigin of each */
+    void **handle;   /* module handles */
+    time_t *tstamp;  /* modification time when loaded */
+} Dload;
+
+ZB_EXPORT int ZBinitDynamicLoaderTable(Dload *table);
+ZB_EXPORT int ZBfreeDynamicLoaderTable(Dload *table, int ignored);
+
+
+/* ---- value types (zkit_pclass, zkit_typef, zkit_compound) ------------------
+ * The value-type registry pvtab: one row per type code with its names,
+ * storage properties and sixteen operations.  Rows 0 .. P_NETWORKDATA are
+ * the built-in types; rows above take types registered at run time.  A row
+ * is in use while its display name (author.itemname) is set; rows are used
+ * from 0 upwards and every scan stops at the first unused row.
+ */
+struct XDR;
+
+/* The sixteen operation slots, in registry order. */
+typedef int32_t (*ZBPvComparisonFunc)(PropValueP a, PropValueP b, uint32_t flagslo,
+                                      uint32_t flagshi, int64_t aux1, int64_t aux2);
+typedef PropValue (*ZBPvDuplicationFunc)(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                         ErrorFuncP ef);
+typedef int (*ZBPvDefaultFunc)(const char *text, PropDefinitionP ps, ContextP ctx,
+                               ErrorFuncP ef, PropValueP out);
+typedef int (*ZBPvFreeFunc)(PropValueP v, int64_t idx, ContextP ctx);
+typedef int (*ZBPvStringOutputFunc)(char *buf, size_t size, PropValueP v, uint32_t flags,
+                                    intptr_t passthrough, const char *penum, int precision,
+                                    PropDefinitionP ps, int64_t idx, size_t *outlen);
+typedef int (*ZBPvStringInputFunc)(const char *text, const char *penum, PropDefinitionP ps,
+                                   int64_t idx, ContextP ctx, ErrorFuncP ef, PropValueP out);
+typedef int (*ZBPvFileOutputFunc)(FILE *fp, PropValueP v, uint32_t flags, intptr_t passthrough,
+                                  const char *penum, int precision, PropDefinitionP ps,
+                                  int indent, int64_t idx, const char *format, int *lines);
+typedef int (*ZBPvDatabaseInputFunc)(PropValueP out, const char *text, PropValueP defval,
+                                     ContextP ctx);
+typedef int (*ZBPvXdrFunc)(struct XDR *xdrs, PropValueP v, void *aux);
+typedef int (*ZBPvQueryFunc)(PropValueP v, PropDefinitionP ps, int code, void *arg,
+                             void *result);
+typedef int (*ZBPvIndexFunc)(PropValueP v, const char *subname, int64_t idx,
+                             PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out,
+                             PropValueType *outtype);
+typedef int (*ZBPvCastFunc)(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef,
+                            PropValueP out);
+typedef int (*ZBPvMathFunc)(PropValueP target, PropValueP operand, int op, uint32_t flags,
+                            ContextP ctx, ErrorFuncP ef);
+typedef int64_t (*ZBPvParseFunc)(PropValueP v, PropDefinitionP ps, const char *subscript,
+                                 ErrorFuncP ef);
+
+/* Row flags. */
+#define PVT_MARKED 0x01     /* set on some rows; read nowhere */
+#define PVT_VECTOR 0x02     /* a counted vector {size, elements} */
+#define PVT_INDEXABLE 0x04  /* elements or subfields can be addressed */
+#define PVT_UNORDERED 0x08  /* values have no order */
+#define PVT_FLOAT 0x10      /* floating-point data */
+#define PVT_NUMERIC 0x20    /* numeric scalar */
+#define PVT_OWNXDR 0x40     /* table export sends its own type */
+#define PVT_SHARED 0x80     /* values share data with their definition */
+
+/* In-use states of a row. */
+#define PVT_FREE 0
+#define PVT_BUILTIN 1
+#define PVT_MODULE 2
+
+typedef struct zkit_valuetypedesc {
+    Authorship author;      /* itemname: display name; regid */
+    char *pvtypename;       /* enumerator text, "P_BOOL" */
+    char *aliases;          /* further names, ";"- or ","-separated */
+    ZBPvComparisonFunc comparison;
+    ZBPvDuplicationFunc duplication;
+    ZBPvDefaultFunc defaultvalue;
+    ZBPvFreeFunc freevalue;
+    ZBPvStringOutputFunc stringoutput;
+    ZBPvStringInputFunc stringinput;
+    ZBPvFileOutputFunc fileoutput;
+    ZBPvDatabaseInputFunc databaseinput;
+    ZBPvXdrFunc xdr;
+    ZBPvQueryFunc query;
+    void *reserved1, *reserved2; /* always empty */
+    ZBPvIndexFunc index;
+    ZBPvCastFunc cast;
+    ZBPvMathFunc math;
+    ZBPvParseFunc parse;
+    char *dbtype;           /* database column type, "int4" */
+    char *dbarraytype;      /* database array column type, "int4A" */
+    uint32_t elementsize;   /* bytes per element of the element array */
+    uint32_t flags;         /* PVT_ bits */
+    uint32_t reserved3[2];
+    uint32_t compatmask[2]; /* storage-compatible codes, low word first */
+    PropValueType basetype; /* type of one element or subfield */
+    char *xmltype;          /* XML schema type, "xsd:int[%ld]" */
+    uint32_t reserved4;
+    PropValueType code;     /* the type code */
+    PropValueType vectortype; /* vector type of this element type, or 0 */
+    int32_t inuse;          /* PVT_FREE, PVT_BUILTIN or PVT_MODULE */
+    char *filelist1, *filelist2; /* file lists, cleared on destruction */
+    uint32_t reserved5[2];
+    DocSet docs;            /* documentation */
+    Dload dload;            /* module loader record */
+} zkit_valuetypedesc;
+
+ZB_EXPORT extern zkit_valuetypedesc pvtab[ZB_MAX_VALUE_TYPES];
+
+/* Registry lookup and extensions; the type-extension lock guards them. */
+ZB_EXPORT int ZBdecodeValueType(const char *name, int autoload);
+ZB_EXPORT int ZBequivalentInternalDatatype(int a, int b);
+ZB_EXPORT int ZBqueryValueType(PropValueP v, PropDefinitionP ps, int code, void *arg,
+                               void *result);
+ZB_EXPORT int ZBfindFreeTypeExtensionSlot(void);
+ZB_EXPORT int ZBinitTypeExtension(zkit_valuetypedesc *row);
+ZB_EXPORT int ZBcopyTypeExtension(zkit_valuetypedesc *row, const zkit_valuetypedesc *desc);
+ZB_EXPORT int ZBdestroyTypeExtension(zkit_valuetypedesc *row);
+ZB_EXPORT int ZBloadInlineTypeXModule(const zkit_valuetypedesc *desc);
+ZB_EXPORT int ZBloadAllDatatypeExtensions(void);
+ZB_EXPORT int ZBcheckTypexFunctionNameStandard(void);
+ZB_EXPORT int ZBresetAllTypexModules(void);
+
+/* Release and duplication: the Free and Duplication operations. */
+ZB_EXPORT PropValue ZBduplicateVector(PropValueP src, size_t nbytes, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT int ZBfreeVector(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBstringFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBunicodeFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBstringDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                        ErrorFuncP ef);
+ZB_EXPORT PropValue ZBunicodeDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                         ErrorFuncP ef);
+ZB_EXPORT int ZBblobFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBblobDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBbvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBcvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBsvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBivecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBfvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBdvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBhvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBintpairvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                            ErrorFuncP ef);
+ZB_EXPORT PropValue ZBxyvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                       ErrorFuncP ef);
+ZB_EXPORT int ZBzvecFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBucvecFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBzvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                      ErrorFuncP ef);
+ZB_EXPORT PropValue ZBucvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                       ErrorFuncP ef);
+ZB_EXPORT int ZBcolorFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBcolorDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                       ErrorFuncP ef);
+ZB_EXPORT int ZBcolorvecFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBcolorvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                          ErrorFuncP ef);
+ZB_EXPORT int ZBiqualFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBfqualFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBiqualDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                       ErrorFuncP ef);
+ZB_EXPORT PropValue ZBfqualDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                       ErrorFuncP ef);
+ZB_EXPORT int ZBchoiceFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBchoiceDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                        ErrorFuncP ef);
+ZB_EXPORT int ZBchoicevecFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBchoicevecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                           ErrorFuncP ef);
+ZB_EXPORT int ZBcompoundFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBcompoundDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                          ErrorFuncP ef);
+ZB_EXPORT int ZBstructureFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBreactionFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT int ZBdatasetFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBstructureDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                           ErrorFuncP ef);
+ZB_EXPORT PropValue ZBreactionDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                          ErrorFuncP ef);
+ZB_EXPORT PropValue ZBdatasetDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                         ErrorFuncP ef);
+ZB_EXPORT int ZBdictionaryFree(PropValueP v, int64_t idx, ContextP ctx);
+ZB_EXPORT PropValue ZBdictionaryDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
+                                            ErrorFuncP ef);
+
+/* Field lists of definitions. */
+ZB_EXPORT int ZBinitCompoundInfo(CompoundInfo *info);
+ZB_EXPORT int ZBfreeCompoundInfo(CompoundInfo *info, int droprefs);
+ZB_EXPORT int ZBdupCompoundInfo(CompoundInfo *dst, const CompoundInfo *src);
+ZB_EXPORT int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef);
+ZB_EXPORT int64_t ZBgetNamedCompoundFieldIndex(PropDefinitionP ps, const char *name);
+
+/* Compound values and their sharing. */
+ZB_EXPORT int ZBallocateEmptyCompoundValue(PropValueP cell, PropDefinitionP ps, int nrows,
+                                           ContextP ctx);
+ZB_EXPORT int ZBmodifyCompoundValueRefcount(PropValueP cell, int delta);
+ZB_EXPORT void ZBmakeCompoundValueSingleRefcounted(PropValueP cell, ContextP ctx,
+                                                   ErrorFuncP ef);
+ZB_EXPORT int ZBresizeCompoundArrays(PropValueP cell, int n, ContextP ctx, ErrorFuncP ef);
+
+/* Field editing on an object's slot value. */
+ZB_EXPORT int ZBfreeCompoundField(PropAccessP pa, struct zkit_chemobj *cp, int64_t code);
+ZB_EXPORT int ZBfreeNamedCompoundField(PropAccessP pa, struct zkit_chemobj *cp,
+                                       const char *name);
+ZB_EXPORT int ZBreplaceCompoundField(PropAccessP pa, struct zkit_chemobj *cp, int64_t code,
+                                     PropValueP value, int adopt);
+ZB_EXPORT int ZBreplaceNamedCompoundField(PropAccessP pa, struct zkit_chemobj *cp,
+                                          const char *name, PropValueP value, int adopt);
+ZB_EXPORT int ZBresizeCompoundField(PropAccessP pa, struct zkit_chemobj *cp, int64_t code,
+                                    int n);
+ZB_EXPORT int ZBresizeNamedCompoundField(PropAccessP pa, struct zkit_chemobj *cp,
+                                         const char *name, int n);
+
+/* Choice vectors. */
+ZB_EXPORT PropValueP ZBenlargeChoiceVec(ChoiceVec *chv, PropDefinitionP ps, int alt,
+                                        ContextP ctx, ErrorFuncP ef);
+
+/* Dictionaries. */
+ZB_EXPORT const char *ZBgetDictionaryValue(DictionaryP dict, const char *key);
+ZB_EXPORT int64_t ZBgetDictionaryFieldIndex(struct zkit_chemobj *cp, PropDefinitionP ps,
+                                            const char *key);
+ZB_EXPORT const char *ZBiterateDictionary(PropValueP cell, int64_t *cursor, const char **value,
+                                          const char **type);
+ZB_EXPORT int ZBstoreDictionaryField(DictionaryP *dictp, const char *key, const char *text,
+                                     int mode, ContextP ctx);
+ZB_EXPORT int ZBstoreDictionaryFieldBytes(DictionaryP *dictp, const char *key, size_t keylen,
+                                          const char *text, size_t textlen, int mode,
+                                          ContextP ctx);
+ZB_EXPORT int ZBstoreTypedDictionaryField(DictionaryP *dictp, const char *key, const char *text,
+                                          const char *type_name, int mode, ContextP ctx);
+
+/* Counted strings.  The setters allocate in ctx (NULL: the heap), never
+ * release a borrowed text and clear the borrow mark whenever they build a
+ * new text; a result that would pass ZB_STRING_MAXLEN characters fails and
+ * leaves the string as it was. */
+ZB_EXPORT ZBString *ZBtmpString(ZBString *s, const char *text);
+ZB_EXPORT StringVec *ZBtmpStringvec(StringVec *zv, char **texts);
+ZB_EXPORT int ZBsetString(ZBString *s, const char *text, uint32_t flags, ContextP ctx);
+ZB_EXPORT int ZBsetStringBytes(ZBString *s, const char *bytes, size_t n, uint32_t flags,
+                               ContextP ctx);
+ZB_EXPORT int ZBinsertString(ZBString *s, const char *text, size_t pos, ContextP ctx);
+ZB_EXPORT int ZBsetUnicodeString(ZBUnicodeString *u, const wchar_t *wtext, uint32_t flags,
+                                 ContextP ctx);
+ZB_EXPORT int ZBsetUnicodeStringBytes(ZBUnicodeString *u, const wchar_t *wtext, size_t n,
+                                      uint32_t flags, ContextP ctx);
 
 
 ZB_END_DECLS

@@ -50,6 +50,22 @@ typedef struct ZBUnicodeString {
     uint32_t len; /* length in characters in bits 0-23; bit 31: borrowed */
 } ZBUnicodeString;
 
+/* Setter flags of ZBsetString and its kin. */
+#define SETSTR_BORROW 0x80000000u             /* keep the pointer, mark it borrowed */
+#define SETSTR_UNDOUBLE_QUOTES 0x40000000u    /* '' becomes ' after setting */
+#define SETSTR_APPEND_CRLF 0x20000000u        /* append after CR LF */
+#define SETSTR_CONSUME 0x10000000u            /* take over or free the given block */
+#define SETSTR_APPEND_COMMA 0x08000000u       /* append after "," */
+#define SETSTR_APPEND 0x04000000u             /* append without separator */
+#define SETSTR_APPEND_SPACE 0x02000000u       /* append after a blank */
+#define SETSTR_APPEND_LIST 0x01000000u        /* append as a braced list element */
+#define SETSTR_APPEND_TAB 0x00800000u         /* append after a tab */
+#define SETSTR_BLANK_IS_NULL 0x00400000u      /* empty or blank text counts as NULL */
+#define SETSTR_SKIP_LEADING_SPACE 0x00200000u /* skip leading white space */
+#define SETSTR_TRIM_TRAILING_SPACE 0x00100000u /* trim trailing white space */
+#define SETSTR_APPEND_NEWLINE 0x00080000u     /* append after a line feed */
+#define SETSTR_UNQUOTE 0x00040000u            /* drop one leading and trailing quote */
+
 /* Eight characters in the cell; eight characters carry no NUL. */
 typedef struct ShortString {
     char s[8];

@@ -11,15 +11,35 @@
 #include <stdint.h>
 #include "zkit_api.h"
 #include "zkit_errfunc.h"
+#include "zkit_core.h"
 
 ZB_BEGIN_DECLS
 
 /* ---- object records --------------------------------------------------------
  */
+struct zkit_ens;
+struct zkit_reaction;
+struct zkit_dataset;
+struct zkit_control;
+
+/* The common head of every chemical object. */
+typedef struct zkit_chemobj {
+    struct zkit_chemobj *next;    /* next object of the same list */
+    struct zkit_chemobj *prev;    /* previous object of the same list */
+    struct zkit_control *control; /* the list holding the object */
+    uint32_t bits;                /* flag bits lent out per list */
+    PropValue *pval;              /* one value cell per property slot */
+    uint8_t *ok;                  /* one filter status byte per slot */
+    uint16_t pvslot_alloc;        /* cells allocated in pval and ok */
+    uint16_t idx;                 /* position in the list */
+    PropValue scratch;            /* free cell for algorithms */
+} zkit_chemobj;
 
 
 /* ---- object lists and slot arrays ------------------------------------------
  */
+ZB_EXPORT int ZBresizeVector(PropValueP value, int count, PropValueType type, ContextP ctx,
+                             ErrorFuncP ef);
 
 
 /* ---- object classes --------------------------------------------------------
@@ -36,6 +56,11 @@ ZB_BEGIN_DECLS
 
 /* ---- deletion and destruction ----------------------------------------------
  */
+ZB_EXPORT int ZBfreePropValue(PropValueP value, PropValueType type, ContextP ctx,
+                              ErrorFuncP ef);
+ZB_EXPORT int ZBdestroyEns(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBdestroyReactionEx(struct zkit_reaction *reaction, int keepens, ErrorFuncP ef);
+ZB_EXPORT int ZBdestroyDatasetEx(struct zkit_dataset *dataset, int freerecord, ErrorFuncP ef);
 
 
 /* ---- editing ---------------------------------------------------------------
@@ -126,6 +151,14 @@ ZB_EXPORT int ZBelementIsMetal(int z);
 
 /* ---- duplication -----------------------------------------------------------
  */
+ZB_EXPORT PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,
+                                   ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdupEnsSimple(struct zkit_ens *src, ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_reaction *ZBdupReaction(struct zkit_reaction *src, ContextP ctx,
+                                              ErrorFuncP ef);
+ZB_EXPORT struct zkit_dataset *ZBdupDatasetEx(struct zkit_dataset *dst,
+                                              struct zkit_dataset *src, ContextP ctx,
+                                              ErrorFuncP ef);
 
 
 ZB_END_DECLS
