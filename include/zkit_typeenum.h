@@ -76,7 +76,8 @@ typedef enum PropValueType {
     P_SPARSEINTVEC = 54,    /* siv, SparseIntVec */
     P_TYPEDDICTIONARY = 55, /* di, a dictionary with typed entries */
     P_CURRENCY = 56,        /* m, Currency */
-    P_NETWORKDATA = 57      /* np, untyped; the type has no operations */
+    P_NETWORKDATA = 57,     /* np, untyped; the type has no operations */
+    P_EXTENSION_LAST = 127  /* highest code a type extension may take */
 } PropValueType;
 
 /* Number of built-in value types (codes 0 .. P_NETWORKDATA). */

@@ -1,0 +1,271 @@
+// Release and duplication of values, type by type.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "zorbek.h"
+
+struct ZbStandinObjLog {
+    int ndestroyed;
+    void *lastdestroyed;
+    int ncopies;
+    void *lastsource;
+    void *lastcopy;
+    int ndeletability;
+    void *lastdelobj;
+    int lastdeletable;
+};
+extern "C" ZbStandinObjLog zb_standin_i5_objlog;
+
+namespace {
+
+PropValue dup(PropValue &v, int type, PropDefinitionP ps = nullptr) {
+    return ZBdupPropValue(&v, static_cast<PropValueType>(type), ps, nullptr, nullptr);
+}
+void release(PropValue &v, int type) {
+    ZBfreePropValue(&v, static_cast<PropValueType>(type), nullptr, nullptr);
+}
+
+PropValue stringvec(std::initializer_list<const char *> texts) {
+    PropValue v = pv_null;
+    v.zv.size = static_cast<uint32_t>(texts.size());
+    v.zv.elements = static_cast<char **>(ZBcalloc(texts.size() * sizeof(char *)));
+    int i = 0;
+    for (const char *t : texts) v.zv.elements[i++] = ZBdupString(t, nullptr);
+    return v;
+}
+
+PropDefinitionP newdef(const char *name, PropValueType type, const char *subfields = nullptr) {
+    PropDefinitionP d = ZBcreatePropDefinition(name, 0, 0, nullptr);
+    d->pvtype = type;
+    d->subfields = const_cast<char *>(subfields);
+    if (subfields) {
+        EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(ReleaseAndCopy, BorrowedStringIsLeftAloneAndCopiedAsOwned) {
+    char text[] = "borrowed";
+    PropValue v = pv_null;
+    ZBtmpString(&v.S, text);
+    PropValue c = dup(v, P_STRING);
+    EXPECT_STREQ(c.S.s, "borrowed");
+    EXPECT_NE(c.S.s, text);
+    EXPECT_EQ(c.S.len, 8u);  // owned: bit 31 clear
+    release(v, P_STRING);
+    EXPECT_EQ(v.S.s, nullptr);
+    EXPECT_EQ(v.S.len, 0u);
+    EXPECT_STREQ(text, "borrowed");
+    release(c, P_STRING);
+    PropValue empty = pv_null;
+    PropValue e = dup(empty, P_URL);
+    EXPECT_EQ(e.S.s, nullptr);
+}
+
+TEST(ReleaseAndCopy, WideStringCopyOwnsItsText) {
+    PropValue v = pv_null;
+    ASSERT_EQ(ZBsetUnicodeString(&v.uc, L"w\u00e9de", 0, nullptr), 1);
+    PropValue c = dup(v, P_UNICODE);
+    EXPECT_EQ(std::wcscmp(c.uc.ws, L"w\u00e9de"), 0);
+    EXPECT_NE(c.uc.ws, v.uc.ws);
+    EXPECT_EQ(c.uc.len, 4u);
+    release(v, P_UNICODE);
+    release(c, P_UNICODE);
+}
+
+TEST(ReleaseAndCopy, StringVectorElementRelease) {
+    PropValue v = stringvec({"a", "b", "c"});
+    EXPECT_EQ(ZBzvecFree(&v, 1, nullptr), 1);
+    EXPECT_EQ(v.zv.size, 3u);
+    EXPECT_EQ(v.zv.elements[1], nullptr);
+    EXPECT_STREQ(v.zv.elements[2], "c");
+    EXPECT_EQ(ZBzvecFree(&v, 5, nullptr), 1);  // beyond the size: nothing
+    EXPECT_EQ(v.zv.size, 3u);
+    PropValue c = dup(v, P_STRINGVEC);
+    ASSERT_EQ(c.zv.size, 3u);
+    EXPECT_STREQ(c.zv.elements[0], "a");
+    EXPECT_EQ(c.zv.elements[1], nullptr);
+    EXPECT_NE(c.zv.elements[2], v.zv.elements[2]);
+    release(v, P_STRINGVEC);
+    EXPECT_EQ(v.zv.elements, nullptr);
+    release(c, P_STRINGVEC);
+}
+
+TEST(ReleaseAndCopy, VectorCopiesTakeTheRightNumberOfBytes) {
+    // A 40-bit vector: two words of bits and the count word.
+    PropValue bv = pv_null;
+    bv.bv.size = 40;
+    bv.bv.elements = static_cast<uint32_t *>(ZBmalloc(3 * 4));
+    bv.bv.elements[0] = 0xF0000000u;
+    bv.bv.elements[1] = 0x00800000u;
+    bv.bv.elements[2] = 5;
+    PropValue c = dup(bv, P_BITVEC);
+    ASSERT_NE(c.bv.elements, nullptr);
+    EXPECT_EQ(c.bv.size, 40u);
+    EXPECT_EQ(std::memcmp(c.bv.elements, bv.bv.elements, 12), 0);
+    release(bv, P_BITVEC);
+    release(c, P_BITVEC);
+
+    PropValue t = pv_null;
+    t.t.size = 9;
+    t.t.elements = static_cast<double *>(ZBmalloc(72));
+    for (int i = 0; i < 9; ++i) t.t.elements[i] = i * 1.5;
+    PropValue tc = dup(t, P_TENSOR);
+    EXPECT_EQ(std::memcmp(tc.t.elements, t.t.elements, 72), 0);
+    release(t, P_TENSOR);
+    release(tc, P_TENSOR);
+
+    PropValue empty = pv_null;
+    PropValue ec = dup(empty, P_INTVEC);
+    EXPECT_EQ(ec.iv.elements, nullptr);
+    EXPECT_EQ(ec.iv.size, 0u);
+}
+
+TEST(ReleaseAndCopy, ColourVectorCopiesWholeRecordsAndNames) {
+    PropValue v = pv_null;
+    v.cov.size = 3;
+    v.cov.elements = static_cast<ZBColor *>(ZBcalloc(3 * sizeof(ZBColor)));
+    v.cov.elements[0] = {0x000000FFu, ZBdupString("red", nullptr)};
+    v.cov.elements[1] = {0x00FF0000u, nullptr};
+    v.cov.elements[2] = {0xFF00FF00u, ZBdupString("green", nullptr)};
+    PropValue c = dup(v, P_COLORVEC);
+    ASSERT_EQ(c.cov.size, 3u);
+    EXPECT_EQ(c.cov.elements[2].rgba, 0xFF00FF00u);
+    EXPECT_STREQ(c.cov.elements[2].name, "green");
+    EXPECT_NE(c.cov.elements[2].name, v.cov.elements[2].name);
+    EXPECT_EQ(c.cov.elements[1].name, nullptr);
+    release(v, P_COLORVEC);
+    release(c, P_COLORVEC);
+}
+
+TEST(ReleaseAndCopy, QualifiedValuesCopyTheirQualifier) {
+    PropValue v = pv_null;
+    v.qi.iv = 12;
+    v.qi.q = static_cast<IntQualifier *>(ZBmalloc(sizeof(IntQualifier)));
+    *v.qi.q = {QUALIFIER_APPROX, 1, 2};
+    PropValue c = dup(v, P_IQUAL);
+    EXPECT_EQ(c.qi.iv, 12);
+    ASSERT_NE(c.qi.q, v.qi.q);
+    EXPECT_EQ(c.qi.q->vq, QUALIFIER_APPROX);
+    EXPECT_EQ(c.qi.q->delta_plus, 2);
+    release(v, P_IQUAL);
+    release(c, P_IQUAL);
+    EXPECT_EQ(c.qi.q, nullptr);
+}
+
+TEST(ReleaseAndCopy, ChoiceCopiedUnderAnotherChoiceTakesItsDefinition) {
+    PropDefinitionP a = newdef("A_CHOICE_ONE", P_CHOICE, "name:string count:int");
+    PropDefinitionP b = newdef("A_CHOICE_TWO", P_CHOICE, "label:string");
+    PropValue v = pv_null;
+    v.ch.pv = static_cast<PropValue *>(ZBcalloc(sizeof(PropValue)));
+    ZBsetString(&v.ch.pv->S, "inner", 0, nullptr);
+    v.ch.cdata = static_cast<ChoiceData *>(ZBcalloc(sizeof(ChoiceData)));
+    *v.ch.cdata = {P_STRING, a, 0};
+    ZBincrPropRefcount(a);
+
+    PropValue same = dup(v, P_CHOICE, a);
+    EXPECT_EQ(same.ch.cdata->ps, a);
+    EXPECT_EQ(a->prefcount, 2);
+    PropValue other = dup(v, P_CHOICE, b);
+    EXPECT_EQ(other.ch.cdata->ps, b);
+    EXPECT_EQ(b->prefcount, 1);
+    EXPECT_EQ(other.ch.cdata->choiceidx, 0);
+    EXPECT_STREQ(other.ch.pv->S.s, "inner");
+    EXPECT_NE(other.ch.pv->S.s, v.ch.pv->S.s);
+    PropDefinitionP notchoice = newdef("A_PLAIN", P_INT);
+    PropValue kept = dup(v, P_CHOICE, notchoice);
+    EXPECT_EQ(kept.ch.cdata->ps, a);
+
+    release(v, P_CHOICE);
+    release(same, P_CHOICE);
+    release(other, P_CHOICE);
+    release(kept, P_CHOICE);
+    EXPECT_EQ(a->prefcount, 0);
+    EXPECT_EQ(b->prefcount, 0);
+    EXPECT_EQ(v.ch.cdata, nullptr);
+    PropValue empty = pv_null;
+    EXPECT_EQ(dup(empty, P_CHOICE).ch.cdata, nullptr);
+    ZBdeletePropDefinition(a, nullptr);
+    ZBdeletePropDefinition(b, nullptr);
+    ZBdeletePropDefinition(notchoice, nullptr);
+}
+
+TEST(ReleaseAndCopy, ChoiceVectorElementsAndBounds) {
+    PropDefinitionP a = newdef("A_CHOICES", P_CHOICEVEC, "n:int s:string");
+    PropValue v = pv_null;
+    ASSERT_NE(ZBenlargeChoiceVec(&v.chv, a, 1, nullptr, nullptr), nullptr);
+    ASSERT_NE(ZBenlargeChoiceVec(&v.chv, a, 0, nullptr, nullptr), nullptr);
+    ASSERT_EQ(v.chv.size, 2u);
+    EXPECT_EQ(v.chv.elements[0].ch.cdata->pt, P_STRING);
+    EXPECT_EQ(v.chv.elements[1].ch.cdata->pt, P_INT);
+    EXPECT_EQ(v.chv.elements[1].ch.cdata->choiceidx, 0);
+    EXPECT_EQ(a->prefcount, 2);
+    EXPECT_EQ(ZBenlargeChoiceVec(&v.chv, a, 2, nullptr, nullptr), nullptr);  // no such field
+    EXPECT_EQ(v.chv.size, 2u);
+    ZBsetString(&v.chv.elements[0].ch.pv->S, "x", 0, nullptr);
+    PropValue c = dup(v, P_CHOICEVEC);
+    ASSERT_EQ(c.chv.size, 2u);
+    EXPECT_STREQ(c.chv.elements[0].ch.pv->S.s, "x");
+    EXPECT_EQ(a->prefcount, 4);
+    EXPECT_EQ(ZBchoicevecFree(&c, 2, nullptr), 0);  // beyond the size
+    EXPECT_EQ(ZBchoicevecFree(&c, 0, nullptr), 1);
+    EXPECT_EQ(c.chv.elements[0].ch.cdata, nullptr);
+    EXPECT_EQ(a->prefcount, 3);
+    release(c, P_CHOICEVEC);
+    release(v, P_CHOICEVEC);
+    EXPECT_EQ(a->prefcount, 0);
+    ZBdeletePropDefinition(a, nullptr);
+}
+
+TEST(ReleaseAndCopy, StructureReleaseDestroysAndCopyIsNotDeletable) {
+    zb_standin_i5_objlog = {};
+    void *ens = ZBcalloc(32);
+    PropValue v = pv_null;
+    v.ep = static_cast<struct zkit_ens *>(ens);
+    PropValue c = dup(v, P_STRUCTURE);
+    ASSERT_NE(c.ep, nullptr);
+    EXPECT_NE(static_cast<void *>(c.ep), ens);
+    EXPECT_EQ(zb_standin_i5_objlog.lastdelobj, static_cast<void *>(c.ep));
+    EXPECT_EQ(zb_standin_i5_objlog.lastdeletable, 0);
+    EXPECT_EQ(ZBstructureFree(&v, 0, nullptr), 1);  // an element index: nothing
+    EXPECT_EQ(zb_standin_i5_objlog.ndestroyed, 0);
+    release(v, P_STRUCTURE);
+    EXPECT_EQ(v.ep, nullptr);
+    EXPECT_EQ(zb_standin_i5_objlog.ndestroyed, 1);
+    EXPECT_EQ(zb_standin_i5_objlog.lastdestroyed, ens);
+    void *copy = c.ep;
+    release(c, P_SUBSTRUCTURE);
+    EXPECT_EQ(zb_standin_i5_objlog.lastdestroyed, copy);
+    PropValue none = pv_null;
+    EXPECT_EQ(dup(none, P_REACTIONDATA).xp, nullptr);
+}
+
+TEST(ReleaseAndCopy, TypesWithoutOperationsCopyTheCellAndResetOnRelease) {
+    PropValue v = pv_null;
+    v.tsp.ti = 4102444800LL;  // 2100-01-01, past the 32-bit range
+    v.tsp.tz = -300;
+    PropValue c = dup(v, P_DATETIME);
+    EXPECT_EQ(std::memcmp(&c, &v, sizeof v), 0);
+    release(c, P_DATETIME);
+    EXPECT_EQ(std::memcmp(&c, &pv_null, sizeof c), 0);
+    PropValue n = dup(v, P_NULL);
+    EXPECT_EQ(std::memcmp(&n, &pv_null, sizeof n), 0);
+    EXPECT_EQ(ZBfreePropValue(&v, P_NULL, nullptr, nullptr), 1);
+    EXPECT_EQ(v.tsp.ti, 4102444800LL);  // P_NULL: untouched
+}
+
+TEST(ReleaseAndCopy, BlobCopy) {
+    PropValue v = pv_null;
+    v.b.size = 5;
+    v.b.data = static_cast<uint8_t *>(ZBdupData("\x01\x02\x00\x04\x05", 5, nullptr));
+    PropValue c = dup(v, P_BLOB);
+    EXPECT_EQ(c.b.size, 5u);
+    EXPECT_EQ(std::memcmp(c.b.data, "\x01\x02\x00\x04\x05", 5), 0);
+    release(v, P_BLOB);
+    release(c, P_BLOB);
+    EXPECT_EQ(c.b.data, nullptr);
+}
