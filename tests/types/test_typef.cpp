@@ -269,3 +269,68 @@ TEST(ReleaseAndCopy, BlobCopy) {
     release(c, P_BLOB);
     EXPECT_EQ(c.b.data, nullptr);
 }
+
+namespace {
+struct Pool {
+    ContextP ctx = ZBcreateContext(1 << 16, 0);
+    ~Pool() { ZBfreeContext(ctx); }
+    bool holds(const void *p) const {
+        auto *b = static_cast<const unsigned char *>(p);
+        return b >= ctx->mem && b < ctx->mem + ctx->poolsize;
+    }
+};
+}  // namespace
+
+TEST(ReleaseAndCopy, PoolValuesCopyAndReleaseWithinThePool) {
+    Pool pool;
+    ASSERT_NE(pool.ctx, nullptr);
+    ContextP ctx = pool.ctx;
+    const size_t start = ctx->poolfreesize;
+    PropDefinitionP def = newdef("A_POOLED", P_COMPOUND, "name:string tags:stringvec n:int");
+
+    PropValue s = pv_null;
+    ZBsetString(&s.S, "pooled text", 0, ctx);
+    PropValue zv = pv_null;
+    zv.zv.size = 2;
+    zv.zv.elements = static_cast<char **>(ZBcontextCalloc(2 * sizeof(char *), ctx));
+    zv.zv.elements[0] = ZBdupString("one", ctx);
+    PropValue cpd;
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(&cpd, def, 1, ctx), 1);
+    ZBsetString(&cpd.c.fields[0].S, "field", 0, ctx);
+    cpd.c.fields[1] = ZBdupPropValue(&zv, P_STRINGVEC, nullptr, ctx, nullptr);
+    PropValue dict = pv_null;
+    ZBstoreDictionaryField(&dict.di, "k", "v", 1, ctx);
+    ZBstoreTypedDictionaryField(&dict.di, "k", "w", "string", 2, ctx);
+    PropValue colors = pv_null;
+    colors.cov.size = 1;
+    colors.cov.elements = static_cast<ZBColor *>(ZBcontextCalloc(sizeof(ZBColor), ctx));
+    colors.cov.elements[0].name = ZBdupString("blue", ctx);
+    const size_t built = ctx->poolfreesize;
+
+    struct Item {
+        PropValue *v;
+        int type;
+    } items[] = {{&s, P_STRING}, {&zv, P_STRINGVEC}, {&cpd, P_COMPOUND}, {&dict, P_DICTIONARY},
+                 {&colors, P_COLORVEC}};
+    PropValue copies[5];
+    for (int i = 0; i < 5; ++i)
+        copies[i] = ZBdupPropValue(items[i].v, static_cast<PropValueType>(items[i].type), nullptr,
+                                   ctx, nullptr);
+    EXPECT_TRUE(pool.holds(copies[0].S.s));
+    EXPECT_TRUE(pool.holds(copies[1].zv.elements));
+    EXPECT_TRUE(pool.holds(copies[1].zv.elements[0]));
+    EXPECT_TRUE(pool.holds(copies[2].c.fdata));
+    EXPECT_TRUE(pool.holds(copies[2].c.fields));
+    EXPECT_TRUE(pool.holds(copies[2].c.fields[0].S.s));
+    EXPECT_TRUE(pool.holds(copies[2].c.fields[1].zv.elements[0]));
+    EXPECT_TRUE(pool.holds(copies[3].di));
+    EXPECT_TRUE(pool.holds(ZBgetDictionaryValue(copies[3].di, "k")));
+    EXPECT_TRUE(pool.holds(copies[4].cov.elements[0].name));
+    EXPECT_LT(ctx->poolfreesize, built);
+    for (int i = 0; i < 5; ++i)
+        ZBfreePropValue(&copies[i], static_cast<PropValueType>(items[i].type), ctx, nullptr);
+    EXPECT_EQ(ctx->poolfreesize, built);
+    for (const Item &it : items) ZBfreePropValue(it.v, static_cast<PropValueType>(it.type), ctx, nullptr);
+    EXPECT_EQ(ctx->poolfreesize, start);
+    ZBdeletePropDefinition(def, nullptr);
+}
