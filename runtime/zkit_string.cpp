@@ -95,9 +95,18 @@ const Ch *lazy_find(const Ch *s, const Ch *pat, Sig sig, Fold fold) {
     return nullptr;
 }
 
-bool sig_alnum(char c) { return std::isalnum(uc(c)) != 0; }
-bool sig_alpha(char c) { return std::isalpha(uc(c)) != 0; }
-int fold_byte(char c) { return std::tolower(uc(c)); }
+// The locale's classification and case tables, looked up once per call: the
+// lazy comparisons run over every name lookup of the toolkit.
+struct ByteClass {
+    const unsigned short *cls = *__ctype_b_loc();
+    unsigned short mask;
+    explicit ByteClass(unsigned short m) : mask(m) {}
+    bool operator()(char c) const { return (cls[uc(c)] & mask) != 0; }
+};
+struct ByteFold {
+    const int32_t *low = *__ctype_tolower_loc();
+    int operator()(char c) const { return low[uc(c)]; }
+};
 bool wsig_alnum(wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0; }
 bool wsig_alpha(wchar_t c) { return std::iswalpha(static_cast<wint_t>(c)) != 0; }
 int fold_wide(wchar_t c) { return static_cast<int>(std::towlower(static_cast<wint_t>(c))); }
@@ -421,18 +430,20 @@ int strrcasecmp(const char *s, const char *suffix) {
     return strcasecmp(s + sl - xl, suffix);
 }
 
-int strlazycmp(const char *a, const char *b) { return lazy_compare(a, b, -1, sig_alnum, fold_byte); }
+int strlazycmp(const char *a, const char *b) {
+    return lazy_compare(a, b, -1, ByteClass(_ISalnum), ByteFold());
+}
 
 int wcslazycmp(const wchar_t *a, const wchar_t *b) {
     return lazy_compare(a, b, -1, wsig_alnum, fold_wide);
 }
 
 int strlazyncmp(const char *a, const char *b, int n) {
-    return lazy_compare(a, b, n < 0 ? -1 : n, sig_alnum, fold_byte);
+    return lazy_compare(a, b, n < 0 ? -1 : n, ByteClass(_ISalnum), ByteFold());
 }
 
 int strverylazycmp(const char *a, const char *b) {
-    return lazy_compare(a, b, -1, sig_alpha, fold_byte);
+    return lazy_compare(a, b, -1, ByteClass(_ISalpha), ByteFold());
 }
 
 int wcsverylazycmp(const wchar_t *a, const wchar_t *b) {
@@ -440,8 +451,7 @@ int wcsverylazycmp(const wchar_t *a, const wchar_t *b) {
 }
 
 char *strlazystr(const char *s, const char *pat, int alnum) {
-    return const_cast<char *>(alnum ? lazy_find(s, pat, sig_alnum, fold_byte)
-                                    : lazy_find(s, pat, sig_alpha, fold_byte));
+    return const_cast<char *>(lazy_find(s, pat, ByteClass(alnum ? _ISalnum : _ISalpha), ByteFold()));
 }
 
 wchar_t *wcslazywcs(const wchar_t *s, const wchar_t *pat, int alnum) {

@@ -303,6 +303,24 @@ char *encode_bitset(Out o, uint64_t set, const char *s, int maxbits) {
     return o.buf;
 }
 
+// Exhausted memory in the scratch texts is a failure, never an exception
+// that leaves the library.
+bool safe_decode_bitset(const char *words, const char *s, int maxbits, uint64_t &out) {
+    try {
+        return decode_bitset(words, s, maxbits, out);
+    } catch (...) {
+        return false;
+    }
+}
+
+char *safe_encode_bitset(Out o, uint64_t set, const char *s, int maxbits) {
+    try {
+        return encode_bitset(o, set, s, maxbits);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -340,12 +358,13 @@ int ZBdecodeAbsIntOrEnum(const char *word, const char *enumstr) {
 
 int ZBdecodeBitsetEnum(const char *words, const char *enumstr) {
     uint64_t v;
-    return decode_bitset(words, enumstr, 32, v) ? static_cast<int>(static_cast<uint32_t>(v)) : -1;
+    return safe_decode_bitset(words, enumstr, 32, v) ? static_cast<int>(static_cast<uint32_t>(v))
+                                                     : -1;
 }
 
 int64_t ZBdecodeBitsetEnum64(const char *words, const char *enumstr) {
     uint64_t v;
-    return decode_bitset(words, enumstr, 64, v) ? static_cast<int64_t>(v) : -1;
+    return safe_decode_bitset(words, enumstr, 64, v) ? static_cast<int64_t>(v) : -1;
 }
 
 int ZBcountEnumFields(const char *enumstr) { return count_fields(enumstr); }
@@ -398,11 +417,11 @@ char *ZBencodeEnum64(char *buf, size_t size, int64_t value, const char *enumstr,
 }
 
 char *ZBencodeBitsetEnum(char *buf, size_t size, uint32_t set, const char *enumstr) {
-    return encode_bitset(Out{buf, size}, set, enumstr, 32);
+    return safe_encode_bitset(Out{buf, size}, set, enumstr, 32);
 }
 
 char *ZBencodeBitsetEnum64(char *buf, size_t size, uint64_t set, const char *enumstr) {
-    return encode_bitset(Out{buf, size}, set, enumstr, 64);
+    return safe_encode_bitset(Out{buf, size}, set, enumstr, 64);
 }
 
 }  // extern "C"
