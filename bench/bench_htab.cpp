@@ -34,8 +34,8 @@ std::vector<std::string> make_keys(int n) {
 void BM_hashTableFind(benchmark::State &state) {
     const int n = (int)state.range(0);
     const std::vector<std::string> keys = make_keys(n);
-    int buckets = 4;
-    while (buckets * 2 <= n / 2) buckets *= 2;  // about two entries per bucket
+    int buckets = 4;  // the power of two nearest n / 2: about two entries per bucket
+    while (buckets * 3 <= n && buckets < 32768) buckets *= 2;
     HashTableP t = ZBcreateHashTable(buckets, -1, n, nullptr, nullptr);
     for (const std::string &k : keys) ZBhashTableAdd(t, k.c_str(), k.c_str(), nullptr);
     size_t i = 0;
@@ -47,6 +47,8 @@ void BM_hashTableFind(benchmark::State &state) {
     state.counters["buckets"] = t->nbuckets;
     ZBfreeHashTable(t);
 }
-BENCHMARK(BM_hashTableFind)->RangeMultiplier(10)->Range(100, 100000);
+// 128 to 65,536 give exactly two entries per bucket; 100,000 meets the
+// 32,768-bucket limit (about three).
+BENCHMARK(BM_hashTableFind)->Arg(100)->Arg(128)->Arg(1024)->Arg(8192)->Arg(65536)->Arg(100000);
 
 }  // namespace
