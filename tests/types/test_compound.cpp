@@ -111,13 +111,18 @@ TEST(CompoundFields, EmbeddedDefinitionPath) {
 
 TEST(CompoundFields, ErrorsLeaveAnEmptyList) {
     Def atom("A_ATOMPROP", P_INT, nullptr, 3);
+    ZBgetLastError(1, nullptr, 0);
     Def mismatch("E_HOLDER", P_COMPOUND, "a:int b:A_ATOMPROP", 1);
     EXPECT_EQ(mismatch.parsed, 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 350);
     EXPECT_EQ(mismatch->cpdinfo.nfields, 0);
     EXPECT_EQ(mismatch->cpdinfo.fields, nullptr);
     EXPECT_EQ(atom->prefcount, 0);
     Def unknown("E_BAD", P_COMPOUND, "a:int b:nosuchtype");
     EXPECT_EQ(unknown.parsed, 0);
+    char msg[200];
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 126);
+    EXPECT_NE(std::strstr(msg, "b:nosuchtype"), nullptr) << msg;
     EXPECT_EQ(unknown->cpdinfo.nfields, 0);
     Def none("E_NONE", P_COMPOUND, "  ");
     EXPECT_EQ(none.parsed, 1);

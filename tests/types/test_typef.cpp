@@ -334,3 +334,82 @@ TEST(ReleaseAndCopy, PoolValuesCopyAndReleaseWithinThePool) {
     EXPECT_EQ(ctx->poolfreesize, start);
     ZBdeletePropDefinition(def, nullptr);
 }
+
+namespace {
+// A pool with every byte handed out, so that any further allocation fails.
+struct FullPool {
+    ContextP ctx = ZBcreateContext(4096, 0);
+    FullPool() {
+        for (size_t n = 2048; n > 0; n /= 2)
+            while (ZBcontextMalloc(n, ctx)) {
+            }
+    }
+    ~FullPool() { ZBfreeContext(ctx); }
+};
+}  // namespace
+
+TEST(ReleaseAndCopy, CopiesReportExhaustedMemory) {
+    FullPool pool;
+    ASSERT_EQ(ZBcontextMalloc(1, pool.ctx), nullptr);
+    PropDefinitionP a = newdef("A_OOM_CHOICE", P_CHOICEVEC, "n:int");
+    PropValue vec = pv_null;
+    ASSERT_NE(ZBenlargeChoiceVec(&vec.chv, a, 0, nullptr, nullptr), nullptr);
+
+    struct Case {
+        const char *name;
+        PropValue (*copy)(PropValueP, PropDefinitionP, ContextP, ErrorFuncP);
+        PropValue *src;
+    };
+    PropValue dict = pv_null;
+    ZBstoreDictionaryField(&dict.di, "k", "v", 1, nullptr);
+    PropValue str = pv_null;
+    ZBsetString(&str.S, "text", 0, nullptr);
+    PropValue zv = stringvec({"a", "b"});
+    Case cases[] = {{"choice vector", ZBchoicevecDuplication, &vec},
+                    {"dictionary", ZBdictionaryDuplication, &dict},
+                    {"string", ZBstringDuplication, &str},
+                    {"string vector", ZBzvecDuplication, &zv}};
+    for (const Case &c : cases) {
+        ZBgetLastError(1, nullptr, 0);
+        PropValue r = c.copy(c.src, nullptr, pool.ctx, nullptr);
+        EXPECT_EQ(std::memcmp(&r, &pv_null, sizeof r), 0) << c.name;
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 1) << c.name;
+    }
+
+    // Growing a choice vector that cannot grow leaves it as it was.
+    PropValue pooled = pv_null;
+    ChoiceVec before = vec.chv;
+    EXPECT_EQ(ZBenlargeChoiceVec(&pooled.chv, a, 0, pool.ctx, nullptr), nullptr);
+    EXPECT_EQ(pooled.chv.size, 0u);
+    EXPECT_EQ(vec.chv.size, before.size);
+
+    // A setter that runs out of memory empties the string and fails.
+    ZBString s{nullptr, 0};
+    EXPECT_EQ(ZBsetString(&s, "no room", 0, pool.ctx), 0);
+    EXPECT_EQ(s.s, nullptr);
+    EXPECT_EQ(s.len, 0u);
+
+    release(vec, P_CHOICEVEC);
+    release(dict, P_DICTIONARY);
+    release(str, P_STRING);
+    release(zv, P_STRINGVEC);
+    ZBdeletePropDefinition(a, nullptr);
+}
+
+TEST(ReleaseAndCopy, ConsumedBlockWithAContextIsCopiedAndFreed) {
+    Pool pool;
+    ZBString s{nullptr, 0};
+    char *block = ZBdupString("heap block", nullptr);
+    ASSERT_EQ(ZBsetString(&s, block, SETSTR_CONSUME, pool.ctx), 1);
+    EXPECT_TRUE(pool.holds(s.s));
+    EXPECT_STREQ(s.s, "heap block");
+    char *wide = reinterpret_cast<char *>(ZBdupUnicodeString(L"wide", nullptr));
+    ZBUnicodeString u{nullptr, 0};
+    ASSERT_EQ(ZBsetUnicodeString(&u, reinterpret_cast<wchar_t *>(wide), SETSTR_CONSUME, pool.ctx), 1);
+    EXPECT_TRUE(pool.holds(u.ws));
+    PropValue c = pv_null;
+    c.S = s;
+    ZBstringFree(&c, -1, pool.ctx);
+    c.uc = u;
+    ZBunicodeFree(&c, -1, pool.ctx);
+}
