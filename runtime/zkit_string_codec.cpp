@@ -61,13 +61,23 @@ int encode_one(char *out, uint32_t cp) {
     return n;
 }
 
+// Length of the sequence that lead byte c starts (2 to 6), or 1 for a byte
+// that stands for itself (ASCII, a stray continuation byte, 0xFE, 0xFF).
+int lead_length(unsigned c) {
+    if (c >= 0xFC && c <= 0xFD) return 6;
+    if (c >= 0xF8 && c <= 0xFB) return 5;
+    if (c >= 0xF0 && c <= 0xF7) return 4;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xC0 && c <= 0xDF) return 2;
+    return 1;
+}
+
 // Lenient decoding of one character at p; returns the bytes used, 0 at the
 // end of the text or when a sequence is cut short by it.
 int decode_one(const unsigned char *p, uint32_t *cp) {
     unsigned c = p[0];
     if (!c) return 0;
-    int n = c >= 0xFC && c <= 0xFD ? 6 : c >= 0xF8 && c <= 0xFB ? 5 : c >= 0xF0 && c <= 0xF7 ? 4
-            : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC0 && c <= 0xDF ? 2 : 1;
+    int n = lead_length(c);
     if (n == 1) {
         *cp = c;
         return 1;
@@ -359,9 +369,8 @@ const char *ZBpopUTF8Char(const char *text, wchar_t *cp) {
         if (cp) *cp = (wchar_t)c;
         return text + 1;
     }
-    int n = c >= 0xFC && c <= 0xFD ? 6 : c >= 0xF8 && c <= 0xFB ? 5 : c >= 0xF0 && c <= 0xF7 ? 4
-            : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC0 && c <= 0xDF ? 2 : 0;
-    if (n == 0) return nullptr;
+    int n = lead_length(c);
+    if (n == 1) return nullptr;  // a stray continuation byte, 0xFE or 0xFF
     uint32_t v = c & (0x7Fu >> n);
     for (int i = 1; i < n; i++) {
         if (p[i] < 0x80 || p[i] > 0xBF) return nullptr;
