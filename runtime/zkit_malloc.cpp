@@ -2,6 +2,7 @@
 // pools for the objects of one major object, the text and data helpers that
 // replace, duplicate and append in place, and a few bit and byte utilities.
 #include "zkit_malloc.h"
+#include "zkit_errfunc.h"
 
 #include <pthread.h>
 
@@ -509,7 +510,9 @@ void ZBregisterMemoryReleaseMonitor(void *p) {
         }
         if (monitor_capacity > monitor_count) monitor_list[monitor_count++] = p;
     }
+    bool enabled = monitor_capacity >= 0;
     pthread_mutex_unlock(&monitor_mutex);
+    if (enabled) ZBtrace(0x4, 0, "start monitoring allocated memory ptr %p", p);  // INIT
 }
 
 }  // extern "C"

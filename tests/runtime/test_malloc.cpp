@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -422,8 +423,25 @@ TEST(Bits, SwapBytes) {
     EXPECT_EQ(ZBswapBytes(e, 0), 0u);
 }
 
-TEST(Bits, MemoryReleaseMonitorGrows) {
+TEST(Bits, MemoryReleaseMonitorGrowsAndTraces) {
+    FILE *fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    FILE *oldfp = globcontrol.tracefp;
+    uint64_t oldmask = globcontrol.tracemask;
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = 0x4;  // INIT
     static int targets[100];
     for (int &t : targets) ZBregisterMemoryReleaseMonitor(&t);  // past several doublings
-    SUCCEED();
+    globcontrol.tracefp = oldfp;
+    globcontrol.tracemask = oldmask;
+    std::rewind(fp);
+    char line[256];
+    int lines = 0;
+    while (std::fgets(line, sizeof line, fp)) {
+        EXPECT_NE(std::strstr(line, "INIT"), nullptr) << line;
+        EXPECT_NE(std::strstr(line, "start monitoring allocated memory ptr"), nullptr) << line;
+        lines++;
+    }
+    EXPECT_EQ(lines, 100);
+    std::fclose(fp);
 }
