@@ -183,7 +183,7 @@ char *strstpdeurlcpy(char *dst, const char *text, size_t size, int stop) {
 }
 
 char *strndeurlcpy(char *dst, const char *text, size_t size, int n) {
-    return decode_into(dst, size, text, 0, n < 0 ? 0 : n);
+    return decode_into(dst, size, text, 0, n);  // negative: no limit
 }
 
 char *strurlcpy(char *dst, const char *text, size_t size, int keepblanks) {

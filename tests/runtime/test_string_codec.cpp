@@ -14,6 +14,7 @@ TEST(Url, DecodeAndEncode) {
     EXPECT_STREQ(strdeurlcpy(buf, "abcdef", 4), "abc");
     EXPECT_STREQ(strstpdeurlcpy(buf, "a%41&b", sizeof buf, '&'), "aA");
     EXPECT_STREQ(strndeurlcpy(buf, "%41%42%43", sizeof buf, 2), "AB");
+    EXPECT_STREQ(strndeurlcpy(buf, "%41%42%43", sizeof buf, -1), "ABC");
     EXPECT_STREQ(strurlcpy(buf, "a b/c~", sizeof buf, 0), "a+b%2Fc~");
     EXPECT_STREQ(strurlcpy(buf, "a b/c~", sizeof buf, 1), "a%20b%2Fc~");
     EXPECT_STREQ(strurlcpy(buf, "\xc3\xa9-_.", sizeof buf, 0), "%C3%A9-_.");
