@@ -32,6 +32,111 @@ long long decode(Decoder d, const char *word, const char *s) {
 
 }  // namespace
 
+// Every example of the enumeration-string rules, one row each: the operation,
+// its input, the enumeration string and what it gives.
+TEST(EnumStrings, ExamplesTable) {
+    enum Op { DEC_ENUM, NOCASE_, CASE_, INTENUM, BITS, COUNT, RANGE, ENC_ENUM, ENC, ENC64, ENCBITS, ABBREV };
+    struct Row {
+        Op op;
+        const char *word;   // word or word list (decoders), letter (ABBREV)
+        long long value;    // value to encode or test (encoders, RANGE)
+        const char *s;      // enumeration string
+        long long number;   // numeric result (decoders, COUNT, RANGE)
+        const char *text;   // text result (encoders, ABBREV); NULL: none
+        int failed;         // failure flag of the one-value encoders
+    } rows[] = {
+        {NOCASE_, "YES", 0, "no:yes", 1, nullptr, 0},
+        {CASE_, "YES", 0, "no:yes", NOMATCH, nullptr, 0},
+        {DEC_ENUM, "maybe", 0, "no:yes", -1, nullptr, 0},
+        {NOCASE_, "ye", 0, "no:yes", NOMATCH, nullptr, 0},
+        {NOCASE_, "<", 0, kCompare, 4, nullptr, 0},
+        {NOCASE_, "<=", 0, kCompare, 2, nullptr, 0},
+        {NOCASE_, "=", 0, kCompare, 1, nullptr, 0},
+        {ENC, nullptr, 2, kCompare, 0, "<=", 0},
+        {ENC, nullptr, 1, kCompare, 0, "=", 0},
+        {NOCASE_, "PAUSE", 0, kBlock, 2, nullptr, 0},
+        {ENC, nullptr, 2, kBlock, 0, "block", 0},
+        {ENC, nullptr, -1, kBlock, 0, "auto", 0},
+        {DEC_ENUM, "disabled", 0, kCarry, 0, nullptr, 0},
+        {DEC_ENUM, "add", 0, kCarry, 1, nullptr, 0},
+        {ENC, nullptr, 0, kCarry, 0, "disabled", 0},
+        {ENC, nullptr, 1, kCarry, 0, "add", 0},
+        {NOCASE_, "disabled", 0, kCarry, 1, nullptr, 0},
+        {NOCASE_, "add", 0, kCarry, 2, nullptr, 0},
+        {ENC64, nullptr, 1, kCarry, 0, "disabled", 0},
+        {ENC64, nullptr, 2, kCarry, 0, "add", 0},
+        {ENC_ENUM, nullptr, 1, kCarry, 0, "disabled", 0},
+        {ENC_ENUM, nullptr, 2, kCarry, 0, "add", 0},
+        {NOCASE_, "S", 0, kStereo, -1, nullptr, 0},
+        {NOCASE_, "RR", 0, kStereo, 2, nullptr, 0},
+        {ENC, nullptr, -2, kStereo, 0, "SS", 0},
+        {ENC, nullptr, 3, kStereo, 0, "3", 1},
+        {RANGE, nullptr, -2, kStereo, 1, nullptr, 0},
+        {RANGE, nullptr, 2, kStereo, 1, nullptr, 0},
+        {RANGE, nullptr, -3, kStereo, 0, nullptr, 0},
+        {RANGE, nullptr, 3, kStereo, 0, nullptr, 0},
+        {NOCASE_, "trans", 0, "@cis:undef:trans", 1, nullptr, 0},
+        {NOCASE_, "cis", 0, "@cis:undef:trans", -1, nullptr, 0},
+        {NOCASE_, "cistrans", 0, kFlags, 4, nullptr, 0},
+        {BITS, "cip | hash", 0, kFlags, 10, nullptr, 0},
+        {BITS, "3", 0, kFlags, 3, nullptr, 0},
+        {BITS, "label 3", 0, kFlags, 5, nullptr, 0},
+        {BITS, "label nosuch", 0, kFlags, -1, nullptr, 0},
+        {BITS, "   ", 0, kFlags, 0, nullptr, 0},
+        {ENCBITS, nullptr, 10, kFlags, 0, "cip|hash", 0},
+        {ENCBITS, nullptr, 0, kFlags, 0, "none", 0},
+        {ENC_ENUM, nullptr, 10, kFlags, 0, "10", 1},
+        {INTENUM, "3", 0, "a:b:c", NOMATCH, nullptr, 0},
+        {INTENUM, "010", 0, "a:b:c:d:e:f:g:h:i", 8, nullptr, 0},
+        {ABBREV, "P", 0, kBlock, 0, "pause", 0},
+        {ENC_ENUM, nullptr, 0, nullptr, 0, "no", 0},
+        {ENC, nullptr, 1, nullptr, 0, "Yes", 0},
+        {COUNT, nullptr, 0, "a:,b::c:", 4, nullptr, 0},
+        {NOCASE_, "block", 0, "block,pause,wait=2", 2, nullptr, 0},
+        {NOCASE_, "yes", 0, "no:yes", 1, nullptr, 0},
+        {NOCASE_, "map", 0, kFlags, 16, nullptr, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(::testing::Message() << "op " << r.op << " word " << (r.word ? r.word : "-")
+                                          << " value " << r.value << " in " << (r.s ? r.s : "NULL"));
+        char buf[64];
+        int failed = -1;
+        switch (r.op) {
+        case DEC_ENUM: EXPECT_EQ(decode_enum(r.word, r.s), r.number); break;
+        case NOCASE_:
+            EXPECT_EQ(ZBdecodeNocaseEnum(r.word, r.s), r.number);
+            EXPECT_EQ(ZBdecodeNocaseEnum64(r.word, r.s), r.number);
+            break;
+        case CASE_: EXPECT_EQ(ZBdecodeCaseEnum(r.word, r.s), r.number); break;
+        case INTENUM: EXPECT_EQ(ZBdecodeIntOrEnum(r.word, r.s), r.number); break;
+        case BITS:
+            EXPECT_EQ(ZBdecodeBitsetEnum(r.word, r.s), r.number);
+            EXPECT_EQ(ZBdecodeBitsetEnum64(r.word, r.s), r.number);
+            break;
+        case COUNT: EXPECT_EQ(ZBcountEnumFields(r.s), r.number); break;
+        case RANGE: EXPECT_EQ(ZBnumberIsInEnumRange(r.value, r.s), r.number); break;
+        case ENC_ENUM:
+            EXPECT_STREQ(encode_enum(buf, static_cast<int>(r.value), r.s, &failed), r.text);
+            EXPECT_EQ(failed, r.failed);
+            break;
+        case ENC:
+            EXPECT_STREQ(ZBencodeEnum(buf, sizeof buf, static_cast<int>(r.value), r.s, &failed), r.text);
+            EXPECT_EQ(failed, r.failed);
+            break;
+        case ENC64:
+            EXPECT_STREQ(ZBencodeEnum64(buf, sizeof buf, r.value, r.s, &failed), r.text);
+            EXPECT_EQ(failed, r.failed);
+            break;
+        case ENCBITS:
+            EXPECT_STREQ(ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(r.value), r.s), r.text);
+            EXPECT_STREQ(ZBencodeBitsetEnum64(buf, sizeof buf, static_cast<uint64_t>(r.value), r.s), r.text);
+            break;
+        case ABBREV: EXPECT_STREQ(ZBexpandStringAbbreviation(buf, r.word[0], r.s), r.text); break;
+        }
+    }
+}
+
+// Further decoding cases: edges of the syntax and of each decoder.
 TEST(EnumStrings, Decoding) {
     struct Case {
         Decoder d;
