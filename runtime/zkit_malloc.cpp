@@ -12,6 +12,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "runtime/zkit_string_internal.h"
+
 namespace {
 
 constexpr size_t kHeader = sizeof(zkit_context_list);
@@ -27,10 +29,9 @@ inline ContextListP header_of(void *p) {
     return reinterpret_cast<ContextListP>(static_cast<unsigned char *>(p) - kHeader);
 }
 
-// White space of the emptiness tests, and the standard class of the trims.
-inline bool is_blank_set(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
-}
+// White space of the emptiness tests is the string functions' set; the
+// trims use the standard class.
+inline bool is_blank_set(unsigned char c) { return zkit::is_ws(static_cast<char>(c)); }
 inline bool is_std_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
