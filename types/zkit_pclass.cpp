@@ -483,6 +483,8 @@ int zb_scan_typex_directories(const char *list) {
 }
 
 extern "C" int ZBloadAllDatatypeExtensions(void) {
-    // The type-extension directories, tab-separated.
-    return zb_scan_typex_directories(std::getenv("ZORBEK_TYPEXDIR"));
+    int lock = zb_typex_lock();
+    int ok = zb_scan_typex_directories(globcontrol.typexpath.dirs);
+    zb_typex_unlock(lock);
+    return ok;
 }

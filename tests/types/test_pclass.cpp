@@ -2,6 +2,10 @@
 // sizes, and registration and removal of type extensions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,4 +170,22 @@ TEST(TypeExtensions, DescriptionCodeIsKept) {
     EXPECT_EQ(pvtab[58].code, 90);
     EXPECT_EQ(ZBcheckTypexFunctionNameStandard(), 1);
     ZBresetAllTypexModules();
+}
+
+TEST(TypeExtensions, DirectoryScanLooksUpTheNamedTypes) {
+    // Extension files are only looked up by name; nothing is loaded.
+    char dir[] = "/tmp/zbtypexXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/typex_COORVEC.so";
+    FILE *fp = fopen(file.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    char *saved = globcontrol.typexpath.dirs;
+    std::string list = std::string("/nonexistent\t") + dir;
+    globcontrol.typexpath.dirs = const_cast<char *>(list.c_str());
+    EXPECT_EQ(ZBloadAllDatatypeExtensions(), 1);
+    EXPECT_EQ(ZBfindFreeTypeExtensionSlot(), 58);
+    globcontrol.typexpath.dirs = saved;
+    remove(file.c_str());
+    rmdir(dir);
 }
