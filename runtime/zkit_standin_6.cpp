@@ -1,5 +1,4 @@
-// Stand-ins for functions of modules that have not landed yet.  Each group
-// is replaced by the named module: the timer by zkit_timer.
+// Stand-ins for functions of modules that have not landed yet.
 // The hooks at the end are start-up and shutdown steps of later modules.
 #include "runtime/zkit_standin_6.h"
 
@@ -11,9 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern "C" void ZBinitMultiTimer(void) {}
-extern "C" void ZBshutdownMultiTimer(void) {}
 
 /* ---- start-up and shutdown steps of later modules -------------------------- */
 

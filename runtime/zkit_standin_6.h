@@ -14,9 +14,6 @@ extern "C" {
 #endif
 
 
-/* multiplexed timeouts (runtime/zkit_timer.cpp) */
-void ZBinitMultiTimer(void);
-void ZBshutdownMultiTimer(void);
 
 
 #ifdef __cplusplus

@@ -95,37 +95,45 @@ struct HeldLock {
     pthread_rwlock_t *lock;
     int count;
 };
-thread_local HeldLock tl_held[max_tracked];
-thread_local int tl_nheld;
-thread_local int tl_untracked;  // locks taken while the table was full
+struct HeldLocks {
+    HeldLock held[max_tracked];
+    int n;
+    int untracked;  // locks taken while the table was full
+};
+thread_local HeldLocks tl_locks;
 
 void track_lock(pthread_rwlock_t *l) {
-    for (int i = 0; i < tl_nheld; ++i)
-        if (tl_held[i].lock == l) {
-            ++tl_held[i].count;
+    HeldLocks &h = tl_locks;
+    for (int i = 0; i < h.n; ++i)
+        if (h.held[i].lock == l) {
+            ++h.held[i].count;
             return;
         }
-    if (tl_nheld == max_tracked) {
-        ++tl_untracked;
+    if (h.n == max_tracked) {
+        ++h.untracked;
         return;
     }
-    tl_held[tl_nheld++] = {l, 1};
+    h.held[h.n++] = {l, 1};
 }
 
 // 1 when the thread held `l` (one hold is now forgotten).
 int untrack_lock(pthread_rwlock_t *l) {
-    for (int i = 0; i < tl_nheld; ++i)
-        if (tl_held[i].lock == l) {
-            if (--tl_held[i].count == 0) tl_held[i] = tl_held[--tl_nheld];
+    HeldLocks &h = tl_locks;
+    for (int i = 0; i < h.n; ++i)
+        if (h.held[i].lock == l) {
+            if (--h.held[i].count == 0) h.held[i] = h.held[--h.n];
             return 1;
         }
-    return 0;
+    if (h.untracked == 0) return 0;
+    --h.untracked;
+    return 1;
 }
 
 int holds_lock(pthread_rwlock_t *l) {
-    for (int i = 0; i < tl_nheld; ++i)
-        if (tl_held[i].lock == l) return 1;
-    return 0;
+    HeldLocks &h = tl_locks;
+    for (int i = 0; i < h.n; ++i)
+        if (h.held[i].lock == l) return 1;
+    return h.untracked > 0;
 }
 
 int rw_lock(pthread_rwlock_t *l, int write) {
@@ -136,10 +144,7 @@ int rw_lock(pthread_rwlock_t *l, int write) {
 }
 
 int rw_unlock(pthread_rwlock_t *l) {
-    if (!untrack_lock(l)) {
-        if (tl_untracked == 0) return 0;  // not held: releasing would corrupt it
-        --tl_untracked;
-    }
+    if (!untrack_lock(l)) return 0;  // not held: releasing would corrupt it
     return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
 }
 

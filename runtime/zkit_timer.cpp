@@ -1,8 +1,401 @@
 // Multiplexed timeouts and interrupts.
+//
+// Any number of timeouts share two clocks: every timeout is an event in one
+// queue sorted by expiry, and each kind (real time, process CPU time) has
+// one POSIX timer armed for the kind's earliest event.  The timers notify in
+// thread context, never through a signal handler: the notification takes
+// the queue mutex and delivers the due events (counter, signal to the thread
+// that asked, callback) and re-arms the timer for the next one.  So adding
+// or cancelling a timeout never races a handler that reshapes the queue, and
+// SIGALRM and SIGVTALRM stay the host's.
+//
+// Beside the queue, the classic alarm clock (SIGALRM) drives a process-wide
+// interrupt flag for callers that ask for it.
+#include "runtime/zkit_timer_int.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "runtime/zkit_threads_int.h"
+#include "zkit_core.h"
+#include "zkit_malloc.h"
+
+extern "C" {
+TimerData timerdata = {
+    .nexttoken = 1,
+    .count = 0,
+    .capacity = 0,
+    .events = nullptr,
+    .mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
+    .timers = {},
+    .created = {0, 0},
+};
+}
+
+namespace {
+
+constexpr uint32_t trace_time = 0x4000000;  // the TIME trace area
+constexpr uint32_t trace_init = 0x4;        // the INIT trace area
+
+const char *kind_name(int kind) { return kind == ZB_TIMER_REAL ? "real" : "virtual"; }
+
+clockid_t kind_clock(int kind) { return kind == ZB_TIMER_REAL ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID; }
+
+struct timeval now_on(int kind) {
+    struct timespec ts;
+    clock_gettime(kind_clock(kind), &ts);
+    struct timeval tv;
+    tv.tv_sec = ts.tv_sec;
+    tv.tv_usec = ts.tv_nsec / 1000;
+    return tv;
+}
+
+int compare(const struct timeval &a, const struct timeval &b) {
+    if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
+    if (a.tv_usec != b.tv_usec) return a.tv_usec < b.tv_usec ? -1 : 1;
+    return 0;
+}
+
+void lock() { pthread_mutex_lock(&timerdata.mutex); }
+void unlock() { pthread_mutex_unlock(&timerdata.mutex); }
+
+void notify(union sigval sv);
+
+// Whole seconds from now until `expiry` on the kind's clock (for traces).
+int secs_until(int kind, const struct timeval &expiry) {
+    struct timeval now = now_on(kind), left;
+    ZBsubtractTimeValue(&left, &expiry, &now, 1);
+    return static_cast<int>(left.tv_sec);
+}
+
+// Arms the kind's timer for `expiry` (absolute, on the kind's clock).
+int arm(int kind, const struct timeval &expiry) {
+    if (!timerdata.created[kind]) {
+        struct sigevent sev;
+        memset(&sev, 0, sizeof sev);
+        sev.sigev_notify = SIGEV_THREAD;
+        sev.sigev_notify_function = notify;
+        sev.sigev_value.sival_int = kind;
+        if (timer_create(kind_clock(kind), &sev, &timerdata.timers[kind]) != 0) return 0;
+        timerdata.created[kind] = 1;
+    }
+    struct itimerspec its;
+    memset(&its, 0, sizeof its);
+    its.it_value.tv_sec = expiry.tv_sec;
+    its.it_value.tv_nsec = expiry.tv_usec * 1000L;
+    if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;  // 0 would disarm
+    return timer_settime(timerdata.timers[kind], TIMER_ABSTIME, &its, nullptr) == 0 ? 1 : 0;
+}
+
+void disarm(int kind) {
+    if (!timerdata.created[kind]) return;
+    struct itimerspec its;
+    memset(&its, 0, sizeof its);
+    timer_settime(timerdata.timers[kind], 0, &its, nullptr);
+}
+
+int find_token(int token) {
+    for (int i = 0; i < timerdata.count; ++i)
+        if (timerdata.events[i].token == token) return i;
+    return -1;
+}
+
+// Removes event `idx`; when it was the first of its kind, the kind's timer
+// is re-armed for the next event of the kind or stopped.
+void remove_event(int idx) {
+    int kind = timerdata.events[idx].kind;
+    bool first = ZBfindNextEvent(kind, 0) == idx;
+    memmove(&timerdata.events[idx], &timerdata.events[idx + 1],
+            sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - idx - 1));
+    --timerdata.count;
+    memset(&timerdata.events[timerdata.count], 0, sizeof(TimerEvent));
+    if (!first) return;
+    int next = ZBfindNextEvent(kind, 0);
+    if (next >= 0) {
+        const TimerEvent &ev = timerdata.events[next];
+        ZBtrace(trace_time, 0, "next token to expire is %d", ev.token);
+        arm(kind, ev.expiry);
+        ZBtrace(trace_time, 0, "restart itimer with %d secs", secs_until(kind, ev.expiry));
+    } else {
+        ZBtrace(trace_time, 0, "no more events in queue");
+        disarm(kind);
+        ZBtrace(trace_time, 0, "halt itimer");
+    }
+}
+
+void drop_all_events() {
+    ZBfree(timerdata.events);
+    timerdata.events = nullptr;
+    timerdata.count = 0;
+    timerdata.capacity = 0;
+}
+
+// Delivers the due events of `kind`, earliest first.  A notification that
+// arrives for an event cancelled meanwhile finds the next one not yet due
+// and only re-arms the timer.
+void deliver(int kind) {
+    lock();
+    for (;;) {
+        int idx = ZBfindNextEvent(kind, 0);
+        if (idx < 0) break;
+        TimerEvent ev = timerdata.events[idx];
+        struct timeval now = now_on(kind);
+        if (compare(ev.expiry, now) > 0) {
+            arm(kind, ev.expiry);
+            break;
+        }
+        if (kind == ZB_TIMER_REAL)
+            ZBtrace(trace_time, 0, "real timer timeout token %d ms %d", ev.token, ev.ms);
+        else
+            ZBtrace(trace_time, 0, "virtual timer timeout token %d %d ms", ev.token, ev.ms);
+        if (ev.counter) __atomic_fetch_add(ev.counter, 1, __ATOMIC_SEQ_CST);
+        remove_event(idx);
+        // The event's thread cannot have ended: its exit hook drops its
+        // events under this mutex first.
+        if (kind == ZB_TIMER_REAL) {
+            if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
+            if (ev.callback) ev.callback(SIGALRM);
+        } else {
+            if (ev.callback) ev.callback(SIGVTALRM);
+            if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
+        }
+    }
+    unlock();
+}
+
+void notify(union sigval sv) {
+    if (sv.sival_int == ZB_TIMER_REAL)
+        ZBrtimerHandler(SIGALRM);
+    else
+        ZBvtimerHandler(SIGVTALRM);
+}
+
+// The SIGALRM disposition found by the first classic alarm call, restored
+// when a caller hands SIGALRM "back to the timer", which no longer uses it.
+struct sigaction host_alarm_action;
+int host_alarm_saved = 0;
+pthread_mutex_t alarm_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+ZBsignalHandler set_alarm_handler(ZBsignalHandler handler) {
+    struct sigaction sa, old;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler ? handler : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    pthread_mutex_lock(&alarm_mutex);
+    sigaction(SIGALRM, &sa, &old);
+    if (!host_alarm_saved) {
+        host_alarm_action = old;
+        host_alarm_saved = 1;
+    }
+    pthread_mutex_unlock(&alarm_mutex);
+    return (old.sa_flags & SA_SIGINFO) ? nullptr : old.sa_handler;
+}
+
+}  // namespace
 
 extern "C" {
 
-void zb_timer_drop_thread_events(pthread_t) {}
+void zb_timer_drop_thread_events(pthread_t tid) {
+    lock();
+    for (int i = timerdata.count - 1; i >= 0; --i) {
+        if (i >= timerdata.count) continue;
+        if (pthread_equal(timerdata.events[i].thread, tid)) remove_event(i);
+    }
+    unlock();
+}
+
+void ZBinitMultiTimer(void) {
+    lock();
+    for (int kind = 0; kind < 2; ++kind) disarm(kind);
+    drop_all_events();
+    timerdata.nexttoken = 1;
+    ZBtrace(trace_init, 0, "init multi-timer");
+    unlock();
+}
+
+int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback callback, ErrorFuncP ef) {
+    if (kind != ZB_TIMER_REAL && kind != ZB_TIMER_CPU) {
+        char txt[16];
+        snprintf(txt, sizeof txt, "%d", kind);
+        return ZBerror(ef, 459, "timer kind", txt) - 1;
+    }
+    if (ms < 0) ms = 0;
+    struct timeval delay = {ms / 1000, (ms % 1000) * 1000};
+    struct timeval now = now_on(kind), expiry;
+    ZBaddTimeValue(&expiry, &now, &delay);
+
+    lock();
+    int pos = 0;
+    for (; pos < timerdata.count; ++pos) {
+        int c = compare(timerdata.events[pos].expiry, expiry);
+        if (c > 0) break;
+        if (c == 0) {
+            static const struct timeval one_us = {0, 1};
+            ZBaddTimeValue(&expiry, &expiry, &one_us);
+        }
+    }
+    if (timerdata.count == timerdata.capacity) {
+        int cap = timerdata.capacity * 2 < 32 ? 32 : timerdata.capacity * 2;
+        TimerEvent *grown =
+            static_cast<TimerEvent *>(ZBrealloc(timerdata.events, sizeof(TimerEvent) * static_cast<size_t>(cap)));
+        if (!grown) {
+            int n = timerdata.count;
+            unlock();
+            return ZBerror(ef, 489, n) - 1;
+        }
+        timerdata.events = grown;
+        timerdata.capacity = cap;
+    }
+    int first_same = ZBfindNextEvent(kind, 0);
+    memmove(&timerdata.events[pos + 1], &timerdata.events[pos],
+            sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - pos));
+    TimerEvent &ev = timerdata.events[pos];
+    ev.token = timerdata.nexttoken++;
+    ev.counter = counter;
+    ev.callback = callback;
+    ev.expiry = expiry;
+    ev.ms = ms;
+    ev.signal = signal;
+    ev.kind = kind;
+    ev.thread = pthread_self();
+    ++timerdata.count;
+    int token = ev.token;
+    zb_arm_thread_exit_hook();  // the thread's events go when it ends
+    ZBtrace(trace_time, 0, "add %s timeout token %d to be delivered in %d ms in slot %d", kind_name(kind), token,
+            ms, pos);
+    if (first_same >= 0 && first_same < pos) {
+        unlock();  // the kind's timer already runs for an earlier event
+        return token;
+    }
+    if (!arm(kind, expiry)) {
+        remove_event(pos);
+        int n = timerdata.count;
+        unlock();
+        return ZBerror(ef, 489, n) - 1;
+    }
+    ZBtrace(trace_time, 0, "start %s itimer with %d secs", kind_name(kind), secs_until(kind, expiry));
+    unlock();
+    return token;
+}
+
+int ZBcancelTimeout(int token) {
+    if (token <= 0) return 0;
+    lock();
+    int idx = find_token(token);
+    if (idx < 0) {
+        unlock();
+        return 0;
+    }
+    ZBtrace(trace_time, 0, "cancel timer token %d slot %d", token, idx);
+    remove_event(idx);
+    unlock();
+    return 1;
+}
+
+void ZBrtimerHandler(int) { deliver(ZB_TIMER_REAL); }
+
+void ZBvtimerHandler(int) { deliver(ZB_TIMER_CPU); }
+
+void ZBshutdownMultiTimer(void) {
+    lock();
+    for (int kind = 0; kind < 2; ++kind) {
+        if (timerdata.created[kind]) timer_delete(timerdata.timers[kind]);
+        timerdata.created[kind] = 0;
+    }
+    drop_all_events();
+    unlock();
+}
+
+void ZBsubtractTimeValue(struct timeval *result, const struct timeval *a, const struct timeval *b, int atleastone) {
+    long sec = a->tv_sec - b->tv_sec;
+    long usec = a->tv_usec - b->tv_usec;
+    while (usec < 0) {
+        usec += 1000000;
+        --sec;
+    }
+    while (usec >= 1000000) {
+        usec -= 1000000;
+        ++sec;
+    }
+    if (atleastone && (sec < 0 || (sec == 0 && usec == 0))) {
+        sec = 0;
+        usec = 1;
+    }
+    result->tv_sec = sec;
+    result->tv_usec = usec;
+}
+
+void ZBaddTimeValue(struct timeval *result, const struct timeval *a, const struct timeval *b) {
+    long sec = a->tv_sec + b->tv_sec;
+    long usec = a->tv_usec + b->tv_usec;
+    while (usec >= 1000000) {
+        usec -= 1000000;
+        ++sec;
+    }
+    result->tv_sec = sec;
+    result->tv_usec = usec;
+}
+
+int ZBfindNextEvent(int kind, int from) {
+    lock();
+    int found = -1;
+    for (int i = from < 0 ? 0 : from; i < timerdata.count; ++i)
+        if (timerdata.events[i].kind == kind) {
+            found = i;
+            break;
+        }
+    unlock();
+    return found;
+}
+
+/* ---- interrupts on the classic alarm clock --------------------------------------- */
+
+void ZBsetInterruptFlag(int) { globcontrol.interruptflag = 1; }
+
+ZBsignalHandler ZBsetInterruptTimeout(int secs) {
+    globcontrol.interruptflag = 0;
+    if (secs <= 0) {
+        alarm(0);
+        return nullptr;
+    }
+    ZBtrace(trace_time, 0, "set timeout to %d secs", secs);
+    return ZBalarm(static_cast<unsigned int>(secs), ZBsetInterruptFlag, nullptr, nullptr);
+}
+
+int ZBlinkSignalToTimeout(int sig, int on) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on ? ZBsetInterruptFlag : SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+    return 1;
+}
+
+int ZBresetInterruptTimeout(ZBsignalHandler handler) {
+    alarm(0);
+    if (handler == ZBrtimerHandler || handler == ZBvtimerHandler) {
+        // The queue does not use SIGALRM: give it back to whoever had it.
+        pthread_mutex_lock(&alarm_mutex);
+        if (host_alarm_saved) sigaction(SIGALRM, &host_alarm_action, nullptr);
+        pthread_mutex_unlock(&alarm_mutex);
+    } else if (handler) {
+        set_alarm_handler(handler);
+    }
+    ZBtrace(trace_time, 0, "reset alarm clock");
+    return globcontrol.interruptflag;
+}
+
+ZBsignalHandler ZBalarm(unsigned int secs, ZBsignalHandler onhandler, ZBsignalHandler offhandler,
+                        unsigned int *oldsecs) {
+    ZBtrace(trace_time, 0, "set classic alarm %u secs", secs);
+    ZBsignalHandler old = set_alarm_handler(secs ? onhandler : offhandler);
+    unsigned int left = alarm(secs);
+    if (oldsecs) *oldsecs = left;
+    return old;
+}
 
 }  // extern "C"
