@@ -8,6 +8,7 @@
 
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
+#include "zkit_enum.h"
 #include "zkit_errfunc.h"
 #include "zkit_malloc.h"
 
@@ -112,38 +113,11 @@ void put_xml_escaped(FILE *fp, const char *s) {
     }
 }
 
-// The trace areas: bit k is entry k + 1 of the area list; only the first
-// name of an entry with aliases (RING,RINGS and SMILES,SMARTS) is written.
-const char *const trace_areas[] = {
-    "RPC",     "PCALC",  "INIT",     "BINIO",        "FILTER", "DBASE", "FILEIO",   "STEREO",
-    "ARESOLV", "DELETE", "CONNECTIVITY", "SERVER",   "RING",   "RADICAL", "PATHS",  "CHARGE",
-    "SS",      "TABLE",  "2D",       "SCAN",         "TREE",   "ZBASE", "RING2",    "SS3D",
-    "HADD",    "HASH",   "TIME",     "SMILES",       "DEBUG",  "DLOAD", "QUERY",    "REACTION",
-    "THREADS", "HTTP",   "PLOT",     "PIPELINE",     "SWAP",   "PYTHON",
-};
-constexpr int n_trace_areas = sizeof(trace_areas) / sizeof(trace_areas[0]);
-
-// The names of the set bits of `mask` joined by "|", within `size` bytes.
-void trace_area_names(uint64_t mask, char *buf, size_t size) {
-    if (mask == 0) {
-        copy_bounded(buf, "NONE", size);
-        return;
-    }
-    size_t used = 0;
-    buf[0] = '\0';
-    for (int bit = 0; bit < 64; ++bit) {
-        if (!(mask & (uint64_t{1} << bit))) continue;
-        char num[8];
-        const char *name = bit < n_trace_areas ? trace_areas[bit] : num;
-        if (bit >= n_trace_areas) snprintf(num, sizeof num, "%d", bit);
-        size_t need = strlen(name) + (used ? 1 : 0);
-        if (used + need >= size) break;
-        if (used) buf[used++] = '|';
-        memcpy(buf + used, name, strlen(name));
-        used += strlen(name);
-        buf[used] = '\0';
-    }
-}
+// The trace areas: word k (from 0, NONE) of the list stands for bit k - 1.
+const char trace_area_enum[] =
+    "NONE:RPC:PCALC:INIT:BINIO:FILTER:DBASE:FILEIO:STEREO:ARESOLV:DELETE:CONNECTIVITY:SERVER:RING,RINGS:"
+    "RADICAL:PATHS:CHARGE:SS:TABLE:2D:SCAN:TREE:ZBASE:RING2:SS3D:HADD:HASH:TIME:SMILES,SMARTS:DEBUG:DLOAD:"
+    "QUERY:REACTION:THREADS:HTTP:PLOT:PIPELINE:SWAP:PYTHON";
 
 struct HttpStatus {
     const char *txt;
@@ -484,7 +458,7 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
     uint64_t hit = area & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED);
     if (!hit || !fmt) return;
     char names[64];
-    trace_area_names(hit, names, sizeof names);
+    if (!ZBencodeBitsetEnum64(names, sizeof names, hit, trace_area_enum)) names[0] = '\0';
     pthread_mutex_lock(&trace_mutex);
     if (!globcontrol.tracefp) globcontrol.tracefp = stderr;
     FILE *fp = globcontrol.tracefp;
