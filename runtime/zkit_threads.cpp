@@ -24,11 +24,23 @@
 namespace {
 
 pthread_key_t exit_key;
+bool exit_key_ok = false;  // false when the system had no key left
 pthread_once_t exit_key_once = PTHREAD_ONCE_INIT;
 
 void thread_exit_hook(void *value);
 
-void make_exit_key() { pthread_key_create(&exit_key, thread_exit_hook); }
+void make_exit_key() { exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0; }
+
+inline bool have_exit_key() {
+    pthread_once(&exit_key_once, make_exit_key);
+    return exit_key_ok;
+}
+
+// The key's destructor must not outlive the library's code.
+__attribute__((destructor)) void delete_exit_key() {
+    if (exit_key_ok) pthread_key_delete(exit_key);
+    exit_key_ok = false;
+}
 
 // The thread-specific value: bit 0 marks an armed exit hook, the bits above
 // hold the slot index plus one (0: no slot known).
@@ -43,8 +55,7 @@ inline void set_slot_tid(int i, pthread_t t) {
 }
 
 void remember_slot(int slot) {
-    pthread_once(&exit_key_once, make_exit_key);
-    pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(slot)));
+    if (have_exit_key()) pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(slot)));
 }
 
 int find_slot(pthread_t tid, int lo) {
@@ -85,7 +96,7 @@ void thread_exit_hook(void *) {
     ZBunlockGlobalMutex(token);
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
-    pthread_setspecific(exit_key, nullptr);
+    if (exit_key_ok) pthread_setspecific(exit_key, nullptr);
 }
 
 // Read-write locks held by the calling thread through the wrappers, so that
@@ -153,15 +164,16 @@ int rw_unlock(pthread_rwlock_t *l) {
 extern "C" {
 
 void zb_arm_thread_exit_hook(void) {
-    pthread_once(&exit_key_once, make_exit_key);
-    if (!pthread_getspecific(exit_key)) pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(-1)));
+    if (have_exit_key() && !pthread_getspecific(exit_key))
+        pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(-1)));
 }
 
 int zb_current_slot(void) {
-    pthread_once(&exit_key_once, make_exit_key);
     pthread_t me = pthread_self();
-    int cached = decode(reinterpret_cast<uintptr_t>(pthread_getspecific(exit_key)));
-    if (cached >= 0 && pthread_equal(slot_tid(cached), me)) return cached;
+    if (have_exit_key()) {
+        int cached = decode(reinterpret_cast<uintptr_t>(pthread_getspecific(exit_key)));
+        if (cached >= 0 && pthread_equal(slot_tid(cached), me)) return cached;
+    }
     int slot = find_slot(me, 0);
     if (slot >= 0) remember_slot(slot);
     return slot;

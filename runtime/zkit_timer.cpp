@@ -58,8 +58,33 @@ int compare(const struct timeval &a, const struct timeval &b) {
     return 0;
 }
 
-void lock() { pthread_mutex_lock(&timerdata.mutex); }
-void unlock() { pthread_mutex_unlock(&timerdata.mutex); }
+// Holds the queue mutex with the calling thread's signals blocked, so that
+// a handler that leaves by a jump (as a computation time-out does) can never
+// abandon the queue half-changed with its mutex held.
+class QueueLock {
+  public:
+    QueueLock() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+        pthread_mutex_lock(&timerdata.mutex);
+    }
+    ~QueueLock() {
+        pthread_mutex_unlock(&timerdata.mutex);
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    QueueLock(const QueueLock &) = delete;
+    QueueLock &operator=(const QueueLock &) = delete;
+
+  private:
+    sigset_t saved_;
+};
+
+int next_event(int kind, int from) {
+    for (int i = from < 0 ? 0 : from; i < timerdata.count; ++i)
+        if (timerdata.events[i].kind == kind) return i;
+    return -1;
+}
 
 void notify(union sigval sv);
 
@@ -106,13 +131,13 @@ int find_token(int token) {
 // is re-armed for the next event of the kind or stopped.
 void remove_event(int idx) {
     int kind = timerdata.events[idx].kind;
-    bool first = ZBfindNextEvent(kind, 0) == idx;
+    bool first = next_event(kind, 0) == idx;
     memmove(&timerdata.events[idx], &timerdata.events[idx + 1],
             sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - idx - 1));
     --timerdata.count;
     memset(&timerdata.events[timerdata.count], 0, sizeof(TimerEvent));
     if (!first) return;
-    int next = ZBfindNextEvent(kind, 0);
+    int next = next_event(kind, 0);
     if (next >= 0) {
         const TimerEvent &ev = timerdata.events[next];
         ZBtrace(trace_time, 0, "next token to expire is %d", ev.token);
@@ -136,9 +161,9 @@ void drop_all_events() {
 // arrives for an event cancelled meanwhile finds the next one not yet due
 // and only re-arms the timer.
 void deliver(int kind) {
-    lock();
+    QueueLock guard;
     for (;;) {
-        int idx = ZBfindNextEvent(kind, 0);
+        int idx = next_event(kind, 0);
         if (idx < 0) break;
         TimerEvent ev = timerdata.events[idx];
         struct timeval now = now_on(kind);
@@ -162,7 +187,6 @@ void deliver(int kind) {
             if (ev.signal != -1) pthread_kill(ev.thread, ev.signal);
         }
     }
-    unlock();
 }
 
 void notify(union sigval sv) {
@@ -199,21 +223,17 @@ ZBsignalHandler set_alarm_handler(ZBsignalHandler handler) {
 extern "C" {
 
 void zb_timer_drop_thread_events(pthread_t tid) {
-    lock();
-    for (int i = timerdata.count - 1; i >= 0; --i) {
-        if (i >= timerdata.count) continue;
+    QueueLock guard;
+    for (int i = timerdata.count - 1; i >= 0; --i)
         if (pthread_equal(timerdata.events[i].thread, tid)) remove_event(i);
-    }
-    unlock();
 }
 
 void ZBinitMultiTimer(void) {
-    lock();
+    QueueLock guard;
     for (int kind = 0; kind < 2; ++kind) disarm(kind);
     drop_all_events();
     timerdata.nexttoken = 1;
     ZBtrace(trace_init, 0, "init multi-timer");
-    unlock();
 }
 
 int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback callback, ErrorFuncP ef) {
@@ -227,7 +247,7 @@ int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback cal
     struct timeval now = now_on(kind), expiry;
     ZBaddTimeValue(&expiry, &now, &delay);
 
-    lock();
+    QueueLock guard;
     int pos = 0;
     for (; pos < timerdata.count; ++pos) {
         int c = compare(timerdata.events[pos].expiry, expiry);
@@ -241,15 +261,11 @@ int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback cal
         int cap = timerdata.capacity * 2 < 32 ? 32 : timerdata.capacity * 2;
         TimerEvent *grown =
             static_cast<TimerEvent *>(ZBrealloc(timerdata.events, sizeof(TimerEvent) * static_cast<size_t>(cap)));
-        if (!grown) {
-            int n = timerdata.count;
-            unlock();
-            return ZBerror(ef, 489, n) - 1;
-        }
+        if (!grown) return ZBerror(ef, 489, timerdata.count) - 1;
         timerdata.events = grown;
         timerdata.capacity = cap;
     }
-    int first_same = ZBfindNextEvent(kind, 0);
+    int first_same = next_event(kind, 0);
     memmove(&timerdata.events[pos + 1], &timerdata.events[pos],
             sizeof(TimerEvent) * static_cast<size_t>(timerdata.count - pos));
     TimerEvent &ev = timerdata.events[pos];
@@ -266,32 +282,22 @@ int ZBaddTimeout(int kind, int ms, int *counter, int signal, ZBtimerCallback cal
     zb_arm_thread_exit_hook();  // the thread's events go when it ends
     ZBtrace(trace_time, 0, "add %s timeout token %d to be delivered in %d ms in slot %d", kind_name(kind), token,
             ms, pos);
-    if (first_same >= 0 && first_same < pos) {
-        unlock();  // the kind's timer already runs for an earlier event
-        return token;
-    }
+    if (first_same >= 0 && first_same < pos) return token;  // the kind's timer already runs
     if (!arm(kind, expiry)) {
         remove_event(pos);
-        int n = timerdata.count;
-        unlock();
-        return ZBerror(ef, 489, n) - 1;
+        return ZBerror(ef, 489, timerdata.count) - 1;
     }
     ZBtrace(trace_time, 0, "start %s itimer with %d secs", kind_name(kind), secs_until(kind, expiry));
-    unlock();
     return token;
 }
 
 int ZBcancelTimeout(int token) {
     if (token <= 0) return 0;
-    lock();
+    QueueLock guard;
     int idx = find_token(token);
-    if (idx < 0) {
-        unlock();
-        return 0;
-    }
+    if (idx < 0) return 0;
     ZBtrace(trace_time, 0, "cancel timer token %d slot %d", token, idx);
     remove_event(idx);
-    unlock();
     return 1;
 }
 
@@ -300,13 +306,12 @@ void ZBrtimerHandler(int) { deliver(ZB_TIMER_REAL); }
 void ZBvtimerHandler(int) { deliver(ZB_TIMER_CPU); }
 
 void ZBshutdownMultiTimer(void) {
-    lock();
+    QueueLock guard;
     for (int kind = 0; kind < 2; ++kind) {
         if (timerdata.created[kind]) timer_delete(timerdata.timers[kind]);
         timerdata.created[kind] = 0;
     }
     drop_all_events();
-    unlock();
 }
 
 void ZBsubtractTimeValue(struct timeval *result, const struct timeval *a, const struct timeval *b, int atleastone) {
@@ -340,15 +345,8 @@ void ZBaddTimeValue(struct timeval *result, const struct timeval *a, const struc
 }
 
 int ZBfindNextEvent(int kind, int from) {
-    lock();
-    int found = -1;
-    for (int i = from < 0 ? 0 : from; i < timerdata.count; ++i)
-        if (timerdata.events[i].kind == kind) {
-            found = i;
-            break;
-        }
-    unlock();
-    return found;
+    QueueLock guard;
+    return next_event(kind, from);
 }
 
 /* ---- interrupts on the classic alarm clock --------------------------------------- */
