@@ -79,6 +79,15 @@ void BM_PthreadMutexLockUnlock(benchmark::State &state) {
 }
 BENCHMARK(BM_PthreadMutexLockUnlock);
 
+void BM_PthreadRecursiveMutexLockUnlock(benchmark::State &state) {
+    pthread_mutex_t m = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    for (auto _ : state) {
+        pthread_mutex_lock(&m);
+        pthread_mutex_unlock(&m);
+    }
+}
+BENCHMARK(BM_PthreadRecursiveMutexLockUnlock);
+
 void BM_GlobalMutexIdiom(benchmark::State &state) {
     for (auto _ : state) ZBunlockGlobalMutex(ZBmutexLock(&globcontrol.globalmutex));
 }

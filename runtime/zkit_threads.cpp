@@ -159,6 +159,11 @@ int rw_unlock(pthread_rwlock_t *l) {
     return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
 }
 
+inline bool skip_locking() {
+    return __atomic_load_n(&globcontrol.threading, __ATOMIC_RELAXED) == 0 ||
+           __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -304,12 +309,7 @@ void *ZBgetThreadPointer(pthread_t tid) { return reinterpret_cast<void *>(tid); 
 
 /* ---- mutexes ---------------------------------------------------------------------- */
 
-int ZBskipMutexLocking(void) {
-    return __atomic_load_n(&globcontrol.threading, __ATOMIC_RELAXED) == 0 ||
-                   __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) != 0
-               ? 1
-               : 0;
-}
+int ZBskipMutexLocking(void) { return skip_locking() ? 1 : 0; }
 
 int ZBmutexInit(pthread_mutex_t *m, int recursive) {
     pthread_mutexattr_t attr;
@@ -323,17 +323,17 @@ int ZBmutexInit(pthread_mutex_t *m, int recursive) {
 int ZBmutexDestroy(pthread_mutex_t *m) { return pthread_mutex_destroy(m) == 0 ? 1 : 0; }
 
 int ZBmutexLock(pthread_mutex_t *m) {
-    if (ZBskipMutexLocking()) return -1;
+    if (skip_locking()) return -1;
     return pthread_mutex_lock(m) == 0 ? 1 : 0;
 }
 
 int ZBmutexTryLock(pthread_mutex_t *m) {
-    if (ZBskipMutexLocking()) return -1;
+    if (skip_locking()) return -1;
     return pthread_mutex_trylock(m) == 0 ? 1 : 0;
 }
 
 int ZBmutexUnlock(pthread_mutex_t *m) {
-    if (ZBskipMutexLocking()) {
+    if (skip_locking()) {
         // Release only a mutex this thread really holds (taken before the
         // switch changed); the owner field is kept for every mutex type.
         if (m->__data.__owner != gettid()) return -1;
@@ -355,12 +355,12 @@ int ZBrwmutexInit(pthread_rwlock_t *l) { return pthread_rwlock_init(l, nullptr) 
 int ZBrwmutexDestroy(pthread_rwlock_t *l) { return pthread_rwlock_destroy(l) == 0 ? 1 : 0; }
 
 int ZBrwmutexLock(pthread_rwlock_t *l, int write) {
-    if (ZBskipMutexLocking()) return -1;
+    if (skip_locking()) return -1;
     return rw_lock(l, write);
 }
 
 int ZBrwmutexUnlock(pthread_rwlock_t *l) {
-    if (ZBskipMutexLocking() && !holds_lock(l)) return -1;
+    if (skip_locking() && !holds_lock(l)) return -1;
     return rw_unlock(l);
 }
 
@@ -374,7 +374,7 @@ int ZBurwmutexInit(UrwmutexP u) {
 }
 
 int ZBurwmutexLock(UrwmutexP u, int mode) {
-    if (ZBskipMutexLocking()) return 1;
+    if (skip_locking()) return 1;
     pthread_t me = pthread_self();
     // Only the writer itself can see itself as writer with a count.
     if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
@@ -393,7 +393,7 @@ int ZBurwmutexLock(UrwmutexP u, int mode) {
 }
 
 int ZBurwmutexUnlock(UrwmutexP u, int mode) {
-    if (ZBskipMutexLocking() && !holds_lock(&u->lock)) return 1;
+    if (skip_locking() && !holds_lock(&u->lock)) return 1;
     pthread_t me = pthread_self();
     int mine = __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
                pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me);
