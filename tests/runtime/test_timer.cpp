@@ -82,20 +82,25 @@ TEST(TimeValues, Arithmetic) {
 }
 
 TEST_F(TimerTest, SameMicrosecondEventsAreOneMicrosecondApartAndFireInOrder) {
-    // Added back to back, many land in the same microsecond.
-    std::vector<int> tokens;
-    for (int i = 0; i < 200; ++i) tokens.push_back(ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr));
-    ASSERT_TRUE(queue_sorted());
+    // Added back to back, many land in the same microsecond (a loaded
+    // machine may need a few rounds to show it).
     int one_us_apart = 0;
-    for (int i = 1; i < 200; ++i) {
-        const TimerEvent &a = timerdata.events[i - 1], &b = timerdata.events[i];
-        EXPECT_EQ(a.token, tokens[i - 1]);
-        EXPECT_EQ(b.token, tokens[i]);
-        one_us_apart += (b.expiry.tv_sec - a.expiry.tv_sec) * 1000000 + (b.expiry.tv_usec - a.expiry.tv_usec) == 1;
+    for (int round = 0; round < 20 && one_us_apart == 0; ++round) {
+        std::vector<int> tokens;
+        for (int i = 0; i < 200; ++i)
+            tokens.push_back(ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr));
+        ASSERT_TRUE(queue_sorted());
+        for (int i = 1; i < 200; ++i) {
+            const TimerEvent &a = timerdata.events[i - 1], &b = timerdata.events[i];
+            EXPECT_EQ(a.token, tokens[i - 1]);
+            EXPECT_EQ(b.token, tokens[i]);
+            one_us_apart +=
+                (b.expiry.tv_sec - a.expiry.tv_sec) * 1000000 + (b.expiry.tv_usec - a.expiry.tv_usec) == 1;
+        }
+        for (int t : tokens) EXPECT_EQ(ZBcancelTimeout(t), 1);
+        EXPECT_EQ(timerdata.count, 0);
     }
     EXPECT_GT(one_us_apart, 0);
-    for (int t : tokens) EXPECT_EQ(ZBcancelTimeout(t), 1);
-    EXPECT_EQ(timerdata.count, 0);
 
     // Short ones fire in the order they were added.
     static int fired[20];
