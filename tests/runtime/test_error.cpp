@@ -295,6 +295,8 @@ TEST_F(TraceTest, LineFormatAndAreaSelection) {
         {0x1001, 0x1003, 0, "two", "[RPC|RING]@0: two.\n"},
         {0x200, 0x200, 0, "d", "[DELETE]@0: d.\n"},
         {~uint64_t{0}, 0, 1, "hi", "[THREADS]@0: hi.\n"},
+        {0xffffffff, 0, 1, "needs bit 32", ""},
+        {uint64_t{1} << 32, 0xffffffff, 0, "low word only", ""},
     };
     for (const Case &c : cases) {
         globcontrol.starttime = time(nullptr);

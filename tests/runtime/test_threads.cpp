@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,6 +96,38 @@ TEST(ThreadSlots, LibraryRegistrationsNest) {
         ZBgetCurrentThreadComputationSlot(1, 1);
         EXPECT_EQ(ZBunregisterLibraryThread(), before);
     });
+}
+
+TEST(ThreadSlots, RegistrationIsTraced) {
+    FILE *fp = tmpfile();
+    ASSERT_NE(fp, nullptr);
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = uint64_t{1} << 32;
+    int libs = globcontrol.nlibthreads;
+    on_thread([] {
+        ZBregisterLibraryThread();
+        ZBunregisterLibraryThread();
+        pthread_t none = 1;
+        ZBvacateThreadComputationSlot(&none, 1);
+    });
+    globcontrol.tracemask = 0;
+    globcontrol.tracefp = nullptr;
+    rewind(fp);
+    std::string all;
+    char line[512];
+    while (fgets(line, sizeof line, fp)) all += line;
+    fclose(fp);
+    const std::string expected[] = {
+        "[THREADS]@",
+        ": register external library thread 0x",
+        ": assigned new thread slot ",
+        ", current total registered library thread count is " + std::to_string(libs + 1) + ".\n",
+        ": vacate global thread slot ",
+        " threadcount " + std::to_string(libs) + ".\n",
+        " unregistered, registered library thread count is now " + std::to_string(libs) + ".\n",
+        ": no current global thread slot for thread 0x1 found, ignore slot vacation request.\n",
+    };
+    for (const std::string &e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << "\n" << all;
 }
 
 TEST(ThreadSlots, OnlyTwentyFiveAndAThreadWithoutOneKeepsItsErrors) {
