@@ -530,7 +530,6 @@ ZB_EXPORT void ZBprintBitvector(BitvectorP bv);
 /* ---- thread slots and lock wrappers (zkit_threads) -------------------------
  * The 25 computation slots and the mutex and read-write lock wrappers.
  */
-
 #define ZB_NTHREADSLOTS 25 /* slot 0: the start-up thread; 1-24 library threads */
 
 /* One thread's computation slot.  `tid` 0 marks a free slot.  The slot
@@ -722,6 +721,48 @@ typedef PgmInfo *PgmInfoP;
 
 struct zkit_propdef;
 
+/* The property database and the alias list, embedded below (their
+ * functions are in the property sections further down). */
+typedef uint32_t PropCode;
+#define ZB_PROPNAMECACHE 2048           /* sorted name-cache slots */
+#define ZB_PROPHASHCACHE 65536          /* hash-cache slots (16-bit key) */
+
+/* A name-cache slot; an empty slot is {NULL, NULL, 0}. */
+typedef struct PropCacheSlot {
+    char *name;                     /* cached name */
+    PropDefinitionP def;            /* its definition; NULL for a bad name */
+    int32_t owned;                  /* the slot owns name */
+} PropCacheSlot;
+
+typedef struct PropDatabase {
+    PropDefinitionP first, last;    /* head and tail of the definition list */
+    uint32_t maxcode;               /* highest property code in use */
+    uint32_t codealloc;             /* length of the code array */
+    PropDefinitionP *codes;         /* definition of each code */
+    int32_t cachenext;              /* next name-cache slot to write */
+    int32_t cacheused;              /* name-cache slots in use (sorted part) */
+    PropCacheSlot *namecache;       /* name cache (ZB_PROPNAMECACHE slots) */
+    PropCacheSlot *hashcache;       /* hash cache (ZB_PROPHASHCACHE slots) */
+    urwmutex lock;                  /* the database lock */
+    int32_t defcount;               /* number of linked definitions */
+} PropDatabase;
+
+/* One alias: a second name of a definition, resolved to its code. */
+typedef struct PropAlias {
+    uint32_t hash;                  /* case-folding hash of the alias name */
+    uint32_t targethash;            /* the target's name hash */
+    PropCode target;                /* the target's code */
+    char *name;                     /* the alias name; NULL marks a free entry */
+    char *targetname;               /* copy of the target's name */
+} PropAlias;
+
+typedef struct PropAliasList {
+    int nalloc;                     /* allocated entries */
+    int nused;                      /* entries in use */
+    PropAlias *entries;             /* the entries */
+    urwmutex lock;                  /* the list lock */
+} PropAliasList;
+
 typedef struct zkit_globcontrol {
     FILE *nullfp;               /* stream on the null device */
     FILE *consolefp;            /* stream on the console, NULL if unopenable */
@@ -760,7 +801,7 @@ typedef struct zkit_globcontrol {
     int plookuplimit;           /* codes below have a direct slot lookup */
     int autoextendvectors;      /* writing past a vector's end extends it */
     int stereohmode;            /* stereo hydrogen mode */
-    /* the property database (propdb) joins here with its module */
+    PropDatabase propdb;        /* the property database */
     int badnamecache;           /* unknown cached names count as bad names */
     PathVar proppath;           /* 1: property definition files */
     PathVar filterpath;         /* 2: filter definition files */
@@ -827,7 +868,7 @@ typedef struct zkit_globcontrol {
     struct zkit_propdef *(*propautoloadhook)(const char *name);
     void *(*filterautoloadhook)(const char *text);
     int shuttingdown;           /* shutdown in progress */
-    /* the alias list (aliaslist) joins here with its module */
+    PropAliasList aliaslist;    /* the property alias list */
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
@@ -1031,6 +1072,15 @@ ZB_EXPORT int ZBdecodeHTMLEntity(const char *text);
 /* ---- file and stream services (io) -----------------------------------------
  * File buffers, Base64, URL and temporary-directory helpers.
  */
+/* Magic tests: 1 when a line of the file (after XML declarations, comments
+ * and '#' lines) contains the magic text; 1 for an XML file. */
+ZB_EXPORT int ZBcheckFileMagicString(const char *path, const char *magic);
+ZB_EXPORT int ZBfileIsXML(const char *path);
+/* Stand-ins until the file services land. */
+ZB_EXPORT int ZBfileIsTmpFile(const char *path);
+ZB_EXPORT void ZBclearFileList(char **list, int release);
+ZB_EXPORT char *ZBdupFileList(const char *list);
+ZB_EXPORT char *ZBlinkTmpFile(const char *path, const char *prefix);
 
 /* A growable text buffer: an inline block of ZB_FILEBUFFER_STATIC bytes is
  * used until more is needed, then a heap block owned by the buffer.  The
@@ -1141,69 +1191,382 @@ typedef struct Authorship {
 ZB_EXPORT int ZBinitAuthorship(Authorship *a, int flags, int own, ContextP ctx);
 ZB_EXPORT Authorship *ZBfreeAuthorship(Authorship *a, int owned, ContextP ctx);
 ZB_EXPORT uint32_t ZBcopyAuthorship(Authorship *dst, const Authorship *src, ContextP ctx);
+/* Stand-in until the provenance module lands: every text becomes an owned
+ * copy. */
+ZB_EXPORT void ZBdynamizeAuthorship(Authorship *a, ContextP ctx);
 
 
 /* ---- property definitions (zkit_pbase) -------------------------------------
  * Property definition records, their locks and dependencies.
+ *
+ * Every property of every chemical object is described by one definition.
+ * Definitions are global, live in the property database, are shared by all
+ * objects and threads and are reference-counted by the object slots that use
+ * them.  A property argument (PropArg) below 0x100000 is a property code;
+ * anything at or above it is the address of a property name.
  */
+typedef uintptr_t PropArg;
+#define ZB_PROPARG_NAME_MIN 0x100000u   /* smallest value taken as a name */
+#define ZB_MAXPROPTHREADS 25            /* per-thread data slots of a definition */
+#define ZB_MAXPROPFILTERS 8             /* filters per definition */
+#define ZB_MAXFILETAGS 8                /* file-format tags per definition */
+#define ZB_MAXPROPPARAMS 128            /* parsed parameters per definition */
+#define ZB_DEPBUFFER 6                  /* inline dependency array */
+#define ZB_MAXPROPNAME 64               /* significant characters of a name */
 
-#define ZB_NTHREADSLOTS 25
+/* How a value is computed. */
+typedef enum PropFunctionType {
+    PF_NONE = 0, PF_C, PF_DYNC, PF_TCLSCRIPT, PF_PYTHONSCRIPT, PF_JAVASCRIPT,
+    PF_SYNCSERVER, PF_ASYNCSERVER, PF_MAIL, PF_ALTREPMODULE, PF_DISABLED,
+    PF_DEFAULT, PF_SOAP
+} PropFunctionType;
 
-/* Per-thread data of a definition; flags 0x1 read lock held, 0x2 write lock
- * held, 0x4 the write lock came from upgrading a read lock. */
+typedef enum PropOutput { P_OUT_NO = 0, P_OUT_STD, P_OUT_YES } PropOutput;
+typedef enum PropAccessLimit {
+    PA_NONE = 0, PA_PRIVATE, PA_LOCAL, PA_REGISTERED, PA_OPEN
+} PropAccessLimit;
+typedef enum PropLogMode {
+    PROPLOG_SUPPRESSED = 0, PROPLOG_CONSOLE, PROPLOG_FILEWRITE,
+    PROPLOG_FILEAPPEND, PROPLOG_STDOUT, PROPLOG_STDERR, PROPLOG_DONTCARE,
+    PROPLOG_DONTCARE2
+} PropLogMode;
+
+/* Definition flags (pflags). */
+#define TRUSTED          0x1u
+#define TRACE            0x2u
+#define PORTABLE         0x4u
+#define NOMINMAX         0x8u
+#define THREADTRACE      0x10u
+#define AUTOBACKUP       0x20u
+#define SYNTHETIC        0x40u
+#define RPCEXPORT        0x80u
+#define EXPORT           0x100u
+#define MULTI            0x200u
+#define SERVING          0x400u
+#define PRIVATE          0x800u
+#define LABELKEY         0x1000u
+#define NOTIMEOUT        0x2000u
+#define NOSIGHANDLER     0x4000u
+#define EXPANDPRIORITY   0x8000u
+#define TIMING           0x10000u
+#define IMAGEUPDATE      0x20000u
+#define FIXEDLEN         0x40000u
+#define MERGEDEFAULT     0x80000u
+#define LOCALUPDATE      0x100000u
+#define MERGEDATA        0x200000u
+#define GLOBALEXECUTION  0x400000u
+#define LOCALCOMPUTATION 0x800000u
+#define LOCKED           0x1000000u
+
+/* Status bits (pstatus). */
+#define PS_VIAREFERENCE  0x1u      /* given by reference */
+#define PS_BUILTIN       0x2u      /* part of the built-in set */
+#define PS_DEFAULTDECODED 0x4u     /* default_pval holds the decoded default */
+#define PS_MAGICDECODED  0x8u      /* magic_pval holds the decoded magic value */
+#define PS_DEPUNRESOLVED 0x10u     /* a dependency name is not yet known */
+#define PS_DLOADSTATE    0x460u    /* state of a dynamically loaded function */
+#define PS_OWNED         0x200u    /* texts, lists and Authorship are owned */
+#define PS_TYPECONFLICT  0x800u    /* a caller asked for another value type */
+#define PS_HEAPBUILTIN   0x1000u   /* built-in held in a heap record */
+#define PS_PARAMSOWNED   0x2000u   /* only the parameters text is owned */
+#define PS_MINDECODED    0x4000u
+#define PS_MAXDECODED    0x8000u
+#define PS_NULLDECODED   0x10000u
+#define PS_NULLRANGEDECODED 0x20000u
+#define PS_PARAMSEDITED  0x40000u
+#define PS_DECODEDVALUES 0x3c00cu  /* all decoded-value bits */
+
+/* Per-thread data flags (PropertyThreadData.flags). */
+#define PTD_READLOCK     0x1u      /* the thread holds the read lock */
+#define PTD_WRITELOCK    0x2u      /* the thread holds the write lock */
+#define PTD_UPGRADED     0x4u      /* write lock upgraded from a read lock */
+
+struct zkit_propdef;
+typedef struct zkit_propdef zkit_propdef;
+struct PropFilter;
+
+/* Bound compute and merge functions; the access records they receive are
+ * those of the slot being computed or merged. */
+typedef int (*PropComputeFunc)(void *major, void *pac, ErrorFuncP ef);
+typedef int (*PropMergeFunc)(void *target, void *other);
+
+/* The data one thread keeps in a definition: its parameter string and the
+ * lock it holds.  A vacant slot has tid 0 (the free id). */
 typedef struct PropertyThreadData {
-    char *parameters; /* parameter string in force for that thread */
-    pthread_t tid;    /* owning thread; 0 for a vacant record */
-    uint32_t flags;
+    char *parameters;               /* parameter string in force for the thread */
+    pthread_t tid;                  /* owning thread; 0 when vacant */
+    InterpreterInfo ipinfo;         /* interpreter of the thread */
+    uint32_t flags;                 /* PTD_ lock bits */
 } PropertyThreadData;
 
-/* A property definition: shared by all objects and threads and reference
- * counted by the slots and values that use it. */
-typedef struct zkit_propdef {
-    struct zkit_propdef *next, *prev; /* database list */
-    uint32_t pid;            /* property code */
-    Authorship author;       /* itemname: the property name */
-    int32_t pvalid;          /* 1 while the definition is live */
-    char *punit;             /* unit of the value */
-    char *pmagic, *pdefault, *pmin, *pmax; /* values as text */
-    PropValueType pvtype;    /* value type */
-    char *penum;             /* enumeration string of the value */
-    int32_t pobjclass;       /* object class */
-    int32_t pslotwidth;      /* cells per slot */
-    int32_t precision;       /* output precision */
-    char *subfields;         /* compound field declarations */
-    uint32_t pstatus;        /* status bits */
-    uint32_t pflags;         /* definition flags */
-    char *pregexp;           /* regular expression the value must match */
-    uint64_t pregflags;      /* its comparison flags */
-    uint32_t pconstraints;   /* value constraints */
-    PropValue default_pval, magic_pval, min_pval, max_pval; /* decoded */
-    PropValue null_pval[3];
-    PropValue nullrange_pval[2];
-    CompoundInfo cpdinfo;    /* parsed compound fields */
-    int32_t prefcount;       /* reference count */
-    PropertyThreadData ptdata[ZB_NTHREADSLOTS];
-    pthread_mutex_t rwmux;   /* the definition lock */
-    pthread_mutex_t rwmodmux; /* serialises changes of the lock state */
-    pthread_mutex_t refmux;  /* guards prefcount */
-} zkit_propdef;
+/* The name of a property in one file format. */
+typedef struct FileTag {
+    char *tag;                      /* name of the property in the format */
+    char *fmtname;                  /* format name */
+    int32_t filetabidx;             /* format registry row, -1 unresolved */
+} FileTag;
 
-ZB_EXPORT PropDefinitionP ZBcreatePropDefinition(const void *prop, int mode, int lock,
-                                                 ErrorFuncP ef);
-ZB_EXPORT int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef);
-ZB_EXPORT void ZBincrPropRefcount(PropDefinitionP def);
-ZB_EXPORT void ZBdecrPropRefcount(PropDefinitionP def);
-ZB_EXPORT int ZBgetPropRefcount(PropDefinitionP def);
-ZB_EXPORT PropDefinitionP ZBgetPropDefinition(const void *prop, int mode);
-ZB_EXPORT int ZBlooksLikeProperty(const char *name);
+/* A database location. */
+typedef struct DbId {
+    char *dbhost;                   /* database host */
+    int dbport;                     /* database port */
+    char database[65];              /* database name */
+    char table[65];                 /* table name */
+    int dbtype;                     /* database kind */
+} DbId;
+
+typedef struct DbStore {
+    DbId id;                        /* where the record came from */
+    int64_t oid;                    /* object id there */
+    uint32_t flags;                 /* origin flags */
+} DbStore;
+
+typedef struct DbHistory {
+    int count;                      /* number of origin records */
+    DbStore *stores;                /* the origin records */
+} DbHistory;
+
+/* One parsed computation parameter. */
+typedef struct PropParam {
+    PropValue pv;                   /* parsed value */
+    PropValueType pt;               /* value type; -1 in an empty entry */
+    char *enumeration;              /* enumeration string of the value */
+    char *val;                      /* value text */
+    char *defaultval;               /* default value text */
+    char *description;              /* description */
+    char *label;                    /* label */
+    unsigned long flags;            /* 0x1 usable (texts owned), 0x2 pv parsed */
+    uint64_t constraints;           /* value constraints */
+    char *minval, *maxval;          /* bounds as texts */
+    char *regexp;                   /* pattern the value text must match */
+    char *name;                     /* parameter name */
+    char *xname;                    /* external name */
+} PropParam;
+
+/* The loader table of the module files of a compute function. */
+typedef enum LoadType {
+    LOAD_FAILED = 0, LOAD_DLOPEN, LOAD_TCLSCRIPT, LOAD_DLL, LOAD_BUNDLE,
+    LOAD_TCLBYTECODE, LOAD_PYTHONSCRIPT, LOAD_PYTHONBYTECODE
+} LoadType;
+typedef enum LoadOrigin { LOAD_OBJ = 0, LOAD_LIB, LOAD_SCRIPT, LOAD_BYTECODE } LoadOrigin;
+typedef struct Dload {
+    int nfiles;                     /* entries in use */
+    int nalloc;                     /* entries allocated */
+    char **file;                    /* file names */
+    LoadType *type;                 /* kind of each entry */
+    LoadOrigin *origin;             /* origin of each entry */
+    void **handle;                  /* module handles */
+    time_t *tstamp;                 /* modification time when loaded */
+} Dload;
+
+/* Documentation entries of a definition. */
+typedef enum DocFileType { DOC_INVALID = 0, DOC_UNIXFILE, DOC_DBTUPLE, DOC_BOTH } DocFileType;
+typedef enum DocType { DOC_UNKNOWN = 0, DOC_ASCII, DOC_HTML, DOC_PDF } DocType;
+typedef enum DocContent {
+    DOC_UNDEF = 0, DOC_USERMANUAL, DOC_OVERVIEW, DOC_PROGMANUAL,
+    DOC_ALGORITHM, DOC_RESULTS, DOC_SOURCE, DOC_OBJECT
+} DocContent;
+#define DOC_OWNED 0x1u              /* the slot owns its file name and Authorship */
+
+typedef struct Documentation {
+    char *filename;                 /* the documentation file */
+    DbId id;                        /* database location */
+    int64_t oid;                    /* database object id */
+    DocFileType filetype;           /* DOC_INVALID marks a free slot */
+    DocType doctype;                /* document format */
+    DocContent doccontent;          /* what the document holds */
+    Authorship author;              /* title, author, version, date, ... */
+    int32_t listrow;                /* row in a listing; -1 when none */
+    uint32_t flags;                 /* DOC_OWNED */
+} Documentation;
+
+typedef struct DocSet {
+    int32_t ndocs;                  /* number of slots */
+    Documentation *docs;            /* the slots, grown one at a time */
+} DocSet;
+
+/*
+ * The property definition.  Texts are NUL-terminated; they belong to the
+ * record only while PS_OWNED is set (a built-in record borrows them).
+ * Invariants: ndep <= ndepalloc; depend_props points at depend_buffer
+ * whenever no heap array is held (capacity 6); a definition with pvalid 0 is
+ * in no list and no code array; a built-in record (PS_BUILTIN without
+ * PS_HEAPBUILTIN) is never freed, only reset.
+ * Lock order: rwmux (through ZBlockPropertyMutex) before depmux before refmux.
+ */
+struct zkit_propdef {
+    struct zkit_propdef *next, *prev; /* links of the database list */
+    PropCode pid;                   /* property code */
+    Authorship author;              /* provenance; itemname is the name */
+    int32_t pvalid;                 /* 1 while in the database, 0 once deleted */
+    char *pmenuname;                /* short label for menus */
+    char *poriginalname;            /* field a simple property was defined from */
+    PropOutput outputmode;          /* P_OUT_NO, P_OUT_STD or P_OUT_YES */
+    int32_t outputlevel;            /* output verbosity level */
+    char *punit;                    /* unit of the value */
+    char *pdescription;             /* one-line description */
+    char *pmagic, *pdefault, *pmin, *pmax; /* magic, default, bounds as text */
+    char *pnull[3];                 /* values that count as null */
+    char *pnullrange[2];            /* null range */
+    PropValueType pvtype;           /* value type */
+    uint32_t pinvalmode;            /* INVAL_ edits that invalidate the value */
+    char *pdepend, *prequired, *phelpful, *pwindfall; /* property name lists */
+    char *penum;                    /* enumeration string of the value */
+    PropObjectClass pobjclass;      /* class the property belongs to */
+    int32_t pslotwidth;             /* slot width */
+    struct PropFilter *pfilter[ZB_MAXPROPFILTERS]; /* attached filters */
+    int32_t pcost;                  /* relative computation cost */
+    char *profile;                  /* profile name */
+    int32_t precision;              /* output precision */
+    PropFunctionType pftype;        /* how the value is computed */
+    char *host;                     /* server host */
+    int32_t port;                   /* server port */
+    PropAccessLimit paccess;        /* access limit */
+    char *passwd;                   /* server password: never traced, logged or written */
+    char *computefuncname, *mergefuncname, *verifyfuncname,
+         *accessfuncname, *configfuncname; /* function names */
+    char *computefuncobjectfile, *computefuncsourcefile,
+         *pauxdata, *ptestdata;     /* file lists */
+    PropLogMode plogmode;           /* computation log mode */
+    char *plogfile;                 /* computation log file */
+    char *parameters;               /* current parameter string */
+    char *default_parameters;       /* parameter string it was defined with */
+    char *subfields;                /* field declarations of a compound value */
+    char *pindirect;                /* indirection specification */
+    PropComputeFunc computefunc;    /* bound compute function */
+    PropMergeFunc mergefunc;        /* bound merge function */
+    uint32_t pstatus;               /* PS_ status bits */
+    uint32_t namehash;              /* hash of the name */
+    uint32_t pflags;                /* definition flags */
+    double ptimeout;                /* computation timeout in seconds; 0 none */
+    uint64_t altpvtypes;            /* alternative value types, bit n = type n */
+    char *purn, *psoftware, *psoftwareversion; /* outside source */
+    time_t psoftwarereleasedate;    /* release date of that software */
+    int32_t pfieldlength;           /* field length; -1 none */
+    int32_t displaywidth;           /* display width; -1 none */
+    char *pformat, *pcharset, *pseparator, *pnativename; /* output details */
+    double pscale;                  /* scale factor */
+    uint32_t pdbflags;              /* database flags */
+    char *pmenugroup, *paltmodule;  /* menu group; alternative module */
+    struct zkit_propdef *keyps;     /* resolved key property */
+    char *keyprop, *keyindex, *keycolumn; /* key property, its field, column */
+    PropValueType keytype;          /* value type of the key */
+    char *keyenum, *dbref;          /* key enumeration; database reference */
+    char *pfuncsrc;                 /* source text of script functions */
+    char *pprecompute;              /* properties to compute first */
+    char *pregexp;                  /* pattern the value must match */
+    uint64_t pregflags;             /* comparison flags */
+    uint32_t pconstraints;          /* value constraints */
+    uint32_t ptraits;               /* traits */
+    Dload dload;                    /* loaded module files */
+    PropValue default_pval, magic_pval, min_pval, max_pval; /* decoded values */
+    PropValue null_pval[3];         /* decoded null values */
+    PropValue nullrange_pval[2];    /* decoded null range */
+    CompoundInfo cpdinfo;           /* parsed compound fields */
+    int32_t prefcount;              /* reference count */
+    DbHistory history;              /* origin records */
+    DocSet docs;                    /* documentation slots */
+    int32_t ndoc;                   /* documentation count */
+    int32_t ndep, ndepalloc;        /* resolved dependencies, capacity */
+    PropCode *depend_props;         /* codes of the resolved dependencies */
+    PropCode depend_buffer[ZB_DEPBUFFER]; /* inline dependency array */
+    char *file;                     /* file the definition was read from */
+    char *deletefuncname;           /* name of a delete hook */
+    int32_t instance;               /* 1 primary, > 1 further instances */
+    PropertyThreadData ptdata[ZB_MAXPROPTHREADS]; /* per-thread data */
+    int32_t nparams;                /* parsed parameters in use */
+    PropParam params[ZB_MAXPROPPARAMS]; /* parsed parameters */
+    int32_t nfiletags;              /* file tags in use */
+    FileTag filetags[ZB_MAXFILETAGS]; /* file-format tags */
+    pthread_rwlock_t rwmux;         /* the definition lock */
+    pthread_mutex_t rwmodmux;       /* serialises lock state changes */
+    pthread_mutex_t depmux;         /* guards the dependency array (recursive) */
+    pthread_mutex_t refmux;         /* guards prefcount (recursive) */
+};
+
+/* The loader table of a definition (module files are never loaded). */
+ZB_EXPORT int ZBinitDynamicLoaderTable(Dload *table);
+ZB_EXPORT int ZBfreeDynamicLoaderTable(Dload *table, int ignored);
+ZB_EXPORT int ZBcopyDynamicLoaderTable(Dload *target, const Dload *source);
+ZB_EXPORT int ZBunloadDynloadSlot(Dload *table, int index);
+
+/* Life cycle. */
+ZB_EXPORT PropDefinitionP ZBallocatePropDefinition(ErrorFuncP ef, int owned);
+ZB_EXPORT void ZBresetPropertyDefinition(PropDefinitionP def);
+ZB_EXPORT int ZBfreePropDefinition(PropDefinitionP def);
+ZB_EXPORT PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, ErrorFuncP ef);
+ZB_EXPORT int ZBdynamizePropDefinition(PropDefinitionP def, int mode);
+ZB_EXPORT void ZBupdatePropDescription(PropDefinitionP def);
+ZB_EXPORT int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, ErrorFuncP ef);
 ZB_EXPORT void ZBfreeDecodedPropValues(PropDefinitionP def);
-ZB_EXPORT int ZBsetTraceProperty(const void *prop);
 
+/* Reference counts; an underflow or overflow is reported and not applied. */
+ZB_EXPORT int ZBgetPropRefcount(PropDefinitionP def);
+ZB_EXPORT int ZBincrPropRefcount(PropDefinitionP def);
+ZB_EXPORT int ZBdecrPropRefcount(PropDefinitionP def);
+ZB_EXPORT void ZBprintPropRefcount(PropArg name);
+ZB_EXPORT void ZBsetTraceProperty(PropArg name);
+ZB_EXPORT void ZBprintTracePropery(void);
+
+/* Creation (mode 0 fail if it exists, 1 return it, 2 replace it, 3 do not
+ * look), deletion and simple properties. */
+ZB_EXPORT PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFuncP ef);
+ZB_EXPORT int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef);
+ZB_EXPORT PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *name,
+                                                 PropValueType type, int precision, ErrorFuncP ef);
+
+/* File-format tags. */
+ZB_EXPORT int ZBaddPropertyFileTag(PropDefinitionP def, const char *fmtname, const char *tag, ErrorFuncP ef);
+ZB_EXPORT const char *ZBgetPropertyFileTag(PropDefinitionP def, int filetabidx);
+ZB_EXPORT int ZBresolvePropertyFileTagFormatIndex(PropDefinitionP def, int filetabidx);
+ZB_EXPORT int ZBresetPropertyFileTagFormatIndex(PropDefinitionP def, int filetabidx);
+ZB_EXPORT void ZBfreePropertyFileTags(PropDefinitionP def);
+ZB_EXPORT int ZBdupPropertyFileTags(PropDefinitionP dst, PropDefinitionP src);
+
+/* Per-thread data slots; ZBgetCurrentPropertyThreadDataSlot returns -1
+ * (error 451) when all 25 are held by other threads. */
+ZB_EXPORT void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *interpname);
+ZB_EXPORT int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def);
+ZB_EXPORT int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep);
+ZB_EXPORT int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid);
+
+/* The definition lock: 1 locked, 0 already held (no-op), -1 skipped. */
+ZB_EXPORT int ZBlockPropertyMutex(PropDefinitionP def, int write);
+ZB_EXPORT int ZBunlockPropertyMutex(PropDefinitionP def, int token);
+
+/* Predicates. */
+ZB_EXPORT int ZBpropIsComputable(PropDefinitionP def);
+ZB_EXPORT int ZBcheckPropnameVsObjectClass(const char *name, int objclass);
+ZB_EXPORT int ZBfileIsProperty(const char *path);
 
 /* ---- property database and lookup (zkit_pbase, zkit_find) ------------------
  * The database of definitions, the built-in table and name lookup.
+ *
+ * The database holds every definition on one doubly linked list and maps
+ * codes to definitions through the code array (index = code, NULL where none;
+ * maxcode is the highest code in use, defcount the number linked).
  */
 
+
+ZB_EXPORT int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef);
+ZB_EXPORT void ZBclearPropertyCache(PropDatabase *db);
+ZB_EXPORT int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef);
+ZB_EXPORT void ZBremoveFromPropertyCache(PropDatabase *db, const char *name, PropDefinitionP def);
+ZB_EXPORT int ZBlockPropertyDB(PropDatabase *db, int mode);
+ZB_EXPORT int ZBunlockPropertyDB(PropDatabase *db, int mode);
+ZB_EXPORT void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid);
+ZB_EXPORT int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx);
+ZB_EXPORT int ZBresetAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx);
+
+/* Lookup by code or name (mode bits: 0x1 may cache a bad name, 0x2 make no
+ * automatic definition); report nothing. */
+ZB_EXPORT PropDefinitionP ZBgetPropDefinition(PropArg prop, int mode);
+ZB_EXPORT PropDefinitionP ZBgetPropDefinitionFromID(PropCode code, int mode);
+ZB_EXPORT PropDefinitionP ZBgetPropDefinitionFromString(const char *name, int mode);
+ZB_EXPORT PropDefinitionP ZBgetPropDefinitionOriginal(const char *name);
+ZB_EXPORT int ZBgetObjectClassFromName(const char *name);
+ZB_EXPORT int ZBlooksLikeProperty(const char *name);
+ZB_EXPORT PropCode ZBgetPropCode(PropDefinitionP ps);
 
 /* ---- access records, slot status and values (zkit_pstatus) -----------------
  * PropAccess, slot descriptors and their status bits.
@@ -1243,24 +1606,43 @@ ZB_EXPORT int ZBsetObjectDeletability(void *major, int deletable, int norecurse)
 
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
- * Alternative names of properties.
+ * Alternative names of properties.  An alias always resolves to a code,
+ * never to another alias.
  */
 
+ZB_EXPORT void ZBinitPropertyAliasList(PropAliasList *list);
+ZB_EXPORT int ZBfindPropertyAlias(PropDatabase *db, PropAliasList *list, PropArg prop);
+ZB_EXPORT PropArg ZBresolvePropertyAlias(PropDatabase *db, PropAliasList *list, PropArg prop);
+ZB_EXPORT int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias,
+                                    PropArg target, ErrorFuncP ef);
+ZB_EXPORT int ZBdeletePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias);
+ZB_EXPORT int ZBdeletePropertyAliasTo(PropDatabase *db, PropAliasList *list, PropCode code);
+ZB_EXPORT void ZBfreePropertyAlias(PropAliasList *list, PropAlias *entry);
 
 /* ---- registration ids and documentation slots (zkit_regid, zkit_doc) -------
  * Registration ids, qualified names and documentation entries.
+ *
+ * A qualified name: [?][ns:]NAME[#regid][:instance][.namespace][(...)].
+ * Registration-id kinds: 1 file formats, 2 commands, 3 value types,
+ * 4 property definitions, 5 object modules, 6 database modules, 7 tables.
  */
+#define ZB_REGID_MAX 0xFFFFF            /* ids above this overlap the kind bits */
 
-struct Documentation;
-typedef struct DocSet {
-    int32_t ndocs;               /* slots */
-    struct Documentation *docs;  /* grown one slot at a time */
-} DocSet;
+ZB_EXPORT long ZBextractRegid(const char *text);
+ZB_EXPORT long ZBextractInstance(const char *text);
+ZB_EXPORT char *ZBextractPropname(char *buf, const char *text, size_t size);
+ZB_EXPORT char *ZBextractNamespace(char *buf, size_t size, const char *text);
+ZB_EXPORT const char *ZBlookupRegid(long id, int kind);
+ZB_EXPORT int ZBscanRegidFile(const char *directory, int kind);
+ZB_EXPORT void ZBclearRegidCache(void);
 
-ZB_EXPORT const char *ZBlookupRegid(int regid, int kind);
 ZB_EXPORT DocSet *ZBinitDocumentation(DocSet *set);
-ZB_EXPORT int ZBclearDocumentation(DocSet *set, int deletefiles);
-
+ZB_EXPORT void ZBinitDocSlot(Documentation *doc);
+ZB_EXPORT int ZBaddDocSlot(DocSet *set);
+ZB_EXPORT int ZBfindFreeDocSlot(DocSet *set);
+ZB_EXPORT int ZBdynamizeDocSlot(Documentation *doc);
+ZB_EXPORT int ZBclearDocumentation(DocSet *set, int deletefiles, ErrorFuncP ef);
+ZB_EXPORT int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef);
 
 /* ---- filters (zkit_filter) -------------------------------------------------
  * Filter records and the built-in filter table.
@@ -1275,18 +1657,7 @@ ZB_EXPORT int ZBclearDocumentation(DocSet *set, int deletefiles);
 /* ---- module loader tables (zkit_dload) -------------------------------------
  * Files loaded for a definition or a registry row.
  */
-typedef struct Dload {
-    int nfiles;      /* entries in use */
-    int nalloc;      /* entries allocated */
-    char **file;     /* file names */
-    int *type;       /* LoadType of each */
-    int *origin;     /* LoadOrigin of each */
-    void **handle;   /* module handles */
-    time_t *tstamp;  /* modification time when loaded */
-} Dload;
-
-ZB_EXPORT int ZBinitDynamicLoaderTable(Dload *table);
-ZB_EXPORT int ZBfreeDynamicLoaderTable(Dload *table, int ignored);
+/* Dload and its functions are declared with the property definitions. */
 
 
 /* ---- value types (zkit_pclass, zkit_typef, zkit_compound) ------------------

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
+#include <time.h>
 #include "zkit_api.h"
 #include "zkit_typeenum.h"
 
@@ -293,6 +294,7 @@ typedef struct CompoundData {
     int32_t vrefcount;  /* value cells sharing this head */
 } CompoundData;
 
+
 typedef struct Compound {
     CompoundData *fdata; /* head, or NULL for a value without definition */
     union pval *fields;  /* nvec * nfields cells, or NULL */
@@ -361,6 +363,7 @@ typedef struct PtrCounterPair {
     char *s;
     int32_t l;
 } PtrCounterPair;
+
 
 ZB_END_DECLS
 

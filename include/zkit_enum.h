@@ -63,6 +63,13 @@ ZB_EXPORT char *ZBencodeBitsetEnum64(char *buf, size_t size, uint64_t set, const
 
 /* ---- object classes --------------------------------------------------------
  */
+/* Stand-in until the object-class module lands its codes here. */
+typedef enum PropObjectClass {
+    P_ENS = 0, P_MOL, P_ATOM, P_BOND, P_RING, P_SIGMA, P_PI, P_GROUP,
+    P_REACTION, P_DATASET, P_MOLFILE, P_TABLE, P_NETWORK, P_VERTEX,
+    P_CONNECTION, P_SURFACE, P_RINGSYSTEM, P_FACTORY, P_STATION,
+    P_TABLECELL, P_AUTO
+} PropObjectClass;
 
 
 /* ---- comparison modes ------------------------------------------------------

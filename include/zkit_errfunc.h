@@ -153,6 +153,9 @@ ZB_EXPORT void ZBfreeErrorMessageBuffers(void);
  * PYTHON. */
 ZB_EXPORT void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...)
     ZB_PRINTF(3, 4);
+/* A line of the property computation log: 1 when the current computation
+ * logs (its definition has TRACE and proplogfp is set), else 0. */
+ZB_EXPORT int ZBlogPropComputation(const char *fmt, ...) ZB_PRINTF(1, 2);
 
 /* ---- HTTP status and system error texts ------------------------------------- */
 

@@ -12,6 +12,8 @@ ZB_BEGIN_DECLS
 
 /* ---- format registry -------------------------------------------------------
  */
+/* Stand-in until the file layer lands: the registry row of a format name. */
+ZB_EXPORT int ZBdecodeFileFormatSpec(const char *name, int mode);
 
 
 ZB_END_DECLS

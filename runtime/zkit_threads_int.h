@@ -28,9 +28,6 @@ void zb_random_ready(RandomStateP rs);
 // The calling thread's slot without assigning one; -1 when it has none.
 int zb_current_slot(void);
 
-// Stand-in until the property definitions land: clears the per-thread data
-// of thread *tid (NULL: the calling thread) in every property definition.
-void ZBclearPropertyThreadDataSlots(void *db, pthread_t *tid);
 
 }  // extern "C"
 

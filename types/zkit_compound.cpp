@@ -236,7 +236,7 @@ int ZBparsePropDefinitionCompoundFields(PropDefinitionP ps, ErrorFuncP ef) {
         PropDefinitionP embedded = nullptr;
         if (!type.empty()) {
             PropDefinitionP d = ZBlooksLikeProperty(type.c_str())
-                                    ? ZBgetPropDefinition(type.c_str(), 2)
+                                    ? ZBgetPropDefinition(reinterpret_cast<PropArg>(type.c_str()), 2)
                                     : nullptr;
             if (d) {
                 if (d->pobjclass != ps->pobjclass) {

@@ -406,7 +406,7 @@ int ZBdestroyTypeExtension(zkit_valuetypedesc *row) {
     ZBfree(row->xmltype);
     ZBclearFileList(&row->filelist1, 1);
     ZBclearFileList(&row->filelist2, 1);
-    ZBclearDocumentation(&row->docs, 0);
+    ZBclearDocumentation(&row->docs, 0, nullptr);
     ZBfreeDynamicLoaderTable(&row->dload, 0);
     ZBinitTypeExtension(row);
     zb_typex_unlock(lock);

@@ -13,14 +13,13 @@ namespace {
 struct Def {
     PropDefinitionP d;
     Def(const char *name, PropValueType type, const char *subfields, int objclass = 0) {
-        d = ZBcreatePropDefinition(name, 0, 0, nullptr);
+        d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 0, 0, nullptr);
         d->pvtype = type;
-        d->pobjclass = objclass;
+        d->pobjclass = static_cast<PropObjectClass>(objclass);
         d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
         parsed = subfields ? ZBparsePropDefinitionCompoundFields(d, nullptr) : 1;
     }
     ~Def() {
-        ZBfree(d->subfields);
         ZBdeletePropDefinition(d, nullptr);
     }
     int parsed;

@@ -37,9 +37,9 @@ PropValue stringvec(std::initializer_list<const char *> texts) {
 }
 
 PropDefinitionP newdef(const char *name, PropValueType type, const char *subfields = nullptr) {
-    PropDefinitionP d = ZBcreatePropDefinition(name, 0, 0, nullptr);
+    PropDefinitionP d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 0, 0, nullptr);
     d->pvtype = type;
-    d->subfields = const_cast<char *>(subfields);
+    d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
     if (subfields) {
         EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
     }

@@ -1,0 +1,123 @@
+// Documentation slots of definitions: manuals, algorithm descriptions and
+// other documents held as files, database records or both.
+#include "properties/zkit_pbase_int.h"
+
+#include <unistd.h>
+
+namespace {
+
+void release_slot(Documentation &d) {
+    bool owned = d.flags & DOC_OWNED;
+    ZBfreeAuthorship(&d.author, owned, nullptr);
+    if (owned) ZBfree(d.filename);
+    d.filename = nullptr;
+    d.flags &= ~DOC_OWNED;
+}
+
+}  // namespace
+
+extern "C" {
+
+DocSet *ZBinitDocumentation(DocSet *set) {
+    if (!set) return nullptr;
+    set->ndocs = 0;
+    set->docs = nullptr;
+    return set;
+}
+
+void ZBinitDocSlot(Documentation *doc) {
+    if (!doc) return;
+    ZBinitAuthorship(&doc->author, 0, 0, nullptr);
+    doc->filename = nullptr;
+    doc->filetype = DOC_INVALID;
+    doc->doctype = DOC_UNKNOWN;
+    doc->doccontent = DOC_UNDEF;
+    doc->listrow = -1;
+    doc->flags = 0;
+}
+
+int ZBaddDocSlot(DocSet *set) {
+    if (!set) return -1;
+    auto *a = static_cast<Documentation *>(ZBrealloc(set->docs, sizeof(Documentation) * (set->ndocs + 1)));
+    if (!a) return -1;
+    set->docs = a;
+    std::memset(&a[set->ndocs], 0, sizeof(Documentation));
+    ZBinitDocSlot(&a[set->ndocs]);
+    return set->ndocs++;
+}
+
+int ZBfindFreeDocSlot(DocSet *set) {
+    if (!set) return -1;
+    for (int i = 0; i < set->ndocs; ++i) {
+        if (set->docs[i].filetype == DOC_INVALID) {
+            release_slot(set->docs[i]);
+            ZBinitDocSlot(&set->docs[i]);
+            return i;
+        }
+    }
+    return ZBaddDocSlot(set);
+}
+
+int ZBdynamizeDocSlot(Documentation *doc) {
+    if (!doc || (doc->flags & DOC_OWNED)) return 0;
+    ZBdynamizeAuthorship(&doc->author, nullptr);
+    doc->filename = zbp::dup(doc->filename);
+    doc->flags |= DOC_OWNED;
+    return 1;
+}
+
+int ZBclearDocumentation(DocSet *set, int deletefiles, ErrorFuncP) {
+    if (!set) return 1;
+    int result = 1;
+    for (int i = 0; i < set->ndocs; ++i) {
+        Documentation &d = set->docs[i];
+        if (d.filetype == DOC_INVALID) {
+            release_slot(d);
+            ZBinitDocSlot(&d);
+            continue;
+        }
+        if ((d.filetype == DOC_UNIXFILE || d.filetype == DOC_BOTH) && d.filename && result) {
+            if (!zbp::blank(d.filename) && (deletefiles || ZBfileIsTmpFile(d.filename))) {
+                if (unlink(d.filename) != 0) result = 0;  // no further deletions after a failure
+            }
+        }
+        release_slot(d);
+        ZBinitDocSlot(&d);
+    }
+    ZBfree(set->docs);
+    set->docs = nullptr;
+    set->ndocs = 0;
+    return result;
+}
+
+int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef) {
+    if (!dst || !src) return 0;
+    // The source may be a copy of the destination's own record.
+    DocSet from = *src;
+    if (dst->docs == from.docs) {
+        dst->docs = nullptr;
+        dst->ndocs = 0;
+    } else {
+        ZBclearDocumentation(dst, 0, ef);
+    }
+    for (int i = 0; i < from.ndocs; ++i) {
+        const Documentation &s = from.docs[i];
+        if (s.filetype == DOC_INVALID) continue;
+        int k = ZBfindFreeDocSlot(dst);
+        if (k < 0) return ZBerror(ef, 1);
+        Documentation &d = dst->docs[k];
+        d.flags |= DOC_OWNED;
+        d.filename = ZBlinkTmpFile(s.filename, "zorbek");
+        // A fresh slot borrows its texts: copy into an empty record.
+        std::memset(&d.author, 0, sizeof d.author);
+        ZBcopyAuthorship(&d.author, &s.author, nullptr);
+        d.filetype = s.filetype;
+        d.doctype = s.doctype;
+        d.doccontent = s.doccontent;
+        d.oid = s.oid;
+        d.listrow = s.listrow;
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,898 @@
+// Property definitions: allocation, reset, duplication, owning, derived
+// data, dependencies, reference counts, per-thread data slots, the
+// definition lock, file-format tags and the predicates.
+#include "properties/zkit_pbase_int.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
+#include <strings.h>
+
+using zbp::dup;
+using zbp::name;
+
+namespace {
+
+// Every text field that the record owns while PS_OWNED is set, besides the
+// null texts, the five file lists and the name.
+char *zkit_propdef::*const text_fields[] = {
+    &zkit_propdef::pmenuname,       &zkit_propdef::poriginalname,
+    &zkit_propdef::punit,           &zkit_propdef::pdescription,
+    &zkit_propdef::pmagic,          &zkit_propdef::pdefault,
+    &zkit_propdef::pmin,            &zkit_propdef::pmax,
+    &zkit_propdef::pdepend,         &zkit_propdef::prequired,
+    &zkit_propdef::phelpful,        &zkit_propdef::pwindfall,
+    &zkit_propdef::penum,           &zkit_propdef::profile,
+    &zkit_propdef::host,            &zkit_propdef::passwd,
+    &zkit_propdef::computefuncname, &zkit_propdef::mergefuncname,
+    &zkit_propdef::verifyfuncname,  &zkit_propdef::accessfuncname,
+    &zkit_propdef::configfuncname,  &zkit_propdef::plogfile,
+    &zkit_propdef::default_parameters, &zkit_propdef::subfields,
+    &zkit_propdef::pindirect,       &zkit_propdef::purn,
+    &zkit_propdef::psoftware,       &zkit_propdef::psoftwareversion,
+    &zkit_propdef::pformat,         &zkit_propdef::pcharset,
+    &zkit_propdef::pseparator,      &zkit_propdef::pnativename,
+    &zkit_propdef::pmenugroup,      &zkit_propdef::paltmodule,
+    &zkit_propdef::keyprop,         &zkit_propdef::keyindex,
+    &zkit_propdef::keycolumn,       &zkit_propdef::keyenum,
+    &zkit_propdef::dbref,           &zkit_propdef::pfuncsrc,
+    &zkit_propdef::pprecompute,     &zkit_propdef::pregexp,
+    &zkit_propdef::deletefuncname,
+};
+
+// The five file lists of a definition.
+char *zkit_propdef::*const file_lists[] = {
+    &zkit_propdef::computefuncobjectfile, &zkit_propdef::computefuncsourcefile,
+    &zkit_propdef::pauxdata, &zkit_propdef::ptestdata, &zkit_propdef::file,
+};
+
+// Calls f on every owned text slot of the record (not the file lists, the
+// parameters or the name).
+template <class F>
+void for_each_text(zkit_propdef *def, F f) {
+    for (auto m : text_fields) f(def->*m);
+    for (auto &t : def->pnull) f(t);
+    for (auto &t : def->pnullrange) f(t);
+}
+
+void init_locks(zkit_propdef *def) {
+    ZBrwmutexInit(&def->rwmux);
+    ZBmutexInit(&def->rwmodmux, 0);
+    ZBmutexInit(&def->depmux, 1);
+    ZBmutexInit(&def->refmux, 1);
+}
+
+void destroy_locks(zkit_propdef *def) {
+    ZBrwmutexDestroy(&def->rwmux);
+    ZBmutexDestroy(&def->rwmodmux);
+    ZBmutexDestroy(&def->depmux);
+    ZBmutexDestroy(&def->refmux);
+}
+
+void free_params(zkit_propdef *def) {
+    for (int i = 0; i < ZB_MAXPROPPARAMS; ++i) {
+        PropParam &p = def->params[i];
+        if (p.flags & 0x2) ZBfreePropValue(&p.pv, p.pt, nullptr, nullptr);
+        for (char **t : {&p.enumeration, &p.val, &p.defaultval, &p.description, &p.label,
+                         &p.minval, &p.maxval, &p.regexp, &p.name, &p.xname})
+            *t = static_cast<char *>(ZBfree(*t)), *t = nullptr;
+        std::memset(&p, 0, sizeof p);
+        p.pt = P_NULL;
+    }
+    def->nparams = 0;
+}
+
+// Gives dst its own copies of the parsed parameters that src holds.
+void dup_params(zkit_propdef *dst, const zkit_propdef *src) {
+    for (int i = 0; i < ZB_MAXPROPPARAMS; ++i) {
+        const PropParam &s = src->params[i];
+        PropParam &d = dst->params[i];
+        d = s;
+        for (char **t : {&d.enumeration, &d.val, &d.defaultval, &d.description, &d.label,
+                         &d.minval, &d.maxval, &d.regexp, &d.name, &d.xname})
+            *t = dup(*t);
+        if (s.flags & 0x2) d.pv = ZBdupPropValue(const_cast<PropValue *>(&s.pv), s.pt, dst, nullptr, nullptr);
+    }
+    dst->nparams = src->nparams;
+}
+
+void free_history(zkit_propdef *def) {
+    if (def->history.stores) {
+        for (int i = 0; i < def->history.count; ++i) ZBfree(def->history.stores[i].id.dbhost);
+        ZBfree(def->history.stores);
+    }
+    def->history.stores = nullptr;
+    def->history.count = 0;
+}
+
+// Gives dst its own copy of the origin records src names (src may be dst).
+void dup_history(zkit_propdef *dst, const zkit_propdef *src) {
+    DbHistory from = src->history;
+    dst->history.count = 0;
+    dst->history.stores = nullptr;
+    if (from.count <= 0 || !from.stores) return;
+    auto *s = static_cast<DbStore *>(ZBmalloc(sizeof(DbStore) * from.count));
+    if (!s) return;
+    for (int i = 0; i < from.count; ++i) {
+        s[i] = from.stores[i];
+        s[i].id.dbhost = dup(from.stores[i].id.dbhost);
+    }
+    dst->history.stores = s;
+    dst->history.count = from.count;
+}
+
+// Empties one per-thread slot without touching the definition lock.
+void vacate_slot(PropertyThreadData &t, int keep) {
+    t.flags = 0;
+    t.ipinfo.level = keep ? INTERPLEVEL_NONE_NODELETE : INTERPLEVEL_NONE;
+    t.parameters = static_cast<char *>(ZBfree(t.parameters)), t.parameters = nullptr;
+    t.ipinfo.proclist = static_cast<char *>(ZBfree(t.ipinfo.proclist)), t.ipinfo.proclist = nullptr;
+    t.ipinfo.name = static_cast<char *>(ZBfree(t.ipinfo.name)), t.ipinfo.name = nullptr;
+    __atomic_store_n(&t.tid, static_cast<pthread_t>(0), __ATOMIC_RELEASE);
+}
+
+int find_own_slot(const zkit_propdef *def) {
+    pthread_t self = pthread_self();
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        if (__atomic_load_n(&def->ptdata[i].tid, __ATOMIC_ACQUIRE) == self) return i;
+    return -1;
+}
+
+void rc_panic(const zkit_propdef *def, long count, const char *what) {
+    // The count is left as it is: applying the change could free a
+    // definition that is still in use.
+    if (globcontrol.shuttingdown) return;
+    std::fprintf(stderr, "panic: property refcount for %s is %ld on %s\n", name(def), count, what);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- life cycle -------------------------------------------------------------
+
+PropDefinitionP ZBallocatePropDefinition(ErrorFuncP ef, int owned) {
+    auto *def = static_cast<zkit_propdef *>(ZBcalloc(sizeof(zkit_propdef)));
+    if (!def) {
+        ZBerror(ef, 1);
+        return nullptr;
+    }
+    def->pvalid = 1;
+    def->outputmode = P_OUT_STD;
+    def->outputlevel = 4;
+    def->pvtype = P_STRING;
+    def->pobjclass = P_ENS;
+    def->pslotwidth = 1;
+    def->pcost = 1;
+    def->precision = 4;
+    def->pftype = PF_NONE;
+    def->port = 16520;
+    def->paccess = PA_NONE;
+    def->plogmode = PROPLOG_DONTCARE;
+    def->pflags = PORTABLE;
+    def->pfieldlength = -1;
+    def->displaywidth = -1;
+    def->pscale = 1.0;
+    def->keytype = P_INT;
+    def->instance = 1;
+    def->ndepalloc = ZB_DEPBUFFER;
+    def->depend_props = def->depend_buffer;
+    for (auto &p : def->params) p.pt = P_NULL;
+    for (auto &t : def->filetags) t.filetabidx = -1;
+    init_locks(def);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
+    ZBinitCompoundInfo(&def->cpdinfo);
+    ZBinitDynamicLoaderTable(&def->dload);
+    ZBinitDocumentation(&def->docs);
+    if (owned) {
+        def->pstatus |= PS_OWNED;
+        ZBinitAuthorship(&def->author, 0, 1, nullptr);
+        def->author.itemname = dup("U_UNDEFINED");
+        if (!def->author.itemname) {
+            ZBfreePropDefinition(def);
+            ZBerror(ef, 1);
+            return nullptr;
+        }
+    }
+    def->author.regid = 0;
+    ZBupdatePropDescription(def);
+    return def;
+}
+
+void ZBfreeDecodedPropValues(PropDefinitionP def) {
+    if (!def) return;
+    PropValue *cells[] = {&def->default_pval,      &def->magic_pval,       &def->min_pval,
+                          &def->max_pval,          &def->null_pval[0],     &def->null_pval[1],
+                          &def->null_pval[2],      &def->nullrange_pval[0], &def->nullrange_pval[1]};
+    for (PropValue *c : cells) {
+        ZBfreePropValue(c, def->pvtype, nullptr, nullptr);
+        std::memset(static_cast<void *>(c), 0, sizeof *c);
+    }
+    def->pstatus &= ~PS_DECODEDVALUES;
+}
+
+void ZBresetPropertyDefinition(PropDefinitionP def) {
+    if (!def || globcontrol.nodefinitionfree) return;
+    int tok = ZBlockPropertyMutex(def, 1);
+    ZBmutexLock(&def->depmux);
+    ZBmutexLock(&def->refmux);
+    char *keptname = def->author.itemname;
+    def->author.itemname = nullptr;
+    bool owned = def->pstatus & PS_OWNED;
+
+    ZBfreeDynamicLoaderTable(&def->dload, 0);
+    ZBfreeDecodedPropValues(def);
+    free_params(def);
+    ZBfreePropertyFileTags(def);
+    if (owned) {
+        for_each_text(def, [](char *&t) { t = static_cast<char *>(ZBfree(t)), t = nullptr; });
+        ZBfree(def->parameters);
+    } else {
+        for_each_text(def, [](char *&t) { t = nullptr; });
+        if (def->pstatus & PS_PARAMSOWNED) ZBfree(def->parameters);
+        def->pscale = 1.0;
+    }
+    def->parameters = nullptr;
+    def->pstatus &= ~PS_PARAMSOWNED;
+    for (auto &t : def->ptdata) vacate_slot(t, 0);
+    // The file lists name temporary files only when owned; the checked
+    // clear deletes nothing but temporary files.
+    for (auto m : file_lists) {
+        if (owned)
+            ZBclearFileList(&(def->*m), 1);
+        else
+            def->*m = nullptr;
+    }
+    ZBfreeAuthorship(&def->author, owned, nullptr);
+    if (def->depend_props != def->depend_buffer) ZBfree(def->depend_props);
+    def->depend_props = def->depend_buffer;
+    def->ndepalloc = ZB_DEPBUFFER;
+    def->ndep = 0;
+    ZBfreeCompoundInfo(&def->cpdinfo, 1);
+    if (owned) free_history(def);
+    def->history.count = 0;
+    def->history.stores = nullptr;
+    ZBclearDocumentation(&def->docs, 0, nullptr);
+    def->author.itemname = keptname;
+
+    ZBmutexUnlock(&def->refmux);
+    ZBmutexUnlock(&def->depmux);
+    ZBunlockPropertyMutex(def, tok);
+}
+
+int ZBfreePropDefinition(PropDefinitionP def) {
+    if (!def) return 1;
+    if (globcontrol.nodefinitionfree) return 1;
+    ZBresetPropertyDefinition(def);
+    destroy_locks(def);
+    if (def->pstatus & PS_OWNED) {
+        ZBfree(def->author.itemname);
+        def->author.itemname = nullptr;
+    }
+    if (!(def->pstatus & PS_BUILTIN) || (def->pstatus & PS_HEAPBUILTIN)) ZBfree(def);
+    else
+        init_locks(def);  // a built-in record stays usable
+    return 1;
+}
+
+int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
+    if (!def) return 0;
+    if (mode == PS_PARAMSOWNED) {
+        if (!(def->pstatus & (PS_OWNED | PS_PARAMSOWNED))) {
+            def->parameters = dup(def->parameters);
+            def->pstatus |= PS_PARAMSOWNED;
+        }
+        return 1;
+    }
+    if (def->pstatus & PS_OWNED) return 1;
+    int tok = ZBlockPropertyMutex(def, 1);
+    ZBdynamizeAuthorship(&def->author, nullptr);
+    for_each_text(def, [](char *&t) { t = dup(t); });
+    for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
+    if (!(def->pstatus & PS_PARAMSOWNED)) def->parameters = dup(def->parameters);
+    dup_history(def, def);
+    def->pstatus |= PS_OWNED | PS_PARAMSOWNED;
+    ZBunlockPropertyMutex(def, tok);
+    return 1;
+}
+
+PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, ErrorFuncP ef) {
+    if (!src) {
+        PropDefinitionP def = ZBallocatePropDefinition(ef, 1);
+        if (def && newname) {
+            ZBfree(def->author.itemname);
+            def->author.itemname = dup(newname);
+            ZBupdatePropDescription(def);
+        }
+        return def;
+    }
+    PropDefinitionP def = ZBallocatePropDefinition(ef, 0);
+    if (!def) return nullptr;
+    std::memcpy(static_cast<void *>(def), src, sizeof *def);
+    init_locks(def);
+
+    int tok = ZBlockPropertyMutex(src, 0);
+    ZBmutexLock(&src->depmux);
+    ZBmutexLock(&src->refmux);
+    def->next = def->prev = nullptr;
+
+    PropValue z;
+    std::memset(&z, 0, sizeof z);
+    uint32_t st = src->pstatus;
+    auto dupv = [&](PropValue &d, const PropValue &s, bool set) {
+        d = set ? ZBdupPropValue(const_cast<PropValue *>(&s), src->pvtype, def, nullptr, ef) : z;
+    };
+    dupv(def->default_pval, src->default_pval, st & PS_DEFAULTDECODED);
+    dupv(def->magic_pval, src->magic_pval, st & PS_MAGICDECODED);
+    dupv(def->min_pval, src->min_pval, st & PS_MINDECODED);
+    dupv(def->max_pval, src->max_pval, st & PS_MAXDECODED);
+    for (int i = 0; i < 3; ++i)
+        dupv(def->null_pval[i], src->null_pval[i], (st & PS_NULLDECODED) && src->pnull[i]);
+    for (int i = 0; i < 2; ++i)
+        dupv(def->nullrange_pval[i], src->nullrange_pval[i], st & PS_NULLRANGEDECODED);
+
+    std::memset(&def->author, 0, sizeof def->author);
+    ZBinitAuthorship(&def->author, 0, 1, nullptr);
+    ZBcopyAuthorship(&def->author, &src->author, nullptr);
+    if (newname) {
+        ZBfree(def->author.itemname);
+        def->author.itemname = dup(newname);
+        def->namehash = strhash(newname, 1, ZB_MAXPROPNAME);
+    }
+    def->author.regid = 0;
+
+    for_each_text(def, [](char *&t) { t = dup(t); });
+    for (auto m : file_lists) def->*m = ZBdupFileList(src->*m);
+    def->parameters = dup(src->parameters);
+    dup_params(def, src);
+    for (auto &t : def->filetags) t.tag = t.fmtname = nullptr;
+    def->nfiletags = 0;
+    ZBdupPropertyFileTags(def, src);
+    ZBinitCompoundInfo(&def->cpdinfo);
+    ZBdupCompoundInfo(&def->cpdinfo, &src->cpdinfo);
+    ZBinitDynamicLoaderTable(&def->dload);
+    ZBcopyDynamicLoaderTable(&def->dload, &src->dload);
+    ZBinitDocumentation(&def->docs);
+    ZBcopyDocumentation(&def->docs, &src->docs, ef);
+    dup_history(def, src);
+
+    def->pstatus = (st & ~PS_BUILTIN) | PS_OWNED;
+    if (src->depend_props == src->depend_buffer) {
+        def->depend_props = def->depend_buffer;
+    } else {
+        def->depend_props = static_cast<PropCode *>(ZBmalloc(sizeof(PropCode) * src->ndepalloc));
+        if (def->depend_props) {
+            std::memcpy(def->depend_props, src->depend_props, sizeof(PropCode) * src->ndep);
+        } else {
+            def->depend_props = def->depend_buffer;
+            def->ndepalloc = ZB_DEPBUFFER;
+            def->ndep = 0;
+            def->pstatus |= PS_DEPUNRESOLVED;
+        }
+    }
+    def->pid = 0;
+    def->prefcount = 0;
+    def->instance = 1;
+    std::memset(def->ptdata, 0, sizeof def->ptdata);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
+
+    ZBmutexUnlock(&src->refmux);
+    ZBmutexUnlock(&src->depmux);
+    ZBunlockPropertyMutex(src, tok);
+    return def;
+}
+
+void ZBupdatePropDescription(PropDefinitionP def) {
+    if (!def) return;
+    // The key is looked up before the definition is locked: the database
+    // lock comes before any definition lock.
+    PropDefinitionP key = nullptr;
+    if (def->keyprop && *def->keyprop)
+        key = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->keyprop), 0);
+    int tok = ZBlockPropertyMutex(def, 1);
+    def->namehash = def->author.itemname ? strhash(def->author.itemname, 1, ZB_MAXPROPNAME) : 0;
+    ZBfreeDecodedPropValues(def);
+    def->pstatus &= ~PS_DLOADSTATE;
+    def->keyps = nullptr;
+    if (def->keyprop && *def->keyprop) {
+        def->keyps = key;
+        if (key) {
+            if (key->pvtype == P_COMPOUND && def->keyindex && *def->keyindex) {
+                def->keytype = P_UNKNOWN;
+                for (int i = 0; i < key->cpdinfo.nfields; ++i) {
+                    const CompoundFieldInfo &f = key->cpdinfo.fields[i];
+                    if (f.primaryname && !std::strcmp(f.primaryname, def->keyindex)) {
+                        def->keytype = f.pt;
+                        break;
+                    }
+                }
+            } else if (key->pvtype == P_DICTIONARY) {
+                def->keytype = P_STRING;
+            } else {
+                def->keytype = key->pvtype;
+            }
+            if (def->pstatus & PS_OWNED) ZBfree(def->keyenum);
+            def->keyenum = dup(key->penum);
+        }
+    }
+    ZBunlockPropertyMutex(def, tok);
+}
+
+// ---- dependencies ---------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+bool dep_sep(unsigned char c) { return zbp::is_white(c) || c == ',' || c == ':' || c == ';'; }
+
+// Calls f(word, length) for every word of a dependency list.
+template <class F>
+void for_each_word(const char *s, F f) {
+    if (!s) return;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        while (*p && dep_sep(*p)) ++p;
+        const unsigned char *b = p;
+        while (*p && !dep_sep(*p)) ++p;
+        if (p > b) f(reinterpret_cast<const char *>(b), static_cast<size_t>(p - b));
+    }
+}
+}  // namespace
+
+extern "C" {
+
+int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, ErrorFuncP ef) {
+    if (!def) return 0;
+    // The names are resolved first, under the database lock alone, so that
+    // no definition lock is held while the database is locked.
+    int tok = ZBlockPropertyMutex(def, 0);
+    char *list = dup(def->pdepend);
+    bool nomem = def->pdepend && !list;
+    ZBunlockPropertyMutex(def, tok);
+    if (nomem) return ZBerror(ef, 1);
+    if (newdef) {
+        const char *nn = newdef->author.itemname;
+        bool named = false;
+        if (nn) {
+            size_t nl = std::strlen(nn);
+            for_each_word(list, [&](const char *w, size_t l) {
+                if (l == nl && !std::memcmp(w, nn, l)) named = true;
+            });
+        }
+        if (!named) {
+            ZBfree(list);
+            return 0;
+        }
+    }
+    int count = 0;
+    for_each_word(list, [&](const char *, size_t) { ++count; });
+    PropCode *codes = nullptr;
+    char **words = nullptr;
+    if (count > 0) {
+        codes = static_cast<PropCode *>(ZBcalloc(sizeof(PropCode) * count));
+        words = static_cast<char **>(ZBcalloc(sizeof(char *) * count));
+        if (!codes || !words) {
+            ZBfree(codes), ZBfree(words), ZBfree(list);
+            return ZBerror(ef, 1);
+        }
+        int k = 0;
+        for_each_word(list, [&](const char *w, size_t) { words[k++] = const_cast<char *>(w); });
+        for (k = 0; k < count; ++k) {  // cut the private copy into words
+            char *e = words[k];
+            while (*e && !dep_sep(static_cast<unsigned char>(*e))) ++e;
+            *e = 0;
+        }
+        for (k = 0; k < count; ++k) {
+            PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>(words[k]), 0);
+            codes[k] = d ? d->pid : 0;
+        }
+    }
+
+    tok = ZBlockPropertyMutex(def, 0);
+    ZBmutexLock(&def->depmux);
+    bool wasunresolved = def->pstatus & PS_DEPUNRESOLVED;
+    def->pstatus &= ~PS_DEPUNRESOLVED;
+    def->ndep = 0;
+    int result = 1;
+    if (count == 0) {
+        if (def->depend_props != def->depend_buffer) ZBfree(def->depend_props);
+        def->depend_props = def->depend_buffer;
+        def->ndepalloc = ZB_DEPBUFFER;
+    } else {
+        if (def->ndepalloc < count) {
+            PropCode *a;
+            if (def->depend_props == def->depend_buffer)
+                a = static_cast<PropCode *>(ZBmalloc(sizeof(PropCode) * count));
+            else
+                a = static_cast<PropCode *>(ZBrealloc(def->depend_props, sizeof(PropCode) * count));
+            if (!a) {
+                // Leave the list to be parsed again later; never end the process.
+                def->pstatus |= PS_DEPUNRESOLVED;
+                ZBmutexUnlock(&def->depmux);
+                ZBunlockPropertyMutex(def, tok);
+                ZBfree(codes), ZBfree(words), ZBfree(list);
+                return ZBerror(ef, 1);
+            }
+            def->depend_props = a;
+            def->ndepalloc = count;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (codes[k]) {
+                def->depend_props[def->ndep++] = codes[k];
+            } else if (ef) {
+                def->pstatus |= PS_DEPUNRESOLVED;
+                result = 0;
+                if (globcontrol.depwarnings) ZBerror(ef, 116, words[k], name(def));
+            } else if (def->pid == 187 && !wasunresolved) {
+                // B_COLOR names a property that arrives later; skip it once.
+            } else {
+                def->pstatus |= PS_DEPUNRESOLVED;
+                result = 0;
+            }
+        }
+    }
+    ZBmutexUnlock(&def->depmux);
+    ZBunlockPropertyMutex(def, tok);
+    ZBfree(codes), ZBfree(words), ZBfree(list);
+    return result;
+}
+
+// ---- reference counts -----------------------------------------------------
+
+int ZBgetPropRefcount(PropDefinitionP def) {
+    if (!def) return 0;
+    ZBmutexLock(&def->refmux);
+    int n = def->prefcount;
+    ZBmutexUnlock(&def->refmux);
+    return n;
+}
+
+int ZBincrPropRefcount(PropDefinitionP def) {
+    if (!def) return 0;
+    ZBmutexLock(&def->refmux);
+    if (def->prefcount < 0 || def->prefcount == INT32_MAX) {
+        rc_panic(def, def->prefcount, "increment");
+        int n = def->prefcount;
+        ZBmutexUnlock(&def->refmux);
+        return n;
+    }
+    int n = ++def->prefcount;
+    if (def == globcontrol.traceprop)
+        std::fprintf(stderr, "increment trace property ref count %s to %ld\n", name(def), (long)n);
+    ZBmutexUnlock(&def->refmux);
+    return n;
+}
+
+int ZBdecrPropRefcount(PropDefinitionP def) {
+    if (!def) return 0;
+    ZBmutexLock(&def->refmux);
+    if (def->prefcount < 1) {
+        rc_panic(def, def->prefcount, "decrement");
+        int n = def->prefcount;
+        ZBmutexUnlock(&def->refmux);
+        return n;
+    }
+    int n = --def->prefcount;
+    if (def == globcontrol.traceprop)
+        std::fprintf(stderr, "decrement trace property ref count %s to %ld\n", name(def), (long)n);
+    bool release = n == 0 && !def->pvalid && !(def->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) &&
+                   !globcontrol.nodefinitionfree && globcontrol.nscanthreads == 0 &&
+                   globcontrol.nlibthreads == 0;
+    ZBmutexUnlock(&def->refmux);
+    if (release) {
+        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+        ZBfreePropDefinition(def);
+    }
+    return n;
+}
+
+void ZBprintPropRefcount(PropArg prop) {
+    PropDefinitionP def = ZBgetPropDefinition(prop, 0);
+    if (!def) return;
+    std::fprintf(stderr, "refcount %s is %d\n", name(def), ZBgetPropRefcount(def));
+}
+
+void ZBsetTraceProperty(PropArg prop) {
+    PropDefinitionP def = prop ? ZBgetPropDefinition(prop, 0) : nullptr;
+    globcontrol.traceprop = def;
+    std::fprintf(stderr, "trace reference counting on property %s\n", def ? name(def) : "(none)");
+}
+
+void ZBprintTracePropery(void) {
+    PropDefinitionP def = globcontrol.traceprop;
+    if (!def) return;
+    std::fprintf(stderr, "property %s refcount %d\n", name(def), ZBgetPropRefcount(def));
+}
+
+// ---- per-thread data slots ----------------------------------------------------
+
+void ZBinitPropertyThreadDataSlot(PropDefinitionP def, int slot, const char *interpname) {
+    if (!def || slot < 0 || slot >= ZB_MAXPROPTHREADS) return;
+    PropertyThreadData &t = def->ptdata[slot];
+    ZBinitInterpreterInfo(&t.ipinfo, interpname);
+    t.flags = 0;
+    if (slot == 0) {
+        t.parameters = dup(def->parameters);
+        t.tid = pthread_self();
+    } else {
+        t.parameters = nullptr;
+        t.tid = 0;
+    }
+}
+
+}  // extern "C"
+
+namespace {
+// Vacates the slots a thread holds when the thread ends.
+struct ThreadSlotGuard {
+    bool armed = false;
+    ~ThreadSlotGuard() {
+        if (armed) ZBclearPropertyThreadDataSlots(&globcontrol.propdb, nullptr);
+    }
+};
+thread_local ThreadSlotGuard slot_guard;
+}  // namespace
+
+extern "C" {
+
+int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def) {
+    if (!def) return -1;
+    int i = find_own_slot(def);
+    if (i >= 0) return i;
+    pthread_t self = pthread_self();
+    int tok = ZBlockPropertyMutex(def, 0);
+    for (i = 0; i < ZB_MAXPROPTHREADS; ++i) {
+        pthread_t expected = 0;
+        PropertyThreadData &t = def->ptdata[i];
+        if (__atomic_compare_exchange_n(&t.tid, &expected, self, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+            t.flags = tok == 1 ? PTD_READLOCK : 0;
+            t.parameters = dup(def->parameters);
+            slot_guard.armed = true;
+            ZBtrace(ZB_TR_THREADS, "init property thread slot %d for property %s tid %p", i,
+                    name(def), reinterpret_cast<void *>(self));
+            ZBunlockPropertyMutex(def, tok);
+            return i;
+        }
+    }
+    ZBunlockPropertyMutex(def, tok);
+    ZBtrace(ZB_TR_THREADS, "ran out of property thread data slots on property %s", name(def));
+    ZBerror(nullptr, 451, ZB_MAXPROPTHREADS);
+    return -1;
+}
+
+int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep) {
+    if (!def) return 0;
+    if (slot == -1) slot = ZBgetCurrentPropertyThreadDataSlot(def);
+    if (slot < 0 || slot >= ZB_MAXPROPTHREADS) return 0;
+    PropertyThreadData &t = def->ptdata[slot];
+    // Only the owning thread can give back the lock it holds.
+    if ((t.flags & (PTD_READLOCK | PTD_WRITELOCK)) && pthread_equal(t.tid, pthread_self()) &&
+        !ZBskipMutexLocking())
+        ZBrwmutexUnlock(&def->rwmux);
+    vacate_slot(t, keep);
+    return 1;
+}
+
+int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid) {
+    if (!def) return -1;
+    int from = -1;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+        if (pthread_equal(def->ptdata[i].tid, fromtid) && def->ptdata[i].tid) {
+            from = i;
+            break;
+        }
+    if (from < 0) return -1;
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
+        pthread_t expected = 0;
+        PropertyThreadData &t = def->ptdata[i];
+        if (__atomic_compare_exchange_n(&t.tid, &expected, totid, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+            t.flags = 0;
+            t.parameters = dup(def->ptdata[from].parameters);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- the definition lock ------------------------------------------------------
+
+int ZBlockPropertyMutex(PropDefinitionP def, int write) {
+    if (!def) return 1;
+    bool traced = zbp::lock_traced(def);
+    void *self = reinterpret_cast<void *>(pthread_self());
+    if (ZBskipMutexLocking()) {
+        if (traced)
+            ZBtrace(ZB_TR_THREADS, "skip locking of property %s for %s in thread %p", name(def),
+                    write ? "writing" : "reading", self);
+        return -1;
+    }
+    if (traced)
+        ZBtrace(ZB_TR_THREADS, "lock property %s for %s in thread %p lib threads %d tcl threads %d",
+                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads, 1);
+    int slot = find_own_slot(def);
+    PropertyThreadData *rec = slot >= 0 ? &def->ptdata[slot] : nullptr;
+    if (write) {
+        if (rec && (rec->flags & PTD_WRITELOCK)) {
+            if (traced)
+                ZBtrace(ZB_TR_THREADS, "no-op duplicate write lock on property %s in thread %p",
+                        name(def), self);
+            return 0;
+        }
+        if (rec && (rec->flags & PTD_READLOCK)) {
+            if (traced)
+                ZBtrace(ZB_TR_THREADS, "upgrade to writelock property %s in thread %p", name(def),
+                        self);
+            rec->flags = (rec->flags & ~PTD_READLOCK) | PTD_UPGRADED;
+            ZBmutexLock(&def->rwmodmux);
+            ZBrwmutexUnlock(&def->rwmux);
+        } else {
+            ZBmutexLock(&def->rwmodmux);
+        }
+    } else {
+        // A read request inside one's own read or write lock holds nothing new.
+        if (rec && (rec->flags & (PTD_READLOCK | PTD_WRITELOCK))) {
+            if (traced)
+                ZBtrace(ZB_TR_THREADS, "no-op duplicate read lock on property %s in thread %p",
+                        name(def), self);
+            return 0;
+        }
+        ZBmutexLock(&def->rwmodmux);
+    }
+    int r = ZBrwmutexLock(&def->rwmux, write);
+    ZBmutexUnlock(&def->rwmodmux);
+    if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;
+    return r;
+}
+
+int ZBunlockPropertyMutex(PropDefinitionP def, int token) {
+    if (!def) return 1;
+    if (token != 1) return 0;
+    int slot = find_own_slot(def);
+    uint32_t had = 0;
+    if (slot >= 0) {
+        had = def->ptdata[slot].flags & (PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
+        def->ptdata[slot].flags &= ~(PTD_READLOCK | PTD_WRITELOCK | PTD_UPGRADED);
+    }
+    bool traced = zbp::lock_traced(def);
+    void *self = reinterpret_cast<void *>(pthread_self());
+    if (traced) ZBtrace(ZB_TR_THREADS, "unlock property %s in thread %p", name(def), self);
+    int r = ZBrwmutexUnlock(&def->rwmux);
+    if (r == 1 && (had & PTD_UPGRADED)) {
+        if (traced)
+            ZBtrace(ZB_TR_THREADS, "downgrade to readlock property %s in thread %p", name(def), self);
+        return ZBlockPropertyMutex(def, 0);
+    }
+    return r;
+}
+
+// ---- file-format tags ---------------------------------------------------------
+
+int ZBaddPropertyFileTag(PropDefinitionP def, const char *fmtname, const char *tag, ErrorFuncP ef) {
+    if (!def || !fmtname) return 0;
+    FileTag *t = nullptr;
+    for (int i = 0; i < def->nfiletags; ++i)
+        if (def->filetags[i].fmtname && !std::strcmp(def->filetags[i].fmtname, fmtname)) {
+            t = &def->filetags[i];
+            break;
+        }
+    char *ntag = dup(tag), *nfmt = dup(fmtname);
+    if ((tag && !ntag) || !nfmt) {
+        ZBfree(ntag), ZBfree(nfmt);
+        return ZBerror(ef, 1);
+    }
+    if (!t) {
+        if (def->nfiletags >= ZB_MAXFILETAGS) {
+            ZBfree(ntag), ZBfree(nfmt);
+            return 0;
+        }
+        t = &def->filetags[def->nfiletags++];
+    } else {
+        ZBfree(t->tag), ZBfree(t->fmtname);
+    }
+    t->tag = ntag;
+    t->fmtname = nfmt;
+    t->filetabidx = ZBdecodeFileFormatSpec(fmtname, 0);
+    return 1;
+}
+
+const char *ZBgetPropertyFileTag(PropDefinitionP def, int filetabidx) {
+    if (!def) return nullptr;
+    for (int i = 0; i < def->nfiletags; ++i)
+        if (def->filetags[i].filetabidx == filetabidx && filetabidx >= 0) return def->filetags[i].tag;
+    return nullptr;
+}
+
+int ZBresolvePropertyFileTagFormatIndex(PropDefinitionP def, int filetabidx) {
+    if (!def) return 0;
+    if (filetabidx == -1) {
+        for (int i = 0; i < def->nfiletags; ++i) {
+            FileTag &t = def->filetags[i];
+            if (t.filetabidx == -1 && !zbp::blank(t.fmtname))
+                t.filetabidx = ZBdecodeFileFormatSpec(t.fmtname, 0);
+        }
+        return 1;
+    }
+    for (int i = 0; i < def->nfiletags; ++i) {
+        FileTag &t = def->filetags[i];
+        if (t.filetabidx == -1 && !zbp::blank(t.fmtname) &&
+            ZBdecodeFileFormatSpec(t.fmtname, 0) == filetabidx) {
+            t.filetabidx = filetabidx;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int ZBresetPropertyFileTagFormatIndex(PropDefinitionP def, int filetabidx) {
+    if (!def) return 0;
+    int found = 0;
+    for (int i = 0; i < def->nfiletags; ++i)
+        if (def->filetags[i].filetabidx == filetabidx) {
+            def->filetags[i].filetabidx = -1;
+            found = 1;
+        }
+    return found;
+}
+
+void ZBfreePropertyFileTags(PropDefinitionP def) {
+    if (!def) return;
+    for (int i = 0; i < ZB_MAXFILETAGS; ++i) {
+        FileTag &t = def->filetags[i];
+        if (i < def->nfiletags) ZBfree(t.tag), ZBfree(t.fmtname);
+        t.tag = t.fmtname = nullptr;
+        t.filetabidx = -1;
+    }
+    def->nfiletags = 0;
+}
+
+int ZBdupPropertyFileTags(PropDefinitionP dst, PropDefinitionP src) {
+    if (!dst || !src) return 0;
+    ZBfreePropertyFileTags(dst);
+    for (int i = 0; i < src->nfiletags && i < ZB_MAXFILETAGS; ++i) {
+        dst->filetags[i].tag = dup(src->filetags[i].tag);
+        dst->filetags[i].fmtname = dup(src->filetags[i].fmtname);
+        dst->filetags[i].filetabidx = src->filetags[i].filetabidx;
+        dst->nfiletags = i + 1;
+    }
+    return 1;
+}
+
+// ---- predicates ---------------------------------------------------------------
+
+int ZBpropIsComputable(PropDefinitionP def) {
+    if (!def) return 0;
+    if (def->computefunc) return 1;
+    switch (def->pftype) {
+    case PF_TCLSCRIPT:
+    case PF_PYTHONSCRIPT:
+    case PF_JAVASCRIPT:
+        if (def->computefuncname && *def->computefuncname) return 1;
+        return !zbp::blank(def->computefuncobjectfile);
+    case PF_DYNC:
+        return !zbp::blank(def->computefuncobjectfile);
+    case PF_SYNCSERVER:
+    case PF_ASYNCSERVER:
+    case PF_MAIL:
+        return def->host && *def->host;
+    default:
+        return 0;
+    }
+}
+
+int ZBcheckPropnameVsObjectClass(const char *pname, int objclass) {
+    int c = ZBgetObjectClassFromName(pname);
+    return c != -1 && c == objclass;
+}
+
+int ZBfileIsProperty(const char *path) {
+    if (!path) return 0;
+    if (!strncasecmp(path, "file://", 7)) path += 7;
+    if (ZBcheckFileMagicString(path, "Property Definition")) return 1;
+    return ZBfileIsXML(path) && ZBcheckFileMagicString(path, "<property name=");
+}
+
+}  // extern "C"

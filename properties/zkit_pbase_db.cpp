@@ -1,0 +1,369 @@
+// The property database core: the definition list, the code array, linking,
+// creation and deletion of definitions, simple properties, the database
+// lock, and the name tests of property names.
+#include "properties/zkit_pbase_int.h"
+
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+
+using zbp::dup;
+using zbp::name;
+
+namespace {
+
+constexpr uint32_t kInitialCodes = 2048;
+
+// Recomputes the highest code over the valid definitions of the list.
+void recompute_maxcode(PropDatabase *db) {
+    uint32_t m = 0;
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        if (d->pvalid && d->pid > m) m = d->pid;
+    db->maxcode = m;
+}
+
+bool in_list(PropDatabase *db, PropDefinitionP def) {
+    return def->prev || def->next || db->first == def;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the database lock ----------------------------------------------------------
+
+int ZBlockPropertyDB(PropDatabase *db, int mode) {
+    if (!db) return 0;
+    return ZBurwmutexLock(&db->lock, mode);
+}
+
+int ZBunlockPropertyDB(PropDatabase *db, int mode) {
+    if (!db) return 0;
+    return ZBurwmutexUnlock(&db->lock, mode);
+}
+
+// ---- the database record ----------------------------------------------------------
+
+int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
+    if (!db) return 0;
+    ZBtrace(ZB_TR_INIT, "start property database initialization");
+    std::memset(db, 0, sizeof *db);
+    ZBurwmutexInit(&db->lock);
+    db->codealloc = kInitialCodes;
+    db->codes = static_cast<PropDefinitionP *>(ZBcalloc(sizeof(PropDefinitionP) * kInitialCodes));
+    db->namecache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPNAMECACHE));
+    db->hashcache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPHASHCACHE));
+    if (!db->codes || !db->namecache || !db->hashcache) {
+        ZBfree(db->codes), ZBfree(db->namecache), ZBfree(db->hashcache);
+        db->codes = nullptr, db->namecache = db->hashcache = nullptr;
+        db->codealloc = 0;
+        return 0;
+    }
+    ZBtrace(ZB_TR_INIT, "property name cache reset");
+    // Rows handed in come pre-chained through next.
+    for (PropDefinitionP d = firstrow, n; d; d = n) {
+        n = d->next;
+        if (!ZBlinkPropertyDefinition(d, db, 1, ef)) return 0;
+    }
+    return 1;
+}
+
+void ZBclearPropertyCache(PropDatabase *db) {
+    if (!db) return;
+    for (PropCacheSlot *c : {db->namecache, db->hashcache}) {
+        if (!c) continue;
+        int n = c == db->namecache ? ZB_PROPNAMECACHE : ZB_PROPHASHCACHE;
+        for (int i = 0; i < n; ++i) {
+            if (c[i].owned) ZBfree(c[i].name);
+            c[i] = PropCacheSlot{nullptr, nullptr, 0};
+        }
+    }
+    db->cachenext = db->cacheused = 0;
+    ZBfree(db->codes);
+    db->codes = nullptr;
+    db->codealloc = 0;
+}
+
+void ZBremoveFromPropertyCache(PropDatabase *, const char *, PropDefinitionP) {
+    // The name caches arrive with name lookup; until then nothing is cached.
+}
+
+int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
+    if (!def || !db) return 0;
+    int tok = lock ? ZBlockPropertyDB(db, 1) : 0;
+    def->next = nullptr;
+    def->prev = db->last;
+    if (db->last)
+        db->last->next = def;
+    else
+        db->first = def;
+    db->last = def;
+    if (def->pid > db->maxcode) db->maxcode = def->pid;
+    db->defcount++;
+    if (db->maxcode >= db->codealloc) {
+        uint32_t n = db->maxcode + 256;
+        auto *a = static_cast<PropDefinitionP *>(ZBrealloc(db->codes, sizeof(PropDefinitionP) * n));
+        if (!a) {
+            if (lock) ZBunlockPropertyDB(db, 1);
+            return ZBerror(ef, 1);
+        }
+        std::memset(a + db->codealloc, 0, sizeof(PropDefinitionP) * (n - db->codealloc));
+        db->codes = a;
+        db->codealloc = n;
+    }
+    if (def->instance <= 1) {
+        if (def->pid > 0) db->codes[def->pid] = def;
+    } else {
+        ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
+                name(def));
+    }
+    (void)tok;
+    ZBparsePropertyDependencies(def, nullptr, ef);
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
+    if (lock) ZBunlockPropertyDB(db, 1);
+    return 1;
+}
+
+// ---- per-thread data of all definitions ------------------------------------------
+
+void ZBclearPropertyThreadDataSlots(PropDatabase *db, const pthread_t *tid) {
+    if (!db) db = &globcontrol.propdb;
+    pthread_t t = tid ? *tid : pthread_self();
+    if (!t) return;
+    ZBlockPropertyDB(db, 0);
+    for (PropDefinitionP d = db->first; d; d = d->next) {
+        for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
+            if (__atomic_load_n(&d->ptdata[i].tid, __ATOMIC_ACQUIRE) == t) {
+                ZBtrace(ZB_TR_THREADS, "vacate property thread data slot %d for thread %p with property %s",
+                        i, reinterpret_cast<void *>(t), name(d));
+                ZBclearPropertyThreadDataSlot(d, i, 0);
+                break;
+            }
+        }
+    }
+    ZBunlockPropertyDB(db, 0);
+}
+
+int ZBresolveAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
+    if (!db) return 0;
+    ZBlockPropertyDB(db, 1);
+    for (PropDefinitionP d = db->first; d; d = d->next) ZBresolvePropertyFileTagFormatIndex(d, filetabidx);
+    ZBunlockPropertyDB(db, 1);
+    return 1;
+}
+
+int ZBresetAllPropertyFileTagFormatIndices(PropDatabase *db, int filetabidx) {
+    if (!db) return 0;
+    ZBlockPropertyDB(db, 1);
+    for (PropDefinitionP d = db->first; d; d = d->next) ZBresetPropertyFileTagFormatIndex(d, filetabidx);
+    ZBunlockPropertyDB(db, 1);
+    return 1;
+}
+
+// ---- creation and deletion ------------------------------------------------------------
+
+PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFuncP ef) {
+    PropDatabase *db = &globcontrol.propdb;
+    bool byname = !zbp::is_code(prop);
+    const char *pname = byname ? reinterpret_cast<const char *>(prop) : nullptr;
+    if (!byname && prop == 0) return nullptr;
+    char plain[ZB_MAXPROPNAME + 1];
+    if (byname && !ZBextractPropname(plain, pname, sizeof plain)) {
+        ZBerror(ef, 44, pname);
+        return nullptr;
+    }
+    if (mode != 3) {
+        PropDefinitionP old = byname ? ZBgetPropDefinition(prop, 2)
+                                     : ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 2);
+        if (old) {
+            if (mode == 0) {
+                ZBerror(ef, 100, name(old));
+                return nullptr;
+            }
+            if (mode == 1) return old;
+            // Replacing: every dependency list is parsed again.
+            ZBdeletePropDefinition(old, ef);
+            ZBlockPropertyDB(db, 1);
+            for (PropDefinitionP d = db->first; d; d = d->next) d->pstatus |= PS_DEPUNRESOLVED;
+            ZBunlockPropertyDB(db, 1);
+        }
+    }
+    PropDefinitionP def = ZBallocatePropDefinition(ef, 1);
+    if (!def) return nullptr;
+    if (byname) {
+        char *n = dup(plain);
+        if (!n) {
+            ZBfreePropDefinition(def);
+            ZBerror(ef, 1);
+            return nullptr;
+        }
+        ZBfree(def->author.itemname);
+        def->author.itemname = n;
+        long regid = ZBextractRegid(pname);
+        if (regid > 0 && regid <= ZB_REGID_MAX) def->author.regid = static_cast<int>(regid);
+        int cls = ZBgetObjectClassFromName(plain);
+        if (cls >= 0) def->pobjclass = static_cast<PropObjectClass>(cls);
+        ZBupdatePropDescription(def);
+    }
+    if (lock) ZBlockPropertyDB(db, 1);
+    def->pid = byname ? db->maxcode + 1 : static_cast<PropCode>(prop);
+    int ok = ZBlinkPropertyDefinition(def, db, 0, ef);
+    if (lock) ZBunlockPropertyDB(db, 1);
+    if (!ok) return nullptr;
+    ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
+    return def;
+}
+
+int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP) {
+    if (!def) return 0;
+    PropDatabase *db = &globcontrol.propdb;
+    ZBlockPropertyDB(db, 1);
+    if (!def->pvalid || !in_list(db, def)) {
+        ZBunlockPropertyDB(db, 1);
+        return 1;
+    }
+    PropCode code = def->pid;
+    if (code) ZBdeletePropertyAliasTo(db, &globcontrol.aliaslist, code);
+    ZBtrace(ZB_TR_DELETE, "deleting prop %s", name(def));
+    if (def->next) {
+        ZBtrace(ZB_TR_DELETE, "relink prev ptr of %s to %s", name(def->next),
+                def->prev ? name(def->prev) : "(none)");
+        def->next->prev = def->prev;
+    }
+    if (def->prev) {
+        ZBtrace(ZB_TR_DELETE, "relink next ptr of %s to %s", name(def->prev),
+                def->next ? name(def->next) : "(none)");
+        def->prev->next = def->next;
+    }
+    if (code < db->codealloc && db->codes && db->codes[code] == def) db->codes[code] = nullptr;
+    def->pvalid = 0;
+    ZBremoveFromPropertyCache(db, nullptr, def);
+    if (db->first == def) db->first = def->next;
+    if (db->last == def) db->last = def->prev;
+    def->next = def->prev = nullptr;
+    db->defcount--;
+    if (code && code == db->maxcode) recompute_maxcode(db);
+    int refs = ZBgetPropRefcount(def);
+    if (refs < 1) {
+        ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
+        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+        ZBfreePropDefinition(def);
+    } else {
+        ZBtrace(ZB_TR_DELETE, "remaining refcount %d", refs);
+    }
+    ZBunlockPropertyDB(db, 1);
+    return 1;
+}
+
+PropDefinitionP ZBdefineSimpleProperty(PropObjectClass objclass, const char *field, PropValueType type,
+                                       int precision, ErrorFuncP ef) {
+    const char *prefix = zb_objclass_prefix(objclass);
+    if (!prefix || zbp::blank(field)) {
+        ZBerror(ef, 44, field ? field : "(null)");
+        return nullptr;
+    }
+    char full[ZB_MAXPROPNAME + 1];
+    std::snprintf(full, sizeof full, "%s_%s", prefix, field);
+    PropDefinitionP def = ZBgetPropDefinition(reinterpret_cast<PropArg>(field), 2);
+    if (!def) def = ZBgetPropDefinitionOriginal(field);
+    if (!def) def = ZBgetPropDefinition(reinterpret_cast<PropArg>(full), 2);
+    bool created = false;
+    if (!def) {
+        def = ZBcreatePropDefinition(reinterpret_cast<PropArg>(full), 1, 1, ef);
+        if (!def) return nullptr;
+        created = true;
+    }
+    ZBdynamizePropDefinition(def, 0);
+    int tok = ZBlockPropertyMutex(def, 1);
+    char *orig = dup(field);
+    if (orig) {
+        ZBfree(def->poriginalname);
+        def->poriginalname = orig;
+    }
+    def->precision = precision;
+    if (created)
+        def->pvtype = type;
+    else if (def->pvtype != type)
+        def->pstatus |= PS_TYPECONFLICT;
+    ZBfreeDecodedPropValues(def);
+    for (char **t : {&def->pdefault, &def->pmagic, &def->pmin, &def->pmax, &def->pnull[0],
+                     &def->pnull[1], &def->pnull[2], &def->pnullrange[0], &def->pnullrange[1]})
+        *t = static_cast<char *>(ZBfree(*t)), *t = nullptr;
+    ZBunlockPropertyMutex(def, tok);
+    return def;
+}
+
+// ---- property names -----------------------------------------------------------------
+
+int ZBgetObjectClassFromName(const char *pname) {
+    if (!pname) return -1;
+    char buf[32];
+    std::strncpy(buf, pname, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    char *u = std::strchr(buf, '_');
+    if (u) *u = 0;
+    return zb_objclass_from_prefix(buf);
+}
+
+namespace {
+// Skips a leading lower-case namespace word and its colon.
+const char *skip_namespace(const char *s) {
+    if (s && std::islower(static_cast<unsigned char>(*s))) {
+        const char *c = std::strchr(s, ':');
+        if (c) return c + 1;
+    }
+    return s;
+}
+}  // namespace
+
+int ZBlooksLikeProperty(const char *pname) {
+    if (!pname) return 0;
+    pname = skip_namespace(pname);
+    if (std::strlen(pname) < 3 || !std::strchr(pname, '_')) return 0;
+    if (!std::strcmp(pname, "Z_ISOTOPE_DATA")) return 1;
+    if (ZBgetObjectClassFromName(pname) == -1) return 0;
+    const char *open = std::strchr(pname, '(');
+    const char *close = std::strchr(pname, ')');
+    if (!open && close) return 0;
+    if (open && close && close < open) return 0;
+    for (const char *p = pname + 2; *p && *p != '.' && *p != '('; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isprint(c) || std::islower(c)) return 0;
+    }
+    return 1;
+}
+
+PropCode ZBgetPropCode(PropDefinitionP ps) { return ps ? ps->pid : 0; }
+
+PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
+    if (!pname || !*pname) return nullptr;
+    char buf[256];
+    std::strncpy(buf, pname, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    char *slash = std::strchr(buf, '/');
+    if (slash && slash[1] && slash[1] != '0') {
+        bool digits = true;
+        for (char *p = slash + 1; *p; ++p)
+            if (!std::isdigit(static_cast<unsigned char>(*p))) digits = false;
+        if (digits) *slash = 0;
+    }
+    PropDatabase *db = &globcontrol.propdb;
+    ZBlockPropertyDB(db, 0);
+    PropDefinitionP found = nullptr;
+    for (PropDefinitionP d = db->first; d && !found; d = d->next) {
+        if (!d->pvalid) continue;
+        if ((d->poriginalname && !strcasecmp(d->poriginalname, buf)) ||
+            (d->pnativename && !strcasecmp(d->pnativename, buf)))
+            found = d;
+    }
+    ZBunlockPropertyDB(db, 0);
+    return found;
+}
+
+}  // extern "C"
+
+// Start-up: the database record (the built-in rows join with their table).
+void zb_hook_init_property_database(void) {
+    if (!globcontrol.propdb.codes) ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr);
+}

@@ -1,0 +1,66 @@
+// Internal helpers shared by the property-engine modules: text copies,
+// trace areas, the object-class prefixes and the services of other modules
+// that the definitions call.
+#ifndef ZKIT_PBASE_INT_H
+#define ZKIT_PBASE_INT_H
+
+#include "zkit_core.h"
+#include "zkit_filefmt.h"
+#include "zkit_mol.h"
+#include "runtime/zkit_standin_6.h"
+
+#include <cstring>
+#include <initializer_list>
+
+// Trace areas (low and high words of the 64-bit area set).
+#define ZB_TR_PCALC 0x2u, 0u
+#define ZB_TR_INIT 0x4u, 0u
+#define ZB_TR_DELETE 0x200u, 0u
+#define ZB_TR_THREADS 0u, 0x1u
+
+namespace zbp {
+
+// A heap copy of a text (NULL stays NULL); NULL when memory is short.
+inline char *dup(const char *s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char *p = static_cast<char *>(ZBmalloc(n));
+    if (p) std::memcpy(p, s, n);
+    return p;
+}
+
+// The name of a definition, never NULL.
+inline const char *name(const zkit_propdef *def) {
+    return def && def->author.itemname ? def->author.itemname : "(none)";
+}
+
+inline bool is_code(PropArg prop) { return prop < ZB_PROPARG_NAME_MIN; }
+
+inline bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; ++s)
+        if (!(*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' ||
+              *s == '\f' || static_cast<unsigned char>(*s) == 0xA0))
+            return false;
+    return true;
+}
+
+inline bool is_white(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
+}
+
+// Whether lock traces are written for this definition.
+inline bool lock_traced(const zkit_propdef *def) {
+    return (def->pflags & THREADTRACE) || def == globcontrol.traceprop;
+}
+
+}  // namespace zbp
+
+extern "C" {
+// Property-name prefix letter of an object class, or NULL; and the class of a
+// prefix, or -1.  Read from the object-class table.
+const char *zb_objclass_prefix(int objclass);
+int zb_objclass_from_prefix(const char *prefix);
+}
+
+#endif

@@ -1,0 +1,529 @@
+// Property definitions: defaults, creation and linking, dependencies,
+// duplication and owning, deletion and reference counts, file tags, simple
+// properties, per-thread data and the definition lock.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+PropArg N(const char *s) { return reinterpret_cast<PropArg>(s); }
+
+int dummy_compute(void *, void *, ErrorFuncP) { return 1; }
+
+class PropDefs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr), 1);
+        ZBinitPropertyAliasList(&globcontrol.aliaslist);
+    }
+    PropDatabase *db() { return &globcontrol.propdb; }
+    // A fresh name per call, so that tests do not meet each other's names.
+    std::string fresh(const char *prefix) {
+        static int n = 0;
+        return std::string(prefix) + "_T" + std::to_string(++n);
+    }
+};
+
+TEST_F(PropDefs, AllocationDefaults) {
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->author.itemname, "U_UNDEFINED");
+    EXPECT_EQ(d->pvalid, 1);
+    EXPECT_EQ(d->pvtype, P_STRING);
+    EXPECT_EQ(d->pobjclass, P_ENS);
+    EXPECT_EQ(d->pslotwidth, 1);
+    EXPECT_EQ(d->pcost, 1);
+    EXPECT_EQ(d->precision, 4);
+    EXPECT_EQ(d->outputlevel, 4);
+    EXPECT_EQ(d->outputmode, P_OUT_STD);
+    EXPECT_EQ(d->pftype, PF_NONE);
+    EXPECT_EQ(d->port, 16520);
+    EXPECT_EQ(d->pflags, PORTABLE);
+    EXPECT_EQ(d->pscale, 1.0);
+    EXPECT_EQ(d->pfieldlength, -1);
+    EXPECT_EQ(d->displaywidth, -1);
+    EXPECT_EQ(d->keytype, P_INT);
+    EXPECT_EQ(d->ndepalloc, 6);
+    EXPECT_EQ(d->depend_props, d->depend_buffer);
+    EXPECT_EQ(d->pstatus, 0x200u);
+    EXPECT_EQ(d->ptdata[0].tid, pthread_self());
+    EXPECT_EQ(d->ptdata[1].tid, static_cast<pthread_t>(0));
+    ZBfreePropDefinition(d);
+
+    PropDefinitionP u = ZBallocatePropDefinition(nullptr, 0);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->author.itemname, nullptr);
+    EXPECT_EQ(u->author.regid, 0);
+    EXPECT_EQ(u->pstatus, 0u);
+    ZBfreePropDefinition(u);
+}
+
+TEST_F(PropDefs, CreateModesAndLinking) {
+    uint32_t before = db()->maxcode;
+    PropDefinitionP a = ZBcreatePropDefinition(N("A_NEWTHING"), 1, 1, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pid, before + 1);
+    EXPECT_EQ(db()->maxcode, before + 1);
+    EXPECT_EQ(a->pobjclass, P_ATOM);
+    EXPECT_EQ(db()->codes[a->pid], a);
+    EXPECT_EQ(ZBcreatePropDefinition(N("A_NEWTHING"), 1, 1, nullptr), a);
+    EXPECT_EQ(ZBgetPropDefinition(N("A_NEWTHING"), 0), a);
+    EXPECT_EQ(ZBgetPropDefinition(a->pid, 0), a);
+    EXPECT_EQ(ZBcreatePropDefinition(N("A_NEWTHING"), 0, 1, nullptr), nullptr);
+
+    // Replacing marks every definition for a new dependency parse.
+    PropDefinitionP other = ZBcreatePropDefinition(N("E_BYSTANDER"), 1, 1, nullptr);
+    ASSERT_NE(other, nullptr);
+    PropDefinitionP b = ZBcreatePropDefinition(N("A_NEWTHING"), 2, 1, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ZBgetPropDefinition(N("A_NEWTHING"), 0), b);
+    for (PropDefinitionP d = db()->first; d; d = d->next)
+        if (d != b) {
+            EXPECT_TRUE(d->pstatus & 0x10) << d->author.itemname;
+        }
+
+    PropDefinitionP q = ZBcreatePropDefinition(N("E_FOO#77"), 1, 1, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q->author.itemname, "E_FOO");
+    EXPECT_EQ(q->author.regid, 77);
+    EXPECT_EQ(ZBgetPropDefinition(N("#77"), 0), q);
+
+    PropDefinitionP c = ZBcreatePropDefinition(1500, 1, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->pid, 1500u);
+    EXPECT_EQ(ZBgetPropDefinition(1500, 0), c);
+    // A code above the highest one in use is an unknown code, never a name.
+    EXPECT_EQ(ZBgetPropDefinition(db()->maxcode + 1, 0), nullptr);
+}
+
+TEST_F(PropDefs, CodeArrayGrowsAndInstancesStayOut) {
+    PropDefinitionP big = ZBcreatePropDefinition(2100, 3, 1, nullptr);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(db()->codealloc, 2356u);
+    for (uint32_t i = 2048; i < 2356; ++i)
+        if (i != 2100) {
+            EXPECT_EQ(db()->codes[i], nullptr);
+        }
+    EXPECT_EQ(db()->codes[2100], big);
+
+    std::string nm = fresh("E_INST");
+    PropDefinitionP first = ZBcreatePropDefinition(N(nm.c_str()), 1, 1, nullptr);
+    PropDefinitionP second = ZBallocatePropDefinition(nullptr, 1);
+    ZBfree(second->author.itemname);
+    second->author.itemname = strdup(nm.c_str());
+    second->instance = 2;
+    second->pid = db()->maxcode + 1;
+    int count = db()->defcount;
+    ASSERT_EQ(ZBlinkPropertyDefinition(second, db(), 1, nullptr), 1);
+    EXPECT_EQ(db()->defcount, count + 1);
+    EXPECT_EQ(db()->codes[second->pid], nullptr);
+    EXPECT_EQ(db()->last, second);
+    EXPECT_EQ(ZBgetPropDefinition(N((nm + ":2").c_str()), 0), second);
+    EXPECT_EQ(ZBgetPropDefinition(N(nm.c_str()), 0), first);
+}
+
+TEST_F(PropDefs, DependencyArray) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+        names.push_back(fresh("A_DEP"));
+        ASSERT_NE(ZBcreatePropDefinition(N(names.back().c_str()), 1, 1, nullptr), nullptr);
+    }
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("A_USER").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    std::string seven;
+    for (auto &n : names) seven += n + (n == names[3] ? ", " : " ");
+    d->pdepend = strdup(seven.c_str());
+    EXPECT_EQ(ZBparsePropertyDependencies(d, nullptr, nullptr), 1);
+    EXPECT_EQ(d->ndep, 7);
+    EXPECT_EQ(d->ndepalloc, 7);
+    EXPECT_NE(d->depend_props, d->depend_buffer);
+    EXPECT_EQ(d->depend_props[6], ZBgetPropDefinition(N(names[6].c_str()), 0)->pid);
+
+    ZBfree(d->pdepend);
+    d->pdepend = strdup((names[0] + ":" + names[1]).c_str());
+    EXPECT_EQ(ZBparsePropertyDependencies(d, nullptr, nullptr), 1);
+    EXPECT_EQ(d->ndep, 2);
+    EXPECT_EQ(d->ndepalloc, 7);
+
+    ZBfree(d->pdepend);
+    d->pdepend = strdup("  ");
+    EXPECT_EQ(ZBparsePropertyDependencies(d, nullptr, nullptr), 1);
+    EXPECT_EQ(d->ndep, 0);
+    EXPECT_EQ(d->ndepalloc, 6);
+    EXPECT_EQ(d->depend_props, d->depend_buffer);
+
+    // An unknown name is resolved when its definition is linked.
+    std::string later = fresh("A_LATER");
+    ZBfree(d->pdepend);
+    d->pdepend = strdup((names[0] + " " + later).c_str());
+    EXPECT_EQ(ZBparsePropertyDependencies(d, nullptr, nullptr), 0);
+    EXPECT_TRUE(d->pstatus & 0x10);
+    EXPECT_EQ(d->ndep, 1);
+    PropDefinitionP l = ZBcreatePropDefinition(N(later.c_str()), 1, 1, nullptr);
+    ASSERT_NE(l, nullptr);
+    EXPECT_FALSE(d->pstatus & 0x10);
+    EXPECT_EQ(d->ndep, 2);
+    EXPECT_EQ(d->depend_props[1], l->pid);
+}
+
+// Every text, the null texts and a decoded default set.
+void fill_texts(PropDefinitionP d) {
+    d->pmenuname = strdup("menu");
+    d->pdescription = strdup("description");
+    d->pmin = strdup("0");
+    d->pmax = strdup("9");
+    d->pnull[0] = strdup("n0");
+    d->pnull[1] = strdup("n1");
+    d->pnull[2] = strdup("n2");
+    d->pnullrange[0] = strdup("lo");
+    d->pnullrange[1] = strdup("hi");
+    d->pdefault = strdup("dflt");
+    d->passwd = strdup("secret");
+    d->keyprop = strdup("E_NOSUCHKEY");
+    d->parameters = strdup("a 1 b 2");
+    d->default_parameters = strdup("a 1 b 2");
+    d->pauxdata = strdup("/nonexistent/aux.dat");
+    d->author.literature = strdup("J. Test 1, 1");
+    d->default_pval.S.s = strdup("dflt");
+    d->default_pval.S.len = 4;
+    d->pstatus |= 0x4;
+}
+
+TEST_F(PropDefs, DuplicateIsIndependent) {
+    PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_SRC").c_str()), 1, 1, nullptr);
+    ASSERT_NE(src, nullptr);
+    fill_texts(src);
+    src->author.regid = 12;
+    src->prefcount = 3;
+    ASSERT_EQ(ZBaddPropertyFileTag(src, "ctx", "TAG", nullptr), 1);
+
+    PropDefinitionP cp = ZBdupPropDefinition(src, "E_COPY", nullptr);
+    ASSERT_NE(cp, nullptr);
+    EXPECT_STREQ(cp->author.itemname, "E_COPY");
+    EXPECT_EQ(cp->pid, 0u);
+    EXPECT_EQ(cp->prefcount, 0);
+    EXPECT_EQ(cp->instance, 1);
+    EXPECT_EQ(cp->author.regid, 0);
+    EXPECT_EQ(cp->next, nullptr);
+    EXPECT_TRUE(cp->pstatus & 0x200);
+    std::vector<std::pair<const char *, const char *>> pairs = {
+        {cp->pmin, src->pmin}, {cp->pmax, src->pmax}, {cp->pnull[2], src->pnull[2]},
+        {cp->pnullrange[1], src->pnullrange[1]}, {cp->passwd, src->passwd},
+        {cp->parameters, src->parameters}, {cp->author.literature, src->author.literature},
+        {cp->default_pval.S.s, src->default_pval.S.s}, {cp->filetags[0].tag, src->filetags[0].tag}};
+    for (auto [a, b] : pairs) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_NE(a, b);
+        EXPECT_STREQ(a, b);
+    }
+    ZBfreePropDefinition(cp);
+    EXPECT_STREQ(src->pmin, "0");
+    EXPECT_STREQ(src->passwd, "secret");
+    EXPECT_STREQ(src->default_pval.S.s, "dflt");
+    EXPECT_STREQ(src->filetags[0].tag, "TAG");
+}
+
+TEST_F(PropDefs, DynamizeBuiltinRecord) {
+    // A record that borrows every text, as the built-in rows do.
+    static char menu[] = "menu", params[] = "x 1", desc[] = "built in";
+    for (int mode : {0x2000, 0}) {
+        PropDefinitionP d = ZBallocatePropDefinition(nullptr, 0);
+        d->pstatus |= 0x2;
+        d->pmenuname = menu;
+        d->pdescription = desc;
+        d->parameters = params;
+        ASSERT_EQ(ZBdynamizePropDefinition(d, mode), 1);
+        EXPECT_NE(d->parameters, params);
+        EXPECT_STREQ(d->parameters, "x 1");
+        if (mode == 0x2000) {
+            EXPECT_EQ(d->pmenuname, menu);
+            EXPECT_EQ(d->pstatus & 0x2200, 0x2000u);
+        } else {
+            EXPECT_NE(d->pmenuname, menu);
+            EXPECT_STREQ(d->pdescription, "built in");
+            EXPECT_EQ(d->pstatus & 0x2200, 0x2200u);
+        }
+        d->pstatus |= 0x1000;  // let the free release the record
+        ZBfreePropDefinition(d);
+    }
+}
+
+TEST_F(PropDefs, DeletionAndReferenceCounts) {
+    for (int libthreads : {0, 1}) {
+        PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DEL").c_str()), 1, 1, nullptr);
+        ASSERT_NE(d, nullptr);
+        PropCode code = d->pid;
+        EXPECT_EQ(db()->maxcode, code);
+        EXPECT_EQ(ZBincrPropRefcount(d), 1);
+        EXPECT_EQ(ZBincrPropRefcount(d), 2);
+        int count = db()->defcount;
+        ASSERT_EQ(ZBdeletePropDefinition(d, nullptr), 1);
+        EXPECT_EQ(d->pvalid, 0);
+        EXPECT_EQ(db()->codes[code], nullptr);
+        EXPECT_EQ(db()->defcount, count - 1);
+        EXPECT_LT(db()->maxcode, code);
+        for (PropDefinitionP p = db()->first; p; p = p->next) {
+            EXPECT_NE(p, d);
+        }
+        if (libthreads) ZBregisterLibraryThread();
+        EXPECT_EQ(ZBdecrPropRefcount(d), 1);
+        EXPECT_EQ(ZBdecrPropRefcount(d), 0);
+        if (libthreads) {
+            // Kept while a library thread may still hold it.
+            EXPECT_EQ(d->pvalid, 0);
+            EXPECT_EQ(ZBgetPropRefcount(d), 0);
+            ZBunregisterLibraryThread();
+            ZBfreePropDefinition(d);
+        }
+        // Without library threads the record is gone (the sanitizer build
+        // reports any use or leak).
+    }
+}
+
+TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_RC").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ZBdecrPropRefcount(d), 0);
+    EXPECT_EQ(ZBgetPropRefcount(d), 0);
+    d->prefcount = -1;
+    EXPECT_EQ(ZBincrPropRefcount(d), -1);
+    EXPECT_EQ(ZBgetPropRefcount(d), -1);
+    d->prefcount = INT32_MAX;
+    EXPECT_EQ(ZBincrPropRefcount(d), INT32_MAX);
+    d->prefcount = 0;
+    EXPECT_EQ(d->pvalid, 1);
+}
+
+TEST_F(PropDefs, FileTags) {
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    char fmt[16], tag[16];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(fmt, sizeof fmt, "fmt%d", i);
+        std::snprintf(tag, sizeof tag, "T%d", i);
+        ASSERT_EQ(ZBaddPropertyFileTag(d, fmt, tag, nullptr), 1);
+    }
+    EXPECT_EQ(ZBaddPropertyFileTag(d, "fmt8", "T8", nullptr), 0);
+    EXPECT_EQ(d->nfiletags, 8);
+    EXPECT_EQ(ZBaddPropertyFileTag(d, "fmt3", "NEW", nullptr), 1);
+    EXPECT_EQ(d->nfiletags, 8);
+    EXPECT_STREQ(d->filetags[3].tag, "NEW");
+    EXPECT_EQ(d->filetags[3].filetabidx, -1);
+    d->filetags[5].filetabidx = 7;
+    EXPECT_STREQ(ZBgetPropertyFileTag(d, 7), "T5");
+    EXPECT_EQ(ZBresetPropertyFileTagFormatIndex(d, 7), 1);
+    EXPECT_EQ(ZBresetPropertyFileTagFormatIndex(d, 7), 0);
+    EXPECT_EQ(ZBgetPropertyFileTag(d, 7), nullptr);
+    ZBfreePropDefinition(d);
+}
+
+TEST_F(PropDefs, SimpleProperties) {
+    PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, "charge", P_INT, 2, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->author.itemname, "A_charge");
+    EXPECT_STREQ(d->poriginalname, "charge");
+    EXPECT_EQ(d->pvtype, P_INT);
+    EXPECT_EQ(d->precision, 2);
+    EXPECT_EQ(d->pobjclass, P_ATOM);
+    EXPECT_FALSE(d->pstatus & 0x800);
+    PropDefinitionP again = ZBdefineSimpleProperty(P_ATOM, "charge", P_DOUBLE, 3, nullptr);
+    EXPECT_EQ(again, d);
+    EXPECT_EQ(d->pvtype, P_INT);
+    EXPECT_TRUE(d->pstatus & 0x800);
+    EXPECT_EQ(d->pdefault, nullptr);
+}
+
+TEST_F(PropDefs, Predicates) {
+    struct {
+        PropFunctionType t;
+        const char *fname, *objfile, *host;
+        bool bound;
+        int computable;
+    } cases[] = {
+        {PF_NONE, nullptr, nullptr, nullptr, false, 0},
+        {PF_C, nullptr, nullptr, nullptr, false, 0},
+        {PF_C, nullptr, nullptr, nullptr, true, 1},
+        {PF_TCLSCRIPT, "proc", nullptr, nullptr, false, 1},
+        {PF_PYTHONSCRIPT, "", nullptr, nullptr, false, 0},
+        {PF_JAVASCRIPT, "", "mod.js", nullptr, false, 1},
+        {PF_DYNC, "f", nullptr, nullptr, false, 0},
+        {PF_DYNC, "f", "mod_a", nullptr, false, 1},
+        {PF_SYNCSERVER, nullptr, nullptr, "host", false, 1},
+        {PF_ASYNCSERVER, nullptr, nullptr, nullptr, false, 0},
+        {PF_MAIL, nullptr, nullptr, "a@b", false, 1},
+        {PF_DEFAULT, "f", "m", "h", false, 0},
+    };
+    for (auto &c : cases) {
+        zkit_propdef d{};
+        d.pftype = c.t;
+        d.computefuncname = const_cast<char *>(c.fname);
+        d.computefuncobjectfile = const_cast<char *>(c.objfile);
+        d.host = const_cast<char *>(c.host);
+        d.computefunc = c.bound ? &dummy_compute : nullptr;
+        EXPECT_EQ(ZBpropIsComputable(&d), c.computable) << c.t;
+    }
+    EXPECT_EQ(ZBcheckPropnameVsObjectClass("A_X", P_ATOM), 1);
+    EXPECT_EQ(ZBcheckPropnameVsObjectClass("A_X", P_BOND), 0);
+    EXPECT_EQ(ZBcheckPropnameVsObjectClass("Q_X", -1), 0);
+}
+
+TEST_F(PropDefs, FileIsProperty) {
+    char dir[] = "/tmp/zbpropXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct {
+        const char *content;
+        int expected;
+    } cases[] = {
+        {"Property Definition\nNAME E_X\n", 1},
+        {"# comment\nProperty Definition 1.0\n", 1},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n<property name=\"E_X\">\n</property>\n", 1},
+        {"<?xml version=\"1.0\"?>\n<filter name=\"F\">\n", 0},
+        {"NAME E_X\nProperty Definition\n", 0},
+        {"", 0},
+    };
+    int i = 0;
+    for (auto &c : cases) {
+        std::string path = std::string(dir) + "/f" + std::to_string(i++);
+        std::ofstream(path) << c.content;
+        EXPECT_EQ(ZBfileIsProperty(path.c_str()), c.expected) << c.content;
+        EXPECT_EQ(ZBfileIsProperty(("file://" + path).c_str()), c.expected);
+        unlink(path.c_str());
+    }
+    EXPECT_EQ(ZBfileIsProperty("/nonexistent/file"), 0);
+    rmdir(dir);
+}
+
+TEST_F(PropDefs, NamesOfProperties) {
+    struct {
+        const char *name;
+        int cls, looks;
+    } cases[] = {
+        {"A_XY", P_ATOM, 1},          {"E_SMILES", P_ENS, 1},     {"Y_LABEL", P_RINGSYSTEM, 1},
+        {"Z_ISOTOPE_DATA", -1, 1},    {"A_xy", P_ATOM, 0},        {"Q_FOO", -1, 0},
+        {"A_FOO)", P_ATOM, 0},        {"A_FOO(x)", P_ATOM, 1},    {"A_FOO)(", P_ATOM, 0},
+        {"ns:A_FOO", -1, 1},          {"AB", -1, 0},              {"A_FOO.ns", P_ATOM, 1},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(ZBgetObjectClassFromName(c.name), c.cls) << c.name;
+        EXPECT_EQ(ZBlooksLikeProperty(c.name), c.looks) << c.name;
+    }
+}
+
+// ---- per-thread data and the lock ------------------------------------------------
+
+TEST_F(PropDefs, ThreadSlotsFillAndVacate) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_THR").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->parameters = strdup("p 1");
+    ASSERT_EQ(ZBgetCurrentPropertyThreadDataSlot(d), 0);  // the creating thread
+
+    std::atomic<int> claimed{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    std::vector<int> slots(24, -2);
+    for (int i = 0; i < 24; ++i)
+        holders.emplace_back([&, i] {
+            slots[i] = ZBgetCurrentPropertyThreadDataSlot(d);
+            claimed++;
+            while (!release) usleep(1000);
+        });
+    while (claimed < 24) usleep(1000);
+    std::vector<bool> seen(25, false);
+    seen[0] = true;
+    for (int s : slots) {
+        ASSERT_GE(s, 1);
+        ASSERT_LT(s, 25);
+        EXPECT_FALSE(seen[s]);
+        seen[s] = true;
+        EXPECT_STREQ(d->ptdata[s].parameters, "p 1");
+        EXPECT_NE(d->ptdata[s].parameters, d->parameters);
+        EXPECT_EQ(d->ptdata[s].flags, 0u);
+    }
+    int extra = 0;
+    std::thread([&] { extra = ZBgetCurrentPropertyThreadDataSlot(d); }).join();
+    EXPECT_EQ(extra, -1);
+    release = true;
+    for (auto &t : holders) t.join();
+    // The ended threads gave their slots back.
+    int vacant = 0;
+    for (int i = 1; i < 25; ++i) vacant += d->ptdata[i].tid == 0;
+    EXPECT_EQ(vacant, 24);
+
+    // A registered library thread gives its slots back when it unregisters.
+    std::thread([&] {
+        ZBregisterLibraryThread();
+        int s = ZBgetCurrentPropertyThreadDataSlot(d);
+        EXPECT_GE(s, 1);
+        ZBunregisterLibraryThread();
+        EXPECT_EQ(d->ptdata[s].tid, static_cast<pthread_t>(0));
+        EXPECT_EQ(d->ptdata[s].parameters, nullptr);
+    }).join();
+}
+
+TEST_F(PropDefs, DuplicateThreadSlot) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_DUPT").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    ZBfree(d->ptdata[0].parameters);
+    d->ptdata[0].parameters = strdup("q 2");
+    pthread_t self = pthread_self(), other = 0;
+    std::thread t([&] { other = pthread_self(); });
+    t.join();
+    int s = ZBduplicatePropertyThreadDataSlot(d, self, other);
+    ASSERT_GE(s, 1);
+    EXPECT_STREQ(d->ptdata[s].parameters, "q 2");
+    EXPECT_EQ(d->ptdata[s].flags, 0u);
+    EXPECT_EQ(ZBclearPropertyThreadDataSlot(d, s, 1), 1);
+    EXPECT_EQ(d->ptdata[s].ipinfo.level, INTERPLEVEL_NONE_NODELETE);
+    pthread_t none = 12345;
+    EXPECT_EQ(ZBduplicatePropertyThreadDataSlot(d, none, other), -1);
+}
+
+TEST_F(PropDefs, DefinitionLock) {
+    PropDefinitionP d = ZBcreatePropDefinition(N(fresh("E_LCK").c_str()), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    int slot = ZBgetCurrentPropertyThreadDataSlot(d);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(ZBlockPropertyMutex(nullptr, 1), 1);
+    EXPECT_EQ(ZBunlockPropertyMutex(nullptr, 1), 1);
+
+    int r1 = ZBlockPropertyMutex(d, 0);
+    EXPECT_EQ(r1, 1);
+    EXPECT_EQ(ZBlockPropertyMutex(d, 0), 0);
+    EXPECT_EQ(d->ptdata[slot].flags, 0x1u);
+    int w = ZBlockPropertyMutex(d, 1);  // upgrade
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(d->ptdata[slot].flags, 0x6u);
+    EXPECT_EQ(ZBlockPropertyMutex(d, 1), 0);
+    // Another thread cannot read while the write lock is held.
+    EXPECT_NE(pthread_rwlock_tryrdlock(&d->rwmux), 0);
+    EXPECT_EQ(ZBunlockPropertyMutex(d, w), 1);  // back to the read lock
+    EXPECT_EQ(d->ptdata[slot].flags, 0x1u);
+    std::thread([&] {
+        // Readers share; a writer waits.
+        EXPECT_EQ(pthread_rwlock_tryrdlock(&d->rwmux), 0);
+        pthread_rwlock_unlock(&d->rwmux);
+        EXPECT_NE(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    }).join();
+    EXPECT_EQ(ZBunlockPropertyMutex(d, r1), 1);
+    EXPECT_EQ(d->ptdata[slot].flags, 0u);
+    EXPECT_EQ(pthread_rwlock_trywrlock(&d->rwmux), 0);
+    pthread_rwlock_unlock(&d->rwmux);
+
+    globcontrol.threading = 0;
+    EXPECT_EQ(ZBlockPropertyMutex(d, 1), -1);
+    EXPECT_EQ(ZBunlockPropertyMutex(d, -1), 0);
+    globcontrol.threading = 1;
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Qualified names and registration-id files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+TEST(QualifiedNames, Extraction) {
+    struct {
+        const char *text;
+        long regid, instance;
+        const char *propname, *ns;
+    } cases[] = {
+        {"E_SMILES#190", 190, -1, "E_SMILES", ""},
+        {"190", 190, -1, nullptr, nullptr},
+        {"E_SMILES", -1, -1, "E_SMILES", ""},
+        {"E_SMILES#x", -1, -1, "E_SMILESx", ""},
+        {"E_NAME:2", -1, 2, "E_NAME", ""},
+        {"ns:E_NAME:3", -1, 3, "E_NAME", ""},
+        {"?E_NAME#12:3.ns(abc)", 12, 3, "E_NAME", ".ns"},
+        {"#12", 12, -1, nullptr, nullptr},
+        {"E_NAME.ns(abc)", -1, -1, "E_NAME", ".ns"},
+        {"E_X#99999999999999999999", -1, -1, "E_X", ""},
+        {"99999999999999999999", -1, -1, nullptr, nullptr},
+        {"   ", -1, -1, nullptr, ""},
+        {nullptr, -1, -1, nullptr, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(ZBextractRegid(c.text), c.regid);
+        EXPECT_EQ(ZBextractInstance(c.text), c.instance);
+        char buf[65] = "junk";
+        char *p = ZBextractPropname(buf, c.text, sizeof buf);
+        if (c.propname) {
+            ASSERT_EQ(p, buf);
+            EXPECT_STREQ(buf, c.propname);
+        } else {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_STREQ(buf, "");
+        }
+        char nsbuf[32] = "junk";
+        char *q = ZBextractNamespace(nsbuf, sizeof nsbuf, c.text);
+        if (c.ns) {
+            ASSERT_EQ(q, nsbuf);
+            EXPECT_STREQ(nsbuf, c.ns);
+        } else {
+            EXPECT_EQ(q, nullptr);
+        }
+    }
+    char small[4];
+    EXPECT_STREQ(ZBextractPropname(small, "E_LONGNAME", sizeof small), "E_L");
+}
+
+class RegidFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        write("# a comment\n"
+              "12 FOO\n"
+              "FOO 12\n"
+              "0 BAR\n"
+              "\n"
+              "   \n"
+              "13\tBAZ trailing words\n"
+              "1048577 WRAPPED\n"
+              "12 SECOND\n");
+        saved = globcontrol.proppath.dirs;
+        globcontrol.proppath.dirs = dir;
+        ZBclearRegidCache();
+    }
+    void TearDown() override {
+        globcontrol.proppath.dirs = saved;
+        ZBclearRegidCache();
+        unlink((std::string(dir) + "/regid").c_str());
+        rmdir(dir);
+    }
+    void write(const char *text) { std::ofstream(std::string(dir) + "/regid") << text; }
+    char dir[32] = "/tmp/zbregidXXXXXX";
+    char *saved = nullptr;
+};
+
+TEST_F(RegidFiles, LinesOfTheFile) {
+    ASSERT_NE(ZBlookupRegid(12, 4), nullptr);
+    EXPECT_STREQ(ZBlookupRegid(12, 4), "FOO");  // the first entry wins
+    EXPECT_STREQ(ZBlookupRegid(13, 4), "BAZ");
+    EXPECT_EQ(ZBlookupRegid(12, 3), nullptr);   // another kind
+    EXPECT_EQ(ZBlookupRegid(0, 4), nullptr);
+    // An id of 2^20 or more is ignored: it would read as id 1 of kind 5.
+    EXPECT_EQ(ZBlookupRegid(1, 5), nullptr);
+    EXPECT_EQ(ZBlookupRegid(1048577, 4), nullptr);
+}
+
+TEST_F(RegidFiles, ReadAgainAfterClearing) {
+    EXPECT_STREQ(ZBlookupRegid(12, 4), "FOO");
+    write("12 CHANGED\n");
+    EXPECT_STREQ(ZBlookupRegid(12, 4), "FOO");  // read once until cleared
+    ZBclearRegidCache();
+    EXPECT_STREQ(ZBlookupRegid(12, 4), "CHANGED");
+}
+
+TEST_F(RegidFiles, UnresolvedListsAreNotScanned) {
+    globcontrol.proppath.dirs = nullptr;
+    EXPECT_EQ(ZBlookupRegid(12, 4), nullptr);
+    ZBclearRegidCache();
+    EXPECT_EQ(ZBscanRegidFile(dir, 7), 1);
+    EXPECT_EQ(ZBscanRegidFile("/nonexistent", 7), 0);
+    EXPECT_STREQ(ZBlookupRegid(12, 7), "FOO");
+}
+
+}  // namespace
