@@ -3,6 +3,7 @@
 // definition lock, file-format tags and the predicates.
 #include "properties/zkit_pbase_int.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -896,3 +897,30 @@ int ZBfileIsProperty(const char *path) {
 }
 
 }  // extern "C"
+
+// ---- computation log ------------------------------------------------------------
+
+extern "C" int ZBlogPropComputation(const char *fmt, ...) {
+    if (!fmt) return 0;
+    int token = ZBmutexLock(&globcontrol.globalmutex);
+    int slot = ZBgetCurrentThreadComputationSlot(0, 0);
+    PropDefinitionP def = slot >= 0 ? globcontrol.threadslots[slot].curprop : nullptr;
+    int result = 0;
+    if (def && (def->pflags & TRACE) && globcontrol.proplogfp) {
+        FILE *fp = globcontrol.proplogfp;
+        if (fp != globcontrol.nullfp) {
+            std::fprintf(fp, "%s: ", name(def));
+            va_list ap;
+            va_start(ap, fmt);
+            std::vfprintf(fp, fmt, ap);
+            va_end(ap);
+            size_t n = std::strlen(fmt);
+            bool punct = n && std::ispunct(static_cast<unsigned char>(fmt[n - 1]));
+            std::fputs(punct ? "\n" : ".\n", fp);
+            std::fflush(fp);
+        }
+        result = 1;
+    }
+    ZBunlockGlobalMutex(token);
+    return result;
+}

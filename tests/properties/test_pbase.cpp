@@ -22,6 +22,14 @@ PropArg N(const char *s) { return reinterpret_cast<PropArg>(s); }
 
 int dummy_compute(void *, void *, ErrorFuncP) { return 1; }
 
+// The calling thread's last error code and message, then reset.
+int last_error(std::string *text = nullptr) {
+    char buf[512];
+    int code = ZBgetLastError(1, buf, sizeof buf);
+    if (text) *text = buf;
+    return code;
+}
+
 class PropDefs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -81,7 +89,11 @@ TEST_F(PropDefs, CreateModesAndLinking) {
     EXPECT_EQ(ZBcreatePropDefinition(N("A_NEWTHING"), 1, 1, nullptr), a);
     EXPECT_EQ(ZBgetPropDefinition(N("A_NEWTHING"), 0), a);
     EXPECT_EQ(ZBgetPropDefinition(a->pid, 0), a);
+    last_error();
     EXPECT_EQ(ZBcreatePropDefinition(N("A_NEWTHING"), 0, 1, nullptr), nullptr);
+    std::string msg;
+    EXPECT_EQ(last_error(&msg), 100);
+    EXPECT_EQ(msg, "Current definition of property A_NEWTHING overwritten");
 
     // Replacing marks every definition for a new dependency parse.
     PropDefinitionP other = ZBcreatePropDefinition(N("E_BYSTANDER"), 1, 1, nullptr);
@@ -450,9 +462,15 @@ TEST_F(PropDefs, ThreadSlotsFillAndVacate) {
         EXPECT_NE(d->ptdata[s].parameters, d->parameters);
         EXPECT_EQ(d->ptdata[s].flags, 0u);
     }
-    int extra = 0;
-    std::thread([&] { extra = ZBgetCurrentPropertyThreadDataSlot(d); }).join();
+    int extra = 0, code = 0;
+    std::string msg;
+    std::thread([&] {
+        extra = ZBgetCurrentPropertyThreadDataSlot(d);
+        code = last_error(&msg);
+    }).join();
     EXPECT_EQ(extra, -1);
+    EXPECT_EQ(code, 451);
+    EXPECT_EQ(msg, "Maximum number of 25 thread slots exceeded");
     release = true;
     for (auto &t : holders) t.join();
     // The ended threads gave their slots back.
@@ -524,6 +542,35 @@ TEST_F(PropDefs, DefinitionLock) {
     EXPECT_EQ(ZBlockPropertyMutex(d, 1), -1);
     EXPECT_EQ(ZBunlockPropertyMutex(d, -1), 0);
     globcontrol.threading = 1;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComputationLog, WritesOnlyForTracedDefinitions) {
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    ZBfree(d->author.itemname);
+    d->author.itemname = strdup("E_LOGGED");
+    int slot = ZBgetCurrentThreadComputationSlot(1, 0);
+    ASSERT_GE(slot, 0);
+    FILE *fp = tmpfile();
+    globcontrol.proplogfp = fp;
+    globcontrol.threadslots[slot].curprop = d;
+    EXPECT_EQ(ZBlogPropComputation("step %d", 1), 0);  // no TRACE flag
+    d->pflags |= TRACE;
+    EXPECT_EQ(ZBlogPropComputation("step %d", 2), 1);
+    EXPECT_EQ(ZBlogPropComputation("done!"), 1);
+    globcontrol.proplogfp = nullptr;
+    EXPECT_EQ(ZBlogPropComputation("step %d", 3), 0);
+    globcontrol.threadslots[slot].curprop = nullptr;
+    rewind(fp);
+    char buf[256] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, fp);
+    buf[n] = 0;
+    EXPECT_STREQ(buf, "E_LOGGED: step 2.\nE_LOGGED: done!\n");
+    fclose(fp);
+    ZBfreePropDefinition(d);
 }
 
 }  // namespace
