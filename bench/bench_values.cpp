@@ -41,7 +41,7 @@ static void BM_StringVectorCopyAndRelease(benchmark::State &state) {
 BENCHMARK(BM_StringVectorCopyAndRelease)->Arg(8)->Arg(128);
 
 static void BM_CompoundCopyAndRelease(benchmark::State &state) {
-    PropDefinitionP d = ZBcreatePropDefinition("A_BENCH_RESIDUE", 0, 0, nullptr);
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP("A_BENCH_RESIDUE"), 0, 0, nullptr);
     d->pvtype = P_COMPOUND;
     d->subfields = ZBdupString("name:string number:int chain:string x,xcoord:double", nullptr);
     ZBparsePropDefinitionCompoundFields(d, nullptr);

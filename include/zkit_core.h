@@ -1207,6 +1207,8 @@ ZB_EXPORT void ZBdynamizeAuthorship(Authorship *a, ContextP ctx);
  */
 typedef uintptr_t PropArg;
 #define ZB_PROPARG_NAME_MIN 0x100000u   /* smallest value taken as a name */
+/* A code or a name as a property argument: ZBPROP(190), ZBPROP("E_SMILES"). */
+#define ZBPROP(x) ((PropArg)(x))
 #define ZB_MAXPROPTHREADS 25            /* per-thread data slots of a definition */
 #define ZB_MAXPROPFILTERS 8             /* filters per definition */
 #define ZB_MAXFILETAGS 8                /* file-format tags per definition */
