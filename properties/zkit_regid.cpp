@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -54,7 +53,7 @@ const char *skip_prefixes(const char *s) {
 }
 
 std::mutex regid_mutex;
-std::unordered_map<uint32_t, std::string> *regidtab = nullptr;
+HashTableP regidtab = nullptr;  // key id | kind << 20, value the name
 bool paths_scanned = false;
 
 uint32_t regid_key(long id, int kind) {
@@ -69,7 +68,11 @@ bool scan_file(const char *directory, int kind) {
     path += "regid";
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
-    if (!regidtab) regidtab = new std::unordered_map<uint32_t, std::string>();
+    if (!regidtab) regidtab = ZBcreateHashTable(100, 4, 100, nullptr, nullptr);
+    if (!regidtab) {
+        std::fclose(fp);
+        return false;
+    }
     char line[1024];
     while (std::fgets(line, sizeof line, fp)) {
         if (!is_digit(line[0])) continue;  // comments, blank lines and others
@@ -87,7 +90,8 @@ bool scan_file(const char *directory, int kind) {
         while (*p && !zbp::is_white(static_cast<unsigned char>(*p))) ++p;
         if (p == b) continue;
         std::string name(b, std::min<size_t>(static_cast<size_t>(p - b), 80));
-        regidtab->emplace(regid_key(id, kind), name);
+        uint32_t key = regid_key(id, kind);
+        ZBhashTableAddNewString(regidtab, &key, name.c_str(), nullptr);  // first entry wins
     }
     std::fclose(fp);
     return true;
@@ -171,7 +175,8 @@ const char *ZBlookupRegid(long id, int kind) {
     if (id <= 0 || id > ZB_REGID_MAX || kind < 1 || kind > 7) return nullptr;
     std::lock_guard<std::mutex> g(regid_mutex);
     if (!paths_scanned) {
-        if (!regidtab) regidtab = new std::unordered_map<uint32_t, std::string>();
+        if (!regidtab) regidtab = ZBcreateHashTable(100, 4, 100, nullptr, nullptr);
+        if (!regidtab) return nullptr;
         // Only resolved lists are read, in this order of kinds.
         const struct { PathVar *list; int kind; } lists[] = {
             {&globcontrol.proppath, 4},   {&globcontrol.typexpath, 3}, {&globcontrol.filexpath, 1},
@@ -181,13 +186,13 @@ const char *ZBlookupRegid(long id, int kind) {
         for (auto &l : lists) scan_list(l.list->dirs, l.kind);
         paths_scanned = true;
     }
-    auto it = regidtab->find(regid_key(id, kind));
-    return it == regidtab->end() ? nullptr : it->second.c_str();
+    uint32_t key = regid_key(id, kind);
+    return static_cast<const char *>(ZBhashTableFind(regidtab, &key, nullptr, nullptr));
 }
 
 void ZBclearRegidCache(void) {
     std::lock_guard<std::mutex> g(regid_mutex);
-    delete regidtab;
+    ZBfreeHashTable(regidtab);
     regidtab = nullptr;
     paths_scanned = false;
 }

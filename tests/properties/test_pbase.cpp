@@ -574,3 +574,113 @@ TEST(ComputationLog, WritesOnlyForTracedDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+class PropDefsMore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!globcontrol.propdb.codes) ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr);
+    }
+};
+
+TEST_F(PropDefsMore, ResetDeletesOnlyTemporaryFilesOfOwnedLists) {
+    std::string tmp = "/tmp/zbreset-" + std::to_string(getpid()) + ".dat";
+    char keepdir[] = "zbresetXXXXXX";
+    ASSERT_NE(mkdtemp(keepdir), nullptr);
+    std::string kept = std::string(keepdir) + "/aux.dat";
+    std::ofstream(tmp) << "t";
+    std::ofstream(kept) << "k";
+    std::string list = tmp + " " + kept;
+
+    // A record that borrows its lists deletes nothing.
+    PropDefinitionP b = ZBallocatePropDefinition(nullptr, 0);
+    b->pauxdata = const_cast<char *>(list.c_str());
+    ZBresetPropertyDefinition(b);
+    EXPECT_EQ(b->pauxdata, nullptr);
+    EXPECT_EQ(access(tmp.c_str(), F_OK), 0);
+    ZBfreePropDefinition(b);
+
+    PropDefinitionP o = ZBallocatePropDefinition(nullptr, 1);
+    o->ptestdata = strdup(list.c_str());
+    o->passwd = strdup("secret");
+    ZBresetPropertyDefinition(o);
+    EXPECT_EQ(o->ptestdata, nullptr);
+    EXPECT_EQ(o->passwd, nullptr);
+    EXPECT_STREQ(o->author.itemname, "U_UNDEFINED");  // the name survives a reset
+    EXPECT_NE(access(tmp.c_str(), F_OK), 0);
+    EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+    ZBfreePropDefinition(o);
+    unlink(kept.c_str());
+    rmdir(keepdir);
+}
+
+TEST_F(PropDefsMore, KeyPropertyGivesKeyType) {
+    PropDefinitionP key = ZBcreatePropDefinition(ZBPROP("E_KEYDEF"), 1, 1, nullptr);
+    ASSERT_NE(key, nullptr);
+    key->pvtype = P_DOUBLE;
+    key->penum = strdup("a:b");
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    d->keyprop = strdup("E_KEYDEF");
+    ZBupdatePropDescription(d);
+    EXPECT_EQ(d->keyps, key);
+    EXPECT_EQ(d->keytype, P_DOUBLE);
+    EXPECT_STREQ(d->keyenum, "a:b");
+    EXPECT_NE(d->keyenum, key->penum);
+    key->pvtype = P_DICTIONARY;
+    ZBupdatePropDescription(d);
+    EXPECT_EQ(d->keytype, P_STRING);
+    EXPECT_EQ(d->namehash, strhash("U_UNDEFINED", 1, 64));
+    ZBfreePropDefinition(d);
+}
+
+TEST_F(PropDefsMore, UnknownDependencyRules) {
+    // Without an error record, B_COLOR passes over an unknown name once.
+    PropDefinitionP c = ZBallocatePropDefinition(nullptr, 1);
+    c->pid = 187;
+    c->pdepend = strdup("A_NOT_YET_KNOWN");
+    EXPECT_EQ(ZBparsePropertyDependencies(c, nullptr, nullptr), 1);
+    EXPECT_FALSE(c->pstatus & 0x10);
+    c->pstatus |= 0x10;
+    EXPECT_EQ(ZBparsePropertyDependencies(c, nullptr, nullptr), 0);
+    EXPECT_TRUE(c->pstatus & 0x10);
+    // A newly linked definition that the list does not name changes nothing.
+    PropDefinitionP other = ZBallocatePropDefinition(nullptr, 1);
+    EXPECT_EQ(ZBparsePropertyDependencies(c, other, nullptr), 0);
+    EXPECT_TRUE(c->pstatus & 0x10);
+    ZBfreePropDefinition(other);
+    ZBfreePropDefinition(c);
+}
+
+TEST_F(PropDefsMore, TraceProperty) {
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP("E_TRACED"), 1, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    testing::internal::CaptureStderr();
+    ZBsetTraceProperty(ZBPROP("E_TRACED"));
+    ZBincrPropRefcount(d);
+    ZBprintTracePropery();
+    ZBdecrPropRefcount(d);
+    ZBprintPropRefcount(ZBPROP("E_TRACED"));
+    ZBsetTraceProperty(ZBPROP("E_NOSUCHTHING"));
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out,
+              "trace reference counting on property E_TRACED\n"
+              "increment trace property ref count E_TRACED to 1\n"
+              "property E_TRACED refcount 1\n"
+              "decrement trace property ref count E_TRACED to 0\n"
+              "refcount E_TRACED is 0\n"
+              "trace reference counting on property (none)\n");
+    EXPECT_EQ(globcontrol.traceprop, nullptr);
+}
+
+TEST_F(PropDefsMore, NoDefinitionFreeSwitch) {
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    d->pdescription = strdup("kept");
+    globcontrol.nodefinitionfree = 1;
+    ZBresetPropertyDefinition(d);
+    EXPECT_STREQ(d->pdescription, "kept");
+    globcontrol.nodefinitionfree = 0;
+    ZBfreePropDefinition(d);
+}
+
+}  // namespace
