@@ -713,7 +713,8 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
     }
     if (traced)
         ZBtrace(ZB_TR_THREADS, "lock property %s for %s in thread %p lib threads %d tcl threads %d",
-                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads, 1);
+                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads,
+                globcontrol.ntclthreads);
     int slot = find_own_slot(def);
     PropertyThreadData *rec = slot >= 0 ? &def->ptdata[slot] : nullptr;
     if (write) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -680,6 +681,37 @@ TEST_F(PropDefsMore, NoDefinitionFreeSwitch) {
     ZBresetPropertyDefinition(d);
     EXPECT_STREQ(d->pdescription, "kept");
     globcontrol.nodefinitionfree = 0;
+    ZBfreePropDefinition(d);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DefinitionLockTrace, OnlyForThreadTracedDefinitions) {
+    PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+    FILE *fp = tmpfile();
+    FILE *saved = globcontrol.tracefp;
+    uint64_t mask = globcontrol.tracemask;
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = 1ull << 32;  // THREADS
+    ZBunlockPropertyMutex(d, ZBlockPropertyMutex(d, 0));
+    d->pflags |= THREADTRACE;
+    int r = ZBlockPropertyMutex(d, 0);
+    ZBlockPropertyMutex(d, 0);
+    ZBunlockPropertyMutex(d, r);
+    globcontrol.tracefp = saved;
+    globcontrol.tracemask = mask;
+    rewind(fp);
+    std::string text;
+    char line[512];
+    while (fgets(line, sizeof line, fp)) text += line;
+    fclose(fp);
+    EXPECT_NE(text.find("lock property U_UNDEFINED for reading in thread"), std::string::npos) << text;
+    EXPECT_NE(text.find("no-op duplicate read lock on property U_UNDEFINED"), std::string::npos);
+    EXPECT_NE(text.find("unlock property U_UNDEFINED in thread"), std::string::npos);
+    // Nothing from the lock taken before THREADTRACE was set.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     ZBfreePropDefinition(d);
 }
 
