@@ -711,10 +711,6 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                     write ? "writing" : "reading", self);
         return -1;
     }
-    if (traced)
-        ZBtrace(ZB_TR_THREADS, "lock property %s for %s in thread %p lib threads %d tcl threads %d",
-                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads,
-                globcontrol.ntclthreads);
     int slot = find_own_slot(def);
     PropertyThreadData *rec = slot >= 0 ? &def->ptdata[slot] : nullptr;
     if (write) {
@@ -744,6 +740,10 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
         }
         ZBmutexLock(&def->rwmodmux);
     }
+    if (traced)
+        ZBtrace(ZB_TR_THREADS, "lock property %s for %s in thread %p lib threads %d tcl threads %d",
+                name(def), write ? "writing" : "reading", self, globcontrol.nlibthreads,
+                globcontrol.ntclthreads);
     int r = ZBrwmutexLock(&def->rwmux, write);
     ZBmutexUnlock(&def->rwmodmux);
     if (r == 1 && rec) rec->flags |= write ? PTD_WRITELOCK : PTD_READLOCK;
