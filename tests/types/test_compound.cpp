@@ -370,3 +370,29 @@ TEST(Dictionaries, CopyKeepsEveryEntryInOrder) {
     int64_t cur = -1;
     EXPECT_EQ(ZBiterateDictionary(&empty, &cur, nullptr, nullptr), nullptr);
 }
+
+TEST(ChoiceVectors, NewElementTakesTheAlternativesDefault) {
+    Def number("A_ALT_NUMBER", P_INT, nullptr);
+    number->default_pval.l = 42;
+    Def parts("A_ALT_PARTS", P_COMPOUND, "label:string");
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(&parts->default_pval, parts, 1, nullptr), 1);
+    ZBsetString(&parts->default_pval.c.fields[0].S, "dflt", 0, nullptr);
+    Def choice("A_ALT", P_CHOICEVEC, "n:A_ALT_NUMBER p:A_ALT_PARTS s:string");
+    ASSERT_EQ(choice.parsed, 1);
+    PropValue v = pv_null;
+    PropValueP e = ZBenlargeChoiceVec(&v.chv, choice, 0, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ch.pv->l, 42);
+    EXPECT_EQ(e->ch.cdata->pt, P_INT);
+    e = ZBenlargeChoiceVec(&v.chv, choice, 1, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ch.cdata->pt, P_COMPOUND);
+    ASSERT_NE(e->ch.pv->c.fdata, nullptr);
+    EXPECT_NE(e->ch.pv->c.fdata, parts->default_pval.c.fdata);  // a private copy
+    EXPECT_STREQ(e->ch.pv->c.fields[0].S.s, "dflt");
+    EXPECT_EQ(v.chv.size, 2u);
+    EXPECT_EQ(&v.chv.elements[1], e);
+    ZBfreePropValue(&v, P_CHOICEVEC, nullptr, nullptr);
+    EXPECT_EQ(choice->prefcount, 0);
+    ZBfreeDecodedPropValues(parts);
+}
