@@ -1039,6 +1039,120 @@ ZB_EXPORT int ZBvalidPropList(ValidPropCollector *collector, void *list,
  * String tables, sorting helpers, hashes, processes and sockets.
  */
 
+/* Counting distinct texts: ZBstringCount returns how often the text has
+ * been counted, this call included; the first call creates the counter. */
+typedef struct zkit_stringcountentry {
+    char *text;     /* copy of the text */
+    uint32_t hash;  /* strhash of the text, no case folding */
+    int count;      /* times counted */
+} StringCountEntry;
+typedef struct zkit_stringcounter {
+    int allocated;             /* capacity, 50 at creation, doubling */
+    int nentries;              /* entries in use */
+    StringCountEntry *entries; /* the distinct texts */
+} StringCounter;
+ZB_EXPORT int ZBstringCount(const char *text, StringCounter **counter);
+ZB_EXPORT void ZBstringCountEnd(StringCounter *counter);
+
+/* Files, time and processes. */
+ZB_EXPORT int ZBfileIsOnLocalFilesystem(const char *path);
+ZB_EXPORT struct tm *ZBgetLocalTime(const time_t *t, struct tm *tm);
+ZB_EXPORT struct tm *ZBgetGMTime(const time_t *t, struct tm *tm);
+ZB_EXPORT struct timespec *ZBfillTimespec(struct timespec *ts, long ms);
+/* Runs a program found along PATH with the given arguments (NULL ends
+ * them), directly and without a shell.  Flag 0x1 sends its output to the
+ * null device, 0x2 waits for it (result 0); otherwise the child's pid. */
+ZB_EXPORT int ZBexecuteProgram(const char *name, int flags, ErrorFuncP ef, ...);
+ZB_EXPORT int ZBterminateProgram(int pid, int sig);
+/* Forks; the parent ends at once with status 0, the detached child
+ * continues (1).  The toolkit never calls it itself. */
+ZB_EXPORT int ZBrunInBackground(void);
+
+/* A reference-counted table of texts or byte blocks in rows of one or two
+ * columns; entry k is in row k / ncols, column k % ncols.  Every entry's
+ * bytes are followed by a 0 byte in the text buffer. */
+typedef struct zkit_stringtable {
+    int allocated;    /* entry capacity, 20 at creation */
+    int textsize;     /* bytes of the text buffer, 1024 at creation */
+    int nentries;     /* entries in use */
+    int textused;     /* bytes used in the text buffer */
+    int ncols;        /* entries per row: 1, or 2 once a pair was added */
+    int nrows;        /* rows in use */
+    int refcount;     /* holders of the table */
+    int reserved;     /* unused */
+    char **entries;   /* pointers into text, NULL for a NULL entry */
+    int *lengths;     /* byte length of each entry */
+    char *text;       /* the text buffer */
+    ContextP context; /* pool of all its memory, NULL for the heap */
+} StringTable;
+typedef StringTable *StringTableP;
+
+ZB_EXPORT StringTable *ZBcreateStringTable(ContextP ctx);
+ZB_EXPORT int ZBfreeStringTable(StringTable *t);
+ZB_EXPORT StringTable *ZBdupStringTable(StringTable *t);
+ZB_EXPORT int ZBaddStringTableBlob(StringTable *t, const void *bytes, int len, int unique);
+ZB_EXPORT int ZBaddStringTableString(StringTable *t, const char *text, int unique);
+ZB_EXPORT int ZBaddStringTableBlobPair(StringTable *t, const void *bytes1, int len1,
+                                       const void *bytes2, int len2, int unique);
+ZB_EXPORT int ZBaddStringTableStringPair(StringTable *t, const char *text1,
+                                         const char *text2, int unique);
+ZB_EXPORT const char *ZBgetStringTableString(const StringTable *t, int row);
+ZB_EXPORT const void *ZBgetStringTableBlob(const StringTable *t, int row, int *len);
+ZB_EXPORT const char *ZBgetStringTableRowColString(const StringTable *t, int row, int col);
+ZB_EXPORT const void *ZBgetStringTableRowColBlob(const StringTable *t, int row, int col,
+                                                 int *len);
+ZB_EXPORT int ZBfindStringTable(const StringTable *t, const char *text);
+ZB_EXPORT void ZBresetStringTable(StringTable *t);
+ZB_EXPORT char *ZBgetStringTableList(char *buffer, const StringTable *t, int col, int sep);
+
+/* Clips a line against a label box (left <= x <= right, top <= y <= bottom)
+ * keeping its longer outside piece; 0 when nothing is left to draw or the
+ * box is empty. */
+ZB_EXPORT int ZBshieldLine(double *x1, double *y1, double *x2, double *y2, double left,
+                           double top, double right, double bottom);
+
+ZB_EXPORT int ZBcountSetBits(uint32_t v);
+
+/* RC4: 256 state words followed by the indices i and j. */
+#define ZB_RC4_STATE_WORDS 258
+ZB_EXPORT void rc4ExpandKey(uint32_t *state, const unsigned char *key, int keylen);
+ZB_EXPORT void rc4Crypt(uint32_t *state, unsigned char *buffer, int len);
+
+/* Bounded decoders: the len bytes read as one terminated text. */
+ZB_EXPORT int ZBdecodeIntBytes(const char *bytes, int len, int *value);
+ZB_EXPORT int ZBdecodeLongBytes(const char *bytes, int len, long *value);
+ZB_EXPORT int ZBdecodeULongBytes(const char *bytes, int len, unsigned long *value);
+ZB_EXPORT int ZBdecodeTimeBytes(void *unused, const char *bytes, int len, time_t *seconds);
+union pval;
+ZB_EXPORT int ZBdecodeColorBytes(const char *bytes, int len, ContextP ctx, union pval *cell);
+
+/* FNV-1a hashes; a negative n means the text length. */
+ZB_EXPORT uint32_t fnvhash32(const void *bytes, long n);
+ZB_EXPORT uint64_t fnvhash64(const void *bytes, long n);
+
+/* qsort comparators (pointers to two elements; -1, 0, 1).  The double
+ * comparators count values within a relative 1e-5 as equal, so they suit
+ * qsort-style sorts only, never ordered containers (not a strict weak
+ * order).  The Long variants compare the platform's long. */
+ZB_EXPORT int ZBqsortCompareDouble(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareDoubleInverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareInt(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareInt32(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareLong(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareIntInverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareInt32Inverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareLongInverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareUInt32(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareULong(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareULongInverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareAbsInt(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareIntPair(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareIntPairInverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareInt64(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareInt64Inverse(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareUInt64(const void *a, const void *b);
+ZB_EXPORT int ZBqsortCompareUInt64Inverse(const void *a, const void *b);
+
 /* HTML character entities: "&gt;", "&lt;", "&quot;", "&amp;", numeric
  * references for the control codes 0-31 and 128-159 and the named entities
  * of 160-255.  ZBgetHTMLEntity with linebreaks maps a line feed to "<BR>"
@@ -1117,15 +1231,30 @@ ZB_EXPORT int ZBlooksLikePipe(const char *name);
  * error 322 and NULL when none is. */
 ZB_EXPORT const char *ZBgetCurrentTmpDir(ErrorFuncP ef);
 
+/* The full path of the first accessible candidate (the name itself, then
+ * the name in each directory of dirs, split at the characters of
+ * separators; NULL separators: dirs is one directory) into pathbuf, or into
+ * a new 4097-byte block when pathbuf is NULL; NULL when none is. */
+ZB_EXPORT char *ZBfindSimpleFile(const char *name, const char *dirs, const char *separators,
+                                 int mode, int size, char *pathbuf);
+/* 1 when the path lies in the temporary directory, "/tmp/" or "/var/tmp/". */
+ZB_EXPORT int ZBfileIsTmpFile(const char *path);
+/* Deletes the temporary files named in a list (separated by white space,
+ * ",", ":" or ";"): only regular files whose resolved directory is a
+ * temporary directory, never through a link.  Frees the text when release
+ * is set; the pointer is cleared in both cases. */
 ZB_EXPORT void ZBclearFileList(char **list, int release);
 
 
-/* ---- provenance records (zkit_bio) -----------------------------------------
- * Authorship: who made an item, its version and its relations; the head of
- * every registry row and definition.
+/* ---- provenance records (zkit_bio) -------------------------------------------
+ * Authorship heads every registry row, property definition, filter and
+ * dataset: who made an item, under which licence, in which version.  Its
+ * texts are either borrowed (constants, another record's texts) or owned
+ * (allocated in the owner's pool, the heap without one); the functions say
+ * which.
  */
-typedef enum LicenseType {
-    LICENSE_CLASS_MORVANTA = 0,
+typedef enum zkit_licensetype {
+    LICENSE_CLASS_MORVANTA = 0,          /* the toolkit maker's own licence */
     LICENSE_CLASS_GPLV2 = 1,
     LICENSE_CLASS_GPLV3 = 2,
     LICENSE_CLASS_LGPL = 3,
@@ -1136,7 +1265,7 @@ typedef enum LicenseType {
     LICENSE_CLASS_PROPRIETARY = 8
 } LicenseType;
 
-typedef enum RefCategory {
+typedef enum zkit_refcategory {
     REF_NONE = 0,
     REF_GENERAL = 1,
     REF_CHILD = 2,
@@ -1144,7 +1273,7 @@ typedef enum RefCategory {
     REF_USES = 4
 } RefCategory;
 
-typedef enum SignatureStatus {
+typedef enum zkit_signaturestatus {
     SIGNATURE_NONE = 0,
     SIGNATURE_MYSELF = 1,
     SIGNATURE_READ = 2,
@@ -1152,48 +1281,67 @@ typedef enum SignatureStatus {
     SIGNATURE_INVALID = 4
 } SignatureStatus;
 
-typedef struct Reference {
-    char uuid[37];      /* the referenced item's UUID */
-    RefCategory refcat;
+#define ZB_UUID_SIZE 37 /* 36 characters and the terminator */
+#define ZB_NULL_UUID "00000000-0000-0000-0000-000000000000"
+#define ZB_QUALIFIED_NAME_SIZE 77 /* buffer of ZBgetQualifiedName */
+
+typedef struct zkit_reference {
+    char uuid[ZB_UUID_SIZE]; /* UUID of the referenced item */
+    RefCategory refcat;      /* how it relates */
 } Reference;
 
-typedef struct Authorship {
-    char *itemname;      /* the item's name */
-    char *author;
-    char *affiliation;
-    char *email;
-    char *author_url;
-    char *orcid;
-    char *version;       /* "1.0" by default */
-    char *comment;
-    time_t date;         /* creation time */
-    int regid;           /* registration id; 0 none */
-    char *info_url;
-    char *doi;
-    char *literature;
-    char *keywords;
-    LicenseType license;
-    char *license_url;
-    char *category;
-    char *repopath;
-    int nxrefs;          /* cross-references */
-    Reference *xrefs;
-    char base_uuid[37];
-    char version_uuid[37];
-    char instance_uuid[37];
-    uint32_t flags;
-    char *pubkey;
-    char *md5;
-    char *signature;
-    SignatureStatus sigstat;
+typedef struct zkit_authorship {
+    char *itemname;                   /* the item's name */
+    char *author;                     /* author */
+    char *affiliation;                /* author's organisation */
+    char *email;                      /* contact address */
+    char *author_url;                 /* author's web page */
+    char *orcid;                      /* author's ORCID identifier URL */
+    char *version;                    /* item version, "1.0" by default */
+    char *comment;                    /* free comment */
+    time_t date;                      /* creation time */
+    int regid;                        /* registration id; 0 = none */
+    char *info_url;                   /* documentation page */
+    char *doi;                        /* digital object identifier */
+    char *literature;                 /* literature reference */
+    char *keywords;                   /* keywords */
+    LicenseType license;              /* licence class */
+    char *license_url;                /* licence text location */
+    char *category;                   /* category */
+    char *repopath;                   /* repository path */
+    int nxrefs;                       /* number of cross-references */
+    Reference *xrefs;                 /* the cross-references */
+    char base_uuid[ZB_UUID_SIZE];     /* UUID of the item's lineage */
+    char version_uuid[ZB_UUID_SIZE];  /* UUID of this version */
+    char instance_uuid[ZB_UUID_SIZE]; /* UUID of this copy */
+    uint32_t flags;                   /* item flags */
+    char *pubkey;                     /* public key of the signer */
+    char *md5;                        /* digest of the item */
+    char *signature;                  /* signature of the item */
+    SignatureStatus sigstat;          /* state of the signature */
 } Authorship;
+typedef Authorship *AuthorshipP;
 
+/* Resets a record for a new item: author, affiliation, e-mail and public
+ * key from the user settings of globcontrol and version "1.0" (owned copies
+ * when own is set, else borrowed), date now, proprietary licence, null
+ * UUIDs.  Returns the flags argument as 0 or 1 (also stored in flags). */
 ZB_EXPORT int ZBinitAuthorship(Authorship *a, int flags, int own, ContextP ctx);
+/* Frees the texts and references when owned is set, forgets them in any
+ * case, and resets the other fields. */
 ZB_EXPORT Authorship *ZBfreeAuthorship(Authorship *a, int owned, ContextP ctx);
+/* Replaces dst's texts (owned or NULL) and references by owned copies of
+ * src's, and copies its base and version UUIDs; the instance UUID becomes
+ * null (a copy is a new instance).  Returns the copied flags. */
 ZB_EXPORT uint32_t ZBcopyAuthorship(Authorship *dst, const Authorship *src, ContextP ctx);
-/* Stand-in until the provenance module lands: every text becomes an owned
- * copy. */
+/* Replaces every text and the reference array by an owned duplicate. */
 ZB_EXPORT void ZBdynamizeAuthorship(Authorship *a, ContextP ctx);
+/* Fills the record with the toolkit's own authorship (owned texts). */
+ZB_EXPORT void ZBsetSystemAuthor(Authorship *a, ContextP ctx);
+/* The item name (at most 64 characters) and "#regid" when regid is not 0;
+ * NULL (and an empty buffer) for a blank name.  buf: 77 bytes at least. */
+ZB_EXPORT char *ZBgetQualifiedName(char *buf, const Authorship *a);
+ZB_EXPORT RefCategory ZBgetReverseReferenceCategory(RefCategory category);
 
 
 /* ---- property definitions (zkit_pbase) -------------------------------------

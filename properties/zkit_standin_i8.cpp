@@ -15,30 +15,6 @@ using zbp::dup;
 
 extern "C" {
 
-// ---- provenance records (replaced by the provenance module) -----------------------
-namespace {
-char *Authorship::*const auth_texts[] = {
-    &Authorship::itemname, &Authorship::author, &Authorship::affiliation, &Authorship::email,
-    &Authorship::author_url, &Authorship::orcid, &Authorship::version, &Authorship::comment,
-    &Authorship::info_url, &Authorship::doi, &Authorship::literature, &Authorship::keywords,
-    &Authorship::license_url, &Authorship::category, &Authorship::repopath, &Authorship::pubkey,
-    &Authorship::md5, &Authorship::signature,
-};
-}
-void ZBdynamizeAuthorship(Authorship *a, ContextP) {
-    if (!a) return;
-    for (auto m : auth_texts) a->*m = dup(a->*m);
-    if (a->nxrefs > 0 && a->xrefs) {
-        auto *x = static_cast<Reference *>(ZBmalloc(sizeof(Reference) * a->nxrefs));
-        if (x) std::memcpy(x, a->xrefs, sizeof(Reference) * a->nxrefs);
-        a->xrefs = x;
-        if (!x) a->nxrefs = 0;
-    } else {
-        a->xrefs = nullptr;
-        a->nxrefs = 0;
-    }
-}
-
 // ---- object classes (replaced by the object-class table) ----------------------------
 namespace {
 const struct { int cls; const char *prefix; } class_prefixes[] = {
@@ -62,43 +38,7 @@ int zb_objclass_from_prefix(const char *prefix) {
 // ---- format registry (replaced by the file layer) ----------------------------------
 int ZBdecodeFileFormatSpec(const char *, int) { return -1; }
 
-// ---- file lists and URLs (replaced by the file services) ----------------------------
-int ZBfileIsTmpFile(const char *path) {
-    if (zbp::blank(path)) return 0;
-    const char *tmp = getenv("TMPDIR");
-    if (tmp && *tmp) {
-        size_t n = std::strlen(tmp);
-        while (n > 1 && tmp[n - 1] == '/') --n;
-        if (!strncasecmp(path, tmp, n) && path[n] == '/') return 1;
-    }
-    return !std::strncmp(path, "/tmp/", 5) || !std::strncmp(path, "/var/tmp/", 9);
-}
-
-namespace {
-bool list_sep(char c) { return zbp::is_white(static_cast<unsigned char>(c)) || c == ',' || c == ':' || c == ';'; }
-}
-
-void ZBclearFileList(char **list, int release) {
-    if (!list) return;
-    if (*list) {
-        const char *p = *list;
-        while (*p) {
-            while (*p && list_sep(*p)) ++p;
-            const char *b = p;
-            while (*p && !list_sep(*p)) ++p;
-            if (p > b) {
-                std::string f(b, p);
-                if (ZBfileIsTmpFile(f.c_str())) {
-                    ZBtrace(ZB_TR_DELETE, "delete tmp file `%s'", f.c_str());
-                    unlink(f.c_str());
-                }
-            }
-        }
-        if (release) ZBfree(*list);
-    }
-    *list = nullptr;
-}
-
+// ---- temporary file links (replaced by the file services) ---------------------------
 char *ZBlinkTmpFile(const char *path, const char *) {
     if (zbp::blank(path)) return nullptr;
     return dup(path);

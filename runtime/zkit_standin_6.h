@@ -56,6 +56,10 @@ int zb_hook_scan_auto_path(const char *dirs, const char *name, const char *sfx1,
 
 
 
+/* Colour decoding (colour decoder): fills a colour cell from a colour
+ * text; fails with error 24 until the decoder lands. */
+int zb_hook_decode_color_cell(const char *text, ContextP ctx, union pval *cell);
+
 /* Valid-property collection over one object list (object lists and slot
  * descriptors): types 2 and 3 of ZBvalidPropList. */
 void zb_hook_collect_list_props(ValidPropCollector *collector, void *list, int type,

@@ -1,0 +1,98 @@
+// Looking files up along directory lists; deleting listed temporary files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zorbek.h"
+
+namespace {
+bool exists(const std::string &p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+void touch(const std::string &p) {
+    FILE *f = fopen(p.c_str(), "w");
+    if (f) fclose(f);
+}
+}  // namespace
+
+TEST(FindSimpleFile, NameThenEachDirectory) {
+    char d1[] = "/tmp/zbfind1XXXXXX", d2[] = "/tmp/zbfind2XXXXXX";
+    ASSERT_TRUE(mkdtemp(d1) && mkdtemp(d2));
+    touch(std::string(d2) + "/target.txt");
+    std::string dirs = std::string(d1) + ":" + d2;
+    char buf[4097];
+    EXPECT_EQ(ZBfindSimpleFile("target.txt", dirs.c_str(), ":", R_OK, 4096, buf), buf);
+    EXPECT_EQ(std::string(buf), std::string(d2) + "/target.txt");
+    char *heap = ZBfindSimpleFile("target.txt", dirs.c_str(), ":;", R_OK, 0, NULL);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(std::string(heap), std::string(d2) + "/target.txt");
+    ZBfree(heap);
+    EXPECT_EQ(ZBfindSimpleFile("target.txt", d2, NULL, R_OK, 0, buf), buf);
+    EXPECT_EQ(ZBfindSimpleFile("target.txt", dirs.c_str(), NULL, R_OK, 0, buf), nullptr);
+    EXPECT_EQ(ZBfindSimpleFile("  ", dirs.c_str(), ":", R_OK, 0, buf), nullptr);
+    EXPECT_EQ(ZBfindSimpleFile("missing", dirs.c_str(), ":", R_OK, 0, buf), nullptr);
+    std::string full = std::string(d2) + "/target.txt";
+    EXPECT_EQ(ZBfindSimpleFile(full.c_str(), NULL, NULL, R_OK, 0, buf), buf);
+    unlink(full.c_str());
+    rmdir(d1);
+    rmdir(d2);
+}
+
+TEST(TmpFiles, RecognisedNames) {
+    EXPECT_EQ(ZBfileIsTmpFile("/tmp/x"), 1);
+    EXPECT_EQ(ZBfileIsTmpFile("/var/tmp/x"), 1);
+    EXPECT_EQ(ZBfileIsTmpFile("/etc/passwd"), 0);
+    EXPECT_EQ(ZBfileIsTmpFile(""), 0);
+    EXPECT_EQ(ZBfileIsTmpFile("   "), 0);
+    EXPECT_EQ(ZBfileIsTmpFile(NULL), 0);
+    EXPECT_EQ(ZBfileIsTmpFile("/tmpfoo"), 0);
+}
+
+TEST(TmpFiles, ClearingDeletesOnlyRegularFilesInTheTemporaryDirectory) {
+    char d[] = "/tmp/zbclearXXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    char outside[] = "/var/tmp/zbkeepXXXXXX";
+    int fd = mkstemp(outside);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string plain = std::string(d) + "/plain";
+    std::string link = std::string(d) + "/link";
+    std::string sub = std::string(d) + "/sub";
+    std::string target = std::string(d) + "/target";
+    touch(plain);
+    touch(target);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    mkdir(sub.c_str(), 0700);
+    // a home-made file outside the temporary directories, reached by "..":
+    char home[] = "./zbclear-keepXXXXXX";
+    fd = mkstemp(home);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string escape = std::string("/tmp/../") + (cwd + 1) + "/" + (home + 2);
+    std::string list = plain + ", " + link + ";" + sub + ":" + escape + " /etc/hostname";
+    char *text = static_cast<char *>(ZBmalloc(list.size() + 1));
+    std::memcpy(text, list.c_str(), list.size() + 1);
+    ZBclearFileList(&text, 1);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_FALSE(exists(plain));  // deleted
+    EXPECT_TRUE(exists(link));    // a link is never followed or removed
+    EXPECT_TRUE(exists(target));
+    EXPECT_TRUE(exists(sub));     // not a regular file
+    EXPECT_TRUE(exists(home));    // resolves outside the temporary directories
+    unlink(home);
+    unlink(link.c_str());
+    unlink(target.c_str());
+    rmdir(sub.c_str());
+    rmdir(d);
+    unlink(outside);
+    char *none = NULL;
+    ZBclearFileList(&none, 1);
+    ZBclearFileList(NULL, 0);
+}
