@@ -540,7 +540,7 @@ extern "C" void ZBshutdown(void) {
     }
 
     ZBtrace(ZB_TRACE_INIT, 0, "free Tcl error function");
-    ZBfree(globcontrol.tclerrfunc);
+    ZBfreeErrorFunction(globcontrol.tclerrfunc);
     globcontrol.tclerrfunc = nullptr;
 
     ZBtrace(ZB_TRACE_INIT, 0, "start freeing property default and magic values");

@@ -401,18 +401,13 @@ extern "C" char *ZBgetStringTableList(char *buffer, const StringTable *t, int co
         }
         return buffer;
     }
-    char *out = nullptr;
+    std::string out;
     for (int r = 0; r < t->nrows; r++) {
         const char *e = ZBgetStringTableRowColString(t, r, col);
-        char *n = strsepadd(out, sep, e ? e : "", 0);
-        if (!n) {
-            ZBfree(out);
-            return nullptr;
-        }
-        out = n;
+        if (r) out += (char)sep;
+        if (e) out += e;
     }
-    if (!out) out = zb_strdup("");
-    return out;
+    return zb_strdup(out.c_str());
 }
 
 /* ---- clipping a line against a box ----------------------------------------------------- */

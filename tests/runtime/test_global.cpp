@@ -201,3 +201,47 @@ TEST(ProcessServices, AddressTextsUserNameAndLogs) {
     EXPECT_NE(fcntl(2, F_GETFD), -1);  // standard error still open
     EXPECT_GE(fprintf(stderr, "%s", ""), 0);
 }
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+
+TEST(UnixSocket, ServesPrivatelyAndNeverUnlinksOtherFiles) {
+    char dir[] = "/tmp/zbsockXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/s";
+    FILE *served = NULL;
+    std::thread server([&] { served = ZBopenUnixSocket(path.c_str(), "r", NULL); });
+    FILE *client = NULL;
+    for (int i = 0; i < 200 && !client; i++) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) client = ZBopenUnixSocket(path.c_str(), "w", NULL);
+        if (!client) usleep(5000);
+    }
+    ASSERT_NE(client, nullptr);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    fputs("hello\n", client);
+    fclose(client);
+    server.join();
+    ASSERT_NE(served, nullptr);
+    char line[16] = "";
+    EXPECT_NE(fgets(line, sizeof line, served), nullptr);
+    EXPECT_STREQ(line, "hello\n");
+    fclose(served);
+    unlink(path.c_str());
+
+    // a plain file at the path is left alone: binding fails with error 493
+    FILE *f = fopen(path.c_str(), "w");
+    fputs("data", f);
+    fclose(f);
+    EXPECT_EQ(ZBopenUnixSocket(path.c_str(), "r", NULL), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, NULL, 0), 493);
+    EXPECT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    unlink(path.c_str());
+    EXPECT_EQ(ZBopenUnixSocket(path.c_str(), "w", NULL), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, NULL, 0), 492);
+    rmdir(dir);
+}

@@ -89,6 +89,7 @@ TEST(StartUp, MinimalStartFillsTheRecordAndTraces) {
         ZBinit(NULL, 0, NULL, 1, "ZORBEK Depiction Library", "ZORBEK", NULL, 7);
         EXPECT_EQ(globcontrol.initialized, 1);
         EXPECT_EQ(globcontrol.apptype, 7);
+        EXPECT_EQ(ZBgetCurrentThreadComputationSlot(0, 0), 0);  // slot 0 for the caller
         EXPECT_STREQ(globcontrol.pgminfo.appname, "ZORBEK");
         EXPECT_STREQ(globcontrol.pgminfo.applongname, "ZORBEK Depiction Library");
         char v[32];
@@ -230,6 +231,7 @@ TEST(Shutdown, BeforeStartUpDoesNothingAndARestartWorks) {
         ZBshutdown();
         EXPECT_EQ(globcontrol.initialized, 0);
         EXPECT_EQ(globcontrol.shuttingdown, 0);
+        EXPECT_EQ(ZBfindThreadComputationSlot(pthread_self(), 0), -1);  // slot vacated
         EXPECT_EQ(globcontrol.pgminfo.appname, nullptr);
         EXPECT_EQ(globcontrol.platform, nullptr);
         EXPECT_EQ(globcontrol.fontpath.dirs, nullptr);

@@ -248,6 +248,9 @@ TEST(Programs, RunDirectlyWithoutAShell) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ZBexecuteProgram("zb-no-such-program", 0x2, NULL, NULL), 0);
+    char msg[256];
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 440);
+    EXPECT_NE(std::strstr(msg, "`zb-no-such-program' not found in path"), nullptr) << msg;
     // without PATH nothing is found, not even a program in the current directory
     FILE *f = fopen("localprog", "w");
     fputs("#!/bin/sh\nexit 0\n", f);
