@@ -211,13 +211,22 @@ extern "C" void ZBuseInternalScreenFunction(void) {
 }
 
 extern "C" void ZBsetImageDataFormat(int type) {
-    zb_hook_set_image_data_format(type);
+    static const char *const images[] = {
+        "E_GIF",        "M_GIF",        "X_GIF",        "D_GIF",
+        "E_EMF_IMAGE",  "M_EMF_IMAGE",  "X_EMF_IMAGE",  "D_EMF_IMAGE",
+        "E_PICT_IMAGE", "E_SVG_IMAGE",  "E_EPS_IMAGE",  "E_NCBI_THUMBNAIL",
+        "E_NCBI_IMAGE"};
+    for (const char *name : images)
+        if (PropDefinitionP def = ZBgetPropDefinition(ZBPROP(name), 2)) def->pvtype = (PropValueType)type;
+    zb_hook_set_image_function_type();
     ZBtrace(ZB_TRACE_INIT, 0, "change default image property datatypes to blob");
 }
 
 extern "C" void ZBsetVRMLDataFormat(int type) {
-    if (zb_hook_set_vrml_data_format(type))
-        ZBtrace(ZB_TRACE_INIT, 0, "change E_VRML default data format to blob");
+    PropDefinitionP def = ZBgetPropDefinition(ZBPROP("E_VRML"), 2);
+    if (!def) return;
+    def->pvtype = (PropValueType)type;
+    ZBtrace(ZB_TRACE_INIT, 0, "change E_VRML default data format to blob");
 }
 
 /* ---- the environment buffer ------------------------------------------------

@@ -21,8 +21,7 @@ void zb_hook_init_extra_props(void) {}
 void zb_hook_init_label_properties(void) {}
 void zb_hook_init_display_styles(void) {}
 void zb_hook_use_internal_screen_function(void) {}
-void zb_hook_set_image_data_format(int) {}
-int zb_hook_set_vrml_data_format(int) { return 0; }
+void zb_hook_set_image_function_type(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}

@@ -34,8 +34,7 @@ void zb_hook_init_extra_props(void);
 void zb_hook_init_label_properties(void);
 void zb_hook_init_display_styles(void);
 void zb_hook_use_internal_screen_function(void);
-void zb_hook_set_image_data_format(int type);
-int zb_hook_set_vrml_data_format(int type);
+void zb_hook_set_image_function_type(void); /* E_GIF computed by PF_C */
 void zb_hook_shutdown_begin(void);            /* export threads */
 void zb_hook_shutdown_early(void);            /* templates, filters */
 void zb_hook_free_system_tables(void);
