@@ -599,8 +599,12 @@ extern "C" void ZBsignalExit(int sig) {
         errno = saved;
         return;
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);  // delivered with the default action once the handler returns
     errno = saved;
 }
 

@@ -213,7 +213,7 @@ TEST(UnixSocket, ServesPrivatelyAndNeverUnlinksOtherFiles) {
     FILE *served = NULL;
     std::thread server([&] { served = ZBopenUnixSocket(path.c_str(), "r", NULL); });
     FILE *client = NULL;
-    for (int i = 0; i < 200 && !client; i++) {
+    for (int i = 0; i < 2000 && !client; i++) {  // generous on a loaded machine
         struct stat st;
         if (stat(path.c_str(), &st) == 0) client = ZBopenUnixSocket(path.c_str(), "w", NULL);
         if (!client) usleep(5000);

@@ -298,6 +298,25 @@ TEST(Signals, TerminationRunsShutdownAndEndsByTheSignal) {
     EXPECT_TRUE(entered && done);
 }
 
+TEST(Signals, AChildForkedAfterStartUpStillDiesByTheSignal) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 1, NULL, "S", NULL, 7);
+        for (int sig : {SIGTERM, SIGHUP}) {
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                kill(getpid(), sig);  // no watcher thread in this process
+                for (int i = 0; i < 500; i++) usleep(10000);
+                _exit(3);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        }
+    });
+}
+
 TEST(Signals, HostHandlersAreKeptAndDefaultsRestored) {
     expect_child_ok([] {
         clean_environment();
