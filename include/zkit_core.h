@@ -1717,6 +1717,114 @@ ZB_EXPORT PropDefinitionP ZBgetPropDefinitionOriginal(const char *name);
 ZB_EXPORT int ZBgetObjectClassFromName(const char *name);
 ZB_EXPORT int ZBlooksLikeProperty(const char *name);
 ZB_EXPORT PropCode ZBgetPropCode(PropDefinitionP ps);
+ZB_EXPORT PropValueType ZBgetPropType(PropDefinitionP ps);
+
+/* The built-in table: rows 0 .. 227 are the definitions with codes 1 .. 228,
+ * row 228 stays all zero.  Start-up builds the rows, links them and adjusts
+ * them; they are never freed. */
+#define ZB_NBUILTINPROPS 228
+ZB_EXPORT extern struct zkit_propdef propdata[ZB_NBUILTINPROPS + 1];
+
+/* The name caches: a 2048-slot name cache sorted by ZBcomparePropCache and a
+ * 65536-slot hash cache indexed by the 16-bit name key, where the first
+ * entry of a key stays.  An entry without a definition is a known-bad name.
+ * ZBaddToPropertyCache is called with the database lock held (read or
+ * write); with `link` it links `def` first. */
+ZB_EXPORT uint32_t ZBgetPropertyNameKey(const char *name);
+ZB_EXPORT void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int link,
+                                    const char *name, int nameowned, const char *altname,
+                                    int altowned);
+ZB_EXPORT void ZBfreePropCacheSlot(PropCacheSlot *slot);
+ZB_EXPORT int ZBcomparePropCache(const void *a, const void *b);
+
+/* Label properties of the object classes (start-up): 1, or 0 when one is
+ * unknown (reported, the library goes on). */
+ZB_EXPORT int ZBinitLabelProperties(void);
+ZB_EXPORT PropDefinitionP ZBgetLabelPropertyFromObjectClass(int row);
+ZB_EXPORT const char *ZBgetObjectClassName(int objclass);
+
+/* Further lookups. */
+ZB_EXPORT int ZBlooksLikePropertyList(const char *text, int check);
+ZB_EXPORT int ZBgetHighestPropDefinitionInstance(const char *name);
+ZB_EXPORT PropDefinitionP ZBgetBasePropertyDescriptor(PropDefinitionP ps);
+ZB_EXPORT int ZBpropComputedByScript(PropDefinitionP ps);
+ZB_EXPORT int ZBpropertyVersionStillCompatible(PropDefinitionP ps);
+ZB_EXPORT int ZBpropertySanityCheck(PropDefinitionP ps);
+ZB_EXPORT const char *ZBgetQRCodeDataURL(const char *data);
+/* Reports a corrupted-data panic on standard error and returns at once. */
+ZB_EXPORT void ZBpanicHandler(void);
+
+/* Definitions made up from names ("X_*name", "NAME/n", "NAME%") each take a
+ * new code; beyond this many (default 10000) such a lookup answers NULL.
+ * The setter returns the previous limit. */
+ZB_EXPORT int ZBsetNamedPropertyLimit(int limit);
+ZB_EXPORT int ZBgetNamedPropertyLimit(void);
+
+/* Compute and merge functions bound in the built-in table (each module that
+ * computes them defines them; until then they fail with error 24). */
+ZB_EXPORT int ZBget3DProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_ALLENE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_ANNOTATION(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_COLOR(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_DISTANCE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_EQUILIBRATED_CHARGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_FLAGS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_FREE_ELECTRONS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_HYDROGENS_NEEDED(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_INAMIDE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_PICENTER(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_RADICAL(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_RING_SUBSTITUENT_SIZE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_STEREOGENIC(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_SUBSTITUENT_VECTOR(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_TEXTLABEL(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_TOTAL_CHARGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_XY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetAtomDisplayProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetAtomHash(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetAtomProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_ANGLE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_ANNOTATION(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_CLASS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_COLOR(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_FLAGS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_ISTAUTOMERIC(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_STEREOGENIC(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_TORSION_ANGLE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetBondHash(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetBondProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetCIPStereo(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetDLCisTransStereo(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_CONNECTIVITY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_GIF(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_NAME(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_SMILES(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_SCREEN(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_NO_HYDROGEN_SCREEN(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetEnsHash(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetFormalCharges(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetG_XYZ(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetGeoProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetGroupProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetHashCounts(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetHashGroups(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetHashPopulations(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetHashStereo(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetLabelStereo(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetMolHash(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetMolWeights(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetMoleculeProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetPiProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetRingProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetRingsystemProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetSigmaProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetStereoProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetSurfaceProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetTableProp(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBmergeA_MAPPING(void *target, void *other);
+ZB_EXPORT int ZBmergeA_XY(void *target, void *other);
+ZB_EXPORT int ZBmergeA_XYZ(void *target, void *other);
+ZB_EXPORT int ZBmergeLabel(void *target, void *other);
 
 /* ---- access records, slot status and values (zkit_pstatus) -----------------
  * PropAccess, slot descriptors and their status bits.

@@ -12,8 +12,6 @@ using zbp::name;
 
 namespace {
 
-constexpr uint32_t kInitialCodes = 2048;
-
 // Recomputes the highest code over the valid definitions of the list.
 void recompute_maxcode(PropDatabase *db) {
     uint32_t m = 0;
@@ -40,89 +38,6 @@ int ZBlockPropertyDB(PropDatabase *db, int mode) {
 int ZBunlockPropertyDB(PropDatabase *db, int mode) {
     if (!db) return 0;
     return ZBurwmutexUnlock(&db->lock, mode);
-}
-
-// ---- the database record ----------------------------------------------------------
-
-int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
-    if (!db) return 0;
-    ZBtrace(ZB_TR_INIT, "start property database initialization");
-    std::memset(db, 0, sizeof *db);
-    ZBurwmutexInit(&db->lock);
-    db->codealloc = kInitialCodes;
-    db->codes = static_cast<PropDefinitionP *>(ZBcalloc(sizeof(PropDefinitionP) * kInitialCodes));
-    db->namecache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPNAMECACHE));
-    db->hashcache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPHASHCACHE));
-    if (!db->codes || !db->namecache || !db->hashcache) {
-        ZBfree(db->codes), ZBfree(db->namecache), ZBfree(db->hashcache);
-        db->codes = nullptr, db->namecache = db->hashcache = nullptr;
-        db->codealloc = 0;
-        return 0;
-    }
-    ZBtrace(ZB_TR_INIT, "property name cache reset");
-    // Rows handed in come pre-chained through next.
-    for (PropDefinitionP d = firstrow, n; d; d = n) {
-        n = d->next;
-        if (!ZBlinkPropertyDefinition(d, db, 1, ef)) return 0;
-    }
-    return 1;
-}
-
-void ZBclearPropertyCache(PropDatabase *db) {
-    if (!db) return;
-    for (PropCacheSlot *c : {db->namecache, db->hashcache}) {
-        if (!c) continue;
-        int n = c == db->namecache ? ZB_PROPNAMECACHE : ZB_PROPHASHCACHE;
-        for (int i = 0; i < n; ++i) {
-            if (c[i].owned) ZBfree(c[i].name);
-            c[i] = PropCacheSlot{nullptr, nullptr, 0};
-        }
-    }
-    db->cachenext = db->cacheused = 0;
-    ZBfree(db->codes);
-    db->codes = nullptr;
-    db->codealloc = 0;
-}
-
-void ZBremoveFromPropertyCache(PropDatabase *, const char *, PropDefinitionP) {
-    // The name caches arrive with name lookup; until then nothing is cached.
-}
-
-int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
-    if (!def || !db) return 0;
-    int tok = lock ? ZBlockPropertyDB(db, 1) : 0;
-    def->next = nullptr;
-    def->prev = db->last;
-    if (db->last)
-        db->last->next = def;
-    else
-        db->first = def;
-    db->last = def;
-    if (def->pid > db->maxcode) db->maxcode = def->pid;
-    db->defcount++;
-    if (db->maxcode >= db->codealloc) {
-        uint32_t n = db->maxcode + 256;
-        auto *a = static_cast<PropDefinitionP *>(ZBrealloc(db->codes, sizeof(PropDefinitionP) * n));
-        if (!a) {
-            if (lock) ZBunlockPropertyDB(db, 1);
-            return ZBerror(ef, 1);
-        }
-        std::memset(a + db->codealloc, 0, sizeof(PropDefinitionP) * (n - db->codealloc));
-        db->codes = a;
-        db->codealloc = n;
-    }
-    if (def->instance <= 1) {
-        if (def->pid > 0) db->codes[def->pid] = def;
-    } else {
-        ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
-                name(def));
-    }
-    (void)tok;
-    ZBparsePropertyDependencies(def, nullptr, ef);
-    for (PropDefinitionP d = db->first; d; d = d->next)
-        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
-    if (lock) ZBunlockPropertyDB(db, 1);
-    return 1;
 }
 
 // ---- per-thread data of all definitions ------------------------------------------
@@ -363,7 +278,3 @@ PropDefinitionP ZBgetPropDefinitionOriginal(const char *pname) {
 
 }  // extern "C"
 
-// Start-up: the database record (the built-in rows join with their table).
-void zb_hook_init_property_database(void) {
-    if (!globcontrol.propdb.codes) ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr);
-}

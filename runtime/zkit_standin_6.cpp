@@ -18,15 +18,11 @@ void zb_hook_register_module_sets(void) {}
 void zb_hook_build_full_tables(void) {}
 void zb_hook_build_smarts_macro_table(void) {}
 void zb_hook_init_extra_props(void) {}
-void zb_hook_init_label_properties(void) {}
 void zb_hook_init_display_styles(void) {}
-void zb_hook_use_internal_screen_function(void) {}
-void zb_hook_set_image_function_type(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}
 void zb_hook_reset_modules(void) {}
-void zb_hook_free_property_definitions(void) {}
 void zb_hook_shutdown_late(void) {}
 void zb_hook_free_display_styles(void) {}
 

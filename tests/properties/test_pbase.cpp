@@ -138,6 +138,7 @@ TEST_F(PropDefs, CodeArrayGrowsAndInstancesStayOut) {
     second->author.itemname = strdup(nm.c_str());
     second->instance = 2;
     second->pid = db()->maxcode + 1;
+    ZBupdatePropDescription(second);
     int count = db()->defcount;
     ASSERT_EQ(ZBlinkPropertyDefinition(second, db(), 1, nullptr), 1);
     EXPECT_EQ(db()->defcount, count + 1);

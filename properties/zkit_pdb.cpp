@@ -1,0 +1,445 @@
+// The property database: start-up from the built-in table, linking of
+// definitions into the list and the code array, the two name caches, the
+// label properties of the object classes, and the start-up adjustments and
+// shutdown steps of the built-in definitions.
+//
+// Readers find definitions by code without a lock: the code array pointer
+// and its entries are published atomically, and an array replaced by a
+// larger one is kept until the caches are cleared at shutdown, so a reader
+// never touches freed memory.  Everything else runs under the database lock.
+#include "properties/zkit_propdata.h"
+
+#include <cstdio>
+#include <vector>
+
+using zbp::dup;
+using zbp::name;
+
+namespace {
+
+constexpr uint32_t kInitialCodes = 2048;
+const PropCacheSlot kEmptySlot = {nullptr, nullptr, 0};
+
+// Code arrays replaced by larger ones, freed when the caches are cleared.
+std::vector<PropDefinitionP *> *retired = nullptr;
+
+// Names of the outside "ctx" structure format, as property=tag pairs.
+const struct { const char *prop, *tag; } ctxkeys[] = {
+#include "properties/zkit_ctxkeys.inc"
+};
+
+void free_slot(PropCacheSlot *s) {
+    if (s->owned) ZBfree(s->name);
+    *s = kEmptySlot;
+}
+
+// Fills a slot; false when the name copy cannot be made.
+bool fill_slot(PropCacheSlot *s, const char *pname, int owned, PropDefinitionP def) {
+    char *n = owned ? dup(pname) : const_cast<char *>(pname);
+    if (owned && !n) return false;
+    s->name = n;
+    s->owned = owned ? 1 : 0;
+    s->def = def;
+    return true;
+}
+
+// Binary search of the sorted part for pname: the index of a slot with that
+// name, or -(insertion point) - 1.
+int find_sorted(const PropDatabase *db, const char *pname) {
+    PropCacheSlot key = {const_cast<char *>(pname), nullptr, 0};
+    int lo = 0, hi = db->cacheused - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int c = ZBcomparePropCache(&db->namecache[mid], &key);
+        if (c == 0) return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -lo - 1;
+}
+
+// Enters one name into both caches (the caller holds the write lock).
+void cache_one(PropDatabase *db, const char *pname, int owned, PropDefinitionP def) {
+    PropCacheSlot *nc = db->namecache;
+    // The slot at cachenext is given up; the new entry goes to its sorted
+    // place, which keeps the sorted part in order without a full sort.
+    int victim = db->cachenext;
+    PropCacheSlot entry;
+    if (!fill_slot(&entry, pname, owned, def)) return;
+    if (victim < db->cacheused) {
+        free_slot(&nc[victim]);
+        std::memmove(&nc[victim], &nc[victim + 1], sizeof(PropCacheSlot) * (db->cacheused - victim - 1));
+        db->cacheused--;
+    }
+    int pos = find_sorted(db, entry.name);
+    if (pos < 0) pos = -pos - 1;
+    std::memmove(&nc[pos + 1], &nc[pos], sizeof(PropCacheSlot) * (db->cacheused - pos));
+    nc[pos] = entry;
+    db->cacheused++;
+    db->cachenext = victim + 1;
+    if (db->cacheused < db->cachenext) db->cacheused = db->cachenext;
+    // Real definitions are kept: the insertion point skips them, so that
+    // bad names and synthetic entries are overwritten first.
+    for (int k = 0; k < 512 && db->cachenext < db->cacheused; ++k) {
+        PropDefinitionP d = nc[db->cachenext].def;
+        if (!d || (d->pflags & SYNTHETIC)) break;
+        db->cachenext++;
+    }
+    if (db->cachenext > ZB_PROPNAMECACHE - 1) {
+        db->cachenext -= ZB_PROPNAMECACHE;
+        for (int k = 0; k < 1024 && db->cachenext < db->cacheused; ++k) {
+            PropDefinitionP d = nc[db->cachenext].def;
+            if (!d || (d->pstatus & PS_BUILTIN)) break;
+            db->cachenext++;
+        }
+    }
+    PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+    if (!hs->def) {
+        free_slot(hs);
+        fill_slot(hs, pname, owned, def);
+    }
+}
+
+bool i_am_writer(PropDatabase *db) {
+    return __atomic_load_n(&db->lock.wcount, __ATOMIC_RELAXED) > 0 &&
+           pthread_equal(__atomic_load_n(&db->lock.writer, __ATOMIC_RELAXED), pthread_self());
+}
+
+// Decodes a definition's default and magic texts with its value type's
+// default-value operation.
+void decode_special_values(PropDefinitionP d) {
+    if (d->pvtype < 0 || d->pvtype >= ZB_MAX_VALUE_TYPES) return;
+    ZBPvDefaultFunc f = pvtab[d->pvtype].defaultvalue;
+    if (!f) return;
+    if (d->pdefault && !(d->pstatus & PS_DEFAULTDECODED) &&
+        f(d->pdefault, d, nullptr, nullptr, &d->default_pval))
+        d->pstatus |= PS_DEFAULTDECODED;
+    if (d->pmagic && !(d->pstatus & PS_MAGICDECODED) && f(d->pmagic, d, nullptr, nullptr, &d->magic_pval))
+        d->pstatus |= PS_MAGICDECODED;
+}
+
+PropDefinitionP builtin(PropCode code) { return &propdata[code - 1]; }
+
+void set_flags(std::initializer_list<PropCode> codes, uint32_t flags) {
+    for (PropCode c : codes) builtin(c)->pflags = flags;
+}
+void add_flags(std::initializer_list<PropCode> codes, uint32_t flags) {
+    for (PropCode c : codes) builtin(c)->pflags |= flags;
+}
+void set_traits(std::initializer_list<PropCode> codes, uint32_t traits) {
+    for (PropCode c : codes) builtin(c)->ptraits = traits;
+}
+
+// The per-code adjustments of the built-in rows made at start-up.
+void adjust_builtins() {
+    constexpr uint32_t stereodescriptor = 0x2, hashcode = 0x1, rendering = 0x4, pixelimage = 0x8;
+    set_flags({23, 44, 55, 57, 187, 201}, TRUSTED | PORTABLE | IMAGEUPDATE | RPCEXPORT);
+    add_flags({47, 48, 169}, RPCEXPORT);
+    set_traits({36, 37, 38, 60, 61, 62}, stereodescriptor);
+    add_flags({36, 37, 38, 60, 61, 62}, EXPORT);
+    add_flags({1, 2, 5, 6, 34, 59, 151}, EXPORT);
+    PropDefinitionP xy = builtin(50);
+    xy->ptimeout = 20.0;
+    xy->pprecompute = const_cast<char *>("A_LABEL_STEREO B_LABEL_STEREO");
+    xy->pflags = (xy->pflags | EXPORT | IMAGEUPDATE) & ~TRUSTED;
+    PropDefinitionP xyz = builtin(51);
+    xyz->pflags = (xyz->pflags | EXPORT) & ~TRUSTED;
+    xyz->ptimeout = 60.0;
+    xyz->mergefunc = ZBmergeA_XYZ;
+    xyz->author.literature =
+        const_cast<char *>("3D coordinates from distance geometry followed by force-field refinement");
+    for (PropCode c = 83; c <= 96; ++c) builtin(c)->ptraits = hashcode;
+    set_traits({129, 130, 208, 209}, stereodescriptor);
+    PropDefinitionP smi = builtin(190);
+    smi->pflags |= EXPORT;
+    smi->author.literature = const_cast<char *>("J. Chem. Inf. Comput. Sci. 1988, 28, 31-36");
+    PropDefinitionP gif = builtin(192);
+    gif->ptraits = rendering | pixelimage;
+    gif->altpvtypes = (1ull << P_STRING) | (1ull << P_BLOB) | (1ull << P_DISKFILE) | (1ull << P_URL);
+
+    add_flags({156}, MERGEDEFAULT | EXPANDPRIORITY);
+    add_flags({23, 31, 44, 45, 47, 48, 50, 66, 82}, EXPANDPRIORITY);
+    add_flags({36, 59, 60, 208, 209}, LOCALUPDATE);
+    add_flags({29, 32, 76, 157}, MERGEDEFAULT);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the cache slots ---------------------------------------------------------------
+
+void ZBfreePropCacheSlot(PropCacheSlot *slot) {
+    if (slot) free_slot(slot);
+}
+
+int ZBcomparePropCache(const void *a, const void *b) {
+    const char *x = static_cast<const PropCacheSlot *>(a)->name;
+    const char *y = static_cast<const PropCacheSlot *>(b)->name;
+    if (!x || !y) return x ? 1 : (y ? -1 : 0);
+    for (int i = 0; i < 3; ++i) {
+        signed char cx = static_cast<signed char>(x[i]), cy = static_cast<signed char>(y[i]);
+        if (cx != cy) return cx - cy;
+        if (!cx) return 0;
+    }
+    return std::strcmp(x, y);
+}
+
+uint32_t ZBgetPropertyNameKey(const char *pname) { return strhash(pname, 0, -1) & 0xFFFFu; }
+
+// ---- the database record ----------------------------------------------------------
+
+int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
+    if (!db) return 0;
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBinitThreadComputationSlot(i);
+    ZBtrace(ZB_TR_INIT, "start property database initialization");
+    std::memset(static_cast<void *>(db), 0, sizeof *db);
+    ZBurwmutexInit(&db->lock);
+    // Lookups hold the read lock briefly and often; writers (linking,
+    // deletion, cache insertion) must not starve behind them.
+    pthread_rwlockattr_t attr;
+    if (pthread_rwlockattr_init(&attr) == 0) {
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_destroy(&db->lock.lock);
+        pthread_rwlock_init(&db->lock.lock, &attr);
+        pthread_rwlockattr_destroy(&attr);
+    }
+    db->codes = static_cast<PropDefinitionP *>(ZBcalloc(sizeof(PropDefinitionP) * kInitialCodes));
+    db->namecache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPNAMECACHE));
+    db->hashcache = static_cast<PropCacheSlot *>(ZBcalloc(sizeof(PropCacheSlot) * ZB_PROPHASHCACHE));
+    if (!db->codes || !db->namecache || !db->hashcache) {
+        ZBfree(db->codes), ZBfree(db->namecache), ZBfree(db->hashcache);
+        db->codes = nullptr, db->namecache = db->hashcache = nullptr;
+        return 0;
+    }
+    db->codealloc = kInitialCodes;
+    ZBtrace(ZB_TR_INIT, "property name cache reset");
+    // Rows handed in come pre-chained through next.
+    for (PropDefinitionP d = firstrow, n; d; d = n) {
+        n = d->next;
+        if (!ZBlinkPropertyDefinition(d, db, 1, ef)) return 0;
+    }
+    ZBtrace(ZB_TR_INIT, "prop database basic flag settings completed");
+    for (PropDefinitionP d = db->first; d; d = d->next) {
+        if (d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef))
+            ZBtrace(ZB_TR_INIT, "subfields of %s do not parse", name(d));
+        if (d->pdepend && !d->ndep) ZBparsePropertyDependencies(d, nullptr, nullptr);
+        decode_special_values(d);
+    }
+    ZBtrace(ZB_TR_INIT, "prop database dependencies parsed");
+    for (auto &k : ctxkeys) {
+        PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>(k.prop), 2);
+        if (d) ZBaddPropertyFileTag(d, "ctx", k.tag, ef);
+    }
+    return 1;
+}
+
+void ZBclearPropertyCache(PropDatabase *db) {
+    if (!db) return;
+    for (PropCacheSlot *c : {db->namecache, db->hashcache}) {
+        if (!c) continue;
+        int n = c == db->namecache ? ZB_PROPNAMECACHE : ZB_PROPHASHCACHE;
+        for (int i = 0; i < n; ++i) free_slot(&c[i]);
+    }
+    db->cachenext = db->cacheused = 0;
+    ZBfree(db->codes);
+    __atomic_store_n(&db->codes, static_cast<PropDefinitionP *>(nullptr), __ATOMIC_RELEASE);
+    db->codealloc = 0;
+    if (retired) {
+        for (auto *a : *retired) ZBfree(a);
+        delete retired;
+        retired = nullptr;
+    }
+}
+
+void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int link, const char *pname,
+                          int nameowned, const char *altname, int altowned) {
+    if (!db || !db->namecache || !db->hashcache) return;
+    // The caller holds the read lock (upgraded here) or the write lock.
+    int mode = i_am_writer(db) ? 1 : 2;
+    ZBlockPropertyDB(db, mode);
+    if (link && def && !ZBlinkPropertyDefinition(def, db, 0, nullptr)) {
+        ZBunlockPropertyDB(db, mode);
+        return;
+    }
+    if (pname) cache_one(db, pname, nameowned, def);
+    if (altname && (!pname || std::strcmp(altname, pname))) cache_one(db, altname, altowned, def);
+    ZBunlockPropertyDB(db, mode);
+}
+
+void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefinitionP def) {
+    if (!db || !db->namecache || !db->hashcache || (!pname && !def)) return;
+    ZBlockPropertyDB(db, 1);
+    auto match = [&](const PropCacheSlot &s) {
+        return (pname && s.name && !std::strcmp(s.name, pname)) || (def && s.def == def);
+    };
+    int n = 0;
+    for (int i = 0; i < db->cacheused; ++i) {
+        if (match(db->namecache[i]))
+            free_slot(&db->namecache[i]);
+        else
+            db->namecache[n++] = db->namecache[i];
+    }
+    for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
+    db->cacheused = db->cachenext = n;
+    if (def) {
+        for (int i = 0; i < ZB_PROPHASHCACHE; ++i)
+            if (match(db->hashcache[i])) free_slot(&db->hashcache[i]);
+    } else {
+        PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
+        if (match(*hs)) free_slot(hs);
+    }
+    ZBunlockPropertyDB(db, 1);
+}
+
+int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, ErrorFuncP ef) {
+    if (!def || !db) return 0;
+    if (lock) ZBlockPropertyDB(db, 1);
+    // The code array grows first: a definition that cannot be entered there
+    // is not linked at all.
+    uint32_t top = def->pid > db->maxcode ? def->pid : db->maxcode;
+    if (top >= db->codealloc) {
+        uint32_t n = top + 256;
+        auto *a = static_cast<PropDefinitionP *>(ZBcalloc(sizeof(PropDefinitionP) * n));
+        if (!a || (!retired && !(retired = new (std::nothrow) std::vector<PropDefinitionP *>()))) {
+            ZBfree(a);
+            if (lock) ZBunlockPropertyDB(db, 1);
+            return ZBerror(ef, 1);
+        }
+        if (db->codes) std::memcpy(a, db->codes, sizeof(PropDefinitionP) * db->codealloc);
+        PropDefinitionP *old = db->codes;
+        __atomic_store_n(&db->codes, a, __ATOMIC_RELEASE);
+        __atomic_store_n(&db->codealloc, n, __ATOMIC_RELEASE);
+        if (old) retired->push_back(old);
+    }
+    def->next = nullptr;
+    def->prev = db->last;
+    if (db->last)
+        db->last->next = def;
+    else
+        db->first = def;
+    db->last = def;
+    __atomic_store_n(&db->maxcode, top, __ATOMIC_RELEASE);
+    db->defcount++;
+    if (def->instance <= 1) {
+        if (def->pid > 0) __atomic_store_n(&db->codes[def->pid], def, __ATOMIC_RELEASE);
+    } else {
+        ZBtrace(ZB_TR_INIT, "do not enter property definition instance %d for %s", def->instance,
+                name(def));
+    }
+    ZBparsePropertyDependencies(def, nullptr, ef);
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
+    if (lock) ZBunlockPropertyDB(db, 1);
+    return 1;
+}
+
+// ---- label properties of the object classes -----------------------------------------
+
+int ZBinitLabelProperties(void) {
+    int ok = 1;
+    for (int row = 0; row < ZB_OBJCLASS_ROWS; ++row) {
+        PropCode key = zb_objclass_keyprop(row);
+        if (key == 0) {
+            if (!zb_objclass_row_exists(row)) break;
+            continue;
+        }
+        PropDefinitionP d = ZBgetPropDefinition(key, 1);
+        if (!d) {
+            // The library goes on without the class's label property.
+            ZBtrace(ZB_TR_INIT, "object label property %u not resolved", key);
+            std::fprintf(stderr, "object label property %u not resolved\n", key);
+            ok = 0;
+            continue;
+        }
+        zb_objclass_set_keyprop(row, d->pid);
+        d->pflags |= TRUSTED | PORTABLE | AUTOBACKUP | RPCEXPORT | LABELKEY;
+    }
+    ZBtrace(ZB_TR_INIT, "prop database object key properties marked");
+    return ok;
+}
+
+PropDefinitionP ZBgetLabelPropertyFromObjectClass(int row) {
+    PropCode key = zb_objclass_keyprop(row);
+    return key ? ZBgetPropDefinition(key, 1) : nullptr;
+}
+
+}  // extern "C"
+
+// ---- start-up and shutdown steps ------------------------------------------------------
+
+void zb_hook_init_property_database(void) {
+    if (globcontrol.propdb.codes) return;
+    zb_build_propdata();
+    if (!ZBinitPropertyDatabase(&globcontrol.propdb, &propdata[0], nullptr)) return;
+    adjust_builtins();
+}
+
+void zb_hook_init_label_properties(void) { ZBinitLabelProperties(); }
+
+void zb_hook_use_internal_screen_function(void) {
+    PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>("E_SCREEN"), 2);
+    if (d) {
+        d->computefunc = ZBgetE_SCREEN;
+        d->pftype = PF_C;
+        d->pstatus |= PS_BUILTIN;
+    }
+    d = ZBgetPropDefinition(reinterpret_cast<PropArg>("E_NO_HYDROGEN_SCREEN"), 2);
+    if (d) {
+        d->computefunc = ZBgetE_NO_HYDROGEN_SCREEN;
+        d->pftype = PF_C;
+        d->pstatus |= PS_BUILTIN;
+        ZBsetInterpreterLevel(&d->ptdata[0].ipinfo, d->ptdata[0].ipinfo.type, 0, nullptr, 0);
+    }
+}
+
+void zb_hook_set_image_function_type(void) {
+    PropDefinitionP gif = ZBgetPropDefinition(reinterpret_cast<PropArg>("E_GIF"), 2);
+    if (gif) gif->pftype = PF_C;
+}
+
+void zb_hook_free_property_definitions(void) {
+    PropDatabase *db = &globcontrol.propdb;
+    if (!db->codes) return;
+    for (PropDefinitionP d = db->first; d; d = d->next) {
+        if (d->pvtype == P_COMPOUND && (d->pstatus & (PS_DEFAULTDECODED | PS_MAGICDECODED))) {
+            // A shared default or magic compound value is freed now.
+            if ((d->pstatus & PS_DEFAULTDECODED) && d->default_pval.c.fdata) d->default_pval.c.fdata->vrefcount = 1;
+            if ((d->pstatus & PS_MAGICDECODED) && d->magic_pval.c.fdata) d->magic_pval.c.fdata->vrefcount = 1;
+        }
+        ZBfreeDecodedPropValues(d);
+    }
+    for (PropDefinitionP d = db->first, n; d; d = n) {
+        n = d->next;
+        ZBfreeCompoundInfo(&d->cpdinfo, 0);
+        if (d->depend_props != d->depend_buffer) ZBfree(d->depend_props);
+        d->depend_props = d->depend_buffer;
+        d->ndepalloc = ZB_DEPBUFFER;
+        d->ndep = 0;
+        for (auto &t : d->ptdata) {
+            ZBfree(t.ipinfo.name);
+            ZBfree(t.ipinfo.proclist);
+            ZBinitInterpreterInfo(&t.ipinfo, nullptr);
+            ZBfree(t.parameters);
+            t.parameters = nullptr;
+        }
+        if (d->pstatus & PS_OWNED) ZBfree(d->pprecompute);
+        d->pprecompute = nullptr;
+        ZBclearFileList(&d->pauxdata, (d->pstatus & PS_OWNED) ? 1 : 0);
+        ZBclearFileList(&d->ptestdata, (d->pstatus & PS_OWNED) ? 1 : 0);
+        if ((d->pstatus & PS_HEAPBUILTIN) || (!(d->pstatus & PS_BUILTIN) && d->pid > ZB_NBUILTINPROPS)) {
+            d->prefcount = 0;
+            ZBdeletePropDefinition(d, nullptr);
+        } else if (d->pstatus & (PS_OWNED | PS_PARAMSOWNED)) {
+            // A built-in record gives back what it was made to own.
+            ZBresetPropertyDefinition(d);
+            if (d->pstatus & PS_OWNED) ZBfree(d->author.itemname);
+            d->author.itemname = nullptr;
+            d->pstatus &= ~(PS_OWNED | PS_PARAMSOWNED);
+        }
+    }
+    ZBclearPropertyCache(db);
+    zb_reset_named_property_count();
+}

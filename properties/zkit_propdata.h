@@ -1,0 +1,35 @@
+// Internal interface of the built-in property table and the property
+// database modules.
+#ifndef ZKIT_PROPDATA_H
+#define ZKIT_PROPDATA_H
+
+#include "properties/zkit_pbase_int.h"
+
+extern "C" {
+// Builds the records of propdata from the compact rows (again at every
+// start-up), pre-chained through next.
+void zb_build_propdata(void);
+// The built-in filter name of a built-in row's pfilter[0], and the compute
+// and merge functions the row is bound to.
+const char *zb_propdata_filter_name(PropCode code);
+PropComputeFunc zb_propdata_compute(PropCode code);
+PropMergeFunc zb_propdata_merge(PropCode code);
+
+// Object-class rows (the table ends at the first row that does not exist):
+// the label property code of a row, and the display name of a class code.
+#define ZB_OBJCLASS_ROWS 64
+PropCode zb_objclass_keyprop(int row);
+int zb_objclass_row_exists(int row);
+void zb_objclass_set_keyprop(int row, PropCode code);
+const char *zb_objclass_name(int objclass);
+}
+
+// Start-up and shutdown steps of the property database.
+void zb_reset_named_property_count(void);
+void zb_hook_init_property_database(void);
+void zb_hook_init_label_properties(void);
+void zb_hook_use_internal_screen_function(void);
+void zb_hook_set_image_function_type(void);
+void zb_hook_free_property_definitions(void);
+
+#endif

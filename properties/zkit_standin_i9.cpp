@@ -1,0 +1,100 @@
+// Stand-ins for the compute and merge functions that the built-in property
+// table binds, until the modules that compute them land: each compute
+// stand-in fails with error 24, each merge stand-in merges nothing.  The
+// computed-property, perception, line-notation, layout and depiction
+// modules replace their group (and delete it here) when they land.
+#include "properties/zkit_propdata.h"
+
+extern "C" {
+
+int ZBget3DProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_ALLENE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_DISTANCE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_EQUILIBRATED_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_FREE_ELECTRONS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_HYDROGENS_NEEDED(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_INAMIDE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_PICENTER(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_RADICAL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_RING_SUBSTITUENT_SIZE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_STEREOGENIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_SUBSTITUENT_VECTOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_TEXTLABEL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_TOTAL_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetA_XY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetAtomDisplayProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetAtomHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetAtomProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_CLASS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_ISTAUTOMERIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_STEREOGENIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetB_TORSION_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetBondHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetBondProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetCIPStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetDLCisTransStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_CONNECTIVITY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_GIF(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_NAME(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_SMILES(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetEnsHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetFormalCharges(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetG_XYZ(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetGeoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetGroupProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetHashCounts(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetHashGroups(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetHashPopulations(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetHashStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetLabelStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetMolHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetMolWeights(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetMoleculeProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetRingProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetRingsystemProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetSigmaProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetStereoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetSurfaceProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetTableProp(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+
+int ZBmergeA_MAPPING(void *, void *) { return 0; }
+int ZBmergeA_XY(void *, void *) { return 0; }
+int ZBmergeA_XYZ(void *, void *) { return 0; }
+int ZBmergeLabel(void *, void *) { return 0; }
+int ZBgetE_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_NO_HYDROGEN_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+
+// ---- object classes (replaced by the object-class table) ----------------------------
+// Rows in table order: class code, display name, label property code.
+namespace {
+struct ClassRow { int cls; const char *name; PropCode keyprop; };
+ClassRow class_rows[] = {
+    {P_ENS, "Ens", 0},          {P_MOL, "Mol", 72},         {P_ATOM, "Atom", 46},
+    {P_BOND, "Bond", 64},       {P_RING, "Ring", 155},      {P_SIGMA, "Sigma", 214},
+    {P_PI, "Pi", 215},          {P_GROUP, "Group", 216},    {P_REACTION, "Reaction", 0},
+    {P_DATASET, "Dataset", 0},  {P_MOLFILE, "Molfile", 0},  {P_TABLE, "Table", 0},
+    {P_SURFACE, "Surface", 227}, {P_RINGSYSTEM, "Ringsystem", 205},
+};
+constexpr int kRows = sizeof class_rows / sizeof class_rows[0];
+}  // namespace
+
+PropCode zb_objclass_keyprop(int row) { return row >= 0 && row < kRows ? class_rows[row].keyprop : 0; }
+int zb_objclass_row_exists(int row) { return row >= 0 && row < kRows; }
+void zb_objclass_set_keyprop(int row, PropCode code) {
+    if (row >= 0 && row < kRows) class_rows[row].keyprop = code;
+}
+const char *zb_objclass_name(int objclass) {
+    for (auto &r : class_rows)
+        if (r.cls == objclass) return r.name;
+    return nullptr;
+}
+
+}  // extern "C"
