@@ -30,6 +30,10 @@
 
 ZB_BEGIN_DECLS
 
+struct zkit_majorobj;
+typedef struct zkit_propdef zkit_propdef;
+typedef zkit_propdef *PropDefinitionP;
+
 /* ---- string primitives (zkit_string) ---------------------------------------
  * Comparison, search, copying and classification of texts; NULL-tolerant.
  *
@@ -611,6 +615,21 @@ ZB_EXPORT int ZBurwmutexInit(UrwmutexP u);
 ZB_EXPORT int ZBurwmutexLock(UrwmutexP u, int mode);
 ZB_EXPORT int ZBurwmutexUnlock(UrwmutexP u, int mode);
 
+
+
+/* ---- major-object mutex (zkit_threads) -------------------------------------
+ * The recursive mutex of every major object with its lock count.  Locking
+ * and unlocking give 0 for NULL, 1 when locking is skipped (threading off or
+ * shutdown), otherwise the lock result; mpmuxrefcnt counts the holds.
+ */
+ZB_EXPORT void ZBmajorObjMutexInit(void *obj);
+ZB_EXPORT void ZBmajorObjMutexDestroy(void *obj);
+ZB_EXPORT int ZBmajorObjMutexLock(void *obj);
+ZB_EXPORT int ZBmajorObjMutexTryLock(void *obj);
+ZB_EXPORT int ZBmajorObjMutexUnlock(void *obj);
+ZB_EXPORT int ZBmajorObjMutexLockCount(const void *obj);
+/* Adding to a dataset never waits: 1 at once. */
+ZB_EXPORT int ZBdatasetWaitForRoom(void *dataset, int a, int b);
 
 
 
@@ -1852,10 +1871,89 @@ ZB_EXPORT int ZBsetPropValueToDefault(PropValueP cell, PropDefinitionP ps, Conte
                                       ErrorFuncP ef);
 ZB_EXPORT int ZBsetObjectDeletability(void *major, int deletable, int norecurse);
 
+/* Extent and unit of a multi-dimensional value. */
+typedef struct Dimensionality {
+    unsigned int ndim;          /* number of dimensions */
+    double *lowbounds;          /* lower bound per dimension */
+    double *highbounds;         /* upper bound per dimension */
+    char *unit;                 /* unit text */
+} Dimensionality;
+
+/* Per-slot metadata; texts and arrays live in the owning object's pool. */
+typedef struct PropMetadata {
+    char *parameters;           /* parameter list the values were computed with */
+    char *info;                 /* free text such as the compute time */
+    char *comments;
+    unsigned long flags;        /* 0x40: the slot holds acceptable partial
+                                   results */
+    Dimensionality *dim;
+} PropMetadata;
+
+/* Value origins of a slot descriptor. */
+#define PROPORIGIN_ERROR 0
+#define PROPORIGIN_DEFAULT 1
+#define PROPORIGIN_FILE 2
+#define PROPORIGIN_CALC 3
+#define PROPORIGIN_RECALC 4
+#define PROPORIGIN_EMPTY 5
+
+/* The descriptor of one property slot of a list: the definition it holds,
+ * its status and the value statistics over the list.  A free slot has no
+ * definition. */
+typedef struct zkit_propdesc {
+    PropDefinitionP ps;         /* definition in this slot; NULL when free */
+    struct {
+        unsigned int valid : 1;         /* the slot's values are valid */
+        unsigned int maxvalid : 1;      /* maxv is current */
+        unsigned int minvalid : 1;      /* minv is current */
+        unsigned int scopevalid : 1;    /* scope bits and nok are current */
+        unsigned int nondefvalid : 1;   /* non-default bits are current */
+        unsigned int nonmagicvalid : 1; /* non-magic bits are current */
+        unsigned int xfiltervalid : 1;  /* extra filter bits are current */
+        unsigned int origin : 3;        /* PROPORIGIN_ value */
+        unsigned int locked : 1;        /* never invalidated or recomputed */
+        unsigned int wmode : 3;         /* write mode */
+        unsigned int autoupd : 1;       /* recompute after invalidating edits */
+        unsigned int nthofset : 5;      /* position within a multi-slot run */
+        unsigned int tainted : 1;
+        unsigned int dbwrite : 1;
+        unsigned int rpcwrite : 2;
+        unsigned int filewrite : 1;     /* force output when writing files */
+        unsigned int underway : 1;      /* a thread is filling the slot */
+        unsigned int mark : 1;          /* user mark */
+        unsigned int keyvalid : 1;      /* values retrievable by key */
+        unsigned int virtualprop : 1;   /* virtual values */
+        unsigned int flavor : 3;
+    } status;
+    PropValue maxv;             /* largest value (maxvalid) */
+    PropValue minv;             /* smallest value (minvalid) */
+    PropValue keyv;             /* retrieval key (keyvalid) */
+    unsigned long nok;          /* objects inside the property's scope */
+    unsigned long nnondefault;  /* objects whose value is not the default */
+    unsigned long nnonmagic;    /* objects whose value is not the magic value */
+    unsigned long nxfilter;     /* objects passing the extra filter */
+    PropMetadata metadata;
+    pthread_t tid;              /* thread computing the slot, 0 when none */
+    struct zkit_majorobj *threadmp; /* major object the thread works on */
+    int32_t threadres;          /* result of the thread computation */
+    ErrorInfoP threaderror;     /* error saved by a failed thread */
+} zkit_propdesc;
+typedef zkit_propdesc *PropDescP;
+
 
 /* ---- on-demand computation (zkit_pbase) ------------------------------------
  * ZBneed and its variants.
  */
+
+/* The definitions whose computation failed on one major object; each entry
+ * holds one reference to its definition. */
+typedef struct PropertyFailureMemory {
+    unsigned short nalloc;      /* allocated entries */
+    unsigned short nused;       /* used entries */
+    PropDefinitionP *history;   /* the definitions, in the object's pool */
+} PropertyFailureMemory;
+
+ZB_EXPORT void ZBinitFailureMemory(PropertyFailureMemory *fm);
 
 
 /* ---- computation parameters (zkit_param) -----------------------------------

@@ -62,13 +62,31 @@ ZB_EXPORT char *ZBencodeBitsetEnum64(char *buf, size_t size, uint64_t set, const
 
 
 /* ---- object classes --------------------------------------------------------
+ * The class codes of chemical objects (PropObjectClass); property
+ * definitions name their class by these codes.
  */
-/* Stand-in until the object-class module lands its codes here. */
 typedef enum PropObjectClass {
-    P_ENS = 0, P_MOL, P_ATOM, P_BOND, P_RING, P_SIGMA, P_PI, P_GROUP,
-    P_REACTION, P_DATASET, P_MOLFILE, P_TABLE, P_NETWORK, P_VERTEX,
-    P_CONNECTION, P_SURFACE, P_RINGSYSTEM, P_FACTORY, P_STATION,
-    P_TABLECELL, P_AUTO
+    P_ENS = 0,
+    P_MOL = 1,
+    P_ATOM = 2,
+    P_BOND = 3,
+    P_RING = 4,
+    P_SIGMA = 5,
+    P_PI = 6,
+    P_GROUP = 7,
+    P_REACTION = 8,
+    P_DATASET = 9,
+    P_MOLFILE = 10,
+    P_TABLE = 11,
+    P_NETWORK = 12,
+    P_VERTEX = 13,
+    P_CONNECTION = 14,
+    P_SURFACE = 15,
+    P_RINGSYSTEM = 16,
+    P_FACTORY = 17,
+    P_STATION = 18,
+    P_TABLECELL = 19,
+    P_AUTO = 20
 } PropObjectClass;
 
 

@@ -8,47 +8,482 @@
 #ifndef ZKIT_MOL_H
 #define ZKIT_MOL_H
 
+#include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 #include "zkit_api.h"
+#include "zkit_malloc.h"
 #include "zkit_errfunc.h"
+#include "zkit_enum.h"
+#include "zkit_typeunion.h"
 #include "zkit_core.h"
 
 ZB_BEGIN_DECLS
 
 /* ---- object records --------------------------------------------------------
+ * Every chemical object (chemobj) starts with one common head and is a
+ * member of exactly one object list (zkit_control) of its class.  Major
+ * objects (ensemble, reaction, dataset, and elsewhere open files and tables)
+ * stand on their own and own everything below them; minor objects (atoms,
+ * bonds, molecules and the containers used for rings, ring systems, pi and
+ * sigma systems, groups and surfaces) live inside an ensemble.
+ *
+ * Every datum of an object other than its links is a property value in
+ * pval[i], the cell of slot i of its list; ok[i] is its filter byte.  Cells
+ * beyond the list's descriptors in use hold the null value and byte 0.
+ *
+ * Atom and bond records end in their member arrays, so a record moves when
+ * its array grows: every pointer to it (list links, the list's index array,
+ * the partner bonds' or atoms' arrays, container member arrays) is then
+ * redirected, and callers that hold an atom across an operation that may
+ * add bonds take the new address back from it.
  */
 struct zkit_ens;
 struct zkit_reaction;
 struct zkit_dataset;
 struct zkit_control;
 
+typedef struct zkit_control zkit_control;
+typedef zkit_control *ChemobjListP;
+typedef struct zkit_objclassdesc zkit_objclassdesc;
+typedef struct zkit_molfile zkit_molfile;
+typedef struct MajorobjThreadInfo MajorobjThreadInfo;
+
+/* The fields of the common head, in order. */
+#define ZKIT_CHEMOBJ_FIELDS                                                     \
+    struct zkit_chemobj *next;  /* next object of the same list, or NULL */     \
+    struct zkit_chemobj *prev;  /* previous object of the list, or NULL */      \
+    struct zkit_control *control; /* the list holding the object (NULL while   \
+                                     unlinked) */                               \
+    uint32_t bits;              /* flag bits lent out per list as bit slots */  \
+    PropValue *pval;            /* value cells, one per property slot */        \
+    uint8_t *ok;                /* filter status bytes, one per slot */         \
+    uint16_t pvslot_alloc;      /* cells allocated in pval and ok */            \
+    uint16_t idx;               /* position in the list while hasidx is set */  \
+    PropValue scratch;          /* working cell of the operation in progress */
+
 /* The common head of every chemical object. */
 typedef struct zkit_chemobj {
-    struct zkit_chemobj *next;    /* next object of the same list */
-    struct zkit_chemobj *prev;    /* previous object of the same list */
-    struct zkit_control *control; /* the list holding the object */
-    uint32_t bits;                /* flag bits lent out per list */
-    PropValue *pval;              /* one value cell per property slot */
-    uint8_t *ok;                  /* one filter status byte per slot */
-    uint16_t pvslot_alloc;        /* cells allocated in pval and ok */
-    uint16_t idx;                 /* position in the list */
-    PropValue scratch;            /* free cell for algorithms */
+    ZKIT_CHEMOBJ_FIELDS
 } zkit_chemobj;
+typedef zkit_chemobj *ChemobjP;
 
+typedef struct zkit_atom zkit_atom;
+typedef struct zkit_bond zkit_bond;
+typedef zkit_atom *AtomP;
+typedef zkit_bond *BondP;
+
+/* An atom: its bonds, in the order they were added. */
+struct zkit_atom {
+    ZKIT_CHEMOBJ_FIELDS
+    uint32_t nabonds;           /* number of bonds */
+    uint32_t nabonds_alloc;     /* capacity of bonds */
+    zkit_bond *bonds[];         /* the bonds; the tail of the record */
+};
+
+/* A bond: its atoms (two for an ordinary bond, more for multi-centre ones). */
+struct zkit_bond {
+    ZKIT_CHEMOBJ_FIELDS
+    uint32_t nbatoms;           /* number of atoms */
+    uint32_t nbatoms_alloc;     /* capacity of atoms */
+    zkit_atom *atoms[];         /* the atoms; the tail of the record */
+};
+
+/* A molecule (connected fragment): the head only.  Its atoms carry its
+ * label in A_MOL_LABEL, the molecule carries it in M_LABEL. */
+typedef struct zkit_mol {
+    ZKIT_CHEMOBJ_FIELDS
+} zkit_mol;
+typedef zkit_mol *MolP;
+
+/* A container: rings, ring systems, pi and sigma systems, groups and
+ * surfaces; its members are atoms, bonds or containers by its class. */
+typedef struct zkit_chemobj_container {
+    ZKIT_CHEMOBJ_FIELDS
+    uint32_t nobjs;             /* number of members */
+    uint32_t nobjs_alloc;       /* capacity of objs */
+    zkit_chemobj *objs[];       /* the members; the tail of the record */
+} zkit_chemobj_container;
+typedef zkit_chemobj_container *ContainerP;
+
+/* Status bits of a major object. */
+#define MAJOROBJ_UNDELETABLE   0x1u   /* destruction succeeds doing nothing */
+#define MAJOROBJ_SWAPMARK1     0x2u   /* swap store and binary readers */
+#define MAJOROBJ_SWAPMARK2     0x4u
+#define MAJOROBJ_DEFERRED      0x8u   /* destroyed while scripts held it */
+#define MAJOROBJ_DYING         0x20u  /* dataset being destroyed: no signals */
+#define MAJOROBJ_KEEPRECORD    0x40u  /* dataset record not freed or counted */
+#define MAJOROBJ_SWAPRELEASE   0x80u  /* swap out when released */
+#define MAJOROBJ_SWAPSTAGE     0x100u /* on the swap stage */
+#define MAJOROBJ_SWAPWRITTEN   0x200u /* written to the swap file */
+
+/* Length of the handle texts: room for "%p" of any address. */
+#define ZKIT_HANDLE_LEN 32
+
+/* The fields of the major object head, in order: the common head, then
+ * what every major object has. */
+#define ZKIT_MAJOROBJ_FIELDS                                                    \
+    ZKIT_CHEMOBJ_FIELDS                                                         \
+    ContextP context;           /* memory pool of the object; NULL = heap */    \
+    uint32_t globmodcount;      /* raised by every link or unlink in any list */\
+    char handle[ZKIT_HANDLE_LEN]; /* handle text, empty without handle */       \
+    PropertyFailureMemory failure_memory; /* properties that failed here */     \
+    int32_t nscriptrefs;        /* script references; destruction deferred */   \
+    int32_t ntablerefs;         /* table references */                          \
+    uint32_t status;            /* MAJOROBJ_ status bits */                     \
+    int32_t mpmuxrefcnt;        /* lock count of mpmux; -1 after destruction */ \
+    pthread_mutex_t mpmux;      /* the object mutex (recursive) */              \
+    void *pyobj;                /* host-language object wrapping this one */
+
+/* The display part of ensembles, reactions and datasets, after the head. */
+#define ZKIT_FACTORYOBJ_FIELDS                                                  \
+    ZKIT_MAJOROBJ_FIELDS                                                        \
+    int32_t gx;                 /* display position x, -1 */                    \
+    int32_t gy;                 /* display position y, -1 */                    \
+    uint32_t gflags;            /* display flags; 64: content changed */        \
+    void *graphics;             /* display data */                              \
+    void *panel;                /* display panel */                             \
+    char *gheader;              /* header text */                               \
+    char *gfooter;              /* footer text */                               \
+    char *gtooltip;             /* tool-tip text */
+
+/* gflags bit set whenever the content or membership of an object changes. */
+#define GFLAGS_CHANGED 64u
+
+typedef struct zkit_majorobj {
+    ZKIT_MAJOROBJ_FIELDS
+} zkit_majorobj;
+typedef zkit_majorobj *MajorobjP;
+
+typedef struct zkit_factoryobj {
+    ZKIT_FACTORYOBJ_FIELDS
+} zkit_factoryobj;
+typedef zkit_factoryobj *FactoryobjP;
+
+/*
+ * An object list.  All chemobjs of one class within one major object form
+ * a list, which is also where property slots live: descriptor i of
+ * propdesc says which property slot i holds.  A list of the ensemble class
+ * has exactly one member, the ensemble (whose next/prev chain it into a
+ * dataset): loops over its members stop after the first.  A list whose
+ * class keeps its values in its father (the dataset member list) chains
+ * the members while its descriptors and cells are the dataset's own.
+ */
+struct zkit_control {
+    zkit_chemobj *first;        /* first member, NULL when empty */
+    zkit_chemobj *last;         /* last member, NULL when empty */
+    uint32_t n;                 /* number of members */
+    zkit_majorobj *father;      /* the major object owning the list */
+    zkit_chemobj **array;       /* optional index array in list order */
+    uint32_t array_alloc;       /* capacity of array */
+    uint32_t bitsused;          /* bit k set: bit k of members' bits lent */
+    uint32_t modcount;          /* raised by every link, unlink, destruction */
+    zkit_propdesc *propdesc;    /* one slot descriptor per property slot */
+    const zkit_objclassdesc *typedata; /* the members' object class row */
+    struct {
+        unsigned int locked : 1;        /* bulk operations keep the list */
+        unsigned int oldlocked : 1;     /* saved lock state */
+        unsigned int setup : 1;         /* content complete and valid */
+        unsigned int pvslot_alloc : 16; /* descriptors allocated */
+        unsigned int hasidx : 1;        /* every member's idx is current */
+        unsigned int unused : 12;
+    } status;
+};
+
+/* Largest member count for which position numbers (idx) are kept. */
+#define ZKIT_MAXIDX 65535u
+/* Largest number of property slots of a list or object. */
+#define ZKIT_MAXSLOTS 65535u
+
+/* A cached second encoding of an ensemble (alternative representations). */
+typedef struct AltRepresentation {
+    int32_t slot;               /* row of the representation module */
+    void *data;                 /* the encoded form */
+    size_t dlen;                /* its length */
+} AltRepresentation;
+
+/* An ensemble: a structure owning its atoms, bonds and derived sets.
+ * Its lists are visited in the order a, b, e, m, r, auxctl[0..]. */
+typedef struct zkit_ens {
+    ZKIT_FACTORYOBJ_FIELDS
+    zkit_control a;             /* atoms */
+    zkit_control b;             /* bonds */
+    zkit_control e;             /* the ensemble itself, for its own slots */
+    zkit_control m;             /* molecules */
+    zkit_control r;             /* rings */
+    zkit_control *d;            /* member list of the holding dataset */
+    zkit_control *x;            /* ensemble list of the holding reaction */
+    int16_t nauxctl;            /* number of auxiliary lists */
+    zkit_control **auxctl;      /* auxiliary lists, each allocated alone so
+                                   that a list never moves */
+    int16_t rpcslot;            /* 0 initially */
+    int16_t reaction;           /* 0 initially */
+    char oldhandle[ZKIT_HANDLE_LEN]; /* a previous handle text */
+    int32_t naltrepresentations; /* cached alternative representations */
+    AltRepresentation *altrepresentations;
+    uint16_t plookup[];         /* slot + 1 per property code below
+                                   plookuplimit, 0 when not attached;
+                                   plookuplimit + 1 entries */
+} zkit_ens;
+typedef zkit_ens *EnsP;
+
+/* A reaction: ensembles in linking order. */
+typedef struct zkit_reaction {
+    ZKIT_FACTORYOBJ_FIELDS
+    zkit_control x;             /* the reaction itself, for its own slots */
+    uint32_t nens;              /* number of ensembles */
+    uint32_t nens_alloc;        /* capacity of e */
+    zkit_control *d;            /* member list of the holding dataset */
+    zkit_ens **e;               /* the ensembles */
+} zkit_reaction;
+typedef zkit_reaction *ReactionP;
+
+typedef enum DatasetSizeControl {
+    SIZECONTROL_AUTO = -1,
+    SIZECONTROL_NONE = 0,
+    SIZECONTROL_ERROR = 1,
+    SIZECONTROL_BLOCK = 2,
+    SIZECONTROL_SILENT = 3
+} DatasetSizeControl;
+
+typedef enum DatasetInsertControl {
+    INSERTCONTROL_NONE = -1,
+    INSERTCONTROL_DISABLED = 0,
+    INSERTCONTROL_ADD = 1,
+    INSERTCONTROL_TRASH_FIRST = 2,
+    INSERTCONTROL_TRASH_LAST = 3,
+    INSERTCONTROL_TRASH_OBJECT = 4,
+    INSERTCONTROL_TRASH_RANDOM = 5,
+    INSERTCONTROL_TRASH_ALWAYS = 6,
+    INSERTCONTROL_EJECT_EXTERNAL = 7,
+    INSERTCONTROL_EJECT_EXTERNAL_LIMITED = 8,
+    INSERTCONTROL_COLLECT_EXTERNAL = 9,
+    INSERTCONTROL_COLLECT_EXTERNAL_LIMITED = 10,
+    INSERTCONTROL_IGNORE = 11,
+    INSERTCONTROL_UNLINK = 12
+} DatasetInsertControl;
+
+/* The remote request listener of a dataset.  keyphrase is a shared secret:
+ * it is never written to traces or dumps. */
+typedef struct NetworkInterface {
+    int port;                   /* listening port; -1 without listener */
+    char *keyphrase;            /* text every request must present, or NULL */
+    int fd;                     /* listening descriptor, -1 */
+    char *cmd;                  /* last command received */
+    pthread_t watch_tid;        /* listener thread */
+} NetworkInterface;
+
+struct zkit_dataset;
+/* Called on every insertion (1) and removal (0) of a dataset member. */
+typedef void (*DatasetWatchFunc)(struct zkit_dataset *dataset,
+                                 zkit_majorobj *member, int inserted,
+                                 void *watchdata);
+
+/* A dataset: a list of major objects.  Its member list d chains the
+ * members; d's descriptors and the dataset's own cells hold the dataset's
+ * own properties. */
+typedef struct zkit_dataset {
+    ZKIT_FACTORYOBJ_FIELDS
+    pthread_cond_t cond_insert; /* signalled after every insertion */
+    pthread_cond_t cond_remove; /* signalled after every removal */
+    DatasetWatchFunc watchfunc; /* insertion and removal callback */
+    void *watchdata;            /* passed to watchfunc */
+    zkit_control d;             /* the member list */
+    zkit_control *dd;           /* member list of the parent dataset */
+    zkit_molfile *f;            /* file the dataset pages from */
+    zkit_majorobj *p;           /* NULL */
+    uint32_t pageoffset;        /* record number of the first member */
+    uint32_t pagesize;          /* members kept in memory when paging */
+    int32_t timeout;
+    int32_t counter;            /* members that entered from outside */
+    int32_t lowwatermark;
+    int32_t highwatermark;
+    int32_t maxsize;            /* -1: no limit */
+    int32_t swapthreshold;
+    int32_t eod;
+    int32_t targeteod;
+    uint32_t accept;
+    DatasetSizeControl sizecontrol;
+    DatasetInsertControl insertcontrol;
+    int32_t ejectcount;
+    int32_t ejectmaxrate;
+    time_t ejecttime;
+    struct zkit_dataset **xrefs[3]; /* variables cleared on destruction */
+    Authorship author;          /* provenance record */
+    NetworkInterface netif;     /* remote request listener */
+    int32_t nthreads;
+    MajorobjThreadInfo *threads;
+} zkit_dataset;
+typedef zkit_dataset *DatasetP;
+
+/* Minimum member capacities of new records. */
+#define ZKIT_MINCAP_BOND 2
+#define ZKIT_MINCAP_RING 3
+#define ZKIT_MINCAP_SIGMA 3
+#define ZKIT_MINCAP_PI 10
+#define ZKIT_MINCAP_GROUP 10
+#define ZKIT_MINCAP_RINGSYSTEM 20
+#define ZKIT_MINCAP_SURFACE 1
+/* Property slots every new object and list starts with. */
+#define ZKIT_INITSLOTS 32
 
 /* ---- object lists and slot arrays ------------------------------------------
+ * Linking, unlinking (with the rules of dataset membership), index arrays
+ * and position numbers, growth of slot arrays, relocation of grown atoms
+ * and bonds, and resizing of vector values.  1 = success, 0 = failure.
  */
+ZB_EXPORT const char *ZBctlTypeName(const zkit_control *list);
+ZB_EXPORT zkit_propdesc *ZBcreatePropdescVector(int count, ContextP context,
+                                                ErrorFuncP errfunc);
+ZB_EXPORT int ZBenlargePropdescVector(zkit_control *list, int count,
+                                      ErrorFuncP errfunc);
+ZB_EXPORT int ZBenlargePropColumn(zkit_chemobj *obj, zkit_control *list,
+                                  int count, ErrorFuncP errfunc);
+ZB_EXPORT int ZBenlargeChemobjListPropertyArena(zkit_control *list, int count,
+                                                ErrorFuncP errfunc);
+ZB_EXPORT int ZBcreateChemobjListItemArray(zkit_control *list,
+                                           ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyChemobjListItemArray(zkit_control *list);
+ZB_EXPORT int ZBcreateChemobjListIndex(zkit_control *list);
+ZB_EXPORT int ZBappendChemobjList(zkit_control *list, zkit_chemobj *obj,
+                                  int clearfilters, ErrorFuncP errfunc);
+ZB_EXPORT int ZBinsertChemobjList(zkit_control *list, zkit_chemobj *obj,
+                                  int position, ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBunlinkChemobjFromChemobjList(zkit_control *list,
+                                                       zkit_chemobj *obj,
+                                                       int signal);
+ZB_EXPORT zkit_control *ZBgetListToUnlinkFrom(zkit_control *list,
+                                              zkit_chemobj *obj);
+ZB_EXPORT int ZBmoveChemobj(zkit_chemobj *obj, zkit_control *list,
+                            int position, ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBunlinkMajorobjFromDataset(zkit_chemobj *obj,
+                                                    ErrorFuncP errfunc);
+ZB_EXPORT int ZBupdateChemobjListAfterResize(zkit_chemobj *newobj,
+                                             zkit_chemobj *oldobj);
+ZB_EXPORT zkit_chemobj *ZBenlargeAtomBondArea(zkit_chemobj *obj, int extra,
+                                              ErrorFuncP errfunc);
 ZB_EXPORT int ZBresizeVector(PropValueP value, int count, PropValueType type, ContextP ctx,
                              ErrorFuncP ef);
-
+ZB_EXPORT int ZBclearScratchFields(zkit_control *list);
 
 /* ---- object classes --------------------------------------------------------
+ * objclasstab: one row per object class, 64 rows of room, ended by the
+ * first row whose author.itemname is NULL.  The row index equals the class
+ * code only for rows 0 to 11 (Surface is row 12 with code 15, Ring system
+ * row 13 with code 16): code that starts from a class code finds the row
+ * by pobjclass (ZBfindObjectClassRow), never by indexing.
  */
 
+/* Class flags. */
+#define OBJCLASS_CONTAINER 1u    /* members held in objs */
+#define OBJCLASS_PRUNE 4u        /* edits prune only affected containers */
+#define OBJCLASS_EMPTYCALC 8u    /* compute even on an empty set-up list */
+#define OBJCLASS_PRESET 16u      /* the list is set up from the start */
+#define OBJCLASS_FATHERVALUES 64u /* values live in the list's father */
+
+#define ZKIT_OBJCLASS_ROWS 64
+
+struct zkit_objclassdesc {
+    Authorship author;          /* itemname, comment (long name), regid
+                                   (class code), base/version uuid */
+    const char *recog;          /* enumeration of recognised names */
+    const char *prefix;         /* property-name prefix letter */
+    const char *official;       /* the PropObjectClass name */
+    int32_t size;               /* length of the class's record */
+    uint32_t flags;             /* OBJCLASS_ flags */
+    int keyprop;                /* label property code, 0 when none */
+    int seqprop;                /* sequence-number property code, 0 */
+    zkit_chemobj *(*allocator)(int cells, ContextP context,
+                               ErrorFuncP errfunc);
+    int (*destructor)(zkit_chemobj *obj, int checkcode, ErrorFuncP errfunc,
+                      void *extra);
+    int (*cleanupfunc)(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+    int (*setupfunc)(zkit_majorobj *major, ErrorFuncP errfunc);
+    PropObjectClass pobjclass;  /* the class code */
+    PropObjectClass pobjclass_major; /* class of the holding major object */
+    uint32_t invalmode;         /* edit code that invalidates the set */
+    const char *global_tclcmd;  /* script command name */
+    const char *namespace_tclcmd;
+    void *tclfunc;              /* NULL */
+    const char *filename;       /* NULL */
+    int (*mdestructor)(zkit_majorobj *obj, ErrorFuncP errfunc);
+    zkit_majorobj *(*mduplicator)(zkit_majorobj *obj, ContextP context,
+                                  ErrorFuncP errfunc);
+    const char *tcl_default_varname;
+    void *cmdtoken;             /* NULL */
+};
+
+ZB_EXPORT extern zkit_objclassdesc objclasstab[ZKIT_OBJCLASS_ROWS];
+
+ZB_EXPORT int ZBdecodeObjectClass(const char *name, int autoload);
+/* The row of the class with code classcode, or -1. */
+ZB_EXPORT int ZBfindObjectClassRow(int classcode);
+ZB_EXPORT zkit_control *ZBsetupChemobjList(int classcode, zkit_control *list,
+                                           zkit_majorobj *major,
+                                           ErrorFuncP errfunc);
 
 /* ---- creation --------------------------------------------------------------
+ * Creators return the record or NULL; the init functions 1 or 0.
+ * context is the pool of the major object (NULL = heap).
  */
+ZB_EXPORT zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context,
+                                          ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateAtom(int cells, ContextP context,
+                                     ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateBond(int cells, ContextP context,
+                                     ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateRing(int cells, ContextP context,
+                                     ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateSigma(int cells, ContextP context,
+                                      ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreatePi(int cells, ContextP context,
+                                   ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateGroup(int cells, ContextP context,
+                                      ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateRingsystem(int cells, ContextP context,
+                                           ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateSurface(int cells, ContextP context,
+                                        ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBcreateMolecule(ContextP context, ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitChemobjList(zkit_control *list, const char *classname,
+                                zkit_majorobj *father, ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitEmbeddedObjectChemobjList(zkit_majorobj *major,
+                                              zkit_control *list,
+                                              const char *classname,
+                                              ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitFactoryobj(zkit_factoryobj *major);
+ZB_EXPORT int ZBinitNetworkInterface(NetworkInterface *netif);
+ZB_EXPORT int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc);
+ZB_EXPORT zkit_ens *ZBcreateEns(int withhandle, ContextP context,
+                                ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitReaction(zkit_reaction *reaction, ErrorFuncP errfunc);
+ZB_EXPORT zkit_reaction *ZBcreateReaction(int cells, int withhandle,
+                                          ContextP context,
+                                          ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitDataset(zkit_dataset *dataset, ErrorFuncP errfunc);
+ZB_EXPORT zkit_dataset *ZBcreateDataset(ContextP context, ErrorFuncP errfunc);
 
+/* Hook run at the end of ZBinitEns to attach the default properties of a
+ * new ensemble (A_TYPE, A_LABEL, B_TYPE, B_ORDER, B_LABEL, M_LABEL, each
+ * marked valid); the module that attaches properties installs it.  Without
+ * one nothing is attached and initialisation succeeds. */
+typedef int (*EnsDefaultPropsHook)(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT EnsDefaultPropsHook ZBsetEnsDefaultPropsHook(EnsDefaultPropsHook h);
+
+/* ---- list and slot lookups -------------------------------------------------
+ * The lists of an ensemble by class, and the bit slots of a list.
+ */
+ZB_EXPORT zkit_control *ZBfindChemobjList(int classindex, zkit_majorobj *major,
+                                          int create, ErrorFuncP errfunc);
+ZB_EXPORT zkit_control *ZBfindNamedChemobjList(const char *name,
+                                               zkit_majorobj *major,
+                                               int create, ErrorFuncP errfunc);
+ZB_EXPORT zkit_control *ZBattachChemobjList(zkit_ens *ens, const char *name,
+                                            ErrorFuncP errfunc);
+ZB_EXPORT int ZBreserveBitSlot(zkit_control *list, const void *init);
+ZB_EXPORT int ZBinitBitSlot(zkit_control *list, int bit, int value);
+ZB_EXPORT int ZBcountSetBitsInSlot(zkit_control *list, int bit);
 
 /* ---- linking ---------------------------------------------------------------
  */

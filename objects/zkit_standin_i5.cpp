@@ -1,6 +1,6 @@
 // Stand-ins for object-model services that the value types call until the
 // object model lands (zkit_dup, zkit_delete, zkit_list and the slot
-// editors replace them): generic release, copy and resize of a value by its
+// editors replace them): generic release and copy of a value by its
 // registry row, and recording fakes of the object copy, destroy and
 // deletability calls.
 #include <cstring>
@@ -60,65 +60,6 @@ PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,
     zkit_valuetypedesc *row = zb_pvrow(type);
     if (!row || !row->duplication) return *src;
     return row->duplication(src, ps, ctx, ef);
-}
-
-int ZBresizeVector(PropValueP v, int count, PropValueType type, ContextP ctx, ErrorFuncP ef) {
-    if (!v || count < 0) return ZBerror(ef, 80);
-    if (type == P_COMPOUND) return ZBresizeCompoundArrays(v, count, ctx, ef);
-    if (type == P_COMPOUNDVEC) {
-        CompoundData *h = v->c.fdata;
-        if (!h || !h->ps) return ZBerror(ef, 80);
-        int nf = h->nfields;
-        const CompoundInfo &ci = h->ps->cpdinfo;
-        for (int r = count; r < h->nvec; ++r)
-            for (int f = 0; f < nf; ++f)
-                ZBfreePropValue(&v->c.fields[r * nf + f], f < ci.nfields ? ci.fields[f].pt : P_NULL,
-                                ctx, ef);
-        size_t oldn = static_cast<size_t>(h->nvec_alloc) * nf, newn = static_cast<size_t>(count) * nf;
-        if (newn != oldn) {
-            void *p = ZBcontextClearRealloc(v->c.fields, newn * sizeof(PropValue),
-                                            oldn * sizeof(PropValue), 0, ctx);
-            if (!p && newn) return ZBerror(ef, 1);
-            v->c.fields = static_cast<PropValue *>(p);
-            if (!newn) {
-                ZBcontextFree(p, ctx);
-                v->c.fields = nullptr;
-            }
-        }
-        h->nvec = h->nvec_alloc = count;
-        return 1;
-    }
-    zkit_valuetypedesc *row = zb_pvrow(type);
-    if (!row || !(row->flags & PVT_VECTOR)) return ZBerror(ef, 80);
-    uint32_t old = v->iv.size;
-    if (type == P_BITVEC) {
-        size_t oldw = old ? ZB_BITVEC_WORDS(old) : 0, neww = ZB_BITVEC_WORDS(count);
-        void *p = ZBcontextClearRealloc(v->bv.elements, neww * 4, oldw * 4, 0, ctx);
-        if (!p) return ZBerror(ef, 1);
-        uint32_t *w = static_cast<uint32_t *>(p);
-        // Clear every bit beyond the kept ones, then store the new count.
-        uint32_t keep = old < static_cast<uint32_t>(count) ? old : count;
-        for (size_t i = keep; i < (neww - 1) * 32; ++i) w[i / 32] &= ~(1u << (31 - i % 32));
-        uint32_t bits = 0;
-        for (size_t i = 0; i + 1 < neww; ++i) bits += __builtin_popcount(w[i]);
-        w[neww - 1] = bits;
-        v->bv.elements = w;
-        v->bv.size = count;
-        return 1;
-    }
-    if (row->freevalue)
-        for (uint32_t i = count; i < old; ++i) row->freevalue(v, i, ctx);
-    size_t es = row->elementsize;
-    if (count == 0) {
-        ZBcontextFree(v->iv.elements, ctx);
-        *v = pv_null;
-        return 1;
-    }
-    void *p = ZBcontextClearRealloc(v->iv.elements, es * count, es * old, 0, ctx);
-    if (!p) return ZBerror(ef, 1);
-    v->iv.elements = static_cast<int32_t *>(p);
-    v->iv.size = count;
-    return 1;
 }
 
 struct zkit_ens *ZBdupEnsSimple(struct zkit_ens *src, ContextP, ErrorFuncP) {

@@ -26,8 +26,6 @@ void zb_hook_reset_modules(void) {}
 void zb_hook_shutdown_late(void) {}
 void zb_hook_free_display_styles(void) {}
 
-int zb_hook_object_has_class(const void *, int) { return 1; }
-int zb_hook_lock_major_object(void *) { return 1; }
 
 int zb_hook_scan_auto_path(const char *, const char *, const char *, const char *,
                            char *buf, size_t size) {

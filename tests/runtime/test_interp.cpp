@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/zkit_interp.h"
+#include "zb_objfree.h"
 #include "zorbek.h"
 
 namespace {
@@ -34,13 +35,27 @@ TEST(Handles, OnlyRegisteredLiveObjectsDecode) {
     zb_register_live_object(&object);
     EXPECT_EQ(zb_is_live_object(&object), 1);
     EXPECT_EQ(zb_is_live_object(&other), 0);
-    EXPECT_EQ(ZBdecodeEnsHandle(NULL, h.c_str(), 0), &object);
-    EXPECT_EQ(ZBdecodeDatasetHandle(NULL, h.c_str(), 1), &object);
-    EXPECT_EQ(ZBdecodeEnsHandle(NULL, (h + "junk").c_str(), 0), nullptr);
-    EXPECT_EQ(ZBdecodeTableHandle(NULL, h.c_str(), 0), nullptr);
     zb_unregister_live_object(&object);
     EXPECT_EQ(zb_is_live_object(&object), 0);
-    EXPECT_EQ(ZBdecodeEnsHandle(NULL, h.c_str(), 0), nullptr);
+
+    // creators register their objects; a handle decodes only to its class
+    zkit_ens *ens = ZBcreateEns(0, NULL, NULL);
+    zkit_dataset *ds = ZBcreateDataset(NULL, NULL);
+    ASSERT_TRUE(ens && ds);
+    std::string he = handle_of(ens), hd = handle_of(ds);
+    EXPECT_EQ(ZBdecodeEnsHandle(NULL, he.c_str(), 0), ens);
+    EXPECT_EQ(ZBdecodeDatasetHandle(NULL, he.c_str(), 0), nullptr);
+    EXPECT_EQ(ZBdecodeReactionHandle(NULL, he.c_str(), 0), nullptr);
+    EXPECT_EQ(ZBdecodeDatasetHandle(NULL, hd.c_str(), 1), ds);
+    EXPECT_EQ(ZBmajorObjMutexLockCount(ds), 1);
+    ZBmajorObjMutexUnlock(ds);
+    EXPECT_EQ(ZBdecodeEnsHandle(NULL, (he + "junk").c_str(), 0), nullptr);
+    EXPECT_EQ(ZBdecodeTableHandle(NULL, he.c_str(), 0), nullptr);
+    zb_unregister_live_object(ens);
+    EXPECT_EQ(ZBdecodeEnsHandle(NULL, he.c_str(), 0), nullptr);
+    zb_unregister_live_object(ds);
+    zbtest_free_ens(ens);
+    zbtest_free_dataset(ds);
     EXPECT_EQ(zb_is_live_object(NULL), 0);
 }
 

@@ -1,0 +1,409 @@
+// Creating objects: the raw allocator of every chemical object, one
+// constructor per minor class, list initialisation and the constructors of
+// ensembles, reactions and datasets.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "objects/zkit_objects_int.h"
+#include "objects/zkit_standin_7.h"
+
+namespace {
+
+constexpr int kNoMemory = 1;
+constexpr int kCondInit = 462;
+constexpr const char *kDatasetBaseUuid = "9c8cfa9e-1aa4-11e1-beeb-001fd05f56b7";
+constexpr const char *kNullUuid = "00000000-0000-0000-0000-000000000000";
+
+EnsDefaultPropsHook g_default_props_hook = nullptr;
+
+// A record of head + two counts + cells member pointers.
+template <typename Record>
+zkit_chemobj *create_with_cells(int cells, ContextP context, ErrorFuncP errfunc) {
+    size_t length = offsetof(Record, objs) + static_cast<size_t>(cells) * sizeof(void *);
+    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    if (!obj) return nullptr;
+    auto *rec = reinterpret_cast<Record *>(obj);
+    rec->nobjs = 0;
+    rec->nobjs_alloc = static_cast<uint32_t>(cells);
+    return obj;
+}
+
+zkit_chemobj *create_container(int cells, int minimum, ContextP context, ErrorFuncP errfunc) {
+    return create_with_cells<zkit_chemobj_container>(cells < minimum ? minimum : cells, context,
+                                                     errfunc);
+}
+
+// Classes whose lists are complete from the start.
+bool set_up_from_start(const zkit_objclassdesc &row) {
+    switch (row.pobjclass) {
+        case P_ENS:
+        case P_ATOM:
+        case P_BOND:
+        case P_DATASET:
+        case P_VERTEX:
+        case P_CONNECTION:
+        case P_FACTORY: return true;
+        default: return (row.flags & OBJCLASS_PRESET) != 0;
+    }
+}
+
+// Returns the descriptors of an empty list to the pool; what is left is an
+// empty list that destruction can take.
+void release_list_descriptors(zkit_control *list, ContextP context) {
+    ZBcontextFree(list->propdesc, context);
+    list->propdesc = nullptr;
+    list->status.pvslot_alloc = 0;
+    ZBdestroyChemobjListItemArray(list);
+}
+
+// Frees an object's cells and filter bytes.
+void release_cells(zkit_chemobj *obj, ContextP context) {
+    ZBcontextFree(obj->pval, context);
+    ZBcontextFree(obj->ok, context);
+    obj->pval = nullptr;
+    obj->ok = nullptr;
+    obj->pvslot_alloc = 0;
+}
+
+// Frees the auxiliary lists of an ensemble whose content has been
+// destroyed, so that a reset does not leak them.
+void release_aux_lists(zkit_ens *ens) {
+    for (int i = 0; i < ens->nauxctl; i++) {
+        zkit_control *list = ens->auxctl[i];
+        if (!list) continue;
+        release_list_descriptors(list, ens->context);
+        ZBcontextFree(list, ens->context);
+    }
+    ZBcontextFree(ens->auxctl, ens->context);
+    ens->auxctl = nullptr;
+    ens->nauxctl = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context, ErrorFuncP errfunc) {
+    if (length < sizeof(zkit_chemobj)) length = sizeof(zkit_chemobj);
+    auto *obj = static_cast<zkit_chemobj *>(ZBcontextCalloc(length, context));
+    if (!obj) {
+        ZBerror(errfunc, kNoMemory);
+        return nullptr;
+    }
+    obj->pval = static_cast<PropValue *>(ZBcontextCalloc(ZKIT_INITSLOTS * sizeof(PropValue), context));
+    obj->ok = static_cast<uint8_t *>(ZBcontextCalloc(ZKIT_INITSLOTS, context));
+    if (!obj->pval || !obj->ok) {
+        ZBerror(errfunc, kNoMemory);
+        ZBcontextFree(obj->pval, context);
+        ZBcontextFree(obj->ok, context);
+        ZBcontextFree(obj, context);
+        return nullptr;
+    }
+    obj->pvslot_alloc = ZKIT_INITSLOTS;
+    return obj;
+}
+
+zkit_chemobj *ZBcreateAtom(int cells, ContextP context, ErrorFuncP errfunc) {
+    if (cells < 0) cells = 4;
+    size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(cells) * sizeof(zkit_bond *);
+    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    if (!obj) return nullptr;
+    reinterpret_cast<zkit_atom *>(obj)->nabonds_alloc = static_cast<uint32_t>(cells);
+    return obj;
+}
+
+zkit_chemobj *ZBcreateBond(int cells, ContextP context, ErrorFuncP errfunc) {
+    if (cells < ZKIT_MINCAP_BOND) cells = ZKIT_MINCAP_BOND;
+    size_t length = offsetof(zkit_bond, atoms) + static_cast<size_t>(cells) * sizeof(zkit_atom *);
+    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    if (!obj) return nullptr;
+    reinterpret_cast<zkit_bond *>(obj)->nbatoms_alloc = static_cast<uint32_t>(cells);
+    return obj;
+}
+
+zkit_chemobj *ZBcreateRing(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_RING, context, errfunc);
+}
+zkit_chemobj *ZBcreateSigma(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_SIGMA, context, errfunc);
+}
+zkit_chemobj *ZBcreatePi(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_PI, context, errfunc);
+}
+zkit_chemobj *ZBcreateGroup(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_GROUP, context, errfunc);
+}
+zkit_chemobj *ZBcreateRingsystem(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_RINGSYSTEM, context, errfunc);
+}
+zkit_chemobj *ZBcreateSurface(int cells, ContextP context, ErrorFuncP errfunc) {
+    return create_container(cells, ZKIT_MINCAP_SURFACE, context, errfunc);
+}
+zkit_chemobj *ZBcreateMolecule(ContextP context, ErrorFuncP errfunc) {
+    return ZBallocateChemobj(sizeof(zkit_mol), context, errfunc);
+}
+
+int ZBinitChemobjList(zkit_control *list, const char *classname, zkit_majorobj *father,
+                      ErrorFuncP errfunc) {
+    if (!list) return 0;
+    int row = ZBdecodeObjectClass(classname, 1);
+    if (row < 0) return 0;
+    list->first = list->last = nullptr;
+    list->n = 0;
+    list->array = nullptr;
+    list->array_alloc = 0;
+    list->bitsused = 0;
+    list->modcount = 1;
+    list->typedata = &objclasstab[row];
+    list->father = father;
+    std::memset(&list->status, 0, sizeof list->status);
+    list->status.setup = set_up_from_start(objclasstab[row]) ? 1 : 0;
+    list->propdesc = ZBcreatePropdescVector(ZKIT_INITSLOTS, father ? father->context : nullptr,
+                                            errfunc);
+    if (!list->propdesc) return 0;
+    list->status.pvslot_alloc = ZKIT_INITSLOTS;
+    if (objclasstab[row].pobjclass == P_ATOM) ZBreserveBitSlot(list, nullptr);
+    return 1;
+}
+
+int ZBinitEmbeddedObjectChemobjList(zkit_majorobj *major, zkit_control *list,
+                                    const char *classname, ErrorFuncP errfunc) {
+    if (!major || !list) return 0;
+    major->next = major->prev = nullptr;
+    major->control = list;
+    if (!ZBinitChemobjList(list, classname, major, errfunc)) return 0;
+    list->first = list->last = reinterpret_cast<zkit_chemobj *>(major);
+    list->n = 1;
+    if (!ZBenlargePropColumn(reinterpret_cast<zkit_chemobj *>(major), nullptr,
+                             list->status.pvslot_alloc, errfunc))
+        return 0;
+    major->bits = 0;
+    ZBmajorObjMutexInit(major);
+    return 1;
+}
+
+int ZBinitFactoryobj(zkit_factoryobj *major) {
+    if (!major) return 0;
+    major->gx = major->gy = -1;
+    major->gflags = 0;
+    major->graphics = major->panel = nullptr;
+    major->gheader = major->gfooter = major->gtooltip = nullptr;
+    return 1;
+}
+
+int ZBinitNetworkInterface(NetworkInterface *netif) {
+    if (!netif) return 0;
+    netif->port = -1;
+    netif->fd = -1;
+    netif->keyphrase = nullptr;
+    netif->cmd = nullptr;
+    std::memset(&netif->watch_tid, 0, sizeof netif->watch_tid);
+    return 1;
+}
+
+EnsDefaultPropsHook ZBsetEnsDefaultPropsHook(EnsDefaultPropsHook hook) {
+    EnsDefaultPropsHook old = g_default_props_hook;
+    g_default_props_hook = hook;
+    return old;
+}
+
+int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    ens->rpcslot = 0;
+    ens->reaction = 0;
+    ens->status = 0;
+    release_aux_lists(ens);
+    ens->control = &ens->e;
+
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    struct {
+        zkit_control *list;
+        const char *name;
+    } lists[] = {{&ens->a, "atoms"}, {&ens->b, "bonds"}, {&ens->m, "mols"},
+                 {&ens->r, "rings"}, {&ens->e, "ens"}};
+    int nlists = keepensprops ? 4 : 5;
+    for (int i = 0; i < nlists; i++) {
+        if (!ZBinitChemobjList(lists[i].list, lists[i].name, major, errfunc)) {
+            // Leave an empty ensemble behind: the caller's pointer and any
+            // dataset or reaction that holds the ensemble stay valid.
+            for (int j = 0; j < i; j++) release_list_descriptors(lists[j].list, ens->context);
+            return 0;
+        }
+    }
+    ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
+    ens->e.n = 1;
+    ens->globmodcount = 1;
+    ens->bits = 0;
+    ens->naltrepresentations = 0;
+    ens->altrepresentations = nullptr;
+    if (!ens->pval &&
+        !ZBenlargePropColumn(reinterpret_cast<zkit_chemobj *>(ens), nullptr,
+                             ens->e.status.pvslot_alloc, errfunc)) {
+        for (int i = 0; i < nlists; i++) release_list_descriptors(lists[i].list, ens->context);
+        return 0;
+    }
+    if (!keepensprops)
+        std::memset(ens->plookup, 0,
+                    (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t));
+    return g_default_props_hook ? g_default_props_hook(ens, errfunc) : 1;
+}
+
+zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
+    size_t length = sizeof(zkit_ens) +
+                    (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
+    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(length, context, errfunc));
+    if (!ens) return nullptr;
+    ens->context = context;
+    ens->handle[0] = '\0';
+    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
+    ZBinitFailureMemory(&ens->failure_memory);
+    // The object mutex is made once, with the record: a reset of a live
+    // ensemble must not re-initialise a mutex that may be held.
+    ZBmajorObjMutexInit(ens);
+    if (!ZBinitEns(ens, 0, errfunc)) {
+        ZBmajorObjMutexDestroy(ens);
+        release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
+        ZBcontextFree(ens, context);
+        return nullptr;
+    }
+    if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
+        ZBdestroyEns(ens, errfunc);
+        return nullptr;
+    }
+    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(ens);
+    return ens;
+}
+
+int ZBinitReaction(zkit_reaction *reaction, ErrorFuncP errfunc) {
+    if (!reaction) return 0;
+    reaction->control = &reaction->x;
+    if (!ZBinitChemobjList(&reaction->x, "reaction",
+                           reinterpret_cast<zkit_majorobj *>(reaction), errfunc))
+        return 0;
+    reaction->x.first = reaction->x.last = reinterpret_cast<zkit_chemobj *>(reaction);
+    reaction->x.n = 1;
+    reaction->nens = 0;
+    reaction->bits = 0;
+    reaction->status = 0;
+    if (!reaction->pval &&
+        !ZBenlargePropColumn(reinterpret_cast<zkit_chemobj *>(reaction), nullptr,
+                             reaction->x.status.pvslot_alloc, errfunc)) {
+        release_list_descriptors(&reaction->x, reaction->context);
+        return 0;
+    }
+    return 1;
+}
+
+zkit_reaction *ZBcreateReaction(int cells, int withhandle, ContextP context,
+                                ErrorFuncP errfunc) {
+    auto *rx = reinterpret_cast<zkit_reaction *>(
+        ZBallocateChemobj(sizeof(zkit_reaction), context, errfunc));
+    if (!rx) return nullptr;
+    rx->context = context;
+    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(rx));
+    ZBinitFailureMemory(&rx->failure_memory);
+    rx->globmodcount = 1;
+    rx->nens_alloc = static_cast<uint32_t>(cells < 4 ? 4 : cells);
+    rx->e = static_cast<zkit_ens **>(ZBcontextCalloc(rx->nens_alloc * sizeof(zkit_ens *), context));
+    rx->handle[0] = '\0';
+    if (!rx->e) {
+        ZBerror(errfunc, kNoMemory);
+        release_cells(reinterpret_cast<zkit_chemobj *>(rx), context);
+        ZBcontextFree(rx, context);
+        return nullptr;
+    }
+    ZBmajorObjMutexInit(rx);
+    if (!ZBinitReaction(rx, errfunc)) {
+        ZBmajorObjMutexDestroy(rx);
+        ZBcontextFree(rx->e, context);
+        release_cells(reinterpret_cast<zkit_chemobj *>(rx), context);
+        ZBcontextFree(rx, context);
+        return nullptr;
+    }
+    if (withhandle && !ZBallocateReactionHandle(nullptr, rx)) {
+        ZBdestroyReaction(rx, errfunc);
+        return nullptr;
+    }
+    __atomic_add_fetch(&globcontrol.nreactions, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(rx);
+    return rx;
+}
+
+int ZBinitDataset(zkit_dataset *ds, ErrorFuncP errfunc) {
+    if (!ds) return 0;
+    if (!ZBinitEmbeddedObjectChemobjList(reinterpret_cast<zkit_majorobj *>(ds), &ds->d,
+                                         "dataset", errfunc))
+        return 0;
+    // The member list chains the members, never the dataset.
+    ds->d.first = ds->d.last = nullptr;
+    ds->d.n = 0;
+    ds->dd = nullptr;
+    ds->f = nullptr;
+    ds->p = nullptr;
+    ds->pageoffset = 0;
+    ds->pagesize = 6;
+    ds->timeout = -1;
+    ds->counter = 0;
+    ds->lowwatermark = 0;
+    ds->highwatermark = 1;
+    ds->maxsize = -1;
+    ds->swapthreshold = globcontrol.defaultswapthreshold;
+    ds->eod = 0;
+    ds->targeteod = 1;
+    ds->accept = 7;
+    ds->sizecontrol = SIZECONTROL_AUTO;
+    ds->insertcontrol = INSERTCONTROL_ADD;
+    ds->ejectcount = 0;
+    ds->ejectmaxrate = 1;
+    ds->ejecttime = 0;
+    ds->xrefs[0] = ds->xrefs[1] = ds->xrefs[2] = nullptr;
+    ds->watchfunc = nullptr;
+    ds->watchdata = nullptr;
+    ds->nthreads = 0;
+    ds->threads = nullptr;
+    ds->globmodcount = 1;
+    ds->handle[0] = '\0';
+    ZBinitNetworkInterface(&ds->netif);
+    if (pthread_cond_init(&ds->cond_insert, nullptr) != 0) {
+        ZBerror(errfunc, kCondInit);
+        std::fputs("failed to initialize dataset condition variable\n", stderr);
+        return 0;
+    }
+    if (pthread_cond_init(&ds->cond_remove, nullptr) != 0) {
+        pthread_cond_destroy(&ds->cond_insert);
+        ZBerror(errfunc, kCondInit);
+        std::fputs("failed to initialize dataset condition variable\n", stderr);
+        return 0;
+    }
+    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ds));
+    ZBinitAuthorship(&ds->author, 0, 1, ds->context);
+    std::snprintf(ds->author.base_uuid, sizeof ds->author.base_uuid, "%s", kDatasetBaseUuid);
+    std::snprintf(ds->author.version_uuid, sizeof ds->author.version_uuid, "%s", kNullUuid);
+    std::snprintf(ds->author.instance_uuid, sizeof ds->author.instance_uuid, "%s",
+                  kNullUuid);
+    return 1;
+}
+
+zkit_dataset *ZBcreateDataset(ContextP context, ErrorFuncP errfunc) {
+    auto *ds = static_cast<zkit_dataset *>(ZBcontextCalloc(sizeof(zkit_dataset), context));
+    if (!ds) {
+        ZBerror(errfunc, kNoMemory);
+        return nullptr;
+    }
+    ds->context = context;
+    ZBinitFailureMemory(&ds->failure_memory);
+    if (!ZBinitDataset(ds, errfunc)) {
+        if (ds->d.typedata) ZBmajorObjMutexDestroy(ds);
+        release_list_descriptors(&ds->d, context);
+        release_cells(reinterpret_cast<zkit_chemobj *>(ds), context);
+        ZBcontextFree(ds, context);
+        return nullptr;
+    }
+    __atomic_add_fetch(&globcontrol.ndatasets, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(ds);
+    return ds;
+}
+
+}  // extern "C"

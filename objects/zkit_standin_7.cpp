@@ -1,0 +1,102 @@
+// Stand-ins for calls into modules that are being built elsewhere.  Each
+// group names the module that replaces it; until then the calls either do
+// the least their callers need or fail cleanly with error 24 ("Function not
+// yet implemented").
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "objects/zkit_objects_int.h"
+#include "objects/zkit_standin_7.h"
+
+namespace {
+constexpr int kNotImplemented = 24;
+}  // namespace
+
+extern "C" {
+
+// Failure memory: replaced by the on-demand computation module.
+void ZBinitFailureMemory(PropertyFailureMemory *fm) {
+    if (fm) std::memset(fm, 0, sizeof *fm);
+}
+
+// Slot status and filters: replaced by the slot-status module.  A fresh
+// descriptor is all zero with origin "Empty".
+int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP) {
+    if (!desc) return 0;
+    std::memset(desc, 0, sizeof *desc);
+    desc->status.origin = PROPORIGIN_EMPTY;
+    return 1;
+}
+int ZBclearFilters(zkit_control *list) {
+    if (!list || !list->propdesc) return 0;
+    int n = list->status.pvslot_alloc;
+    for (int i = 0; i < n; i++) {
+        list->propdesc[i].status.scopevalid = 0;
+        list->propdesc[i].status.nondefvalid = 0;
+        list->propdesc[i].status.nonmagicvalid = 0;
+        list->propdesc[i].status.xfiltervalid = 0;
+    }
+    return n;
+}
+int ZBinvalidateDatasetProps(zkit_control *) { return 1; }
+
+// Object swap store: replaced by runtime/zkit_swap.
+int ZBswapEnsOut(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBswapReactionOut(zkit_reaction *, ErrorFuncP ef) {
+    return ZBerror(ef, kNotImplemented);
+}
+
+// Perception: replaced by perception/.
+int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
+    return ZBerror(ef, kNotImplemented);
+}
+int ZBconstructRings(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBconstructSigmas(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBconstructPis(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBconstructGroups(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBconstructRingsystems(zkit_ens *, ErrorFuncP ef) {
+    return ZBerror(ef, kNotImplemented);
+}
+
+// Linking and surfaces: replaced by objects/zkit_attach and
+// objects/zkit_surface.
+zkit_control *ZBconstructMolecules(zkit_ens *, ErrorFuncP ef) {
+    ZBerror(ef, kNotImplemented);
+    return nullptr;
+}
+int ZBconstructSurfaces(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+
+// Deletion and destruction: replaced by objects/zkit_delete.
+int ZBdeleteGeneric(zkit_chemobj *, int, ErrorFuncP ef, void *) {
+    return ZBerror(ef, kNotImplemented);
+}
+int ZBdestroyRings(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroySigma(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyPi(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyGroups(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroySurface(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyRingsystems(zkit_ens *, int, ErrorFuncP ef) {
+    return ZBerror(ef, kNotImplemented);
+}
+int ZBdestroyReaction(zkit_reaction *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyDataset(zkit_dataset *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+
+// Duplication, files and tables: replaced by objects/zkit_dup, io/ and
+// tables/.
+zkit_dataset *ZBdupDataset(zkit_dataset *, ContextP, ErrorFuncP ef) {
+    ZBerror(ef, kNotImplemented);
+    return nullptr;
+}
+zkit_molfile *ZBdupMolfile(zkit_molfile *, ContextP, ErrorFuncP ef) {
+    ZBerror(ef, kNotImplemented);
+    return nullptr;
+}
+void *ZBdupTable(void *, ContextP, ErrorFuncP ef) {
+    ZBerror(ef, kNotImplemented);
+    return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+// Declarations of calls into modules that are being built elsewhere; their
+// stand-ins live in zkit_standin_7.cpp and go when the owners land.
+#ifndef ZKIT_STANDIN_7_H
+#define ZKIT_STANDIN_7_H
+
+#include "zkit_mol.h"
+#include "runtime/zkit_interp.h"
+#include "runtime/zkit_standin_6.h"
+
+extern "C" {
+
+// slot status and values (properties)
+int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context);
+int ZBclearFilters(zkit_control *list);
+int ZBinvalidateDatasetProps(zkit_control *list);
+
+// object swap store (runtime/zkit_swap)
+int ZBswapEnsOut(zkit_ens *ens, ErrorFuncP ef);
+int ZBswapReactionOut(zkit_reaction *reaction, ErrorFuncP ef);
+
+// perception (perception/)
+int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
+                      ErrorFuncP ef);
+int ZBconstructRings(zkit_ens *ens, ErrorFuncP ef);
+int ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef);
+int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
+int ZBconstructGroups(zkit_ens *ens, ErrorFuncP ef);
+int ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef);
+
+// linking, surfaces (objects/zkit_attach, objects/zkit_surface)
+zkit_control *ZBconstructMolecules(zkit_ens *ens, ErrorFuncP ef);
+int ZBconstructSurfaces(zkit_ens *ens, ErrorFuncP ef);
+
+// deletion and destruction (objects/zkit_delete)
+int ZBdeleteGeneric(zkit_chemobj *obj, int checkcode, ErrorFuncP ef,
+                    void *ignored);
+int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroySigma(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroyPi(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroyGroups(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroyRingsystems(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBdestroyReaction(zkit_reaction *reaction, ErrorFuncP ef);
+int ZBdestroyDataset(zkit_dataset *dataset, ErrorFuncP ef);
+int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);
+int ZBdestroyTable(void *table, ErrorFuncP ef);
+
+// duplication (objects/zkit_dup), files and tables
+zkit_dataset *ZBdupDataset(zkit_dataset *src, ContextP ctx, ErrorFuncP ef);
+zkit_molfile *ZBdupMolfile(zkit_molfile *src, ContextP ctx, ErrorFuncP ef);
+void *ZBdupTable(void *src, ContextP ctx, ErrorFuncP ef);
+
+}  // extern "C"
+
+#endif  // ZKIT_STANDIN_7_H
