@@ -60,6 +60,7 @@ void zbtest_free_dataset(zkit_dataset *ds) {
     if (ds->dd) ZBunlinkChemobjFromChemobjList(ds->dd, reinterpret_cast<zkit_chemobj *>(ds), 0);
     while (ds->d.first) ZBunlinkChemobjFromChemobjList(&ds->d, ds->d.first, 0);
     zbtest_free_list(&ds->d, false);
+    ZBfreeAuthorship(&ds->author, 1, ds->context);
     pthread_cond_destroy(&ds->cond_insert);
     pthread_cond_destroy(&ds->cond_remove);
     ZBmajorObjMutexDestroy(ds);
