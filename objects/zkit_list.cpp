@@ -145,9 +145,11 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
     uint32_t n = list->n;
     bool atend = position < 0 || static_cast<unsigned long>(position) >= n;
     uint32_t pos = atend ? n : static_cast<uint32_t>(position);
-    zkit_chemobj *before = list->first;  // the member obj goes in front of
-    for (uint32_t i = 0; i < pos && before; i++) before = before->next;
-    if (atend) before = nullptr;
+    zkit_chemobj *before = nullptr;  // the member obj goes in front of
+    if (!atend) {
+        before = list->first;
+        for (uint32_t i = 0; i < pos && before; i++) before = before->next;
+    }
     zkit_chemobj *after = before ? before->prev : list->last;
 
     obj->prev = after;
