@@ -8,6 +8,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "types/zkit_types_internal.h"
+#include "runtime/zkit_standin_6.h"
 
 namespace {
 
@@ -569,3 +570,32 @@ int ZBclearScratchFields(zkit_control *list) {
 }
 
 }  // extern "C"
+
+// Valid-property collection over one list (ZBvalidPropList types 2 and 3):
+// every valid slot that holds the first instance of its definition adds the
+// definition (type 2 once, type 3 counting the lists it is found on).
+void zb_hook_collect_list_props(ValidPropCollector *c, void *listp, int type, int firstonly) {
+    auto *list = static_cast<zkit_control *>(listp);
+    if (!c || !list || !list->propdesc || (firstonly && list->n == 0)) return;
+    for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+        const zkit_propdesc &d = list->propdesc[i];
+        if (!d.status.valid || !d.ps || d.status.nthofset != 0) continue;
+        int k = 0;
+        while (k < c->nentries && c->entries[k].ps != d.ps) k++;
+        if (k < c->nentries) {
+            if (type == 3) c->entries[k].count++;
+            continue;
+        }
+        if (c->nentries >= c->allocated) {
+            int cap = c->allocated > 0 ? c->allocated * 2 : 50;
+            auto *e = static_cast<ValidPropEntry *>(
+                ZBrealloc(c->entries, static_cast<size_t>(cap) * sizeof(ValidPropEntry)));
+            if (!e) return;
+            c->entries = e;
+            c->allocated = cap;
+        }
+        c->entries[c->nentries].ps = d.ps;
+        c->entries[c->nentries].count = 1;
+        c->nentries++;
+    }
+}

@@ -33,7 +33,6 @@ int zb_hook_scan_auto_path(const char *, const char *, const char *, const char 
     return 0;
 }
 
-void zb_hook_collect_list_props(ValidPropCollector *, void *, int, int) {}
 
 int zb_hook_decode_color_cell(const char *, ContextP, union pval *) {
     return ZBerror(NULL, 24);

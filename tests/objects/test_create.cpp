@@ -286,3 +286,91 @@ TEST(CreateNetwork, ListenerStartsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+// Pools too small for the whole ensemble: creation fails cleanly at every
+// step and reports error 1, leaving nothing behind but the pool.
+TEST(CreateFailures, SmallPoolsFailCleanly) {
+    for (size_t size : {size_t(64), size_t(2000), size_t(3000), size_t(4500), size_t(6000),
+                        size_t(8000), size_t(9000), size_t(10000)}) {
+        SCOPED_TRACE(size);
+        ContextP pool = ZBcreateContext(size, 0);
+        ASSERT_NE(pool, nullptr);
+        int before = globcontrol.nens;
+        last_error();
+        zkit_ens *ens = ZBcreateEns(0, pool, nullptr);
+        if (!ens) {
+            EXPECT_EQ(last_error(), 1);
+            EXPECT_EQ(globcontrol.nens, before);
+        } else {
+            zb_unregister_live_object(ens);
+            ZBmajorObjMutexDestroy(ens);
+            globcontrol.nens--;
+        }
+        ZBfreeContext(pool);
+    }
+}
+
+// A failed reset leaves an empty ensemble in place: the caller's pointer
+// and the dataset that holds it stay valid.
+TEST(CreateFailures, FailedResetKeepsTheEnsemble) {
+    ContextP pool = ZBcreateContext(64 * 1024, 0);
+    zkit_ens *ens = ZBcreateEns(0, pool, nullptr);
+    ASSERT_NE(ens, nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(ens), 0, nullptr), 1);
+    // the content goes; then the pool is used up
+    for (zkit_control *l : {&ens->a, &ens->b, &ens->m, &ens->r, &ens->e}) {
+        ZBcontextFree(l->propdesc, pool);
+        l->propdesc = nullptr;
+    }
+    while (ZBcontextMalloc(64, pool)) {
+    }
+    while (ZBcontextMalloc(8, pool)) {
+    }
+    last_error();
+    EXPECT_EQ(ZBinitEns(ens, 0, nullptr), 0);
+    EXPECT_EQ(last_error(), 1);
+    EXPECT_EQ(ens->context, pool);
+    EXPECT_EQ(ens->d, &ds->d);
+    EXPECT_EQ(ds->d.first, reinterpret_cast<zkit_chemobj *>(ens));
+    for (zkit_control *l : {&ens->a, &ens->b, &ens->m, &ens->r}) {
+        EXPECT_EQ(l->propdesc, nullptr);
+        EXPECT_EQ(l->n, 0u);
+    }
+    EXPECT_EQ(ens->e.first, reinterpret_cast<zkit_chemobj *>(ens));
+    EXPECT_EQ(ZBmajorObjMutexLock(ens), 1);  // the mutex still works
+    EXPECT_EQ(ZBmajorObjMutexUnlock(ens), 1);
+    ZBunlinkChemobjFromChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(ens), 0);
+    zb_unregister_live_object(ens);
+    ZBmajorObjMutexDestroy(ens);
+    ZBfreeContext(pool);
+    globcontrol.nens--;
+    zbtest_free_dataset(ds);
+}
+
+TEST(CreateFailures, SlotGrowthPast65535IsRefused) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    last_error();
+    EXPECT_EQ(ZBenlargeChemobjListPropertyArena(&ens->a, 65536, nullptr), 0);
+    EXPECT_EQ(last_error(), 1);
+    EXPECT_EQ(ens->a.status.pvslot_alloc, 32u);
+    EXPECT_EQ(ZBenlargeChemobjListPropertyArena(&ens->a, 65535, nullptr), 1);
+    EXPECT_EQ(ens->a.status.pvslot_alloc, 65535u);
+    zbtest_free_ens(ens);
+}
+
+TEST(CreateFailures, MinorObjectsAreNoDatasetMembers) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    zkit_chemobj *atom = ZBcreateAtom(0, nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&ens->a, atom, 0, nullptr), 1);
+    last_error();
+    EXPECT_EQ(ZBunlinkMajorobjFromDataset(atom, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 457);
+    zbtest_free_ens(ens);
+}
+
+}  // namespace

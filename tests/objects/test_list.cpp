@@ -324,3 +324,33 @@ TEST(VectorResize, BitVectorWordsAndIntVectorZeroFill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Lists, ValidPropertiesAreCollectedOncePerDefinition) {
+    // two fake definitions: only their addresses are compared
+    static char defs[2];
+    auto *d0 = reinterpret_cast<PropDefinitionP>(&defs[0]);
+    auto *d1 = reinterpret_cast<PropDefinitionP>(&defs[1]);
+    ens->a.propdesc[0].ps = d0;
+    ens->a.propdesc[0].status.valid = 1;
+    ens->a.propdesc[1].ps = d0;  // second instance of a two-slot run
+    ens->a.propdesc[1].status.valid = 1;
+    ens->a.propdesc[1].status.nthofset = 1;
+    ens->a.propdesc[2].ps = d1;  // not valid
+    ens->b.propdesc[5].ps = d0;
+    ens->b.propdesc[5].status.valid = 1;
+    ValidPropCollector c;
+    ZBvalidPropList(&c, nullptr, nullptr, 4, 0);
+    ZBvalidPropList(&c, &ens->a, nullptr, 3, 0);
+    ZBvalidPropList(&c, &ens->b, nullptr, 3, 0);
+    ZBvalidPropList(&c, &ens->b, nullptr, 3, 1);  // empty list: skipped
+    ASSERT_EQ(c.nentries, 1);
+    EXPECT_EQ(c.entries[0].ps, d0);
+    EXPECT_EQ(c.entries[0].count, 2);
+    ZBfree(c.entries);
+    for (zkit_control *l : {&ens->a, &ens->b})
+        for (int i = 0; i < 32; i++) l->propdesc[i].ps = nullptr;
+}
+
+}  // namespace

@@ -41,3 +41,21 @@ TEST(MajorObjMutex, NullObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MajorObjMutex, SkippedWithoutThreading) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    int saved = globcontrol.threading;
+    globcontrol.threading = 0;
+    EXPECT_EQ(ZBmajorObjMutexLock(ens), 1);
+    EXPECT_EQ(ZBmajorObjMutexLockCount(ens), 0);
+    EXPECT_EQ(ZBmajorObjMutexUnlock(ens), 1);
+    EXPECT_EQ(ZBmajorObjMutexLock(nullptr), 0);
+    globcontrol.threading = saved;
+    EXPECT_EQ(ZBmajorObjMutexLockCount(ens), 0);
+    zbtest_free_ens(ens);
+}
+
+}  // namespace
