@@ -218,25 +218,6 @@ bool parse_integer(const char *text, long *value) {
     return true;
 }
 
-// True when name is one of the words of an enumeration of class names
-// (entries separated by ":", aliases by "," or ";", an "=value" part
-// ignored), matched whole and without regard to case.
-bool recog_matches(const char *recog, const char *name) {
-    if (!recog || !*name) return false;
-    size_t len = std::strlen(name);
-    const char *p = recog;
-    while (*p) {
-        const char *start = p;
-        while (*p && *p != ',' && *p != ';' && *p != ':' && *p != '=') p++;
-        size_t wlen = static_cast<size_t>(p - start);
-        if (wlen == len && strncasecmp(start, name, len) == 0) return true;
-        if (*p == '=')
-            while (*p && *p != ',' && *p != ';' && *p != ':') p++;
-        if (*p) p++;
-    }
-    return false;
-}
-
 int decode_class(const char *name) {
     long code;
     if (parse_integer(name, &code)) {
@@ -249,7 +230,7 @@ int decode_class(const char *name) {
         if (std::strcmp(name, row.author.version_uuid) == 0 ||
             std::strcmp(name, row.author.base_uuid) == 0 ||
             (row.official && strcasecmp(name, row.official) == 0) ||
-            strcasecmp(name, row.author.itemname) == 0 || recog_matches(row.recog, name))
+            strcasecmp(name, row.author.itemname) == 0 || (row.recog && decode_enum(name, row.recog) >= 0))
             return i;
     }
     return -1;
