@@ -7,6 +7,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
+#include "properties/zkit_propdata.h"
 
 namespace {
 
@@ -288,3 +289,27 @@ int zb_hook_object_has_class(const void *obj, int cls) {
     return m->control && zkobj::class_code(m->control) == codes[cls] &&
            m->control->father == m;
 }
+
+// The class rows as the property database sees them: the label property of
+// a row (set at start-up from the resolved definitions) and the display name
+// of a class code.
+extern "C" {
+
+int zb_objclass_row_exists(int row) {
+    return row >= 0 && row < ZKIT_OBJCLASS_ROWS && objclasstab[row].author.itemname != nullptr;
+}
+
+PropCode zb_objclass_keyprop(int row) {
+    return zb_objclass_row_exists(row) ? static_cast<PropCode>(objclasstab[row].keyprop) : 0;
+}
+
+void zb_objclass_set_keyprop(int row, PropCode code) {
+    if (zb_objclass_row_exists(row)) objclasstab[row].keyprop = static_cast<int>(code);
+}
+
+const char *zb_objclass_name(int objclass) {
+    int row = ZBfindObjectClassRow(objclass);
+    return row >= 0 ? objclasstab[row].author.itemname : nullptr;
+}
+
+}  // extern "C"

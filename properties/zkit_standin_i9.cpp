@@ -72,29 +72,4 @@ int ZBmergeLabel(void *, void *) { return 0; }
 int ZBgetE_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
-// ---- object classes (replaced by the object-class table) ----------------------------
-// Rows in table order: class code, display name, label property code.
-namespace {
-struct ClassRow { int cls; const char *name; PropCode keyprop; };
-ClassRow class_rows[] = {
-    {P_ENS, "Ens", 0},          {P_MOL, "Mol", 72},         {P_ATOM, "Atom", 46},
-    {P_BOND, "Bond", 64},       {P_RING, "Ring", 155},      {P_SIGMA, "Sigma", 214},
-    {P_PI, "Pi", 215},          {P_GROUP, "Group", 216},    {P_REACTION, "Reaction", 0},
-    {P_DATASET, "Dataset", 0},  {P_MOLFILE, "Molfile", 0},  {P_TABLE, "Table", 0},
-    {P_SURFACE, "Surface", 227}, {P_RINGSYSTEM, "Ringsystem", 205},
-};
-constexpr int kRows = sizeof class_rows / sizeof class_rows[0];
-}  // namespace
-
-PropCode zb_objclass_keyprop(int row) { return row >= 0 && row < kRows ? class_rows[row].keyprop : 0; }
-int zb_objclass_row_exists(int row) { return row >= 0 && row < kRows; }
-void zb_objclass_set_keyprop(int row, PropCode code) {
-    if (row >= 0 && row < kRows) class_rows[row].keyprop = code;
-}
-const char *zb_objclass_name(int objclass) {
-    for (auto &r : class_rows)
-        if (r.cls == objclass) return r.name;
-    return nullptr;
-}
-
 }  // extern "C"
