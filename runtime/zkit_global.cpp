@@ -250,6 +250,10 @@ extern "C" int ZBputenv(const char *text) {
         return 0;
     }
     size_t len = std::strlen(text);
+    if (!*text || *text == '=') {  // no variable name
+        pthread_mutex_unlock(&envmutex);
+        return -1;
+    }
     if (len + 1 > ZB_ENVBUFSIZE - envused) {
         pthread_mutex_unlock(&envmutex);
         return -1;
@@ -262,10 +266,8 @@ extern "C" int ZBputenv(const char *text) {
     if (eq && eq != copy) {
         std::string name(copy, eq - copy);
         rc = setenv(name.c_str(), eq + 1, 1);
-    } else if (!eq && *copy) {
-        rc = unsetenv(copy);
     } else {
-        rc = -1;
+        rc = unsetenv(copy);  // a bare name removes the variable
     }
     pthread_mutex_unlock(&envmutex);
     return rc;

@@ -141,6 +141,12 @@ TEST(Putenv, EmptyingTheBufferLeavesTheEnvironmentIntact) {
     ASSERT_EQ(ZBputenv("ZBT_OTHER=second"), 0);  // reuses the same buffer bytes
     EXPECT_STREQ(getenv("ZBT_KEEP"), "first");
     EXPECT_STREQ(getenv("ZBT_OTHER"), "second");
+    size_t room = zb_env_buffer_free();
+    EXPECT_EQ(ZBputenv("=nameless"), -1);
+    EXPECT_EQ(ZBputenv(""), -1);
+    EXPECT_EQ(zb_env_buffer_free(), room);
+    EXPECT_EQ(ZBputenv("ZBT_KEEP"), 0);  // a bare name removes the variable
+    EXPECT_EQ(getenv("ZBT_KEEP"), nullptr);
 }
 
 namespace {
