@@ -599,3 +599,19 @@ void zb_hook_collect_list_props(ValidPropCollector *c, void *listp, int type, in
         c->nentries++;
     }
 }
+
+// The value cells of an object, the pool of the major object that owns it
+// and the slot of its list that holds a definition (for the value types).
+PropValue *zb_chemobj_values(zkit_chemobj *cp) { return cp ? cp->pval : nullptr; }
+
+ContextP zb_chemobj_context(zkit_chemobj *cp) {
+    return cp ? zkobj::father_context(cp->control) : nullptr;
+}
+
+int zb_chemobj_slot_of(zkit_chemobj *cp, PropDefinitionP ps) {
+    zkit_control *list = cp ? cp->control : nullptr;
+    if (!list || !list->propdesc || !ps) return -1;
+    for (unsigned i = 0; i < list->status.pvslot_alloc; i++)
+        if (list->propdesc[i].ps == ps) return static_cast<int>(i);
+    return -1;
+}

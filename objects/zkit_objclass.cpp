@@ -307,6 +307,19 @@ void zb_objclass_set_keyprop(int row, PropCode code) {
     if (zb_objclass_row_exists(row)) objclasstab[row].keyprop = static_cast<int>(code);
 }
 
+const char *zb_objclass_prefix(int objclass) {
+    int row = ZBfindObjectClassRow(objclass);
+    return row >= 0 ? objclasstab[row].prefix : nullptr;
+}
+
+int zb_objclass_from_prefix(const char *prefix) {
+    if (!prefix) return -1;
+    for (int i = 0; zb_objclass_row_exists(i); i++)
+        if (objclasstab[i].prefix && std::strcmp(objclasstab[i].prefix, prefix) == 0)
+            return static_cast<int>(objclasstab[i].pobjclass);
+    return -1;
+}
+
 const char *zb_objclass_name(int objclass) {
     int row = ZBfindObjectClassRow(objclass);
     return row >= 0 ? objclasstab[row].author.itemname : nullptr;

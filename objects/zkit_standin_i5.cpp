@@ -21,9 +21,6 @@ struct ZbStandinObjLog {
 extern "C" ZB_EXPORT ZbStandinObjLog zb_standin_i5_objlog;
 ZbStandinObjLog zb_standin_i5_objlog = {};
 
-PropValue *zb_chemobj_values(zkit_chemobj *cp) { return cp ? cp->pval : nullptr; }
-ContextP zb_chemobj_context(zkit_chemobj *) { return nullptr; }
-int zb_chemobj_slot_of(zkit_chemobj *, PropDefinitionP) { return -1; }
 
 namespace {
 void *fakecopy(void *src) {

@@ -15,26 +15,6 @@ using zbp::dup;
 
 extern "C" {
 
-// ---- object classes (replaced by the object-class table) ----------------------------
-namespace {
-const struct { int cls; const char *prefix; } class_prefixes[] = {
-    {P_ENS, "E"},      {P_MOL, "M"},     {P_ATOM, "A"},     {P_BOND, "B"},        {P_RING, "R"},
-    {P_SIGMA, "S"},    {P_PI, "P"},      {P_GROUP, "G"},    {P_REACTION, "X"},    {P_DATASET, "D"},
-    {P_MOLFILE, "F"},  {P_TABLE, "T"},   {P_SURFACE, "O"},  {P_RINGSYSTEM, "Y"},
-};
-}
-const char *zb_objclass_prefix(int objclass) {
-    for (auto &c : class_prefixes)
-        if (c.cls == objclass) return c.prefix;
-    return nullptr;
-}
-int zb_objclass_from_prefix(const char *prefix) {
-    if (!prefix) return -1;
-    for (auto &c : class_prefixes)
-        if (!std::strcmp(c.prefix, prefix)) return c.cls;
-    return -1;
-}
-
 // ---- format registry (replaced by the file layer) ----------------------------------
 int ZBdecodeFileFormatSpec(const char *, int) { return -1; }
 
