@@ -80,6 +80,15 @@ zkit_chemobj *unlink_locked(zkit_control *list, zkit_chemobj *obj, int signal) {
     // Only a member can leave: anything else would corrupt the count.
     if (dslist ? (!back || *back != list) : obj->control != list) return obj;
 
+    if (is_ens_list(list)) {
+        // The ensemble's own links chain it into its dataset: they stay.
+        list->first = list->last = nullptr;
+        list->n = 0;
+        list->modcount++;
+        if (list->father) list->father->globmodcount++;
+        obj->control = nullptr;
+        return obj;
+    }
     if (obj != list->last) {
         ZBdestroyChemobjListItemArray(list);
         list->status.hasidx = 0;
@@ -122,6 +131,19 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
                 bool insertion, ErrorFuncP ef) {
     bool dslist = zkobj::is_dataset_list(list);
     if (dslist && !dataset_backpointer(obj)) return ZBerror(ef, kNotMember);
+    if (is_ens_list(list)) {
+        // An ensemble list holds its ensemble alone, without touching the
+        // links that chain the ensemble into a dataset.
+        if (reinterpret_cast<zkit_chemobj *>(list->father) != obj) return ZBerror(ef, kNotMember);
+        list->first = list->last = obj;
+        list->n = 1;
+        obj->control = list;
+        list->modcount++;
+        list->father->globmodcount++;
+        if (!list->propdesc && !ZBenlargePropdescVector(list, ZKIT_INITSLOTS, ef)) return 0;
+        if (clearfilters || insertion) ZBclearFilters(list);
+        return 1;
+    }
     // A major object stays the only member of its own list; it enters no
     // list but a dataset's member list.
     if (!dslist && obj->control && obj->control->father &&

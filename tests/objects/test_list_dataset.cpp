@@ -164,3 +164,25 @@ TEST_F(Datasets, ConcurrentAppendsKeepTheListWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Datasets, TheEnsembleListKeepsTheDatasetChain) {
+    zkit_ens *second = ZBcreateEns(0, nullptr, nullptr);
+    more.push_back(second);
+    ASSERT_EQ(ZBappendChemobjList(&ds->d, obj(ens), 0, nullptr), 1);
+    ASSERT_EQ(ZBappendChemobjList(&ds->d, obj(second), 0, nullptr), 1);
+    EXPECT_EQ(ZBunlinkChemobjFromChemobjList(&ens->e, obj(ens), 0), obj(ens));
+    EXPECT_EQ(ens->e.n, 0u);
+    EXPECT_EQ(obj(ens)->next, obj(second));  // still chained in the dataset
+    EXPECT_EQ(ds->d.n, 2u);
+    ASSERT_EQ(ZBappendChemobjList(&ens->e, obj(ens), 0, nullptr), 1);
+    EXPECT_EQ(ens->e.first, obj(ens));
+    EXPECT_EQ(ens->control, &ens->e);
+    EXPECT_EQ(obj(ens)->next, obj(second));
+    // another ensemble cannot enter it
+    EXPECT_EQ(ZBappendChemobjList(&ens->e, obj(second), 0, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 457);
+}
+
+}  // namespace
