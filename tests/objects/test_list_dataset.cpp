@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -183,6 +185,43 @@ TEST_F(Datasets, TheEnsembleListKeepsTheDatasetChain) {
     // another ensemble cannot enter it
     EXPECT_EQ(ZBappendChemobjList(&ens->e, obj(second), 0, nullptr), 0);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 457);
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_all(FILE *fp) {
+    std::string out;
+    std::rewind(fp);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+    return out;
+}
+
+TEST_F(Datasets, SignalsAndNewListsAreTraced) {
+    FILE *fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    FILE *savedfp = globcontrol.tracefp;
+    uint64_t savedmask = globcontrol.tracemask;
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = 0x4ull | (1ull << 32);  // INIT and THREADS
+    std::snprintf(ens->handle, sizeof ens->handle, "%p", static_cast<void *>(ens));
+    std::snprintf(ds->handle, sizeof ds->handle, "%p", static_cast<void *>(ds));
+    ZBappendChemobjList(&ds->d, obj(ens), 0, nullptr);
+    ZBunlinkChemobjFromChemobjList(&ds->d, obj(ens), 1);
+    ZBinsertChemobjList(&ds->d, obj(ens), 0, nullptr);
+    ZBfindNamedChemobjList("pi", reinterpret_cast<zkit_majorobj *>(ens), 1, nullptr);
+    globcontrol.tracefp = savedfp;
+    globcontrol.tracemask = savedmask;
+    std::string text = read_all(fp);
+    std::fclose(fp);
+    std::string e = ens->handle, d = ds->handle;
+    EXPECT_NE(text.find("signal object " + e + " append on dataset " + d), std::string::npos) << text;
+    EXPECT_NE(text.find("signal " + e + " object removal on dataset " + d), std::string::npos);
+    EXPECT_NE(text.find("signal object " + e + " insertion on dataset " + d), std::string::npos);
+    EXPECT_NE(text.find("init object list Pi for " + e), std::string::npos);
 }
 
 }  // namespace
