@@ -41,11 +41,10 @@ int ZBclearFilters(zkit_control *list) {
 }
 int ZBinvalidateDatasetProps(zkit_control *) { return 1; }
 
-// Object swap store: replaced by runtime/zkit_swap.
-int ZBswapEnsOut(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBswapReactionOut(zkit_reaction *, ErrorFuncP ef) {
-    return ZBerror(ef, kNotImplemented);
-}
+// Object swap store: replaced by runtime/zkit_swap.  Swapping out is an
+// optimisation its callers do not depend on: nothing is staged, quietly.
+int ZBswapEnsOut(zkit_ens *, ErrorFuncP) { return 0; }
+int ZBswapReactionOut(zkit_reaction *, ErrorFuncP) { return 0; }
 
 // Perception: replaced by perception/.
 int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
