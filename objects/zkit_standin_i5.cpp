@@ -1,8 +1,8 @@
-// Stand-ins for object-model services that the value types call until the
-// object model lands (zkit_dup, zkit_delete, zkit_list and the slot
-// editors replace them): generic release and copy of a value by its
-// registry row, and recording fakes of the object copy, destroy and
-// deletability calls.
+// Stand-ins for object-model services that the value types call until
+// their modules land (zkit_dup and zkit_delete replace them, the slot
+// status module the deletability switch): generic release and copy of a
+// value by its registry row, and recording fakes of the object copy,
+// destroy and deletability calls.
 #include <cstring>
 
 #include "types/zkit_types_internal.h"

@@ -36,8 +36,8 @@ inline void zb_typex_unlock(int token) {
 // The definition whose reference counting is traced to standard error.
 inline PropDefinitionP zb_trace_property() { return globcontrol.traceprop; }
 
-// The value cells of a chemical object and the memory context of the major
-// object that owns it.
+// The value cells of a chemical object, the memory context of the major
+// object that owns it (NULL for the heap).
 PropValue *zb_chemobj_values(zkit_chemobj *cp);
 ContextP zb_chemobj_context(zkit_chemobj *cp);
 // The slot of the object's list that holds definition ps, or -1.

@@ -396,3 +396,32 @@ TEST(ChoiceVectors, NewElementTakesTheAlternativesDefault) {
     EXPECT_EQ(choice->prefcount, 0);
     ZBfreeDecodedPropValues(parts);
 }
+
+TEST(Dictionaries, FieldIndexOfAnObjectsDictionarySlot) {
+    Def other("A_OTHERPROP", P_INT, nullptr);
+    Def dictprop("A_NOTES", P_DICTIONARY, nullptr);
+    zkit_propdesc descs[2] = {};
+    descs[0].ps = other;
+    descs[1].ps = dictprop;
+    zkit_control list{};
+    list.propdesc = descs;
+    list.status.pvslot_alloc = 2;
+    PropValue cells[2] = {pv_null, pv_null};
+    zkit_chemobj atom{};
+    atom.control = &list;
+    atom.pval = cells;
+    atom.pvslot_alloc = 2;
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, "a"), -1);  // empty dictionary
+    ZBstoreDictionaryField(&cells[1].di, "a", "1", 1, nullptr);
+    ZBstoreDictionaryField(&cells[1].di, "b", "2", 1, nullptr);
+    PropValue probe = cells[1];
+    int64_t cursor = -1, posb = -1;
+    for (int64_t i = 0; const char *k = ZBiterateDictionary(&probe, &cursor, nullptr, nullptr); ++i)
+        if (std::strcmp(k, "b") == 0) posb = i;
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, "b"), posb);
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, "B"), -1);  // exact keys
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, dictprop, nullptr), -1);
+    Def absent("A_ABSENT", P_DICTIONARY, nullptr);
+    EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, absent, "a"), -1);
+    ZBfreePropValue(&cells[1], P_DICTIONARY, nullptr, nullptr);
+}
