@@ -22,7 +22,9 @@ void zb_hook_init_display_styles(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}
-void zb_hook_reset_modules(void) {}
+// Module registries emptied at shutdown; I/O modules and the SMILES cache
+// join when their modules land.
+void zb_hook_reset_modules(void) { ZBresetAllTypexModules(); }
 void zb_hook_shutdown_late(void) {}
 void zb_hook_free_display_styles(void) {}
 

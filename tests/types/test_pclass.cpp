@@ -189,3 +189,15 @@ TEST(TypeExtensions, DirectoryScanLooksUpTheNamedTypes) {
     remove(file.c_str());
     rmdir(dir);
 }
+
+TEST(TypeExtensions, ShutdownFreesTheExtensionRows) {
+    ZBinit(nullptr, 0, nullptr, 1, nullptr, "S", nullptr, 7);
+    zkit_valuetypedesc d = description("Shortlived");
+    ASSERT_EQ(ZBloadInlineTypeXModule(&d), 1);
+    int row = ZBdecodeValueType("Shortlived", 0);
+    ASSERT_GE(row, ZB_BUILTIN_VALUE_TYPES);
+    ZBshutdown();
+    EXPECT_EQ(pvtab[row].author.itemname, nullptr);
+    EXPECT_EQ(pvtab[row].inuse, 0);
+    EXPECT_STREQ(pvtab[P_STRING].author.itemname, "String");
+}
