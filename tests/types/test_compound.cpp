@@ -425,3 +425,22 @@ TEST(Dictionaries, FieldIndexOfAnObjectsDictionarySlot) {
     EXPECT_EQ(ZBgetDictionaryFieldIndex(&atom, absent, "a"), -1);
     ZBfreePropValue(&cells[1], P_DICTIONARY, nullptr, nullptr);
 }
+
+TEST(CompoundFields, NullArguments) {
+    EXPECT_EQ(ZBinitCompoundInfo(nullptr), 0);
+    EXPECT_EQ(ZBfreeCompoundInfo(nullptr, 1), 0);
+    CompoundInfo a, b;
+    ZBinitCompoundInfo(&a);
+    ZBinitCompoundInfo(&b);
+    EXPECT_EQ(ZBdupCompoundInfo(nullptr, &a), 0);
+    EXPECT_EQ(ZBdupCompoundInfo(&a, nullptr), 0);
+    EXPECT_EQ(ZBdupCompoundInfo(&a, &b), 1);  // empty gives empty
+    EXPECT_EQ(a.nfields, 0);
+    PropValue v;
+    std::memset(&v, 0x5a, sizeof v);
+    EXPECT_EQ(ZBallocateEmptyCompoundValue(&v, nullptr, 3, nullptr), 1);
+    EXPECT_EQ(v.c.fdata, nullptr);
+    EXPECT_EQ(v.c.fields, nullptr);
+    EXPECT_EQ(ZBcompoundFree(&v, -1, nullptr), 1);
+    EXPECT_EQ(ZBcompoundDuplication(&v, nullptr, nullptr, nullptr).c.fdata, nullptr);
+}
