@@ -1756,6 +1756,18 @@ ZB_EXPORT void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int l
 ZB_EXPORT void ZBfreePropCacheSlot(PropCacheSlot *slot);
 ZB_EXPORT int ZBcomparePropCache(const void *a, const void *b);
 
+/* The keyword query: the names of the definitions of class `objclass`
+ * (P_AUTO: all) whose name (with or without its prefix), identifiers,
+ * author, original or native name, affiliation, ORCID, category, DOI or one
+ * of its keywords match `text`.  Mode: 0 whole text, 1 substring, 2 left,
+ * 3 right, 4 SQL LIKE, 5 glob, 6 regular expression; case is ignored unless
+ * `casesensitive`.  An empty text gives an empty table; NULL when memory
+ * is short.  ZBgenericKeywordMatch: 1 when both texts are non-empty and
+ * match under the REGEXPFLAGS comparison bits. */
+ZB_EXPORT StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int objclass,
+                                               int mode, int casesensitive);
+ZB_EXPORT int ZBgenericKeywordMatch(const char *value, const char *pattern, uint64_t flags);
+
 /* Label properties of the object classes (start-up): 1, or 0 when one is
  * unknown (reported, the library goes on). */
 ZB_EXPORT int ZBinitLabelProperties(void);

@@ -1,7 +1,7 @@
 // Property definitions: allocation, reset, duplication, owning, derived
 // data, dependencies, reference counts, per-thread data slots, the
 // definition lock, file-format tags and the predicates.
-#include "properties/zkit_pbase_int.h"
+#include "properties/zkit_propdata.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -266,6 +266,7 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
 int ZBfreePropDefinition(PropDefinitionP def) {
     if (!def) return 1;
     if (globcontrol.nodefinitionfree) return 1;
+    zb_forget_unresolved(def);
     ZBresetPropertyDefinition(def);
     destroy_locks(def);
     if (def->pstatus & PS_OWNED) {
@@ -537,6 +538,7 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
     ZBmutexUnlock(&def->depmux);
     ZBunlockPropertyMutex(def, tok);
     ZBfree(codes), ZBfree(words), ZBfree(list);
+    if (!result) zb_note_unresolved(def);
     return result;
 }
 

@@ -1,7 +1,7 @@
 // The property database core: the definition list, the code array, linking,
 // creation and deletion of definitions, simple properties, the database
 // lock, and the name tests of property names.
-#include "properties/zkit_pbase_int.h"
+#include "properties/zkit_propdata.h"
 
 #include <cctype>
 #include <cstdio>
@@ -101,6 +101,7 @@ PropDefinitionP ZBcreatePropDefinition(PropArg prop, int mode, int lock, ErrorFu
             ZBdeletePropDefinition(old, ef);
             ZBlockPropertyDB(db, 1);
             for (PropDefinitionP d = db->first; d; d = d->next) d->pstatus |= PS_DEPUNRESOLVED;
+            zb_note_all_unresolved(db);
             ZBunlockPropertyDB(db, 1);
         }
     }

@@ -10,6 +10,7 @@
 #include "properties/zkit_propdata.h"
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 using zbp::dup;
@@ -22,6 +23,35 @@ const PropCacheSlot kEmptySlot = {nullptr, nullptr, 0};
 
 // Code arrays replaced by larger ones, freed when the caches are cleared.
 std::vector<PropDefinitionP *> *retired = nullptr;
+
+// The linked definitions whose dependency lists name unknown properties:
+// each link parses only these again, so that linking does not walk the
+// whole list.  Guarded by its own mutex, a leaf lock.
+std::vector<PropDefinitionP> *unresolved = nullptr;
+std::mutex unresolved_mutex;
+
+void forget_unresolved_locked(PropDefinitionP d) {
+    if (!unresolved) return;
+    for (size_t i = 0; i < unresolved->size();)
+        if ((*unresolved)[i] == d) {
+            (*unresolved)[i] = unresolved->back();
+            unresolved->pop_back();
+        } else {
+            ++i;
+        }
+}
+
+void note_unresolved_locked(PropDefinitionP d) {
+    if (!unresolved) unresolved = new (std::nothrow) std::vector<PropDefinitionP>();
+    if (!unresolved) return;
+    for (PropDefinitionP x : *unresolved)
+        if (x == d) return;
+    unresolved->push_back(d);
+}
+
+// Hash-cache slots holding a name; removal by definition scans the hash
+// cache only while some do.
+int hashused = 0;
 
 // Names of the outside "ctx" structure format, as property=tag pairs.
 const struct { const char *prop, *tag; } ctxkeys[] = {
@@ -97,8 +127,9 @@ void cache_one(PropDatabase *db, const char *pname, int owned, PropDefinitionP d
     }
     PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
     if (!hs->def) {
+        if (hs->name) --hashused;
         free_slot(hs);
-        fill_slot(hs, pname, owned, def);
+        if (fill_slot(hs, pname, owned, def)) ++hashused;
     }
 }
 
@@ -196,6 +227,11 @@ int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFunc
     for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBinitThreadComputationSlot(i);
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
+    hashused = 0;
+    {
+        std::lock_guard<std::mutex> g(unresolved_mutex);
+        if (unresolved) unresolved->clear();
+    }
     ZBurwmutexInit(&db->lock);
     // Lookups hold the read lock briefly and often; writers (linking,
     // deletion, cache insertion) must not starve behind them.
@@ -244,6 +280,7 @@ void ZBclearPropertyCache(PropDatabase *db) {
         for (int i = 0; i < n; ++i) free_slot(&c[i]);
     }
     db->cachenext = db->cacheused = 0;
+    hashused = 0;
     ZBfree(db->codes);
     __atomic_store_n(&db->codes, static_cast<PropDefinitionP *>(nullptr), __ATOMIC_RELEASE);
     db->codealloc = 0;
@@ -251,6 +288,11 @@ void ZBclearPropertyCache(PropDatabase *db) {
         for (auto *a : *retired) ZBfree(a);
         delete retired;
         retired = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(unresolved_mutex);
+        delete unresolved;
+        unresolved = nullptr;
     }
 }
 
@@ -270,8 +312,13 @@ void ZBaddToPropertyCache(PropDatabase *db, PropDefinitionP def, int link, const
 }
 
 void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefinitionP def) {
-    if (!db || !db->namecache || !db->hashcache || (!pname && !def)) return;
+    if (!db || (!pname && !def)) return;
     ZBlockPropertyDB(db, 1);
+    if (def) zb_forget_unresolved(def);
+    if (!db->namecache || !db->hashcache) {
+        ZBunlockPropertyDB(db, 1);
+        return;
+    }
     auto match = [&](const PropCacheSlot &s) {
         return (pname && s.name && !std::strcmp(s.name, pname)) || (def && s.def == def);
     };
@@ -285,11 +332,17 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
     for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
     db->cacheused = db->cachenext = n;
     if (def) {
-        for (int i = 0; i < ZB_PROPHASHCACHE; ++i)
-            if (match(db->hashcache[i])) free_slot(&db->hashcache[i]);
+        for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
+            if (match(db->hashcache[i])) {
+                free_slot(&db->hashcache[i]);
+                --hashused;
+            }
     } else {
         PropCacheSlot *hs = &db->hashcache[ZBgetPropertyNameKey(pname)];
-        if (match(*hs)) free_slot(hs);
+        if (match(*hs)) {
+            free_slot(hs);
+            --hashused;
+        }
     }
     ZBunlockPropertyDB(db, 1);
 }
@@ -330,10 +383,42 @@ int ZBlinkPropertyDefinition(PropDefinitionP def, PropDatabase *db, int lock, Er
                 name(def));
     }
     ZBparsePropertyDependencies(def, nullptr, ef);
-    for (PropDefinitionP d = db->first; d; d = d->next)
+    std::vector<PropDefinitionP> todo;
+    {
+        std::lock_guard<std::mutex> g(unresolved_mutex);
+        if (unresolved) todo = *unresolved;
+    }
+    for (PropDefinitionP d : todo)
         if (d != def && (d->pstatus & PS_DEPUNRESOLVED)) ZBparsePropertyDependencies(d, def, nullptr);
+    {
+        std::lock_guard<std::mutex> g(unresolved_mutex);
+        for (PropDefinitionP d : todo)
+            if (!(d->pstatus & PS_DEPUNRESOLVED)) forget_unresolved_locked(d);
+        if (def->pstatus & PS_DEPUNRESOLVED) note_unresolved_locked(def);
+    }
     if (lock) ZBunlockPropertyDB(db, 1);
     return 1;
+}
+
+void zb_note_all_unresolved(PropDatabase *db) {
+    if (!db) return;
+    ZBlockPropertyDB(db, 1);
+    for (PropDefinitionP d = db->first; d; d = d->next)
+        if (d->pstatus & PS_DEPUNRESOLVED) zb_note_unresolved(d);
+    ZBunlockPropertyDB(db, 1);
+}
+
+void zb_note_unresolved(PropDefinitionP def) {
+    PropDatabase *db = &globcontrol.propdb;
+    // Only linked definitions: deletion from the database forgets them.
+    if (!def || !def->pvalid || !(def->prev || def->next || db->first == def)) return;
+    std::lock_guard<std::mutex> g(unresolved_mutex);
+    note_unresolved_locked(def);
+}
+
+void zb_forget_unresolved(PropDefinitionP def) {
+    std::lock_guard<std::mutex> g(unresolved_mutex);
+    forget_unresolved_locked(def);
 }
 
 // ---- label properties of the object classes -----------------------------------------
@@ -411,6 +496,11 @@ void zb_hook_free_property_definitions(void) {
         }
         ZBfreeDecodedPropValues(d);
     }
+    // The caches go first, so that deleting many definitions scans nothing.
+    for (int i = 0; i < ZB_PROPNAMECACHE; ++i) free_slot(&db->namecache[i]);
+    for (int i = 0; i < ZB_PROPHASHCACHE; ++i) free_slot(&db->hashcache[i]);
+    db->cachenext = db->cacheused = 0;
+    hashused = 0;
     for (PropDefinitionP d = db->first, n; d; d = n) {
         n = d->next;
         ZBfreeCompoundInfo(&d->cpdinfo, 0);

@@ -22,6 +22,13 @@ PropCode zb_objclass_keyprop(int row);
 int zb_objclass_row_exists(int row);
 void zb_objclass_set_keyprop(int row, PropCode code);
 const char *zb_objclass_name(int objclass);
+
+// Takes note of every definition marked unresolved (after marking them all).
+void zb_note_all_unresolved(PropDatabase *db);
+// A definition whose dependencies stay unresolved is noted for the next
+// links; a definition going away is forgotten.
+void zb_note_unresolved(PropDefinitionP def);
+void zb_forget_unresolved(PropDefinitionP def);
 }
 
 // Start-up and shutdown steps of the property database.

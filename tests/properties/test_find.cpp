@@ -255,3 +255,46 @@ TEST_F(Lookup, ConcurrentLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+bool has(StringTable *t, const char *n) {
+    for (int i = 0; i < t->nentries; ++i)
+        if (ZBgetStringTableString(t, i) && !std::strcmp(ZBgetStringTableString(t, i), n)) return true;
+    return false;
+}
+
+TEST_F(Lookup, KeywordQuery) {
+    StringTable *t = ZBqueryPropertyDatabase(db(), "SMILES", P_AUTO, 1, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(has(t, "E_SMILES"));
+    ZBfreeStringTable(t);
+    // Case-sensitive lower case no longer meets the name.
+    t = ZBqueryPropertyDatabase(db(), "smiles", P_AUTO, 1, 1);
+    EXPECT_FALSE(has(t, "E_SMILES"));
+    ZBfreeStringTable(t);
+    const struct { const char *text; int cls, mode; const char *want; bool hit; } cases[] = {
+        {"SMILES", P_AUTO, 0, "E_SMILES", true},     // the name without its prefix
+        {"e_smiles", P_AUTO, 0, "E_SMILES", true},   // case ignored
+        {"E_SMI", P_AUTO, 2, "E_SMILES", true},      {"MILES", P_AUTO, 3, "E_SMILES", true},
+        {"E_SM_LES", P_AUTO, 4, "E_SMILES", true},   {"E_SM*S", P_AUTO, 5, "E_SMILES", true},
+        {"^E_S.ILES$", P_AUTO, 6, "E_SMILES", true}, {"SMILES", P_ATOM, 1, "E_SMILES", false},
+        {"A_XY", P_ATOM, 0, "A_XY", true},           {"[", P_AUTO, 6, "E_SMILES", false},
+    };
+    for (auto &c : cases) {
+        t = ZBqueryPropertyDatabase(db(), c.text, c.cls, c.mode, 0);
+        EXPECT_EQ(has(t, c.want), c.hit) << c.text << " mode " << c.mode;
+        ZBfreeStringTable(t);
+    }
+    for (const char *empty : {"", "  \t"}) {
+        t = ZBqueryPropertyDatabase(db(), empty, P_AUTO, 1, 0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->nentries, 0);
+        ZBfreeStringTable(t);
+    }
+    EXPECT_EQ(ZBgenericKeywordMatch("abc", "", 0), 0);
+    EXPECT_EQ(ZBgenericKeywordMatch(nullptr, "a", 0), 0);
+    EXPECT_EQ(ZBgenericKeywordMatch("abc", "ABC", 1), 1);
+}
+
+}  // namespace

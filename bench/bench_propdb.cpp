@@ -1,0 +1,71 @@
+// The property database: lookup by code and by a cached name with the 228
+// built-in definitions and with 10,000 definitions in the database, and the
+// cost per link while the database grows from 1,000 to 10,000 definitions.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+void start() {
+    static bool done = [] {
+        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+        return true;
+    }();
+    (void)done;
+}
+
+// Brings the database to at least n definitions.
+void grow_to(int n) {
+    start();
+    static int made = 0;
+    while (globcontrol.propdb.defcount < n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "E_BULK%d", made++);
+        ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 3, 1, nullptr);
+    }
+}
+
+void BM_LookupCode(benchmark::State &state) {
+    grow_to(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ZBgetPropDefinition(190, 0));
+}
+BENCHMARK(BM_LookupCode)->Arg(228)->Arg(10000);
+
+void BM_LookupCachedName(benchmark::State &state) {
+    grow_to(static_cast<int>(state.range(0)));
+    const char *name = "E_SMILES";
+    ZBgetPropDefinition(reinterpret_cast<PropArg>(name), 0);
+    for (auto _ : state) benchmark::DoNotOptimize(ZBgetPropDefinition(reinterpret_cast<PropArg>(name), 0));
+}
+BENCHMARK(BM_LookupCachedName)->Arg(228)->Arg(10000);
+
+// Links state.range(0) further definitions (their codes above all others)
+// into a database of that many; reported per link.
+void BM_LinkDefinitions(benchmark::State &state) {
+    int n = static_cast<int>(state.range(0));
+    grow_to(n);
+    std::vector<PropDefinitionP> defs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        defs.clear();
+        for (int i = 0; i < n; ++i) {
+            PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
+            d->pid = globcontrol.propdb.maxcode + 1 + static_cast<PropCode>(i);
+            defs.push_back(d);
+        }
+        state.ResumeTiming();
+        for (PropDefinitionP d : defs) ZBlinkPropertyDefinition(d, &globcontrol.propdb, 1, nullptr);
+        state.PauseTiming();
+        for (PropDefinitionP d : defs) ZBdeletePropDefinition(d, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_LinkDefinitions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
