@@ -11,7 +11,14 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   opts+=(-DZB_SANITIZE=ON -DZB_BENCH=OFF)
 fi
 [[ "${CI:-}" == "true" ]] && opts+=(-DZB_WERROR=ON)
+# Parallel jobs: one per core, but no more than the free memory carries
+# (about 1.5 GiB a compiler under the sanitizers); ZB_JOBS overrides.
 jobs=$(nproc)
+avail_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+mem_jobs=$(( avail_kb / 1572864 ))
+(( mem_jobs < 1 )) && mem_jobs=1
+(( mem_jobs < jobs )) && jobs=$mem_jobs
+jobs=${ZB_JOBS:-$jobs}
 cmake -S "$top" -B "$top/$dir" "${opts[@]}" >/dev/null
 cmake --build "$top/$dir" -j "$jobs" >&2
 echo "$top/$dir"
