@@ -1209,10 +1209,13 @@ ZB_EXPORT int ZBdecodeHTMLEntity(const char *text);
  * and '#' lines) contains the magic text; 1 for an XML file. */
 ZB_EXPORT int ZBcheckFileMagicString(const char *path, const char *magic);
 ZB_EXPORT int ZBfileIsXML(const char *path);
-/* Stand-ins until the file services land. */
 ZB_EXPORT int ZBfileIsTmpFile(const char *path);
 ZB_EXPORT void ZBclearFileList(char **list, int release);
+/* A copy of a file list whose temporary files are fresh hard links (other
+ * names are copied as they are); NULL for an empty list. */
 ZB_EXPORT char *ZBdupFileList(const char *list);
+/* NULL for a blank path; a copy of a path that is no existing temporary file;
+ * else a new temporary name (prefix, the path's suffix) linked to the file. */
 ZB_EXPORT char *ZBlinkTmpFile(const char *path, const char *prefix);
 
 /* A growable text buffer: an inline block of ZB_FILEBUFFER_STATIC bytes is

@@ -18,15 +18,4 @@ extern "C" {
 // ---- format registry (replaced by the file layer) ----------------------------------
 int ZBdecodeFileFormatSpec(const char *, int) { return -1; }
 
-// ---- temporary file links (replaced by the file services) ---------------------------
-char *ZBlinkTmpFile(const char *path, const char *) {
-    if (zbp::blank(path)) return nullptr;
-    return dup(path);
-}
-
-char *ZBdupFileList(const char *list) {
-    if (zbp::blank(list)) return nullptr;
-    return dup(list);
-}
-
 }  // extern "C"

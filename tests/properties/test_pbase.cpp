@@ -717,3 +717,32 @@ TEST(DefinitionLockTrace, OnlyForThreadTracedDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DuplicatedFileLists, CopiesOwnTheirTemporaryFiles) {
+    if (!globcontrol.propdb.codes) ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr);
+    char *tmp = ZBtmpFileName("zbaux", "dat", nullptr);
+    ASSERT_NE(tmp, nullptr);
+    std::ofstream(tmp) << "data";
+    PropDefinitionP src = ZBallocatePropDefinition(nullptr, 1);
+    src->pauxdata = strdup((std::string(tmp) + " /etc/hostname").c_str());
+    PropDefinitionP cp = ZBdupPropDefinition(src, nullptr, nullptr);
+    ASSERT_NE(cp, nullptr);
+    ASSERT_NE(cp->pauxdata, nullptr);
+    std::string copied = cp->pauxdata;
+    std::string linked = copied.substr(0, copied.find(' '));
+    EXPECT_NE(linked, tmp);
+    EXPECT_EQ(copied.substr(copied.find(' ') + 1), "/etc/hostname");
+    std::string content;
+    std::ifstream(linked) >> content;
+    EXPECT_EQ(content, "data");
+    ZBfreePropDefinition(cp);  // deletes only its own link
+    EXPECT_NE(access(linked.c_str(), F_OK), 0);
+    EXPECT_EQ(access(tmp, F_OK), 0);
+    ZBfreePropDefinition(src);
+    EXPECT_NE(access(tmp, F_OK), 0);
+    ZBfree(tmp);
+}
+
+}  // namespace

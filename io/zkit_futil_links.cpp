@@ -1,0 +1,74 @@
+// Temporary-file links of file lists: a copied file list names its own
+// temporary files, hard links of the originals, so that clearing one copy
+// never deletes a file another copy still names.
+#include "zkit_core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; ++s)
+        if (!(*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f' ||
+              static_cast<unsigned char>(*s) == 0xA0))
+            return false;
+    return true;
+}
+
+char *copy(const std::string &s) {
+    char *p = static_cast<char *>(ZBmalloc(s.size() + 1));
+    if (p) std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+bool list_sep(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
+           static_cast<unsigned char>(c) == 0xA0 || c == ',' || c == ':' || c == ';';
+}
+
+}  // namespace
+
+extern "C" {
+
+char *ZBlinkTmpFile(const char *path, const char *prefix) {
+    if (blank(path)) return nullptr;
+    struct stat st;
+    if (!ZBfileIsTmpFile(path) || stat(path, &st) != 0) return copy(path);
+    const char *base = std::strrchr(path, '/');
+    const char *dot = std::strrchr(base ? base : path, '.');
+    char *name = ZBtmpFileName(prefix, dot ? dot + 1 : nullptr, nullptr);
+    if (!name) return nullptr;
+    // The fresh name exists as an empty file; it becomes the link.
+    unlink(name);
+    if (link(path, name) != 0) {
+        ZBfree(name);
+        return nullptr;
+    }
+    return name;
+}
+
+char *ZBdupFileList(const char *list) {
+    if (blank(list)) return nullptr;
+    std::string out;
+    const char *p = list;
+    while (*p) {
+        while (*p && list_sep(*p)) ++p;
+        const char *b = p;
+        while (*p && !list_sep(*p)) ++p;
+        if (p == b) continue;
+        std::string entry(b, p);
+        char *linked = ZBlinkTmpFile(entry.c_str(), "zorbek");
+        if (!linked) continue;
+        if (!out.empty()) out += ' ';
+        out += linked;
+        ZBfree(linked);
+    }
+    return out.empty() ? nullptr : copy(out);
+}
+
+}  // extern "C"
