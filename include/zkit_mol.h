@@ -486,16 +486,118 @@ ZB_EXPORT int ZBinitBitSlot(zkit_control *list, int bit, int value);
 ZB_EXPORT int ZBcountSetBitsInSlot(zkit_control *list, int bit);
 
 /* ---- linking ---------------------------------------------------------------
+ * Linking new minor objects into an ensemble keeps the label properties
+ * consistent: a new atom, bond, molecule or labelled container gets the next
+ * free label.  Functions that may move an atom record (it grows when its
+ * bond cells are full) take the atom by reference and store the new record
+ * there.  Records are the object records above; the access-record arguments
+ * (struct PropAccess) may be NULL.
  */
+struct PropAccess;
+
+/* Attaches a property (by code) to the list of its class in a major object;
+ * flags 0x1 set the default in every member, 0x2 mark the slot valid.
+ * 1 new slot, 2 already attached, 0 failure.  Until the attaching module
+ * lands this serves the integer and real properties that linking,
+ * deletion and the atom table properties use. */
+ZB_EXPORT int ZBattachProp(long property, void *major, int flags, ErrorFuncP errfunc,
+                           struct PropAccess *pac);
+
+ZB_EXPORT int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
+                         ErrorFuncP errfunc);
+ZB_EXPORT zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc);
+ZB_EXPORT zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults,
+                                    ErrorFuncP errfunc);
+ZB_EXPORT int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode,
+                                      int withlabel, ErrorFuncP errfunc);
+/* positions[i] (optional) names an empty cell (1-based) of atoms[i]'s bonds
+ * to fill; 0 appends. */
+ZB_EXPORT zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *labelpac, int natoms,
+                                zkit_atom **atoms, const int *positions, ErrorFuncP errfunc);
+/* order: 1-4 (sign ignored); 999 raises an existing order by one; 0 keeps it. */
+ZB_EXPORT zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondatom,
+                                 int secondpos, int type, int order, int deltypes,
+                                 ErrorFuncP errfunc, struct PropAccess *typepac,
+                                 struct PropAccess *orderpac);
+ZB_EXPORT zkit_bond *ZBaddBond(zkit_atom **firstatom, zkit_atom **secondatom, int type,
+                               int order, int deltypes, ErrorFuncP errfunc,
+                               struct PropAccess *typepac, struct PropAccess *orderpac);
+ZB_EXPORT zkit_atom *ZBaddBondToAtom(zkit_atom *atom, zkit_bond *bond, ErrorFuncP errfunc,
+                                     int unique);
+ZB_EXPORT zkit_bond *ZBaddAtomToBond(zkit_bond *bond, zkit_atom *atom, ErrorFuncP errfunc,
+                                     int unique);
+ZB_EXPORT zkit_control *ZBconstructMolecules(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcreateMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP context,
+                                        ErrorFuncP errfunc);
+ZB_EXPORT int ZBchangeDatasetPageSize(zkit_dataset *dataset, int pagesize,
+                                      ErrorFuncP errfunc);
 
 
 /* ---- deletion and destruction ----------------------------------------------
+ * Deleting a minor object removes it from its list, frees its values and
+ * record and keeps the ensemble consistent; a non-zero checkcode is the edit
+ * code announced to the property engine afterwards.  Destruction tears down
+ * derived sets (rebuilt on demand), an ensemble's content and the major
+ * objects; an undeletable object (status bit 0) is never destroyed, a
+ * locked list keeps its content, and an object that scripts reference is
+ * detached and cleaned but its record kept (status bit 3).
+ * All return 1 on success and 0 on failure unless said otherwise.
  */
 ZB_EXPORT int ZBfreePropValue(PropValueP value, PropValueType type, ContextP ctx,
                               ErrorFuncP ef);
-ZB_EXPORT int ZBdestroyEns(struct zkit_ens *ens, ErrorFuncP ef);
-ZB_EXPORT int ZBdestroyReactionEx(struct zkit_reaction *reaction, int keepens, ErrorFuncP ef);
-ZB_EXPORT int ZBdestroyDatasetEx(struct zkit_dataset *dataset, int freerecord, ErrorFuncP ef);
+ZB_EXPORT int ZBdeleteAtom(zkit_atom *atom, int checkcode, int nobondcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdeleteBond(zkit_bond *bond, int checkcode, int dropunstable,
+                           ErrorFuncP errfunc);
+/* The number of bonds deleted, 0 when B_TYPE is not attached, -1 on failure. */
+ZB_EXPORT int ZBdeleteBondType(zkit_ens *ens, int typemask, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdeleteAtomBondRefs(zkit_atom *atom, zkit_bond *bond);
+/* 1 plus the number of hydrogens deleted. */
+ZB_EXPORT int ZBdeleteAtomPlusH(zkit_atom *atom, int nkeep, zkit_atom **keep, int maxout,
+                                ErrorFuncP errfunc, zkit_atom **deleted);
+ZB_EXPORT int ZBdeleteHydrogenNeighbors(zkit_atom *atom, int count, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdeleteGeneric(zkit_chemobj *obj, int checkcode, ErrorFuncP errfunc,
+                              void *ignored);
+ZB_EXPORT int ZBdeleteMolecule(zkit_chemobj *mol, int checkcode, ErrorFuncP errfunc,
+                               void *ignored);
+/* How many containers it marked. */
+ZB_EXPORT int ZBmarkContainedObjects(zkit_control *list, const zkit_chemobj *target,
+                                     uint32_t bit);
+ZB_EXPORT int ZBcleanupContainers(zkit_ens *ens, const zkit_chemobj *obj, int prune,
+                                  ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroySecondaryAttachments(zkit_ens *ens, const zkit_chemobj *obj,
+                                            ErrorFuncP errfunc, void *ignored);
+ZB_EXPORT void ZBreleaseBitSlot(zkit_control *list, int bit);
+
+ZB_EXPORT int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP context,
+                                       ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyMolecules(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyBonds(zkit_ens *ens, int checkcode, int clearatoms, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyRingsystems(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroySigma(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyPi(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyGroups(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyEnsembleData(zkit_ens *ens, int ignored, int keepensprops,
+                                    ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBresetEns(zkit_ens *ens, int keepensprops, int noreaction, ErrorFuncP errfunc);
+ZB_EXPORT int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction);
+ZB_EXPORT int ZBdestroyReactionEx(zkit_reaction *reaction, int keepens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyReaction(zkit_reaction *reaction, ErrorFuncP errfunc);
+ZB_EXPORT int ZBresetReaction(zkit_reaction *reaction, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyDatasetObjects(zkit_control *list, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcleanDataset(zkit_dataset *dataset, ErrorFuncP errfunc);
+ZB_EXPORT int ZBfreeRemoteRequestHandler(NetworkInterface *netif, ContextP context,
+                                         ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyDatasetEx(zkit_dataset *dataset, int freerecord, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdestroyDataset(zkit_dataset *dataset, ErrorFuncP errfunc);
+ZB_EXPORT int ZBfreeEmbeddedObjectChemobjList(zkit_control *list, const char *handle);
 
 
 /* ---- editing ---------------------------------------------------------------
@@ -578,6 +680,9 @@ ZB_EXPORT int ZBdecodeAtomType(const char *name, int *type, int nocase);
 ZB_EXPORT int ZBdecodeBeilsteinSymbol(const char *text, int prefix, int nocase, int *type,
                                       int *code, int *consumed);
 ZB_EXPORT int ZBencodeBeilsteinSymbol(int code, char *buffer, int size);
+/* Gives every query atom of type code above 3 its bracketed symbol as text
+ * label; 1, or 0 when the label cannot be attached. */
+ZB_EXPORT int ZBsetBeilsteinLabels(struct zkit_ens *ens, ErrorFuncP errfunc);
 
 /* Element lookups over the element data. */
 ZB_EXPORT int ZBguessElementFromVDW(double radius);

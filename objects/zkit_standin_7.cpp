@@ -58,28 +58,10 @@ int ZBconstructRingsystems(zkit_ens *, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }
 
-// Linking and surfaces: replaced by objects/zkit_attach and
-// objects/zkit_surface.
-zkit_control *ZBconstructMolecules(zkit_ens *, ErrorFuncP ef) {
-    ZBerror(ef, kNotImplemented);
-    return nullptr;
-}
+// Surfaces: replaced by objects/zkit_surface.
 int ZBconstructSurfaces(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 
-// Deletion and destruction: replaced by objects/zkit_delete.
-int ZBdeleteGeneric(zkit_chemobj *, int, ErrorFuncP ef, void *) {
-    return ZBerror(ef, kNotImplemented);
-}
-int ZBdestroyRings(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroySigma(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroyPi(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroyGroups(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroySurface(zkit_ens *, int, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroyRingsystems(zkit_ens *, int, ErrorFuncP ef) {
-    return ZBerror(ef, kNotImplemented);
-}
-int ZBdestroyReaction(zkit_reaction *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBdestroyDataset(zkit_dataset *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
+// Files and tables: replaced by io/ and tables/.
 int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 

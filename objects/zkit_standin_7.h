@@ -27,21 +27,10 @@ int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructGroups(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef);
 
-// linking, surfaces (objects/zkit_attach, objects/zkit_surface)
-zkit_control *ZBconstructMolecules(zkit_ens *ens, ErrorFuncP ef);
+// surfaces (objects/zkit_surface)
 int ZBconstructSurfaces(zkit_ens *ens, ErrorFuncP ef);
 
-// deletion and destruction (objects/zkit_delete)
-int ZBdeleteGeneric(zkit_chemobj *obj, int checkcode, ErrorFuncP ef,
-                    void *ignored);
-int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroySigma(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroyPi(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroyGroups(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroyRingsystems(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBdestroyReaction(zkit_reaction *reaction, ErrorFuncP ef);
-int ZBdestroyDataset(zkit_dataset *dataset, ErrorFuncP ef);
+// files and tables (io/, tables/)
 int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);
 int ZBdestroyTable(void *table, ErrorFuncP ef);
 

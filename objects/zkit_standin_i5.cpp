@@ -1,8 +1,8 @@
 // Stand-ins for object-model services that the value types call until
-// their modules land (zkit_dup and zkit_delete replace them, the slot
-// status module the deletability switch): generic release and copy of a
-// value by its registry row, and recording fakes of the object copy,
-// destroy and deletability calls.
+// their modules land (zkit_dup replaces them, the slot status module the
+// deletability switch): generic release and copy of a value by its
+// registry row, and recording fakes of the object copy and deletability
+// calls.
 #include <cstring>
 
 #include "types/zkit_types_internal.h"
@@ -30,12 +30,6 @@ void *fakecopy(void *src) {
     zb_standin_i5_objlog.lastsource = src;
     zb_standin_i5_objlog.lastcopy = copy;
     return copy;
-}
-int fakedestroy(void *obj) {
-    zb_standin_i5_objlog.ndestroyed++;
-    zb_standin_i5_objlog.lastdestroyed = obj;
-    ZBfree(obj);
-    return 1;
 }
 }  // namespace
 
@@ -69,9 +63,6 @@ struct zkit_dataset *ZBdupDatasetEx(struct zkit_dataset *, struct zkit_dataset *
                                     ErrorFuncP) {
     return static_cast<struct zkit_dataset *>(fakecopy(src));
 }
-int ZBdestroyEns(struct zkit_ens *ens, ErrorFuncP) { return fakedestroy(ens); }
-int ZBdestroyReactionEx(struct zkit_reaction *r, int, ErrorFuncP) { return fakedestroy(r); }
-int ZBdestroyDatasetEx(struct zkit_dataset *d, int, ErrorFuncP) { return fakedestroy(d); }
 
 int ZBsetObjectDeletability(void *major, int deletable, int) {
     zb_standin_i5_objlog.ndeletability++;

@@ -56,6 +56,25 @@ const char *const atom_type_enumeration =
     "^undef:normal,element:search,query:epair,electron,ep,lp:3dpoint,bq,du:super,superatom:"
     "anchor,delocalized,deloc,@:polymer,poly:annotation,annot:open:enzyme,e,protein:unspecified";
 
+// The A_TYPE definition, looked up once and kept (one reference) for the
+// life of the process; its enumeration names the atom types.  Before the
+// property database exists the built-in text serves.
+const char *atom_type_names() {
+    static PropDefinitionP atype = nullptr;
+    PropDefinitionP def = __atomic_load_n(&atype, __ATOMIC_ACQUIRE);
+    if (!def) {
+        def = ZBgetPropDefinitionFromID(23, 0);
+        if (!def) return atom_type_enumeration;
+        PropDefinitionP expected = nullptr;
+        if (__atomic_compare_exchange_n(&atype, &expected, def, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            ZBincrPropRefcount(def);
+        else
+            def = expected;
+    }
+    return def->penum ? def->penum : atom_type_enumeration;
+}
+
 int not_identified(ErrorFuncP errfunc, const char *text) {
     return ZBerror(errfunc, 50, text);
 }
@@ -122,8 +141,8 @@ int ZBdecodeAtomType(const char *name, int *type, int nocase) {
     if (len >= sizeof buf) return 0;
     memcpy(buf, name, len);
     buf[len] = '\0';
-    int v = nocase ? ZBdecodeNocaseEnum(buf, atom_type_enumeration)
-                   : ZBdecodeCaseEnum(buf, atom_type_enumeration);
+    const char *e = atom_type_names();
+    int v = nocase ? ZBdecodeNocaseEnum(buf, e) : ZBdecodeCaseEnum(buf, e);
     if (v == ZB_ENUM_NOMATCH) return 0;
     if (type) *type = v;
     return 1;

@@ -301,12 +301,24 @@ TEST(AtomSymbols, Decoding) {
         SCOPED_TRACE(std::string("'") + c.text + "' extended " + std::to_string(c.extended) +
                      " nocase " + std::to_string(c.nocase));
         int type = -5, element = -5, isotope = -5;
+        ZBgetLastError(1, nullptr, 0);
         EXPECT_EQ(ZBdecodeAtomSymbol(c.text, c.extended, c.nocase, &type, &element, &isotope, nullptr),
                   c.result);
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), c.result ? 0 : 50);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(element, c.element);
         EXPECT_EQ(isotope, c.isotope);
     }
+}
+
+TEST(AtomSymbols, UnidentifiedSymbolMessage) {
+    char msg[200];
+    EXPECT_EQ(ZBdecodeAtomSymbol(" 0 ", 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 50);
+    EXPECT_STREQ(msg, "Element '0' not identified - replaced by 'any atom'");
+    EXPECT_EQ(ZBdecodeAtomSymbol("#200", 1, 1, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 50);
+    EXPECT_STREQ(msg, "Element '#200' not identified - replaced by 'any atom'");
 }
 
 TEST(AtomSymbols, OptionalOutputsAndLongTexts) {

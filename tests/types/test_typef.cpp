@@ -223,23 +223,27 @@ TEST(ReleaseAndCopy, ChoiceVectorElementsAndBounds) {
 
 TEST(ReleaseAndCopy, StructureReleaseDestroysAndCopyIsNotDeletable) {
     zb_standin_i5_objlog = {};
-    void *ens = ZBcalloc(32);
+    const int nens = globcontrol.nens;
+    struct zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
     PropValue v = pv_null;
-    v.ep = static_cast<struct zkit_ens *>(ens);
+    v.ep = ens;
     PropValue c = dup(v, P_STRUCTURE);
     ASSERT_NE(c.ep, nullptr);
-    EXPECT_NE(static_cast<void *>(c.ep), ens);
+    EXPECT_NE(c.ep, ens);
     EXPECT_EQ(zb_standin_i5_objlog.lastdelobj, static_cast<void *>(c.ep));
     EXPECT_EQ(zb_standin_i5_objlog.lastdeletable, 0);
     EXPECT_EQ(ZBstructureFree(&v, 0, nullptr), 1);  // an element index: nothing
-    EXPECT_EQ(zb_standin_i5_objlog.ndestroyed, 0);
+    EXPECT_EQ(globcontrol.nens, nens + 1);
     release(v, P_STRUCTURE);
     EXPECT_EQ(v.ep, nullptr);
-    EXPECT_EQ(zb_standin_i5_objlog.ndestroyed, 1);
-    EXPECT_EQ(zb_standin_i5_objlog.lastdestroyed, ens);
-    void *copy = c.ep;
-    release(c, P_SUBSTRUCTURE);
-    EXPECT_EQ(zb_standin_i5_objlog.lastdestroyed, copy);
+    EXPECT_EQ(globcontrol.nens, nens);
+    ZBfree(c.ep);  // the copy is a stand-in record until duplication lands
+    PropValue sub = pv_null;
+    sub.ep = ZBcreateEns(0, nullptr, nullptr);
+    release(sub, P_SUBSTRUCTURE);
+    EXPECT_EQ(sub.ep, nullptr);
+    EXPECT_EQ(globcontrol.nens, nens);
     PropValue none = pv_null;
     EXPECT_EQ(dup(none, P_REACTIONDATA).xp, nullptr);
 }

@@ -1,0 +1,422 @@
+// Destroying object sets and major objects: a list's data, the derived sets
+// of an ensemble (molecules, rings and the auxiliary containers, rebuilt on
+// demand), an ensemble's content, ensembles, reactions and datasets.
+#include <pthread.h>
+
+#include <cstring>
+
+#include "objects/zkit_link_int.h"
+#include "objects/zkit_objects_int.h"
+#include "objects/zkit_standin_7.h"
+#include "runtime/zkit_interp.h"
+
+
+namespace {
+
+constexpr unsigned long kTraceDelete = 0x200;
+
+zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+bool undeletable(const zkit_majorobj *obj) { return (obj->status & MAJOROBJ_UNDELETABLE) != 0; }
+
+// Frees the display texts of an ensemble, reaction or dataset.
+void free_display_texts(zkit_factoryobj *obj) {
+    ZBcontextFree(obj->gheader, obj->context);
+    ZBcontextFree(obj->gfooter, obj->context);
+    ZBcontextFree(obj->gtooltip, obj->context);
+    obj->gheader = obj->gfooter = obj->gtooltip = nullptr;
+}
+
+// Frees an object's own value cells and filter bytes.
+void free_own_cells(zkit_chemobj *obj, ContextP context) {
+    ZBcontextFree(obj->pval, context);
+    ZBcontextFree(obj->ok, context);
+    obj->pval = nullptr;
+    obj->ok = nullptr;
+    obj->pvslot_alloc = 0;
+}
+
+// Unlinks a major object from the dataset member list that holds it, under
+// the dataset's object mutex.
+void leave_dataset(zkit_control *memberlist, zkit_chemobj *obj) {
+    if (!memberlist) return;
+    zkit_majorobj *ds = memberlist->father;
+    ZBmajorObjMutexLock(ds);
+    ZBunlinkChemobjFromChemobjList(memberlist, obj, 1);
+    ZBmajorObjMutexUnlock(ds);
+}
+
+// Releases every slot of a list whose values live in its father (a dataset
+// or an embedded major object's own list).
+int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
+    if (!list->propdesc) return 1;
+    for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+        if (!list->propdesc[i].ps) continue;
+        list->propdesc[i].status.locked = 0;
+        if (!zklink::free_prop_slot(list, static_cast<int>(i), errfunc)) return 0;
+    }
+    return 1;
+}
+
+int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
+    if (!ens) return 1;
+    zkit_control *list = ZBfindChemobjList(row, as_major(ens), 0, nullptr);
+    if (!list) return 1;
+    return ZBdestroyChemobjList(list, checkcode, errfunc);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- lists ---------------------------------------------------------------------
+
+int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP context,
+                             ErrorFuncP errfunc) {
+    if (!list) return 0;
+    list->status.locked = 0;
+    if (list->propdesc) {
+        for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+            list->propdesc[i].status.locked = 0;
+            if (list->propdesc[i].ps && !zklink::free_prop_slot(list, static_cast<int>(i), errfunc))
+                return 0;
+        }
+    }
+    if (freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS) {
+        zkit_chemobj *next = nullptr;
+        for (zkit_chemobj *o = list->first; o; o = next) {
+            next = o->next;
+            zklink::free_record(o, context);
+        }
+    }
+    zklink::free_list_fields(list);
+    list->modcount++;
+    return 1;
+}
+
+int ZBdestroyChemobjList(zkit_control *list, int checkcode, ErrorFuncP errfunc) {
+    if (!list) return 1;
+    if (list->status.locked) return 1;
+    if (list->status.setup && list->father)
+        zklink::check_ens_props(reinterpret_cast<zkit_ens *>(list->father),
+                                static_cast<uint32_t>(checkcode), errfunc);
+    list->status.setup = 0;
+    return ZBdestroyChemobjListData(list, 1, zkobj::father_context(list), errfunc);
+}
+
+int ZBdestroyMolecules(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    if (!ens || ens->m.status.locked) return 1;
+    zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    ens->m.status.setup = 0;
+    return ZBdestroyChemobjListData(&ens->m, 1, ens->context, errfunc);
+}
+
+int ZBdestroyBonds(zkit_ens *ens, int checkcode, int clearatoms, ErrorFuncP errfunc) {
+    if (!ens || ens->b.status.locked) return 1;
+    zklink::check_ens_props(ens, static_cast<uint32_t>(checkcode), errfunc);
+    ens->b.status.setup = 0;
+    if (!ZBdestroyChemobjListData(&ens->b, 1, ens->context, errfunc)) return 0;
+    // The bond list stays complete (empty) as a list of a never-derived class.
+    ens->b.status.setup = 1;
+    if (clearatoms) {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            auto *a = reinterpret_cast<zkit_atom *>(o);
+            for (uint32_t i = 0; i < a->nabonds; i++) a->bonds[i] = nullptr;
+            a->nabonds = 0;
+        }
+    }
+    return 1;
+}
+
+int ZBdestroyRingsystems(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    return destroy_aux(ens, 13, checkcode, errfunc);
+}
+int ZBdestroySigma(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    return destroy_aux(ens, 5, checkcode, errfunc);
+}
+int ZBdestroyPi(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    return destroy_aux(ens, 6, checkcode, errfunc);
+}
+int ZBdestroyGroups(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    return destroy_aux(ens, 7, checkcode, errfunc);
+}
+int ZBdestroySurface(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    return destroy_aux(ens, 12, checkcode, errfunc);
+}
+
+int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP errfunc) {
+    if (!ens) return 1;
+    if (!ZBdestroyRingsystems(ens, checkcode, errfunc)) return 0;
+    return ZBdestroyChemobjList(&ens->r, checkcode, errfunc);
+}
+
+int ZBdestroyMoleculesAndRings(zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ZBdestroyMolecules(ens, zklink::kInvalMol | zklink::kInvalRing, errfunc)) return 0;
+    return ZBdestroyRings(ens, 0, errfunc);
+}
+
+// ---- ensembles ---------------------------------------------------------------
+
+int ZBdestroyEnsembleData(zkit_ens *ens, int, int keepensprops, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    ens->a.status.locked = ens->b.status.locked = ens->e.status.locked = 0;
+    ens->m.status.locked = ens->r.status.locked = 0;
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i]) ens->auxctl[i]->status.locked = 0;
+    if (!ZBdestroyMolecules(ens, 0, errfunc) || !ZBdestroyRings(ens, 0, errfunc)) return 0;
+    if (!ZBdestroyChemobjListData(&ens->a, 1, ens->context, errfunc)) return 0;
+    if (!ZBdestroyChemobjListData(&ens->b, 1, ens->context, errfunc)) return 0;
+    for (int i = 0; i < ens->nauxctl; i++) {
+        zkit_control *list = ens->auxctl[i];
+        if (!list) continue;
+        list->status.locked = 0;
+        if (!ZBdestroyChemobjList(list, 0, errfunc)) return 0;
+    }
+    const int limit = globcontrol.plookuplimit;
+    if (!keepensprops) {
+        if (!ZBdestroyChemobjListData(&ens->e, 0, ens->context, errfunc)) return 0;
+        ens->e.first = ens->e.last = as_obj(ens);
+        ens->e.n = 1;
+        ens->e.status.setup = 1;
+        free_own_cells(as_obj(ens), ens->context);
+    }
+    for (int c = 0; c <= limit; c++) ens->plookup[c] = 0;
+    if (keepensprops && ens->e.propdesc) {
+        for (unsigned i = 0; i < ens->e.status.pvslot_alloc; i++) {
+            const zkit_propdesc *d = &ens->e.propdesc[i];
+            int code = zklink::descriptor_code(d);
+            if (d->status.valid && code >= 0 && code < limit)
+                ens->plookup[code] = static_cast<uint16_t>(i + 1);
+        }
+    }
+    return 1;
+}
+
+int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction) {
+    if (!ens || !ens->x) return 1;
+    auto *rx = reinterpret_cast<zkit_reaction *>(ens->x->father);
+    if (!rx) {
+        ens->x = nullptr;
+        return 1;
+    }
+    ZBmajorObjMutexLock(rx);
+    const uint32_t before = rx->nens;
+    zkit_ens *members[64];
+    zkit_ens **was = before <= 64 ? members : static_cast<zkit_ens **>(ZBmalloc(before * sizeof(zkit_ens *)));
+    uint32_t nwas = 0;
+    if (was)
+        for (uint32_t i = 0; i < before; i++) was[nwas++] = rx->e[i];
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < rx->nens; i++)
+        if (rx->e[i] != ens) rx->e[k++] = rx->e[i];
+    for (uint32_t i = k; i < rx->nens; i++) rx->e[i] = nullptr;
+    rx->nens = k;
+    ens->x = nullptr;
+    for (uint32_t i = 0; i < nwas; i++)
+        zklink::check_ens_props(was[i], zklink::kInvalReaction, errfunc);
+    if (was != members) ZBfree(was);
+    ZBmajorObjMutexUnlock(rx);
+    if (rx->nens == 0 && !keepreaction) return ZBdestroyReactionEx(rx, 1, errfunc);
+    return 1;
+}
+
+int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ens || undeletable(as_major(ens))) return 1;
+    ZBtrace(kTraceDelete, 0, "delete ensemble %s", ens->handle);
+    if (!ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+    zklink::free_failure_memory(as_major(ens));
+    zklink::release_major_hooks(as_major(ens));
+    leave_dataset(ens->d, as_obj(ens));
+    if (ens->nscriptrefs) {
+        ens->status |= MAJOROBJ_DEFERRED;
+        return 1;
+    }
+    free_display_texts(reinterpret_cast<zkit_factoryobj *>(ens));
+    ens->handle[0] = '\0';
+    zb_unregister_live_object(ens);
+    ZBmajorObjMutexDestroy(ens);
+    // Every slot is released and every heap part freed first, also for a
+    // pooled ensemble: resetting the pool alone would leave the definitions'
+    // reference counts raised and heap-held index arrays behind.
+    ContextP ctx = ens->context;
+    if (!ZBdestroyEnsembleData(ens, 0, 0, errfunc)) return 0;
+    for (int i = 0; i < ens->nauxctl; i++) {
+        zklink::free_list_fields(ens->auxctl[i]);
+        ZBcontextFree(ens->auxctl[i], ctx);
+    }
+    ZBcontextFree(ens->auxctl, ctx);
+    ens->auxctl = nullptr;
+    ens->nauxctl = 0;
+    ZBcontextFree(ens->altrepresentations, ctx);
+    free_own_cells(as_obj(ens), ctx);
+    ZBcontextFree(ens, ctx);
+    if (ctx) ZBresetContext(ctx);
+    __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+int ZBresetEns(zkit_ens *ens, int keepensprops, int noreaction, ErrorFuncP errfunc) {
+    if (!ens) return 1;
+    int result = 1;
+    if (!noreaction) result = ZBremoveEnsFromReaction(ens, errfunc, 1);
+    zklink::release_major_hooks(as_major(ens));
+    if (!ZBdestroyEnsembleData(ens, 0, keepensprops, errfunc)) result = 0;
+    if (ens->d) ZBinvalidateDatasetProps(ens->d);
+    if (!ZBinitEns(ens, keepensprops, errfunc)) result = 0;
+    ens->gflags |= GFLAGS_CHANGED;
+    return result;
+}
+
+// ---- reactions ---------------------------------------------------------------
+
+int ZBdestroyReactionEx(zkit_reaction *reaction, int keepens, ErrorFuncP errfunc) {
+    if (!reaction || undeletable(as_major(reaction))) return 1;
+    zklink::release_major_hooks(as_major(reaction));
+    leave_dataset(reaction->d, as_obj(reaction));
+    while (reaction->nens) {
+        zkit_ens *ens = reaction->e[reaction->nens - 1];
+        const uint32_t before = reaction->nens;
+        int ok = keepens ? ZBremoveEnsFromReaction(ens, errfunc, 1) : ZBdestroyEns(ens, errfunc);
+        if (!ok) return 0;
+        // An undeletable ensemble stays, but leaves the reaction.
+        if (reaction->nens == before && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+    }
+    zklink::free_failure_memory(as_major(reaction));
+    if (reaction->nscriptrefs) {
+        reaction->status |= MAJOROBJ_DEFERRED;
+        return 1;
+    }
+    if (!ZBdestroyChemobjListData(&reaction->x, 0, reaction->context, errfunc)) return 0;
+    free_display_texts(reinterpret_cast<zkit_factoryobj *>(reaction));
+    reaction->handle[0] = '\0';
+    zb_unregister_live_object(reaction);
+    ZBmajorObjMutexDestroy(reaction);
+    ContextP ctx = reaction->context;
+    ZBcontextFree(reaction->e, ctx);
+    free_own_cells(as_obj(reaction), ctx);
+    ZBcontextFree(reaction, ctx);
+    if (ctx) ZBresetContext(ctx);
+    __atomic_sub_fetch(&globcontrol.nreactions, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+int ZBdestroyReaction(zkit_reaction *reaction, ErrorFuncP errfunc) {
+    return ZBdestroyReactionEx(reaction, 0, errfunc);
+}
+
+int ZBresetReaction(zkit_reaction *reaction, ErrorFuncP errfunc) {
+    if (!reaction) return 1;
+    zklink::release_major_hooks(as_major(reaction));
+    while (reaction->nens) {
+        zkit_ens *ens = reaction->e[reaction->nens - 1];
+        const uint32_t before = reaction->nens;
+        if (!ZBdestroyEns(ens, errfunc)) return 0;
+        if (reaction->nens == before && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
+    }
+    if (reaction->d) ZBinvalidateDatasetProps(reaction->d);
+    if (!ZBdestroyChemobjListData(&reaction->x, 0, reaction->context, errfunc)) return 0;
+    free_own_cells(as_obj(reaction), reaction->context);
+    if (!ZBinitReaction(reaction, errfunc)) return 0;
+    reaction->gflags |= GFLAGS_CHANGED;
+    return 1;
+}
+
+// ---- datasets ------------------------------------------------------------------
+
+int ZBdestroyDatasetObjects(zkit_control *list, ErrorFuncP errfunc) {
+    if (!list) return 0;
+    while (zkit_chemobj *obj = list->first) {
+        auto *major = as_major(obj);
+        if (undeletable(major)) {
+            ZBunlinkChemobjFromChemobjList(list, obj, 1);
+            continue;
+        }
+        const zkit_objclassdesc *row = obj->control ? obj->control->typedata : nullptr;
+        if (!row || !row->mdestructor || !row->mdestructor(major, errfunc)) {
+            ZBtrace(kTraceDelete, 0, "failed to destroy dataset object %s via generic destructor",
+                    major->handle);
+            return 0;
+        }
+        // A member kept for its script references has left the list; make
+        // sure nothing loops on one that did not.
+        if (list->first == obj) ZBunlinkChemobjFromChemobjList(list, obj, 1);
+    }
+    return 1;
+}
+
+int ZBcleanDataset(zkit_dataset *dataset, ErrorFuncP errfunc) {
+    if (!dataset) return 0;
+    dataset->d.status.locked = 1;
+    if (!ZBdestroyDatasetObjects(&dataset->d, errfunc)) return 0;
+    int ok = release_father_slots(&dataset->d, errfunc);
+    for (unsigned i = 0; dataset->pval && i < dataset->pvslot_alloc; i++) dataset->pval[i] = pv_null;
+    dataset->d.status.locked = 0;
+    return ok;
+}
+
+int ZBfreeRemoteRequestHandler(NetworkInterface *netif, ContextP context, ErrorFuncP) {
+    if (!netif) return 0;
+    // No listener thread runs until the remote request service exists.
+    ZBcontextFree(netif->keyphrase, context);
+    ZBcontextFree(netif->cmd, context);
+    netif->keyphrase = nullptr;
+    netif->cmd = nullptr;
+    netif->port = -1;
+    return 1;
+}
+
+int ZBdestroyDatasetEx(zkit_dataset *dataset, int freerecord, ErrorFuncP errfunc) {
+    if (!dataset) return 0;
+    if (undeletable(as_major(dataset))) return 1;
+    ZBtrace(kTraceDelete, 0, "delete dataset %s", dataset->handle);
+    // Closing an attached file belongs to the file layer; none can be
+    // attached before it exists.
+    dataset->f = nullptr;
+    dataset->status |= MAJOROBJ_DYING;
+    leave_dataset(dataset->dd, as_obj(dataset));
+    for (auto *xref : dataset->xrefs)
+        if (xref) *xref = nullptr;
+    ZBfreeRemoteRequestHandler(&dataset->netif, dataset->context, errfunc);
+    if (!ZBcleanDataset(dataset, errfunc)) return 0;
+    pthread_cond_destroy(&dataset->cond_insert);
+    pthread_cond_destroy(&dataset->cond_remove);
+    zklink::free_failure_memory(as_major(dataset));
+    free_display_texts(reinterpret_cast<zkit_factoryobj *>(dataset));
+    ZBfreeAuthorship(&dataset->author, 1, dataset->context);
+    if (dataset->nscriptrefs) {
+        dataset->status |= MAJOROBJ_DEFERRED;
+        return 1;
+    }
+    zklink::free_list_fields(&dataset->d);
+    free_own_cells(as_obj(dataset), dataset->context);
+    zklink::release_major_hooks(as_major(dataset));
+    dataset->handle[0] = '\0';
+    zb_unregister_live_object(dataset);
+    ZBmajorObjMutexDestroy(dataset);
+    if (!(dataset->status & MAJOROBJ_KEEPRECORD)) {
+        __atomic_sub_fetch(&globcontrol.ndatasets, 1, __ATOMIC_RELAXED);
+        if (freerecord) {
+            // A dataset's own pool goes with it.
+            ContextP ctx = dataset->context;
+            ZBcontextFree(dataset, ctx);
+            if (ctx) ZBresetContext(ctx);
+        }
+    }
+    return 1;
+}
+
+int ZBdestroyDataset(zkit_dataset *dataset, ErrorFuncP errfunc) {
+    return ZBdestroyDatasetEx(dataset, 1, errfunc);
+}
+
+int ZBfreeEmbeddedObjectChemobjList(zkit_control *list, const char *) {
+    if (!list) return 0;
+    list->status.locked = 0;
+    int ok = release_father_slots(list, nullptr);
+    zklink::free_list_fields(list);
+    if (zkit_majorobj *father = list->father) free_own_cells(as_obj(father), father->context);
+    return ok;
+}
+
+}  // extern "C"

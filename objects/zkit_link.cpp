@@ -1,0 +1,587 @@
+// Linking atoms, bonds, containers and molecules into an ensemble, ensembles
+// into reactions, and the paging of file-backed datasets; with the slot
+// helpers shared by deletion and destruction.
+#include <cstdlib>
+#include <cstring>
+
+#include "objects/zkit_link_int.h"
+#include "objects/zkit_objects_int.h"
+#include "objects/zkit_standin_7.h"
+
+namespace {
+
+constexpr int kNoMemory = 1;
+constexpr int kSelfBond = 280;
+constexpr int kBadOrder = 245;
+constexpr int kBadIndex = 321;
+constexpr int kBadBond = 46;
+
+zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+
+// The first bond of atom that also holds other and, when typeslot is given,
+// whose type shares a bit with mask.
+zkit_bond *find_bond(zkit_atom *atom, zkit_atom *other, int typeslot, int mask) {
+    for (uint32_t i = 0; i < atom->nabonds; i++) {
+        zkit_bond *b = atom->bonds[i];
+        if (!b) continue;
+        bool has = false;
+        for (uint32_t j = 0; j < b->nbatoms && !has; j++) has = b->atoms[j] == other;
+        if (!has) continue;
+        if (typeslot >= 0 && mask && !(zklink::get_int(as_obj(b), typeslot) & mask)) continue;
+        return b;
+    }
+    return nullptr;
+}
+
+// Applies an order request to a bond: 999 raises it by one, any other
+// non-zero value sets its absolute value; orders above 4 are refused and
+// leave the bond as it is.
+bool apply_order(zkit_bond *bond, int orderslot, int order, ErrorFuncP errfunc) {
+    if (!order || orderslot < 0) return true;
+    int32_t cur = zklink::get_int(as_obj(bond), orderslot);
+    long want = order == 999 ? static_cast<long>(cur) + 1 : std::labs(static_cast<long>(order));
+    if (want < 1 || want > 4) {
+        ZBerror(errfunc, kBadOrder, static_cast<int>(want));
+        return false;
+    }
+    zklink::set_int(as_obj(bond), orderslot, static_cast<int32_t>(want));
+    return true;
+}
+
+// The label slot of a class's list, attached when missing.
+int label_slot(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc) {
+    if (!zklink::attach(ens, code, flags, errfunc)) return -2;
+    return zklink::find_slot(ens, code);
+}
+
+void give_next_label(zkit_control *list, int slot, zkit_chemobj *obj) {
+    if (slot < 0) return;
+    int32_t label = zklink::next_label(list, slot);
+    zklink::set_int(obj, slot, label);
+    zklink::note_label(list, slot, label);
+}
+
+}  // namespace
+
+// ---- shared slot helpers -----------------------------------------------------
+
+namespace zklink {
+
+zkit_ens *owner_ens(const zkit_chemobj *obj) {
+    if (!obj || !obj->control || !obj->control->father) return nullptr;
+    return reinterpret_cast<zkit_ens *>(obj->control->father);
+}
+
+int find_slot(zkit_ens *ens, int code) {
+    if (!ens || code < 0 || code >= globcontrol.plookuplimit) return -1;
+    return static_cast<int>(ens->plookup[code]) - 1;
+}
+
+int32_t get_int(const zkit_chemobj *obj, int slot) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return 0;
+    return obj->pval[slot].l;
+}
+
+void set_int(zkit_chemobj *obj, int slot, int32_t v) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[slot] = pv_null;
+    obj->pval[slot].l = v;
+}
+
+void set_double(zkit_chemobj *obj, int slot, double v) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[slot] = pv_null;
+    obj->pval[slot].d = v;
+}
+
+int32_t next_label(zkit_control *list, int slot) {
+    zkit_propdesc *d = &list->propdesc[slot];
+    if (!d->status.maxvalid) {
+        int32_t max = 0;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            int32_t v = get_int(o, slot);
+            if (v > max) max = v;
+        }
+        d->maxv = pv_null;
+        d->maxv.l = max;
+        d->status.maxvalid = 1;
+    }
+    return d->maxv.l + 1;
+}
+
+void note_label(zkit_control *list, int slot, int32_t label) {
+    zkit_propdesc *d = &list->propdesc[slot];
+    if (d->status.maxvalid && label > d->maxv.l) d->maxv.l = label;
+    if (!d->status.minvalid || label < d->minv.l) {
+        // The minimum is only known when every member was seen.
+        int32_t min = label;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            int32_t v = get_int(o, slot);
+            if (v < min) min = v;
+        }
+        d->minv = pv_null;
+        d->minv.l = min;
+        d->status.minvalid = 1;
+    }
+}
+
+void free_record(zkit_chemobj *obj, ContextP context) {
+    if (!obj) return;
+    ZBcontextFree(obj->pval, context);
+    ZBcontextFree(obj->ok, context);
+    ZBcontextFree(obj, context);
+}
+
+void purge_minmax(zkit_control *list) {
+    if (!list || !list->propdesc) return;
+    for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+        list->propdesc[i].status.maxvalid = 0;
+        list->propdesc[i].status.minvalid = 0;
+    }
+}
+
+int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
+    if (!ens || !obj) return 0;
+    int removed = 0;
+    auto sweep = [&](zkit_control *list) {
+        // Every container list, set up or still being filled: none may keep
+        // a pointer to a freed record.
+        if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < c->nobjs; i++)
+                if (c->objs[i] != obj) c->objs[k++] = c->objs[i];
+            removed += static_cast<int>(c->nobjs - k);
+            for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
+            c->nobjs = k;
+        }
+    };
+    sweep(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++) sweep(ens->auxctl[i]);
+    return removed;
+}
+
+}  // namespace zklink
+
+extern "C" {
+
+// ---- atoms -----------------------------------------------------------------
+
+int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
+               ErrorFuncP errfunc) {
+    if (!atom || !ens) return 0;
+    zkit_control *list = &ens->a;
+    if (!list->propdesc) {
+        if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc)) return 0;
+        if (withdefaults && (!zklink::attach(ens, zklink::kA_TYPE, 0x1, errfunc) ||
+                             !zklink::attach(ens, zklink::kA_LABEL, 0x1, errfunc)))
+            return 0;
+    }
+    if (withdefaults && !zklink::add_defaults(list, as_obj(atom), errfunc)) return 0;
+    if (!ZBappendChemobjList(list, as_obj(atom), clearfilters, errfunc)) return 0;
+    int slot = label_slot(ens, zklink::kA_LABEL, 0x1, errfunc);
+    if (slot == -2) return 0;
+    give_next_label(list, slot, as_obj(atom));
+    return 1;
+}
+
+zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc) {
+    if (!ens) return nullptr;
+    auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(cells, ens->context, errfunc));
+    if (!atom) return nullptr;
+    if (!ZBlinkAtom(atom, ens, 1, 1, errfunc)) {
+        if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
+        zklink::free_record(as_obj(atom), ens->context);
+        return nullptr;
+    }
+    return atom;
+}
+
+zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP errfunc) {
+    if (!ens) return nullptr;
+    zkit_atom *first = nullptr;
+    for (int i = 0; i < count; i++) {
+        auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(4, ens->context, errfunc));
+        if (!atom) return nullptr;
+        if (!ZBlinkAtom(atom, ens, 0, withdefaults, errfunc)) {
+            if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
+            zklink::free_record(as_obj(atom), ens->context);
+            return nullptr;
+        }
+        if (!first) first = atom;
+    }
+    zklink::check_ens_props(ens, zklink::kInvalAtomChange | zklink::kInvalMol, errfunc);
+    ZBclearFilters(&ens->a);
+    if (!ZBdestroyMolecules(ens, 0, errfunc)) return nullptr;
+    return first;
+}
+
+int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP) {
+    zkit_ens *ens = zklink::owner_ens(as_obj(atom));
+    if (!ens) return 1;
+    const int elslot = zklink::find_slot(ens, zklink::kA_ELEMENT);
+    if (elslot < 0 || zklink::find_slot(ens, zklink::kA_TYPE) < 0) return 1;
+    const int z = zklink::get_int(as_obj(atom), elslot);
+    if (z < 0 || z > ZB_MAXELEMENT) return 1;  // no element row to read
+    const ElementData &row = eldata[z];
+    auto put_int = [&](int code, int32_t v) {
+        zklink::set_int(as_obj(atom), zklink::find_slot(ens, code), v);
+    };
+    auto put_real = [&](int code, double v) {
+        zklink::set_double(as_obj(atom), zklink::find_slot(ens, code), v);
+    };
+    put_int(zklink::kA_FREE_ELECTRONS, row.shellelectrons);
+    if (!keepshell) put_int(zklink::kA_SHELL_ELECTRONS, row.shellelectrons);
+    put_real(zklink::kA_WEIGHT, row.weight);
+    put_int(zklink::kA_IUPAC_GROUP, row.group);
+    put_int(zklink::kA_PSE_ROW, row.pserow);
+    put_real(zklink::kA_VDW_RADIUS, row.vdwradius);
+    put_real(zklink::kA_COVALENCY_RADIUS, row.covradius);
+    // A_COLOR is a colour value decoded from the element's colour name; it is
+    // set once colour values and slot parameters exist.
+    return 1;
+}
+
+// ---- containers --------------------------------------------------------------
+
+zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int withlabel,
+                            ErrorFuncP errfunc) {
+    if (!list || !list->typedata || !list->typedata->allocator) return nullptr;
+    const zkit_objclassdesc *row = list->typedata;
+    auto *ens = reinterpret_cast<zkit_ens *>(list->father);
+    ContextP ctx = zkobj::father_context(list);
+    auto fail = [&](zkit_chemobj *obj) -> zkit_chemobj * {
+        if (obj) {
+            if (obj->control == list) ZBunlinkChemobjFromChemobjList(list, obj, 0);
+            zklink::free_record(obj, ctx);
+        }
+        if (row->cleanupfunc) row->cleanupfunc(ens, checkcode, errfunc);
+        return nullptr;
+    };
+    const int labelcode = withlabel ? row->keyprop : 0;
+    if (!list->propdesc) {
+        if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc)) return fail(nullptr);
+        if (labelcode && !zklink::attach(ens, labelcode, 0, errfunc)) return fail(nullptr);
+    }
+    zkit_chemobj *obj = row->allocator(cells, ctx, errfunc);
+    if (!obj) return fail(nullptr);
+    if (!zklink::add_defaults(list, obj, errfunc)) return fail(obj);
+    if (!ZBappendChemobjList(list, obj, 1, errfunc)) return fail(obj);
+    if (labelcode) {
+        int slot = label_slot(ens, labelcode, 0, errfunc);
+        if (slot == -2) return fail(obj);
+        if (slot >= 0) {
+            list->propdesc[slot].status.valid = 1;
+            give_next_label(list, slot, obj);
+        }
+    }
+    if (cells >= 0 && (row->flags & OBJCLASS_CONTAINER)) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(obj);
+        c->nobjs = static_cast<uint32_t>(cells) <= c->nobjs_alloc ? static_cast<uint32_t>(cells)
+                                                                 : c->nobjs_alloc;
+    }
+    ZBclearFilters(list);
+    return obj;
+}
+
+// ---- bonds -------------------------------------------------------------------
+
+zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom **atoms,
+                      const int *positions, ErrorFuncP errfunc) {
+    if (!ens || !atoms || natoms < 1) return nullptr;
+    // A position may only fill an empty cell within the atom's bonds (a
+    // reserved ring closure); anything else is refused before any change.
+    for (int i = 0; i < natoms; i++) {
+        if (!atoms[i] || as_obj(atoms[i])->control != &ens->a) {
+            ZBerror(errfunc, kBadBond, i, i, 0L);
+            return nullptr;
+        }
+        if (positions && positions[i]) {
+            long p = static_cast<long>(positions[i]) - 1;
+            if (p < 0 || p >= static_cast<long>(atoms[i]->nabonds) || atoms[i]->bonds[p]) {
+                ZBerror(errfunc, kBadIndex, static_cast<long>(positions[i]));
+                return nullptr;
+            }
+        }
+    }
+    int labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
+    if (labelslot == -2) return nullptr;
+    zkit_control *list = &ens->b;
+    auto *bond = reinterpret_cast<zkit_bond *>(
+        ZBcreateBond(natoms < 2 ? 2 : natoms, ens->context, errfunc));
+    if (!bond) return nullptr;
+    if (!zklink::add_defaults(list, as_obj(bond), errfunc) ||
+        !ZBappendChemobjList(list, as_obj(bond), 1, errfunc)) {
+        if (as_obj(bond)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(bond), 0);
+        zklink::free_record(as_obj(bond), ens->context);
+        return nullptr;
+    }
+    for (int i = 0; i < natoms; i++) {
+        zkit_atom *a = atoms[i];
+        const bool placed = positions && positions[i];
+        if (!placed && a->nabonds >= a->nabonds_alloc) {
+            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(a), 2, errfunc));
+            if (!grown) {
+                // Leave a consistent ensemble: the half-made bond goes.
+                bond->nbatoms = static_cast<uint32_t>(i);
+                ZBdeleteBond(bond, 0, 0, errfunc);
+                return nullptr;
+            }
+            // Atoms given twice are the same record.
+            for (int j = 0; j < natoms; j++)
+                if (atoms[j] == a) atoms[j] = grown;
+            a = grown;
+        }
+        bond->atoms[i] = a;
+        bond->nbatoms = static_cast<uint32_t>(i + 1);
+        if (placed)
+            a->bonds[positions[i] - 1] = bond;
+        else
+            a->bonds[a->nabonds++] = bond;
+    }
+    bond->nbatoms = static_cast<uint32_t>(natoms);
+    if (labelslot >= 0) {
+        give_next_label(list, labelslot, as_obj(bond));
+        zkit_propdesc *d = &list->propdesc[labelslot];
+        d->status.scopevalid = 1;
+        as_obj(bond)->ok[labelslot] = 1;
+    }
+    ZBclearFilters(list);
+    int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
+    if (typeslot >= 0) {
+        as_obj(bond)->ok[typeslot] = 1;
+        list->propdesc[typeslot].status.scopevalid = 1;
+    }
+    return bond;
+}
+
+zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondatom,
+                       int secondpos, int type, int order, int deltypes, ErrorFuncP errfunc,
+                       struct PropAccess *, struct PropAccess *) {
+    if (!firstatom || !secondatom || !*firstatom || !*secondatom) return nullptr;
+    if (*firstatom == *secondatom) {
+        ZBerror(errfunc, kSelfBond);
+        return nullptr;
+    }
+    zkit_ens *ens = zklink::owner_ens(as_obj(*firstatom));
+    if (!ens || zklink::owner_ens(as_obj(*secondatom)) != ens ||
+        as_obj(*firstatom)->control != &ens->a || as_obj(*secondatom)->control != &ens->a) {
+        ZBerror(errfunc, kBadBond, 0, 0, 0L);
+        return nullptr;
+    }
+    if (!zklink::attach(ens, zklink::kB_TYPE, 0x3, errfunc) ||
+        !zklink::attach(ens, zklink::kB_ORDER, 0x3, errfunc) ||
+        !zklink::attach(ens, zklink::kB_LABEL, 0x3, errfunc))
+        return nullptr;
+    const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
+    const int orderslot = zklink::find_slot(ens, zklink::kB_ORDER);
+
+    zkit_bond *bond = find_bond(*firstatom, *secondatom, typeslot, type);
+    if (bond) {
+        if (type == zklink::kBondNormal && !apply_order(bond, orderslot, order, errfunc)) return nullptr;
+        return bond;
+    }
+    // Refuse an impossible order before anything is made.
+    if (order && order != 999 && std::labs(static_cast<long>(order)) > 4) {
+        ZBerror(errfunc, kBadOrder, order);
+        return nullptr;
+    }
+    zkit_atom *atoms[2] = {*firstatom, *secondatom};
+    const int positions[2] = {firstpos, secondpos};
+    bond = ZBlinkBond(ens, nullptr, 2, atoms, (firstpos || secondpos) ? positions : nullptr, errfunc);
+    *firstatom = atoms[0];
+    *secondatom = atoms[1];
+    if (!bond) return nullptr;
+    if (typeslot >= 0) zklink::set_int(as_obj(bond), typeslot, type);
+    if (!apply_order(bond, orderslot, order, errfunc)) {
+        ZBdeleteBond(bond, 0, 0, errfunc);
+        return nullptr;
+    }
+    zklink::check_ens_props(ens, zklink::kInvalBondChange, errfunc);
+    if (!ZBdestroyMoleculesAndRings(ens, errfunc)) return nullptr;
+    if (deltypes && ZBdeleteBondType(ens, deltypes, errfunc) < 0) return nullptr;
+    // Moved atom records were redirected everywhere (list, index array,
+    // bonds, containers) when they grew.
+    return bond;
+}
+
+zkit_bond *ZBaddBond(zkit_atom **firstatom, zkit_atom **secondatom, int type, int order,
+                     int deltypes, ErrorFuncP errfunc, struct PropAccess *typepac,
+                     struct PropAccess *orderpac) {
+    return ZBaddBondEx(firstatom, 0, secondatom, 0, type, order, deltypes, errfunc, typepac,
+                       orderpac);
+}
+
+zkit_atom *ZBaddBondToAtom(zkit_atom *atom, zkit_bond *bond, ErrorFuncP errfunc, int unique) {
+    if (!atom || !bond) return nullptr;
+    if (unique)
+        for (uint32_t i = 0; i < atom->nabonds; i++)
+            if (atom->bonds[i] == bond) return atom;
+    if (atom->nabonds >= atom->nabonds_alloc) {
+        auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(atom), 2, errfunc));
+        if (!grown) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        atom = grown;
+    }
+    atom->bonds[atom->nabonds++] = bond;
+    return atom;
+}
+
+zkit_bond *ZBaddAtomToBond(zkit_bond *bond, zkit_atom *atom, ErrorFuncP errfunc, int unique) {
+    if (!bond || !atom) return nullptr;
+    if (unique)
+        for (uint32_t i = 0; i < bond->nbatoms; i++)
+            if (bond->atoms[i] == atom) return bond;
+    if (bond->nbatoms >= bond->nbatoms_alloc) {
+        auto *grown = reinterpret_cast<zkit_bond *>(ZBenlargeAtomBondArea(as_obj(bond), 2, errfunc));
+        if (!grown) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        bond = grown;
+    }
+    bond->atoms[bond->nbatoms++] = atom;
+    return bond;
+}
+
+// ---- molecules ---------------------------------------------------------------
+
+zkit_control *ZBconstructMolecules(zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ens) return nullptr;
+    int n = zklink::nmolecules(ens, errfunc);
+    if (n < 0) return nullptr;
+    if (!ZBcreateMoleculeChain(n, ens, errfunc)) return nullptr;
+    return &ens->m;
+}
+
+int ZBcreateMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    if (static_cast<long>(ens->m.n) != count || !ens->m.status.setup) {
+        if (!ZBdestroyMolecules(ens, 0, errfunc)) return 0;
+    }
+    long missing = static_cast<long>(count) - static_cast<long>(ens->m.n);
+    if (missing <= 0) {
+        if (!ens->m.status.setup) ens->m.status.setup = 1;
+        return 1;
+    }
+    return ZBaddMoleculeChain(static_cast<int>(missing), ens, errfunc);
+}
+
+int ZBaddMoleculeChain(int count, zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    zkit_control *list = &ens->m;
+    if (!list->propdesc) {
+        if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc) ||
+            !zklink::attach(ens, zklink::kM_LABEL, 0, errfunc)) {
+            ZBdestroyMolecules(ens, zklink::kInvalMol, errfunc);
+            return 0;
+        }
+    }
+    zkit_chemobj *firstnew = nullptr;
+    for (int i = 0; i < count; i++) {
+        zkit_chemobj *mol = ZBcreateMolecule(ens->context, errfunc);
+        if (!mol || !zklink::add_defaults(list, mol, errfunc) ||
+            !ZBappendChemobjList(list, mol, 0, errfunc)) {
+            if (mol && mol->control == list) ZBunlinkChemobjFromChemobjList(list, mol, 0);
+            zklink::free_record(mol, ens->context);
+            ZBdestroyMolecules(ens, zklink::kInvalMol, errfunc);
+            return 0;
+        }
+        if (!firstnew) firstnew = mol;
+    }
+    int slot = label_slot(ens, zklink::kM_LABEL, 0x1, errfunc);
+    if (slot == -2) return 0;
+    if (slot >= 0 && firstnew) {
+        // Molecules that were there keep their labels; the new ones follow
+        // the largest of those.
+        int32_t max = 0;
+        for (zkit_chemobj *o = list->first; o && o != firstnew; o = o->next) {
+            int32_t v = zklink::get_int(o, slot);
+            if (v > max) max = v;
+        }
+        for (zkit_chemobj *o = firstnew; o; o = o->next) zklink::set_int(o, slot, ++max);
+        list->propdesc[slot].maxv = pv_null;
+        list->propdesc[slot].maxv.l = max;
+        list->propdesc[slot].status.maxvalid = 1;
+        list->propdesc[slot].status.minvalid = 0;
+        list->propdesc[slot].status.valid = 1;
+    }
+    list->modcount++;
+    ZBclearFilters(list);
+    list->status.setup = 1;
+    return 1;
+}
+
+// ---- reactions and datasets ------------------------------------------------------
+
+zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, ContextP context,
+                              ErrorFuncP errfunc) {
+    bool madeens = false;
+    if (!ens) {
+        ens = ZBcreateEns(1, context, errfunc);
+        if (!ens) return nullptr;
+        madeens = true;
+        for (unsigned i = 0; ens->e.propdesc && i < ens->e.status.pvslot_alloc; i++)
+            if (ens->e.propdesc[i].ps) ens->e.propdesc[i].status.valid = 1;
+    }
+    zkit_reaction *rx = nullptr;
+    if (!list) {
+        rx = ZBcreateReaction(10, ens->handle[0] != '\0', context, errfunc);
+        if (!rx) {
+            if (madeens) ZBdestroyEns(ens, errfunc);
+            return nullptr;
+        }
+        list = &rx->x;
+    } else {
+        rx = reinterpret_cast<zkit_reaction *>(list->father);
+    }
+    if (!rx) return nullptr;
+    if (ens->x == list) return ens;
+    if (ens->x && !ZBremoveEnsFromReaction(ens, errfunc, 1)) return nullptr;
+    ZBmajorObjMutexLock(rx);
+    if (rx->nens >= rx->nens_alloc) {
+        uint32_t cap = rx->nens_alloc <= 1 ? 4 : rx->nens_alloc * 2;
+        auto *grown = static_cast<zkit_ens **>(
+            ZBcontextRealloc(rx->e, cap * sizeof(zkit_ens *), rx->context));
+        if (!grown) {
+            ZBmajorObjMutexUnlock(rx);
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        for (uint32_t i = rx->nens; i < cap; i++) grown[i] = nullptr;
+        rx->e = grown;
+        rx->nens_alloc = cap;
+    }
+    ens->x = list;
+    rx->e[rx->nens++] = ens;
+    ZBmajorObjMutexUnlock(rx);
+    return ens;
+}
+
+int ZBchangeDatasetPageSize(zkit_dataset *dataset, int pagesize, ErrorFuncP errfunc) {
+    if (!dataset) return 0;
+    if (pagesize < 0) pagesize = 0;
+    int result = 1;
+    if (dataset->f) {
+        // Only file-backed datasets page: extra members go; reading further
+        // records waits for the file layer.
+        while (dataset->d.n > static_cast<uint32_t>(pagesize) && dataset->d.last) {
+            zkit_chemobj *last = dataset->d.last;
+            const zkit_objclassdesc *row = last->control ? last->control->typedata : nullptr;
+            if (!row || !row->mdestructor ||
+                !row->mdestructor(reinterpret_cast<zkit_majorobj *>(last), errfunc) ||
+                dataset->d.last == last) {
+                result = 0;
+                break;
+            }
+        }
+    }
+    if (static_cast<uint32_t>(pagesize) != dataset->pagesize) ZBinvalidateDatasetProps(&dataset->d);
+    dataset->pagesize = static_cast<uint32_t>(pagesize);
+    return result;
+}
+
+}  // extern "C"

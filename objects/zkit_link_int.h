@@ -1,0 +1,113 @@
+// Internal helpers of linking, deletion and destruction: property codes they
+// touch, slot access through the ensemble's plookup, record freeing, and the
+// calls into the property engine and other modules that are not built yet
+// (their stand-ins are in zkit_standin_15.cpp).
+#ifndef ZKIT_LINK_INT_H
+#define ZKIT_LINK_INT_H
+
+#include <cstdint>
+
+#include "zkit_mol.h"
+
+namespace zklink {
+
+// Built-in property codes used here.
+enum : int {
+    kE_NMOLECULES = 11,
+    kM_NATOMS = 21,
+    kA_TYPE = 23,
+    kA_MOL_NUMBER = 28,
+    kA_SHELL_ELECTRONS = 31,
+    kA_LABEL_STEREO = 36,
+    kA_ELEMENT = 44,
+    kA_LABEL = 46,
+    kA_FREE_ELECTRONS = 48,
+    kB_TYPE = 55,
+    kB_ORDER = 57,
+    kB_LABEL_STEREO = 60,
+    kB_LABEL = 64,
+    kA_IUPAC_GROUP = 66,
+    kA_VDW_RADIUS = 67,
+    kA_COVALENCY_RADIUS = 68,
+    kM_LABEL = 72,
+    kA_MOL_LABEL = 77,
+    kA_PSE_ROW = 82,
+    kR_LABEL = 155,
+    kA_WEIGHT = 180,
+    kA_COLOR = 201,
+};
+
+// Edit codes announced here.
+enum : uint32_t {
+    kInvalAtomChange = 0x1,
+    kInvalBondChange = 0x2,
+    kInvalMerge = 0x10,
+    kInvalMol = 0x400,
+    kInvalRing = 0x2000,
+    kInvalReaction = 0x20000,
+};
+
+// Bond types.
+enum : int { kBondNormal = 2 };
+constexpr int kDefaultStableBondTypes = 0xd9a;
+
+// The ensemble an atom, bond, molecule or container belongs to.
+zkit_ens *owner_ens(const zkit_chemobj *obj);
+
+// The slot of a property on the list of its class, -1 when not attached.
+int find_slot(zkit_ens *ens, int code);
+// The list that holds the objects of a property's class in an ensemble.
+zkit_control *class_list(zkit_ens *ens, int code);
+
+// Cell access; a cell beyond the object's cells reads as 0.
+int32_t get_int(const zkit_chemobj *obj, int slot);
+void set_int(zkit_chemobj *obj, int slot, int32_t v);
+void set_double(zkit_chemobj *obj, int slot, double v);
+
+// The next free label of a list's label slot (largest label + 1), keeping the
+// descriptor's maximum current so that linking stays O(1) per object.
+int32_t next_label(zkit_control *list, int slot);
+void note_label(zkit_control *list, int slot, int32_t label);
+
+// Frees an unlinked record with its cells (the pool of its major object).
+void free_record(zkit_chemobj *obj, ContextP context);
+// Purges the minima and maxima of every slot of a list.
+void purge_minmax(zkit_control *list);
+// Removes every occurrence of obj from the members of the container lists
+// of the ensemble; returns how many were removed.
+int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);
+
+// ---- property engine (stand-ins until the engine lands) --------------------
+
+// Attaches a property to the list of its class (attach flags: 0x1 defaults
+// in every member, 0x2 mark valid); 1 new, 2 already attached, 0 failure.
+int attach(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc);
+// Makes a property valid on the ensemble, computing it when needed;
+// 1 or 0.
+int need(zkit_ens *ens, int code, ErrorFuncP errfunc);
+// E_NMOLECULES: numbers the connected fragments into A_MOL_LABEL and
+// returns their count, -1 on failure.
+int nmolecules(zkit_ens *ens, ErrorFuncP errfunc);
+// Gives a new object the defaults of the slots its list has.
+int add_defaults(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc);
+// Announces an edit code: purges the properties it invalidates.
+int check_ens_props(zkit_ens *ens, uint32_t code, ErrorFuncP errfunc);
+// Frees the values an object holds in its cells.
+int free_object_values(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc);
+// Detaches slot i of a list (clears its descriptor).
+int free_prop_slot(zkit_control *list, int slot, ErrorFuncP errfunc);
+// The property code a descriptor holds, -1 when none.
+int descriptor_code(const zkit_propdesc *desc);
+// Empties a list record: descriptors, index array, members, status.
+void free_list_fields(zkit_control *list);
+// Releases an object's failure memory.
+void free_failure_memory(zkit_majorobj *obj);
+// Hooks run when a major object goes or is reset: table association, swap
+// file, alternative representations.
+void release_major_hooks(zkit_majorobj *obj);
+// The global mask of stable bond types.
+int stable_bond_types();
+
+}  // namespace zklink
+
+#endif  // ZKIT_LINK_INT_H

@@ -1,0 +1,295 @@
+// Deleting bonds, atoms, hydrogens, containers and molecules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/objects/zb_link_helpers.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+namespace {
+
+struct Ens {
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ~Ens() { ZBdestroyEns(e, nullptr); }
+    operator zkit_ens *() const { return e; }
+    zkit_ens *operator->() const { return e; }
+};
+
+zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
+
+bool holds(zkit_control *list, const void *member) {
+    for (zkit_chemobj *o = list->first; o; o = o->next) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+        for (uint32_t i = 0; i < c->nobjs; i++)
+            if (c->objs[i] == member) return true;
+    }
+    return false;
+}
+
+zkit_chemobj_container *container(zkit_control *list, std::vector<void *> members) {
+    auto *c = reinterpret_cast<zkit_chemobj_container *>(
+        ZBlinkChemobj(list, static_cast<int>(members.size()), 0, 0, nullptr));
+    for (size_t i = 0; c && i < members.size(); i++) c->objs[i] = obj(members[i]);
+    return c;
+}
+
+TEST(DeleteBonds, DoubleBondGivesBackTwoElectronsToEachAtom) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 8});
+    ASSERT_EQ(ZBattachProp(A_FREE_ELECTRONS, ens, 0x3, nullptr, nullptr), 1);
+    zkit_bond *b = bond(at[0], at[1], 2);
+    ASSERT_NE(b, nullptr);
+    setival(ens, at[0], A_FREE_ELECTRONS, 0);
+    setival(ens, at[1], A_FREE_ELECTRONS, 4);
+    EXPECT_EQ(ZBdeleteBond(b, 2, 0, nullptr), 1);
+    EXPECT_EQ(ival(ens, at[0], A_FREE_ELECTRONS), 2);
+    EXPECT_EQ(ival(ens, at[1], A_FREE_ELECTRONS), 6);
+    EXPECT_EQ(at[0]->nabonds, 0u);
+    EXPECT_EQ(at[1]->nabonds, 0u);
+    EXPECT_EQ(ens->b.n, 0u);
+    EXPECT_EQ(ZBdeleteBond(nullptr, 0, 0, nullptr), 1);
+}
+
+TEST(DeleteBonds, DropUnstableRemovesHydrogenAndAngleBondsEverywhere) {
+    for (int drop : {0, 1}) {
+        Ens ens;
+        auto at = add_atoms(ens, {6, 6, 8, 1, 6, 6, 6});
+        zkit_bond *normal = bond(at[0], at[1], 1, 2);
+        bond(at[2], at[3], 1, 4);   // hydrogen bond
+        bond(at[4], at[5], 1, 32);  // angle pseudo-bond
+        bond(at[5], at[6], 1, 2);
+        ASSERT_EQ(ens->b.n, 4u);
+        EXPECT_EQ(ZBdeleteBond(normal, 2, drop, nullptr), 1);
+        EXPECT_EQ(ens->b.n, drop ? 1u : 3u) << drop;
+        EXPECT_EQ(at[2]->nabonds, drop ? 0u : 1u);
+        EXPECT_EQ(at[5]->nabonds, drop ? 1u : 2u);
+    }
+}
+
+TEST(DeleteBonds, ByTypeNeedsTheTypeProperty) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *pair[2] = {a, b};
+    ASSERT_NE(ZBlinkBond(ens, nullptr, 2, pair, nullptr, nullptr), nullptr);
+    ASSERT_LT(slot(ens, B_TYPE), 0);
+    EXPECT_EQ(ZBdeleteBondType(ens, ~0, nullptr), 0);
+    EXPECT_EQ(ens->b.n, 1u);
+}
+
+TEST(DeleteBonds, ByTypeLeavesNoBondInContainers) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 6, 6});
+    zkit_bond *h = bond(at[0], at[1], 1, 4);
+    zkit_bond *n = bond(at[2], at[3], 1, 2);
+    zkit_control *pis = ZBfindChemobjList(6, major(ens), 1, nullptr);
+    ASSERT_NE(pis, nullptr);
+    auto *pi = container(pis, {h, n});
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(ZBdeleteBondType(ens, 4, nullptr), 1);
+    EXPECT_EQ(pi->nobjs, 1u);
+    EXPECT_EQ(pi->objs[0], obj(n));
+    EXPECT_EQ(ens->b.n, 1u);
+    EXPECT_EQ(at[0]->nabonds, 0u);
+}
+
+TEST(DeleteAtoms, AtomWithItsHydrogensKeepsTheProtectedOne) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 1, 1, 1, 8});
+    for (int i = 1; i < 5; i++) bond(at[0], at[i]);
+    zkit_atom *keep[1] = {at[2]};
+    zkit_atom *deleted[4] = {};
+    EXPECT_EQ(ZBdeleteAtomPlusH(at[0], 1, keep, 4, nullptr, deleted), 3);
+    EXPECT_EQ(ens->a.n, 2u);  // the kept hydrogen and the oxygen
+    EXPECT_EQ(ens->b.n, 0u);
+    EXPECT_EQ(deleted[0], at[1]);
+    EXPECT_EQ(deleted[1], at[3]);
+    EXPECT_EQ(deleted[2], nullptr);
+    auto left = atoms_of(ens);
+    EXPECT_NE(std::find(left.begin(), left.end(), at[2]), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), at[4]), left.end());
+}
+
+TEST(DeleteAtoms, HydrogenNeighboursRunningOutFails) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 8, 7, 1});
+    for (int i = 1; i < 4; i++) bond(at[0], at[i]);
+    EXPECT_EQ(ZBdeleteHydrogenNeighbors(at[0], 2, nullptr), 0);
+    EXPECT_EQ(ens->a.n, 3u);
+    EXPECT_EQ(at[0]->nabonds, 2u);
+    EXPECT_EQ(ZBdeleteHydrogenNeighbors(at[0], 0, nullptr), 1);
+    EXPECT_EQ(ZBdeleteHydrogenNeighbors(nullptr, 1, nullptr), 0);
+    EXPECT_EQ(ZBdeleteHydrogenNeighbors(at[0], 3, nullptr), 0);  // fewer neighbours
+    zkit_atom *h = ZBcreateLinkedAtom(ens, 4, nullptr);
+    setival(ens, h, A_ELEMENT, 1);
+    bond(at[0], h);
+    EXPECT_EQ(ZBdeleteHydrogenNeighbors(at[0], 1, nullptr), 1);
+    EXPECT_EQ(ens->a.n, 3u);
+}
+
+TEST(DeleteAtoms, ContainersAreCleanedByTheCaller) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 6});
+    bond(at[0], at[1]);
+    bond(at[1], at[2]);
+    zkit_control *groups = ZBfindChemobjList(7, major(ens), 1, nullptr);
+    container(groups, {at[1], at[2]});
+    container(groups, {at[0]});
+    zkit_atom *gone = at[1];
+    EXPECT_EQ(ZBdeleteAtom(gone, 1, 0, nullptr), 1);
+    EXPECT_EQ(ens->a.n, 2u);
+    EXPECT_EQ(ens->b.n, 0u);
+    EXPECT_TRUE(holds(groups, gone));  // left for the caller
+    EXPECT_EQ(ZBdestroySecondaryAttachments(ens, obj(gone), nullptr, nullptr), 1);
+    EXPECT_FALSE(holds(groups, gone));
+    EXPECT_EQ(groups->n, 1u);
+}
+
+TEST(DeleteContainers, PruningTakesOnlyGroupsHoldingTheAtomButAllPiSystems) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 6, 6});
+    zkit_bond *b01 = bond(at[0], at[1]);
+    zkit_bond *b23 = bond(at[2], at[3]);
+    zkit_control *groups = ZBfindChemobjList(7, major(ens), 1, nullptr);
+    zkit_control *pis = ZBfindChemobjList(6, major(ens), 1, nullptr);
+    auto *g1 = container(groups, {at[0], at[1]});
+    auto *g2 = container(groups, {at[2], at[3]});
+    // A group holding a group that holds the atom goes too.
+    auto *g3 = container(groups, {g1});
+    container(pis, {b01});
+    container(pis, {b23});
+    ASSERT_TRUE(g1 && g2 && g3);
+    EXPECT_EQ(ZBcleanupContainers(ens, obj(at[0]), 1, nullptr), 1);
+    EXPECT_EQ(groups->n, 1u);
+    EXPECT_EQ(groups->first, obj(g2));
+    EXPECT_EQ(pis->n, 0u);
+    EXPECT_EQ(groups->bitsused, 0u);
+    // Without pruning only the holders go.
+    container(pis, {b01});
+    container(pis, {b23});
+    EXPECT_EQ(ZBcleanupContainers(ens, obj(b01), 0, nullptr), 1);
+    EXPECT_EQ(pis->n, 1u);
+    EXPECT_EQ(groups->n, 1u);
+}
+
+TEST(DeleteContainers, MarkingCountsNestedHolders) {
+    Ens ens;
+    auto at = add_atoms(ens, {6});
+    zkit_control *groups = ZBfindChemobjList(7, major(ens), 1, nullptr);
+    auto *g1 = container(groups, {at[0]});
+    auto *g2 = container(groups, {g1});
+    container(groups, {g2, g1});
+    container(groups, {});
+    int bit = ZBreserveBitSlot(groups, nullptr);
+    ASSERT_GE(bit, 0);
+    EXPECT_EQ(ZBmarkContainedObjects(groups, obj(at[0]), 1u << bit), 3);
+    ZBreleaseBitSlot(groups, bit);
+    EXPECT_EQ(groups->bitsused & (1u << bit), 0u);
+    ZBreleaseBitSlot(groups, 40);
+}
+
+// The cleanup's loop: every molecule but the largest goes, each successor
+// read before the deletion.
+TEST(DeleteMolecules, KeepingTheLargestMolecule) {
+    Ens ens;
+    // C-C, O, N-C-C (with a ring over the last three atoms), Cl
+    auto at = add_atoms(ens, {6, 6, 8, 7, 6, 6, 17});
+    bond(at[0], at[1]);
+    zkit_bond *k1 = bond(at[3], at[4]);
+    zkit_bond *k2 = bond(at[4], at[5]);
+    zkit_bond *k3 = bond(at[5], at[3]);
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 4u);
+    auto *ring = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(&ens->r, 3, 0, 1, nullptr));
+    ring->objs[0] = obj(at[3]);
+    ring->objs[1] = obj(at[4]);
+    ring->objs[2] = obj(at[5]);
+    auto *ring2 = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(&ens->r, 2, 0, 1, nullptr));
+    ring2->objs[0] = obj(at[0]);
+    ring2->objs[1] = obj(at[1]);
+    ens->r.status.setup = 1;
+    // Stereo marks set by hand and valid.
+    ASSERT_EQ(ZBattachProp(A_LABEL_STEREO, ens, 0x3, nullptr, nullptr), 1);
+    ASSERT_EQ(ZBattachProp(B_LABEL_STEREO, ens, 0x3, nullptr, nullptr), 1);
+    setival(ens, at[4], A_LABEL_STEREO, 2);
+    setival(ens, k2, B_LABEL_STEREO, 3);
+    ens->a.propdesc[slot(ens, A_LABEL_STEREO)].status.valid = 1;
+    ens->b.propdesc[slot(ens, B_LABEL_STEREO)].status.valid = 1;
+
+    zkit_chemobj *keep = nullptr;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next)
+        if (ival(ens, m, M_LABEL) == ival(ens, at[3], A_MOL_LABEL)) keep = m;
+    ASSERT_NE(keep, nullptr);
+    const int keeplabel = ival(ens, keep, M_LABEL);
+    const uint32_t modcount = ens->globmodcount;
+    const unsigned locked_before = ens->a.propdesc[slot(ens, A_MOL_LABEL)].status.locked;
+    zkit_chemobj *next = nullptr;
+    for (zkit_chemobj *m = ens->m.first; m; m = next) {
+        next = m->next;
+        if (m != keep) {
+            ASSERT_EQ(ZBdeleteMolecule(m, 0x400, nullptr, nullptr), 1);
+        }
+    }
+    EXPECT_EQ(ens->m.n, 1u);
+    EXPECT_EQ(ens->m.first, keep);
+    EXPECT_EQ(ival(ens, keep, M_LABEL), keeplabel);
+    EXPECT_GT(ens->globmodcount, modcount);
+    ASSERT_EQ(ens->a.n, 3u);
+    ASSERT_EQ(ens->b.n, 3u);
+    auto left = atoms_of(ens);
+    EXPECT_EQ(left[0], at[3]);
+    EXPECT_EQ(left[1], at[4]);
+    EXPECT_EQ(left[2], at[5]);
+    int labels[3] = {4, 5, 6};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ival(ens, left[i], A_LABEL), labels[i]);
+        EXPECT_EQ(ival(ens, left[i], A_MOL_LABEL), keeplabel);
+        EXPECT_EQ(left[i]->nabonds, 2u);
+    }
+    EXPECT_EQ(ival(ens, k1, B_LABEL), 2);
+    EXPECT_EQ(ival(ens, k3, B_LABEL), 4);
+    ASSERT_EQ(ens->r.n, 1u);
+    EXPECT_EQ(ens->r.first, obj(ring));
+    EXPECT_EQ(ring->nobjs, 3u);
+    EXPECT_EQ(ring->objs[1], obj(at[4]));
+    // Labels and stereo marks are still valid, and the slots' lock states
+    // are as they were.
+    EXPECT_TRUE(ens->a.propdesc[slot(ens, A_MOL_LABEL)].status.valid);
+    EXPECT_EQ(ens->a.propdesc[slot(ens, A_MOL_LABEL)].status.locked, locked_before);
+    EXPECT_FALSE(ens->m.propdesc[slot(ens, M_LABEL)].status.locked);
+    EXPECT_TRUE(ens->a.propdesc[slot(ens, A_LABEL_STEREO)].status.valid);
+    EXPECT_TRUE(ens->b.propdesc[slot(ens, B_LABEL_STEREO)].status.valid);
+    EXPECT_EQ(ival(ens, at[4], A_LABEL_STEREO), 2);
+    EXPECT_EQ(ival(ens, k2, B_LABEL_STEREO), 3);
+    // A later edit purges the molecule numbering as usual.
+    zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
+    bond(at[3], x);
+    EXPECT_FALSE(ens->a.propdesc[slot(ens, A_MOL_LABEL)].status.valid);
+}
+
+TEST(DeleteMolecules, ManyMoleculesInOneLoop) {
+    Ens ens;
+    std::vector<zkit_atom *> at = add_atoms(ens, std::vector<int>(40, 6));
+    for (int i = 0; i < 40; i += 2) bond(at[i], at[i + 1]);
+    zkit_atom *extra = ZBcreateLinkedAtom(ens, 4, nullptr);
+    bond(at[10], extra);
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 20u);
+    zkit_chemobj *keep = nullptr;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next)
+        if (ival(ens, m, M_LABEL) == ival(ens, extra, A_MOL_LABEL)) keep = m;
+    zkit_chemobj *next = nullptr;
+    for (zkit_chemobj *m = ens->m.first; m; m = next) {
+        next = m->next;
+        if (m != keep) {
+            ASSERT_EQ(ZBdeleteMolecule(m, 0x400, nullptr, nullptr), 1);
+        }
+    }
+    EXPECT_EQ(ens->m.n, 1u);
+    EXPECT_EQ(ens->a.n, 3u);
+    EXPECT_EQ(ens->b.n, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Destroying derived sets, ensembles, reactions and datasets.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/objects/zb_link_helpers.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+namespace {
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+// An ensemble with a chain of n carbons, molecules and two rings.
+zkit_ens *chain(int n, ContextP pool = nullptr) {
+    zkit_ens *ens = ZBcreateEns(0, pool, nullptr);
+    auto at = add_atoms(ens, std::vector<int>(static_cast<size_t>(n), 6));
+    for (int i = 0; i + 1 < n; i++) bond(at[i], at[i + 1]);
+    ZBconstructMolecules(ens, nullptr);
+    for (int r = 0; r < 2 && n >= 3; r++) {
+        auto *ring = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(&ens->r, 3, 0, 1, nullptr));
+        for (int i = 0; i < 3; i++) ring->objs[i] = obj(at[static_cast<size_t>(i)]);
+    }
+    ens->r.status.setup = 1;
+    return ens;
+}
+
+TEST(Destroy, NullObjects) {
+    EXPECT_EQ(ZBdestroyEns(nullptr, nullptr), 1);
+    EXPECT_EQ(ZBdestroyReaction(nullptr, nullptr), 1);
+    EXPECT_EQ(ZBdestroyDatasetEx(nullptr, 1, nullptr), 0);
+    EXPECT_EQ(ZBresetEns(nullptr, 0, 0, nullptr), 1);
+    EXPECT_EQ(ZBresetReaction(nullptr, nullptr), 1);
+    EXPECT_EQ(ZBdestroyMolecules(nullptr, 0, nullptr), 1);
+    EXPECT_EQ(ZBdestroyEnsembleData(nullptr, 0, 0, nullptr), 0);
+}
+
+TEST(Destroy, EnsembleCountsAndContent) {
+    const int before = globcontrol.nens;
+    zkit_ens *ens = chain(6);
+    ASSERT_EQ(ens->a.n, 6u);
+    ASSERT_EQ(ens->m.n, 1u);
+    ASSERT_EQ(ZBcreateChemobjListItemArray(&ens->a, nullptr), 1);  // a heap part
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    EXPECT_EQ(globcontrol.nens, before);
+}
+
+TEST(Destroy, PooledEnsembleReleasesEverything) {
+    ContextP pool = ZBcreateContext(1 << 20, 0);
+    ASSERT_NE(pool, nullptr);
+    const int before = globcontrol.nens;
+    zkit_ens *ens = chain(50, pool);
+    ASSERT_EQ(ens->a.n, 50u);
+    ASSERT_EQ(ZBcreateChemobjListItemArray(&ens->b, nullptr), 1);
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    EXPECT_EQ(globcontrol.nens, before);
+    // The pool can serve a new ensemble.
+    zkit_ens *again = chain(10, pool);
+    EXPECT_EQ(again->a.n, 10u);
+    EXPECT_EQ(ZBdestroyEns(again, nullptr), 1);
+    ZBfreeContext(pool);
+}
+
+TEST(Destroy, ResetKeepsTheRecord) {
+    zkit_ens *ens = chain(4);
+    EXPECT_EQ(ZBresetEns(ens, 0, 0, nullptr), 1);
+    EXPECT_EQ(ens->a.n, 0u);
+    EXPECT_EQ(ens->b.n, 0u);
+    EXPECT_TRUE(ens->gflags & 64u);
+    auto at = add_atoms(ens, {6, 8});
+    EXPECT_NE(bond(at[0], at[1]), nullptr);
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+}
+
+TEST(Destroy, OnlyEnsembleOfAReactionLeavesTheEmptyReaction) {
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    zkit_ens *ens = chain(3);
+    ASSERT_EQ(ZBlinkEnsToReaction(ens, &rx->x, nullptr, nullptr), ens);
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    EXPECT_EQ(rx->nens, 0u);
+    EXPECT_EQ(rx->e[0], nullptr);
+    EXPECT_EQ(ZBdestroyReaction(rx, nullptr), 1);
+}
+
+TEST(Destroy, ReactionDestroysItsEnsemblesLastToFirst) {
+    const int before = globcontrol.nens;
+    const int rbefore = globcontrol.nreactions;
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    zkit_ens *e[3];
+    for (auto &x : e) {
+        x = chain(3);
+        ZBlinkEnsToReaction(x, &rx->x, nullptr, nullptr);
+    }
+    // The middle one is undeletable: it stays alive, out of the reaction.
+    e[1]->status |= MAJOROBJ_UNDELETABLE;
+    EXPECT_EQ(globcontrol.nens, before + 3);
+    EXPECT_EQ(ZBdestroyReaction(rx, nullptr), 1);
+    EXPECT_EQ(globcontrol.nens, before + 1);
+    EXPECT_EQ(globcontrol.nreactions, rbefore);
+    EXPECT_EQ(e[1]->x, nullptr);
+    e[1]->status &= ~MAJOROBJ_UNDELETABLE;
+    EXPECT_EQ(ZBdestroyEns(e[1], nullptr), 1);
+    EXPECT_EQ(globcontrol.nens, before);
+}
+
+TEST(Destroy, ReactionKeepingItsEnsembles) {
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    zkit_ens *a = chain(2), *b = chain(2);
+    ZBlinkEnsToReaction(a, &rx->x, nullptr, nullptr);
+    ZBlinkEnsToReaction(b, &rx->x, nullptr, nullptr);
+    EXPECT_EQ(ZBdestroyReactionEx(rx, 1, nullptr), 1);
+    EXPECT_EQ(a->x, nullptr);
+    EXPECT_EQ(b->x, nullptr);
+    EXPECT_EQ(a->a.n, 2u);
+    ZBdestroyEns(a, nullptr);
+    ZBdestroyEns(b, nullptr);
+}
+
+TEST(Destroy, RingSystemsGoBeforeRings) {
+    zkit_ens *ens = chain(4);
+    zkit_control *systems = ZBfindChemobjList(13, major(ens), 1, nullptr);
+    ASSERT_NE(systems, nullptr);
+    auto *sys = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(systems, 2, 0, 0, nullptr));
+    sys->objs[0] = ens->r.first;
+    sys->objs[1] = ens->r.last;
+    systems->status.setup = 1;
+    EXPECT_EQ(ZBdestroyRings(ens, 0, nullptr), 1);
+    EXPECT_EQ(systems->n, 0u);
+    EXPECT_EQ(ens->r.n, 0u);
+    EXPECT_FALSE(ens->r.status.setup);
+    EXPECT_FALSE(systems->status.setup);
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(Destroy, LockedMoleculeListSurvives) {
+    zkit_ens *ens = chain(4);
+    ens->m.status.locked = 1;
+    EXPECT_EQ(ZBdestroyMoleculesAndRings(ens, nullptr), 1);
+    EXPECT_EQ(ens->m.n, 1u);
+    EXPECT_EQ(ens->r.n, 0u);
+    ens->m.status.locked = 0;
+    EXPECT_EQ(ZBdestroyMoleculesAndRings(ens, nullptr), 1);
+    EXPECT_EQ(ens->m.n, 0u);
+    EXPECT_EQ(ZBdestroyBonds(ens, 0, 1, nullptr), 1);
+    EXPECT_EQ(ens->b.n, 0u);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        EXPECT_EQ(reinterpret_cast<zkit_atom *>(o)->nabonds, 0u);
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(Destroy, UndeletableDatasetMemberStaysAliveAndUnlinked) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *kept = chain(2), *gone = chain(2);
+    ASSERT_EQ(ZBmoveChemobj(obj(kept), &ds->d, -1, nullptr), 1);
+    ASSERT_EQ(ZBmoveChemobj(obj(gone), &ds->d, -1, nullptr), 1);
+    ASSERT_EQ(ds->d.n, 2u);
+    kept->status |= MAJOROBJ_UNDELETABLE;
+    zkit_dataset *ref = ds;
+    ds->xrefs[0] = &ref;
+    const int before = globcontrol.nens;
+    EXPECT_EQ(ZBdestroyDatasetEx(ds, 1, nullptr), 1);
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_EQ(globcontrol.nens, before - 1);
+    EXPECT_EQ(kept->d, nullptr);
+    EXPECT_EQ(kept->a.n, 2u);
+    kept->status &= ~MAJOROBJ_UNDELETABLE;
+    EXPECT_EQ(ZBdestroyEns(kept, nullptr), 1);
+}
+
+TEST(Destroy, ScriptReferencesKeepTheRecord) {
+    zkit_ens *ens = chain(3);
+    ens->nscriptrefs = 1;
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    EXPECT_TRUE(ens->status & MAJOROBJ_DEFERRED);
+    EXPECT_EQ(ens->a.n, 3u);
+    // The script layer releases it when its last reference goes.
+    ens->nscriptrefs = 0;
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+}
+
+TEST(Destroy, UndeletableEnsemble) {
+    zkit_ens *ens = chain(2);
+    ens->status |= MAJOROBJ_UNDELETABLE;
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+    EXPECT_EQ(ens->a.n, 2u);
+    ens->status &= ~MAJOROBJ_UNDELETABLE;
+    EXPECT_EQ(ZBdestroyEns(ens, nullptr), 1);
+}
+
+// After start-up the slots hold the database's definitions: destroying heap
+// and pooled ensembles gives every reference back.  In a child, so that the
+// start-up stays out of the test process.
+TEST(Destroy, DefinitionReferencesComeBack) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        const int codes[] = {A_TYPE, A_ELEMENT, A_LABEL, B_TYPE, B_ORDER, B_LABEL, A_MOL_LABEL,
+                             M_LABEL};
+        int before[8];
+        for (int i = 0; i < 8; i++) {
+            PropDefinitionP d = ZBgetPropDefinitionFromID(static_cast<PropCode>(codes[i]), 0);
+            if (!d) _exit(2);
+            before[i] = ZBgetPropRefcount(d);
+        }
+        ContextP pool = ZBcreateContext(1 << 20, 0);
+        zkit_ens *heap = chain(8);
+        zkit_ens *pooled = chain(8, pool);
+        if (heap->b.propdesc[slot(heap, B_ORDER)].ps !=
+            ZBgetPropDefinitionFromID(static_cast<PropCode>(B_ORDER), 0))
+            _exit(3);
+        int during = ZBgetPropRefcount(ZBgetPropDefinitionFromID(static_cast<PropCode>(B_ORDER), 0));
+        if (during != before[4] + 2) _exit(4);
+        if (!ZBdestroyEns(heap, nullptr) || !ZBdestroyEns(pooled, nullptr)) _exit(5);
+        ZBfreeContext(pool);
+        for (int i = 0; i < 8; i++)
+            if (ZBgetPropRefcount(ZBgetPropDefinitionFromID(static_cast<PropCode>(codes[i]), 0)) !=
+                before[i])
+                _exit(10 + i);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Linking atoms, bonds, containers, molecules and reactions.
+#include <gtest/gtest.h>
+
+#include "tests/objects/zb_link_helpers.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+namespace {
+
+struct Ens {
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ~Ens() { ZBdestroyEns(e, nullptr); }
+    operator zkit_ens *() const { return e; }
+    zkit_ens *operator->() const { return e; }
+};
+
+TEST(LinkAtoms, LabelsAndDefaults) {
+    Ens ens;
+    ASSERT_NE(ens.e, nullptr);
+    ASSERT_EQ(ZBattachProp(A_TYPE, ens.e, 0x3, nullptr, nullptr), 1);
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 0, nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ens->a.n, 2u);
+    EXPECT_EQ(ival(ens, a, A_LABEL), 1);
+    EXPECT_EQ(ival(ens, b, A_LABEL), 2);
+    EXPECT_EQ(ival(ens, a, A_TYPE), 1);
+    EXPECT_EQ(a->nabonds_alloc, 4u);
+    // Without valid query atoms there is nothing to label.
+    EXPECT_EQ(ZBsetBeilsteinLabels(ens, nullptr), 1);
+}
+
+TEST(LinkAtoms, ChainGetsTheNextLabelsAndDiscardsMolecules) {
+    Ens ens;
+    zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *y = ZBcreateLinkedAtom(ens, 4, nullptr);
+    bond(x, y);
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    EXPECT_EQ(ens->m.n, 1u);
+    zkit_atom *first = ZBaddAtomChain(ens, 3, 1, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ens->a.n, 5u);
+    int label = 3;
+    for (zkit_chemobj *o = obj(first); o; o = o->next) {
+        EXPECT_EQ(ival(ens, o, A_LABEL), label++);
+        EXPECT_EQ(reinterpret_cast<zkit_atom *>(o)->nabonds, 0u);
+        EXPECT_EQ(reinterpret_cast<zkit_atom *>(o)->nabonds_alloc, 4u);
+    }
+    EXPECT_EQ(ens->m.n, 0u);
+    EXPECT_FALSE(ens->m.status.setup);
+    EXPECT_EQ(ZBaddAtomChain(nullptr, 3, 1, nullptr), nullptr);
+}
+
+TEST(LinkAtoms, ElementTableProperties) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 26});
+    for (int code : {A_FREE_ELECTRONS, A_SHELL_ELECTRONS, A_IUPAC_GROUP, A_PSE_ROW, A_WEIGHT,
+                     A_VDW_RADIUS, A_COVALENCY_RADIUS})
+        ASSERT_GE(ZBattachProp(code, ens, 0x3, nullptr, nullptr), 1) << code;
+    EXPECT_EQ(ZBinitAtomTableProps(at[0], 0, nullptr), 1);
+    EXPECT_EQ(ival(ens, at[0], A_FREE_ELECTRONS), 4);
+    EXPECT_EQ(ival(ens, at[0], A_SHELL_ELECTRONS), 4);
+    EXPECT_EQ(ival(ens, at[0], A_IUPAC_GROUP), 14);
+    EXPECT_EQ(ival(ens, at[0], A_PSE_ROW), 2);
+    EXPECT_DOUBLE_EQ(dval(ens, at[0], A_WEIGHT), 12.011);
+    EXPECT_DOUBLE_EQ(dval(ens, at[0], A_VDW_RADIUS), 1.7);
+    EXPECT_DOUBLE_EQ(dval(ens, at[0], A_COVALENCY_RADIUS), 0.77);
+    // keepshell leaves the shell electrons as they are.
+    setival(ens, at[1], A_SHELL_ELECTRONS, 77);
+    EXPECT_EQ(ZBinitAtomTableProps(at[1], 1, nullptr), 1);
+    EXPECT_EQ(ival(ens, at[1], A_FREE_ELECTRONS), 8);
+    EXPECT_EQ(ival(ens, at[1], A_SHELL_ELECTRONS), 77);
+    // An element number outside the table changes nothing.
+    setival(ens, at[1], A_ELEMENT, 200);
+    EXPECT_EQ(ZBinitAtomTableProps(at[1], 0, nullptr), 1);
+    EXPECT_EQ(ival(ens, at[1], A_FREE_ELECTRONS), 8);
+}
+
+TEST(LinkBonds, OrderRequests) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_bond *b1 = bond(a, b, 1);
+    ASSERT_NE(b1, nullptr);
+    zkit_bond *b2 = bond(a, b, 999);
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(ens->b.n, 1u);
+    EXPECT_EQ(ival(ens, b1, B_ORDER), 2);
+    EXPECT_EQ(ival(ens, b1, B_TYPE), 2);
+    EXPECT_EQ(ival(ens, b1, B_LABEL), 1);
+    EXPECT_EQ(bond(a, b, -3), b1);
+    EXPECT_EQ(ival(ens, b1, B_ORDER), 3);
+    EXPECT_EQ(bond(a, b, 999), b1);
+    EXPECT_EQ(ival(ens, b1, B_ORDER), 4);
+    // Above 4 the bond stays as it is and the call fails.
+    char msg[100];
+    EXPECT_EQ(bond(a, b, 999), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 245);
+    EXPECT_STREQ(msg, "Classical bond order must be in the range [1..4], not 5");
+    EXPECT_EQ(ival(ens, b1, B_ORDER), 4);
+    EXPECT_EQ(bond(a, b, 7), nullptr);
+    EXPECT_EQ(ival(ens, b1, B_ORDER), 4);
+    EXPECT_EQ(ens->b.n, 1u);
+    // A new bond with an impossible order is not made at all.
+    zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
+    EXPECT_EQ(bond(a, c, 5), nullptr);
+    EXPECT_EQ(ens->b.n, 1u);
+    EXPECT_EQ(c->nabonds, 0u);
+    // 999 on a new bond raises the default order.
+    zkit_bond *b3 = bond(a, c, 999);
+    ASSERT_NE(b3, nullptr);
+    EXPECT_EQ(ival(ens, b3, B_ORDER), 2);
+    EXPECT_EQ(ival(ens, b3, B_LABEL), 2);
+    // A bond of another type between the same atoms is a second bond.
+    zkit_bond *h = bond(a, b, 1, 4);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(h, b1);
+    EXPECT_EQ(ens->b.n, 3u);
+}
+
+TEST(LinkBonds, NoBondToItself) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *same = a;
+    char msg[100];
+    EXPECT_EQ(bond(a, same), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 280);
+    EXPECT_STREQ(msg, "Atom cannot form bond to itself");
+    EXPECT_EQ(ens->b.n, 0u);
+    zkit_atom *none = nullptr;
+    EXPECT_EQ(bond(a, none), nullptr);
+    Ens other;
+    zkit_atom *x = ZBcreateLinkedAtom(other, 4, nullptr);
+    EXPECT_EQ(bond(a, x), nullptr);
+    EXPECT_EQ(a->nabonds, 0u);
+}
+
+TEST(LinkBonds, FifthBondMovesTheAtomAndEveryHolderSeesIt) {
+    Ens ens;
+    zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
+    std::vector<zkit_atom *> n;
+    for (int i = 0; i < 5; i++) n.push_back(ZBcreateLinkedAtom(ens, 4, nullptr));
+    for (int i = 0; i < 4; i++) ASSERT_NE(bond(c, n[i]), nullptr);
+    ASSERT_EQ(c->nabonds, 4u);
+    // A group holding the atom, and a ring in a locked ring list.
+    zkit_control *groups = ZBfindChemobjList(7, reinterpret_cast<zkit_majorobj *>(ens.e), 1, nullptr);
+    ASSERT_NE(groups, nullptr);
+    auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(groups, 1, 0, 0, nullptr));
+    ASSERT_NE(g, nullptr);
+    g->objs[0] = obj(c);
+    auto *r = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(&ens->r, 3, 0, 1, nullptr));
+    ASSERT_NE(r, nullptr);
+    r->objs[0] = obj(c);
+    r->objs[1] = obj(n[0]);
+    r->objs[2] = obj(n[1]);
+    ens->r.status.locked = 1;
+    zkit_atom *before = c;
+    ASSERT_NE(bond(c, n[4]), nullptr);
+    EXPECT_EQ(c->nabonds, 5u);
+    EXPECT_GE(c->nabonds_alloc, 5u);
+    EXPECT_EQ(g->objs[0], obj(c));
+    EXPECT_EQ(r->objs[0], obj(c));
+    EXPECT_EQ(ens->r.n, 1u);
+    for (uint32_t i = 0; i < c->nabonds; i++) {
+        zkit_bond *b = c->bonds[i];
+        EXPECT_TRUE(b->atoms[0] == c || b->atoms[1] == c);
+    }
+    (void)before;
+    ens->r.status.locked = 0;
+}
+
+TEST(LinkBonds, PositionsFillOnlyReservedCells) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
+    // A reserved (empty) cell, as a ring closure leaves it.
+    a->bonds[0] = nullptr;
+    a->nabonds = 1;
+    zkit_atom *pair[2] = {a, b};
+    const int pos[2] = {1, 0};
+    zkit_bond *bd = ZBlinkBond(ens, nullptr, 2, pair, pos, nullptr);
+    ASSERT_NE(bd, nullptr);
+    EXPECT_EQ(a->bonds[0], bd);
+    EXPECT_EQ(a->nabonds, 1u);
+    EXPECT_EQ(b->bonds[0], bd);
+    // A filled cell, or one beyond the bond count, is refused before
+    // anything is made.
+    const int used[2] = {1, 0};
+    zkit_atom *pair2[2] = {a, c};
+    EXPECT_EQ(ZBlinkBond(ens, nullptr, 2, pair2, used, nullptr), nullptr);
+    const int beyond[2] = {3, 0};
+    EXPECT_EQ(ZBlinkBond(ens, nullptr, 2, pair2, beyond, nullptr), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 321);
+    EXPECT_EQ(ens->b.n, 1u);
+    EXPECT_EQ(a->bonds[0], bd);
+    EXPECT_EQ(c->nabonds, 0u);
+}
+
+TEST(LinkBonds, GrowingMemberArrays) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 1, nullptr);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 1, nullptr);
+    zkit_bond *bd = bond(a, b);
+    ASSERT_NE(bd, nullptr);
+    EXPECT_EQ(ZBaddBondToAtom(a, bd, nullptr, 1), a);
+    EXPECT_EQ(a->nabonds, 1u);
+    EXPECT_EQ(ZBaddAtomToBond(bd, a, nullptr, 1), bd);
+    EXPECT_EQ(bd->nbatoms, 2u);
+    EXPECT_EQ(ZBaddBondToAtom(nullptr, bd, nullptr, 0), nullptr);
+    EXPECT_EQ(ZBaddAtomToBond(nullptr, a, nullptr, 0), nullptr);
+}
+
+TEST(LinkMolecules, FragmentsBecomeMolecules) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 8, 8, 7});
+    bond(at[0], at[1]);
+    bond(at[2], at[3]);
+    ASSERT_EQ(ZBconstructMolecules(ens, nullptr), &ens->m);
+    EXPECT_EQ(ens->m.n, 3u);
+    EXPECT_TRUE(ens->m.status.setup);
+    int expect[5] = {1, 1, 2, 2, 3};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(ival(ens, at[i], A_MOL_LABEL), expect[i]);
+    int label = 1;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next) EXPECT_EQ(ival(ens, m, M_LABEL), label++);
+}
+
+TEST(LinkMolecules, NewMoleculesFollowTheLargestLabel) {
+    Ens ens;
+    ASSERT_EQ(ZBaddMoleculeChain(3, ens, nullptr), 1);
+    std::vector<zkit_chemobj *> mols;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next) mols.push_back(m);
+    ASSERT_EQ(mols.size(), 3u);
+    EXPECT_EQ(ival(ens, mols[0], M_LABEL), 1);
+    EXPECT_EQ(ival(ens, mols[2], M_LABEL), 3);
+    setival(ens, mols[2], M_LABEL, 5);
+    uint32_t modcount = ens->m.modcount;
+    ASSERT_EQ(ZBaddMoleculeChain(2, ens, nullptr), 1);
+    EXPECT_GT(ens->m.modcount, modcount);
+    zkit_chemobj *m4 = mols[2]->next;
+    ASSERT_NE(m4, nullptr);
+    EXPECT_EQ(ival(ens, mols[0], M_LABEL), 1);
+    EXPECT_EQ(ival(ens, mols[1], M_LABEL), 2);
+    EXPECT_EQ(ival(ens, mols[2], M_LABEL), 5);
+    EXPECT_EQ(ival(ens, m4, M_LABEL), 6);
+    EXPECT_EQ(ival(ens, m4->next, M_LABEL), 7);
+    // Asking for exactly as many as there are keeps them.
+    ASSERT_EQ(ZBcreateMoleculeChain(5, ens, nullptr), 1);
+    EXPECT_EQ(ens->m.first, mols[0]);
+    ASSERT_EQ(ZBcreateMoleculeChain(2, ens, nullptr), 1);
+    EXPECT_EQ(ens->m.n, 2u);
+    EXPECT_EQ(ival(ens, ens->m.first, M_LABEL), 1);
+}
+
+TEST(LinkReactions, CapacityDoublesWhenFull) {
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    ASSERT_EQ(rx->nens_alloc, 4u);
+    std::vector<zkit_ens *> ens;
+    for (int i = 0; i < 5; i++) {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_EQ(ZBlinkEnsToReaction(e, &rx->x, nullptr, nullptr), e);
+        EXPECT_EQ(e->x, &rx->x);
+        ens.push_back(e);
+    }
+    EXPECT_EQ(rx->nens, 5u);
+    EXPECT_EQ(rx->nens_alloc, 8u);
+    // Linking again changes nothing; linking into another reaction moves it.
+    EXPECT_EQ(ZBlinkEnsToReaction(ens[0], &rx->x, nullptr, nullptr), ens[0]);
+    EXPECT_EQ(rx->nens, 5u);
+    zkit_reaction *other = ZBcreateReaction(2, 0, nullptr, nullptr);
+    EXPECT_EQ(ZBlinkEnsToReaction(ens[0], &other->x, nullptr, nullptr), ens[0]);
+    EXPECT_EQ(rx->nens, 4u);
+    EXPECT_EQ(rx->e[0], ens[1]);
+    EXPECT_EQ(other->nens, 1u);
+    EXPECT_EQ(ZBdestroyReaction(rx, nullptr), 1);
+    EXPECT_EQ(ZBdestroyReaction(other, nullptr), 1);
+}
+
+TEST(LinkReactions, NewReactionAndEnsemble) {
+    zkit_ens *e = ZBlinkEnsToReaction(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->x, nullptr);
+    auto *rx = reinterpret_cast<zkit_reaction *>(e->x->father);
+    EXPECT_EQ(rx->nens, 1u);
+    EXPECT_EQ(rx->nens_alloc, 10u);
+    EXPECT_EQ(ZBdestroyReaction(rx, nullptr), 1);
+}
+
+}  // namespace
