@@ -1882,6 +1882,23 @@ typedef struct PropAccess {
 } PropAccess;
 typedef PropAccess *PropAccessP;
 
+/* Access records.  An empty record has slot -1, everything else zero and
+ * the caller's error record; ZBinitPacs takes a NULL-ended list.  Slot
+ * search reads the owning ensemble's direct lookup entry for codes below
+ * plookuplimit on ensemble, molecule, atom, bond and ring lists, else scans
+ * the descriptors; -1 when there is none.  ZBfindPropertyOnChemobjList
+ * reports corrupted slot data (error 495) and fails. */
+ZB_EXPORT void ZBinitPac(PropAccessP pac, ErrorFuncP ef);
+ZB_EXPORT void ZBinitPacs(ErrorFuncP ef, PropAccessP pac, ...);
+ZB_EXPORT int ZBpacIsInitialized(PropAccessP pac);
+ZB_EXPORT int ZBfindChemobjListPropertySlot(PropDefinitionP ps, struct zkit_control *ctl,
+                                            int instmatch, int needvalid);
+ZB_EXPORT int ZBfindPropertyOnChemobjList(PropDefinitionP ps, struct zkit_control *ctl,
+                                          int instmatch, ErrorFuncP ef, PropAccessP pac);
+ZB_EXPORT int ZBfillPropAccessStructure(struct zkit_control *ctl, int index, PropAccessP pac);
+ZB_EXPORT int ZBgetPropertyAccess(PropArg prop, struct zkit_control *ctl, ErrorFuncP ef,
+                                  PropAccessP pac);
+
 ZB_EXPORT int ZBsetPropValueToDefault(PropValueP cell, PropDefinitionP ps, ContextP ctx,
                                       ErrorFuncP ef);
 ZB_EXPORT int ZBsetObjectDeletability(void *major, int deletable, int norecurse);
