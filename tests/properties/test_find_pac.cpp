@@ -1,6 +1,7 @@
 // Access records: empty records, slot search by the direct lookup entry and
 // by scanning, and the report of a corrupted slot.
 #include "zorbek.h"
+#include "zb_objfree.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ protected:
     void TearDown() override {
         for (int i = 0; i < 4; ++i) ens->e.propdesc[i].ps = nullptr;
         ens->plookup[190] = 0;
-        ZBdestroyEns(ens, nullptr);
+        zbtest_free_ens(ens);
     }
     zkit_ens *ens = nullptr;
 };
