@@ -296,3 +296,20 @@ TEST_F(Builtins, WhatTheCleanupEditsPurge) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unknown label property is reported; the library goes on.
+TEST_F(Builtins, UnknownLabelPropertyIsReportedNotFatal) {
+    int saved = objclasstab[1].keyprop;
+    objclasstab[1].keyprop = 99999;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZBinitLabelProperties(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    objclasstab[1].keyprop = saved;
+    EXPECT_NE(err.find("object label property 99999 not resolved"), std::string::npos) << err;
+    EXPECT_EQ(ZBinitLabelProperties(), 1);
+    EXPECT_STREQ(ZBgetLabelPropertyFromObjectClass(1)->author.itemname, "M_LABEL");
+}
+
+}  // namespace
