@@ -1992,6 +1992,99 @@ ZB_EXPORT void ZBinitFailureMemory(PropertyFailureMemory *fm);
  * Name-value parameter lists of definitions and thread slots.
  */
 
+/* A parameter list is a list text of alternating names and values.  Getters
+ * match names without regard to case, set *found (optional) to 1 when the
+ * name is there and otherwise return the default; a malformed list reads as
+ * empty.  Setters replace *listptr (a heap text) with a list whose first
+ * pair is the new one, followed by the other pairs of the old list; only a
+ * pair of the same name, case included, is dropped.  A blank value is
+ * written "{}", one holding braces, brackets, quotes or white space braced.
+ * They return 0 and leave the list alone when the old list does not split. */
+ZB_EXPORT char *ZBgetStringPropCompParameter(const char *list, const char *name, const char *def,
+                                             int *found);
+ZB_EXPORT PropDefinitionP ZBgetPropDefinitionPropCompParameter(const char *list, const char *name,
+                                                               const char *def, int *found);
+ZB_EXPORT int ZBgetBitsetEnumPropCompParameter(const char *list, const char *name,
+                                               const char *enumstr, int def, int *found);
+ZB_EXPORT int64_t ZBgetBitsetEnum64PropCompParameter(const char *list, const char *name,
+                                                     const char *enumstr, int64_t def, int *found);
+ZB_EXPORT int ZBgetEnumPropCompParameter(const char *list, const char *name, const char *enumstr,
+                                         int def, int *found);
+ZB_EXPORT int ZBgetBooleanPropCompParameter(const char *list, const char *name, int def,
+                                            int *found);
+ZB_EXPORT long ZBgetLongPropCompParameter(const char *list, const char *name, long def,
+                                          int *found);
+ZB_EXPORT unsigned long ZBgetULongPropCompParameter(const char *list, const char *name,
+                                                    unsigned long def, int *found);
+ZB_EXPORT double ZBgetDoublePropCompParameter(const char *list, const char *name, double def,
+                                              int *found);
+/* The words of the value as longs in a new array (NULL when none); returns
+ * their number. */
+ZB_EXPORT int ZBgetLongListPropCompParameter(const char *list, const char *name, long **array,
+                                             int *found);
+ZB_EXPORT int ZBdefinesParameter(const char *list, const char *name);
+ZB_EXPORT int ZBinsertParam(char **listptr, const char *name, const char *pairtext);
+ZB_EXPORT int ZBsetStringPropCompParameter(char **listptr, const char *name, const char *text);
+ZB_EXPORT int ZBsetLongPropCompParameter(char **listptr, const char *name, long value);
+ZB_EXPORT int ZBsetULongPropCompParameter(char **listptr, const char *name, unsigned long value);
+ZB_EXPORT int ZBsetBooleanPropCompParameter(char **listptr, const char *name, int value);
+ZB_EXPORT int ZBsetDoublePropCompParameter(char **listptr, const char *name, double value);
+ZB_EXPORT int ZBsetEnumPropCompParameter(char **listptr, const char *name, int value,
+                                         const char *enumstr);
+ZB_EXPORT int ZBsetBitsetEnumPropCompParameter(char **listptr, const char *name, int value,
+                                               const char *enumstr);
+ZB_EXPORT int ZBsetBitsetEnum64PropCompParameter(char **listptr, const char *name, int64_t value,
+                                                 const char *enumstr);
+/* Sets every pair of `text`; 0 (list unchanged) for a text that does not
+ * split into pairs; *newname 1 when a name was new. */
+ZB_EXPORT int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname);
+
+/* The calling thread's list of a definition (the definition's own list for
+ * a thread without a data slot). */
+ZB_EXPORT char **ZBgetPropParameterFieldPtr(PropArg prop);
+ZB_EXPORT void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved);
+ZB_EXPORT int ZBresetPropParameters(PropArg prop);
+ZB_EXPORT int ZBsetThreadPropertyParameterList(const char *propname, const char *text,
+                                               ErrorFuncP ef);
+ZB_EXPORT void ZBsetPropTimeout(PropArg prop, double seconds);
+ZB_EXPORT void ZBsetPropertyTimeout(PropDefinitionP ps, double seconds);
+struct zkit_majorobj;
+/* -1 (no thread data slot, malformed lists), 0 the value was computed with
+ * other parameters, 1 it agrees, 2 the property is not valid. */
+ZB_EXPORT int ZBcheckParameterSet(PropDefinitionP ps, struct zkit_majorobj *major,
+                                  const char *list, int force, ErrorFuncP ef, int *newname);
+
+/* The parsed table (params, nparams).  Entry flags: 0x1 usable, 0x2 pv
+ * parsed.  Constraint bits: 0x10 not blank; disk files 0x20 exists, 0x40
+ * does not exist, 0x80 readable, 0x100 writable, 0x200 regular file, 0x400
+ * directory; texts 0x800 list, 0x1000 property, 0x2000 property list,
+ * 0x4000 integer list, 0x8000 filter, 0x10000 filter list.  A disk file
+ * starting with "|" (a pipe) never validates. */
+ZB_EXPORT int ZBsetupParsedPropParameters(PropDefinitionP ps, ErrorFuncP ef);
+ZB_EXPORT void ZBinitParsedPropParameter(PropParam *entry);
+ZB_EXPORT void ZBfreeParsedPropParameter(PropParam *entry, ContextP pool);
+ZB_EXPORT void ZBfreeParsedPropParameters(PropDefinitionP ps);
+ZB_EXPORT int ZBreparsePropParameters(PropDefinitionP ps, ErrorFuncP ef);
+ZB_EXPORT void ZBdupParsedPropParameter(PropParam *dst, const PropParam *src, ContextP pool);
+ZB_EXPORT void ZBdupParsedPropParameters(PropDefinitionP dstps, PropDefinitionP srcps);
+ZB_EXPORT int ZBrestoreSimplePropParameters(PropDefinitionP ps, ErrorFuncP ef);
+ZB_EXPORT int ZBparseParameter(PropParam *entry, ContextP pool, ErrorFuncP ef);
+ZB_EXPORT int ZBvalidateParameter(PropParam *entry, ContextP pool, ErrorFuncP ef);
+ZB_EXPORT int ZBaddPropertyParameter(PropDefinitionP ps, const char *name, int type,
+                                     const char *value, const char *minval, const char *maxval,
+                                     const char *regexp, const char *enumeration,
+                                     const char *description, const char *label,
+                                     uint32_t constraints_low, uint32_t constraints_high,
+                                     const char *xname, int strict, ErrorFuncP ef);
+ZB_EXPORT int ZBdeletePropertyParameter(PropDefinitionP ps, const char *name, ErrorFuncP ef);
+ZB_EXPORT int ZBsetPropertyParameter(PropDefinitionP ps, const char *name, const char *text,
+                                     int validate, ErrorFuncP ef);
+ZB_EXPORT int ZBmovePropertyParameter(PropDefinitionP ps, const char *name, int position,
+                                      ErrorFuncP ef);
+ZB_EXPORT int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int position,
+                                     ErrorFuncP ef);
+ZB_EXPORT void ZBuniquePropertyParameterName(PropDefinitionP ps, int index);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,

@@ -1,0 +1,372 @@
+// Computation parameter lists: name-value texts read by compute functions.
+// Getters are case-blind about names and never fail (a malformed list reads
+// as empty); setters put the new pair first and keep the other pairs in
+// their order, replacing only a pair whose name is equal, case included.
+#include <cerrno>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <string>
+
+#include "properties/zkit_param_int.h"
+#include "properties/zkit_standin_11.h"
+#include "zorbek.h"
+
+namespace zb11 {
+
+bool blank(const char *s) { return !s || !strnonempty(s); }
+
+bool split_pairs(const char *list, int *count, char ***words) {
+    *count = 0;
+    *words = nullptr;
+    if (!strsplit(list, nullptr, count, words)) return false;
+    if (*count % 2) {
+        ZBfree(*words);
+        *words = nullptr;
+        *count = 0;
+        return false;
+    }
+    return true;
+}
+
+void append_value(std::string &out, const char *v) {
+    if (blank(v)) {
+        out += "{}";
+        return;
+    }
+    if (std::strpbrk(v, "{}[]\" \t\r\n")) {
+        out += '{';
+        out += v;
+        out += '}';
+        return;
+    }
+    out += v;
+}
+
+char *dup_text(const char *s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s);
+    char *p = static_cast<char *>(ZBmalloc(n + 1));
+    if (p) std::memcpy(p, s, n + 1);
+    return p;
+}
+
+// The value of the first pair named `name` (case-blind), or NULL.  The
+// returned text points into *words, which the caller frees.
+const char *lookup(const char *list, const char *name, char ***words) {
+    *words = nullptr;
+    if (blank(list) || !name) return nullptr;
+    int n = 0;
+    if (!split_pairs(list, &n, words) || n < 2) {
+        ZBfree(*words);
+        *words = nullptr;
+        return nullptr;
+    }
+    for (int i = 0; i + 1 < n; i += 2)
+        if (strcasecmp((*words)[i], name) == 0) return (*words)[i + 1];
+    return nullptr;
+}
+
+}  // namespace zb11
+
+using zb11::blank;
+
+namespace {
+
+// Runs `decode` on the value of `name` and reports whether it was found.
+template <typename T, typename F>
+T get_param(const char *list, const char *name, T def, int *found, F decode) {
+    char **words = nullptr;
+    const char *v = zb11::lookup(list, name, &words);
+    if (found) *found = v ? 1 : 0;
+    T result = v ? decode(v) : def;
+    ZBfree(words);
+    return result;
+}
+
+int insert_formatted(char **listptr, const char *name, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+int insert_formatted(char **listptr, const char *name, const char *fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return 0;
+    return ZBinsertParam(listptr, name, buf);
+}
+
+int insert_value(char **listptr, const char *name, const char *value) {
+    if (!name) return 0;
+    std::string pair = name;
+    pair += ' ';
+    zb11::append_value(pair, value);
+    return ZBinsertParam(listptr, name, pair.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+char *ZBgetStringPropCompParameter(const char *list, const char *name, const char *def,
+                                   int *found) {
+    char **words = nullptr;
+    const char *v = zb11::lookup(list, name, &words);
+    if (found) *found = v ? 1 : 0;
+    const char *src = v ? v : def;
+    char *result = src && !strisnull(src) ? zb11::dup_text(src) : nullptr;
+    ZBfree(words);
+    return result;
+}
+
+PropDefinitionP ZBgetPropDefinitionPropCompParameter(const char *list, const char *name,
+                                                     const char *def, int *found) {
+    char **words = nullptr;
+    const char *v = zb11::lookup(list, name, &words);
+    if (found) *found = v ? 1 : 0;
+    const char *src = v ? v : def;
+    PropDefinitionP ps = nullptr;
+    if (src && !strisnull(src)) ps = ZBgetPropDefinition(reinterpret_cast<PropArg>(src), 1);
+    ZBfree(words);
+    return ps;
+}
+
+int ZBgetBitsetEnumPropCompParameter(const char *list, const char *name, const char *enumstr,
+                                     int def, int *found) {
+    return get_param<int>(list, name, def, found,
+                          [&](const char *v) { return ZBdecodeBitsetEnum(v, enumstr); });
+}
+
+int64_t ZBgetBitsetEnum64PropCompParameter(const char *list, const char *name,
+                                           const char *enumstr, int64_t def, int *found) {
+    return get_param<int64_t>(list, name, def, found,
+                              [&](const char *v) { return ZBdecodeBitsetEnum64(v, enumstr); });
+}
+
+int ZBgetEnumPropCompParameter(const char *list, const char *name, const char *enumstr, int def,
+                               int *found) {
+    return get_param<int>(list, name, def, found,
+                          [&](const char *v) { return ZBdecodeIntOrEnum(v, enumstr); });
+}
+
+int ZBgetBooleanPropCompParameter(const char *list, const char *name, int def, int *found) {
+    return get_param<int>(list, name, def, found, [](const char *v) { return atob(v); });
+}
+
+long ZBgetLongPropCompParameter(const char *list, const char *name, long def, int *found) {
+    return get_param<long>(list, name, def, found,
+                           [](const char *v) { return std::strtol(v, nullptr, 10); });
+}
+
+unsigned long ZBgetULongPropCompParameter(const char *list, const char *name, unsigned long def,
+                                          int *found) {
+    return get_param<unsigned long>(list, name, def, found,
+                                    [](const char *v) { return std::strtoul(v, nullptr, 10); });
+}
+
+double ZBgetDoublePropCompParameter(const char *list, const char *name, double def,
+                                    int *found) {
+    return get_param<double>(list, name, def, found,
+                             [](const char *v) { return std::strtod(v, nullptr); });
+}
+
+int ZBgetLongListPropCompParameter(const char *list, const char *name, long **array,
+                                   int *found) {
+    if (array) *array = nullptr;
+    char **words = nullptr;
+    const char *v = zb11::lookup(list, name, &words);
+    if (found) *found = v ? 1 : 0;
+    int n = 0;
+    char **items = nullptr;
+    if (v && strsplit(v, nullptr, &n, &items) && n > 0 && array) {
+        *array = static_cast<long *>(ZBmalloc(sizeof(long) * static_cast<size_t>(n)));
+        if (*array)
+            for (int i = 0; i < n; i++) (*array)[i] = std::strtol(items[i], nullptr, 10);
+        else
+            n = 0;
+    }
+    ZBfree(items);
+    ZBfree(words);
+    return n;
+}
+
+int ZBdefinesParameter(const char *list, const char *name) {
+    char **words = nullptr;
+    const char *v = zb11::lookup(list, name, &words);
+    ZBfree(words);
+    return v ? 1 : 0;
+}
+
+int ZBinsertParam(char **listptr, const char *name, const char *pairtext) {
+    if (!listptr || !name || !pairtext) return 0;
+    std::string out = pairtext;
+    const char *old = *listptr;
+    if (!blank(old)) {
+        if (std::strstr(old, name)) {
+            int n = 0;
+            char **words = nullptr;
+            if (!zb11::split_pairs(old, &n, &words)) return 0;
+            for (int i = 0; i + 1 < n; i += 2) {
+                if (std::strcmp(words[i], name) == 0) continue;
+                out += ' ';
+                zb11::append_value(out, words[i]);
+                out += ' ';
+                zb11::append_value(out, words[i + 1]);
+            }
+            ZBfree(words);
+        } else {
+            out += ' ';
+            out += old;
+        }
+    }
+    char *text = zb11::dup_text(out.c_str());
+    if (!text) return 0;
+    ZBfree(*listptr);
+    *listptr = text;
+    return 1;
+}
+
+int ZBsetStringPropCompParameter(char **listptr, const char *name, const char *text) {
+    return insert_value(listptr, name, text);
+}
+
+int ZBsetLongPropCompParameter(char **listptr, const char *name, long value) {
+    return name ? insert_formatted(listptr, name, "%s %ld", name, value) : 0;
+}
+
+int ZBsetULongPropCompParameter(char **listptr, const char *name, unsigned long value) {
+    return name ? insert_formatted(listptr, name, "%s %lu", name, value) : 0;
+}
+
+int ZBsetBooleanPropCompParameter(char **listptr, const char *name, int value) {
+    return name ? insert_formatted(listptr, name, "%s %d", name, value) : 0;
+}
+
+int ZBsetDoublePropCompParameter(char **listptr, const char *name, double value) {
+    return name ? insert_formatted(listptr, name, "%s %g", name, value) : 0;
+}
+
+int ZBsetEnumPropCompParameter(char **listptr, const char *name, int value,
+                               const char *enumstr) {
+    char buf[99];
+    ZBencodeEnum(buf, sizeof buf, value, enumstr, nullptr);
+    return insert_value(listptr, name, buf);
+}
+
+int ZBsetBitsetEnumPropCompParameter(char **listptr, const char *name, int value,
+                                     const char *enumstr) {
+    char buf[127];
+    ZBencodeBitsetEnum(buf, sizeof buf, static_cast<uint32_t>(value), enumstr);
+    return insert_value(listptr, name, buf);
+}
+
+int ZBsetBitsetEnum64PropCompParameter(char **listptr, const char *name, int64_t value,
+                                       const char *enumstr) {
+    char buf[255];
+    ZBencodeBitsetEnum64(buf, sizeof buf, static_cast<uint64_t>(value), enumstr);
+    return insert_value(listptr, name, buf);
+}
+
+int ZBsetPropCompParameterList(char **listptr, const char *text, int *newname) {
+    if (newname) *newname = 0;
+    if (!listptr) return 0;
+    if (blank(text)) return 1;
+    int n = 0;
+    char **words = nullptr;
+    if (!zb11::split_pairs(text, &n, &words)) return 0;
+    // Work on a copy so that a failure leaves the list as it was.
+    char *work = zb11::dup_text(*listptr);
+    if (*listptr && !work) {
+        ZBfree(words);
+        return 0;
+    }
+    int fresh = 0;
+    for (int i = 0; i + 1 < n; i += 2) {
+        if (!ZBdefinesParameter(work, words[i])) fresh = 1;
+        if (!ZBsetStringPropCompParameter(&work, words[i], words[i + 1])) {
+            ZBfree(work);
+            ZBfree(words);
+            return 0;
+        }
+    }
+    ZBfree(words);
+    ZBfree(*listptr);
+    *listptr = work;
+    if (newname) *newname = fresh;
+    return 1;
+}
+
+// ---- definition-level lists ------------------------------------------------
+
+char **ZBgetPropParameterFieldPtr(PropArg prop) {
+    PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
+    if (!ps) return nullptr;
+    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    if (slot >= 0) return &ps->ptdata[slot].parameters;
+    ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+    return &ps->parameters;
+}
+
+void ZBrestorePropParameters(PropArg prop, char *text, int copy, int reserved) {
+    (void)reserved;
+    char **field = ZBgetPropParameterFieldPtr(prop);
+    if (!field) return;
+    char *value = copy ? zb11::dup_text(text) : text;
+    if (copy && text && !value) return;
+    ZBfree(*field);
+    *field = value;
+}
+
+int ZBresetPropParameters(PropArg prop) {
+    PropDefinitionP ps = ZBgetPropDefinition(prop, 1);
+    if (!ps) return 0;
+    ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+    char *std_list = zb11::dup_text(ps->default_parameters);
+    if (ps->default_parameters && !std_list) return 0;
+    ZBfree(ps->parameters);
+    ps->parameters = std_list;
+    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    if (slot >= 0) {
+        char *own = zb11::dup_text(ps->parameters);
+        if (ps->parameters && !own) return 0;
+        ZBfree(ps->ptdata[slot].parameters);
+        ps->ptdata[slot].parameters = own;
+    }
+    return 1;
+}
+
+int ZBsetThreadPropertyParameterList(const char *propname, const char *text, ErrorFuncP ef) {
+    PropDefinitionP ps = nullptr;
+    int lockres = 0;
+    if (!ZBpropertyCheck(nullptr, propname, 1, ef, &ps, nullptr, nullptr, nullptr, &lockres) ||
+        !ps)
+        return 0;
+    int ok = 1;
+    if (zb11::writes_standard_list()) {
+        ZBdynamizePropDefinition(ps, PS_PARAMSOWNED);
+        if (!ZBsetPropCompParameterList(&ps->parameters, text, nullptr))
+            ok = 0;
+        else
+            ZBreparsePropParameters(ps, ef);
+    }
+    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    if (slot >= 0 && !ZBsetPropCompParameterList(&ps->ptdata[slot].parameters, text, nullptr))
+        ok = 0;
+    ZBunlockPropertyMutex(ps, lockres);
+    return ok;
+}
+
+void ZBsetPropertyTimeout(PropDefinitionP ps, double seconds) {
+    if (ps) ps->ptimeout = seconds;
+}
+
+void ZBsetPropTimeout(PropArg prop, double seconds) {
+    ZBsetPropertyTimeout(ZBgetPropDefinition(prop, 1), seconds);
+}
+
+}  // extern "C"

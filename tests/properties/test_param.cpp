@@ -1,0 +1,517 @@
+// Computation parameter lists: typed getters and setters, the lists of a
+// definition and of the calling thread, the parsed table with its edits and
+// value checks, and the comparison of parameter sets.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zorbek.h"
+
+namespace {
+
+PropArg N(const char *s) { return reinterpret_cast<PropArg>(s); }
+
+// A heap list holder that frees itself.
+struct List {
+    char *p = nullptr;
+    explicit List(const char *s = nullptr) {
+        if (s) {
+            p = static_cast<char *>(ZBmalloc(std::strlen(s) + 1));
+            std::strcpy(p, s);
+        }
+    }
+    ~List() { ZBfree(p); }
+    std::string str() const { return p ? p : "(null)"; }
+};
+
+int last_error() { return ZBgetLastError(0, nullptr, 0); }
+std::string last_text() {
+    char buf[512] = "";
+    ZBgetLastError(0, buf, sizeof buf);
+    return buf;
+}
+
+class Params : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+        ASSERT_TRUE(globcontrol.initialized);
+    }
+    // A fresh definition of its own, deleted afterwards.
+    PropDefinitionP fresh(const char *name, const char *params = nullptr,
+                          const char *defaults = nullptr) {
+        PropDefinitionP ps = ZBcreatePropDefinition(N(name), 2, 1, nullptr);
+        EXPECT_NE(ps, nullptr);
+        if (!ps) return nullptr;
+        ZBdynamizePropDefinition(ps, 0);
+        ZBfree(ps->parameters);
+        ps->parameters = params ? strdup_z(params) : nullptr;
+        ZBfree(ps->default_parameters);
+        ps->default_parameters = defaults ? strdup_z(defaults) : nullptr;
+        ZBclearPropertyThreadDataSlot(ps, -1, 0);  // start again from the new list
+        return ps;
+    }
+    static char *strdup_z(const char *s) {
+        char *p = static_cast<char *>(ZBmalloc(std::strlen(s) + 1));
+        std::strcpy(p, s);
+        return p;
+    }
+};
+
+TEST_F(Params, TypedGetters) {
+    int f = -1;
+    EXPECT_EQ(ZBgetLongPropCompParameter("MaxSulphurValence 4", "maxsulphurvalence", 2, &f), 4);
+    EXPECT_EQ(f, 1);
+    EXPECT_EQ(ZBgetLongPropCompParameter("MaxSulphurValence 4", "other", 2, &f), 2);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(ZBgetLongPropCompParameter(nullptr, "x", 7, &f), 7);
+    EXPECT_EQ(f, 0);
+
+    const char *l = "mode second bits {a c} wide {b d} flag yes ratio 2.5 ul 4000000000 "
+                    "ints {3 -1 7} empty {} prop E_SMILES";
+    EXPECT_EQ(ZBgetEnumPropCompParameter(l, "MODE", "first:second:third", 0, &f), 1);
+    EXPECT_EQ(f, 1);
+    EXPECT_EQ(ZBgetBitsetEnumPropCompParameter(l, "bits", "^none:a:b:c", 0, &f), 0x5);
+    EXPECT_EQ(ZBgetBitsetEnum64PropCompParameter(l, "wide", "^none:a:b:c:d", 0, &f), 0xA);
+    EXPECT_EQ(ZBgetBooleanPropCompParameter(l, "flag", 0, &f), 1);
+    EXPECT_DOUBLE_EQ(ZBgetDoublePropCompParameter(l, "ratio", 0, &f), 2.5);
+    EXPECT_EQ(ZBgetULongPropCompParameter(l, "ul", 0, &f), 4000000000ul);
+    long *arr = nullptr;
+    EXPECT_EQ(ZBgetLongListPropCompParameter(l, "ints", &arr, &f), 3);
+    ASSERT_NE(arr, nullptr);
+    EXPECT_EQ(arr[0], 3);
+    EXPECT_EQ(arr[1], -1);
+    EXPECT_EQ(arr[2], 7);
+    ZBfree(arr);
+    EXPECT_EQ(ZBgetLongListPropCompParameter(l, "empty", &arr, &f), 0);
+    EXPECT_EQ(arr, nullptr);
+    EXPECT_EQ(f, 1);
+    EXPECT_EQ(ZBgetPropDefinitionPropCompParameter(l, "prop", nullptr, &f),
+              ZBgetPropDefinition(N("E_SMILES"), 1));
+    char *s = ZBgetStringPropCompParameter(l, "bits", "dflt", &f);
+    EXPECT_STREQ(s, "a c");
+    ZBfree(s);
+    s = ZBgetStringPropCompParameter(l, "none", "dflt", &f);
+    EXPECT_STREQ(s, "dflt");
+    EXPECT_EQ(f, 0);
+    ZBfree(s);
+    EXPECT_EQ(ZBgetStringPropCompParameter(l, "empty", "dflt", &f), nullptr);  // null text
+
+    // Malformed lists read as empty.
+    for (const char *bad : {"a {1", "a 1 b", "a \"1"}) {
+        EXPECT_EQ(ZBgetLongPropCompParameter(bad, "a", -5, &f), -5) << bad;
+        EXPECT_EQ(f, 0);
+    }
+}
+
+TEST_F(Params, SettersOrderAndBraces) {
+    List l;
+    ASSERT_EQ(ZBsetStringPropCompParameter(&l.p, "x", "a b"), 1);
+    EXPECT_EQ(l.str(), "x {a b}");
+    ASSERT_EQ(ZBsetStringPropCompParameter(&l.p, "y", ""), 1);
+    EXPECT_EQ(l.str(), "y {} x {a b}");
+    ASSERT_EQ(ZBsetLongPropCompParameter(&l.p, "n", -3), 1);
+    EXPECT_EQ(l.str(), "n -3 y {} x {a b}");
+    ASSERT_EQ(ZBsetStringPropCompParameter(&l.p, "y", "q\"r"), 1);
+    EXPECT_EQ(l.str(), "y {q\"r} n -3 x {a b}");
+    ASSERT_EQ(ZBsetDoublePropCompParameter(&l.p, "x", 0.5), 1);
+    EXPECT_EQ(l.str(), "x 0.5 y {q\"r} n -3");
+    ASSERT_EQ(ZBsetBooleanPropCompParameter(&l.p, "b", 1), 1);
+    ASSERT_EQ(ZBsetULongPropCompParameter(&l.p, "u", 7), 1);
+    EXPECT_EQ(l.str(), "u 7 b 1 x 0.5 y {q\"r} n -3");
+
+    // Another case: both pairs stay, the new one first, and it is found.
+    List c("Max 4 other 1");
+    ASSERT_EQ(ZBsetLongPropCompParameter(&c.p, "max", 6), 1);
+    EXPECT_EQ(c.str(), "max 6 Max 4 other 1");
+    EXPECT_EQ(ZBgetLongPropCompParameter(c.p, "MAX", 0, nullptr), 6);
+
+    // Enumeration setters write names.
+    List e;
+    ASSERT_EQ(ZBsetEnumPropCompParameter(&e.p, "m", 2, "first:second:third"), 1);
+    ASSERT_EQ(ZBsetBitsetEnumPropCompParameter(&e.p, "s", 0x5, "^none:a:b:c"), 1);
+    EXPECT_EQ(ZBgetEnumPropCompParameter(e.p, "m", "first:second:third", 0, nullptr), 2);
+    EXPECT_EQ(ZBgetBitsetEnumPropCompParameter(e.p, "s", "^none:a:b:c", 0, nullptr), 0x5);
+    ASSERT_EQ(ZBsetBitsetEnum64PropCompParameter(&e.p, "w", int64_t(1) << 40, nullptr) +
+                  ZBsetBitsetEnum64PropCompParameter(&e.p, "w", 0x3, "^none:a:b"),
+              2);
+    EXPECT_EQ(ZBgetBitsetEnum64PropCompParameter(e.p, "w", "^none:a:b", 0, nullptr), 3);
+
+    // An old list that does not split: 0, unchanged.
+    List bad("x {1 y");
+    EXPECT_EQ(ZBsetLongPropCompParameter(&bad.p, "x", 2), 0);
+    EXPECT_EQ(bad.str(), "x {1 y");
+    // An old list without the name is kept whole.
+    List keep("a {1 2}");
+    ASSERT_EQ(ZBsetLongPropCompParameter(&keep.p, "z", 2), 1);
+    EXPECT_EQ(keep.str(), "z 2 a {1 2}");
+    EXPECT_EQ(ZBsetLongPropCompParameter(nullptr, "z", 2), 0);
+}
+
+TEST_F(Params, SetList) {
+    List l("a 1 b 2");
+    int nn = -1;
+    EXPECT_EQ(ZBsetPropCompParameterList(&l.p, "c 3 d", &nn), 0);  // odd
+    EXPECT_EQ(l.str(), "a 1 b 2");
+    EXPECT_EQ(ZBsetPropCompParameterList(&l.p, "c {3", &nn), 0);  // does not split
+    EXPECT_EQ(l.str(), "a 1 b 2");
+    EXPECT_EQ(ZBsetPropCompParameterList(&l.p, "a 5", &nn), 1);
+    EXPECT_EQ(nn, 0);
+    EXPECT_EQ(l.str(), "a 5 b 2");
+    EXPECT_EQ(ZBsetPropCompParameterList(&l.p, "c {x y} b 9", &nn), 1);
+    EXPECT_EQ(nn, 1);
+    EXPECT_EQ(l.str(), "b 9 c {x y} a 5");
+    EXPECT_EQ(ZBsetPropCompParameterList(&l.p, "  ", &nn), 1);
+    EXPECT_EQ(ZBdefinesParameter(l.p, "C"), 1);
+    EXPECT_EQ(ZBdefinesParameter(l.p, "z"), 0);
+}
+
+TEST_F(Params, PythonStartParametersSeenInTheSameThread) {
+    char **h = ZBgetPropParameterFieldPtr(N("A_HYDROGENS_NEEDED"));
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(ZBsetLongPropCompParameter(h, "maxsulphurvalence", 4), 1);
+    PropDefinitionP ps = ZBgetPropDefinition(N("A_HYDROGENS_NEEDED"), 1);
+    int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    ASSERT_GE(slot, 0);
+    int f = 0;
+    EXPECT_EQ(ZBgetLongPropCompParameter(ps->ptdata[slot].parameters, "maxsulphurvalence", 2, &f),
+              4);
+    EXPECT_EQ(f, 1);
+
+    char **s = ZBgetPropParameterFieldPtr(N("E_SMILES"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ZBsetLongPropCompParameter(s, "usearo", 0), 1);
+    ASSERT_EQ(ZBsetLongPropCompParameter(s, "unique", 1), 1);
+    EXPECT_EQ(ZBgetBooleanPropCompParameter(*s, "usearo", 1, nullptr), 0);
+    EXPECT_EQ(ZBgetBooleanPropCompParameter(*s, "unique", 0, nullptr), 1);
+
+    // Another thread has a list of its own.
+    long other = -1;
+    std::thread t([&] {
+        char **o = ZBgetPropParameterFieldPtr(N("A_HYDROGENS_NEEDED"));
+        other = o ? ZBgetLongPropCompParameter(*o, "maxsulphurvalence", -1, nullptr) : -2;
+        PropDefinitionP d = ZBgetPropDefinition(N("A_HYDROGENS_NEEDED"), 1);
+        ZBclearPropertyThreadDataSlot(d, -1, 0);
+    });
+    t.join();
+    // The other thread starts from the definition's standard list.
+    EXPECT_EQ(other, ZBgetLongPropCompParameter(ps->parameters, "maxsulphurvalence", -1, nullptr));
+    EXPECT_NE(other, 4);
+    EXPECT_EQ(ZBgetPropParameterFieldPtr(N("X_NO_SUCH_PROPERTY_ANYWHERE")), nullptr);
+}
+
+TEST_F(Params, DefinitionListsResetRestoreTimeout) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_RESET", "a 1", "a 0 b 2");
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(ZBresetPropParameters(N("A_PARAMTEST_RESET")), 1);
+    EXPECT_STREQ(ps->parameters, "a 0 b 2");
+    char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_RESET"));
+    ASSERT_NE(mine, nullptr);
+    EXPECT_STREQ(*mine, "a 0 b 2");
+    ZBrestorePropParameters(N("A_PARAMTEST_RESET"), const_cast<char *>("z 9"), 1, 0);
+    EXPECT_STREQ(*mine, "z 9");
+    EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_RESET", "c 3", nullptr), 1);
+    EXPECT_EQ(ZBgetLongPropCompParameter(*mine, "c", 0, nullptr), 3);
+    EXPECT_EQ(ZBgetLongPropCompParameter(ps->parameters, "c", 0, nullptr), 3);  // slot 0
+    EXPECT_EQ(ps->nparams, 3);  // reparsed
+    EXPECT_EQ(ZBsetThreadPropertyParameterList("A_PARAMTEST_RESET", "c", nullptr), 0);
+    ZBsetPropTimeout(N("A_PARAMTEST_RESET"), 2.5);
+    EXPECT_DOUBLE_EQ(ps->ptimeout, 2.5);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+TEST_F(Params, ParsedTableSetupAndErrors) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_TABLE", "size 3 name {a b}", "size 1");
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(ZBsetupParsedPropParameters(ps, nullptr), 1);
+    ASSERT_EQ(ps->nparams, 2);
+    EXPECT_STREQ(ps->params[0].name, "size");
+    EXPECT_STREQ(ps->params[0].val, "3");
+    EXPECT_STREQ(ps->params[0].defaultval, "1");
+    EXPECT_EQ(ps->params[1].defaultval, nullptr);
+    EXPECT_EQ(ps->params[1].pt, P_STRING);
+    EXPECT_EQ(ps->params[1].flags, 0x1u);
+
+    ZBfree(ps->parameters);
+    ps->parameters = strdup_z("a 1 b");
+    EXPECT_EQ(ZBreparsePropParameters(ps, nullptr), 0);
+    EXPECT_EQ(last_error(), 448);
+    EXPECT_NE(last_text().find("standard"), std::string::npos);
+    ZBfree(ps->parameters);
+    ps->parameters = strdup_z("a 1");
+    ZBfree(ps->default_parameters);
+    ps->default_parameters = strdup_z("{");
+    EXPECT_EQ(ZBreparsePropParameters(ps, nullptr), 0);
+    EXPECT_EQ(last_error(), 448);
+    EXPECT_NE(last_text().find("default"), std::string::npos);
+
+    // Too many pairs: 449 with the count and the name.
+    std::string many;
+    for (int i = 0; i < 128; i++) many += "p" + std::to_string(i) + " 1 ";
+    ZBfree(ps->parameters);
+    ps->parameters = strdup_z(many.c_str());
+    ZBfree(ps->default_parameters);
+    ps->default_parameters = nullptr;
+    EXPECT_EQ(ZBreparsePropParameters(ps, nullptr), 0);
+    EXPECT_EQ(last_error(), 449);
+    EXPECT_NE(last_text().find("128"), std::string::npos);
+    EXPECT_NE(last_text().find("A_PARAMTEST_TABLE"), std::string::npos);
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+TEST_F(Params, ParsedTableEdits) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_EDIT");
+    ASSERT_NE(ps, nullptr);
+    ps->pstatus &= ~PS_PARAMSEDITED;
+    EXPECT_EQ(ZBaddPropertyParameter(ps, "size", P_INT, "3", "1", "10", nullptr, nullptr, "the size",
+                                     nullptr, 0, 0, nullptr, 1, nullptr),
+              0);
+    EXPECT_TRUE(ps->pstatus & PS_PARAMSEDITED);
+    EXPECT_EQ(ps->params[0].flags, 0x3u);
+    EXPECT_EQ(ps->params[0].pv.l, 3);
+    EXPECT_EQ(ZBaddPropertyParameter(ps, "mode", -1, "a b", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 0, nullptr, 0, nullptr),
+              1);
+    EXPECT_EQ(ps->params[1].pt, P_STRING);
+    // A strict parse failure removes the entry again.
+    EXPECT_EQ(ZBaddPropertyParameter(ps, "bad", P_INT, "x", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 0, nullptr, 1, nullptr),
+              -1);
+    EXPECT_EQ(ps->nparams, 2);
+    EXPECT_EQ(ZBaddPropertyParameter(ps, "loose", P_INT, "x", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, 0, 0, nullptr, 0, nullptr),
+              2);
+    EXPECT_STREQ(ps->params[2].val, "x");
+    EXPECT_STREQ(ps->parameters, "size 3 mode {a b} loose x");
+    EXPECT_STREQ(ps->default_parameters, "size 3 mode {a b} loose x");
+
+    // Set: unknown name 455; known name reparsed.
+    ps->pstatus &= ~PS_PARAMSEDITED;
+    EXPECT_EQ(ZBsetPropertyParameter(ps, "nosuch", "1", 0, nullptr), 0);
+    EXPECT_EQ(last_error(), 455);
+    EXPECT_EQ(ZBsetPropertyParameter(ps, "size", "7", 1, nullptr), 1);
+    EXPECT_EQ(ps->params[0].pv.l, 7);
+    EXPECT_EQ(ZBsetPropertyParameter(ps, "size", "70", 1, nullptr), 0);  // above maxval
+    EXPECT_EQ(last_error(), 471);
+    EXPECT_NE(last_text().find("maximum value exceeded"), std::string::npos);
+    EXPECT_TRUE(ps->pstatus & PS_PARAMSEDITED);
+
+    // Move with clamping; delete.
+    ps->pstatus &= ~PS_PARAMSEDITED;
+    EXPECT_EQ(ZBmovePropertyParameter(ps, "size", 99, nullptr), 1);
+    EXPECT_STREQ(ps->params[2].name, "size");
+    EXPECT_TRUE(ps->pstatus & PS_PARAMSEDITED);
+    EXPECT_EQ(ZBmovePropertyParameter(ps, "size", 0, nullptr), 1);
+    EXPECT_STREQ(ps->params[0].name, "size");
+    EXPECT_EQ(ZBmovePropertyParameter(ps, "mode", -1, nullptr), 1);
+    EXPECT_STREQ(ps->params[2].name, "mode");
+    EXPECT_EQ(ZBmovePropertyParameter(ps, "none", 0, nullptr), 0);
+
+    // Dup: unique names, clamped position, texts rebuilt.
+    ASSERT_EQ(ZBdupPropertyParameter(ps, "size", 1, nullptr), 1);
+    EXPECT_STREQ(ps->params[1].name, "size2");
+    ASSERT_EQ(ZBdupPropertyParameter(ps, "size2", 50, nullptr), 1);
+    EXPECT_STREQ(ps->params[3].name, "size3");  // clamped to the former last position
+    EXPECT_STREQ(ps->params[4].name, "mode");
+    EXPECT_STREQ(ps->parameters, "size 70 size2 70 loose x size3 70 mode {a b}");
+    EXPECT_STREQ(ps->default_parameters, "size 3 size2 3 loose x size3 3 mode {a b}");
+
+    ps->pstatus &= ~PS_PARAMSEDITED;
+    EXPECT_EQ(ZBdeletePropertyParameter(ps, "size2", nullptr), 1);
+    EXPECT_TRUE(ps->pstatus & PS_PARAMSEDITED);
+    EXPECT_EQ(ps->nparams, 4);
+    EXPECT_EQ(ps->params[4].pt, -1);
+    EXPECT_EQ(ZBdeletePropertyParameter(ps, "size2", nullptr), 0);
+    EXPECT_STREQ(ps->parameters, "size 70 loose x size3 70 mode {a b}");
+
+    ZBfreeParsedPropParameters(ps);
+    EXPECT_EQ(ps->nparams, 0);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+TEST_F(Params, UniqueNames) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_UNIQUE");
+    ASSERT_NE(ps, nullptr);
+    struct { const char *have, *dup, *want; } cases[] = {
+        {"size", "size", "size2"}, {"size2", "size2", "size3"}, {"a9b", "a9b", "a10b"}};
+    for (auto &c : cases) {
+        ZBfreeParsedPropParameters(ps);
+        ZBaddPropertyParameter(ps, c.have, -1, "1", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, 0, nullptr, 0, nullptr);
+        ASSERT_EQ(ZBdupPropertyParameter(ps, c.dup, -1, nullptr), 1);
+        EXPECT_STREQ(ps->params[1].name, c.want) << c.have;
+    }
+    // "size" with "size2" already present becomes "size3".
+    ZBfreeParsedPropParameters(ps);
+    for (const char *n : {"size", "size2"})
+        ZBaddPropertyParameter(ps, n, -1, "1", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(ZBdupPropertyParameter(ps, "size", -1, nullptr), 1);
+    EXPECT_STREQ(ps->params[2].name, "size3");
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+struct ValidateCase {
+    const char *what;
+    int type;
+    const char *value;
+    const char *minval, *maxval, *regexp;
+    uint32_t constraints;
+    int ok;
+    const char *reason;  // with 471
+    int error;           // other than 471
+};
+
+class Validate : public Params {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zbparamXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        int fd = open((dir + "/file").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        fd = open((dir + "/ro").c_str(), O_CREAT | O_WRONLY, 0400);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        unlink((dir + "/file").c_str());
+        unlink((dir + "/ro").c_str());
+        rmdir((dir + "/sub").c_str());
+        rmdir(dir.c_str());
+    }
+    int run(const ValidateCase &c, std::string value) {
+        PropParam e;
+        ZBinitParsedPropParameter(&e);
+        e.flags = 0x1;
+        e.pt = static_cast<PropValueType>(c.type);
+        e.name = strdup_z("par");
+        e.val = c.value ? strdup_z(value.c_str()) : nullptr;
+        e.minval = c.minval ? strdup_z(c.minval) : nullptr;
+        e.maxval = c.maxval ? strdup_z(c.maxval) : nullptr;
+        e.regexp = c.regexp ? strdup_z(c.regexp) : nullptr;
+        e.constraints = c.constraints;
+        ZBgetLastError(1, nullptr, 0);
+        int r = ZBvalidateParameter(&e, nullptr, nullptr);
+        e.flags |= 0x1;
+        ZBfreeParsedPropParameter(&e, nullptr);
+        return r;
+    }
+};
+
+TEST_F(Validate, Table) {
+    const bool root = geteuid() == 0;
+    const ValidateCase cases[] = {
+        {"blank under 0x10", P_STRING, "  ", nullptr, nullptr, nullptr, 0x10, 0,
+         "value cannot be empty", 0},
+        {"blank allowed", P_STRING, "", nullptr, nullptr, nullptr, 0, 1, nullptr, 0},
+        {"below min", P_INT, "2", "3", nullptr, nullptr, 0, 0, "minimum value exceeded", 0},
+        {"above max", P_DOUBLE, "2.5", nullptr, "2", nullptr, 0, 0, "maximum value exceeded", 0},
+        {"in range", P_INT, "5", "3", "9", nullptr, 0, 1, nullptr, 0},
+        {"regexp never", P_STRING, "abc", nullptr, nullptr, "a.*", 0, 0, nullptr, 430},
+        {"unparsable", P_INT, "x", nullptr, nullptr, nullptr, 0, 0, nullptr, -1},
+        {"stdout readable", P_DISKFILE, "stdout", nullptr, nullptr, nullptr, 0x80, 0,
+         "file not readable", 0},
+        {"stdout writable", P_DISKFILE, "stdout", nullptr, nullptr, nullptr, 0x100, 1, nullptr, 0},
+        {"stdin writable", P_DISKFILE, "stdin", nullptr, nullptr, nullptr, 0x100, 0,
+         "file not writable", 0},
+        {"stdin directory", P_DISKFILE, "stdin", nullptr, nullptr, nullptr, 0x400, 0,
+         "not a directory", 0},
+        {"new file in writable dir", P_DISKFILE, "@/new", nullptr, nullptr, nullptr, 0x100, 1,
+         nullptr, 0},
+        {"new file in missing dir", P_DISKFILE, "@/none/new", nullptr, nullptr, nullptr, 0x100, 0,
+         "directory not writable", 0},
+        {"must exist", P_DISKFILE, "@/new", nullptr, nullptr, nullptr, 0x20, 0,
+         "file does not exist", 0},
+        {"exists", P_DISKFILE, "@/file", nullptr, nullptr, nullptr, 0x20, 1, nullptr, 0},
+        {"must not exist", P_DISKFILE, "@/file", nullptr, nullptr, nullptr, 0x40, 0,
+         "file does exist", 0},
+        {"regular", P_DISKFILE, "@/file", nullptr, nullptr, nullptr, 0x200, 1, nullptr, 0},
+        {"dir is not regular", P_DISKFILE, "@/sub", nullptr, nullptr, nullptr, 0x200, 0,
+         "not a regular file", 0},
+        {"stat fails", P_DISKFILE, "@/new", nullptr, nullptr, nullptr, 0x200, 0,
+         "cannot get file stats", 0},
+        {"directory", P_DISKFILE, "@/sub", nullptr, nullptr, nullptr, 0x400, 1, nullptr, 0},
+        {"file is no directory", P_DISKFILE, "@/file", nullptr, nullptr, nullptr, 0x400, 0,
+         "not a directory", 0},
+        {"read-only file", P_DISKFILE, "@/ro", nullptr, nullptr, nullptr, 0x100,
+         root ? 1 : 0, root ? nullptr : "file not writable", 0},
+        {"pipe without constraints", P_DISKFILE, "|touch @/x", nullptr, nullptr, nullptr, 0, 0,
+         "not a regular file", 0},
+        {"pipe, writable", P_DISKFILE, "| cat", nullptr, nullptr, nullptr, 0x100, 0,
+         "not a regular file", 0},
+        {"list", P_STRING, "a {b c} d", nullptr, nullptr, nullptr, 0x800, 1, nullptr, 0},
+        {"broken list", P_STRING, "a {b", nullptr, nullptr, nullptr, 0x800, 0,
+         "is not a properly formed list", 0},
+        {"integers", P_STRING, "1 -2 30", nullptr, nullptr, nullptr, 0x4000, 1, nullptr, 0},
+        {"not integers", P_STRING, "1 x", nullptr, nullptr, nullptr, 0x4000, 0,
+         "is not an integer", 0},
+        {"property", P_STRING, "E_SMILES", nullptr, nullptr, nullptr, 0x1000, 1, nullptr, 0},
+        {"empty property", P_STRING, "", nullptr, nullptr, nullptr, 0x1000, 1, nullptr, 0},
+        {"unknown property", P_STRING, "no such thing", nullptr, nullptr, nullptr, 0x1000, 0,
+         "is not a known property", 0},
+        {"property list", P_STRING, "E_SMILES A_ELEMENT", nullptr, nullptr, nullptr, 0x2000, 1,
+         nullptr, 0},
+        {"bad property list", P_STRING, "E_SMILES 1+2", nullptr, nullptr, nullptr, 0x2000, 0,
+         "is not a known property", 0},
+    };
+    for (const auto &c : cases) {
+        std::string v = c.value ? c.value : "";
+        for (size_t p; (p = v.find('@')) != std::string::npos;) v.replace(p, 1, dir);
+        int r = run(c, v);
+        EXPECT_EQ(r, c.ok) << c.what;
+        if (c.reason) {
+            EXPECT_EQ(last_error(), 471) << c.what;
+            EXPECT_NE(last_text().find(c.reason), std::string::npos) << c.what << ": " << last_text();
+            EXPECT_NE(last_text().find("`par'"), std::string::npos) << c.what;
+        } else if (c.error > 0) {
+            EXPECT_EQ(last_error(), c.error) << c.what;
+        }
+    }
+    EXPECT_NE(access((dir + "/x").c_str(), F_OK), 0);  // the pipe never ran
+}
+
+class CheckSet : public Params {};
+
+TEST_F(CheckSet, WithoutThreadSlotAndInvalidProperty) {
+    PropDefinitionP ps = fresh("A_PARAMTEST_CHECK", "a 1");
+    ASSERT_NE(ps, nullptr);
+    // Every data slot taken by other threads.
+    PropertyThreadData saved[ZB_MAXPROPTHREADS];
+    std::memcpy(saved, ps->ptdata, sizeof saved);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; i++) {
+        ps->ptdata[i].tid = static_cast<pthread_t>(0x1000 + i);
+        ps->ptdata[i].flags = 0;
+    }
+    EXPECT_EQ(ZBcheckParameterSet(ps, nullptr, "a 2", 0, nullptr, nullptr), -1);
+    std::memcpy(ps->ptdata, saved, sizeof saved);
+
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    int nn = -1;
+    EXPECT_EQ(ZBcheckParameterSet(ps, reinterpret_cast<zkit_majorobj *>(ens), "b 2", 0, nullptr,
+                                  &nn),
+              2);
+    EXPECT_EQ(nn, 1);
+    char **mine = ZBgetPropParameterFieldPtr(N("A_PARAMTEST_CHECK"));
+    EXPECT_STREQ(*mine, "b 2 a 1");
+    EXPECT_STREQ(ps->parameters, "b 2 a 1");  // installed from slot 0
+    EXPECT_EQ(ps->nparams, 2);
+    ZBdestroyEns(ens, nullptr);
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
+}  // namespace
