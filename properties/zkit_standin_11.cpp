@@ -41,9 +41,10 @@ int ZBpropertyCheck(void *, const char *text, int lockmode, ErrorFuncP ef, PropD
     return 1;
 }
 
-// ---- slot validity (replaced by the slot-status module): nothing is ever
+// ---- slot validity (replaced by the slot-status module, which is landing
+// at the same time: weak, so that its definition wins): nothing is ever
 // found valid.
-int ZBneedValidPS(PropDefinitionP, struct zkit_majorobj *, ErrorFuncP, PropAccessP pac) {
+__attribute__((weak)) int ZBneedValidPS(PropDefinitionP, struct zkit_majorobj *, ErrorFuncP, PropAccessP pac) {
     if (pac) {
         std::memset(pac, 0, sizeof *pac);
         pac->slot = -1;
@@ -53,8 +54,9 @@ int ZBneedValidPS(PropDefinitionP, struct zkit_majorobj *, ErrorFuncP, PropAcces
 
 }  // extern "C"
 
-// ---- value comparison (replaced by the slot-status module): plain numbers.
-extern "C" int ZBcomparePropValues(PropValueP a, PropValueP b, int type, uint32_t, uint32_t,
+// ---- value comparison (replaced by the slot-status module; weak like the
+// validity stand-in): plain numbers.
+extern "C" __attribute__((weak)) int ZBcomparePropValues(PropValueP a, PropValueP b, int type, uint32_t, uint32_t,
                                    int64_t, int64_t, ErrorFuncP) {
     if (type < 0 || !a || !b) return -1;
     if (type == P_FLOAT || type == P_DOUBLE || type == P_UNKNOWN)
