@@ -2085,6 +2085,16 @@ ZB_EXPORT int ZBdupPropertyParameter(PropDefinitionP ps, const char *name, int p
                                      ErrorFuncP ef);
 ZB_EXPORT void ZBuniquePropertyParameterName(PropDefinitionP ps, int index);
 
+/* Subfields named in a property argument (zkit_subfield_names): the text
+ * between the first "(" and the last ")" (at most max characters; NULL when
+ * nothing is enclosed), and the index it names: a compound field, an
+ * element number, or the position of the first word of the definition's
+ * subfields text that starts with it; -1 when none. */
+ZB_EXPORT char *ZBpropSubfield(char *out, const char *arg, int max);
+ZB_EXPORT int64_t ZBpropSubfieldIndex(const char *arg);
+/* Seven words: 0, -1, -1 (the whole value), 0, 0, 0, 1. */
+ZB_EXPORT void ZBinitPropFieldDefinition(int32_t *rec);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "zb_objfree.h"
 #include "zorbek.h"
 
 namespace {
@@ -509,7 +510,7 @@ TEST_F(CheckSet, WithoutThreadSlotAndInvalidProperty) {
     EXPECT_STREQ(*mine, "b 2 a 1");
     EXPECT_STREQ(ps->parameters, "b 2 a 1");  // installed from slot 0
     EXPECT_EQ(ps->nparams, 2);
-    ZBdestroyEns(ens, nullptr);
+    zbtest_free_ens(ens);
     ZBfreeParsedPropParameters(ps);
     ZBdeletePropDefinition(ps, nullptr);
 }
