@@ -2095,6 +2095,21 @@ ZB_EXPORT int64_t ZBpropSubfieldIndex(const char *arg);
 /* Seven words: 0, -1, -1 (the whole value), 0, 0, 0, 1. */
 ZB_EXPORT void ZBinitPropFieldDefinition(int32_t *rec);
 
+/* Objects inside a major object (zkit_find_objects): the 0-based position
+ * of an object in its list (-1 when absent; a list not set up is set up
+ * first), the object at a position (NULL beyond the end), the other atom
+ * of a bond (NULL when the atom is not on it) and the sum over an atom's
+ * bonds of their atom counts less one. */
+struct zkit_control;
+struct zkit_chemobj;
+struct zkit_atom;
+struct zkit_bond;
+ZB_EXPORT int ZBgetChemobjListIndex(struct zkit_control *ctl, struct zkit_chemobj *obj);
+ZB_EXPORT struct zkit_chemobj *ZBfindIndexedChemobjListObject(struct zkit_control *ctl,
+                                                               int index);
+ZB_EXPORT struct zkit_atom *ZBfindOtherBondAtom(struct zkit_bond *bond, struct zkit_atom *atom);
+ZB_EXPORT int ZBestimateNumberOfLigands(struct zkit_atom *atom);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,
