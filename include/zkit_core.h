@@ -1073,6 +1073,13 @@ typedef struct zkit_stringcounter {
 ZB_EXPORT int ZBstringCount(const char *text, StringCounter **counter);
 ZB_EXPORT void ZBstringCountEnd(StringCounter *counter);
 
+/* The ensemble's atoms whose scratch integer is positive, in ascending
+ * order of it, in a new heap vector with room for all atoms (the caller
+ * frees it); returns their number. */
+struct zkit_ens;
+struct zkit_atom;
+ZB_EXPORT int ZBsortedAtomScratchVector(struct zkit_ens *ens, struct zkit_atom ***vector);
+
 /* Files, time and processes. */
 ZB_EXPORT int ZBfileIsOnLocalFilesystem(const char *path);
 ZB_EXPORT struct tm *ZBgetLocalTime(const time_t *t, struct tm *tm);

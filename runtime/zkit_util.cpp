@@ -3,6 +3,7 @@
 // line against a label box, sort comparators, RC4, bounded decoders and FNV
 // hashes.
 #include "runtime/zkit_global_int.h"
+#include "zkit_mol.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 /* ---- counting distinct strings ------------------------------------------------ */
@@ -60,6 +62,25 @@ extern "C" void ZBstringCountEnd(StringCounter *counter) {
     for (int i = 0; i < counter->nentries; i++) ZBfree(counter->entries[i].text);
     ZBfree(counter->entries);
     ZBfree(counter);
+}
+
+/* ---- atoms in scratch order ------------------------------------------------------ */
+
+extern "C" int ZBsortedAtomScratchVector(struct zkit_ens *ens, struct zkit_atom ***vector) {
+    if (!vector) return 0;
+    *vector = nullptr;
+    if (!ens) return 0;
+    size_t natoms = ens->a.n;
+    zkit_atom **v = static_cast<zkit_atom **>(ZBcalloc((natoms ? natoms : 1) * sizeof *v));
+    if (!v) return 0;
+    size_t n = 0;
+    for (zkit_chemobj *o = ens->a.first; o && n < natoms; o = o->next)
+        if (o->scratch.l > 0) v[n++] = reinterpret_cast<zkit_atom *>(o);
+    std::sort(v, v + n, [](const zkit_atom *x, const zkit_atom *y) {
+        return x->scratch.l < y->scratch.l;
+    });
+    *vector = v;
+    return (int)n;
 }
 
 /* ---- files and time ------------------------------------------------------------- */

@@ -22,7 +22,7 @@ TEST(Authorship, InitBorrowsOrOwnsTheUserSettings) {
     ZBfreeAuthorship(&a, 0, NULL);
     EXPECT_EQ(a.email, nullptr);
 
-    ContextP ctx = ZBcreateContext(0, 0);
+    ContextP ctx = ZBcreateContext(1 << 16, 0);
     EXPECT_EQ(ZBinitAuthorship(&a, 0, 1, ctx), 0);
     EXPECT_NE(a.email, mail);  // owned copy
     EXPECT_STREQ(a.email, mail);

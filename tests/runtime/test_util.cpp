@@ -79,7 +79,7 @@ TEST(StringTable, SinglesPairsUniqueAndLists) {
 }
 
 TEST(StringTable, GrowsPastTwentyEntriesAndTheTextBuffer) {
-    ContextP ctx = ZBcreateContext(0, 0);
+    ContextP ctx = ZBcreateContext(1 << 16, 0);
     for (ContextP c : {(ContextP)NULL, ctx}) {
         StringTable *t = ZBcreateStringTable(c);
         ASSERT_NE(t, nullptr);
@@ -96,7 +96,8 @@ TEST(StringTable, GrowsPastTwentyEntriesAndTheTextBuffer) {
         EXPECT_EQ(ZBfindStringTable(t, ("59" + big).c_str()), 59);
         ZBfreeStringTable(t);
     }
-    if (ctx) ZBfreeContext(ctx);
+    ASSERT_NE(ctx, nullptr);
+    ZBfreeContext(ctx);
 }
 
 TEST(ShieldLine, ClipsAgainstTheBox) {
@@ -268,4 +269,35 @@ TEST(Programs, RunDirectlyWithoutAShell) {
     EXPECT_EQ(ZBterminateProgram(0, 0), 0);   // never the process group
     EXPECT_EQ(ZBterminateProgram(-1, 0), 0);  // never every process
     EXPECT_EQ(ZBterminateProgram(getpid(), 0), 1);
+}
+
+#include "runtime/zkit_interp.h"
+#include "zkit_mol.h"
+
+TEST(AtomScratchVector, PositiveScratchValuesInAscendingOrder) {
+    ContextP pool = ZBcreateContext(1 << 16, 0);
+    ASSERT_NE(pool, nullptr);
+    zkit_ens *ens = ZBcreateEns(0, pool, NULL);
+    ASSERT_NE(ens, nullptr);
+    const int scratch[] = {3, 0, 1, -2, 2};
+    zkit_chemobj *atoms[5];
+    for (int i = 0; i < 5; i++) {
+        atoms[i] = ZBcreateAtom(0, pool, NULL);
+        ASSERT_NE(atoms[i], nullptr);
+        ASSERT_EQ(ZBappendChemobjList(&ens->a, atoms[i], 0, NULL), 1);
+        atoms[i]->scratch.l = scratch[i];
+    }
+    zkit_atom **v = NULL;
+    ASSERT_EQ(ZBsortedAtomScratchVector(ens, &v), 3);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ((void *)v[0], (void *)atoms[2]);
+    EXPECT_EQ((void *)v[1], (void *)atoms[4]);
+    EXPECT_EQ((void *)v[2], (void *)atoms[0]);
+    ZBfree(v);
+    EXPECT_EQ(ZBsortedAtomScratchVector(NULL, &v), 0);
+    EXPECT_EQ(v, nullptr);
+    zb_unregister_live_object(ens);
+    ZBmajorObjMutexDestroy(ens);
+    ZBfreeContext(pool);
+    globcontrol.nens--;
 }
