@@ -1979,6 +1979,157 @@ typedef struct zkit_propdesc {
 } zkit_propdesc;
 typedef zkit_propdesc *PropDescP;
 
+struct zkit_ens;
+struct zkit_dataset;
+
+/* Edit codes: the bits that edits announce and that a definition's
+ * invalidation mask (pinvalmode) shares. */
+#ifndef INVAL_NEVER
+#define INVAL_NEVER 0x0u
+#define INVAL_ATOMCHANGE 0x1u
+#define INVAL_BONDCHANGE 0x2u
+#define INVAL_STEREOCHANGE 0x4u
+#define INVAL_GROUPCHANGE 0x8u
+#define INVAL_MERGE 0x10u
+#define INVAL_3DRELATIVE 0x20u
+#define INVAL_3DABSOLUTE 0x40u
+#define INVAL_SHUFFLE 0x80u
+#define INVAL_HADD 0x100u
+#define INVAL_DUP 0x200u
+#define INVAL_MOL 0x400u
+#define INVAL_ATOM 0x800u
+#define INVAL_BOND 0x1000u
+#define INVAL_RING 0x2000u
+#define INVAL_SIGMA 0x4000u
+#define INVAL_PI 0x8000u
+#define INVAL_GROUP 0x10000u
+#define INVAL_REACTION 0x20000u
+#define INVAL_DATASET 0x40000u
+#define INVAL_FILE 0x80000u
+#define INVAL_TABLE 0x100000u
+#define INVAL_NETWORK 0x200000u
+#define INVAL_VERTEX 0x400000u
+#define INVAL_CONNECTION 0x800000u
+#define INVAL_SURFACE 0x1000000u
+#define INVAL_RINGSYSTEM 0x2000000u
+#endif
+
+/* Slot validity.  ZBneedValidPS answers whether a slot holds valid values
+ * without computing them (it waits for a thread that is filling the slot);
+ * pac, when given, addresses the slot afterwards and is emptied otherwise. */
+ZB_EXPORT int ZBneedValid(PropArg prop, struct zkit_majorobj *major, ErrorFuncP ef,
+                          PropAccessP pac);
+ZB_EXPORT int ZBneedValidPS(PropDefinitionP ps, struct zkit_majorobj *major, ErrorFuncP ef,
+                            PropAccessP pac);
+ZB_EXPORT int ZBneedValidPSAnyInstance(PropDefinitionP ps, struct zkit_majorobj *major,
+                                       ErrorFuncP ef, PropAccessP pac);
+ZB_EXPORT int ZBpacIsValid(PropAccessP pac);
+ZB_EXPORT int ZBneedMultiValid(PropArg prop, struct zkit_majorobj *major, ErrorFuncP ef,
+                               PropAccess *pacs, int max);
+ZB_EXPORT int ZBfindHighestMultiProperty(struct zkit_majorobj *major, const char *name,
+                                         ErrorFuncP ef);
+
+/* Special values of a definition (default, magic, null values, null range,
+ * minimum and maximum): decoded from their texts on first use and cached in
+ * the definition.  Each writes the value through the optional out pointer;
+ * a NULL definition gives the null value and 0. */
+ZB_EXPORT int ZBdecodeDefaultValue(const char *text, PropDefinitionP ps, void *aux,
+                                   ErrorFuncP ef, PropValueP out);
+ZB_EXPORT int ZBpropDefault(PropDefinitionP ps, ErrorFuncP ef, PropValueP out);
+ZB_EXPORT int ZBpropMagic(PropDefinitionP ps, ErrorFuncP ef, PropValueP out);
+ZB_EXPORT int ZBpropNull(PropDefinitionP ps, ErrorFuncP ef, PropValueP out1, PropValueP out2,
+                         PropValueP out3);
+ZB_EXPORT int ZBpropNullRange(PropDefinitionP ps, ErrorFuncP ef, PropValueP low,
+                              PropValueP high);
+ZB_EXPORT int ZBpropMinMax(PropDefinitionP ps, ErrorFuncP ef, PropValueP min, PropValueP max);
+ZB_EXPORT int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef);
+ZB_EXPORT int ZBdefinePropNullValue(PropDefinitionP ps, int index, const char *lowtext,
+                                    const char *hightext, ErrorFuncP ef);
+ZB_EXPORT int ZBsetPropValueToMagic(PropValueP cell, PropDefinitionP ps, ContextP ctx,
+                                    ErrorFuncP ef);
+ZB_EXPORT int ZBsetPropValueToNull(PropValueP cell, PropDefinitionP ps, ContextP ctx,
+                                   ErrorFuncP ef);
+/* which: 0x1 default, 0x2 magic, 0x4 null value or null range, 0x8 minimum,
+ * 0x10 maximum. */
+ZB_EXPORT int ZBpropValueIsSpecial(PropValueP value, int idxlo, int idxhi, PropDefinitionP ps,
+                                   int which, ErrorFuncP ef);
+ZB_EXPORT int ZBsetPropertyDatatype(PropDefinitionP ps, int type, ErrorFuncP ef);
+
+/* Slot status.  valid: -1 keep, else the new bit; origin: -1 keep, -2
+ * "Empty" becomes "File", -3 "Empty" becomes "Calc", else the origin;
+ * minmax: -1 keep, 0 purge, else the low bit sets maxvalid and minvalid. */
+ZB_EXPORT int ZBsetPropertyStatus(struct zkit_control *ctl, int slot, int valid, int origin,
+                                  int minmax);
+ZB_EXPORT int ZBpacSetPropStatus(PropAccessP pac, int valid, int origin, int minmax);
+ZB_EXPORT int ZBsetMaximum(PropAccessP pac, PropValueP value, int dup);
+ZB_EXPORT int ZBsetMinimum(PropAccessP pac, PropValueP value, int dup);
+ZB_EXPORT int ZBcomputeMinMax(PropAccessP pac);
+/* filters and filterdata select objects through a filter set; without
+ * filters every object inside the property's scope counts. */
+ZB_EXPORT int ZBgetMinMaxValues(PropAccessP pac, PropValueP min, PropValueP max, void *filters,
+                                int nfilters, void *filterdata);
+ZB_EXPORT int ZBassignLastObjectMaximumValue(PropAccessP pac);
+ZB_EXPORT int ZBgetDatasetValueStats(struct zkit_dataset *dataset, PropDefinitionP ps, int idxlo,
+                                     int idxhi, ErrorFuncP ef, long *count, double *sum,
+                                     double *mean, double *stddev);
+ZB_EXPORT int ZBpacResetFilters(PropAccessP pac, int scopetoo);
+ZB_EXPORT int ZBclearPropertyBits(PropAccessP pac, uint32_t lowmask, uint32_t highmask);
+ZB_EXPORT int ZBsetPacLock(PropAccessP pac, int lock);
+ZB_EXPORT int ZBlockPropertyData(struct zkit_majorobj *major, PropDefinitionP ps, int compute,
+                                 ErrorFuncP ef);
+ZB_EXPORT int ZBunlockPropertyData(struct zkit_majorobj *major, PropDefinitionP ps,
+                                   ErrorFuncP ef);
+ZB_EXPORT int ZBsetPropAutomatic(struct zkit_majorobj *major, PropDefinitionP ps, int on,
+                                 ErrorFuncP ef);
+ZB_EXPORT int ZBsetChemobjListLocks(struct zkit_control *ctl);
+ZB_EXPORT int ZBresetChemobjListLocks(struct zkit_control *ctl);
+ZB_EXPORT int ZBresetAllLocks(struct zkit_ens *ens);
+ZB_EXPORT int ZBresetChemobjListWritemodes(struct zkit_control *ctl);
+ZB_EXPORT int ZBresetEnsWritemodes(struct zkit_ens *ens);
+ZB_EXPORT int ZBsetChemobjListPropsValid(struct zkit_control *ctl);
+ZB_EXPORT int ZBsetEnsPropsValid(struct zkit_ens *ens);
+ZB_EXPORT int ZBmarkEnsembleProperties(struct zkit_ens *ens);
+ZB_EXPORT int ZBforceMarkedPropOutput(struct zkit_ens *ens);
+
+/* Invalidation after edits: slots whose definition's invalidation mask
+ * meets op are freed (automatic slots only lose valid and are recomputed). */
+ZB_EXPORT int ZBupdateChemobjListProps(struct zkit_control *ctl, uint32_t op);
+ZB_EXPORT int ZBinvalidateDatasetProps(struct zkit_control *ctl);
+ZB_EXPORT int ZBcheckEnsProps(struct zkit_ens *ens, uint32_t op);
+
+/* Slot metadata; texts and arrays in the pool of the owning object. */
+ZB_EXPORT void ZBinitPropMetadata(PropMetadata *md);
+ZB_EXPORT void ZBfreePropMetadata(PropMetadata *md, ContextP pool);
+ZB_EXPORT int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool);
+
+/* The computation log: redirects descriptors 1 and 2 while a computation
+ * of ps runs, after its log mode.  The two calls hold one process-wide
+ * recursive lock between them, so that a reset always follows its own
+ * redirection; every successful init must be followed by its reset. */
+ZB_EXPORT int ZBinitPropCompLog(PropDefinitionP ps, int *savedout, int *savederr);
+ZB_EXPORT int ZBresetPropCompLog(PropDefinitionP ps, int savedout, int savederr);
+
+/* Subfields, casts and comparison.  A subfield index is a signed 64-bit
+ * number passed as two words (low, high); -1, -1 is the whole value. */
+ZB_EXPORT int ZBgetSubfieldType(PropDefinitionP ps, int deftype, int idxlo, int idxhi);
+ZB_EXPORT int ZBgetIndexedPropValue(PropValueP value, int type, int flag, int idxlo, int idxhi,
+                                    PropDefinitionP ps, ContextP pool, ErrorFuncP ef,
+                                    PropValueP out, int *outtype);
+ZB_EXPORT int ZBcastPropValue(PropValueP value, int fromtype, PropDefinitionP srcps, int totype,
+                              ContextP pool, ErrorFuncP ef, PropValueP out);
+/* -1, 0 or 1; mode bit 0x80000000 swaps the operands. */
+ZB_EXPORT int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t mode,
+                                  uint32_t submode, int64_t aux1, int64_t aux2, ErrorFuncP ef);
+
+/* Slots of a list: the list of a definition's class in a major object
+ * (created when asked for an auxiliary class), and free descriptor runs. */
+ZB_EXPORT struct zkit_control *ZBfindPropertyChemobjList(PropDefinitionP ps,
+                                                         struct zkit_majorobj *major, int create,
+                                                         ErrorFuncP ef);
+ZB_EXPORT int ZBfindFreePropSlot(struct zkit_control *ctl, int width, int start);
+ZB_EXPORT int ZBfindParallelFreePropSlot(struct zkit_control *ctl1, struct zkit_control *ctl2,
+                                         int width);
+
 
 /* ---- on-demand computation (zkit_pbase) ------------------------------------
  * ZBneed and its variants.

@@ -495,13 +495,6 @@ ZB_EXPORT int ZBcountSetBitsInSlot(zkit_control *list, int bit);
  */
 struct PropAccess;
 
-/* Attaches a property (by code) to the list of its class in a major object;
- * flags 0x1 set the default in every member, 0x2 mark the slot valid.
- * 1 new slot, 2 already attached, 0 failure.  Until the attaching module
- * lands this serves the integer and real properties that linking,
- * deletion and the atom table properties use. */
-ZB_EXPORT int ZBattachProp(long property, void *major, int flags, ErrorFuncP errfunc,
-                           struct PropAccess *pac);
 
 ZB_EXPORT int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
                          ErrorFuncP errfunc);
@@ -535,6 +528,71 @@ ZB_EXPORT zkit_ens *ZBlinkEnsToReaction(zkit_ens *ens, zkit_control *list, Conte
 ZB_EXPORT int ZBchangeDatasetPageSize(zkit_dataset *dataset, int pagesize,
                                       ErrorFuncP errfunc);
 
+
+/* ---- attaching properties and defaults -------------------------------------
+ * Attaching claims a run of slots (the definition's slot width) on the list
+ * of the property's class and binds it to the definition; 1 new run, 2 run
+ * already attached, 0 failure.
+ */
+/* Attach flags. */
+#define ATTACH_SETDEFAULT 0x1u   /* default in every member; old values freed */
+#define ATTACH_MARKVALID 0x2u    /* valid, origin "Default" or "Empty" */
+#define ATTACH_NEWRUN 0x4u       /* claim a new run without looking */
+#define ATTACH_INSTANCE 0x8u     /* a further instance when attached already */
+#define ATTACH_NEWDEFAULT 0x10u  /* a new run gets the default */
+#define ATTACH_LOCK 0x20u        /* lock the run */
+#define ATTACH_OWNCOMPOUND 0x40u /* each member its own compound value */
+#define ATTACH_SETNULL 0x80u     /* null values; old values freed */
+#define ATTACH_NEWNULL 0x100u    /* a new run gets null values */
+
+ZB_EXPORT int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags,
+                             ErrorFuncP errfunc, PropAccessP pac);
+/* major: any major object (ensemble, reaction, dataset). */
+ZB_EXPORT int ZBattachProp(PropArg prop, void *major, int flags, ErrorFuncP errfunc,
+                           PropAccessP pac);
+/* Triples (PropArg property, int flags, PropAccessP pac) ended by a 0
+ * property. */
+ZB_EXPORT int ZBattachMultiProp(zkit_majorobj *major, ErrorFuncP errfunc, ...);
+/* mode: 0 default, 1 free then default, 2 null, 3 free then null. */
+ZB_EXPORT int ZBsetPropDefault(PropAccessP pac, int mode);
+ZB_EXPORT int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc);
+/* Attaches the six properties every new ensemble starts with (installed as
+ * the default-properties hook of ZBinitEns). */
+ZB_EXPORT int ZBattachEnsDefaultProperties(zkit_ens *ens, ErrorFuncP errfunc);
+
+/* ---- freeing and replacing property values ---------------------------------
+ * Values are owned by their cells.  index: a signed 64-bit element number,
+ * -1 the whole value.
+ */
+ZB_EXPORT int ZBfreeChemobj(zkit_chemobj *obj, ContextP context);
+ZB_EXPORT int ZBfreeFactoryObjectData(zkit_factoryobj *major);
+ZB_EXPORT int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP errfunc);
+ZB_EXPORT void ZBinitPropdescThreadData(zkit_propdesc *desc);
+ZB_EXPORT int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context);
+ZB_EXPORT int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context);
+ZB_EXPORT int ZBpurgeMinMax(PropAccessP pac);
+ZB_EXPORT int ZBclearMinMax(zkit_control *list);
+ZB_EXPORT int ZBclearFilters(zkit_control *list);
+ZB_EXPORT int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens);
+ZB_EXPORT int ZBpropDeletionCallback(void *handle, PropDefinitionP ps, PropValueP value);
+ZB_EXPORT int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int clearok,
+                                   ContextP context, ErrorFuncP errfunc);
+ZB_EXPORT int ZBfreePropSlot(zkit_control *list, int slot, ContextP context);
+ZB_EXPORT int ZBnullChemobjListValues(PropAccessP pac);
+ZB_EXPORT int ZBfreeChemobjListFields(zkit_control *list, int resetstatus);
+ZB_EXPORT int ZBreplacePropValue(PropValueP dest, PropValueP source, PropDefinitionP ps,
+                                 int64_t index, int dup, int extract, ContextP context,
+                                 ErrorFuncP errfunc);
+ZB_EXPORT int ZBreplacePacValue(PropAccessP pac, zkit_chemobj *obj, PropValueP value, int dup);
+ZB_EXPORT int ZBreplaceLongPacValue(PropAccessP pac, zkit_chemobj *obj, long number,
+                                    ErrorFuncP errfunc);
+ZB_EXPORT int ZBreplaceDoublePacValue(PropAccessP pac, zkit_chemobj *obj, double number,
+                                      ErrorFuncP errfunc);
+ZB_EXPORT int ZBreplaceStringPacValue(PropAccessP pac, zkit_chemobj *obj, const char *text,
+                                      ErrorFuncP errfunc);
+ZB_EXPORT int ZBreplaceStringvecPacValue(PropAccessP pac, zkit_chemobj *obj, int count,
+                                         char **items, ErrorFuncP errfunc);
+ZB_EXPORT PropValue ZBmakeStringArray(const char *text, ContextP context, ErrorFuncP errfunc);
 
 /* ---- deletion and destruction ----------------------------------------------
  * Deleting a minor object removes it from its list, frees its values and

@@ -351,14 +351,3 @@ void release_major_hooks(zkit_majorobj *) {
 int stable_bond_types() { return globcontrol.stablebondtypes; }
 
 }  // namespace zklink
-
-extern "C" int ZBattachProp(long property, void *major, int flags, ErrorFuncP errfunc,
-                            struct PropAccess *) {
-    // Only ensembles and codes of the stand-in definitions are served.
-    if (!major || property < 0 || property > 100000) return 0;
-    auto *obj = static_cast<zkit_chemobj *>(major);
-    if (!obj->control || zkobj::class_code(obj->control) != P_ENS) return 0;
-    if (!find_def(static_cast<int>(property))) return ZBerror(errfunc, 43, property);
-    return zklink::attach(static_cast<zkit_ens *>(major), static_cast<int>(property), flags,
-                          errfunc);
-}

@@ -20,27 +20,6 @@ void ZBinitFailureMemory(PropertyFailureMemory *fm) {
     if (fm) std::memset(fm, 0, sizeof *fm);
 }
 
-// Slot status and filters: replaced by the slot-status module.  A fresh
-// descriptor is all zero with origin "Empty".
-int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP) {
-    if (!desc) return 0;
-    std::memset(desc, 0, sizeof *desc);
-    desc->status.origin = PROPORIGIN_EMPTY;
-    return 1;
-}
-int ZBclearFilters(zkit_control *list) {
-    if (!list || !list->propdesc) return 0;
-    int n = list->status.pvslot_alloc;
-    for (int i = 0; i < n; i++) {
-        list->propdesc[i].status.scopevalid = 0;
-        list->propdesc[i].status.nondefvalid = 0;
-        list->propdesc[i].status.nonmagicvalid = 0;
-        list->propdesc[i].status.xfiltervalid = 0;
-    }
-    return n;
-}
-int ZBinvalidateDatasetProps(zkit_control *) { return 1; }
-
 // Object swap store: replaced by runtime/zkit_swap.  Swapping out is an
 // optimisation its callers do not depend on: nothing is staged, quietly.
 int ZBswapEnsOut(zkit_ens *, ErrorFuncP) { return 0; }

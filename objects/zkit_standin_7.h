@@ -9,11 +9,6 @@
 
 extern "C" {
 
-// slot status and values (properties)
-int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context);
-int ZBclearFilters(zkit_control *list);
-int ZBinvalidateDatasetProps(zkit_control *list);
-
 // object swap store (runtime/zkit_swap)
 int ZBswapEnsOut(zkit_ens *ens, ErrorFuncP ef);
 int ZBswapReactionOut(zkit_reaction *reaction, ErrorFuncP ef);

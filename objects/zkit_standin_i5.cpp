@@ -35,24 +35,6 @@ void *fakecopy(void *src) {
 
 extern "C" {
 
-int ZBfreePropValue(PropValueP value, PropValueType type, ContextP ctx, ErrorFuncP) {
-    if (type < 0 || !value) return 1;
-    zkit_valuetypedesc *row = zb_pvrow(type);
-    if (!row || !row->freevalue) {
-        *value = pv_null;
-        return 1;
-    }
-    return row->freevalue(value, -1, ctx);
-}
-
-PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps, ContextP ctx,
-                         ErrorFuncP ef) {
-    if (type < 0 || !src) return pv_null;
-    zkit_valuetypedesc *row = zb_pvrow(type);
-    if (!row || !row->duplication) return *src;
-    return row->duplication(src, ps, ctx, ef);
-}
-
 struct zkit_ens *ZBdupEnsSimple(struct zkit_ens *src, ContextP, ErrorFuncP) {
     return static_cast<struct zkit_ens *>(fakecopy(src));
 }
@@ -62,13 +44,6 @@ struct zkit_reaction *ZBdupReaction(struct zkit_reaction *src, ContextP, ErrorFu
 struct zkit_dataset *ZBdupDatasetEx(struct zkit_dataset *, struct zkit_dataset *src, ContextP,
                                     ErrorFuncP) {
     return static_cast<struct zkit_dataset *>(fakecopy(src));
-}
-
-int ZBsetObjectDeletability(void *major, int deletable, int) {
-    zb_standin_i5_objlog.ndeletability++;
-    zb_standin_i5_objlog.lastdelobj = major;
-    zb_standin_i5_objlog.lastdeletable = deletable;
-    return 1;
 }
 
 }  // extern "C"

@@ -1,0 +1,272 @@
+// Attaching properties: claiming a run of slots on the list of a
+// definition's class and binding it to the definition, filling runs with
+// default or null values, and giving an object that joins a list the
+// defaults of the list's slots.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+
+constexpr int kUnknownCode = 43;
+constexpr int kUnknownName = 44;
+constexpr int kNoClassList = 336;
+constexpr int kArenaStep = 32;
+
+// The first further instance NAME/2, NAME/3, ... that is not yet on the
+// list, or NULL.
+PropDefinitionP next_instance(PropDefinitionP ps, zkit_control *ctl) {
+    char base[ZB_MAXPROPNAME + 1];
+    std::snprintf(base, sizeof base, "%s", zb10::name(ps));
+    if (char *slash = std::strchr(base, '/')) *slash = '\0';
+    for (int n = 2; n < 0x10000; n++) {
+        char name[ZB_MAXPROPNAME + 16];
+        std::snprintf(name, sizeof name, "%s/%d", base, n);
+        PropDefinitionP d = ZBgetPropDefinition(reinterpret_cast<PropArg>(name), 0);
+        if (!d) return nullptr;
+        if (ZBfindChemobjListPropertySlot(d, ctl, 1, 0) < 0) return d;
+    }
+    return nullptr;
+}
+
+// Claims a free run of width descriptors, growing the arena when needed.
+int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
+    int slot = ZBfindFreePropSlot(ctl, width, 0);
+    if (slot >= 0) return slot;
+    int old = zb10::nslots(ctl);
+    int grow = width > kArenaStep ? width : kArenaStep;
+    if (!ZBenlargeChemobjListPropertyArena(ctl, old + grow, ef)) {
+        ZBtrace(ZB10_TR_PCALC, "arena enlargement failed");
+        return -1;
+    }
+    // A run may start among free descriptors just before the former end.
+    int from = old - (width - 1);
+    return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef,
+                   PropAccessP pac) {
+    PropAccess local;
+    if (!pac) pac = &local;
+    if (!ps) return 0;
+    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
+    if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
+
+    PropDefinitionP use = ps;
+    int slot = -1;
+    bool reused = false;
+    if (!(flags & ATTACH_NEWRUN) || (flags & ATTACH_INSTANCE)) {
+        int found = ZBfindChemobjListPropertySlot(ps, ctl, 1, 0);
+        if (found >= 0 && !(flags & ATTACH_INSTANCE)) {
+            slot = found;
+            reused = true;
+        } else if (found >= 0) {
+            use = next_instance(ps, ctl);
+            if (!use) return 0;
+        }
+    }
+    int w = zb10::width(use);
+    if (!reused) {
+        slot = claim_run(ctl, w, ef);
+        if (slot < 0) return 0;
+        for (int i = 0; i < w; i++) ZBincrPropRefcount(use);
+    }
+
+    std::memset(pac, 0, sizeof *pac);
+    pac->slot = slot;
+    pac->ctl = ctl;
+    pac->ps = use;
+    pac->baseps = ps;
+    pac->errfunc = ef;
+    pac->modcount = ctl->modcount;
+    pac->globmodcount = ctl->father ? ctl->father->globmodcount : 0;
+    pac->iteratorcp = ctl->first;
+
+    if (static_cast<int64_t>(use->pid) < globcontrol.plookuplimit && zb10::class_code(ctl) >= 0 &&
+        zb10::class_code(ctl) < 5 && use->instance < 2 && zb10::is_ensemble(ctl->father))
+        reinterpret_cast<zkit_ens *>(ctl->father)->plookup[use->pid] =
+            static_cast<uint16_t>(slot + 1);
+
+    int tds = ZBgetCurrentPropertyThreadDataSlot(use);
+    if (tds < 0) return 0;
+    const char *params = use->ptdata[tds].parameters ? use->ptdata[tds].parameters
+                                                     : use->parameters;
+    ContextP ctx = zb10::father_context(ctl);
+    for (int i = 0; i < w; i++) {
+        zkit_propdesc &d = ctl->propdesc[slot + i];
+        d.ps = use;
+        d.status.nthofset = static_cast<unsigned>(i) & 0x1Fu;
+        if (reused) ZBfreePropMetadata(&d.metadata, ctx);
+        ZBinitPropMetadata(&d.metadata);
+        d.metadata.parameters = ZBdupString(params, ctx);
+    }
+
+    ZBpacSetPropStatus(pac, 0, PROPORIGIN_EMPTY, 0);
+    ZBpacResetFilters(pac, reused ? 0 : 1);
+
+    int mode = -1;
+    if (flags & ATTACH_SETDEFAULT) mode = reused ? 1 : 0;
+    else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
+    else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
+    else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
+    if (mode >= 0) {
+        if (!ZBsetPropDefault(pac, mode)) {
+            ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
+                                            : "failed to zero property default");
+            return 0;
+        }
+        ZBpurgeMinMax(pac);
+    }
+
+    if ((flags & ATTACH_OWNCOMPOUND) && !(flags & ATTACH_SETNULL) && use->pvtype == P_COMPOUND) {
+        zb10::for_each_member(ctl, [&](zkit_chemobj *o) {
+            for (int i = 0; i < w; i++)
+                if (PropValue *c = zb10::cell(o, slot + i))
+                    ZBmakeCompoundValueSingleRefcounted(c, ctx, ef);
+        });
+    }
+    if (flags & ATTACH_MARKVALID)
+        ZBpacSetPropStatus(pac, 1, mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY,
+                           -1);
+    if (flags & ATTACH_LOCK) ZBsetPacLock(pac, 1);
+    return reused ? 2 : 1;
+}
+
+int ZBattachProp(PropArg prop, void *obj, int flags, ErrorFuncP ef, PropAccessP pac) {
+    auto *major = static_cast<zkit_majorobj *>(obj);
+    PropDefinitionP ps = nullptr;
+    if (prop < ZB_PROPARG_NAME_MIN) {
+        if (prop > 0 && prop <= globcontrol.propdb.maxcode)
+            ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 0);
+        if (!ps) {
+            ZBinitPac(pac, ef);
+            return ZBerror(ef, kUnknownCode, static_cast<long>(prop));
+        }
+    } else {
+        ps = ZBgetPropDefinition(prop, 1);
+        if (!ps) {
+            ZBinitPac(pac, ef);
+            return ZBerror(ef, kUnknownName, reinterpret_cast<const char *>(prop));
+        }
+    }
+    return ZBattachPropPS(ps, major, flags, ef, pac);
+}
+
+int ZBattachMultiProp(zkit_majorobj *major, ErrorFuncP ef, ...) {
+    va_list ap;
+    va_start(ap, ef);
+    for (;;) {
+        PropArg prop = va_arg(ap, PropArg);
+        if (!prop) break;
+        int flags = va_arg(ap, int);
+        PropAccessP pac = va_arg(ap, PropAccessP);
+        if (!ZBattachProp(prop, major, flags, ef, pac)) {
+            va_end(ap);
+            ZBtrace(ZB10_TR_PCALC, "failed to attach property %d",
+                    prop < ZB_PROPARG_NAME_MIN ? static_cast<int>(prop) : -1);
+            return 0;
+        }
+    }
+    va_end(ap);
+    ZBtrace(ZB10_TR_PCALC, "all properties attached");
+    return 1;
+}
+
+int ZBsetPropDefault(PropAccessP pac, int mode) {
+    if (!pac || !pac->ctl || !pac->ps || pac->slot < 0 || pac->slot >= zb10::nslots(pac->ctl))
+        return 0;
+    zkit_control *ctl = pac->ctl;
+    if (ctl->propdesc[pac->slot].status.locked) return 1;
+    PropDefinitionP ps = pac->ps;
+    ErrorFuncP ef = pac->errfunc;
+    int type = ps->pvtype;
+    const zkit_valuetypedesc *r = zb10::row(type);
+    int token = r && (r->flags & PVT_SHARED) ? ZBlockPropertyMutex(ps, 1) : 0;
+    auto unlock = [&]() {
+        if (token == 1) ZBunlockPropertyMutex(ps, token);
+    };
+    PropValue def = pv_null;
+    if (mode < 2 && !ZBpropDefault(ps, ef, &def)) {
+        ZBtrace(ZB10_TR_PCALC, "failed to decode property default value for %s from `%s'",
+                zb10::name(ps), ps->pdefault ? ps->pdefault : "");
+        unlock();
+        return 0;
+    }
+    bool duplicated = r && r->duplication;
+    ContextP ctx = zb10::father_context(ctl);
+    int w = zb10::run_width(ctl, pac->slot, ps);
+    zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
+        for (int i = 0; i < w; i++) {
+            PropValue *c = zb10::cell(o, pac->slot + i);
+            if (!c) continue;
+            if (mode == 1 || mode == 3) ZBfreePropValue(c, static_cast<PropValueType>(type), ctx, ef);
+            if (mode >= 2) {
+                *c = pv_null;
+            } else if (type == P_COMPOUND) {
+                *c = def;
+                ZBmodifyCompoundValueRefcount(c, 1);
+            } else if (duplicated) {
+                *c = ZBdupPropValue(&def, static_cast<PropValueType>(type), ps, ctx, ef);
+            } else {
+                *c = def;
+            }
+        }
+    });
+    ZBpurgeMinMax(pac);
+    ZBpacResetFilters(pac, 0);
+    unlock();
+    return 1;
+}
+
+int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef) {
+    if (!list || !list->propdesc || !obj || obj->control == list) return 1;
+    if (zb10::father_values(list)) return 1;
+    // An object still laid out for another list first gives back the values
+    // of that list's slots; the new list's defaults then fill fresh cells.
+    if (obj->control && obj->control != list) ZBfreeChemobjProps(obj, ef);
+    int n = zb10::nslots(list);
+    if (!ZBenlargePropColumn(obj, list, n, ef)) return 0;
+    ContextP ctx = zb10::father_context(list);
+    for (int i = 0; i < n && i < obj->pvslot_alloc; i++) {
+        PropDefinitionP ps = list->propdesc[i].ps;
+        if (!ps) continue;
+        obj->pval[i] = pv_null;
+        ZBsetPropValueToDefault(&obj->pval[i], ps, ctx, ef);
+        obj->ok[i] = 0;
+    }
+    return 1;
+}
+
+int ZBattachEnsDefaultProperties(zkit_ens *ens, ErrorFuncP ef) {
+    if (!ens) return 0;
+    // Without a property database (before start-up) there is nothing to
+    // attach.
+    if (!globcontrol.propdb.codes) return 1;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    return ZBattachMultiProp(major, ef, reinterpret_cast<PropArg>("A_TYPE"), 2,
+                             static_cast<PropAccessP>(nullptr), reinterpret_cast<PropArg>("A_LABEL"), 2,
+                             static_cast<PropAccessP>(nullptr),
+                             reinterpret_cast<PropArg>("B_TYPE"), 2,
+                             static_cast<PropAccessP>(nullptr),
+                             reinterpret_cast<PropArg>("B_ORDER"), 2,
+                             static_cast<PropAccessP>(nullptr), reinterpret_cast<PropArg>("B_LABEL"), 2,
+                             static_cast<PropAccessP>(nullptr), reinterpret_cast<PropArg>("M_LABEL"), 2,
+                             static_cast<PropAccessP>(nullptr), static_cast<PropArg>(0));
+}
+
+}  // extern "C"
+
+namespace {
+// Every new ensemble starts with its default properties.
+const bool ens_hook_installed = [] {
+    ZBsetEnsDefaultPropsHook(ZBattachEnsDefaultProperties);
+    return true;
+}();
+}  // namespace

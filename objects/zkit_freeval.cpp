@@ -1,0 +1,248 @@
+// Freeing property values: single values, the values of one object, the
+// values of one slot, whole slots and list records; clearing descriptors,
+// cached minima and maxima and filter status; the deletion callback of a
+// definition and copies of single values.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+
+constexpr size_t kCallbackTextLimit = 200000;
+
+bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (!(*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f' ||
+              static_cast<unsigned char>(*s) == 0xA0))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBfreePropValue(PropValueP value, PropValueType type, ContextP ctx, ErrorFuncP) {
+    if (type < 0 || !value) return 1;
+    zkit_valuetypedesc *r = zb10::row(type);
+    if (!r || !r->freevalue) {
+        *value = pv_null;
+        return 1;
+    }
+    int ok = r->freevalue(value, -1, ctx);
+    *value = pv_null;
+    return ok;
+}
+
+PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps, ContextP ctx,
+                         ErrorFuncP ef) {
+    if (type < 0 || !src) return pv_null;
+    zkit_valuetypedesc *r = zb10::row(type);
+    if (!r || !r->duplication) return *src;
+    return r->duplication(src, ps, ctx, ef);
+}
+
+int ZBfreeChemobj(zkit_chemobj *obj, ContextP context) {
+    if (!obj) return 1;
+    ZBcontextFree(obj->pval, context);
+    ZBcontextFree(obj->ok, context);
+    obj->pval = nullptr;
+    obj->ok = nullptr;
+    obj->pvslot_alloc = 0;
+    ZBcontextFree(obj, context);
+    return 1;
+}
+
+int ZBfreeFactoryObjectData(zkit_factoryobj *major) {
+    if (!major) return 0;
+    ZBcontextFree(major->gheader, major->context);
+    ZBcontextFree(major->gfooter, major->context);
+    ZBcontextFree(major->gtooltip, major->context);
+    major->gheader = major->gfooter = major->gtooltip = nullptr;
+    return 1;
+}
+
+int ZBpropDeletionCallback(void *handle, PropDefinitionP ps, PropValueP value) {
+    if (!ps || blank(ps->deletefuncname)) return 1;
+    std::string text = zb10::name(ps);
+    text += ' ';
+    ZBPvStringOutputFunc out = zb10_output_method(ps->pvtype);
+    if (out && value) {
+        std::string buf(kCallbackTextLimit - text.size() + 1, '\0');
+        size_t n = 0;
+        if (out(&buf[0], buf.size(), value, 0, 0, ps->penum, ps->precision, ps, -1, &n))
+            text.append(buf.c_str());
+    }
+    if (text.size() > kCallbackTextLimit) text.resize(kCallbackTextLimit);
+    return ZBcallTclCallback(handle, ps->deletefuncname, &text[0]);
+}
+
+int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP) {
+    if (!obj || !obj->pval) return 1;
+    zkit_control *list = obj->control;
+    ContextP ctx = zb10::father_context(list);
+    int n = zb10::nslots(list);
+    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
+    for (int i = 0; i < n; i++) {
+        PropDefinitionP ps = list->propdesc[i].ps;
+        // The cells of every attached slot own their values, valid or not.
+        if (!ps) continue;
+        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
+        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
+    }
+    ZBcontextFree(obj->pval, ctx);
+    ZBcontextFree(obj->ok, ctx);
+    obj->pval = nullptr;
+    obj->ok = nullptr;
+    obj->pvslot_alloc = 0;
+    return 1;
+}
+
+void ZBinitPropdescThreadData(zkit_propdesc *desc) {
+    if (!desc) return;
+    std::memset(&desc->tid, 0, sizeof desc->tid);
+    desc->threadmp = nullptr;
+    desc->threadres = 0;
+    desc->threaderror = nullptr;
+}
+
+int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
+    if (!desc) return 0;
+    PropValueType t = desc->ps ? desc->ps->pvtype : P_NULL;
+    if (desc->status.maxvalid) ZBfreePropValue(&desc->maxv, t, context, nullptr);
+    if (desc->status.minvalid) ZBfreePropValue(&desc->minv, t, context, nullptr);
+    desc->maxv = pv_null;
+    desc->minv = pv_null;
+    desc->status.maxvalid = 0;
+    desc->status.minvalid = 0;
+    return 1;
+}
+
+int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
+    if (!desc) return 0;
+    if (desc->threadmp && desc->tid) {
+        ZBtrace(ZB10_TR_THREADS,
+                "wait for computation thread on property %s to exit while deleting object",
+                zb10::name(desc->ps));
+        ZBwaitForPropertyThreadComputation(desc);
+    }
+    ZBinitPropdescThreadData(desc);
+    ZBpurgeMinMaxPropdesc(desc, context);
+    if (desc->status.keyvalid && desc->ps)
+        ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
+    desc->keyv = pv_null;
+    auto &s = desc->status;
+    unsigned rpcwrite = s.rpcwrite, mark = s.mark, virtualprop = s.virtualprop, flavor = s.flavor;
+    std::memset(&desc->status, 0, sizeof desc->status);
+    s.rpcwrite = rpcwrite;
+    s.mark = mark;
+    s.virtualprop = virtualprop;
+    s.flavor = flavor;
+    s.origin = PROPORIGIN_EMPTY;
+    desc->ps = nullptr;
+    desc->nok = desc->nnondefault = desc->nnonmagic = desc->nxfilter = 0;
+    ZBfreePropMetadata(&desc->metadata, context);
+    return 1;
+}
+
+int ZBpurgeMinMax(PropAccessP pac) {
+    if (!pac || !pac->ctl || !pac->ctl->propdesc || pac->slot < 0) return 0;
+    ContextP ctx = zb10::father_context(pac->ctl);
+    int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps)
+                    : (pac->slot < zb10::nslots(pac->ctl) ? 1 : 0);
+    for (int i = 0; i < w; i++) ZBpurgeMinMaxPropdesc(&pac->ctl->propdesc[pac->slot + i], ctx);
+    return 1;
+}
+
+int ZBclearMinMax(zkit_control *list) {
+    if (!list || !list->propdesc) return 0;
+    ContextP ctx = zb10::father_context(list);
+    for (int i = 0; i < zb10::nslots(list); i++) ZBpurgeMinMaxPropdesc(&list->propdesc[i], ctx);
+    return 1;
+}
+
+int ZBclearFilters(zkit_control *list) {
+    if (!list || !list->propdesc) return 0;
+    int n = zb10::nslots(list);
+    for (int i = 0; i < n; i++) {
+        auto &s = list->propdesc[i].status;
+        s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
+    }
+    return n;
+}
+
+int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens) {
+    if (!ens) return 0;
+    zb10::for_each_ens_list(ens, [](zkit_control *c) {
+        ZBclearFilters(c);
+        ZBclearMinMax(c);
+    });
+    return 1;
+}
+
+int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int clearok,
+                         ContextP context, ErrorFuncP) {
+    if (!list || !ps || slot < 0) return 0;
+    zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+    bool callback = !blank(ps->deletefuncname);
+    int result = 1;
+    zb10::for_each_holder(list, [&](zkit_chemobj *o) {
+        PropValue *c = zb10::cell(o, slot);
+        if (!c) return;
+        if (callback) ZBpropDeletionCallback(list->father, ps, c);
+        if (!r || !r->freevalue) *c = pv_null;
+        else if (!r->freevalue(c, -1, context)) result = 0;
+        else *c = pv_null;
+        if (clearok && o->ok && slot < o->pvslot_alloc) o->ok[slot] = 0;
+    });
+    return result;
+}
+
+int ZBfreePropSlot(zkit_control *list, int slot, ContextP context) {
+    if (!list || !list->propdesc || slot < 0 || slot >= zb10::nslots(list)) return 1;
+    zkit_propdesc &d = list->propdesc[slot];
+    PropDefinitionP ps = d.ps;
+    if (!ps || d.status.locked || list->status.locked) return 1;
+    if (zb10::is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
+        reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+    ZBclearPropdescEntry(&d, context);
+    // The cells own their values whether or not the slot was valid: an
+    // invalid slot may still hold defaults or values kept for an update.
+    int result = ZBfreePropSlotValues(list, slot, ps, 1, context, nullptr);
+    ZBdecrPropRefcount(ps);
+    return result;
+}
+
+int ZBnullChemobjListValues(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0) return 0;
+    int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps) : 1;
+    zb10::for_each_holder(pac->ctl, [&](zkit_chemobj *o) {
+        for (int i = 0; i < w; i++)
+            if (PropValue *c = zb10::cell(o, pac->slot + i)) *c = pv_null;
+    });
+    return 1;
+}
+
+int ZBfreeChemobjListFields(zkit_control *list, int resetstatus) {
+    if (!list) return 0;
+    ZBfree(list->array);
+    list->array = nullptr;
+    ZBcontextFree(list->propdesc, zb10::father_context(list));
+    list->propdesc = nullptr;
+    list->status.pvslot_alloc = 0;
+    list->status.hasidx = 0;
+    list->first = list->last = nullptr;
+    list->n = 0;
+    list->array_alloc = 0;
+    list->bitsused = 0;
+    if (resetstatus) {
+        list->status.locked = 0;
+        list->status.setup = 0;
+    }
+    return 1;
+}
+
+}  // extern "C"

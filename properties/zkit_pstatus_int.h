@@ -1,0 +1,144 @@
+// Internal helpers of the slot-status, attachment and value modules: list
+// classes, member walks, value cells of a slot and the calls into modules
+// that are not part of the public interface.
+#ifndef ZKIT_PSTATUS_INT_H
+#define ZKIT_PSTATUS_INT_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "zkit_core.h"
+#include "zkit_mol.h"
+
+// Trace areas (low and high words of the 64-bit area set).
+#define ZB10_TR_PCALC 0x2u, 0u
+#define ZB10_TR_DELETE 0x200u, 0u
+#define ZB10_TR_THREADS 0u, 0x1u
+
+// Filter status bits of an object's byte per slot.
+#define ZB_FILTER_DEFINED 0x1u
+#define ZB_FILTER_NONDEFAULT 0x2u
+#define ZB_FILTER_NONMAGIC 0x4u
+
+namespace zb10 {
+
+inline int class_code(const zkit_control *list) {
+    return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
+}
+inline bool is_ens_list(const zkit_control *list) { return class_code(list) == P_ENS; }
+// The dataset member list keeps its values in its father.
+inline bool father_values(const zkit_control *list) {
+    return list && list->typedata && (list->typedata->flags & OBJCLASS_FATHERVALUES);
+}
+inline ContextP father_context(const zkit_control *list) {
+    return list && list->father ? list->father->context : nullptr;
+}
+inline int nslots(const zkit_control *list) {
+    return list && list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : 0;
+}
+inline const char *name(const zkit_propdef *ps) {
+    return ps && ps->author.itemname ? ps->author.itemname : "(none)";
+}
+inline int width(const zkit_propdef *ps) {
+    return ps && ps->pslotwidth > 0 ? ps->pslotwidth : 1;
+}
+// The number of descriptors of the run that starts at slot.
+inline int run_width(const zkit_control *list, int slot, const zkit_propdef *ps) {
+    int w = width(ps);
+    int n = nslots(list);
+    if (slot < 0 || slot >= n) return 0;
+    return slot + w > n ? n - slot : w;
+}
+inline bool is_whole(int idxlo, int idxhi) { return idxlo == -1 && idxhi == -1; }
+inline int64_t join_index(int idxlo, int idxhi) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(idxhi)) << 32) |
+                                static_cast<uint32_t>(idxlo));
+}
+
+// Calls f on every member of a list, only the first of an ensemble list.
+template <typename F>
+void for_each_member(zkit_control *list, F f) {
+    if (!list) return;
+    bool ens = is_ens_list(list);
+    for (zkit_chemobj *o = list->first; o; o = o->next) {
+        f(o);
+        if (ens) break;
+    }
+}
+
+// Calls f on every object that holds the list's value cells: the father for
+// a list whose values live there, else each member (the first of an
+// ensemble list).
+template <typename F>
+void for_each_holder(zkit_control *list, F f) {
+    if (!list) return;
+    if (father_values(list)) {
+        if (list->father) f(reinterpret_cast<zkit_chemobj *>(list->father));
+        return;
+    }
+    for_each_member(list, f);
+}
+
+inline PropValue *cell(zkit_chemobj *o, int slot) {
+    return o && o->pval && slot >= 0 && slot < o->pvslot_alloc ? &o->pval[slot] : nullptr;
+}
+
+// The major object that owns a list.
+inline zkit_majorobj *owner(const zkit_control *list) { return list ? list->father : nullptr; }
+
+// Whether major is an ensemble (its own list is its e list).
+inline bool is_ensemble(const zkit_majorobj *major) {
+    return major && class_code(major->control) == P_ENS &&
+           major->control == &reinterpret_cast<const zkit_ens *>(major)->e;
+}
+
+// Value type helpers over the registry.
+inline zkit_valuetypedesc *row(int type) {
+    return type >= 0 && type < ZB_MAX_VALUE_TYPES && pvtab[type].author.itemname ? &pvtab[type]
+                                                                                : nullptr;
+}
+inline bool numeric_type(int type) {
+    const zkit_valuetypedesc *r = row(type);
+    return r && (r->flags & PVT_NUMERIC);
+}
+
+// The ensemble's five lists in visiting order, then the auxiliary lists.
+template <typename F>
+void for_each_ens_list(zkit_ens *ens, F f) {
+    if (!ens) return;
+    f(&ens->a);
+    f(&ens->b);
+    f(&ens->e);
+    f(&ens->m);
+    f(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl && ens->auxctl[i]) f(ens->auxctl[i]);
+}
+
+}  // namespace zb10
+
+// Calls into modules that are not yet part of the public interface; their
+// stand-ins are in properties/zkit_standin_10.cpp.
+extern "C" {
+// The value types' Default, StringOutput, StringInput operations of a row,
+// or the plain numeric and text forms for rows that have none yet.
+ZBPvDefaultFunc zb10_default_method(int type);
+ZBPvStringOutputFunc zb10_output_method(int type);
+ZBPvStringInputFunc zb10_input_method(int type);
+
+// Access records and slot search (property lookup module).
+void ZBinitPac(PropAccessP pac, ErrorFuncP ef);
+int ZBfindChemobjListPropertySlot(PropDefinitionP ps, zkit_control *ctl, int instmatch,
+                                  int needvalid);
+int ZBfindPropertyOnChemobjList(PropDefinitionP ps, zkit_control *ctl, int instmatch,
+                                ErrorFuncP ef, PropAccessP pac);
+// On-demand computation (compute driver).
+int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
+             ErrorFuncP ef, PropAccessP pac);
+// Asynchronous computation: joins the thread filling a slot.
+int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc);
+// Filters: the scope bits of a slot.
+int ZBpacGetScopeBits(PropAccessP pac);
+}
+
+#endif

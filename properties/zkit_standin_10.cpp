@@ -1,0 +1,256 @@
+// Stand-ins for calls into modules that are being built elsewhere.  Each
+// group names the module that replaces it; until then the calls do the least
+// their callers need or fail cleanly with error 24 ("Function not yet
+// implemented").
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+constexpr int kNotImplemented = 24;
+
+// ---- value-type operations (replaced by the value types' Default,
+// StringOutput and StringInput operations): plain decimal numbers for the
+// numeric scalars, the text itself for strings.
+bool is_float_type(int t) { return t == P_UNKNOWN || t == P_FLOAT || t == P_DOUBLE; }
+bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
+
+int parse_number(const char *text, int type, PropValueP out) {
+    *out = pv_null;
+    if (!text) return 1;
+    while (*text == ' ' || *text == '\t') text++;
+    if (!*text) return 1;
+    char *end = nullptr;
+    errno = 0;
+    if (is_float_type(type)) {
+        double d = std::strtod(text, &end);
+        if (end == text) return 0;
+        out->d = d;
+    } else if (type == P_INT64 || type == P_UINT64 || type == P_BIT) {
+        long long v = std::strtoll(text, &end, 0);
+        if (end == text || errno) return 0;
+        out->ll = v;
+    } else {
+        long v = std::strtol(text, &end, 0);
+        if (end == text || errno || v < INT32_MIN || v > INT32_MAX) return 0;
+        out->l = static_cast<int32_t>(v);
+    }
+    while (*end == ' ' || *end == '\t') end++;
+    return *end ? 0 : 1;
+}
+
+int text_default(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP,
+                 PropValueP out) {
+    *out = pv_null;
+    (void)ps;
+    if (!text || !*text) return 1;
+    return ZBsetString(&out->S, text, 0, ctx);
+}
+
+template <int T>
+int number_default(const char *text, PropDefinitionP, ContextP, ErrorFuncP, PropValueP out) {
+    return parse_number(text, T, out);
+}
+
+template <int T>
+int number_input(const char *text, const char *, PropDefinitionP, int64_t, ContextP, ErrorFuncP,
+                 PropValueP out) {
+    return parse_number(text, T, out);
+}
+
+int text_input(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
+               ErrorFuncP ef, PropValueP out) {
+    return text_default(text, ps, ctx, ef, out);
+}
+
+template <int type>
+int number_output(char *buf, size_t size, PropValueP v, uint32_t, intptr_t, const char *,
+                  int precision, PropDefinitionP, int64_t, size_t *outlen) {
+    int n;
+    if (is_float_type(type))
+        n = std::snprintf(buf, size, "%.*f", precision < 0 ? 4 : precision, v->d);
+    else if (type == P_INT64)
+        n = std::snprintf(buf, size, "%" PRId64, v->ll);
+    else if (type == P_UINT64 || type == P_BIT)
+        n = std::snprintf(buf, size, "%" PRIu64, v->u);
+    else
+        n = std::snprintf(buf, size, "%d", v->l);
+    if (n < 0 || static_cast<size_t>(n) >= size) return 0;
+    if (outlen) *outlen = static_cast<size_t>(n);
+    return 1;
+}
+
+int text_output(char *buf, size_t size, PropValueP v, uint32_t, intptr_t, const char *, int,
+                PropDefinitionP, int64_t, size_t *outlen) {
+    const char *s = v->S.s ? v->S.s : "";
+    size_t n = std::strlen(s);
+    if (n >= size) return 0;
+    std::memcpy(buf, s, n + 1);
+    if (outlen) *outlen = n;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZBPvDefaultFunc zb10_default_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    if (r && r->defaultvalue) return r->defaultvalue;
+    if (is_text_type(type)) return text_default;
+    switch (type) {
+        case P_UNKNOWN: return number_default<P_UNKNOWN>;
+        case P_BOOL: return number_default<P_BOOL>;
+        case P_BYTE: return number_default<P_BYTE>;
+        case P_SHORT: return number_default<P_SHORT>;
+        case P_INT: return number_default<P_INT>;
+        case P_UINT64: return number_default<P_UINT64>;
+        case P_FLOAT: return number_default<P_FLOAT>;
+        case P_DOUBLE: return number_default<P_DOUBLE>;
+        case P_BIT: return number_default<P_BIT>;
+        case P_INT64: return number_default<P_INT64>;
+        default: return nullptr;
+    }
+}
+
+ZBPvStringInputFunc zb10_input_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    if (r && r->stringinput) return r->stringinput;
+    if (is_text_type(type)) return text_input;
+    switch (type) {
+        case P_UNKNOWN: return number_input<P_UNKNOWN>;
+        case P_BOOL: return number_input<P_BOOL>;
+        case P_BYTE: return number_input<P_BYTE>;
+        case P_SHORT: return number_input<P_SHORT>;
+        case P_INT: return number_input<P_INT>;
+        case P_UINT64: return number_input<P_UINT64>;
+        case P_FLOAT: return number_input<P_FLOAT>;
+        case P_DOUBLE: return number_input<P_DOUBLE>;
+        case P_BIT: return number_input<P_BIT>;
+        case P_INT64: return number_input<P_INT64>;
+        default: return nullptr;
+    }
+}
+
+ZBPvStringOutputFunc zb10_output_method(int type) {
+    zkit_valuetypedesc *r = zb10::row(type);
+    if (r && r->stringoutput) return r->stringoutput;
+    if (is_text_type(type)) return text_output;
+    switch (type) {
+        case P_UNKNOWN: return number_output<P_UNKNOWN>;
+        case P_BOOL: return number_output<P_BOOL>;
+        case P_BYTE: return number_output<P_BYTE>;
+        case P_SHORT: return number_output<P_SHORT>;
+        case P_INT: return number_output<P_INT>;
+        case P_UINT64: return number_output<P_UINT64>;
+        case P_FLOAT: return number_output<P_FLOAT>;
+        case P_DOUBLE: return number_output<P_DOUBLE>;
+        case P_BIT: return number_output<P_BIT>;
+        case P_INT64: return number_output<P_INT64>;
+        default: return nullptr;
+    }
+}
+
+// ---- access records and slot search (replaced by the property lookup
+// module).
+void ZBinitPac(PropAccessP pac, ErrorFuncP ef) {
+    if (!pac) return;
+    std::memset(pac, 0, sizeof *pac);
+    pac->slot = -1;
+    pac->errfunc = ef;
+}
+
+int ZBfindChemobjListPropertySlot(PropDefinitionP ps, zkit_control *ctl, int instmatch,
+                                  int needvalid) {
+    if (!ps || !ctl || !ctl->propdesc) return -1;
+    int cls = zb10::class_code(ctl);
+    zkit_majorobj *major = ctl->father;
+    if (static_cast<int>(ps->pid) < globcontrol.plookuplimit && cls >= P_ENS && cls <= P_RING &&
+        zb10::is_ensemble(major) && (!instmatch || ps->instance <= 1)) {
+        uint16_t e = reinterpret_cast<zkit_ens *>(major)->plookup[ps->pid];
+        if (e) {
+            int slot = e - 1;
+            if (slot >= zb10::nslots(ctl)) return -1;
+            if (needvalid && !ctl->propdesc[slot].status.valid) return -1;
+            return slot;
+        }
+        if (instmatch) return -1;
+    }
+    for (int i = 0; i < zb10::nslots(ctl); i++) {
+        PropDefinitionP d = ctl->propdesc[i].ps;
+        if (!d || d->pid != ps->pid || ctl->propdesc[i].status.nthofset) continue;
+        if (instmatch && d->instance != ps->instance) continue;
+        if (needvalid && !ctl->propdesc[i].status.valid) return -1;
+        return i;
+    }
+    return -1;
+}
+
+int ZBfindPropertyOnChemobjList(PropDefinitionP ps, zkit_control *ctl, int instmatch,
+                                ErrorFuncP ef, PropAccessP pac) {
+    PropAccess local;
+    if (!pac) pac = &local;
+    ZBinitPac(pac, ef);
+    if (!ps || !ctl || !ctl->status.setup) return 0;
+    int slot = ZBfindChemobjListPropertySlot(ps, ctl, instmatch, 0);
+    if (slot < 0) return 0;
+    PropDefinitionP d = ctl->propdesc[slot].ps;
+    if (!d || d->pid != ps->pid) {
+        ZBinitPac(pac, ef);
+        return 0;
+    }
+    pac->flags = 0;
+    pac->slot = slot;
+    pac->ctl = ctl;
+    pac->iteratorcp = ctl->first;
+    pac->ps = d;
+    pac->baseps = nullptr;
+    pac->modcount = ctl->modcount;
+    zkit_majorobj *major = ctl->father;
+    const zkit_objclassdesc *mrow = major && major->control ? major->control->typedata : nullptr;
+    pac->globmodcount = mrow && mrow->pobjclass_major == mrow->pobjclass ? major->globmodcount : 0;
+    pac->errfunc = ef;
+    pac->localcp = nullptr;
+    return 1;
+}
+
+// ---- on-demand computation (replaced by the compute driver): a valid slot
+// answers 1; anything else fails with error 24.
+int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *, int, ErrorFuncP ef,
+             PropAccessP pac) {
+    if (!ps) return 0;
+    if (ZBneedValidPS(ps, major, ef, pac) == 1) return 1;
+    return ZBerror(ef, kNotImplemented);
+}
+
+// ---- asynchronous computation (replaced by the computation threads): no
+// thread is ever found, so there is nothing to wait for.
+int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {
+    if (desc) desc->status.underway = 0;
+    return desc ? desc->threadres : 0;
+}
+
+// ---- filters (replaced by the filter module): every object of the list is
+// inside the property's scope.
+int ZBpacGetScopeBits(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
+    zkit_control *ctl = pac->ctl;
+    int w = zb10::run_width(ctl, pac->slot, pac->ps);
+    unsigned long n = 0;
+    zb10::for_each_member(ctl, [&](zkit_chemobj *o) {
+        for (int i = 0; i < w; i++)
+            if (o->ok && pac->slot + i < o->pvslot_alloc) o->ok[pac->slot + i] = ZB_FILTER_DEFINED;
+        n++;
+    });
+    for (int i = 0; i < w; i++) {
+        ctl->propdesc[pac->slot + i].status.scopevalid = 1;
+        ctl->propdesc[pac->slot + i].nok = n;
+    }
+    return 1;
+}
+
+}  // extern "C"
