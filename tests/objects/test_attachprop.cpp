@@ -1,0 +1,262 @@
+// Attaching properties: the default slots of a new ensemble, reuse and
+// further instances of a run, unknown properties, auxiliary lists, the
+// value flags, defaults on locked runs and the defaults a new atom gets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zb_propslots.h"
+
+namespace {
+
+class Attach : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        zbtest_ens_defaults();
+        zbtest_def("M_NATOMS", P_MOL, P_INT);
+        zbtest_def("A_ELEMENT", P_ATOM, P_INT, "1");
+        zbtest_def("G_TESTGROUP", P_GROUP, P_INT);
+        zbtest_def("A_TESTSTR", P_ATOM, P_STRING, "dflt");
+    }
+    void SetUp() override {
+        ens = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+    }
+    void TearDown() override { zbtest_release_ens(ens); }
+    zkit_majorobj *major() { return reinterpret_cast<zkit_majorobj *>(ens); }
+    static PropDefinitionP def(const char *n) { return ZBgetPropDefinition(ZBPROP(n), 2); }
+    int lookup(const char *n) { return ens->plookup[def(n)->pid]; }
+    zkit_ens *ens = nullptr;
+};
+
+TEST_F(Attach, NewEnsembleHasItsSixSlotsValidAndEmpty) {
+    struct Row {
+        const char *name;
+        zkit_control *list;
+        int slot;
+        long code;  // the built-in code
+    } rows[] = {{"A_TYPE", &ens->a, 0, 23},  {"A_LABEL", &ens->a, 1, 46},
+                {"B_TYPE", &ens->b, 0, 55},  {"B_ORDER", &ens->b, 1, 57},
+                {"B_LABEL", &ens->b, 2, 64}, {"M_LABEL", &ens->m, 0, 72}};
+    bool builtin = def("A_TYPE")->pid == 23;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        PropDefinitionP d = def(r.name);
+        const zkit_propdesc &desc = r.list->propdesc[r.slot];
+        EXPECT_EQ(desc.ps, d);
+        EXPECT_EQ(desc.status.valid, 1u);
+        EXPECT_EQ(desc.status.origin, static_cast<unsigned>(PROPORIGIN_EMPTY));
+        EXPECT_EQ(ens->plookup[d->pid], r.slot + 1);
+        if (builtin) {
+            EXPECT_EQ(static_cast<long>(d->pid), r.code);
+        }
+    }
+    int nonzero = 0;
+    for (int i = 0; i <= globcontrol.plookuplimit; i++) nonzero += ens->plookup[i] != 0;
+    EXPECT_EQ(nonzero, 6);
+    // A second ensemble raises each definition's count once more.
+    int before = ZBgetPropRefcount(def("B_ORDER"));
+    zkit_ens *other = ZBcreateEns(0, nullptr, nullptr);
+    EXPECT_EQ(ZBgetPropRefcount(def("B_ORDER")), before + 1);
+    zbtest_release_ens(other);
+    EXPECT_EQ(ZBgetPropRefcount(def("B_ORDER")), before);
+}
+
+TEST_F(Attach, SecondAttachReusesTheRunAndInstanceFlagMakesANewOne) {
+    PropAccess pac;
+    EXPECT_EQ(ZBattachProp(ZBPROP("M_NATOMS"), major(), 0, nullptr, &pac), 1);
+    int slot = pac.slot;
+    EXPECT_EQ(pac.ctl, &ens->m);
+    EXPECT_EQ(ZBattachProp(ZBPROP("M_NATOMS"), major(), 0, nullptr, &pac), 2);
+    EXPECT_EQ(pac.slot, slot);
+    int r = ZBattachProp(ZBPROP("M_NATOMS"), major(), ATTACH_INSTANCE, nullptr, &pac);
+    if (!def("M_NATOMS/2")) GTEST_SKIP() << "derived instance definitions not available";
+    EXPECT_EQ(r, 1);
+    EXPECT_STREQ(pac.ps->author.itemname, "M_NATOMS/2");
+    EXPECT_NE(pac.slot, slot);
+    EXPECT_EQ(pac.baseps, def("M_NATOMS"));
+    if (def("A_TYPE")->pid == 23) {
+        EXPECT_EQ(pac.ps->pid, 229u);
+    }
+}
+
+TEST_F(Attach, UnknownCodesAndNamesAreReported) {
+    PropAccess pac;
+    char text[256];
+    EXPECT_EQ(ZBattachProp(99999, major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 43);
+    EXPECT_STREQ(text, "Property ID 99999 unknown");
+    EXPECT_EQ(pac.slot, -1);
+    EXPECT_EQ(pac.ctl, nullptr);
+    EXPECT_EQ(ZBattachProp(ZBPROP("E_NOSUCH"), major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 44);
+    EXPECT_STREQ(text, "Property `E_NOSUCH' is unknown");
+}
+
+TEST_F(Attach, GroupPropertyCreatesTheGroupList) {
+    ASSERT_EQ(ens->nauxctl, 0);
+    PropAccess pac;
+    EXPECT_EQ(ZBattachProp(ZBPROP("G_TESTGROUP"), major(), 0, nullptr, &pac), 1);
+    ASSERT_EQ(ens->nauxctl, 1);
+    EXPECT_EQ(pac.ctl, ens->auxctl[0]);
+    EXPECT_EQ(ens->auxctl[0]->typedata->pobjclass, P_GROUP);
+}
+
+TEST_F(Attach, HighCodesLeaveTheLookupAlone) {
+    PropDefinitionP d = zbtest_def("A_TESTHIGH", P_ATOM, P_INT);
+    ASSERT_NE(d, nullptr);
+    // Raise the code past the lookup limit, as definitions made later get.
+    while (static_cast<int>(d->pid) < globcontrol.plookuplimit) {
+        std::string n = "A_TESTFILL" + std::to_string(d->pid);
+        d = zbtest_def(n.c_str(), P_ATOM, P_INT);
+    }
+    uint16_t before[8];
+    std::memcpy(before, ens->plookup, sizeof before);
+    PropAccess pac;
+    EXPECT_EQ(ZBattachPropPS(d, major(), 0, nullptr, &pac), 1);
+    EXPECT_GE(static_cast<int>(d->pid), globcontrol.plookuplimit);
+    EXPECT_EQ(std::memcmp(before, ens->plookup, sizeof before), 0);
+    int nonzero = 0;
+    for (int i = 0; i <= globcontrol.plookuplimit; i++) nonzero += ens->plookup[i] != 0;
+    EXPECT_EQ(nonzero, 6);
+}
+
+// The value flags: which values the run ends up with, for a new run and for
+// one attached already whose string values are "old".
+TEST_F(Attach, ValueFlags) {
+    ZBsetPropertyDatatype(def("A_TESTSTR"), P_STRING, nullptr);
+    struct Row {
+        int flags;
+        bool existing;
+        const char *value;  // nullptr: null value
+        unsigned origin;
+        bool valid;
+    } rows[] = {
+        {ATTACH_SETDEFAULT, false, "dflt", PROPORIGIN_EMPTY, false},
+        {ATTACH_SETDEFAULT, true, "dflt", PROPORIGIN_EMPTY, false},
+        {ATTACH_SETNULL, true, nullptr, PROPORIGIN_EMPTY, false},
+        {ATTACH_NEWDEFAULT, false, "dflt", PROPORIGIN_EMPTY, false},
+        {ATTACH_NEWDEFAULT, true, "old", PROPORIGIN_EMPTY, false},
+        {ATTACH_NEWNULL, true, "old", PROPORIGIN_EMPTY, false},
+        {ATTACH_SETDEFAULT | ATTACH_MARKVALID, false, "dflt", PROPORIGIN_DEFAULT, true},
+        {ATTACH_MARKVALID, false, nullptr, PROPORIGIN_EMPTY, true},
+        {ATTACH_SETDEFAULT | ATTACH_SETNULL, true, "dflt", PROPORIGIN_EMPTY, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "flags " << r.flags << (r.existing ? " existing" : ""));
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        auto *m = reinterpret_cast<zkit_majorobj *>(e);
+        zkit_chemobj *atom = zbtest_add_atom(e);
+        PropAccess pac;
+        if (r.existing) {
+            ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), m, 0, nullptr, &pac), 1);
+            ZBreplaceStringPacValue(&pac, atom, "old", nullptr);
+        }
+        EXPECT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), m, r.flags, nullptr, &pac), r.existing ? 2 : 1);
+        const PropValue &v = atom->pval[pac.slot];
+        if (r.value) {
+            EXPECT_STREQ(v.S.s, r.value);
+        } else {
+            EXPECT_EQ(v.S.s, nullptr);
+        }
+        EXPECT_EQ(e->a.propdesc[pac.slot].status.origin, r.origin);
+        EXPECT_EQ(e->a.propdesc[pac.slot].status.valid, r.valid ? 1u : 0u);
+        zbtest_release_ens(e);
+    }
+}
+
+TEST_F(Attach, LockFlagAndDefaultsOnALockedRun) {
+    zkit_chemobj *atom = zbtest_add_atom(ens);
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), major(), ATTACH_LOCK, nullptr, &pac), 1);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].status.locked, 1u);
+    EXPECT_EQ(ZBsetPropDefault(&pac, 0), 1);
+    EXPECT_EQ(atom->pval[pac.slot].S.s, nullptr);
+    ZBsetPacLock(&pac, 0);
+    EXPECT_EQ(ZBsetPropDefault(&pac, 0), 1);
+    EXPECT_STREQ(atom->pval[pac.slot].S.s, "dflt");
+    EXPECT_EQ(ZBsetPropDefault(&pac, 3), 1);
+    EXPECT_EQ(atom->pval[pac.slot].S.s, nullptr);
+}
+
+TEST_F(Attach, OwnCompoundGivesEachMemberItsOwnValue) {
+    PropDefinitionP d = zbtest_def("A_TESTCPD", P_ATOM, P_COMPOUND);
+    ZBdynamizePropDefinition(d, 0);
+    ZBfree(d->subfields);
+    d->subfields = ZBdupString("a:int b:int", nullptr);
+    ASSERT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
+    PropValue dv = pv_null;
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(&dv, d, 1, nullptr), 1);
+    ZBfreePropValue(&d->default_pval, P_COMPOUND, nullptr, nullptr);
+    d->default_pval = dv;
+    d->pstatus |= PS_DEFAULTDECODED;
+    zkit_chemobj *a1 = zbtest_add_atom(ens);
+    zkit_chemobj *a2 = zbtest_add_atom(ens);
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTCPD"), major(), ATTACH_SETDEFAULT, nullptr, &pac), 1);
+    EXPECT_EQ(a1->pval[pac.slot].c.fdata, a2->pval[pac.slot].c.fdata);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTCPD"), major(), ATTACH_OWNCOMPOUND, nullptr, &pac), 2);
+    EXPECT_NE(a1->pval[pac.slot].c.fdata, a2->pval[pac.slot].c.fdata);
+    EXPECT_NE(a1->pval[pac.slot].c.fdata, d->default_pval.c.fdata);
+}
+
+TEST_F(Attach, NewAtomGetsEachSlotsDefault) {
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_ELEMENT"), major(), ATTACH_MARKVALID, nullptr, &pac), 1);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), major(), 0, nullptr, nullptr), 1);
+    zkit_chemobj *atom = zbtest_add_atom(ens);
+    ASSERT_NE(atom, nullptr);
+    EXPECT_EQ(atom->pval[pac.slot].l, 1);
+    PropAccess spac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), major(), 0, nullptr, &spac), 2);
+    EXPECT_STREQ(atom->pval[spac.slot].S.s, "dflt");
+    EXPECT_EQ(atom->ok[pac.slot], 0);
+}
+
+// An atom that still belongs to another ensemble gives back the values of
+// that ensemble's slots and takes the new list's defaults.
+TEST_F(Attach, AtomFromAnotherListTakesTheNewDefaults) {
+    zkit_ens *other = ZBcreateEns(0, nullptr, nullptr);
+    auto *om = reinterpret_cast<zkit_majorobj *>(other);
+    PropAccess opac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), om, 0, nullptr, &opac), 1);
+    zkit_chemobj *atom = zbtest_add_atom(other);
+    ZBreplaceStringPacValue(&opac, atom, "from the other list", nullptr);
+
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_ELEMENT"), major(), 0, nullptr, &pac), 1);
+    ASSERT_EQ(ZBaddDefaultProperties(&ens->a, atom, nullptr), 1);
+    EXPECT_EQ(atom->pval[pac.slot].l, 1);
+    // The text was freed (ASan would report the leak) and the cells are the
+    // new list's.
+    ZBunlinkChemobjFromChemobjList(&other->a, atom, 0);
+    ASSERT_EQ(ZBappendChemobjList(&ens->a, atom, 0, nullptr), 1);
+    EXPECT_EQ(atom->control, &ens->a);
+    zbtest_release_ens(other);
+}
+
+TEST_F(Attach, MultiAttachStopsAtTheFirstFailure) {
+    PropAccess p1, p2;
+    EXPECT_EQ(ZBattachMultiProp(major(), nullptr, ZBPROP("A_ELEMENT"), 0, &p1, ZBPROP("M_NATOMS"),
+                                0, &p2, static_cast<PropArg>(0)),
+              1);
+    EXPECT_EQ(p1.ctl, &ens->a);
+    EXPECT_EQ(p2.ctl, &ens->m);
+    EXPECT_EQ(ZBattachMultiProp(major(), nullptr, ZBPROP("E_NOSUCH"), 0, &p1, ZBPROP("M_NATOMS"),
+                                0, &p2, static_cast<PropArg>(0)),
+              0);
+    zbtest_last_error();
+}
+
+TEST_F(Attach, ArenaGrowsWhenAllSlotsAreTaken) {
+    int n = ens->a.status.pvslot_alloc;
+    for (int i = 0; i < n + 3; i++) {
+        std::string name = "A_TESTARENA" + std::to_string(i);
+        PropDefinitionP d = zbtest_def(name.c_str(), P_ATOM, P_INT);
+        ASSERT_EQ(ZBattachPropPS(d, major(), 0, nullptr, nullptr), 1) << i;
+    }
+    EXPECT_GE(static_cast<int>(ens->a.status.pvslot_alloc), n + 5);
+}
+
+}  // namespace

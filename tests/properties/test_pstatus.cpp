@@ -1,0 +1,423 @@
+// Slot status: status changes, special values, minimum and maximum, label
+// numbers, validity, dataset statistics, invalidation after edits,
+// deletability and the computation log.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zb_objfree.h"
+#include "zb_propslots.h"
+
+namespace {
+
+class Status : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        zbtest_ens_defaults();
+        zbtest_def("M_NATOMS", P_MOL, P_INT);
+        zbtest_def("A_TESTW2", P_ATOM, P_INT)->pslotwidth = 2;
+        zbtest_def("A_TESTNUM", P_ATOM, P_INT);
+        zbtest_def("E_TESTNUM", P_ENS, P_DOUBLE);
+        zbtest_def("E_TESTTEXT", P_ENS, P_STRING);
+        zbtest_def("G_TESTGRP", P_GROUP, P_INT);
+    }
+    void SetUp() override { ens = ZBcreateEns(0, nullptr, nullptr); }
+    void TearDown() override { zbtest_release_ens(ens); }
+    zkit_majorobj *major() { return reinterpret_cast<zkit_majorobj *>(ens); }
+    static PropDefinitionP def(const char *n) { return ZBgetPropDefinition(ZBPROP(n), 2); }
+    // Atoms with the given values of A_TESTNUM, the property attached.
+    PropAccess numbers(std::initializer_list<int> values) {
+        PropAccess pac;
+        EXPECT_EQ(ZBattachProp(ZBPROP("A_TESTNUM"), major(), ATTACH_MARKVALID, nullptr, &pac), 1);
+        for (int v : values) zbtest_add_atom(ens)->pval[pac.slot].l = v;
+        return pac;
+    }
+    zkit_ens *ens = nullptr;
+};
+
+TEST_F(Status, OriginChangesOnlyEmptySlotsAndCoversTheWholeRun) {
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTW2"), major(), 0, nullptr, &pac), 1);
+    zkit_propdesc *d = &ens->a.propdesc[pac.slot];
+    EXPECT_EQ(d[1].ps, d[0].ps);
+    EXPECT_EQ(d[1].status.nthofset, 1u);
+    ZBpacSetPropStatus(&pac, -1, -2, -1);
+    EXPECT_EQ(d[0].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
+    EXPECT_EQ(d[1].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
+    EXPECT_EQ(d[0].status.valid, 0u);
+    ZBpacSetPropStatus(&pac, -1, -3, -1);  // no longer "Empty": unchanged
+    EXPECT_EQ(d[0].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_EMPTY, 1);
+    ZBpacSetPropStatus(&pac, -1, -3, -1);
+    EXPECT_EQ(d[0].status.origin, static_cast<unsigned>(PROPORIGIN_CALC));
+    EXPECT_EQ(d[1].status.valid, 1u);
+    EXPECT_EQ(d[1].status.maxvalid, 1u);
+    EXPECT_EQ(ZBsetPropertyStatus(&ens->a, -1, 1, 1, 1), 0);
+    EXPECT_EQ(ZBsetPropertyStatus(nullptr, 0, 1, 1, 1), 0);
+}
+
+TEST_F(Status, SpecialValuesAndTypeChanges) {
+    PropDefinitionP d = zbtest_def("M_TESTMAGIC", P_MOL, P_INT);
+    ASSERT_EQ(ZBdefinePropMagicValue(d, "-1", nullptr), 1);
+    PropValue v = pv_null;
+    ASSERT_EQ(ZBpropMagic(d, nullptr, &v), 1);
+    EXPECT_EQ(v.l, -1);
+    EXPECT_TRUE(d->pstatus & PS_MAGICDECODED);
+    v.l = -1;
+    EXPECT_EQ(ZBpropValueIsSpecial(&v, -1, -1, d, 0x2, nullptr), 1);
+    EXPECT_EQ(ZBpropValueIsSpecial(&v, -1, -1, d, 0x1, nullptr), 0);
+
+    PropDefinitionP t = zbtest_def("A_TESTTYPE", P_ATOM, P_STRING, "???");
+    ASSERT_EQ(ZBsetPropertyDatatype(t, P_INT, nullptr), 1);
+    EXPECT_STREQ(t->pdefault, "0");
+    EXPECT_TRUE(t->pstatus & PS_TYPECONFLICT);
+    PropDefinitionP u = zbtest_def("A_TESTTYPE2", P_ATOM, P_SHORT, "???");
+    ASSERT_EQ(ZBsetPropertyDatatype(u, P_INT, nullptr), 1);
+    EXPECT_FALSE(u->pstatus & PS_TYPECONFLICT);  // same storage
+
+    EXPECT_EQ(ZBpropDefault(nullptr, nullptr, &v), 0);
+    EXPECT_EQ(ZBpropNull(nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+    ASSERT_EQ(ZBdefinePropNullValue(d, 0, "5", nullptr, nullptr), 1);
+    ASSERT_EQ(ZBdefinePropNullValue(d, -1, "10", "20", nullptr), 1);
+    EXPECT_EQ(ZBpropNull(d, nullptr, &v, nullptr, nullptr), 1);
+    EXPECT_EQ(v.l, 5);
+    for (int x : {5, 10, 15, 20}) {
+        v.l = x;
+        EXPECT_EQ(ZBpropValueIsSpecial(&v, -1, -1, d, 0x4, nullptr), 1) << x;
+    }
+    v.l = 21;
+    EXPECT_EQ(ZBpropValueIsSpecial(&v, -1, -1, d, 0x4, nullptr), 0);
+    PropValue cell = pv_null;
+    EXPECT_EQ(ZBsetPropValueToNull(&cell, d, nullptr, nullptr), 1);
+    EXPECT_EQ(cell.l, 5);
+    EXPECT_EQ(ZBsetPropValueToMagic(&cell, d, nullptr, nullptr), 1);
+    EXPECT_EQ(cell.l, -1);
+    // A default that does not decode gives the null value and 0.
+    PropDefinitionP bad = zbtest_def("A_TESTBAD", P_ATOM, P_INT, "abc");
+    EXPECT_EQ(ZBpropDefault(bad, nullptr, &v), 0);
+    EXPECT_EQ(v.l, 0);
+}
+
+TEST_F(Status, MinMaxSkipsNullValuesRangeAndMagic) {
+    PropDefinitionP d = def("A_TESTNUM");
+    ZBdefinePropNullValue(d, 0, "0", nullptr, nullptr);
+    ZBdefinePropNullValue(d, 1, "-1", nullptr, nullptr);
+    ZBdefinePropNullValue(d, 2, "99", nullptr, nullptr);
+    ZBdefinePropNullValue(d, -1, "10", "20", nullptr);
+    PropAccess pac = numbers({0, -1, 99, 10, 15, 20, 5, 30});
+    PropValue mn, mx;
+    ASSERT_EQ(ZBgetMinMaxValues(&pac, &mn, &mx, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(mn.l, 5);
+    EXPECT_EQ(mx.l, 30);
+    ASSERT_EQ(ZBcomputeMinMax(&pac), 1);
+    const zkit_propdesc &desc = ens->a.propdesc[pac.slot];
+    EXPECT_EQ(desc.status.minvalid, 1u);
+    EXPECT_EQ(desc.minv.l, 5);
+    EXPECT_EQ(desc.maxv.l, 30);
+    d->pflags |= NOMINMAX;
+    ASSERT_EQ(ZBcomputeMinMax(&pac), 1);
+    EXPECT_EQ(desc.status.minvalid, 0u);
+    EXPECT_EQ(desc.status.maxvalid, 0u);
+    d->pflags &= ~NOMINMAX;
+    for (int i = 0; i < 3; i++) ZBdefinePropNullValue(d, i, "", nullptr, nullptr);
+    ZBdefinePropNullValue(d, -1, "", "", nullptr);
+}
+
+TEST_F(Status, NextLabelNumber) {
+    PropAccess pac = numbers({1, 2, 5});
+    zkit_chemobj *fresh = zbtest_add_atom(ens);
+    ASSERT_EQ(ZBassignLastObjectMaximumValue(&pac), 1);
+    EXPECT_EQ(fresh->pval[pac.slot].l, 6);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].maxv.l, 6);
+
+    // A lone object with nothing counted gets 1.
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    PropDefinitionP d = zbtest_def("A_TESTNULLED", P_ATOM, P_INT);
+    ZBdefinePropNullValue(d, 0, "0", nullptr, nullptr);
+    PropAccess lp;
+    ASSERT_EQ(ZBattachPropPS(d, reinterpret_cast<zkit_majorobj *>(e), 2, nullptr, &lp), 1);
+    zkit_chemobj *only = zbtest_add_atom(e);
+    ASSERT_EQ(ZBassignLastObjectMaximumValue(&lp), 1);
+    EXPECT_EQ(only->pval[lp.slot].l, 1);
+    zbtest_release_ens(e);
+}
+
+TEST_F(Status, NeedValidFillsOrEmptiesTheRecord) {
+    PropAccess pac;
+    EXPECT_EQ(ZBneedValid(ZBPROP("A_LABEL"), major(), nullptr, &pac), 1);
+    EXPECT_EQ(pac.ctl, &ens->a);
+    EXPECT_EQ(pac.slot, 1);
+    EXPECT_EQ(pac.ps, def("A_LABEL"));
+    EXPECT_EQ(ZBpacIsValid(&pac), 1);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTNUM"), major(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZBneedValid(ZBPROP("A_TESTNUM"), major(), nullptr, &pac), 0);
+    EXPECT_EQ(pac.ctl, nullptr);
+    EXPECT_EQ(pac.slot, -1);
+    EXPECT_EQ(ZBneedValid(ZBPROP("M_NATOMS"), major(), nullptr, &pac), 0);
+    EXPECT_EQ(pac.ctl, nullptr);
+    // No auxiliary list: a group property is not valid, and no list is made.
+    EXPECT_EQ(ZBneedValidPS(def("G_TESTGRP"), major(), nullptr, &pac), 0);
+    EXPECT_EQ(ens->nauxctl, 0);
+    EXPECT_EQ(ZBpacIsValid(nullptr), 1);
+    EXPECT_EQ(ZBneedMultiValid(ZBPROP("A_LABEL"), major(), nullptr, &pac, 1), 1);
+    EXPECT_EQ(pac.slot, 1);
+}
+
+TEST_F(Status, LocksWriteModesAndMarks) {
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTW2"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(ZBsetPacLock(&pac, 1), 0);
+    EXPECT_EQ(ens->a.propdesc[pac.slot + 1].status.locked, 1u);
+    EXPECT_EQ(ZBsetPacLock(&pac, 0), 1);
+    ens->a.propdesc[0].status.wmode = 3;
+    ens->a.propdesc[1].status.wmode = 2;
+    ZBresetEnsWritemodes(ens);
+    EXPECT_EQ(ens->a.propdesc[0].status.wmode, 3u);
+    EXPECT_EQ(ens->a.propdesc[1].status.wmode, 0u);
+    ZBmarkEnsembleProperties(ens);
+    ZBforceMarkedPropOutput(ens);
+    EXPECT_EQ(ens->b.propdesc[2].status.filewrite, 1u);
+    EXPECT_EQ(ZBlockPropertyData(major(), def("A_LABEL"), 0, nullptr), 1);
+    EXPECT_EQ(ens->a.propdesc[1].status.locked, 1u);
+    EXPECT_EQ(ZBunlockPropertyData(major(), def("A_LABEL"), nullptr), 1);
+    EXPECT_EQ(ens->a.propdesc[1].status.locked, 0u);
+    EXPECT_EQ(ZBsetPropAutomatic(major(), def("G_TESTGRP"), 1, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(), 44);
+    ZBsetChemobjListLocks(&ens->b);
+    ZBresetAllLocks(ens);
+    EXPECT_EQ(ens->b.status.locked, 0u);
+    EXPECT_EQ(ens->b.status.oldlocked, 1u);
+    EXPECT_EQ(ens->b.propdesc[0].status.locked, 0u);
+}
+
+TEST_F(Status, InvalidationFreesAutomaticSlotsKeepTheirValues) {
+    PropDefinitionP gone = zbtest_def("A_TESTGONE", P_ATOM, P_STRING);
+    PropDefinitionP kept = zbtest_def("A_TESTKEPT", P_ATOM, P_INT);
+    PropDefinitionP locked = zbtest_def("A_TESTLOCKED", P_ATOM, P_INT);
+    for (PropDefinitionP d : {gone, kept, locked}) d->pinvalmode = INVAL_ATOMCHANGE;
+    zkit_chemobj *atom = zbtest_add_atom(ens);
+    PropAccess pg, pk, pl;
+    ASSERT_EQ(ZBattachPropPS(gone, major(), ATTACH_MARKVALID, nullptr, &pg), 1);
+    ASSERT_EQ(ZBattachPropPS(kept, major(), ATTACH_MARKVALID, nullptr, &pk), 1);
+    ASSERT_EQ(ZBattachPropPS(locked, major(), ATTACH_MARKVALID | ATTACH_LOCK, nullptr, &pl), 1);
+    ZBreplaceStringPacValue(&pg, atom, "a value", nullptr);
+    atom->pval[pk.slot].l = 11;
+    ASSERT_EQ(ZBsetPropAutomatic(major(), kept, 1, nullptr), 1);
+    int count = ZBgetPropRefcount(gone);
+
+    // A locked list keeps everything; a ring edit on the ring list is nothing.
+    ZBsetChemobjListLocks(&ens->a);
+    ZBupdateChemobjListProps(&ens->a, INVAL_ATOMCHANGE);
+    EXPECT_EQ(ens->a.propdesc[pg.slot].ps, gone);
+    ZBresetChemobjListLocks(&ens->a);
+    ens->a.propdesc[pl.slot].status.locked = 1;
+    EXPECT_EQ(ZBupdateChemobjListProps(&ens->r, INVAL_RING), 1);
+    ZBupdateChemobjListProps(&ens->a, INVAL_BONDCHANGE);  // mask does not meet
+    EXPECT_EQ(ens->a.propdesc[pg.slot].ps, gone);
+
+    ZBupdateChemobjListProps(&ens->a, INVAL_ATOMCHANGE);
+    zbtest_last_error();  // the automatic recomputation has no compute driver yet
+    EXPECT_EQ(ens->a.propdesc[pg.slot].ps, nullptr);
+    EXPECT_EQ(atom->pval[pg.slot].S.s, nullptr);
+    EXPECT_EQ(ZBgetPropRefcount(gone), count - 1);
+    EXPECT_EQ(ens->a.propdesc[pk.slot].ps, kept);
+    EXPECT_EQ(ens->a.propdesc[pk.slot].status.valid, 0u);
+    EXPECT_EQ(atom->pval[pk.slot].l, 11);
+    EXPECT_EQ(ens->a.propdesc[pl.slot].status.valid, 1u);
+    if (locked->pid < static_cast<PropCode>(globcontrol.plookuplimit)) {
+        EXPECT_EQ(ens->plookup[gone->pid], 0);
+        EXPECT_NE(ens->plookup[kept->pid], 0);
+    }
+    ZBcheckEnsProps(ens, INVAL_ATOMCHANGE);
+}
+
+TEST_F(Status, DatasetStatistics) {
+    PropDefinitionP d = def("E_TESTNUM");
+    auto stats = [&](std::initializer_list<double> values, long *n, double *sum, double *mean,
+                     double *sd) {
+        zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+        std::vector<zkit_ens *> members;
+        for (double v : values) {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            PropAccess pac;
+            EXPECT_EQ(ZBattachPropPS(d, reinterpret_cast<zkit_majorobj *>(e), 2, nullptr, &pac), 1);
+            e->pval[pac.slot].d = v;
+            EXPECT_EQ(ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(e), 0, nullptr), 1);
+            members.push_back(e);
+        }
+        int r = ZBgetDatasetValueStats(ds, d, -1, -1, nullptr, n, sum, mean, sd);
+        EXPECT_EQ(ZBsetObjectDeletability(ds, 0, 0), 1);
+        for (zkit_ens *e : members) EXPECT_TRUE(e->status & MAJOROBJ_UNDELETABLE);
+        EXPECT_TRUE(ds->status & MAJOROBJ_UNDELETABLE);
+        EXPECT_EQ(ZBsetObjectDeletability(ds, 1, 0), 0);
+        EXPECT_FALSE(members[0]->status & MAJOROBJ_UNDELETABLE);
+        while (ds->d.first) ZBunlinkChemobjFromChemobjList(&ds->d, ds->d.first, 0);
+        for (zkit_ens *e : members) zbtest_release_ens(e);
+        zbtest_free_dataset(ds);
+        return r;
+    };
+    long n;
+    double sum, mean, sd;
+    ASSERT_EQ(stats({4.5}, &n, &sum, &mean, &sd), 1);
+    EXPECT_EQ(n, 1);
+    EXPECT_DOUBLE_EQ(mean, sum);
+    EXPECT_EQ(sd, 0.0);
+    ASSERT_EQ(stats({1, 2, 3}, &n, &sum, &mean, &sd), 1);
+    EXPECT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(mean, 2.0);
+    EXPECT_DOUBLE_EQ(sd, 1.0);
+    // Large, nearly equal values: the one-pass formula loses everything here.
+    ASSERT_EQ(stats({1e9 + 1, 1e9 + 2, 1e9 + 3}, &n, &sum, &mean, &sd), 1);
+    EXPECT_FALSE(std::isnan(sd));
+    EXPECT_NEAR(sd, 1.0, 1e-6);
+
+    EXPECT_EQ(ZBgetDatasetValueStats(nullptr, def("E_TESTTEXT"), -1, -1, nullptr, &n, &sum, &mean,
+                                     &sd),
+              0);
+    EXPECT_EQ(zbtest_last_error(), 426);
+    char msg[256];
+    EXPECT_EQ(ZBgetDatasetValueStats(nullptr, def("A_TESTNUM"), -1, -1, nullptr, &n, &sum, &mean,
+                                     &sd),
+              0);
+    EXPECT_EQ(zbtest_last_error(msg, sizeof msg), 208);
+    EXPECT_STREQ(msg, "Illegal property class for property A_TESTNUM");
+}
+
+TEST_F(Status, MetadataCopies) {
+    PropMetadata a, b;
+    ZBinitPropMetadata(&a);
+    a.parameters = ZBdupString("x=1", nullptr);
+    a.flags = 0x40;
+    a.dim = static_cast<Dimensionality *>(ZBcalloc(sizeof(Dimensionality)));
+    a.dim->ndim = 2;
+    a.dim->lowbounds = static_cast<double *>(ZBmalloc(2 * sizeof(double)));
+    a.dim->lowbounds[0] = 1;
+    a.dim->lowbounds[1] = 2;
+    a.dim->unit = ZBdupString("nm", nullptr);
+    ASSERT_EQ(ZBdupPropMetadata(&b, &a, nullptr), 1);
+    EXPECT_STREQ(b.parameters, "x=1");
+    EXPECT_NE(b.parameters, a.parameters);
+    EXPECT_EQ(b.flags, 0x40u);
+    ASSERT_NE(b.dim, nullptr);
+    EXPECT_EQ(b.dim->lowbounds[1], 2);
+    EXPECT_EQ(b.dim->highbounds, nullptr);
+    EXPECT_STREQ(b.dim->unit, "nm");
+    ZBfreePropMetadata(&a, nullptr);
+    ZBfreePropMetadata(&b, nullptr);
+    EXPECT_EQ(b.dim, nullptr);
+    EXPECT_EQ(b.flags, 0u);
+}
+
+// The computation log: a suppressed log sends descriptors 1 and 2 to the
+// null device until the reset; a file log never follows a symbolic link.
+class CompLog : public ::testing::Test {
+protected:
+    static bool same_file(int a, int b) {
+        struct stat sa, sb;
+        return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
+    }
+    void SetUp() override {
+        if (!globcontrol.nullfp) {
+            globcontrol.nullfp = std::fopen("/dev/null", "w");
+            opened = true;
+        }
+        orig1 = dup(1);
+        orig2 = dup(2);
+    }
+    void TearDown() override {
+        ::close(orig1);
+        ::close(orig2);
+        if (opened) {
+            std::fclose(globcontrol.nullfp);
+            globcontrol.nullfp = nullptr;
+        }
+    }
+    int orig1 = -1, orig2 = -1;
+    bool opened = false;
+};
+
+TEST_F(CompLog, SuppressedGoesToTheNullDeviceAndComesBack) {
+    PropDefinitionP d = zbtest_def("E_TESTLOG", P_ENS, P_INT);
+    d->plogmode = PROPLOG_SUPPRESSED;
+    int so, se;
+    ASSERT_EQ(ZBinitPropCompLog(d, &so, &se), 1);
+    bool to_null1 = same_file(1, fileno(globcontrol.nullfp));
+    bool to_null2 = same_file(2, fileno(globcontrol.nullfp));
+    FILE *logfp = globcontrol.proplogfp;
+    EXPECT_EQ(ZBresetPropCompLog(d, so, se), 1);
+    EXPECT_TRUE(to_null1);
+    EXPECT_TRUE(to_null2);
+    EXPECT_EQ(logfp, globcontrol.nullfp);
+    EXPECT_TRUE(same_file(1, orig1));
+    EXPECT_TRUE(same_file(2, orig2));
+
+    d->plogmode = PROPLOG_DONTCARE;
+    ASSERT_EQ(ZBinitPropCompLog(d, &so, &se), 1);
+    EXPECT_EQ(so, 1);
+    EXPECT_EQ(se, 2);
+    EXPECT_EQ(ZBresetPropCompLog(d, so, se), 1);
+}
+
+TEST_F(CompLog, TwoThreadsLeaveTheDescriptorsWhereTheyWere) {
+    PropDefinitionP d = zbtest_def("E_TESTLOG2", P_ENS, P_INT);
+    d->plogmode = PROPLOG_SUPPRESSED;
+    auto worker = [&] {
+        for (int i = 0; i < 200; i++) {
+            int so, se;
+            if (ZBinitPropCompLog(d, &so, &se)) ZBresetPropCompLog(d, so, se);
+        }
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    EXPECT_TRUE(same_file(1, orig1));
+    EXPECT_TRUE(same_file(2, orig2));
+}
+
+TEST_F(CompLog, FileLogRefusesLinksAndIsPrivate) {
+    char dir[] = "/tmp/zbcomplogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string file = std::string(dir) + "/log.txt";
+    std::string target = std::string(dir) + "/target";
+    std::string link = std::string(dir) + "/link";
+    PropDefinitionP d = zbtest_def("E_TESTLOG3", P_ENS, P_INT);
+    ZBdynamizePropDefinition(d, 0);
+    d->plogmode = PROPLOG_FILEWRITE;
+    ZBfree(d->plogfile);
+    d->plogfile = ZBdupString(file.c_str(), nullptr);
+    int so, se;
+    ASSERT_EQ(ZBinitPropCompLog(d, &so, &se), 1);
+    std::fprintf(stdout, "logged line\n");
+    ASSERT_EQ(ZBresetPropCompLog(d, so, se), 1);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_TRUE(same_file(1, orig1));
+
+    int fd = ::open(target.c_str(), O_CREAT | O_WRONLY, 0600);
+    ::close(fd);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ZBfree(d->plogfile);
+    d->plogfile = ZBdupString(link.c_str(), nullptr);
+    d->plogmode = PROPLOG_FILEAPPEND;
+    EXPECT_EQ(ZBinitPropCompLog(d, &so, &se), 0);
+    EXPECT_TRUE(same_file(1, orig1));
+    ZBfree(d->plogfile);
+    d->plogfile = ZBdupString(dir, nullptr);  // a directory is no regular file
+    EXPECT_EQ(ZBinitPropCompLog(d, &so, &se), 0);
+    unlink(link.c_str());
+    unlink(target.c_str());
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+}  // namespace

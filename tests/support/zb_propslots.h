@@ -1,0 +1,26 @@
+// Test helpers for property slots: definitions made on demand, objects
+// added to an ensemble's lists with their defaults, and teardown that frees
+// every slot's values before the records.
+#ifndef ZB_PROPSLOTS_H
+#define ZB_PROPSLOTS_H
+
+#include "zorbek.h"
+
+// Starts the property database once (idempotent).
+void zbtest_init_propdb();
+// The definition of full (such as "A_TESTX"), created with class, type and
+// default text when it does not exist yet.
+PropDefinitionP zbtest_def(const char *full, PropObjectClass cls, PropValueType type,
+                           const char *dflt = nullptr);
+// The six definitions every new ensemble attaches.
+void zbtest_ens_defaults();
+// Appends a new atom (or other object) to a list with the list's defaults.
+zkit_chemobj *zbtest_add_atom(zkit_ens *ens);
+zkit_chemobj *zbtest_add_object(zkit_control *list, zkit_chemobj *obj);
+// Frees every slot of every list of ens, then ens itself.
+void zbtest_release_ens(zkit_ens *ens);
+void zbtest_release_slots(zkit_control *list);
+// The calling thread's last error code (and text), then reset.
+int zbtest_last_error(char *text = nullptr, size_t size = 0);
+
+#endif
