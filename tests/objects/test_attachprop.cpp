@@ -70,15 +70,19 @@ TEST_F(Attach, SecondAttachReusesTheRunAndInstanceFlagMakesANewOne) {
     EXPECT_EQ(pac.ctl, &ens->m);
     EXPECT_EQ(ZBattachProp(ZBPROP("M_NATOMS"), major(), 0, nullptr, &pac), 2);
     EXPECT_EQ(pac.slot, slot);
+    uint32_t highest = globcontrol.propdb.maxcode;
     int r = ZBattachProp(ZBPROP("M_NATOMS"), major(), ATTACH_INSTANCE, nullptr, &pac);
     if (!def("M_NATOMS/2")) GTEST_SKIP() << "derived instance definitions not available";
     EXPECT_EQ(r, 1);
     EXPECT_STREQ(pac.ps->author.itemname, "M_NATOMS/2");
     EXPECT_NE(pac.slot, slot);
     EXPECT_EQ(pac.baseps, def("M_NATOMS"));
-    if (def("A_TYPE")->pid == 23) {
-        EXPECT_EQ(pac.ps->pid, 229u);
-    }
+    // The new definition takes the next free code (229 in a fresh database).
+    EXPECT_EQ(pac.ps->pid, highest + 1);
+    EXPECT_EQ(pac.ps->pflags & MULTI, MULTI);
+    // A third instance follows on the same list.
+    ASSERT_EQ(ZBattachProp(ZBPROP("M_NATOMS"), major(), ATTACH_INSTANCE, nullptr, &pac), 1);
+    EXPECT_STREQ(pac.ps->author.itemname, "M_NATOMS/3");
 }
 
 TEST_F(Attach, UnknownCodesAndNamesAreReported) {

@@ -64,6 +64,12 @@ TEST_F(Status, OriginChangesOnlyEmptySlotsAndCoversTheWholeRun) {
 }
 
 TEST_F(Status, SpecialValuesAndTypeChanges) {
+    PropDefinitionP natoms = def("M_NATOMS");
+    if (natoms->pmagic) {  // the built-in definition
+        PropValue m;
+        ASSERT_EQ(ZBpropMagic(natoms, nullptr, &m), 1);
+        EXPECT_EQ(m.l, -1);
+    }
     PropDefinitionP d = zbtest_def("M_TESTMAGIC", P_MOL, P_INT);
     ASSERT_EQ(ZBdefinePropMagicValue(d, "-1", nullptr), 1);
     PropValue v = pv_null;

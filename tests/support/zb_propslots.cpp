@@ -6,6 +6,7 @@
 #include "zb_objfree.h"
 
 void zbtest_init_propdb() {
+    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     if (globcontrol.propdb.codes) return;
     ZBinitPropertyDatabase(&globcontrol.propdb, nullptr, nullptr);
     ZBinitPropertyAliasList(&globcontrol.aliaslist);

@@ -374,9 +374,11 @@ TEST(Dictionaries, CopyKeepsEveryEntryInOrder) {
 TEST(ChoiceVectors, NewElementTakesTheAlternativesDefault) {
     Def number("A_ALT_NUMBER", P_INT, nullptr);
     number->default_pval.l = 42;
+    number->pstatus |= PS_DEFAULTDECODED;  // the cached default is current
     Def parts("A_ALT_PARTS", P_COMPOUND, "label:string");
     ASSERT_EQ(ZBallocateEmptyCompoundValue(&parts->default_pval, parts, 1, nullptr), 1);
     ZBsetString(&parts->default_pval.c.fields[0].S, "dflt", 0, nullptr);
+    parts->pstatus |= PS_DEFAULTDECODED;
     Def choice("A_ALT", P_CHOICEVEC, "n:A_ALT_NUMBER p:A_ALT_PARTS s:string");
     ASSERT_EQ(choice.parsed, 1);
     PropValue v = pv_null;
