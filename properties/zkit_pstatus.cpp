@@ -115,7 +115,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
     if (!desc->status.underway || !desc->tid) return 1;
     int res = ZBwaitForPropertyThreadComputation(desc);
     if (res) return res;
-    ZBfreePropSlot(ctl, pac->slot, zb10::father_context(ctl));
+    int w = zb10::run_width(ctl, pac->slot, desc->ps);
+    for (int i = 0; i < w; i++) ZBfreePropSlot(ctl, pac->slot + i, zb10::father_context(ctl));
     ZBinitPac(pac, ef);
     if (callers) pac->flags |= kThreadFailed;
     return 0;
