@@ -296,6 +296,40 @@ TEST_F(Status, DatasetStatistics) {
     EXPECT_STREQ(msg, "Illegal property class for property A_TESTNUM");
 }
 
+TEST_F(Status, ClassListsBitsAndValidMarks) {
+    EXPECT_EQ(ZBfindPropertyChemobjList(def("G_TESTGRP"), major(), 0, nullptr), nullptr);
+    zkit_control *g = ZBfindPropertyChemobjList(def("G_TESTGRP"), major(), 1, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->typedata->pobjclass, P_GROUP);
+    EXPECT_EQ(ZBfindPropertyChemobjList(def("G_TESTGRP"), major(), 1, nullptr), g);
+    EXPECT_EQ(ZBfindPropertyChemobjList(def("E_TESTNUM"), major(), 0, nullptr), &ens->e);
+    EXPECT_EQ(ZBfindPropertyChemobjList(def("A_TESTNUM"), major(), 0, nullptr), &ens->a);
+
+    PropAccess pac = numbers({0x7F, 0x30});
+    ASSERT_EQ(ZBclearPropertyBits(&pac, 0x0F, 0), 1);
+    EXPECT_EQ(ens->a.first->pval[pac.slot].l, 0x70);
+    EXPECT_EQ(ens->a.last->pval[pac.slot].l, 0x30);
+
+    PropAccess fresh;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTW2"), major(), 0, nullptr, &fresh), 1);
+    ZBsetEnsPropsValid(ens);
+    EXPECT_EQ(ens->a.propdesc[fresh.slot].status.valid, 1u);
+    EXPECT_EQ(ens->a.propdesc[fresh.slot + 1].status.valid, 1u);
+    EXPECT_EQ(ens->a.propdesc[fresh.slot].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
+}
+
+TEST_F(Status, HighestInstanceOfAMultiProperty) {
+    EXPECT_EQ(ZBfindHighestMultiProperty(major(), "M_NATOMS", nullptr), 0);
+    ens->m.status.setup = 1;  // slots count only on a list that is set up
+    PropAccess pac;
+    ASSERT_EQ(ZBattachProp(ZBPROP("M_NATOMS"), major(), ATTACH_MARKVALID, nullptr, &pac), 1);
+    EXPECT_EQ(ZBfindHighestMultiProperty(major(), "M_NATOMS", nullptr), 1);
+    if (ZBattachProp(ZBPROP("M_NATOMS"), major(), ATTACH_INSTANCE | ATTACH_MARKVALID, nullptr,
+                     &pac) != 1)
+        GTEST_SKIP() << "derived instance definitions not available";
+    EXPECT_EQ(ZBfindHighestMultiProperty(major(), "M_NATOMS", nullptr), 2);
+}
+
 TEST_F(Status, MetadataCopies) {
     PropMetadata a, b;
     ZBinitPropMetadata(&a);
