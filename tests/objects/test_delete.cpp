@@ -10,6 +10,12 @@ using namespace zbtest;
 
 namespace {
 
+// The property engine needs its database: start the library once.
+const bool started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
 struct Ens {
     zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
     ~Ens() { ZBdestroyEns(e, nullptr); }
@@ -74,6 +80,8 @@ TEST(DeleteBonds, ByTypeNeedsTheTypeProperty) {
     zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
     zkit_atom *pair[2] = {a, b};
     ASSERT_NE(ZBlinkBond(ens, nullptr, 2, pair, nullptr, nullptr), nullptr);
+    // A new ensemble starts with B_TYPE: take it away.
+    if (slot(ens, B_TYPE) >= 0) ZBfreePropSlot(&ens->b, slot(ens, B_TYPE), nullptr);
     ASSERT_LT(slot(ens, B_TYPE), 0);
     EXPECT_EQ(ZBdeleteBondType(ens, ~0, nullptr), 0);
     EXPECT_EQ(ens->b.n, 1u);
