@@ -9,6 +9,12 @@
 
 namespace zbtest {
 
+// The property engine needs its database: start the library once.
+inline const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
 enum : int {
     A_TYPE = 23,
     A_LABEL_STEREO = 36,
