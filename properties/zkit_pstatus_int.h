@@ -126,12 +126,6 @@ ZBPvDefaultFunc zb10_default_method(int type);
 ZBPvStringOutputFunc zb10_output_method(int type);
 ZBPvStringInputFunc zb10_input_method(int type);
 
-// Access records and slot search (property lookup module).
-void ZBinitPac(PropAccessP pac, ErrorFuncP ef);
-int ZBfindChemobjListPropertySlot(PropDefinitionP ps, zkit_control *ctl, int instmatch,
-                                  int needvalid);
-int ZBfindPropertyOnChemobjList(PropDefinitionP ps, zkit_control *ctl, int instmatch,
-                                ErrorFuncP ef, PropAccessP pac);
 // On-demand computation (compute driver).
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
              ErrorFuncP ef, PropAccessP pac);

@@ -155,69 +155,6 @@ ZBPvStringOutputFunc zb10_output_method(int type) {
     }
 }
 
-// ---- access records and slot search (replaced by the property lookup
-// module).
-void ZBinitPac(PropAccessP pac, ErrorFuncP ef) {
-    if (!pac) return;
-    std::memset(pac, 0, sizeof *pac);
-    pac->slot = -1;
-    pac->errfunc = ef;
-}
-
-int ZBfindChemobjListPropertySlot(PropDefinitionP ps, zkit_control *ctl, int instmatch,
-                                  int needvalid) {
-    if (!ps || !ctl || !ctl->propdesc) return -1;
-    int cls = zb10::class_code(ctl);
-    zkit_majorobj *major = ctl->father;
-    if (static_cast<int>(ps->pid) < globcontrol.plookuplimit && cls >= P_ENS && cls <= P_RING &&
-        zb10::is_ensemble(major) && (!instmatch || ps->instance <= 1)) {
-        uint16_t e = reinterpret_cast<zkit_ens *>(major)->plookup[ps->pid];
-        if (e) {
-            int slot = e - 1;
-            if (slot >= zb10::nslots(ctl)) return -1;
-            if (needvalid && !ctl->propdesc[slot].status.valid) return -1;
-            return slot;
-        }
-        if (instmatch) return -1;
-    }
-    for (int i = 0; i < zb10::nslots(ctl); i++) {
-        PropDefinitionP d = ctl->propdesc[i].ps;
-        if (!d || d->pid != ps->pid || ctl->propdesc[i].status.nthofset) continue;
-        if (instmatch && d->instance != ps->instance) continue;
-        if (needvalid && !ctl->propdesc[i].status.valid) return -1;
-        return i;
-    }
-    return -1;
-}
-
-int ZBfindPropertyOnChemobjList(PropDefinitionP ps, zkit_control *ctl, int instmatch,
-                                ErrorFuncP ef, PropAccessP pac) {
-    PropAccess local;
-    if (!pac) pac = &local;
-    ZBinitPac(pac, ef);
-    if (!ps || !ctl || !ctl->status.setup) return 0;
-    int slot = ZBfindChemobjListPropertySlot(ps, ctl, instmatch, 0);
-    if (slot < 0) return 0;
-    PropDefinitionP d = ctl->propdesc[slot].ps;
-    if (!d || d->pid != ps->pid) {
-        ZBinitPac(pac, ef);
-        return 0;
-    }
-    pac->flags = 0;
-    pac->slot = slot;
-    pac->ctl = ctl;
-    pac->iteratorcp = ctl->first;
-    pac->ps = d;
-    pac->baseps = nullptr;
-    pac->modcount = ctl->modcount;
-    zkit_majorobj *major = ctl->father;
-    const zkit_objclassdesc *mrow = major && major->control ? major->control->typedata : nullptr;
-    pac->globmodcount = mrow && mrow->pobjclass_major == mrow->pobjclass ? major->globmodcount : 0;
-    pac->errfunc = ef;
-    pac->localcp = nullptr;
-    return 1;
-}
-
 // ---- on-demand computation (replaced by the compute driver): a valid slot
 // answers 1; anything else fails with error 24.
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *, int, ErrorFuncP ef,
