@@ -2141,9 +2141,48 @@ typedef struct PropertyFailureMemory {
     unsigned short nalloc;      /* allocated entries */
     unsigned short nused;       /* used entries */
     PropDefinitionP *history;   /* the definitions, in the object's pool */
+    uint32_t *modcounts;        /* the object's globmodcount at each failure;
+                                   an entry older than the last edit is
+                                   forgotten */
 } PropertyFailureMemory;
 
+/* Flags of ZBneed, ZBneedPS and ZBneedMulti. */
+#define NEED_DEFAULTMODE  0x3      /* 1 defaults, 2 defaults without method, 3 reset */
+#define NEED_FORCE        0x10     /* recompute a valid slot */
+#define NEED_RELOAD       0x20     /* unload a loaded function first */
+#define NEED_AUTOUPDATE   0x40     /* recompute after invalidating edits */
+#define NEED_QUIET        0x80     /* no message when there is no method */
+#define NEED_MINMAX       0x100    /* recompute minimum and maximum */
+#define NEED_MAGICSTATS   0x400    /* establish non-default/non-magic statistics */
+#define NEED_DEFAULTONFAIL 0x1000  /* defaults on failure, no message */
+#define NEED_ONEOBJECT    0x2000   /* recompute the single object only */
+#define NEED_THREAD       0x4000   /* compute in a computation thread */
+#define NEED_PARAMCHECK   0x8000   /* check the parameters of a valid value */
+#define NEED_NEWINSTANCE  0x10000  /* attach as a new instance */
+#define NEED_CHECKONLY    0x20000  /* never compute */
+#define NEED_REMEMBERFAIL 0x40000  /* record a failure in the failure memory */
+
 ZB_EXPORT void ZBinitFailureMemory(PropertyFailureMemory *fm);
+ZB_EXPORT int ZBaddToFailureMemory(PropertyFailureMemory *fm, PropDefinitionP ps, ContextP pool);
+ZB_EXPORT int ZBremoveFromFailureMemory(PropertyFailureMemory *fm, PropDefinitionP ps);
+ZB_EXPORT PropertyFailureMemory ZBdupFailureMemory(PropertyFailureMemory *fm, ContextP pool);
+ZB_EXPORT void ZBfreeFailureMemory(PropertyFailureMemory *fm, ContextP pool);
+
+/* Makes a property valid on a major object, computing it when needed: 1
+ * valid, 0 failed.  pac (may be NULL) addresses the slot afterwards. */
+ZB_EXPORT int ZBneed(PropArg prop, struct zkit_majorobj *major, int flags, ErrorFuncP ef,
+                     PropAccessP pac);
+ZB_EXPORT int ZBneedPS(PropDefinitionP ps, struct zkit_majorobj *major,
+                       struct zkit_chemobj *single, int flags, ErrorFuncP ef, PropAccessP pac);
+/* Triples (PropArg property, int flags, PropAccessP pac or NULL) ended by a
+ * property (PropArg)0; a second pass recomputes what a later computation
+ * invalidated. */
+ZB_EXPORT int ZBneedMulti(struct zkit_majorobj *major, ErrorFuncP ef, ...);
+ZB_EXPORT int ZBgetLabelPacOfChemobjList(struct zkit_control *ctl, ErrorFuncP ef,
+                                         PropAccessP pac);
+/* 1 when an interrupt was requested (process-wide, then for the calling
+ * thread), clearing the request. */
+ZB_EXPORT int ZBinterruptCheck(int skipzero);
 
 
 /* ---- computation parameters (zkit_param) -----------------------------------

@@ -15,11 +15,6 @@ constexpr int kNotImplemented = 24;
 
 extern "C" {
 
-// Failure memory: replaced by the on-demand computation module.
-void ZBinitFailureMemory(PropertyFailureMemory *fm) {
-    if (fm) std::memset(fm, 0, sizeof *fm);
-}
-
 // Object swap store: replaced by runtime/zkit_swap.  Swapping out is an
 // optimisation its callers do not depend on: nothing is staged, quietly.
 int ZBswapEnsOut(zkit_ens *, ErrorFuncP) { return 0; }

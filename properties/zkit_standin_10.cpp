@@ -155,14 +155,6 @@ ZBPvStringOutputFunc zb10_output_method(int type) {
     }
 }
 
-// ---- on-demand computation (replaced by the compute driver): a valid slot
-// answers 1; anything else fails with error 24.
-int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *, int, ErrorFuncP ef,
-             PropAccessP pac) {
-    if (!ps) return 0;
-    if (ZBneedValidPS(ps, major, ef, pac) == 1) return 1;
-    return ZBerror(ef, kNotImplemented);
-}
 
 // ---- asynchronous computation (replaced by the computation threads): no
 // thread is ever found, so there is nothing to wait for.

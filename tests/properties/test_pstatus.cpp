@@ -229,13 +229,16 @@ TEST_F(Status, InvalidationFreesAutomaticSlotsKeepTheirValues) {
     EXPECT_EQ(ens->a.propdesc[pg.slot].ps, gone);
 
     ZBupdateChemobjListProps(&ens->a, INVAL_ATOMCHANGE);
-    zbtest_last_error();  // the automatic recomputation has no compute driver yet
+    zbtest_last_error();
     EXPECT_EQ(ens->a.propdesc[pg.slot].ps, nullptr);
     EXPECT_EQ(atom->pval[pg.slot].S.s, nullptr);
     EXPECT_EQ(ZBgetPropRefcount(gone), count - 1);
     EXPECT_EQ(ens->a.propdesc[pk.slot].ps, kept);
-    EXPECT_EQ(ens->a.propdesc[pk.slot].status.valid, 0u);
-    EXPECT_EQ(atom->pval[pk.slot].l, 11);
+    // The automatic slot is recomputed at once; without a method that
+    // gives the defaults.
+    EXPECT_EQ(ens->a.propdesc[pk.slot].status.valid, 1u);
+    EXPECT_EQ(ens->a.propdesc[pk.slot].status.origin, static_cast<unsigned>(PROPORIGIN_DEFAULT));
+    EXPECT_EQ(atom->pval[pk.slot].l, 0);
     EXPECT_EQ(ens->a.propdesc[pl.slot].status.valid, 1u);
     if (locked->pid < static_cast<PropCode>(globcontrol.plookuplimit)) {
         EXPECT_EQ(ens->plookup[gone->pid], 0);

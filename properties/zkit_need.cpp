@@ -1,0 +1,921 @@
+// On-demand property computation: ZBneed, ZBneedPS and ZBneedMulti resolve a
+// property, answer at once from a valid slot and otherwise fill the slot with
+// defaults or run the definition's compute function under the fault guards,
+// the optional timeout and the nesting limit.  Failures can be remembered on
+// the major object so that a known failure is not retried until it is edited.
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "properties/zkit_pstatus_int.h"
+#include "zkit_core.h"
+#include "zkit_mol.h"
+
+#define ZB12_TR_PCALC 0x2u, 0u
+#define ZB12_TR_TIME 0x4000000u, 0u
+
+namespace {
+
+constexpr int kMaxDepth = 100;
+constexpr unsigned long kThreadFailed = 0x80000ul;
+constexpr PropCode kR_TYPE = 169;
+constexpr PropCode kA_XY = 50;
+
+// ---- fault guards ------------------------------------------------------------
+// The toolkit's handlers are installed process-wide while at least one guard
+// is active anywhere, and the host's dispositions are restored when the last
+// one ends.  A signal is taken over only when the faulting thread is inside
+// a guard; otherwise it goes on to the host's saved disposition.
+
+constexpr int kGuardSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
+constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
+
+pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
+int guard_count = 0;
+struct sigaction host_actions[kNGuardSignals];
+
+// The calling thread's guard state.  The handler reads and writes only this
+// record and the slot's jump buffer.
+struct ThreadGuard {
+    volatile sig_atomic_t active;   // guards of this thread now running
+    volatile sig_atomic_t signal;   // the signal that ended the innermost guard
+    ThreadSlot *slot;               // slot whose jump buffer to use
+};
+thread_local ThreadGuard tguard = {0, 0, nullptr};
+
+int guard_index(int sig) {
+    for (int i = 0; i < kNGuardSignals; i++)
+        if (kGuardSignals[i] == sig) return i;
+    return -1;
+}
+
+void pass_to_host(int sig, siginfo_t *info, void *uctx) {
+    int i = guard_index(sig);
+    if (i < 0) return;
+    const struct sigaction &h = host_actions[i];
+    if (h.sa_flags & SA_SIGINFO) {
+        if (h.sa_sigaction) h.sa_sigaction(sig, info, uctx);
+        return;
+    }
+    if (h.sa_handler == SIG_IGN) return;
+    if (h.sa_handler == SIG_DFL) {
+        struct sigaction d;
+        std::memset(&d, 0, sizeof d);
+        d.sa_handler = SIG_DFL;
+        sigemptyset(&d.sa_mask);
+        sigaction(sig, &d, nullptr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
+        return;
+    }
+    h.sa_handler(sig);
+}
+
+void emergency_handler(int sig, siginfo_t *info, void *uctx) {
+    ThreadGuard *g = &tguard;
+    if (!g->active || !g->slot) {
+        pass_to_host(sig, info, uctx);
+        return;
+    }
+    g->signal = sig;
+    siglongjmp(g->slot->jmpbuf, 1);
+}
+
+void install_guards() {
+    pthread_mutex_lock(&guard_mutex);
+    if (guard_count++ == 0) {
+        struct sigaction a;
+        std::memset(&a, 0, sizeof a);
+        a.sa_sigaction = emergency_handler;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        for (int i = 0; i < kNGuardSignals; i++) sigaction(kGuardSignals[i], &a, &host_actions[i]);
+    }
+    pthread_mutex_unlock(&guard_mutex);
+}
+
+void remove_guards() {
+    pthread_mutex_lock(&guard_mutex);
+    if (guard_count > 0 && --guard_count == 0)
+        for (int i = 0; i < kNGuardSignals; i++) sigaction(kGuardSignals[i], &host_actions[i], nullptr);
+    pthread_mutex_unlock(&guard_mutex);
+}
+
+// ---- small helpers ---------------------------------------------------------------
+
+const char *pname(PropDefinitionP ps) { return zb10::name(ps); }
+
+const char *handle_of(zkit_majorobj *major) {
+    return major && major->handle[0] ? major->handle : "(handle-less ens)";
+}
+
+bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (!std::strchr(" \t\n\r\v\f\xa0", *s)) return false;
+    return true;
+}
+
+bool is_code(PropArg prop) { return prop < ZB_PROPARG_NAME_MIN; }
+
+// A definition from a code or a name, as the driver and the setters find it.
+PropDefinitionP resolve(PropArg prop) {
+    if (is_code(prop)) {
+        uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+        if (prop == 0 || prop > max) return nullptr;
+    }
+    return ZBgetPropDefinition(prop, 1);
+}
+
+ContextP pool_of(zkit_majorobj *major) { return major ? major->context : nullptr; }
+
+zkit_propdesc *desc_of(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || pac->slot >= zb10::nslots(pac->ctl)) return nullptr;
+    return &pac->ctl->propdesc[pac->slot];
+}
+
+// Calls f on every descriptor of the run of the record's slot.
+template <typename F>
+void for_each_desc(PropAccessP pac, F f) {
+    zkit_propdesc *d = desc_of(pac);
+    if (!d) return;
+    int w = zb10::run_width(pac->ctl, pac->slot, d->ps);
+    for (int i = 0; i < w; i++) f(d[i]);
+}
+
+const char *thread_params(PropDefinitionP ps) {
+    int t = ZBgetCurrentPropertyThreadDataSlot(ps);
+    if (t < 0) t = 0;
+    return ps->ptdata[t].parameters ? ps->ptdata[t].parameters : "";
+}
+
+void free_params(PropAccessP pac, ContextP pool) {
+    for_each_desc(pac, [&](zkit_propdesc &d) {
+        if (d.metadata.parameters) ZBcontextFree(d.metadata.parameters, pool);
+        d.metadata.parameters = nullptr;
+    });
+}
+
+void register_compute_time(PropAccessP pac, PropDefinitionP ps, time_t start, ContextP pool) {
+    if (!ps || !(ps->pflags & TIMING)) return;
+    char buf[96];
+    time_t now = time(nullptr);
+    std::snprintf(buf, sizeof buf, "runtime %ld startime %ld", static_cast<long>(now - start),
+                  static_cast<long>(start));
+    for_each_desc(pac, [&](zkit_propdesc &d) {
+        if (d.metadata.info) ZBcontextFree(d.metadata.info, pool);
+        d.metadata.info = ZBdupString(buf, pool);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+// Calls into modules that are not yet part of the interface; stand-ins in
+// properties/zkit_standin_12.cpp.
+int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, const char *params, int mode,
+                        ErrorFuncP ef, void *aux);
+int ZBgetDataViaKey(PropAccessP pac);
+int ZBpacGetMagicBits(PropAccessP pac);
+int ZBstartPropComputationThread(zkit_majorobj *major, PropAccessP pac, int flags, ErrorFuncP ef);
+int ZBlinkEnsToReaction(zkit_ens *ens, ErrorFuncP ef);
+int ZBtreeCoordinates(PropAccessP pac);
+void ZBresetA_XY(void);
+int ZBgetAltRepresentationProperty(const char *module, PropAccessP pac);
+int ZBcomputePropWithPythonScript(PropAccessP pac);
+int ZBcomputePropWithJavaScript(PropAccessP pac);
+int ZBunloadComputeFunction(PropDefinitionP ps);
+int ZBloadComputeFunction(PropDefinitionP ps, ErrorFuncP ef);
+int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP ef);
+int ZBbackupProperty(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac);
+
+}  // extern "C"
+
+namespace {
+
+// ---- failure memory ------------------------------------------------------------
+
+int fm_find(PropertyFailureMemory *fm, PropDefinitionP ps) {
+    if (!fm || !fm->history) return -1;
+    for (int i = 0; i < fm->nused; i++)
+        if (fm->history[i] == ps) return i;
+    return -1;
+}
+
+void fm_remove_at(PropertyFailureMemory *fm, int i) {
+    PropDefinitionP ps = fm->history[i];
+    for (int k = i + 1; k < fm->nused; k++) {
+        fm->history[k - 1] = fm->history[k];
+        if (fm->modcounts) fm->modcounts[k - 1] = fm->modcounts[k];
+    }
+    fm->nused--;
+    ZBdecrPropRefcount(ps);
+}
+
+// Whether ps is remembered as failing on major; an entry recorded before the
+// object was last edited is forgotten.
+bool known_to_fail(zkit_majorobj *major, PropDefinitionP ps) {
+    PropertyFailureMemory *fm = &major->failure_memory;
+    int i = fm_find(fm, ps);
+    if (i < 0) return false;
+    if (fm->modcounts && fm->modcounts[i] != major->globmodcount) {
+        fm_remove_at(fm, i);
+        return false;
+    }
+    return true;
+}
+
+void remember_failure(zkit_majorobj *major, PropDefinitionP ps) {
+    PropertyFailureMemory *fm = &major->failure_memory;
+    if (ZBaddToFailureMemory(fm, ps, pool_of(major))) {
+        int i = fm_find(fm, ps);
+        if (i >= 0 && fm->modcounts) fm->modcounts[i] = major->globmodcount;
+    }
+}
+
+// ---- the guarded call ------------------------------------------------------------
+
+struct Guard {
+    int timeout_token;
+};
+
+void cancel_timeout(Guard &g, const char *what, PropDefinitionP ps) {
+    if (g.timeout_token <= 0) return;
+    ZBcancelTimeout(g.timeout_token);
+    g.timeout_token = 0;
+    if (what) ZBtrace(ZB12_TR_TIME, what, pname(ps));
+}
+
+int call_function(PropDefinitionP ps, zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
+    if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
+    return ps->computefunc(major, pac, ef);
+}
+
+void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
+    const char *n = pname(ps);
+    switch (sig) {
+        case SIGILL:
+            ZBerror(ef, 123, n);
+            std::fprintf(stderr, "Illegal instruction property %s\n", n);
+            ZBtrace(ZB12_TR_PCALC, "illegal instruction property %s", n);
+            break;
+        case SIGBUS:
+            ZBerror(ef, 122, n);
+            std::fprintf(stderr, "Bus error property %s\n", n);
+            ZBtrace(ZB12_TR_PCALC, "bus error property %s", n);
+            break;
+        case SIGFPE:
+            ZBerror(ef, 124, n);
+            std::fprintf(stderr, "FPE property %s\n", n);
+            ZBtrace(ZB12_TR_PCALC, "FPE property %s", n);
+            break;
+        case SIGSEGV:
+            ZBerror(ef, 121, n);
+            std::fprintf(stderr, "Segmentation violation property %s\n", n);
+            ZBtrace(ZB12_TR_PCALC, "segmentation violation property %s", n);
+            break;
+        case SIGUSR2:
+        case SIGALRM:
+        case SIGVTALRM:
+            ZBerror(ef, 120, ps->ptimeout, n);
+            std::fprintf(stderr, "Timeout property %s time %g secs\n", n, ps->ptimeout);
+            ZBtrace(ZB12_TR_PCALC, "timeout property %s time %g secs", n, ps->ptimeout);
+            break;
+        default:
+            ZBerror(ef, 125, sig, n);
+            std::fprintf(stderr, "unknown signal %d while computing property %s\n", sig, n);
+            ZBtrace(ZB12_TR_PCALC, "unknown signal %d while computing property %s", sig, n);
+            break;
+    }
+    std::fflush(stderr);
+}
+
+// Runs a compiled compute function: 1, 0, or -1 after a fault that left no
+// acceptable values.  Nothing between the jump point and the compute
+// function holds an object with a destructor.
+int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, int flags,
+                     ErrorFuncP ef) {
+    PropDefinitionP ps = pac->ps;
+    if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
+    ts->depth++;
+    bool logging = !(ps->pstatus & 0x2u);
+    int so = 1, se = 2, logged = 0;
+    if (ps->pflags & TRUSTED || !globcontrol.sigguards) {
+        if (logging) {
+            logged = ZBinitPropCompLog(ps, &so, &se);
+            if (!logged) ZBerror(ef, 127, pname(ps));
+        }
+        int r = call_function(ps, major, pac, ef) ? 1 : 0;
+        if (!r && !ZBhasErrorMessage(-1) && !(flags & 0x1000))
+            ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
+        if (logged) ZBresetPropCompLog(ps, so, se);
+        ts->depth--;
+        return r;
+    }
+    // Guarded path.
+    static_assert(sizeof(jmp_buf) == sizeof(sigjmp_buf), "jump buffers of one size");
+    jmp_buf saved;
+    std::memcpy(&saved, &ts->jmpbuf, sizeof saved);
+    ErrorFuncP savedef = ts->errinfo.errfunc;
+    ts->errinfo.errfunc = ef;
+    volatile Guard g = {0};
+    volatile bool handlers = !(ps->pflags & NOSIGHANDLER);
+    volatile int vlogged = 0;
+    volatile int vso = 1, vse = 2;
+    ThreadSlot *volatile vts = ts;
+    ThreadGuard *tg = &tguard;
+    ThreadSlot *volatile oldguardslot = tg->slot;
+    (void)tslot;
+    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&ts->jmpbuf), 1) == 0) {
+        double timeout = ps->ptimeout;
+        if (timeout > 0 && !(ps->pflags & NOTIMEOUT) && globcontrol.proptimeouts) {
+            ZBtrace(ZB12_TR_TIME, "set timeout for property %s to %g secs", pname(ps), timeout);
+            int ms = static_cast<int>(timeout * 1000.0);
+            if (ms) {
+                handlers = true;  // the timeout signal needs the handler
+                int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, ef);
+                g.timeout_token = tok > 0 ? tok : 0;
+            }
+        }
+        tg->slot = ts;
+        tg->signal = 0;
+        if (handlers) install_guards();
+        tg->active = tg->active + 1;
+        int so2 = 1, se2 = 2;
+        vlogged = ZBinitPropCompLog(ps, &so2, &se2);
+        vso = so2;
+        vse = se2;
+        if (!vlogged) ZBerror(ef, 127, pname(ps));
+        ZBresetError(-1);
+        int r = call_function(ps, major, pac, ef) ? 1 : 0;
+        tg->active = tg->active - 1;
+        tg->slot = oldguardslot;
+        std::memcpy(&ts->jmpbuf, &saved, sizeof saved);
+        Guard gg = {g.timeout_token};
+        cancel_timeout(gg, "cancel timeout", nullptr);
+        if (handlers) remove_guards();
+        ts->errinfo.errfunc = savedef;
+        if (!r) {
+            ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
+            if (!(flags & 0x1000) && !ZBhasErrorMessage(-1))
+                ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
+        }
+        if (vlogged) ZBresetPropCompLog(ps, vso, vse);
+        ts->depth--;
+        return r;
+    }
+    // Back through the jump: undo what the guard set up, then report.
+    ts = vts;
+    int sig = tg->signal;
+    tg->active = tg->active - 1;
+    tg->slot = oldguardslot;
+    tg->signal = 0;
+    if (handlers) remove_guards();
+    if (g.timeout_token > 0) {
+        ZBcancelTimeout(g.timeout_token);
+        ZBtrace(ZB12_TR_TIME, "cancel timeout after failed computation of %s", pname(ps));
+    }
+    ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
+    if (vlogged) ZBresetPropCompLog(ps, vso, vse);
+    std::memcpy(&ts->jmpbuf, &saved, sizeof saved);
+    ts->depth--;
+    ts->errinfo.errfunc = savedef;
+    ZBsetPacLock(pac, 0);
+    report_fault(sig, ps, ef);
+    if (sig == SIGUSR2 || sig == SIGALRM || sig == SIGVTALRM) {
+        // A timeout raised by the timer is not a fault of the code.
+    }
+    if (ps->pid == kA_XY) ZBresetA_XY();
+    zkit_propdesc *d = desc_of(pac);
+    if (d && (d->metadata.flags & 0x40)) return 1;
+    if (ps->pid == kA_XY) return ZBtreeCoordinates(pac) ? 1 : -1;
+    ZBnullChemobjListValues(pac);
+    if (pac->ctl && pac->slot >= 0) {
+        int w = zb10::run_width(pac->ctl, pac->slot, ps);
+        for (int i = 0; i < w; i++)
+            ZBfreePropSlot(pac->ctl, pac->slot + i, zb10::father_context(pac->ctl));
+    }
+    return -1;
+}
+
+// Script computations fail here; the slot is kept locked while they run.
+int compute_script(zkit_majorobj *, ThreadSlot *ts, PropAccessP pac, int flags, ErrorFuncP ef) {
+    PropDefinitionP ps = pac->ps;
+    if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
+    ts->depth++;
+    ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+    ZBsetPacLock(pac, 1);
+    int so = 1, se = 2;
+    int logged = ZBinitPropCompLog(ps, &so, &se);
+    if (!logged) ZBerror(ef, 127, pname(ps));
+    int r;
+    if (ps->pftype == PF_TCLSCRIPT)
+        r = ZBcomputePropWithTclScript(pac);
+    else if (ps->pftype == PF_PYTHONSCRIPT)
+        r = ZBcomputePropWithPythonScript(pac);
+    else
+        r = ZBcomputePropWithJavaScript(pac);
+    ZBsetPacLock(pac, 0);
+    if (!r) {
+        if (!ZBhasErrorMessage(-1) && !(flags & 0x1000))
+            ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
+        if (pac->ctl)
+            ZBfreePropSlotValues(pac->ctl, pac->slot, ps, 1, zb10::father_context(pac->ctl), ef);
+        ZBpacSetPropStatus(pac, 0, PROPORIGIN_DEFAULT, -1);
+    }
+    if (logged) ZBresetPropCompLog(ps, so, se);
+    ts->depth--;
+    return r ? 1 : 0;
+}
+
+// Step 5 of a computation, the statistics that the caller asked for.
+int finish_stats(PropAccessP pac, int flags) {
+    if (flags & 0x100) ZBcomputeMinMax(pac);
+    if (flags & 0x400) {
+        zkit_propdesc *d = desc_of(pac);
+        if (d && !(d->status.nondefvalid && d->status.nonmagicvalid) && !ZBpacGetMagicBits(pac))
+            return 0;
+    }
+    return 1;
+}
+
+// Computing a slot (the dispatch on the function type).
+int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, int flags,
+            ErrorFuncP ef, time_t start) {
+    PropDefinitionP ps = pac->ps;
+    PropDefinitionP savedcur = ts->curprop;
+    ts->curprop = ps;
+    if ((ts->flags & 1u) && ts->scratch) {
+        // the list of computations of a record being written
+        size_t len = std::strlen(ts->scratch), add = std::strlen(pname(ps)) + 3;
+        char *nt = static_cast<char *>(ZBrealloc(ts->scratch, len + add + 1));
+        if (nt) {
+            ts->scratch = nt;
+            std::snprintf(nt + len, add + 1, "%s{%s ", len ? " " : "", pname(ps));
+        }
+    }
+    pac->flags = static_cast<unsigned long>(flags);
+    ZBtrace(ZB12_TR_PCALC, "new computation of prop `%s' with parameter set `%s' for %s", pname(ps),
+            thread_params(ps), handle_of(major));
+    int r = 0;
+    bool fault = false;
+    switch (ps->pftype) {
+        case PF_NONE:
+        case PF_DISABLED:
+            if (!(flags & 0x1000)) ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
+            break;
+        case PF_DYNC:
+            if (blank(ps->computefuncname) || blank(ps->computefuncobjectfile)) {
+                ZBerror(ef, 238, pname(ps));
+                break;
+            }
+            if (flags & 0x20) ZBunloadComputeFunction(ps);
+            if (!ps->computefunc && !ZBloadComputeFunction(ps, ef)) break;
+            [[fallthrough]];
+        case PF_C:
+        case PF_ALTREPMODULE:
+            if (ps->pftype == PF_ALTREPMODULE && blank(ps->paltmodule)) break;
+            if (ps->pftype != PF_ALTREPMODULE && !ps->computefunc) {
+                if (!(flags & 0x1000)) ZBerror(ef, 256, pname(ps));
+                break;
+            }
+            if (flags & 0x4000) {
+                ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+                ZBsetPacLock(pac, 1);
+                r = ZBstartPropComputationThread(major, pac, flags, ef);
+                break;
+            }
+            r = compute_compiled(major, ts, tslot, pac, flags, ef);
+            if (r < 0) {
+                r = 0;
+                fault = true;
+            }
+            break;
+        case PF_TCLSCRIPT:
+        case PF_PYTHONSCRIPT:
+        case PF_JAVASCRIPT:
+            r = compute_script(major, ts, pac, flags, ef);
+            break;
+        case PF_SYNCSERVER:
+        case PF_ASYNCSERVER:
+            r = ZBerror(ef, 24);
+            break;
+        case PF_MAIL:
+            r = blank(ps->host) ? ZBerror(ef, 145) : ZBerror(ef, 194);
+            break;
+        case PF_DEFAULT:
+            r = 1;
+            break;
+        default:
+            r = ZBerror(ef, 30, "ZBneed", 1);
+            break;
+    }
+    if (!r && (flags & 0x1000) && !fault) {
+        ZBresetError(tslot);
+        r = ZBsetPropDefault(pac, 1);
+        if (r) ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, 0);
+    } else if (r && !(flags & 0x4000)) {
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
+        if (!finish_stats(pac, flags)) r = 0;
+        register_compute_time(pac, ps, start, pool_of(major));
+    }
+    ts->curprop = savedcur;
+    if ((ts->flags & 1u) && ts->scratch) {
+        size_t len = std::strlen(ts->scratch);
+        while (len && std::strchr(" \t\n\r\v\f", ts->scratch[len - 1])) ts->scratch[--len] = 0;
+        char *nt = static_cast<char *>(ZBrealloc(ts->scratch, len + 2));
+        if (nt) {
+            ts->scratch = nt;
+            nt[len] = '}';
+            nt[len + 1] = 0;
+        }
+    }
+    return r;
+}
+
+// The statistics checks of a caller's record.
+int stats_checks(PropAccessP pac, int flags) {
+    zkit_propdesc *d = desc_of(pac);
+    if (!d) return 1;
+    if (flags & 0x100) ZBcomputeMinMax(pac);
+    if (!d->status.scopevalid && !ZBpacGetScopeBits(pac)) return 0;
+    if ((flags & 0x400) && !(d->status.nondefvalid && d->status.nonmagicvalid) &&
+        !ZBpacGetMagicBits(pac))
+        return 0;
+    return 1;
+}
+
+
+}  // namespace
+
+extern "C" {
+
+// ---- failure memory ------------------------------------------------------------
+
+void ZBinitFailureMemory(PropertyFailureMemory *fm) {
+    if (fm) std::memset(fm, 0, sizeof *fm);
+}
+
+int ZBaddToFailureMemory(PropertyFailureMemory *fm, PropDefinitionP ps, ContextP pool) {
+    if (!fm || !ps) return 0;
+    if (fm_find(fm, ps) >= 0) return 1;
+    if (fm->nused >= fm->nalloc) {
+        unsigned n = fm->nalloc ? 2u * fm->nalloc : 4u;
+        if (n > 0xFFFFu) return 0;
+        auto *h = static_cast<PropDefinitionP *>(ZBcontextMalloc(n * sizeof(PropDefinitionP), pool));
+        auto *m = static_cast<uint32_t *>(ZBcontextMalloc(n * sizeof(uint32_t), pool));
+        if (!h || !m) {
+            if (h) ZBcontextFree(h, pool);
+            if (m) ZBcontextFree(m, pool);
+            return 0;
+        }
+        std::memset(m, 0, n * sizeof *m);
+        if (fm->nused) {
+            std::memcpy(h, fm->history, fm->nused * sizeof *h);
+            if (fm->modcounts) std::memcpy(m, fm->modcounts, fm->nused * sizeof *m);
+        }
+        if (fm->history) ZBcontextFree(fm->history, pool);
+        if (fm->modcounts) ZBcontextFree(fm->modcounts, pool);
+        fm->history = h;
+        fm->modcounts = m;
+        fm->nalloc = static_cast<unsigned short>(n);
+    }
+    fm->history[fm->nused] = ps;
+    if (fm->modcounts) fm->modcounts[fm->nused] = 0;
+    fm->nused++;
+    ZBincrPropRefcount(ps);
+    return 1;
+}
+
+int ZBremoveFromFailureMemory(PropertyFailureMemory *fm, PropDefinitionP ps) {
+    int i = fm_find(fm, ps);
+    if (i < 0) return 0;
+    fm_remove_at(fm, i);
+    return 1;
+}
+
+PropertyFailureMemory ZBdupFailureMemory(PropertyFailureMemory *fm, ContextP pool) {
+    PropertyFailureMemory copy;
+    std::memset(&copy, 0, sizeof copy);
+    if (!fm || !fm->nused || !fm->history) return copy;
+    auto *h = static_cast<PropDefinitionP *>(ZBcontextMalloc(fm->nused * sizeof(PropDefinitionP), pool));
+    auto *m = static_cast<uint32_t *>(ZBcontextMalloc(fm->nused * sizeof(uint32_t), pool));
+    if (!h || !m) {
+        if (h) ZBcontextFree(h, pool);
+        if (m) ZBcontextFree(m, pool);
+        return copy;
+    }
+    std::memcpy(h, fm->history, fm->nused * sizeof *h);
+    if (fm->modcounts)
+        std::memcpy(m, fm->modcounts, fm->nused * sizeof *m);
+    else
+        std::memset(m, 0, fm->nused * sizeof *m);
+    for (int i = 0; i < fm->nused; i++) ZBincrPropRefcount(h[i]);
+    copy.history = h;
+    copy.modcounts = m;
+    copy.nalloc = copy.nused = fm->nused;
+    return copy;
+}
+
+void ZBfreeFailureMemory(PropertyFailureMemory *fm, ContextP pool) {
+    if (!fm) return;
+    for (int i = 0; i < fm->nused; i++) ZBdecrPropRefcount(fm->history[i]);
+    if (fm->history) ZBcontextFree(fm->history, pool);
+    if (fm->modcounts) ZBcontextFree(fm->modcounts, pool);
+    std::memset(fm, 0, sizeof *fm);
+}
+
+// ---- interrupts -------------------------------------------------------------------
+
+int ZBinterruptCheck(int skipzero) {
+    if (globcontrol.interruptflag) {
+        globcontrol.interruptflag = 0;
+        return 1;
+    }
+    int s = ZBgetCurrentThreadComputationSlot(0, skipzero);
+    if (s >= 0 && globcontrol.threadslots[s].interrupted) {
+        globcontrol.threadslots[s].interrupted = 0;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- the driver -----------------------------------------------------------------
+
+int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
+    PropDefinitionP ps = resolve(prop);
+    if (ps) return ZBneedPS(ps, major, nullptr, flags, ef, pac);
+    if (pac) ZBinitPac(pac, ef);
+    if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));
+    return ZBerror(ef, 44, reinterpret_cast<const char *>(prop));
+}
+
+int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
+             ErrorFuncP ef, PropAccessP pac) {
+    if (!ps || !major) return 0;
+    time_t start = (ps->pflags & TIMING) ? time(nullptr) : 0;
+    PropAccess local;
+    bool callers = pac != nullptr;
+    if (!pac) {
+        pac = &local;
+        ZBinitPac(pac, ef);
+    }
+    auto fail = [&]() {
+        if (flags & 0x40000) remember_failure(major, ps);
+        return 0;
+    };
+    auto succeed = [&]() {
+        ZBremoveFromFailureMemory(&major->failure_memory, ps);
+        return 1;
+    };
+    auto checks = [&]() { return callers ? stats_checks(pac, flags) : 1; };
+
+    // A reaction property asked of an ensemble that belongs to no reaction.
+    if (ps->pobjclass == P_REACTION && zb10::is_ensemble(major) &&
+        !reinterpret_cast<zkit_ens *>(major)->x) {
+        if (!ZBlinkEnsToReaction(reinterpret_cast<zkit_ens *>(major), ef)) return fail();
+    }
+    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    if (!ctl) {
+        ZBinitPac(pac, ef);
+        ZBerror(ef, 265);
+        return fail();
+    }
+    int valid = ZBneedValidPS(ps, major, ef, pac);
+    if (!valid && (pac->flags & kThreadFailed)) return fail();
+    int tslot = ZBgetCurrentThreadComputationSlot(1, 1);
+    if (tslot < 0) {
+        ZBerror(ef, 381);
+        return fail();
+    }
+    ThreadSlot *ts = &globcontrol.threadslots[tslot];
+    int pt = ZBgetCurrentPropertyThreadDataSlot(ps);
+    if (pt < 0) pt = 0;
+    if (valid && (flags & 0x8000)) {
+        int c = ZBcheckParameterSet(ps, major, ps->ptdata[pt].parameters, 0, ef, nullptr);
+        if (c < 0) return fail();
+        if (c == 0) {
+            valid = 0;
+            ZBtrace(ZB12_TR_PCALC, "parameter check for valid property %s failed with param set %s",
+                    pname(ps), ps->ptdata[pt].parameters ? ps->ptdata[pt].parameters : "");
+        }
+    }
+    if (valid) {
+        zkit_propdesc *d = desc_of(pac);
+        bool forced = (flags & (0x10 | 0x2000 | 0x10000)) && !(d && d->status.virtualprop);
+        if (!forced) {
+            if ((flags & 3) == 3) ZBsetPropDefault(pac, 1);
+            if (flags & 0x40) for_each_desc(pac, [](zkit_propdesc &x) { x.status.autoupd = 1; });
+            if (!checks()) return fail();
+            return succeed();
+        }
+    }
+    // Recomputation.
+    if (flags & 0x20000) return fail();
+    bool nomethod = ps->pftype == PF_NONE || ps->pftype == PF_DISABLED;
+    if (nomethod && (flags & 0x80) && blank(ps->keyprop) && blank(ps->pindirect)) return fail();
+    if (known_to_fail(major, ps)) return ZBerror(ef, 383, pname(ps));
+    if (ps->pflags & AUTOBACKUP) {
+        ZBtrace(ZB12_TR_PCALC, "backup of property `%s' for %s", pname(ps), handle_of(major));
+        ZBbackupProperty(static_cast<PropArg>(ps->pid), major, ef, nullptr);
+    }
+    if (ps->pid == kR_TYPE && zb10::is_ensemble(major))
+        ZBdestroyRings(reinterpret_cast<zkit_ens *>(major), 0x2000, ef);
+    if (!ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
+    int mode = flags & 3;
+    bool defonly = mode == 1 || mode == 3 || ps->pftype == PF_DEFAULT;
+    if (!defonly && mode == 2 && (!ps->computefunc || ps->pftype == PF_NONE) &&
+        ps->pftype != PF_DYNC && ps->pftype != PF_TCLSCRIPT && ps->pftype != PF_PYTHONSCRIPT &&
+        ps->pftype != PF_JAVASCRIPT && ps->pftype != PF_SYNCSERVER &&
+        ps->pftype != PF_ASYNCSERVER && ps->pftype != PF_ALTREPMODULE && blank(ps->pindirect))
+        defonly = true;
+    if (!defonly && !blank(ps->pprecompute)) {
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, "%s", ps->pprecompute);
+        char *save = nullptr;
+        for (char *w = strtok_r(buf, " \t\n\r\v\f\xa0,:;", &save); w;
+             w = strtok_r(nullptr, " \t\n\r\v\f\xa0,:;", &save)) {
+            ZBtrace(ZB12_TR_PCALC, "attempt to precompute property %s for future computation of %s",
+                    w, pname(ps));
+            ZBneed(reinterpret_cast<PropArg>(w), major, 0, nullptr, nullptr);
+        }
+    }
+    auto attach = [&]() {
+        int af = (flags & 0x4000) ? 0 : ATTACH_SETDEFAULT;
+        if (flags & 0x10000) af |= ATTACH_INSTANCE;
+        if (!ZBattachPropPS(ps, major, af, ef, pac)) {
+            ZBtrace(ZB12_TR_PCALC, "property attachment FAILED for property %s", pname(ps));
+            return false;
+        }
+        return true;
+    };
+    auto default_fill = [&]() {
+        ZBresetError(tslot);
+        if (!attach()) return 0;
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        if (!finish_stats(pac, flags)) return 0;
+        register_compute_time(pac, ps, start, pool_of(major));
+        return 1;
+    };
+    if (!blank(ps->pindirect) && !defonly) {
+        const char *ind = ps->pindirect;
+        PropDefinitionP ips = resolve(reinterpret_cast<PropArg>(ind));
+        int v = ZBneedValid(reinterpret_cast<PropArg>(ind), major, ef, nullptr);
+        ZBtrace(ZB12_TR_PCALC,
+                v ? "indirect computation via %s, is valid, force recomputation"
+                  : "indirect computation via %s, is not valid, normal computation",
+                ind);
+        int r = ZBneed(reinterpret_cast<PropArg>(ind), major, v ? 0x10 : 0, ef, nullptr);
+        if (!r) {
+            if (flags & 0x40000) remember_failure(major, ps);
+            if (!(flags & 0x1000)) return 0;
+            if (!default_fill()) return 0;
+        }
+        if (ZBneedValidPS(ps, major, ef, pac)) return succeed();
+        ZBerror(ef, 239, ips ? pname(ips) : ind, ips ? static_cast<int>(ips->pid) : 0, pname(ps));
+        if (flags & 0x40000) remember_failure(major, ps);
+        if (!(flags & 0x1000)) return 0;
+        if (!default_fill()) return 0;
+        return succeed();
+    }
+    if (valid && (flags & 0x2000) && single) {
+        zkit_control *sl = single->control;
+        if (sl && zb10::class_code(sl) == static_cast<int>(ps->pobjclass)) {
+            PropValue *c = zb10::cell(single, pac->slot);
+            if (c) ZBsetPropValueToDefault(c, ps, zb10::father_context(sl), ef);
+        }
+        pac->localcp = single;
+    } else {
+        if (!valid && !defonly && nomethod && blank(ps->keyprop) && !(flags & 0x1000)) {
+            ZBerror(ef, 238, pname(ps));
+            return fail();
+        }
+        if (!attach()) return fail();
+    }
+    // Prepare the slot.
+    ContextP pool = zb10::father_context(pac->ctl);
+    const char *params = ps->ptdata[pt].parameters;
+    for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
+    ZBpacResetFilters(pac, 1);
+    for_each_desc(pac, [&](zkit_propdesc &d) {
+        ZBfreePropMetadata(&d.metadata, pool);
+        ZBinitPropMetadata(&d.metadata);
+        if (params) d.metadata.parameters = ZBdupString(params, pool);
+        if (flags & 0x40) d.status.autoupd = 1;
+    });
+    zkit_propdesc *d = desc_of(pac);
+    if ((!blank(ps->keyprop) || (d && d->status.keyvalid)) && ZBgetDataViaKey(pac)) {
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_FILE, 0);
+        if (!checks()) {
+            free_params(pac, pool);
+            return fail();
+        }
+        register_compute_time(pac, ps, start, pool_of(major));
+        return succeed();
+    }
+    if (pac->ctl->n == 0 && pac->ctl->status.setup &&
+        !(pac->ctl->typedata && (pac->ctl->typedata->flags & OBJCLASS_EMPTYCALC))) {
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_EMPTY, -1);
+        register_compute_time(pac, ps, start, pool_of(major));
+        return succeed();
+    }
+    if (!ZBpacGetScopeBits(pac)) {
+        free_params(pac, pool);
+        return fail();
+    }
+    if (defonly) {
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, -1);
+        if (!finish_stats(pac, flags)) {
+            free_params(pac, pool);
+            return fail();
+        }
+        return succeed();
+    }
+    int r = compute(major, ts, tslot, pac, flags, ef, start);
+    if (!r) {
+        free_params(pac, pool);
+        return fail();
+    }
+    return succeed();
+}
+
+int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
+    struct Triple {
+        PropArg prop;
+        int flags;
+        PropAccessP pac;
+        PropAccess local;
+    };
+    constexpr int kMax = 256;
+    static thread_local Triple t[kMax];
+    int n = 0;
+    va_list ap;
+    va_start(ap, ef);
+    for (;;) {
+        PropArg p = va_arg(ap, PropArg);
+        if (!p) break;
+        int fl = va_arg(ap, int);
+        PropAccessP pac = va_arg(ap, PropAccessP);
+        if (n >= kMax) {
+            va_end(ap);
+            return ZBerror(ef, 30, "ZBneedMulti", 1);
+        }
+        t[n].prop = p;
+        t[n].flags = fl;
+        t[n].pac = pac ? pac : &t[n].local;
+        ZBinitPac(&t[n].local, ef);
+        n++;
+    }
+    va_end(ap);
+    uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+    auto failed = [&](int i, int pass) {
+        char num[32];
+        const char *nm;
+        PropArg limit = pass == 1 ? 1000 : static_cast<PropArg>(max) + 1000;
+        if (t[i].pac->ps && t[i].pac->ps->author.itemname)
+            nm = t[i].pac->ps->author.itemname;
+        else if (t[i].prop > limit && !is_code(t[i].prop))
+            nm = reinterpret_cast<const char *>(t[i].prop);
+        else {
+            std::snprintf(num, sizeof num, "#%lu", static_cast<unsigned long>(t[i].prop));
+            nm = num;
+        }
+        ZBtrace(ZB12_TR_PCALC,
+                pass == 1 ? "prop %s failed in ZBneedMulti"
+                          : "property computation %s failed in ZBneedMulti",
+                nm);
+        for (int k = i + 1; k < n; k++) ZBinitPac(t[k].pac, ef);
+        return 0;
+    };
+    for (int i = 0; i < n; i++)
+        if (!ZBneed(t[i].prop, major, t[i].flags, ef, t[i].pac)) return failed(i, 1);
+    for (int i = 0; i < n; i++) {
+        PropAccessP pac = t[i].pac;
+        if (pac->ps) {
+            zkit_propdesc *d = desc_of(pac);
+            if (d && d->ps == pac->ps && d->status.valid) continue;
+        }
+        if (!ZBneed(t[i].prop, major, t[i].flags, ef, pac)) return failed(i, 2);
+    }
+    return 1;
+}
+
+int ZBgetLabelPacOfChemobjList(zkit_control *ctl, ErrorFuncP ef, PropAccessP pac) {
+    if (!ctl || !ctl->typedata || !ctl->typedata->keyprop) {
+        if (pac) ZBinitPac(pac, ef);
+        return 0;
+    }
+    return ZBneed(static_cast<PropArg>(ctl->typedata->keyprop), ctl->father, 2, ef, pac);
+}
+
+}  // extern "C"

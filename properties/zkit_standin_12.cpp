@@ -1,0 +1,41 @@
+// Stand-ins for the calls of the compute driver into modules that have not
+// landed yet; each fails cleanly (error 24 where a failure is reported) and
+// is replaced by its owner: parameter checks (computation parameters), key
+// retrieval (network layer), non-default statistics (filters), computation
+// threads, reaction linking (object linking), 2D layout, alternative
+// representations, script interpreters and the dynamic loader.
+#include "zkit_core.h"
+#include "zkit_mol.h"
+
+extern "C" {
+
+// Computation parameters: every valid value counts as computed with the
+// current parameters.
+int ZBcheckParameterSet(PropDefinitionP, zkit_majorobj *, const char *, int, ErrorFuncP, void *) {
+    return 1;
+}
+// Key retrieval: nothing can be retrieved.
+int ZBgetDataViaKey(PropAccessP) { return 0; }
+// Filters: the non-default and non-magic statistics cannot be established.
+int ZBpacGetMagicBits(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+// Computation threads.
+int ZBstartPropComputationThread(zkit_majorobj *, PropAccessP, int, ErrorFuncP ef) {
+    return ZBerror(ef, 24);
+}
+// Reaction linking: an ensemble without reaction stays without one.
+int ZBlinkEnsToReaction(zkit_ens *, ErrorFuncP) { return 0; }
+// 2D layout.
+int ZBtreeCoordinates(PropAccessP) { return 0; }
+void ZBresetA_XY(void) {}
+// Alternative representations.
+int ZBgetAltRepresentationProperty(const char *, PropAccessP pac) {
+    return ZBerror(pac ? pac->errfunc : nullptr, 24);
+}
+// Script interpreters that are not built in.
+int ZBcomputePropWithPythonScript(PropAccessP) { return 0; }
+int ZBcomputePropWithJavaScript(PropAccessP) { return 0; }
+// Dynamic loader.
+int ZBunloadComputeFunction(PropDefinitionP) { return 1; }
+int ZBloadComputeFunction(PropDefinitionP, ErrorFuncP ef) { return ZBerror(ef, 24); }
+
+}  // extern "C"

@@ -1,0 +1,445 @@
+// The on-demand computation driver: resolution, answers from valid slots,
+// forced and default computations, dispatch on the function type, origins,
+// the second pass of multiple requests, the fault and timeout guards, the
+// nesting limit and the failure memory.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zb_objfree.h"
+#include "zb_propslots.h"
+
+namespace {
+
+std::atomic<int> calls{0};
+thread_local int tcalls = 0;
+
+int set_42(void *major, void *pac, ErrorFuncP ef) {
+    calls++;
+    tcalls++;
+    return ZBreplaceLongPacValue(static_cast<PropAccessP>(pac), static_cast<zkit_chemobj *>(major),
+                                 42, ef);
+}
+int fail_plain(void *, void *, ErrorFuncP) {
+    calls++;
+    return 0;
+}
+int fail_own_message(void *, void *, ErrorFuncP ef) {
+    calls++;
+    return ZBerror(ef, 24);
+}
+int raise_segv(void *, void *, ErrorFuncP) {
+    raise(SIGSEGV);
+    return 1;
+}
+int raise_fpe(void *, void *, ErrorFuncP) {
+    raise(SIGFPE);
+    return 1;
+}
+int raise_bus(void *, void *, ErrorFuncP) {
+    raise(SIGBUS);
+    return 1;
+}
+int raise_ill(void *, void *, ErrorFuncP) {
+    raise(SIGILL);
+    return 1;
+}
+int partial_then_segv(void *major, void *pac, ErrorFuncP ef) {
+    auto *p = static_cast<PropAccessP>(pac);
+    ZBreplaceLongPacValue(p, static_cast<zkit_chemobj *>(major), 7, ef);
+    p->ctl->propdesc[p->slot].metadata.flags |= 0x40;
+    raise(SIGSEGV);
+    return 1;
+}
+int run_two_seconds(void *, void *, ErrorFuncP) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return 1;
+}
+int recurse(void *major, void *pac, ErrorFuncP ef) {
+    calls++;
+    PropAccessP p = static_cast<PropAccessP>(pac);
+    return ZBneedPS(p->ps, static_cast<zkit_majorobj *>(major), nullptr, 0x10, ef, nullptr);
+}
+// Computing E_TESTB destroys the slot of E_TESTA.
+int destroy_a(void *major, void *pac, ErrorFuncP ef) {
+    calls++;
+    PropAccess a;
+    if (ZBneedValid(ZBPROP("E_TESTA"), static_cast<zkit_majorobj *>(major), nullptr, &a))
+        ZBfreePropSlot(a.ctl, a.slot, nullptr);
+    return set_42(major, pac, ef);
+}
+
+PropDefinitionP def_c(const char *name, PropComputeFunc f, PropObjectClass cls = P_ENS,
+                      PropFunctionType type = PF_C) {
+    PropDefinitionP d = zbtest_def(name, cls, P_INT, "0");
+    d->pftype = type;
+    d->computefunc = f;
+    return d;
+}
+
+class Need : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        zbtest_ens_defaults();
+        def_c("E_TESTCALC", set_42);
+        def_c("A_TESTCALC", set_42, P_ATOM);
+        def_c("E_TESTFAIL", fail_plain);
+        def_c("E_TESTOWNMSG", fail_own_message);
+        def_c("E_TESTDEFAULT", set_42, P_ENS, PF_DEFAULT);
+        def_c("E_TESTNONE", nullptr, P_ENS, PF_NONE);
+        def_c("E_TESTNOFUNC", nullptr, P_ENS, PF_C);
+        def_c("E_TESTSCRIPT", nullptr, P_ENS, PF_PYTHONSCRIPT);
+        def_c("E_TESTSOAP", set_42, P_ENS, PF_SOAP);
+        def_c("E_TESTMAIL", set_42, P_ENS, PF_MAIL);
+        def_c("E_TESTSEGV", raise_segv);
+        def_c("E_TESTFPE", raise_fpe);
+        def_c("E_TESTBUS", raise_bus);
+        def_c("E_TESTILL", raise_ill);
+        def_c("E_TESTPARTIAL", partial_then_segv);
+        def_c("E_TESTSLOW", run_two_seconds)->ptimeout = 0.2;
+        def_c("E_TESTRECURSE", recurse);
+        def_c("E_TESTA", set_42);
+        def_c("E_TESTB", destroy_a);
+        def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
+        def_c("E_TESTIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTCALC", nullptr);
+        def_c("E_TESTINDNONE", nullptr, P_ENS, PF_NONE)->pindirect =
+            ZBdupString("E_TESTA", nullptr);
+    }
+    void SetUp() override {
+        ens = ZBcreateEns(0, nullptr, nullptr);
+        calls = 0;
+        zbtest_last_error();
+    }
+    void TearDown() override {
+        ZBfreeFailureMemory(&major()->failure_memory, nullptr);
+        zbtest_release_ens(ens);
+    }
+    zkit_majorobj *major() { return reinterpret_cast<zkit_majorobj *>(ens); }
+    static PropDefinitionP def(const char *n) { return ZBgetPropDefinition(ZBPROP(n), 2); }
+    long value(const PropAccess &pac) { return ens->pval[pac.slot].l; }
+    unsigned origin(const PropAccess &pac) { return pac.ctl->propdesc[pac.slot].status.origin; }
+    zkit_ens *ens = nullptr;
+};
+
+TEST_F(Need, ResolutionByCodeAndName) {
+    PropAccess pac;
+    pac.slot = 5;
+    uint32_t max = globcontrol.propdb.maxcode;
+    EXPECT_EQ(ZBneed(ZBPROP(max + 1), major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(), 43);
+    EXPECT_EQ(pac.slot, -1);
+    EXPECT_EQ(ZBneed(ZBPROP(0xFFFFF), major(), 0, nullptr, &pac), 0);  // never an address
+    EXPECT_EQ(zbtest_last_error(), 43);
+    EXPECT_EQ(ZBneed(ZBPROP("NO_SUCH"), major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(), 44);
+
+    PropAccess byname, bycode;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, &byname), 1);
+    ASSERT_EQ(ZBneed(ZBPROP(def("E_TESTCALC")->pid), major(), 0, nullptr, &bycode), 1);
+    EXPECT_EQ(byname.slot, bycode.slot);
+    EXPECT_EQ(byname.ctl, bycode.ctl);
+    EXPECT_EQ(value(byname), 42);
+    EXPECT_EQ(origin(byname), static_cast<unsigned>(PROPORIGIN_CALC));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Need, ValidSlotsForcingAndCheckOnly) {
+    PropAccess pac;
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x20000, nullptr, &pac), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(zbtest_last_error(), 0);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 2);
+    pac.ctl->propdesc[pac.slot].status.virtualprop = 1;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 2);
+    pac.ctl->propdesc[pac.slot].status.virtualprop = 0;
+    // Default modes: 1 fills with defaults, 3 resets a valid slot.
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x3, nullptr, &pac), 1);
+    EXPECT_EQ(value(pac), 0);
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTA"), major(), 0x1, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_DEFAULT));
+    EXPECT_EQ(calls, 2);
+    // Mode 2 uses defaults only without a method.
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTNONE"), major(), 0x2, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_DEFAULT));
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTB"), major(), 0x2, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_CALC));
+}
+
+TEST_F(Need, OneObjectAndNewInstance) {
+    PropAccess pac;
+    zbtest_add_atom(ens);
+    zbtest_add_atom(ens);
+    ASSERT_EQ(ZBneed(ZBPROP("A_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(ZBneedPS(def("A_TESTCALC"), major(), ens->a.first, 0x2000, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(pac.localcp, ens->a.first);
+    int first = pac.slot;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    first = pac.slot;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10000, nullptr, &pac), 1);
+    EXPECT_NE(pac.slot, first);
+    EXPECT_EQ(calls, 4);
+}
+
+TEST_F(Need, DispatchOnFunctionType) {
+    PropAccess pac;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTDEFAULT"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_DEFAULT));
+    EXPECT_EQ(calls, 0);
+    struct Case {
+        const char *name;
+        int flags;
+        int result;
+        int error;
+    } cases[] = {
+        {"E_TESTNONE", 0, 0, 238},     {"E_TESTNONE", 0x80, 0, 0},
+        {"E_TESTNONE", 0x1000, 1, 0}, {"E_TESTNOFUNC", 0, 0, 256},
+        {"E_TESTSCRIPT", 0, 0, 49},   {"E_TESTSOAP", 0, 0, 30},
+        {"E_TESTFAIL", 0, 0, 49},     {"E_TESTOWNMSG", 0, 0, 24},
+        {"E_TESTFAIL", 0x1000, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        zbtest_last_error();
+        char text[512];
+        EXPECT_EQ(ZBneed(ZBPROP(c.name), major(), c.flags, nullptr, &pac), c.result);
+        EXPECT_EQ(zbtest_last_error(text, sizeof text), c.error) << text;
+        if (c.error == 30) {
+            EXPECT_NE(std::strstr(text, "ZBneed' step 1"), nullptr) << text;
+        }
+        if (c.result) {
+            EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_DEFAULT));
+            ZBfreePropSlot(pac.ctl, pac.slot, nullptr);
+        }
+    }
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTMAIL"), major(), 0, nullptr, &pac), 0);
+    int e = zbtest_last_error();
+    EXPECT_TRUE(e == 145 || e == 194) << e;
+}
+
+TEST_F(Need, OriginsParametersPrecomputeAndIndirect) {
+    PropAccess pac;
+    // An atom property of an ensemble without atoms.
+    ASSERT_EQ(ZBneed(ZBPROP("A_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_EMPTY));
+    EXPECT_EQ(calls, 0);
+    // The parameter list in force is kept with the values.
+    PropDefinitionP d = def("E_TESTCALC");
+    int t = ZBgetCurrentPropertyThreadDataSlot(d);
+    ASSERT_GE(t, 0);
+    char *old = d->ptdata[t].parameters;
+    d->ptdata[t].parameters = const_cast<char *>("mode 3");
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, &pac), 1);
+    d->ptdata[t].parameters = old;
+    ASSERT_NE(pac.ctl->propdesc[pac.slot].metadata.parameters, nullptr);
+    EXPECT_STREQ(pac.ctl->propdesc[pac.slot].metadata.parameters, "mode 3");
+    // Precomputed names first.
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPRE"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(ZBneedValid(ZBPROP("E_TESTA"), major(), nullptr, nullptr), 1);
+    // Indirect: computing E_TESTCALC does not attach E_TESTIND.
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTIND"), major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(), 239);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTIND"), major(), 0x1000, nullptr, &pac), 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_DEFAULT));
+}
+
+TEST_F(Need, MultiRecomputesWhatALaterComputationDestroyed) {
+    PropAccess a, b;
+    ASSERT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTA"), 0, &a, ZBPROP("E_TESTB"), 0, &b,
+                          ZBPROP(0)),
+              1);
+    EXPECT_EQ(ZBpacIsValid(&a), 1);
+    EXPECT_EQ(ZBneedValid(ZBPROP("E_TESTA"), major(), nullptr, nullptr), 1);
+    EXPECT_EQ(calls, 4);  // A, B (which also counts in set_42), A again
+
+    PropAccess c;
+    c.slot = 9;
+    EXPECT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTFAIL"), 0, &a, ZBPROP("E_TESTCALC"), 0,
+                          &c, ZBPROP(0)),
+              0);
+    EXPECT_EQ(c.slot, -1);
+    EXPECT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTCALC"), 0x10, nullptr, ZBPROP(0)), 1);
+}
+
+TEST_F(Need, NestingLimit) {
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 101);
+    char text[512];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_NE(std::strstr(text, "Suspect recursive call in computation of property E_TESTRECURSE"),
+              nullptr)
+        << text;
+    int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(globcontrol.threadslots[s].depth, 0);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTCALC"), major(), 0, nullptr, nullptr), 1);
+}
+
+TEST_F(Need, FailureMemoryRefusesUntilEdited) {
+    PropDefinitionP d = def("E_TESTFAIL");
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0x40000, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(major()->failure_memory.nused, 1);
+    int refs = ZBgetPropRefcount(d) - 1;  // the entry holds one reference
+    char text[512];
+    for (int flags : {0, 0x10, 0x1000}) {
+        zbtest_last_error();
+        EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), flags, nullptr, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(text, sizeof text), 383);
+    }
+    EXPECT_STREQ(text, "Property `E_TESTFAIL' is known to fail, abort computation");
+    EXPECT_EQ(calls, 1);
+    // Adding twice keeps one entry; a copy holds its own references.
+    PropertyFailureMemory &fm = major()->failure_memory;
+    EXPECT_EQ(ZBaddToFailureMemory(&fm, d, nullptr), 1);
+    EXPECT_EQ(fm.nused, 1);
+    PropertyFailureMemory copy = ZBdupFailureMemory(&fm, nullptr);
+    EXPECT_EQ(copy.nused, 1);
+    EXPECT_EQ(copy.nalloc, 1);
+    EXPECT_EQ(ZBgetPropRefcount(d), refs + 2);
+    ZBfreeFailureMemory(&copy, nullptr);
+    EXPECT_EQ(ZBgetPropRefcount(d), refs + 1);
+    EXPECT_EQ(copy.history, nullptr);
+    EXPECT_EQ(ZBremoveFromFailureMemory(&fm, d), 1);
+    EXPECT_EQ(ZBremoveFromFailureMemory(&fm, d), 0);
+    EXPECT_EQ(ZBgetPropRefcount(d), refs);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0x40000, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 2);
+    // An edit of the object forgets the failure.
+    zbtest_add_atom(ens);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(ZBgetPropRefcount(d), refs);
+}
+
+// ---- guards, each in a child process --------------------------------------------
+
+class NeedGuard : public Need {
+protected:
+    // Computes name, expects failure with error code and message part, then
+    // an ordinary computation; exits 0 when all held.
+    void fault_case(const char *name, int code, const char *msg) {
+        struct sigaction before;
+        sigaction(SIGSEGV, nullptr, &before);
+        PropAccess pac;
+        int r = ZBneed(ZBPROP(name), major(), 0, nullptr, &pac);
+        char text[512];
+        int e = zbtest_last_error(text, sizeof text);
+        bool ok = r == 0 && e == code && std::strstr(text, msg) && pac.slot >= 0 &&
+                  !pac.ctl->propdesc[pac.slot].ps;
+        int s = ZBgetCurrentThreadComputationSlot(0, 0);
+        ok = ok && globcontrol.threadslots[s].depth == 0 && !globcontrol.threadslots[s].curprop;
+        ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
+        struct sigaction now;
+        sigaction(SIGSEGV, nullptr, &now);
+        ok = ok && now.sa_handler == before.sa_handler;
+        std::fflush(stderr);
+        _exit(ok ? 0 : 1);
+    }
+};
+
+TEST_F(NeedGuard, FaultSignals) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(fault_case("E_TESTSEGV", 121,
+                           "Bailing out: Segmentation violation on property `E_TESTSEGV'"),
+                ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTSEGV");
+    EXPECT_EXIT(fault_case("E_TESTFPE", 124, "Arithmetic error on property `E_TESTFPE'"),
+                ::testing::ExitedWithCode(0), "FPE property E_TESTFPE");
+    EXPECT_EXIT(fault_case("E_TESTBUS", 122, "Bus error on property `E_TESTBUS'"),
+                ::testing::ExitedWithCode(0), "Bus error property E_TESTBUS");
+    EXPECT_EXIT(fault_case("E_TESTILL", 123, "Illegal instruction on property `E_TESTILL'"),
+                ::testing::ExitedWithCode(0), "Illegal instruction property E_TESTILL");
+    EXPECT_EXIT(fault_case("E_TESTSLOW", 120, "Bailing out: Timeout (0.2 secs) on property `E_TESTSLOW'"),
+                ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW time 0.2 secs");
+}
+
+TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
+    EXPECT_EXIT(
+        {
+            PropAccess pac;
+            int r = ZBneed(ZBPROP("E_TESTPARTIAL"), major(), 0, nullptr, &pac);
+            _exit(r == 1 && value(pac) == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTPARTIAL");
+}
+
+TEST_F(NeedGuard, SwitchesThatTurnGuardsOff) {
+    // Without guards the timeout is not armed and the slow function succeeds.
+    EXPECT_EXIT(
+        {
+            PropDefinitionP d = def("E_TESTSLOW");
+            bool ok = true;
+            d->pflags |= NOTIMEOUT;
+            ok = ok && ZBneed(ZBPROP("E_TESTSLOW"), major(), 0x10, nullptr, nullptr) == 1;
+            d->pflags &= ~NOTIMEOUT;
+            globcontrol.proptimeouts = 0;
+            ok = ok && ZBneed(ZBPROP("E_TESTSLOW"), major(), 0x10, nullptr, nullptr) == 1;
+            globcontrol.proptimeouts = 1;
+            d->pflags |= TRUSTED;
+            ok = ok && ZBneed(ZBPROP("E_TESTSLOW"), major(), 0x10, nullptr, nullptr) == 1;
+            d->pflags &= ~TRUSTED;
+            globcontrol.sigguards = 0;
+            ok = ok && ZBneed(ZBPROP("E_TESTSLOW"), major(), 0x10, nullptr, nullptr) == 1;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // NOSIGHANDLER: the host's disposition sees the fault.
+    EXPECT_EXIT(
+        {
+            def("E_TESTSEGV")->pflags |= NOSIGHANDLER;
+            ZBneed(ZBPROP("E_TESTSEGV"), major(), 0, nullptr, nullptr);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+std::atomic<int> host_seen{0};
+void host_handler(int) { host_seen++; }
+
+TEST_F(NeedGuard, HostHandlersSurviveThreadsAndReceiveUnguardedFaults) {
+    struct sigaction host, old;
+    std::memset(&host, 0, sizeof host);
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &host, &old), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&] {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            int n = 0;
+            for (int i = 0; i < 1000; i++)
+                n += ZBneed(ZBPROP("E_TESTCALC"), reinterpret_cast<zkit_majorobj *>(e), 0x10,
+                            nullptr, nullptr);
+            good += n;
+            zbtest_release_ens(e);
+            ZBvacateThreadComputationSlot(nullptr, 0);
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(good, 8000);
+    struct sigaction now;
+    sigaction(SIGSEGV, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, host_handler);
+    std::thread([] { raise(SIGSEGV); }).join();
+    EXPECT_EQ(host_seen, 1);
+    sigaction(SIGSEGV, &old, nullptr);
+}
+
+}  // namespace
