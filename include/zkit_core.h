@@ -2184,6 +2184,30 @@ ZB_EXPORT int ZBgetLabelPacOfChemobjList(struct zkit_control *ctl, ErrorFuncP ef
  * thread), clearing the request. */
 ZB_EXPORT int ZBinterruptCheck(int skipzero);
 
+/* ---- setting and copying property values (zkit_setprop) ---------------------
+ * Values given from outside are stored valid with origin "File"; the value
+ * is copied when dup is set, else taken over.
+ */
+struct zkit_ens;
+struct zkit_reaction;
+struct zkit_dataset;
+ZB_EXPORT int ZBensProp(PropArg prop, struct zkit_ens *ens, PropValueP value, int dup,
+                        ErrorFuncP ef, PropAccessP pac);
+ZB_EXPORT int ZBreactionProp(PropArg prop, struct zkit_reaction *reaction, PropValueP value,
+                             int dup, ErrorFuncP ef, PropAccessP pac);
+ZB_EXPORT int ZBdatasetProp(PropArg prop, struct zkit_dataset *dataset, PropValueP value, int dup,
+                            ErrorFuncP ef, PropAccessP pac);
+ZB_EXPORT int ZBensStringProp(PropArg prop, struct zkit_ens *ens, const char *text, ErrorFuncP ef,
+                              PropAccessP pac);
+/* Copies (move: moves) the values of src into dst; the index pairs name
+ * subfields, -1/-1 the whole value. */
+ZB_EXPORT int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int srcidxlo,
+                               int srcidxhi, struct zkit_majorobj *major, int move, ErrorFuncP ef,
+                               PropAccessP pac);
+/* Saves a valid property into its backup copy, the name with "%" added. */
+ZB_EXPORT int ZBbackupProperty(PropArg prop, struct zkit_majorobj *major, ErrorFuncP ef,
+                               PropAccessP pac);
+
 
 /* ---- computation parameters (zkit_param) -----------------------------------
  * Name-value parameter lists of definitions and thread slots.

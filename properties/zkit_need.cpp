@@ -197,7 +197,6 @@ int ZBcomputePropWithJavaScript(PropAccessP pac);
 int ZBunloadComputeFunction(PropDefinitionP ps);
 int ZBloadComputeFunction(PropDefinitionP ps, ErrorFuncP ef);
 int ZBdestroyRings(zkit_ens *ens, int checkcode, ErrorFuncP ef);
-int ZBbackupProperty(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac);
 
 }  // extern "C"
 
@@ -245,17 +244,6 @@ void remember_failure(zkit_majorobj *major, PropDefinitionP ps) {
 
 // ---- the guarded call ------------------------------------------------------------
 
-struct Guard {
-    int timeout_token;
-};
-
-void cancel_timeout(Guard &g, const char *what, PropDefinitionP ps) {
-    if (g.timeout_token <= 0) return;
-    ZBcancelTimeout(g.timeout_token);
-    g.timeout_token = 0;
-    if (what) ZBtrace(ZB12_TR_TIME, what, pname(ps));
-}
-
 int call_function(PropDefinitionP ps, zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
     return ps->computefunc(major, pac, ef);
@@ -300,10 +288,130 @@ void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
     std::fflush(stderr);
 }
 
+// The state of one guarded call, kept in memory so that it survives the
+// jump back from a fault.
+struct GuardCtx {
+    zkit_majorobj *major;
+    ThreadSlot *ts;
+    PropAccessP pac;
+    PropDefinitionP ps;
+    int flags;
+    ErrorFuncP ef;
+    ErrorFuncP savedef;
+    ThreadSlot *oldguardslot;
+    int timeout_token;
+    bool handlers;
+    int logged, so, se;
+    jmp_buf saved;
+};
+
+int guarded_body(GuardCtx *c) {
+    PropDefinitionP ps = c->ps;
+    double timeout = ps->ptimeout;
+    if (timeout > 0 && !(ps->pflags & NOTIMEOUT) && globcontrol.proptimeouts) {
+        ZBtrace(ZB12_TR_TIME, "set timeout for property %s to %g secs", pname(ps), timeout);
+        int ms = static_cast<int>(timeout * 1000.0);
+        if (ms) {
+            c->handlers = true;  // the timeout signal needs the handler
+            int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, c->ef);
+            c->timeout_token = tok > 0 ? tok : 0;
+        }
+    }
+    ThreadGuard *tg = &tguard;
+    tg->slot = c->ts;
+    tg->signal = 0;
+    if (c->handlers) install_guards();
+    tg->active = tg->active + 1;
+    c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
+    if (!c->logged) ZBerror(c->ef, 127, pname(ps));
+    ZBresetError(-1);
+    int r = call_function(ps, c->major, c->pac, c->ef) ? 1 : 0;
+    tg->active = tg->active - 1;
+    tg->slot = c->oldguardslot;
+    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
+    if (c->timeout_token > 0) {
+        ZBcancelTimeout(c->timeout_token);
+        c->timeout_token = 0;
+        ZBtrace(ZB12_TR_TIME, "cancel timeout");
+    }
+    if (c->handlers) remove_guards();
+    c->ts->errinfo.errfunc = c->savedef;
+    if (!r) {
+        ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
+        if (!(c->flags & 0x1000) && !ZBhasErrorMessage(-1))
+            ZBerror(c->ef, 49, pname(ps), static_cast<int>(ps->pid));
+    }
+    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    c->ts->depth--;
+    return r;
+}
+
+// After the jump back from a fault or the timeout: undo what the guard set
+// up, then report, in that order.
+int after_fault(GuardCtx *c) {
+    PropDefinitionP ps = c->ps;
+    ThreadGuard *tg = &tguard;
+    int sig = tg->signal;
+    tg->active = tg->active - 1;
+    tg->slot = c->oldguardslot;
+    tg->signal = 0;
+    if (c->handlers) remove_guards();
+    if (c->timeout_token > 0) {
+        ZBcancelTimeout(c->timeout_token);
+        ZBtrace(ZB12_TR_TIME, "cancel timeout after failed computation of %s", pname(ps));
+    }
+    ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
+    if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
+    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
+    c->ts->depth--;
+    c->ts->errinfo.errfunc = c->savedef;
+    PropAccessP pac = c->pac;
+    ZBsetPacLock(pac, 0);
+    report_fault(sig, ps, c->ef);
+    if (ps->pid == kA_XY) ZBresetA_XY();
+    zkit_propdesc *d = desc_of(pac);
+    if (d && (d->metadata.flags & 0x40)) return 1;
+    if (ps->pid == kA_XY) return ZBtreeCoordinates(pac) ? 1 : -1;
+    ZBnullChemobjListValues(pac);
+    if (pac->ctl && pac->slot >= 0) {
+        int w = zb10::run_width(pac->ctl, pac->slot, ps);
+        for (int i = 0; i < w; i++)
+            ZBfreePropSlot(pac->ctl, pac->slot + i, zb10::father_context(pac->ctl));
+    }
+    return -1;
+}
+
+int guarded_jump(GuardCtx *c) {
+    GuardCtx *volatile vc = c;
+    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&c->ts->jmpbuf), 1) == 0) return guarded_body(vc);
+    return after_fault(vc);
+}
+
+int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flags, ErrorFuncP ef) {
+    static_assert(sizeof(jmp_buf) == sizeof(sigjmp_buf), "jump buffers of one size");
+    GuardCtx c;
+    c.major = major;
+    c.ts = ts;
+    c.pac = pac;
+    c.ps = pac->ps;
+    c.flags = flags;
+    c.ef = ef;
+    c.savedef = ts->errinfo.errfunc;
+    c.oldguardslot = tguard.slot;
+    c.timeout_token = 0;
+    c.handlers = !(pac->ps->pflags & NOSIGHANDLER);
+    c.logged = 0;
+    c.so = 1;
+    c.se = 2;
+    std::memcpy(&c.saved, &ts->jmpbuf, sizeof c.saved);
+    ts->errinfo.errfunc = ef;
+    return guarded_jump(&c);
+}
+
 // Runs a compiled compute function: 1, 0, or -1 after a fault that left no
 // acceptable values.  Nothing between the jump point and the compute
 // function holds an object with a destructor.
-int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, int flags,
+int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flags,
                      ErrorFuncP ef) {
     PropDefinitionP ps = pac->ps;
     if (ts->depth > kMaxDepth) return ZBerror(ef, 106, pname(ps));
@@ -322,90 +430,7 @@ int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccess
         ts->depth--;
         return r;
     }
-    // Guarded path.
-    static_assert(sizeof(jmp_buf) == sizeof(sigjmp_buf), "jump buffers of one size");
-    jmp_buf saved;
-    std::memcpy(&saved, &ts->jmpbuf, sizeof saved);
-    ErrorFuncP savedef = ts->errinfo.errfunc;
-    ts->errinfo.errfunc = ef;
-    volatile Guard g = {0};
-    volatile bool handlers = !(ps->pflags & NOSIGHANDLER);
-    volatile int vlogged = 0;
-    volatile int vso = 1, vse = 2;
-    ThreadSlot *volatile vts = ts;
-    ThreadGuard *tg = &tguard;
-    ThreadSlot *volatile oldguardslot = tg->slot;
-    (void)tslot;
-    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&ts->jmpbuf), 1) == 0) {
-        double timeout = ps->ptimeout;
-        if (timeout > 0 && !(ps->pflags & NOTIMEOUT) && globcontrol.proptimeouts) {
-            ZBtrace(ZB12_TR_TIME, "set timeout for property %s to %g secs", pname(ps), timeout);
-            int ms = static_cast<int>(timeout * 1000.0);
-            if (ms) {
-                handlers = true;  // the timeout signal needs the handler
-                int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, ef);
-                g.timeout_token = tok > 0 ? tok : 0;
-            }
-        }
-        tg->slot = ts;
-        tg->signal = 0;
-        if (handlers) install_guards();
-        tg->active = tg->active + 1;
-        int so2 = 1, se2 = 2;
-        vlogged = ZBinitPropCompLog(ps, &so2, &se2);
-        vso = so2;
-        vse = se2;
-        if (!vlogged) ZBerror(ef, 127, pname(ps));
-        ZBresetError(-1);
-        int r = call_function(ps, major, pac, ef) ? 1 : 0;
-        tg->active = tg->active - 1;
-        tg->slot = oldguardslot;
-        std::memcpy(&ts->jmpbuf, &saved, sizeof saved);
-        Guard gg = {g.timeout_token};
-        cancel_timeout(gg, "cancel timeout", nullptr);
-        if (handlers) remove_guards();
-        ts->errinfo.errfunc = savedef;
-        if (!r) {
-            ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
-            if (!(flags & 0x1000) && !ZBhasErrorMessage(-1))
-                ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
-        }
-        if (vlogged) ZBresetPropCompLog(ps, vso, vse);
-        ts->depth--;
-        return r;
-    }
-    // Back through the jump: undo what the guard set up, then report.
-    ts = vts;
-    int sig = tg->signal;
-    tg->active = tg->active - 1;
-    tg->slot = oldguardslot;
-    tg->signal = 0;
-    if (handlers) remove_guards();
-    if (g.timeout_token > 0) {
-        ZBcancelTimeout(g.timeout_token);
-        ZBtrace(ZB12_TR_TIME, "cancel timeout after failed computation of %s", pname(ps));
-    }
-    ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
-    if (vlogged) ZBresetPropCompLog(ps, vso, vse);
-    std::memcpy(&ts->jmpbuf, &saved, sizeof saved);
-    ts->depth--;
-    ts->errinfo.errfunc = savedef;
-    ZBsetPacLock(pac, 0);
-    report_fault(sig, ps, ef);
-    if (sig == SIGUSR2 || sig == SIGALRM || sig == SIGVTALRM) {
-        // A timeout raised by the timer is not a fault of the code.
-    }
-    if (ps->pid == kA_XY) ZBresetA_XY();
-    zkit_propdesc *d = desc_of(pac);
-    if (d && (d->metadata.flags & 0x40)) return 1;
-    if (ps->pid == kA_XY) return ZBtreeCoordinates(pac) ? 1 : -1;
-    ZBnullChemobjListValues(pac);
-    if (pac->ctl && pac->slot >= 0) {
-        int w = zb10::run_width(pac->ctl, pac->slot, ps);
-        for (int i = 0; i < w; i++)
-            ZBfreePropSlot(pac->ctl, pac->slot + i, zb10::father_context(pac->ctl));
-    }
-    return -1;
+    return guarded_call(major, ts, pac, flags, ef);
 }
 
 // Script computations fail here; the slot is kept locked while they run.
@@ -495,7 +520,7 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
                 r = ZBstartPropComputationThread(major, pac, flags, ef);
                 break;
             }
-            r = compute_compiled(major, ts, tslot, pac, flags, ef);
+            r = compute_compiled(major, ts, pac, flags, ef);
             if (r < 0) {
                 r = 0;
                 fault = true;

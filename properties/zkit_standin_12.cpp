@@ -39,3 +39,30 @@ int ZBunloadComputeFunction(PropDefinitionP) { return 1; }
 int ZBloadComputeFunction(PropDefinitionP, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
 }  // extern "C"
+
+// Value text input and purging after edits, used by the setters until their
+// modules land.
+#include "properties/zkit_pstatus_int.h"
+
+extern "C" {
+
+// Text input of the value type (the plain numeric and text forms).
+int ZBdecodePropString(const char *text, PropDefinitionP ps, int, int, ContextP pool, ErrorFuncP ef,
+                       PropValueP out) {
+    if (!ps || !out) return 0;
+    ZBPvStringInputFunc input = zb10_input_method(ps->pvtype);
+    if (!input) return ZBerror(ef, 24);
+    return input(text ? text : "", ps->penum, ps, -1, pool, ef, out);
+}
+
+// Frees the run of the record's slot.
+int ZBpurgePropertyInPac(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0) return 0;
+    zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
+    int w = zb10::run_width(pac->ctl, pac->slot, d->ps);
+    for (int i = w - 1; i >= 0; i--)
+        ZBfreePropSlot(pac->ctl, pac->slot + i, zb10::father_context(pac->ctl));
+    return 1;
+}
+
+}  // extern "C"
