@@ -685,6 +685,8 @@ int ZBinvalidateDatasetProps(zkit_control *ctl) { return ZBupdateChemobjListProp
 
 int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (!ens) return 0;
+    // An announced edit forgets the failures recorded before it.
+    if (op) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     zb10::for_each_ens_list(ens, [&](zkit_control *c) { ZBupdateChemobjListProps(c, op); });
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
     return 1;

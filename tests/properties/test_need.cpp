@@ -327,6 +327,15 @@ TEST_F(Need, FailureMemoryRefusesUntilEdited) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(ZBgetPropRefcount(d), refs);
+    // So does an announced edit code; code 0 announces nothing.
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0x40000, nullptr, nullptr), 0);
+    ZBcheckEnsProps(ens, 0);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 4);
+    ZBcheckEnsProps(ens, 2);
+    EXPECT_EQ(major()->failure_memory.nused, 0);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 5);
 }
 
 // ---- guards, each in a child process --------------------------------------------
