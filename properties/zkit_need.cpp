@@ -881,25 +881,29 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         PropAccessP pac;
         PropAccess local;
     };
-    constexpr int kMax = 256;
-    static thread_local Triple t[kMax];
+    // Counted first, so that nested requests (a compute function asking for
+    // several properties) each have their own records.
     int n = 0;
     va_list ap;
     va_start(ap, ef);
     for (;;) {
         PropArg p = va_arg(ap, PropArg);
         if (!p) break;
-        int fl = va_arg(ap, int);
-        PropAccessP pac = va_arg(ap, PropAccessP);
-        if (n >= kMax) {
-            va_end(ap);
-            return ZBerror(ef, 30, "ZBneedMulti", 1);
-        }
-        t[n].prop = p;
-        t[n].flags = fl;
-        t[n].pac = pac ? pac : &t[n].local;
-        ZBinitPac(&t[n].local, ef);
+        (void)va_arg(ap, int);
+        (void)va_arg(ap, PropAccessP);
         n++;
+    }
+    va_end(ap);
+    if (!n) return 1;
+    auto *t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+    if (!t) return ZBerror(ef, 1);
+    va_start(ap, ef);
+    for (int i = 0; i < n; i++) {
+        t[i].prop = va_arg(ap, PropArg);
+        t[i].flags = va_arg(ap, int);
+        PropAccessP pac = va_arg(ap, PropAccessP);
+        t[i].pac = pac ? pac : &t[i].local;
+        ZBinitPac(&t[i].local, ef);
     }
     va_end(ap);
     uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
@@ -920,6 +924,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
                           : "property computation %s failed in ZBneedMulti",
                 nm);
         for (int k = i + 1; k < n; k++) ZBinitPac(t[k].pac, ef);
+        ZBfree(t);
         return 0;
     };
     for (int i = 0; i < n; i++)
@@ -932,6 +937,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         }
         if (!ZBneed(t[i].prop, major, t[i].flags, ef, pac)) return failed(i, 2);
     }
+    ZBfree(t);
     return 1;
 }
 
