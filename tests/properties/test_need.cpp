@@ -70,6 +70,12 @@ int recurse(void *major, void *pac, ErrorFuncP ef) {
     PropAccessP p = static_cast<PropAccessP>(pac);
     return ZBneedPS(p->ps, static_cast<zkit_majorobj *>(major), nullptr, 0x10, ef, nullptr);
 }
+std::atomic<int> inside{0}, release_wait{0};
+int wait_for_release(void *, void *, ErrorFuncP) {
+    inside = 1;
+    while (!release_wait) std::this_thread::yield();
+    return 1;
+}
 // Computing E_TESTB destroys the slot of E_TESTA.
 int destroy_a(void *major, void *pac, ErrorFuncP ef) {
     calls++;
@@ -109,6 +115,7 @@ protected:
         def_c("E_TESTSLOW", run_two_seconds)->ptimeout = 0.2;
         def_c("E_TESTRECURSE", recurse);
         def_c("E_TESTA", set_42);
+        def_c("E_TESTWAIT", wait_for_release);
         def_c("E_TESTB", destroy_a);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
         def_c("E_TESTIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTCALC", nullptr);
@@ -448,6 +455,23 @@ TEST_F(NeedGuard, HostHandlersSurviveThreadsAndReceiveUnguardedFaults) {
     EXPECT_EQ(now.sa_handler, host_handler);
     std::thread([] { raise(SIGSEGV); }).join();
     EXPECT_EQ(host_seen, 1);
+    // While another thread is inside a guard the toolkit's handler is in
+    // place, and a fault of an unguarded thread still reaches the host.
+    std::thread guarded([] {
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ZBneed(ZBPROP("E_TESTWAIT"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr);
+        zbtest_release_ens(e);
+        ZBvacateThreadComputationSlot(nullptr, 0);
+    });
+    while (!inside) std::this_thread::yield();
+    sigaction(SIGSEGV, nullptr, &now);
+    EXPECT_NE(now.sa_handler, host_handler);
+    std::thread([] { raise(SIGSEGV); }).join();
+    EXPECT_EQ(host_seen, 2);
+    release_wait = 1;
+    guarded.join();
+    sigaction(SIGSEGV, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, host_handler);
     sigaction(SIGSEGV, &old, nullptr);
 }
 
