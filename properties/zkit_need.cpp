@@ -183,8 +183,8 @@ extern "C" {
 
 // Calls into modules that are not yet part of the interface; stand-ins in
 // properties/zkit_standin_12.cpp.
-int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, const char *params, int mode,
-                        ErrorFuncP ef, void *aux);
+int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, const char *list, int force,
+                        ErrorFuncP ef, int *newname);
 int ZBgetDataViaKey(PropAccessP pac);
 int ZBpacGetMagicBits(PropAccessP pac);
 int ZBstartPropComputationThread(zkit_majorobj *major, PropAccessP pac, int flags, ErrorFuncP ef);
@@ -729,6 +729,7 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     if (valid && (flags & 0x8000)) {
         int c = ZBcheckParameterSet(ps, major, ps->ptdata[pt].parameters, 0, ef, nullptr);
         if (c < 0) return fail();
+        if (c == 2) valid = 0;  // not valid after all
         if (c == 0) {
             valid = 0;
             ZBtrace(ZB12_TR_PCALC, "parameter check for valid property %s failed with param set %s",

@@ -11,7 +11,7 @@ extern "C" {
 
 // Computation parameters: every valid value counts as computed with the
 // current parameters.
-int ZBcheckParameterSet(PropDefinitionP, zkit_majorobj *, const char *, int, ErrorFuncP, void *) {
+int ZBcheckParameterSet(PropDefinitionP, zkit_majorobj *, const char *, int, ErrorFuncP, int *) {
     return 1;
 }
 // Key retrieval: nothing can be retrieved.
