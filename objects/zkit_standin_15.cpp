@@ -337,10 +337,7 @@ void free_list_fields(zkit_control *list) {
 }
 
 void free_failure_memory(zkit_majorobj *obj) {
-    if (!obj) return;
-    ZBcontextFree(obj->failure_memory.history, obj->context);
-    obj->failure_memory.history = nullptr;
-    obj->failure_memory.nalloc = obj->failure_memory.nused = 0;
+    if (obj) ZBfreeFailureMemory(&obj->failure_memory, obj->context);
 }
 
 void release_major_hooks(zkit_majorobj *) {

@@ -188,7 +188,6 @@ int ZBcheckParameterSet(PropDefinitionP ps, zkit_majorobj *major, const char *li
 int ZBgetDataViaKey(PropAccessP pac);
 int ZBpacGetMagicBits(PropAccessP pac);
 int ZBstartPropComputationThread(zkit_majorobj *major, PropAccessP pac, int flags, ErrorFuncP ef);
-int ZBlinkEnsToReaction(zkit_ens *ens, ErrorFuncP ef);
 int ZBtreeCoordinates(PropAccessP pac);
 void ZBresetA_XY(void);
 int ZBgetAltRepresentationProperty(const char *module, PropAccessP pac);
@@ -708,7 +707,8 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     // A reaction property asked of an ensemble that belongs to no reaction.
     if (ps->pobjclass == P_REACTION && zb10::is_ensemble(major) &&
         !reinterpret_cast<zkit_ens *>(major)->x) {
-        if (!ZBlinkEnsToReaction(reinterpret_cast<zkit_ens *>(major), ef)) return fail();
+        if (!ZBlinkEnsToReaction(reinterpret_cast<zkit_ens *>(major), nullptr, major->context, ef))
+            return fail();
     }
     zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
     if (!ctl) {

@@ -2,7 +2,7 @@
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
 // is replaced by its owner: parameter checks (computation parameters), key
 // retrieval (network layer), non-default statistics (filters), computation
-// threads, reaction linking (object linking), 2D layout, alternative
+// threads, 2D layout, alternative
 // representations, script interpreters and the dynamic loader.
 #include "zkit_core.h"
 #include "zkit_mol.h"
@@ -22,8 +22,6 @@ int ZBpacGetMagicBits(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nul
 int ZBstartPropComputationThread(zkit_majorobj *, PropAccessP, int, ErrorFuncP ef) {
     return ZBerror(ef, 24);
 }
-// Reaction linking: an ensemble without reaction stays without one.
-int ZBlinkEnsToReaction(zkit_ens *, ErrorFuncP) { return 0; }
 // 2D layout.
 int ZBtreeCoordinates(PropAccessP) { return 0; }
 void ZBresetA_XY(void) {}
