@@ -155,7 +155,6 @@ ZBPvStringOutputFunc zb10_output_method(int type) {
     }
 }
 
-
 // ---- asynchronous computation (replaced by the computation threads): no
 // thread is ever found, so there is nothing to wait for.
 int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {

@@ -41,26 +41,5 @@ int ZBpropertyCheck(void *, const char *text, int lockmode, ErrorFuncP ef, PropD
     return 1;
 }
 
-// ---- slot validity (replaced by the slot-status module, which is landing
-// at the same time: weak, so that its definition wins): nothing is ever
-// found valid.
-__attribute__((weak)) int ZBneedValidPS(PropDefinitionP, struct zkit_majorobj *, ErrorFuncP, PropAccessP pac) {
-    if (pac) {
-        std::memset(pac, 0, sizeof *pac);
-        pac->slot = -1;
-    }
-    return 0;
-}
-
 }  // extern "C"
 
-// ---- value comparison (replaced by the slot-status module; weak like the
-// validity stand-in): plain numbers.
-extern "C" __attribute__((weak)) int ZBcomparePropValues(PropValueP a, PropValueP b, int type, uint32_t, uint32_t,
-                                   int64_t, int64_t, ErrorFuncP) {
-    if (type < 0 || !a || !b) return -1;
-    if (type == P_FLOAT || type == P_DOUBLE || type == P_UNKNOWN)
-        return a->d < b->d ? -1 : (b->d < a->d ? 1 : 0);
-    if (type == P_INT64) return a->ll < b->ll ? -1 : (b->ll < a->ll ? 1 : 0);
-    return a->l < b->l ? -1 : (b->l < a->l ? 1 : 0);
-}

@@ -1,6 +1,6 @@
 // Stand-ins for the calls of the compute driver into modules that have not
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
-// is replaced by its owner: parameter checks (computation parameters), key
+// is replaced by its owner: key
 // retrieval (network layer), non-default statistics (filters), computation
 // threads, 2D layout, alternative
 // representations, script interpreters and the dynamic loader.
@@ -9,11 +9,6 @@
 
 extern "C" {
 
-// Computation parameters: every valid value counts as computed with the
-// current parameters.
-int ZBcheckParameterSet(PropDefinitionP, zkit_majorobj *, const char *, int, ErrorFuncP, int *) {
-    return 1;
-}
 // Key retrieval: nothing can be retrieved.
 int ZBgetDataViaKey(PropAccessP) { return 0; }
 // Filters: the non-default and non-magic statistics cannot be established.
