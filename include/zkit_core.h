@@ -555,7 +555,8 @@ typedef ThreadSlot *ThreadSlotP;
 
 /* The calling thread's slot index (1-24 with `libonly`, else 0-24); with
  * `assign` a free slot of the range is given to a thread that has none.
- * -1 when there is none. */
+ * -1 when there is none.  Finding an owned slot takes no lock and costs the
+ * same however many threads hold slots. */
 ZB_EXPORT int ZBgetCurrentThreadComputationSlot(int assign, int libonly);
 ZB_EXPORT int ZBfindThreadComputationSlot(pthread_t tid, int libonly);
 /* Clears the slot (errinfo is left alone) and re-initialises its random
@@ -579,9 +580,10 @@ ZB_EXPORT void *ZBgetThreadPointer(pthread_t tid);
 
 /* Lock wrappers: 1 done, 0 the system call failed, -1 skipped (threading
  * switched off, or shutdown running).  A lock a thread holds is released by
- * the matching unlock whatever the switch says by then.  Mutexes used with
- * ZBmutexUnlock must be recursive or error-checking (ZBmutexInit makes one
- * of the two), so that releasing one not held is a harmless error. */
+ * the matching unlock whatever the switch says by then.  Releasing a lock
+ * the thread does not hold is a harmless error (0): read-write locks are
+ * tracked per thread, and ZBmutexInit makes recursive or error-checking
+ * mutexes, which refuse it. */
 ZB_EXPORT int ZBskipMutexLocking(void);
 /* A recursive mutex when `recursive` is non-zero, else an error-checking one. */
 ZB_EXPORT int ZBmutexInit(pthread_mutex_t *m, int recursive);
