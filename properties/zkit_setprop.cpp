@@ -88,8 +88,8 @@ int ZBensProp(PropArg prop, zkit_ens *ens, PropValueP value, int dup, ErrorFuncP
     PropDefinitionP ps = resolve(prop);
     if (!ps) return unknown(prop, ef);
     if (!ens || !value) return 0;
-    zkit_majorobj *target;
-    zkit_control *ctl;
+    zkit_majorobj *target = nullptr;
+    zkit_control *ctl = nullptr;
     if (!ens_target(ps, ens, ef, &target, &ctl)) return 0;
     return store(ps, target, ctl, value, dup, ef, pac);
 }
@@ -117,8 +117,8 @@ int ZBensStringProp(PropArg prop, zkit_ens *ens, const char *text, ErrorFuncP ef
     PropDefinitionP ps = resolve(prop);
     if (!ps) return unknown(prop, ef);
     if (!ens) return 0;
-    zkit_majorobj *target;
-    zkit_control *ctl;
+    zkit_majorobj *target = nullptr;
+    zkit_control *ctl = nullptr;
     if (!ens_target(ps, ens, ef, &target, &ctl)) return 0;
     PropValue v = pv_null;
     if (!ZBdecodePropString(text ? text : "", ps, -1, -1, target->context, ef, &v)) return 0;
