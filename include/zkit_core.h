@@ -711,7 +711,7 @@ ZB_EXPORT ZBsignalHandler ZBalarm(unsigned int secs, ZBsignalHandler onhandler,
  * setters store under globalmutex.
  */
 
-/* One search-path list: the unresolved specification (entries separated by
+/* One search-path list: the unresolved text (entries separated by
  * white space, in practice tabs, with $VARIABLES and a leading ~/) and its
  * resolved tab-separated form (NULL while unresolved). */
 typedef struct zkit_pathvar {
@@ -1613,7 +1613,7 @@ struct zkit_propdef {
     char *parameters;               /* current parameter string */
     char *default_parameters;       /* parameter string it was defined with */
     char *subfields;                /* field declarations of a compound value */
-    char *pindirect;                /* indirection specification */
+    char *pindirect;                /* indirection text */
     PropComputeFunc computefunc;    /* bound compute function */
     PropMergeFunc mergefunc;        /* bound merge function */
     uint32_t pstatus;               /* PS_ status bits */
