@@ -150,6 +150,30 @@ void rc_panic(const zkit_propdef *def, long count, const char *what) {
 
 }  // namespace
 
+namespace zbp {
+
+void init_record(zkit_propdef *def) {
+    def->port = 16520;
+    def->paccess = PA_NONE;
+    def->pflags = PORTABLE;
+    def->pfieldlength = -1;
+    def->displaywidth = -1;
+    def->pscale = 1.0;
+    def->keytype = P_INT;
+    def->instance = 1;
+    def->ndepalloc = ZB_DEPBUFFER;
+    def->depend_props = def->depend_buffer;
+    for (auto &p : def->params) p.pt = P_NULL;
+    for (auto &t : def->filetags) t.filetabidx = -1;
+    init_locks(def);
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
+    ZBinitCompoundInfo(&def->cpdinfo);
+    ZBinitDynamicLoaderTable(&def->dload);
+    ZBinitDocumentation(&def->docs);
+}
+
+}  // namespace zbp
+
 extern "C" {
 
 // ---- life cycle -------------------------------------------------------------
@@ -169,24 +193,8 @@ PropDefinitionP ZBallocatePropDefinition(ErrorFuncP ef, int owned) {
     def->pcost = 1;
     def->precision = 4;
     def->pftype = PF_NONE;
-    def->port = 16520;
-    def->paccess = PA_NONE;
     def->plogmode = PROPLOG_DONTCARE;
-    def->pflags = PORTABLE;
-    def->pfieldlength = -1;
-    def->displaywidth = -1;
-    def->pscale = 1.0;
-    def->keytype = P_INT;
-    def->instance = 1;
-    def->ndepalloc = ZB_DEPBUFFER;
-    def->depend_props = def->depend_buffer;
-    for (auto &p : def->params) p.pt = P_NULL;
-    for (auto &t : def->filetags) t.filetabidx = -1;
-    init_locks(def);
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) ZBinitPropertyThreadDataSlot(def, i, nullptr);
-    ZBinitCompoundInfo(&def->cpdinfo);
-    ZBinitDynamicLoaderTable(&def->dload);
-    ZBinitDocumentation(&def->docs);
+    zbp::init_record(def);
     if (owned) {
         def->pstatus |= PS_OWNED;
         ZBinitAuthorship(&def->author, 0, 1, nullptr);

@@ -20,6 +20,11 @@
 
 namespace zbp {
 
+// The fields every definition record starts with (port, access, flags, field
+// widths, dependency buffer, parameter and file-tag cells), its locks,
+// per-thread slots, compound information, loader table and documentation.
+void init_record(zkit_propdef *def);
+
 // A heap copy of a text (NULL stays NULL); NULL when memory is short.
 inline char *dup(const char *s) {
     if (!s) return nullptr;

@@ -1028,8 +1028,6 @@ extern "C" void zb_build_propdata(void) {
         d->pcost = r.cost;
         d->precision = r.precision;
         d->pftype = r.ftype;
-        d->port = 16520;
-        d->paccess = PA_NONE;
         d->computefuncname = str(r.computename);
         d->mergefuncname = str(r.mergename);
         d->verifyfuncname = str(r.verifyname);
@@ -1042,24 +1040,7 @@ extern "C" void zb_build_propdata(void) {
         d->computefunc = r.compute;
         d->mergefunc = r.merge;
         d->pstatus = PS_BUILTIN;
-        d->pflags = PORTABLE;
-        d->pfieldlength = -1;
-        d->displaywidth = -1;
-        d->pscale = 1.0;
-        d->keytype = P_INT;
-        d->instance = 1;
-        d->ndepalloc = ZB_DEPBUFFER;
-        d->depend_props = d->depend_buffer;
-        for (auto &p : d->params) p.pt = P_NULL;
-        for (auto &t : d->filetags) t.filetabidx = -1;
-        ZBrwmutexInit(&d->rwmux);
-        ZBmutexInit(&d->rwmodmux, 0);
-        ZBmutexInit(&d->depmux, 1);
-        ZBmutexInit(&d->refmux, 1);
-        for (int k = 0; k < ZB_MAXPROPTHREADS; ++k) ZBinitPropertyThreadDataSlot(d, k, nullptr);
-        ZBinitCompoundInfo(&d->cpdinfo);
-        ZBinitDynamicLoaderTable(&d->dload);
-        ZBinitDocumentation(&d->docs);
+        zbp::init_record(d);
         d->namehash = strhash(r.name, 1, ZB_MAXPROPNAME);
     }
     std::memset(static_cast<void *>(&propdata[ZB_NBUILTINPROPS]), 0, sizeof propdata[0]);
