@@ -2333,6 +2333,43 @@ ZB_EXPORT struct zkit_chemobj *ZBfindIndexedChemobjListObject(struct zkit_contro
 ZB_EXPORT struct zkit_atom *ZBfindOtherBondAtom(struct zkit_bond *bond, struct zkit_atom *atom);
 ZB_EXPORT int ZBestimateNumberOfLigands(struct zkit_atom *atom);
 
+/* Bonds and neighbours (zkit_find_bonds).  A bond-type mask selects bonds
+ * whose B_TYPE shares a bit with it (0: every bond); B_TYPE is computed on
+ * the atom's ensemble when no access record is given.
+ * ZBfindBond: the first bond of atom that holds other and, with pac and a
+ * non-zero mask, whose value in pac's slot meets mask.  ZBfindBridgeAtom:
+ * the first neighbour of atom, not exclude, bonded to other that way.
+ * ZBfindLigand: the first neighbour over bonds meeting mask that is none of
+ * the five excluded atoms and, with filterpac, has bit 0x4 in its filter
+ * byte of that slot.  ZBgetNeighbors: the neighbours not in exclude, at
+ * most max, into out (optional); their number.  ZBgetExtendedNeighbors:
+ * the atoms up to depth bonds away, breadth first, with their sphere
+ * numbers in spheres (optional); flags 0x1 and 0x2 list atoms again on
+ * later spheres, 0x4 takes only A_TYPE 1 atoms, 0x8 also skips hydrogens;
+ * *exflags (optional) 0x40 and 0x20 follow bonds from their first or last
+ * atom only.  ZBdecodeBondTypeSpec: the B_TYPE bits a text names, -1 when
+ * it names none.  ZBcountBondsOfType: the bonds meeting mask, the first
+ * through firstbond (optional); -1 when B_TYPE cannot be had. */
+struct zkit_ens;
+ZB_EXPORT struct zkit_bond *ZBfindBond(struct zkit_atom *atom, struct zkit_atom *other,
+                                       PropAccessP pac, int mask);
+ZB_EXPORT struct zkit_atom *ZBfindBridgeAtom(struct zkit_atom *atom, struct zkit_atom *other,
+                                             struct zkit_atom *exclude, PropAccessP pac,
+                                             int mask);
+ZB_EXPORT struct zkit_atom *ZBfindLigand(struct zkit_atom *atom, struct zkit_atom *ex1,
+                                         struct zkit_atom *ex2, struct zkit_atom *ex3,
+                                         struct zkit_atom *ex4, struct zkit_atom *ex5,
+                                         PropAccessP typepac, int mask, PropAccessP filterpac);
+ZB_EXPORT int ZBgetNeighbors(struct zkit_atom *atom, int mask, int nexclude,
+                             struct zkit_atom **exclude, int max, struct zkit_atom **out);
+ZB_EXPORT int ZBgetExtendedNeighbors(struct zkit_atom *atom, int depth, int flags, int *exflags,
+                                     int mask, int nexclude, struct zkit_atom **exclude,
+                                     ErrorFuncP errfunc, int max, struct zkit_atom **out,
+                                     int *spheres);
+ZB_EXPORT int ZBdecodeBondTypeSpec(const char *text);
+ZB_EXPORT int ZBcountBondsOfType(struct zkit_ens *ens, int mask, struct zkit_bond **firstbond,
+                                 ErrorFuncP errfunc);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,

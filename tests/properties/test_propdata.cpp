@@ -191,10 +191,11 @@ TEST_F(Builtins, TellingRows) {
     EXPECT_STREQ(d->pdefault, "black");
     EXPECT_STREQ(d->pmagic, "ultraviolet");
     EXPECT_STREQ(d->configfuncname, "ZBconfigA_COLOR");
-    // The bond types as a bit set with their short aliases.
+    // The bond types as a bit set with all their aliases.
     EXPECT_STREQ(def("B_TYPE")->penum,
-                 "^none:link:normal:hbond:dative:3center,3c:angle,dihedral:torsion:rgroup:nobond,not:"
-                 "deloc:complex:ionic");
+                 "^none:link:normal,valence,vb:hbond,hydrogen:dative:3center:angle,dihedral,3atom:"
+                 "torsion,torsional,4atom:rgroup,rg:nobond,searchnot,not:deloc,delocalized:complex:"
+                 "ionic");
 }
 
 TEST_F(Builtins, StartUpAdjustments) {
