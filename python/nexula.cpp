@@ -1,0 +1,126 @@
+// The class Nexula: decoding, keeping the largest molecule, neutralising and
+// writing the unique SMILES of one structure.
+#include "python/nexula.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "objects/zkit_standin_27.h"
+#include "python/zorbekwrapper.h"
+
+using ZorbekWrapper::errfunc;
+
+namespace {
+
+constexpr PropArg kNAtoms = 21;   // M_NATOMS
+constexpr PropArg kSmiles = 190;  // E_SMILES
+constexpr int kDecodeFlags = 0x400;
+constexpr int kDeleteMask = 0x400;
+
+}  // namespace
+
+Nexula::Nexula() { ZorbekWrapper::zorbekInit(); }
+
+Nexula::~Nexula() {
+    if (smiHandle) ZBdestroyEns(smiHandle, errfunc);
+    errorList.clear();
+}
+
+void Nexula::beginSmiles(std::string smiles) {
+    if (smiHandle) throw std::logic_error("Nexula::beginSmiles called inside begin/end pair!");
+    smiHandle = getFixedCompound(smiles);
+}
+
+void Nexula::endSmiles() {
+    if (!smiHandle && sce != PARSE_ERROR)
+        throw std::logic_error("Nexula::endSmiles called without matching beginSmiles!");
+    errorList.clear();
+    ZBdestroyEns(smiHandle, errfunc);
+    smiHandle = nullptr;
+    sce = PARSE_OK;
+}
+
+std::string Nexula::getCanForm() {
+    return getForm(NEED_FORCE, "Nexula::getCanForm called with undefined smiles!");
+}
+
+std::string Nexula::getArbForm() {
+    return getForm(0, "Nexula::getArbForm called with undefined smiles!");
+}
+
+std::string Nexula::getForm(int flags, const char *undefined) {
+    if (!smiHandle) throw std::logic_error(undefined);
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (ZBneedMulti(reinterpret_cast<zkit_majorobj *>(smiHandle), errfunc, kSmiles, flags, &pac,
+                    PropArg(0)) != 1 ||
+        pac.slot < 0 || !pac.ctl || !pac.ctl->first)
+        throw std::logic_error("Nexula: the SMILES string of the structure cannot be computed!");
+    const char *text = pac.ctl->first->pval[pac.slot].S.s;
+    return text ? std::string(text) : std::string();
+}
+
+// A cleaning step reported a failure: the structure is dropped, the object
+// fails and the request with it, naming the step.
+void Nexula::failStep(EnsP ens, const char *step) {
+    ZBdestroyEns(ens, errfunc);
+    sce = PARSE_ERROR;
+    std::string message = std::string("Nexula::beginSmiles: ") + step + " failed!";
+    errorList.push_back(message);
+    throw std::runtime_error(message);
+}
+
+EnsP Nexula::getFixedCompound(std::string smiles) {
+    EnsP ens = getLargestPart(smiles);
+    if (ens) {
+        fixChargeSeparation(ens);
+        removeCharges(ens);
+        return ens;
+    }
+    std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %s\n", smiles.c_str());
+    std::fflush(stderr);
+    sce = PARSE_ERROR;
+    return nullptr;
+}
+
+EnsP Nexula::getLargestPart(std::string smiles) {
+    if (smiles.empty()) {
+        sce = PARSE_ERROR;
+        errorList.push_back("Received Zero Length SMILES string");
+        return nullptr;
+    }
+    EnsP ens = ZBdecodeEnsFromString(nullptr, smiles.c_str(), ssize_t(smiles.size()),
+                                     kDecodeFlags, nullptr, nullptr, nullptr);
+    if (!ens) {
+        std::fprintf(stderr, "ERROR, failed to parse %s\n", smiles.c_str());
+        std::fflush(stderr);
+        return nullptr;
+    }
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
+        pac.slot < 0 || !pac.ctl) {
+        // Without atom counts the largest molecule is unknown: the request
+        // fails as for undecodable input.
+        ZBdestroyEns(ens, errfunc);
+        return nullptr;
+    }
+    zkit_control *mols = pac.ctl;
+    if (mols->n <= 1) return ens;
+    zkit_chemobj *keep = mols->first;
+    for (zkit_chemobj *m = keep->next; m; m = m->next)
+        if (m->pval[pac.slot].l > keep->pval[pac.slot].l) keep = m;
+    for (zkit_chemobj *m = mols->first, *next; m; m = next) {
+        next = m->next;
+        if (m != keep && ZBdeleteMolecule(m, kDeleteMask, errfunc, nullptr) != 1)
+            failStep(ens, "molecule deletion (ZBdeleteMolecule)");
+    }
+    return ens;
+}
+
+void Nexula::removeCharges(EnsP ens) {
+    if (ZBuncharge(ens, 0, 0, nullptr, 0, errfunc) < 0)
+        failStep(ens, "charge neutralisation (ZBuncharge)");
+    if (ZBrecodeNitro(ens, NITROSTYLE_PENTA, 0, errfunc) != 1)
+        failStep(ens, "nitro recoding (ZBrecodeNitro)");
+}

@@ -1,0 +1,53 @@
+// The class Nexula: cleans one structure at a time.  A structure is begun
+// from a SMILES string (its largest molecule is kept, neutralised and its
+// nitro-type groups written pentavalent), its SMILES is asked for, and it is
+// ended again.
+#ifndef NEXULA_NEXULA_H
+#define NEXULA_NEXULA_H
+
+#include <list>
+#include <string>
+
+#include "zorbek.h"
+
+class Nexula {
+public:
+    enum NexulaError { PARSE_OK = 0, PARSE_ERROR = 1, PARSE_WARNING = 2 };
+
+    Nexula();
+    ~Nexula();
+    Nexula(const Nexula &) = delete;
+    Nexula &operator=(const Nexula &) = delete;
+
+    // Decodes and cleans the structure.  Throws std::logic_error when a
+    // structure is held; a failed cleaning step throws std::runtime_error
+    // naming the step and leaves the object failed.  Undecodable or empty
+    // input leaves it failed without throwing.
+    void beginSmiles(std::string smiles);
+    // Drops the structure or the failure; throws std::logic_error when there
+    // is neither.
+    void endSmiles();
+    // The unique SMILES of the structure, always computed afresh.
+    std::string getCanForm();
+    // The SMILES of the structure; a valid value is returned as it is.
+    std::string getArbForm();
+
+    NexulaError getErrorStatus() const { return sce; }
+    const std::list<std::string> &getErrorList() const { return errorList; }
+    EnsP getHandle() const { return smiHandle; }
+
+private:
+    EnsP smiHandle = nullptr;
+    NexulaError sce = PARSE_OK;
+    std::list<std::string> errorList;
+
+    EnsP getFixedCompound(std::string smiles);
+    EnsP getLargestPart(std::string smiles);
+    void removeCharges(EnsP ens);
+    void fixChargeSeparation(EnsP) {}
+    void storeDaylightErrors() {}
+    std::string getForm(int flags, const char *undefined);
+    [[noreturn]] void failStep(EnsP ens, const char *step);
+};
+
+#endif

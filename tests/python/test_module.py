@@ -1,0 +1,115 @@
+"""The module Nexula: its interface, failures and the host interpreter after
+the toolkit has started."""
+
+import threading
+import unittest
+
+import Nexula
+from nexula_testutil import run_python
+
+UNDEFINED = "Nexula::getCanForm called with undefined smiles!"
+RETURNING_ZERO = "Returning zero for mol pointer! Source smiles was: "
+
+
+class Interface(unittest.TestCase):
+    def test_names(self):
+        self.assertTrue(issubclass(Nexula.error, Exception))
+        self.assertEqual(Nexula.error.__module__ + "." + Nexula.error.__name__, "Nexula.error")
+        self.assertIs(Nexula.error, Nexula.__dict__["error"])
+        self.assertEqual(Nexula.cleanup.__doc__, "Cleanup a SMILES string")
+
+    def test_argument_errors_print_nothing_and_do_not_start_the_toolkit(self):
+        code = r"""
+import sys, Nexula
+sys.path.insert(0, %r)
+from nexula_testutil import ignored_signals
+before = ignored_signals()
+for args in [(None,), (), ("C", "C"), (b"C",), (1,)]:
+    try:
+        Nexula.cleanup(*args)
+    except TypeError:
+        pass
+    else:
+        print("no TypeError for", args)
+print("started" if ignored_signals() != before else "not started")
+""" % (__import__("os").path.dirname(__file__) or ".")
+        status, out, err = run_python(code)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"not started\n")
+        self.assertEqual(err, b"")
+
+    def test_embedded_nul_raises_the_hosts_value_error(self):
+        with self.assertRaises(ValueError):
+            Nexula.cleanup("C\0C")
+
+
+class Failures(unittest.TestCase):
+    def test_empty_string(self):
+        status, out, err = run_python(r"""
+import Nexula
+try:
+    Nexula.cleanup("")
+except Nexula.error as e:
+    print(e)
+""")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), UNDEFINED + "\n")
+        self.assertEqual(err.decode(), RETURNING_ZERO + "\n")
+
+    def test_undecodable_text(self):
+        for bad in ["CO2", "C1CC", "benzene", "C\u00e9C", "\u4e2d"]:
+            status, out, err = run_python(r"""
+import sys, Nexula
+try:
+    Nexula.cleanup(sys.stdin.read())
+except Nexula.error as e:
+    print(e)
+""", stdin=bad.encode())
+            self.assertEqual(status, 0, err)
+            self.assertEqual(out.decode(), UNDEFINED + "\n", bad)
+            lines = "ERROR, failed to parse %s\n%s%s\n" % (bad, RETURNING_ZERO, bad)
+            # Numbered toolkit diagnostics may come first.
+            self.assertTrue(err.decode().endswith(lines), (bad, err))
+
+    def test_same_failure_from_another_thread(self):
+        got = []
+
+        def work():
+            try:
+                Nexula.cleanup("")
+            except Nexula.error as e:
+                got.append(str(e))
+
+        t = threading.Thread(target=work)
+        t.start()
+        t.join()
+        self.assertEqual(got, [UNDEFINED])
+
+
+class HostAfterStartUp(unittest.TestCase):
+    def test_signals_sleep_and_subprocess(self):
+        status, out, err = run_python(r"""
+import os, signal, subprocess, sys, time
+import Nexula
+try:
+    Nexula.cleanup("")
+except Nexula.error:
+    pass
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(5)
+    print("no interrupt")
+except KeyboardInterrupt:
+    print("interrupted")
+t = time.monotonic()
+time.sleep(0.3)
+print("slept", time.monotonic() - t >= 0.29)
+p = subprocess.run([sys.executable, "-c", "print(6 * 7)"], capture_output=True)
+print(p.returncode, p.stdout.decode().strip())
+""")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), "interrupted\nslept True\n0 42\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,148 @@
+// The class Nexula: its begin/end states and messages, the failure paths of
+// a cleaning request and the one-time start-up with its settings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "python/nexula.h"
+#include "python/zorbekwrapper.h"
+
+namespace {
+
+template <typename F>
+std::string thrown_logic_error(F f) {
+    try {
+        f();
+    } catch (const std::logic_error &e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+long parameter(const char *prop, const char *name) {
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP(prop));
+    return list ? ZBgetLongPropCompParameter(*list, name, -1, nullptr) : -2;
+}
+
+template <typename G>
+int aromaticity_model(const G &g) {
+    if constexpr (requires { g.aromaticitymodel; })
+        return g.aromaticitymodel;
+    else
+        return 1;
+}
+
+}  // namespace
+
+TEST(NexulaClass, MisuseThrowsItsMessages) {
+    Nexula n;
+    EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_OK);
+    EXPECT_EQ(n.getHandle(), nullptr);
+    EXPECT_EQ(thrown_logic_error([&] { n.endSmiles(); }),
+              "Nexula::endSmiles called without matching beginSmiles!");
+    EXPECT_EQ(thrown_logic_error([&] { n.getCanForm(); }),
+              "Nexula::getCanForm called with undefined smiles!");
+    EXPECT_EQ(thrown_logic_error([&] { n.getArbForm(); }),
+              "Nexula::getArbForm called with undefined smiles!");
+    // A throw leaves the state as it was.
+    EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_OK);
+    EXPECT_TRUE(n.getErrorList().empty());
+}
+
+TEST(NexulaClass, EmptyInputFailsAndEndClearsIt) {
+    Nexula n;
+    testing::internal::CaptureStderr();
+    n.beginSmiles("");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Returning zero for mol pointer! Source smiles was: \n");
+    EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_ERROR);
+    ASSERT_EQ(n.getErrorList().size(), 1u);
+    EXPECT_EQ(n.getErrorList().front(), "Received Zero Length SMILES string");
+    EXPECT_EQ(n.getHandle(), nullptr);
+    EXPECT_EQ(thrown_logic_error([&] { n.getCanForm(); }),
+              "Nexula::getCanForm called with undefined smiles!");
+    // A failed begin may be followed by another begin, and end clears it.
+    testing::internal::CaptureStderr();
+    n.beginSmiles("");
+    testing::internal::GetCapturedStderr();
+    n.endSmiles();
+    EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_OK);
+    EXPECT_TRUE(n.getErrorList().empty());
+    EXPECT_EQ(thrown_logic_error([&] { n.endSmiles(); }),
+              "Nexula::endSmiles called without matching beginSmiles!");
+}
+
+TEST(NexulaClass, UndecodableInputWritesBothLines) {
+    for (const char *bad : {"CO2", "C1CC", "benzene", "C\xc3\xa9"}) {
+        Nexula n;
+        testing::internal::CaptureStderr();
+        n.beginSmiles(bad);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string lines = std::string("ERROR, failed to parse ") + bad +
+                            "\nReturning zero for mol pointer! Source smiles was: " + bad + "\n";
+        // The decoder may add its own numbered lines before them.
+        EXPECT_NE(err.find(lines), std::string::npos) << bad << ": " << err;
+        EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_ERROR) << bad;
+        EXPECT_TRUE(n.getErrorList().empty()) << bad;
+        EXPECT_EQ(thrown_logic_error([&] { n.getCanForm(); }),
+                  "Nexula::getCanForm called with undefined smiles!");
+    }
+}
+
+TEST(NexulaStartUp, OnceFromManyThreadsWithSettingsForEveryThread) {
+    std::atomic<int> go{0};
+    std::vector<std::thread> threads;
+    std::atomic<int> seen_started{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            ZorbekWrapper::zorbekInit();
+            // Whoever returns finds the start-up complete.
+            if (globcontrol.initialized && ZorbekWrapper::zorbekInitialized.load() &&
+                ZorbekWrapper::errfunc)
+                ++seen_started;
+        });
+    go = 1;
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(seen_started.load(), 8);
+    EXPECT_EQ(aromaticity_model(globcontrol), 1);
+
+    // The settings hold in this thread and in a thread that never called it.
+    EXPECT_EQ(parameter("A_HYDROGENS_NEEDED", "maxsulphurvalence"), 4);
+    EXPECT_EQ(parameter("E_SMILES", "usearo"), 0);
+    EXPECT_EQ(parameter("E_SMILES", "unique"), 1);
+    long other[3] = {};
+    std::thread t([&] {
+        other[0] = parameter("A_HYDROGENS_NEEDED", "maxsulphurvalence");
+        other[1] = parameter("E_SMILES", "usearo");
+        other[2] = parameter("E_SMILES", "unique");
+    });
+    t.join();
+    EXPECT_EQ(other[0], 4);
+    EXPECT_EQ(other[1], 0);
+    EXPECT_EQ(other[2], 1);
+    // A second start-up changes nothing.
+    ErrorFuncP ef = ZorbekWrapper::errfunc;
+    ZorbekWrapper::zorbekInit();
+    EXPECT_EQ(ZorbekWrapper::errfunc, ef);
+}
+
+TEST(NexulaStartUp, ThreadRegistrationPrintsTheSlot) {
+    ZorbekWrapper::zorbekInit();
+    int slot = -2, left = -2;
+    std::string out;
+    std::thread t([&] {
+        testing::internal::CaptureStdout();
+        slot = ZorbekWrapper::registerThread();
+        out = testing::internal::GetCapturedStdout();
+        left = ZorbekWrapper::unregisterThread();
+    });
+    t.join();
+    EXPECT_GT(slot, 0);
+    EXPECT_EQ(out, "registered thread " + std::to_string(slot) + "\n");
+    EXPECT_GE(left, 0);
+}
