@@ -2413,11 +2413,143 @@ ZB_EXPORT int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef)
 /* ---- filters (zkit_filter) -------------------------------------------------
  * Filter records and the built-in filter table.
  */
+/* Fills a definition's filter entries from a blank-separated list of filter
+ * names (definition files read FILTER lines through it). */
+ZB_EXPORT int ZBdecodePropertyFilterList(const char *text, PropDefinitionP def);
 
 
 /* ---- property definition files (zkit_io) -----------------------------------
  * The keyword-record engine and definition files.
+ *
+ * Property definitions, filters and documentation entries are stored as
+ * keyword records: one line per field, a keyword, a blank and the value.  A
+ * static descriptor table (rows ended by a NULL keyword) says which keyword
+ * fills which field of the record and how the value is written and read;
+ * one engine writes and reads any record through such a table.  Offsets are
+ * byte offsets into the record; -1 marks a field handled as a whole.  For
+ * the integer kinds a non-zero `size` is the field's width in bytes (the
+ * default width is that of the kind's C type); for kind IO_CHARS it is the
+ * size of the inline array.
  */
+typedef enum IOValueKind {
+    IO_SHORT = 0,      /* 16-bit signed, decimal */
+    IO_USHORT = 1,     /* 16-bit unsigned; read in C notation */
+    IO_INT = 2,        /* 32-bit signed */
+    IO_UINT = 3,       /* 32-bit unsigned; read in C notation */
+    IO_LONG = 4,       /* long */
+    IO_LONGNZ = 5,     /* long; omitted when 0 */
+    IO_ULONG = 6,      /* unsigned long; read in C notation */
+    IO_ENUM = 7,       /* enumeration: names written, names or numbers read */
+    IO_FLAG = 8,       /* 32-bit flag: decimal, read as boolean text */
+    IO_BIT1 = 9,       /* bit 0: "1" written only when set */
+    IO_BIT0 = 10,      /* bit 0: "0" written only when clear */
+    IO_INT0 = 11,      /* 32-bit signed; omitted when 0 */
+    IO_INT1 = 12,      /* omitted when 1 */
+    IO_INT2 = 13,      /* omitted when 2 */
+    IO_INT10 = 14,     /* omitted when 10 */
+    IO_TIME = 15,      /* time as quoted SQL text; omitted when 0 */
+    IO_TEXT = 16,      /* text; "NULL" for none */
+    IO_TEXTOPT = 17,   /* text; omitted when blank */
+    IO_CHARS = 18,     /* inline character array of `size` bytes */
+    IO_BITSET = 19,    /* 32-bit bit set: names joined by "|" */
+    IO_FILTERS = 20,   /* filter list of a definition; read only */
+    IO_HISTORY = 21,   /* origin history; written only */
+    IO_FILE = 22,      /* embedded file (a one-file list) */
+    IO_SCRIPTFILE = 23,/* embedded script file */
+    IO_VALUETYPE = 24, /* value type by name */
+    IO_FILEFORMAT = 25,/* file format by name */
+    IO_PROPCODE = 26,  /* property code by qualified name; omitted when 0 */
+    IO_FUNCNAME = 27,  /* function name, never written */
+    IO_FUNCNAMECTL = 28,/* function name with the function type at ctloffset */
+    IO_ICON = 29,      /* icon block; written only */
+    IO_DOCS = 30,      /* documentation set: nested blocks */
+    IO_ENSCONFIG = 31, /* display configuration block; written only */
+    IO_DOUBLE = 32,    /* double, "%g" */
+    IO_SCALE = 33,     /* double; omitted within 0.00001 of 1.0 */
+    IO_BITSET64 = 34,  /* 64-bit bit set */
+    IO_LONGM1 = 35     /* long; omitted when -1 */
+} IOValueKind;
+
+typedef struct IODescriptor {
+    const char *keyword;     /* upper-case keyword; NULL ends the table */
+    int32_t offset;          /* byte offset of the field; -1 a whole-record field */
+    int32_t iotype;          /* IOValueKind */
+    int32_t size;            /* inline array size or integer field width; 0 default */
+    int32_t keyrow;          /* 1 for the rows that identify a record */
+    const char *enumnames;   /* names used to write (enumerations, bit sets) */
+    const char *enumaliases; /* names and aliases used to read */
+    int32_t ctloffset;       /* offset of the control field (IO_FUNCNAMECTL) */
+} IODescriptor;
+
+/* The three tables: property definitions (zkit_propdef), filters
+ * (struct PropFilter) and documentation entries (Documentation). */
+#define ZB_IO_PROPERTY_ROWS 86
+#define ZB_IO_FILTER_ROWS 17
+#define ZB_IO_DOC_ROWS 19
+ZB_EXPORT extern const IODescriptor io_property[ZB_IO_PROPERTY_ROWS + 1];
+ZB_EXPORT extern const IODescriptor io_filter[ZB_IO_FILTER_ROWS + 1];
+ZB_EXPORT extern const IODescriptor io_doc[ZB_IO_DOC_ROWS + 1];
+
+/* Writing: the record's rows in table order at indentation `level` (a NULL
+ * stream is standard output; flags 0x1: key rows only; *count, when given,
+ * grows by the lines written); 1, or 0 when a write fails.  Texts are
+ * written with every control character as a blank, so a value never spans
+ * lines.  Reading: 1 when the record ended at a "---" separator, 0 at an end
+ * line or the end of the input, -1 on error (reported through ef).  The line
+ * counter is the running input line number, nested and embedded lines
+ * included.  `path` names the input in trace lines.  The string scanner
+ * reads from *cursor and advances it line by line. */
+ZB_EXPORT int ZBwriteWithIOTable(FILE *fp, const IODescriptor *table, const void *record,
+                                 int level, int flags, int *count, InterpreterInfo *ipinfo);
+ZB_EXPORT int ZBreadWithIOTable(FILE *fp, const IODescriptor *table, void *record,
+                                long *linecount, const char *path, InterpreterInfo *ipinfo,
+                                ErrorFuncP ef);
+ZB_EXPORT int ZBscanStringWithIOTable(const char **cursor, const IODescriptor *table,
+                                      void *record, long *linecount, const char *path,
+                                      InterpreterInfo *ipinfo, ErrorFuncP ef);
+
+/* Definition files in keyword or XML form.  A file is read whole and
+ * checked before anything is linked: one bad record links none.  Returns the
+ * number of definitions linked, 0 when the file cannot be opened or is no
+ * definition file (error 109), -1 on error; *firstdef gets the first
+ * definition read (or the existing one when the file is skipped).  With
+ * `asinstance` a name that exists gets a further instance. */
+ZB_EXPORT int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance,
+                                       ErrorFuncP ef, PropDefinitionP *firstdef);
+ZB_EXPORT PropDefinitionP ZBreadPropDefinitionRecord(FILE *fp, const char *path,
+                                                     PropDefinitionP def, long *linecount,
+                                                     ErrorFuncP ef);
+ZB_EXPORT PropDefinitionP ZBreadXMLPropDefinitionRecord(FILE *fp, const char *path,
+                                                        PropDefinitionP def, long *linecount,
+                                                        ErrorFuncP ef);
+ZB_EXPORT int ZBparseXMLPropertyDefinition(PropDefinitionP def, const char *text, long length,
+                                           ErrorFuncP ef);
+ZB_EXPORT int ZBpostprocessXMLPropertyDefinitionRead(PropDefinitionP def, ErrorFuncP ef);
+/* Definitions from text in memory, either form; a negative length means up
+ * to the terminator (isstring: the text is known to be terminated). */
+ZB_EXPORT PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int isstring,
+                                                    const char *filename, PropDefinitionP def,
+                                                    long *linecount, ErrorFuncP ef);
+/* Built-in text definitions: parsed, linked under the existing code of the
+ * name or the next free one, bound to computefunc and marked built-in held
+ * in a heap record (pstatus 0x1002).  The strings variant joins a
+ * NULL-terminated line array with line feeds. */
+ZB_EXPORT PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isstring,
+                                                   PropDatabase *db, PropComputeFunc computefunc,
+                                                   ErrorFuncP ef);
+ZB_EXPORT PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDatabase *db,
+                                                      PropComputeFunc computefunc,
+                                                      ErrorFuncP ef);
+/* Writers: a keyword record (with the file header unless noheader; a
+ * "-----" line first when the stream is past its start), an XML document,
+ * and its Authorship and parameter parts.  The server password is never
+ * written. */
+ZB_EXPORT int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader);
+ZB_EXPORT int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int mode);
+ZB_EXPORT int ZBwriteXMLAuthorship(FILE *fp, const Authorship *author, int level, int withname,
+                                   int mode);
+ZB_EXPORT int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level,
+                                   int usedefault, int mode);
 
 
 /* ---- module loader tables (zkit_dload) -------------------------------------

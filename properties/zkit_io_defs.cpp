@@ -1,0 +1,412 @@
+// Property definition files in keyword form, definition blobs and the
+// built-in text definitions: recognising a file, reading and checking its
+// records, linking them into the database, and writing keyword records.
+#include "properties/zkit_io_int.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "zkit_filefmt.h"
+
+using zbp::blank;
+using zbp::dup;
+using zbp::name;
+using zbio::LineSource;
+
+namespace zbio {
+// The XML reader's parts that the file layer calls (zkit_io_xml).
+PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def, long *lc,
+                                const std::string &pending, ErrorFuncP ef, bool *failed);
+}  // namespace zbio
+
+namespace {
+
+constexpr uint32_t kXMLRead = 0x40000u;
+
+// Completes a record read from a file or blob: the path, the thread slot's
+// parameters, the registration id of a new record and the derived data.
+void finish_record(PropDefinitionP def, const char *path, bool allocated, int regidlimit) {
+    ZBfree(def->file);
+    def->file = path ? dup(path) : nullptr;
+    ZBfree(def->ptdata[0].parameters);
+    def->ptdata[0].parameters = dup(def->parameters);
+    if (allocated && def->author.regid <= regidlimit) def->author.regid = 0;
+    ZBupdatePropDescription(def);
+}
+
+// Decodes the special values so that a bad default shows at once.
+void decode_special(PropDefinitionP def, ErrorFuncP ef) {
+    ZBpropDefault(def, ef, nullptr);
+    ZBpropMagic(def, ef, nullptr);
+    ZBpropNull(def, ef, nullptr, nullptr, nullptr);
+    ZBpropNullRange(def, ef, nullptr, nullptr);
+    ZBpropMinMax(def, ef, nullptr, nullptr);
+}
+
+// The parameter set-up of a read record: XML records regenerate the legacy
+// text only when it is empty; keyword records parse it.
+void setup_parameters(PropDefinitionP def, ErrorFuncP ef) {
+    if (def->pstatus & kXMLRead) {
+        if (blank(def->parameters)) ZBrestoreSimplePropParameters(def, ef);
+    } else {
+        ZBsetupParsedPropParameters(def, ef);
+    }
+}
+
+void trace_failure(const char *path) {
+    const char *msg = nullptr;
+    ZBgetLastErrorPtr(0, &msg);
+    ZBtrace(ZB_TR_PCALC, "read property definition from %s FAILED: %s", path ? path : "(text)",
+            msg ? msg : "");
+    ZBtrace(ZB_TR_INIT, "read property definition from %s FAILED: %s", path ? path : "(text)",
+            msg ? msg : "");
+}
+
+// One keyword record; *status -1 on error, 0 when no line was read.
+PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *path,
+                                    PropDefinitionP def, long *lc, ErrorFuncP ef, int *status) {
+    ZBtrace(ZB_TR_PCALC, "read property definition record from %s", path ? path : "(text)");
+    bool allocated = def == nullptr;
+    if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) {
+        *status = -1;
+        return nullptr;
+    }
+    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    long mine = 0;
+    long *counter = lc ? lc : &mine;
+    long before = *counter;
+    int res = fp ? ZBreadWithIOTable(fp, io_property, def, counter, path, &def->ptdata[0].ipinfo, ef)
+                 : ZBscanStringWithIOTable(cursor, io_property, def, counter, path,
+                                           &def->ptdata[0].ipinfo, ef);
+    if (res < 0 || *counter == before) {
+        *status = res < 0 ? -1 : 0;
+        if (res < 0) trace_failure(path);
+        if (allocated) ZBfreePropDefinition(def);
+        return nullptr;
+    }
+    *status = 1;
+    def->pstatus &= ~(PS_VIAREFERENCE | PS_BUILTIN);
+    finish_record(def, path, allocated, 999);
+    return def;
+}
+
+// Frees read records that were never linked.
+void free_unlinked(std::vector<PropDefinitionP> &defs) {
+    for (PropDefinitionP d : defs) ZBfreePropDefinition(d);
+    defs.clear();
+}
+
+// Which form a file is in: 1 keyword, 2 XML, 0 neither.  The recognised
+// line is consumed; for XML what follows its declaration is kept.
+int recognise(FILE *fp, std::string &pending) {
+    LineSource src;
+    src.fp = fp;
+    while (src.next()) {
+        const std::string &l = src.line;
+        size_t x = l.find("<?xml");
+        if (x != std::string::npos) {
+            size_t e = l.find("?>", x);
+            if (e != std::string::npos) pending = l.substr(e + 2);
+            return 2;
+        }
+        if (!l.empty() && l[0] == '#' && l.find("Property Definition") != std::string::npos) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+PropDefinitionP ZBreadPropDefinitionRecord(FILE *fp, const char *path, PropDefinitionP def,
+                                           long *linecount, ErrorFuncP ef) {
+    if (!fp) return nullptr;
+    int status = 0;
+    return read_keyword_record(fp, nullptr, path, def, linecount, ef, &status);
+}
+
+int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFuncP ef,
+                             PropDefinitionP *firstdef) {
+    if (firstdef) *firstdef = nullptr;
+    PropDatabase *db = &globcontrol.propdb;
+    // With several threads a definition in use is not read again: the file
+    // names the property it defines.
+    if (path && (globcontrol.nlibthreads || globcontrol.ntclthreads + globcontrol.nscanthreads > 1)) {
+        char base[ZB_MAXPROPNAME + 1];
+        const char *b = strbasename(path);
+        std::snprintf(base, sizeof base, "%s", b ? b : path);
+        char *dot = std::strrchr(base, '.');
+        if (dot) *dot = 0;
+        strupper(base);
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(base), 2);
+        if (old) {
+            if (firstdef) *firstdef = old;
+            return 1;
+        }
+    }
+    bool opened = false;
+    if (!fp) {
+        if (!path) return 0;
+        fp = std::fopen(path, "r");
+        if (!fp) {
+            char msg[256];
+            ZBgetErrnoMsg(errno, msg, sizeof msg);
+            ZBerror(ef, 2, path, "r", msg);
+            return 0;
+        }
+        opened = true;
+    }
+    auto done = [&](int r) {
+        if (opened) std::fclose(fp);
+        return r;
+    };
+    std::string pending;
+    int form = recognise(fp, pending);
+    if (!form) {
+        ZBerror(ef, 109);
+        return done(0);
+    }
+    long lc = 0;
+    ZBlockPropertyDB(db, 1);
+    // Every record is read and checked before any is linked, so that a bad
+    // record leaves the database as it was.
+    std::vector<PropDefinitionP> defs;
+    LineSource probe;
+    probe.fp = fp;
+    for (;;) {
+        PropDefinitionP d = nullptr;
+        if (form == 2) {
+            bool failed = false;
+            d = zbio::read_xml_record(fp, path, nullptr, &lc, pending, ef, &failed);
+            pending.clear();
+            if (failed) {
+                free_unlinked(defs);
+                ZBunlockPropertyDB(db, 1);
+                return done(-1);
+            }
+        } else {
+            int status = 0;
+            d = read_keyword_record(fp, nullptr, path, nullptr, &lc, ef, &status);
+            if (status < 0) {
+                free_unlinked(defs);
+                ZBunlockPropertyDB(db, 1);
+                return done(-1);
+            }
+        }
+        if (!d) break;
+        defs.push_back(d);
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 2);
+        if (old && (old->pflags & LOCKED)) {
+            ZBerror(ef, 497, name(old));
+            free_unlinked(defs);
+            ZBunlockPropertyDB(db, 1);
+            return done(-1);
+        }
+        if (!(d->pstatus & kXMLRead) && d->subfields && !ZBparsePropDefinitionCompoundFields(d, ef)) {
+            free_unlinked(defs);
+            ZBunlockPropertyDB(db, 1);
+            return done(-1);
+        }
+        if (probe.at_end()) break;
+    }
+    int count = 0;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        PropDefinitionP d = defs[i];
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 2);
+        if (old && asinstance) {
+            d->pid = old->pid;
+            int top = ZBgetHighestPropDefinitionInstance(d->author.itemname);
+            d->instance = (top < 1 ? 1 : top) + 1;
+        } else if (old) {
+            d->pid = old->pid;
+            ZBdeletePropDefinition(old, ef);
+        } else {
+            d->pid = db->maxcode + 1;
+        }
+        if (!ZBlinkPropertyDefinition(d, db, 0, ef)) {
+            for (size_t j = i; j < defs.size(); ++j) ZBfreePropDefinition(defs[j]);
+            ZBunlockPropertyDB(db, 1);
+            return done(-1);
+        }
+        decode_special(d, ef);
+        setup_parameters(d, ef);
+        ZBresolvePropertyFileTagFormatIndex(d, -1);
+        ZBremoveFromPropertyCache(db, d->author.itemname, nullptr);
+        if (firstdef && !*firstdef) *firstdef = d;
+        count++;
+    }
+    ZBunlockPropertyDB(db, 1);
+    return done(count);
+}
+
+PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int isstring,
+                                          const char *filename, PropDefinitionP def,
+                                          long *linecount, ErrorFuncP ef) {
+    if (!text) return nullptr;
+    const char *p = text;
+    while (zbp::is_white(static_cast<unsigned char>(*p))) p++;
+    bool allocated = def == nullptr;
+    if (std::strncmp(p, "<?xml", 5) == 0) {
+        if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
+        size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+        if (!ZBparseXMLPropertyDefinition(def, text, static_cast<long>(n), ef)) {
+            ZBtrace(ZB_TR_PCALC, "failed to parse xml-style property blob");
+            if (allocated) ZBfreePropDefinition(def);
+            return nullptr;
+        }
+        if (linecount) *linecount += strnnlcnt(text, n);
+        def->pstatus &= ~PS_VIAREFERENCE;
+        finish_record(def, filename, allocated, 999);
+        ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+        return def;
+    }
+    std::string copy;
+    const char *src = text;
+    if (!isstring && length >= 0) {
+        copy.assign(text, strnlen(text, static_cast<size_t>(length)));
+        src = copy.c_str();
+    }
+    const char *cursor = src;
+    if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
+    if (!allocated) ZBdynamizePropDefinition(def, 0);
+    long mine = 0;
+    int res = ZBscanStringWithIOTable(&cursor, io_property, def, linecount ? linecount : &mine,
+                                      filename, &def->ptdata[0].ipinfo, ef);
+    if (res < 0) {
+        ZBtrace(ZB_TR_PCALC, "failed to parse old-style property blob");
+        if (allocated) ZBfreePropDefinition(def);
+        return nullptr;
+    }
+    def->pstatus &= ~PS_VIAREFERENCE;
+    finish_record(def, filename, allocated, 999);
+    return def;
+}
+
+PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isstring,
+                                         PropDatabase *db, PropComputeFunc computefunc,
+                                         ErrorFuncP ef) {
+    if (!db) db = &globcontrol.propdb;
+    PropDefinitionP def = ZBparsePropDefinitionBlob(text, length, isstring, nullptr, nullptr, nullptr, ef);
+    auto second_line = [&]() -> std::string {
+        std::string t = text ? std::string(text, length < 0 || isstring ? std::strlen(text)
+                                                                          : strnlen(text, static_cast<size_t>(length)))
+                             : std::string();
+        size_t nl = t.find('\n');
+        if (nl == std::string::npos) nl = t.find('\r');
+        return nl == std::string::npos ? t : t.substr(nl + 1);
+    };
+    auto warn = [&](const char *fmt) {
+        const char *msg = nullptr;
+        ZBgetLastErrorPtr(0, &msg);
+        std::string where = second_line();
+        std::fprintf(stderr, fmt, where.c_str(), msg ? msg : "");
+        ZBtrace(ZB_TR_INIT, "WARNING: built-in property definition not read correctly (%.80s): %s",
+                where.c_str(), msg ? msg : "");
+    };
+    if (!def) {
+        warn("WARNING: built-in property definition not read correctly (%s): %s\n");
+        return nullptr;
+    }
+    ZBlockPropertyDB(db, 1);
+    PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 2);
+    if (old && (old->pflags & LOCKED)) {
+        ZBerror(ef, 497, name(old));
+        ZBfreePropDefinition(def);
+        ZBunlockPropertyDB(db, 1);
+        return nullptr;
+    }
+    if (old && (old->pstatus & PS_BUILTIN) && def->pftype == PF_DYNC && blank(globcontrol.objectpath.dirs)) {
+        // Without object modules a loadable replacement cannot serve: the
+        // built-in stays.
+        ZBfreePropDefinition(def);
+        ZBunlockPropertyDB(db, 1);
+        return old;
+    }
+    if (def->subfields && !(def->pstatus & kXMLRead) && !ZBparsePropDefinitionCompoundFields(def, ef)) {
+        const char *msg = nullptr;
+        ZBgetLastErrorPtr(0, &msg);
+        std::string where = second_line();
+        std::fprintf(stderr, "WARNING: not parsed correctly (%s): %s\n", where.c_str(), msg ? msg : "");
+        ZBtrace(ZB_TR_INIT, "WARNING: not parsed correctly (%.80s): %s", where.c_str(), msg ? msg : "");
+        ZBfreePropDefinition(def);
+        ZBunlockPropertyDB(db, 1);
+        return nullptr;
+    }
+    if (old) {
+        def->pid = old->pid;
+        ZBdeletePropDefinition(old, ef);
+    } else {
+        def->pid = db->maxcode + 1;
+    }
+    if (!ZBlinkPropertyDefinition(def, db, 0, ef)) {
+        ZBfreePropDefinition(def);
+        ZBunlockPropertyDB(db, 1);
+        return nullptr;
+    }
+    def->computefunc = computefunc;
+    def->pstatus |= PS_BUILTIN | PS_HEAPBUILTIN;
+    setup_parameters(def, ef);
+    ZBfree(def->ptdata[0].parameters);
+    def->ptdata[0].parameters = dup(def->parameters);
+    decode_special(def, ef);
+    ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
+    for (int guard = 0; guard < 64; ++guard) {
+        PropDefinitionP other = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 2);
+        if (!other || other == def) break;
+        ZBdeletePropDefinition(other, ef);
+        ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
+    }
+    ZBunlockPropertyDB(db, 1);
+    return def;
+}
+
+PropDefinitionP ZBreadPropDefinitionStrings(const char *const *lines, PropDatabase *db,
+                                            PropComputeFunc computefunc, ErrorFuncP ef) {
+    std::string text;
+    bool content = false;
+    for (const char *const *l = lines; l && *l; ++l) {
+        text += *l;
+        text.push_back('\n');
+        if (!blank(*l)) content = true;
+    }
+    if (!content) {
+        ZBtrace(ZB_TR_INIT, "WARNING: empty built-in property definition");
+        std::fprintf(stderr, "WARNING: empty built-in property definition\n");
+        return nullptr;
+    }
+    return ZBreadPropDefinitionBlob(text.c_str(), static_cast<long>(text.size()), 1, db, computefunc, ef);
+}
+
+int ZBwritePropertyDefinition(PropDefinitionP def, FILE *fp, int noheader) {
+    if (!def) return 0;
+    if (!fp) fp = stdout;
+    int tok = ZBlockPropertyMutex(def, 0);
+    bool ok = true;
+    if (!noheader) {
+        long pos = std::ftell(fp);
+        if (pos > 0 && std::fputs("-----\n", fp) < 0) ok = false;
+        char now[128];
+        ZBgetCurrentTime(now, sizeof now, nullptr);
+        if (ok && std::fprintf(fp, "%c %s %s by %s %s %s\n", '#',
+                               globcontrol.pgminfo.appname ? globcontrol.pgminfo.appname : "ZORBEK",
+                               "Property Definition",
+                               globcontrol.usercopy ? globcontrol.usercopy : "unknown", now,
+                               globcontrol.hostname ? globcontrol.hostname : "localhost") < 0)
+            ok = false;
+    }
+    if (ok) {
+        // The by-reference bit describes this process's use, not the file.
+        uint32_t viaref = __atomic_fetch_and(&def->pstatus, ~PS_VIAREFERENCE, __ATOMIC_ACQ_REL) & PS_VIAREFERENCE;
+        ok = ZBwriteWithIOTable(fp, io_property, def, 0, 0, nullptr, nullptr) == 1;
+        if (viaref) __atomic_fetch_or(&def->pstatus, viaref, __ATOMIC_ACQ_REL);
+    }
+    if (std::fflush(fp) != 0) ok = false;
+    ZBunlockPropertyMutex(def, tok);
+    return ok ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// Internal interface of the keyword-record engine and the definition-file
+// modules: line sources over a stream or a text in memory, and the embedded
+// file codec.
+#ifndef ZKIT_IO_INT_H
+#define ZKIT_IO_INT_H
+
+#include <cstdio>
+#include <string>
+
+#include "properties/zkit_pbase_int.h"
+
+namespace zbio {
+
+// Lines of a stream or of an in-memory text, without their line ends
+// ("\n", "\r\n" or a lone "\r" in memory; "\n" or "\r\n" on a stream).
+struct LineSource {
+    FILE *fp = nullptr;
+    const char **cursor = nullptr;
+    std::string line;
+    bool next();
+    bool at_end();
+};
+
+// Writes an embedded file: the header line (level blanks, keyword,
+// permission bits in octal, line count or -1, size) and the data.  A text
+// file (printable bytes and white space, ending in a newline, no carriage
+// return) is written verbatim, anything else in the uuencode body format.
+// Returns 1, or 0 when the output fails; *lines grows by the lines written.
+// A file that cannot be read writes nothing and gives 1 (*missing set).
+int write_embedded(FILE *fp, const char *keyword, const char *path, int level, int *lines,
+                   bool *missing);
+
+// Reads the data of an embedded file whose header values follow the
+// keyword (permission bits, line count, size) into a fresh temporary file
+// created exclusively (prefix "zorbek"); the file gets the input's bits
+// masked with 0644 plus owner read and write.  Returns the new name (heap)
+// or NULL with error 2 or 221 raised.
+char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorFuncP ef);
+
+// The text of a value as it is written: "NULL" for none, control
+// characters as blanks, quoted (with \" and \\ escapes) when it holds white
+// space, ",", ":", ";", quotes or backslashes, or is the word NULL.
+std::string text_form(const char *s);
+
+}  // namespace zbio
+
+#endif

@@ -1,0 +1,267 @@
+// Definition files and built-in text definitions: recognising a file,
+// reading and linking its records all-or-nothing, replacing, locking and
+// instances, the keyword writer's header, and built-in texts bound to
+// their compute functions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zb_objfree.h"
+#include "zb_propslots.h"
+
+namespace {
+
+int last_error(std::string *text = nullptr) {
+    char buf[512];
+    int code = ZBgetLastError(1, buf, sizeof buf);
+    if (text) *text = buf;
+    return code;
+}
+
+PropDefinitionP lookup(const char *n) { return ZBgetPropDefinition(ZBPROP(n), 2); }
+
+int calls = 0;
+int count_calls(void *, void *, ErrorFuncP) {
+    calls++;
+    return 1;
+}
+
+FILE *text_file(const std::string &text) {
+    FILE *fp = tmpfile();
+    fputs(text.c_str(), fp);
+    rewind(fp);
+    return fp;
+}
+
+const char *kHeader = "# ZORBEK Property Definition by tester 12/27/2026 10:00 host\n";
+
+class DefFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7); }
+    void SetUp() override { last_error(); }
+    std::string fresh(const char *prefix) {
+        static int n = 0;
+        return std::string(prefix) + "_IOT" + std::to_string(++n);
+    }
+    int read_text(const std::string &text, int asinstance = 0, PropDefinitionP *first = nullptr) {
+        FILE *fp = text_file(text);
+        int n = ZBreadPropDefinitionFile(fp, "test.prop", asinstance, nullptr, first);
+        fclose(fp);
+        return n;
+    }
+};
+
+TEST_F(DefFiles, TwoRecordsLinkUnderNewCodes) {
+    std::string a = fresh("A"), b = fresh("M");
+    uint32_t top = globcontrol.propdb.maxcode;
+    PropDefinitionP first = nullptr;
+    EXPECT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nVALTYPE P_INT\nATTACHMENT atom\n-----\n" +
+                            "NAME " + b + "\nVALTYPE P_DOUBLE\nATTACHMENT mol\n",
+                        0, &first),
+              2);
+    PropDefinitionP da = lookup(a.c_str()), db = lookup(b.c_str());
+    ASSERT_NE(da, nullptr);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(first, da);
+    EXPECT_EQ(da->pid, top + 1);
+    EXPECT_EQ(db->pid, top + 2);
+    EXPECT_EQ(da->pvtype, P_INT);
+    EXPECT_EQ(db->pobjclass, P_MOL);
+    EXPECT_STREQ(da->file, "test.prop");
+    EXPECT_EQ(da->pstatus & (PS_VIAREFERENCE | PS_BUILTIN), 0u);
+}
+
+TEST_F(DefFiles, NoDefinitionFile) {
+    std::string a = fresh("A");
+    EXPECT_EQ(read_text("NAME " + a + "\nVALTYPE P_INT\n"), 0);
+    std::string msg;
+    EXPECT_EQ(last_error(&msg), 109);
+    EXPECT_EQ(msg, "File is no property definition file");
+    EXPECT_EQ(lookup(a.c_str()), nullptr);
+    EXPECT_EQ(ZBreadPropDefinitionFile(nullptr, "/nonexistent/dir/x.prop", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(last_error(), 2);
+}
+
+TEST_F(DefFiles, ABadRecordLinksNothing) {
+    std::string a = fresh("A"), b = fresh("A");
+    EXPECT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\n-----\nNAME " + b + "\nFLAGS nosuchflag\n"), -1);
+    EXPECT_EQ(last_error(), 184);
+    EXPECT_EQ(lookup(a.c_str()), nullptr);
+    EXPECT_EQ(lookup(b.c_str()), nullptr);
+}
+
+TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {
+    PropDefinitionP smiles = lookup("E_SMILES");
+    ASSERT_NE(smiles, nullptr);
+    ASSERT_EQ(smiles->pid, 190u);
+    std::string text = std::string(kHeader) + "NAME E_SMILES\nVALTYPE P_STRING\nATTACHMENT ens\nDESCRIPTION redefined\n";
+    EXPECT_EQ(read_text(text), 1);
+    PropDefinitionP now = lookup("E_SMILES");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->pid, 190u);
+    EXPECT_STREQ(now->pdescription, "redefined");
+    EXPECT_EQ(ZBgetPropDefinitionFromID(190, 2), now);
+    now->pflags |= LOCKED;
+    EXPECT_EQ(read_text(text + "UNIT x\n"), -1);
+    std::string msg;
+    EXPECT_EQ(last_error(&msg), 497);
+    EXPECT_EQ(msg, "Property E_SMILES is locked, cannot be redefined by new record");
+    EXPECT_EQ(lookup("E_SMILES"), now);
+    EXPECT_EQ(now->punit, nullptr);
+    now->pflags &= ~LOCKED;
+}
+
+TEST_F(DefFiles, InstancesStayOutOfTheCodeArray) {
+    std::string a = fresh("A");
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT one\n"), 1);
+    PropDefinitionP primary = lookup(a.c_str());
+    ASSERT_NE(primary, nullptr);
+    PropDefinitionP second = nullptr;
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT two\n", 1, &second), 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, primary);
+    EXPECT_EQ(second->pid, primary->pid);
+    EXPECT_EQ(second->instance, 2);
+    EXPECT_EQ(ZBgetPropDefinitionFromID(primary->pid, 2), primary);
+    EXPECT_EQ(ZBgetHighestPropDefinitionInstance(a.c_str()), 2);
+}
+
+TEST_F(DefFiles, WriterHeaderAndSeparator) {
+    std::string a = fresh("A"), b = fresh("A");
+    ASSERT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\nUNIT u\n-----\nNAME " + b + "\n"), 2);
+    PropDefinitionP da = lookup(a.c_str()), db = lookup(b.c_str());
+    da->pstatus |= PS_VIAREFERENCE;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwritePropertyDefinition(da, fp, 0), 1);
+    ASSERT_EQ(ZBwritePropertyDefinition(db, fp, 0), 1);
+    EXPECT_TRUE(da->pstatus & PS_VIAREFERENCE);  // restored
+    da->pstatus &= ~PS_VIAREFERENCE;
+    rewind(fp);
+    std::string out;
+    int c;
+    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    char expect[256];
+    std::snprintf(expect, sizeof expect, "# %s Property Definition by %s ", globcontrol.pgminfo.appname,
+                  globcontrol.usercopy ? globcontrol.usercopy : "unknown");
+    EXPECT_EQ(out.compare(0, std::strlen(expect), expect), 0) << out;
+    EXPECT_NE(out.find("\n-----\n# "), std::string::npos);
+    EXPECT_EQ(out.find("VIAREFERENCE"), std::string::npos);
+    // What was written reads back, both records.
+    ZBdeletePropDefinition(da, nullptr);
+    ZBdeletePropDefinition(db, nullptr);
+    rewind(fp);
+    EXPECT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr), 2);
+    fclose(fp);
+    ASSERT_NE(lookup(a.c_str()), nullptr);
+    EXPECT_STREQ(lookup(a.c_str())->punit, "u");
+    ASSERT_NE(lookup(b.c_str()), nullptr);
+}
+
+class BuiltinTexts : public DefFiles {};
+
+TEST_F(BuiltinTexts, RankShapedRecordIsLinkedAndComputes) {
+    std::string n = fresh("A");
+    std::string nameline = "NAME " + n;
+    const char *lines[] = {nameline.c_str(),
+                           "DESCRIPTION \"Unique SMILES ranking of atoms\"",
+                           "MENUNAME \"SMILES Rank\"",
+                           "VALTYPE P_INT",
+                           "ATTACHMENT P_ATOM",
+                           "MAGIC -1",
+                           "DEFAULT 0",
+                           "DEPENDS \"A_ELEMENT B_TYPE A_TYPE B_ORDER A_FORMAL_CHARGE\"",
+                           "INVALIDATION INVAL_ACHNGE|INVAL_BCHNGE|INVAL_MERGE|INVAL_HADD",
+                           "FLAGS PORTABLE|TRUSTED",
+                           "TIMEOUT 15",
+                           "FUNCTYPE PF_C",
+                           "FUNCNAME ZBgetA_TESTRANK",
+                           nullptr};
+    uint32_t top = globcontrol.propdb.maxcode;
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, count_calls, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pid, top + 1);
+    EXPECT_EQ(lookup(n.c_str()), d);
+    EXPECT_EQ(d->pstatus & 0x1003u, 0x1002u);
+    EXPECT_EQ(d->pinvalmode, 0x113u);
+    EXPECT_EQ(d->pflags, 0x5u);
+    EXPECT_DOUBLE_EQ(d->ptimeout, 15.0);
+    EXPECT_EQ(d->pobjclass, P_ATOM);
+    EXPECT_EQ(d->pvtype, P_INT);
+    EXPECT_STREQ(d->pdescription, "Unique SMILES ranking of atoms");
+    EXPECT_STREQ(d->computefuncname, "ZBgetA_TESTRANK");
+    ASSERT_EQ(d->ndep, 5);
+    EXPECT_EQ(d->depend_props[0], lookup("A_ELEMENT")->pid);
+    EXPECT_EQ(d->depend_props[4], lookup("A_FORMAL_CHARGE")->pid);
+    // Computed through the bound function.
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    zkit_chemobj *atom = zbtest_add_atom(ens);
+    ASSERT_NE(atom, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    calls = 0;
+    ASSERT_EQ(ZBneed(ZBPROP(n.c_str()), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(d->computefunc, &count_calls);
+    zbtest_release_ens(ens);
+}
+
+TEST_F(BuiltinTexts, EmptyAndFailingTexts) {
+    const char *empty[] = {nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZBreadPropDefinitionStrings(empty, &globcontrol.propdb, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ZBreadPropDefinitionStrings(nullptr, &globcontrol.propdb, nullptr, nullptr), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: empty built-in property definition"), std::string::npos);
+    // A blob without a line break names the whole text in its warning.
+    testing::internal::CaptureStderr();
+    std::string blob = "FLAGS nosuchflag";
+    EXPECT_EQ(ZBreadPropDefinitionBlob(blob.c_str(), -1, 1, &globcontrol.propdb, nullptr, nullptr), nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: built-in property definition not read correctly (FLAGS nosuchflag): "),
+              std::string::npos)
+        << err;
+    // With a line break the text from the second line on is named.
+    testing::internal::CaptureStderr();
+    blob = "NAME A_IOTBAD\nFLAGS nosuchflag";
+    EXPECT_EQ(ZBreadPropDefinitionBlob(blob.c_str(), -1, 1, &globcontrol.propdb, nullptr, nullptr), nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("(FLAGS nosuchflag)"), std::string::npos) << err;
+    EXPECT_EQ(lookup("A_IOTBAD"), nullptr);
+}
+
+TEST_F(BuiltinTexts, LoadableReplacementKeepsTheBuiltIn) {
+    PropDefinitionP element = lookup("A_ELEMENT");
+    ASSERT_NE(element, nullptr);
+    ASSERT_TRUE(element->pstatus & PS_BUILTIN);
+    const char *lines[] = {"NAME A_ELEMENT", "VALTYPE P_INT", "ATTACHMENT atom", "FUNCTYPE dync",
+                           "FUNCNAME ZBgetSomethingElse", nullptr};
+    char *saved = globcontrol.objectpath.dirs;
+    globcontrol.objectpath.dirs = nullptr;
+    EXPECT_EQ(ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr), element);
+    globcontrol.objectpath.dirs = saved;
+    EXPECT_EQ(lookup("A_ELEMENT"), element);
+    EXPECT_EQ(element->pftype, PF_C);
+}
+
+TEST_F(BuiltinTexts, ReplacingABuiltInTextKeepsItsCode) {
+    std::string n = fresh("E");
+    std::string nl = "NAME " + n;
+    const char *v1[] = {nl.c_str(), "VALTYPE P_INT", "UNIT first", nullptr};
+    const char *v2[] = {nl.c_str(), "VALTYPE P_INT", "UNIT second", nullptr};
+    PropDefinitionP a = ZBreadPropDefinitionStrings(v1, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    PropCode code = a->pid;
+    PropDefinitionP b = ZBreadPropDefinitionStrings(v2, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->pid, code);
+    EXPECT_STREQ(lookup(n.c_str())->punit, "second");
+    b->pflags |= LOCKED;
+    EXPECT_EQ(ZBreadPropDefinitionStrings(v1, &globcontrol.propdb, nullptr, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 497);
+}
+
+}  // namespace
