@@ -822,6 +822,10 @@ typedef struct zkit_globcontrol {
     int plookuplimit;           /* codes below have a direct slot lookup */
     int autoextendvectors;      /* writing past a vector's end extends it */
     int stereohmode;            /* stereo hydrogen mode */
+    int aromaticitymodel;       /* 0 default; 1 also Daylight-style five- and
+                                   six-membered aromatic rings; 2 no neutral
+                                   atom without a ring double bond gives pi
+                                   electrons */
     PropDatabase propdb;        /* the property database */
     int badnamecache;           /* unknown cached names count as bad names */
     PathVar proppath;           /* 1: property definition files */

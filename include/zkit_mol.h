@@ -759,6 +759,50 @@ ZB_EXPORT struct zkit_dataset *ZBdupDatasetEx(struct zkit_dataset *dst,
                                               ErrorFuncP ef);
 
 
+/* ---- Kekule resolution of aromatic bonds (zkit_aresolv) ----------------------
+ * Bonds marked aromatic (a bond property, such as B_ISAROMATIC, non-zero on
+ * the marked bonds) get orders 1 and 2 so that every atom's free electrons
+ * (A_FREE_ELECTRONS, changed in place) work out.  Pre-resolution by local
+ * rules, then each connected system in resolver modes of rising tolerance
+ * (ultimate mode 0: 0; 1: 0,1; 2: 0,2; 3: 0,1,3; 4: 0,2,3; 5: 0,1,3), with an
+ * electron-count check of its rings.  ZBresolveArobonds returns 1 when every
+ * system was solved (or none had to be), 0 when one stays unsolved (its bonds
+ * are single) or the needed properties cannot be had.  purge removes the
+ * marker afterwards; sixring keeps three-bonded ring nitrogen of six-rings
+ * open; ketobit is a bit slot of the ring list marking keto rings, or -1.
+ * ZBresolveArobondsEx takes an atom property of distinct integer ranks (or
+ * NULL for list order): every choice follows the ranks, so the orders depend
+ * only on the structure and the ranks; marked bonds of order 2 are first set
+ * back to 1, so a resolved system can be passed again.
+ */
+ZB_EXPORT int ZBresolveArobonds(PropAccessP marker, int purge, int ultimate, int sixring,
+                                int ketobit);
+ZB_EXPORT int ZBresolveArobondsEx(PropAccessP marker, int purge, int ultimate, int sixring,
+                                  int ketobit, PropAccessP rank);
+/* Bonds with the normal type bit and order above 1 (skipping those whose
+ * filter value is 0); terminal, when given, is raised for each counted bond
+ * to a one-bonded atom. */
+ZB_EXPORT int ZBgetAtomDoublebondCount(zkit_atom *atom, PropAccessP typepac,
+                                       PropAccessP orderpac, PropAccessP filter, int *terminal);
+
+/* Aromatic input preparation.  mark is an atom property (non-zero: written
+ * aromatic).  ZBresetDaylightKetoAroRings takes ring atoms that cannot give pi
+ * electrons out (keto atoms, group 1, 2 and 13 atoms and the atoms without
+ * free electrons of their first ring) and returns the ring-list bit slot set
+ * on those rings (-1 on failure); the caller releases it.
+ * ZBresetChainSP2Atoms clears the mark of chain atoms; ZBresolveChainSP2Atoms
+ * makes bonds between marked chain atoms double (bondprop, optional, is set
+ * to 0 on those bonds).  ZBredoArobonds resolves the B_ISAROMATIC bonds of a
+ * transformed structure again (1 when there are none).  ZBputDoubleBondsInside
+ * sets the right/left bits of B_FLAGS of ring double bonds towards the ring
+ * centre (without force only when no bond carries them yet). */
+ZB_EXPORT int ZBresetDaylightKetoAroRings(PropAccessP mark);
+ZB_EXPORT int ZBresetChainSP2Atoms(PropAccessP mark);
+ZB_EXPORT int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop);
+ZB_EXPORT int ZBredoArobonds(struct zkit_ens *ens, int sixring, ErrorFuncP ef);
+ZB_EXPORT int ZBputDoubleBondsInside(struct zkit_ens *ens, int force, ErrorFuncP ef);
+
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */

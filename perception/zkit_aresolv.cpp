@@ -1,0 +1,195 @@
+// Kekulé resolution of aromatic bonds on an ensemble: the property access
+// around the resolver of zkit_aresolv_core.cpp, and the double-bond count of
+// an atom.
+#include <unordered_map>
+
+#include "perception/zkit_aresolv_int.h"
+#include "zorbek.h"
+
+namespace zkaro {
+namespace {
+
+zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+
+bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
+    ZBinitPac(pac, ef);
+    return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
+}
+
+bool rings_available(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
+    ZBinitPac(rtype, ef);
+    if (ZBneed(ZBPROP("R_TYPE"), major(ens), NEED_QUIET, nullptr, rtype) && rtype->slot >= 0)
+        return true;
+    ZBresetError(-1);
+    return standin_rings(ens, ef, rtype);
+}
+
+bool is_64bit(const PropAccess *pac) {
+    if (!pac->ps) return false;
+    const int t = ZBgetPropType(pac->ps);
+    return t == P_INT64 || t == P_UINT64 || t == P_BIT;
+}
+
+}  // namespace
+
+long cell(const zkit_chemobj *obj, const PropAccess *pac) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
+    if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
+    return obj->pval[pac->slot].l;
+}
+
+void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[pac->slot] = PropValue{};
+    if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
+    else obj->pval[pac->slot].l = static_cast<int32_t>(v);
+}
+
+void taint(PropAccess *pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
+    zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
+    d->status.tainted = 1;
+    d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
+    ZBpurgeMinMax(pac);
+}
+
+bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
+    acc.ens = ens;
+    acc.ef = ef;
+    if (!ens) return false;
+    if (!need_one(ens, "B_ORDER", ef, &acc.order) || !need_one(ens, "B_TYPE", ef, &acc.type) ||
+        !need_one(ens, "A_TYPE", ef, &acc.atype) ||
+        !need_one(ens, "A_FORMAL_CHARGE", ef, &acc.charge) ||
+        !need_one(ens, "A_ELEMENT", ef, &acc.element) ||
+        !need_one(ens, "A_LABEL", ef, &acc.label))
+        return false;
+    if (fe && !need_one(ens, "A_FREE_ELECTRONS", ef, &acc.fe)) return false;
+    if (!fe) ZBinitPac(&acc.fe, ef);
+    return rings_available(ens, ef, &acc.rtype);
+}
+
+void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
+          Snapshot &snap) {
+    zkit_ens *ens = acc.ens;
+    Graph &g = snap.g;
+    g.model = globcontrol.aromaticitymodel;
+    std::unordered_map<const zkit_chemobj *, int> index;
+    index.reserve(ens->a.n * 2 + 1);
+    long pos = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *atom = reinterpret_cast<zkit_atom *>(o);
+        Atom a;
+        a.element = static_cast<int>(cell(o, &acc.element));
+        a.charge = static_cast<int>(cell(o, &acc.charge));
+        a.fe = acc.fe.slot >= 0 ? static_cast<int>(cell(o, &acc.fe)) : 0;
+        a.type = static_cast<int>(cell(o, &acc.atype));
+        a.nbonds = static_cast<int>(atom->nabonds);
+        a.label = cell(o, &acc.label);
+        a.rank = rank && rank->slot >= 0 ? cell(o, rank) : pos;
+        pos++;
+        index[o] = static_cast<int>(g.atoms.size());
+        g.atoms.push_back(a);
+        snap.atoms.push_back(atom);
+    }
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *bond = reinterpret_cast<zkit_bond *>(o);
+        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
+        auto ia = index.find(as_obj(bond->atoms[0])), ib = index.find(as_obj(bond->atoms[1]));
+        if (ia == index.end() || ib == index.end()) continue;
+        Bond b;
+        b.a = ia->second;
+        b.b = ib->second;
+        b.type = static_cast<int>(cell(o, &acc.type));
+        b.order = static_cast<int>(cell(o, &acc.order));
+        b.marked = marker && marker->slot >= 0 && cell(o, marker) != 0;
+        const int bi = static_cast<int>(g.bonds.size());
+        g.atoms[b.a].bonds.push_back(bi);
+        g.atoms[b.b].bonds.push_back(bi);
+        g.bonds.push_back(b);
+        snap.bonds.push_back(bond);
+    }
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+        Ring r;
+        r.rtype = static_cast<uint32_t>(cell(o, &acc.rtype));
+        r.keto = ketobit >= 0 && ketobit < 32 && (o->bits & (1u << ketobit));
+        bool ok = c->nobjs >= 3;
+        for (uint32_t i = 0; i < c->nobjs && ok; i++) {
+            auto it = index.find(c->objs[i]);
+            if (it == index.end()) ok = false;
+            else r.atoms.push_back(it->second);
+        }
+        if (!ok) continue;
+        g.rings.push_back(std::move(r));
+        snap.rings.push_back(c);
+    }
+    prepare(g);
+}
+
+void store(Access &acc, const Snapshot &snap, const PropAccess *marker) {
+    const Graph &g = snap.g;
+    for (size_t i = 0; i < g.bonds.size(); i++) {
+        zkit_chemobj *o = as_obj(snap.bonds[i]);
+        if (cell(o, &acc.order) != g.bonds[i].order) set_cell(o, &acc.order, g.bonds[i].order);
+        if (g.bonds[i].unmarked_now && marker) set_cell(o, marker, 0);
+    }
+    if (acc.fe.slot >= 0)
+        for (size_t i = 0; i < g.atoms.size(); i++) {
+            zkit_chemobj *o = as_obj(snap.atoms[i]);
+            if (cell(o, &acc.fe) != g.atoms[i].fe) set_cell(o, &acc.fe, g.atoms[i].fe);
+        }
+}
+
+}  // namespace zkaro
+
+extern "C" {
+
+int ZBresolveArobondsEx(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit,
+                        PropAccessP rank) {
+    if (!marker || !marker->ctl || !marker->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(marker->ctl->father);
+    if (marker->ctl != &ens->b) return 0;
+    zkaro::Access acc;
+    if (!zkaro::need(ens, marker->errfunc, true, acc)) return 0;
+    if (rank && rank->ctl != &ens->a) rank = nullptr;
+    zkaro::Snapshot snap;
+    zkaro::load(acc, marker, rank, ketobit, snap);
+    const zkaro::Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
+    zkaro::store(acc, snap, marker);
+    if (purge) {
+        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
+        ZBinitPac(marker, marker->errfunc);
+    }
+    if (out.changed) {
+        zkaro::taint(&acc.fe);
+        zkaro::taint(&acc.order);
+    }
+    return out.result;
+}
+
+int ZBresolveArobonds(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit) {
+    return ZBresolveArobondsEx(marker, purge, ultimate, sixring, ketobit, nullptr);
+}
+
+int ZBgetAtomDoublebondCount(zkit_atom *atom, PropAccessP typepac, PropAccessP orderpac,
+                             PropAccessP filter, int *terminal) {
+    if (!atom || !typepac || !orderpac) return 0;
+    int n = 0;
+    for (uint32_t i = 0; i < atom->nabonds; i++) {
+        zkit_bond *b = atom->bonds[i];
+        if (!b) continue;
+        zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(b);
+        if (!(zkaro::cell(o, typepac) & zkaro::kTypeNormal) || zkaro::cell(o, orderpac) <= 1)
+            continue;
+        if (filter && filter->slot >= 0 && zkaro::cell(o, filter) == 0) continue;
+        n++;
+        if (terminal) {
+            zkit_atom *other = ZBfindOtherBondAtom(b, atom);
+            if (other && other->nabonds == 1) (*terminal)++;
+        }
+    }
+    return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,820 @@
+// Kekulé resolution on a snapshot of an ensemble: pre-resolution by local
+// rules, then, for every connected aromatic system still open, a placement
+// of the double bonds as a maximum matching (augmenting paths with blossom
+// contraction, explicit queues, no recursion) under the parity rules of the
+// current resolver mode, an electron-count check of the system's rings, and
+// the sequence of ever more tolerant resolver modes.  Every choice follows
+// the atoms' ordering keys, so the result depends only on the structure and
+// the keys.
+#include <algorithm>
+#include <cstdarg>
+#include <numeric>
+
+#include "perception/zkit_aresolv_int.h"
+#include "zorbek.h"
+
+namespace zkaro {
+namespace {
+
+constexpr uint32_t kAreaAresolv = 1u << 8;
+
+bool tracing() { return (globcontrol.tracemask & kAreaAresolv) != 0; }
+
+#define ARO_TRACE(...)                                             \
+    do {                                                           \
+        if (tracing()) ZBtrace(kAreaAresolv, 0, __VA_ARGS__);      \
+    } while (0)
+
+enum : int { kC = 6, kN = 7, kO = 8, kP = 15, kS = 16 };
+
+bool is_os(int el) { return el == kO || el == kS; }
+
+int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
+
+bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
+
+// Changes a bond's order, moving electrons between the bond and its atoms.
+void set_order(Graph &g, Bond &b, int order) {
+    const int d = order - b.order;
+    g.atoms[b.a].fe -= d;
+    g.atoms[b.b].fe -= d;
+    b.order = order;
+}
+
+// ---- pre-resolution --------------------------------------------------------
+
+struct Pre {
+    Graph &g;
+    bool sixring;
+    std::vector<int> order;  // atoms in key order
+    int count = 0;
+
+    void decide_single(int x) {
+        for (int bi : g.atoms[x].bonds) {
+            Bond &b = g.bonds[bi];
+            if (!(b.type & kTypeNormal) || !b.marked || b.state != kOpen) continue;
+            b.state = kDecided;
+            count++;
+            ARO_TRACE("preresolve bond %ld %ld as single", g.atoms[x].label,
+                      g.atoms[other(b, x)].label);
+        }
+    }
+
+    bool double_to_terminal(int x) const {
+        for (int bi : g.atoms[x].bonds) {
+            const Bond &b = g.bonds[bi];
+            if ((b.type & kTypeNormal) && b.order == 2 && terminal(g, other(b, x))) return true;
+        }
+        return false;
+    }
+
+    void atom_rules() {
+        for (int x : order) {
+            const Atom &a = g.atoms[x];
+            if (a.type != 1 || a.charge != 0) continue;
+            int n = 0, c = 0, marked = 0;
+            for (int bi : a.bonds) {
+                const Bond &b = g.bonds[bi];
+                if (b.type == kTypeNormal) n++;
+                if (b.type == kTypeComplex) c++;
+                if ((b.type & kTypeNormal) && b.marked) marked++;
+            }
+            if (n == 3 && (a.element == kN || a.element == kP)) {
+                if (double_to_terminal(x)) continue;
+                const bool sixexception =
+                    sixring && g.sizebits_ok && marked == 2 && (a.sizebits & (1u << 6));
+                if (!sixexception) decide_single(x);
+            } else if (n == 2 && c == 1 && a.element == kN) {
+                decide_single(x);
+            } else if (n == 2 && is_os(a.element)) {
+                decide_single(x);
+            } else if (n == 4 && (a.element == kP || a.element == kS)) {
+                if (double_to_terminal(x)) continue;
+                for (int bi : a.bonds) {
+                    Bond &b = g.bonds[bi];
+                    const int y = other(b, x);
+                    if (!(b.type & kTypeNormal) || !terminal(g, y) || b.state == kSolved ||
+                        !b.marked || b.order != 1)
+                        continue;
+                    if (g.atoms[x].fe < 1 || g.atoms[y].fe < 1) continue;
+                    set_order(g, b, 2);
+                    b.state = kDecided;
+                    count++;
+                    ARO_TRACE("preresolve bond from atom %ld to ligand %ld as double",
+                              g.atoms[x].label, g.atoms[y].label);
+                }
+            }
+        }
+    }
+
+    void propagate() {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (int x : order) {
+                const Atom &a = g.atoms[x];
+                if (a.type != 1) continue;
+                bool exo = false;
+                int s = 0, d = 0, open = 0, openbond = -1;
+                for (int bi : a.bonds) {
+                    const Bond &b = g.bonds[bi];
+                    if (!(b.type & kTypeNormal)) continue;
+                    const int y = other(b, x);
+                    if (!b.marked) {
+                        if (g.model == 1 && terminal(g, y) && is_os(g.atoms[y].element)) exo = true;
+                        continue;
+                    }
+                    if (b.state != kOpen) {
+                        if (b.order == 1) s++;
+                        else if (b.order == 2) d++;
+                    } else {
+                        open++;
+                        openbond = bi;
+                    }
+                }
+                if (open != 1) continue;
+                Bond &b = g.bonds[openbond];
+                const int y = other(b, x);
+                const bool neutralc = a.element == kC && a.charge == 0;
+                if (neutralc && s == 1 && d == 0 && !exo) {
+                    if (a.fe > 0 && g.atoms[y].fe > 0) {
+                        set_order(g, b, 2);
+                        ARO_TRACE("preresolve two-pronged adjacent bond from atom %ld to ligand "
+                                  "%ld as double", a.label, g.atoms[y].label);
+                    } else {
+                        ARO_TRACE("preresolve two-pronged adjacent bond from atom %ld to ligand "
+                                  "%ld as single", a.label, g.atoms[y].label);
+                    }
+                } else if (s == 0 && d == 1) {
+                    ARO_TRACE("preresolve two-pronged adjacent bond from atom %ld to ligand %ld "
+                              "as single", a.label, g.atoms[y].label);
+                } else if (neutralc && s == 2 && d == 0) {
+                    if (b.order == 1 && a.fe > 0 && g.atoms[y].fe > 0) set_order(g, b, 2);
+                    ARO_TRACE("preresolve bond from atom %ld with two single-bond aro links to "
+                              "ligand %ld as double", a.label, g.atoms[y].label);
+                } else {
+                    continue;
+                }
+                b.state = kDecided;
+                count++;
+                changed = true;
+            }
+        }
+    }
+
+    void fused_four_rings() {
+        for (const Ring &r : g.rings) {
+            if (!(r.rtype & 3u) || r.atoms.size() != 4) continue;
+            int bs[4];
+            bool ok = true;
+            for (int i = 0; i < 4 && ok; i++) {
+                bs[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % 4]);
+                ok = bs[i] >= 0 && g.bonds[bs[i]].type == kTypeNormal && g.bonds[bs[i]].marked &&
+                     g.bonds[bs[i]].state != kSolved;
+            }
+            if (!ok) continue;
+            int rc[4];
+            for (int i = 0; i < 4; i++) rc[i] = g.bonds[bs[i]].ringcount;
+            const bool p1 = rc[0] == 1 && rc[1] == 2 && rc[2] == 1 && rc[3] == 2;
+            const bool p2 = rc[0] == 2 && rc[1] == 1 && rc[2] == 2 && rc[3] == 1;
+            if (!p1 && !p2) continue;
+            for (int i = 0; i < 4; i++) {
+                Bond &b = g.bonds[bs[i]];
+                if (b.ringcount != 1) continue;
+                b.marked = false;
+                b.unmarked_now = true;
+                b.state = kOpen;
+                count++;
+            }
+            ARO_TRACE("preresolve annealed 4-membered ring bonds as single");
+        }
+    }
+};
+
+// Undoes every bond that is neither solved nor decided (of one system, or of
+// all when sys is -1).
+void undo(Graph &g, int sys) {
+    for (Bond &b : g.bonds) {
+        if (!b.marked || b.state == kSolved || b.state == kDecided) continue;
+        if (sys >= 0 && b.sys != sys) continue;
+        if (b.order > 1) set_order(g, b, 1);
+        b.state = kOpen;
+    }
+}
+
+int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
+    undo(g, -1);
+    Pre pre{g, sixring, atomorder};
+    pre.atom_rules();
+    pre.propagate();
+    pre.fused_four_rings();
+    return pre.count;
+}
+
+// ---- matching ------------------------------------------------------------------
+
+// Maximum matching on a small general graph (Edmonds' blossom search, BFS with
+// explicit queue).  Vertex order and adjacency order are the caller's.
+struct Matcher {
+    int n;
+    std::vector<std::vector<int>> adj;
+    std::vector<int> match, p, base, q, stamp;
+    std::vector<char> used, blossom;
+    int curstamp = 0;
+
+    explicit Matcher(int n_)
+        : n(n_), adj(n_), match(n_, -1), p(n_), base(n_), q(n_), stamp(n_, 0), used(n_),
+          blossom(n_) {}
+
+    int lca(int a, int b) {
+        curstamp++;
+        for (;;) {
+            a = base[a];
+            stamp[a] = curstamp;
+            if (match[a] < 0) break;
+            a = p[match[a]];
+        }
+        for (;;) {
+            b = base[b];
+            if (stamp[b] == curstamp) return b;
+            b = p[match[b]];
+        }
+    }
+
+    void mark_path(int v, int b, int child) {
+        while (base[v] != b) {
+            blossom[base[v]] = blossom[base[match[v]]] = 1;
+            p[v] = child;
+            child = match[v];
+            v = p[match[v]];
+        }
+    }
+
+    // An augmenting path from root to any free vertex; true when augmented.
+    bool augment(int root) {
+        std::fill(used.begin(), used.end(), 0);
+        std::fill(p.begin(), p.end(), -1);
+        std::iota(base.begin(), base.end(), 0);
+        used[root] = 1;
+        int qh = 0, qt = 0;
+        q[qt++] = root;
+        while (qh < qt) {
+            const int v = q[qh++];
+            for (int to : adj[v]) {
+                if (base[v] == base[to] || match[v] == to) continue;
+                if (to == root || (match[to] >= 0 && p[match[to]] >= 0)) {
+                    const int cb = lca(v, to);
+                    std::fill(blossom.begin(), blossom.end(), 0);
+                    mark_path(v, cb, to);
+                    mark_path(to, cb, v);
+                    for (int i = 0; i < n; i++) {
+                        if (!blossom[base[i]]) continue;
+                        base[i] = cb;
+                        if (!used[i]) {
+                            used[i] = 1;
+                            q[qt++] = i;
+                        }
+                    }
+                } else if (p[to] < 0) {
+                    p[to] = v;
+                    if (match[to] < 0) {
+                        int u = to;
+                        while (u >= 0) {
+                            const int pv = p[u], next = match[pv];
+                            match[u] = pv;
+                            match[pv] = u;
+                            u = next;
+                        }
+                        return true;
+                    }
+                    used[match[to]] = 1;
+                    q[qt++] = match[to];
+                }
+            }
+        }
+        return false;
+    }
+};
+
+// ---- systems ------------------------------------------------------------------
+
+struct Driver {
+    Graph &g;
+    bool sixring;
+    std::vector<int> atomorder;  // atoms in key order
+    std::vector<int> bondorder;  // bonds in key order
+    std::vector<int> sysbonds;   // bonds of the system being solved
+    std::vector<int> sysatoms;
+    std::vector<int> atommark;   // per atom: system id + 1 while in the system
+    std::vector<int> work;
+
+    // The first ring (in key order of rings) in which the bond's atoms are
+    // consecutive.
+    int ring_of_bond(int bi) const {
+        const Bond &b = g.bonds[bi];
+        for (size_t r = 0; r < g.rings.size(); r++) {
+            const Ring &ring = g.rings[r];
+            if (!ring.rtype) continue;
+            const size_t n = ring.atoms.size();
+            for (size_t i = 0; i < n; i++) {
+                const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
+                if ((x == b.a && y == b.b) || (x == b.b && y == b.a)) return static_cast<int>(r);
+            }
+        }
+        return -1;
+    }
+
+    // Collects the connected system of marked bonds from bi (explicit stack).
+    void mark_system(int bi, int sys) {
+        sysbonds.clear();
+        sysatoms.clear();
+        work.clear();
+        g.bonds[bi].sys = sys;
+        work.push_back(bi);
+        while (!work.empty()) {
+            const int cur = work.back();
+            work.pop_back();
+            sysbonds.push_back(cur);
+            const Bond &b = g.bonds[cur];
+            ARO_TRACE("mark bond %ld - %ld as part of aro system", g.atoms[b.a].label,
+                      g.atoms[b.b].label);
+            for (int x : {b.a, b.b}) {
+                for (int nb : g.atoms[x].bonds) {
+                    Bond &o = g.bonds[nb];
+                    if (!o.marked || !(o.type & kTypeNormal) || o.sys == sys) continue;
+                    o.sys = sys;
+                    work.push_back(nb);
+                }
+            }
+        }
+        if (sysbonds.size() == 1 && g.bonds[bi].ringcount == 1) {
+            const int r = ring_of_bond(bi);
+            if (r >= 0) {
+                const Ring &ring = g.rings[r];
+                const size_t n = ring.atoms.size();
+                for (size_t i = 0; i < n; i++) {
+                    const int o = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                    if (o < 0 || !g.bonds[o].marked || g.bonds[o].sys == sys) continue;
+                    g.bonds[o].sys = sys;
+                    sysbonds.push_back(o);
+                    ARO_TRACE("mark extra non-contiguous bond %ld - %ld as part of aro system",
+                              g.atoms[g.bonds[o].a].label, g.atoms[g.bonds[o].b].label);
+                }
+            }
+        }
+        for (int s : sysbonds)
+            for (int x : {g.bonds[s].a, g.bonds[s].b})
+                if (atommark[x] != sys + 1) {
+                    atommark[x] = sys + 1;
+                    sysatoms.push_back(x);
+                }
+        std::sort(sysatoms.begin(), sysatoms.end(),
+                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+    }
+
+    static bool parity_tested(int mode, int element) {
+        switch (mode) {
+        case 0: return true;
+        case 1: return element != kC;
+        case 2: return element == kC;
+        default: return false;
+        }
+    }
+
+    // An atom that already carries a double bond takes no second one; in
+    // model 1 a nitrogen whose one double bond goes to a terminal atom may.
+    bool may_take_double(int x) const {
+        int term = 0;
+        const int d = double_count(g, x, &term);
+        if (d == 0) return true;
+        return g.model == 1 && g.atoms[x].element == kN && d == 1 && term == 1;
+    }
+
+    // Places the double bonds of the open bonds of the system; false when a
+    // parity-tested atom cannot have its double bond.
+    bool place(int sys, int mode, bool reverse) {
+        std::vector<int> verts;
+        std::vector<char> must;
+        for (int x : sysatoms) {
+            const Atom &a = g.atoms[x];
+            if (a.type != 1 || a.fe < 1 || (a.fe % 2) == 0 || !may_take_double(x)) continue;
+            bool hasopen = false;
+            for (int bi : a.bonds)
+                if (g.bonds[bi].sys == sys && g.bonds[bi].state == kOpen) hasopen = true;
+            if (!hasopen) continue;
+            verts.push_back(x);
+        }
+        if (reverse) std::reverse(verts.begin(), verts.end());
+        const int n = static_cast<int>(verts.size());
+        std::vector<int> local(g.atoms.size(), -1);
+        for (int i = 0; i < n; i++) local[verts[i]] = i;
+        Matcher m(n);
+        must.assign(n, 0);
+        for (int i = 0; i < n; i++) {
+            const int x = verts[i];
+            must[i] = parity_tested(mode, g.atoms[x].element);
+            std::vector<int> nbrs;
+            for (int bi : g.atoms[x].bonds) {
+                const Bond &b = g.bonds[bi];
+                if (b.sys != sys || b.state != kOpen || !(b.type & kTypeNormal)) continue;
+                const int y = other(b, x);
+                if (local[y] < 0) continue;
+                // No double bond at ring oxygen or sulphur unless it is positive.
+                if ((is_os(g.atoms[x].element) && g.atoms[x].charge <= 0) ||
+                    (is_os(g.atoms[y].element) && g.atoms[y].charge <= 0))
+                    continue;
+                nbrs.push_back(local[y]);
+            }
+            if (reverse) std::reverse(nbrs.begin(), nbrs.end());
+            m.adj[i] = std::move(nbrs);
+        }
+        // Parity-tested atoms first: greedy pairs among them, then augmenting
+        // paths; any that stays single fails the attempt.  Then the others.
+        for (int i = 0; i < n; i++) {
+            if (!must[i] || m.match[i] >= 0) continue;
+            for (int j : m.adj[i])
+                if (must[j] && m.match[j] < 0) {
+                    m.match[i] = j;
+                    m.match[j] = i;
+                    break;
+                }
+        }
+        for (int i = 0; i < n; i++)
+            if (must[i] && m.match[i] < 0 && !m.augment(i)) return false;
+        for (int i = 0; i < n; i++)
+            if (!must[i] && m.match[i] < 0) m.augment(i);
+        for (int i = 0; i < n; i++) {
+            const int j = m.match[i];
+            if (j < i) continue;
+            const int bi = find_bond(g, verts[i], verts[j]);
+            Bond &b = g.bonds[bi];
+            set_order(g, b, 2);
+            ARO_TRACE("resolved bond %ld -> %ld order %d", g.atoms[b.a].label, g.atoms[b.b].label, 2);
+        }
+        for (int bi : sysbonds)
+            if (g.bonds[bi].state == kOpen) g.bonds[bi].state = kAssigned;
+        return true;
+    }
+
+    bool has_double_to_nonterminal(int x) const {
+        for (int bi : g.atoms[x].bonds) {
+            const Bond &b = g.bonds[bi];
+            if ((b.type & kTypeNormal) && b.order > 1 && !terminal(g, other(b, x))) return true;
+        }
+        return false;
+    }
+
+    // Electron-count check of the solved system: true when acceptable.
+    bool check(int sys, int mode) {
+        bool radical = false;
+        for (int x : sysatoms) {
+            const Atom &a = g.atoms[x];
+            if (a.element == kC && a.fe == 2 && a.charge >= 0) {
+                ARO_TRACE("inacceptable carbene on atom %ld", a.label);
+                if (mode != 1 || !carbene_shift(sys, x)) return false;
+            }
+            if (g.model == 1 && a.element == kN && a.fe == 1 && a.charge == 0 && a.nbonds == 3) {
+                ARO_TRACE("inacceptable nitrogen configuration on atom %ld", a.label);
+                return false;
+            }
+            if (a.fe % 2) radical = true;
+        }
+        std::vector<char> good(g.atoms.size(), 0);
+        std::vector<int> bad, envelopes;
+        for (size_t r = 0; r < g.rings.size(); r++) {
+            const Ring &ring = g.rings[r];
+            const int n = static_cast<int>(ring.atoms.size());
+            if (n > 6 && (n < 8 || n > 10)) continue;
+            bool skip = true, missing = false;
+            for (int i = 0; i < n; i++) {
+                const int bi = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                if (bi < 0) {
+                    missing = true;
+                    break;
+                }
+                if (g.bonds[bi].marked && g.bonds[bi].state != kDecided) skip = false;
+            }
+            if (missing || skip) continue;
+            int e = 0, f = 0, oddn = 0;
+            bool sbh = false, alldouble = true, ignore = false;
+            for (int i = 0; i < n && !ignore; i++) {
+                const int x = ring.atoms[i];
+                const Atom &a = g.atoms[x];
+                if (ZBelementIsMetal(a.element)) {
+                    ignore = true;
+                    break;
+                }
+                const int bi = find_bond(g, x, ring.atoms[(i + 1) % n]);
+                if (g.bonds[bi].sys != sys) f++;
+                if (a.element == kN && (a.fe % 2)) oddn++;
+                int term = 0;
+                const int d = double_count(g, x, &term);
+                if (has_double_to_nonterminal(x)) {
+                    e += 1;
+                } else if (a.fe == 0 && d == 1 && term == 1) {
+                    e += 1;
+                    alldouble = false;
+                } else {
+                    alldouble = false;
+                    e += std::min(a.fe, 2);
+                    if (n == 5 || n == 6) {
+                        if (a.element == kN && a.fe == 2 && a.nbonds == 3) {
+                            sbh = true;
+                            ARO_TRACE("ring contains all-singlebond N heteroatom %ld", a.label);
+                        } else if (is_os(a.element) && a.fe == 4 && a.nbonds == 2) {
+                            bool set = ring.keto;
+                            if (!set) {
+                                set = true;
+                                for (int bi2 : a.bonds) {
+                                    const int y = other(g.bonds[bi2], x);
+                                    if (g.atoms[y].nbonds < 3) set = false;
+                                    for (int bi3 : g.atoms[y].bonds)
+                                        if (g.bonds[bi3].ringcount > 0 && g.bonds[bi3].sys != sys)
+                                            set = false;
+                                }
+                            }
+                            if (set) {
+                                sbh = true;
+                                ARO_TRACE("ring contains all-singlebond O/S heteroatom %ld", a.label);
+                            }
+                        }
+                    }
+                }
+            }
+            if (ignore) continue;
+            if (ring.keto && f < n && !sbh) {
+                if (n == 4 && e == 4 && f == 3) continue;
+                const int want = n <= 4 ? 2 : 6;
+                if (e != want) {
+                    ARO_TRACE("illegal electron count in keto ring of size %d (%d)", n, e);
+                    return false;
+                }
+            }
+            if (f != 0) continue;
+            if (n >= 8) {
+                if (e == 10 && oddn < 2) envelopes.push_back(static_cast<int>(r));
+                continue;
+            }
+            if (e == 6 || (e == 7 && sbh) || (alldouble && !radical)) {
+                ARO_TRACE("OK electron count (%d) in ring size %d", 6, n);
+                for (int x : ring.atoms) good[x] = 1;
+            } else {
+                ARO_TRACE("inacceptable electron count (%d) in ring size %d", e, n);
+                bad.push_back(static_cast<int>(r));
+            }
+        }
+        for (int r : bad) {
+            const Ring &ring = g.rings[r];
+            bool healed = std::all_of(ring.atoms.begin(), ring.atoms.end(),
+                                      [&](int x) { return good[x] != 0; });
+            for (size_t k = 0; !healed && k < envelopes.size(); k++) {
+                const Ring &env = g.rings[envelopes[k]];
+                healed = std::all_of(ring.atoms.begin(), ring.atoms.end(), [&](int x) {
+                    return std::find(env.atoms.begin(), env.atoms.end(), x) != env.atoms.end();
+                });
+            }
+            if (!healed) return false;
+        }
+        return true;
+    }
+
+    // Moves a double bond next to a carbene carbon onto it when that makes
+    // the system acceptable.
+    bool carbene_shift(int sys, int x) {
+        for (int ui : g.atoms[x].bonds) {
+            Bond &u = g.bonds[ui];
+            if (!(u.type & kTypeNormal) || u.sys != sys || u.order != 1) continue;
+            const int nb = other(u, x);
+            for (int vi : g.atoms[nb].bonds) {
+                Bond &v = g.bonds[vi];
+                const int mm = other(v, nb);
+                if (vi == ui || !(v.type & kTypeNormal) || v.sys != sys || v.order != 2 ||
+                    g.atoms[mm].element != kC || g.atoms[mm].charge != 0 || mm == x)
+                    continue;
+                ARO_TRACE("attempt carbene shift %ld-%ld=%ld", g.atoms[x].label,
+                          g.atoms[nb].label, g.atoms[mm].label);
+                set_order(g, v, 1);
+                set_order(g, u, 2);
+                if (check(sys, 0)) return true;
+                set_order(g, u, 1);
+                set_order(g, v, 2);
+            }
+        }
+        return false;
+    }
+
+    void fix_exocyclic_radicals(int sys) {
+        for (int x : sysatoms) {
+            Atom &a = g.atoms[x];
+            if (a.nbonds != 3 || a.type != 1 || a.element != kC || a.fe != 1) continue;
+            int insys = 0;
+            for (int bi : a.bonds)
+                if ((g.bonds[bi].type & kTypeNormal) && g.bonds[bi].sys == sys) insys++;
+            if (insys != 2) continue;
+            for (int bi : a.bonds) {
+                Bond &b = g.bonds[bi];
+                const int y = other(b, x);
+                if (!(b.type & kTypeNormal) || b.sys == sys || b.order != 1) continue;
+                const Atom &ya = g.atoms[y];
+                if (ya.type != 1 || !(ya.fe % 2)) continue;
+                bool anymarked = false;
+                for (int bj : ya.bonds)
+                    if (g.bonds[bj].marked) anymarked = true;
+                if (anymarked) continue;
+                set_order(g, b, 2);
+                ARO_TRACE("increase exo-system bond with radicals %ld - %ld to double", a.label,
+                          ya.label);
+                break;
+            }
+        }
+        for (int x : sysatoms) {
+            Atom &a = g.atoms[x];
+            if (a.nbonds != 3 || a.type != 1 || a.element != kN || !(a.fe % 2)) continue;
+            int ui = -1;
+            for (int bi : a.bonds)
+                if ((g.bonds[bi].type & kTypeNormal) && g.bonds[bi].sys == sys &&
+                    g.bonds[bi].order == 2) {
+                    ui = bi;
+                    break;
+                }
+            if (ui < 0) continue;
+            const int nb = other(g.bonds[ui], x);
+            for (int vi : g.atoms[nb].bonds) {
+                Bond &v = g.bonds[vi];
+                const int mm = other(v, nb);
+                if (vi == ui || !(v.type & kTypeNormal) || v.sys != sys || mm == x) continue;
+                const Atom &ma = g.atoms[mm];
+                if (ma.type != 1 || !(ma.fe % 2) || ma.element != kN || ma.nbonds != 2) continue;
+                if (v.order != 1) continue;
+                ARO_TRACE("shift bond pattern %ld=%ld-%ld to improve radical pattern", a.label,
+                          g.atoms[nb].label, ma.label);
+                set_order(g, g.bonds[ui], 1);
+                set_order(g, v, 2);
+                break;
+            }
+        }
+    }
+
+    bool attempt(int sys, int mode, bool reverse) {
+        if (place(sys, mode, reverse) && check(sys, mode)) return true;
+        undo(g, sys);
+        return false;
+    }
+};
+
+const int kModeLists[6][3] = {{0, -1, -1}, {0, 1, -1}, {0, 2, -1},
+                              {0, 1, 3},   {0, 2, 3},  {0, 1, 3}};
+
+}  // namespace
+
+int find_bond(const Graph &g, int x, int y) {
+    const std::vector<int> &bx = g.atoms[x].bonds;
+    const std::vector<int> &by = g.atoms[y].bonds;
+    const std::vector<int> &shorter = bx.size() <= by.size() ? bx : by;
+    for (int bi : shorter) {
+        const Bond &b = g.bonds[bi];
+        if ((b.type & kTypeNormal) && ((b.a == x && b.b == y) || (b.a == y && b.b == x))) return bi;
+    }
+    return -1;
+}
+
+int double_count(const Graph &g, int x, int *term) {
+    int n = 0;
+    for (int bi : g.atoms[x].bonds) {
+        const Bond &b = g.bonds[bi];
+        if (!(b.type & kTypeNormal) || b.order <= 1) continue;
+        n++;
+        if (term && terminal(g, other(b, x))) (*term)++;
+    }
+    return n;
+}
+
+void prepare(Graph &g) {
+    for (Atom &a : g.atoms) {
+        a.ringcount = 0;
+        a.sizebits = 0;
+    }
+    for (Bond &b : g.bonds) b.ringcount = 0;
+    std::vector<int> bondlist;
+    for (const Ring &r : g.rings) {
+        if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
+        const size_t n = r.atoms.size();
+        for (size_t i = 0; i < n; i++) {
+            Atom &a = g.atoms[r.atoms[i]];
+            a.ringcount++;
+            if (n < 32) a.sizebits |= 1u << n;
+        }
+        // Bond lookups need the bond lists: filled below, so count after.
+    }
+    for (Bond &b : g.bonds) {
+        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+    }
+    for (Atom &a : g.atoms) {
+        const int self = static_cast<int>(&a - g.atoms.data());
+        std::sort(a.bonds.begin(), a.bonds.end(), [&](int x, int y) {
+            const long rx = g.atoms[other(g.bonds[x], self)].rank;
+            const long ry = g.atoms[other(g.bonds[y], self)].rank;
+            return rx != ry ? rx < ry : x < y;
+        });
+    }
+    for (const Ring &r : g.rings) {
+        if (!(r.rtype & 1u)) continue;
+        const size_t n = r.atoms.size();
+        for (size_t i = 0; i < n; i++) {
+            const int bi = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+            if (bi >= 0) g.bonds[bi].ringcount++;
+        }
+    }
+}
+
+Outcome resolve(Graph &g, int ultimate, bool sixring) {
+    Outcome out;
+    Driver d{g, sixring, {}, {}, {}, {}, std::vector<int>(g.atoms.size(), 0), {}};
+    d.atomorder.resize(g.atoms.size());
+    std::iota(d.atomorder.begin(), d.atomorder.end(), 0);
+    std::sort(d.atomorder.begin(), d.atomorder.end(),
+              [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+    d.bondorder.resize(g.bonds.size());
+    std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
+    std::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
+        const Bond &a = g.bonds[x], &b = g.bonds[y];
+        return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;
+    });
+    // Rings in a key order too, so that ring choices follow the keys.
+    std::vector<std::pair<std::vector<long>, size_t>> rk;
+    for (size_t r = 0; r < g.rings.size(); r++) {
+        std::vector<long> key;
+        key.push_back(static_cast<long>(g.rings[r].atoms.size()));
+        for (int x : g.rings[r].atoms) key.push_back(g.atoms[x].rank);
+        std::sort(key.begin() + 1, key.end());
+        rk.emplace_back(std::move(key), r);
+    }
+    std::sort(rk.begin(), rk.end());
+    std::vector<Ring> sorted;
+    for (auto &k : rk) sorted.push_back(g.rings[k.second]);
+    g.rings.swap(sorted);
+
+    for (Bond &b : g.bonds) {
+        b.state = kOpen;
+        b.sys = -1;
+    }
+    ARO_TRACE("begin aro resolution with ultimate mode %d", ultimate);
+    if (ultimate < 0 || ultimate > 5) ultimate = 0;
+    out.predecided = preresolve(g, sixring, d.atomorder);
+    int nsys = 0;
+    for (int mode : kModeLists[ultimate]) {
+        if (mode < 0) break;
+        out.modes.push_back(mode);
+        ARO_TRACE("new resolver mode %d", mode);
+        std::vector<char> tried(g.bonds.size(), 0);  // systems attempted in this mode
+        for (int bi : d.bondorder) {
+            const Bond &b = g.bonds[bi];
+            if (!b.marked || b.state != kOpen || !(b.type & kTypeNormal) || tried[bi]) continue;
+            out.attempts++;
+            const int sys = nsys++;
+            d.mark_system(bi, sys);
+            ARO_TRACE("START aresolve with %ld->%ld (mode: %d)", g.atoms[b.a].label,
+                      g.atoms[b.b].label, mode);
+            bool ok = d.attempt(sys, mode, false);
+            if (!ok) {
+                ARO_TRACE("resolution with first placement failed, trying the second");
+                ok = d.attempt(sys, mode, true);
+            }
+            if (ok) {
+                ARO_TRACE("system solved");
+                d.fix_exocyclic_radicals(sys);
+                for (int s : d.sysbonds) {
+                    Bond &sb = g.bonds[s];
+                    if (sb.state == kAssigned || sb.state == kDecided) sb.state = kSolved;
+                }
+            } else {
+                ARO_TRACE("failed to resolve aromatic system");
+            }
+            for (int s : d.sysbonds) {
+                g.bonds[s].sys = -1;
+                tried[s] = 1;
+            }
+        }
+        if (out.predecided > 0 && out.attempts == 0) break;
+        bool open = false;
+        for (const Bond &b : g.bonds)
+            if (b.marked && b.state == kOpen && (b.type & kTypeNormal)) open = true;
+        if (!open) break;
+    }
+    ARO_TRACE("set of applicable resolver modes exhausted");
+    out.result = 1;
+    for (const Bond &b : g.bonds)
+        if (b.marked && b.state == kOpen && (b.type & kTypeNormal)) out.result = 0;
+    out.changed = out.attempts > 0 || out.predecided > 0;
+    if (out.result) {
+        ARO_TRACE("aromatic systems resolution successful");
+    } else {
+        ARO_TRACE("aromatic systems resolution failed.");
+        preresolve(g, sixring, d.atomorder);
+    }
+    return out;
+}
+
+}  // namespace zkaro

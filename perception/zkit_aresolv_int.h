@@ -1,0 +1,122 @@
+// Internal model of the Kekulé resolver: a plain snapshot of the atoms,
+// bonds and rings of an ensemble that the resolution works on, and the
+// resolution itself.  The ensemble adaptor (zkit_aresolv.cpp) fills the
+// snapshot from property values and writes orders and free electrons back.
+#ifndef ZKIT_ARESOLV_INT_H
+#define ZKIT_ARESOLV_INT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace zkaro {
+
+// Bond type bits of B_TYPE.
+enum : int { kTypeNormal = 2, kTypeComplex = 1024 };
+
+// Bond states during one resolution (the bond scratch cell of the design).
+enum : int { kOpen = 0, kAssigned = 1, kDecided = -1, kSolved = 2 };
+
+struct Atom {
+    int element = 0;
+    int charge = 0;
+    int fe = 0;          // free (non-bonding) electrons, changed in place
+    int type = 1;        // A_TYPE
+    int nbonds = 0;      // all bonds of the atom
+    long label = 0;      // A_LABEL, for trace lines
+    long rank = 0;       // ordering key: rank when given, else list position
+    int ringcount = 0;   // rings of the ring set holding the atom
+    uint32_t sizebits = 0; // bit k: the atom lies in a ring of k atoms (k < 32)
+    std::vector<int> bonds; // indices of its two-atom bonds, ordered by the rank of the other atom
+};
+
+struct Bond {
+    int a = -1, b = -1;  // atom indices
+    int type = 0;        // B_TYPE
+    int order = 1;       // B_ORDER, changed in place
+    bool marked = false; // the marker property is set
+    bool unmarked_now = false; // taken out of the aromatic set by the resolver
+    int ringcount = 0;   // rings of the ring set holding the bond
+    int state = kOpen;
+    int sys = -1;        // system being solved, -1 none
+    long key1 = 0, key2 = 0; // ordering keys: the ranks of its atoms, low first
+};
+
+struct Ring {
+    std::vector<int> atoms; // in cyclic order
+    uint32_t rtype = 1;     // R_TYPE bits (1 sssr, 2 esssr, 8 envelope)
+    bool keto = false;      // carries the keto-ring bit
+};
+
+struct Graph {
+    std::vector<Atom> atoms;
+    std::vector<Bond> bonds;
+    std::vector<Ring> rings;
+    int model = 0;          // aromaticity model
+    bool sizebits_ok = true; // ring sizes known (six-ring exception usable)
+};
+
+// Fills ring counts, ring size bits and bond ordering keys, and sorts each
+// atom's bonds by the rank of the other atom.  Call after filling.
+void prepare(Graph &g);
+
+// The bond between atoms x and y with the normal type bit, or -1.
+int find_bond(const Graph &g, int x, int y);
+// Number of x's bonds with the normal bit and order above 1; with terminal,
+// raised for each such bond to a one-bonded atom.
+int double_count(const Graph &g, int x, int *terminal = nullptr);
+
+struct Outcome {
+    int result = 1;          // 1 every system solved (or none needed), else 0
+    bool changed = false;    // a bond was decided or a system attempted
+    int attempts = 0;        // systems attempted
+    int predecided = 0;      // bonds decided by the first pre-resolution
+    std::vector<int> modes;  // resolver modes tried, in order
+};
+
+// Resolves the marked bonds: ultimate mode 0-5, six-ring exception switch.
+Outcome resolve(Graph &g, int ultimate, bool sixring);
+
+// Rings of the smallest set (stand-in ring perception over bonds with any of
+// the mask's type bits): each ring's atoms in cyclic order.
+std::vector<std::vector<int>> smallest_rings(const Graph &g, int typemask, int maxsize);
+
+// ---- ensemble adaptor (zkit_aresolv.cpp) ------------------------------------
+
+// The access records of the properties the resolver and its preparation read.
+struct Access {
+    zkit_ens *ens = nullptr;
+    ErrorFuncP ef = nullptr;
+    PropAccess order{}, type{}, atype{}, fe{}, charge{}, element{}, label{}, rtype{};
+};
+
+// A loaded snapshot with the objects its indices stand for.
+struct Snapshot {
+    Graph g;
+    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_bond *> bonds;
+    std::vector<zkit_chemobj_container *> rings;
+};
+
+// Makes the resolver's properties valid (with fe also A_FREE_ELECTRONS) and
+// the ring list available; false when one cannot be had.
+bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
+// Fills the snapshot; marker (bond property) and rank (atom property) may be
+// null; ketobit -1 for none.
+void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
+          Snapshot &snap);
+// Writes changed orders and free electrons back and clears the marker of
+// bonds the resolver took out of the aromatic set.
+void store(Access &acc, const Snapshot &snap, const PropAccess *marker);
+// The integer value of an object's slot (0 outside the slot range).
+long cell(const zkit_chemobj *obj, const PropAccess *pac);
+void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
+// Marks a slot's values as changed in place, so that dependent values follow.
+void taint(PropAccess *pac);
+// Builds the ring list of an ensemble when the ring module cannot (stand-in).
+bool standin_rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
+
+}  // namespace zkaro
+
+#endif  // ZKIT_ARESOLV_INT_H

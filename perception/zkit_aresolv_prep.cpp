@@ -1,0 +1,281 @@
+// Preparation of aromatic input for the Kekulé resolver: chain atoms written
+// aromatic, keto and group 1, 2 and 13 ring atoms taken out of aromatic
+// systems, the redo of a resolution after a transformation, and the side on
+// which a ring double bond's second line is drawn.
+#include <cmath>
+
+#include "perception/zkit_aresolv_int.h"
+#include "zorbek.h"
+
+namespace {
+
+constexpr uint32_t kAreaAresolv = 1u << 8;
+
+zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+
+// The ensemble of an atom-mark access record, or NULL.
+zkit_ens *mark_ens(PropAccessP mark) {
+    if (!mark || !mark->ctl || !mark->ctl->father) return nullptr;
+    auto *ens = reinterpret_cast<zkit_ens *>(mark->ctl->father);
+    return mark->ctl == &ens->a ? ens : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBresetDaylightKetoAroRings(PropAccessP mark) {
+    zkit_ens *ens = mark_ens(mark);
+    if (!ens) return -1;
+    zkaro::Access acc;
+    PropAccess group;
+    ZBinitPac(&group, mark->errfunc);
+    if (!zkaro::need(ens, mark->errfunc, true, acc)) return -1;
+    // Until the element-table properties are computed on demand, the group
+    // comes from the element data directly.
+    const bool groupvalues = ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
+    if (!groupvalues) ZBresetError(-1);
+    const int bit = ZBreserveBitSlot(&ens->r, nullptr);
+    if (bit < 0) return -1;
+    zkaro::Snapshot snap;
+    zkaro::load(acc, mark, nullptr, -1, snap);
+    const zkaro::Graph &g = snap.g;
+    std::vector<char> marked(g.atoms.size());
+    for (size_t i = 0; i < g.atoms.size(); i++)
+        marked[i] = zkaro::cell(as_obj(snap.atoms[i]), mark) != 0;
+    for (size_t x = 0; x < g.atoms.size(); x++) {
+        const zkaro::Atom &a = g.atoms[x];
+        // Only atoms written aromatic take their ring out.
+        if (a.ringcount != 1 || a.fe != 0 || !marked[x]) continue;
+        bool keto = false;
+        for (int bi : a.bonds) {
+            const zkaro::Bond &b = g.bonds[bi];
+            const int y = b.a == static_cast<int>(x) ? b.b : b.a;
+            if ((b.type & zkaro::kTypeNormal) && b.order > 1 && g.atoms[y].ringcount == 0) {
+                keto = true;
+                break;
+            }
+        }
+        const long grp = groupvalues ? zkaro::cell(as_obj(snap.atoms[x]), &group)
+                         : (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group
+                                                                         : 0);
+        const bool lowgroup = grp == 13 || (grp >= 1 && grp <= 2);
+        if (!keto && !lowgroup) continue;
+        for (size_t r = 0; r < g.rings.size(); r++) {
+            const zkaro::Ring &ring = g.rings[r];
+            bool holds = false;
+            for (int y : ring.atoms) holds = holds || y == static_cast<int>(x);
+            if (!holds) continue;
+            // The atom and the other ring atoms that cannot give pi electrons
+            // lose their mark; atoms with free electrons keep it.
+            for (int y : ring.atoms) {
+                if (g.atoms[y].ringcount > 1 || g.atoms[y].fe != 0 || !marked[y]) continue;
+                marked[y] = 0;
+                zkaro::set_cell(as_obj(snap.atoms[y]), mark, 0);
+                if (globcontrol.tracemask & kAreaAresolv)
+                    ZBtrace(kAreaAresolv, 0,
+                            keto ? "eliminate keto or fully resolved ring atom %ld from aromatic "
+                                   "system"
+                                 : "reset group 3 aro ring atom %ld",
+                            g.atoms[y].label);
+            }
+            snap.rings[r]->bits |= 1u << bit;
+            break;
+        }
+    }
+    return bit;
+}
+
+int ZBresetChainSP2Atoms(PropAccessP mark) {
+    zkit_ens *ens = mark_ens(mark);
+    if (!ens) return 0;
+    zkaro::Access acc;
+    if (!zkaro::need(ens, mark->errfunc, false, acc)) return 0;
+    zkaro::Snapshot snap;
+    zkaro::load(acc, mark, nullptr, -1, snap);
+    for (size_t i = 0; i < snap.g.atoms.size(); i++)
+        if (snap.g.atoms[i].ringcount == 0) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
+    return 1;
+}
+
+int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
+    zkit_ens *ens = mark_ens(mark);
+    if (!ens) return 0;
+    zkaro::Access acc;
+    if (!zkaro::need(ens, mark->errfunc, true, acc)) return 0;
+    zkaro::Snapshot snap;
+    zkaro::load(acc, mark, nullptr, -1, snap);
+    zkaro::Graph &g = snap.g;
+    std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
+    for (size_t i = 0; i < g.atoms.size(); i++)
+        marked[i] = zkaro::cell(as_obj(snap.atoms[i]), mark) != 0;
+    auto raise = [&](size_t bi) {
+        zkaro::Bond &b = g.bonds[bi];
+        b.order++;
+        g.atoms[b.a].fe--;
+        g.atoms[b.b].fe--;
+        marked[b.a] = marked[b.b] = 0;
+        done[b.a] = done[b.b] = 1;
+        if (bondprop) zkaro::set_cell(as_obj(snap.bonds[bi]), bondprop, 0);
+    };
+    auto chain_pair = [&](const zkaro::Bond &b) {
+        return g.atoms[b.a].ringcount == 0 && g.atoms[b.b].ringcount == 0 &&
+               g.atoms[b.a].fe > 0 && g.atoms[b.b].fe > 0;
+    };
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        const zkaro::Bond &b = g.bonds[bi];
+        if (chain_pair(b) && marked[b.a] && marked[b.b]) raise(bi);
+    }
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        const zkaro::Bond &b = g.bonds[bi];
+        if (done[b.a] == done[b.b] || !chain_pair(b)) continue;
+        const int other = done[b.a] ? b.b : b.a;
+        if (marked[other]) raise(bi);
+    }
+    for (size_t i = 0; i < g.atoms.size(); i++)
+        if (!marked[i]) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
+    zkaro::store(acc, snap, nullptr);
+    return 1;
+}
+
+int ZBredoArobonds(zkit_ens *ens, int sixring, ErrorFuncP ef) {
+    if (!ens) return 0;
+    PropAccess barom, fe, type, order, amark;
+    ZBinitPacs(ef, &barom, &fe, &type, &order, &amark, nullptr);
+    if (!ZBneed(ZBPROP("B_ISAROMATIC"), major(ens), 0, ef, &barom) ||
+        !ZBneed(ZBPROP("A_FREE_ELECTRONS"), major(ens), 0, ef, &fe) ||
+        !ZBneed(ZBPROP("B_TYPE"), major(ens), 0, ef, &type) ||
+        !ZBneed(ZBPROP("B_ORDER"), major(ens), 0, ef, &order))
+        return 0;
+    if (!ZBattachProp(ZBPROP("A_ISAROMATIC"), ens, ATTACH_SETDEFAULT, ef, &amark)) return 0;
+    int any = 0;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *bond = reinterpret_cast<zkit_bond *>(o);
+        if (bond->nbatoms != 2 || zkaro::cell(o, &type) != zkaro::kTypeNormal ||
+            !zkaro::cell(o, &barom))
+            continue;
+        any = 1;
+        if (zkaro::cell(o, &order) == 2) {
+            for (int k = 0; k < 2; k++)
+                zkaro::set_cell(as_obj(bond->atoms[k]), &fe,
+                                zkaro::cell(as_obj(bond->atoms[k]), &fe) + 1);
+            zkaro::set_cell(o, &order, 1);
+        }
+        for (int k = 0; k < 2; k++) zkaro::set_cell(as_obj(bond->atoms[k]), &amark, 1);
+    }
+    if (!any) {
+        ZBfreePropSlot(amark.ctl, amark.slot, ens->context);
+        return 1;
+    }
+    ZBsetPacLock(&barom, 1);
+    ZBresolveChainSP2Atoms(&amark, &barom);
+    int res = ZBresolveArobonds(&barom, 0, 0, sixring, -1);
+    if (!res) res = ZBresolveArobonds(&barom, 0, 3, sixring, -1);
+    ZBsetPacLock(&barom, 0);
+    // Both flags are computed afresh from the new bonds when asked for.
+    ZBfreePropSlot(amark.ctl, amark.slot, ens->context);
+    ZBfreePropSlot(barom.ctl, barom.slot, ens->context);
+    return res;
+}
+
+int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) {
+    if (!ens) return 0;
+    zkaro::Access acc;
+    PropAccess xy, arom, flags, labelstereo;
+    ZBinitPacs(ef, &xy, &arom, &flags, &labelstereo, nullptr);
+    if (!zkaro::need(ens, ef, false, acc) ||
+        !ZBneed(ZBPROP("A_XY"), major(ens), 0, ef, &xy) ||
+        !ZBneed(ZBPROP("R_AROMATIC"), major(ens), 0, ef, &arom))
+        return 0;
+    // B_FLAGS as it is, or its default; computed only when label stereo is
+    // valid and the flags are not.
+    if (!ZBneedValid(ZBPROP("B_FLAGS"), major(ens), ef, &flags)) {
+        if (ZBneedValid(ZBPROP("A_LABEL_STEREO"), major(ens), ef, &labelstereo)) {
+            if (!ZBneed(ZBPROP("B_FLAGS"), major(ens), NEED_DEFAULTONFAIL, ef, &flags)) return 0;
+        } else if (!ZBattachProp(ZBPROP("B_FLAGS"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                                 ef, &flags)) {
+            return 0;
+        }
+    }
+    constexpr uint64_t kRight = 2048, kLeft = 4096;
+    auto getflags = [&](zkit_chemobj *o) -> uint64_t {
+        if (flags.slot < 0 || flags.slot >= o->pvslot_alloc) return 0;
+        return o->pval[flags.slot].u;
+    };
+    auto setflags = [&](zkit_chemobj *o, uint64_t v) {
+        if (flags.slot >= 0 && flags.slot < o->pvslot_alloc) o->pval[flags.slot].u = v;
+    };
+    if (!force) {
+        if (!ens->r.first) return 1;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next)
+            if (getflags(o) & (kRight | kLeft)) return 1;
+    }
+    zkaro::Snapshot snap;
+    zkaro::load(acc, nullptr, nullptr, -1, snap);
+    const zkaro::Graph &g = snap.g;
+    PropValue missing{};
+    ZBpropDefault(xy.ps, ef, &missing);
+    auto has_xy = [&](int x) {
+        const zkit_chemobj *o = as_obj(snap.atoms[x]);
+        if (xy.slot < 0 || xy.slot >= o->pvslot_alloc) return false;
+        const FloatPair &p = o->pval[xy.slot].fp;
+        return !(p.fp_x == missing.fp.fp_x && p.fp_y == missing.fp.fp_y);
+    };
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        zkit_chemobj *bo = as_obj(snap.bonds[bi]);
+        setflags(bo, getflags(bo) & ~(kRight | kLeft));
+        const zkaro::Bond &b = g.bonds[bi];
+        if (b.order != 2) continue;
+        // the ring to draw towards
+        int choice = -1, fallback = -1;
+        for (size_t r = 0; r < g.rings.size(); r++) {
+            const zkaro::Ring &ring = g.rings[r];
+            const size_t n = ring.atoms.size();
+            bool holds = false;
+            for (size_t i = 0; i < n && !holds; i++) {
+                const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
+                holds = (x == b.a && y == b.b) || (x == b.b && y == b.a);
+            }
+            if (!holds) continue;
+            if (ring.rtype & 8u) {
+                if (fallback < 0) fallback = static_cast<int>(r);
+                continue;
+            }
+            const long aro = zkaro::cell(as_obj(snap.rings[r]), &arom);
+            if (choice < 0) choice = static_cast<int>(r);
+            else if (aro == 1) choice = static_cast<int>(r);
+            else if (n == 6 && zkaro::cell(as_obj(snap.rings[choice]), &arom) == 0)
+                choice = static_cast<int>(r);
+        }
+        if (choice < 0) choice = fallback;
+        if (choice < 0) continue;
+        double cx = 0, cy = 0;
+        int cn = 0;
+        for (int x : g.rings[choice].atoms)
+            if (has_xy(x)) {
+                cx += as_obj(snap.atoms[x])->pval[xy.slot].fp.fp_x;
+                cy += as_obj(snap.atoms[x])->pval[xy.slot].fp.fp_y;
+                cn++;
+            }
+        if (!cn || !has_xy(b.a) || !has_xy(b.b)) continue;
+        cx /= cn;
+        cy /= cn;
+        const int p = g.atoms[b.a].label <= g.atoms[b.b].label ? b.a : b.b;
+        const int q = p == b.a ? b.b : b.a;
+        const FloatPair &pp = as_obj(snap.atoms[p])->pval[xy.slot].fp;
+        const FloatPair &qq = as_obj(snap.atoms[q])->pval[xy.slot].fp;
+        auto angle = [](double dx, double dy) {
+            double t = std::atan2(dy, dx);
+            return t < 0 ? t + 2 * M_PI : t;
+        };
+        const double a = angle(qq.fp_x - pp.fp_x, qq.fp_y - pp.fp_y);
+        const double c = angle(cx - pp.fp_x, cy - pp.fp_y);
+        double d = a - c;
+        if (d > M_PI || d < -M_PI) d = c - a;
+        setflags(bo, getflags(bo) | (d < 0 ? kLeft : kRight));
+    }
+    return 1;
+}
+
+}  // extern "C"

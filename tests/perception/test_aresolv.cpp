@@ -1,0 +1,531 @@
+// Kekulé resolution of aromatic bonds and aromatic input preparation.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <set>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tests/perception/zb_aro_builder.h"
+
+using zbaro::Mol;
+
+namespace {
+
+struct Model {
+    int saved = globcontrol.aromaticitymodel;
+    explicit Model(int m) { globcontrol.aromaticitymodel = m; }
+    ~Model() { globcontrol.aromaticitymodel = saved; }
+};
+
+// Heavy-atom hydrogen counts are those written.
+void expect_hydrogens(const Mol &m) {
+    for (size_t x = 0; x < m.atoms.size(); x++)
+        EXPECT_EQ(m.hydrogens(static_cast<int>(x)), m.hcount[x]) << "atom " << x;
+}
+
+struct Case {
+    const char *name;
+    const char *smiles;
+    int doubles;
+};
+
+// Aromaticity model 1, ultimate mode 4, six-ring switch 1.
+const Case kResolved[] = {
+    {"benzene", "c1ccccc1", 3},
+    {"pyridine", "n1ccccc1", 3},
+    {"pyrrole", "c1cc[nH]c1", 2},
+    {"furan", "c1ccoc1", 2},
+    {"thiophene", "c1ccsc1", 2},
+    {"imidazole", "c1c[nH]cn1", 2},
+    {"indole", "c1ccc2[nH]ccc2c1", 4},
+    {"purine", "c1ncc2[nH]cnc2n1", 4},
+    {"azulene", "c1ccc2cccc2cc1", 5},
+    {"pyridinium", "c1cc[nH+]cc1", 3},
+    {"pyrylium", "c1cc[o+]cc1", 3},
+    {"pyrylium, O first", "[o+]1ccccc1", 3},
+    {"thiopyrylium", "c1cc[s+]cc1", 3},
+    {"thiopyrylium, S first", "[s+]1ccccc1", 3},
+    {"2-pyridone", "O=c1cccc[nH]1", 3},
+    {"4-pyridone", "O=c1cc[nH]cc1", 3},
+    {"1,2-azaborine", "c1cc[nH][bH]c1", 2},
+    {"porphine", "c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3", 11},
+    {"naphthalene", "c1ccc2ccccc2c1", 5},
+    {"quinoline", "c1ccc2ncccc2c1", 5},
+    {"phenol", "Oc1ccccc1", 3},
+    {"biphenyl", "c1ccccc1-c1ccccc1", 6},
+    {"pyrene", "c1cc2ccc3cccc4ccc(c1)c2c34", 8},
+    {"cyclopentadienide", "[cH-]1cccc1", 2},
+    {"tropylium", "[cH+]1cccccc1", 3},
+};
+
+TEST(Aresolv, ResolutionTable) {
+    Model model(1);
+    for (const Case &c : kResolved) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(zbaro::prepare_and_resolve(m), 1);
+        EXPECT_EQ(m.ndouble(), c.doubles);
+        EXPECT_EQ(m.nodd(), 0);
+        expect_hydrogens(m);
+    }
+}
+
+TEST(Aresolv, PyridineNitrogenKeepsItsPair) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "n1ccccc1");
+    ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+    EXPECT_EQ(m.fe_of(0), 2);
+}
+
+TEST(Aresolv, PositiveRingOxygenAndSulphurTakeOneDoubleBond) {
+    Model model(1);
+    for (const char *s : {"c1cc[o+]cc1", "[o+]1ccccc1", "c1cc[s+]cc1", "[s+]1ccccc1"}) {
+        SCOPED_TRACE(s);
+        Mol m;
+        zbaro::build(m, s);
+        ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+        const int het = s[0] == '[' ? 0 : 3;
+        int at_het = 0;
+        for (auto [a, b] : m.doubles()) at_het += a == het || b == het;
+        EXPECT_EQ(at_het, 1);
+    }
+}
+
+TEST(Aresolv, PyridonesKeepTheirCarbonyl) {
+    Model model(1);
+    for (const char *s : {"O=c1cccc[nH]1", "O=c1cc[nH]cc1"}) {
+        SCOPED_TRACE(s);
+        Mol m;
+        zbaro::build(m, s);
+        ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+        EXPECT_EQ(m.order_of(0), 2);  // O=C
+        EXPECT_EQ(m.ndouble() - 1, 2);
+    }
+}
+
+TEST(Aresolv, UnderModelZero) {
+    Model model(0);
+    for (const char *s : {"c1ccccc1", "c1cc[nH]c1", "c1ccc2[nH]ccc2c1", "n1ccccc1"}) {
+        SCOPED_TRACE(s);
+        Mol m;
+        zbaro::build(m, s);
+        EXPECT_EQ(zbaro::prepare_and_resolve(m), 1);
+        EXPECT_EQ(m.nodd(), 0);
+    }
+}
+
+// Every resolution that cannot be solved reports 0 and leaves the failed
+// system's bonds single, whatever else was solved.
+TEST(Aresolv, Failures) {
+    Model model(1);
+    struct F {
+        const char *smiles;
+        int ultimate;
+        int doubles;  // those of the solvable part
+    } cases[] = {
+        {"c1cccc1", 4, 0},           {"c1cccc1", 0, 0},
+        {"c1ccccc1.c1cccc1", 4, 3},  {"c1cccc1.c1ccccc1", 4, 3},
+        {"c1ccccc1.c1cccc1", 0, 3},  {"c1cccc1.c1ccccc1", 0, 3},
+        {"c1cc[bH]cc1", 4, 0},
+    };
+    for (const F &c : cases) {
+        SCOPED_TRACE(std::string(c.smiles) + " mode " + std::to_string(c.ultimate));
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, c.ultimate), 0);
+        EXPECT_EQ(m.ndouble(), c.doubles);
+    }
+}
+
+// Captures the trace of the resolver while it runs.
+struct TraceCapture {
+    FILE *fp = tmpfile();
+    FILE *savedfp = globcontrol.tracefp;
+    uint64_t savedmask = globcontrol.tracemask;
+    TraceCapture() {
+        globcontrol.tracefp = fp;
+        globcontrol.tracemask = 1u << 8;
+    }
+    std::string text() {
+        fflush(fp);
+        rewind(fp);
+        std::string s;
+        char buf[512];
+        while (fgets(buf, sizeof buf, fp)) s += buf;
+        return s;
+    }
+    ~TraceCapture() {
+        globcontrol.tracefp = savedfp;
+        globcontrol.tracemask = savedmask;
+        fclose(fp);
+    }
+};
+
+std::vector<int> modes_in(const std::string &trace) {
+    std::vector<int> modes;
+    size_t pos = 0;
+    const std::string key = "new resolver mode ";
+    while ((pos = trace.find(key, pos)) != std::string::npos) {
+        pos += key.size();
+        modes.push_back(trace[pos] - '0');
+    }
+    return modes;
+}
+
+TEST(Aresolv, ModeSequenceFromTheTrace) {
+    Model model(1);
+    struct M {
+        int ultimate;
+        std::vector<int> modes;
+    } cases[] = {{0, {0}}, {1, {0, 1}}, {2, {0, 2}}, {3, {0, 1, 3}}, {4, {0, 2, 3}}, {5, {0, 1, 3}}};
+    for (const M &c : cases) {
+        Mol m;
+        zbaro::build(m, "c1cccc1");
+        TraceCapture trace;
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, c.ultimate), 0);
+        EXPECT_EQ(modes_in(trace.text()), c.modes) << "ultimate " << c.ultimate;
+    }
+    // A solved system ends the sequence; pre-resolution alone attempts none.
+    {
+        Mol m;
+        zbaro::build(m, "c1ccccc1");
+        TraceCapture trace;
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        EXPECT_EQ(modes_in(trace.text()), std::vector<int>{0});
+    }
+    {
+        Mol m;
+        zbaro::build(m, "c1cc[nH]c1");
+        TraceCapture trace;
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        EXPECT_EQ(trace.text().find("START aresolve"), std::string::npos);
+    }
+}
+
+TEST(Aresolv, ChangedValuesAreTainted) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "c1ccccc1");
+    ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+    EXPECT_TRUE(m.fe.ctl->propdesc[m.fe.slot].status.tainted);
+    EXPECT_TRUE(m.order.ctl->propdesc[m.order.slot].status.tainted);
+}
+
+// Only the bonds 1-2, 3-4 and 5-6 of a six-ring are marked: the first takes
+// the others of its ring into its system, and all three become double.
+TEST(Aresolv, NonContiguousBondsOfOneRing) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "c1ccccc1");
+    zbaro::mark_bonds(m);
+    for (size_t b = 0; b < m.bonds.size(); b++) m.set(m.bonds[b], m.bmark, b % 2 == 0);
+    TraceCapture trace;
+    EXPECT_EQ(ZBresolveArobonds(&m.bmark, 0, 4, 1, -1), 1);
+    EXPECT_EQ(m.ndouble(), 3);
+    for (size_t b = 0; b < m.bonds.size(); b++) EXPECT_EQ(m.order_of(static_cast<int>(b)), b % 2 == 0 ? 2 : 1);
+    const std::string t = trace.text();
+    EXPECT_NE(t.find("mark extra non-contiguous bond"), std::string::npos);
+    size_t starts = 0, pos = 0;
+    while ((pos = t.find("START aresolve", pos)) != std::string::npos) starts++, pos++;
+    EXPECT_EQ(starts, 1u);
+}
+
+TEST(Aresolv, PurgeRemovesTheMarker) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "c1ccccc1");
+    zbaro::mark_bonds(m);
+    ASSERT_EQ(ZBresolveArobonds(&m.bmark, 1, 4, 1, -1), 1);
+    PropAccess p;
+    ZBinitPac(&p, nullptr);
+    EXPECT_FALSE(ZBneedValid(ZBPROP("B_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(m.ens), nullptr, &p));
+}
+
+TEST(Aresolv, MissingPropertiesFail) {
+    EXPECT_EQ(ZBresolveArobonds(nullptr, 0, 4, 1, -1), 0);
+    Mol m;
+    zbaro::build(m, "c1ccccc1");
+    // the atom mark is not a bond marker
+    EXPECT_EQ(ZBresolveArobonds(&m.amark, 0, 4, 1, -1), 0);
+}
+
+// A resolved system passed again with ranks gives the canonical placement.
+TEST(Aresolv, ResolvedSystemCanBePassedAgain) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "c1ccc2ccccc2c1");
+    ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
+    zbaro::mark_bonds(m);
+    ASSERT_EQ(ZBresolveArobondsEx(&m.bmark, 0, 4, 1, -1, &m.rank), 1);
+    EXPECT_EQ(m.ndouble(), 5);
+    EXPECT_EQ(m.nodd(), 0);
+}
+
+// Random orders of atoms and bonds with the same ranks give the same bonds.
+TEST(Aresolv, CanonicalPlacement) {
+    Model model(1);
+    const char *cases[] = {"Cc1ccccc1O", "Oc1ccc2ccccc2c1", "c1ccc2ncccc2c1",
+                           "c1ccc2cccc2cc1", "c1ccc2[nH]ccc2c1", "c1ncc2[nH]cnc2n1"};
+    std::mt19937 rng(20);
+    for (const char *s : cases) {
+        SCOPED_TRACE(s);
+        const zbaro::Spec sp = zbaro::parse(s);
+        std::set<std::pair<int, int>> first;
+        for (int trial = 0; trial < 8; trial++) {
+            std::vector<int> ao(sp.atoms.size()), bo(sp.bonds.size());
+            std::iota(ao.begin(), ao.end(), 0);
+            std::iota(bo.begin(), bo.end(), 0);
+            if (trial) {
+                std::shuffle(ao.begin(), ao.end(), rng);
+                std::shuffle(bo.begin(), bo.end(), rng);
+            }
+            Mol m;
+            zbaro::build_spec(m, sp, ao, bo);
+            ASSERT_EQ(zbaro::prepare_and_resolve(m, 4, true), 1);
+            if (trial == 0) first = m.doubles();
+            else EXPECT_EQ(m.doubles(), first) << "trial " << trial;
+        }
+    }
+}
+
+// ---- large systems -------------------------------------------------------------
+
+// A linear polyacene of n rings, aromatic CH and fused C atoms.
+zbaro::Spec polyacene(int n) {
+    zbaro::Spec sp;
+    // two rows of 2n+1 atoms; rungs at even positions
+    const int w = 2 * n + 1;
+    for (int i = 0; i < 2 * w; i++) sp.atoms.push_back({6, true, 0, 0});
+    auto add = [&](int a, int b) { sp.bonds.push_back({{a, b}, 1}); };
+    for (int r = 0; r < 2; r++)
+        for (int i = 0; i + 1 < w; i++) add(r * w + i, r * w + i + 1);
+    for (int i = 0; i < w; i += 2) add(i, w + i);
+    for (size_t x = 0; x < sp.atoms.size(); x++) {
+        int deg = 0;
+        for (auto &b : sp.bonds) deg += b.first.first == static_cast<int>(x) || b.first.second == static_cast<int>(x);
+        sp.atoms[x].h = 3 - deg;
+    }
+    return sp;
+}
+
+// A graphene-like sheet: a brick-wall hexagon lattice of rows x cols rings.
+zbaro::Spec sheet(int rows, int cols) {
+    zbaro::Spec sp;
+    const int w = 2 * cols + 2, h = rows + 1;
+    std::vector<int> id(w * h, -1);
+    auto at = [&](int r, int c) -> int & { return id[r * w + c]; };
+    // brick wall: vertical rungs at (c + r) even
+    std::vector<std::pair<int, int>> edges;
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c + 1 < w; c++) edges.push_back({r * w + c, r * w + c + 1});
+    for (int r = 0; r + 1 < h; r++)
+        for (int c = 0; c < w; c++)
+            if ((c + r) % 2 == 0) edges.push_back({r * w + c, (r + 1) * w + c});
+    // drop the dangling end atoms of each row (degree 1)
+    std::vector<int> deg(w * h, 0);
+    for (auto &e : edges) deg[e.first]++, deg[e.second]++;
+    bool changed = true;
+    std::vector<char> dead(w * h, 0);
+    while (changed) {
+        changed = false;
+        for (int v = 0; v < w * h; v++)
+            if (!dead[v] && deg[v] <= 1) {
+                dead[v] = 1;
+                changed = true;
+                for (auto &e : edges)
+                    if ((e.first == v && !dead[e.second]) || (e.second == v && !dead[e.first]))
+                        deg[e.first == v ? e.second : e.first]--;
+            }
+    }
+    for (int v = 0; v < w * h; v++)
+        if (!dead[v]) {
+            at(v / w, v % w) = static_cast<int>(sp.atoms.size());
+            sp.atoms.push_back({6, true, 0, 3 - deg[v]});
+        }
+    for (auto &e : edges)
+        if (!dead[e.first] && !dead[e.second]) sp.bonds.push_back({{id[e.first], id[e.second]}, 1});
+    return sp;
+}
+
+// Truncated icosahedron: vertices at the even permutations of three point
+// families, bonds between vertices two units apart.
+zbaro::Spec c60() {
+    const double p = (1 + std::sqrt(5.0)) / 2;
+    std::vector<std::array<double, 3>> base = {{0, 1, 3 * p}, {1, 2 + p, 2 * p}, {p, 2, 2 * p + 1}};
+    std::vector<std::array<double, 3>> pts;
+    for (auto b : base)
+        for (int sx = -1; sx <= 1; sx += 2)
+            for (int sy = -1; sy <= 1; sy += 2)
+                for (int sz = -1; sz <= 1; sz += 2) {
+                    std::array<double, 3> v = {b[0] * sx, b[1] * sy, b[2] * sz};
+                    for (int k = 0; k < 3; k++) {
+                        std::array<double, 3> w = {v[k % 3], v[(k + 1) % 3], v[(k + 2) % 3]};
+                        bool dup = false;
+                        for (auto &q : pts)
+                            dup = dup || (std::fabs(q[0] - w[0]) + std::fabs(q[1] - w[1]) +
+                                              std::fabs(q[2] - w[2]) < 1e-9);
+                        if (!dup) pts.push_back(w);
+                    }
+                }
+    zbaro::Spec sp;
+    for (size_t i = 0; i < pts.size(); i++) sp.atoms.push_back({6, true, 0, 0});
+    for (size_t i = 0; i < pts.size(); i++)
+        for (size_t j = i + 1; j < pts.size(); j++) {
+            double d = 0;
+            for (int k = 0; k < 3; k++) d += (pts[i][k] - pts[j][k]) * (pts[i][k] - pts[j][k]);
+            if (std::fabs(d - 4) < 1e-6) sp.bonds.push_back({{static_cast<int>(i), static_cast<int>(j)}, 1});
+        }
+    return sp;
+}
+
+TEST(Aresolv, Fullerene) {
+    Model model(1);
+    const zbaro::Spec sp = c60();
+    ASSERT_EQ(sp.atoms.size(), 60u);
+    ASSERT_EQ(sp.bonds.size(), 90u);
+    Mol m;
+    zbaro::build_spec(m, sp);
+    EXPECT_EQ(zbaro::prepare_and_resolve(m), 1);
+    EXPECT_EQ(m.ndouble(), 30);
+    EXPECT_EQ(m.nodd(), 0);
+}
+
+struct Large {
+    zbaro::Spec sp;
+    int result = -1, doubles = -1, odd = -1;
+};
+
+void *run_large(void *arg) {
+    auto *l = static_cast<Large *>(arg);
+    ZBregisterLibraryThread();
+    {
+        Mol m;
+        zbaro::build_spec(m, l->sp);
+        l->result = zbaro::prepare_and_resolve(m);
+        l->doubles = m.ndouble();
+        l->odd = m.nodd();
+    }
+    ZBunregisterLibraryThread();
+    return nullptr;
+}
+
+TEST(Aresolv, LargeSystemsOnASmallStack) {
+    Model model(1);
+    struct C {
+        const char *name;
+        zbaro::Spec sp;
+    } cases[] = {{"polyacene 1000", polyacene(1000)}, {"sheet 30x48", sheet(30, 48)}};
+    for (C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Large l;
+        l.sp = c.sp;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t t;
+        ASSERT_EQ(pthread_create(&t, &attr, run_large, &l), 0);
+        pthread_join(t, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_EQ(l.result, 1);
+        EXPECT_EQ(l.doubles, static_cast<int>(c.sp.atoms.size()) / 2);
+        EXPECT_EQ(l.odd, 0);
+    }
+}
+
+// ---- preparation -----------------------------------------------------------------
+
+TEST(AroPrep, ChainPairBecomesDouble) {
+    Mol m;
+    zbaro::build(m, "cc");
+    ASSERT_EQ(ZBresolveChainSP2Atoms(&m.amark, nullptr), 1);
+    EXPECT_EQ(m.order_of(0), 2);
+    EXPECT_EQ(m.val(m.atoms[0], m.amark), 0);
+    EXPECT_EQ(m.val(m.atoms[1], m.amark), 0);
+    EXPECT_EQ(m.nodd(), 0);
+}
+
+TEST(AroPrep, ChainAtomsLoseTheirMark) {
+    Mol m;
+    zbaro::build(m, "cc1ccccc1");
+    ASSERT_EQ(ZBresetChainSP2Atoms(&m.amark), 1);
+    EXPECT_EQ(m.val(m.atoms[0], m.amark), 0);
+    for (int x = 1; x < 7; x++) EXPECT_EQ(m.val(m.atoms[x], m.amark), 1);
+}
+
+TEST(AroPrep, KetoRingGetsTheRingBit) {
+    Mol m;
+    zbaro::build(m, "O=c1cccc[nH]1");
+    const int bit = ZBresetDaylightKetoAroRings(&m.amark);
+    ASSERT_GE(bit, 0);
+    EXPECT_EQ(m.val(m.atoms[1], m.amark), 0);  // the keto carbon
+    for (int x = 2; x < 7; x++) EXPECT_EQ(m.val(m.atoms[x], m.amark), 1) << x;
+    ASSERT_NE(m.ens->r.first, nullptr);
+    EXPECT_TRUE(m.ens->r.first->bits & (1u << bit));
+    ZBreleaseBitSlot(&m.ens->r, bit);
+}
+
+TEST(AroPrep, BoronAloneLeavesItsRing) {
+    Mol m;
+    zbaro::build(m, "c1cc[nH][bH]c1");
+    const int bit = ZBresetDaylightKetoAroRings(&m.amark);
+    ASSERT_GE(bit, 0);
+    EXPECT_EQ(m.val(m.atoms[4], m.amark), 0);  // boron
+    for (int x : {0, 1, 2, 3, 5}) EXPECT_EQ(m.val(m.atoms[x], m.amark), 1) << x;
+    ZBreleaseBitSlot(&m.ens->r, bit);
+}
+
+TEST(AroPrep, RedoAfterATransformation) {
+    Model model(1);
+    Mol m;
+    zbaro::build(m, "C1=CC=CC=C1C=C");
+    // a product with aromatic bonds in the ring, orders as left
+    PropAccess barom;
+    ZBattachProp(ZBPROP("B_ISAROMATIC"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &barom);
+    for (int b = 0; b < 6; b++) m.set(m.bonds[b], barom, 1);  // the ring bonds
+    EXPECT_EQ(ZBredoArobonds(m.ens, 1, nullptr), 1);
+    EXPECT_EQ(m.ndouble(), 4);
+    EXPECT_EQ(m.nodd(), 0);
+    PropAccess p;
+    ZBinitPac(&p, nullptr);
+    EXPECT_FALSE(ZBneedValid(ZBPROP("B_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(m.ens), nullptr, &p));
+    EXPECT_FALSE(ZBneedValid(ZBPROP("A_ISAROMATIC"), reinterpret_cast<zkit_majorobj *>(m.ens), nullptr, &p));
+}
+
+TEST(AroPrep, RedoWithNothingAromatic) {
+    Mol m;
+    zbaro::build(m, "C=CC");
+    PropAccess barom;
+    ZBattachProp(ZBPROP("B_ISAROMATIC"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &barom);
+    EXPECT_EQ(ZBredoArobonds(m.ens, 1, nullptr), 1);
+    EXPECT_EQ(m.order_of(0), 2);
+}
+
+TEST(AroPrep, DoubleBondCount) {
+    Mol m;
+    zbaro::build(m, "O=C(C=C)C=O");
+    // atom 1: =O (terminal), -C=C, -C=O
+    PropAccess filter;
+    zbtest_def("B_TESTAROFILTER", P_BOND, P_INT, "1");
+    ZBattachProp(ZBPROP("B_TESTAROFILTER"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &filter);
+    int term = 0;
+    EXPECT_EQ(ZBgetAtomDoublebondCount(m.atoms[1], &m.btype, &m.order, nullptr, &term), 1);
+    EXPECT_EQ(term, 1);
+    term = 0;
+    EXPECT_EQ(ZBgetAtomDoublebondCount(m.atoms[4], &m.btype, &m.order, nullptr, &term), 1);
+    EXPECT_EQ(term, 1);
+    m.set(m.bonds[4], filter, 0);  // C=O of atom 4
+    term = 0;
+    EXPECT_EQ(ZBgetAtomDoublebondCount(m.atoms[4], &m.btype, &m.order, &filter, &term), 0);
+    EXPECT_EQ(term, 0);
+    EXPECT_EQ(ZBgetAtomDoublebondCount(m.atoms[2], &m.btype, &m.order, &filter, nullptr), 1);
+}
+
+}  // namespace
