@@ -2374,6 +2374,31 @@ ZB_EXPORT int ZBdecodeBondTypeSpec(const char *text);
 ZB_EXPORT int ZBcountBondsOfType(struct zkit_ens *ens, int mask, struct zkit_bond **firstbond,
                                  ErrorFuncP errfunc);
 
+/* Molecules and datasets (zkit_find_mol).  ZBfindMolecule: an ensemble's
+ * first molecule, a molecule itself, or the molecule an atom or bond belongs
+ * to (through A_MOL_NUMBER or B_MOL_NUMBER); NULL on failure.  The
+ * membership markers point every atom's (bond's) scratch cell at its
+ * molecule (NULL for none or a bond between molecules).
+ * ZBcountPacIntValues: objects whose 32-bit value is value and, with a
+ * filterslot, whose filter byte there has bit 0x2; *count (optional) gets
+ * the count without that condition.  ZBfindObjectWithPropValue: the first
+ * object whose value equals value, skipping position skip and ending after
+ * position last when last >= 0.  ZBfindDataset*: the first member of the
+ * class. */
+struct zkit_chemobj;
+struct zkit_reaction;
+struct zkit_dataset;
+ZB_EXPORT struct zkit_chemobj *ZBfindMolecule(struct zkit_chemobj *obj);
+ZB_EXPORT int ZBmarkAtomMolMembership(struct zkit_ens *ens);
+ZB_EXPORT int ZBmarkBondMolMembership(struct zkit_ens *ens);
+ZB_EXPORT int ZBcountPacIntValues(PropAccessP pac, int value, int filterslot, int *count);
+ZB_EXPORT struct zkit_chemobj *ZBfindObjectWithPropValue(PropAccessP pac, PropValueP value,
+                                                         int skip, int last);
+ZB_EXPORT struct zkit_ens *ZBfindDatasetEns(struct zkit_dataset *dataset);
+ZB_EXPORT struct zkit_reaction *ZBfindDatasetReaction(struct zkit_dataset *dataset);
+ZB_EXPORT struct zkit_dataset *ZBfindDatasetDataset(struct zkit_dataset *dataset);
+ZB_EXPORT void *ZBfindDatasetTable(struct zkit_dataset *dataset);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,
@@ -2416,10 +2441,164 @@ ZB_EXPORT int ZBcopyDocumentation(DocSet *dst, const DocSet *src, ErrorFuncP ef)
 
 /* ---- filters (zkit_filter) -------------------------------------------------
  * Filter records and the built-in filter table.
+ *
+ * A filter is a named test of one property value.  All filters live in
+ * filtertab (512 records; 0 "No Filter", 1-133 built in, then the element
+ * filters made at start-up and filters read from files), guarded by one
+ * recursive mutex.  A record whose operator is FILTER_NONE is free; slot 0 is
+ * never handed out.  Records are freed only by ZBdeleteFilter (which retires
+ * them, see below) and at shutdown, so callers may keep using a record after
+ * the lookup that found it.
  */
-/* Fills a definition's filter entries from a blank-separated list of filter
- * names (definition files read FILTER lines through it). */
-ZB_EXPORT int ZBdecodePropertyFilterList(const char *text, PropDefinitionP def);
+typedef enum PropFilterOperator {
+    FILTER_NONE = 0, FILTER_EXACT = 1, FILTER_SMALLER = 2, FILTER_LARGER = 3,
+    FILTER_RANGE = 4, FILTER_NOT = 5, FILTER_BITSET = 6, FILTER_BITUNSET = 7,
+    FILTER_ALTERNATIVE = 8, FILTER_NEITHER = 9, FILTER_LE = 10, FILTER_GE = 11
+} PropFilterOperator;
+
+typedef enum PropFilterMode {
+    FILTER_SIMPLE = 0, FILTER_BOTH = 1, FILTER_EXACTLYONE = 2,
+    FILTER_ATOMS_ALL = 3, FILTER_ATOMS_SOME = 4, FILTER_ATOMS_NONE = 5, FILTER_ATOMS_DIFF = 6,
+    FILTER_NEIGHBORS_ALL = 7, FILTER_NEIGHBORS_SOME = 8, FILTER_NEIGHBORS_NONE = 9,
+    FILTER_NEIGHBORS_DIFF = 10
+} PropFilterMode;
+
+/* Filter flags ("none:builtin:converted:dynamized:notavail_fail:
+ * notavail_pass:nocompute:recompute"). */
+#define FILTER_FLAG_BUILTIN 0x1u       /* part of the built-in table */
+#define FILTER_FLAG_CONVERTED 0x2u     /* fv1..fv3 decoded from their texts */
+#define FILTER_FLAG_DYNAMIZED 0x4u     /* the record owns its texts */
+#define FILTER_FLAG_NOTAVAIL_FAIL 0x8u /* unavailable property: every object fails */
+#define FILTER_FLAG_NOTAVAIL_PASS 0x10u /* unavailable property: every object passes */
+#define FILTER_FLAG_NOCOMPUTE 0x20u    /* use the property only when already valid */
+#define FILTER_FLAG_RECOMPUTE 0x40u    /* force recomputation when prepared */
+#define ZB_FILTER_FLAGS_ENUM \
+    "none:builtin:converted:dynamized:notavail_fail:notavail_pass:nocompute:recompute"
+
+/* Per-object filter status byte bits ("NONE:DEFINED:NONDEFAULT:NONMAGIC:
+ * X0:X1:X2:X3:X4"). */
+#define FILTERSTAT_DEFINED 0x1u     /* inside the property's scope */
+#define FILTERSTAT_NONDEFAULT 0x2u  /* value differs from the default */
+#define FILTERSTAT_NONMAGIC 0x4u    /* value differs from the magic value */
+#define FILTERSTAT_X0 0x8u          /* X0..X4: free for extra filter counts */
+#define FILTERSTAT_X1 0x10u
+#define FILTERSTAT_X2 0x20u
+#define FILTERSTAT_X3 0x40u
+#define FILTERSTAT_X4 0x80u
+
+#define ZB_NFILTERS 512             /* records of filtertab */
+#define ZB_NBUILTINFILTERS 134      /* positions 0-133 */
+
+/* One filter.  fcode is a property code or, for a property that is not
+ * built in, the address of its name (as every property argument). */
+typedef struct PropFilter {
+    PropArg fcode;                  /* tested property; 0: passes everything */
+    PropFilterOperator foperator;   /* FILTER_NONE: a free record */
+    PropFilterMode fmode;
+    Authorship author;              /* itemname: the name; regid: the id */
+    char *recog;                    /* enumeration string of alias words */
+    char *string_fv1, *string_fv2, *string_fv3; /* comparison values as text */
+    uint32_t flags;                 /* FILTER_FLAG_ bits */
+    char *subfield;                 /* compound field; blank: whole value */
+    PropValue fv1, fv2, fv3;        /* decoded comparison values */
+    int64_t subfieldidx;            /* compound field index, -1 whole value */
+    char *filename;                 /* file the definition came from */
+} PropFilter;
+
+ZB_EXPORT extern PropFilter filtertab[ZB_NFILTERS];
+
+/* One prepared member of a filter set. */
+typedef struct FilterSetEntry {
+    PropFilter *filter;
+    int negated;                    /* 1: written with a leading "!" */
+    PropAccess pac;                 /* the filter property on the object set */
+} FilterSetEntry;
+
+/* Label restriction of neighbour searches. */
+#define LABELELIG_INCLUDE 0x4u      /* only labels of included */
+#define LABELELIG_EXCLUDE 0x8u      /* no label of excluded */
+typedef struct LabelEligibility {
+    uint32_t flags;
+    int nincluded;
+    int *included;
+    int nexcluded;
+    int *excluded;
+} LabelEligibility;
+
+/* Which normal hydrogens a hydrogen filter keeps. */
+typedef enum HydrogenFilter {
+    HYDROGEN_FILTER_DEFAULT = 0, HYDROGEN_FILTER_PASS_NONE = 1,
+    HYDROGEN_FILTER_PASS_SPECIAL = 2, HYDROGEN_FILTER_PASS_ALL = 3
+} HydrogenFilter;
+
+/* All return 1 success / pass and 0 failure / fail unless said otherwise. */
+ZB_EXPORT int ZBlockFilterMutex(void);
+ZB_EXPORT int ZBunlockFilterMutex(void);
+/* Stage 0 after the property database, stage 1 after the extra sets. */
+ZB_EXPORT int ZBinitFilters(int stage);
+/* By name, alias, number, "#regid"; with create an element filter or the
+ * autoload hook (plain names only).  NULL for none. */
+ZB_EXPORT PropFilter *ZBdecodeFilter(const char *text, int create);
+ZB_EXPORT int ZBconvertFilter(PropFilter *filter, ErrorFuncP ef);
+/* pac is bound to the filter property on the major object of obj; nested is
+ * 0 for callers. */
+ZB_EXPORT int ZBapplyFilter(PropFilter *filter, PropAccessP pac, struct zkit_chemobj *obj,
+                            ErrorFuncP ef, int nested);
+ZB_EXPORT PropFilter *ZBprepareFilterPac(const char *text, struct zkit_majorobj *major,
+                                         int needflags, PropAccessP pac, ErrorFuncP ef);
+/* The number of filters that must pass, or -1; *count is updated to the
+ * number of entries; hasbondfilter (optional) is set when one tests a bond
+ * property. */
+ZB_EXPORT int ZBprepareFilterSet(struct zkit_majorobj *major, int *count, char **names,
+                                 FilterSetEntry *entries, ErrorFuncP ef, int *hasbondfilter);
+ZB_EXPORT int ZBapplyFilterSet(int count, int required, FilterSetEntry *entries,
+                               struct zkit_chemobj *obj, struct zkit_chemobj *other,
+                               ErrorFuncP ef);
+ZB_EXPORT int ZBcountFilteredChemobjListItems(struct zkit_control *list, int count, int required,
+                                              FilterSetEntry *entries, ErrorFuncP ef);
+ZB_EXPORT int ZBpropDefinedForObj(struct zkit_chemobj *obj, PropDefinitionP ps);
+/* Status bytes and counters of one slot: the scope, then the non-default
+ * and non-magic statistics. */
+ZB_EXPORT int ZBpacGetScopeBits(PropAccessP pac);
+ZB_EXPORT int ZBpacGetMagicBits(PropAccessP pac);
+/* Objects with a non-default value (and passing the filter, marked with
+ * bits from FILTERSTAT_X0..X4), or -1 when the property is not valid. */
+ZB_EXPORT int ZBcountFilledPropSlots(PropArg prop, struct zkit_majorobj *major, PropAccessP pac);
+ZB_EXPORT int ZBcountFilledFilteredPropSlots(PropArg prop, struct zkit_majorobj *major,
+                                             PropAccessP pac, const char *filtertext,
+                                             uint32_t bits);
+/* Fills the definition's pfilter entries from a blank-separated list. */
+ZB_EXPORT int ZBdecodePropertyFilterList(const char *text, PropDefinitionP ps);
+/* matchmode: 0 exact, 1 substring, 2 left, 3 right, 4 like, 5 glob, 6 regexp. */
+ZB_EXPORT StringTable *ZBqueryFilterDatabase(const char *keyword, int objclass, int matchmode,
+                                             int casesensitive);
+ZB_EXPORT PropFilter *ZBfindFreeFilterSlot(void);
+ZB_EXPORT void ZBinitSingleFilter(PropFilter *filter);
+ZB_EXPORT int ZBdynamizeFilterDefinition(PropFilter *filter);
+ZB_EXPORT int ZBfreeConvertedFilterValues(PropFilter *filter);
+ZB_EXPORT int ZBfreeFilter(PropFilter *filter);
+/* Retires the filter: lookups no longer find it, its slot is not reused
+ * and its values stay until ZBresetAllFilters. */
+ZB_EXPORT int ZBdeleteFilter(const char *text);
+ZB_EXPORT int ZBresetAllFilters(void);
+ZB_EXPORT int ZBloadAllFilters(void);
+/* 1 keep, -1 drop, 0 undecided; the slots are those of A_ELEMENT, A_TYPE
+ * and A_HSPECIAL (each optional). */
+ZB_EXPORT int ZBfilterHydrogens(struct zkit_atom *atom, HydrogenFilter mode, int *elementslot,
+                                int *typeslot, int *specialslot);
+ZB_EXPORT int ZBcheckLabelEligibility(int label, const LabelEligibility *eligibility);
+/* Atoms next to a bond (zkit_find_adjacent): over the other bonds of each
+ * of its atoms (B_TYPE meeting mask when set, label eligible when labelspec
+ * is given), every further atom that passes the filter set (nfilters names)
+ * and, with partner, is bonded to it; counts[j] (optional) per atom of the
+ * bond.  0 when the set does not prepare.  ZBadjacentBonds: the other bonds
+ * sharing an atom with bond, selected the same way, in the order of the
+ * bond's atoms and their bonds. */
+ZB_EXPORT int ZBadjacentAtoms(struct zkit_bond *bond, int mask, struct zkit_atom *partner,
+                              int nfilters, char **filters, const LabelEligibility *labelspec,
+                              ErrorFuncP errfunc, int max, struct zkit_atom **out, int *counts);
+ZB_EXPORT int ZBadjacentBonds(struct zkit_bond *bond, int mask, const LabelEligibility *labelspec,
+                              ErrorFuncP errfunc, int max, struct zkit_bond **out);
 
 
 /* ---- property definition files (zkit_io) -----------------------------------

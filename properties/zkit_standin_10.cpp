@@ -19,7 +19,36 @@ constexpr int kNotImplemented = 24;
 bool is_float_type(int t) { return t == P_UNKNOWN || t == P_FLOAT || t == P_DOUBLE; }
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
-int parse_number(const char *text, int type, PropValueP out) {
+int parse_plain_number(const char *text, int type, PropValueP out);
+
+// A number, or for an enumerated integer type the words of its enumeration
+// (several joined by "|" or blanks in a bit set).
+int parse_number(const char *text, int type, PropValueP out, const char *penum = nullptr) {
+    if (parse_plain_number(text, type, out)) return 1;
+    if (!penum || !*penum || is_float_type(type)) return 0;
+    while (*text == ' ' || *text == '\t') text++;
+    *out = pv_null;
+    const bool wide = type == P_INT64 || type == P_UINT64 || type == P_BIT;
+    if (penum[0] == '^') {
+        if (wide) {
+            int64_t v = ZBdecodeBitsetEnum64(text, penum);
+            if (v < 0) return 0;
+            out->ll = v;
+        } else {
+            int v = ZBdecodeBitsetEnum(text, penum);
+            if (v < 0) return 0;
+            out->l = v;
+        }
+        return 1;
+    }
+    int v = ZBdecodeNocaseEnum(text, penum);
+    if (v == ZB_ENUM_NOMATCH) return 0;
+    if (wide) out->ll = v;
+    else out->l = v;
+    return 1;
+}
+
+int parse_plain_number(const char *text, int type, PropValueP out) {
     *out = pv_null;
     if (!text) return 1;
     while (*text == ' ' || *text == '\t') text++;
@@ -52,14 +81,14 @@ int text_default(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP,
 }
 
 template <int T>
-int number_default(const char *text, PropDefinitionP, ContextP, ErrorFuncP, PropValueP out) {
-    return parse_number(text, T, out);
+int number_default(const char *text, PropDefinitionP ps, ContextP, ErrorFuncP, PropValueP out) {
+    return parse_number(text, T, out, ps ? ps->penum : nullptr);
 }
 
 template <int T>
-int number_input(const char *text, const char *, PropDefinitionP, int64_t, ContextP, ErrorFuncP,
-                 PropValueP out) {
-    return parse_number(text, T, out);
+int number_input(const char *text, const char *penum, PropDefinitionP, int64_t, ContextP,
+                 ErrorFuncP, PropValueP out) {
+    return parse_number(text, T, out, penum);
 }
 
 int text_input(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
@@ -160,25 +189,6 @@ ZBPvStringOutputFunc zb10_output_method(int type) {
 int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {
     if (desc) desc->status.underway = 0;
     return desc ? desc->threadres : 0;
-}
-
-// ---- filters (replaced by the filter module): every object of the list is
-// inside the property's scope.
-int ZBpacGetScopeBits(PropAccessP pac) {
-    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
-    zkit_control *ctl = pac->ctl;
-    int w = zb10::run_width(ctl, pac->slot, pac->ps);
-    unsigned long n = 0;
-    zb10::for_each_member(ctl, [&](zkit_chemobj *o) {
-        for (int i = 0; i < w; i++)
-            if (o->ok && pac->slot + i < o->pvslot_alloc) o->ok[pac->slot + i] = ZB_FILTER_DEFINED;
-        n++;
-    });
-    for (int i = 0; i < w; i++) {
-        ctl->propdesc[pac->slot + i].status.scopevalid = 1;
-        ctl->propdesc[pac->slot + i].nok = n;
-    }
-    return 1;
 }
 
 }  // extern "C"

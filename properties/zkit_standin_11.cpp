@@ -19,9 +19,6 @@ void ZBfreeCompiledRegexp(void *) {}
 // ---- colour decoding (replaced by the colour decoder): no name is known.
 int ZBdecodeColor(const char *, int *, int *, int *, int *) { return 0; }
 
-// ---- filters (replaced by the filter module): no filter is known.
-struct PropFilter *ZBdecodeFilter(const char *, int) { return nullptr; }
-
 // ---- property reference checks (replaced by the reference-check module):
 // a plain name or code, looked up and locked as asked.
 int ZBpropertyCheck(void *, const char *text, int lockmode, ErrorFuncP ef, PropDefinitionP *def,

@@ -12,8 +12,6 @@ int ZBmatchRegexp(void *compiled, const char *text);
 void ZBfreeCompiledRegexp(void *compiled);
 // Colour names (colour decoder).
 int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha);
-// Filters (filter module).
-struct PropFilter *ZBdecodeFilter(const char *text, int create);
 // Property reference checks (reference-check module).
 int ZBpropertyCheck(void *object, const char *text, int lockmode, ErrorFuncP ef,
                     PropDefinitionP *def, int64_t *subfieldindex, int *instance,

@@ -1,7 +1,7 @@
 // Stand-ins for the calls of the compute driver into modules that have not
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
 // is replaced by its owner: key
-// retrieval (network layer), non-default statistics (filters), computation
+// retrieval (network layer), computation
 // threads, 2D layout, alternative
 // representations, script interpreters and the dynamic loader.
 #include "zkit_core.h"
@@ -11,8 +11,6 @@ extern "C" {
 
 // Key retrieval: nothing can be retrieved.
 int ZBgetDataViaKey(PropAccessP) { return 0; }
-// Filters: the non-default and non-magic statistics cannot be established.
-int ZBpacGetMagicBits(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 // Computation threads.
 int ZBstartPropComputationThread(zkit_majorobj *, PropAccessP, int, ErrorFuncP ef) {
     return ZBerror(ef, 24);
@@ -40,12 +38,28 @@ int ZBloadComputeFunction(PropDefinitionP, ErrorFuncP ef) { return ZBerror(ef, 2
 extern "C" {
 
 // Text input of the value type (the plain numeric and text forms).
-int ZBdecodePropString(const char *text, PropDefinitionP ps, int, int, ContextP pool, ErrorFuncP ef,
-                       PropValueP out) {
+int ZBdecodePropString(const char *text, PropDefinitionP ps, int idxlo, int idxhi, ContextP pool,
+                       ErrorFuncP ef, PropValueP out) {
     if (!ps || !out) return 0;
-    ZBPvStringInputFunc input = zb10_input_method(ps->pvtype);
-    if (!input) return ZBerror(ef, 24);
-    return input(text ? text : "", ps->penum, ps, -1, pool, ef, out);
+    int type = ps->pvtype;
+    const char *penum = ps->penum;
+    PropDefinitionP fps = ps;
+    if (!(idxlo == -1 && idxhi == -1)) {
+        // A field of a compound value: its own type and definition.
+        type = ZBgetSubfieldType(ps, ps->pvtype, idxlo, idxhi);
+        if (type < 0) return 0;
+        const int64_t idx = (static_cast<int64_t>(idxhi) << 32) | static_cast<uint32_t>(idxlo);
+        const int64_t f = idx & 0x7fff;
+        fps = f < ps->cpdinfo.nfields ? ps->cpdinfo.fields[f].ps : nullptr;
+        penum = fps ? fps->penum : nullptr;
+    }
+    ZBPvStringInputFunc input = zb10_input_method(type);
+    if (!input) {
+        // An empty text is the empty value of any type.
+        *out = pv_null;
+        return text && *text ? ZBerror(ef, 24) : 1;
+    }
+    return input(text ? text : "", penum, fps, -1, pool, ef, out);
 }
 
 // Frees the run of the record's slot.

@@ -449,7 +449,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     zb_hook_init_property_database();
     ZBgetCurrentThreadComputationSlot(1, 0);
     ZBtrace(ZB_TRACE_INIT, 0, "property table initialization completed");
-    zb_hook_init_filters(0);
+    ZBinitFilters(0);
     ZBtrace(ZB_TRACE_INIT, 0, "filter initialization completed");
     zb_hook_init_alias_list();
     ZBtrace(ZB_TRACE_INIT, 0, "alias initialization completed");
@@ -464,7 +464,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     ZBinitErrors();
     zb_hook_init_extra_props();
     zb_hook_init_label_properties();
-    zb_hook_init_filters(1);
+    ZBinitFilters(1);
     ZBuseInternalScreenFunction();
     ZBsetImageDataFormat(14);
 
@@ -505,6 +505,7 @@ extern "C" void ZBshutdown(void) {
     for (void *&t : globcontrol.systables) t = nullptr;
 
     zb_hook_reset_modules();
+    ZBresetAllFilters();
 
     ZBtrace(ZB_TRACE_INIT, 0, "start system info cleanup");
     PgmInfo &pi = globcontrol.pgminfo;

@@ -13,7 +13,6 @@
 
 /* ---- start-up and shutdown steps of later modules -------------------------- */
 
-void zb_hook_init_filters(int) {}
 void zb_hook_register_module_sets(void) {}
 void zb_hook_build_full_tables(void) {}
 void zb_hook_build_smarts_macro_table(void) {}

@@ -25,7 +25,6 @@ extern "C" {
  * module wires it (property database, filters, aliases, element data,
  * module registries, system tables, display styles, swap store, colours). */
 void zb_hook_init_property_database(void);
-void zb_hook_init_filters(int stage);
 void zb_hook_init_alias_list(void);
 void zb_hook_register_module_sets(void);
 void zb_hook_build_full_tables(void);

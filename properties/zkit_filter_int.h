@@ -1,0 +1,40 @@
+// Internal parts of the filter module: the built-in rows, the table lock
+// held for a scope, and helpers shared by lookup and application.
+#ifndef ZKIT_FILTER_INT_H
+#define ZKIT_FILTER_INT_H
+
+#include "zorbek.h"
+
+namespace zkfilter {
+
+struct BuiltinFilterRow {
+    const char *name;
+    const char *recog;
+    const char *prop;      // property name, NULL for none
+    const char *subfield;  // compound field, NULL for the whole value
+    PropFilterOperator op;
+    PropFilterMode mode;
+    const char *v1, *v2, *v3;
+    uint32_t flags;
+};
+
+extern const BuiltinFilterRow kBuiltinFilters[ZB_NBUILTINFILTERS];
+
+// Holds the filter mutex for a scope.
+struct TableLock {
+    TableLock() { ZBlockFilterMutex(); }
+    ~TableLock() { ZBunlockFilterMutex(); }
+    TableLock(const TableLock &) = delete;
+    TableLock &operator=(const TableLock &) = delete;
+};
+
+// The definition a filter tests, NULL when none is known.
+PropDefinitionP filter_def(const PropFilter *f);
+// The value type a filter compares: the field's type with a subfield.
+int filter_type(const PropFilter *f, PropDefinitionP ps);
+
+enum : uint32_t { kTraceInit = 0x4u, kTraceFilter = 0x10u };
+
+}  // namespace zkfilter
+
+#endif  // ZKIT_FILTER_INT_H
