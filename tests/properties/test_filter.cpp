@@ -579,7 +579,7 @@ TEST_F(FilterFixture, AdjacentAtomsAndBonds) {
     EXPECT_EQ(bout[0], on);
 }
 
-// Runs last in the program: slots, retiring and the reset.
+// Slots, retiring and the reset (each test runs in a process of its own).
 TEST(FilterTableZ, SlotsRetiringAndReset) {
     std::vector<PropFilter *> taken;
     for (PropFilter *f; (f = ZBfindFreeFilterSlot()) != nullptr;) {
@@ -589,6 +589,7 @@ TEST(FilterTableZ, SlotsRetiringAndReset) {
     for (PropFilter *f : taken) EXPECT_NE(f, &filtertab[0]);
     EXPECT_EQ(ZBfindFreeFilterSlot(), nullptr);
     for (PropFilter *f : taken) ZBinitSingleFilter(f);
+    taken.clear();
     ASSERT_NE(ZBfindFreeFilterSlot(), nullptr);
 
     // A retired filter is no longer found and its slot is not handed out.
