@@ -826,6 +826,7 @@ typedef struct zkit_globcontrol {
                                    six-membered aromatic rings; 2 no neutral
                                    atom without a ring double bond gives pi
                                    electrons */
+    int keepstereohydrogens;    /* decoded hydrogens carrying stereo stay visible */
     PropDatabase propdb;        /* the property database */
     int badnamecache;           /* unknown cached names count as bad names */
     PathVar proppath;           /* 1: property definition files */

@@ -747,6 +747,38 @@ ZB_EXPORT int ZBguessElementFromVDW(double radius);
 ZB_EXPORT int ZBelementIsMetal(int z);
 
 
+/* ---- SMILES decoding ---------------------------------------------------------
+ * ZBdecodeSmilesString reads one SMILES string into an ensemble: the given
+ * one (atoms are added to it) or, when ens is NULL, a new one made in pool.
+ * Every hydrogen becomes an atom (implicit ones carry A_IMPLICIT 1),
+ * aromatic input is returned in a Kekule form, atom and double-bond stereo
+ * go to A_LABEL_STEREO and B_LABEL_STEREO relative to the atom labels
+ * (atoms: neighbours by descending label; double bonds: +1 when the
+ * lowest-labelled ligands lie on opposite sides).  NULL on failure, with
+ * the numbered error recorded; an ensemble the call made is destroyed.
+ * Empty or all-white text gives an empty ensemble.
+ *
+ * ZBcheckSmilesCompatibility tells cheaply, without decoding, whether a
+ * terminated text can be a SMILES string (with SMARTS characters and
+ * reaction arrows when allowed): 1 or 0.
+ *
+ * ZBparitySort sorts n values into descending order by adjacent swaps and
+ * returns the parity of the swaps (+1 even, -1 odd).
+ */
+#define ZB_SMILES_NOHYDROGENS 0x2u    /* add no hydrogens, reset aromatic marks */
+#define ZB_SMILES_CHECKTEXT 0x4u      /* sniff the text first */
+#define ZB_SMILES_WITHHANDLE 0x8u     /* a new ensemble gets a handle */
+#define ZB_SMILES_SMARTSMODES 0xd0u   /* query notation */
+#define ZB_SMILES_ANYELEMENT 0x1000u  /* any element symbol outside brackets */
+#define ZB_SMILES_QUOTEDNAME 0x4000u  /* a leading double quote starts a name */
+
+ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char *text,
+                                                unsigned int flags, const char *macroset,
+                                                ContextP pool, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
+ZB_EXPORT int ZBparitySort(int *values, int n);
+
+
 /* ---- duplication -----------------------------------------------------------
  */
 ZB_EXPORT PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,

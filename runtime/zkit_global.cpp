@@ -114,6 +114,7 @@ zkit_globcontrol make_defaults() {
     g.stablebondtypes = 0xd9a;
     g.plookuplimit = 512;
     g.stereohmode = 1;
+    g.keepstereohydrogens = 1;
     g.badnamecache = 1;
     PathVar *lists[ZB_NPATHVARS] = {
         &g.scriptpackagepath, &g.proppath,     &g.filterpath,  &g.objectpath,

@@ -1,0 +1,87 @@
+// Internal interface of the SMILES decoder: the state one decode shares
+// between the grammar and the post-processing, and the perception steps it
+// calls (hydrogen counts, Kekule resolution, stereogenic double bonds).
+#ifndef ZKIT_SMILES_INT_H
+#define ZKIT_SMILES_INT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace zbsmi {
+
+// Slots of the properties the decoder writes (-1 when not attached).
+struct Slots {
+    int a_type = -1, a_label = -1, a_element = -1, a_charge = -1, a_isotope = -1;
+    int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1;
+    int b_type = -1, b_order = -1, b_lstereo = -1;
+};
+
+// One atom the decode made, by creation index.  Records move when their bond
+// arrays grow: `atom` is always the current address.
+struct AtomRec {
+    zkit_atom *atom = nullptr;
+    int element = 0;       // A_ELEMENT, 0 for any-atom symbols
+    int charge = 0;
+    int hcount = 0;        // bracket hydrogens (explicit atoms) or implicit ones added
+    int chiral = 0;        // chirality mark as written
+    bool arom = false;     // written in lower case
+    bool bracket = false;  // written in brackets
+    bool hydrogen = false; // a hydrogen atom the decoder added for another atom
+    bool implicit = false; // A_IMPLICIT of such a hydrogen
+};
+
+// Adds one hydrogen atom bonded to atoms[parent] by a normal single bond;
+// false on failure (the callee's error recorded).
+bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
+                  bool implicit, ErrorFuncP ef);
+
+// Value of a cell (0 beyond the object's cells or without a slot).
+inline int32_t cell(const zkit_chemobj *o, int slot) {
+    return (slot >= 0 && slot < o->pvslot_alloc) ? o->pval[slot].l : 0;
+}
+inline void set_cell(zkit_chemobj *o, int slot, int32_t v) {
+    if (slot >= 0 && slot < o->pvslot_alloc) {
+        o->pval[slot].l = v;
+        o->ok[slot] = 1;
+    }
+}
+inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+inline zkit_atom *other_atom(const zkit_bond *b, const zkit_atom *a) {
+    return b->nbatoms == 2 ? (b->atoms[0] == a ? b->atoms[1] : b->atoms[0]) : nullptr;
+}
+// A normal two-centre bond (B_TYPE has the normal bit).
+inline bool normal_bond(const zkit_bond *b, const Slots &s) {
+    return b && b->nbatoms == 2 && (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) & 2);
+}
+
+// Attaches a property (defaults in every atom, marked valid); its slot.
+bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot);
+
+// Hydrogens an unbracketed atom takes: the smallest standard valence at or
+// above its bond-order sum (aromatic atoms keep one for their pi bond).
+int implicit_hydrogens(int element, int ordersum, bool aromatic);
+// 1 when an aromatic-marked atom still needs a double bond after its
+// written bonds and hydrogens.
+bool needs_pi_bond(int element, int charge, int ordersum, int hydrogens);
+
+// Kekule form of the aromatic-marked atoms: ring bonds between atoms that
+// need a pi bond become double.  Unmatched unbracketed atoms are returned in
+// `radicals` (indices into atoms); 0 with error 171 when a bracketed atom is
+// left without its pi bond.
+int resolve_kekule(const Slots &s, std::vector<AtomRec> &atoms, std::vector<int> &radicals,
+                   ErrorFuncP ef);
+
+// Extended-connectivity invariants of the atoms of an ensemble; each atom's
+// scratch cell holds its index into inv afterwards.
+void atom_invariants(zkit_ens *ens, const Slots &s, std::vector<uint64_t> &inv);
+// 1 when the double bond can carry cis/trans stereo: each end has one or
+// two other ligands over normal bonds, two of them distinguishable, and
+// neither end belongs to a cumulated chain.
+bool double_bond_stereogenic(const zkit_bond *bond, const Slots &s,
+                             const std::vector<uint64_t> &inv);
+
+}  // namespace zbsmi
+
+#endif

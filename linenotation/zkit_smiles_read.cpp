@@ -1,0 +1,772 @@
+// SMILES decoding: the driver ZBdecodeSmilesString and the grammar.
+//
+// The grammar runs over an explicit heap stack of open branches instead of
+// recursing once per chain atom and branch, so that input of any length
+// decodes on a small thread stack.  Atoms, bonds and neighbour positions
+// come out in the order of a recursive reading: each atom's bond to its
+// predecessor first, then its bracket hydrogens, its ring closures where
+// their numbers were written, its branches and its chain bond.  The decoder
+// refers to the atoms it made by creation index, so an atom record that
+// moves when its bond array grows is updated in one place.
+#include <pthread.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linenotation/zkit_smarts_mutex.h"
+#include "linenotation/zkit_smiles_int.h"
+#include "zorbek.h"
+
+namespace zbsmi {
+namespace {
+
+constexpr int kErrSyntax = 138;
+constexpr int kErrUnclosedRing = 204;
+constexpr int kErrDuplicateRing = 338;
+constexpr int kErrSmartsOnly = 403;
+
+constexpr int kBondNormal = 2;
+constexpr int kBondComplex = 0x400;
+
+// Flags under which the text may use query notation the decoder does not
+// read here; such text is a syntax error.
+constexpr unsigned kFlagExtended = 0x20u;
+
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// Element symbols by their letters: [first 0-25][second 0-25, 26 none].
+struct SymbolTable {
+    int16_t z[26][27];
+    SymbolTable() {
+        std::memset(z, 0, sizeof z);
+        for (int e = 1; e <= ZB_MAXELEMENT; e++) {
+            const char *s = eldata[e].symbol;
+            if (!s || !is_upper(static_cast<unsigned char>(s[0]))) continue;
+            const int a = s[0] - 'A';
+            if (!s[1])
+                z[a][26] = static_cast<int16_t>(e);
+            else if (is_lower(static_cast<unsigned char>(s[1])) && !s[2])
+                z[a][s[1] - 'a'] = static_cast<int16_t>(e);
+        }
+    }
+};
+const SymbolTable &symbols() {
+    static const SymbolTable table;
+    return table;
+}
+// The element of a symbol given as an upper-case letter and an optional
+// lower-case second letter (0 for none); 0 when unknown.
+int element_of(unsigned char first, unsigned char second) {
+    if (!is_upper(first)) return 0;
+    const int b = second ? (is_lower(second) ? second - 'a' : -1) : 26;
+    return b < 0 ? 0 : symbols().z[first - 'A'][b];
+}
+
+// Reads an unsigned decimal number of at most `limit`; false on overflow.
+bool read_number(const unsigned char *&p, long limit, long *out) {
+    long v = 0;
+    if (!is_digit(*p)) return false;
+    while (is_digit(*p)) {
+        v = v * 10 + (*p - '0');
+        if (v > limit) return false;
+        p++;
+    }
+    *out = v;
+    return true;
+}
+
+struct Ring {
+    int atom = -1;   // creation index of the opening atom, -1 when free
+    int pos = 0;     // reserved position (1-based) in its bond array
+    int order = -1;  // -1 when no bond symbol was written at the opening
+    int dir = 0;     // direction or stereo designator
+    int type = kBondNormal;
+};
+
+struct Pending {
+    int order = -1;  // -1 not written, 0 no bond
+    int dir = 0;     // +100 "/", -100 "\", 1 {E}, 2 {Z}, 5 {C}, 6 {T}
+    int type = kBondNormal;
+    int prev = -1;   // creation index of the previous atom, -1 none
+    bool written = false;  // a bond symbol was read
+};
+
+// One bracket or organic-subset atom as read.
+struct ParsedAtom {
+    int element = 0;
+    int type = 1;      // A_TYPE
+    int isotope = 0;
+    int charge = 0;
+    int hcount = 0;
+    int chiral = 0;
+    long mapping = -1;
+    int cip = 0;
+    bool arom = false;
+    bool bracket = false;
+};
+
+class Decoder {
+  public:
+    Decoder(zkit_ens *ens, const char *text, unsigned flags, ErrorFuncP ef, const Slots &slots)
+        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots) {}
+
+    // Runs the grammar; false after a syntax error (numbered or not).
+    bool parse(const unsigned char *p);
+    // The first ring number still open, -1 when none.
+    int open_ring() const {
+        for (int i = 0; i < 100; i++)
+            if (rings_[i].atom >= 0) return i;
+        return -1;
+    }
+    // Drops reserved bond positions that were never filled.
+    void compact_reserved();
+
+    std::vector<AtomRec> atoms;
+    std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
+    std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
+    std::vector<std::pair<int, long>> mappings;         // atom classes
+    bool any_chiral = false;
+
+  private:
+    bool syntax() { return false; }
+    bool smarts_only() { return ZBerror(ef_, kErrSmartsOnly) != 0; }
+    bool read_bond(const unsigned char *&p, Pending &b, bool *found);
+    bool read_ring_number(const unsigned char *&p, int *ring, bool *found);
+    bool ring_bond(int cur, int ring, const Pending &b);
+    bool read_atom(const unsigned char *&p, ParsedAtom &a);
+    bool read_bracket(const unsigned char *&p, ParsedAtom &a);
+    bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
+    bool add_bond(int first, int firstpos, int second, int order, int type, int dir);
+    bool read_designator(const unsigned char *&p, int *dir);
+
+    zkit_ens *ens_;
+    const char *text_;
+    unsigned flags_;
+    ErrorFuncP ef_;
+    const Slots &s_;
+    Ring rings_[100];
+};
+
+// "{E}", "{Z}", "{C}" or "{T}": the designator of the next bond.
+bool Decoder::read_designator(const unsigned char *&p, int *dir) {
+    if (p[0] != '{' || !p[1] || p[2] != '}') return false;
+    switch (p[1]) {
+    case 'E': *dir = 1; break;
+    case 'Z': *dir = 2; break;
+    case 'C': *dir = 5; break;
+    case 'T': *dir = 6; break;
+    default: return false;
+    }
+    p += 3;
+    return true;
+}
+
+// One bond symbol group; found is false when none stands at p.
+bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+    *found = true;
+    const bool designated = b.dir != 0 && b.dir != 100 && b.dir != -100;
+    switch (*p) {
+    case '-': b.order = 1; p++; break;
+    case '=': b.order = 2; p++; break;
+    case '#': b.order = 3; p++; break;
+    case ':': b.order = 1; p++; break;
+    case '/':
+        b.order = 1;
+        if (!designated) b.dir = 100;
+        p++;
+        break;
+    case '\\':
+        b.order = 1;
+        if (!designated) b.dir = -100;
+        p++;
+        if (*p == '\\') p++;  // a doubled backslash is one symbol
+        break;
+    case '.':
+        b.order = 0;
+        while (*p == '.') p++;
+        break;
+    case '|':
+        b.order = 0;
+        b.type = kBondComplex;
+        p++;
+        break;
+    case '~':
+    case '@':
+    case '!':
+        *found = false;
+        if (flags_ & ZB_SMILES_SMARTSMODES) return syntax();  // query bonds come later
+        return smarts_only();
+    default: *found = false; return true;
+    }
+    b.written = true;
+    return true;
+}
+
+// A ring number: one digit or "%" and exactly two digits.
+bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) {
+    *found = false;
+    if (is_digit(*p)) {
+        *ring = *p - '0';
+        p++;
+        *found = true;
+        return true;
+    }
+    if (*p == '%') {
+        if (!is_digit(p[1]) || !is_digit(p[2])) return syntax();
+        *ring = (p[1] - '0') * 10 + (p[2] - '0');
+        p += 3;
+        *found = true;
+    }
+    return true;
+}
+
+bool Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir) {
+    zkit_bond *bond = ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type,
+                                  order > 0 ? order : 0, 0, ef_, nullptr, nullptr);
+    if (!bond) return false;
+    if (order == 0) set_cell(obj(bond), s_.b_order, 0);
+    if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
+    return true;
+}
+
+// Opens or closes ring `ring` at atom `cur` with the bond symbol b.
+bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
+    Ring &r = rings_[ring];
+    if (b.written && b.order == 0 && b.type == kBondNormal) return syntax();  // "C.1"
+    if (r.atom < 0) {
+        zkit_atom *a = atoms[cur].atom;
+        if (a->nabonds >= a->nabonds_alloc) {
+            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(obj(a), 2, ef_));
+            if (!grown) return false;
+            atoms[cur].atom = a = grown;
+        }
+        a->bonds[a->nabonds++] = nullptr;  // filled when the ring closes
+        r.atom = cur;
+        r.pos = static_cast<int>(a->nabonds);
+        r.order = b.written ? b.order : -1;
+        r.dir = b.dir;
+        r.type = b.type;
+        return true;
+    }
+    if (r.atom == cur) return syntax();  // "C11"
+    zkit_atom *a = atoms[r.atom].atom;
+    zkit_atom *c = atoms[cur].atom;
+    for (uint32_t i = 0; i < c->nabonds; i++) {
+        const zkit_bond *x = c->bonds[i];
+        if (x && other_atom(x, c) == a) {
+            ZBerror(ef_, kErrDuplicateRing, ring, static_cast<long>(cell(obj(a), s_.a_label)),
+                    static_cast<long>(cell(obj(c), s_.a_label)));
+            return false;
+        }
+    }
+    const int order = b.written ? b.order : (r.order >= 0 ? r.order : 1);
+    const int opener = r.atom, pos = r.pos, dir = r.dir, type = r.type;
+    r = Ring{};
+    return add_bond(opener, pos, cur, order, type, dir);
+}
+
+bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
+    a.bracket = true;
+    p++;  // "["
+    if (p[0] == '{' && (p[1] == 'R' || p[1] == 'S') && p[2] == '}') {
+        a.cip = p[1] == 'R' ? 1 : -1;
+        p += 3;
+    }
+    long v = 0;
+    if (is_digit(*p)) {
+        if (!read_number(p, 999, &v)) return syntax();
+        a.isotope = static_cast<int>(v);
+        if (*p == 'm') p++;
+    }
+    // The symbol.
+    const unsigned char c = *p;
+    if (c == '*' || c == '?') {
+        a.element = 0;
+        a.type = 2;
+        p++;
+    } else if (c == '#') {
+        p++;
+        if (!read_number(p, ZB_MAXELEMENT, &v) || v < 1) return syntax();
+        a.element = static_cast<int>(v);
+    } else if (is_upper(c) || is_lower(c)) {
+        a.arom = is_lower(c);
+        const unsigned char up = a.arom ? static_cast<unsigned char>(c - 32) : c;
+        unsigned char second = 0;
+        if (is_lower(p[1]) && p[1] != 'x' && p[1] != 'z') second = p[1];
+        int z = element_of(up, second);
+        if (z) {
+            p += second ? 2 : 1;
+        } else if (second) {
+            return syntax();
+        } else {
+            // Symbols outside the element rows ("D", "T") through the
+            // general symbol decoder.
+            char sym[2] = {static_cast<char>(up), 0};
+            int type = 0, element = 0, iso = 0;
+            if (!ZBdecodeAtomSymbol(sym, 1, 0, &type, &element, &iso, nullptr) || type != 1 ||
+                element < 1)
+                return syntax();
+            z = element;
+            if (!a.isotope) a.isotope = iso;
+            p++;
+        }
+        if (a.arom && !std::strchr("bcnopsa", c)) {
+            // Lower-case symbols mark aromatic atoms of the elements that
+            // can be: "se", "te", "as" and the organic subset.
+            if (!(second && (z == 34 || z == 52 || z == 33))) return syntax();
+        }
+        a.element = z;
+    } else {
+        return syntax();
+    }
+    // A number directly followed by a sign is a charge ("Fe2+").
+    if (is_digit(*p)) {
+        const unsigned char *q = p;
+        if (!read_number(q, 127, &v) || (*q != '+' && *q != '-')) return syntax();
+        a.charge = static_cast<int>(*q == '+' ? v : -v);
+        p = q + 1;
+    }
+    bool hseen = false, chargeseen = a.charge != 0;
+    while (*p && *p != ']') {
+        const unsigned char x = *p;
+        if (x == 'H' && !hseen) {
+            hseen = true;
+            p++;
+            a.hcount = 1;
+            if (is_digit(*p)) {
+                if (!read_number(p, 127, &v)) return syntax();
+                a.hcount = static_cast<int>(v);
+            }
+        } else if ((x == '+' || x == '-') && !chargeseen) {
+            chargeseen = true;
+            const int sign = x == '+' ? 1 : -1;
+            p++;
+            long n = 1;
+            if (is_digit(*p)) {
+                if (!read_number(p, 127, &n)) return syntax();
+            } else {
+                while (*p == x) {
+                    n++;
+                    p++;
+                    if (n > 127) return syntax();
+                }
+            }
+            a.charge = static_cast<int>(sign * n);
+        } else if (x == '@' && !a.chiral) {
+            int mark = -1;
+            p++;
+            if ((p[0] == 'A' && p[1] == 'L') || (p[0] == 'T' && p[1] == 'B') ||
+                (p[0] == 'O' && p[1] == 'H')) {
+                p += 2;
+                if (!read_number(p, 99, &v) || v < 1) return syntax();
+                if (v % 2 == 0) mark = 1;
+            } else if (p[0] == 'S' && p[1] == 'P') {
+                p += 2;
+                if (*p < '1' || *p > '3') return syntax();
+                mark = *p == '1' ? 2 : (*p == '2' ? 4 : 3);
+                p++;
+            }
+            while (*p == '@') {
+                if (mark != 1 && mark != -1) return syntax();
+                mark = -mark;
+                p++;
+            }
+            a.chiral = mark;
+        } else if (x == ':' && a.mapping < 0) {
+            p++;
+            if (!read_number(p, INT32_MAX, &v)) return syntax();
+            a.mapping = v;
+        } else {
+            return syntax();  // query primitives, repeated items, stray text
+        }
+    }
+    if (*p != ']') return syntax();
+    p++;
+    return true;
+}
+
+// An unbracketed atom.
+bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
+    if (*p == '[') return read_bracket(p, a);
+    const unsigned char c = *p;
+    switch (c) {
+    case '*':
+    case '?':
+    case 'A':
+    case 'a':
+        a.type = 2;
+        a.element = 0;
+        p++;
+        return true;
+    case 'R':
+    case 'X':
+        if (flags_ & ZB_SMILES_SMARTSMODES) return syntax();
+        a.type = 256;
+        a.element = 0;
+        p++;
+        return true;
+    default: break;
+    }
+    if (is_lower(c)) {
+        int z = 0;
+        switch (c) {
+        case 'b': z = 5; break;
+        case 'c': z = 6; break;
+        case 'n': z = 7; break;
+        case 'o': z = 8; break;
+        case 'p': z = 15; break;
+        case 's': z = 16; break;
+        default: return syntax();
+        }
+        a.element = z;
+        a.arom = true;
+        p++;
+        return true;
+    }
+    if (!is_upper(c)) return syntax();
+    if (c == 'C' && p[1] == 'l') {
+        a.element = 17;
+        p += 2;
+        return true;
+    }
+    if (c == 'B' && p[1] == 'r') {
+        a.element = 35;
+        p += 2;
+        return true;
+    }
+    if (flags_ & ZB_SMILES_ANYELEMENT) {
+        // A lower-case letter that is a symbol of its own (as an aromatic
+        // atom) is read alone: "Co" is a carbon and an aromatic oxygen.
+        const unsigned char n = p[1];
+        if (is_lower(n)) {
+            const int two = element_of(c, n);
+            const int alone = element_of(static_cast<unsigned char>(n - 32), 0);
+            if (two && !alone) {
+                a.element = two;
+                p += 2;
+                return true;
+            }
+        }
+        const int one = element_of(c, 0);
+        if (!one) return syntax();
+        a.element = one;
+        p++;
+        return true;
+    }
+    switch (c) {
+    case 'B': a.element = 5; break;
+    case 'C': a.element = 6; break;
+    case 'F': a.element = 9; break;
+    case 'H': a.element = 1; break;
+    case 'I': a.element = 53; break;
+    case 'N': a.element = 7; break;
+    case 'O': a.element = 8; break;
+    case 'P': a.element = 15; break;
+    case 'S': a.element = 16; break;
+    default: return syntax();
+    }
+    p++;
+    return true;
+}
+
+// Creates and links an atom, bonds it to the pending predecessor and adds
+// its bracket hydrogens.
+bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
+    auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(4, ens_->context, ef_));
+    if (!atom) return false;
+    if (!ZBlinkAtom(atom, ens_, 0, 1, ef_)) {
+        if (obj(atom)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(atom), 0);
+        ZBfreeChemobj(obj(atom), ens_->context);
+        return false;
+    }
+    zkit_chemobj *o = obj(atom);
+    set_cell(o, s_.a_type, pa.type);
+    set_cell(o, s_.a_element, pa.element);
+    set_cell(o, s_.a_charge, pa.charge);
+    set_cell(o, s_.a_isotope, pa.isotope);
+    const int me = static_cast<int>(atoms.size());
+    AtomRec rec;
+    rec.atom = atom;
+    rec.element = pa.element;
+    rec.charge = pa.charge;
+    rec.hcount = pa.hcount;
+    rec.chiral = pa.chiral;
+    rec.arom = pa.arom;
+    rec.bracket = pa.bracket;
+    atoms.push_back(rec);
+    if (pa.chiral) any_chiral = true;
+    if (pa.cip) cip.emplace_back(me, pa.cip);
+    if (pa.mapping >= 0) mappings.emplace_back(me, pa.mapping);
+
+    if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
+        const int order = pending.order < 0 ? 1 : pending.order;
+        if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir)) return false;
+    }
+    // A hydrogen that carries stereo information stays visible.
+    const bool implicit = !(pa.chiral && globcontrol.keepstereohydrogens);
+    for (int h = 0; h < pa.hcount; h++)
+        if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_)) return false;
+    *index = me;
+    return true;
+}
+
+bool Decoder::parse(const unsigned char *p) {
+    enum class State { Atom, Rings, Chain };
+    State state = State::Atom;
+    Pending pending;
+    std::vector<int> branches;  // owners of the open branches
+    int cur = -1;
+    for (;;) {
+        switch (state) {
+        case State::Atom: {
+            while (is_space(*p)) p++;
+            if (!*p) {
+                // A bond symbol with no atom after it.
+                if (pending.written || !branches.empty()) return syntax();
+                return true;
+            }
+            if (*p == '(') return syntax();  // component groups are query notation
+            ParsedAtom a;
+            if (*p == '{') {
+                if ((p[1] == 'R' || p[1] == 'S') && p[2] == '}') {
+                    a.cip = p[1] == 'R' ? 1 : -1;
+                    p += 3;
+                } else {
+                    return syntax();
+                }
+            }
+            if (!read_atom(p, a)) return false;
+            int index = -1;
+            if (!make_atom(a, pending, &index)) return false;
+            cur = index;
+            pending = Pending{};
+            pending.prev = cur;
+            read_designator(p, &pending.dir);
+            state = State::Rings;
+            break;
+        }
+        case State::Rings: {
+            Pending b;
+            b.prev = cur;
+            b.dir = pending.dir;
+            const unsigned char *q = p;
+            bool bond = false;
+            if (!read_bond(q, b, &bond)) return false;
+            int ring = -1;
+            bool isring = false;
+            if (!read_ring_number(q, &ring, &isring)) return false;
+            if (isring) {
+                if (!ring_bond(cur, ring, b)) return false;
+                pending = Pending{};
+                pending.prev = cur;
+                p = q;
+                break;
+            }
+            if (bond) {
+                if (*q == '(') return syntax();
+                pending = b;
+                if (pending.order == 0 && pending.type == kBondNormal) pending.dir = 0;
+                p = q;
+                state = State::Atom;
+                break;
+            }
+            state = State::Chain;
+            break;
+        }
+        case State::Chain: {
+            while (is_space(*p)) p++;
+            const unsigned char c = *p;
+            if (!c) {
+                if (!branches.empty()) return syntax();  // unclosed branch
+                return true;
+            }
+            if (c == '(') {
+                p++;
+                Pending b;
+                b.prev = cur;
+                read_designator(p, &b.dir);
+                bool bond = false;
+                if (!read_bond(p, b, &bond)) return false;
+                if (bond && b.order == 0 && b.type == kBondNormal) {
+                    b.prev = -1;  // "(.C)" starts a new fragment
+                    b.written = false;
+                    b.dir = 0;
+                }
+                branches.push_back(cur);
+                pending = b;
+                state = State::Atom;
+                break;
+            }
+            if (c == ')') {
+                if (branches.empty()) return syntax();
+                cur = branches.back();
+                branches.pop_back();
+                p++;
+                pending = Pending{};
+                pending.prev = cur;
+                state = State::Rings;
+                break;
+            }
+            if (is_upper(c) || is_lower(c) || c == '*' || c == '[' || c == '{' || c == '?') {
+                pending.order = 1;
+                pending.type = kBondNormal;
+                pending.written = false;
+                pending.prev = cur;
+                state = State::Atom;
+                break;
+            }
+            Pending b = pending;
+            b.prev = cur;
+            bool bond = false;
+            if (!read_bond(p, b, &bond)) return false;
+            if (!bond) return syntax();
+            pending = b;
+            if (pending.order == 0 && pending.type == kBondNormal) pending.dir = 0;
+            state = State::Atom;
+            break;
+        }
+        }
+    }
+}
+
+void Decoder::compact_reserved() {
+    for (AtomRec &r : atoms) {
+        zkit_atom *a = r.atom;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (a->bonds[i]) a->bonds[n++] = a->bonds[i];
+        for (uint32_t i = n; i < a->nabonds; i++) a->bonds[i] = nullptr;
+        a->nabonds = n;
+    }
+}
+
+// Removes a property slot from a list of the ensemble.
+void detach(zkit_ens *ens, zkit_control *list, int *slot) {
+    if (*slot >= 0) ZBfreePropSlot(list, *slot, ens->context);
+    *slot = -1;
+}
+
+}  // namespace
+
+// Post-processing, in zkit_smiles_read_post.cpp.
+int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
+                const std::vector<std::pair<zkit_bond *, int>> &dirbonds, bool anychiral,
+                ErrorFuncP ef);
+
+namespace {
+
+zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP pool,
+                 ErrorFuncP ef) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+    while (is_space(*p) || *p == 0xA0) p++;
+    if (!*p) return target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
+    if ((flags & ZB_SMILES_CHECKTEXT) &&
+        !ZBcheckSmilesCompatibility(reinterpret_cast<const char *>(p), 1, 0) &&
+        !(flags & ZB_SMILES_QUOTEDNAME)) {
+        ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
+        return nullptr;
+    }
+    zkit_ens *ens = target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
+    if (!ens) return nullptr;
+    auto fail = [&]() -> zkit_ens * {
+        if (!target) ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    };
+
+    if ((flags & ZB_SMILES_QUOTEDNAME) && *p == '"') {
+        std::string name(reinterpret_cast<const char *>(p + 1));
+        while (!name.empty() && name.back() == '"') name.pop_back();
+        size_t b = 0, e = name.size();
+        while (b < e && is_space(static_cast<unsigned char>(name[b]))) b++;
+        while (e > b && is_space(static_cast<unsigned char>(name[e - 1]))) e--;
+        name = name.substr(b, e - b);
+        if (!ZBensStringProp(ZBPROP("E_NAME"), ens, name.c_str(), ef, nullptr)) return fail();
+        ZBsetEnsPropsValid(ens);
+        return ens;
+    }
+    if (*p == '(' && !(flags & ZB_SMILES_SMARTSMODES)) {
+        ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
+        return fail();
+    }
+    (void)kFlagExtended;
+
+    Slots s;
+    if (!attach_prop(ens, "A_TYPE", ef, &s.a_type) || !attach_prop(ens, "A_LABEL", ef, &s.a_label) ||
+        !attach_prop(ens, "A_ELEMENT", ef, &s.a_element) ||
+        !attach_prop(ens, "A_FORMAL_CHARGE", ef, &s.a_charge) ||
+        !attach_prop(ens, "A_ISOTOPE", ef, &s.a_isotope) || !attach_prop(ens, "B_TYPE", ef, &s.b_type) ||
+        !attach_prop(ens, "B_ORDER", ef, &s.b_order))
+        return fail();
+
+    Decoder dec(ens, text, flags, ef, s);
+    ZBresetError(-1);
+    const int token = ZBmutexLock(&smarts_mux);
+    const bool parsed = dec.parse(p);
+    if (token == 1) ZBmutexUnlock(&smarts_mux);
+    if (!parsed) {
+        if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
+        dec.compact_reserved();
+        return fail();
+    }
+    const int open = dec.open_ring();
+    if (open >= 0) {
+        ZBerror(ef, kErrUnclosedRing, open);
+        dec.compact_reserved();
+        return fail();
+    }
+    if (!dec.cip.empty()) {
+        if (!attach_prop(ens, "A_CIP_STEREO", ef, &s.a_cip)) return fail();
+        for (auto &c : dec.cip) set_cell(obj(dec.atoms[c.first].atom), s.a_cip, c.second);
+    }
+    if (!dec.mappings.empty()) {
+        if (!attach_prop(ens, "A_MAPPING", ef, &s.a_mapping)) return fail();
+        for (AtomRec &r : dec.atoms) set_cell(obj(r.atom), s.a_mapping, -1);
+        for (auto &m : dec.mappings)
+            set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
+    }
+    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.any_chiral, ef)) return fail();
+    // Properties nobody holds a value of are not kept.
+    bool isotopes = false;
+    for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
+        isotopes = cell(o, s.a_isotope) != 0;
+    if (!isotopes) detach(ens, &ens->a, &s.a_isotope);
+    return ens;
+}
+
+}  // namespace
+}  // namespace zbsmi
+
+extern "C" {
+
+zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int flags,
+                               const char *macroset, ContextP pool, ErrorFuncP errfunc) {
+    (void)macroset;  // macro sets belong to query notation
+    return zbsmi::decode(ens, text, flags, pool, errfunc);
+}
+
+int ZBparitySort(int *values, int n) {
+    if (!values || n < 2) return 1;
+    int parity = 1;
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (int i = 0; i + 1 < n; i++) {
+            if (values[i] < values[i + 1]) {
+                const int t = values[i];
+                values[i] = values[i + 1];
+                values[i + 1] = t;
+                parity = -parity;
+                swapped = true;
+            }
+        }
+    }
+    return parity;
+}
+
+}  // extern "C"

@@ -1,0 +1,270 @@
+// SMILES decoding, after the grammar: aromatic marks, hydrogens, atom and
+// double-bond stereo relative to the atom labels, and the Kekule form.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "linenotation/zkit_smiles_int.h"
+#include "zorbek.h"
+
+namespace zbsmi {
+
+namespace {
+constexpr int kBondNormal = 2;
+
+int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
+
+// Sum of the orders of an atom's normal bonds.
+int order_sum(const zkit_atom *a, const Slots &s) {
+    int sum = 0;
+    for (uint32_t i = 0; i < a->nabonds; i++)
+        if (normal_bond(a->bonds[i], s)) sum += bond_order(a->bonds[i], s);
+    return sum;
+}
+
+// Index of a decoder atom from its scratch cell (index + 1), -1 for others.
+int rec_of(const zkit_atom *a) {
+    return static_cast<int>(reinterpret_cast<const zkit_chemobj *>(a)->scratch.ll) - 1;
+}
+
+}  // namespace
+
+bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot) {
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ZBattachProp(ZBPROP(name), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
+        return false;
+    *slot = pac.slot;
+    return true;
+}
+
+bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
+                  bool implicit, ErrorFuncP ef) {
+    auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens->context, ef));
+    if (!h) return false;
+    if (!ZBlinkAtom(h, ens, 0, 1, ef)) {
+        if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);
+        ZBfreeChemobj(obj(h), ens->context);
+        return false;
+    }
+    set_cell(obj(h), s.a_type, 1);
+    set_cell(obj(h), s.a_element, 1);
+    set_cell(obj(h), s.a_charge, 0);
+    set_cell(obj(h), s.a_isotope, 0);
+    AtomRec r;
+    r.atom = h;
+    r.element = 1;
+    r.hydrogen = true;
+    r.bracket = true;
+    r.implicit = implicit;
+    const int hi = static_cast<int>(atoms.size());
+    atoms.push_back(r);
+    obj(h)->scratch.ll = hi + 1;
+    return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
+                     nullptr) != nullptr;
+}
+
+namespace {
+
+// A_IMPLICIT is one of the extra built-in properties; until start-up
+// registers it, a plain definition stands in.
+bool attach_implicit(zkit_ens *ens, ErrorFuncP ef, int *slot) {
+    if (!ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2) &&
+        !ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef))
+        return false;
+    return attach_prop(ens, "A_IMPLICIT", ef, slot);
+}
+
+// The stored value of a chirality mark: relative to the neighbours ordered
+// by descending atom label.
+int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Slots &s) {
+    int labels[13];
+    int n = 0;
+    for (uint32_t i = 0; i < a->nabonds && n < 12; i++) {
+        const zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s)) continue;
+        const zkit_atom *o = other_atom(b, a);
+        if (o) labels[n++] = cell(reinterpret_cast<const zkit_chemobj *>(o), s.a_label);
+    }
+    if (n == 3) {
+        // The missing fourth neighbour (an implicit hydrogen or a lone pair)
+        // stands where it was written: first for a leading atom, else second.
+        const int at = reinterpret_cast<const zkit_chemobj *>(a) == ens->a.first ? 0 : 1;
+        for (int i = n; i > at; i--) labels[i] = labels[i - 1];
+        labels[at] = INT_MAX;
+        n = 4;
+    }
+    return mark * ZBparitySort(labels, n);
+}
+
+// One side of a double bond A=B: the direction mark d of the first marked
+// single bond and its ligand's label s, the other ligand's label o.
+struct Side {
+    int d = 0;
+    int s = INT_MAX;
+    int o = INT_MAX;
+    std::vector<zkit_atom *> hydrogens;
+};
+
+Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
+    Side side;
+    const int alabel = cell(reinterpret_cast<const zkit_chemobj *>(a), s.a_label);
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        const zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s) || bond_order(b, s) >= 2) continue;
+        zkit_atom *o = other_atom(b, a);
+        if (!o || o == partner) continue;
+        const int olabel = cell(obj(o), s.a_label);
+        const int dir = static_cast<int>(reinterpret_cast<const zkit_chemobj *>(b)->scratch.ll);
+        if (!side.d && (dir == 100 || dir == -100)) {
+            side.d = dir > 0 ? 1 : -1;
+            side.s = olabel;
+            // A mark written before A ("F/C=") reads from the ligand's side.
+            if (alabel > olabel) side.d = -side.d;
+        } else {
+            side.o = olabel;
+        }
+        if (cell(obj(o), s.a_element) == 1 && cell(obj(o), s.a_type) == 1 &&
+            globcontrol.keepstereohydrogens)
+            side.hydrogens.push_back(o);
+    }
+    return side;
+}
+
+}  // namespace
+
+int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
+                const std::vector<std::pair<zkit_bond *, int>> &dirbonds, bool anychiral,
+                ErrorFuncP ef) {
+    const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
+    ZBsetEnsPropsValid(ens);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+
+    // Aromatic marks: multiple bonds between non-terminal atoms take them
+    // away; an aromatic N=O with a terminal oxygen is an N-oxide.
+    const size_t nmade = atoms.size();
+    for (size_t i = 0; i < nmade; i++) {
+        zkit_atom *a = atoms[i].atom;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (!normal_bond(b, s) || bond_order(b, s) < 2) continue;
+            zkit_atom *o = other_atom(b, a);
+            const int oi = o ? rec_of(o) : -1;
+            if (oi < static_cast<int>(i)) continue;  // each bond once, from its first atom
+            AtomRec &ra = atoms[i], &ro = atoms[oi];
+            const bool aterm = a->nabonds == 1, oterm = o->nabonds == 1;
+            if (!aterm && !oterm) {
+                ra.arom = ro.arom = false;
+                continue;
+            }
+            AtomRec &n = aterm ? ro : ra;
+            AtomRec &t = aterm ? ra : ro;
+            if (globcontrol.aromaticitymodel != 1 && t.element == 8 && n.element == 7 && n.arom &&
+                n.charge <= 0) {
+                set_cell(obj(b), s.b_order, bond_order(b, s) - 1);
+                n.charge += 1;
+                t.charge -= 1;
+                set_cell(obj(n.atom), s.a_charge, n.charge);
+                set_cell(obj(t.atom), s.a_charge, t.charge);
+            }
+        }
+    }
+    for (size_t i = 0; i < nmade; i++) {
+        AtomRec &r = atoms[i];
+        if (!r.arom) continue;
+        bool partner = false;
+        const zkit_atom *a = r.atom;
+        for (uint32_t k = 0; k < a->nabonds && !partner; k++) {
+            const zkit_bond *b = a->bonds[k];
+            if (!normal_bond(b, s)) continue;
+            const int oi = rec_of(other_atom(b, a));
+            partner = oi >= 0 && atoms[oi].arom;
+        }
+        if (!partner) r.arom = false;
+    }
+
+    // Hydrogens of the unbracketed atoms.
+    if (addh) {
+        for (size_t i = 0; i < nmade; i++) {
+            AtomRec &r = atoms[i];
+            if (r.bracket || r.element <= 1) continue;
+            const int h = implicit_hydrogens(r.element, order_sum(r.atom, s), r.arom);
+            atoms[i].hcount = h;
+            for (int k = 0; k < h; k++)
+                if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) return 0;
+        }
+    } else {
+        for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
+    }
+
+    // Atom stereo, relative to the labels.
+    std::vector<std::pair<int, int>> atomstereo;
+    if (anychiral) {
+        for (size_t i = 0; i < nmade; i++) {
+            const int m = atoms[i].chiral;
+            if (!m) continue;
+            atomstereo.emplace_back(static_cast<int>(i),
+                                    (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s) : m);
+        }
+    }
+
+    // Double-bond stereo from the direction marks.
+    std::vector<std::pair<zkit_bond *, int>> bondstereo;
+    if (!dirbonds.empty()) {
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+        for (auto &db : dirbonds) obj(db.first)->scratch.ll = db.second;
+        std::vector<uint64_t> inv;
+        std::vector<zkit_atom *> visible;  // hydrogens that carry double-bond stereo
+        atom_invariants(ens, s, inv);
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            auto *b = reinterpret_cast<zkit_bond *>(o);
+            if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+            if (!double_bond_stereogenic(b, s, inv)) continue;
+            Side x = bond_side(b->atoms[0], b->atoms[1], s);
+            Side y = bond_side(b->atoms[1], b->atoms[0], s);
+            for (Side *side : {&x, &y})
+                if (side->d) visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
+            if (!x.d || !y.d) continue;
+            int p = x.d == y.d ? 1 : -1;
+            if (x.s >= x.o) p = -p;
+            if (y.s >= y.o) p = -p;
+            // +1: the lowest-labelled ligands lie on opposite sides.
+            bondstereo.emplace_back(b, -p);
+        }
+        // The atom scratch cells hold invariant indices now.
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        for (zkit_atom *h : visible) {
+            const int hi = rec_of(h);
+            if (hi >= 0) atoms[hi].implicit = false;
+        }
+    }
+
+    // Kekule form, then a hydrogen for every unbracketed atom the pi
+    // system could not take.
+    std::vector<int> radicals;
+    if (addh) {
+        if (!resolve_kekule(s, atoms, radicals, ef)) return 0;
+        for (int r : radicals) {
+            if (!add_hydrogen(ens, s, atoms, r, true, ef)) return 0;
+            atoms[r].hcount++;
+        }
+    }
+
+    // Values that edits above would have invalidated are written last.
+    if (!attach_prop(ens, "A_LABEL_STEREO", ef, &s.a_lstereo) ||
+        !attach_prop(ens, "B_LABEL_STEREO", ef, &s.b_lstereo) || !attach_implicit(ens, ef, &s.a_implicit))
+        return 0;
+    for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
+    for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
+    for (AtomRec &r : atoms)
+        if (r.hydrogen && r.implicit) set_cell(obj(r.atom), s.a_implicit, 1);
+    for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), s.a_charge, atoms[i].charge);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+    ZBclearAllEnsFiltersAndMinMax(ens);
+    return 1;
+}
+
+}  // namespace zbsmi

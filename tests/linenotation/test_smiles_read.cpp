@@ -1,0 +1,439 @@
+// SMILES decoding: grammar, hydrogens, Kekule form, stereo, failures.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+int slot_of(zkit_ens *ens, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    zkit_control *lists[] = {&ens->a, &ens->b};
+    for (zkit_control *l : lists)
+        if (ZBfindPropertyOnChemobjList(ZBgetPropDefinition(ZBPROP(name), 0x2), l, 0, nullptr, &pac) &&
+            pac.slot >= 0)
+            return pac.slot;
+    return -1;
+}
+
+int val(zkit_ens *ens, void *o, const char *name) {
+    const int s = slot_of(ens, name);
+    auto *c = static_cast<zkit_chemobj *>(o);
+    return (s < 0 || s >= c->pvslot_alloc) ? INT_MIN : c->pval[s].l;
+}
+
+std::vector<zkit_atom *> atoms_of(zkit_ens *ens) {
+    std::vector<zkit_atom *> v;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) v.push_back(reinterpret_cast<zkit_atom *>(o));
+    return v;
+}
+std::vector<zkit_bond *> bonds_of(zkit_ens *ens) {
+    std::vector<zkit_bond *> v;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) v.push_back(reinterpret_cast<zkit_bond *>(o));
+    return v;
+}
+
+// Decoded structure, summarised.
+struct Summary {
+    int natoms = 0, nbonds = 0, nh = 0, ndouble = 0;
+    std::map<int, int> elements;
+};
+
+Summary summarise(zkit_ens *ens) {
+    Summary s;
+    for (zkit_atom *a : atoms_of(ens)) {
+        s.natoms++;
+        const int z = val(ens, a, "A_ELEMENT");
+        s.elements[z]++;
+        if (z == 1) s.nh++;
+    }
+    for (zkit_bond *b : bonds_of(ens)) {
+        s.nbonds++;
+        if (val(ens, b, "B_ORDER") == 2) s.ndouble++;
+    }
+    return s;
+}
+
+struct Decoded {
+    zkit_ens *ens = nullptr;
+    int error = 0;
+    std::string message;
+    Decoded(const char *text, unsigned flags = 0) {
+        ZBresetError(-1);
+        ens = ZBdecodeSmilesString(nullptr, text, flags, nullptr, nullptr, nullptr);
+        char buf[512];
+        error = ZBgetLastError(1, buf, sizeof buf);
+        message = buf;
+    }
+    ~Decoded() {
+        if (ens) ZBdestroyEns(ens, nullptr);
+    }
+    Decoded(const Decoded &) = delete;
+    Decoded &operator=(const Decoded &) = delete;
+};
+
+// Connected fragments (all atoms, over every bond).
+int fragments(zkit_ens *ens) {
+    std::vector<zkit_atom *> as = atoms_of(ens);
+    std::map<zkit_atom *, int> comp;
+    int n = 0;
+    for (zkit_atom *a : as) {
+        if (comp.count(a)) continue;
+        n++;
+        std::vector<zkit_atom *> st{a};
+        comp[a] = n;
+        while (!st.empty()) {
+            zkit_atom *x = st.back();
+            st.pop_back();
+            for (uint32_t i = 0; i < x->nabonds; i++) {
+                zkit_bond *b = x->bonds[i];
+                zkit_atom *o = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+                if (!comp.count(o)) {
+                    comp[o] = n;
+                    st.push_back(o);
+                }
+            }
+        }
+    }
+    return n;
+}
+
+TEST(SmilesRead, EmptyAndWhiteTextGiveAnEmptyEnsemble) {
+    for (const char *t : {"", "   ", "\t\n"}) {
+        Decoded d(t);
+        ASSERT_NE(d.ens, nullptr) << t;
+        EXPECT_EQ(d.ens->a.n, 0u);
+        EXPECT_EQ(d.error, 0);
+    }
+}
+
+TEST(SmilesRead, MalformedInputGivesItsNumberedError) {
+    struct Case {
+        const char *text;
+        unsigned flags;
+        int error;
+        const char *message;
+    } cases[] = {
+        {"C1CC", 0, 204, "Unclosed ring descriptor 1"},
+        {"C%1CC%1", 0, 138, nullptr},
+        {"C12CCCCC12", 0, 338,
+         "SMILES syntax error: there is already a bond duplicating ring link 2 between atoms 1 and 6"},
+        {"CC@C", 0, 403, nullptr},
+        {"C~C", 0, 403, nullptr},
+        {"(C)", 0, 138, "Syntax error in smiles string `(C)'"},
+        {"CCO ethanol", 0x4, 138, nullptr},
+        {"CC=", 0, 138, nullptr},
+        {"C(=)C", 0, 138, nullptr},
+        {"C=(C)C", 0, 138, nullptr},
+        {"C)C", 0, 138, nullptr},
+        {"C(C", 0, 138, nullptr},
+        {"benzene", 0, 138, nullptr},
+        {"CO2", 0, 204, "Unclosed ring descriptor 2"},
+        {"[CH99999999]", 0, 138, nullptr},
+        {"[C+999]", 0, 138, nullptr},
+        {"[Xy]", 0, 138, nullptr},
+        {"C\xc3\xa9", 0, 138, nullptr},
+        {"[C", 0, 138, nullptr},
+        {"C11", 0, 138, nullptr},
+        {"C[C@TH1](F)Cl", 0, 138, nullptr},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text, c.flags);
+        EXPECT_EQ(d.ens, nullptr) << c.text;
+        EXPECT_EQ(d.error, c.error) << c.text << ": " << d.message;
+        if (c.message) {
+            EXPECT_EQ(d.message, c.message) << c.text;
+        }
+    }
+}
+
+TEST(SmilesRead, LongTextIsQuotedToTwoHundredCharacters) {
+    std::string text(300, 'C');
+    text[250] = 'e';
+    Decoded d(text.c_str());
+    ASSERT_EQ(d.error, 138);
+    EXPECT_EQ(d.message, "Syntax error in smiles string `" + text.substr(0, 200) + "'");
+}
+
+TEST(SmilesRead, StructuresAsWritten) {
+    struct Case {
+        const char *text;
+        unsigned flags;
+        int natoms, nbonds, nh, ndouble, nfrag;
+    } cases[] = {
+        {"C", 0, 5, 4, 4, 0, 1},
+        {"CCO", 0, 9, 8, 6, 0, 1},
+        {"CCO", 0x2, 3, 2, 0, 0, 1},
+        {"CCO", 0x400, 9, 8, 6, 0, 1},
+        {"C12CC1C2", 0, 10, 11, 6, 0, 1},
+        {"C%12CC%12", 0, 9, 9, 6, 0, 1},
+        {"C1CC1C1CC1", 0, 16, 17, 10, 0, 1},
+        {"C=1CCCCC1", 0, 16, 16, 10, 1, 1},
+        {"C1CCCCC=1", 0, 16, 16, 10, 1, 1},
+        {"C=1CCCCC-1", 0, 18, 18, 12, 0, 1},
+        {"C.C", 0, 10, 8, 8, 0, 2},
+        {"C..C", 0, 10, 8, 8, 0, 2},
+        {"C(.C)C", 0, 13, 11, 10, 0, 2},
+        {"c1ccccc1", 0, 12, 12, 6, 3, 1},
+        {"c1ccc2ccccc2c1", 0, 18, 19, 8, 5, 1},
+        {"c1cc[nH]c1", 0, 10, 10, 5, 2, 1},
+        {"c1ccncc1", 0, 11, 11, 5, 3, 1},
+        {"c1ccoc1", 0, 9, 9, 4, 2, 1},
+        {"Cc1ccccc1-c1ccccc1", 0, 25, 26, 12, 6, 1},
+        {"[NH4+]", 0, 5, 4, 4, 0, 1},
+        {"[Na+].[Cl-]", 0, 2, 0, 0, 0, 2},
+        {"Na", 0x1000, 1, 0, 0, 0, 1},
+        {"Co", 0x1000, 6, 5, 4, 0, 1},
+        {"C(C)(C)(C)C", 0, 17, 16, 12, 0, 1},
+        {"OC(=O)C", 0, 8, 7, 4, 1, 1},
+        {"C#N", 0, 3, 2, 1, 0, 1},
+        {"[2H]C", 0, 5, 4, 4, 0, 1},
+        {"C\\\\C", 0, 8, 7, 6, 0, 1},
+        {"[U]", 0, 1, 0, 0, 0, 1},
+        {"*C", 0, 5, 4, 3, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text, c.flags);
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        Summary s = summarise(d.ens);
+        EXPECT_EQ(s.natoms, c.natoms) << c.text;
+        EXPECT_EQ(s.nbonds, c.nbonds) << c.text;
+        EXPECT_EQ(s.nh, c.nh) << c.text;
+        EXPECT_EQ(s.ndouble, c.ndouble) << c.text;
+        EXPECT_EQ(fragments(d.ens), c.nfrag) << c.text;
+    }
+}
+
+TEST(SmilesRead, AtomValues) {
+    {
+        Decoded d("[Fe+2].[Fe2+].[Fe++]");
+        ASSERT_NE(d.ens, nullptr);
+        for (zkit_atom *a : atoms_of(d.ens)) EXPECT_EQ(val(d.ens, a, "A_FORMAL_CHARGE"), 2);
+    }
+    {
+        Decoded d("[13CH4]");
+        ASSERT_NE(d.ens, nullptr);
+        EXPECT_EQ(val(d.ens, atoms_of(d.ens)[0], "A_ISOTOPE"), 13);
+        EXPECT_EQ(atoms_of(d.ens).size(), 5u);
+    }
+    {
+        Decoded d("[CH3:7]C");
+        ASSERT_NE(d.ens, nullptr);
+        auto as = atoms_of(d.ens);
+        EXPECT_EQ(val(d.ens, as[0], "A_MAPPING"), 7);
+        EXPECT_EQ(val(d.ens, as[4], "A_MAPPING"), -1);
+    }
+    {
+        // Bracket hydrogens follow their atom and count as implicit.
+        Decoded d("c1cc[nH]c1");
+        ASSERT_NE(d.ens, nullptr);
+        auto as = atoms_of(d.ens);
+        EXPECT_EQ(val(d.ens, as[3], "A_ELEMENT"), 7);
+        EXPECT_EQ(val(d.ens, as[4], "A_ELEMENT"), 1);
+        EXPECT_EQ(val(d.ens, as[4], "A_LABEL"), 5);
+        EXPECT_EQ(val(d.ens, as[4], "A_IMPLICIT"), 1);
+    }
+    {
+        Decoded d("CCO");
+        ASSERT_NE(d.ens, nullptr);
+        auto as = atoms_of(d.ens);
+        EXPECT_EQ(val(d.ens, as[0], "A_IMPLICIT"), 0);
+        EXPECT_EQ(val(d.ens, as[3], "A_IMPLICIT"), 1);
+        EXPECT_EQ(slot_of(d.ens, "A_ISOTOPE"), -1);  // no isotope anywhere
+    }
+}
+
+TEST(SmilesRead, QuotedNames) {
+    Decoded d("\"ethanol\"", 0x4000);
+    ASSERT_NE(d.ens, nullptr);
+    EXPECT_EQ(d.ens->a.n, 0u);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(d.ens), nullptr, &pac));
+    EXPECT_STREQ(d.ens->pval[pac.slot].S.s ? d.ens->pval[pac.slot].S.s : "", "ethanol");
+}
+
+TEST(SmilesRead, SmartsModesRefuseQueryNotation) {
+    for (unsigned f : {0x10u, 0x40u, 0x80u}) {
+        Decoded q("C~C", f);
+        EXPECT_EQ(q.error, 138) << f;
+        Decoded p("CCO", f);
+        ASSERT_NE(p.ens, nullptr) << f;
+    }
+    for (unsigned f : {0x20u, 0x10000u, 0x80000u, 0x400000u}) {
+        Decoded q("[C;D3]", f);
+        EXPECT_EQ(q.error, 138) << f;
+        Decoded p("c1ccccc1", f);
+        ASSERT_NE(p.ens, nullptr) << f;
+    }
+}
+
+int atom_stereo(const char *text, int atomindex) {
+    Decoded d(text);
+    if (!d.ens) return 99;
+    return val(d.ens, atoms_of(d.ens)[static_cast<size_t>(atomindex)], "A_LABEL_STEREO");
+}
+
+TEST(SmilesRead, AtomStereoRelativeToLabels) {
+    EXPECT_EQ(atom_stereo("N[C@H](C)C(=O)O", 1), -atom_stereo("N[C@@H](C)C(=O)O", 1));
+    EXPECT_NE(atom_stereo("N[C@H](C)C(=O)O", 1), 0);
+    EXPECT_EQ(atom_stereo("N[C@@H](C)C(=O)O", 1), atom_stereo("N[C@@]([H])(C)C(=O)O", 1));
+    EXPECT_EQ(atom_stereo("F[C@](Cl)(Br)I", 1), -1);
+    EXPECT_EQ(atom_stereo("F[C@@](Cl)(Br)I", 1), 1);
+    EXPECT_EQ(atom_stereo("Cl[C@@](F)(Br)I", 1), 1);
+    EXPECT_EQ(atom_stereo("F[C@AL1](Cl)(Br)I", 1), -1);
+    EXPECT_EQ(atom_stereo("F[C@TB5](Cl)(Br)I", 1), -1);
+    EXPECT_EQ(atom_stereo("F[C@OH7](Cl)(Br)I", 1), -1);
+    EXPECT_EQ(atom_stereo("F[C@AL2](Cl)(Br)I", 1), 1);
+    EXPECT_EQ(atom_stereo("F[Pt@SP1](F)(Cl)Cl", 1), 2);
+    EXPECT_EQ(atom_stereo("F[Pt@SP2](F)(Cl)Cl", 1), 4);
+    EXPECT_EQ(atom_stereo("F[Pt@SP3](F)(Cl)Cl", 1), 3);
+    // A leading centre with an implicit hydrogen: the same configuration
+    // written two ways.
+    EXPECT_EQ(atom_stereo("[C@@H](F)(Cl)Br", 0), atom_stereo("[C@@]([H])(F)(Cl)Br", 0));
+    {
+        Decoded d("N[C@@H](C)C(=O)O");
+        ASSERT_NE(d.ens, nullptr);
+        EXPECT_EQ(val(d.ens, atoms_of(d.ens)[2], "A_ELEMENT"), 1);
+        EXPECT_EQ(val(d.ens, atoms_of(d.ens)[2], "A_IMPLICIT"), 0);
+    }
+}
+
+int bond_stereo(const char *text) {
+    Decoded d(text);
+    if (!d.ens) return 99;
+    int v = 0;
+    for (zkit_bond *b : bonds_of(d.ens))
+        if (val(d.ens, b, "B_ORDER") == 2) v = val(d.ens, b, "B_LABEL_STEREO");
+    for (zkit_bond *b : bonds_of(d.ens)) {
+        const int x = val(d.ens, b, "B_LABEL_STEREO");
+        if (x == 100 || x == -100) return 98;  // a direction mark left behind
+    }
+    return v;
+}
+
+TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
+    EXPECT_EQ(bond_stereo("F/C=C/F"), 1);
+    EXPECT_EQ(bond_stereo("F\\C=C\\F"), 1);
+    EXPECT_EQ(bond_stereo("F/C=C\\F"), -1);
+    EXPECT_EQ(bond_stereo("C(/F)=C/F"), -1);
+    EXPECT_EQ(bond_stereo("F/C=C(F)\\F"), 0);
+    EXPECT_EQ(bond_stereo("C/C=C/C"), 1);
+    EXPECT_EQ(bond_stereo("CC=CC"), 0);
+}
+
+// Seeded random byte strings and every prefix of a few structures either
+// decode or fail with a numbered error.
+TEST(SmilesRead, BadInputNeverCrashes) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = "CNOcnos()[]=#123%@+-/\\.HBrClF*:{}~!\xa0\xc3\x7f ";
+    for (int i = 0; i < 3000; i++) {
+        const size_t len = rng() % 301;
+        std::string t;
+        for (size_t k = 0; k < len; k++)
+            t += (rng() % 4) ? alphabet[rng() % (sizeof alphabet - 1)] : static_cast<char>(rng() % 256);
+        t.erase(std::find(t.begin(), t.end(), '\0'), t.end());
+        Decoded d(t.c_str());
+        if (!d.ens) {
+            EXPECT_GT(d.error, 0) << t;
+        }
+    }
+    const char *samples[] = {"CC(=O)Oc1ccccc1C(=O)O", "CN1C=NC2=C1C(=O)N(C(=O)N2C)C",
+                             "N[C@@H](Cc1ccccc1)C(=O)O", "F/C=C/C(Cl)=C\\Br", "[13CH3][NH3+].[Cl-]"};
+    for (const char *s : samples) {
+        const std::string full(s);
+        for (size_t n = 0; n <= full.size(); n++) {
+            std::string t = full.substr(0, n);
+            Decoded d(t.c_str());
+            if (!d.ens) {
+                EXPECT_GT(d.error, 0) << t;
+            }
+        }
+    }
+}
+
+TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ZBdecodeSmilesString(ens, "CC", 0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ens->a.n, 8u);
+    EXPECT_EQ(ZBdecodeSmilesString(ens, "C1CC", 0, nullptr, nullptr, nullptr), nullptr);
+    // No reserved empty bond cells are left behind.
+    for (zkit_atom *a : atoms_of(ens))
+        for (uint32_t i = 0; i < a->nabonds; i++) EXPECT_NE(a->bonds[i], nullptr);
+    ASSERT_NE(ZBdecodeSmilesString(ens, "O", 0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(fragments(ens), 3);
+    ZBdestroyEns(ens, nullptr);
+}
+
+// Deep input on a small stack.
+struct DeepCase {
+    std::string text;
+    size_t natoms;
+    bool ok;
+};
+
+void *decode_deep(void *arg) {
+    auto *c = static_cast<DeepCase *>(arg);
+    ZBregisterLibraryThread();
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, c->text.c_str(), 0, nullptr, nullptr, nullptr);
+    c->ok = ens != nullptr;
+    c->natoms = ens ? ens->a.n : 0;
+    if (ens) ZBdestroyEns(ens, nullptr);
+    ZBunregisterLibraryThread();
+    return nullptr;
+}
+
+size_t deep_decode(const std::string &text, bool *ok) {
+    DeepCase c{text, 0, false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    EXPECT_EQ(pthread_create(&t, &attr, decode_deep, &c), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    *ok = c.ok;
+    return c.natoms;
+}
+
+TEST(SmilesRead, DeepInputOnASmallStack) {
+    bool ok = false;
+    EXPECT_EQ(deep_decode(std::string(100000, 'C'), &ok), 300002u);
+    EXPECT_TRUE(ok);
+    std::string nested;
+    for (int i = 0; i < 50000; i++) nested += "C(";
+    nested += "C";
+    for (int i = 0; i < 50000; i++) nested += ")";
+    deep_decode(nested, &ok);
+    EXPECT_TRUE(ok);
+    std::string rings;
+    for (int i = 0; i < 10000; i++) rings += "C1CC1";
+    EXPECT_EQ(deep_decode(rings, &ok), 70002u);  // 30,000 carbons, 40,002 hydrogens
+    EXPECT_TRUE(ok);
+}
+
+TEST(SmilesRead, ParitySort) {
+    int a[] = {1, 3, 4, 5};
+    EXPECT_EQ(ZBparitySort(a, 4), 1);
+    EXPECT_EQ(a[0], 5);
+    int b[] = {1, 2, 3};
+    EXPECT_EQ(ZBparitySort(b, 3), -1);
+    EXPECT_EQ(ZBparitySort(b, 1), 1);
+}
+
+}  // namespace

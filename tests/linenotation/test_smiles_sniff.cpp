@@ -1,0 +1,50 @@
+// SMILES sniffing: which texts may be SMILES, SMARTS or reaction SMILES.
+#include <gtest/gtest.h>
+
+#include "zorbek.h"
+
+namespace {
+
+TEST(SmilesSniff, Table) {
+    struct Case {
+        const char *text;
+        int smarts, reaction, expected;
+    } cases[] = {
+        {"CCO", 1, 0, 1},
+        {"c1ccccc1", 1, 0, 1},
+        {"[Na+].[Cl-]", 1, 0, 1},
+        {"CO2", 1, 0, 1},
+        {"[13CH4]", 1, 0, 1},
+        {"C{R}C", 1, 0, 1},
+        {"  CCO\t", 1, 0, 1},
+        {"ClCBr", 1, 0, 1},
+        {"12345", 1, 0, 0},
+        {"H2O", 1, 0, 0},
+        {"C12345", 1, 0, 0},
+        {"[1234C]", 1, 0, 0},
+        {"[12;C]", 1, 0, 0},
+        {"Jasmine", 1, 0, 0},
+        {"benzene", 1, 0, 0},
+        {"CCO ethanol", 1, 0, 0},
+        {"C{Q}C", 1, 0, 0},
+        {"InChI=1S/CH4/h1H4", 1, 0, 0},
+        {"CC\\", 1, 0, 0},
+        {")CC", 1, 0, 0},
+        {".C", 1, 0, 0},
+        {"CC>>CC", 1, 0, 0},
+        {"CC>>CC", 1, 1, 1},
+        {"C>C", 1, 1, 0},
+        {"C{R}C", 0, 0, 0},
+        {"C(C", 1, 0, 0},
+        {"C\xc3\xa9", 1, 0, 0},
+        {"", 1, 0, 0},
+        {"[C@@H](F)Cl", 1, 0, 1},
+        {"C1CCCCC1C12345678[C]", 1, 0, 0},
+        {"[C]C123456789", 1, 0, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZBcheckSmilesCompatibility(c.text, c.smarts, c.reaction), c.expected) << c.text;
+    EXPECT_EQ(ZBcheckSmilesCompatibility(nullptr, 1, 0), 0);
+}
+
+}  // namespace
