@@ -266,6 +266,9 @@ TEST(SmilesRead, QuotedNames) {
     ZBinitPac(&pac, nullptr);
     ASSERT_TRUE(ZBneedValid(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(d.ens), nullptr, &pac));
     EXPECT_STREQ(d.ens->pval[pac.slot].S.s ? d.ens->pval[pac.slot].S.s : "", "ethanol");
+    // Destroying an ensemble does not free its own text values yet (the
+    // value-freeing stand-in of the destruction module): free the slot here.
+    ZBfreePropSlot(&d.ens->e, pac.slot, d.ens->context);
 }
 
 TEST(SmilesRead, SmartsModesRefuseQueryNotation) {
