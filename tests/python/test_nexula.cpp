@@ -146,3 +146,24 @@ TEST(NexulaStartUp, ThreadRegistrationPrintsTheSlot) {
     EXPECT_EQ(out, "registered thread " + std::to_string(slot) + "\n");
     EXPECT_GE(left, 0);
 }
+
+// Many requests over a mixed set leave no ensemble behind (the sanitizer
+// build reports any other leak at exit).
+TEST(NexulaClass, ManyRequestsLeaveNothingBehind) {
+    const char *mixed[] = {"CCO", "[Na+].CC(=O)[O-]", "C[N+](=O)[O-]", "c1ccccc1", "", "CO2",
+                           "C1CC", "N[C@@H](C)C(=O)O", "CCCC.c1ccccc1", "F/C=C/F", "[13CH4]"};
+    ZorbekWrapper::zorbekInit();
+    int before = globcontrol.nens;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2000; ++i) {
+        Nexula n;
+        n.beginSmiles(mixed[i % (sizeof mixed / sizeof *mixed)]);
+        try {
+            n.getCanForm();
+        } catch (const std::exception &) {
+        }
+        if (i % 2) n.endSmiles();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(globcontrol.nens, before);
+}
