@@ -293,7 +293,8 @@ int check_ens_props(zkit_ens *ens, uint32_t code, ErrorFuncP) {
         zkit_propdesc *d = desc_of(ens, p.prop);
         if (d && !d->status.locked) d->status.valid = 0;
     }
-    return 1;
+    // Everything else that depends on the edit is purged by the engine.
+    return ZBcheckEnsProps(ens, code);
 }
 
 int free_object_values(zkit_control *, zkit_chemobj *, ErrorFuncP) {

@@ -300,4 +300,36 @@ TEST(DeleteMolecules, ManyMoleculesInOneLoop) {
     EXPECT_EQ(ens->b.n, 2u);
 }
 
+// The deletion reaches the property engine: values that depend on the
+// molecules or atoms go, others stay.
+TEST(DeleteMolecules, MaskPurgesWhatDependsOnIt) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 8});
+    bond(at[0], at[1]);
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 2u);
+    const int M_NATOMS = 21, E_SMILES = 190, E_NAME = 2;
+    ASSERT_EQ(ZBattachProp(M_NATOMS, ens, 0x3, nullptr, nullptr), 1);
+    ASSERT_EQ(ZBattachProp(E_SMILES, ens, 0x3, nullptr, nullptr), 1);
+    ASSERT_EQ(ZBattachProp(E_NAME, ens, 0x3, nullptr, nullptr), 1);
+    PropDefinitionP natoms = ZBgetPropDefinition(M_NATOMS, 1);
+    PropDefinitionP smiles = ZBgetPropDefinition(E_SMILES, 1);
+    PropDefinitionP name = ZBgetPropDefinition(E_NAME, 1);
+    ASSERT_TRUE(natoms && smiles && name);
+    ASSERT_TRUE(natoms->pinvalmode & INVAL_MOL);
+    ASSERT_TRUE(smiles->pinvalmode & INVAL_ATOMCHANGE);
+    ASSERT_EQ(name->pinvalmode, 0u);
+    auto valid = [&](PropDefinitionP ps, zkit_control *list) {
+        int s = ZBfindChemobjListPropertySlot(ps, list, 0, 0);
+        return s >= 0 && list->propdesc[s].status.valid;
+    };
+    ASSERT_TRUE(valid(natoms, &ens->m));
+    ASSERT_TRUE(valid(smiles, &ens->e));
+    ASSERT_TRUE(valid(name, &ens->e));
+    ASSERT_EQ(ZBdeleteMolecule(ens->m.last, 0x400, nullptr, nullptr), 1);
+    EXPECT_FALSE(valid(natoms, &ens->m));
+    EXPECT_FALSE(valid(smiles, &ens->e));
+    EXPECT_TRUE(valid(name, &ens->e));
+}
+
 }  // namespace
