@@ -297,8 +297,20 @@ int check_ens_props(zkit_ens *ens, uint32_t code, ErrorFuncP) {
     return ZBcheckEnsProps(ens, code);
 }
 
-int free_object_values(zkit_control *, zkit_chemobj *, ErrorFuncP) {
-    // The stand-in properties hold plain numbers: nothing to free.
+int free_object_values(zkit_control *list, zkit_chemobj *obj, ErrorFuncP) {
+    // Stand-in definitions hold plain numbers; the cells of real definitions
+    // own their values (texts, vectors), valid or not.
+    if (!list || !obj || !list->propdesc || !obj->pval) return 1;
+    ContextP ctx = zkobj::father_context(list);
+    unsigned n = list->status.pvslot_alloc;
+    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
+    for (unsigned i = 0; i < n; i++) {
+        PropDefinitionP ps = list->propdesc[i].ps;
+        if (!ps || is_standin(ps)) continue;
+        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
+        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
+        obj->pval[i] = pv_null;
+    }
     return 1;
 }
 
@@ -312,8 +324,13 @@ int free_prop_slot(zkit_control *list, int slot, ErrorFuncP) {
         static_cast<unsigned>(slot) >= list->status.pvslot_alloc)
         return 0;
     zkit_propdesc *desc = &list->propdesc[slot];
+    // A real definition's slot goes through the engine, which also frees the
+    // values its cells own.
+    if (desc->ps && !is_standin(desc->ps)) {
+        desc->status.locked = 0;
+        return ZBfreePropSlot(list, slot, zkobj::father_context(list));
+    }
     int code = descriptor_code(desc);
-    if (desc->ps && !is_standin(desc->ps) && code >= 0) ZBdecrPropRefcount(desc->ps);
     zkit_majorobj *father = list->father;
     // Only the five built-in lists of an ensemble are in its plookup.
     if (code >= 0 && code < globcontrol.plookuplimit && father && zkobj::class_code(list) >= 0 &&

@@ -332,4 +332,20 @@ TEST(DeleteMolecules, MaskPurgesWhatDependsOnIt) {
     EXPECT_TRUE(valid(name, &ens->e));
 }
 
+// Texts held by a deleted atom and by a destroyed ensemble are freed (the
+// sanitizer build reports them otherwise).
+TEST(DeleteAtoms, TextValuesAreFreed) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 8});
+    bond(at[0], at[1]);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_ANNOTATION"), ens, 0x1, nullptr, &pac), 1);
+    ASSERT_EQ(ZBreplaceStringPacValue(&pac, obj(at[0]), "first atom", nullptr), 1);
+    ASSERT_EQ(ZBreplaceStringPacValue(&pac, obj(at[1]), "second atom", nullptr), 1);
+    ASSERT_EQ(ZBdeleteAtom(at[0], 0, 0, nullptr), 1);
+    ASSERT_EQ(ens->a.n, 1u);
+    EXPECT_STREQ(obj(at[1])->pval[pac.slot].S.s, "second atom");
+}
+
 }  // namespace
