@@ -2400,6 +2400,33 @@ ZB_EXPORT struct zkit_reaction *ZBfindDatasetReaction(struct zkit_dataset *datas
 ZB_EXPORT struct zkit_dataset *ZBfindDatasetDataset(struct zkit_dataset *dataset);
 ZB_EXPORT void *ZBfindDatasetTable(struct zkit_dataset *dataset);
 
+/* Objects by label (zkit_find_labels).  ZBfindLabelChemobj: the first object
+ * of the property's list whose 32-bit value is label (the property is made
+ * valid on the list's owner first).  ZBfindLabel{Atom,Bond,Mol,Ring,Group}:
+ * by the class's label property, or its backup copy ("A_LABEL%" ...) with
+ * backup set.  ZBfindLabelContainer: the object of ctl whose n members (of
+ * memberctl) carry the labels; flags (optional, one per label): 0x1 backup
+ * label, 0x2 a 0-based position (turned into its label); a bond found in
+ * reversed order gets 0x8 on both words; larger sets match in any order.
+ * ZBfindIndexBond: the bond whose valid B_ATOMS holds the pair (i, j) in
+ * either order, NULL while B_ATOMS is not valid. */
+ZB_EXPORT struct zkit_chemobj *ZBfindLabelChemobj(PropArg prop, struct zkit_control *ctl, int label,
+                                                  ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_atom *ZBfindLabelAtom(struct zkit_ens *ens, int label, int backup,
+                                            ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_bond *ZBfindLabelBond(struct zkit_ens *ens, int label, int backup,
+                                            ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_chemobj *ZBfindLabelMol(struct zkit_ens *ens, int label, int backup,
+                                              ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_chemobj *ZBfindLabelRing(struct zkit_ens *ens, int label, int backup,
+                                               ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_chemobj *ZBfindLabelGroup(struct zkit_ens *ens, int label, int backup,
+                                                ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_chemobj *ZBfindLabelContainer(struct zkit_control *ctl,
+                                                    struct zkit_control *memberctl, int n,
+                                                    int *labels, int *flags, ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_bond *ZBfindIndexBond(struct zkit_ens *ens, int i, int j, ErrorFuncP errfunc);
+
 
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,

@@ -579,6 +579,39 @@ TEST_F(FilterFixture, AdjacentAtomsAndBonds) {
     EXPECT_EQ(bout[0], on);
 }
 
+// A molecule property filter on an atom or bond tests its molecule.
+TEST(FilterRelations, MoleculeFiltersTestTheObjectsMolecule) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    std::vector<zkit_atom *> a = add_atoms(ens, {6, 6, 8, 1});
+    zkit_bond *cc = bond(a[0], a[1]);
+    a = atoms_of(ens);
+    zkit_bond *oh = bond(a[2], a[3]);
+    a = atoms_of(ens);
+    ASSERT_EQ(ZBcreateMoleculeChain(2, ens, nullptr), 1);
+    PropAccess mn, bn;
+    ZBinitPacs(nullptr, &mn, &bn, nullptr);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_MOL_NUMBER"), ens, 0x3, nullptr, &mn), 1);
+    ASSERT_EQ(ZBattachProp(ZBPROP("B_MOL_NUMBER"), ens, 0x3, nullptr, &bn), 1);
+    const int molnum[] = {1, 1, 2, 2};
+    for (int i = 0; i < 4; i++) reinterpret_cast<zkit_chemobj *>(a[static_cast<size_t>(i)])->pval[mn.slot].l = molnum[i];
+    reinterpret_cast<zkit_chemobj *>(cc)->pval[bn.slot].l = 1;
+    reinterpret_cast<zkit_chemobj *>(oh)->pval[bn.slot].l = 2;
+    PropDefinitionP mp = zbtest_def("M_FILTERTEST", P_MOL, P_INT, "0");
+    ASSERT_NE(mp, nullptr);
+    PropAccess pac = need(ens, ZBgetPropCode(mp));
+    ens->m.first->next->pval[pac.slot].l = 7;
+    PropFilter *f = make_filter(mp, FILTER_EXACT, FILTER_SIMPLE, ival(7));
+    auto o = [](void *p) { return static_cast<zkit_chemobj *>(p); };
+    EXPECT_EQ(ZBapplyFilter(f, &pac, o(a[0]), nullptr, 0), 0);
+    EXPECT_EQ(ZBapplyFilter(f, &pac, o(a[2]), nullptr, 0), 1);
+    EXPECT_EQ(ZBapplyFilter(f, &pac, o(cc), nullptr, 0), 0);
+    EXPECT_EQ(ZBapplyFilter(f, &pac, o(oh), nullptr, 0), 1);
+    EXPECT_EQ(ZBapplyFilter(f, &pac, o(ens->m.first->next), nullptr, 0), 1);
+    ZBfreeFilter(f);
+    ZBdestroyEns(ens, nullptr);
+}
+
 // Slots, retiring and the reset (each test runs in a process of its own).
 TEST(FilterTableZ, SlotsRetiringAndReset) {
     std::vector<PropFilter *> taken;
