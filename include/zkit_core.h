@@ -895,6 +895,13 @@ typedef struct zkit_globcontrol {
     void *(*filterautoloadhook)(const char *text);
     int shuttingdown;           /* shutdown in progress */
     PropAliasList aliaslist;    /* the property alias list */
+    /* perception settings (no public setters; the Python module and tests
+     * set them directly) */
+    int ringbondtypes;          /* B_TYPE bits of bonds rings are perceived over */
+    int ringsetmode;            /* 0 SSSR, 1 SSSR and triple rings, 2 and 3 envelopes too */
+    int maxrings;               /* ring-count limit of ring perception */
+    int aromaticitymodel;       /* 0 classic, 1 five- and six-rings with exocyclic
+                                   double bonds accepted, 2 strict */
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
@@ -2767,6 +2774,160 @@ ZB_EXPORT int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params,
  * Files loaded for a definition or a registry row.
  */
 /* Dload and its functions are declared with the property definitions. */
+
+
+/* ---- path walks and atom-tree traversal (zkit_path) ------------------------
+ * Walks over the bonds of an ensemble.  Every walk follows a bond only when
+ * its bond-type mask is 0 or shares a bit with the bond's B_TYPE value
+ * (ZBbondPassesMask); the masks start as globcontrol.connbondtypes.  A walk
+ * marks the atoms it holds with a bit slot of the atom list of its own, so
+ * walks may nest while free bit slots remain.  No walk recurses: long
+ * chains and large rings need no stack depth.
+ */
+struct zkit_atom;
+struct zkit_bond;
+struct PathControl;
+struct TreeControl;
+
+/* Called for every reported path with its length in bonds; 0 stops the
+ * walk (with path flag 0x20 it only rejects the path). */
+typedef int (*PathCallbackFunc)(struct PathControl *pc, int length);
+
+/* Path flags. */
+#define PATH_SIMPLE       0x1     /* no atom twice, except target and (0x40) start */
+#define PATH_FLAGSENSE    0x2     /* flag test: value sense */
+#define PATH_STOPATEND    0x4     /* no extension past the start or target atom */
+#define PATH_FLAGONE      0x8     /* flag test only for atoms whose flag is 1 */
+#define PATH_REJECTONLY   0x20    /* a callback 0 rejects the path only */
+#define PATH_RINGCLOSE    0x40    /* the first atom may be entered again */
+#define PATH_RINGCHAIN    0x80    /* ring atoms to ring atoms, chain to chain */
+#define PATH_GREATER      0x200   /* compared value greater */
+#define PATH_SMALLER      0x400   /* compared value smaller */
+#define PATH_EQUAL        0x800   /* compared value equal */
+#define PATH_DIFFERENT    0x1000  /* compared value different */
+#define PATH_FORWARD      0x2000  /* bonds from their first to their last atom */
+#define PATH_BACKWARD     0x4000  /* bonds from their last to their first atom */
+#define PATH_EVEN         0x8000  /* report paths of even length only */
+#define PATH_ODD          0x10000 /* report paths of odd length only */
+#define PATH_REVERSE      0x20000 /* one change of direction per path */
+
+/* The control record of a path walk (usually on the caller's stack). */
+typedef struct PathControl {
+    uint32_t bondmask;          /* bond-type mask */
+    PropAccess btypepac;        /* B_TYPE of the ensemble's bonds */
+    PropAccessP flagpac;        /* atom property of the flag test, or NULL */
+    PropAccess ringcountpac;    /* A_RING_COUNT (flag 0x80) */
+    struct zkit_chemobj *focus; /* object the callback works for */
+    struct zkit_atom *start;    /* start atom of the current walk */
+    PropAccessP comparepac;     /* atom property compared along the path */
+    void *data;                 /* caller's data */
+    void *aux[8];               /* free for callers; 0 */
+    int32_t iaux[16];           /* free for callers; -1 */
+    int32_t flags;              /* PATH_ flags */
+    int32_t minlength;          /* shortest path reported, in bonds (2) */
+    int32_t maxlength;          /* paths have at most maxlength - 1 bonds (30) */
+    int32_t *lengthcounts;      /* element n counts reported paths of n bonds */
+    int32_t reversallevel;      /* level of the change of direction, -1 */
+    int32_t pathlimit;          /* no extension once this many paths; -1 none */
+    int32_t npaths;             /* paths reported */
+    struct zkit_atom **atompath; /* element n: atom at position n, or NULL */
+    struct zkit_bond **bondpath; /* element n: bond leading to position n */
+    void *aux2[3];              /* free for callers */
+    int32_t bitslot;            /* visited bit of the walk */
+    PathCallbackFunc callback;
+    void *aux3[2];              /* free for callers */
+    void *filterarg1;           /* arguments of the filter set */
+    void *filterarg2;
+    void *filterset;            /* every step must pass it when set */
+    ErrorFuncP errfunc;
+} PathControl;
+
+/* Store callback (bond NULL at the start atom) and check callback (0
+ * refuses the step) of the tree traversal. */
+typedef int (*TreeStoreFunc)(struct zkit_atom *atom, struct zkit_bond *bond,
+                             struct TreeControl *tc);
+typedef int (*TreeCheckFunc)(struct zkit_atom *atom, struct zkit_bond *bond,
+                             struct TreeControl *tc);
+
+/* Tree flags. */
+#define TREE_HTHIN        0x1   /* at most one hydrogen neighbour per atom */
+#define TREE_BRANCHES     0x2   /* depth-first: branches of the start explored apart */
+#define TREE_GOON         0x4   /* depth-first: a failed branch does not stop */
+#define TREE_UNMARK       0x8   /* depth-first: marks cleared on return */
+#define TREE_SORTED       0x10  /* breadth-first: neighbours sorted by key */
+#define TREE_BFS          0x20  /* breadth-first traversal */
+#define TREE_ALLOCATED    0x40  /* record allocated by the set-up */
+
+/* The control record of an atom-tree traversal. */
+typedef struct TreeControl {
+    uint32_t bondmask;          /* bond-type mask */
+    PropAccess btypepac;        /* B_TYPE */
+    PropAccess elementpac;      /* A_ELEMENT (flag 0x1) */
+    PropAccess extrapac;        /* the property given to the set-up */
+    void *data;                 /* caller's data (a PropAccessP for the
+                                   ready-made store callbacks) */
+    PropAccessP keypac;         /* 8-byte sort key of flag 0x10, or NULL */
+    int32_t bitslot;            /* visited bit, -1 until reserved */
+    int32_t level;              /* current depth or queued level */
+    int32_t maxdepth;           /* -1: no limit */
+    int32_t deepest;            /* highest level reached (breadth-first) */
+    int32_t counter1, counter2; /* free for callbacks; 0 */
+    int32_t nvisited;           /* atoms visited */
+    struct zkit_control *atoms; /* the atom list owning the bit slot */
+    struct zkit_bond *bond;     /* bond of the step being taken */
+    struct zkit_atom *prevatom; /* atom the step comes from */
+    struct zkit_atom *start;    /* root of the traversal */
+    struct zkit_bond *exclbond; /* never followed, or NULL */
+    struct zkit_atom *exclatom; /* never entered, or NULL */
+    PropValue scratch;          /* value the ready-made store callbacks copy */
+    ErrorFuncP errfunc;
+    TreeStoreFunc store;
+    TreeCheckFunc check;
+    void *free[4];              /* not read by the traversal */
+    uint32_t flags;             /* TREE_ flags */
+    struct zkit_atom **atompath; /* depth-first: atom at depth n, or NULL */
+    struct zkit_bond **bondpath; /* depth-first: bond leading to depth n */
+} TreeControl;
+
+/* 1 when mask is 0 or shares a bit with the bond's value at the B_TYPE
+ * access (a bond is taken as normal when the access is empty). */
+ZB_EXPORT int ZBbondPassesMask(struct zkit_bond *bond, uint32_t mask, PropAccessP btypepac);
+ZB_EXPORT int ZBinitPathControl(PathControl *pc, void *object, PropAccessP flagpac, void *data,
+                                PathCallbackFunc callback, int flags, ErrorFuncP ef);
+/* 1 on completion, 0 when stopped or no bit slot was free; level 0. */
+ZB_EXPORT int ZBwalkPaths(struct zkit_atom *atom, struct zkit_atom *target, PathControl *pc,
+                          int level);
+ZB_EXPORT TreeControl *ZBsetupTreeControl(TreeControl *tc, struct zkit_control *atoms,
+                                          TreeStoreFunc store, void *data, TreeCheckFunc check,
+                                          int propcode, int flags, ErrorFuncP ef);
+ZB_EXPORT int ZBtraverseAtomTree(struct zkit_atom *atom, TreeControl *tc);
+ZB_EXPORT int ZBcleanupTreeControl(TreeControl *tc);
+ZB_EXPORT int ZBsimpleStoreTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,
+                                    TreeControl *tc);
+ZB_EXPORT int ZBmarkScratchTreeFunc(struct zkit_atom *atom, struct zkit_bond *bond,
+                                    TreeControl *tc);
+/* -1 when b is reachable from a other than over a direct a-b bond, else
+ * the number of atoms on a's side (a included); scratch fields hold 1 +
+ * the distance from a afterwards. */
+ZB_EXPORT int ZBatomIsReachable(struct zkit_atom *a, struct zkit_atom *b, uint32_t mask,
+                                PropAccessP btypepac);
+/* Bonds on a shortest path over normal bonds; 0 for a itself, -1 when b
+ * is unreachable or a is NULL. */
+ZB_EXPORT int ZBminimumTopoDistance(struct zkit_atom *a, struct zkit_atom *b, ErrorFuncP ef);
+
+/* ---- computed atom, molecule and ensemble properties (zkit_prop) -----------
+ * Compute functions reached through the built-in definitions (declared with
+ * the built-in table above; never called directly).  Each takes the access
+ * record of the slot being computed and returns 1, or 0 with nothing
+ * written when an input fails; a property code a function does not serve
+ * gives error 30 naming the function.  ZBgetCountProperties serves the
+ * atom, bond and molecule counts that ZBgetMoleculeProperties also serves.
+ */
+ZB_EXPORT int ZBgetCountProperties(void *major, void *pac, ErrorFuncP ef);
+struct zkit_ens;
+/* The structure-name lookup of the web layer: stores the name in E_NAME;
+ * 1 found, 0 not. */
+ZB_EXPORT int ZBlookupCompoundName(struct zkit_ens *ens, ErrorFuncP ef);
 
 
 /* ---- value types (zkit_pclass, zkit_typef, zkit_compound) ------------------

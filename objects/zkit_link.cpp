@@ -454,6 +454,8 @@ zkit_control *ZBconstructMolecules(zkit_ens *ens, ErrorFuncP errfunc) {
     int n = zklink::nmolecules(ens, errfunc);
     if (n < 0) return nullptr;
     if (!ZBcreateMoleculeChain(n, ens, errfunc)) return nullptr;
+    // The atoms carry the labels of the molecules just made.
+    if (!zklink::need(ens, zklink::kA_MOL_LABEL, errfunc)) return nullptr;
     return &ens->m;
 }
 

@@ -1,7 +1,7 @@
 // Stand-ins for the property engine as linking, deletion and destruction use
 // it: attaching the few integer and real properties they read and write,
 // giving new objects their defaults, "computing" the labels and the molecule
-// numbering (connected components), purging after edits, freeing slots.
+// numbering (through the molecule properties), purging after edits, freeing slots.
 // Each goes when its owner lands: attaching and defaults (ZBattachProp,
 // ZBaddDefaultProperties), on-demand computation (ZBneed; E_NMOLECULES and
 // A_MOL_LABEL come from the molecule properties), slot status and purging
@@ -117,55 +117,6 @@ void number_members(zkit_ens *ens, int code) {
     mark_valid(ens, code, PROPORIGIN_CALC);
 }
 
-// Connected components over the connecting bond types: A_MOL_LABEL 1..n in
-// atom order; the number of components, -1 on failure.
-int components(zkit_ens *ens, ErrorFuncP errfunc) {
-    if (!zklink::attach(ens, zklink::kA_MOL_LABEL, 0, errfunc)) return -1;
-    int slot = zklink::find_slot(ens, zklink::kA_MOL_LABEL);
-    zkit_propdesc *desc = desc_of(ens, zklink::kA_MOL_LABEL);
-    if (slot < 0 || !desc) return -1;
-    if (desc->status.locked) {
-        // Kept as it is: the count is the highest label in use.
-        int32_t n = 0;
-        for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
-            int32_t v = zklink::get_int(a, slot);
-            if (v > n) n = v;
-        }
-        return n;
-    }
-    const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
-    const int32_t connecting = 0xc1a;
-    for (zkit_chemobj *a = ens->a.first; a; a = a->next) zklink::set_int(a, slot, 0);
-    int32_t label = 0;
-    std::vector<zkit_atom *> stack;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        if (zklink::get_int(o, slot)) continue;
-        zklink::set_int(o, slot, ++label);
-        stack.assign(1, reinterpret_cast<zkit_atom *>(o));
-        while (!stack.empty()) {
-            zkit_atom *a = stack.back();
-            stack.pop_back();
-            for (uint32_t i = 0; i < a->nabonds; i++) {
-                zkit_bond *b = a->bonds[i];
-                if (!b) continue;
-                if (typeslot >= 0 &&
-                    !(zklink::get_int(reinterpret_cast<zkit_chemobj *>(b), typeslot) & connecting))
-                    continue;
-                for (uint32_t j = 0; j < b->nbatoms; j++) {
-                    zkit_atom *n = b->atoms[j];
-                    auto *no = reinterpret_cast<zkit_chemobj *>(n);
-                    if (n && !zklink::get_int(no, slot)) {
-                        zklink::set_int(no, slot, label);
-                        stack.push_back(n);
-                    }
-                }
-            }
-        }
-    }
-    mark_valid(ens, zklink::kA_MOL_LABEL, PROPORIGIN_CALC);
-    return label;
-}
-
 }  // namespace
 
 namespace zklink {
@@ -231,8 +182,8 @@ int need(zkit_ens *ens, int code, ErrorFuncP errfunc) {
     const StandinDef *d = find_def(code);
     switch (code) {
         case kA_MOL_LABEL:
-            if (is_valid(ens, code)) return 1;
-            return components(ens, errfunc) >= 0;
+            return ZBneed(static_cast<PropArg>(kA_MOL_LABEL), reinterpret_cast<zkit_majorobj *>(ens),
+                          0, errfunc, nullptr);
         case kM_LABEL:
             if (!need(ens, kA_MOL_LABEL, errfunc)) return 0;
             if (!ens->m.status.setup && !ZBconstructMolecules(ens, errfunc)) return 0;
@@ -253,7 +204,15 @@ int need(zkit_ens *ens, int code, ErrorFuncP errfunc) {
     return ZBerror(errfunc, 24);
 }
 
-int nmolecules(zkit_ens *ens, ErrorFuncP errfunc) { return components(ens, errfunc); }
+int nmolecules(zkit_ens *ens, ErrorFuncP errfunc) {
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (!ens || !ZBneed(static_cast<PropArg>(kE_NMOLECULES), reinterpret_cast<zkit_majorobj *>(ens),
+                        0, errfunc, &pac))
+        return -1;
+    if (pac.slot < 0 || pac.slot >= ens->pvslot_alloc) return -1;
+    return ens->pval[pac.slot].l;
+}
 
 int add_defaults(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc) {
     if (!list || !obj || !list->propdesc || obj->control == list) return 1;

@@ -14,20 +14,14 @@ int ZBgetA_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_DISTANCE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_EQUILIBRATED_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_FREE_ELECTRONS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_HYDROGENS_NEEDED(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_INAMIDE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_PICENTER(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_RADICAL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_RING_SUBSTITUENT_SIZE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_STEREOGENIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_SUBSTITUENT_VECTOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_TEXTLABEL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_TOTAL_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_XY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetAtomDisplayProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetAtomHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetAtomProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_CLASS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -40,12 +34,9 @@ int ZBgetBondHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetBondProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetCIPStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetDLCisTransStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetE_CONNECTIVITY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetE_GIF(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetE_NAME(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetE_SMILES(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetEnsHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetFormalCharges(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetG_XYZ(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetGeoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetGroupProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -56,14 +47,12 @@ int ZBgetHashStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetLabelStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolWeights(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetMoleculeProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetRingProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetRingsystemProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSigmaProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetStereoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSurfaceProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetTableProp(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
 int ZBmergeA_MAPPING(void *, void *) { return 0; }
 int ZBmergeA_XY(void *, void *) { return 0; }

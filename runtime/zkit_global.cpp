@@ -112,6 +112,10 @@ zkit_globcontrol make_defaults() {
     g.online = 1;
     g.connbondtypes = 0xc1a;
     g.stablebondtypes = 0xd9a;
+    g.ringbondtypes = 0xc1a;
+    g.ringsetmode = 1;
+    g.maxrings = 1500;
+    g.aromaticitymodel = 0;
     g.plookuplimit = 512;
     g.stereohmode = 1;
     g.keepstereohydrogens = 1;

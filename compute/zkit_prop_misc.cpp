@@ -1,0 +1,97 @@
+// The ensemble name (web lookup, another name property or the formula), the
+// flag of a set-up bond list, and the pi-centre flag of atoms.
+#include "compute/zkit_prop_int.h"
+
+using namespace zkprop;
+
+namespace {
+
+// Copies the text of a string property's ensemble value into E_NAME.
+int copy_text(zkit_majorobj *major, PropAccessP pac, const PropAccess &src, ErrorFuncP ef) {
+    const PropValue *c = cell(src, major);
+    return ZBreplaceStringPacValue(pac, as_obj(major), c && c->S.s ? c->S.s : "", ef);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBgetE_NAME(void *major, void *pacp, ErrorFuncP ef) {
+    auto *pac = static_cast<PropAccessP>(pacp);
+    auto *mp = static_cast<zkit_majorobj *>(major);
+    if (!pac || !pac->ctl || !mp) return 0;
+    if (code_of(pac) != kE_NAME) return ZBerror(ef, 30, "ZBgetE_NAME", 1);
+    const char *pl = params(pac->ps);
+    if (ZBgetBooleanPropCompParameter(pl, "lmchlookup", 0, nullptr) == 1 &&
+        ZBlookupCompoundName(reinterpret_cast<zkit_ens *>(mp), ef))
+        return 1;
+    if (ZBgetBooleanPropCompParameter(pl, "pubchemlookup", 0, nullptr) == 1 &&
+        ZBgetPropDefinition(ZBPROP("E_IUPAC_TRADITIONAL_NAME"), 2)) {
+        PropAccess nm;
+        ZBinitPac(&nm, ef);
+        if (ZBneed(ZBPROP("E_IUPAC_TRADITIONAL_NAME"), mp, 0, ef, &nm))
+            return copy_text(mp, pac, nm, ef);
+    }
+    PropAccess f;
+    ZBinitPac(&f, ef);
+    if (!ZBneed(ZBPROP(kE_FORMULA), mp, 0, ef, &f)) return 0;
+    return copy_text(mp, pac, f, ef);
+}
+
+int ZBgetE_CONNECTIVITY(void *major, void *pacp, ErrorFuncP ef) {
+    auto *pac = static_cast<PropAccessP>(pacp);
+    auto *ens = static_cast<zkit_ens *>(major);
+    if (!pac || !pac->ctl || !ens) return 0;
+    if (!ens->b.status.setup) {
+        auto *mp = reinterpret_cast<zkit_majorobj *>(ens);
+        if (!ZBneedValid(ZBPROP(kE_SMILES), mp, ef, nullptr) &&
+            !(ZBgetPropDefinition(ZBPROP("E_LINECODE"), 2) &&
+              ZBneedValid(ZBPROP("E_LINECODE"), mp, ef, nullptr)) &&
+            ZBneedValid(ZBPROP(kA_XYZ), mp, ef, nullptr))
+            ZBneedValid(ZBPROP(kA_ELEMENT), mp, ef, nullptr);
+    }
+    seti(*pac, ens, ens->b.status.setup ? 1 : 0);
+    return 1;
+}
+
+int ZBgetA_PICENTER(void *major, void *pacp, ErrorFuncP ef) {
+    auto *pac = static_cast<PropAccessP>(pacp);
+    auto *mp = static_cast<zkit_majorobj *>(major);
+    if (!pac || !pac->ctl || !mp) return 0;
+    if (code_of(pac) != kA_PICENTER) return ZBerror(ef, 30, "ZBgetA_PICENTER", 1);
+    PropAccess fe, ch, bt, bo, row, el;
+    ZBinitPacs(ef, &fe, &ch, &bt, &bo, &row, &el, nullptr);
+    if (!ZBneedMulti(mp, ef, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_FORMAL_CHARGE), 0, &ch,
+                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kA_PSE_ROW), 0,
+                     &row, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(0)))
+        return 0;
+    ensure_scope(pac);
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        if (!in_scope(*pac, o)) continue;
+        const int F = geti(fe, o), C = geti(ch, o);
+        int v = 0;
+        if (F == 1)
+            v = 1;
+        else if ((F > 1 && geti(el, o) != 6) || C < 0)
+            v = 2;
+        if (v < 2) {
+            int sum = 0;
+            zkit_atom *a = atom_of(o);
+            for (uint32_t i = 0; i < a->nabonds; i++) {
+                zkit_bond *b = a->bonds[i];
+                if (!b || geti(bt, b) != kBondNormal) continue;
+                const int ord = geti(bo, b);
+                if (ord > 1) {
+                    v = 2;
+                    break;
+                }
+                sum += ord;
+            }
+            if (v == 0 && C > 0 && sum > 0 && 2 * sum < (geti(row, o) <= 2 ? 7 : 13)) v = 1;
+        }
+        seti(*pac, o, v);
+    }
+    return 1;
+}
+
+}  // extern "C"

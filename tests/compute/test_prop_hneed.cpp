@@ -1,0 +1,94 @@
+// Hydrogens needed by group rules, element corrections, bond types,
+// radicals and the sulphur valence parameter.
+#include <gtest/gtest.h>
+
+#include "zb_molbuild.h"
+
+using namespace zbmol;
+
+namespace {
+
+struct Case {
+    const char *what;
+    int z, charge, single, dbl;
+    long want;
+    int neighbour = 6;  // element of the bonded atoms
+};
+
+long hneed(const Case &c) {
+    Mol m;
+    int a = m.atom(c.z, c.charge);
+    for (int i = 0; i < c.single; i++) m.bond(a, m.atom(c.neighbour));
+    for (int i = 0; i < c.dbl; i++) m.bond(a, m.atom(8), 2);
+    return m.get(A_HYDROGENS_NEEDED, m[a]);
+}
+
+}  // namespace
+
+TEST(HydrogensNeeded, GroupRules) {
+    const Case cases[] = {
+        {"C", 6, 0, 0, 0, 4},
+        {"C-", 6, -1, 0, 0, 3},
+        {"C+", 6, 1, 0, 0, 3},
+        {"N+", 7, 1, 0, 0, 4},
+        {"N with four single bonds", 7, 0, 4, 0, 0},
+        {"N", 7, 0, 0, 0, 3},
+        {"O", 8, 0, 0, 0, 2},
+        {"O-", 8, -1, 0, 0, 1},
+        {"O with three single bonds", 8, 0, 3, 0, 0},
+        {"B", 5, 0, 0, 0, 3},
+        {"B-", 5, -1, 0, 0, 4},
+        {"S with two C and =O", 16, 0, 2, 1, 0},
+        {"Sn", 50, 0, 0, 0, 2},
+        {"Sn with two single bonds", 50, 0, 2, 0, 0},
+        {"Fe", 26, 0, 0, 0, 0},
+        {"Fe with two bonds", 26, 0, 2, 0, 0},
+        {"Cl", 17, 0, 0, 0, 1},
+        {"P", 15, 0, 0, 0, 3},
+        {"methyl carbon", 6, 0, 1, 0, 3},
+        {"carbon of an alkene", 6, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(hneed(c), c.want) << c.what;
+}
+
+TEST(HydrogensNeeded, SulphurValenceParameter) {
+    const Case s3 = {"S with three single bonds", 16, 0, 3, 0, 0};
+    EXPECT_EQ(hneed(s3), 0);
+    Params p("A_HYDROGENS_NEEDED", "maxsulphurvalence 4");
+    EXPECT_EQ(hneed(s3), 1);
+}
+
+TEST(HydrogensNeeded, HydrogenNeighboursCountForTin) {
+    // SnH2 with explicit hydrogens: nothing more needed.
+    Mol m;
+    int sn = m.atom(50);
+    m.hydrogens(sn, 2);
+    EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[sn]), 0);
+}
+
+// An atom with a dative or ionic bond is skipped: it keeps the value the
+// engine hands over (the default), where it would otherwise need 3.
+TEST(HydrogensNeeded, DativeOrIonicBondKeepsThePreviousValue) {
+    for (int type : {DATIVE, IONIC}) {
+        Mol m;
+        int n = m.atom(7), b = m.atom(5), c = m.atom(7);
+        m.bond(n, b, 1, type);
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[n]), 0) << type;
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[b]), 0) << type;
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[c]), 3) << type;
+    }
+}
+
+TEST(HydrogensNeeded, DoubletRadicalLowersByOne) {
+    Mol m;
+    int c = m.atom(6);
+    m.bond(c, m.atom(6));
+    m.set(A_RADICAL, m[c], 2);
+    EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[c]), 2);
+}
+
+TEST(HydrogensNeeded, NeverBelowZero) {
+    // Carbon with five single bonds.
+    const Case c = {"pentavalent C", 6, 0, 5, 0, 0};
+    EXPECT_EQ(hneed(c), 0);
+}
