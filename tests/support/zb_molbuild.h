@@ -6,9 +6,11 @@
 #define ZB_MOLBUILD_H
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "zb_propslots.h"
 #include "zorbek.h"
 
 namespace zbmol {
@@ -55,7 +57,13 @@ public:
         ens = ZBcreateEns(0, nullptr, nullptr);
     }
     ~Mol() {
-        if (ens) ZBdestroyEns(ens, nullptr);
+        if (!ens) return;
+        // Values held outside the cells (texts, vectors) are freed slot by
+        // slot first: destruction frees the records.
+        for (zkit_control *l : {&ens->a, &ens->b, &ens->e, &ens->m, &ens->r})
+            zbtest_release_slots(l);
+        for (int i = 0; i < ens->nauxctl; i++) zbtest_release_slots(ens->auxctl[i]);
+        ZBdestroyEns(ens, nullptr);
     }
     Mol(const Mol &) = delete;
     Mol &operator=(const Mol &) = delete;
