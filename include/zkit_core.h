@@ -895,13 +895,11 @@ typedef struct zkit_globcontrol {
     void *(*filterautoloadhook)(const char *text);
     int shuttingdown;           /* shutdown in progress */
     PropAliasList aliaslist;    /* the property alias list */
-    /* perception settings (no public setters; the Python module and tests
-     * set them directly) */
+    /* ring perception settings (no public setters; tests set them
+     * directly) */
     int ringbondtypes;          /* B_TYPE bits of bonds rings are perceived over */
     int ringsetmode;            /* 0 SSSR, 1 SSSR and triple rings, 2 and 3 envelopes too */
     int maxrings;               /* ring-count limit of ring perception */
-    int aromaticitymodel;       /* 0 classic, 1 five- and six-rings with exocyclic
-                                   double bonds accepted, 2 strict */
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */

@@ -115,7 +115,6 @@ zkit_globcontrol make_defaults() {
     g.ringbondtypes = 0xc1a;
     g.ringsetmode = 1;
     g.maxrings = 1500;
-    g.aromaticitymodel = 0;
     g.plookuplimit = 512;
     g.stereohmode = 1;
     g.keepstereohydrogens = 1;
