@@ -25,3 +25,12 @@ extern "C" {
 int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t mode,
                         uint32_t submode, int64_t aux1, int64_t aux2, ErrorFuncP ef);
 }
+extern "C" {
+// Numeric comparisons under comparison mode bits (value types).
+int32_t ZBintComparison(PropValueP v1, PropValueP v2, uint32_t mode, uint32_t submode,
+                        int64_t aux1, int64_t aux2);
+int32_t ZBint64Comparison(PropValueP v1, PropValueP v2, uint32_t mode, uint32_t submode,
+                          int64_t aux1, int64_t aux2);
+int32_t ZBdoubleComparison(PropValueP v1, PropValueP v2, uint32_t mode, uint32_t submode,
+                           int64_t aux1, int64_t aux2);
+}

@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "properties/zkit_pstatus_int.h"
+#include "properties/zkit_standin_11.h"
 
 namespace {
 
 bool compound_type(int t) {
     return t == P_COMPOUND || t == P_CHOICE || t == P_COMPOUNDVEC || t == P_CHOICEVEC;
 }
+
+int sign_of(int32_t c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 template <typename T>
 int three_way(T a, T b) {
@@ -57,6 +60,8 @@ int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t
             if (mode == 2 && submode == 0) {
                 a = std::fabs(a);
                 b = std::fabs(b);
+            } else if (mode || submode) {
+                return sign_of(ZBdoubleComparison(value1, value2, mode, submode, aux1, aux2));
             }
             double eps = type == P_DOUBLE ? 1e-12 : 1e-6;
             if (std::fabs(a - b) < eps) return 0;
@@ -70,14 +75,20 @@ int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t
             if (mode & 0x2) {
                 a = std::llabs(a);
                 b = std::llabs(b);
+            } else if (mode || submode) {
+                return sign_of(ZBintComparison(value1, value2, mode, submode, aux1, aux2));
             }
             return three_way(a, b);
         }
         case P_INT64: {
             int64_t a = value1->ll, b = value2->ll;
             if (mode & 0x2) {
-                a = a < 0 ? -a : a;
-                b = b < 0 ? -b : b;
+                // Compared as magnitudes, so that the most negative value has one.
+                const uint64_t x = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+                const uint64_t y = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+                return three_way(x, y);
+            } else if (mode || submode) {
+                return sign_of(ZBint64Comparison(value1, value2, mode, submode, aux1, aux2));
             }
             return three_way(a, b);
         }

@@ -515,4 +515,57 @@ TEST_F(CheckSet, WithoutThreadSlotAndInvalidProperty) {
     ZBdeletePropDefinition(ps, nullptr);
 }
 
+TEST_F(CheckSet, AgainstTheListAValidValueWasComputedWith) {
+    PropDefinitionP ps = fresh("E_PARAMTEST_VALID", "size 3 name C");
+    ASSERT_NE(ps, nullptr);
+    ps->pobjclass = P_ENS;
+    ps->pvtype = P_INT;
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_EQ(ZBattachPropPS(ps, major, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac), 1);
+    char *&used = pac.ctl->propdesc[pac.slot].metadata.parameters;
+    auto set_used = [&](const char *text) {
+        ZBfree(used);
+        used = text ? strdup_z(text) : nullptr;
+    };
+    struct {
+        const char *used;
+        const char *want;
+        int force;
+        int result;
+        int newname;
+    } cases[] = {
+        {"size 3 name C", "size 3", 0, 1, 0},
+        {"size 3 name C", "NAME C", 0, 1, 0},    // names are case-blind
+        {"size 3 name C", "name c", 0, 0, 0},    // values are not
+        {"size 3 name C", "size 4", 0, 0, 0},
+        {"size 3 name C", "", 0, 1, 0},          // blank wanted list
+        {"size 3 name C", "depth 2", 0, 1, 1},   // a name the used list lacks
+        {nullptr, "size 3", 0, 1, 0},            // blank used list
+        {nullptr, "size 3", 1, 0, 0},            // ... unless forced
+        {"size 3 name C", "size 3 name", 0, -1, 0},  // odd list
+    };
+    for (const auto &c : cases) {
+        set_used(c.used);
+        int nn = -1;
+        EXPECT_EQ(ZBcheckParameterSet(ps, major, c.want, c.force, nullptr, &nn), c.result)
+            << (c.used ? c.used : "(none)") << " / " << c.want << " force " << c.force;
+        EXPECT_EQ(nn, c.newname) << c.want;
+    }
+    // A differing value is installed: the thread's list asks for it now.
+    set_used("size 3 name C");
+    ASSERT_EQ(ZBcheckParameterSet(ps, major, "size 5", 0, nullptr, nullptr), 0);
+    char **mine = ZBgetPropParameterFieldPtr(N("E_PARAMTEST_VALID"));
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(ZBgetLongPropCompParameter(*mine, "size", 0, nullptr), 5);
+    set_used(nullptr);
+    ZBfreePropSlot(pac.ctl, pac.slot, nullptr);
+    zbtest_free_ens(ens);
+    ZBfreeParsedPropParameters(ps);
+    ZBdeletePropDefinition(ps, nullptr);
+}
+
 }  // namespace
