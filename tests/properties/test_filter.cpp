@@ -612,6 +612,37 @@ TEST(FilterRelations, MoleculeFiltersTestTheObjectsMolecule) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// A reaction filter in a set applied to an ensemble tests the second
+// object, the reaction, when it is given.
+TEST(FilterRelations, ReactionFiltersGoThroughTheSecondObject) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    ASSERT_EQ(ZBlinkEnsToReaction(ens, nullptr, nullptr, nullptr), ens);
+    auto *rx = reinterpret_cast<zkit_reaction *>(ens->x->father);
+    PropDefinitionP xp = zbtest_def("X_FILTERROLE", P_REACTION, P_INT, "3");
+    ASSERT_NE(xp, nullptr);
+    PropFilter *f = make_filter(xp, FILTER_EXACT, FILTER_SIMPLE, ival(4));
+    f->recog = const_cast<char *>("reactionroletest");
+    char n1[] = "reactionroletest";
+    char *names[] = {n1};
+    FilterSetEntry e[1];
+    int count = 1;
+    ASSERT_EQ(ZBprepareFilterSet(reinterpret_cast<zkit_majorobj *>(rx), &count, names, e, nullptr,
+                                 nullptr),
+              1);
+    ASSERT_NE(e[0].pac.ps, nullptr);
+    auto *eo = reinterpret_cast<zkit_chemobj *>(ens);
+    auto *ro = reinterpret_cast<zkit_chemobj *>(rx);
+    EXPECT_EQ(ZBapplyFilterSet(1, 1, e, eo, ro, nullptr), 0);  // the reaction holds 3
+    EXPECT_EQ(ZBapplyFilterSet(1, 1, e, ro, nullptr, nullptr), 0);
+    ro->pval[e[0].pac.slot].l = 4;
+    EXPECT_EQ(ZBapplyFilterSet(1, 1, e, eo, ro, nullptr), 1);
+    EXPECT_EQ(ZBapplyFilterSet(1, 1, e, ro, nullptr, nullptr), 1);
+    f->recog = nullptr;
+    ZBfreeFilter(f);
+    ZBdestroyReaction(rx, nullptr);
+}
+
 // Slots, retiring and the reset (each test runs in a process of its own).
 TEST(FilterTableZ, SlotsRetiringAndReset) {
     std::vector<PropFilter *> taken;
