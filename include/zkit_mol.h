@@ -835,6 +835,37 @@ ZB_EXPORT int ZBredoArobonds(struct zkit_ens *ens, int sixring, ErrorFuncP ef);
 ZB_EXPORT int ZBputDoubleBondsInside(struct zkit_ens *ens, int force, ErrorFuncP ef);
 
 
+/* ---- stereo perception (zkit_stereo, zkit_psg) ------------------------------
+ * Possible stereocentres: A_STEREOGENIC and B_STEREOGENIC (0 no, 2 checkno,
+ * 3 yes/checkyes, 4 ringct: one of several undecided ring atoms whose stereo
+ * is a ring cis/trans relation; 1 maybe only while computing), always
+ * computed together for the whole ensemble.  Allenes: A_ALLENE (0 no,
+ * 1 terminal: an end cannot carry stereo, 2 odd, 3 even atom count);
+ * ZBgetAlleneAtoms walks a system from any of its atoms and returns its
+ * atom count (0 when the atom is in none), the two ends with the atoms by
+ * which each is joined to the chain, and the centre (the middle atom of an
+ * odd system, the middle bond of an even one); every output may be NULL, a
+ * NULL A_ALLENE access makes A_ALLENE valid first.
+ */
+ZB_EXPORT int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac);
+ZB_EXPORT int ZBgetAlleneAtoms(zkit_atom *atom, PropAccessP allene, PropAccessP btype,
+                               PropAccessP border, zkit_chemobj **centre, zkit_atom **end1,
+                               zkit_atom **via1a, zkit_atom **via1b, zkit_atom **end2,
+                               zkit_atom **via2a, zkit_atom **via2b);
+/* The square-planar form (2 U, 3 Z, 4 X) after the ligands 1-4 were renumbered
+ * p1..p4; -1 for a form outside 2-4 or numbers that are no permutation. */
+ZB_EXPORT int ZBmapSquarePlanarStereo(int form, int p1, int p2, int p3, int p4);
+/* Sort into descending order by adjacent exchanges; +1 for an even number of
+ * exchanges, -1 for an odd one (n below 2: +1). */
+ZB_EXPORT int ZBparitySort(int *values, int n);
+ZB_EXPORT int ZBparitySort64(uint64_t *values, int n);
+/* 1 when the atom carries a single-bonded heteroatom bearing a hydrogen. */
+ZB_EXPORT int ZBlinkedToSingleBondXH(zkit_atom *atom, PropAccessP element, PropAccessP btype,
+                                     PropAccessP border);
+/* "[Element %lu Iso %lu AStereo %lu BStereo %lu]" of a stereo tree node
+ * signature into buffer (at least 64 bytes); returns buffer. */
+ZB_EXPORT char *ZBdecodeStereoSignature(char *buffer, uint32_t signature);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */

@@ -17,14 +17,6 @@ bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
     return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
 }
 
-bool rings_available(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
-    ZBinitPac(rtype, ef);
-    if (ZBneed(ZBPROP("R_TYPE"), major(ens), NEED_QUIET, nullptr, rtype) && rtype->slot >= 0)
-        return true;
-    ZBresetError(-1);
-    return standin_rings(ens, ef, rtype);
-}
-
 bool is_64bit(const PropAccess *pac) {
     if (!pac->ps) return false;
     const int t = ZBgetPropType(pac->ps);
@@ -32,6 +24,14 @@ bool is_64bit(const PropAccess *pac) {
 }
 
 }  // namespace
+
+bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
+    ZBinitPac(rtype, ef);
+    if (ZBneed(ZBPROP("R_TYPE"), major(ens), NEED_QUIET, nullptr, rtype) && rtype->slot >= 0)
+        return true;
+    ZBresetError(-1);
+    return standin_rings(ens, ef, rtype);
+}
 
 long cell(const zkit_chemobj *obj, const PropAccess *pac) {
     if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
@@ -66,7 +66,7 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
         return false;
     if (fe && !need_one(ens, "A_FREE_ELECTRONS", ef, &acc.fe)) return false;
     if (!fe) ZBinitPac(&acc.fe, ef);
-    return rings_available(ens, ef, &acc.rtype);
+    return rings(ens, ef, &acc.rtype);
 }
 
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,

@@ -114,6 +114,8 @@ long cell(const zkit_chemobj *obj, const PropAccess *pac);
 void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
 // Marks a slot's values as changed in place, so that dependent values follow.
 void taint(PropAccess *pac);
+// Makes the ring list and R_TYPE available (rtype addresses R_TYPE after).
+bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
 // Builds the ring list of an ensemble when the ring module cannot (stand-in).
 bool standin_rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
 

@@ -8,7 +8,6 @@
 extern "C" {
 
 int ZBget3DProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_ALLENE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_DISTANCE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -16,7 +15,6 @@ int ZBgetA_EQUILIBRATED_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(e
 int ZBgetA_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_INAMIDE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_RING_SUBSTITUENT_SIZE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_STEREOGENIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_SUBSTITUENT_VECTOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_TEXTLABEL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_XY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -28,7 +26,6 @@ int ZBgetB_CLASS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_ISTAUTOMERIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_STEREOGENIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_TORSION_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetBondHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetBondProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -51,7 +48,6 @@ int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetRingProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetRingsystemProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSigmaProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetStereoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSurfaceProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
 int ZBmergeA_MAPPING(void *, void *) { return 0; }

@@ -38,6 +38,7 @@ struct Spec {
         bool aro = false;
         int charge = 0;
         int h = -1;  // -1: implicit
+        int isotope = 0;
     };
     std::vector<A> atoms;
     std::vector<std::pair<std::pair<int, int>, int>> bonds;  // atoms, order
@@ -46,7 +47,8 @@ struct Spec {
 inline int element_of(const std::string &s) {
     static const std::map<std::string, int> z = {
         {"H", 1}, {"B", 5}, {"C", 6}, {"N", 7}, {"O", 8}, {"F", 9}, {"P", 15},
-        {"S", 16}, {"Cl", 17}, {"Br", 35}, {"I", 53}, {"Se", 34}, {"Pt", 78}};
+        {"S", 16}, {"Cl", 17}, {"Br", 35}, {"I", 53}, {"Se", 34}, {"Pt", 78},
+        {"Si", 14}, {"Ge", 32}, {"As", 33}};
     auto it = z.find(s);
     return it == z.end() ? -1 : it->second;
 }
@@ -55,7 +57,8 @@ inline int shell(int z) {
     switch (z) {
     case 1: return 1;
     case 5: return 3;
-    case 6: return 4;
+    case 6: case 14: case 32: return 4;
+    case 33: return 5;
     case 7: case 15: return 5;
     case 8: case 16: case 34: return 6;
     case 9: case 17: case 35: case 53: return 7;
@@ -87,6 +90,7 @@ inline Spec parse(const std::string &s) {
         if (c == '#') { order = 3; i++; continue; }
         if (c == '-') { order = 1; i++; continue; }
         if (c == '.') { prev = -1; i++; continue; }
+        if (c == '/' || c == '\\') { i++; continue; }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '%') {
             int n;
             if (c == '%') { n = std::stoi(s.substr(i + 1, 2)); i += 3; }
@@ -106,6 +110,8 @@ inline Spec parse(const std::string &s) {
             size_t j = s.find(']', i);
             std::string in = s.substr(i + 1, j - i - 1);
             size_t k = 0;
+            while (k < in.size() && std::isdigit(static_cast<unsigned char>(in[k])))
+                a.isotope = a.isotope * 10 + (in[k++] - '0');
             std::string sym;
             sym += in[k++];
             if (k < in.size() && std::islower(static_cast<unsigned char>(in[k])) && in[k] != 'h' &&
@@ -120,6 +126,8 @@ inline Spec parse(const std::string &s) {
                     k++;
                     a.h = 1;
                     if (k < in.size() && std::isdigit(static_cast<unsigned char>(in[k]))) a.h = in[k++] - '0';
+                } else if (in[k] == '@') {
+                    k++;
                 } else if (in[k] == '+' || in[k] == '-') {
                     int sign = in[k] == '+' ? 1 : -1;
                     k++;
@@ -293,6 +301,14 @@ inline void build_spec(Mol &m, const Spec &sp, std::vector<int> atomorder = {},
     for (PropAccess *p : {&m.element, &m.type, &m.charge, &m.fe, &m.amark, &m.rank, &m.order,
                           &m.btype})
         ZBpacSetPropStatus(p, 1, PROPORIGIN_FILE, -1);
+    bool isotopes = false;
+    for (const Spec::A &a : sp.atoms) isotopes = isotopes || a.isotope != 0;
+    if (isotopes) {
+        PropAccess iso;
+        ZBattachProp(ZBPROP("A_ISOTOPE"), ens, attach, nullptr, &iso);
+        for (int i = 0; i < n; i++) m.set(m.atoms[i], iso, sp.atoms[i].isotope);
+        ZBpacSetPropStatus(&iso, 1, PROPORIGIN_FILE, -1);
+    }
 }
 
 inline void build(Mol &m, const std::string &smiles, std::vector<int> atomorder = {},

@@ -1,0 +1,324 @@
+// Possible stereocentres: which atoms and double bonds can carry stereo
+// (A_STEREOGENIC, B_STEREOGENIC, always computed together).  Quick rules pick
+// candidates, stereo trees decide them in passes until a pass decides
+// nothing, and rules of thumb settle what is left.
+#include <algorithm>
+#include <cstring>
+
+#include "perception/zkit_stereo_int.h"
+#include "zorbek.h"
+
+namespace zkst {
+namespace {
+
+constexpr uint32_t kAreaStereo = 1u << 7;
+#define ST_TRACE(...)                                                                  \
+    do {                                                                               \
+        if (globcontrol.tracemask & kAreaStereo) ZBtrace(kAreaStereo, 0, __VA_ARGS__); \
+    } while (0)
+
+enum : int { kNo = 0, kMaybe = 1, kCheckNo = 2, kYes = 3, kRingCt = 4 };
+
+bool is_het(int z) { return z == kN || z == kO || z == kS || z == kSe; }
+
+struct MultiRecord {
+    int element = 0, ringcount = 0, h = 0, c = 0, aroc = 0;
+};
+
+bool atom_candidate(const Graph &g, int x) {
+    const Atom &a = g.atoms[x];
+    if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
+    int n = 0;
+    for (int bi : a.bonds)
+        if (g.bonds[bi].type & kTypeNormal) n++;
+    if (a.geometry == 10) return n == 4;
+    switch (a.element) {
+    case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
+    default: return false;
+    }
+    int h1 = 0, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
+    MultiRecord rec[2];
+    for (int bi : a.bonds) {
+        const Bond &b = g.bonds[bi];
+        if (!(b.type & kTypeNormal)) continue;
+        const int y = other(b, x);
+        const Atom &ya = g.atoms[y];
+        if (ya.type != 1) continue;
+        if (ya.element == kH) {
+            const int iso = g.isotopes ? ya.isotope : 0;
+            if (iso == 0 || iso == 1) h1++;
+            else if (iso == 2) h2++;
+            else if (iso == 3) h3++;
+        }
+        if (b.order > 1) {
+            if (multi < 2) {
+                MultiRecord &r = rec[multi];
+                r.element = ya.element;
+                r.ringcount = ya.ringcount;
+                for (int bj : ya.bonds) {
+                    const Bond &c = g.bonds[bj];
+                    if (!(c.type & kTypeNormal)) continue;
+                    const Atom &z = g.atoms[other(c, y)];
+                    if (z.element == kH) r.h++;
+                    if (z.element == kC) {
+                        r.c++;
+                        if (z.aroringcount) r.aroc++;
+                    }
+                }
+            }
+            multi++;
+        }
+        if (is_het(ya.element)) {
+            het++;
+            for (int bj : ya.bonds) {
+                const Bond &c = g.bonds[bj];
+                if (!(c.type & kTypeNormal)) continue;
+                const int z = other(c, y);
+                const Atom &za = g.atoms[z];
+                if (ya.element == kN && za.element == kC) {
+                    ncarb++;
+                    if (za.aroringcount) naroc++;
+                }
+                if (za.element == kH && c.order < 2) {
+                    if (ya.element == kO) oh++;
+                    else if (ya.element == kS) sh++;
+                    else if (ya.element == kN && ya.ringcount == 0) nh++;
+                }
+            }
+        }
+    }
+    if (h1 >= 2 || h2 >= 2 || h3 >= 2) return false;
+    if ((n != 3 && n != 4) && a.allene != 2) return false;
+    if (multi > 2 || n - h1 < 2) return false;
+    if (multi >= 1) {
+        const MultiRecord &r = rec[0];
+        if (r.element == kO && oh) return false;
+        if (r.element == kS && sh) return false;
+        if (r.element == kN && nh && r.ringcount == 0 && r.h + 1 == nh && 2 * r.c == ncarb &&
+            2 * r.aroc == naroc)
+            return false;
+    }
+    const int h = h1 + h2 + h3;
+    switch (a.element) {
+    case kC:
+        if (a.charge == 0 && n == 4) return true;
+        if (a.allene == 2) return allene_walk(g, x).centre_atom == x;
+        return false;
+    case kSi: case kGe:
+        return n == 4 && a.charge == 0 && multi == 0;
+    case kP: case kAs: case kSb:
+        if (a.bridgehead || n == 4) return true;
+        return n == 3 && multi == 0 && h <= 1 && a.charge == 0;
+    case kS: case kSe:
+        if (h == 0 && n == 3 && multi == 0) return a.charge == 1 || het != 0;
+        if (multi == 1 && n >= 3) return is_het(rec[0].element) && rec[0].element != kSe;
+        if (multi == 2 && n >= 3) return rec[0].element + rec[1].element == 15;
+        return multi == 0 && n == 4 && h == 0;
+    case kN:
+        if (a.bridgehead) return true;
+        if (multi == 1 && n == 4 && (rec[0].element == kN || rec[0].element == kO || rec[0].element == kS))
+            return h1 == 0;
+        if (multi == 0 && n == 4) return h == 0;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The normal-bond ligands of an end, other than the excluded atom.
+std::vector<int> ligands(const Graph &g, int x, int excluded) {
+    std::vector<int> l;
+    for (int bi : g.atoms[x].bonds) {
+        const Bond &b = g.bonds[bi];
+        const int y = other(b, x);
+        if ((b.type & kTypeNormal) && y != excluded && l.size() < 30) l.push_back(y);
+    }
+    return l;
+}
+
+bool linked_to_single_bond_xh(const Graph &g, int x) {
+    for (int bi : g.atoms[x].bonds) {
+        const Bond &b = g.bonds[bi];
+        if (!(b.type & kTypeNormal) || b.order >= 2) continue;
+        const int y = other(b, x);
+        if (g.atoms[y].element == kH || g.atoms[y].element == kC) continue;
+        for (int bj : g.atoms[y].bonds) {
+            const Bond &c = g.bonds[bj];
+            if (bj == bi || !(c.type & kTypeNormal) || c.order >= 2) continue;
+            const int z = other(c, y);
+            if (z != x && g.atoms[z].element == kH) return true;
+        }
+    }
+    return false;
+}
+
+bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
+    const Bond &b = g.bonds[bi];
+    if (b.aroringcount != 0 || b.type != kTypeNormal || b.order != 2) return false;
+    const int a1 = b.a, a2 = b.b;
+    const bool cumulene = g.atoms[a1].allene == 3 && g.atoms[a2].allene == 3;
+    bool nocentre = false, thiscentre = false;
+    if (cumulene) {
+        const AlleneWalk w = allene_walk(g, a1);
+        if (w.centre_bond >= 0 && w.centre_bond != bi) return false;
+        nocentre = w.centre_bond < 0;
+        thiscentre = w.centre_bond == bi;
+    }
+    if (p.ringsizecheck && !b.rings.empty()) {
+        int medium = 0;
+        for (int r : b.rings) {
+            const Ring &ring = g.rings[r];
+            if (ring.rtype & 8u) continue;
+            if (ring.atoms.size() < 8) return false;
+            if (ring.atoms.size() <= 12 && ring.rtype == 1) medium++;
+        }
+        if (medium > 1) return false;
+    }
+    for (int e = 0; e < 2; e++) {
+        const int end = e ? a2 : a1, oth = e ? a1 : a2;
+        const std::vector<int> l = ligands(g, end, oth);
+        const Atom &ea = g.atoms[end];
+        if (ea.allene == 3) {
+            if (nocentre && l.size() != 2) return false;
+            if (thiscentre && l.size() != 1) return false;
+            if (!nocentre && !thiscentre) return false;
+        } else if (l.size() != 1 && l.size() != 2) {
+            return false;
+        }
+        if (l.size() == 1 && ea.allene != 3) {
+            const int lz = g.atoms[l[0]].element;
+            if (p.electronegativitycheck && !p.simple && lz != kO && lz != kN) return false;
+            const int lb = find_bond(g, end, l[0]);
+            if (lb >= 0 && g.bonds[lb].order > 1) return false;
+            if (lz == kH && linked_to_single_bond_xh(g, oth)) return false;
+        }
+        if (l.size() == 2) {
+            const Atom &l0 = g.atoms[l[0]], &l1 = g.atoms[l[1]];
+            if (l0.element == l1.element && l0.terminal == 0 && l1.terminal == 0 &&
+                (!g.isotopes || (l0.isotope == l1.isotope && l0.isotope >= 0)))
+                return false;
+            if (!p.simple && ea.charge > 0 && (l0.element == kH || l1.element == kH)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void possible_stereocentres(Graph &g, const StereoParams &p) {
+    const int na = static_cast<int>(g.atoms.size()), nb = static_cast<int>(g.bonds.size());
+    ST_TRACE("identify possible atom and bond stereocenters (A_STEREOGENIC/B_STEREOGENIC)");
+    for (int x = 0; x < na; x++)
+        if (atom_candidate(g, x)) g.atoms[x].stereo = kMaybe;
+    for (int bi = 0; bi < nb; bi++)
+        if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
+
+    TreeMarks tm(g.atoms.size());
+    for (bool decided = true; decided;) {
+        decided = false;
+        for (int x = 0; x < na; x++) {
+            Atom &a = g.atoms[x];
+            if (a.stereo != kMaybe) continue;
+            AlleneWalk w;
+            if (a.allene == 2) w = allene_walk(g, x);
+            if (a.allene == 2 && w.centre_atom == x && w.end1 != w.end2) {
+                int r1 = 0, r2 = 0;
+                const int ok = bond_tree(g, tm, w.end1, w.via1a, w.via1b, w.end2, w.via2a, w.via2b,
+                                         r1, r2);
+                int v = kMaybe;
+                const bool d1 = r1 == 1 || r1 == -1, d2 = r2 == 1 || r2 == -1;
+                if (ok && d1 && d2) {
+                    v = kYes;
+                } else if (r1 == 0 || r2 == 0) {
+                    bool singlevia = true, acrossyes = false;
+                    const int ends[2][3] = {{r1, w.via1a, w.via1b}, {r2, w.via2a, w.via2b}};
+                    for (const auto &e : ends) {
+                        if (e[0] != 0) continue;
+                        if (e[1] != e[2]) {
+                            singlevia = false;
+                            if ((e[1] >= 0 && g.atoms[e[1]].stereo >= kYes) ||
+                                (e[2] >= 0 && g.atoms[e[2]].stereo >= kYes))
+                                acrossyes = true;
+                        }
+                    }
+                    if (singlevia) v = kCheckNo;
+                    else if (acrossyes) v = kYes;
+                }
+                if (v != a.stereo) {
+                    a.stereo = v;
+                    decided = true;
+                    ST_TRACE("decision for atom %ld: %ld", a.label, static_cast<long>(v));
+                }
+                continue;
+            }
+            int unsolved = 0, undecidable = 0;
+            const int r = atom_tree(g, tm, x, unsolved, undecidable);
+            if (r == 1 && !undecidable) {
+                a.stereo = unsolved ? kCheckNo : kYes;
+                decided = true;
+                ST_TRACE("decision for atom %ld: %ld", a.label, static_cast<long>(a.stereo));
+            }
+        }
+        for (int bi = 0; bi < nb; bi++) {
+            Bond &b = g.bonds[bi];
+            if (b.stereo != kMaybe) continue;
+            if (g.atoms[b.a].allene == 2 && g.atoms[b.b].allene == 2) {
+                b.stereo = kCheckNo;
+                decided = true;
+                continue;
+            }
+            int r1 = 0, r2 = 0, ok;
+            const AlleneWalk w = g.atoms[b.a].allene == 3 && g.atoms[b.b].allene == 3
+                                     ? allene_walk(g, b.a)
+                                     : AlleneWalk{};
+            if (w.centre_bond == bi)
+                ok = bond_tree(g, tm, w.end1, w.via1a, w.via1b, w.end2, w.via2a, w.via2b, r1, r2);
+            else
+                ok = bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+            if (ok) b.stereo = kYes;
+            else if (r1 == 0 || r2 == 0) b.stereo = kCheckNo;
+            else continue;
+            decided = true;
+            ST_TRACE("decision for bond %ld %ld: %ld", g.atoms[b.a].label, g.atoms[b.b].label,
+                     static_cast<long>(b.stereo));
+        }
+    }
+
+    // Rules of thumb; ring cis/trans pairs stay within one ring system.
+    std::vector<int> first(g.atoms.size(), -1);  // first undecided ring atom per ring system
+    for (int x = 0; x < na; x++) {
+        Atom &a = g.atoms[x];
+        if (a.stereo != kMaybe) continue;
+        if (a.ringcount == 0) {
+            a.stereo = kYes;
+            ST_TRACE("rule-of-thumb decision for atom %ld: yes, not in ring", a.label);
+        } else if (a.ringcount <= 2 && a.allene == 0) {
+            const int sys = a.ringsys >= 0 ? a.ringsys : x;
+            if (first[sys] < 0) {
+                first[sys] = x;
+                a.stereo = a.ringcount == 1 ? kYes : kCheckNo;
+                ST_TRACE("rule-of-thumb decision for atom %ld: first ring atom, assigned %ld",
+                         a.label, static_cast<long>(a.stereo));
+            } else {
+                a.stereo = kRingCt;
+                g.atoms[first[sys]].stereo = kRingCt;
+                ST_TRACE("rule-of-thumb decision for atom %ld: ring cis/trans configuration with %ld",
+                         a.label, g.atoms[first[sys]].label);
+            }
+        } else if (a.ringcount <= 2) {
+            a.stereo = kCheckNo;
+        } else {
+            a.stereo = kCheckNo;
+            ST_TRACE("rule-of-thumb decision for atom %ld: no, bridgehead", a.label);
+        }
+    }
+    for (int bi = 0; bi < nb; bi++)
+        if (g.bonds[bi].stereo == kMaybe) {
+            g.bonds[bi].stereo = kYes;
+            ST_TRACE("stereo potential for bond %ld is dependent on config of other stereocenters",
+                     g.bonds[bi].label);
+        }
+    ST_TRACE("finished determination of possible stereo centers");
+}
+
+}  // namespace zkst

@@ -1,0 +1,147 @@
+// Internal model of stereo perception: a snapshot of an ensemble's atoms,
+// bonds and rings with the values the allene, stereo-tree and
+// possible-stereocentre computations read and write.  The adaptor
+// (zkit_stereo_load.cpp) fills it from property values, derives what cannot
+// be had yet, and writes results back.
+#ifndef ZKIT_STEREO_INT_H
+#define ZKIT_STEREO_INT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace zkst {
+
+enum : int { kTypeNormal = 2 };
+enum : int { kH = 1, kC = 6, kN = 7, kO = 8, kSi = 14, kP = 15, kS = 16, kGe = 32, kAs = 33,
+             kSe = 34, kSb = 51 };
+
+struct Atom {
+    int element = 0, isotope = 0, charge = 0, type = 1, fe = 0;
+    int valence = 0;       // sum of the orders of the normal bonds
+    int nbonds = 0;        // all bonds of the atom
+    int terminal = 1;      // A_TERMINAL_DISTANCE (0 for a terminal atom)
+    int ringcount = 0, aroringcount = 0;
+    bool bridgehead = false;
+    int geometry = 0;      // A_GEOMETRY (10 square planar)
+    bool nostereo = false; // A_FLAGS bit nostereo
+    long label = 0;
+    int cip = 0;           // atom descriptor for trees with descriptors
+    int allene = 0;        // A_ALLENE
+    int stereo = 0;        // A_STEREOGENIC
+    int ringsys = -1;      // ring system of a ring atom
+    std::vector<int> bonds;  // bond indices in bond order
+};
+
+struct Bond {
+    int a = -1, b = -1;
+    int type = 0, order = 1;
+    int aroringcount = 0;
+    std::vector<int> rings;  // rings holding the bond
+    long label = 0;
+    int cip = 0;
+    int stereo = 0;          // B_STEREOGENIC
+};
+
+struct Ring {
+    std::vector<int> atoms;  // cyclic order
+    uint32_t rtype = 1;      // 1 sssr, 2 esssr, 8 envelope
+};
+
+struct Graph {
+    std::vector<Atom> atoms;
+    std::vector<Bond> bonds;
+    std::vector<Ring> rings;
+    bool isotopes = false;   // A_ISOTOPE valid
+};
+
+inline int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
+int find_bond(const Graph &g, int x, int y, int typemask = kTypeNormal);
+
+// ---- allenes ------------------------------------------------------------------
+// Next atom of a cumulated chain from x, never excluded; vias and ring out.
+int continuation(const Graph &g, int x, int excluded, bool required, int *via1, int *via2,
+                 int *ring);
+// A_ALLENE of every atom (codes 0-3); false on a system too long to walk.
+bool compute_allene(Graph &g);
+struct AlleneWalk {
+    int count = 0;          // atoms in the system; 0 when none
+    int centre_atom = -1;   // odd systems
+    int centre_bond = -1;   // even systems
+    int end1 = -1, via1a = -1, via1b = -1, end2 = -1, via2a = -1, via2b = -1;
+};
+AlleneWalk allene_walk(const Graph &g, int x);
+
+// ---- stereo trees ---------------------------------------------------------------
+struct Node {
+    uint32_t sig = 0;
+    int atom = -1, level = 0, parent = -1;
+    bool dup = false;
+    std::vector<int> succ;
+    std::vector<uint8_t> grew, isnew;
+};
+
+// A pair of stereo trees (or one) being grown; the marks of the atoms placed
+// in them are shared by the trees of one build.
+class Trees {
+public:
+    Trees(const Graph &g, bool descriptors, std::vector<int> &mark, int stamp)
+        : g_(g), desc_(descriptors), mark_(mark), stamp_(stamp) {}
+    int root(int atom);                              // creates the root node of an atom
+    int grow(int root, int level, int ex1, int ex2); // 1 new atom met, 0 none, -1 failure
+    int compare(int t1, int t2, bool stop, int mode) const;
+    int count(int t) const;
+    int ligand_comparison(int root) const;
+    // The distinct atoms among a node's successors.
+    std::vector<int> ligand_atoms(int n) const;
+    const Node &node(int i) const { return nodes_[i]; }
+    size_t size() const { return nodes_.size(); }
+
+private:
+    const Graph &g_;
+    bool desc_;
+    std::vector<int> &mark_;
+    int stamp_;
+    std::vector<Node> nodes_;
+    void expand(int n, int ex1, int ex2, bool &metnew);
+    void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
+    void sort_succ(int n);
+    uint32_t signature(int atom, int bond) const;
+};
+
+// Mark stamps shared by the tree builds of one computation.
+struct TreeMarks {
+    std::vector<int> mark;
+    int stamp = 0;
+    explicit TreeMarks(size_t n) : mark(n, 0) {}
+};
+// Atom tree decision: 1 decided, with unsolved and undecidable as found.
+int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable);
+// Bond tree decision of two ends with their excluded atoms: 1 when both ends
+// have distinguishable ligands; r1, r2 the ligand comparisons of the ends.
+int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
+              int x2b, int &r1, int &r2);
+// Whole-molecule equivalence of two atoms with the given atoms held fixed.
+bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y);
+
+// ---- possible stereocentres -------------------------------------------------------
+struct StereoParams {
+    bool simple = false, ringsizecheck = true, electronegativitycheck = true;
+};
+void possible_stereocentres(Graph &g, const StereoParams &p);
+
+// ---- ensemble adaptor --------------------------------------------------------------
+struct Snapshot {
+    Graph g;
+    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_bond *> bonds;
+};
+// Loads the ensemble; false when a needed property cannot be had.
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap);
+long cell(const zkit_chemobj *obj, const PropAccess *pac);
+void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
+
+}  // namespace zkst
+
+#endif  // ZKIT_STEREO_INT_H

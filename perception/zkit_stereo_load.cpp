@@ -1,0 +1,194 @@
+// The ensemble side of stereo perception: the snapshot of atoms, bonds and
+// rings the computations work on, and the compute functions of A_STEREOGENIC
+// and B_STEREOGENIC.
+#include <unordered_map>
+
+#include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_stereo_int.h"
+#include "zorbek.h"
+
+namespace zkst {
+
+void derive_values(Graph &g);  // zkit_standin_21.cpp
+
+namespace {
+
+zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+bool is_64bit(const PropAccess *pac) {
+    if (!pac->ps) return false;
+    const int t = ZBgetPropType(pac->ps);
+    return t == P_INT64 || t == P_UINT64 || t == P_BIT;
+}
+
+bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
+    ZBinitPac(pac, ef);
+    return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
+}
+
+// A property's slot when its values are valid already (nothing computed).
+bool valid_one(zkit_ens *ens, const char *name, PropAccess *pac) {
+    ZBinitPac(pac, nullptr);
+    if (!ZBgetPropDefinition(ZBPROP(name), 0)) return false;
+    const bool ok = ZBneedValid(ZBPROP(name), major(ens), nullptr, pac) && pac->slot >= 0;
+    if (!ok) ZBresetError(-1);
+    return ok;
+}
+
+}  // namespace
+
+long cell(const zkit_chemobj *obj, const PropAccess *pac) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
+    if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
+    return obj->pval[pac->slot].l;
+}
+
+void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[pac->slot] = PropValue{};
+    if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
+    else obj->pval[pac->slot].l = static_cast<int32_t>(v);
+}
+
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
+    if (!ens) return false;
+    PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl, geo, bh;
+    if (!need_one(ens, "A_ELEMENT", ef, &el) || !need_one(ens, "A_TYPE", ef, &ty) ||
+        !need_one(ens, "A_FORMAL_CHARGE", ef, &ch) || !need_one(ens, "A_FREE_ELECTRONS", ef, &fe) ||
+        !need_one(ens, "A_LABEL", ef, &la) || !need_one(ens, "B_TYPE", ef, &bt) ||
+        !need_one(ens, "B_ORDER", ef, &bo) || !need_one(ens, "B_LABEL", ef, &bl) ||
+        !zkaro::rings(ens, ef, &rt))
+        return false;
+    Graph &g = snap.g;
+    g.isotopes = valid_one(ens, "A_ISOTOPE", &iso);
+    const bool flags = valid_one(ens, "A_FLAGS", &fl);
+    const bool geometry = valid_one(ens, "A_GEOMETRY", &geo);
+    const bool bridgehead = valid_one(ens, "A_BRIDGEHEAD", &bh);
+    std::unordered_map<const zkit_chemobj *, int> index;
+    index.reserve(ens->a.n * 2 + 1);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *atom = reinterpret_cast<zkit_atom *>(o);
+        Atom a;
+        a.element = static_cast<int>(cell(o, &el));
+        a.type = static_cast<int>(cell(o, &ty));
+        a.charge = static_cast<int>(cell(o, &ch));
+        a.fe = static_cast<int>(cell(o, &fe));
+        a.label = cell(o, &la);
+        a.nbonds = static_cast<int>(atom->nabonds);
+        if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
+        if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
+        if (geometry) a.geometry = static_cast<int>(cell(o, &geo));
+        if (bridgehead) a.bridgehead = cell(o, &bh) != 0;
+        index[o] = static_cast<int>(g.atoms.size());
+        g.atoms.push_back(a);
+        snap.atoms.push_back(atom);
+    }
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *bond = reinterpret_cast<zkit_bond *>(o);
+        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
+        auto ia = index.find(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
+        auto ib = index.find(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
+        if (ia == index.end() || ib == index.end()) continue;
+        Bond b;
+        b.a = ia->second;
+        b.b = ib->second;
+        b.type = static_cast<int>(cell(o, &bt));
+        b.order = static_cast<int>(cell(o, &bo));
+        b.label = cell(o, &bl);
+        const int bi = static_cast<int>(g.bonds.size());
+        g.atoms[b.a].bonds.push_back(bi);
+        g.atoms[b.b].bonds.push_back(bi);
+        g.bonds.push_back(b);
+        snap.bonds.push_back(bond);
+    }
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+        Ring r;
+        r.rtype = static_cast<uint32_t>(cell(o, &rt));
+        bool ok = c->nobjs >= 3;
+        for (uint32_t i = 0; i < c->nobjs && ok; i++) {
+            auto it = index.find(c->objs[i]);
+            if (it == index.end()) ok = false;
+            else r.atoms.push_back(it->second);
+        }
+        if (ok) g.rings.push_back(std::move(r));
+    }
+    derive_values(g);
+    // Values already valid on the ensemble take the place of derived ones.
+    PropAccess v;
+    if (valid_one(ens, "A_ARORING_COUNT", &v))
+        for (size_t i = 0; i < snap.atoms.size(); i++)
+            g.atoms[i].aroringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
+    if (valid_one(ens, "A_RING_COUNT", &v))
+        for (size_t i = 0; i < snap.atoms.size(); i++)
+            g.atoms[i].ringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
+    if (valid_one(ens, "A_TERMINAL_DISTANCE", &v))
+        for (size_t i = 0; i < snap.atoms.size(); i++)
+            g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
+    if (valid_one(ens, "B_ARORING_COUNT", &v))
+        for (size_t i = 0; i < snap.bonds.size(); i++)
+            g.bonds[i].aroringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), &v));
+    return true;
+}
+
+}  // namespace zkst
+
+namespace {
+
+zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+// Marks the own and the sibling slot valid before computing, so that nested
+// requests receive the values being computed.
+int compute_pair(zkit_ens *ens, PropAccess *own, const char *sibling, bool ownisatom,
+                 ErrorFuncP ef) {
+    PropAccess sib;
+    ZBinitPac(&sib, ef);
+    if (!ens || !own || !ZBattachProp(ZBPROP(sibling), ens, 0, ef, &sib)) return 0;
+    ZBpacSetPropStatus(own, 1, PROPORIGIN_CALC, -1);
+    ZBpacSetPropStatus(&sib, 1, PROPORIGIN_CALC, -1);
+    const int res = ownisatom ? ZBgetPossibleStereoCenters(own, &sib)
+                              : ZBgetPossibleStereoCenters(&sib, own);
+    if (!res) ZBpacSetPropStatus(&sib, 0, -1, -1);
+    return res;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
+    if (!atompac || !bondpac || !atompac->ctl || !atompac->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(atompac->ctl->father);
+    zkst::Snapshot snap;
+    if (!zkst::load(ens, atompac->errfunc, snap)) return 0;
+    zkst::StereoParams p;
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("B_STEREOGENIC"));
+    const char *text = list && *list ? *list : "";
+    p.simple = ZBgetBooleanPropCompParameter(text, "simple", 0, nullptr) != 0;
+    p.ringsizecheck = ZBgetBooleanPropCompParameter(text, "ringsizecheck", 1, nullptr) != 0;
+    p.electronegativitycheck =
+        ZBgetBooleanPropCompParameter(text, "electronegativitycheck", 1, nullptr) != 0;
+    zkst::compute_allene(snap.g);
+    zkst::possible_stereocentres(snap.g, p);
+    // The whole ensemble is written, whatever object was asked for.
+    for (size_t i = 0; i < snap.atoms.size(); i++)
+        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), atompac,
+                       snap.g.atoms[i].stereo);
+    for (size_t i = 0; i < snap.bonds.size(); i++)
+        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), bondpac,
+                       snap.g.bonds[i].stereo);
+    (void)major;
+    return 1;
+}
+
+int ZBgetA_STEREOGENIC(void *majorp, void *pacp, ErrorFuncP ef) {
+    return compute_pair(static_cast<zkit_ens *>(majorp), static_cast<PropAccess *>(pacp),
+                        "B_STEREOGENIC", true, ef);
+}
+
+int ZBgetB_STEREOGENIC(void *majorp, void *pacp, ErrorFuncP ef) {
+    return compute_pair(static_cast<zkit_ens *>(majorp), static_cast<PropAccess *>(pacp),
+                        "A_STEREOGENIC", false, ef);
+}
+
+}  // extern "C"

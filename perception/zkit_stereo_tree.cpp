@@ -1,0 +1,434 @@
+// Stereo trees: the hierarchical digraph of the ligands of an atom (or of one
+// end of a double bond), grown one sphere at a time, with duplicate nodes for
+// multiple bonds, compared depth first to tell whether ligands are identical
+// and which ranks higher.  Ligands still equal when the sphere or size limit
+// is reached are told apart by a whole-molecule equivalence of their atoms.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "perception/zkit_stereo_int.h"
+#include "zorbek.h"
+
+namespace zkst {
+namespace {
+
+constexpr uint32_t kAreaStereo = 1u << 7;
+constexpr int kMaxLevel = 14;
+constexpr int kMaxSucc = 50;
+constexpr size_t kMaxNodes = 10000;
+constexpr uint32_t kFlags = 0xC000u;     // possibly stereogenic bond and atom
+constexpr uint32_t kCodesFlags = 0xFC00u;
+
+bool tracing() { return (globcontrol.tracemask & kAreaStereo) != 0; }
+#define ST_TRACE(...)                                            \
+    do {                                                         \
+        if (tracing()) ZBtrace(kAreaStereo, 0, __VA_ARGS__);     \
+    } while (0)
+
+bool possibly(int v) { return v == 1 || v == 3 || v == 4; }
+
+int cmp_unsigned(uint32_t a, uint32_t b) { return a == b ? 0 : (a > b ? 1 : -1); }
+
+}  // namespace
+
+uint32_t Trees::signature(int atom, int bond) const {
+    const Atom &a = g_.atoms[atom];
+    uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
+    if (g_.isotopes) s |= static_cast<uint32_t>(std::max(a.isotope, 0) & 0xff) << 16;
+    if (desc_) {
+        if (bond >= 0 && g_.bonds[bond].cip) s |= static_cast<uint32_t>((g_.bonds[bond].cip + 2) & 3) << 12;
+        if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
+    }
+    if (bond >= 0 && possibly(g_.bonds[bond].stereo)) s |= 0x4000u;
+    if (possibly(a.stereo)) s |= 0x8000u;
+    return s;
+}
+
+int Trees::root(int atom) {
+    Node n;
+    n.atom = atom;
+    nodes_.push_back(n);
+    mark_[atom] = stamp_;
+    return static_cast<int>(nodes_.size()) - 1;
+}
+
+int Trees::count(int t) const {
+    if (t < 0) return 0;
+    int c = 1;
+    for (int s : nodes_[t].succ) c += count(s);
+    return c;
+}
+
+void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
+    if (nodes_[n].dup) return;
+    const int atom = nodes_[n].atom;
+    const int level = nodes_[n].level + 1;
+    const int parent = nodes_[n].parent;
+    const int parentatom = parent >= 0 ? nodes_[parent].atom : -1;
+    ST_TRACE("expand in level %d around atom %ld from exclude atoms %ld %ld", level,
+             g_.atoms[atom].label, ex1 >= 0 ? g_.atoms[ex1].label : 0L,
+             ex2 >= 0 ? g_.atoms[ex2].label : 0L);
+    int k = 0;
+    for (int bi : g_.atoms[atom].bonds) {
+        const Bond &b = g_.bonds[bi];
+        const int y = other(b, atom);
+        if ((b.type & kTypeNormal) && y != ex1 && y != ex2) k++;
+    }
+    auto add = [&](int y, int bi, bool dup, bool isnew) {
+        Node c;
+        c.atom = y;
+        c.level = level;
+        c.parent = n;
+        c.dup = dup;
+        c.sig = signature(y, bi);
+        nodes_.push_back(c);
+        Node &p = nodes_[n];
+        p.succ.push_back(static_cast<int>(nodes_.size()) - 1);
+        p.grew.push_back(1);
+        p.isnew.push_back(isnew ? 1 : 0);
+    };
+    for (int bi : g_.atoms[atom].bonds) {
+        if (nodes_[n].succ.size() >= kMaxSucc) break;
+        const Bond &b = g_.bonds[bi];
+        if (!(b.type & kTypeNormal)) continue;
+        const int y = other(b, atom);
+        if (y == ex1 || y == ex2 || g_.atoms[y].type != 1) continue;
+        if (y == parentatom) {
+            for (int d = 1; d < b.order && nodes_[n].succ.size() < kMaxSucc; d++)
+                add(y, bi, true, false);
+            continue;
+        }
+        bool inpath = false;
+        for (int p = parent; p >= 0 && !inpath; p = nodes_[p].parent) inpath = nodes_[p].atom == y;
+        if (inpath) {
+            ST_TRACE("prospective atom %ld is already in path", g_.atoms[y].label);
+            continue;
+        }
+        if (mark_[y] != stamp_) {
+            mark_[y] = stamp_;
+            metnew = true;
+            ST_TRACE("add NEW atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
+        } else {
+            ST_TRACE("add known atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
+        }
+        const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(b.order, 1) : 1;
+        for (int d = 0; d < copies && nodes_[n].succ.size() < kMaxSucc; d++)
+            add(y, bi, d > 0, metnew);
+    }
+}
+
+void Trees::sort_succ(int n) {
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        Node &p = nodes_[n];
+        for (size_t i = 0; i + 1 < p.succ.size(); i++) {
+            int r = compare(p.succ[i], p.succ[i + 1], true, 1);
+            if (r == 0) r = compare(p.succ[i], p.succ[i + 1], true, 0);
+            if (r == -1) {
+                std::swap(p.succ[i], p.succ[i + 1]);
+                std::swap(p.grew[i], p.grew[i + 1]);
+                std::swap(p.isnew[i], p.isnew[i + 1]);
+                swapped = true;
+            }
+        }
+    }
+}
+
+void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
+    if (nodes_[n].level == level - 1) {
+        expand(n, ex1, ex2, metnew);
+    } else {
+        for (size_t i = 0; i < nodes_[n].succ.size(); i++) {
+            const size_t before = nodes_.size();
+            grow_rec(nodes_[n].succ[i], level, ex1, ex2, metnew);
+            nodes_[n].grew[i] = nodes_.size() > before;
+            nodes_[n].isnew[i] = metnew;
+        }
+    }
+    sort_succ(n);
+}
+
+int Trees::grow(int root, int level, int ex1, int ex2) {
+    if (level > kMaxLevel || root < 0) return -1;
+    bool metnew = false;
+    grow_rec(root, level, ex1, ex2, metnew);
+    return metnew ? 1 : 0;
+}
+
+int Trees::compare(int t1, int t2, bool stop, int mode) const {
+    if (t1 < 0 || t2 < 0) return t1 < 0 ? (t2 < 0 ? 0 : -1) : 1;
+    const Node &a = nodes_[t1], &b = nodes_[t2];
+    int r = cmp_unsigned(a.sig & ~kCodesFlags, b.sig & ~kCodesFlags);
+    if (r) return r;
+    const size_t n = std::min(a.succ.size(), b.succ.size());
+    const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
+    for (size_t i = 0; i < n; i++) {
+        r = cmp_unsigned(nodes_[a.succ[i]].sig & mask, nodes_[b.succ[i]].sig & mask);
+        if (r) return r;
+    }
+    bool undecidable = false;
+    for (size_t i = 0; i < n; i++) {
+        r = compare(a.succ[i], b.succ[i], stop, mode);
+        if (r == 1 || r == -1) return r;
+        if (r == -2) undecidable = true;
+    }
+    if (a.succ.size() != b.succ.size()) return a.succ.size() > b.succ.size() ? 1 : -1;
+    if (mode == 0) {
+        r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
+        if (r) return r;
+    } else if (mode == 2 && a.atom != b.atom) {
+        const uint32_t ac1 = (a.sig >> 10) & 3, ac2 = (b.sig >> 10) & 3;
+        if (!((ac1 == 0 && ac2 == 0) || (ac1 && ac2 && ac1 != ac2)))
+            return ac2 < ac1 ? 1 : -1;
+        const uint32_t bc1 = (a.sig >> 12) & 3, bc2 = (b.sig >> 12) & 3;
+        if (bc1 && bc2 && bc1 != bc2) return bc2 < bc1 ? 1 : -1;
+    }
+    if (stop) return 0;
+    if (((a.sig | b.sig) & kFlags) || undecidable) return -2;
+    return 0;
+}
+
+int Trees::ligand_comparison(int root) const {
+    const Node &r = nodes_[root];
+    if (r.succ.size() < 2) return 1;
+    int last = 1;
+    for (size_t i = 0; i + 1 < r.succ.size(); i++) {
+        last = compare(r.succ[i], r.succ[i + 1], false, 0);
+        if (last == 0 || last == -2) return last;
+    }
+    return last;
+}
+
+std::vector<int> Trees::ligand_atoms(int n) const {
+    std::vector<int> atoms;
+    for (int s : nodes_[n].succ)
+        if (!nodes_[s].dup && std::find(atoms.begin(), atoms.end(), nodes_[s].atom) == atoms.end())
+            atoms.push_back(nodes_[s].atom);
+    return atoms;
+}
+
+// Atom classes refined to a stable partition with the fixed atoms set apart.
+bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y) {
+    const int n = static_cast<int>(g.atoms.size());
+    std::vector<long> cls(n);
+    std::map<std::vector<long>, long> ids;
+    auto assign = [&](std::vector<std::vector<long>> &keys) {
+        ids.clear();
+        for (auto &k : keys) ids.emplace(k, 0);
+        long next = 0;
+        for (auto &e : ids) e.second = next++;
+        for (int i = 0; i < n; i++) cls[i] = ids[keys[i]];
+        return next;
+    };
+    std::vector<std::vector<long>> keys(n);
+    for (int i = 0; i < n; i++) {
+        const Atom &a = g.atoms[i];
+        long f = 0;
+        for (size_t k = 0; k < fixed.size(); k++)
+            if (fixed[k] == i) f = static_cast<long>(k) + 1;
+        keys[i] = {f, a.element, g.isotopes ? a.isotope : 0, a.charge, a.type,
+                   static_cast<long>(a.bonds.size())};
+    }
+    long nclasses = assign(keys);
+    for (;;) {
+        for (int i = 0; i < n; i++) {
+            std::vector<long> nb;
+            for (int bi : g.atoms[i].bonds) {
+                const Bond &b = g.bonds[bi];
+                nb.push_back(cls[other(b, i)] * 16 + b.order * 4 + (b.type & kTypeNormal ? 1 : 0));
+            }
+            std::sort(nb.begin(), nb.end());
+            keys[i].assign(1, cls[i]);
+            keys[i].insert(keys[i].end(), nb.begin(), nb.end());
+        }
+        const long again = assign(keys);
+        if (again == nclasses) break;
+        nclasses = again;
+    }
+    return cls[x] == cls[y];
+}
+
+int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable) {
+    unsolved = undecidable = 0;
+    Trees t(g, false, tm.mark, ++tm.stamp);
+    const int root = t.root(atom);
+    ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label, 0);
+    const bool planar = g.atoms[atom].geometry == 10;
+    int reps = 0, bothgrewpairs = 0, fullident = 0, result = 0;
+    bool settled_distinct = false;
+    int lastgrow = 1;
+    bool at_limit = false;
+    for (int level = 1;; level++) {
+        const int r = t.grow(root, level, atom, -1);
+        if (r < 0) {
+            at_limit = true;
+            break;
+        }
+        ST_TRACE("level %d expanded, res = %d", level, r);
+        lastgrow = r;
+        if (r == 0) {
+            reps++;
+            if (reps >= 5) break;
+        }
+        bool lvl_unsolved = false, lvl_undecidable = false;
+        int equalpairs = 0;
+        fullident = 0;
+        const Node &rn = t.node(root);
+        for (size_t i = 0; i < rn.succ.size(); i++) {
+            for (size_t j = i + 1; j < rn.succ.size(); j++) {
+                const int c = t.compare(rn.succ[i], rn.succ[j], false, 1);
+                ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
+                if (c == 0) {
+                    lvl_unsolved = true;
+                    equalpairs++;
+                    const bool gi = rn.grew[i], gj = rn.grew[j];
+                    if (!gi && !gj) {
+                        fullident++;
+                    } else if (gi && gj && !rn.isnew[i] && !rn.isnew[j]) {
+                        if (++bothgrewpairs >= 2) fullident++;
+                    }
+                } else if (c == -2) {
+                    lvl_undecidable = true;
+                }
+                if (!planar && fullident) break;
+            }
+            if (!planar && fullident) {
+                ST_TRACE("found full subtree identity for non-square-planar case, breaking loop");
+                break;
+            }
+        }
+        if (!planar) {
+            if (!lvl_unsolved && !lvl_undecidable) {
+                result = 1;
+                settled_distinct = true;
+                break;
+            }
+        } else {
+            ST_TRACE("found %d full subtree identities for square planar center", fullident);
+            if (fullident == 6 || fullident == 3) {
+                result = 1;
+                unsolved = 1;
+                break;
+            }
+            if (fullident < 3 && !lvl_undecidable && r == 0) {
+                result = 1;
+                if (equalpairs == 1) {
+                    // one identical pair: a chelate ring makes it no centre
+                    bool samering = false;
+                    const std::vector<int> lig = t.ligand_atoms(root);
+                    for (const Ring &ring : g.rings)
+                        for (size_t a = 0; a < lig.size() && !samering; a++)
+                            for (size_t b = a + 1; b < lig.size() && !samering; b++)
+                                samering = std::find(ring.atoms.begin(), ring.atoms.end(), lig[a]) != ring.atoms.end() &&
+                                           std::find(ring.atoms.begin(), ring.atoms.end(), lig[b]) != ring.atoms.end();
+                    unsolved = samering ? 1 : 0;
+                    settled_distinct = !samering;
+                } else {
+                    settled_distinct = true;
+                }
+                break;
+            }
+        }
+        if (t.size() > kMaxNodes) {
+            ST_TRACE("break, stereo tree size is exzessive");
+            at_limit = true;
+            break;
+        }
+        if (!planar && fullident) break;
+        if (lastgrow == 0 && reps >= 5) break;
+    }
+    if (at_limit && !settled_distinct && !(planar && result)) {
+        // Ligands still equal at the limits: decide by whole-molecule equivalence.
+        const Node &rn = t.node(root);
+        bool identical = false, undec = false;
+        for (size_t i = 0; i < rn.succ.size(); i++)
+            for (size_t j = i + 1; j < rn.succ.size(); j++) {
+                const int c = t.compare(rn.succ[i], rn.succ[j], false, 1);
+                if (c == -2) undec = true;
+                if (c != 0 && c != -2) continue;
+                const int a1 = t.node(rn.succ[i]).atom, a2 = t.node(rn.succ[j]).atom;
+                if (a1 == a2 || equivalent(g, {atom}, a1, a2)) {
+                    if (c == 0) identical = true;
+                }
+            }
+        if (identical) {
+            unsolved = 1;
+            result = 1;
+        } else if (undec) {
+            undecidable = 1;
+            result = 0;
+        } else {
+            result = 1;
+            settled_distinct = true;
+        }
+    } else if (fullident && !settled_distinct) {
+        unsolved = 1;
+        undecidable = 0;
+        result = 1;
+    }
+    ST_TRACE("--- FINAL result: unsolved %d undecidable %d result %d", unsolved, undecidable,
+             result);
+    return result;
+}
+
+int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
+              int x2b, int &r1, int &r2) {
+    r1 = r2 = 0;
+    Trees t(g, false, tm.mark, ++tm.stamp);
+    const int roots[2] = {t.root(e1), t.root(e2)};
+    const int ex[2][2] = {{x1a, x1b}, {x2a, x2b}};
+    int res[2] = {0, 0};
+    bool can[2] = {true, true};
+    auto decided = [&](int e) { return res[e] == 1 || res[e] == -1; };
+    for (int level = 1;; level++) {
+        bool limit = false;
+        for (int e = 0; e < 2; e++) {
+            if (!can[e] || decided(e)) continue;
+            const int gr = t.grow(roots[e], level, ex[e][0], ex[e][1]);
+            if (gr < 0) {
+                limit = true;
+                continue;
+            }
+            can[e] = gr == 1;
+            res[e] = t.ligand_comparison(roots[e]);
+        }
+        if (limit) {
+            // Ends still equal at the sphere limit: whole-molecule equivalence.
+            for (int e = 0; e < 2; e++) {
+                if (decided(e) || res[e] != 0) continue;
+                const std::vector<int> lig = t.ligand_atoms(roots[e]);
+                bool same = false;
+                for (size_t a = 0; a < lig.size(); a++)
+                    for (size_t b = a + 1; b < lig.size(); b++)
+                        if (lig[a] != e1 && lig[a] != e2 && lig[b] != e1 && lig[b] != e2 &&
+                            equivalent(g, {e1, e2}, lig[a], lig[b]))
+                            same = true;
+                if (!same) res[e] = 1;
+            }
+            break;
+        }
+        if (decided(0) && decided(1)) break;
+        if ((!can[0] || decided(0)) && (!can[1] || decided(1))) break;
+        if (t.size() > kMaxNodes) break;
+    }
+    r1 = res[0];
+    r2 = res[1];
+    return decided(0) && decided(1) ? 1 : 0;
+}
+
+}  // namespace zkst
+
+extern "C" {
+
+char *ZBdecodeStereoSignature(char *buffer, uint32_t signature) {
+    if (!buffer) return buffer;
+    snprintf(buffer, 64, "[Element %lu Iso %lu AStereo %lu BStereo %lu]",
+             static_cast<unsigned long>(signature >> 24),
+             static_cast<unsigned long>((signature >> 16) & 0xff),
+             static_cast<unsigned long>((signature >> 10) & 3),
+             static_cast<unsigned long>((signature >> 12) & 3));
+    return buffer;
+}
+
+}  // extern "C"

@@ -1,0 +1,404 @@
+// Stereo information, square-planar forms, allenes and possible stereocentres.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/perception/zb_aro_builder.h"
+
+using zbaro::Mol;
+
+namespace {
+
+zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
+
+// ---- shared pieces ----------------------------------------------------------------
+
+TEST(StereoInfo, SquarePlanarForms) {
+    EXPECT_EQ(ZBmapSquarePlanarStereo(2, 1, 2, 3, 4), 2);
+    EXPECT_EQ(ZBmapSquarePlanarStereo(3, 2, 1, 4, 3), 3);
+    EXPECT_EQ(ZBmapSquarePlanarStereo(2, 1, 1, 2, 3), -1);
+    EXPECT_EQ(ZBmapSquarePlanarStereo(5, 1, 2, 3, 4), -1);
+    // Every row against the definition: the old form's trans pairs renumbered.
+    const int trans[5][2][2] = {{}, {}, {{1, 3}, {2, 4}}, {{1, 4}, {2, 3}}, {{1, 2}, {3, 4}}};
+    auto form_of = [&](std::vector<std::pair<int, int>> pairs) {
+        for (auto &p : pairs)
+            if (p.first > p.second) std::swap(p.first, p.second);
+        std::sort(pairs.begin(), pairs.end());
+        for (int f = 2; f <= 4; f++) {
+            std::vector<std::pair<int, int>> q = {{trans[f][0][0], trans[f][0][1]},
+                                                  {trans[f][1][0], trans[f][1][1]}};
+            std::sort(q.begin(), q.end());
+            if (q == pairs) return f;
+        }
+        return -1;
+    };
+    int rows = 0;
+    for (int f = 2; f <= 4; f++) {
+        int p[4] = {1, 2, 3, 4};
+        do {
+            std::vector<std::pair<int, int>> renumbered;
+            for (auto &t : trans[f]) renumbered.push_back({p[t[0] - 1], p[t[1] - 1]});
+            EXPECT_EQ(ZBmapSquarePlanarStereo(f, p[0], p[1], p[2], p[3]), form_of(renumbered))
+                << f << ": " << p[0] << p[1] << p[2] << p[3];
+            rows++;
+        } while (std::next_permutation(p, p + 4));
+    }
+    EXPECT_EQ(rows, 72);
+}
+
+TEST(StereoInfo, ParitySorts) {
+    uint64_t a[2] = {1, 2};
+    EXPECT_EQ(ZBparitySort64(a, 2), -1);
+    EXPECT_EQ(a[0], 2u);
+    EXPECT_EQ(a[1], 1u);
+    uint64_t b[3] = {3, 2, 1};
+    EXPECT_EQ(ZBparitySort64(b, 3), 1);
+    uint64_t c[2] = {2, 2};
+    EXPECT_EQ(ZBparitySort64(c, 2), 1);
+    uint64_t d[1] = {5};
+    EXPECT_EQ(ZBparitySort64(d, 1), 1);
+    EXPECT_EQ(ZBparitySort64(nullptr, 0), 1);
+    int e[2] = {1, 2};
+    EXPECT_EQ(ZBparitySort(e, 2), -1);
+    EXPECT_EQ(e[0], 2);
+    int f[3] = {3, 2, 1};
+    EXPECT_EQ(ZBparitySort(f, 3), 1);
+    int h[2] = {2, 2};
+    EXPECT_EQ(ZBparitySort(h, 2), 1);
+    int k[4] = {1, 2, 3, 4};  // reversal of four: six exchanges
+    EXPECT_EQ(ZBparitySort(k, 4), 1);
+    EXPECT_EQ(k[0], 4);
+}
+
+TEST(StereoInfo, LinkedToSingleBondXH) {
+    struct C {
+        const char *smiles;
+        int expect;
+    } cases[] = {{"CCO", 1}, {"CCN", 1}, {"CCOC", 0}, {"CCC", 0}, {"CC=O", 0}};
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(ZBlinkedToSingleBondXH(m.atoms[1], &m.element, &m.btype, &m.order), c.expect);
+    }
+}
+
+TEST(StereoInfo, SignatureText) {
+    char buf[64];
+    EXPECT_STREQ(ZBdecodeStereoSignature(buf, (6u << 24) | (13u << 16)),
+                 "[Element 6 Iso 13 AStereo 0 BStereo 0]");
+    EXPECT_STREQ(ZBdecodeStereoSignature(buf, (8u << 24) | (3u << 10) | (1u << 12)),
+                 "[Element 8 Iso 0 AStereo 3 BStereo 1]");
+}
+
+TEST(StereoInfo, DescriptorAvailability) {
+    Mol m;
+    zbaro::build(m, "FC(Cl)Br");
+    PropAccess info;
+    ZBinitPac(&info, nullptr);
+    // Before any descriptor is valid: 0, and E_STEREO_STATUS reads (0, 0)
+    // without stereocentres of a molecule that has none.
+    ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOINFO"), major(m.ens), 0, nullptr, &info));
+    EXPECT_EQ(m.val(m.atoms[1], info), 0);
+    PropAccess label, cip;
+    ZBattachProp(ZBPROP("A_LABEL_STEREO"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &label);
+    ZBattachProp(ZBPROP("A_CIP_STEREO"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &cip);
+    m.set(m.atoms[1], label, 1);
+    m.set(m.atoms[1], cip, -1);
+    // A recomputation starts from 0 and sets the bits of both.
+    for (int k = 0; k < 2; k++) {
+        ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOINFO"), major(m.ens), NEED_FORCE, nullptr, &info));
+        EXPECT_EQ(m.val(m.atoms[1], info), 3);
+        EXPECT_EQ(m.val(m.atoms[0], info), 0);
+    }
+}
+
+TEST(StereoInfo, StatusWithoutStereocentres) {
+    Mol m;
+    zbaro::build(m, "CCC");
+    PropAccess st;
+    ZBinitPac(&st, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("E_STEREO_STATUS"), major(m.ens), 0, nullptr, &st));
+    zkit_chemobj *e = zbaro::obj(m.ens);
+    EXPECT_EQ(e->pval[st.slot].ip.ip_x, 0);
+    EXPECT_EQ(e->pval[st.slot].ip.ip_y, 0);
+}
+
+// ---- allenes ----------------------------------------------------------------------
+
+int allene_of(Mol &m, int x) {
+    PropAccess p;
+    ZBinitPac(&p, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("A_ALLENE"), major(m.ens), 0, nullptr, &p));
+    return static_cast<int>(m.val(m.atoms[x], p));
+}
+
+int index_of(const Mol &m, const void *a) {
+    auto it = std::find(m.atoms.begin(), m.atoms.end(), a);
+    return it == m.atoms.end() ? -1 : static_cast<int>(it - m.atoms.begin());
+}
+
+TEST(Allene, Codes) {
+    struct C {
+        const char *name, *smiles;
+        std::vector<std::pair<int, int>> codes;  // atom, A_ALLENE
+    } cases[] = {
+        {"allene", "ClC(F)=C=C(Br)I", {{0, 0}, {1, 2}, {3, 2}, {4, 2}}},
+        {"butatriene", "ClC(F)=C=C=C(Br)I", {{1, 3}, {3, 3}, {4, 3}, {5, 3}}},
+        {"pentatetraene", "C=C=C=C=C", {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        {"ketene", "CC(C)=C=O", {{1, 1}, {3, 1}, {4, 1}}},
+        {"ketenimine", "CC(C)=C=NC", {{1, 1}, {3, 1}, {4, 1}}},
+        {"ethylidenecyclohexane apex", "CC=C1CCC(C)CC1", {{1, 2}, {2, 2}, {5, 2}, {3, 0}}},
+        {"spiroheptane", "CC1CC2(C1)CC(C)C2", {{1, 2}, {3, 2}, {6, 2}, {2, 0}}},
+        {"plain double bond", "CC=CC", {{1, 0}, {2, 0}}},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        for (auto [x, v] : c.codes) EXPECT_EQ(allene_of(m, x), v) << "atom " << x;
+    }
+}
+
+TEST(Allene, AromaticEndIsTerminal) {
+    Mol m;
+    zbaro::build(m, "ClC(F)=C=C(Br)I");
+    PropAccess aro;
+    ZBattachProp(ZBPROP("A_ARORING_COUNT"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &aro);
+    m.set(m.atoms[4], aro, 1);
+    for (int x : {1, 3, 4}) EXPECT_EQ(allene_of(m, x), 1) << x;
+}
+
+TEST(Allene, Walks) {
+    struct C {
+        const char *smiles;
+        int start, count, end1, end2, centre;  // centre: atom, or -1 for a bond
+        std::vector<int> vias1, vias2;
+    } cases[] = {
+        {"ClC(F)=C=C(Br)I", 1, 3, 1, 4, 3, {3, 3}, {3, 3}},
+        {"ClC(F)=C=C(Br)I", 3, 3, 1, 4, 3, {3, 3}, {3, 3}},
+        {"ClC(F)=C=C(Br)I", 4, 3, 1, 4, 3, {3, 3}, {3, 3}},
+        {"ClC(F)=C=C=C(Br)I", 1, 4, 1, 5, -1, {3, 3}, {4, 4}},
+        {"C=C=C=C=C", 2, 5, 0, 4, 2, {1, 1}, {3, 3}},
+        {"CC=C1CCC(C)CC1", 2, 3, 1, 5, 2, {2, 2}, {4, 7}},
+        {"CC1CC2(C1)CC(C)C2", 3, 3, 1, 6, 3, {2, 4}, {5, 8}},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(std::string(c.smiles) + " from " + std::to_string(c.start));
+        Mol m;
+        zbaro::build(m, c.smiles);
+        zkit_chemobj *centre = nullptr;
+        zkit_atom *e1, *v1a, *v1b, *e2, *v2a, *v2b;
+        ASSERT_EQ(ZBgetAlleneAtoms(m.atoms[c.start], nullptr, &m.btype, &m.order, &centre, &e1,
+                                   &v1a, &v1b, &e2, &v2a, &v2b),
+                  c.count);
+        std::vector<int> ends = {index_of(m, e1), index_of(m, e2)};
+        std::vector<int> va = {index_of(m, v1a), index_of(m, v1b)};
+        std::vector<int> vb = {index_of(m, v2a), index_of(m, v2b)};
+        if (ends[0] != c.end1) {
+            std::swap(ends[0], ends[1]);
+            std::swap(va, vb);
+        }
+        EXPECT_EQ(ends[0], c.end1);
+        EXPECT_EQ(ends[1], c.end2);
+        std::sort(va.begin(), va.end());
+        std::sort(vb.begin(), vb.end());
+        EXPECT_EQ(va, c.vias1);
+        EXPECT_EQ(vb, c.vias2);
+        if (c.centre >= 0) {
+            EXPECT_EQ(index_of(m, centre), c.centre);
+        } else {
+            ASSERT_NE(centre, nullptr);
+            EXPECT_EQ(centre->control, &m.ens->b);
+            auto *b = reinterpret_cast<zkit_bond *>(centre);
+            std::vector<int> ab = {index_of(m, b->atoms[0]), index_of(m, b->atoms[1])};
+            std::sort(ab.begin(), ab.end());
+            EXPECT_EQ(ab, (std::vector<int>{3, 4}));
+        }
+    }
+    Mol m;
+    zbaro::build(m, "CC=CC");
+    zkit_atom *e1 = reinterpret_cast<zkit_atom *>(1);
+    EXPECT_EQ(ZBgetAlleneAtoms(m.atoms[1], nullptr, &m.btype, &m.order, nullptr, &e1, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(e1, nullptr);
+}
+
+TEST(Allene, LongChainHasNoFixedLimit) {
+    std::string s = "ClC(F)";
+    for (int i = 0; i < 299; i++) s += "=C";
+    s += "=C(Br)I";
+    Mol m;
+    zbaro::build(m, s);
+    EXPECT_EQ(allene_of(m, 1), 2);  // 301 atoms: odd
+    EXPECT_EQ(ZBgetAlleneAtoms(m.atoms[1], nullptr, &m.btype, &m.order, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              301);
+}
+
+// ---- possible stereocentres -----------------------------------------------------------
+
+int astereo(Mol &m, int x) {
+    PropAccess p;
+    ZBinitPac(&p, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), major(m.ens), 0, nullptr, &p));
+    return static_cast<int>(m.val(m.atoms[x], p));
+}
+
+int bstereo(Mol &m, int a, int b) {
+    PropAccess p;
+    ZBinitPac(&p, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("B_STEREOGENIC"), major(m.ens), 0, nullptr, &p));
+    for (size_t i = 0; i < m.bonds.size(); i++)
+        if ((m.bondatoms[i].first == a && m.bondatoms[i].second == b) ||
+            (m.bondatoms[i].first == b && m.bondatoms[i].second == a))
+            return static_cast<int>(m.val(m.bonds[i], p));
+    return -1;
+}
+
+TEST(Stereogenic, Atoms) {
+    struct C {
+        const char *name, *smiles;
+        int atom, expect;
+    } cases[] = {
+        {"CHFClBr", "FC(Cl)Br", 1, 3},
+        {"chain CH2", "CCC", 1, 0},
+        {"CHDFCl", "[2H]C(F)Cl", 1, 3},
+        {"CH2FCl", "[1H]C(F)Cl", 1, 0},
+        {"quaternary ammonium with H", "C[NH+](CC)CCC", 1, 0},
+        {"quaternary ammonium", "C[N+](CC)(CCC)CCCC", 1, 3},
+        {"quaternary ammonium, two methyls", "C[N+](C)(CC)CCC", 1, 2},
+        {"phosphine", "CP(CC)C1=CC=CC=C1", 1, 3},
+        {"thioether", "CSCC", 1, 0},
+        {"sulfonium", "C[S+](CC)CCC", 1, 3},
+        {"sulfoxide", "CS(=O)CC", 1, 3},
+        {"two ethyls", "CCC(C)CC", 2, 2},
+        {"2-butanol", "CC(O)CC", 1, 3},
+        {"isopropanol", "CC(C)O", 1, 2},
+        {"cis-1,4-dimethylcyclohexane C1", "CC1CCC(C)CC1", 1, 4},
+        {"cis-1,4-dimethylcyclohexane C4", "CC1CCC(C)CC1", 4, 4},
+        {"6-methylcyclononene", "C1=CCCCC(C)CCC1", 5, 3},
+        {"6-methylcyclononene twice", "C1=CCCCC(C)CCC1.C1=CCCCC(C)CCC1", 5, 3},
+        {"6-methylcyclononene twice, second", "C1=CCCCC(C)CCC1.C1=CCCCC(C)CCC1", 15, 3},
+        {"penta-2,3-diene centre", "CC=C=CC", 2, 3},
+        {"methylcyclohexane", "CC1CCCCC1", 1, 2},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(astereo(m, c.atom), c.expect);
+    }
+}
+
+TEST(Stereogenic, NoStereoFlag) {
+    Mol m;
+    zbaro::build(m, "FC(Cl)Br");
+    PropAccess flags;
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_FLAGS"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &flags));
+    zbaro::obj(m.atoms[1])->pval[flags.slot].u = 0x10000000u;
+    EXPECT_EQ(astereo(m, 1), 0);
+}
+
+TEST(Stereogenic, SquarePlanar) {
+    zbtest_def("A_GEOMETRY", P_ATOM, P_BYTE, "0");
+    struct C {
+        const char *smiles;
+        int expect;
+    } cases[] = {{"Cl[Pt](Cl)(N)N", 3}, {"Cl[Pt](Br)(N)N", 3}, {"Cl[Pt](Cl)(Cl)N", 2}};
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        PropAccess geo;
+        ASSERT_TRUE(ZBattachProp(ZBPROP("A_GEOMETRY"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &geo));
+        m.set(m.atoms[1], geo, 10);
+        EXPECT_EQ(astereo(m, 1), c.expect);
+    }
+}
+
+TEST(Stereogenic, Bonds) {
+    struct C {
+        const char *name, *smiles;
+        int a, b, expect;
+    } cases[] = {
+        {"cyclohexene", "C1=CCCCC1", 0, 1, 0},
+        {"cis-cyclooctene", "C1=CCCCCCC1", 0, 1, 3},
+        {"acetaldoxime", "CC=NO", 1, 2, 3},
+        {"imine", "CC=NC", 1, 2, 0},
+        {"2-butene", "CC=CC", 1, 2, 3},
+        {"isobutene", "CC(C)=C", 1, 3, 0},
+        {"penta-2,3-diene", "CC=C=CC", 1, 2, 0},
+        {"penta-2,3-diene other", "CC=C=CC", 2, 3, 0},
+        {"hexa-2,3,4-triene middle", "CC=C=C=CC", 2, 3, 3},
+        {"hexa-2,3,4-triene outer", "CC=C=C=CC", 1, 2, 0},
+        {"hexa-2,3,4-triene outer 2", "CC=C=C=CC", 3, 4, 0},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(bstereo(m, c.a, c.b), c.expect);
+    }
+}
+
+TEST(Stereogenic, ElectronegativityCheckParameter) {
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("B_STEREOGENIC"));
+    ASSERT_NE(list, nullptr);
+    std::string saved = *list ? *list : "";
+    ASSERT_TRUE(ZBsetBooleanPropCompParameter(list, "electronegativitycheck", 0));
+    {
+        Mol m;
+        zbaro::build(m, "CC=NC");
+        EXPECT_EQ(bstereo(m, 1, 2), 3);
+    }
+    ASSERT_TRUE(ZBsetBooleanPropCompParameter(list, "electronegativitycheck", 1));
+    {
+        Mol m;
+        zbaro::build(m, "CC=NC");
+        EXPECT_EQ(bstereo(m, 1, 2), 0);
+    }
+}
+
+// Both properties come out of one run, and a second request computes nothing.
+TEST(Stereogenic, SiblingsInOneRun) {
+    Mol m;
+    zbaro::build(m, "CC(O)C=CC");
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), major(m.ens), 0, nullptr, &a));
+    ASSERT_TRUE(ZBneedValid(ZBPROP("B_STEREOGENIC"), major(m.ens), nullptr, &b));
+    EXPECT_EQ(m.val(m.atoms[1], a), 3);
+    EXPECT_EQ(bstereo(m, 3, 4), 3);
+    // every value is final: none is the transient 1
+    for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) EXPECT_NE(m.val(o, a), 1);
+    for (zkit_chemobj *o = m.ens->b.first; o; o = o->next) EXPECT_NE(m.val(o, b), 1);
+}
+
+// A stereocentre whose two chains first differ beyond the sphere limit.
+TEST(Stereogenic, LigandsDifferingBeyondTheTreeLimit) {
+    std::string c17(17, 'C'), c18(18, 'C');
+    {
+        Mol m;
+        zbaro::build(m, c17 + "C(O)" + c18);
+        EXPECT_EQ(astereo(m, 17), 3);
+    }
+    {
+        Mol m;
+        zbaro::build(m, c18 + "C(O)" + c18);
+        EXPECT_EQ(astereo(m, 18), 2);
+    }
+}
+
+TEST(Stereogenic, NothingToDecide) {
+    Mol m;
+    zbaro::build(m, "CCO");
+    for (int x = 0; x < 3; x++) EXPECT_EQ(astereo(m, x), 0);
+    EXPECT_EQ(bstereo(m, 0, 1), 0);
+}
+
+}  // namespace
