@@ -855,13 +855,41 @@ ZB_EXPORT int ZBgetAlleneAtoms(zkit_atom *atom, PropAccessP allene, PropAccessP 
 /* The square-planar form (2 U, 3 Z, 4 X) after the ligands 1-4 were renumbered
  * p1..p4; -1 for a form outside 2-4 or numbers that are no permutation. */
 ZB_EXPORT int ZBmapSquarePlanarStereo(int form, int p1, int p2, int p3, int p4);
-/* Sort into descending order by adjacent exchanges; +1 for an even number of
- * exchanges, -1 for an odd one (n below 2: +1). */
-ZB_EXPORT int ZBparitySort(int *values, int n);
+/* ZBparitySort for 64-bit values (ZBparitySort: SMILES decoding section). */
 ZB_EXPORT int ZBparitySort64(uint64_t *values, int n);
 /* 1 when the atom carries a single-bonded heteroatom bearing a hydrogen. */
 ZB_EXPORT int ZBlinkedToSingleBondXH(zkit_atom *atom, PropAccessP element, PropAccessP btype,
                                      PropAccessP border);
+/* A stereo tree: the ligands of an atom grown sphere by sphere, multiple
+ * bonds as duplicate nodes (never expanded), successors in descending rank.
+ * signature: element in bits 24-31, isotope 16-23, bond descriptor code
+ * 12-13, atom descriptor code 10-11, 0x4000 the bond reaching the atom may
+ * be stereogenic, 0x8000 the atom may be.  grew/isnew per successor: its
+ * subtree gained nodes at the latest expansion / a new atom had been met. */
+typedef struct StereoTree {
+    uint32_t signature;
+    zkit_atom *atom;
+    int level;                  /* sphere, 0 for the root */
+    int duplicate;
+    int nsucc;
+    struct StereoTree **succ;
+    unsigned char *grew;
+    unsigned char *isnew;
+    struct StereoTree *parent;
+} StereoTree;
+/* Decides whether the atom's ligands are all distinguishable: 1 when a
+ * decision was reached (unsolved 1: two or more ligands identical),
+ * undecidable 1 when they are identical apart from possible stereocentres,
+ * 0 without decision.  With usedesc (or the descriptor access records) the
+ * CIP descriptors tell ligands apart.  The tree is left in the atom's
+ * scratch cell (scratch.v) for the caller to inspect and free. */
+ZB_EXPORT int ZBbuildAtomStereoTree(zkit_atom *atom, int *unsolved, int *undecidable, int usedesc,
+                                    PropAccessP label, PropAccessP geometry, PropAccessP atomdesc,
+                                    PropAccessP bonddesc);
+ZB_EXPORT int ZBcountStereoTree(const StereoTree *tree);
+ZB_EXPORT void ZBdestroyStereoTree(StereoTree *tree);
+/* Prints a tree to standard output for diagnosis. */
+ZB_EXPORT void ZBprintStereoTree(const StereoTree *tree, int header);
 /* "[Element %lu Iso %lu AStereo %lu BStereo %lu]" of a stereo tree node
  * signature into buffer (at least 64 bytes); returns buffer. */
 ZB_EXPORT char *ZBdecodeStereoSignature(char *buffer, uint32_t signature);

@@ -56,23 +56,6 @@ int ZBparitySort64(uint64_t *values, int n) {
     return swaps % 2 ? -1 : 1;
 }
 
-int ZBparitySort(int *values, int n) {
-    if (!values || n < 2) return 1;
-    long swaps = 0;
-    for (bool swapped = true; swapped;) {
-        swapped = false;
-        for (int i = 0; i + 1 < n; i++)
-            if (values[i] < values[i + 1]) {
-                const int t = values[i];
-                values[i] = values[i + 1];
-                values[i + 1] = t;
-                swaps++;
-                swapped = true;
-            }
-    }
-    return swaps % 2 ? -1 : 1;
-}
-
 int ZBlinkedToSingleBondXH(zkit_atom *atom, PropAccessP element, PropAccessP btype,
                            PropAccessP border) {
     if (!atom || !element || !btype || !border) return 0;

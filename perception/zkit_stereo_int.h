@@ -7,6 +7,7 @@
 #define ZKIT_STEREO_INT_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "zorbek.h"
@@ -117,7 +118,12 @@ struct TreeMarks {
     explicit TreeMarks(size_t n) : mark(n, 0) {}
 };
 // Atom tree decision: 1 decided, with unsolved and undecidable as found.
-int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable);
+// keep, when given, sees the tree at the end of the build; with descriptors
+// the atoms' and bonds' cip values enter the signatures (mode 0, or 2 when
+// an atom descriptor property was given), else comparison mode 1.
+int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable,
+              const std::function<void(const Trees &, int)> &keep = {}, bool descriptors = false,
+              int mode = 1);
 // Bond tree decision of two ends with their excluded atoms: 1 when both ends
 // have distinguishable ligands; r1, r2 the ligand comparisons of the ends.
 int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,

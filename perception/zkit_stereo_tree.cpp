@@ -5,7 +5,6 @@
 // is reached are told apart by a whole-molecule equivalence of their atoms.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
@@ -208,57 +207,81 @@ std::vector<int> Trees::ligand_atoms(int n) const {
     return atoms;
 }
 
-// Atom classes refined to a stable partition with the fixed atoms set apart.
+// Atom classes refined to a stable partition with the fixed atoms set apart,
+// over the connected structure of x; refinement only splits classes, so it
+// stops as soon as x and y are apart.
 bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y) {
-    const int n = static_cast<int>(g.atoms.size());
-    std::vector<long> cls(n);
-    std::map<std::vector<long>, long> ids;
-    auto assign = [&](std::vector<std::vector<long>> &keys) {
-        ids.clear();
-        for (auto &k : keys) ids.emplace(k, 0);
-        long next = 0;
-        for (auto &e : ids) e.second = next++;
-        for (int i = 0; i < n; i++) cls[i] = ids[keys[i]];
-        return next;
+    if (x == y) return true;
+    std::vector<int> comp, local(g.atoms.size(), -1);
+    comp.push_back(x);
+    local[x] = 0;
+    for (size_t h = 0; h < comp.size(); h++)
+        for (int bi : g.atoms[comp[h]].bonds) {
+            const int z = other(g.bonds[bi], comp[h]);
+            if (local[z] < 0) {
+                local[z] = static_cast<int>(comp.size());
+                comp.push_back(z);
+            }
+        }
+    if (local[y] < 0) return false;
+    const size_t n = comp.size();
+    auto mix = [](uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
     };
-    std::vector<std::vector<long>> keys(n);
-    for (int i = 0; i < n; i++) {
-        const Atom &a = g.atoms[i];
-        long f = 0;
+    std::vector<uint64_t> cls(n), next(n), sorted;
+    for (size_t i = 0; i < n; i++) {
+        const Atom &a = g.atoms[comp[i]];
+        uint64_t h = 0;
         for (size_t k = 0; k < fixed.size(); k++)
-            if (fixed[k] == i) f = static_cast<long>(k) + 1;
-        keys[i] = {f, a.element, g.isotopes ? a.isotope : 0, a.charge, a.type,
-                   static_cast<long>(a.bonds.size())};
+            if (fixed[k] == comp[i]) h = mix(h, k + 1);
+        h = mix(h, static_cast<uint64_t>(a.element));
+        h = mix(h, static_cast<uint64_t>(g.isotopes ? a.isotope : 0));
+        h = mix(h, static_cast<uint64_t>(a.charge + 16));
+        h = mix(h, static_cast<uint64_t>(a.type));
+        h = mix(h, a.bonds.size());
+        cls[i] = h;
     }
-    long nclasses = assign(keys);
+    auto distinct = [&](const std::vector<uint64_t> &v) {
+        sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        return std::unique(sorted.begin(), sorted.end()) - sorted.begin();
+    };
+    long classes = distinct(cls);
+    std::vector<uint64_t> nb;
     for (;;) {
-        for (int i = 0; i < n; i++) {
-            std::vector<long> nb;
-            for (int bi : g.atoms[i].bonds) {
+        if (cls[local[x]] != cls[local[y]]) return false;
+        for (size_t i = 0; i < n; i++) {
+            nb.clear();
+            for (int bi : g.atoms[comp[i]].bonds) {
                 const Bond &b = g.bonds[bi];
-                nb.push_back(cls[other(b, i)] * 16 + b.order * 4 + (b.type & kTypeNormal ? 1 : 0));
+                nb.push_back(mix(cls[local[other(b, comp[i])]], static_cast<uint64_t>(b.order * 4 + (b.type & kTypeNormal ? 1 : 0))));
             }
             std::sort(nb.begin(), nb.end());
-            keys[i].assign(1, cls[i]);
-            keys[i].insert(keys[i].end(), nb.begin(), nb.end());
+            uint64_t h = mix(0x51ed270b27d4a3f1ull, cls[i]);
+            for (uint64_t v : nb) h = mix(h, v);
+            next[i] = h;
         }
-        const long again = assign(keys);
-        if (again == nclasses) break;
-        nclasses = again;
+        const long again = distinct(next);
+        cls.swap(next);
+        if (again == classes) break;
+        classes = again;
     }
-    return cls[x] == cls[y];
+    return cls[local[x]] == cls[local[y]];
 }
 
-int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable) {
+int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable,
+              const std::function<void(const Trees &, int)> &keep, bool descriptors, int mode) {
     unsolved = undecidable = 0;
-    Trees t(g, false, tm.mark, ++tm.stamp);
+    Trees t(g, descriptors, tm.mark, ++tm.stamp);
     const int root = t.root(atom);
-    ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label, 0);
+    ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
+             descriptors ? 1 : 0);
     const bool planar = g.atoms[atom].geometry == 10;
     int reps = 0, bothgrewpairs = 0, fullident = 0, result = 0;
     bool settled_distinct = false;
     int lastgrow = 1;
-    bool at_limit = false;
+    bool at_limit = false, last_undecidable = false;
     for (int level = 1;; level++) {
         const int r = t.grow(root, level, atom, -1);
         if (r < 0) {
@@ -272,12 +295,13 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
             if (reps >= 5) break;
         }
         bool lvl_unsolved = false, lvl_undecidable = false;
+        last_undecidable = false;
         int equalpairs = 0;
         fullident = 0;
         const Node &rn = t.node(root);
         for (size_t i = 0; i < rn.succ.size(); i++) {
             for (size_t j = i + 1; j < rn.succ.size(); j++) {
-                const int c = t.compare(rn.succ[i], rn.succ[j], false, 1);
+                const int c = t.compare(rn.succ[i], rn.succ[j], false, mode);
                 ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
                 if (c == 0) {
                     lvl_unsolved = true;
@@ -289,7 +313,7 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
                         if (++bothgrewpairs >= 2) fullident++;
                     }
                 } else if (c == -2) {
-                    lvl_undecidable = true;
+                    lvl_undecidable = last_undecidable = true;
                 }
                 if (!planar && fullident) break;
             }
@@ -344,13 +368,11 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
         bool identical = false, undec = false;
         for (size_t i = 0; i < rn.succ.size(); i++)
             for (size_t j = i + 1; j < rn.succ.size(); j++) {
-                const int c = t.compare(rn.succ[i], rn.succ[j], false, 1);
+                const int c = t.compare(rn.succ[i], rn.succ[j], false, mode);
                 if (c == -2) undec = true;
-                if (c != 0 && c != -2) continue;
+                if (c != 0) continue;
                 const int a1 = t.node(rn.succ[i]).atom, a2 = t.node(rn.succ[j]).atom;
-                if (a1 == a2 || equivalent(g, {atom}, a1, a2)) {
-                    if (c == 0) identical = true;
-                }
+                if (equivalent(g, {atom}, a1, a2)) identical = true;
             }
         if (identical) {
             unsolved = 1;
@@ -367,8 +389,10 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
         undecidable = 0;
         result = 1;
     }
+    if (!result && last_undecidable) undecidable = 1;
     ST_TRACE("--- FINAL result: unsolved %d undecidable %d result %d", unsolved, undecidable,
              result);
+    if (keep) keep(t, root);
     return result;
 }
 

@@ -528,4 +528,40 @@ TEST(AroPrep, DoubleBondCount) {
     EXPECT_EQ(ZBgetAtomDoublebondCount(m.atoms[2], &m.btype, &m.order, &filter, nullptr), 1);
 }
 
+// A hexagon drawn with the y axis up: counter-clockwise atom order puts the
+// ring to the left of each bond seen from its lower-labelled atom.
+TEST(AroPrep, DoubleBondsDrawnInsideRings) {
+    for (int dir : {1, -1}) {
+        SCOPED_TRACE(dir);
+        Mol m;
+        zbaro::build(m, "C1=CC=CC=C1");
+        PropAccess xy, arom, flags;
+        const int at = ATTACH_SETDEFAULT | ATTACH_MARKVALID;
+        ASSERT_TRUE(ZBattachProp(ZBPROP("A_XY"), m.ens, at, nullptr, &xy));
+        for (int i = 0; i < 6; i++) {
+            zkit_chemobj *o = zbaro::obj(m.atoms[i]);
+            o->pval[xy.slot].fp.fp_x = static_cast<float>(std::cos(dir * i * M_PI / 3));
+            o->pval[xy.slot].fp.fp_y = static_cast<float>(std::sin(dir * i * M_PI / 3));
+        }
+        // rings first (the resolver's ring list), then their aromatic flag
+        zbaro::mark_bonds(m);
+        ASSERT_EQ(ZBresolveArobonds(&m.bmark, 0, 4, 1, -1), 1);
+        ASSERT_TRUE(ZBattachProp(ZBPROP("R_AROMATIC"), m.ens, at, nullptr, &arom));
+        for (zkit_chemobj *r = m.ens->r.first; r; r = r->next) m.set(r, arom, 1);
+        ASSERT_TRUE(ZBattachProp(ZBPROP("B_FLAGS"), m.ens, at, nullptr, &flags));
+        ASSERT_EQ(ZBputDoubleBondsInside(m.ens, 0, nullptr), 1);
+        const uint64_t want = dir > 0 ? 4096 : 2048;
+        for (size_t b = 0; b < m.bonds.size(); b++) {
+            const uint64_t f = zbaro::obj(m.bonds[b])->pval[flags.slot].u & (2048 | 4096);
+            EXPECT_EQ(f, m.order_of(static_cast<int>(b)) == 2 ? want : 0u) << b;
+        }
+        // with flags present and no force nothing changes
+        zbaro::obj(m.bonds[0])->pval[flags.slot].u = 2048 | 4096;
+        ASSERT_EQ(ZBputDoubleBondsInside(m.ens, 0, nullptr), 1);
+        EXPECT_EQ(zbaro::obj(m.bonds[0])->pval[flags.slot].u, 2048u | 4096u);
+        ASSERT_EQ(ZBputDoubleBondsInside(m.ens, 1, nullptr), 1);
+        EXPECT_NE(zbaro::obj(m.bonds[0])->pval[flags.slot].u & (2048 | 4096), 2048u | 4096u);
+    }
+}
+
 }  // namespace

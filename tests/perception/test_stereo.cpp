@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -399,6 +400,158 @@ TEST(Stereogenic, NothingToDecide) {
     zbaro::build(m, "CCO");
     for (int x = 0; x < 3; x++) EXPECT_EQ(astereo(m, x), 0);
     EXPECT_EQ(bstereo(m, 0, 1), 0);
+}
+
+// ---- stereo trees -----------------------------------------------------------------------
+
+struct TreeTrace {
+    FILE *fp = tmpfile();
+    FILE *savedfp = globcontrol.tracefp;
+    uint64_t savedmask = globcontrol.tracemask;
+    TreeTrace() {
+        globcontrol.tracefp = fp;
+        globcontrol.tracemask = 1u << 7;
+    }
+    std::string text() {
+        fflush(fp);
+        rewind(fp);
+        std::string s;
+        char buf[512];
+        while (fgets(buf, sizeof buf, fp)) s += buf;
+        return s;
+    }
+    ~TreeTrace() {
+        globcontrol.tracefp = savedfp;
+        globcontrol.tracemask = savedmask;
+        fclose(fp);
+    }
+};
+
+StereoTree *take_tree(zkit_atom *a) {
+    auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);
+    zbaro::obj(a)->scratch.v = nullptr;
+    return t;
+}
+
+TEST(StereoTree, FourDifferentLigandsAtLevelOne) {
+    Mol m;
+    zbaro::build(m, "FC(Cl)Br");
+    int u = -1, d = -1;
+    std::string trace;
+    {
+        TreeTrace tt;
+        EXPECT_EQ(ZBbuildAtomStereoTree(m.atoms[1], &u, &d, 0, nullptr, nullptr, nullptr, nullptr), 1);
+        trace = tt.text();
+    }
+    EXPECT_EQ(u, 0);
+    EXPECT_EQ(d, 0);
+    EXPECT_NE(trace.find("level 1 expanded"), std::string::npos);
+    EXPECT_EQ(trace.find("level 2 expanded"), std::string::npos);
+    StereoTree *t = take_tree(m.atoms[1]);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->nsucc, 4);
+    EXPECT_EQ(ZBcountStereoTree(t), 5);
+    // descending rank: Br, Cl, F, H
+    EXPECT_EQ(t->succ[0]->signature >> 24, 35u);
+    EXPECT_EQ(t->succ[3]->signature >> 24, 1u);
+    ZBdestroyStereoTree(t);
+    ZBdestroyStereoTree(nullptr);
+}
+
+TEST(StereoTree, TwoEthylsAreIdentical) {
+    Mol m;
+    zbaro::build(m, "CCC(C)CC");
+    int u = -1, d = -1;
+    EXPECT_EQ(ZBbuildAtomStereoTree(m.atoms[2], &u, &d, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(u, 1);
+    EXPECT_EQ(d, 0);
+    ZBdestroyStereoTree(take_tree(m.atoms[2]));
+}
+
+// The node of a tree whose atom is a.
+const StereoTree *find_node(const StereoTree *t, const zkit_atom *a, int level) {
+    if (t->atom == a && t->level == level && !t->duplicate) return t;
+    for (int i = 0; i < t->nsucc; i++)
+        if (const StereoTree *f = find_node(t->succ[i], a, level)) return f;
+    return nullptr;
+}
+
+TEST(StereoTree, MultipleBondsAsDuplicates) {
+    {
+        // CHO and CH2OH are alike at level 1: the CHO carbon gets two oxygens
+        Mol m;
+        zbaro::build(m, "OCC(F)C=O");
+        int u, d;
+        ZBbuildAtomStereoTree(m.atoms[2], &u, &d, 0, nullptr, nullptr, nullptr, nullptr);
+        StereoTree *t = take_tree(m.atoms[2]);
+        ASSERT_NE(t, nullptr);
+        const StereoTree *cho = find_node(t, m.atoms[4], 1);
+        ASSERT_NE(cho, nullptr);
+        int oxygens = 0, dups = 0;
+        for (int i = 0; i < cho->nsucc; i++)
+            if (cho->succ[i]->signature >> 24 == 8) {
+                oxygens++;
+                dups += cho->succ[i]->duplicate;
+            }
+        EXPECT_EQ(oxygens, 2);
+        EXPECT_EQ(dups, 1);
+        ZBdestroyStereoTree(t);
+    }
+    {
+        // the oxygen of N=O seen from the nitrogen (free electrons): no duplicate
+        Mol m;
+        zbaro::build(m, "ONC(F)N=O");
+        int u, d;
+        ZBbuildAtomStereoTree(m.atoms[2], &u, &d, 0, nullptr, nullptr, nullptr, nullptr);
+        StereoTree *t = take_tree(m.atoms[2]);
+        ASSERT_NE(t, nullptr);
+        const StereoTree *no = find_node(t, m.atoms[4], 1);
+        ASSERT_NE(no, nullptr);
+        int oxygens = 0;
+        for (int i = 0; i < no->nsucc; i++) oxygens += no->succ[i]->signature >> 24 == 8;
+        EXPECT_EQ(oxygens, 1);
+        ZBdestroyStereoTree(t);
+    }
+}
+
+// Two CH(OH)CH3 ligands differ only by their configuration.
+TEST(StereoTree, LigandsDifferingByAPossibleStereocentre) {
+    Mol m;
+    zbaro::build(m, "CC(O)C(F)C(C)O");
+    ASSERT_EQ(astereo(m, 1), 3);
+    int u = -1, d = -1;
+    EXPECT_EQ(ZBbuildAtomStereoTree(m.atoms[3], &u, &d, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(d, 1);
+    ZBdestroyStereoTree(take_tree(m.atoms[3]));
+    PropAccess cip;
+    ZBattachProp(ZBPROP("A_CIP_STEREO"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &cip);
+    m.set(m.atoms[1], cip, 1);
+    m.set(m.atoms[5], cip, -1);
+    EXPECT_EQ(ZBbuildAtomStereoTree(m.atoms[3], &u, &d, 1, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(u, 0);
+    EXPECT_EQ(d, 0);
+    ZBdestroyStereoTree(take_tree(m.atoms[3]));
+}
+
+TEST(StereoTree, SquarePlanarChelate) {
+    zbtest_def("A_GEOMETRY", P_ATOM, P_BYTE, "0");
+    // A, A, B, C around platinum: a stereocentre, unless the two A share a ring
+    struct C {
+        const char *smiles;
+        int unsolved;
+    } cases[] = {{"Cl[Pt](Br)(N)N", 0}, {"Cl[Pt]1(Br)NCCN1", 1}};
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        PropAccess geo;
+        ASSERT_TRUE(ZBattachProp(ZBPROP("A_GEOMETRY"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &geo));
+        m.set(m.atoms[1], geo, 10);
+        int u = -1, d = -1;
+        EXPECT_EQ(ZBbuildAtomStereoTree(m.atoms[1], &u, &d, 0, nullptr, &geo, nullptr, nullptr), 1);
+        EXPECT_EQ(u, c.unsolved);
+        ZBdestroyStereoTree(take_tree(m.atoms[1]));
+    }
 }
 
 }  // namespace
