@@ -68,9 +68,9 @@ const StandinDef *def_of(const zkit_propdesc *desc) {
     if (!desc || !desc->ps) return nullptr;
     for (const StandinDef &d : kDefs)
         if (as_ps(&d) == desc->ps) return &d;
-    for (const StandinDef &d : kDefs)
-        if (ZBgetPropDefinitionFromID(static_cast<PropCode>(d.code), 0) == desc->ps) return &d;
-    return nullptr;
+    // A real definition is known by its code (no database lookup: this runs
+    // for every slot of every object added).
+    return find_def(static_cast<int>(desc->ps->pid));
 }
 
 bool is_standin(PropDefinitionP ps) {
