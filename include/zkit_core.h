@@ -2433,6 +2433,55 @@ ZB_EXPORT struct zkit_chemobj *ZBfindLabelContainer(struct zkit_control *ctl,
 ZB_EXPORT struct zkit_bond *ZBfindIndexBond(struct zkit_ens *ens, int i, int j, ErrorFuncP errfunc);
 
 
+/* ---- property reference checks, structure tests, units (zkit_checkmol) ----
+ * ZBpropertyCheck resolves a reference text: an optional data attachment
+ * ("structure:", "reagent:", "product:"), then "current" (the definition the
+ * calling thread computes) or a property name with an optional instance and
+ * a parenthesised subfield; against `object`'s class when one is given.
+ * Lock modes 0 read, 1 write, 2 write for value types whose values share
+ * data with their definition, else none; the token goes to *lockresult (the
+ * caller releases it with ZBunlockPropertyMutex) or is released at once.
+ * Outputs may be NULL; a subfield index packs an element and a field as
+ * element + (field + 1) * 32768, 32766 is the length and -2 "decided later".
+ * Errors 44, 126, 264, 318, 319, 320; 1 or 0.
+ */
+struct zkit_atom;
+struct zkit_ens;
+ZB_EXPORT int ZBpropertyCheck(void *object, const char *text, int lockmode, ErrorFuncP ef,
+                              PropDefinitionP *definition, int64_t *subfieldindex,
+                              int *instance, int *attachment, int *lockresult);
+/* 1 when valence and charge are normal for the atom's element (read
+ * through the A_ELEMENT record). */
+ZB_EXPORT int ZBcheckAtomValence(struct zkit_atom *atom, PropAccessP elementslot, int valence,
+                                 int charge);
+/* The number of normal atoms of an ensemble, molecule or atom with an
+ * unusual valence (the first max stored in atoms), -1 on failure. */
+ZB_EXPORT int ZBcheckValence(void *object, int max, ErrorFuncP ef, struct zkit_atom **atoms);
+/* Always -1 (not decided). */
+ZB_EXPORT int ZBcheckAtomValenceDirect(struct zkit_atom *atom, int ignored, ErrorFuncP ef);
+/* 1 when the atom and its neighbours are normal hydrogens. */
+ZB_EXPORT int ZBhydrogenOnlyMol(struct zkit_atom *atom, PropAccessP elementslot,
+                                PropAccessP typeslot, int ignored);
+/* 0 when a normal atom of the record's list is not hydrogen, else 1. */
+ZB_EXPORT int ZBhydrogenOnlyEns(PropAccessP typeslot, PropAccessP elementpac);
+/* Marks an acyclic carbon chain in A_FLAGS (0x200000 chain, 0x400000 next
+ * to it); the number of chain atoms, 0 when there is none. */
+ZB_EXPORT int ZBhasChain(struct zkit_ens *ens, ErrorFuncP ef);
+
+/* Physical units: codes 0-39 of this enumeration (the first "m" is metre),
+ * in six groups (length, energy, temperature, time, mass, pressure); a code
+ * outside 0-39 stands for the base unit.  Conversion across groups gives
+ * NaN. */
+#define ZB_UNIT_ENUM                                                                        \
+    "pm,picometer:A,angstrom:nm,nanometer:um,micrometer:mm,millimeter:cm,centimeter:m,"    \
+    "meter:km,kilometer:J,joule:cal,calories:ev,electronvolt:K,0K,oK,kelvin:C,oC,0C,"      \
+    "celsius,centigrade:F,oF,0F,fahrenheit:ps,picoseconds:ns,nanoseconds:us,"              \
+    "microseconds:ms,milliseconds:s,seconds:m,minutes:h,hours:d,days:w,weeks:y,years:ng:"  \
+    "ug:mg:g,gr,G:kg:t,ton,tons:oz,ounce,ounces:lb,pound,pounds:Pa:kPa:hPa,mbar:mPa:bar:"  \
+    "psi:torr:mmHg"
+ZB_EXPORT int ZBcheckUnitConvertability(int unit1, int unit2);
+ZB_EXPORT long double ZBunitConversion(long double value, int fromunit, int tounit);
+
 /* ---- property aliases (zkit_palias) ----------------------------------------
  * Alternative names of properties.  An alias always resolves to a code,
  * never to another alias.

@@ -661,6 +661,70 @@ ZB_EXPORT int ZBfreeEmbeddedObjectChemobjList(zkit_control *list, const char *ha
 /* ---- editing ---------------------------------------------------------------
  */
 
+/* ---- hydrogens and bonds (zkit_edit) ---------------------------------------
+ * Hydrogen atoms are ordinary atoms (A_ELEMENT 1, A_TYPE 1) bonded by a
+ * normal bond of order 1.  Every edit keeps the electron bookkeeping: a
+ * normal bond of order k binds k of each atom's electrons, A_FREE_ELECTRONS
+ * counts the others and A_FORMAL_CHARGE the charge.  Objects passed as
+ * `void *` may be an ensemble, a molecule, an atom, a reaction (each of its
+ * ensembles, results summed; a negative result stops) or a dataset (each
+ * member likewise).  Atoms passed by reference are updated when a new bond
+ * moved their record.
+ *
+ * ZBaddHydrogens: the number of hydrogens added (0 also when an optional
+ * property cannot be computed), -1 when a hydrogen cannot be added or the
+ * base properties fail.  `filters` is a filter set of `nfilters` entries of
+ * which `nrequired` must pass (unused when `nrequired` is 0); `minimum`
+ * hydrogens stay implicit; an atom with a bond whose value of `bondpac` is
+ * not 0 gets one hydrogen less.  Flags: 0x1 only atoms whose bonds are all
+ * plain normal bonds; 0x2/0x4 no 2D/3D completion; 0x8 clear A_IMPLICIT on
+ * every atom visited; 0x10 no metals; 0x20 new hydrogens not marked
+ * implicit; 0x40 no isolated metals in a salt; 0x80/0x100 no positive /
+ * negative atoms; 0x200/0x800 limit to the first/last standard valence;
+ * 0x400 no atoms without bonds; 0x1000 keep angle and torsion bonds,
+ * A_VALENCE and the filter results; 0x2000 do nothing; 0x4000 add one proton
+ * to each atom with free electrons; 0x8000 keep A_TEXTLABEL.
+ *
+ * ZBstripHydrogens: the number of atoms removed, -1 on failure.  Flags: 0x1
+ * keep hydrogens with A_HSPECIAL; 0x2 only implicit ones; 0x4 keep wedged
+ * ones; 0x8 move their wedges first; 0x10 keep hydrogen-only molecules; 0x20
+ * keep a hydrogen whose neighbour is the narrow end of another wedge; 0x40
+ * normalise hydrogen wedges first; 0x80 keep isotopes; 0x100 remove one
+ * proton only.
+ */
+ZB_EXPORT zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags,
+                                         ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddHydrogens(void *object, int nfilters, int nrequired, void *filters,
+                             int minimum, struct PropAccess *bondpac, int flags,
+                             ErrorFuncP errfunc);
+ZB_EXPORT int ZBstripHydrogens(void *object, int flags, ErrorFuncP errfunc);
+/* Bridging hydrogens become two complex bonds of order 0; 1, or 0 when the
+ * properties cannot be computed. */
+ZB_EXPORT int ZBresolveMultibondedHydrogen(zkit_ens *ens, ErrorFuncP errfunc);
+/* The number of S-S bonds cut (each sulphur saturated), -1 on failure. */
+ZB_EXPORT int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP errfunc);
+
+/* ZBeditBond modes: 0 homolytic reduction by n orders (n < 0: the whole
+ * bond), 1 homolytic increase (creates the bond), 2 heterolytic reduction
+ * (the pair goes to *a2), 3 heterolytic increase (*a2 gives the pair), 4
+ * delete, 5 cut and cap each side with an atom of the partner's element, 6
+ * cut and saturate with hydrogens.  `btype` selects the bond by B_TYPE bits
+ * (0 any) and is the type of a bond mode 1 creates; `rebuild` destroys
+ * molecules and rings afterwards.  1 on success, 0 on failure. */
+ZB_EXPORT int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n,
+                         int btype, ErrorFuncP errfunc);
+/* A bond over `natoms` atoms: order change `delta`, electron transfer from
+ * the first to the second atom; flags 1 create, 2 may delete, 4 keep rings,
+ * 8 keep molecules, 0x10 rebalance charges first; options bits 0-1 hydrogen
+ * removal mode, 4 spare mapped hydrogens, 8 refuse radicals.  The bond's
+ * label, 0 when it ends deleted or nothing was done, -1 on failure. */
+ZB_EXPORT int ZBchangeBond(zkit_ens *ens, int natoms, zkit_atom **atoms, int btype, int delta,
+                           int transfer, int flags, int options, ErrorFuncP errfunc);
+/* Inverts a normal double bond's configuration (descriptors, 2D layout). */
+ZB_EXPORT int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP errfunc);
+/* Inverts a bond's wedge, side and front/back flags; 1 when one flipped. */
+ZB_EXPORT int ZBflipBondFlags(zkit_bond *bond, struct PropAccess *pac);
+
 
 /* ---- element data ----------------------------------------------------------
  * eldata holds one row per atomic number 0 to 110 (row 0 is the "any atom"

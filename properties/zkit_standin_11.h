@@ -12,10 +12,6 @@ int ZBmatchRegexp(void *compiled, const char *text);
 void ZBfreeCompiledRegexp(void *compiled);
 // Colour names (colour decoder).
 int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha);
-// Property reference checks (reference-check module).
-int ZBpropertyCheck(void *object, const char *text, int lockmode, ErrorFuncP ef,
-                    PropDefinitionP *def, int64_t *subfieldindex, int *instance,
-                    int *attachment, int *lockresult);
 // Slot validity (slot-status module).
 int ZBneedValidPS(PropDefinitionP ps, struct zkit_majorobj *major, ErrorFuncP ef,
                   PropAccessP pac);

@@ -1,0 +1,571 @@
+// Hydrogen atoms made from implicit hydrogens and removed again: adding to
+// free valences, stripping under keep rules, bridging hydrogens rewritten
+// as complex bonds and disulphide bridges cut and saturated.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "objects/zkit_edit_int.h"
+#include "objects/zkit_standin_19.h"
+
+using namespace zkedit;
+
+namespace {
+
+enum class Kind { Ens, Mol, Atom, Reaction, Dataset, Other };
+
+Kind kind_of(void *o) {
+    zkit_chemobj *c = obj(o);
+    if (!c || !c->control || !c->control->typedata) return Kind::Other;
+    switch (c->control->typedata->pobjclass) {
+        case P_ENS: return Kind::Ens;
+        case P_MOL: return Kind::Mol;
+        case P_ATOM: return Kind::Atom;
+        case P_REACTION: return Kind::Reaction;
+        case P_DATASET: return Kind::Dataset;
+        default: return Kind::Other;
+    }
+}
+
+// Runs f on each ensemble of a reaction or member of a dataset; a negative
+// result stops the walk and is returned, otherwise the results are summed.
+template <class F> int for_each_member(void *o, Kind k, F f) {
+    int sum = 0;
+    if (k == Kind::Reaction) {
+        auto *rx = static_cast<zkit_reaction *>(o);
+        for (uint32_t i = 0; i < rx->nens; i++) {
+            int r = f(static_cast<void *>(rx->e[i]));
+            if (r < 0) return r;
+            sum += r;
+        }
+    } else {
+        auto *ds = static_cast<zkit_dataset *>(o);
+        for (zkit_chemobj *m = ds->d.first, *next = nullptr; m; m = next) {
+            next = m->next;
+            int r = f(static_cast<void *>(m));
+            if (r < 0) return r;
+            sum += r;
+        }
+    }
+    return sum;
+}
+
+// The A_IMPLICIT slot, made available when the property is registered.
+bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac) {
+    ZBinitPac(pac, ef);
+    PropDefinitionP ps = implicit_definition();
+    if (!ps) return false;
+    return ZBneedPS(ps, major(ens), nullptr, 1, ef, pac) != 0;
+}
+
+// Rewrites a text label for k hydrogens that became atoms: the first "H"
+// that is followed by the end, a digit or an upper-case letter (not "0")
+// loses k from its count; a count of 1 is written without its digit.
+void rewrite_label(char *t, int k) {
+    size_t n = std::strlen(t);
+    for (size_t i = 0; i < n; i++) {
+        if (t[i] != 'H') continue;
+        char c = t[i + 1];
+        if (c == '0') continue;
+        if (!(c == '\0' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) continue;
+        if (c >= '1' && c <= '9') {
+            int d = c - '0';
+            if (d > k + 1)
+                t[i + 1] = static_cast<char>('0' + d - k);
+            else if (d == k + 1)
+                std::memmove(t + i + 1, t + i + 2, n - i - 1);  // "H1" reads "H"
+            else
+                std::memmove(t + i, t + i + 2, n - i - 1);
+            return;
+        }
+        if (i == 1 && t[0] >= '1' && t[0] <= '9') {
+            int d = t[0] - '0';
+            if (d > k + 1)
+                t[0] = static_cast<char>('0' + d - k);
+            else if (d == k + 1)
+                std::memmove(t, t + 1, n);
+            else
+                std::memmove(t, t + 2, n - 1);
+            return;
+        }
+        std::memmove(t + i, t + i + 1, n - i);
+        return;
+    }
+}
+
+// The text of a text label value (its LABEL field), when it owns it.
+char *label_text(const PropAccess &p, zkit_atom *a, uint32_t **lenp) {
+    if (!has(p, a)) return nullptr;
+    Compound &c = obj(a)->pval[p.slot].c;
+    if (!c.fdata || !c.fields || c.fdata->nvec < 1 || c.fdata->nfields < 1) return nullptr;
+    ZBString &s = c.fields[0].S;
+    if (!s.s || (s.len & 0x80000000u)) return nullptr;
+    *lenp = &s.len;
+    return s.s;
+}
+
+struct AddPacs {
+    PropAccess hn, fe, bt, at, el, grp, molnum, mlabel, order, charge, imp, aflags, tlabel;
+    bool has_imp = false, has_flags = false, has_tlabel = false;
+};
+
+int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
+    int s = 0;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (b && (iv(p.bt, b) & kBondNormal)) s += iv(p.order, b);
+    }
+    return s;
+}
+
+int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, int nrequired,
+               void *filters, int minimum, PropAccessP bondpac, int flags, ErrorFuncP ef) {
+    AddPacs p;
+    ZBinitPacs(ef, &p.hn, &p.fe, &p.bt, &p.at, &p.el, &p.grp, &p.molnum, &p.mlabel, &p.order,
+               &p.charge, &p.imp, &p.aflags, &p.tlabel, static_cast<PropAccessP>(nullptr));
+    const bool molobj = kind == Kind::Mol;
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_HYDROGENS_NEEDED), 0, &p.hn,
+                     ZBPROP(kA_FREE_ELECTRONS), 0, &p.fe, ZBPROP(kB_TYPE), 0, &p.bt,
+                     ZBPROP(kA_TYPE), 0, &p.at, ZBPROP(kA_ELEMENT), 0, &p.el,
+                     ZBPROP(kA_IUPAC_GROUP), 0, &p.grp, PropArg(0)))
+        return -1;
+    if (molobj && !ZBneedMulti(major(ens), ef, ZBPROP(kA_MOL_NUMBER), 0, &p.molnum,
+                               ZBPROP(kM_LABEL), 0, &p.mlabel, PropArg(0)))
+        return -1;
+    p.has_imp = need_implicit(ens, ef, &p.imp);
+    const bool limits = flags & (0x200 | 0x800);
+    if (limits && !ZBneed(ZBPROP(kB_ORDER), major(ens), 0, ef, &p.order)) return 0;
+    if ((flags & (0x80 | 0x100 | 0x200 | 0x800 | 0x4000)) &&
+        !ZBneed(ZBPROP(kA_FORMAL_CHARGE), major(ens), 0, ef, &p.charge))
+        return 0;
+    p.has_flags = ZBneedValid(ZBPROP(kA_FLAGS), major(ens), nullptr, &p.aflags) != 0;
+    if (!(flags & 0x8000))
+        p.has_tlabel = ZBneedValid(ZBPROP(kA_TEXTLABEL), major(ens), nullptr, &p.tlabel) != 0;
+    PropAccess labelpac;
+    ZBinitPac(&labelpac, nullptr);
+    ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_LABEL, 0), &ens->a, 0, nullptr,
+                                &labelpac);
+    const int32_t mollabel = molobj ? iv(p.mlabel, selector) : 0;
+    auto *only = kind == Kind::Atom ? reinterpret_cast<zkit_atom *>(selector) : nullptr;
+
+    int result = 0;
+    {
+        ListLocks locks(ens);
+        const bool as_many_mols_as_atoms = ens->m.status.setup && ens->m.n == ens->a.n;
+        zkit_chemobj *last = ens->a.last;
+        bool stop = false;
+        for (zkit_chemobj *o = ens->a.first; o && !stop;) {
+            const bool was_last = o == last;
+            auto *a = reinterpret_cast<zkit_atom *>(o);
+            if ((flags & 0x8) && p.has_imp) setiv(p.imp, a, 0);
+            do {
+                if (only && a != only) break;
+                if (iv(p.at, a) != 1) break;
+                const int z = iv(p.el, a);
+                const int charge = iv(p.charge, a);
+                if ((flags & 0x10) && is_metal(z)) break;
+                if ((flags & 0x40) && is_metal(z) && !a->nabonds && as_many_mols_as_atoms) break;
+                if ((flags & 0x400) && !a->nabonds) break;
+                if ((flags & 0x80) && charge > 0) break;
+                if ((flags & 0x100) && charge < 0) break;
+                int limit = 8;
+                if (limits && z >= 1 && z <= 110 && eldata[z].valences.count > 0 &&
+                    eldata[z].valences.list[0] != -1) {
+                    const int group = iv(p.grp, a);
+                    int s = sum_normal_orders(a, p);
+                    if (charge > 0) s -= charge;
+                    if (charge < 0 && group == 13) s += charge;
+                    const ValenceList &vl = eldata[z].valences;
+                    if (flags & 0x200) {
+                        const int v = vl.list[0];
+                        if (v < s) break;
+                        if (v - s < 8) limit = v - s;
+                    }
+                    if (flags & 0x800) {
+                        const int w = vl.list[vl.count - 1];
+                        if (w < s) break;
+                        if (w - s < limit) limit = w - s;
+                        if (limit == 0 && (iv(p.fe, a) & 1) &&
+                            ((group == 14 && s > 3) || (group == 15 && s > 4) ||
+                             (group == 16 && s > 5)))
+                            limit = 1;
+                    }
+                }
+                const int needed = iv(p.hn, a);
+                if (!(flags & 0x4000) && needed <= minimum) break;
+                if (molobj && iv(p.molnum, a) != mollabel) break;
+                if (nrequired && !ZBapplyFilterSet(nfilters, nrequired, filters, a, nullptr, nullptr))
+                    break;
+                bool othertype = false;
+                int bonus = 0;
+                for (uint32_t i = 0; i < a->nabonds; i++) {
+                    zkit_bond *b = a->bonds[i];
+                    if (!b) continue;
+                    if (iv(p.bt, b) != kBondNormal) othertype = true;
+                    if (bondpac && bondpac->slot >= 0 && has(*bondpac, b) &&
+                        obj(b)->pval[bondpac->slot].l != 0)
+                        bonus = 1;
+                }
+                if ((flags & 0x1) && othertype) break;
+                int k = needed - minimum - bonus;
+                if (flags & 0x4000) {
+                    if (iv(p.fe, a) == 0) break;
+                    addiv(p.fe, a, -1);
+                    addiv(p.charge, a, 1);
+                    k = 1;
+                }
+                if (k > limit) k = limit;
+                if (k <= 0) break;
+                ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                        static_cast<long>(iv(labelpac, a)));
+                const bool invisible = p.has_flags && (uv(p.aflags, a) & 0x20);
+                int added = 0;
+                for (int i = 0; i < k; i++) {
+                    zkit_atom *h = ZBaddSingleHydrogen(ens, &a, flags, ef);
+                    if (!h) {
+                        result = -1;
+                        stop = true;
+                        break;
+                    }
+                    if (p.has_imp && !(flags & 0x20)) setiv(p.imp, h, 1);
+                    addiv(p.fe, a, -1);
+                    addiv(p.fe, h, -1);
+                    if (invisible) setuv(p.aflags, h, uv(p.aflags, h) | 0x20);
+                    added++;
+                }
+                if (result >= 0) result += added;
+                if (added && p.has_tlabel) {
+                    uint32_t *lenp = nullptr;
+                    if (char *t = label_text(p.tlabel, a, &lenp)) {
+                        char buf[256];
+                        std::snprintf(buf, sizeof buf, "%s", t);
+                        rewrite_label(buf, added);
+                        size_t n = std::strlen(buf);
+                        std::memcpy(t, buf, n + 1);
+                        *lenp = (*lenp & ~0xffffffu) | static_cast<uint32_t>(n);
+                    }
+                }
+            } while (false);
+            if (was_last || stop) break;
+            o = obj(a)->next;
+        }
+    }
+    if (result == 0) return 0;
+    if (!(flags & 0x1000)) {
+        ZBdeleteBondType(ens, kBondAngle | kBondTorsion, ef);
+        ZBtaintedProp(ens, ZBPROP(kA_VALENCE), 0, ef);
+    }
+    ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    if (!(flags & 0x2) && ZBneedValid(ZBPROP(kA_XY), major(ens), nullptr, nullptr)) {
+        ZBaddMissing2DCoordinates(ens, ef);
+        ZBtaintedProp(ens, ZBPROP(kE_XYEXTENT), 0, ef);
+    }
+    if (!(flags & 0x4) && ZBneedValid(ZBPROP(kA_XYZ), major(ens), nullptr, nullptr)) {
+        ZBaddMissing3DCoordinates(ens, ef);
+        ZBtaintedProp(ens, ZBPROP(kE_XYZEXTENT), 0, ef);
+    }
+    if (!(flags & 0x1000)) ZBclearAllEnsFiltersAndMinMax(ens);
+    ens->globmodcount++;
+    return result;
+}
+
+struct StripPacs {
+    PropAccess el, at, bt, molnum, label, imp, mlabel, hspecial, bflags, iso, charge, fe, stereo;
+    bool has_imp = false, has_iso = false, has_stereo = false;
+};
+
+bool wedged(const StripPacs &p, zkit_bond *b) {
+    return b && (uv(p.bflags, b) & (kFlagHighWedge | kFlagLowWedge));
+}
+
+int strip_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int flags, ErrorFuncP ef) {
+    StripPacs p;
+    ZBinitPacs(ef, &p.el, &p.at, &p.bt, &p.molnum, &p.label, &p.imp, &p.mlabel, &p.hspecial,
+               &p.bflags, &p.iso, &p.charge, &p.fe, &p.stereo, static_cast<PropAccessP>(nullptr));
+    const bool molobj = kind == Kind::Mol;
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_ELEMENT), 0, &p.el, ZBPROP(kA_TYPE), 0, &p.at,
+                     ZBPROP(kB_TYPE), 0, &p.bt, ZBPROP(kA_MOL_NUMBER), 0, &p.molnum,
+                     ZBPROP(kA_LABEL), 0, &p.label, PropArg(0)))
+        return -1;
+    p.has_imp = need_implicit(ens, ef, &p.imp);
+    if (molobj && !ZBneed(ZBPROP(kM_LABEL), major(ens), 0, ef, &p.mlabel)) return -1;
+    if ((flags & 0x1) && !ZBneed(ZBPROP(kA_HSPECIAL), major(ens), 0, ef, &p.hspecial)) return -1;
+    if ((flags & (0x4 | 0x8 | 0x40)) && !ZBneed(ZBPROP(kB_FLAGS), major(ens), 0, ef, &p.bflags))
+        return -1;
+    // The narrow-end rule reads the wedges when there are any.
+    if ((flags & 0x20) && !(flags & (0x4 | 0x8 | 0x40)))
+        ZBneedValid(ZBPROP(kB_FLAGS), major(ens), nullptr, &p.bflags);
+    if (flags & 0x80) p.has_iso = ZBneedValid(ZBPROP(kA_ISOTOPE), major(ens), nullptr, &p.iso) != 0;
+    if ((flags & 0x100) &&
+        !ZBneedMulti(major(ens), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &p.charge,
+                     ZBPROP(kA_FREE_ELECTRONS), 0, &p.fe, PropArg(0)))
+        return -1;
+    // The descriptor is kept consistent below and must survive the
+    // deletions' announcements.
+    SlotLock stereolock;
+    p.has_stereo = stereolock.take_if_valid(ens, ZBPROP(kA_LABEL_STEREO));
+    if (p.has_stereo) p.stereo = stereolock.pac();
+
+    const int32_t mollabel = molobj ? iv(p.mlabel, selector) : 0;
+    auto *centre = kind == Kind::Atom ? reinterpret_cast<zkit_atom *>(selector) : nullptr;
+    int removed = 0;
+    bool multibonded = false;
+    bool failed = false;
+    // Molecules of hydrogens only, noted during the walk and deleted after
+    // it: their atoms need not follow each other in the list.
+    std::vector<int32_t> hmols;
+    auto noted = [&](int32_t m) {
+        for (int32_t x : hmols)
+            if (x == m) return true;
+        return false;
+    };
+    {
+        ListLocks locks(ens);
+        for (zkit_chemobj *o = ens->a.first, *next = nullptr; o; o = next) {
+            next = o->next;
+            auto *h = reinterpret_cast<zkit_atom *>(o);
+            if (iv(p.at, h) != 1 || iv(p.el, h) != 1) continue;
+            if ((flags & 0x2) && !(p.has_imp && iv(p.imp, h))) continue;
+            if ((flags & 0x80) && p.has_iso && iv(p.iso, h)) continue;
+            const int32_t molnum = iv(p.molnum, h);
+            if (molobj && molnum != mollabel) continue;
+            if (noted(molnum)) continue;
+            zkit_bond *first = h->nabonds ? h->bonds[0] : nullptr;
+            zkit_atom *n = first ? other(first, h) : nullptr;
+            if (centre && n != centre) continue;
+            if ((flags & 0x40) && wedged(p, first) && n)
+                ZBnormalizeHydrogenWedges(n, h, &p.at, &p.el, &p.hspecial, &p.label, &p.bt,
+                                          &p.bflags, ef);
+            if ((flags & 0x1) && iv(p.hspecial, h)) continue;
+            if ((flags & 0x4) && wedged(p, first)) continue;
+            if ((flags & 0x20) && n) {
+                bool keep = false;
+                const int32_t nl = iv(p.label, n);
+                for (uint32_t i = 0; i < n->nabonds && !keep; i++) {
+                    zkit_bond *b = n->bonds[i];
+                    if (!b || b == first || !(iv(p.bt, b) & kBondNormal)) continue;
+                    zkit_atom *x = other(b, n);
+                    if (!x || x == h) continue;
+                    const uint64_t f = uv(p.bflags, b);
+                    const int32_t xl = iv(p.label, x);
+                    if (((f & kFlagLowWedge) && nl < xl) || ((f & kFlagHighWedge) && nl > xl))
+                        keep = true;
+                }
+                if (keep) continue;
+            }
+            if (ZBhydrogenOnlyMol(h, &p.el, &p.at, 0)) {
+                if (!(flags & 0x10)) {
+                    hmols.push_back(molnum);
+                    if (molobj) break;
+                }
+                continue;
+            }
+            if ((flags & 0x8) && wedged(p, first) && n) ZBtransferHydrogenWedges(n, ef);
+            if (p.has_stereo && n) {
+                int larger = 0;
+                const int32_t hl = iv(p.label, h);
+                for (uint32_t i = 0; i < n->nabonds; i++) {
+                    zkit_bond *b = n->bonds[i];
+                    if (!b || !(iv(p.bt, b) & kBondNormal)) continue;
+                    zkit_atom *x = other(b, n);
+                    if (x && x != h && iv(p.at, x) == 1 && iv(p.label, x) > hl) larger++;
+                }
+                if (larger & 1) setiv(p.stereo, n, -iv(p.stereo, n));
+            }
+            if (h->nabonds > 1) multibonded = true;
+            // The successor may be the hydrogen's only partner: neither is
+            // deleted here, so `next` stays valid.
+            ZBdeleteFromAllGroups(ens, h);
+            if (!ZBdeleteAtom(h, 0, 0, ef)) {
+                failed = true;
+                break;
+            }
+            removed++;
+            if ((flags & 0x100) && n) {
+                addiv(p.charge, n, -1);
+                addiv(p.fe, n, 1);
+                break;
+            }
+        }
+        // Whole hydrogen molecules go after the walk.
+        if (!failed && !hmols.empty()) {
+            for (zkit_chemobj *o = ens->a.first, *next = nullptr; o; o = next) {
+                next = o->next;
+                if (!noted(iv(p.molnum, o))) continue;
+                // Only the atom and its bonds go, so `next` stays valid.
+                auto *a = reinterpret_cast<zkit_atom *>(o);
+                if (!ZBdeleteAtom(a, 0, 0, ef)) {
+                    failed = true;
+                    break;
+                }
+                removed++;
+            }
+        }
+    }
+    if (failed) return -1;
+    if (removed) {
+        ZBclearAllEnsFiltersAndMinMax(ens);
+        ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+        if (multibonded || !hmols.empty()) ZBdestroyMoleculesAndRings(ens, ef);
+        ens->globmodcount++;
+    }
+    return removed;
+}
+
+}  // namespace
+
+namespace zkedit {
+void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
+}  // namespace zkedit
+
+extern "C" {
+
+zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags, ErrorFuncP ef) {
+    if (!ens || !atom || !*atom) return nullptr;
+    auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens->context, ef));
+    if (!h) return nullptr;
+    if (!ZBlinkAtom(h, ens, (flags & 0x1000) ? 0 : 1, 1, ef)) {
+        if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);
+        ZBfreeChemobj(obj(h), ens->context);
+        return nullptr;
+    }
+    // A normal hydrogen, whatever defaults the list's slots carry.
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_ELEMENT, 0), &ens->a, 0, nullptr,
+                                    &pac))
+        setiv(pac, h, 1);
+    if (ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_TYPE, 0), &ens->a, 0, nullptr,
+                                    &pac))
+        setiv(pac, h, 1);
+    ZBinitAtomTableProps(h, 0, ef);
+    if (!ZBaddBond(atom, &h, kBondNormal, 1, 0, ef, nullptr, nullptr)) {
+        ZBdeleteAtom(h, 0, 1, ef);
+        return nullptr;
+    }
+    return h;
+}
+
+int ZBaddHydrogens(void *object, int nfilters, int nrequired, void *filters, int minimum,
+                   PropAccessP bondpac, int flags, ErrorFuncP ef) {
+    if (flags & 0x2000) return 0;
+    Kind k = kind_of(object);
+    switch (k) {
+        case Kind::Reaction:
+        case Kind::Dataset:
+            return for_each_member(object, k, [&](void *m) {
+                return ZBaddHydrogens(m, nfilters, nrequired, filters, minimum, bondpac, flags, ef);
+            });
+        case Kind::Ens:
+            return add_to_ens(static_cast<zkit_ens *>(object), obj(object), k, nfilters, nrequired,
+                              filters, minimum, bondpac, flags, ef);
+        case Kind::Mol:
+        case Kind::Atom: {
+            zkit_ens *ens = ens_of(object);
+            if (!ens) return -1;
+            // With 0x8 an atom object clears the mark on every atom.
+            return add_to_ens(ens, obj(object), k, nfilters, nrequired, filters, minimum, bondpac,
+                              flags, ef);
+        }
+        default:
+            return -1;
+    }
+}
+
+int ZBstripHydrogens(void *object, int flags, ErrorFuncP ef) {
+    Kind k = kind_of(object);
+    switch (k) {
+        case Kind::Reaction:
+        case Kind::Dataset:
+            return for_each_member(object, k,
+                                   [&](void *m) { return ZBstripHydrogens(m, flags, ef); });
+        case Kind::Ens:
+            return strip_ens(static_cast<zkit_ens *>(object), obj(object), k, flags, ef);
+        case Kind::Mol:
+        case Kind::Atom: {
+            zkit_ens *ens = ens_of(object);
+            if (!ens) return -1;
+            return strip_ens(ens, obj(object), k, flags, ef);
+        }
+        default:
+            return -1;
+    }
+}
+
+int ZBresolveMultibondedHydrogen(zkit_ens *ens, ErrorFuncP ef) {
+    if (!ens) return 0;
+    PropAccess el, order, bt, fe;
+    ZBinitPacs(ef, &el, &order, &bt, &fe, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kB_ORDER), 0, &order,
+                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, PropArg(0)))
+        return 0;
+    if (!el.ctl->propdesc[el.slot].status.scopevalid) ZBpacGetScopeBits(&el);
+    constexpr int kMax = 50;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *h = reinterpret_cast<zkit_atom *>(o);
+        if (iv(el, h) != 1 || h->nabonds < 2) continue;
+        if (!o->ok || !(o->ok[el.slot] & 1)) continue;
+        zkit_bond *bonds[kMax];
+        zkit_atom *partners[kMax];
+        bool used[kMax] = {};
+        int n = 0;
+        for (uint32_t i = 0; i < h->nabonds && n < kMax; i++) {
+            zkit_bond *b = h->bonds[i];
+            if (!b || !(iv(bt, b) & kBondNormal)) continue;
+            zkit_atom *x = other(b, h);
+            if (!x) continue;
+            bonds[n] = b;
+            partners[n++] = x;
+        }
+        for (int i = 0; i < n; i++) {
+            for (int j = i + 1; j < n && !used[i]; j++) {
+                if (used[j]) continue;
+                zkit_bond *between = nullptr;
+                for (uint32_t m = 0; m < partners[i]->nabonds && !between; m++) {
+                    zkit_bond *b = partners[i]->bonds[m];
+                    if (b && b->nbatoms == 2 && other(b, partners[i]) == partners[j] &&
+                        (iv(bt, b) & kBondNormal))
+                        between = b;
+                }
+                if (!between) continue;
+                addiv(order, between, 1);
+                setiv(order, bonds[i], 0);
+                setiv(order, bonds[j], 0);
+                setiv(bt, bonds[i], kBondComplex);
+                setiv(bt, bonds[j], kBondComplex);
+                addiv(fe, h, 2);
+                used[i] = used[j] = true;
+            }
+        }
+    }
+    return 1;
+}
+
+int ZBhydrogenateDisulphides(zkit_ens *ens, ErrorFuncP ef) {
+    if (!ens) return -1;
+    PropAccess el, at, bt, order;
+    ZBinitPacs(ef, &el, &at, &bt, &order, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_TYPE), 0, &at,
+                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &order, PropArg(0)))
+        return -1;
+    // The bridges are collected first: cutting a bond and adding hydrogens
+    // changes the sulphurs' bond arrays and may move their records.
+    std::vector<zkit_bond *> bridges;
+    auto sulphur = [&](zkit_atom *a) { return a && iv(at, a) == 1 && iv(el, a) == 16; };
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        if (b->nbatoms != 2 || !(iv(bt, b) & kBondNormal) || iv(order, b) != 1) continue;
+        if (sulphur(b->atoms[0]) && sulphur(b->atoms[1])) bridges.push_back(b);
+    }
+    int cut = 0;
+    for (zkit_bond *b : bridges) {
+        zkit_atom *a1 = b->atoms[0], *a2 = b->atoms[1];
+        if (!ZBeditBond(&a1, &a2, 0, 1, 1, 0, ef)) continue;
+        ZBaddHydrogens(a1, 0, 0, nullptr, 0, nullptr, 0, ef);
+        ZBaddHydrogens(a2, 0, 0, nullptr, 0, nullptr, 0, ef);
+        cut++;
+    }
+    return cut;
+}
+
+}  // extern "C"

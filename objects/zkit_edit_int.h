@@ -1,0 +1,179 @@
+// Internal helpers of the structure editors (hydrogens, bonds, charges,
+// nitro-type groups): property codes, cell access through access records,
+// list locks and the trace area they write to.
+#ifndef ZKIT_EDIT_INT_H
+#define ZKIT_EDIT_INT_H
+
+#include <cstdint>
+
+#include "zorbek.h"
+
+// Trace area HADD (bit 24 of the low word).
+#define ZB_TRACE_HADD 0x1000000u, 0u
+
+namespace zkedit {
+
+// Built-in property codes.
+enum : int {
+    kE_XYEXTENT = 6,
+    kE_XYZEXTENT = 15,
+    kA_TYPE = 23,
+    kA_MOL_NUMBER = 28,
+    kA_ISOTOPE = 29,
+    kA_VALENCE = 30,
+    kA_RADICAL = 32,
+    kA_FLAGS = 34,
+    kA_LABEL_STEREO = 36,
+    kA_HSPECIAL = 40,
+    kA_TERMINAL_DISTANCE = 41,
+    kA_STEREOINFO = 42,
+    kA_ELEMENT = 44,
+    kA_LABEL = 46,
+    kA_FORMAL_CHARGE = 47,
+    kA_FREE_ELECTRONS = 48,
+    kA_XY = 50,
+    kA_XYZ = 51,
+    kB_TYPE = 55,
+    kB_ORDER = 57,
+    kB_FLAGS = 59,
+    kB_LABEL_STEREO = 60,
+    kB_CIP_STEREO = 61,
+    kB_CISTRANS_STEREO = 62,
+    kB_LABEL = 64,
+    kA_HYDROGENS_NEEDED = 65,
+    kA_IUPAC_GROUP = 66,
+    kM_LABEL = 72,
+    kB_STEREOINFO = 74,
+    kB_HASH_STEREO = 130,
+    kA_STEREOGENIC = 132,
+    kB_STEREOGENIC = 133,
+    kA_QUERY = 156,
+    kA_RING_COUNT = 163,
+    kB_RING_COUNT = 164,
+    kA_TEXTLABEL = 193,
+    kB_MAP_STEREO = 209,
+    kA_MAPPING = 223,
+};
+
+// Bond types (B_TYPE bits).
+enum : int {
+    kBondNormal = 2,
+    kBondHbond = 4,
+    kBondDative = 8,
+    kBond3Center = 16,
+    kBondAngle = 32,
+    kBondTorsion = 64,
+    kBondNobond = 256,
+    kBondComplex = 1024,
+    kBondIonic = 2048,
+};
+
+// B_FLAGS bits.
+constexpr uint64_t kFlagDotted = 0x2, kFlagDashed = 0x4, kFlagHighWedge = 0x20,
+                   kFlagLowWedge = 0x40, kFlagRight = 0x800, kFlagLeft = 0x1000,
+                   kFlagFront = 0x200000, kFlagBack = 0x400000;
+
+inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+inline const zkit_chemobj *obj(const void *p) { return static_cast<const zkit_chemobj *>(p); }
+inline zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
+
+// Cell access through an access record; an empty record or a cell beyond
+// the object's cells reads as 0 and is not written.
+inline bool has(const PropAccess &p, const void *o) {
+    return p.slot >= 0 && o && p.slot < obj(o)->pvslot_alloc && obj(o)->pval;
+}
+inline int32_t iv(const PropAccess &p, const void *o) {
+    return has(p, o) ? obj(o)->pval[p.slot].l : 0;
+}
+inline void setiv(const PropAccess &p, void *o, int32_t v) {
+    if (!has(p, o)) return;
+    obj(o)->pval[p.slot] = pv_null;
+    obj(o)->pval[p.slot].l = v;
+}
+inline void addiv(const PropAccess &p, void *o, int32_t d) { setiv(p, o, iv(p, o) + d); }
+inline uint64_t uv(const PropAccess &p, const void *o) {
+    return has(p, o) ? obj(o)->pval[p.slot].u : 0;
+}
+inline void setuv(const PropAccess &p, void *o, uint64_t v) {
+    if (has(p, o)) obj(o)->pval[p.slot].u = v;
+}
+
+// The ensemble an atom or bond belongs to.
+inline zkit_ens *ens_of(const void *o) {
+    const zkit_chemobj *c = obj(o);
+    if (!c || !c->control || !c->control->father) return nullptr;
+    return reinterpret_cast<zkit_ens *>(c->control->father);
+}
+
+// The other atom of a two-atom bond.
+inline zkit_atom *other(zkit_bond *b, const zkit_atom *a) {
+    if (!b || b->nbatoms < 2) return nullptr;
+    return b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+}
+
+// The lists of an ensemble in their usual order: atoms, bonds, the
+// ensemble list, molecules, rings, then the auxiliary lists.
+template <class F> void for_each_list(zkit_ens *ens, F f) {
+    f(&ens->a);
+    f(&ens->b);
+    f(&ens->e);
+    f(&ens->m);
+    f(&ens->r);
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i]) f(ens->auxctl[i]);
+}
+
+// Marks every list of an ensemble locked while an edit runs and restores
+// each list's previous state when it goes out of scope (or on restore()).
+class ListLocks {
+  public:
+    explicit ListLocks(zkit_ens *ens);
+    ~ListLocks() { restore(); }
+    void restore();
+    ListLocks(const ListLocks &) = delete;
+    ListLocks &operator=(const ListLocks &) = delete;
+
+  private:
+    zkit_ens *ens_;
+    zkit_control **lists_ = nullptr;
+    uint8_t *was_ = nullptr;
+    int n_ = 0;
+    uint8_t inline_was_[16];
+    zkit_control *inline_lists_[16];
+    bool done_ = false;
+};
+
+// Locks a valid slot for the duration of an edit and restores its previous
+// lock state afterwards.
+class SlotLock {
+  public:
+    SlotLock() = default;
+    // Locks the slot of pac (when it addresses a valid slot).
+    void take(const PropAccess &pac);
+    // Looks the property up on the ensemble without computing it and locks
+    // it when valid; returns whether it was valid.
+    bool take_if_valid(zkit_ens *ens, PropArg prop);
+    void restore();
+    ~SlotLock() { restore(); }
+    bool valid() const { return held_; }
+    const PropAccess &pac() const { return pac_; }
+    SlotLock(const SlotLock &) = delete;
+    SlotLock &operator=(const SlotLock &) = delete;
+
+  private:
+    PropAccess pac_{};
+    bool held_ = false;
+    int was_ = 0;
+};
+
+// A_IMPLICIT belongs to the extra property set; it is looked up by name and
+// used only when that set is registered.
+PropDefinitionP implicit_definition();
+
+// The element of an atom as a row index of eldata, or -1.
+inline int element_row(int z) { return z >= 0 && z <= ZB_MAXELEMENT ? z : -1; }
+inline bool is_metal(int z) { return z >= 1 && z <= 110 && eldata[z].ismetal; }
+
+}  // namespace zkedit
+
+#endif  // ZKIT_EDIT_INT_H

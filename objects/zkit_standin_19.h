@@ -1,0 +1,35 @@
+// Calls into modules that are being built elsewhere (stand-ins in
+// zkit_standin_19.cpp, weak so that the owners' definitions win when they
+// land); their owners declare them in the public headers.
+#ifndef ZKIT_STANDIN_19_H
+#define ZKIT_STANDIN_19_H
+
+#include "zorbek.h"
+
+extern "C" {
+// Purging after edits (the purge module): removes the values that depend
+// on a changed property.
+int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP ef);
+int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP ef);
+// Detaches a property from a major object (0x4: with its dependants).
+int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
+// Filter sets (the filter module): 1 when the object passes.
+int ZBapplyFilterSet(int count, int required, void *entries, void *object, void *other,
+                     ErrorFuncP ef);
+// Scope bits of a slot (the filter module; a stand-in lives with the
+// slot-status module until then).
+int ZBpacGetScopeBits(PropAccessP pac);
+// Groups (perception): membership edits.
+int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP ef);
+int ZBdeleteFromAllGroups(zkit_ens *ens, void *object);
+// Layout (2D and 3D geometry): completion of coordinates and hydrogen
+// wedges.
+int ZBaddMissing2DCoordinates(zkit_ens *ens, ErrorFuncP ef);
+int ZBaddMissing3DCoordinates(zkit_ens *ens, ErrorFuncP ef);
+int ZBtransferHydrogenWedges(void *object, ErrorFuncP ef);
+int ZBnormalizeHydrogenWedges(zkit_atom *centre, zkit_atom *hydrogen, PropAccessP atype,
+                              PropAccessP element, PropAccessP hspecial, PropAccessP label,
+                              PropAccessP btype, PropAccessP flags, ErrorFuncP ef);
+}
+
+#endif  // ZKIT_STANDIN_19_H

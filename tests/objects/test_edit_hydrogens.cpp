@@ -1,0 +1,381 @@
+// Adding and stripping hydrogen atoms, bridging hydrogens and disulphides.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "zb_editbuild.h"
+#include "zorbek.h"
+
+using namespace zbtest;
+
+namespace {
+
+struct Ens {
+    zkit_ens *e;
+    explicit Ens(const char *smiles, bool implicit = false) : e(build(smiles, implicit)) {}
+    ~Ens() { ZBdestroyEns(e, nullptr); }
+    operator zkit_ens *() const { return e; }
+    zkit_ens *operator->() const { return e; }
+};
+
+class Hydrogens : public ::testing::Test {
+  protected:
+    void SetUp() override { editing_setup(); }
+};
+
+int implicit_mark(zkit_ens *ens, zkit_atom *a) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 2);
+    if (!ZBfindPropertyOnChemobjList(ps, &ens->a, 0, nullptr, &pac)) return -1;
+    return reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l;
+}
+
+int add(void *obj, int flags = 0, int minimum = 0) {
+    return ZBaddHydrogens(obj, 0, 0, nullptr, minimum, nullptr, flags, nullptr);
+}
+
+int count_type(zkit_ens *ens, int type) {
+    int n = 0;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) n += get(ens, o, kB_TYPE) == type;
+    return n;
+}
+
+TEST_F(Hydrogens, LoneCarbonGetsFourMarkedImplicitThenNone) {
+    Ens ens("C", true);
+    zkit_atom *c = atoms(ens)[0];
+    const uint32_t mod = ens->globmodcount;
+    EXPECT_EQ(add(ens), 4);
+    EXPECT_GT(ens->globmodcount, mod);
+    c = atoms(ens)[0];
+    EXPECT_EQ(hcount(ens, c), 4);
+    EXPECT_EQ(get(ens, c, kA_FREE_ELECTRONS), 0);
+    for (zkit_atom *a : atoms(ens)) {
+        if (a == c) continue;
+        EXPECT_EQ(get(ens, a, kA_ELEMENT), 1);
+        EXPECT_EQ(get(ens, a, kA_FREE_ELECTRONS), 0);
+        EXPECT_EQ(implicit_mark(ens, a), 1);
+    }
+    // The announcement purged the count; it is computed again as 0.
+    EXPECT_EQ(add(ens), 0);
+    EXPECT_EQ(ens->a.n, 5u);
+}
+
+TEST_F(Hydrogens, NewHydrogensUnmarkedWith0x20) {
+    Ens ens("C", true);
+    EXPECT_EQ(add(ens, 0x20), 4);
+    for (zkit_atom *a : atoms(ens)) {
+        if (get(ens, a, kA_ELEMENT) == 1) {
+            EXPECT_EQ(implicit_mark(ens, a), 0);
+        }
+    }
+}
+
+TEST_F(Hydrogens, StripImplicitOnlyKeepsHandMadeHydrogens) {
+    Ens ens("[H]C", true);  // one hydrogen given, three implicit
+    EXPECT_EQ(add(ens), 3);
+    EXPECT_EQ(ens->a.n, 5u);
+    EXPECT_EQ(ZBstripHydrogens(ens, 0x2, nullptr), 3);
+    ASSERT_EQ(ens->a.n, 2u);
+    EXPECT_EQ(get(ens, atoms(ens)[0], kA_ELEMENT), 1);
+    EXPECT_EQ(get(ens, atoms(ens)[1], kA_FREE_ELECTRONS), 3);
+}
+
+TEST_F(Hydrogens, DecoderCallAddsToOneAtomAndKeepsFilterResults) {
+    Ens ens("CCO", true);
+    std::vector<zkit_atom *> at = atoms(ens);
+    // A filter result on the atom list that a cleared list would lose.
+    PropAccess el;
+    ZBinitPac(&el, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens.e), 0, nullptr,
+                       &el));
+    ens->a.propdesc[el.slot].status.scopevalid = 1;
+    const uint32_t mod = ens->globmodcount;
+    EXPECT_EQ(ZBaddHydrogens(at[1], 0, 0, nullptr, 1, nullptr, 0x1000, nullptr), 1);
+    EXPECT_EQ(ens->a.n, 4u);
+    EXPECT_EQ(hcount(ens, atoms(ens)[1]), 1);
+    EXPECT_EQ(hcount(ens, atoms(ens)[0]), 0);
+    EXPECT_EQ(ens->a.propdesc[el.slot].status.scopevalid, 1u);
+    EXPECT_FALSE(is_valid(ens, kA_HYDROGENS_NEEDED));  // 0x180 announced
+    EXPECT_GT(ens->globmodcount, mod);
+}
+
+TEST_F(Hydrogens, ExclusionFlags) {
+    struct Case {
+        int flag;
+        const char *smiles;
+        std::function<void(zkit_ens *)> prepare;
+    };
+    auto charge = [](int c) {
+        return [c](zkit_ens *e) { set(e, atoms(e)[0], kA_FORMAL_CHARGE, c); };
+    };
+    auto metal = [](zkit_ens *e) {
+        set(e, atoms(e)[0], kA_HYDROGENS_NEEDED, 1);
+        set(e, atoms(e)[0], kA_FREE_ELECTRONS, 1);
+    };
+    const Case cases[] = {
+        {0x1, "CC", [](zkit_ens *e) { set(e, e->b.first, kB_TYPE, 8); }},
+        {0x10, "[Na]", metal},
+        {0x40, "[Na]", [&](zkit_ens *e) {
+             metal(e);
+             ASSERT_NE(ZBconstructMolecules(e, nullptr), nullptr);
+         }},
+        {0x80, "C", charge(1)},
+        {0x100, "C", charge(-1)},
+        {0x400, "C", [](zkit_ens *) {}},
+        {0x2000, "CC", [](zkit_ens *) {}},
+    };
+    for (const Case &c : cases) {
+        for (int with : {0, 1}) {
+            Ens ens(c.smiles, true);
+            c.prepare(ens);
+            const int r = add(ens, with ? c.flag : 0);
+            if (with)
+                EXPECT_EQ(r, 0) << "flag " << std::hex << c.flag;
+            else
+                EXPECT_GT(r, 0) << "flag " << std::hex << c.flag;
+        }
+    }
+}
+
+TEST_F(Hydrogens, ValenceLimits) {
+    // Sulphur with three bonds: the first valence 2 is exceeded, the last
+    // one (6) leaves room.
+    {
+        Ens ens("CS(C)C", true);
+        EXPECT_EQ(get(ens, atoms(ens)[1], kA_HYDROGENS_NEEDED), 1);
+        EXPECT_EQ(add(ens, 0x200), 9);  // the carbons only
+    }
+    {
+        Ens ens("CS(C)C", true);
+        set(ens, atoms(ens)[0], kA_HYDROGENS_NEEDED, 0);
+        set(ens, atoms(ens)[2], kA_HYDROGENS_NEEDED, 0);
+        set(ens, atoms(ens)[3], kA_HYDROGENS_NEEDED, 0);
+        EXPECT_EQ(add(ens, 0x200), 0);
+        EXPECT_EQ(add(ens, 0x800), 1);
+    }
+    // A saturated hexavalent sulphur takes one more hydrogen only with an
+    // odd electron count (group 16, more than five bonds).
+    for (int fe : {0, 1}) {
+        Ens ens("[S](C)(C)(C)(C)(C)C", false);
+        zkit_atom *s = atoms(ens)[0];
+        set(ens, s, kA_HYDROGENS_NEEDED, 1);
+        set(ens, s, kA_FREE_ELECTRONS, fe);
+        EXPECT_EQ(add(ens, 0x800), fe) << "free electrons " << fe;
+    }
+    // Carbon under the first valence: four.
+    Ens ens("C", true);
+    EXPECT_EQ(add(ens, 0x200), 4);
+}
+
+TEST_F(Hydrogens, ProtonationGivesOneHydrogenAndCharge) {
+    Ens ens("CN", false);
+    zkit_atom *n = heavy(ens)[1];
+    EXPECT_EQ(ZBaddHydrogens(n, 0, 0, nullptr, 0, nullptr, 0x4000, nullptr), 1);
+    n = heavy(ens)[1];
+    EXPECT_EQ(get(ens, n, kA_FORMAL_CHARGE), 1);
+    EXPECT_EQ(get(ens, n, kA_FREE_ELECTRONS), 0);
+    EXPECT_EQ(hcount(ens, n), 3);
+    // The carbon has no free electrons left.
+    zkit_atom *c = heavy(ens)[0];
+    EXPECT_EQ(ZBaddHydrogens(c, 0, 0, nullptr, 0, nullptr, 0x4000, nullptr), 0);
+    EXPECT_EQ(get(ens, c, kA_FORMAL_CHARGE), 0);
+}
+
+TEST_F(Hydrogens, TextLabelLosesTheHydrogensMadeAtoms) {
+    struct Case {
+        const char *before;
+        int k;
+        const char *after;
+    } cases[] = {{"NH2", 2, "N"}, {"NH2", 1, "NH"}, {"NH3", 1, "NH2"}, {"OH", 1, "O"}};
+    for (const Case &c : cases) {
+        Ens ens("N", true);
+        zkit_atom *n = atoms(ens)[0];
+        set(ens, n, kA_HYDROGENS_NEEDED, c.k);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_GT(ZBattachProp(ZBPROP(193), ens.e, ATTACH_SETNULL | ATTACH_MARKVALID, nullptr, &pac),
+                  0);
+        PropValue *cell = &reinterpret_cast<zkit_chemobj *>(n)->pval[pac.slot];
+        ASSERT_TRUE(ZBallocateEmptyCompoundValue(cell, pac.ps, 1, nullptr));
+        ZBString &s = cell->c.fields[0].S;
+        s.s = static_cast<char *>(ZBmalloc(8));
+        std::strcpy(s.s, c.before);
+        s.len = static_cast<uint32_t>(std::strlen(c.before));
+        EXPECT_EQ(add(ens), c.k);
+        n = atoms(ens)[0];
+        cell = &reinterpret_cast<zkit_chemobj *>(n)->pval[pac.slot];
+        EXPECT_STREQ(cell->c.fields[0].S.s, c.after) << c.before << " + " << c.k;
+        EXPECT_EQ(cell->c.fields[0].S.len & 0xffffffu, std::strlen(c.after));
+    }
+}
+
+TEST_F(Hydrogens, AngleBondsGoUnless0x1000) {
+    for (int flags : {0, 0x1000}) {
+        Ens ens("CCC", true);
+        std::vector<zkit_atom *> at = atoms(ens);
+        ASSERT_NE(ZBaddBond(&at[0], &at[2], 32, 0, 0, nullptr, nullptr, nullptr), nullptr);
+        ASSERT_EQ(count_type(ens, 32), 1);
+        EXPECT_EQ(add(ens, flags), 8);
+        EXPECT_EQ(count_type(ens, 32), flags ? 1 : 0);
+    }
+}
+
+TEST_F(Hydrogens, ListLocksAreRestored) {
+    Ens ens("C", true);
+    ens->r.status.locked = 1;
+    EXPECT_EQ(add(ens), 4);
+    EXPECT_EQ(ens->a.status.locked, 0u);
+    EXPECT_EQ(ens->b.status.locked, 0u);
+    EXPECT_EQ(ens->r.status.locked, 1u);
+    EXPECT_EQ(ZBstripHydrogens(ens, 0, nullptr), 4);
+    EXPECT_EQ(ens->a.status.locked, 0u);
+    EXPECT_EQ(ens->r.status.locked, 1u);
+}
+
+TEST_F(Hydrogens, StripRemovesHydrogenMoleculesWholeUnless0x10) {
+    {
+        Ens ens("[H][H]");
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x10, nullptr), 0);
+        EXPECT_EQ(ZBstripHydrogens(ens, 0, nullptr), 2);
+        EXPECT_EQ(ens->a.n, 0u);
+    }
+    // An H2 whose second atom was added later: its atoms do not follow each
+    // other in the list.
+    Ens ens("[H].C.[H]");
+    std::vector<zkit_atom *> at = atoms(ens);
+    zkit_atom *h1 = at[0], *h2 = at[2];
+    ASSERT_EQ(get(ens, h2, kA_ELEMENT), 1);
+    ASSERT_NE(ZBaddBond(&h1, &h2, 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+    set(ens, h1, kA_FREE_ELECTRONS, 0);
+    set(ens, h2, kA_FREE_ELECTRONS, 0);
+    EXPECT_EQ(ZBstripHydrogens(ens, 0, nullptr), 6);
+    ASSERT_EQ(ens->a.n, 1u);
+    EXPECT_EQ(get(ens, ens->a.first, kA_ELEMENT), 6);
+    EXPECT_EQ(get(ens, ens->a.first, kA_FREE_ELECTRONS), 4);
+}
+
+TEST_F(Hydrogens, StripKeepRules) {
+    // Deuterium stays with 0x80.
+    {
+        Ens ens("[2H]C");
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x80, nullptr), 3);
+        EXPECT_EQ(ens->a.n, 2u);
+    }
+    // A_HSPECIAL keeps a hydrogen with 0x1.
+    {
+        Ens ens("[H]C");
+        attach_valid(ens, 40);
+        set(ens, atoms(ens)[0], 40, 1);
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x1, nullptr), 3);
+        EXPECT_EQ(get(ens, atoms(ens)[0], kA_ELEMENT), 1);
+    }
+    // A wedge on the hydrogen's bond keeps it with 0x4.
+    {
+        Ens ens("[H]C");
+        attach_valid(ens, kB_FLAGS);
+        setu(ens, atoms(ens)[0]->bonds[0], kB_FLAGS, 0x20);
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x4, nullptr), 3);
+        EXPECT_EQ(ens->a.n, 2u);
+    }
+    // The narrow end of another wedge at the neighbour keeps it with 0x20.
+    {
+        Ens ens("[H]C(F)");
+        attach_valid(ens, kB_FLAGS);
+        zkit_atom *c = atoms(ens)[1];
+        zkit_bond *cf = nullptr;
+        for (uint32_t i = 0; i < c->nabonds; i++)
+            if (get(ens, c->bonds[i]->atoms[0], kA_ELEMENT) == 9 ||
+                get(ens, c->bonds[i]->atoms[1], kA_ELEMENT) == 9)
+                cf = c->bonds[i];
+        ASSERT_NE(cf, nullptr);
+        setu(ens, cf, kB_FLAGS, 0x40);  // narrow end at the lower label (C)
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x20, nullptr), 0);
+        setu(ens, cf, kB_FLAGS, 0x20);
+        EXPECT_EQ(ZBstripHydrogens(ens, 0x20, nullptr), 3);
+    }
+}
+
+TEST_F(Hydrogens, StripOneProton) {
+    Ens ens("C[NH3+]");
+    zkit_atom *n = heavy(ens)[1];
+    EXPECT_EQ(ZBstripHydrogens(n, 0x100, nullptr), 1);
+    n = heavy(ens)[1];
+    EXPECT_EQ(get(ens, n, kA_FORMAL_CHARGE), 0);
+    EXPECT_EQ(get(ens, n, kA_FREE_ELECTRONS), 2);
+    EXPECT_EQ(hcount(ens, n), 2);
+    EXPECT_EQ(hcount(ens, heavy(ens)[0]), 3);
+}
+
+TEST_F(Hydrogens, StripNegatesLabelStereoOnOddLargerNeighbours) {
+    struct Case {
+        const char *smiles;
+        int after;
+    } cases[] = {{"[H][C@@](F)(Cl)Br", -1}, {"F[C@@](Cl)([H])Br", -1},
+                 {"F[C@@](Cl)(Br)[H]", 1}, {"F[C@@]([H])(Cl)Br", 1}};
+    for (const Case &c : cases) {
+        Ens ens(c.smiles);
+        EXPECT_EQ(ZBstripHydrogens(ens, 0, nullptr), 1) << c.smiles;
+        zkit_atom *centre = heavy(ens)[get(ens, heavy(ens)[0], kA_ELEMENT) == 6 ? 0 : 1];
+        EXPECT_EQ(get(ens, centre, kA_LABEL_STEREO), c.after) << c.smiles;
+        EXPECT_FALSE(is_locked(ens, kA_LABEL_STEREO));
+    }
+}
+
+TEST_F(Hydrogens, MoleculesGoOnlyForMultiplyBondedHydrogens) {
+    Ens ens("CC");
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.status.setup, 1u);
+    ASSERT_EQ(ZBstripHydrogens(ens->a.first, 0, nullptr), 3);
+    EXPECT_EQ(ens->m.status.setup, 1u);
+    // A bridging hydrogen has two bond entries.
+    Ens bridged("CC");
+    std::vector<zkit_atom *> hs;
+    for (zkit_atom *a : atoms(bridged))
+        if (get(bridged, a, kA_ELEMENT) == 1) hs.push_back(a);
+    zkit_atom *c2 = heavy(bridged)[1];
+    ASSERT_NE(ZBaddBond(&hs[0], &c2, 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+    ASSERT_NE(ZBconstructMolecules(bridged, nullptr), nullptr);
+    EXPECT_EQ(ZBstripHydrogens(heavy(bridged)[0], 0, nullptr), 3);
+    EXPECT_EQ(bridged->m.status.setup, 0u);
+}
+
+TEST_F(Hydrogens, BridgingHydrogenBecomesComplexBonds) {
+    Ens ens("[C]C");
+    std::vector<zkit_atom *> hv = heavy(ens);
+    zkit_atom *h = ZBcreateLinkedAtom(ens, 2, nullptr);
+    set(ens, h, kA_ELEMENT, 1);
+    set(ens, h, kA_FREE_ELECTRONS, -1);
+    set(ens, h, kA_TYPE, 1);
+    ASSERT_NE(ZBaddBond(&h, &hv[0], 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+    ASSERT_NE(ZBaddBond(&h, &hv[1], 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ZBresolveMultibondedHydrogen(ens, nullptr), 1);
+    zkit_bond *cc = nullptr;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        if (b->atoms[0] == h || b->atoms[1] == h) {
+            EXPECT_EQ(get(ens, b, kB_TYPE), 1024);
+            EXPECT_EQ(get(ens, b, kB_ORDER), 0);
+        } else if (get(ens, b->atoms[0], kA_ELEMENT) == 6 && get(ens, b->atoms[1], kA_ELEMENT) == 6) {
+            cc = b;
+        }
+    }
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(get(ens, cc, kB_ORDER), 2);
+    EXPECT_EQ(get(ens, h, kA_FREE_ELECTRONS), 1);
+}
+
+TEST_F(Hydrogens, DisulphidesBecomeThiols) {
+    {
+        Ens ens("CSSC");
+        EXPECT_EQ(ZBhydrogenateDisulphides(ens, nullptr), 1);
+        EXPECT_EQ(signature(ens), signature(Ens("CS.CS")));
+    }
+    // A sulphur with two S-S bonds.
+    Ens ens("CSSSC");
+    EXPECT_EQ(ZBhydrogenateDisulphides(ens, nullptr), 2);
+    EXPECT_EQ(signature(ens), signature(Ens("CS.S.CS")));
+}
+
+}  // namespace
