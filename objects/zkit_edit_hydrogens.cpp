@@ -153,8 +153,12 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
         ListLocks locks(ens);
         const bool as_many_mols_as_atoms = ens->m.status.setup && ens->m.n == ens->a.n;
         zkit_chemobj *last = ens->a.last;
+        zkit_chemobj *first = ens->a.first;
+        // An atom object is treated alone (without walking the list) unless
+        // every atom's mark is to be cleared.
+        if (only && !(flags & 0x8)) first = last = obj(only);
         bool stop = false;
-        for (zkit_chemobj *o = ens->a.first; o && !stop;) {
+        for (zkit_chemobj *o = first; o && !stop;) {
             const bool was_last = o == last;
             auto *a = reinterpret_cast<zkit_atom *>(o);
             if ((flags & 0x8) && p.has_imp) setiv(p.imp, a, 0);

@@ -208,6 +208,9 @@ TEST_F(Hydrogens, TextLabelLosesTheHydrogensMadeAtoms) {
         cell = &reinterpret_cast<zkit_chemobj *>(n)->pval[pac.slot];
         EXPECT_STREQ(cell->c.fields[0].S.s, c.after) << c.before << " + " << c.k;
         EXPECT_EQ(cell->c.fields[0].S.len & 0xffffffu, std::strlen(c.after));
+        // The ensemble's teardown leaves slot values to their owners.
+        ZBfreePropValue(cell, P_COMPOUND, nullptr, nullptr);
+        *cell = pv_null;
     }
 }
 
