@@ -694,7 +694,7 @@ ZB_EXPORT int ZBfreeEmbeddedObjectChemobjList(zkit_control *list, const char *ha
  */
 ZB_EXPORT zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags,
                                          ErrorFuncP errfunc);
-ZB_EXPORT int ZBaddHydrogens(void *object, int nfilters, int nrequired, void *filters,
+ZB_EXPORT int ZBaddHydrogens(void *object, int nfilters, int nrequired, FilterSetEntry *filters,
                              int minimum, struct PropAccess *bondpac, int flags,
                              ErrorFuncP errfunc);
 ZB_EXPORT int ZBstripHydrogens(void *object, int flags, ErrorFuncP errfunc);

@@ -119,7 +119,7 @@ int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
 }
 
 int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, int nrequired,
-               void *filters, int minimum, PropAccessP bondpac, int flags, ErrorFuncP ef) {
+               FilterSetEntry *filters, int minimum, PropAccessP bondpac, int flags, ErrorFuncP ef) {
     AddPacs p;
     ZBinitPacs(ef, &p.hn, &p.fe, &p.bt, &p.at, &p.el, &p.grp, &p.molnum, &p.mlabel, &p.order,
                &p.charge, &p.imp, &p.aflags, &p.tlabel, static_cast<PropAccessP>(nullptr));
@@ -198,7 +198,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
                 const int needed = iv(p.hn, a);
                 if (!(flags & 0x4000) && needed <= minimum) break;
                 if (molobj && iv(p.molnum, a) != mollabel) break;
-                if (nrequired && !ZBapplyFilterSet(nfilters, nrequired, filters, a, nullptr, nullptr))
+                if (nrequired && !ZBapplyFilterSet(nfilters, nrequired, filters, obj(a), nullptr, nullptr))
                     break;
                 bool othertype = false;
                 int bonus = 0;
@@ -450,7 +450,7 @@ zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags, Error
     return h;
 }
 
-int ZBaddHydrogens(void *object, int nfilters, int nrequired, void *filters, int minimum,
+int ZBaddHydrogens(void *object, int nfilters, int nrequired, FilterSetEntry *filters, int minimum,
                    PropAccessP bondpac, int flags, ErrorFuncP ef) {
     if (flags & 0x2000) return 0;
     Kind k = kind_of(object);

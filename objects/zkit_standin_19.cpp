@@ -75,10 +75,6 @@ ZB_WEAK int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef)
     return purged;
 }
 
-// ---- filter sets (replaced by the filter module): without that module no
-// filter set can be prepared, so every object passes.
-ZB_WEAK int ZBapplyFilterSet(int, int, void *, void *, void *, ErrorFuncP) { return 1; }
-
 // ---- groups (replaced by perception): groups are not built yet.
 ZB_WEAK int ZBaddToGroup(zkit_chemobj_container **, void *, ErrorFuncP) { return 1; }
 ZB_WEAK int ZBdeleteFromAllGroups(zkit_ens *, void *) { return 0; }

@@ -13,12 +13,6 @@ int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP ef);
 int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP ef);
 // Detaches a property from a major object (0x4: with its dependants).
 int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
-// Filter sets (the filter module): 1 when the object passes.
-int ZBapplyFilterSet(int count, int required, void *entries, void *object, void *other,
-                     ErrorFuncP ef);
-// Scope bits of a slot (the filter module; a stand-in lives with the
-// slot-status module until then).
-int ZBpacGetScopeBits(PropAccessP pac);
 // Groups (perception): membership edits.
 int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP ef);
 int ZBdeleteFromAllGroups(zkit_ens *ens, void *object);
