@@ -220,6 +220,10 @@ TEST_F(Hydrogens, AngleBondsGoUnless0x1000) {
         std::vector<zkit_atom *> at = atoms(ens);
         ASSERT_NE(ZBaddBond(&at[0], &at[2], 32, 0, 0, nullptr, nullptr, nullptr), nullptr);
         ASSERT_EQ(count_type(ens, 32), 1);
+        // The new bond's announcement purged the counts: give them again.
+        attach_valid(ens, kA_HYDROGENS_NEEDED);
+        at = atoms(ens);
+        for (int i = 0; i < 3; i++) set(ens, at[i], kA_HYDROGENS_NEEDED, i == 1 ? 2 : 3);
         EXPECT_EQ(add(ens, flags), 8);
         EXPECT_EQ(count_type(ens, 32), flags ? 1 : 0);
     }
