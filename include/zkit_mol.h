@@ -725,6 +725,35 @@ ZB_EXPORT int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP errfunc);
 /* Inverts a bond's wedge, side and front/back flags; 1 when one flipped. */
 ZB_EXPORT int ZBflipBondFlags(zkit_bond *bond, struct PropAccess *pac);
 
+/* ---- charges and nitro-type groups (zkit_edit) -----------------------------
+ * ZBchangeAtomCharge moves delta units from the free electrons into the
+ * formal charge; 0 without change when the electrons would go negative or
+ * the charge leave -3..3.  ZBuncharge neutralises an ensemble: protons off
+ * cations, protons onto anions (one per pass for a charge of 2), hydrides
+ * onto carbon, boron and chalcogen cations, radical pairs into charge pairs,
+ * inconsistent hydrogens repaired; charge-separated groups whose cation has
+ * no hydrogen stay.  Its result counts the changes (-1 when its properties
+ * cannot be computed); `filters` as for ZBaddHydrogens limits the main pass.
+ * Flags: 0x10 no metals, 0x40 no isolated metals in a salt, 0x80/0x100 no
+ * positive / negative atoms, 0x200 no atoms above their first valence,
+ * 0x400 no atoms without bonds, 0x1000 keep the atom list's filter results,
+ * 0x2000 absorb negative charges of groups 14-17 into free electrons.
+ * ZBrecodeNitro writes nitro-type groups of an ensemble, each ensemble of a
+ * reaction or each dataset member in one style; `extended` also recodes
+ * diazo groups and sulphur-type centres with two terminal oxygens.  1, or 0
+ * when properties cannot be computed or an edit fails.
+ */
+typedef enum NitroStyle {
+    NITROSTYLE_ASIS = 0,
+    NITROSTYLE_IONIC = 1,
+    NITROSTYLE_PENTA = 2
+} NitroStyle;
+ZB_EXPORT int ZBchangeAtomCharge(zkit_atom *atom, int delta, ErrorFuncP errfunc);
+ZB_EXPORT int ZBuncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters,
+                         int flags,
+                         ErrorFuncP errfunc);
+ZB_EXPORT int ZBrecodeNitro(void *object, NitroStyle style, int extended, ErrorFuncP errfunc);
+
 
 /* ---- element data ----------------------------------------------------------
  * eldata holds one row per atomic number 0 to 110 (row 0 is the "any atom"

@@ -244,7 +244,7 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
     for (int code : {kA_FREE_ELECTRONS, kA_FORMAL_CHARGE, kB_ORDER}) {
         PropAccess pac;
         ZBinitPac(&pac, nullptr);
-        if (ZBneedValid(ZBPROP(code), major(ens), nullptr, &pac)) ZBpacResetFilters(&pac, 1);
+        if (ZBneedValid(ZBPROP(code), major(ens), nullptr, &pac)) ZBpacResetFilters(&pac, 0);
     }
     if (rebuild) return ZBdestroyMoleculesAndRings(ens, ef);
     return 1;

@@ -1,0 +1,471 @@
+// Charge changes in place: moving charge between an atom's formal charge
+// and its free electrons, and neutralising an ensemble by removing and
+// adding protons and hydrides, turning radical pairs into charge pairs and
+// repairing inconsistent hydrogens.
+#include <vector>
+
+#include "objects/zkit_edit_int.h"
+#include "objects/zkit_standin_19.h"
+
+using namespace zkedit;
+
+namespace {
+
+struct Pacs {
+    PropAccess el, charge, bt, at, val, order, fe, label, group, imp;
+    bool has_imp = false;
+};
+
+bool normal_atom(const Pacs &p, const zkit_atom *a) { return a && iv(p.at, a) == 1; }
+bool normal_bond(const Pacs &p, const zkit_bond *b) { return b && (iv(p.bt, b) & kBondNormal); }
+
+// The highest valence an element takes, or 0 when it has no valence list.
+int highest_valence(int z) {
+    if (z < 1 || z > ZB_MAXELEMENT) return 0;
+    const ValenceList &vl = eldata[z].valences;
+    if (vl.count <= 0 || !vl.list || vl.list[0] == -1) return 0;
+    int w = 0;
+    for (int i = 0; i < vl.count; i++)
+        if (vl.list[i] > w) w = vl.list[i];
+    return w;
+}
+
+// Labels of the lowest-labelled substituents at both ends of a double bond
+// with a label descriptor, to tell afterwards whether they changed.
+struct BondEnds {
+    zkit_bond *bond;
+    int32_t low[2];
+};
+
+int32_t lowest_substituent(const Pacs &p, zkit_bond *b, zkit_atom *end) {
+    zkit_atom *partner = other(b, end);
+    int32_t low = INT32_MAX;
+    for (uint32_t i = 0; i < end->nabonds; i++) {
+        zkit_bond *x = end->bonds[i];
+        if (!x || x == b || !normal_bond(p, x)) continue;
+        zkit_atom *n = other(x, end);
+        if (!n || n == partner) continue;
+        const int32_t l = iv(p.label, n);
+        if (l < low) low = l;
+    }
+    return low;
+}
+
+class Neutraliser {
+  public:
+    Neutraliser(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
+                ErrorFuncP ef)
+        : ens_(ens), nfilters_(nfilters), nrequired_(nrequired), filters_(filters),
+          flags_(flags), ef_(ef) {}
+
+    int run();
+
+  private:
+    void hydrogen_pass();
+    void radical_pass();
+    void main_pass();
+    // Treat one atom; next is moved on when the atom's successor goes.
+    void cation(zkit_atom *&a, zkit_chemobj *&next);
+    void anion(zkit_atom *&a);
+    bool excluded(zkit_atom *a);
+    zkit_atom *add_hydrogen(zkit_atom *&a);
+    void remove_proton(zkit_atom *a, zkit_atom *h, zkit_chemobj *&next, bool trace);
+    void touched(zkit_atom *a) { touched_.push_back(a); }
+
+    zkit_ens *ens_;
+    int nfilters_, nrequired_;
+    FilterSetEntry *filters_;
+    int flags_;
+    ErrorFuncP ef_;
+    Pacs p_;
+    int count_ = 0;
+    bool changed_ = false;
+    std::vector<zkit_atom *> touched_;  // atoms that gained or lost a hydrogen
+    zkit_chemobj *last_ = nullptr;      // last atom when the main pass began
+};
+
+bool Neutraliser::excluded(zkit_atom *a) {
+    const int z = iv(p_.el, a);
+    const int charge = iv(p_.charge, a);
+    if ((flags_ & 0x10) && is_metal(z)) return true;
+    if ((flags_ & 0x40) && is_metal(z) && !a->nabonds && ens_->m.status.setup &&
+        ens_->m.n == ens_->a.n)
+        return true;
+    if ((flags_ & 0x80) && charge > 0) return true;
+    if ((flags_ & 0x100) && charge < 0) return true;
+    if ((flags_ & 0x200) && z >= 1 && z <= 110 && eldata[z].valences.count > 0 &&
+        eldata[z].valences.list[0] != -1 &&
+        iv(p_.val, a) - charge > eldata[z].valences.list[0])
+        return true;
+    if ((flags_ & 0x400) && !a->nabonds) return true;
+    return false;
+}
+
+zkit_atom *Neutraliser::add_hydrogen(zkit_atom *&a) {
+    zkit_atom *h = ZBaddSingleHydrogen(ens_, &a, flags_ & 0x1000, ef_);
+    if (!h) return nullptr;
+    addiv(p_.fe, h, -1);
+    setiv(p_.val, h, 1);
+    if (p_.has_imp) setiv(p_.imp, h, 1);
+    touched(a);
+    changed_ = true;
+    return h;
+}
+
+void Neutraliser::remove_proton(zkit_atom *a, zkit_atom *h, zkit_chemobj *&next, bool trace) {
+    if (trace)
+        ZBtrace(ZB_TRACE_HADD, "remove hydrogen atom %d as proton from %ld",
+                static_cast<int>(iv(p_.label, h)), static_cast<long>(iv(p_.label, a)));
+    // Never leave the walk on a freed atom.
+    if (obj(h) == next) next = next->next;
+    if (obj(h) == last_) last_ = last_->prev;
+    ZBdeleteFromAllGroups(ens_, h);
+    if (!ZBdeleteAtom(h, 0, 0, ef_)) return;
+    addiv(p_.charge, a, -1);
+    addiv(p_.fe, a, 1);
+    addiv(p_.val, a, -1);
+    touched(a);
+    changed_ = true;
+    count_++;
+}
+
+void Neutraliser::hydrogen_pass() {
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+        auto *h = reinterpret_cast<zkit_atom *>(o);
+        if (!normal_atom(p_, h) || iv(p_.el, h) != 1 || h->nabonds != 1 || !h->bonds[0] ||
+            iv(p_.bt, h->bonds[0]) != kBondNormal)
+            continue;
+        const int charge = iv(p_.charge, h);
+        if (!(flags_ & (0x80 | 0x100)) && charge < 0) {
+            zkit_atom *n = other(h->bonds[0], h);
+            if (normal_atom(p_, n) && iv(p_.charge, n) > 0) {
+                addiv(p_.fe, n, 1);
+                addiv(p_.charge, n, -1);
+                addiv(p_.fe, h, -1);
+                addiv(p_.charge, h, 1);
+                ZBtrace(ZB_TRACE_HADD, "shift negative charge from %ld to %ld",
+                        static_cast<long>(iv(p_.label, h)), static_cast<long>(iv(p_.label, n)));
+                changed_ = true;
+                count_++;
+            }
+        } else if (charge == 0 && iv(p_.fe, h) != 0) {
+            setiv(p_.fe, h, 0);
+            changed_ = true;
+            count_++;
+        }
+    }
+}
+
+void Neutraliser::radical_pass() {
+    auto candidate = [&](zkit_atom *a) {
+        const int z = iv(p_.el, a);
+        return normal_atom(p_, a) && z != 6 && z != 1 && !((flags_ & 0x10) && is_metal(z));
+    };
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (!candidate(a) || iv(p_.fe, a) != 1) continue;
+        int sum = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (normal_bond(p_, a->bonds[i])) sum += iv(p_.order, a->bonds[i]);
+        if (sum <= 3) continue;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!normal_bond(p_, b)) continue;
+            zkit_atom *n = other(b, a);
+            if (!n || !candidate(n) || iv(p_.fe, n) != -1) continue;
+            ZBtrace(ZB_TRACE_HADD,
+                    "make charge pair from radical pair with positive center at %ld and negative "
+                    "center at %ld",
+                    static_cast<long>(iv(p_.label, a)), static_cast<long>(iv(p_.label, n)));
+            addiv(p_.charge, n, -1);
+            addiv(p_.fe, n, 1);
+            addiv(p_.charge, a, 1);
+            addiv(p_.fe, a, -1);
+            changed_ = true;
+            count_++;
+            break;
+        }
+    }
+}
+
+void Neutraliser::cation(zkit_atom *&a, zkit_chemobj *&next) {
+    int neighbours = 0, nh = 0;
+    zkit_atom *proton = nullptr, *negative = nullptr;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (!normal_bond(p_, b)) continue;
+        zkit_atom *n = other(b, a);
+        if (!n) continue;
+        neighbours++;
+        if (normal_atom(p_, n) && iv(p_.el, n) == 1) {
+            nh++;
+            if (!proton || n->nabonds < proton->nabonds) proton = n;
+        }
+        if (normal_atom(p_, n) && iv(p_.charge, n) < 0) negative = n;
+    }
+    const int z = iv(p_.el, a);
+    switch (z) {
+        case 5:
+        case 13:
+            if (neighbours == 4) {
+                setiv(p_.fe, a, 0);
+                setiv(p_.charge, a, -1);
+                changed_ = true;
+            }
+            if (iv(p_.charge, a) < 0 && proton) {
+                if (obj(proton) == next) next = next->next;
+                if (obj(proton) == last_) last_ = last_->prev;
+                ZBdeleteFromAllGroups(ens_, proton);
+                if (ZBdeleteAtom(proton, 0, 0, ef_)) {
+                    addiv(p_.charge, a, 1);
+                    addiv(p_.fe, a, -1);
+                    addiv(p_.val, a, -1);
+                    touched(a);
+                    changed_ = true;
+                    count_++;
+                }
+            }
+            break;
+        case 6:
+        case 14: {
+            int added = 0;
+            while (iv(p_.val, a) <= 3 && added < iv(p_.charge, a)) {
+                if (!add_hydrogen(a)) break;
+                addiv(p_.charge, a, -1);
+                addiv(p_.val, a, 1);
+                added++;
+                count_++;
+            }
+            if (iv(p_.charge, a) != 0) {
+                addiv(p_.fe, a, iv(p_.charge, a));
+                setiv(p_.charge, a, 0);
+                changed_ = true;
+            }
+            break;
+        }
+        case 7:
+        case 15:
+            if (negative && iv(p_.el, negative) == 5) return;  // an ammonium-borate pair
+            if (proton) {
+                remove_proton(a, proton, next, true);
+            } else if (iv(p_.val, a) <= 3) {
+                addiv(p_.charge, a, -1);
+                addiv(p_.fe, a, 1);
+                changed_ = true;
+            }
+            break;
+        case 8:
+        case 16:
+        case 34:
+            if (iv(p_.val, a) > 2 && proton) {
+                remove_proton(a, proton, next, false);
+            } else if (iv(p_.val, a) <= 1) {
+                if (add_hydrogen(a)) {
+                    addiv(p_.charge, a, -1);
+                    addiv(p_.val, a, 1);
+                    count_++;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (iv(p_.fe, a) < 0) {
+        addiv(p_.charge, a, iv(p_.fe, a));
+        setiv(p_.fe, a, 0);
+        changed_ = true;
+        count_++;
+    }
+}
+
+void Neutraliser::anion(zkit_atom *&a) {
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *b = a->bonds[i];
+        if (!normal_bond(p_, b)) continue;
+        zkit_atom *n = other(b, a);
+        if (!n || iv(p_.charge, n) <= 0) continue;
+        bool hashydrogen = false;
+        for (uint32_t j = 0; j < n->nabonds && !hashydrogen; j++) {
+            zkit_bond *x = n->bonds[j];
+            if (!normal_bond(p_, x)) continue;
+            zkit_atom *m = other(x, n);
+            hashydrogen = normal_atom(p_, m) && iv(p_.el, m) == 1;
+        }
+        if (!hashydrogen) {
+            ZBtrace(ZB_TRACE_HADD, "found hydrogen-less cation bonded to anion %ld",
+                    static_cast<long>(iv(p_.label, a)));
+            return;
+        }
+    }
+    const int z = iv(p_.el, a);
+    const int group = iv(p_.group, a);
+    if (z == 1) {
+        // A hydride ion without bonds becomes a neutral hydrogen atom with
+        // its own electron.
+        setiv(p_.fe, a, a->nabonds ? 0 : 1);
+        setiv(p_.charge, a, 0);
+        changed_ = true;
+        return;
+    }
+    if (group <= 2 || group == 13) {
+        ZBtrace(ZB_TRACE_HADD, "leave negative charge on group 1/2/13 atom %ld",
+                static_cast<long>(iv(p_.label, a)));
+        return;
+    }
+    if (flags_ & 0x2000) {
+        addiv(p_.fe, a, iv(p_.charge, a));
+        setiv(p_.charge, a, 0);
+        changed_ = true;
+        return;
+    }
+    // A proton must not build an atom above its element's highest valence
+    // (hexafluorophosphate stays an anion).
+    const int highest = highest_valence(z);
+    if (highest && iv(p_.val, a) + 1 > highest) return;
+    int added = 0;
+    while (added < -iv(p_.charge, a)) {
+        if (!add_hydrogen(a)) break;
+        ZBtrace(ZB_TRACE_HADD, "add hydrogen to anion %ld", static_cast<long>(iv(p_.label, a)));
+        addiv(p_.fe, a, -2);
+        addiv(p_.charge, a, 1);
+        addiv(p_.val, a, 1);
+        added++;
+        count_++;
+    }
+}
+
+void Neutraliser::main_pass() {
+    last_ = ens_->a.last;
+    zkit_chemobj *next = nullptr;
+    for (zkit_chemobj *o = ens_->a.first; o; o = next) {
+        const bool was_last = o == last_;
+        next = o->next;
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        do {
+            if (!normal_atom(p_, a) || excluded(a)) break;
+            if (nrequired_ &&
+                !ZBapplyFilterSet(nfilters_, nrequired_, filters_, obj(a), nullptr, nullptr))
+                break;
+            const int group = iv(p_.group, a);
+            if (!(group == 1 || group == 2 || (group >= 13 && group <= 17))) break;
+            const int charge = iv(p_.charge, a);
+            if (charge > 0)
+                cation(a, next);
+            else if (charge < 0)
+                anion(a);
+        } while (false);
+        // A hydrogen added to the last atom follows it: the walk ends there.
+        if (was_last || obj(a) == last_) break;
+        next = obj(a)->next;
+    }
+}
+
+int Neutraliser::run() {
+    ZBinitPacs(ef_, &p_.el, &p_.charge, &p_.bt, &p_.at, &p_.val, &p_.order, &p_.fe, &p_.label,
+               &p_.group, &p_.imp, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &p_.el, ZBPROP(kA_FORMAL_CHARGE), 0,
+                     &p_.charge, ZBPROP(kB_TYPE), 0, &p_.bt, ZBPROP(kA_TYPE), 0, &p_.at,
+                     ZBPROP(kA_VALENCE), 0, &p_.val, ZBPROP(kB_ORDER), 0, &p_.order,
+                     ZBPROP(kA_FREE_ELECTRONS), 0, &p_.fe, ZBPROP(kA_LABEL), 0, &p_.label,
+                     ZBPROP(kA_IUPAC_GROUP), 0, &p_.group, PropArg(0)))
+        return -1;
+    // Slots kept through the purge at the end (their lock states come back
+    // as they were).
+    SlotLock implicit, xy, xyz, bflags, astereo, bstereo;
+    if (PropDefinitionP ps = implicit_definition()) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (ZBneedValidPS(ps, major(ens_), nullptr, &pac)) {
+            implicit.take(pac);
+            p_.imp = pac;
+            p_.has_imp = true;
+        }
+    }
+    const bool hadxy = xy.take_if_valid(ens_, ZBPROP(kA_XY));
+    const bool hadxyz = xyz.take_if_valid(ens_, ZBPROP(kA_XYZ));
+    bflags.take_if_valid(ens_, ZBPROP(kB_FLAGS));
+    // Stereo marks of centres that do not change survive.
+    const bool hasastereo = astereo.take_if_valid(ens_, ZBPROP(kA_LABEL_STEREO));
+    const bool hasbstereo = bstereo.take_if_valid(ens_, ZBPROP(kB_LABEL_STEREO));
+    std::vector<BondEnds> ends;
+    if (hasbstereo) {
+        for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+            auto *b = reinterpret_cast<zkit_bond *>(o);
+            if (b->nbatoms != 2 || iv(bstereo.pac(), b) == 0) continue;
+            ends.push_back({b, {lowest_substituent(p_, b, b->atoms[0]),
+                                lowest_substituent(p_, b, b->atoms[1])}});
+        }
+    }
+    {
+        SlotLock valence;
+        valence.take(p_.val);
+        hydrogen_pass();
+        radical_pass();
+        main_pass();
+    }
+    if (hasastereo)
+        for (zkit_atom *a : touched_) setiv(astereo.pac(), a, 0);
+    for (const BondEnds &e : ends) {
+        zkit_bond *b = e.bond;
+        if (lowest_substituent(p_, b, b->atoms[0]) != e.low[0] ||
+            lowest_substituent(p_, b, b->atoms[1]) != e.low[1])
+            setiv(bstereo.pac(), b, 0);
+    }
+    // Every change is announced, counted or not, so that nothing computed
+    // from the old charges stays.
+    if (changed_ || count_) {
+        ZBdeleteBondType(ens_, kBondAngle | kBondTorsion, ef_);
+        ZBtaintedProp(ens_, ZBPROP(kA_VALENCE), 0, ef_);
+        ZBcheckEnsProps(ens_, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_SHUFFLE | INVAL_HADD);
+        if (hadxy) ZBaddMissing2DCoordinates(ens_, ef_);
+        if (hadxyz) ZBaddMissing3DCoordinates(ens_, ef_);
+        ZBclearAllEnsFiltersAndMinMax(ens_);
+        ZBdestroyPi(ens_, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_SHUFFLE | INVAL_HADD, ef_);
+        ens_->globmodcount++;
+        ZBdestroyMolecules(ens_, INVAL_MOL, ef_);
+        for (int i = ens_->nauxctl - 1; i >= 0; i--) {
+            zkit_control *list = ens_->auxctl[i];
+            if (list && list->typedata)
+                ZBdestroyChemobjList(list, static_cast<int>(list->typedata->invalmode), ef_);
+        }
+    }
+    return count_;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBchangeAtomCharge(zkit_atom *atom, int delta, ErrorFuncP ef) {
+    zkit_ens *ens = ens_of(atom);
+    if (!ens) return 0;
+    PropAccess charge, fe;
+    ZBinitPacs(ef, &charge, &fe, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &charge,
+                     ZBPROP(kA_FREE_ELECTRONS), 0, &fe, PropArg(0)))
+        return 0;
+    const int f = iv(fe, atom) - delta;
+    const int c = iv(charge, atom) + delta;
+    if (f < 0 || c < -3 || c > 3) return 0;
+    setiv(fe, atom, f);
+    setiv(charge, atom, c);
+    ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FREE_ELECTRONS, 0), 0, ef);
+    {
+        // What is computed from the charges goes too; the electrons stay.
+        SlotLock keep;
+        keep.take(fe);
+        ZBtaintedPropPS(ens, ZBgetPropDefinitionFromID(kA_FORMAL_CHARGE, 0), 0, ef);
+    }
+    ZBpacResetFilters(&charge, 0);
+    ZBpacResetFilters(&fe, 0);
+    return 1;
+}
+
+int ZBuncharge(zkit_ens *ens, int nfilters, int nrequired, FilterSetEntry *filters, int flags,
+               ErrorFuncP ef) {
+    if (!ens) return -1;
+    Neutraliser n(ens, nfilters, nrequired, filters, flags, ef);
+    return n.run();
+}
+
+}  // extern "C"
