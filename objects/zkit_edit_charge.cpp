@@ -2,6 +2,7 @@
 // and its free electrons, and neutralising an ensemble by removing and
 // adding protons and hydrides, turning radical pairs into charge pairs and
 // repairing inconsistent hydrogens.
+#include <algorithm>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
@@ -81,6 +82,8 @@ class Neutraliser {
     int count_ = 0;
     bool changed_ = false;
     std::vector<zkit_atom *> touched_;  // atoms that gained or lost a hydrogen
+    std::vector<int32_t> deferred_;     // labels of anions kept by a cation
+    bool first_look_ = true;
     zkit_chemobj *last_ = nullptr;      // last atom when the main pass began
 };
 
@@ -294,6 +297,7 @@ void Neutraliser::anion(zkit_atom *&a) {
         if (!hashydrogen) {
             ZBtrace(ZB_TRACE_HADD, "found hydrogen-less cation bonded to anion %ld",
                     static_cast<long>(iv(p_.label, a)));
+            if (first_look_) deferred_.push_back(iv(p_.label, a));
             return;
         }
     }
@@ -358,6 +362,19 @@ void Neutraliser::main_pass() {
         if (was_last || obj(a) == last_) break;
         next = obj(a)->next;
     }
+    // An anion kept for its cation neighbour is looked at again once every
+    // atom had its turn: a cation that came later in the list and lost its
+    // charge no longer keeps it, so the result does not depend on the
+    // order of the atoms.
+    if (deferred_.empty()) return;
+    first_look_ = false;
+    std::sort(deferred_.begin(), deferred_.end());
+    std::vector<zkit_atom *> again;
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next)
+        if (std::binary_search(deferred_.begin(), deferred_.end(), iv(p_.label, o)) &&
+            iv(p_.charge, o) < 0)
+            again.push_back(reinterpret_cast<zkit_atom *>(o));
+    for (zkit_atom *a : again) anion(a);
 }
 
 int Neutraliser::run() {

@@ -87,6 +87,9 @@ TEST_F(Charges, UnchargeTable) {
         {"F[P-](F)(F)(F)(F)F", "F[P-](F)(F)(F)(F)F", 0},
         {"F[Sb-](F)(F)(F)(F)F", "F[Sb-](F)(F)(F)(F)F", 0},
         {"F[As-](F)(F)(F)(F)F", "F[As-](F)(F)(F)(F)F", 0},
+        // The result does not depend on which of the pair comes first.
+        {"[O-][N+](C)C", "CN(C)O", 1},
+        {"C[N+](C)[O-]", "CN(C)O", 1},
     };
     for (const Case &c : cases) {
         Ens ens(c.in);
