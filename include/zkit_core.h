@@ -2962,6 +2962,59 @@ ZB_EXPORT int ZBatomIsReachable(struct zkit_atom *a, struct zkit_atom *b, uint32
  * is unreachable or a is NULL. */
 ZB_EXPORT int ZBminimumTopoDistance(struct zkit_atom *a, struct zkit_atom *b, ErrorFuncP ef);
 
+/* ---- rings (zkit_ring) ------------------------------------------------------
+ * Ring perception builds the ensemble's ring list: the smallest set of
+ * smallest rings (a minimum cycle basis of the ring bonds, any ring size),
+ * and by the ring-set mode of globcontrol triple rings and envelope rings.
+ * Each ring is a container of its atoms in cyclic order, the lowest A_LABEL
+ * first and its lower-labelled neighbour second, with its R_TYPE bits
+ * (1 sssr, 2 esssr, 4 k, 8 envelope).  The ring order depends on ring size
+ * and structure only, never on the input order of atoms (except between
+ * symmetric atoms).
+ */
+struct zkit_chemobj_container;
+/* The ring list, or NULL on failure (nothing of a failed construction
+ * stays; the list is then not set up). */
+ZB_EXPORT struct zkit_control *ZBconstructRings(struct zkit_ens *ens, ErrorFuncP ef);
+/* 0 no common atom, 1 one (spiro), 2 one shared bond, 3 more otherwise,
+ * 4 the smaller lies in the larger, 5 the same ring (with sequence: the
+ * same cyclic sequence in either direction). */
+ZB_EXPORT int ZBcompareRings(int n1, struct zkit_atom **r1, int n2, struct zkit_atom **r2,
+                             int sequence);
+/* Size 3 to 6 of the smallest ring through atom within the bounds, 65535
+ * when none; filter (optional) admits atoms whose value is non-zero. */
+ZB_EXPORT int ZBsmallestRingOfAtom(struct zkit_atom *atom, int minsize, int maxsize,
+                                   PropAccessP btypepac, PropAccessP filter, ErrorFuncP ef);
+/* Atoms on a shortest bond path from start to target written to out; their
+ * number, or -1 when there is none within maxatoms.  With ringcheck the
+ * two cells before out hold the atoms that close the ring, and a path that
+ * closes a ring already in the list is passed over. */
+ZB_EXPORT int ZBfindShortestPath(struct zkit_atom *start, struct zkit_atom *target,
+                                 PropAccessP btypepac, uint32_t mask, int bitslot,
+                                 struct zkit_bond *exclude1, struct zkit_bond *exclude2,
+                                 int nexclude, struct zkit_atom **excluded, int maxatoms,
+                                 int ringcheck, PropAccessP hashpac, struct zkit_atom **out);
+ZB_EXPORT int ZBatomsInSameRing(PropAccessP rtypepac, struct zkit_atom *a, struct zkit_atom *b,
+                                ErrorFuncP ef);
+ZB_EXPORT struct zkit_chemobj_container *ZBfindAtomSequenceInRing(struct zkit_ens *ens,
+                                                                  struct zkit_atom *a,
+                                                                  struct zkit_atom *b,
+                                                                  struct zkit_atom *c,
+                                                                  PropAccessP rtypepac,
+                                                                  uint64_t typemask);
+ZB_EXPORT void ZBprintRings(struct zkit_ens *ens);
+ZB_EXPORT void ZBprintRingAtoms(struct zkit_chemobj_container *ring);
+/* Records {64-bit hash, atom, 32-bit label}: hash, then label. */
+ZB_EXPORT int ZBqsortCompareRingAtoms(const void *a, const void *b);
+/* 1 when a larger aromatic ring of the list holds all atoms of ring. */
+ZB_EXPORT int ZBringIsInAromaticEnvelope(struct zkit_control *rings,
+                                         struct zkit_chemobj_container *ring,
+                                         PropAccessP aropac);
+/* 1 when a 5- to 8-membered ring is flat like an aromatic ring in 3D. */
+ZB_EXPORT int ZBringIsFlatLikeAromat(struct zkit_chemobj_container *ring, PropAccessP xyz,
+                                     PropAccessP element, PropAccessP label, double tol5,
+                                     double tolother);
+
 /* ---- computed atom, molecule and ensemble properties (zkit_prop) -----------
  * Compute functions reached through the built-in definitions (declared with
  * the built-in table above; never called directly).  Each takes the access

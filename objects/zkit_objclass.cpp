@@ -30,7 +30,7 @@ int setup_molecules(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructMolecules(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_rings(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructRings(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructRings(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_sigmas(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructSigmas(reinterpret_cast<zkit_ens *>(m), ef);

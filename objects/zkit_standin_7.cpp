@@ -24,7 +24,6 @@ int ZBswapReactionOut(zkit_reaction *, ErrorFuncP) { return 0; }
 int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }
-int ZBconstructRings(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBconstructSigmas(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBconstructPis(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBconstructGroups(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }

@@ -16,7 +16,6 @@ int ZBswapReactionOut(zkit_reaction *reaction, ErrorFuncP ef);
 // perception (perception/)
 int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
                       ErrorFuncP ef);
-int ZBconstructRings(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructGroups(zkit_ens *ens, ErrorFuncP ef);

@@ -27,10 +27,8 @@ bool is_64bit(const PropAccess *pac) {
 
 bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
     ZBinitPac(rtype, ef);
-    if (ZBneed(ZBPROP("R_TYPE"), major(ens), NEED_QUIET, nullptr, rtype) && rtype->slot >= 0)
-        return true;
-    ZBresetError(-1);
-    return standin_rings(ens, ef, rtype);
+    if (!ZBconstructRings(ens, ef)) return false;
+    return ZBneed(ZBPROP("R_TYPE"), major(ens), 0, ef, rtype) && rtype->slot >= 0;
 }
 
 long cell(const zkit_chemobj *obj, const PropAccess *pac) {

@@ -78,10 +78,6 @@ struct Outcome {
 // Resolves the marked bonds: ultimate mode 0-5, six-ring exception switch.
 Outcome resolve(Graph &g, int ultimate, bool sixring);
 
-// Rings of the smallest set (stand-in ring perception over bonds with any of
-// the mask's type bits): each ring's atoms in cyclic order.
-std::vector<std::vector<int>> smallest_rings(const Graph &g, int typemask, int maxsize);
-
 // ---- ensemble adaptor (zkit_aresolv.cpp) ------------------------------------
 
 // The access records of the properties the resolver and its preparation read.
@@ -116,8 +112,6 @@ void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
 void taint(PropAccess *pac);
 // Makes the ring list and R_TYPE available (rtype addresses R_TYPE after).
 bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
-// Builds the ring list of an ensemble when the ring module cannot (stand-in).
-bool standin_rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
 
 }  // namespace zkaro
 

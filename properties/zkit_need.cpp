@@ -758,6 +758,8 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     if (ps->pid == kR_TYPE && zb10::is_ensemble(major))
         ZBdestroyRings(reinterpret_cast<zkit_ens *>(major), 0x2000, ef);
     if (!ZBsetupChemobjList(ps->pobjclass, ctl, major, ef)) return fail();
+    // Ring construction sets the ring types itself.
+    if (ps->pid == kR_TYPE && ZBneedValidPS(ps, major, ef, pac)) return succeed();
     int mode = flags & 3;
     bool defonly = mode == 1 || mode == 3 || ps->pftype == PF_DEFAULT;
     if (!defonly && mode == 2 && (!ps->computefunc || ps->pftype == PF_NONE) &&

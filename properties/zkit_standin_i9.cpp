@@ -45,7 +45,6 @@ int ZBgetLabelStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolWeights(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetRingProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetRingsystemProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSigmaProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetSurfaceProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }

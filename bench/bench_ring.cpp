@@ -1,0 +1,108 @@
+// Ring perception (ring-set mode 1) with aromaticity on families of growing
+// size: linear acenes, two-row hexagon strips, para-polyphenylenes and
+// cycloalkanes.  Time per atom should stay roughly flat within a family.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    return true;
+}();
+
+constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47, kR_AROMATIC = 173;
+
+struct G {
+    int n = 0;
+    struct B {
+        int a, b, order;
+    };
+    std::vector<B> bonds;
+    int add() { return n++; }
+};
+
+// Hydrogens are left implicit: the structures are carbon skeletons.
+zkit_ens *build(const G &g) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    PropAccess el, ch;
+    ZBinitPac(&el, nullptr);
+    ZBinitPac(&ch, nullptr);
+    ZBattachProp(kA_ELEMENT, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &el);
+    ZBattachProp(kA_FORMAL_CHARGE, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &ch);
+    ZBaddAtomChain(ens, g.n, 1, nullptr);
+    std::vector<zkit_atom *> at;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        o->pval[el.slot].l = 6;
+        at.push_back(reinterpret_cast<zkit_atom *>(o));
+    }
+    for (const auto &b : g.bonds)
+        ZBaddBond(&at[static_cast<size_t>(b.a)], &at[static_cast<size_t>(b.b)], 2, b.order, 0,
+                  nullptr, nullptr, nullptr);
+    return ens;
+}
+
+// A brick-wall hexagon lattice of `rows` rows of k hexagons.
+G strip(int k, int rows) {
+    G g;
+    const int cols = 2 * k + 2;
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i < cols; i++) g.add();
+    auto id = [&](int i, int j) { return j * cols + i; };
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i + 1 < cols; i++) g.bonds.push_back({id(i, j), id(i + 1, j), (i % 2) ? 1 : 2});
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < cols; i++)
+            if ((i + j) % 2 == 0) g.bonds.push_back({id(i, j), id(i, j + 1), 1});
+    return g;
+}
+
+G polyphenylene(int k) {
+    G g;
+    int prev = -1;
+    for (int r = 0; r < k; r++) {
+        int first = g.n;
+        for (int i = 0; i < 6; i++) g.add();
+        for (int i = 0; i < 6; i++) g.bonds.push_back({first + i, first + (i + 1) % 6, (i % 2) ? 1 : 2});
+        if (prev >= 0) g.bonds.push_back({prev, first, 1});
+        prev = first + 3;
+    }
+    return g;
+}
+
+G cycloalkane(int n) {
+    G g;
+    for (int i = 0; i < n; i++) g.add();
+    for (int i = 0; i < n; i++) g.bonds.push_back({i, (i + 1) % n, 1});
+    return g;
+}
+
+void run(benchmark::State &state, const G &g) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = build(g);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ZBconstructRings(ens, nullptr));
+        benchmark::DoNotOptimize(ZBneed(static_cast<PropArg>(kR_AROMATIC),
+                                        reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * g.n);
+}
+
+void BM_Acene(benchmark::State &s) { run(s, strip(static_cast<int>(s.range(0)), 1)); }
+void BM_HexagonStrip(benchmark::State &s) { run(s, strip(static_cast<int>(s.range(0)), 2)); }
+void BM_Polyphenylene(benchmark::State &s) { run(s, polyphenylene(static_cast<int>(s.range(0)))); }
+void BM_Cycloalkane(benchmark::State &s) { run(s, cycloalkane(static_cast<int>(s.range(0)))); }
+
+BENCHMARK(BM_Acene)->Arg(25)->Arg(100)->Arg(400)->Arg(1400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexagonStrip)->Arg(12)->Arg(50)->Arg(200)->Arg(700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Polyphenylene)->Arg(16)->Arg(100)->Arg(400)->Arg(1400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cycloalkane)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,1019 @@
+// Ring perception: the smallest set of smallest rings as an exact minimum
+// cycle basis of the ring bonds, the extra rings through atoms where rings
+// meet (triple rings), envelope rings, and the exported ring utilities.
+//
+// The SSSR is found per ring component from candidate cycles made of two
+// shortest paths from a vertex and one bond (generated with a growing
+// depth bound), taken by size and structure key when independent over
+// GF(2) of those taken.  Nothing recurses and no size is capped: a
+// component that is one simple cycle is taken whole.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "perception/zkit_ring_int.h"
+
+using namespace zkprop;
+using namespace zkring;
+
+namespace zkring {
+
+zkit_bond *bond_between(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask) {
+    if (!a || !b) return nullptr;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *bd = a->bonds[i];
+        if (!bd) continue;
+        if (mask && !(static_cast<uint32_t>(geti(bt, bd)) & mask)) continue;
+        for (uint32_t j = 0; j < bd->nbatoms; j++)
+            if (bd->atoms[j] == b) return bd;
+    }
+    return nullptr;
+}
+
+}  // namespace zkring
+
+namespace {
+
+constexpr uint64_t kTracePcalc = 1u << 1;
+constexpr uint64_t kTraceRing = 1u << 12;
+
+uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+struct Edge {
+    int a, b;       // atom indices
+    zkit_bond *bond;
+};
+
+struct Cand {
+    std::vector<int> atoms;  // cyclic order
+    std::vector<int> edges;  // edge indices (component-local), sorted
+};
+
+class Builder {
+public:
+    Builder(zkit_ens *e, ErrorFuncP f) : ens(e), ef(f) {}
+
+    zkit_ens *ens;
+    ErrorFuncP ef;
+    PropAccess bt{}, lab{}, hashpac{}, rtype{};
+    bool havehash = false;
+    uint32_t mask = 0;
+    std::vector<zkit_atom *> atoms;
+    std::vector<std::vector<std::pair<int, int>>> adj;  // (neighbour, edge id)
+    std::vector<Edge> edges;
+    std::vector<char> ringbond;  // per edge
+    std::vector<char> ringatom;  // per atom
+    std::vector<uint64_t> inv;   // structure key per atom
+    std::vector<int32_t> label;
+    // The rings found, as atom index cycles, with their types.
+    std::vector<std::vector<int>> rings;
+    std::vector<uint64_t> types;
+    std::vector<std::vector<int>> atomrings;  // ring indices per atom
+    std::unordered_set<std::string> ringkeys;
+
+    int index_of(const zkit_atom *a) const {
+        return a ? static_cast<int>(a->scratch.l) - 1 : -1;
+    }
+
+    bool setup() {
+        mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        ZBinitPacs(ef, &bt, &lab, &hashpac, &rtype, nullptr);
+        if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
+        if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
+        if (ZBgetPropDefinition(ZBPROP(kA_RINGHASH), 2)) {
+            havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
+        }
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
+            atoms.push_back(atom_of(o));
+            label.push_back(geti(lab, o));
+        }
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
+        const int n = static_cast<int>(atoms.size());
+        adj.assign(static_cast<size_t>(n), {});
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            zkit_bond *b = bond_of(o);
+            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
+            int x = index_of(b->atoms[0]), y = index_of(b->atoms[1]);
+            if (x < 0 || y < 0 || x == y) continue;
+            bool dup = false;
+            for (auto &p : adj[static_cast<size_t>(x)])
+                if (p.first == y) dup = true;
+            if (dup) continue;  // a second bond between the same atoms adds no ring
+            int id = static_cast<int>(edges.size());
+            edges.push_back(Edge{x, y, b});
+            adj[static_cast<size_t>(x)].push_back({y, id});
+            adj[static_cast<size_t>(y)].push_back({x, id});
+        }
+        find_ring_bonds();
+        invariants();
+        atomrings.assign(static_cast<size_t>(n), {});
+        return true;
+    }
+
+    // Bonds on cycles: every bond that is not a bridge (iterative low-link).
+    void find_ring_bonds() {
+        const int n = static_cast<int>(atoms.size());
+        ringbond.assign(edges.size(), 0);
+        ringatom.assign(static_cast<size_t>(n), 0);
+        std::vector<int> disc(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
+        struct F {
+            int v, parentedge;
+            size_t next;
+        };
+        int t = 0;
+        std::vector<F> st;
+        std::vector<char> bridge(edges.size(), 0);
+        for (int s = 0; s < n; s++) {
+            if (disc[static_cast<size_t>(s)] >= 0) continue;
+            st.push_back(F{s, -1, 0});
+            disc[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = t++;
+            while (!st.empty()) {
+                F &f = st.back();
+                auto &nb = adj[static_cast<size_t>(f.v)];
+                if (f.next < nb.size()) {
+                    auto [w, e] = nb[f.next++];
+                    if (e == f.parentedge) continue;
+                    if (disc[static_cast<size_t>(w)] < 0) {
+                        disc[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = t++;
+                        st.push_back(F{w, e, 0});
+                    } else {
+                        low[static_cast<size_t>(f.v)] =
+                            std::min(low[static_cast<size_t>(f.v)], disc[static_cast<size_t>(w)]);
+                    }
+                } else {
+                    int v = f.v, pe = f.parentedge;
+                    st.pop_back();
+                    if (!st.empty()) {
+                        int u = st.back().v;
+                        low[static_cast<size_t>(u)] =
+                            std::min(low[static_cast<size_t>(u)], low[static_cast<size_t>(v)]);
+                        if (low[static_cast<size_t>(v)] > disc[static_cast<size_t>(u)])
+                            bridge[static_cast<size_t>(pe)] = 1;
+                    }
+                }
+            }
+        }
+        for (size_t e = 0; e < edges.size(); e++) {
+            if (bridge[e]) continue;
+            ringbond[e] = 1;
+            ringatom[static_cast<size_t>(edges[e].a)] = 1;
+            ringatom[static_cast<size_t>(edges[e].b)] = 1;
+        }
+    }
+
+    // A key of each atom that depends on the structure only: the atom hash
+    // when it can be had, else element, charge and ring-bond degree refined
+    // over the neighbourhood.
+    void invariants() {
+        const int n = static_cast<int>(atoms.size());
+        inv.assign(static_cast<size_t>(n), 0);
+        if (havehash) {
+            for (int i = 0; i < n; i++) {
+                const PropValue *c = cell(hashpac, atoms[static_cast<size_t>(i)]);
+                inv[static_cast<size_t>(i)] = c ? c->u : 0;
+            }
+            return;
+        }
+        PropAccess el;
+        ZBinitPac(&el, ef);
+        bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
+                             nullptr, &el) != 0;
+        for (int i = 0; i < n; i++) {
+            int rdeg = 0;
+            for (auto &p : adj[static_cast<size_t>(i)])
+                if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+            uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
+            inv[static_cast<size_t>(i)] =
+                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^
+                    static_cast<uint64_t>(adj[static_cast<size_t>(i)].size()));
+        }
+        std::vector<uint64_t> next(static_cast<size_t>(n));
+        std::vector<uint64_t> nb;
+        for (int round = 0; round < 4; round++) {
+            for (int i = 0; i < n; i++) {
+                nb.clear();
+                for (auto &p : adj[static_cast<size_t>(i)]) nb.push_back(inv[static_cast<size_t>(p.first)]);
+                std::sort(nb.begin(), nb.end());
+                uint64_t h = mix(inv[static_cast<size_t>(i)] + 0x9e3779b97f4a7c15ULL);
+                for (uint64_t x : nb) h = mix(h ^ x) + 0x632be59bd9b4e019ULL;
+                next[static_cast<size_t>(i)] = h;
+            }
+            inv.swap(next);
+        }
+    }
+
+    // Ordering of atoms: structure key, then label.
+    bool atom_less(int x, int y) const {
+        if (inv[static_cast<size_t>(x)] != inv[static_cast<size_t>(y)])
+            return inv[static_cast<size_t>(x)] < inv[static_cast<size_t>(y)];
+        return label[static_cast<size_t>(x)] < label[static_cast<size_t>(y)];
+    }
+
+    std::string cycle_key(const std::vector<int> &cyc) const {
+        // Canonical cyclic sequence: rotation to the smallest index, then the
+        // direction of the smaller neighbour.
+        const size_t n = cyc.size();
+        size_t m = 0;
+        for (size_t i = 1; i < n; i++)
+            if (cyc[i] < cyc[m]) m = i;
+        std::vector<int> out;
+        out.reserve(n);
+        bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
+        for (size_t k = 0; k < n; k++) out.push_back(cyc[fwd ? (m + k) % n : (m + n - k) % n]);
+        return std::string(reinterpret_cast<const char *>(out.data()), n * sizeof(int));
+    }
+
+    // Ring order: size, then the sorted structure keys of its atoms, then
+    // the sorted labels.
+    bool cand_less(const Cand &x, const Cand &y) const {
+        if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
+        std::vector<uint64_t> kx, ky;
+        for (int a : x.atoms) kx.push_back(inv[static_cast<size_t>(a)]);
+        for (int a : y.atoms) ky.push_back(inv[static_cast<size_t>(a)]);
+        std::sort(kx.begin(), kx.end());
+        std::sort(ky.begin(), ky.end());
+        if (kx != ky) return kx < ky;
+        std::vector<int32_t> lx, ly;
+        for (int a : x.atoms) lx.push_back(label[static_cast<size_t>(a)]);
+        for (int a : y.atoms) ly.push_back(label[static_cast<size_t>(a)]);
+        std::sort(lx.begin(), lx.end());
+        std::sort(ly.begin(), ly.end());
+        return lx < ly;
+    }
+
+    // ---- SSSR of one ring component ------------------------------------------
+
+    // comp: atom indices of the component; cedges: its edge ids.
+    void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
+                        std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        const int E = static_cast<int>(cedges.size());
+        const int mu = E - V + 1;
+        if (mu <= 0) return;
+        // Local edge numbering and membership.
+        std::unordered_map<int, int> local;
+        local.reserve(cedges.size() * 2);
+        for (int i = 0; i < E; i++) local[cedges[static_cast<size_t>(i)]] = i;
+        auto ringadj = [&](int v, auto f) {
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (ringbond[static_cast<size_t>(p.second)]) f(p.first, p.second);
+        };
+        if (mu == 1) {
+            // One simple cycle: walk it.
+            Cand c;
+            int start = comp[0];
+            for (int v : comp)
+                if (atom_less(v, start)) start = v;
+            int prev = -1, cur = start;
+            do {
+                c.atoms.push_back(cur);
+                int nxt = -1;
+                ringadj(cur, [&](int w, int) {
+                    if (nxt < 0 && w != prev) nxt = w;
+                });
+                if (c.atoms.size() == 1) {
+                    // Take the neighbour with the smaller key first.
+                    int best = -1;
+                    ringadj(cur, [&](int w, int) {
+                        if (best < 0 || atom_less(w, best)) best = w;
+                    });
+                    nxt = best;
+                }
+                prev = cur;
+                cur = nxt;
+            } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
+            for (size_t i = 0; i < c.atoms.size(); i++) {
+                int a = c.atoms[i], b = c.atoms[(i + 1) % c.atoms.size()];
+                for (auto &p : adj[static_cast<size_t>(a)])
+                    if (p.first == b) c.edges.push_back(local[p.second]);
+            }
+            out.push_back(std::move(c));
+            return;
+        }
+        const size_t words = (static_cast<size_t>(E) + 63) / 64;
+        struct Row {
+            std::vector<uint64_t> bits;
+            size_t lo, hi;
+        };
+        std::unordered_map<int, Row> pivots;  // lowest set bit -> row
+        int rank = 0;
+        std::vector<uint64_t> vec(words);
+        auto independent = [&](const Cand &c) {
+            std::fill(vec.begin(), vec.end(), 0);
+            for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
+            size_t w = 0;
+            for (;;) {
+                while (w < words && !vec[w]) w++;
+                if (w == words) return false;
+                int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
+                auto it = pivots.find(bit);
+                if (it == pivots.end()) {
+                    size_t hi = words - 1;
+                    while (hi > w && !vec[hi]) hi--;
+                    Row r{std::vector<uint64_t>(vec.begin() + static_cast<long>(w),
+                                                vec.begin() + static_cast<long>(hi) + 1),
+                          w, hi};
+                    pivots.emplace(bit, std::move(r));
+                    return true;
+                }
+                const Row &r = it->second;
+                for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= r.bits[k - r.lo];
+            }
+        };
+        std::unordered_set<std::string> seen;
+        // BFS state per source, reused.
+        std::unordered_map<int, int> pos;  // atom -> component position
+        for (int i = 0; i < V; i++) pos[comp[static_cast<size_t>(i)]] = i;
+        std::vector<int> dist(static_cast<size_t>(V), -1), par(static_cast<size_t>(V), -1),
+            branch(static_cast<size_t>(V), -1), paredge(static_cast<size_t>(V), -1);
+        std::vector<int> touched, queue;
+        int done_len = 0;
+        for (int D = 3;; D *= 2) {
+            std::vector<Cand> cands;
+            const int maxlen = 2 * D;
+            for (int si = 0; si < V; si++) {
+                for (int t : touched) dist[static_cast<size_t>(t)] = -1;
+                touched.clear();
+                queue.clear();
+                dist[static_cast<size_t>(si)] = 0;
+                branch[static_cast<size_t>(si)] = -1;
+                par[static_cast<size_t>(si)] = -1;
+                paredge[static_cast<size_t>(si)] = -1;
+                touched.push_back(si);
+                queue.push_back(si);
+                std::vector<std::pair<int, int>> nbs;
+                for (size_t q = 0; q < queue.size(); q++) {
+                    int u = queue[q];
+                    if (dist[static_cast<size_t>(u)] >= D) continue;
+                    nbs.clear();
+                    ringadj(comp[static_cast<size_t>(u)], [&](int w, int e) { nbs.push_back({w, e}); });
+                    std::sort(nbs.begin(), nbs.end(), [&](auto &x, auto &y) {
+                        return atom_less(x.first, y.first);
+                    });
+                    for (auto &p : nbs) {
+                        int wi = pos[p.first];
+                        if (dist[static_cast<size_t>(wi)] >= 0) continue;
+                        dist[static_cast<size_t>(wi)] = dist[static_cast<size_t>(u)] + 1;
+                        par[static_cast<size_t>(wi)] = u;
+                        paredge[static_cast<size_t>(wi)] = p.second;
+                        branch[static_cast<size_t>(wi)] = u == si ? wi : branch[static_cast<size_t>(u)];
+                        touched.push_back(wi);
+                        queue.push_back(wi);
+                    }
+                }
+                // Non-tree edges between reached atoms.
+                for (int xi : touched) {
+                    int x = comp[static_cast<size_t>(xi)];
+                    for (auto &p : adj[static_cast<size_t>(x)]) {
+                        if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                        int yi = pos[p.first];
+                        // Each edge once, from its higher-positioned end.
+                        if (yi >= xi || dist[static_cast<size_t>(yi)] < 0) continue;
+                        if (paredge[static_cast<size_t>(xi)] == p.second ||
+                            paredge[static_cast<size_t>(yi)] == p.second)
+                            continue;
+                        int len = dist[static_cast<size_t>(xi)] + dist[static_cast<size_t>(yi)] + 1;
+                        if (len <= done_len || len > maxlen) continue;
+                        if (xi != si && yi != si &&
+                            branch[static_cast<size_t>(xi)] == branch[static_cast<size_t>(yi)])
+                            continue;
+                        Cand c;
+                        std::vector<int> px, py;
+                        for (int k = xi; k >= 0; k = par[static_cast<size_t>(k)]) px.push_back(k);
+                        for (int k = yi; k >= 0; k = par[static_cast<size_t>(k)]) py.push_back(k);
+                        // s ... x (reverse of px), then y ... up to before s.
+                        for (size_t k = px.size(); k-- > 0;) c.atoms.push_back(comp[static_cast<size_t>(px[k])]);
+                        for (size_t k = 0; k + 1 < py.size(); k++)
+                            c.atoms.push_back(comp[static_cast<size_t>(py[k])]);
+                        for (size_t k = 0; k + 1 < px.size(); k++)
+                            c.edges.push_back(local[paredge[static_cast<size_t>(px[k])]]);
+                        for (size_t k = 0; k + 1 < py.size(); k++)
+                            c.edges.push_back(local[paredge[static_cast<size_t>(py[k])]]);
+                        c.edges.push_back(local[p.second]);
+                        std::sort(c.edges.begin(), c.edges.end());
+                        std::string key(reinterpret_cast<const char *>(c.edges.data()),
+                                        c.edges.size() * sizeof(int));
+                        if (!seen.insert(key).second) continue;
+                        cands.push_back(std::move(c));
+                    }
+                }
+            }
+            std::sort(cands.begin(), cands.end(),
+                      [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+            for (Cand &c : cands) {
+                if (rank >= mu) break;
+                if (independent(c)) {
+                    rank++;
+                    out.push_back(std::move(c));
+                }
+            }
+            done_len = maxlen;
+            if (rank >= mu || D > V) break;
+        }
+    }
+
+    // ---- ring objects -----------------------------------------------------
+
+    // Normalised order: lowest label first, then its lower-labelled neighbour.
+    void normalise(std::vector<int> &cyc) const {
+        const size_t n = cyc.size();
+        size_t m = 0;
+        for (size_t i = 1; i < n; i++)
+            if (label[static_cast<size_t>(cyc[i])] < label[static_cast<size_t>(cyc[m])]) m = i;
+        std::rotate(cyc.begin(), cyc.begin() + static_cast<long>(m), cyc.end());
+        if (n > 2 && label[static_cast<size_t>(cyc[n - 1])] < label[static_cast<size_t>(cyc[1])])
+            std::reverse(cyc.begin() + 1, cyc.end());
+    }
+
+    void add_ring(std::vector<int> cyc, uint64_t type) {
+        normalise(cyc);
+        int id = static_cast<int>(rings.size());
+        ringkeys.insert(cycle_key(cyc));
+        for (int a : cyc) atomrings[static_cast<size_t>(a)].push_back(id);
+        rings.push_back(std::move(cyc));
+        types.push_back(type);
+    }
+
+    bool has_ring(const std::vector<int> &cyc) const { return ringkeys.count(cycle_key(cyc)) != 0; }
+
+    // Whether some ring holds a, c, b as consecutive atoms.
+    bool triple_held(int a, int c, int b) const {
+        for (int r : atomrings[static_cast<size_t>(c)]) {
+            const auto &cyc = rings[static_cast<size_t>(r)];
+            const size_t n = cyc.size();
+            for (size_t i = 0; i < n; i++) {
+                if (cyc[i] != c) continue;
+                int p = cyc[(i + n - 1) % n], q = cyc[(i + 1) % n];
+                if ((p == a && q == b) || (p == b && q == a)) return true;
+            }
+        }
+        return false;
+    }
+
+    int largest_ring_with_pair(int a, int b) const {
+        int best = -1;
+        for (int r : atomrings[static_cast<size_t>(a)]) {
+            const auto &cyc = rings[static_cast<size_t>(r)];
+            const size_t n = cyc.size();
+            for (size_t i = 0; i < n; i++) {
+                if (cyc[i] != a) continue;
+                if (cyc[(i + 1) % n] == b || cyc[(i + n - 1) % n] == b)
+                    best = std::max(best, static_cast<int>(n));
+            }
+        }
+        return best;
+    }
+
+    // A smaller ring all of whose atoms lie in cyc.
+    bool contains_smaller_ring(const std::vector<int> &cyc) const {
+        std::unordered_set<int> in(cyc.begin(), cyc.end());
+        std::unordered_set<int> tried;
+        for (int a : cyc)
+            for (int r : atomrings[static_cast<size_t>(a)]) {
+                if (!tried.insert(r).second) continue;
+                const auto &o = rings[static_cast<size_t>(r)];
+                if (o.size() >= cyc.size()) continue;
+                bool all = true;
+                for (int x : o)
+                    if (!in.count(x)) {
+                        all = false;
+                        break;
+                    }
+                if (all) return true;
+            }
+        return false;
+    }
+
+    // Shortest simple path from a to b over ring bonds of ring atoms, not
+    // through c and not over the bonds c-a and c-b, of at most maxatoms
+    // atoms; a path that closes (with c) a ring already present is passed
+    // over.  Returns the path a .. b, empty when none.
+    std::vector<int> triple_path(int a, int c, int b, int maxatoms) const {
+        struct Rec {
+            int atom, len, from;
+        };
+        std::vector<Rec> q;
+        q.push_back(Rec{a, 1, -1});
+        std::vector<std::pair<int, int>> nbs;
+        for (size_t qi = 0; qi < q.size(); qi++) {
+            const Rec r = q[qi];
+            if (r.len >= maxatoms) return {};
+            nbs.clear();
+            for (auto &p : adj[static_cast<size_t>(r.atom)]) {
+                if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                int w = p.first;
+                if (w == c || !ringatom[static_cast<size_t>(w)]) continue;
+                bool onchain = false;
+                for (int k = static_cast<int>(qi); k >= 0; k = q[static_cast<size_t>(k)].from)
+                    if (q[static_cast<size_t>(k)].atom == w) {
+                        onchain = true;
+                        break;
+                    }
+                if (onchain) continue;
+                if (w == b) {
+                    std::vector<int> path;
+                    path.push_back(b);
+                    for (int k = static_cast<int>(qi); k >= 0; k = q[static_cast<size_t>(k)].from)
+                        path.push_back(q[static_cast<size_t>(k)].atom);
+                    std::reverse(path.begin(), path.end());
+                    std::vector<int> cyc = path;
+                    cyc.push_back(c);
+                    if (has_ring(cyc)) continue;
+                    return path;
+                }
+                nbs.push_back({w, p.second});
+            }
+            std::sort(nbs.begin(), nbs.end(),
+                      [&](auto &x, auto &y) { return atom_less(x.first, y.first); });
+            for (auto &p : nbs) {
+                if (q.size() > 262143) return {};
+                q.push_back(Rec{p.first, r.len + 1, static_cast<int>(qi)});
+            }
+        }
+        return {};
+    }
+
+    // Triple rings through atoms where rings meet, in two passes.
+    void esssr(const std::vector<int> &order) {
+        const size_t limit = static_cast<size_t>(globcontrol.maxrings);
+        for (int pass = 0; pass < 2; pass++) {
+            for (int c : order) {
+                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2)
+                    continue;
+                std::vector<int> nb;
+                for (auto &p : adj[static_cast<size_t>(c)])
+                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        int a = nb[i], b = nb[j];
+                        int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        if (sa < 0 || sb < 0) continue;
+                        if (triple_held(a, c, b)) continue;
+                        if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
+                        std::vector<int> path = triple_path(a, c, b, sa + sb);
+                        if (path.empty()) continue;
+                        std::vector<int> cyc;
+                        cyc.push_back(c);
+                        for (int x : path) cyc.push_back(x);
+                        if (has_ring(cyc)) continue;
+                        bool env = contains_smaller_ring(cyc);
+                        if (pass == 0 && env) continue;
+                        add_ring(cyc, env ? kEnvelope : kESSSR);
+                    }
+            }
+        }
+    }
+
+    // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
+    // over the rings after `after`; the number of rings added.
+    int envelopes(size_t after, int kind) {
+        const size_t last = rings.size();
+        int added = 0;
+        for (size_t o = after; o < last; o++) {
+            for (size_t in = 0; in < o; in++) {
+                bool both = (types[o] & kSSSR) && (types[in] & kSSSR);
+                if ((kind == 1 && !both) || (kind == 2 && both)) continue;
+                const auto &R1 = rings[o];
+                const auto &R2 = rings[in];
+                std::unordered_set<int> s2(R2.begin(), R2.end());
+                int shared = 0;
+                for (int x : R1) shared += s2.count(x) ? 1 : 0;
+                if (shared < 2) continue;
+                if (shared == static_cast<int>(std::min(R1.size(), R2.size()))) continue;
+                const int m = static_cast<int>(R1.size() + R2.size()) - 2 * shared;
+                if (m < 1 || m > 78) continue;
+                std::unordered_set<int> s1(R1.begin(), R1.end());
+                // Walk the outer ring from a shared atom whose successor is not
+                // shared, then back through the inner ring.
+                const size_t n1 = R1.size(), n2 = R2.size();
+                std::vector<int> env;
+                size_t st = n1;
+                for (size_t i = 0; i < n1; i++)
+                    if (s2.count(R1[i]) && !s2.count(R1[(i + 1) % n1])) {
+                        st = i;
+                        break;
+                    }
+                if (st == n1) continue;
+                env.push_back(R1[st]);
+                size_t i = (st + 1) % n1;
+                while (!s2.count(R1[i])) {
+                    env.push_back(R1[i]);
+                    i = (i + 1) % n1;
+                }
+                int junction = R1[i];
+                env.push_back(junction);
+                size_t jpos = 0;
+                while (R2[jpos] != junction) jpos++;
+                bool back = s1.count(R2[(jpos + 1) % n2]) != 0;
+                size_t k = back ? (jpos + n2 - 1) % n2 : (jpos + 1) % n2;
+                while (!s1.count(R2[k])) {
+                    env.push_back(R2[k]);
+                    k = back ? (k + n2 - 1) % n2 : (k + 1) % n2;
+                }
+                if (R2[k] != env[0] || static_cast<int>(env.size()) != m + 2) continue;
+                if (has_ring(env)) {
+                    if (both) {
+                        std::string key = cycle_key(env);
+                        for (size_t r = 0; r < rings.size(); r++)
+                            if (cycle_key(rings[r]) == key) types[r] |= kK;
+                    }
+                    continue;
+                }
+                uint64_t t = R1.size() + R2.size() == env.size() + 2 ? static_cast<uint64_t>(kEnvelope) : 0u;
+                if (both) t |= kK;
+                add_ring(env, t);
+                added++;
+                if (rings.size() >= static_cast<size_t>(globcontrol.maxrings)) {
+                    ZBerror(ef, 53, static_cast<int>(rings.size()));
+                    return added;
+                }
+                if (ZBinterruptCheck(0)) return added;
+            }
+        }
+        return added;
+    }
+
+    bool perceive() {
+        const int n = static_cast<int>(atoms.size());
+        // Ring components over ring bonds, in the order of their first atom.
+        std::vector<int> order;
+        for (int i = 0; i < n; i++)
+            if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
+        if (globcontrol.tracemask & kTracePcalc)
+            ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
+                    static_cast<int>(order.size()));
+        std::vector<int> compid(static_cast<size_t>(n), -1);
+        std::vector<Cand> sssr;
+        int ncomp = 0;
+        for (int s : order) {
+            if (compid[static_cast<size_t>(s)] >= 0) continue;
+            std::vector<int> comp{s}, cedges;
+            compid[static_cast<size_t>(s)] = ncomp;
+            for (size_t q = 0; q < comp.size(); q++) {
+                for (auto &p : adj[static_cast<size_t>(comp[q])]) {
+                    if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                    if (comp[q] < p.first) cedges.push_back(p.second);
+                    if (compid[static_cast<size_t>(p.first)] < 0) {
+                        compid[static_cast<size_t>(p.first)] = ncomp;
+                        comp.push_back(p.first);
+                    }
+                }
+            }
+            ncomp++;
+            sssr_component(comp, cedges, sssr);
+            if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
+                ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
+                return false;
+            }
+        }
+        std::stable_sort(sssr.begin(), sssr.end(),
+                         [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
+        const int mode = globcontrol.ringsetmode;
+        for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
+        if (rings.empty()) return true;
+        if (mode == 1 || mode >= 3) {
+            // Start atoms: smallest ring (none first), then key, then label.
+            std::vector<int> starts = order;
+            esssr(starts);
+        }
+        if (mode >= 2) {
+            envelopes(0, 1);
+            if (mode >= 3) {
+                size_t from = 0;
+                for (;;) {
+                    size_t before = rings.size();
+                    if (!envelopes(from, 2) ||
+                        rings.size() >= static_cast<size_t>(globcontrol.maxrings))
+                        break;
+                    from = before;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Writes the rings into the ensemble's ring list.
+    bool store() {
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        for (size_t r = 0; r < rings.size(); r++) {
+            const auto &cyc = rings[r];
+            auto *obj = ring_of(ZBlinkChemobj(&ens->r, static_cast<int>(cyc.size()), 0, 1, ef));
+            if (!obj) return false;
+            if (obj->nobjs_alloc < cyc.size()) return false;
+            obj->nobjs = static_cast<uint32_t>(cyc.size());
+            for (size_t i = 0; i < cyc.size(); i++)
+                obj->objs[i] = reinterpret_cast<zkit_chemobj *>(atoms[static_cast<size_t>(cyc[i])]);
+        }
+        if (!ZBattachProp(ZBPROP(kR_TYPE), major, ATTACH_SETDEFAULT, ef, &rtype)) return false;
+        size_t r = 0;
+        for (zkit_chemobj *o = ens->r.first; o && r < types.size(); o = o->next, r++) {
+            PropValue *c = cell(rtype, o);
+            if (c) c->u = types[r];
+        }
+        ZBpacSetPropStatus(&rtype, 1, PROPORIGIN_CALC, -1);
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
+    if (!ens) return nullptr;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (ens->r.status.setup && ZBneedValid(ZBPROP(kR_TYPE), major, ef, nullptr)) return &ens->r;
+    if (globcontrol.tracemask & kTracePcalc)
+        ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
+    if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
+    Builder b(ens, ef);
+    bool ok = false;
+    try {
+        ok = b.setup() && b.perceive() && b.store();
+    } catch (...) {
+        ZBerror(ef, 1);
+        ok = false;
+    }
+    if (!ok) {
+        // Nothing of a failed construction stays: the list is emptied and
+        // left not set up.
+        ZBdestroyRings(ens, 0, ef);
+        ens->r.status.setup = 0;
+        return nullptr;
+    }
+    ens->r.status.setup = 1;
+    ZBneed(ZBPROP(kR_LABEL), major, NEED_FORCE, ef, nullptr);
+    if (globcontrol.tracemask & kTraceRing) ZBprintRings(ens);
+    return &ens->r;
+}
+
+int ZBcompareRings(int n1, zkit_atom **r1, int n2, zkit_atom **r2, int sequence) {
+    if (n1 <= 0 || n2 <= 0 || !r1 || !r2) return 0;
+    std::unordered_set<zkit_atom *> s2(r2, r2 + n2);
+    int common = 0;
+    int first = -1;
+    for (int i = 0; i < n1; i++)
+        if (s2.count(r1[i])) {
+            if (first < 0) first = i;
+            common++;
+        }
+    if (common == 0) return 0;
+    if (n1 != n2) {
+        const int small = std::min(n1, n2);
+        if (common == small) return 4;
+    }
+    if (n1 == n2 && sequence) {
+        int j = 0;
+        while (r2[j] != r1[first]) j++;
+        auto s1 = [&](int k) { return r1[((first + k) % n1 + n1) % n1]; };
+        auto s2f = [&](int k) { return r2[((j + k) % n2 + n2) % n2]; };
+        int dir1 = 0, dir2 = 0;
+        if (s2f(1) == s1(1)) dir1 = 1, dir2 = 1;
+        else if (s2f(-1) == s1(1)) dir1 = 1, dir2 = -1;
+        else if (s2f(1) == s1(-1)) dir1 = -1, dir2 = 1;
+        else if (s2f(-1) == s1(-1)) dir1 = -1, dir2 = -1;
+        else return 1;
+        int agree = 0;
+        for (int k = 0; k < n1; k++)
+            if (s1(k * dir1) == s2f(k * dir2)) agree++;
+        if (agree == n1) return 5;
+        if (agree == 2) return 2;
+        return 3;
+    }
+    if (n1 == n2 && common == n1) return 5;
+    if (common == 1) return 1;
+    if (common == 2) {
+        // Neighbours in both rings: the rings share one bond.
+        zkit_atom *a = nullptr, *b = nullptr;
+        for (int i = 0; i < n1; i++)
+            if (s2.count(r1[i])) (a ? b : a) = r1[i];
+        auto adjacent = [](int n, zkit_atom **r, zkit_atom *x, zkit_atom *y) {
+            for (int i = 0; i < n; i++)
+                if (r[i] == x && (r[(i + 1) % n] == y || r[(i + n - 1) % n] == y)) return true;
+            return false;
+        };
+        if (adjacent(n1, r1, a, b) && adjacent(n2, r2, a, b)) return 2;
+    }
+    return 3;
+}
+
+int ZBsmallestRingOfAtom(zkit_atom *atom, int minsize, int maxsize, PropAccessP btypepac,
+                         PropAccessP filter, ErrorFuncP) {
+    if (!atom || maxsize < 3) return 65535;
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    PropAccess empty;
+    ZBinitPac(&empty, nullptr);
+    const PropAccess &bt = btypepac ? *btypepac : empty;
+    auto ok = [&](zkit_atom *x) { return !filter || geti(*filter, x) != 0; };
+    auto bonded = [&](zkit_atom *x, zkit_atom *y) {
+        return bond_between(x, y, bt, bt.slot >= 0 ? mask : 0) != nullptr;
+    };
+    std::vector<zkit_atom *> nb;
+    for (uint32_t i = 0; i < atom->nabonds; i++) {
+        zkit_bond *b = atom->bonds[i];
+        if (!b || (bt.slot >= 0 && !(static_cast<uint32_t>(geti(bt, b)) & mask))) continue;
+        zkit_atom *o = ZBfindOtherBondAtom(b, atom);
+        if (o && ok(o)) nb.push_back(o);
+    }
+    auto neighbours = [&](zkit_atom *x) {
+        std::vector<zkit_atom *> v;
+        for (uint32_t i = 0; i < x->nabonds; i++) {
+            zkit_bond *b = x->bonds[i];
+            if (!b || (bt.slot >= 0 && !(static_cast<uint32_t>(geti(bt, b)) & mask))) continue;
+            zkit_atom *o = ZBfindOtherBondAtom(b, x);
+            if (o && ok(o)) v.push_back(o);
+        }
+        return v;
+    };
+    int best = 65535;
+    auto found = [&](int s) {
+        if (s >= minsize && s <= maxsize && s < best) best = s;
+    };
+    for (size_t i = 0; i < nb.size(); i++)
+        for (size_t j = 0; j < nb.size(); j++) {
+            if (i == j) continue;
+            zkit_atom *n1 = nb[i], *n2 = nb[j];
+            if (minsize < 4 && bonded(n1, n2)) return 3;
+            if (maxsize <= 3) continue;
+            for (zkit_atom *n3 : neighbours(n1)) {
+                if (n3 == atom || n3 == n2) continue;
+                if (bonded(n3, n2)) found(4);
+                for (zkit_atom *n4 : neighbours(n2)) {
+                    if (n4 == atom || n4 == n1 || n4 == n3) continue;
+                    if (bonded(n4, n1)) found(4);
+                    if (maxsize > 4 && bonded(n4, n3)) found(5);
+                    if (maxsize > 5)
+                        for (zkit_atom *n5 : neighbours(n3)) {
+                            if (n5 == atom || n5 == n1 || n5 == n2 || n5 == n4) continue;
+                            if (bonded(n5, n4)) found(6);
+                        }
+                }
+            }
+        }
+    return best;
+}
+
+int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac, uint32_t mask,
+                       int bitslot, zkit_bond *ex1, zkit_bond *ex2, int nexcl, zkit_atom **excl,
+                       int maxatoms, int ringcheck, PropAccessP hashpac, zkit_atom **out) {
+    if (!start || !target || !out) return -1;
+    struct Rec {
+        zkit_atom *atom;
+        int len, from;
+        uint64_t key;
+    };
+    std::vector<Rec> q;
+    q.push_back(Rec{start, 0, -1, 0});
+    zkit_ens *ens = start->control ? reinterpret_cast<zkit_ens *>(start->control->father) : nullptr;
+    for (size_t qi = 0; qi < q.size(); qi++) {
+        const Rec r = q[qi];
+        if (r.len >= maxatoms - 1) return -1;
+        const size_t firstnew = q.size();
+        zkit_atom *a = r.atom;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || b == ex1 || b == ex2) continue;
+            if (btypepac && mask && !(static_cast<uint32_t>(geti(*btypepac, b)) & mask)) continue;
+            for (uint32_t j = 0; j < b->nbatoms; j++) {
+                zkit_atom *w = b->atoms[j];
+                if (!w || w == a) continue;
+                bool skip = false;
+                for (int k = 0; k < nexcl && excl; k++)
+                    if (excl[k] == w) skip = true;
+                if (skip) continue;
+                if (bitslot >= 0 && !(w->bits & (1u << bitslot))) continue;
+                for (int k = static_cast<int>(qi); k >= 0 && !skip; k = q[static_cast<size_t>(k)].from)
+                    if (q[static_cast<size_t>(k)].atom == w) skip = true;
+                if (skip) continue;
+                if (w == target) {
+                    std::vector<zkit_atom *> path{target};
+                    for (int k = static_cast<int>(qi); k >= 0; k = q[static_cast<size_t>(k)].from)
+                        path.push_back(q[static_cast<size_t>(k)].atom);
+                    std::reverse(path.begin(), path.end());
+                    if (ringcheck && ens) {
+                        std::vector<zkit_atom *> cyc{out[-2], out[-1]};
+                        cyc.insert(cyc.end(), path.begin(), path.end());
+                        // Drop a repeated closing atom.
+                        if (cyc.size() > 2 && cyc.back() == cyc.front()) cyc.pop_back();
+                        bool dup = false;
+                        for (zkit_chemobj *o = ens->r.first; o && !dup; o = o->next) {
+                            auto *rg = ring_of(o);
+                            if (rg->nobjs == cyc.size() &&
+                                ZBcompareRings(static_cast<int>(rg->nobjs),
+                                               reinterpret_cast<zkit_atom **>(rg->objs),
+                                               static_cast<int>(cyc.size()), cyc.data(), 1) == 5)
+                                dup = true;
+                        }
+                        if (dup) continue;
+                    }
+                    for (size_t k = 0; k < path.size(); k++) out[k] = path[k];
+                    return static_cast<int>(path.size());
+                }
+                if (q.size() > 262143) return -1;
+                uint64_t key = static_cast<uint64_t>(q.size());
+                if (hashpac) {
+                    const PropValue *c = cell(*hashpac, w);
+                    key = c ? c->u : 0;
+                }
+                q.push_back(Rec{w, r.len + 1, static_cast<int>(qi), key});
+            }
+        }
+        std::stable_sort(q.begin() + static_cast<long>(firstnew), q.end(),
+                         [](const Rec &x, const Rec &y) { return x.key < y.key; });
+    }
+    return -1;
+}
+
+int ZBatomsInSameRing(PropAccessP rtypepac, zkit_atom *a, zkit_atom *b, ErrorFuncP) {
+    if (!rtypepac || !rtypepac->ctl || !a || !b) return 0;
+    for (zkit_chemobj *o = rtypepac->ctl->first; o; o = o->next) {
+        const PropValue *c = cell(*rtypepac, o);
+        if (!c || !(c->u & kESSSR)) continue;
+        auto *r = ring_of(o);
+        bool ha = false, hb = false;
+        for (uint32_t i = 0; i < r->nobjs; i++) {
+            ha |= ring_atom(r, i) == a;
+            hb |= ring_atom(r, i) == b;
+        }
+        if (ha && hb) return 1;
+    }
+    return 0;
+}
+
+zkit_chemobj_container *ZBfindAtomSequenceInRing(zkit_ens *ens, zkit_atom *a, zkit_atom *b,
+                                                 zkit_atom *c, PropAccessP rtypepac,
+                                                 uint64_t typemask) {
+    if (!ens) return nullptr;
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+        if (typemask && rtypepac) {
+            const PropValue *v = cell(*rtypepac, o);
+            if (!v || !(v->u & typemask)) continue;
+        }
+        auto *r = ring_of(o);
+        const uint32_t n = r->nobjs;
+        for (uint32_t i = 0; i < n; i++) {
+            if (ring_atom(r, i) != b) continue;
+            zkit_atom *p = ring_atom(r, (i + n - 1) % n), *q = ring_atom(r, (i + 1) % n);
+            if ((p == a && q == c) || (p == c && q == a)) return r;
+        }
+    }
+    return nullptr;
+}
+
+void ZBprintRingAtoms(zkit_chemobj_container *ring) {
+    if (!ring) {
+        std::printf("NULL ring pointer.\n");
+        return;
+    }
+    if (!ring->nobjs) {
+        std::printf("No ring atoms.\n");
+        return;
+    }
+    zkit_ens *ens = ring->control ? reinterpret_cast<zkit_ens *>(ring->control->father) : nullptr;
+    int slot = ens && kA_LABEL < globcontrol.plookuplimit ? static_cast<int>(ens->plookup[kA_LABEL]) - 1
+                                                           : -1;
+    for (uint32_t i = 0; i < ring->nobjs; i++) {
+        zkit_chemobj *a = ring->objs[i];
+        char sep = i + 1 == ring->nobjs ? '\n' : ' ';
+        if (!a || slot < 0 || slot >= a->pvslot_alloc)
+            std::printf("NN%c", sep);
+        else
+            std::printf("%ld%c", static_cast<long>(a->pval[slot].l), sep);
+    }
+}
+
+void ZBprintRings(zkit_ens *ens) {
+    if (!ens) return;
+    std::printf("%ld rings:\n", static_cast<long>(ens->r.n));
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) ZBprintRingAtoms(ring_of(o));
+}
+
+int ZBqsortCompareRingAtoms(const void *a, const void *b) {
+    struct R {
+        uint64_t hash;
+        zkit_atom *atom;
+        int32_t label;
+    };
+    const R *x = static_cast<const R *>(a), *y = static_cast<const R *>(b);
+    if (x->hash != y->hash) return x->hash < y->hash ? -1 : 1;
+    return x->label < y->label ? -1 : (x->label > y->label ? 1 : 0);
+}
+
+}  // extern "C"

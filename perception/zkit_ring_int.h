@@ -1,0 +1,56 @@
+// Internal interface of ring perception and the ring properties.
+#ifndef ZKIT_RING_INT_H
+#define ZKIT_RING_INT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "compute/zkit_prop_int.h"
+
+namespace zkring {
+
+enum : int {
+    kR_LABEL = 155,
+    kE_NRINGS = 159,
+    kR_SIZE = 160,
+    kE_NSSSR = 161,
+    kE_NESSSR = 162,
+    kB_RING_COUNT = 164,
+    kR_INSATURATED = 165,
+    kR_HETERO = 166,
+    kR_ATOMS = 167,
+    kR_BONDS = 168,
+    kA_RINGS = 170,
+    kB_RINGS = 171,
+    kA_ARORING_COUNT = 172,
+    kR_AROMATIC = 173,
+    kR_SYSTEM = 174,
+    kE_NENVELOPE = 175,
+    kA_SPIRO = 176,
+    kB_ARORING_COUNT = 177,
+    kR_MOL_NUMBER = 189,
+    kB_ISALPHAARO = 196,
+    kB_ISAROMATIC = 199,
+    kA_ISAROMATIC = 200,
+    kB_RINGSIZE = 213,
+    kA_RINGHASH = 221,
+    kB_LABEL = 64,
+};
+
+// R_TYPE bits.
+enum : uint64_t { kSSSR = 1, kESSSR = 2, kK = 4, kEnvelope = 8 };
+
+inline zkit_chemobj_container *ring_of(zkit_chemobj *o) {
+    return reinterpret_cast<zkit_chemobj_container *>(o);
+}
+inline zkit_atom *ring_atom(const zkit_chemobj_container *r, uint32_t i) {
+    return reinterpret_cast<zkit_atom *>(r->objs[i]);
+}
+
+// The bond between two atoms whose type shares a bit with mask (every bond
+// when mask is 0), or NULL.
+zkit_bond *bond_between(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask);
+
+}  // namespace zkring
+
+#endif

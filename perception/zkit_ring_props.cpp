@@ -1,0 +1,631 @@
+// Ring properties: labels, sizes and counts, ring atoms and bonds, ring
+// systems, spiro joins, ring-size bits, and aromaticity of rings, atoms and
+// bonds by pi-electron counting under the aromaticity models.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "perception/zkit_ring_int.h"
+
+using namespace zkprop;
+using namespace zkring;
+
+namespace {
+
+constexpr uint64_t kTraceRing = 1u << 12;
+
+__attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
+    if (!(globcontrol.tracemask & kTraceRing)) return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    ZBtrace(static_cast<uint32_t>(kTraceRing), 0, "%s", buf);
+}
+
+struct Ctx {
+    zkit_ens *ens;
+    zkit_majorobj *major;
+    ErrorFuncP ef;
+    PropAccess rtype{}, bt{};
+    std::vector<zkit_chemobj_container *> rings;
+    uint32_t mask;
+
+    bool init(zkit_ens *e, ErrorFuncP f) {
+        ens = e;
+        major = reinterpret_cast<zkit_majorobj *>(e);
+        ef = f;
+        mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+        ZBinitPacs(ef, &rtype, &bt, nullptr);
+        if (!ZBneed(ZBPROP(kR_TYPE), major, 1, ef, &rtype)) return false;
+        if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next) rings.push_back(ring_of(o));
+        return true;
+    }
+    uint64_t type(const zkit_chemobj_container *r) const {
+        const PropValue *c = cell(rtype, r);
+        return c ? c->u : 0;
+    }
+    bool counted(const zkit_chemobj_container *r, bool envelopes) const {
+        uint64_t t = type(r);
+        return (t & (kSSSR | kESSSR)) || (envelopes && (t & kEnvelope));
+    }
+    zkit_bond *ring_bond(const zkit_chemobj_container *r, uint32_t i) const {
+        return bond_between(ring_atom(r, i), ring_atom(r, (i + 1) % r->nobjs), bt, mask);
+    }
+    bool need(int code, int flags, PropAccess *out) {
+        ZBinitPac(out, ef);
+        return ZBneed(ZBPROP(code), major, flags, ef, out) != 0;
+    }
+};
+
+bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
+    if (big->nobjs <= small->nobjs) return false;
+    std::unordered_set<const zkit_chemobj *> s(big->objs, big->objs + big->nobjs);
+    for (uint32_t i = 0; i < small->nobjs; i++)
+        if (!s.count(small->objs[i])) return false;
+    return true;
+}
+
+int compare(const zkit_chemobj_container *a, const zkit_chemobj_container *b) {
+    return ZBcompareRings(static_cast<int>(a->nobjs), reinterpret_cast<zkit_atom **>(const_cast<zkit_chemobj **>(a->objs)),
+                          static_cast<int>(b->nobjs), reinterpret_cast<zkit_atom **>(const_cast<zkit_chemobj **>(b->objs)), 1);
+}
+
+bool set_intvec(PropAccessP pac, zkit_chemobj *o, const std::vector<int32_t> &v, ErrorFuncP ef) {
+    PropValue *c = cell(*pac, o);
+    if (!c) return false;
+    ContextP ctx = pac->ctl && pac->ctl->father ? pac->ctl->father->context : nullptr;
+    ZBfreePropValue(c, P_INTVEC, ctx, ef);
+    PropValue tmp = pv_null;
+    tmp.iv.size = static_cast<uint32_t>(v.size());
+    tmp.iv.elements = const_cast<int32_t *>(v.data());
+    *c = v.empty() ? pv_null : ZBdupPropValue(&tmp, P_INTVEC, pac->ps, ctx, ef);
+    return v.empty() || c->iv.elements;
+}
+
+// ---- aromaticity --------------------------------------------------------------
+
+struct Aro {
+    Ctx &x;
+    PropAccess el{}, ch{}, fe{}, pi{}, bo{}, rc{};
+    PropAccessP out;
+    bool strict = false, exodb1pe = false;
+    int model = 0;
+    std::vector<int> flags;   // per ring: 1 no pi atom, 2 odd bond, 4 excluded
+    std::vector<int> result;  // per ring: R_AROMATIC
+    // Per atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
+    std::vector<zkit_atom *> atoms;
+    std::vector<char> arom, pair, annul, exo;
+
+    explicit Aro(Ctx &c) : x(c) {}
+
+    int idx(zkit_atom *a) const { return static_cast<int>(a->scratch.l) - 1; }
+    bool normal_bond(zkit_atom *a, zkit_atom *b) const {
+        return bond_between(a, b, x.bt, kBondNormal) != nullptr;
+    }
+    int order_between(zkit_atom *a, zkit_atom *b) const {
+        zkit_bond *bd = bond_between(a, b, x.bt, kBondNormal);
+        return bd ? geti(bo, bd) : 0;
+    }
+    int double_bonds(zkit_atom *a) const {
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (a->bonds[i] && (geti(x.bt, a->bonds[i]) & kBondNormal) && geti(bo, a->bonds[i]) > 1) n++;
+        return n;
+    }
+
+    // 1 classified, 0 left for later.
+    int examine(size_t ri, int stage) {
+        zkit_chemobj_container *r = x.rings[ri];
+        const uint32_t n = r->nobjs;
+        trace("check ring %ld size %d for aromaticity", static_cast<long>(ri + 1), static_cast<int>(n));
+        int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
+        bool annulflag = false;
+        auto exclude = [&](const char *why) {
+            trace("%s", why);
+            flags[ri] |= 4;
+            return 0;
+        };
+        for (uint32_t i = 0; i < n; i++) {
+            zkit_atom *X = ring_atom(r, i);
+            const int k = idx(X);
+            const int Z = geti(el, X), C = geti(ch, X), F = geti(fe, X);
+            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            if (G > 16) return exclude("ring contains exotic element");
+            if (ZBelementIsMetal(Z)) return exclude("ring contains metal");
+            if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
+            if (strict && Z > 10 && double_bonds(X) > 1)
+                return exclude("ring contains multi-db heavy atom");
+            if (k >= 0 && arom[static_cast<size_t>(k)]) {
+                if (pair[static_cast<size_t>(k)]) {
+                    e += 2;
+                    if (!strict || double_bonds(X)) p++;
+                } else {
+                    if (F >= 2 && annul[static_cast<size_t>(k)]) p++;
+                    if (!exo[static_cast<size_t>(k)]) e++;
+                }
+                if (annul[static_cast<size_t>(k)]) annulflag = true;
+                a++;
+                continue;
+            }
+            zkit_atom *prev = ring_atom(r, (i + n - 1) % n), *next = ring_atom(r, (i + 1) % n);
+            const bool ringdb = order_between(X, next) >= 2 || order_between(X, prev) >= 2;
+            if (ringdb && C >= 0) {
+                if (Z == 16 && C == 0)
+                    return exclude("ring contains neutral sulphur without charge and with ring double bond");
+                e++;
+                continue;
+            }
+            if (C == 0) {
+                if (model != 2 && F > 0 && Z != 6 && Z != 14 && Z != 5 && Z != 32) {
+                    int c = std::min(F, 2);
+                    e += c;
+                    if (c == 2) {
+                        p++;
+                        if (k >= 0) pair[static_cast<size_t>(k)] = 1;
+                    }
+                    if (model == 1) {
+                        int exodb = 0;
+                        for (uint32_t b = 0; b < X->nabonds; b++) {
+                            zkit_bond *bd = X->bonds[b];
+                            if (bd && geti(bo, bd) > 1 && geti(rc, bd) == 0) exodb++;
+                        }
+                        if (exodb == 1) xc++;
+                    }
+                    continue;
+                }
+                if (model == 1 && Z == 6 && geti(pi, X) != 0) {
+                    int endo = 0, exob = 0;
+                    for (uint32_t b = 0; b < X->nabonds; b++) {
+                        zkit_bond *bd = X->bonds[b];
+                        if (!bd || !(geti(x.bt, bd) & kBondNormal) || geti(bo, bd) <= 1) continue;
+                        if (geti(rc, bd) != 0) {
+                            e++;
+                            endo++;
+                        } else {
+                            exob++;
+                            zkit_atom *o = ZBfindOtherBondAtom(bd, X);
+                            if ((o && geti(el, o) == 6) || exodb1pe) e++;
+                        }
+                    }
+                    if (exob == 1) {
+                        if (k >= 0) exo[static_cast<size_t>(k)] = 1;
+                        xc++;
+                        continue;
+                    }
+                    if (stage == 1 && endo >= 1) continue;
+                }
+                trace("cannot decide whether atom contributes electrons, check again later");
+                return 0;
+            }
+            // Charged atom.
+            if (Z == 7 && C > 0) {
+                bool ringdouble = false;
+                for (uint32_t b = 0; b < X->nabonds; b++) {
+                    zkit_bond *bd = X->bonds[b];
+                    if (bd && geti(bo, bd) == 2 && geti(rc, bd) != 0) ringdouble = true;
+                }
+                if (!ringdouble) return exclude("ring contains pos. charged N without double bond");
+                return 0;
+            }
+            if (Z == 6 && C < 0 && ringdb) return exclude("ring contains neg. charged C with double bond");
+            if (Z == 16 && C > 0 && !ringdb)
+                return exclude("ring contains pos. charged S without double bond");
+            int c = std::min(F, 2);
+            if (c <= 0) {
+                // A cation without free electrons (the carbon of a carbenium
+                // ion) contributes no electron; the ring is still counted.
+                if (C > 0) continue;
+                return exclude("ring contains neg. charged atom without free electrons");
+            }
+            e += c;
+            if (c == 2) {
+                p++;
+                if (k >= 0) pair[static_cast<size_t>(k)] = 1;
+            }
+        }
+        trace("found %d electrons, %d electron pairs in aromatic system", e, p);
+        auto aromatic = [&](bool markatoms) {
+            result[ri] = 1;
+            if (markatoms)
+                for (uint32_t i = 0; i < n; i++) {
+                    int k = idx(ring_atom(r, i));
+                    if (k < 0) continue;
+                    arom[static_cast<size_t>(k)] = 1;
+                    if (n > 14) annul[static_cast<size_t>(k)] = 1;
+                }
+            trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
+            return 1;
+        };
+        if (e % 4 == 2) {
+            if (n < 11 || a >= 2) return aromatic(true);
+            return 0;
+        }
+        if (n == 5 && p == 1 && annulflag) return aromatic(true);
+        if (e % 4 == 0 && model != 1) {
+            if (n < 7) {
+                result[ri] = -1;
+                trace("ring %ld classfied as antiaromatic", static_cast<long>(ri + 1));
+                return 1;
+            }
+            return 0;
+        }
+        if (stage == 0) return 0;
+        if (model == 1) {
+            if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
+            if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
+        }
+        return 0;
+    }
+
+    bool run(PropAccessP pac) {
+        out = pac;
+        ZBinitPacs(x.ef, &el, &ch, &fe, &pi, &bo, &rc, nullptr);
+        if (!ZBneedMulti(x.major, x.ef, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0, &ch,
+                         ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_PICENTER), 0, &pi,
+                         ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kB_RING_COUNT), 0, &rc, ZBPROP(0)))
+            return false;
+        const char *pl = params(pac->ps);
+        strict = ZBgetBooleanPropCompParameter(pl, "strict", 0, nullptr) != 0;
+        exodb1pe = ZBgetBooleanPropCompParameter(pl, "exodb1pe", 0, nullptr) != 0;
+        model = globcontrol.aromaticitymodel;
+        for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
+            atoms.push_back(atom_of(o));
+        }
+        arom.assign(atoms.size(), 0);
+        pair.assign(atoms.size(), 0);
+        annul.assign(atoms.size(), 0);
+        exo.assign(atoms.size(), 0);
+        const size_t nr = x.rings.size();
+        flags.assign(nr, 0);
+        result.assign(nr, 0);
+        for (size_t i = 0; i < nr; i++) {
+            zkit_chemobj_container *r = x.rings[i];
+            for (uint32_t k = 0; k < r->nobjs; k++) {
+                zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
+                if (geti(pi, a) == 0) flags[i] |= 1;
+                if (!normal_bond(a, b)) flags[i] |= 2;
+            }
+        }
+        for (int stage = 0; stage < 2; stage++) {
+            bool again = true;
+            while (again) {
+                again = false;
+                for (size_t i = 0; i < nr; i++) {
+                    if ((flags[i] & 7) || result[i] != 0) continue;
+                    if (examine(i, stage)) {
+                        again = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], result[i]);
+        for (zkit_atom *a : atoms) a->scratch = pv_null;
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+int ZBringIsInAromaticEnvelope(zkit_control *rings, zkit_chemobj_container *ring,
+                               PropAccessP aropac) {
+    if (!rings || !ring || !aropac) return 0;
+    for (zkit_chemobj *o = rings->first; o; o = o->next) {
+        auto *r = ring_of(o);
+        if (r == ring || geti(*aropac, r) != 1) continue;
+        if (contains_all(r, ring)) return 1;
+    }
+    return 0;
+}
+
+int ZBgetRingProperties(void *major, void *pacp, ErrorFuncP ef) {
+    auto *pac = static_cast<PropAccessP>(pacp);
+    auto *ens = static_cast<zkit_ens *>(major);
+    if (!pac || !pac->ctl || !ens) return 0;
+    if (!ZBconstructRings(ens, ef)) return 0;
+    const int code = code_of(pac);
+    Ctx x;
+    if (!x.init(ens, ef)) return 0;
+    const char *pl = params(pac->ps);
+    auto envelopes = [&]() { return ZBgetBooleanPropCompParameter(pl, "countenvelopes", 0, nullptr) != 0; };
+    switch (code) {
+        case kR_LABEL: {
+            int32_t n = 0;
+            for (auto *r : x.rings) seti(*pac, r, ++n);
+            pac->ctl->modcount++;
+            return 1;
+        }
+        case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
+        case kR_SIZE:
+            for (auto *r : x.rings) seti(*pac, r, static_cast<int32_t>(r->nobjs));
+            return 1;
+        case kE_NSSSR:
+        case kE_NESSSR:
+        case kE_NENVELOPE: {
+            uint64_t bit = code == kE_NSSSR ? kSSSR : code == kE_NESSSR ? kESSSR : kEnvelope;
+            int32_t n = 0;
+            for (auto *r : x.rings)
+                if (x.type(r) & bit) n++;
+            seti(*pac, ens, n);
+            return 1;
+        }
+        case kA_RING_COUNT:
+        case kB_RING_COUNT: {
+            const bool env = envelopes();
+            for (auto *r : x.rings) {
+                if (!x.counted(r, env)) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_chemobj *o = code == kA_RING_COUNT ? r->objs[i] : as_obj(x.ring_bond(r, i));
+                    if (o) seti(*pac, o, geti(*pac, o) + 1);
+                }
+            }
+            return 1;
+        }
+        case kR_INSATURATED: {
+            PropAccess ar, bo;
+            if (!x.need(kB_ISAROMATIC, 0, &ar) || !x.need(kB_ORDER, 0, &bo)) return 0;
+            for (auto *r : x.rings) {
+                int32_t n = 0;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_bond *b = x.ring_bond(r, i);
+                    if (b && !geti(ar, b) && geti(x.bt, b) == kBondNormal && geti(bo, b) > 1) n++;
+                }
+                seti(*pac, r, n);
+            }
+            return 1;
+        }
+        case kR_HETERO: {
+            PropAccess at, el;
+            if (!x.need(kA_TYPE, 0, &at) || !x.need(kA_ELEMENT, 0, &el)) return 0;
+            for (auto *r : x.rings) {
+                int32_t n = 0;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_chemobj *a = r->objs[i];
+                    int z = geti(el, a);
+                    if (geti(at, a) == kAtomNormal && z != 6 && z != 1) n++;
+                }
+                seti(*pac, r, n);
+            }
+            return 1;
+        }
+        case kR_ATOMS:
+        case kR_BONDS: {
+            PropAccess lab;
+            if (!x.need(code == kR_ATOMS ? static_cast<int>(kA_LABEL) : static_cast<int>(kB_LABEL), 0, &lab)) return 0;
+            for (auto *r : x.rings) {
+                std::vector<int32_t> v;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_chemobj *o = code == kR_ATOMS ? r->objs[i] : as_obj(x.ring_bond(r, i));
+                    v.push_back(o ? geti(lab, o) : 0);
+                }
+                if (!set_intvec(pac, as_obj(r), v, ef)) return 0;
+            }
+            return 1;
+        }
+        case kA_RINGS:
+        case kB_RINGS: {
+            PropAccess rl;
+            if (!x.need(kR_LABEL, 0, &rl)) return 0;
+            const bool atoms = code == kA_RINGS;
+            std::vector<std::vector<int32_t>> lists;
+            std::vector<zkit_chemobj *> objs;
+            zkit_control *ctl = atoms ? &ens->a : &ens->b;
+            for (zkit_chemobj *o = ctl->first; o; o = o->next) {
+                o->scratch = pv_null;
+                o->scratch.l = static_cast<int32_t>(objs.size());
+                objs.push_back(o);
+            }
+            lists.resize(objs.size());
+            for (auto *r : x.rings) {
+                if (!(x.type(r) & (kSSSR | kESSSR))) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_chemobj *o = atoms ? r->objs[i] : as_obj(x.ring_bond(r, i));
+                    if (o) lists[static_cast<size_t>(o->scratch.l)].push_back(geti(rl, r));
+                }
+            }
+            for (size_t i = 0; i < objs.size(); i++) {
+                if (!set_intvec(pac, objs[i], lists[i], ef)) return 0;
+                objs[i]->scratch = pv_null;
+            }
+            return 1;
+        }
+        case kR_AROMATIC: {
+            Aro aro(x);
+            return aro.run(pac) ? 1 : 0;
+        }
+        case kA_ARORING_COUNT:
+        case kB_ARORING_COUNT:
+        case kB_ISAROMATIC:
+        case kA_ISAROMATIC: {
+            PropAccess ar;
+            if (!x.need(kR_AROMATIC, 0, &ar)) return 0;
+            const bool env = envelopes();
+            auto add_bonds = [&](zkit_chemobj_container *r, bool set) {
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_bond *b = x.ring_bond(r, i);
+                    if (!b || geti(x.bt, b) != kBondNormal) continue;
+                    seti(*pac, b, set ? 1 : geti(*pac, b) + 1);
+                }
+            };
+            for (auto *r : x.rings) {
+                const bool aromatic = geti(ar, r) == 1;
+                const uint64_t t = x.type(r);
+                if (code == kA_ISAROMATIC) {
+                    if (aromatic)
+                        for (uint32_t i = 0; i < r->nobjs; i++) seti(*pac, r->objs[i], 1);
+                } else if (code == kB_ISAROMATIC) {
+                    if (aromatic || (!(t & kEnvelope) && ZBringIsInAromaticEnvelope(&ens->r, r, &ar)))
+                        add_bonds(r, true);
+                } else if (code == kA_ARORING_COUNT) {
+                    bool count = aromatic && x.counted(r, env);
+                    if (!count && aromatic && !env) {
+                        for (auto *in : x.rings)
+                            if (in != r && geti(ar, in) != 1 && contains_all(r, in)) {
+                                trace("special case: count outer aromatic envelope ring with inner "
+                                      "non-aromatic rings");
+                                count = true;
+                                break;
+                            }
+                    }
+                    if (count)
+                        for (uint32_t i = 0; i < r->nobjs; i++)
+                            seti(*pac, r->objs[i], geti(*pac, r->objs[i]) + 1);
+                } else {
+                    if ((aromatic && x.counted(r, env)) ||
+                        (!aromatic && !(t & kEnvelope) && ZBringIsInAromaticEnvelope(&ens->r, r, &ar)))
+                        add_bonds(r, false);
+                }
+            }
+            return 1;
+        }
+        case kB_ISALPHAARO: {
+            PropAccess bc, ac;
+            if (!x.need(kB_ARORING_COUNT, 0, &bc) || !x.need(kA_ARORING_COUNT, 0, &ac)) return 0;
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                zkit_bond *b = bond_of(o);
+                if (geti(x.bt, b) != kBondNormal || geti(bc, b) != 0) continue;
+                bool next = false;
+                for (uint32_t i = 0; i < b->nbatoms; i++)
+                    if (b->atoms[i] && geti(ac, b->atoms[i]) != 0) next = true;
+                if (next) seti(*pac, o, 1);
+            }
+            return 1;
+        }
+        case kR_MOL_NUMBER: {
+            PropAccess mn;
+            if (!x.need(kA_MOL_NUMBER, 0, &mn)) return 0;
+            for (auto *r : x.rings) {
+                if (!r->nobjs) continue;
+                int32_t k = geti(mn, r->objs[0]);
+                for (uint32_t i = 1; i < r->nobjs; i++)
+                    if (geti(mn, r->objs[i]) != k) k = 0;
+                seti(*pac, r, k);
+            }
+            return 1;
+        }
+        case kR_SYSTEM: {
+            const size_t nr = x.rings.size();
+            std::vector<int32_t> sys(nr, 0);
+            int32_t next = 0;
+            for (size_t i = 0; i < nr; i++) {
+                if (sys[i]) continue;
+                sys[i] = ++next;
+                trace("start new ringsystem with ring %ld", static_cast<long>(i + 1));
+                std::vector<size_t> q{i};
+                for (size_t qi = 0; qi < q.size(); qi++)
+                    for (size_t j = 0; j < nr; j++) {
+                        if (sys[j] || compare(x.rings[q[qi]], x.rings[j]) < 2) continue;
+                        sys[j] = next;
+                        trace("merge ring %ld into same system", static_cast<long>(j + 1));
+                        q.push_back(j);
+                    }
+            }
+            for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], sys[i]);
+            return 1;
+        }
+        case kA_SPIRO: {
+            PropAccess rc;
+            if (!x.need(kA_RING_COUNT, 0, &rc)) return 0;
+            std::vector<std::vector<zkit_chemobj_container *>> per;
+            std::vector<zkit_chemobj *> objs;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                o->scratch = pv_null;
+                o->scratch.l = static_cast<int32_t>(objs.size());
+                objs.push_back(o);
+            }
+            per.resize(objs.size());
+            for (auto *r : x.rings) {
+                if (x.type(r) & kEnvelope) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++) per[static_cast<size_t>(r->objs[i]->scratch.l)].push_back(r);
+            }
+            for (size_t k = 0; k < objs.size(); k++) {
+                if (geti(rc, objs[k]) > 1) {
+                    int32_t n = 0;
+                    for (size_t i = 0; i < per[k].size(); i++)
+                        for (size_t j = i + 1; j < per[k].size(); j++)
+                            if (compare(per[k][i], per[k][j]) == 1) n++;
+                    seti(*pac, objs[k], geti(*pac, objs[k]) + n);
+                }
+                objs[k]->scratch = pv_null;
+            }
+            return 1;
+        }
+        case kB_RINGSIZE: {
+            int found = 0;
+            int set = ZBgetEnumPropCompParameter(pl, "ringset", "sssr:esssr,triple:k:full", 1, &found);
+            if (set < 0) return 0;
+            for (auto *r : x.rings) {
+                const uint64_t t = x.type(r);
+                bool in = set == 0 ? (t & kSSSR) != 0
+                        : set == 1 ? (t & (kSSSR | kESSSR)) != 0
+                        : set == 2 ? (t & (kSSSR | kESSSR | kK)) != 0
+                                   : true;
+                if (!in || r->nobjs >= 64) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++) {
+                    zkit_bond *b = x.ring_bond(r, i);
+                    if (!b || geti(x.bt, b) != kBondNormal) continue;
+                    PropValue *c = cell(*pac, b);
+                    if (c) c->u |= 1ULL << (r->nobjs - 1);
+                }
+            }
+            return 1;
+        }
+        default: return ZBerror(ef, 30, "ZBgetRingProperties", 1);
+    }
+}
+
+int ZBringIsFlatLikeAromat(zkit_chemobj_container *ring, PropAccessP xyz, PropAccessP element,
+                           PropAccessP label, double tol5, double tolother) {
+    (void)label;
+    if (!ring || ring->nobjs < 5 || ring->nobjs > 8 || !xyz) return 0;
+    const uint32_t n = ring->nobjs;
+    auto pos = [&](uint32_t i, double p[3]) {
+        const PropValue *c = cell(*xyz, ring->objs[i % n]);
+        if (!c || !c->fv.elements || c->fv.size < 3) return false;
+        for (int k = 0; k < 3; k++) p[k] = c->fv.elements[k];
+        return true;
+    };
+    auto isS = [&](uint32_t i) { return element && geti(*element, ring->objs[i % n]) == 16; };
+    auto isM = [&](uint32_t i) { return element && ZBelementIsMetal(geti(*element, ring->objs[i % n])); };
+    std::vector<double> ang(n);
+    bool metal = false;
+    double sum = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        double a[3], b[3], c[3];
+        if (!pos(i, a) || !pos(i + 1, b) || !pos(i + 2, c)) return 0;
+        double u[3], v[3], uu = 0, vv = 0, uv = 0;
+        for (int k = 0; k < 3; k++) {
+            u[k] = a[k] - b[k];
+            v[k] = c[k] - b[k];
+            uu += u[k] * u[k];
+            vv += v[k] * v[k];
+            uv += u[k] * v[k];
+        }
+        if (uu <= 0 || vv <= 0) return 0;
+        double cs = std::max(-1.0, std::min(1.0, uv / std::sqrt(uu * vv)));
+        ang[i] = std::acos(cs) * 180.0 / M_PI;
+        sum += ang[i];
+        if (isM(i) || isM(i + 1) || isM(i + 2)) metal = true;
+    }
+    const double ideal = 180.0 - 360.0 / n;
+    if (std::fabs(sum - n * ideal) <= 2.0) return 1;
+    for (uint32_t i = 0; i < n; i++) {
+        double tol = (n == 5 ? tol5 : tolother) + ((isS(i) || isS(i + 1) || isS(i + 2)) ? 1.0 : 0.0) +
+                     (metal ? 2.5 : 0.0);
+        if (std::fabs(ang[i] - ideal) > tol) return 0;
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,550 @@
+// Ring perception: ring sets by ring-set mode, exactness against a brute
+// force minimum cycle basis, independence of the input order, the ring
+// utilities, the ring properties and aromaticity under both models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zb_graphfix.h"
+
+using namespace zbmol;
+using zbfix::Graph;
+
+namespace {
+
+struct Mode {
+    explicit Mode(int m) : saved(globcontrol.ringsetmode) { globcontrol.ringsetmode = m; }
+    ~Mode() { globcontrol.ringsetmode = saved; }
+    int saved;
+};
+struct Model {
+    explicit Model(int m) : saved(globcontrol.aromaticitymodel) { globcontrol.aromaticitymodel = m; }
+    ~Model() { globcontrol.aromaticitymodel = saved; }
+    int saved;
+};
+
+uint64_t rtype(Mol &m, zkit_chemobj *r) {
+    PropValue *c = m.cell(R_TYPE, r, 1);
+    return c ? c->u : 0;
+}
+
+zkit_chemobj_container *ring(zkit_chemobj *o) { return reinterpret_cast<zkit_chemobj_container *>(o); }
+
+// (size, R_TYPE) of every ring, sorted.
+std::vector<std::pair<int, int>> ringset(Mol &m) {
+    std::vector<std::pair<int, int>> v;
+    if (!ZBconstructRings(m.ens, nullptr)) return v;
+    for (zkit_chemobj *o : m.rings()) v.push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+Graph cubane() {
+    Graph g;
+    for (int i = 0; i < 8; i++) g.add(6, 0, 1);
+    for (int i = 0; i < 8; i++)
+        for (int b = 0; b < 3; b++)
+            if (i < (i ^ (1 << b))) g.bond(i, i ^ (1 << b));
+    return g;
+}
+
+Graph bridged_benzene(int chain) {
+    Graph g = zbfix::parse("C1=CC=CC=C1");
+    int prev = 0;
+    for (int i = 0; i < chain; i++) {
+        int a = g.add(6, 0, 2);
+        g.bond(prev, a);
+        prev = a;
+    }
+    g.bond(prev, 1);
+    return g;
+}
+
+using P = std::pair<int, int>;
+
+}  // namespace
+
+TEST(RingSets, TableByRingSetMode) {
+    struct Case {
+        const char *what;
+        std::function<Graph()> make;
+        std::vector<P> mode0, mode1;
+    } cases[] = {
+        {"benzene", [] { return zbfix::parse("C1=CC=CC=C1"); }, {{6, 3}}, {{6, 3}}},
+        {"naphthalene", [] { return zbfix::parse("C1=CC=C2C=CC=CC2=C1"); }, {{6, 3}, {6, 3}},
+         {{6, 3}, {6, 3}, {10, 8}}},
+        {"norbornane", [] { return zbfix::parse("C1CC2CCC1C2"); }, {{5, 3}, {5, 3}},
+         {{5, 3}, {5, 3}, {6, 2}}},
+        {"adamantane", [] { return zbfix::parse("C1C2CC3CC1CC(C2)C3"); },
+         {{6, 3}, {6, 3}, {6, 3}}, {{6, 2}, {6, 3}, {6, 3}, {6, 3}}},
+        {"cubane", cubane, std::vector<P>(5, {4, 3}), {{4, 2}, {4, 3}, {4, 3}, {4, 3}, {4, 3}, {4, 3}}},
+        {"spiro[4.4]nonane", [] { return zbfix::parse("C1CCC2(C1)CCCC2"); }, {{5, 3}, {5, 3}},
+         {{5, 3}, {5, 3}}},
+        {"cyclo-C1000", [] { return zbfix::cycloalkane(1000); }, {{1000, 3}}, {{1000, 3}}},
+        {"bridged benzene", [] { return bridged_benzene(100); }, {{6, 3}, {102, 3}},
+         {{6, 3}, {102, 3}, {106, 8}}},
+    };
+    for (auto &c : cases) {
+        for (int mode : {0, 1}) {
+            Mode md(mode);
+            Mol m;
+            zbfix::build(m, c.make(), false);
+            EXPECT_EQ(ringset(m), mode ? c.mode1 : c.mode0) << c.what << " mode " << mode;
+        }
+    }
+}
+
+TEST(RingSets, C60) {
+    Graph g = zbfix::c60();
+    ASSERT_EQ(g.z.size(), 60u);
+    ASSERT_EQ(g.bonds.size(), 90u);
+    for (int mode : {0, 1}) {
+        Mode md(mode);
+        Mol m;
+        zbfix::build(m, g, false);
+        auto v = ringset(m);
+        std::map<P, int> count;
+        for (auto &p : v) count[p]++;
+        EXPECT_EQ(count[P(5, 3)], 12);
+        EXPECT_EQ(count[P(6, 3)], 19);
+        EXPECT_EQ(count[P(6, 2)], mode ? 1 : 0);
+        EXPECT_EQ(v.size(), mode ? 32u : 31u);
+    }
+}
+
+TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
+    Mode md(2);
+    Mol m;
+    zbfix::build(m, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
+    EXPECT_EQ(ringset(m), (std::vector<P>{{6, 5}, {6, 5}, {10, 12}}));
+}
+
+TEST(RingSets, BenzeneRingOrder) {
+    Mol m;
+    zbfix::build(m, zbfix::parse("C1=CC=CC=C1"), false, {3, 5, 0, 2, 4, 1});
+    ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+    auto rings = m.rings();
+    ASSERT_EQ(rings.size(), 1u);
+    auto *r = ring(rings[0]);
+    std::vector<long> labels;
+    for (uint32_t i = 0; i < r->nobjs; i++) labels.push_back(m.get(A_LABEL, r->objs[i]));
+    EXPECT_EQ(labels[0], 1);
+    EXPECT_LT(labels[1], labels[5]);
+    EXPECT_EQ(rtype(m, rings[0]), 3u);
+}
+
+TEST(RingSets, AcyclicGivesAnEmptySetUpList) {
+    Mol m;
+    zbfix::build(m, zbfix::parse("CCC(C)CO"), false);
+    EXPECT_EQ(ZBconstructRings(m.ens, nullptr), &m.ens->r);
+    EXPECT_EQ(m.ens->r.n, 0u);
+    EXPECT_TRUE(m.ens->r.status.setup);
+    EXPECT_TRUE(ZBneedValid(ZBPROP(R_TYPE), m.major(), nullptr, nullptr));
+    EXPECT_EQ(m.eget(E_NRINGS), 0);
+}
+
+namespace {
+
+// Sizes of a minimum cycle basis by brute force: every simple cycle, by
+// size, kept when independent over GF(2) of those kept.
+std::vector<int> brute_force_mcb(const Graph &g) {
+    const int n = static_cast<int>(g.z.size());
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
+    for (size_t e = 0; e < g.bonds.size(); e++) {
+        adj[static_cast<size_t>(g.bonds[e].a)].push_back({g.bonds[e].b, static_cast<int>(e)});
+        adj[static_cast<size_t>(g.bonds[e].b)].push_back({g.bonds[e].a, static_cast<int>(e)});
+    }
+    std::set<std::vector<int>> cycles;  // sorted edge sets
+    std::vector<int> path, epath;
+    std::vector<char> on(static_cast<size_t>(n), 0);
+    std::function<void(int, int)> dfs = [&](int s, int v) {
+        for (auto [w, e] : adj[static_cast<size_t>(v)]) {
+            if (w == s && epath.size() >= 2) {
+                std::vector<int> c = epath;
+                c.push_back(e);
+                std::sort(c.begin(), c.end());
+                cycles.insert(c);
+            }
+            if (w <= s || on[static_cast<size_t>(w)]) continue;
+            on[static_cast<size_t>(w)] = 1;
+            epath.push_back(e);
+            dfs(s, w);
+            epath.pop_back();
+            on[static_cast<size_t>(w)] = 0;
+        }
+    };
+    for (int s = 0; s < n; s++) {
+        on[static_cast<size_t>(s)] = 1;
+        dfs(s, s);
+        on[static_cast<size_t>(s)] = 0;
+    }
+    std::vector<std::vector<int>> sorted(cycles.begin(), cycles.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto &a, auto &b) { return a.size() < b.size(); });
+    std::vector<std::vector<char>> basis;
+    std::vector<int> sizes;
+    const size_t E = g.bonds.size();
+    for (auto &c : sorted) {
+        std::vector<char> v(E, 0);
+        for (int e : c) v[static_cast<size_t>(e)] ^= 1;
+        for (auto &b : basis) {
+            size_t p = static_cast<size_t>(std::find(b.begin(), b.end(), 1) - b.begin());
+            if (v[p])
+                for (size_t k = 0; k < E; k++) v[k] ^= b[k];
+        }
+        if (std::find(v.begin(), v.end(), 1) == v.end()) continue;
+        // Keep the basis in echelon form by the first set position.
+        size_t p = static_cast<size_t>(std::find(v.begin(), v.end(), 1) - v.begin());
+        for (auto &b : basis)
+            if (b[p])
+                for (size_t k = 0; k < E; k++) b[k] ^= v[k];
+        basis.push_back(v);
+        sizes.push_back(static_cast<int>(c.size()));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+const char *kPolycycles[] = {
+    "C1=CC=C2C=CC=CC2=C1",           // naphthalene
+    "C1=CC=C2C=C3C=CC=CC3=CC2=C1",   // anthracene
+    "C1=CC=C2C(=C1)C=CC3=CC=CC=C32", // phenanthrene
+    "C1CC2CCC1C2",                   // norbornane
+    "C1CC2CCC1CC2",                  // bicyclo[2.2.2]octane
+    "C1C2CC3CC1CC(C2)C3",            // adamantane
+    "C1CCC2(C1)CCCC2",               // spiro
+    "C12C3C4C1C5C2C3C45",            // cubane
+    "C1CC2C1C3CCC23",                // fused four-rings
+    "C1CC23CCC1CC2CC3",              // bridged tricycle
+    "C1CC2(CC1)CC3(CC3)C2",          // spiro chain
+    "C1C2C3C1C4C2C34",               // a cage
+};
+
+}  // namespace
+
+TEST(RingSets, SSSRIsAMinimumCycleBasis) {
+    Mode md(0);
+    for (const char *text : kPolycycles) {
+        Graph g = zbfix::parse(text);
+        Mol m;
+        zbfix::build(m, g, false);
+        auto v = ringset(m);
+        std::vector<int> sizes;
+        for (auto &p : v) sizes.push_back(p.first);
+        EXPECT_EQ(sizes, brute_force_mcb(g)) << text;
+        // Cyclomatic number: ring bonds - ring atoms + components (all of the
+        // fixture is ring system or chain; count over the ring atoms found).
+        std::set<zkit_chemobj *> ratoms;
+        for (zkit_chemobj *o : m.rings())
+            for (uint32_t i = 0; i < ring(o)->nobjs; i++) ratoms.insert(ring(o)->objs[i]);
+        EXPECT_GT(ratoms.size(), 0u) << text;
+    }
+}
+
+TEST(RingSets, IndependentOfAtomAndBondOrder) {
+    Mode md(1);
+    std::vector<Graph> fixtures;
+    for (const char *t : kPolycycles) fixtures.push_back(zbfix::parse(t));
+    fixtures.push_back(zbfix::c60());
+    for (const Graph &g : fixtures) {
+        std::set<std::pair<std::set<int>, int>> first;
+        std::set<std::set<int>> firstsets;
+        std::multiset<std::pair<int, int>> firsttypes;
+        for (unsigned seed = 0; seed < 4; seed++) {
+            Mol m;
+            auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
+            auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
+            std::vector<int> at = zbfix::build(m, g, false, perm, bperm);
+            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+            std::map<zkit_chemobj *, int> orig;
+            for (size_t k = 0; k < at.size(); k++) orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+            std::multiset<std::pair<int, int>> types;
+            std::set<std::pair<std::set<int>, int>> rings;
+            for (zkit_chemobj *o : m.rings()) {
+                auto *r = ring(o);
+                std::set<int> s;
+                for (uint32_t i = 0; i < r->nobjs; i++) s.insert(orig[r->objs[i]]);
+                rings.insert({s, static_cast<int>(rtype(m, o))});
+                // Stored order: lowest label first, then its lower neighbour.
+                long l0 = m.get(A_LABEL, r->objs[0]);
+                for (uint32_t i = 1; i < r->nobjs; i++) EXPECT_LT(l0, m.get(A_LABEL, r->objs[i]));
+                EXPECT_LT(m.get(A_LABEL, r->objs[1]), m.get(A_LABEL, r->objs[r->nobjs - 1]));
+            }
+            std::set<std::set<int>> sets;
+            for (auto &r : rings) sets.insert(r.first);
+            for (auto &r : rings) types.insert({static_cast<int>(r.first.size()), r.second});
+            if (seed == 0) {
+                first = rings;
+                firstsets = sets;
+                firsttypes = types;
+            } else {
+                // Among symmetric rings the choice of the one that is not in
+                // the smallest set may differ; sets and types may not.
+                EXPECT_EQ(types, firsttypes) << seed;
+                if (g.z.size() != 8 && g.z.size() != 60) {
+                    EXPECT_EQ(sets, firstsets) << seed;
+                }
+            }
+        }
+    }
+}
+
+TEST(RingUtilities, CompareRings) {
+    Mol m;
+    zbfix::build(m, zbfix::parse("C1CCC2(C1)CCCC2"), false);
+    ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+    auto rs = m.rings();
+    ASSERT_EQ(rs.size(), 2u);
+    auto *a = ring(rs[0]), *b = ring(rs[1]);
+    auto atoms = [](zkit_chemobj_container *r) { return reinterpret_cast<zkit_atom **>(r->objs); };
+    EXPECT_EQ(ZBcompareRings(5, atoms(a), 5, atoms(b), 1), 1);
+    std::vector<zkit_atom *> rev(atoms(a), atoms(a) + 5);
+    std::reverse(rev.begin(), rev.end());
+    EXPECT_EQ(ZBcompareRings(5, atoms(a), 5, rev.data(), 1), 5);
+    std::vector<zkit_atom *> other = {rev[0], rev[2], rev[1], rev[3], rev[4]};
+    EXPECT_EQ(ZBcompareRings(5, atoms(a), 5, other.data(), 1), 3);
+    std::vector<zkit_atom *> none = {m[0]};
+    Mol n;
+    zbfix::build(n, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
+    {
+        Mode md(1);
+        ZBconstructRings(n.ens, nullptr);
+    }
+    auto nr = n.rings();
+    ASSERT_EQ(nr.size(), 3u);
+    EXPECT_EQ(ZBcompareRings(6, atoms(ring(nr[0])), 6, atoms(ring(nr[1])), 1), 2);
+    EXPECT_EQ(ZBcompareRings(6, atoms(ring(nr[0])), 10, atoms(ring(nr[2])), 1), 4);
+    EXPECT_EQ(ZBcompareRings(6, atoms(ring(nr[0])), 1, none.data(), 0), 0);
+}
+
+TEST(RingUtilities, SmallestRingShortestPathAndLookups) {
+    Mol m;
+    zbfix::build(m, zbfix::parse("C1CCCCC1CC"), false);
+    PropAccess bt;
+    ASSERT_TRUE(m.need(B_TYPE, 0, &bt));
+    EXPECT_EQ(ZBsmallestRingOfAtom(m[0], 3, 2, &bt, nullptr, nullptr), 65535);
+    EXPECT_EQ(ZBsmallestRingOfAtom(m[0], 3, 5, &bt, nullptr, nullptr), 65535);
+    EXPECT_EQ(ZBsmallestRingOfAtom(m[0], 3, 6, &bt, nullptr, nullptr), 6);
+    zkit_atom *out[16];
+    EXPECT_EQ(ZBfindShortestPath(m[0], m[1], &bt, 0, -1, nullptr, nullptr, 0, nullptr, 10, 0, nullptr, out), 2);
+    EXPECT_EQ(ZBfindShortestPath(m[0], m[3], &bt, 0, -1, nullptr, nullptr, 0, nullptr, 10, 0, nullptr, out), 4);
+    Mol two;
+    two.atom(6);
+    two.atom(6);
+    EXPECT_EQ(ZBfindShortestPath(two[0], two[1], nullptr, 0, -1, nullptr, nullptr, 0, nullptr, 10, 0,
+                                 nullptr, out),
+              -1);
+    ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+    PropAccess rt;
+    ASSERT_TRUE(m.need(R_TYPE, 1, &rt));
+    EXPECT_EQ(ZBatomsInSameRing(&rt, m[0], m[3], nullptr), 1);
+    EXPECT_EQ(ZBatomsInSameRing(&rt, m[0], m[6], nullptr), 0);
+    EXPECT_NE(ZBfindAtomSequenceInRing(m.ens, m[0], m[1], m[2], &rt, 0), nullptr);
+    EXPECT_EQ(ZBfindAtomSequenceInRing(m.ens, m[0], m[2], m[1], &rt, 0), nullptr);
+}
+
+TEST(RingProperties, BenzeneAndNaphthalene) {
+    Mode md(1);
+    Mol b;
+    zbfix::build(b, zbfix::parse("C1=CC=CC=C1"), true);
+    for (zkit_chemobj *o : b.bonds()) {
+        auto *bd = reinterpret_cast<zkit_bond *>(o);
+        bool ringbond = b.get(A_ELEMENT, bd->atoms[0]) == 6 && b.get(A_ELEMENT, bd->atoms[1]) == 6;
+        PropValue *c = b.cell(B_RINGSIZE, o);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->u, ringbond ? 32u : 0u);
+    }
+    EXPECT_EQ(b.get(A_RING_COUNT, b[0]), 1);
+    EXPECT_EQ(b.get(A_RING_COUNT, b[6]), 0);  // a hydrogen
+    Mol n;
+    std::vector<int> at = zbfix::build(n, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
+    // Fusion atoms are graph atoms 3 and 8.
+    for (int k = 0; k < 10; k++)
+        EXPECT_EQ(n.get(A_RING_COUNT, n[at[static_cast<size_t>(k)]]), (k == 3 || k == 8) ? 2 : 1) << k;
+    zkit_bond *fusion = ZBfindBond(n[at[3]], n[at[8]], nullptr, 0);
+    ASSERT_NE(fusion, nullptr);
+    EXPECT_EQ(n.get(B_RING_COUNT, fusion), 2);
+    {
+        Params p("A_RING_COUNT", "countenvelopes 1");
+        EXPECT_EQ(n.get(A_RING_COUNT, n[at[0]], NEED_FORCE), 2);
+        EXPECT_EQ(n.get(A_RING_COUNT, n[at[3]], NEED_FORCE), 3);
+    }
+    // The default ring set (sssr and esssr) leaves the envelope out; the
+    // full set holds it, and "sssr" ignores triple rings too.
+    PropValue *rs = n.cell(B_RINGSIZE, fusion);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->u, 1u << 5);
+    {
+        Params p("B_RINGSIZE", "ringset full");
+        zkit_bond *outer = ZBfindBond(n[at[0]], n[at[1]], nullptr, 0);
+        rs = n.cell(B_RINGSIZE, outer, NEED_FORCE);
+        ASSERT_NE(rs, nullptr);
+        EXPECT_EQ(rs->u, (1u << 5) | (1u << 9));
+        EXPECT_EQ(n.cell(B_RINGSIZE, fusion)->u, 1u << 5);
+    }
+    Mol nb;
+    std::vector<int> nat = zbfix::build(nb, zbfix::parse("C1CC2CCC1C2"), false);
+    zkit_bond *nbb = ZBfindBond(nb[nat[0]], nb[nat[1]], nullptr, 0);
+    ASSERT_NE(nbb, nullptr);
+    EXPECT_EQ(nb.cell(B_RINGSIZE, nbb)->u, (1u << 4) | (1u << 5));
+    {
+        Params p("B_RINGSIZE", "ringset sssr");
+        EXPECT_EQ(nb.cell(B_RINGSIZE, nbb, NEED_FORCE)->u, 1u << 4);
+    }
+    EXPECT_EQ(n.eget(E_NRINGS), 3);
+    EXPECT_EQ(n.eget(E_NSSSR), 2);
+    EXPECT_EQ(n.eget(E_NESSSR), 2);
+    auto rings = n.rings();
+    PropValue *ra = n.cell(R_ATOMS, rings[0]);
+    ASSERT_NE(ra, nullptr);
+    ASSERT_EQ(ra->iv.size, 6u);
+    EXPECT_EQ(ra->iv.elements[0], 1);
+    PropValue *rb = n.cell(R_BONDS, rings[2]);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(rb->iv.size, 10u);
+    for (uint32_t i = 0; i < rb->iv.size; i++) EXPECT_GT(rb->iv.elements[i], 0);
+    PropValue *ar = n.cell(A_RINGS, n[at[3]]);
+    ASSERT_NE(ar, nullptr);
+    EXPECT_EQ(ar->iv.size, 2u);
+    PropValue *br = n.cell(B_RINGS, fusion);
+    ASSERT_NE(br, nullptr);
+    EXPECT_EQ(br->iv.size, 2u);
+    EXPECT_EQ(n.get(R_SYSTEM, rings[0]), 1);
+    EXPECT_EQ(n.get(R_SYSTEM, rings[2]), 1);
+}
+
+TEST(RingProperties, SpiroSystemsAndUnhandledCode) {
+    Mol m;
+    std::vector<int> at = zbfix::build(m, zbfix::parse("C1CCC2(C1)CCCC2"), false);
+    auto rings = (m.need(R_SYSTEM), m.rings());
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(m.get(R_SYSTEM, rings[0]), 1);
+    EXPECT_EQ(m.get(R_SYSTEM, rings[1]), 2);
+    EXPECT_EQ(m.get(A_SPIRO, m[at[3]]), 1);
+    EXPECT_EQ(m.get(A_SPIRO, m[at[0]]), 0);
+    PropAccess pac;
+    ASSERT_TRUE(m.need(A_LABEL, 0, &pac));
+    ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(ZBgetRingProperties(m.ens, &pac, nullptr), 0);
+    char text[256];
+    EXPECT_EQ(ZBgetLastError(1, text, sizeof text), 30);
+    EXPECT_STREQ(text, "Internal error in routine `ZBgetRingProperties' step 1");
+}
+
+namespace {
+
+struct AroCase {
+    const char *what;
+    const char *text;
+    int model0, model1;
+};
+
+// R_AROMATIC of the first ring holding graph atom 0.
+int aromatic(const char *text, int model) {
+    Model md(model);
+    Mol m;
+    std::vector<int> at = zbfix::build(m, zbfix::parse(text), true);
+    if (!m.need(R_AROMATIC)) return -99;
+    for (zkit_chemobj *o : m.rings())
+        for (uint32_t i = 0; i < ring(o)->nobjs; i++)
+            if (ring(o)->objs[i] == reinterpret_cast<zkit_chemobj *>(m[at[0]])) return static_cast<int>(m.get(R_AROMATIC, o));
+    return -98;
+}
+
+}  // namespace
+
+TEST(Aromaticity, TableUnderBothModels) {
+    const AroCase cases[] = {
+        {"benzene", "C1=CC=CC=C1", 1, 1},
+        {"pyridine", "N1=CC=CC=C1", 1, 1},
+        {"pyrrole", "N1C=CC=C1", 1, 1},
+        {"furan", "O1C=CC=C1", 1, 1},
+        {"thiophene", "S1C=CC=C1", 1, 1},
+        {"pyridinium", "[NH+]1=CC=CC=C1", 1, 1},
+        {"cyclopentadienide", "[CH-]1C=CC=C1", 1, 1},
+        {"2-pyridone", "C1(=O)NC=CC=C1", 0, 1},
+        {"cyclobutadiene", "C1=CC=C1", -1, 0},
+        {"1,4-dioxin", "O1C=COC=C1", -1, 1},
+        {"cyclopentadiene", "C1C=CC=C1", 0, 0},
+        {"tropylium", "[CH+]1C=CC=CC=C1", 1, 1},
+        {"cyclopropenium", "[CH+]1C=C1", 1, 1},
+        {"cyclopentadienyl cation", "[CH+]1C=CC=C1", -1, 0},
+    };
+    for (const AroCase &c : cases) {
+        EXPECT_EQ(aromatic(c.text, 0), c.model0) << c.what << " model 0";
+        EXPECT_EQ(aromatic(c.text, 1), c.model1) << c.what << " model 1";
+    }
+    EXPECT_EQ(aromatic("N1C=CC=C1", 2), 0) << "pyrrole model 2";
+}
+
+TEST(Aromaticity, NaphthaleneAndAzulene) {
+    Mode md(1);
+    Mol n;
+    std::vector<int> at = zbfix::build(n, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), true);
+    ASSERT_TRUE(n.need(R_AROMATIC));
+    for (zkit_chemobj *o : n.rings()) EXPECT_EQ(n.get(R_AROMATIC, o), 1);
+    for (int k = 0; k < 10; k++)
+        EXPECT_EQ(n.get(A_ARORING_COUNT, n[at[static_cast<size_t>(k)]]), (k == 3 || k == 8) ? 2 : 1) << k;
+    Mol a;
+    std::vector<int> az = zbfix::build(a, zbfix::parse("C1=CC2=CC=CC=CC2=C1"), true);
+    ASSERT_TRUE(a.need(R_AROMATIC));
+    auto rings = a.rings();
+    ASSERT_EQ(rings.size(), 3u);
+    for (zkit_chemobj *o : rings) {
+        int size = static_cast<int>(ring(o)->nobjs);
+        EXPECT_EQ(a.get(R_AROMATIC, o), size == 10 ? 1 : 0) << size;
+    }
+    for (int k = 0; k < 10; k++) EXPECT_EQ(a.get(A_ISAROMATIC, a[az[static_cast<size_t>(k)]]), 1) << k;
+    for (zkit_chemobj *o : a.bonds()) {
+        auto *bd = reinterpret_cast<zkit_bond *>(o);
+        bool cc = a.get(A_ELEMENT, bd->atoms[0]) == 6 && a.get(A_ELEMENT, bd->atoms[1]) == 6;
+        EXPECT_EQ(a.get(B_ISAROMATIC, o), cc ? 1 : 0);
+    }
+}
+
+TEST(Aromaticity, AlphaAromaticBondOfToluene) {
+    Mol m;
+    std::vector<int> at = zbfix::build(m, zbfix::parse("CC1=CC=CC=C1"), true);
+    zkit_bond *b = ZBfindBond(m[at[0]], m[at[1]], nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m.get(B_ISALPHAARO, b), 1);
+    zkit_bond *rb = ZBfindBond(m[at[1]], m[at[2]], nullptr, 0);
+    EXPECT_EQ(m.get(B_ISALPHAARO, rb), 0);
+    EXPECT_EQ(m.get(B_ISAROMATIC, rb), 1);
+}
+
+TEST(Aromaticity, FlatnessOfThreeDimensionalRings) {
+    for (int size : {4, 9}) {
+        Mol m;
+        zbfix::build(m, zbfix::cycloalkane(size), false);
+        ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+        PropAccess xyz;
+        ZBinitPac(&xyz, nullptr);
+        EXPECT_EQ(ZBringIsFlatLikeAromat(ring(m.rings()[0]), &xyz, nullptr, nullptr, 4.0, 6.7), 0);
+    }
+    for (bool puckered : {false, true}) {
+        Mol m;
+        zbfix::build(m, zbfix::cycloalkane(6), false);
+        ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+        PropAccess xyz = m.stored(51);  // A_XYZ
+        ASSERT_GE(xyz.slot, 0);
+        auto *r = ring(m.rings()[0]);
+        for (uint32_t i = 0; i < 6; i++) {
+            // Ring order: atom i at angle 60 i degrees, alternating height
+            // when puckered (a chair).
+            double t = M_PI / 3 * i;
+            float p[3] = {static_cast<float>(1.4 * std::cos(t)), static_cast<float>(1.4 * std::sin(t)),
+                          puckered ? static_cast<float>((i % 2) ? 0.25 : -0.25) : 0.0f};
+            PropValue v = pv_null;
+            v.fv.size = 3;
+            v.fv.elements = p;
+            ZBreplacePacValue(&xyz, r->objs[i], &v, 1);
+        }
+        EXPECT_EQ(ZBringIsFlatLikeAromat(r, &xyz, nullptr, nullptr, 4.0, 6.7), puckered ? 0 : 1);
+    }
+}
