@@ -751,6 +751,9 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
         ZBerror(ef, 1);
         ok = false;
     }
+    // The atoms' work cells held their positions: give them back empty, as
+    // other perception keeps its own state there.
+    for (zkit_atom *a : b.atoms) a->scratch = pv_null;
     if (!ok) {
         // Nothing of a failed construction stays: the list is emptied and
         // left not set up.
