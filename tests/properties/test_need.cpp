@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -68,9 +69,18 @@ int partial_then_segv(void *major, void *pac, ErrorFuncP ef) {
     raise(SIGSEGV);
     return 1;
 }
-int run_two_seconds(void *, void *, ErrorFuncP) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
+// Busy for one second of the process's processor time, the clock the
+// computation timeout runs on: on a loaded machine a wall-clock bound could
+// end before a 0.2 s processor-time timeout fires.
+int run_one_cpu_second(void *, void *, ErrorFuncP) {
+    auto cpu = [] {
+        struct timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec + ts.tv_nsec * 1e-9;
+    };
+    const double end = cpu() + 1.0;
+    const auto wall_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cpu() < end && std::chrono::steady_clock::now() < wall_end) {
     }
     return 1;
 }
@@ -121,7 +131,7 @@ protected:
         def_c("E_TESTBUS", raise_bus);
         def_c("E_TESTILL", raise_ill);
         def_c("E_TESTPARTIAL", partial_then_segv);
-        def_c("E_TESTSLOW", run_two_seconds)->ptimeout = 0.2;
+        def_c("E_TESTSLOW", run_one_cpu_second)->ptimeout = 0.2;
         def_c("E_TESTRECURSE", recurse);
         def_c("E_TESTA", set_42);
         def_c("E_TESTWAIT", wait_for_release);
