@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "objects/zkit_standin_27.h"
+#if __has_include("objects/zkit_standin_27.h")
+#include "objects/zkit_standin_27.h"  // the decoder's declaration until its module lands
+#endif
 #include "python/zorbekwrapper.h"
 
 using ZorbekWrapper::errfunc;

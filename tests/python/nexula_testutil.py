@@ -23,3 +23,23 @@ def ignored_signals():
             if line.startswith("SigIgn:"):
                 return int(line.split()[1], 16)
     return 0
+
+
+# Inputs whose results show that every step of the cleanup is built:
+# decoding, the largest molecule, neutralisation, nitro recoding after an
+# aromatic decode, and the unique Kekule writer.
+PROBES = {
+    "CC(=O)[O-].[Na+]": "CC(O)=O",
+    "O=[N+]([O-])c1ccccc1": "O=[N](=O)C1=CC=CC=C1",
+    "N[C@@H](C)C(=O)O": "C[C@H](N)C(O)=O",
+}
+
+
+def pipeline_ready():
+    """True when the probes clean to their results (the toolkit's lines of
+    a failing probe go to standard error)."""
+    import Nexula
+    try:
+        return all(Nexula.cleanup(s) == r for s, r in PROBES.items())
+    except Exception:
+        return False
