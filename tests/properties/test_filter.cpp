@@ -59,23 +59,25 @@ PropValue ival(int32_t v) {
 }
 
 TEST(FilterTable, StartUpConvertsTheBuiltInFiltersAndAddsElementFilters) {
-    // Filters whose property is not among the built-in definitions (or whose
-    // compound fields carry no enumeration for their words) stay unconverted.
-    const std::set<int> waiting = {85, 86, 95,                              // A_QUERY fields
-                                   103, 104, 105, 106,                      // A_HYDROGEN_BONDING
-                                   123,                                     // A_ISMETAL
-                                   124, 125, 126, 127, 128, 129, 130, 131,  // E_REACTION_ROLE
-                                   132, 133};                               // Y_RING_COUNT, Y_AROMATIC
+    // Only filters whose property is not among the definitions yet may stay
+    // unconverted (and the A_QUERY fields whose words have no enumeration);
+    // any other unconverted filter names a word its property lacks.
+    const std::set<std::string> waitingprops = {"A_ISMETAL", "A_HYDROGEN_BONDING",
+                                                "E_REACTION_ROLE", "Y_RING_COUNT", "Y_AROMATIC"};
+    const std::set<int> queryfields = {85, 86, 95};
     for (int i = 1; i <= 133; i++) {
         const PropFilter &f = filtertab[i];
         ASSERT_TRUE(f.flags & FILTER_FLAG_BUILTIN) << i;
-        if (waiting.count(i)) {
-            EXPECT_FALSE(f.flags & FILTER_FLAG_CONVERTED) << i << " " << f.author.itemname;
+        if (queryfields.count(i)) continue;
+        PropDefinitionP ps = ZBgetPropDefinition(f.fcode, 0x2);
+        if (!ps) {
+            ASSERT_GE(f.fcode, static_cast<PropArg>(ZB_PROPARG_NAME_MIN)) << i;
+            EXPECT_TRUE(waitingprops.count(reinterpret_cast<const char *>(f.fcode))) << i;
+            EXPECT_FALSE(f.flags & FILTER_FLAG_CONVERTED) << i;
             continue;
         }
         EXPECT_TRUE(f.flags & FILTER_FLAG_CONVERTED) << i << " " << f.author.itemname;
         EXPECT_EQ(f.author.regid, i);
-        EXPECT_LT(f.fcode, static_cast<PropArg>(ZB_PROPARG_NAME_MIN)) << i;
     }
     EXPECT_EQ(filtertab[8].fv1.l, 1);
     EXPECT_EQ(filtertab[8].fv2.l, 6);
@@ -641,6 +643,68 @@ TEST(FilterRelations, ReactionFiltersGoThroughTheSecondObject) {
     f->recog = nullptr;
     ZBfreeFilter(f);
     ZBdestroyReaction(rx, nullptr);
+}
+
+// An atom filter on a molecule tests the molecule's atoms (by A_MOL_LABEL).
+TEST(FilterRelations, AtomFiltersOnMolecules) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    std::vector<zkit_atom *> a = add_atoms(ens, {6, 6, 8, 1});
+    ASSERT_NE(bond(a[0], a[1]), nullptr);
+    a = atoms_of(ens);
+    ASSERT_NE(bond(a[2], a[3]), nullptr);
+    a = atoms_of(ens);
+    ASSERT_EQ(ZBcreateMoleculeChain(2, ens, nullptr), 1);
+    PropAccess ml;
+    ZBinitPac(&ml, nullptr);
+    ASSERT_EQ(ZBattachProp(A_MOL_LABEL, ens, 0x3, nullptr, &ml), 1);
+    zkit_chemobj *m1 = ens->m.first, *m2 = m1->next;
+    const int l1 = ival(ens, m1, M_LABEL), l2 = ival(ens, m2, M_LABEL);
+    const int labels[] = {l1, l1, l2, l2};
+    for (int i = 0; i < 4; i++) setival(ens, a[static_cast<size_t>(i)], A_MOL_LABEL, labels[i]);
+    auto applies = [&](const char *name, zkit_chemobj *obj) {
+        PropAccess pac;
+        PropFilter *f =
+            ZBprepareFilterPac(name, reinterpret_cast<zkit_majorobj *>(ens), 0, &pac, nullptr);
+        EXPECT_NE(f, nullptr) << name;
+        return ZBapplyFilter(f, &pac, obj, nullptr, 0);
+    };
+    EXPECT_EQ(applies("heteroatom", m1), 0);
+    EXPECT_EQ(applies("heteroatom", m2), 1);
+    EXPECT_EQ(applies("ccbond", m1), 1);  // every atom of the molecule is a carbon
+    EXPECT_EQ(applies("ccbond", m2), 0);
+    ZBdestroyEns(ens, nullptr);
+}
+
+int recompute_calls = 0;
+int zero_atoms(void *, void *p, ErrorFuncP) {
+    recompute_calls++;
+    auto *pac = static_cast<PropAccessP>(p);
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->pval[pac->slot].l = 0;
+    return 1;
+}
+
+TEST_F(FilterFixture, RecomputeForcesTheFilterProperty) {
+    PropDefinitionP ps = zbtest_def("A_FILTERRECOMPUTE", P_ATOM, P_INT, "0");
+    ASSERT_NE(ps, nullptr);
+    ps->pftype = PF_C;
+    ps->computefunc = zero_atoms;
+    PropFilter *f = make_filter(ps, FILTER_EXACT, FILTER_SIMPLE, ival(0));
+    f->recog = const_cast<char *>("recomputefiltertest");
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess pac;
+    recompute_calls = 0;
+    ASSERT_EQ(ZBprepareFilterPac("recomputefiltertest", major, 0, &pac, nullptr), f);
+    ASSERT_EQ(ZBprepareFilterPac("recomputefiltertest", major, 0, &pac, nullptr), f);
+    EXPECT_EQ(recompute_calls, 1);  // valid after the first
+    f->flags |= FILTER_FLAG_RECOMPUTE;
+    ASSERT_EQ(ZBprepareFilterPac("recomputefiltertest", major, 0, &pac, nullptr), f);
+    ASSERT_EQ(ZBprepareFilterPac("recomputefiltertest", major, 0, &pac, nullptr), f);
+    EXPECT_EQ(recompute_calls, 3);
+    f->recog = nullptr;
+    ZBfreeFilter(f);
+    ps->computefunc = nullptr;
+    ps->pftype = PF_NONE;
 }
 
 // Slots, retiring and the reset (each test runs in a process of its own).
