@@ -125,13 +125,14 @@ TEST_F(TimerTest, SameMicrosecondEventsAreOneMicrosecondApartAndFireInOrder) {
 TEST_F(TimerTest, RealTimeoutFiresOnceAndACancelledOneNever) {
     int fired = 0, cancelled = 0;
     int a = ZBaddTimeout(ZB_TIMER_REAL, 50, &fired, -1, nullptr, nullptr);
-    int b = ZBaddTimeout(ZB_TIMER_REAL, 50, &cancelled, -1, nullptr, nullptr);
+    // Due late enough that the cancel below always comes first on a busy machine.
+    int b = ZBaddTimeout(ZB_TIMER_REAL, 300, &cancelled, -1, nullptr, nullptr);
     ASSERT_GT(a, 0);
     ASSERT_GT(b, a);
     EXPECT_EQ(ZBcancelTimeout(b), 1);
     EXPECT_EQ(ZBcancelTimeout(b), 0);
     ASSERT_TRUE(wait_for([&] { return load(fired) == 1; }));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(350ms);
     EXPECT_EQ(load(fired), 1);
     EXPECT_EQ(load(cancelled), 0);
     EXPECT_EQ(ZBcancelTimeout(a), 0);  // already delivered
@@ -142,9 +143,9 @@ TEST_F(TimerTest, RealTimeoutFiresOnceAndACancelledOneNever) {
 
 TEST_F(TimerTest, AnEarlierEventReprogramsItsClockAndLaterOnesStayQueued) {
     int late = 0, early = 0;
-    int t_late = ZBaddTimeout(ZB_TIMER_REAL, 400, &late, -1, nullptr, nullptr);
+    int t_late = ZBaddTimeout(ZB_TIMER_REAL, 1500, &late, -1, nullptr, nullptr);
     ZBaddTimeout(ZB_TIMER_REAL, 20, &early, -1, nullptr, nullptr);
-    ASSERT_TRUE(wait_for([&] { return load(early) == 1; }, 300ms));
+    ASSERT_TRUE(wait_for([&] { return load(early) == 1; }, 1000ms));
     EXPECT_EQ(load(late), 0);
     EXPECT_EQ(timerdata.count, 1);
     EXPECT_EQ(timerdata.events[0].token, t_late);
@@ -276,12 +277,14 @@ TEST_F(TimerTest, UnknownKindIsRefused) {
 }
 
 TEST_F(TimerTest, ShutdownDropsEverythingAndTheQueueStartsAgain) {
+    // The events are due well after shutdown even on a busy machine, so only
+    // a timer that survived shutdown could fire during the wait.
     int fired = 0;
-    ZBaddTimeout(ZB_TIMER_REAL, 20, &fired, -1, nullptr, nullptr);
-    ZBaddTimeout(ZB_TIMER_CPU, 20, &fired, -1, nullptr, nullptr);
+    ZBaddTimeout(ZB_TIMER_REAL, 300, &fired, -1, nullptr, nullptr);
+    ZBaddTimeout(ZB_TIMER_CPU, 300, &fired, -1, nullptr, nullptr);
     ZBshutdownMultiTimer();
     EXPECT_EQ(timerdata.count, 0);
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(400ms);
     EXPECT_EQ(load(fired), 0);
     ZBinitMultiTimer();
     EXPECT_EQ(ZBaddTimeout(ZB_TIMER_REAL, 10, &fired, -1, nullptr, nullptr), 1);
