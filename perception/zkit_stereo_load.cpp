@@ -53,13 +53,18 @@ void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!ens) return false;
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl, geo, bh;
+    ZBinitPac(&fe, nullptr);
     if (!need_one(ens, "A_ELEMENT", ef, &el) || !need_one(ens, "A_TYPE", ef, &ty) ||
-        !need_one(ens, "A_FORMAL_CHARGE", ef, &ch) || !need_one(ens, "A_FREE_ELECTRONS", ef, &fe) ||
+        !need_one(ens, "A_FORMAL_CHARGE", ef, &ch) ||
         !need_one(ens, "A_LABEL", ef, &la) || !need_one(ens, "B_TYPE", ef, &bt) ||
         !need_one(ens, "B_ORDER", ef, &bo) || !need_one(ens, "B_LABEL", ef, &bl) ||
         !zkaro::rings(ens, ef, &rt))
         return false;
     Graph &g = snap.g;
+    // Free electrons as computed, else (until their compute function is
+    // built) from the element's shell electrons, valence and charge.
+    const bool havefe = ZBneed(ZBPROP("A_FREE_ELECTRONS"), major(ens), 0, nullptr, &fe) != 0;
+    if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, "A_ISOTOPE", &iso);
     const bool flags = valid_one(ens, "A_FLAGS", &fl);
     const bool geometry = valid_one(ens, "A_GEOMETRY", &geo);
@@ -72,7 +77,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         a.element = static_cast<int>(cell(o, &el));
         a.type = static_cast<int>(cell(o, &ty));
         a.charge = static_cast<int>(cell(o, &ch));
-        a.fe = static_cast<int>(cell(o, &fe));
+        a.fe = havefe ? static_cast<int>(cell(o, &fe)) : -1;
         a.label = cell(o, &la);
         a.nbonds = static_cast<int>(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
@@ -114,6 +119,10 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         if (ok) g.rings.push_back(std::move(r));
     }
     derive_values(g);
+    if (!havefe)
+        for (Atom &a : g.atoms)
+            a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
+                   a.valence - a.charge;
     // Values already valid on the ensemble take the place of derived ones.
     PropAccess v;
     if (valid_one(ens, "A_ARORING_COUNT", &v))

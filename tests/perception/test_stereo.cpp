@@ -554,4 +554,33 @@ TEST(StereoTree, SquarePlanarChelate) {
     }
 }
 
+// One computation serves both properties and the nested requests of the
+// tree builders: the run's opening trace line appears once.
+TEST(Stereogenic, OneComputationForBoth) {
+    Mol m;
+    zbaro::build(m, "CC(O)C(C(O)C)C=CC");
+    std::string trace;
+    {
+        TreeTrace tt;
+        PropAccess a, b;
+        ZBinitPacs(nullptr, &a, &b, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), major(m.ens), 0, nullptr, &a));
+        ASSERT_TRUE(ZBneed(ZBPROP("B_STEREOGENIC"), major(m.ens), 0, nullptr, &b));
+        trace = tt.text();
+    }
+    size_t runs = 0, pos = 0;
+    const std::string key = "identify possible atom and bond stereocenters";
+    while ((pos = trace.find(key, pos)) != std::string::npos) runs++, pos++;
+    EXPECT_EQ(runs, 1u);
+}
+
+// Until free electrons are computed on demand they are derived from the
+// element, valence and charge.
+TEST(Stereogenic, WithoutValidFreeElectrons) {
+    Mol m;
+    zbaro::build(m, "CS(=O)CC");
+    ZBfreePropSlot(m.fe.ctl, m.fe.slot, m.ens->context);
+    EXPECT_EQ(astereo(m, 1), 3);
+}
+
 }  // namespace
