@@ -3,6 +3,7 @@
 // an atom.
 #include <unordered_map>
 
+#include "objects/zkit_standin_19.h"
 #include "perception/zkit_aresolv_int.h"
 #include "zorbek.h"
 
@@ -44,12 +45,15 @@ void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
     else obj->pval[pac->slot].l = static_cast<int32_t>(v);
 }
 
+// The resolver rewrote this slot's values: its statistics go and whatever
+// was computed from it is purged.  The slot itself stays valid; marking it
+// tainted would let the next purge throw the new bond orders away.
 void taint(PropAccess *pac) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
-    d->status.tainted = 1;
     d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
     ZBpurgeMinMax(pac);
+    if (d->ps && pac->ctl->father) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
 }
 
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {

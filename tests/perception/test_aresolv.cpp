@@ -210,13 +210,20 @@ TEST(Aresolv, ModeSequenceFromTheTrace) {
     }
 }
 
-TEST(Aresolv, ChangedValuesAreTainted) {
+// The rewritten orders and electrons stay valid and are not marked tainted
+// themselves: a tainted slot is freed by the next edit's purge, which lost
+// the Kekule form of aromatic input before the nitro groups were recoded.
+TEST(Aresolv, ChangedValuesStayValidAndUntainted) {
     Model model(1);
     Mol m;
     zbaro::build(m, "c1ccccc1");
     ASSERT_EQ(zbaro::prepare_and_resolve(m), 1);
-    EXPECT_TRUE(m.fe.ctl->propdesc[m.fe.slot].status.tainted);
-    EXPECT_TRUE(m.order.ctl->propdesc[m.order.slot].status.tainted);
+    for (PropAccess *pac : {&m.fe, &m.order}) {
+        const auto &st = pac->ctl->propdesc[pac->slot].status;
+        EXPECT_TRUE(st.valid);
+        EXPECT_FALSE(st.tainted);
+    }
+    EXPECT_EQ(m.ndouble(), 3);
 }
 
 // Only the bonds 1-2, 3-4 and 5-6 of a six-ring are marked: the first takes
