@@ -3271,6 +3271,26 @@ ZB_EXPORT int ZBsetUnicodeStringBytes(ZBUnicodeString *u, const wchar_t *wtext, 
                                       uint32_t flags, ContextP ctx);
 
 
+/* ---- canonical atom ranking and SMILES output (zkit_xprops1, zkit_smiles) --
+ * A_SMILES_RANK gives every atom a rank that depends only on the structure
+ * (truly equivalent atoms are ordered by their place in the atom list);
+ * E_SMILES writes an ensemble as SMILES, with "unique" 1 the same string
+ * for every atom order and Kekule form.  Both are compute functions reached
+ * through the property engine.
+ */
+/* One entry of the ranking work array. */
+typedef struct SmilesRankEntry {
+    struct zkit_atom *atom;
+    int32_t rank;               /* current class rank, 1-based */
+    int32_t listpos;            /* position in the atom list */
+    int32_t label;              /* A_LABEL */
+    uint64_t code;              /* current code */
+} SmilesRankEntry;
+/* Sort order of ranking entries: rank, code (unsigned), list position. */
+ZB_EXPORT int ZBcompareSmilesRank(const void *a, const void *b);
+ZB_EXPORT int ZBgetA_SMILES_RANK(void *major, void *pac, ErrorFuncP ef);
+
+
 ZB_END_DECLS
 
 #endif /* ZKIT_CORE_H */

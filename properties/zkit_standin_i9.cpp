@@ -32,7 +32,6 @@ int ZBgetBondProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24);
 int ZBgetCIPStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetDLCisTransStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetE_GIF(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetE_SMILES(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetEnsHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetG_XYZ(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetGeoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }

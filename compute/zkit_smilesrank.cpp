@@ -1,0 +1,800 @@
+// Canonical atom ranking by partition refinement.
+//
+// Classes (cells) of atoms are ordered; an atom's rank is the ordinal of its
+// cell.  Each refinement round gives every atom of a cell that may split the
+// product of the factors of its neighbours' ranks and splits the cell by
+// (product, sorted neighbour ranks); all keys of a round are computed from
+// the ranks as they stood before it.  Only cells next to a cell that split
+// in the previous round can split, and only their members next to the
+// smaller parts of that split need new keys (the others share one key), so
+// a round costs time in proportion to what changed.
+//
+// When refinement stops with ties left, stereo parities taken relative to
+// the current ranks split cells first; what remains is broken by
+// individualising one member of the lowest tied cell.  Which member is
+// decided by a bounded search that keeps the smallest certificate of the
+// discrete result (the earliest-listed member among equals), pruned by the
+// automorphisms it finds; past its budget the earliest-listed member is
+// taken.
+#include "compute/zkit_smilesrank_int.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "zorbek.h"
+
+namespace zbrank {
+namespace {
+
+// ---- factors ----------------------------------------------------------------
+
+constexpr int kTableFactors = 1155;
+
+// Primes after the table's last entry, grown on demand under a lock; the
+// vector only grows while the lock is held, and readers take the lock.
+std::mutex g_more_mux;
+std::vector<uint64_t> g_more;  // g_more[i] is factor(kTableFactors + i)
+
+void grow_more(size_t need) {
+    uint64_t p = g_more.empty() ? 9319 : g_more.back();
+    while (g_more.size() < need) {
+        p += 2;
+        bool prime = true;
+        for (uint64_t d = 3; d * d <= p; d += 2)
+            if (p % d == 0) {
+                prime = false;
+                break;
+            }
+        if (prime) g_more.push_back(p);
+    }
+}
+
+// ---- Fenwick tree over positions: 1 at every cell start ----------------------
+
+struct Fenwick {
+    std::vector<int> t;
+    void init(int n) { t.assign(static_cast<size_t>(n) + 1, 0); }
+    void add(int i) {  // position i (0-based) becomes a cell start
+        for (int k = i + 1; k < static_cast<int>(t.size()); k += k & -k) t[static_cast<size_t>(k)]++;
+    }
+    int prefix(int i) const {  // cell starts at positions 0..i
+        int s = 0;
+        for (int k = i + 1; k > 0; k -= k & -k) s += t[static_cast<size_t>(k)];
+        return s;
+    }
+};
+
+// ---- refinement state -----------------------------------------------------------
+
+struct State {
+    std::vector<int> elems;     // position -> atom
+    std::vector<int> pos;       // atom -> position
+    std::vector<int> cellof;    // atom -> cell id
+    std::vector<int> cstart;    // cell id -> first position
+    std::vector<int> csize;     // cell id -> member count
+    std::vector<uint8_t> csorted;  // cell id -> members in listpos order
+    std::vector<int8_t> skey;   // atom -> stereo key last applied
+    Fenwick fw;
+    int ncells = 0;
+    int cursor = 0;             // every position below it is a singleton cell
+    std::vector<int> prefix;    // individualised atoms, in order
+};
+
+struct Key {
+    uint64_t product;
+    int nbstart, nblen;         // sorted neighbour ranks in the round's buffer
+    int atom;                   // -1 for the untouched block
+};
+
+class Ranker {
+  public:
+    Ranker(const Graph &g) : g_(g) {
+        n_ = g.n;
+        maxdeg_ = 0;
+        for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
+        mark_.assign(static_cast<size_t>(n_), 0);
+        touchedof_.resize(static_cast<size_t>(n_));
+        // Factors beyond the table, for as many ranks as there can be.
+        if (n_ + 1 >= kTableFactors) {
+            std::lock_guard<std::mutex> lk(g_more_mux);
+            grow_more(static_cast<size_t>(n_ + 2 - kTableFactors));
+            more_.assign(g_more.begin(), g_more.begin() + (n_ + 2 - kTableFactors));
+        }
+        for (int i = 0; i < kTableFactors && i <= n_ + 1; i++)
+            table_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(i)));
+    }
+
+    void run(std::vector<int> &ranks, Stats *stats);
+
+  private:
+    const Graph &g_;
+    int n_;
+    int maxdeg_;
+    uint64_t table_[kTableFactors] = {};
+    std::vector<uint64_t> more_;
+    std::vector<uint8_t> mark_;
+    std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
+    std::vector<int> touchedcells_;
+    std::vector<int> nbuf_;
+    std::vector<Key> keys_;
+    // search
+    long leaves_ = 0;
+    long work_ = 0;
+    bool budget_out_ = false;
+    std::vector<std::vector<int>> autos_;  // found automorphisms (atom -> atom)
+    Stats stats_;
+
+    uint64_t fac(int r) const {
+        if (r < kTableFactors) return table_[r];
+        return more_[static_cast<size_t>(r - kTableFactors)];
+    }
+    int rank_of(const State &s, int atom) const {
+        return s.fw.prefix(s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]);
+    }
+
+    void init_state(State &s);
+    void make_key(const State &s, int atom, Key &k);
+    bool key_less(const Key &a, const Key &b) const;
+    bool key_eq(const Key &a, const Key &b) const;
+    int refine(State &s, std::vector<int> &splitters, bool all);
+    void refine_full(State &s, std::vector<int> splitters, bool all);
+    bool stereo_split(State &s, std::vector<int> &splitters);
+    void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
+                    std::vector<int> &splitters);
+    int first_tied_cell(State &s);
+    void individualise(State &s, int atom, std::vector<int> &splitters);
+    std::vector<int> members_sorted(State &s, int cid);
+    void certificate(const State &s, std::vector<uint64_t> &cert) const;
+    void greedy_leaf(State &s);
+    void explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+                 std::vector<uint64_t> &bestcert, State &bestleaf);
+};
+
+void Ranker::init_state(State &s) {
+    s.elems.resize(static_cast<size_t>(n_));
+    s.pos.resize(static_cast<size_t>(n_));
+    s.cellof.resize(static_cast<size_t>(n_));
+    s.cstart.clear();
+    s.csize.clear();
+    s.csorted.clear();
+    s.skey.assign(static_cast<size_t>(n_), 0);
+    for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
+    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+        if (g_.code[a] != g_.code[b]) return g_.code[a] < g_.code[b];
+        if (g_.key1[a] != g_.key1[b]) return g_.key1[a] < g_.key1[b];
+        if (g_.key2[a] != g_.key2[b]) return g_.key2[a] < g_.key2[b];
+        return g_.listpos[a] < g_.listpos[b];
+    });
+    s.fw.init(n_);
+    s.ncells = 0;
+    for (int i = 0; i < n_; i++) {
+        int a = s.elems[static_cast<size_t>(i)];
+        s.pos[static_cast<size_t>(a)] = i;
+        bool start = i == 0;
+        if (!start) {
+            int b = s.elems[static_cast<size_t>(i - 1)];
+            start = g_.code[a] != g_.code[b] || g_.key1[a] != g_.key1[b] || g_.key2[a] != g_.key2[b];
+        }
+        if (start) {
+            s.cstart.push_back(i);
+            s.csize.push_back(0);
+            s.csorted.push_back(1);
+            s.fw.add(i);
+            s.ncells++;
+        }
+        int cid = s.ncells - 1;
+        s.cellof[static_cast<size_t>(a)] = cid;
+        s.csize[static_cast<size_t>(cid)]++;
+    }
+    s.cursor = 0;
+    s.prefix.clear();
+}
+
+void Ranker::make_key(const State &s, int atom, Key &k) {
+    uint64_t p = 1;
+    k.nbstart = static_cast<int>(nbuf_.size());
+    for (int e = g_.off[atom]; e < g_.off[atom + 1]; e++) {
+        int r = rank_of(s, g_.nb[static_cast<size_t>(e)]);
+        p *= fac(r);
+        nbuf_.push_back(r);
+    }
+    k.nblen = static_cast<int>(nbuf_.size()) - k.nbstart;
+    std::sort(nbuf_.begin() + k.nbstart, nbuf_.end());
+    k.product = p;
+    k.atom = atom;
+    work_ += k.nblen + 1;
+}
+
+bool Ranker::key_less(const Key &a, const Key &b) const {
+    if (a.product != b.product) return a.product < b.product;
+    // Equal products of different neighbour ranks (non-prime factors or
+    // wrap-around) are told apart by the ranks themselves.
+    const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
+    return std::lexicographical_compare(x, x + a.nblen, y, y + b.nblen);
+}
+
+bool Ranker::key_eq(const Key &a, const Key &b) const {
+    if (a.product != b.product || a.nblen != b.nblen) return false;
+    return std::memcmp(nbuf_.data() + a.nbstart, nbuf_.data() + b.nbstart,
+                       sizeof(int) * static_cast<size_t>(a.nblen)) == 0;
+}
+
+// Rewrites cell cid as the given groups in order; ublock (or -1) is the index
+// of the group of untouched members, which stay where they are as far as
+// possible.  The largest group keeps the cell id; the others become new cells
+// and, with the untouched block when it is not the largest, the splitters of
+// the next round.
+void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
+                        std::vector<int> &splitters) {
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int size = s.csize[static_cast<size_t>(cid)];
+    const int ng = static_cast<int>(groups.size());
+    std::vector<int> gstart(static_cast<size_t>(ng)), gsize(static_cast<size_t>(ng));
+    int p = start;
+    int usize = 0;
+    if (ublock >= 0) {
+        int touched = 0;
+        for (int i = 0; i < ng; i++)
+            if (i != ublock) touched += static_cast<int>(groups[static_cast<size_t>(i)].size());
+        usize = size - touched;
+    }
+    for (int i = 0; i < ng; i++) {
+        gstart[static_cast<size_t>(i)] = p;
+        gsize[static_cast<size_t>(i)] =
+            i == ublock ? usize : static_cast<int>(groups[static_cast<size_t>(i)].size());
+        p += gsize[static_cast<size_t>(i)];
+    }
+    bool usorted = s.csorted[static_cast<size_t>(cid)] != 0;
+    if (ublock >= 0) {
+        // Move the untouched members into their range by swaps with touched
+        // members that lie inside it.
+        const int u0 = gstart[static_cast<size_t>(ublock)], u1 = u0 + usize;
+        std::vector<int> inside;  // positions in [u0,u1) held by touched members
+        for (int i = 0; i < ng; i++) {
+            if (i == ublock) continue;
+            for (int a : groups[static_cast<size_t>(i)]) {
+                int q = s.pos[static_cast<size_t>(a)];
+                if (q >= u0 && q < u1) inside.push_back(q);
+            }
+        }
+        size_t k = 0;
+        auto scan = [&](int from, int to) {
+            for (int q = from; q < to && k < inside.size(); q++) {
+                int a = s.elems[static_cast<size_t>(q)];
+                if (mark_[static_cast<size_t>(a)]) continue;  // touched
+                int dst = inside[k++];
+                int b = s.elems[static_cast<size_t>(dst)];
+                s.elems[static_cast<size_t>(dst)] = a;
+                s.pos[static_cast<size_t>(a)] = dst;
+                s.elems[static_cast<size_t>(q)] = b;
+                s.pos[static_cast<size_t>(b)] = q;
+            }
+        };
+        scan(start, u0);
+        scan(u1, start + size);
+        if (!inside.empty()) usorted = false;
+    }
+    // Touched groups take the positions outside the untouched range, in order.
+    for (int i = 0; i < ng; i++) {
+        if (i == ublock) continue;
+        int q = gstart[static_cast<size_t>(i)];
+        for (int a : groups[static_cast<size_t>(i)]) {
+            s.elems[static_cast<size_t>(q)] = a;
+            s.pos[static_cast<size_t>(a)] = q;
+            q++;
+        }
+    }
+    // The largest group keeps the id.
+    int keep = 0;
+    for (int i = 1; i < ng; i++)
+        if (gsize[static_cast<size_t>(i)] > gsize[static_cast<size_t>(keep)]) keep = i;
+    for (int i = 0; i < ng; i++) {
+        int id;
+        if (i == keep) {
+            id = cid;
+        } else {
+            id = static_cast<int>(s.cstart.size());
+            s.cstart.push_back(0);
+            s.csize.push_back(0);
+            s.csorted.push_back(0);
+        }
+        s.cstart[static_cast<size_t>(id)] = gstart[static_cast<size_t>(i)];
+        s.csize[static_cast<size_t>(id)] = gsize[static_cast<size_t>(i)];
+        s.csorted[static_cast<size_t>(id)] = i == ublock ? (usorted ? 1 : 0) : 1;
+        if (gstart[static_cast<size_t>(i)] != start) {
+            s.fw.add(gstart[static_cast<size_t>(i)]);
+            s.ncells++;
+        }
+        if (i != keep) {
+            for (int q = gstart[static_cast<size_t>(i)];
+                 q < gstart[static_cast<size_t>(i)] + gsize[static_cast<size_t>(i)]; q++) {
+                int a = s.elems[static_cast<size_t>(q)];
+                s.cellof[static_cast<size_t>(a)] = id;
+                splitters.push_back(a);
+            }
+        }
+    }
+}
+
+// One round.  splitters: atoms whose neighbours may have to split (all: every
+// atom).  Returns the number of cells that split; splitters becomes the list
+// for the next round.
+int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
+    stats_.rounds++;
+    touchedcells_.clear();
+    auto touch = [&](int x) {
+        if (mark_[static_cast<size_t>(x)]) return;
+        int cid = s.cellof[static_cast<size_t>(x)];
+        if (s.csize[static_cast<size_t>(cid)] < 2) return;
+        mark_[static_cast<size_t>(x)] = 1;
+        auto &tl = touchedof_[static_cast<size_t>(cid)];
+        if (tl.empty()) touchedcells_.push_back(cid);
+        tl.push_back(x);
+    };
+    if (all) {
+        for (int a = 0; a < n_; a++) touch(a);
+    } else {
+        for (int a : splitters)
+            for (int e = g_.off[a]; e < g_.off[a + 1]; e++) touch(g_.nb[static_cast<size_t>(e)]);
+    }
+    splitters.clear();
+    // Phase A: keys from the ranks before the round.
+    struct Plan {
+        int cid;
+        std::vector<std::vector<int>> groups;
+        int ublock;
+    };
+    std::vector<Plan> plans;
+    nbuf_.clear();
+    std::sort(touchedcells_.begin(), touchedcells_.end());
+    for (int cid : touchedcells_) {
+        auto &tl = touchedof_[static_cast<size_t>(cid)];
+        const int size = s.csize[static_cast<size_t>(cid)];
+        keys_.clear();
+        for (int a : tl) {
+            Key k;
+            make_key(s, a, k);
+            keys_.push_back(k);
+        }
+        if (static_cast<int>(tl.size()) < size) {
+            // One untouched member stands for all of them.
+            int start = s.cstart[static_cast<size_t>(cid)];
+            for (int q = start; q < start + size; q++) {
+                int a = s.elems[static_cast<size_t>(q)];
+                if (!mark_[static_cast<size_t>(a)]) {
+                    Key k;
+                    make_key(s, a, k);
+                    k.atom = -1;
+                    keys_.push_back(k);
+                    break;
+                }
+            }
+        }
+        std::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
+            if (key_less(x, y)) return true;
+            if (key_less(y, x)) return false;
+            // equal keys: the untouched block first, then list order
+            if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
+            return g_.listpos[x.atom] < g_.listpos[y.atom];
+        });
+        Plan plan;
+        plan.cid = cid;
+        plan.ublock = -1;
+        for (size_t i = 0; i < keys_.size(); i++) {
+            if (i == 0 || !key_eq(keys_[i], keys_[i - 1])) plan.groups.emplace_back();
+            if (keys_[i].atom < 0)
+                plan.ublock = static_cast<int>(plan.groups.size()) - 1;
+            else
+                plan.groups.back().push_back(keys_[i].atom);
+        }
+        if (plan.ublock >= 0 && !plan.groups[static_cast<size_t>(plan.ublock)].empty()) {
+            // A touched member keyed like the untouched ones (cannot happen
+            // when the splitters are sound): list the whole group.
+            auto &ug = plan.groups[static_cast<size_t>(plan.ublock)];
+            int start = s.cstart[static_cast<size_t>(cid)];
+            for (int q = start; q < start + size; q++) {
+                int a = s.elems[static_cast<size_t>(q)];
+                if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
+            }
+            std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+            plan.ublock = -1;
+        }
+        if (plan.groups.size() > 1) plans.push_back(std::move(plan));
+    }
+    // Phase B: apply.
+    for (Plan &pl : plans) split_cell(s, pl.cid, pl.groups, pl.ublock, splitters);
+    for (int cid : touchedcells_) {
+        for (int a : touchedof_[static_cast<size_t>(cid)]) mark_[static_cast<size_t>(a)] = 0;
+        touchedof_[static_cast<size_t>(cid)].clear();
+    }
+    return static_cast<int>(plans.size());
+}
+
+// Stereo keys from the current ranks: +1/-1 for a centre or a double bond
+// end whose ligands are all told apart, 0 else.  Cells whose members differ
+// in their key split (0 before -1 before +1).
+bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
+    if (g_.atomparity.empty() && g_.bondstereo.empty()) return false;
+    std::vector<int8_t> key(static_cast<size_t>(n_), 0);
+    bool any = false;
+    if (!g_.atomparity.empty()) {
+        for (int a = 0; a < n_; a++) {
+            int par = g_.atomparity[static_cast<size_t>(a)];
+            if (!par) continue;
+            int r[4];
+            int m = 0;
+            for (int e = g_.off[a]; e < g_.off[a + 1] && m < 4; e++) r[m++] = rank_of(s, g_.nb[static_cast<size_t>(e)]);
+            bool distinct = true;
+            int sign = 1;
+            for (int i = 0; i < m; i++)
+                for (int j = i + 1; j < m; j++) {
+                    if (r[i] == r[j]) distinct = false;
+                    if (r[i] > r[j]) sign = -sign;
+                }
+            if (!distinct) continue;
+            key[static_cast<size_t>(a)] = static_cast<int8_t>(par * sign);
+            any = true;
+        }
+    }
+    for (const Graph::BondStereo &b : g_.bondstereo) {
+        auto side = [&](int lig, int oth) -> int {
+            if (oth == -2) return 1;
+            long rl = lig < 0 ? 0x7fffffffL : rank_of(s, lig);
+            long ro = oth < 0 ? 0x7fffffffL : rank_of(s, oth);
+            if (rl == ro) return 0;
+            return rl < ro ? 1 : -1;
+        };
+        int f = b.parity * side(b.lig1, b.oth1) * side(b.lig2, b.oth2);
+        if (!f) continue;
+        key[static_cast<size_t>(b.end1)] = static_cast<int8_t>(f);
+        key[static_cast<size_t>(b.end2)] = static_cast<int8_t>(f);
+        any = true;
+    }
+    if (!any) return false;
+    bool split = false;
+    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+        int size = s.csize[static_cast<size_t>(cid)];
+        if (size < 2) continue;
+        int start = s.cstart[static_cast<size_t>(cid)];
+        bool differ = false;
+        int8_t k0 = key[static_cast<size_t>(s.elems[static_cast<size_t>(start)])];
+        for (int q = start + 1; q < start + size; q++)
+            if (key[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] != k0) differ = true;
+        if (!differ) continue;
+        std::vector<std::vector<int>> groups(3);
+        for (int q = start; q < start + size; q++) {
+            int a = s.elems[static_cast<size_t>(q)];
+            int k = key[static_cast<size_t>(a)];
+            groups[static_cast<size_t>(k == 0 ? 0 : k < 0 ? 1 : 2)].push_back(a);
+        }
+        std::vector<std::vector<int>> used;
+        for (auto &gr : groups) {
+            if (gr.empty()) continue;
+            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+            used.push_back(std::move(gr));
+        }
+        split_cell(s, cid, used, -1, splitters);
+        split = true;
+    }
+    for (int a = 0; a < n_; a++) s.skey[static_cast<size_t>(a)] = key[static_cast<size_t>(a)];
+    return split;
+}
+
+void Ranker::refine_full(State &s, std::vector<int> splitters, bool all) {
+    for (;;) {
+        while (s.ncells < n_ && refine(s, splitters, all)) all = false;
+        all = false;
+        if (s.ncells >= n_ || !stereo_split(s, splitters)) break;
+    }
+    if (s.ncells >= n_) stereo_split(s, splitters);  // keys for the certificate
+}
+
+int Ranker::first_tied_cell(State &s) {
+    while (s.cursor < n_) {
+        int cid = s.cellof[static_cast<size_t>(s.elems[static_cast<size_t>(s.cursor)])];
+        if (s.csize[static_cast<size_t>(cid)] > 1) return cid;
+        s.cursor++;
+    }
+    return -1;
+}
+
+std::vector<int> Ranker::members_sorted(State &s, int cid) {
+    int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+    if (!s.csorted[static_cast<size_t>(cid)]) {
+        std::sort(s.elems.begin() + start, s.elems.begin() + start + size,
+                  [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+        for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
+        s.csorted[static_cast<size_t>(cid)] = 1;
+    }
+    return std::vector<int>(s.elems.begin() + start, s.elems.begin() + start + size);
+}
+
+// Splits `atom` off the front of its cell.
+void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
+    int cid = s.cellof[static_cast<size_t>(atom)];
+    int start = s.cstart[static_cast<size_t>(cid)];
+    int q = s.pos[static_cast<size_t>(atom)];
+    if (q != start) {
+        // keep the rest in list order when it was
+        bool sorted = s.csorted[static_cast<size_t>(cid)] != 0;
+        for (int k = q; k > start; k--) {
+            int b = s.elems[static_cast<size_t>(k - 1)];
+            s.elems[static_cast<size_t>(k)] = b;
+            s.pos[static_cast<size_t>(b)] = k;
+        }
+        s.elems[static_cast<size_t>(start)] = atom;
+        s.pos[static_cast<size_t>(atom)] = start;
+        s.csorted[static_cast<size_t>(cid)] = sorted ? 1 : 0;
+    }
+    // The rest keeps the id (no member moves cell); the atom gets a new one.
+    int id = static_cast<int>(s.cstart.size());
+    s.cstart.push_back(start);
+    s.csize.push_back(1);
+    s.csorted.push_back(1);
+    s.cellof[static_cast<size_t>(atom)] = id;
+    s.cstart[static_cast<size_t>(cid)] = start + 1;
+    s.csize[static_cast<size_t>(cid)]--;
+    s.fw.add(start + 1);
+    s.ncells++;
+    splitters.push_back(atom);
+    s.prefix.push_back(atom);
+    stats_.tiebreaks++;
+}
+
+// The discrete partition as a canonical sequence: per position the atom's
+// initial keys, stereo key, degree and its neighbours' positions with bond
+// classes.
+void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
+    cert.clear();
+    std::vector<uint64_t> tmp;
+    for (int q = 0; q < n_; q++) {
+        int a = s.elems[static_cast<size_t>(q)];
+        cert.push_back(g_.code[a]);
+        cert.push_back(static_cast<uint64_t>(g_.key1[a]));
+        cert.push_back(static_cast<uint64_t>(g_.key2[a]));
+        cert.push_back(static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)])));
+        tmp.clear();
+        for (int e = g_.off[a]; e < g_.off[a + 1]; e++)
+            tmp.push_back((static_cast<uint64_t>(s.pos[static_cast<size_t>(g_.nb[static_cast<size_t>(e)])]) << 8) |
+                          g_.bondclass[static_cast<size_t>(e)]);
+        std::sort(tmp.begin(), tmp.end());
+        cert.push_back(tmp.size());
+        cert.insert(cert.end(), tmp.begin(), tmp.end());
+    }
+}
+
+// Completes a state by always taking the earliest-listed member.
+void Ranker::greedy_leaf(State &s) {
+    std::vector<int> spl;
+    while (s.ncells < n_) {
+        int cid = first_tied_cell(s);
+        if (cid < 0) break;
+        int start = s.cstart[static_cast<size_t>(cid)];
+        if (!s.csorted[static_cast<size_t>(cid)]) members_sorted(s, cid);
+        int atom = s.elems[static_cast<size_t>(start)];
+        spl.clear();
+        individualise(s, atom, spl);
+        refine_full(s, spl, false);
+    }
+}
+
+constexpr long kMaxLeaves = 400;
+constexpr long kMaxWork = 4000000;
+constexpr int kMaxDepth = 48;
+constexpr size_t kMaxAutos = 64;
+
+// Explores the subtree of s (refined).  The best leaf of the subtree goes to
+// bestcert/bestleaf.  With ref given, exploring stops as soon as a leaf equal
+// to it is found (equal_ref set): the subtree is then equivalent to the
+// reference's.
+void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+                     std::vector<uint64_t> &bestcert, State &bestleaf) {
+    equal_ref = false;
+    int cid = first_tied_cell(s);
+    if (cid < 0 || depth >= kMaxDepth || budget_out_) {
+        greedy_leaf(s);
+        leaves_++;
+        if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        certificate(s, bestcert);
+        bestleaf = s;
+        if (ref && bestcert == *ref) equal_ref = true;
+        return;
+    }
+    std::vector<int> cand = members_sorted(s, cid);
+    std::vector<int> explored;
+    bool have = false;
+    std::vector<uint64_t> cert;
+    State leaf;
+    for (size_t ci = 0; ci < cand.size(); ci++) {
+        int v = cand[ci];
+        if (have && budget_out_) break;
+        if (have && !autos_.empty()) {
+            // Skip v when an automorphism fixing the prefix maps it onto an
+            // explored candidate: orbits of the group the stored ones
+            // generate, restricted to those that fix every individualised atom.
+            std::vector<int> uf(static_cast<size_t>(n_));
+            for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
+            auto find = [&](int x) {
+                while (uf[static_cast<size_t>(x)] != x) {
+                    uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
+                    x = uf[static_cast<size_t>(x)];
+                }
+                return x;
+            };
+            for (const auto &perm : autos_) {
+                bool fixes = true;
+                for (int p : s.prefix)
+                    if (perm[static_cast<size_t>(p)] != p) {
+                        fixes = false;
+                        break;
+                    }
+                if (!fixes) continue;
+                for (int i = 0; i < n_; i++) {
+                    int a = find(i), b = find(perm[static_cast<size_t>(i)]);
+                    if (a != b) uf[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+                }
+            }
+            work_ += n_ * static_cast<long>(autos_.size());
+            bool skip = false;
+            for (int u : explored)
+                if (find(u) == find(v)) {
+                    skip = true;
+                    break;
+                }
+            if (skip) continue;
+        }
+        work_ += 8L * n_;
+        if (have && work_ > kMaxWork) {
+            budget_out_ = true;
+            break;
+        }
+        State child = s;
+        std::vector<int> spl;
+        individualise(child, v, spl);
+        refine_full(child, spl, false);
+        bool eq = false;
+        explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
+        explored.push_back(v);
+        if (!have) {
+            bestcert = cert;
+            bestleaf = leaf;
+            have = true;
+            if (eq && ref) {
+                equal_ref = true;
+                return;
+            }
+            continue;
+        }
+        if (eq || cert == bestcert) {
+            // leaf and bestleaf are the same labelled graph: an automorphism
+            if (autos_.size() < kMaxAutos) {
+                std::vector<int> perm(static_cast<size_t>(n_));
+                for (int q = 0; q < n_; q++)
+                    perm[static_cast<size_t>(bestleaf.elems[static_cast<size_t>(q)])] = leaf.elems[static_cast<size_t>(q)];
+                autos_.push_back(std::move(perm));
+            }
+        } else if (cert < bestcert) {
+            bestcert.swap(cert);
+            bestleaf = leaf;
+        }
+    }
+    if (ref && bestcert == *ref) equal_ref = true;
+}
+
+void Ranker::run(std::vector<int> &ranks, Stats *stats) {
+    ranks.assign(static_cast<size_t>(n_), 0);
+    if (!n_) return;
+    State s;
+    init_state(s);
+    std::vector<int> spl;
+    refine_full(s, spl, true);
+    if (s.ncells < n_) {
+        std::vector<uint64_t> cert;
+        State leaf;
+        bool eq = false;
+        explore(s, 0, nullptr, eq, cert, leaf);
+        s = std::move(leaf);
+    }
+    for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
+    stats_.leaves = leaves_;
+    if (stats) *stats = stats_;
+}
+
+}  // namespace
+
+uint64_t factor(int index) {
+    if (index < 0) return 0;
+    if (index < kTableFactors) return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
+    std::lock_guard<std::mutex> lk(g_more_mux);
+    grow_more(static_cast<size_t>(index - kTableFactors + 1));
+    return g_more[static_cast<size_t>(index - kTableFactors)];
+}
+
+void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
+    Ranker r(g);
+    r.run(ranks, stats);
+}
+
+}  // namespace zbrank
+
+namespace zbrank {
+
+std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
+    // Bridges by an iterative depth-first search with low links; every edge
+    // that is not a bridge lies on a cycle.
+    const int m = static_cast<int>(edges.size());
+    std::vector<uint8_t> ring(static_cast<size_t>(m), 0);
+    std::vector<int> off(static_cast<size_t>(n) + 1, 0), adj(static_cast<size_t>(2 * m));
+    for (const Edge &e : edges) {
+        off[static_cast<size_t>(e.u) + 1]++;
+        off[static_cast<size_t>(e.v) + 1]++;
+    }
+    for (int i = 0; i < n; i++) off[static_cast<size_t>(i) + 1] += off[static_cast<size_t>(i)];
+    std::vector<int> fill(off.begin(), off.end() - 1);
+    for (int i = 0; i < m; i++) {
+        adj[static_cast<size_t>(fill[static_cast<size_t>(edges[static_cast<size_t>(i)].u)]++)] = i;
+        adj[static_cast<size_t>(fill[static_cast<size_t>(edges[static_cast<size_t>(i)].v)]++)] = i;
+    }
+    std::vector<int> disc(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
+    std::vector<int> it(static_cast<size_t>(n), 0), via(static_cast<size_t>(n), -1);
+    std::vector<int> stack;
+    int t = 0;
+    for (int root = 0; root < n; root++) {
+        if (disc[static_cast<size_t>(root)] >= 0) continue;
+        disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
+        it[static_cast<size_t>(root)] = off[static_cast<size_t>(root)];
+        stack.push_back(root);
+        while (!stack.empty()) {
+            int a = stack.back();
+            if (it[static_cast<size_t>(a)] < off[static_cast<size_t>(a) + 1]) {
+                int ei = adj[static_cast<size_t>(it[static_cast<size_t>(a)]++)];
+                if (ei == via[static_cast<size_t>(a)]) continue;
+                const Edge &e = edges[static_cast<size_t>(ei)];
+                int b = e.u == a ? e.v : e.u;
+                if (disc[static_cast<size_t>(b)] < 0) {
+                    disc[static_cast<size_t>(b)] = low[static_cast<size_t>(b)] = t++;
+                    via[static_cast<size_t>(b)] = ei;
+                    it[static_cast<size_t>(b)] = off[static_cast<size_t>(b)];
+                    stack.push_back(b);
+                } else {
+                    // a second way to b: this edge closes a cycle
+                    ring[static_cast<size_t>(ei)] = 1;
+                    low[static_cast<size_t>(a)] = std::min(low[static_cast<size_t>(a)], disc[static_cast<size_t>(b)]);
+                }
+            } else {
+                stack.pop_back();
+                int ei = via[static_cast<size_t>(a)];
+                if (ei >= 0) {
+                    const Edge &e = edges[static_cast<size_t>(ei)];
+                    int p = e.u == a ? e.v : e.u;
+                    low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(a)]);
+                    if (low[static_cast<size_t>(a)] <= disc[static_cast<size_t>(p)]) ring[static_cast<size_t>(ei)] = 1;
+                }
+            }
+        }
+    }
+    return ring;
+}
+
+std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
+                                  const std::vector<uint8_t> &ring) {
+    std::vector<int> ringdouble(static_cast<size_t>(n), 0), otherdouble(static_cast<size_t>(n), 0);
+    for (size_t i = 0; i < edges.size(); i++) {
+        const Edge &e = edges[i];
+        if (e.order < 2) continue;
+        bool rd = e.order == 2 && ring[i];
+        for (int a : {e.u, e.v}) (rd ? ringdouble : otherdouble)[static_cast<size_t>(a)]++;
+    }
+    auto inM = [&](int a) {
+        return ringdouble[static_cast<size_t>(a)] == 1 && otherdouble[static_cast<size_t>(a)] == 0;
+    };
+    std::vector<uint8_t> out(edges.size(), 0);
+    for (size_t i = 0; i < edges.size(); i++) {
+        const Edge &e = edges[i];
+        if (ring[i] && (e.order == 1 || e.order == 2) && inM(e.u) && inM(e.v)) out[i] = 1;
+    }
+    return out;
+}
+
+}  // namespace zbrank

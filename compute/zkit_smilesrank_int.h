@@ -1,0 +1,68 @@
+// Canonical atom ranking: the partition refinement behind A_SMILES_RANK,
+// usable on a plain graph so that the SMILES writer and the tests can run
+// it without the property engine.
+#ifndef ZKIT_SMILESRANK_INT_H
+#define ZKIT_SMILESRANK_INT_H
+
+#include <cstdint>
+#include <vector>
+
+namespace zbrank {
+
+// A graph of ranked atoms 0..n-1.  Neighbour lists hold one entry per bond
+// (an atom bonded twice to another lists it twice).
+struct Graph {
+    int n = 0;
+    std::vector<int> off;            // n + 1 offsets into nb
+    std::vector<int> nb;             // neighbour atoms
+    std::vector<uint8_t> bondclass;  // per nb entry: bond order class (certificates only)
+    std::vector<uint64_t> code;      // initial structural code
+    std::vector<int64_t> key1, key2; // further initial keys (isotope, mapping)
+    std::vector<int> listpos;        // position in the atom list: final tie order
+    // Stereo parities (0 none, +1/-1): an atom centre's parity is taken over
+    // its neighbours nb[off[a]..off[a+1]) in that order followed by one
+    // unranked ligand (an excluded hydrogen or the free position), which
+    // sorts last.
+    std::vector<int8_t> atomparity;
+    // A stereo double bond end1=end2: lig1 is the lowest-labelled ligand at
+    // end1 and oth1 the other one (graph atoms; -1 for a ligand that is not
+    // ranked, which counts as the highest; -2 for none); likewise at end2.
+    // parity +1 when lig1 and lig2 lie trans.
+    struct BondStereo {
+        int end1, end2, lig1, oth1, lig2, oth2;
+        int parity;
+    };
+    std::vector<BondStereo> bondstereo;
+};
+
+struct Stats {
+    int rounds = 0;      // refinement rounds
+    int tiebreaks = 0;   // individualisations on the chosen path
+    long leaves = 0;     // leaves of the tie search
+};
+
+// Ranks 1..n (dense, all distinct) in `ranks`.  The result depends only on
+// the graph, not on the atom numbering, except among atoms that are truly
+// equivalent, where the lower listpos gets the lower rank.
+void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
+
+// The n-th factor of the neighbour products: the prime table through
+// ZBgetPrime, continued with the following primes beyond its end.
+uint64_t factor(int index);
+
+// Bond sets of a plain graph of atoms 0..n-1.
+struct Edge {
+    int u, v;
+    int order;
+};
+// 1 for every edge that lies on a cycle.
+std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
+// 1 for every ring edge of order 1 or 2 between two atoms that each have
+// exactly one double bond, a ring one, and no other multiple bond: the bonds
+// whose order may differ between Kekule forms of one structure.
+std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
+                                  const std::vector<uint8_t> &ring);
+
+}  // namespace zbrank
+
+#endif

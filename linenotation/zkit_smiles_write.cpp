@@ -1,0 +1,1119 @@
+// E_SMILES: the SMILES writer.
+//
+// The driver reads the parameters and the atom and bond properties once into
+// per-call arrays, obtains canonical ranks in unique mode, places the double
+// bonds of alternating ring systems canonically (for output only), assigns
+// the direction marks of bonds beside stereo double bonds, and walks every
+// fragment depth first with an explicit stack.  The text is kept per atom
+// (atom text, ring-closure numbers, branches) and assembled once at the end,
+// so ring-opening digits, "@@" and dropped parentheses cost no shifting.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compute/zkit_smilesrank_int.h"
+#include "linenotation/zkit_smiles_write_int.h"
+#include "zorbek.h"
+
+namespace {
+
+constexpr int kErrTooManyRings = 351;
+
+inline int32_t ival(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
+    return c->pval[pac.slot].l;
+}
+inline const PropValue *cell(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return nullptr;
+    return &c->pval[pac.slot];
+}
+
+// An input that is used only when it is already valid.
+bool valid_input(const char *name, zkit_majorobj *major, PropAccess *pac) {
+    ZBinitPac(pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// An input computed when possible; a failure switches its feature off
+// without a message.
+bool computed_input(const char *name, zkit_majorobj *major, int flags, PropAccess *pac) {
+    ZBinitPac(pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    if (!ps) return false;
+    if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
+        ZBresetError(-1);
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    return true;
+}
+
+struct Params {
+    int usearo = 1, unique = 0, usestereo = 1, usesuperatom = 0, useisotope = 1, usemapping = 1;
+    int usestereogroup = 0, smarts = 0, usehcount = 1, singleringupdownbond = 0, useexplicith = 0;
+    int checkstereo = 0, hideautoh = 0, useextrabondtypes = 0;
+    std::string queryhatoms;
+};
+
+struct AtomRec {
+    zkit_atom *atom;
+    int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
+    int radical, stereo, stereogenic, rank, label, stereogroup;
+    std::string symbol, xsymbol, superstring;
+    bool queryh = false;
+    // writing state
+    bool written = false, start = false;
+    int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
+    std::string text;
+    std::vector<std::string> rings;
+    struct Branch {
+        std::string bond;
+        int child;
+    };
+    std::vector<Branch> branches;
+};
+
+struct BondRec {
+    zkit_bond *bond;
+    int a0, a1;      // atom indices (first, second stored atom); -1 when not two atoms
+    int type, order, arom, labelstereo;
+    bool ring = false;
+    int dir = 0;     // direction value relative to a0 -> a1
+    bool written = false, closure = false;
+};
+
+struct Adj {
+    int bond, nb;
+};
+
+class Writer {
+  public:
+    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {}
+    int run(PropAccess *target);
+
+  private:
+    zkit_ens *ens_;
+    ErrorFuncP ef_;
+    Params p_;
+    std::vector<AtomRec> at_;
+    std::vector<BondRec> bd_;
+    std::vector<int> adjoff_;
+    std::vector<Adj> adj_;
+    int counter_ = 0;   // ring-closure counter
+    int outcount_ = 0;  // output atom counter
+    int hmol_ = 0;      // 1: the fragment being written is hydrogen only
+
+    bool read_params(PropAccess *target);
+    bool load();
+    void canonical_kekule();
+    void assign_directions();
+    bool build(int startatom);
+    void atom_text(int a);
+    std::string bond_symbol(int b, int from);
+    bool implicit_h_on_walk(int x) const;
+    bool high_valence(int a) const;
+    bool uses_epair_in_aromat(int a) const;
+    bool lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const;
+    void fix_centres();
+    void assemble(int startatom, std::string &out);
+    bool h_only_molecule(int a) const;
+    bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
+};
+
+bool Writer::read_params(PropAccess *target) {
+    const char *list = nullptr;
+    if (target && target->ps) {
+        char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
+        if (lp) list = *lp;
+    }
+    auto b = [&](const char *name, int def) {
+        return list ? ZBgetBooleanPropCompParameter(list, name, def, nullptr) : def;
+    };
+    auto l = [&](const char *name, long def) {
+        return static_cast<int>(list ? ZBgetLongPropCompParameter(list, name, def, nullptr) : def);
+    };
+    p_.usearo = b("usearo", 1);
+    p_.unique = b("unique", 0);
+    p_.usestereo = b("usestereo", 1);
+    p_.usesuperatom = b("usesuperatom", 0);
+    p_.useisotope = b("useisotope", 1);
+    p_.usemapping = b("usemapping", 1);
+    p_.usestereogroup = b("usestereogroup", 0);
+    p_.smarts = b("smarts", 0);
+    p_.usehcount = l("usehcount", 1);
+    p_.singleringupdownbond = b("singleringupdownbond", 0);
+    p_.useexplicith = l("useexplicith", 0);
+    p_.checkstereo = b("checkstereo", 0);
+    p_.hideautoh = b("hideautoh", 0);
+    p_.useextrabondtypes = b("useextrabondtypes", 0);
+    if (list) {
+        char *q = ZBgetStringPropCompParameter(list, "queryhatoms", nullptr, nullptr);
+        if (q) {
+            p_.queryhatoms = q;
+            ZBfree(q);
+        }
+    }
+    return true;
+}
+
+bool Writer::load() {
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    PropAccess pty, pel, pch, pbt, pbo, phn;
+    if (!ZBneedMulti(mo, ef_, ZBPROP("A_TYPE"), 0, &pty, ZBPROP("A_ELEMENT"), 0, &pel,
+                     ZBPROP("A_FORMAL_CHARGE"), 0, &pch, ZBPROP("B_TYPE"), 0, &pbt,
+                     ZBPROP("B_ORDER"), 0, &pbo, ZBPROP("A_HYDROGENS_NEEDED"), 0, &phn, ZBPROP(0)))
+        return false;
+    PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
+    PropAccess pals, pbls, pstg, pgrp, psup, prank;
+    bool hsym = computed_input("A_SYMBOL", mo, 0, &psym);
+    bool hxsym = valid_input("A_XSYMBOL", mo, &pxsym);
+    bool hlab = computed_input("A_LABEL", mo, 0, &plab);
+    bool harom = computed_input("A_ISAROMATIC", mo, 0, &parom);
+    bool hbarom = computed_input("B_ISAROMATIC", mo, 0, &pbarom);
+    bool hval = valid_input("A_VALENCE", mo, &pval);
+    bool himpl = valid_input("A_IMPLICIT", mo, &pimpl);
+    bool hallene = valid_input("A_ALLENE", mo, &pallene);
+    bool hrad = valid_input("A_RADICAL", mo, &prad);
+    bool hiso = p_.useisotope && valid_input("A_ISOTOPE", mo, &piso);
+    bool hmap = valid_input("A_MAPPING", mo, &pmap);
+    bool hgrp = valid_input("A_STEREO_GROUP", mo, &pgrp);
+    bool hsup = valid_input("A_SUPERATOMSTRING", mo, &psup);
+    bool hals = false, hbls = false, hstg = false;
+    if (p_.usestereo) {
+        hals = computed_input("A_LABEL_STEREO", mo, NEED_DEFAULTONFAIL, &pals);
+        hbls = computed_input("B_LABEL_STEREO", mo, NEED_DEFAULTONFAIL, &pbls);
+        if (hals && p_.checkstereo) {
+            hstg = computed_input("A_STEREOGENIC", mo, 0, &pstg);
+            // Without stereogenic flags every stored mark is written.
+            if (!hstg) p_.checkstereo = 0;
+        }
+        // Allene chains are needed for their centre bonds.
+        if (!hallene) hallene = computed_input("A_ALLENE", mo, 0, &pallene);
+    } else {
+        hals = valid_input("A_LABEL_STEREO", mo, &pals);
+    }
+    bool hrank = false;
+    if (p_.unique) {
+        PropDefinitionP rps = zb26_rank_definition(ef_);
+        if (!rps) return false;
+        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
+        if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
+        ZBsetBooleanPropCompParameter(plist, "useh", 0);
+        if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
+        hrank = true;
+    }
+
+    // Atoms.
+    const size_t na = ens_->a.n;
+    at_.clear();
+    at_.reserve(na);
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+        AtomRec r{};
+        r.atom = a;
+        r.type = ival(pty, a);
+        r.element = ival(pel, a);
+        r.charge = ival(pch, a);
+        r.hneeded = ival(phn, a);
+        r.isotope = hiso ? ival(piso, a) : 0;
+        r.mapping = hmap ? ival(pmap, a) : -1;
+        r.arom = harom ? ival(parom, a) : 0;
+        r.valence = hval ? ival(pval, a) : -1;
+        r.implicit = himpl ? ival(pimpl, a) : 0;
+        r.allene = hallene ? ival(pallene, a) : 0;
+        r.radical = hrad ? ival(prad, a) : 0;
+        r.stereo = hals ? ival(pals, a) : 0;
+        r.stereogenic = hstg ? ival(pstg, a) : 0;
+        r.rank = hrank ? ival(prank, a) : 0;
+        r.label = hlab ? ival(plab, a) : static_cast<int>(at_.size()) + 1;
+        r.stereogroup = hgrp ? ival(pgrp, a) : 0;
+        if (hsym) {
+            const PropValue *c = cell(psym, a);
+            if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+        }
+        if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+            r.symbol = eldata[r.element].symbol;
+        if (hxsym) {
+            const PropValue *c = cell(pxsym, a);
+            if (c && c->S.s) r.xsymbol = c->S.s;
+        }
+        if (hsup) {
+            const PropValue *c = cell(psup, a);
+            if (c && c->S.s) r.superstring = c->S.s;
+        }
+        o->scratch = pv_null;
+        o->scratch.l = static_cast<int32_t>(at_.size());
+        at_.push_back(std::move(r));
+    }
+    // Bonds.
+    bd_.clear();
+    bd_.reserve(ens_->b.n);
+    for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+        zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+        BondRec r{};
+        r.bond = b;
+        r.a0 = r.a1 = -1;
+        if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == &ens_->a &&
+            b->atoms[1]->control == &ens_->a) {
+            r.a0 = b->atoms[0]->scratch.l;
+            r.a1 = b->atoms[1]->scratch.l;
+        }
+        r.type = ival(pbt, b);
+        r.order = ival(pbo, b);
+        r.arom = hbarom ? ival(pbarom, b) : 0;
+        r.labelstereo = hbls ? ival(pbls, b) : 0;
+        bd_.push_back(r);
+    }
+    // Adjacency in each atom's bond order.
+    std::vector<int> bidx;
+    adjoff_.assign(na + 1, 0);
+    {
+        // bond index of each bond record: through a temporary scratch pass
+        int i = 0;
+        for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = i++;
+        }
+        adj_.clear();
+        for (size_t a = 0; a < na; a++) {
+            zkit_atom *atom = at_[a].atom;
+            for (uint32_t k = 0; k < atom->nabonds; k++) {
+                zkit_bond *b = atom->bonds[k];
+                if (!b || b->control != &ens_->b) continue;
+                int bi = b->scratch.l;
+                const BondRec &br = bd_[static_cast<size_t>(bi)];
+                if (br.a0 < 0) continue;
+                int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                adj_.push_back({bi, nb});
+            }
+            adjoff_[a + 1] = static_cast<int>(adj_.size());
+        }
+    }
+    // Valence and ring bonds from the bonds themselves.
+    for (size_t a = 0; a < na; a++) {
+        if (at_[a].valence >= 0) continue;
+        int v = 0;
+        for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
+            const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+            if (br.type & 2) v += br.order;
+        }
+        at_[a].valence = v;
+    }
+    {
+        std::vector<zbrank::Edge> edges;
+        std::vector<int> which;
+        for (size_t i = 0; i < bd_.size(); i++) {
+            const BondRec &br = bd_[i];
+            if (br.a0 < 0 || !(br.type & 2)) continue;
+            edges.push_back({br.a0, br.a1, br.order});
+            which.push_back(static_cast<int>(i));
+        }
+        std::vector<uint8_t> ring = zbrank::ring_edges(static_cast<int>(na), edges);
+        for (size_t i = 0; i < which.size(); i++) bd_[static_cast<size_t>(which[i])].ring = ring[i] != 0;
+    }
+    // Query hydrogens named by label.
+    if (!p_.queryhatoms.empty()) {
+        const char *s = p_.queryhatoms.c_str();
+        while (*s) {
+            while (*s && std::strchr(" \t\n\r\v\f\xA0", *s)) s++;
+            if (!*s) break;
+            char *end = nullptr;
+            long lab = std::strtol(s, &end, 10);
+            bool number = end != s && (!*end || std::strchr(" \t\n\r\v\f\xA0", *end));
+            while (*s && !std::strchr(" \t\n\r\v\f\xA0", *s)) s++;
+            if (!number) continue;
+            for (AtomRec &r : at_)
+                if (r.label == lab) {
+                    r.queryh = true;
+                    break;
+                }
+        }
+    }
+    return true;
+}
+
+// Double bonds of alternating ring systems, placed from the ranks: taking
+// atoms in rank order, each is paired with its lowest-ranked partner for
+// which the rest of the system can still be paired; so every Kekule form of
+// one structure comes out the same.  Only the output orders change.
+void Writer::canonical_kekule() {
+    const int na = static_cast<int>(at_.size());
+    std::vector<zbrank::Edge> edges;
+    std::vector<int> which;
+    for (size_t i = 0; i < bd_.size(); i++) {
+        const BondRec &br = bd_[i];
+        if (br.a0 < 0 || !(br.type & 2)) continue;
+        edges.push_back({br.a0, br.a1, br.order});
+        which.push_back(static_cast<int>(i));
+    }
+    std::vector<uint8_t> ring(edges.size());
+    for (size_t i = 0; i < edges.size(); i++) ring[i] = bd_[static_cast<size_t>(which[i])].ring ? 1 : 0;
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
+    // Per atom: its flexible bonds; mate through the current double bond.
+    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
+    std::vector<std::vector<std::pair<int, int>>> fl;  // (neighbour, bond record)
+    bool any = false;
+    for (size_t i = 0; i < edges.size(); i++)
+        if (kek[i]) any = true;
+    if (!any) return;
+    fl.resize(static_cast<size_t>(na));
+    for (size_t i = 0; i < edges.size(); i++) {
+        if (!kek[i]) continue;
+        int u = edges[i].u, v = edges[i].v, bi = which[i];
+        fl[static_cast<size_t>(u)].push_back({v, bi});
+        fl[static_cast<size_t>(v)].push_back({u, bi});
+        if (edges[i].order == 2) {
+            mate[static_cast<size_t>(u)] = v;
+            mate[static_cast<size_t>(v)] = u;
+            matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+        }
+    }
+    auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
+    for (auto &v : fl)
+        std::sort(v.begin(), v.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
+            return rk(x.first) < rk(y.first);
+        });
+    std::vector<int> order;
+    for (int a = 0; a < na; a++)
+        if (!fl[static_cast<size_t>(a)].empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
+    std::vector<uint8_t> fixed(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
+    std::vector<int> touched;
+    long budget = 4000000;
+    // Alternating path from s (left by a single bond) to target t, avoiding
+    // fixed atoms; flips it when found.
+    struct Frame {
+        int atom;  // reached over a single bond; continue from its mate
+        size_t next;
+        int viabond;
+    };
+    auto augment = [&](int s, int t, int avoid1, int avoid2) -> bool {
+        // path: s -single- x1 =double= x1' -single- ... -single- t
+        std::vector<Frame> st;
+        std::vector<std::pair<int, int>> path;  // (atom reached, bond used)
+        touched.clear();
+        auto mark = [&](int a) {
+            seen[static_cast<size_t>(a)] = 1;
+            touched.push_back(a);
+        };
+        mark(s);
+        mark(avoid1);
+        mark(avoid2);
+        st.push_back({s, 0, -1});
+        bool found = false;
+        while (!st.empty() && budget > 0) {
+            Frame &f = st.back();
+            auto &nbs = fl[static_cast<size_t>(f.atom)];
+            if (f.next >= nbs.size()) {
+                st.pop_back();
+                continue;
+            }
+            auto [x, bi] = nbs[f.next++];
+            budget--;
+            if (bi == matebond[static_cast<size_t>(f.atom)] || fixed[static_cast<size_t>(x)]) continue;
+            if (x == t) {
+                st.push_back({x, 0, bi});
+                found = true;
+                break;
+            }
+            if (seen[static_cast<size_t>(x)]) continue;
+            int xm = mate[static_cast<size_t>(x)];
+            if (xm < 0 || seen[static_cast<size_t>(xm)] || fixed[static_cast<size_t>(xm)]) continue;
+            mark(x);
+            mark(xm);
+            st.push_back({xm, 0, bi});
+            (void)xm;
+        }
+        for (int a : touched) seen[static_cast<size_t>(a)] = 0;
+        if (!found) return false;
+        // Flip: the bonds used become double, the mates between them single.
+        for (size_t i = 1; i < st.size(); i++) {
+            int from = st[i - 1].atom;
+            int bi = st[i].viabond;
+            const BondRec &br = bd_[static_cast<size_t>(bi)];
+            int x = br.a0 == from ? br.a1 : br.a0;
+            mate[static_cast<size_t>(from)] = x;
+            mate[static_cast<size_t>(x)] = from;
+            matebond[static_cast<size_t>(from)] = matebond[static_cast<size_t>(x)] = bi;
+        }
+        return true;
+    };
+    for (int a : order) {
+        if (fixed[static_cast<size_t>(a)] || budget <= 0) continue;
+        for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+            if (fixed[static_cast<size_t>(b)]) continue;
+            if (mate[static_cast<size_t>(a)] == b) {
+                fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
+                break;
+            }
+            if (mate[static_cast<size_t>(b)] < 0) continue;
+            int am = mate[static_cast<size_t>(a)], bm = mate[static_cast<size_t>(b)];
+            if (fixed[static_cast<size_t>(am)] || fixed[static_cast<size_t>(bm)]) continue;
+            // Pair a with b: am and bm need new partners along an alternating
+            // path from am to bm.
+            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
+            if (augment(am, bm, a, b)) {
+                mate[static_cast<size_t>(a)] = b;
+                mate[static_cast<size_t>(b)] = a;
+                matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
+                break;
+            }
+            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 0;
+        }
+        // a keeps the partner it has
+        fixed[static_cast<size_t>(a)] = 1;
+        fixed[static_cast<size_t>(mate[static_cast<size_t>(a)])] = 1;
+    }
+    // Output orders from the matching.
+    for (size_t i = 0; i < edges.size(); i++) {
+        if (!kek[i]) continue;
+        BondRec &br = bd_[static_cast<size_t>(which[i])];
+        br.order = matebond[static_cast<size_t>(br.a0)] == which[i] ? 2 : 1;
+    }
+}
+
+bool Writer::lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const {
+    int l = at_[static_cast<size_t>(ligand)].label;
+    for (int e = adjoff_[static_cast<size_t>(atom)]; e < adjoff_[static_cast<size_t>(atom) + 1]; e++) {
+        const Adj &ad = adj_[static_cast<size_t>(e)];
+        if (!normal_bond(ad.bond)) continue;
+        if (ad.nb == ligand || ad.nb == ex1 || ad.nb == ex2) continue;
+        if (at_[static_cast<size_t>(ad.nb)].label < l) return false;
+    }
+    return true;
+}
+
+// Direction marks on the single bonds beside stereo double bonds, one free
+// choice per outer pass and the rest by completion.
+void Writer::assign_directions() {
+    std::vector<int> sdb;
+    for (size_t i = 0; i < bd_.size(); i++)
+        if (bd_[i].labelstereo != 0 && bd_[i].a0 >= 0 && (bd_[i].labelstereo == 1 || bd_[i].labelstereo == -1))
+            sdb.push_back(static_cast<int>(i));
+    if (sdb.empty()) return;
+    // Unique output visits the bonds, orients them and picks ligands by rank,
+    // so that the marks do not depend on the stored order.
+    if (p_.unique)
+        std::stable_sort(sdb.begin(), sdb.end(), [&](int x, int y) {
+            auto key = [&](int b) {
+                int r0 = at_[static_cast<size_t>(bd_[static_cast<size_t>(b)].a0)].rank;
+                int r1 = at_[static_cast<size_t>(bd_[static_cast<size_t>(b)].a1)].rank;
+                return std::make_pair(std::min(r0, r1), std::max(r0, r1));
+            };
+            return key(x) < key(y);
+        });
+    auto pick = [&](int a) { return p_.unique ? at_[static_cast<size_t>(a)].rank : at_[static_cast<size_t>(a)].label; };
+    auto o = [&](int bond, int atom) { return bd_[static_cast<size_t>(bond)].a0 == atom ? 1 : -1; };
+    auto other = [&](int bond, int atom) {
+        const BondRec &br = bd_[static_cast<size_t>(bond)];
+        return br.a0 == atom ? br.a1 : br.a0;
+    };
+    // Chooses the ligand bond at end (not the stereo bond, not toward excl).
+    auto choose = [&](int sb, int end, int excl) -> int {
+        int best = -1;
+        for (int e = adjoff_[static_cast<size_t>(end)]; e < adjoff_[static_cast<size_t>(end) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == excl) continue;
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            if (br.dir) return ad.bond;
+        }
+        for (int e = adjoff_[static_cast<size_t>(end)]; e < adjoff_[static_cast<size_t>(end) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == excl) continue;
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            if (br.order > 1 || at_[static_cast<size_t>(ad.nb)].element == 1) continue;
+            // a far atom on another stereo double bond is taken at once
+            for (int e2 = adjoff_[static_cast<size_t>(ad.nb)]; e2 < adjoff_[static_cast<size_t>(ad.nb) + 1]; e2++) {
+                int b2 = adj_[static_cast<size_t>(e2)].bond;
+                if (b2 != ad.bond && b2 != sb && bd_[static_cast<size_t>(b2)].labelstereo != 0) return ad.bond;
+            }
+            if (best < 0 || pick(ad.nb) < pick(other(best, end))) best = ad.bond;
+        }
+        return best;
+    };
+    bool outer_set = true;
+    while (outer_set) {
+        outer_set = false;
+        bool completed = true;
+        while (completed) {
+            completed = false;
+            for (int sb : sdb) {
+                const BondRec &s = bd_[static_cast<size_t>(sb)];
+                int A = s.a0, B = s.a1;
+                if (p_.unique && at_[static_cast<size_t>(B)].rank < at_[static_cast<size_t>(A)].rank) std::swap(A, B);
+                int c = choose(sb, A, B), e = choose(sb, B, A);
+                if (c < 0 || e < 0) continue;
+                int f = other(c, A), d = other(e, B);
+                auto complete = [&](int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
+                    // value for freeb from setb (formula written for c set, e free)
+                    int v = bd_[static_cast<size_t>(setb)].dir * s.labelstereo *
+                            (lowest_label_neighbor(freeend, freefar, setend, -1) ? -1 : 1) *
+                            (lowest_label_neighbor(setend, setfar, freeend, -1) ? 1 : -1) * o(setb, setend) *
+                            o(freeb, freeend);
+                    bd_[static_cast<size_t>(freeb)].dir = v;
+                };
+                bool cd = bd_[static_cast<size_t>(c)].dir != 0, ed = bd_[static_cast<size_t>(e)].dir != 0;
+                if (cd && !ed) {
+                    complete(c, A, f, e, B, d);
+                    completed = true;
+                } else if (ed && !cd) {
+                    complete(e, B, d, c, A, f);
+                    completed = true;
+                } else if (!cd && !ed && !outer_set) {
+                    int v = o(c, A);
+                    // avoid a clash with an already directed bond at f
+                    for (int e2 = adjoff_[static_cast<size_t>(f)]; e2 < adjoff_[static_cast<size_t>(f) + 1]; e2++) {
+                        int b2 = adj_[static_cast<size_t>(e2)].bond;
+                        if (b2 == c || !bd_[static_cast<size_t>(b2)].dir) continue;
+                        // both normalised to point away from f
+                        int vc = v * o(c, f);
+                        int v2 = bd_[static_cast<size_t>(b2)].dir * o(b2, f);
+                        if (vc == v2) v = -v;
+                        break;
+                    }
+                    bd_[static_cast<size_t>(c)].dir = v;
+                    complete(c, A, f, e, B, d);
+                    outer_set = true;
+                    completed = true;
+                }
+            }
+        }
+    }
+}
+
+bool Writer::h_only_molecule(int a) const {
+    // A hydrogen with a neighbour of another element settles it at once.
+    for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++)
+        if (at_[static_cast<size_t>(adj_[static_cast<size_t>(e)].nb)].element != 1) return false;
+    std::vector<int> st{a}, seen{a};
+    while (!st.empty()) {
+        int x = st.back();
+        st.pop_back();
+        if (at_[static_cast<size_t>(x)].element != 1) return false;
+        for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++) {
+            int y = adj_[static_cast<size_t>(e)].nb;
+            if (std::find(seen.begin(), seen.end(), y) == seen.end()) {
+                seen.push_back(y);
+                st.push_back(y);
+            }
+        }
+    }
+    return true;
+}
+
+bool Writer::high_valence(int a) const {
+    const AtomRec &r = at_[static_cast<size_t>(a)];
+    if (r.element < 0 || r.element > ZB_MAXELEMENT) return false;
+    const ValenceList &vl = eldata[r.element].valences;
+    if (vl.count <= 0 || !vl.list || vl.list[0] < 0) return false;
+    return r.valence > vl.list[0];
+}
+
+bool Writer::uses_epair_in_aromat(int a) const {
+    if (!at_[static_cast<size_t>(a)].arom) return false;
+    for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+        const Adj &ad = adj_[static_cast<size_t>(e)];
+        if (bd_[static_cast<size_t>(ad.bond)].order > 1 && at_[static_cast<size_t>(ad.nb)].arom) return false;
+    }
+    return true;
+}
+
+// A hydrogen the walk leaves out.  Any isotope (also 1) is written as an
+// atom, so that "[1H]" is not lost.
+bool Writer::implicit_h_on_walk(int x) const {
+    const AtomRec &r = at_[static_cast<size_t>(x)];
+    return r.type == 1 && r.element == 1 && !p_.useexplicith && r.charge == 0 && hmol_ != 1 &&
+           !r.queryh && r.isotope == 0;
+}
+
+std::string Writer::bond_symbol(int b, int from) {
+    const BondRec &br = bd_[static_cast<size_t>(b)];
+    switch (br.order) {
+        case 0: return "|";
+        case 1:
+            if (br.dir) {
+                int v = br.a0 == from ? br.dir : -br.dir;
+                return v > 0 ? "/" : "\\";
+            }
+            return "";
+        case 2:
+            if (p_.usearo && br.ring && at_[static_cast<size_t>(br.a0)].arom && at_[static_cast<size_t>(br.a1)].arom)
+                return "";
+            return "=";
+        case 3: return "#";
+        default: return "";
+    }
+}
+
+void Writer::atom_text(int a) {
+    AtomRec &r = at_[static_cast<size_t>(a)];
+    r.outidx = ++outcount_;
+    std::string &t = r.text;
+    t.clear();
+    static const int organic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+    bool bare = r.type == 1 && r.charge == 0 && r.radical == 0 && !(p_.useisotope && r.isotope != 0) &&
+                !(p_.usemapping && r.mapping >= 0) && !(p_.usestereogroup && r.stereogroup != 0) &&
+                r.hneeded == 0 && r.allene != 2 &&
+                !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+                std::find(std::begin(organic), std::end(organic), r.element) != std::end(organic) &&
+                (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
+    if (r.type == 256) bare = true;
+    if (!bare) t += '[';
+    if (!bare && p_.useisotope && r.isotope != 0) {
+        if (r.isotope < 0)
+            t += "!0";
+        else
+            t += std::to_string(r.isotope);
+    }
+    // symbol
+    std::string sym;
+    if (r.xsymbol == "?")
+        sym = "?";
+    else if (r.xsymbol == "D" || r.xsymbol == "T")
+        sym = "H";
+    else if (r.type == 64)
+        sym = "~Poly";
+    else if (r.type == 16)
+        sym = p_.usesuperatom ? (r.superstring.empty() ? r.xsymbol : "'" + r.superstring + "'") : "*";
+    else {
+        sym = r.symbol;
+        if (p_.useexplicith == 2 && sym == "H") sym = "#1";
+        if (sym.empty() || sym[0] != '#') {
+            size_t k = 0;
+            while (k < sym.size() && !std::isdigit(static_cast<unsigned char>(sym[k]))) k++;
+            sym.resize(k);
+        }
+        if (sym.empty()) sym = "*";
+    }
+    if (p_.usearo && r.arom == 1)
+        for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    t += sym;
+    bool stereomark = false;
+    if (!bare && p_.usestereo && r.stereo != 0 && (!p_.checkstereo || r.stereogenic > 2)) {
+        t += '@';
+        if (r.stereo >= 2 && r.stereo <= 4) t += "SP?";
+        stereomark = true;
+    }
+    if (!bare && r.type == 1) {
+        bool take = r.element != 1 || (p_.useexplicith && !(p_.hideautoh && r.implicit)) || r.queryh;
+        if (take) {
+            int count = 0;
+            for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+                const Adj &ad = adj_[static_cast<size_t>(e)];
+                if (!normal_bond(ad.bond)) continue;
+                AtomRec &h = at_[static_cast<size_t>(ad.nb)];
+                if (h.type != 1 || h.element != 1 || h.charge != 0 || h.written || h.outidx != 0) continue;
+                if (h.isotope != 0 || h.queryh) continue;
+                if (p_.useexplicith && !stereomark) continue;
+                if (hmol_ == 1) continue;
+                h.outidx = -(++outcount_);
+                count++;
+            }
+            int mode = std::max(p_.usehcount, p_.smarts);
+            if (count > 0) {
+                if (mode == 1)
+                    t += count == 1 ? std::string("H") : "H" + std::to_string(count);
+                else if (mode == 2)
+                    t += "H{" + std::to_string(count) + "-}";
+            }
+        }
+    }
+    if (!bare && r.charge != 0) {
+        if (r.charge == 1)
+            t += "+";
+        else if (r.charge == 2)
+            t += "++";
+        else if (r.charge == -1)
+            t += "-";
+        else if (r.charge == -2)
+            t += "--";
+        else {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%+d", r.charge);
+            t += buf;
+        }
+    }
+    if (!bare && p_.usemapping && r.mapping >= 0) t += ":" + std::to_string(r.mapping);
+    if (!bare && p_.usestereogroup && r.stereogroup != 0) t += ";g" + std::to_string(r.stereogroup);
+    if (!bare) {
+        bool drop = t.size() == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
+                    std::islower(static_cast<unsigned char>(t[1])) && r.radical == 0 && !high_valence(a);
+        if (drop)
+            t.erase(0, 1);
+        else
+            t += ']';
+    }
+    r.written = true;
+}
+
+// One fragment, depth first with an explicit stack.
+bool Writer::build(int startatom) {
+    struct Entry {
+        long key;
+        int nb, bond;
+    };
+    struct Frame {
+        int atom;
+        std::vector<Entry> entries;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](int a) -> bool {
+        atom_text(a);
+        AtomRec &r = at_[static_cast<size_t>(a)];
+        Frame f;
+        f.atom = a;
+        f.next = 0;
+        struct Closure {
+            int partner, bond;
+        };
+        std::vector<Closure> closures;
+        int pos = 0;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            int mask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0);
+            if (!(br.type & mask) || br.written) continue;
+            const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
+            bool typeok = x.type == 1 || x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 ||
+                          x.type > 1024;
+            if (!typeok) continue;
+            if (x.type == 1 && x.element == 1) {
+                if (implicit_h_on_walk(ad.nb)) continue;
+                if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
+            }
+            if (x.written) {
+                if (closures.size() >= 10) return ZBerror(ef_, kErrTooManyRings) != 0;
+                br.written = true;
+                br.closure = true;
+                closures.push_back({ad.nb, ad.bond});
+                continue;
+            }
+            long key;
+            if (p_.unique) {
+                bool ringmulti = br.order > 1 && br.ring && !(p_.usearo && br.arom);
+                key = ringmulti ? x.rank : x.rank + 100000L;
+            } else {
+                key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
+            }
+            f.entries.push_back({key, ad.nb, ad.bond});
+            pos++;
+        }
+        std::stable_sort(closures.begin(), closures.end(), [&](const Closure &x, const Closure &y) {
+            return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
+        });
+        for (const Closure &c : closures) {
+            if (counter_ > 98) return ZBerror(ef_, kErrTooManyRings) != 0;
+            int num = ++counter_;
+            char nbuf[16];
+            if (num > 9)
+                std::snprintf(nbuf, sizeof nbuf, "%%%d", num);
+            else
+                std::snprintf(nbuf, sizeof nbuf, "%d", num);
+            std::string sym = bond_symbol(c.bond, c.partner);
+            std::string here = sym;
+            if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
+            r.rings.push_back(here + nbuf);
+            at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
+        }
+        std::stable_sort(f.entries.begin(), f.entries.end(),
+                         [](const Entry &x, const Entry &y) { return x.key < y.key; });
+        stack.push_back(std::move(f));
+        return true;
+    };
+    if (!visit(startatom)) return false;
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        if (f.next >= f.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Entry en = f.entries[f.next++];
+        BondRec &br = bd_[static_cast<size_t>(en.bond)];
+        if (br.written) continue;
+        br.written = true;
+        int parent = f.atom;
+        at_[static_cast<size_t>(parent)].branches.push_back({bond_symbol(en.bond, parent), en.nb});
+        if (!visit(en.nb)) return false;  // f may be invalid from here on
+    }
+    return true;
+}
+
+// Tetrahedral and square-planar marks from the written neighbour order.
+void Writer::fix_centres() {
+    for (size_t ai = 0; ai < at_.size(); ai++) {
+        AtomRec &r = at_[ai];
+        if (!r.stereo || !r.written) continue;
+        if (p_.checkstereo && r.stereogenic <= 2) continue;
+        std::vector<long> labels, positions, absidx;
+        bool skip = false;
+        if (r.allene == 2) {
+            skip = true;  // allene centres: not written with marks here
+        } else {
+            for (int e = adjoff_[ai]; e < adjoff_[ai + 1]; e++) {
+                const Adj &ad = adj_[static_cast<size_t>(e)];
+                if (!normal_bond(ad.bond)) continue;
+                const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
+                if (!x.outidx) continue;
+                if (labels.size() >= 4) {
+                    skip = true;
+                    break;
+                }
+                long p = std::labs(static_cast<long>(x.outidx));
+                absidx.push_back(p);
+                if (bd_[static_cast<size_t>(ad.bond)].closure)
+                    p -= 999999;
+                else if (x.element == 1)
+                    p -= 9999999;
+                labels.push_back(x.label);
+                positions.push_back(p);
+            }
+        }
+        if (skip) continue;
+        if (labels.size() == 3) {
+            if (r.stereo != 1 && r.stereo != -1) continue;
+            labels.push_back(2147483647L);
+            positions.push_back(static_cast<long>(r.outidx) - 9999999);
+            absidx.push_back(r.outidx);
+        }
+        if (labels.size() != 4) continue;
+        if (r.stereo == 1 || r.stereo == -1) {
+            if (!r.start) {
+                int best = -1;
+                for (int i = 0; i < 4; i++)
+                    if (positions[static_cast<size_t>(i)] > 0 &&
+                        (best < 0 || positions[static_cast<size_t>(i)] < positions[static_cast<size_t>(best)]))
+                        best = i;
+                if (best < 0) best = 0;
+                positions[static_cast<size_t>(best)] = -99999999;
+            }
+            auto parity = [](const std::vector<long> &v) {
+                int s = 1;
+                for (size_t i = 0; i < v.size(); i++)
+                    for (size_t j = i + 1; j < v.size(); j++)
+                        if (v[i] > v[j]) s = -s;
+                return s;
+            };
+            int P = parity(labels) * parity(positions) * r.stereo;
+            if (P == 1) {
+                size_t k = r.text.rfind('@');
+                if (k != std::string::npos) r.text.insert(k, "@");
+            }
+        }
+        // Square-planar forms keep "@SP?": their mapping is not built yet.
+    }
+}
+
+void Writer::assemble(int startatom, std::string &out) {
+    struct Frame {
+        int atom;
+        size_t next;
+        bool closeparen;
+    };
+    std::vector<Frame> st;
+    auto emit = [&](int a) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        out += r.text;
+        for (const std::string &s : r.rings) out += s;
+        st.push_back({a, 0, false});
+    };
+    emit(startatom);
+    while (!st.empty()) {
+        Frame &f = st.back();
+        if (f.closeparen) {
+            out += ')';
+            f.closeparen = false;
+        }
+        const AtomRec &r = at_[static_cast<size_t>(f.atom)];
+        if (f.next >= r.branches.size()) {
+            st.pop_back();
+            continue;
+        }
+        size_t i = f.next++;
+        // every written branch but the last is parenthesised
+        if (i + 1 < r.branches.size()) {
+            out += '(';
+            f.closeparen = true;
+        }
+        out += r.branches[i].bond;
+        emit(r.branches[i].child);
+    }
+}
+
+int Writer::run(PropAccess *target) {
+    read_params(target);
+    if (p_.smarts) return ZBerror(ef_, 24);
+    if (!load()) return 0;
+    const int na = static_cast<int>(at_.size());
+    if (p_.unique) canonical_kekule();
+    if (p_.usestereo) assign_directions();
+    // Fragments.
+    std::string out;
+    std::vector<int> starts;
+    if (p_.unique) {
+        std::vector<int> cand;
+        for (int a = 0; a < na; a++) {
+            const AtomRec &r = at_[static_cast<size_t>(a)];
+            bool q = r.type == 16 || r.type == 64 || r.type == 1;
+            if (!q) continue;
+            if (r.type == 1 && r.element == 1 && !h_only_molecule(a)) continue;
+            cand.push_back(a);
+        }
+        std::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
+            return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
+        });
+        for (int a : cand) {
+            if (at_[static_cast<size_t>(a)].written) continue;
+            hmol_ = at_[static_cast<size_t>(a)].element == 1 ? 1 : 2;
+            at_[static_cast<size_t>(a)].start = true;
+            if (!build(a)) return 0;
+            starts.push_back(a);
+        }
+    } else {
+        for (int a = 0; a < na; a++) {
+            const AtomRec &r = at_[static_cast<size_t>(a)];
+            if (r.written) continue;
+            bool q = r.type == 16 || r.type == 64 || r.type == 2 || r.type > 1024 || r.type == 1;
+            if (!q) continue;
+            if (r.type == 1 && r.element == 1) {
+                // hydrogens on a written atom are part of its fragment
+                bool onwritten = false;
+                for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+                    const Adj &ad = adj_[static_cast<size_t>(e)];
+                    if (bd_[static_cast<size_t>(ad.bond)].type == 2 && at_[static_cast<size_t>(ad.nb)].written) {
+                        onwritten = true;
+                        break;
+                    }
+                }
+                if (onwritten || r.outidx < 0) continue;
+                if (!h_only_molecule(a)) continue;
+            }
+            hmol_ = r.element == 1 ? 1 : 2;
+            at_[static_cast<size_t>(a)].start = true;
+            if (!build(a)) return 0;
+            starts.push_back(a);
+        }
+    }
+    if (p_.usestereo) fix_centres();
+    for (int a : starts) {
+        if (!out.empty()) out += '.';
+        assemble(a, out);
+    }
+    if (p_.unique) zb_smiles_renumber_rings(out);
+    // A_SMILES_INDEX from the output indices.
+    PropDefinitionP ips = zb26_index_definition(nullptr);
+    PropAccess ipac;
+    ZBinitPac(&ipac, nullptr);
+    if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
+        for (const AtomRec &r : at_) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
+            if (ipac.slot < o->pvslot_alloc) o->pval[ipac.slot].l = r.outidx - 1;
+        }
+        ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
+    } else {
+        ZBresetError(-1);
+    }
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) o->scratch = pv_null;
+    for (zkit_chemobj *o = ens_->b.first; o; o = o->next) o->scratch = pv_null;
+    // The value.
+    zkit_chemobj *eo = reinterpret_cast<zkit_chemobj *>(ens_);
+    if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
+    if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+// Renumbers the ring closures of a string in order of first appearance;
+// each run of numbers at one atom is written in ascending order.
+void zb_smiles_renumber_rings(std::string &s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    std::vector<int> map(100, 0);
+    int next = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '[') {
+            size_t j = s.find(']', i);
+            if (j == std::string::npos) j = s.size() - 1;
+            out.append(s, i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        auto isnum = [&](size_t k) {
+            return k < s.size() &&
+                   (std::isdigit(static_cast<unsigned char>(s[k])) ||
+                    (s[k] == '%' && k + 2 < s.size() && std::isdigit(static_cast<unsigned char>(s[k + 1])) &&
+                     std::isdigit(static_cast<unsigned char>(s[k + 2]))));
+        };
+        if (!isnum(i)) {
+            out += c;
+            i++;
+            continue;
+        }
+        // A run of numbers, possibly with bond symbols between them: each
+        // number keeps the symbols written before it.
+        std::vector<std::pair<int, std::string>> run;
+        std::string pending;
+        size_t k = i;
+        while (k < s.size()) {
+            if (isnum(k)) {
+                int old;
+                if (s[k] == '%') {
+                    old = (s[k + 1] - '0') * 10 + (s[k + 2] - '0');
+                    k += 3;
+                } else {
+                    old = s[k] - '0';
+                    k++;
+                }
+                if (!map[static_cast<size_t>(old)]) map[static_cast<size_t>(old)] = ++next;
+                run.push_back({map[static_cast<size_t>(old)], pending});
+                pending.clear();
+            } else if (s[k] == '=' || s[k] == '#' || s[k] == '/' || s[k] == '\\' || s[k] == '|' || s[k] == '-' ||
+                       s[k] == ':' || s[k] == '~') {
+                // a bond symbol belongs to a following number only
+                size_t m = k;
+                while (m < s.size() && std::strchr("=#/\\|-:~", s[m])) m++;
+                if (!isnum(m)) break;
+                pending.append(s, k, m - k);
+                k = m;
+            } else {
+                break;
+            }
+        }
+        std::stable_sort(run.begin(), run.end(),
+                         [](const std::pair<int, std::string> &x, const std::pair<int, std::string> &y) {
+                             return x.first < y.first;
+                         });
+        for (auto &r : run) {
+            out += r.second;
+            char nb[16];
+            if (r.first > 9)
+                std::snprintf(nb, sizeof nb, "%%%02d", r.first);
+            else
+                std::snprintf(nb, sizeof nb, "%d", r.first);
+            out += nb;
+        }
+        i = k;
+    }
+    s.swap(out);
+}
+
+extern "C" int ZBgetE_SMILES(void *major, void *pac, ErrorFuncP ef) {
+    zkit_ens *ens = static_cast<zkit_ens *>(major);
+    if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
+    Writer w(ens, ef);
+    return w.run(static_cast<PropAccess *>(pac));
+}

@@ -1,0 +1,19 @@
+// Internal helpers of the SMILES writer.
+#ifndef ZKIT_SMILES_WRITE_INT_H
+#define ZKIT_SMILES_WRITE_INT_H
+
+#include <string>
+
+#include "zorbek.h"
+
+// Renumbers the ring closures of a SMILES string in order of first
+// appearance (brackets copied unchanged); each run of numbers at one atom
+// comes out in ascending order.
+void zb_smiles_renumber_rings(std::string &s);
+
+// The definitions of A_SMILES_RANK and A_SMILES_INDEX (see
+// zkit_standin_26.cpp until the extra property set registers them).
+PropDefinitionP zb26_rank_definition(ErrorFuncP ef);
+PropDefinitionP zb26_index_definition(ErrorFuncP ef);
+
+#endif

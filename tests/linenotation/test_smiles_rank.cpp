@@ -1,0 +1,103 @@
+// Canonical atom ranks (A_SMILES_RANK) through the property engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "tests/linenotation/zb_smiles_fixture.h"
+
+namespace {
+
+std::vector<int> ranks_of(zbsmi::Built &b, const char *params = "useh 0") {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_SMILES_RANK"), 2);
+    if (!ps) {
+        // the writer registers the definition on first use
+        zbsmi::smiles(b.ens);
+        ps = ZBgetPropDefinition(ZBPROP("A_SMILES_RANK"), 2);
+    }
+    EXPECT_NE(ps, nullptr);
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps)));
+    ZBsetPropCompParameterList(list, params, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneedPS(ps, reinterpret_cast<zkit_majorobj *>(b.ens), nullptr, NEED_FORCE, nullptr, &pac));
+    std::vector<int> r;
+    for (zkit_atom *a : b.atoms) r.push_back(reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l);
+    return r;
+}
+
+TEST(SmilesRank, NoAtomsSucceeds) {
+    zbsmi::Built b;
+    b.ens = ZBcreateEns(0, nullptr, nullptr);
+    zbsmi::smiles(b.ens);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_SMILES_RANK"), 2);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_TRUE(ZBneedPS(ps, reinterpret_cast<zkit_majorobj *>(b.ens), nullptr, NEED_FORCE, nullptr, nullptr));
+    zbsmi::destroy(b.ens);
+}
+
+TEST(SmilesRank, PartCases) {
+    {
+        // ethanol, explicit hydrogens: codes CH3 10,106,003 < O 10,108,001 <
+        // CH2 20,206,002, all distinct at once; hydrogens share the top rank
+        zbsmi::Built b = zbsmi::build("CCO");
+        std::vector<int> r = ranks_of(b);
+        EXPECT_EQ(r[0], 1);
+        EXPECT_EQ(r[2], 2);
+        EXPECT_EQ(r[1], 3);
+        for (size_t i = 3; i < r.size(); i++) EXPECT_EQ(r[i], 4);
+        zbsmi::destroy(b.ens);
+    }
+    {
+        // benzene needs the tie breaker: the first-listed carbon gets 1
+        zbsmi::Built b = zbsmi::build("C1=CC=CC=C1");
+        std::vector<int> r = ranks_of(b);
+        EXPECT_EQ(r[0], 1);
+        std::set<int> heavy(r.begin(), r.begin() + 6);
+        EXPECT_EQ(heavy, (std::set<int>{1, 2, 3, 4, 5, 6}));
+        // ortho carbons next, then meta, para last
+        EXPECT_EQ(std::min(r[1], r[5]), 2);
+        EXPECT_EQ(r[3], 6);
+        zbsmi::destroy(b.ens);
+    }
+    {
+        zbsmi::Built b = zbsmi::build("[H][H]");
+        EXPECT_EQ(ranks_of(b), (std::vector<int>{1, 2}));
+        zbsmi::destroy(b.ens);
+    }
+    {
+        // a cation ranks below the like anion
+        zbsmi::Built b = zbsmi::build("[O-]C.C[O+]");
+        std::vector<int> r = ranks_of(b);
+        EXPECT_LT(r[3], r[0]);
+        zbsmi::destroy(b.ens);
+    }
+    {
+        // with useh 1 hydrogens are ranked like other atoms: dense 1..n
+        zbsmi::Built b = zbsmi::build("CC(C)O");
+        std::vector<int> r = ranks_of(b, "useh 1");
+        std::set<int> all(r.begin(), r.end());
+        EXPECT_EQ(all.size(), r.size());
+        EXPECT_EQ(*all.rbegin(), static_cast<int>(r.size()));
+        zbsmi::destroy(b.ens);
+    }
+}
+
+// Ranks follow the atoms: every shuffled copy gives every atom the rank of
+// its counterpart, up to symmetry (checked through the written string).
+TEST(SmilesRank, IndependentOfAtomOrder) {
+    const char *mols[] = {"CC(C)CC(=O)OCC", "C1CC1.C1CCCCC1", "C12C3C4C1C5C2C3C45",
+                          "OC(=O)C(O)C(O)C(=O)O", "Clc1c(C)cccc1"};
+    for (const char *m : mols) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < 30; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Uniqueness of the unique SMILES: every atom order and every Kekule form
+// of a molecule gives one string, and the string reads back to itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <pthread.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/linenotation/zb_smiles_fixture.h"
+
+namespace {
+
+using zbsmi::Mol;
+
+// Every Kekule form: perfect matchings over the aromatic-flagged atoms that
+// carry a double bond, using bonds between two aromatic atoms.
+std::vector<Mol> kekule_forms(const Mol &m, size_t limit = 64) {
+    std::vector<int> matched(m.atoms.size(), 0);
+    std::vector<size_t> cand;
+    for (size_t i = 0; i < m.bonds.size(); i++) {
+        const zbsmi::FBond &b = m.bonds[i];
+        if (!m.atoms[static_cast<size_t>(b.a)].arom || !m.atoms[static_cast<size_t>(b.b)].arom) continue;
+        cand.push_back(i);
+        if (b.order == 2) matched[static_cast<size_t>(b.a)] = matched[static_cast<size_t>(b.b)] = 1;
+    }
+    std::vector<Mol> out;
+    Mol work = m;
+    for (size_t i : cand) work.bonds[i].order = 1;
+    std::vector<int> used(m.atoms.size(), 0);
+    std::function<void()> rec = [&]() {
+        if (out.size() >= limit) return;
+        int a = -1;
+        for (size_t i = 0; i < m.atoms.size(); i++)
+            if (matched[i] && !used[i]) {
+                a = static_cast<int>(i);
+                break;
+            }
+        if (a < 0) {
+            out.push_back(work);
+            return;
+        }
+        used[static_cast<size_t>(a)] = 1;
+        for (size_t i : cand) {
+            zbsmi::FBond &b = work.bonds[i];
+            int o = b.a == a ? b.b : b.b == a ? b.a : -1;
+            if (o < 0 || !matched[static_cast<size_t>(o)] || used[static_cast<size_t>(o)]) continue;
+            used[static_cast<size_t>(o)] = 1;
+            b.order = 2;
+            rec();
+            b.order = 1;
+            used[static_cast<size_t>(o)] = 0;
+        }
+        used[static_cast<size_t>(a)] = 0;
+    };
+    rec();
+    return out;
+}
+
+// Aromatic flags for read-back Kekule text: atoms of five- and six-membered
+// rings whose atoms all carry one ring double bond, except at most one
+// N, O or S without one in a five-ring.
+void perceive(Mol &m) {
+    const int n = static_cast<int>(m.atoms.size());
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
+    std::vector<int> dbl(static_cast<size_t>(n), 0);
+    for (const zbsmi::FBond &b : m.bonds) {
+        adj[static_cast<size_t>(b.a)].push_back({b.b, b.order});
+        adj[static_cast<size_t>(b.b)].push_back({b.a, b.order});
+        if (b.order == 2) dbl[static_cast<size_t>(b.a)]++, dbl[static_cast<size_t>(b.b)]++;
+    }
+    std::vector<int> path;
+    std::function<void(int, int)> dfs = [&](int start, int a) {
+        if (path.size() > 6) return;
+        for (auto [x, order] : adj[static_cast<size_t>(a)]) {
+            (void)order;
+            if (x == start && (path.size() == 5 || path.size() == 6)) {
+                int odd = 0;
+                bool ok = true;
+                for (int y : path) {
+                    if (dbl[static_cast<size_t>(y)] == 1) continue;
+                    int el = m.atoms[static_cast<size_t>(y)].el;
+                    if (path.size() == 5 && dbl[static_cast<size_t>(y)] == 0 && (el == 7 || el == 8 || el == 16))
+                        odd++;
+                    else
+                        ok = false;
+                }
+                if (ok && odd <= (path.size() == 5 ? 1 : 0) && (path.size() == 6 || odd == 1))
+                    for (int y : path) m.atoms[static_cast<size_t>(y)].arom = true;
+                continue;
+            }
+            if (x < start || m.atoms[static_cast<size_t>(x)].isH) continue;
+            if (std::find(path.begin(), path.end(), x) != path.end()) continue;
+            path.push_back(x);
+            dfs(start, x);
+            path.pop_back();
+        }
+    };
+    for (int a = 0; a < n; a++) {
+        if (m.atoms[static_cast<size_t>(a)].isH) continue;
+        path.assign(1, a);
+        dfs(a, a);
+    }
+}
+
+std::string write_mol(const Mol &m, unsigned seed) {
+    std::vector<int> order(m.atoms.size()), border(m.bonds.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+    for (size_t i = 0; i < border.size(); i++) border[i] = static_cast<int>(i);
+    if (seed) {
+        std::mt19937 rng(seed);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::shuffle(border.begin(), border.end(), rng);
+    }
+    zbsmi::Built b = zbsmi::build(m, order, border);
+    std::string s = zbsmi::smiles(b.ens);
+    zbsmi::destroy(b.ens);
+    return s;
+}
+
+// Formula, charges, isotopes and hydrogen counts per atom, as a sorted list.
+std::multiset<std::string> atom_signature(const Mol &m) {
+    std::multiset<std::string> s;
+    for (size_t i = 0; i < m.atoms.size(); i++) {
+        const zbsmi::FAtom &a = m.atoms[i];
+        int h = 0;
+        for (const zbsmi::FBond &b : m.bonds) {
+            int o = b.a == static_cast<int>(i) ? b.b : b.b == static_cast<int>(i) ? b.a : -1;
+            if (o >= 0 && m.atoms[static_cast<size_t>(o)].isH) h++;
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d/%d/%d/%d/%d", a.el, a.charge, a.iso, a.isH ? 1 : 0, h);
+        s.insert(buf);
+    }
+    return s;
+}
+
+const char *kSet[] = {
+    "c1=cc=cc=c1",                       // benzene
+    "c1=cc=c2c=cc=cc2=c1",               // naphthalene
+    "Clc1=c(C)c=cc=c1",                  // 2-chlorotoluene
+    "c1=cc=c2[nH]c=cc2=c1",              // indole
+    "c1=cc=c2n=cc=cc2=c1",               // quinoline
+    "C12C3C4C1C5C2C3C45",                // cubane
+    "C1C2CC3CC1CC(C2)C3",                // adamantane
+    "C1CC1.C1CCCCC1",
+    "[13CH3]CC",
+    "[2H]C[3H]",
+    "[CH3:1][CH3:2]",
+    "N[C@@H](C)C(=O)O",                  // L-alanine
+    "O[C@@H]([C@H](O)C(=O)O)C(=O)O",     // tartaric acid, two forms
+    "O[C@H]([C@H](O)C(=O)O)C(=O)O",
+    "C[C@H](O)C[C@@H](C)O",              // 2,4-pentanediol, two forms
+    "C[C@H](O)C[C@H](C)O",
+    "C/C=C/C=C\\C",                      // (E,Z)-hexa-2,4-diene
+    "C/C=C/C=C/C",
+    "[Na+].[O-]C(=O)C",
+    "C[NH3+].[Cl-]",
+    "[O-][N+](=O)c1=cc=cc=c1",
+    "CC(=O)Oc1=cc=cc=c1C(=O)O",          // aspirin
+    "Cn1c=nc2=c1C(=O)N(C)C(=O)N2C",      // caffeine
+    "CC(C)Cc1=cc=c(c=c1)C(C)C(=O)O",     // ibuprofen
+    "OC[C@H]1O[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O",  // a hexopyranose
+    "[1H][C@@H](F)Cl",
+    "c1=cc2=cc=c3c=cc=c4c=cc(=c1)c2=c34",   // pyrene
+    "C1CCC2(CC1)CCCCC2",                 // spiro
+};
+
+TEST(SmilesUnique, OneStringPerMoleculeAndForm) {
+    std::set<std::string> all;
+    for (const char *smi : kSet) {
+        Mol m = zbsmi::parse(smi);
+        std::vector<Mol> forms = kekule_forms(m);
+        ASSERT_FALSE(forms.empty()) << smi;
+        std::set<std::string> seen;
+        for (size_t f = 0; f < forms.size(); f++)
+            for (unsigned seed = 0; seed < 12; seed++) seen.insert(write_mol(forms[f], seed + 97 * static_cast<unsigned>(f)));
+        EXPECT_EQ(seen.size(), 1u) << smi << ": " << *seen.begin() << " / " << *seen.rbegin();
+        std::string s = *seen.begin();
+        // Round trip: the string read again writes itself, with the same atoms.
+        Mol back = zbsmi::parse(s);
+        perceive(back);
+        EXPECT_EQ(write_mol(back, 0), s) << smi;
+        EXPECT_EQ(atom_signature(back), atom_signature(m)) << smi << " -> " << s;
+        EXPECT_TRUE(all.insert(s).second) << "two molecules share " << s;
+    }
+}
+
+TEST(SmilesUnique, StereoFormsDiffer) {
+    // the two tartaric acids, the two pentanediols and the two dienes differ
+    EXPECT_NE(zbsmi::write("O[C@@H]([C@H](O)C(=O)O)C(=O)O"), zbsmi::write("O[C@H]([C@H](O)C(=O)O)C(=O)O"));
+    EXPECT_NE(zbsmi::write("C[C@H](O)C[C@@H](C)O"), zbsmi::write("C[C@H](O)C[C@H](C)O"));
+    EXPECT_NE(zbsmi::write("C/C=C/C=C\\C"), zbsmi::write("C/C=C/C=C/C"));
+    // the isotope hydrogen is kept
+    EXPECT_NE(zbsmi::write("[1H][C@@H](F)Cl").find("[1H]"), std::string::npos);
+}
+
+// Ring systems of a public Kekule benchmark set: every shuffled copy gives
+// the string of the first.
+TEST(SmilesUnique, BenchmarkRingSystems) {
+    std::string path = std::string(ZB_PEER_DATA) + "/smilesreading/1-benchmarks/chembl.smi.gz";
+    std::string cmd = "zcat '" + path + "' 2>/dev/null | head -n 1500";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) GTEST_SKIP() << "no peer data";
+    char line[4096];
+    int tested = 0, failed = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        std::string smi(line);
+        smi = smi.substr(0, smi.find_first_of(" \t\n"));
+        Mol m;
+        try {
+            m = zbsmi::parse(smi);
+        } catch (...) {
+            continue;
+        }
+        std::string first = write_mol(m, 0);
+        for (unsigned seed = 1; seed < 3; seed++) {
+            std::string s = write_mol(m, seed);
+            if (s != first) {
+                if (failed++ < 10) ADD_FAILURE() << smi << ": " << first << " / " << s;
+                break;
+            }
+        }
+        tested++;
+    }
+    pclose(p);
+    EXPECT_GT(tested, 700);
+    EXPECT_EQ(failed, 0);
+}
+
+// Large structures on a thread with a 256 KiB stack.
+struct BigCase {
+    std::string smi;
+    std::string out;
+    bool ok = false;
+};
+
+void *big_thread(void *arg) {
+    BigCase *c = static_cast<BigCase *>(arg);
+    zbsmi::Built b = zbsmi::build(zbsmi::parse(c->smi));
+    int ok = 0;
+    c->out = zbsmi::smiles(b.ens, "unique 1 usearo 0", &ok);
+    c->ok = ok != 0;
+    zbsmi::destroy(b.ens);
+    return nullptr;
+}
+
+std::string run_small_stack(const std::string &smi) {
+    BigCase c;
+    c.smi = smi;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    EXPECT_EQ(pthread_create(&t, &attr, big_thread, &c), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(c.ok);
+    return c.out;
+}
+
+TEST(SmilesUnique, LargeStructuresSmallStack) {
+    std::string chain5k(5000, 'C');
+    EXPECT_EQ(run_small_stack(chain5k), chain5k);
+    std::string chain(100000, 'C');
+    EXPECT_EQ(run_small_stack(chain), chain);
+    std::string comb;
+    for (int i = 0; i < 50000; i++) comb += "C(C)";
+    std::string combout = run_small_stack(comb);
+    EXPECT_EQ(zbsmi::parse(combout).atoms.size(), zbsmi::parse(comb).atoms.size());
+    std::string big;
+    for (int i = 0; i < 41000; i++) big += "C(Cl)";
+    std::string bigout = run_small_stack(big);
+    EXPECT_GT(bigout.size(), 200000u);
+    EXPECT_EQ(zbsmi::parse(bigout).atoms.size(), zbsmi::parse(big).atoms.size());
+}
+
+}  // namespace

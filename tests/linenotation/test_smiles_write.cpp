@@ -1,0 +1,126 @@
+// The SMILES writer: unique Kekule output, notation rules, size limits and
+// uniqueness over atom orders and Kekule forms.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/linenotation/zb_smiles_fixture.h"
+
+using zbsmi::build;
+using zbsmi::build_shuffled;
+using zbsmi::smiles;
+using zbsmi::write;
+
+namespace {
+
+struct Case {
+    const char *input;  // Kekule fixture text
+    const char *expect;
+    const char *params;
+};
+
+TEST(SmilesWrite, UniqueKekuleOutputs) {
+    const Case cases[] = {
+        {"CCO", "CCO", nullptr},
+        {"CC(=O)O", "CC(O)=O", nullptr},
+        {"OC(=O)C", "CC(O)=O", nullptr},
+        {"c1=cc=cc=c1", "C1=CC=CC=C1", nullptr},
+        {"c1=cc=c[nH]1", "[NH]1C=CC=C1", nullptr},
+        {"c1=cc=c[nH]1", "[nH]1cccc1", "unique 1 usearo 1"},
+        {"Cn1c=cc=c1", "C[N]1C=CC=C1", nullptr},
+        {"Cn1c=cc=c1", "Cn1cccc1", "unique 1 usearo 1"},
+        {"[NH4+]", "[NH4+]", nullptr},
+        {"[H][H]", "[H][H]", nullptr},
+        {"[13CH4]", "[13CH4]", nullptr},
+        {"CN(=O)=O", "C[N](=O)=O", nullptr},
+        {"CS(C)=O", "C[S](C)=O", nullptr},
+        {"CS(C)C", "C[SH](C)C", nullptr},
+        {"N[C@@H](C)C(=O)O", "C[C@H](N)C(O)=O", nullptr},
+        {"N[C@H](C)C(=O)O", "C[C@@H](N)C(O)=O", nullptr},
+        {"C[C@H](N)C(=O)O", "C[C@H](N)C(O)=O", nullptr},
+        {"F[C@](Cl)(Br)I", "F[C@](Cl)(Br)I", nullptr},
+        {"Cl[C@@](F)(Br)I", "F[C@](Cl)(Br)I", nullptr},
+        {"I[C@](Br)(Cl)F", "F[C@](Cl)(Br)I", nullptr},
+        {"F/C=C/F", "F\\C=C\\F", nullptr},
+        {"F/C=C\\F", "F\\C=C/F", nullptr},
+        {"[Na+].[Cl-]", "[Na+].[Cl-]", nullptr},
+        {"CCCCCCCCCC", "CCCCCCCCCC", nullptr},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(write(c.input, c.params ? c.params : "unique 1 usearo 0"), c.expect) << c.input;
+}
+
+TEST(SmilesWrite, EmptyEnsembleGivesEmptyString) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    int ok = 0;
+    EXPECT_EQ(smiles(ens, "unique 1 usearo 0", &ok), "");
+    EXPECT_EQ(ok, 1);
+    zbsmi::destroy(ens);
+}
+
+TEST(SmilesWrite, SmilesIndexOfAmmonium) {
+    zbsmi::Built b = build("[NH4+]");
+    EXPECT_EQ(smiles(b.ens), "[NH4+]");
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("A_SMILES_INDEX"), reinterpret_cast<zkit_majorobj *>(b.ens), nullptr, &pac));
+    EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(b.atoms[0])->pval[pac.slot].l, 0);
+    std::set<int> hs;
+    for (size_t i = 1; i < b.atoms.size(); i++) hs.insert(reinterpret_cast<zkit_chemobj *>(b.atoms[i])->pval[pac.slot].l);
+    EXPECT_EQ(hs, (std::set<int>{-3, -4, -5, -6}));
+    zbsmi::destroy(b.ens);
+}
+
+TEST(SmilesWrite, RingDoubleBondFollowedAsBranch) {
+    // cyclohexene from every start: the double bond is never the closure
+    const char *forms[] = {"C1=CCCCC1", "C1CC=CCC1", "C1CCC=CC1", "C=1CCCCC=1"};
+    std::set<std::string> out;
+    for (const char *f : forms)
+        for (unsigned seed = 0; seed < 20; seed++) {
+            zbsmi::Built b = build_shuffled(f, seed);
+            std::string s = smiles(b.ens);
+            zbsmi::destroy(b.ens);
+            EXPECT_EQ(s.find("=1"), std::string::npos) << s;
+            EXPECT_EQ(s.find("1="), std::string::npos) << s;
+            out.insert(s);
+        }
+    EXPECT_EQ(out.size(), 1u) << *out.begin();
+}
+
+TEST(SmilesWrite, RingNumbersInOrderOfAppearance) {
+    std::string s = write("C1CC2CCC3CCCC3C2C1");  // three fused rings
+    // numbers appear as 1, 2, 3 in order of first appearance
+    std::string digits;
+    for (char ch : s)
+        if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
+    std::string firsts;
+    for (char ch : digits)
+        if (firsts.find(ch) == std::string::npos) firsts += ch;
+    EXPECT_EQ(firsts, "123") << s;
+}
+
+TEST(SmilesWrite, TooManyRingsFail351) {
+    // A wheel of twelve: the walk goes round the rim first (lower ranks), so
+    // the hub closes eleven rings.
+    std::string eleven = "C1%20C2C3C4C5C6C7C8C9C%10C%11C%12%20.C123456789%10%11%12";
+    zbsmi::Built b = build(eleven);
+    int ok = 1;
+    smiles(b.ens, "unique 1 usearo 0", &ok);
+    EXPECT_EQ(ok, 0);
+    char buf[256];
+    EXPECT_EQ(ZBgetLastError(0, buf, sizeof buf), 351);
+    zbsmi::destroy(b.ens);
+    // more than 99 ring numbers in one string: 100 separate small rings
+    // joined in a chain keep each number open only briefly, but numbers are
+    // never reused
+    std::string many;
+    for (int i = 0; i < 100; i++) many += i ? ".C1CC1" : "C1CC1";
+    b = build(many);
+    smiles(b.ens, "unique 1 usearo 0", &ok);
+    EXPECT_EQ(ok, 0);
+    zbsmi::destroy(b.ens);
+}
+
+}  // namespace
