@@ -4,8 +4,12 @@
 #ifndef ZKIT_SMILESRANK_INT_H
 #define ZKIT_SMILESRANK_INT_H
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "zorbek.h"
 
 namespace zbrank {
 
@@ -63,6 +67,30 @@ std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring);
 
+// A property named in the code, looked up by its code after the first time
+// (the name is checked, so a definition made again elsewhere is found anew).
+struct NameCache {
+    const char *name;
+    std::atomic<int> code{0};
+};
+inline PropDefinitionP definition(NameCache &c) {
+    int code = c.code.load(std::memory_order_relaxed);
+    if (code > 0) {
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 2);
+        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
+    }
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.name), 2);
+    if (ps) c.code.store(static_cast<int>(ZBgetPropCode(ps)), std::memory_order_relaxed);
+    return ps;
+}
+inline PropArg arg(NameCache &c) {
+    PropDefinitionP ps = definition(c);
+    return ps ? ZBPROP(ZBgetPropCode(ps)) : ZBPROP(c.name);
+}
+
 }  // namespace zbrank
+
+// One cache per place of use.
+#define ZBNAME(text) ([]() -> zbrank::NameCache & { static zbrank::NameCache c{text}; return c; }())
 
 #endif

@@ -22,9 +22,9 @@ inline int32_t ival(const PropAccess &pac, const void *o) {
 inline bool has(const PropAccess &pac) { return pac.slot >= 0 && pac.ps; }
 
 // An optional input: used only when it is already valid.
-bool optional(const char *name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    PropDefinitionP ps = zbrank::definition(name);
     if (!ps) return false;
     if (!ZBneedValidPS(ps, major, ef, pac)) {
         ZBinitPac(pac, ef);
@@ -59,16 +59,16 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
-    if (!ZBneedMulti(mo, ef, ZBPROP("A_ELEMENT"), 0, &pel, ZBPROP("A_FORMAL_CHARGE"), 0, &pch,
-                     ZBPROP("A_TYPE"), 0, &pty, ZBPROP("B_TYPE"), 0, &pbt, ZBPROP("B_ORDER"), 0,
+    if (!ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
+                     zbrank::arg(ZBNAME("A_TYPE")), 0, &pty, zbrank::arg(ZBNAME("B_TYPE")), 0, &pbt, zbrank::arg(ZBNAME("B_ORDER")), 0,
                      &pbo, ZBPROP(0)))
         return 0;
     PropAccess piso, pmap, pals, pbls, plab;
-    bool iso = optional("A_ISOTOPE", mo, ef, &piso);
-    bool map = optional("A_MAPPING", mo, ef, &pmap);
-    bool als = optional("A_LABEL_STEREO", mo, ef, &pals);
-    bool bls = optional("B_LABEL_STEREO", mo, ef, &pbls);
-    bool lab = (als || bls) && optional("A_LABEL", mo, ef, &plab);
+    bool iso = optional(ZBNAME("A_ISOTOPE"), mo, ef, &piso);
+    bool map = optional(ZBNAME("A_MAPPING"), mo, ef, &pmap);
+    bool als = optional(ZBNAME("A_LABEL_STEREO"), mo, ef, &pals);
+    bool bls = optional(ZBNAME("B_LABEL_STEREO"), mo, ef, &pbls);
+    bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
     int useh = 0;

@@ -8,10 +8,12 @@
 // (atom text, ring-closure numbers, branches) and assembled once at the end,
 // so ring-opening digits, "@@" and dropped parentheses cost no shifting.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,13 @@ inline const PropValue *cell(const PropAccess &pac, const void *o) {
 }
 
 // An input that is used only when it is already valid.
-bool valid_input(const char *name, zkit_majorobj *major, PropAccess *pac) {
+using zbrank::NameCache;
+using zbrank::arg;
+using zbrank::definition;
+
+bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    PropDefinitionP ps = definition(name);
     if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
         ZBinitPac(pac, nullptr);
         return false;
@@ -47,9 +53,9 @@ bool valid_input(const char *name, zkit_majorobj *major, PropAccess *pac) {
 
 // An input computed when possible; a failure switches its feature off
 // without a message.
-bool computed_input(const char *name, zkit_majorobj *major, int flags, PropAccess *pac) {
+bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    PropDefinitionP ps = definition(name);
     if (!ps) return false;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
@@ -113,10 +119,12 @@ class Writer {
     int counter_ = 0;   // ring-closure counter
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
+    bool have_arom_ = false;
 
     bool read_params(PropAccess *target);
     bool load();
     void canonical_kekule();
+    void guess_pyrrole_type();
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
@@ -131,18 +139,59 @@ class Writer {
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
 };
 
+// The slot's parameter list is split once: names and values alternate,
+// values may be braced.  A parameter the list does not name keeps its
+// fallback.
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
         char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (lp) list = *lp;
     }
-    auto b = [&](const char *name, int def) {
-        return list ? ZBgetBooleanPropCompParameter(list, name, def, nullptr) : def;
+    std::vector<std::string> words;
+    for (const char *c = list; c && *c;) {
+        while (*c && std::isspace(static_cast<unsigned char>(*c))) c++;
+        if (!*c) break;
+        std::string w;
+        if (*c == '{') {
+            int depth = 0;
+            const char *start = ++c;
+            depth = 1;
+            while (*c && depth) {
+                if (*c == '{') depth++;
+                if (*c == '}') depth--;
+                if (depth) c++;
+            }
+            w.assign(start, static_cast<size_t>(c - start));
+            if (*c) c++;
+        } else if (*c == '"') {
+            const char *start = ++c;
+            while (*c && *c != '"') c++;
+            w.assign(start, static_cast<size_t>(c - start));
+            if (*c) c++;
+        } else {
+            const char *start = c;
+            while (*c && !std::isspace(static_cast<unsigned char>(*c))) c++;
+            w.assign(start, static_cast<size_t>(c - start));
+        }
+        words.push_back(std::move(w));
+    }
+    auto find = [&](const char *name) -> const std::string * {
+        for (size_t i = 0; i + 1 < words.size(); i += 2)
+            if (strcasecmp(words[i].c_str(), name) == 0) return &words[i + 1];
+        return nullptr;
     };
-    auto l = [&](const char *name, long def) {
-        return static_cast<int>(list ? ZBgetLongPropCompParameter(list, name, def, nullptr) : def);
+    auto l = [&](const char *name, long def) -> int {
+        const std::string *v = find(name);
+        if (!v || v->empty()) return static_cast<int>(def);
+        const char *t = v->c_str();
+        if (!strcasecmp(t, "true") || !strcasecmp(t, "yes") || !strcasecmp(t, "on")) return 1;
+        if (!strcasecmp(t, "false") || !strcasecmp(t, "no") || !strcasecmp(t, "off")) return 0;
+        char *end = nullptr;
+        long x = std::strtol(t, &end, 0);
+        return end == t ? static_cast<int>(def) : static_cast<int>(x);
     };
+    auto b = [&](const char *name, int def) { return l(name, def) != 0 ? 1 : 0; };
     p_.usearo = b("usearo", 1);
     p_.unique = b("unique", 0);
     p_.usestereo = b("usestereo", 1);
@@ -157,51 +206,49 @@ bool Writer::read_params(PropAccess *target) {
     p_.checkstereo = b("checkstereo", 0);
     p_.hideautoh = b("hideautoh", 0);
     p_.useextrabondtypes = b("useextrabondtypes", 0);
-    if (list) {
-        char *q = ZBgetStringPropCompParameter(list, "queryhatoms", nullptr, nullptr);
-        if (q) {
-            p_.queryhatoms = q;
-            ZBfree(q);
-        }
-    }
+    if (const std::string *q = find("queryhatoms")) p_.queryhatoms = *q;
     return true;
 }
 
 bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
-    if (!ZBneedMulti(mo, ef_, ZBPROP("A_TYPE"), 0, &pty, ZBPROP("A_ELEMENT"), 0, &pel,
-                     ZBPROP("A_FORMAL_CHARGE"), 0, &pch, ZBPROP("B_TYPE"), 0, &pbt,
-                     ZBPROP("B_ORDER"), 0, &pbo, ZBPROP("A_HYDROGENS_NEEDED"), 0, &phn, ZBPROP(0)))
+    if (!ZBneedMulti(mo, ef_, arg(ZBNAME("A_TYPE")), 0, &pty, arg(ZBNAME("A_ELEMENT")), 0, &pel,
+                     arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, arg(ZBNAME("B_TYPE")), 0, &pbt,
+                     arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
+    // Hydrogens still needed: 0 where they cannot be computed, as for the
+    // decoder's structures, which carry every hydrogen as an atom.
+    bool hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
-    bool hsym = computed_input("A_SYMBOL", mo, 0, &psym);
-    bool hxsym = valid_input("A_XSYMBOL", mo, &pxsym);
-    bool hlab = computed_input("A_LABEL", mo, 0, &plab);
-    bool harom = computed_input("A_ISAROMATIC", mo, 0, &parom);
-    bool hbarom = computed_input("B_ISAROMATIC", mo, 0, &pbarom);
-    bool hval = valid_input("A_VALENCE", mo, &pval);
-    bool himpl = valid_input("A_IMPLICIT", mo, &pimpl);
-    bool hallene = valid_input("A_ALLENE", mo, &pallene);
-    bool hrad = valid_input("A_RADICAL", mo, &prad);
-    bool hiso = p_.useisotope && valid_input("A_ISOTOPE", mo, &piso);
-    bool hmap = valid_input("A_MAPPING", mo, &pmap);
-    bool hgrp = valid_input("A_STEREO_GROUP", mo, &pgrp);
-    bool hsup = valid_input("A_SUPERATOMSTRING", mo, &psup);
+    bool hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
+    bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
+    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
+    bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    have_arom_ = harom;
+    bool hbarom = computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
+    bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+    bool himpl = valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
+    bool hallene = valid_input(ZBNAME("A_ALLENE"), mo, &pallene);
+    bool hrad = valid_input(ZBNAME("A_RADICAL"), mo, &prad);
+    bool hiso = p_.useisotope && valid_input(ZBNAME("A_ISOTOPE"), mo, &piso);
+    bool hmap = valid_input(ZBNAME("A_MAPPING"), mo, &pmap);
+    bool hgrp = valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
+    bool hsup = valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
     bool hals = false, hbls = false, hstg = false;
     if (p_.usestereo) {
-        hals = computed_input("A_LABEL_STEREO", mo, NEED_DEFAULTONFAIL, &pals);
-        hbls = computed_input("B_LABEL_STEREO", mo, NEED_DEFAULTONFAIL, &pbls);
+        hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
+        hbls = computed_input(ZBNAME("B_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pbls);
         if (hals && p_.checkstereo) {
-            hstg = computed_input("A_STEREOGENIC", mo, 0, &pstg);
+            hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
             // Without stereogenic flags every stored mark is written.
             if (!hstg) p_.checkstereo = 0;
         }
         // Allene chains are needed for their centre bonds.
-        if (!hallene) hallene = computed_input("A_ALLENE", mo, 0, &pallene);
+        if (!hallene) hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
     } else {
-        hals = valid_input("A_LABEL_STEREO", mo, &pals);
+        hals = valid_input(ZBNAME("A_LABEL_STEREO"), mo, &pals);
     }
     bool hrank = false;
     if (p_.unique) {
@@ -225,7 +272,7 @@ bool Writer::load() {
         r.type = ival(pty, a);
         r.element = ival(pel, a);
         r.charge = ival(pch, a);
-        r.hneeded = ival(phn, a);
+        r.hneeded = hhn ? ival(phn, a) : 0;
         r.isotope = hiso ? ival(piso, a) : 0;
         r.mapping = hmap ? ival(pmap, a) : -1;
         r.arom = harom ? ival(parom, a) : 0;
@@ -343,6 +390,142 @@ bool Writer::load() {
     return true;
 }
 
+// Without aromaticity flags, the atoms that give their lone pair to an
+// alternating five-ring (pyrrole-type: only single bonds, in a five-ring
+// whose other four atoms carry one ring double bond each) are flagged, so
+// that they keep their brackets ("[NH]1C=CC=C1").
+void Writer::guess_pyrrole_type() {
+    const int na = static_cast<int>(at_.size());
+    std::vector<zbrank::Edge> edges;
+    std::vector<uint8_t> ring;
+    for (const BondRec &br : bd_) {
+        if (br.a0 < 0 || !(br.type & 2)) continue;
+        edges.push_back({br.a0, br.a1, br.order});
+        ring.push_back(br.ring ? 1 : 0);
+    }
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
+    std::vector<uint8_t> inM(static_cast<size_t>(na), 0);
+    for (size_t i = 0; i < edges.size(); i++)
+        if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
+    auto ringnb = [&](int a, int x) {
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++)
+            if (adj_[static_cast<size_t>(e)].nb == x && bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)].ring)
+                return true;
+        return false;
+    };
+    for (int a = 0; a < na; a++) {
+        AtomRec &r = at_[static_cast<size_t>(a)];
+        if (r.type != 1 || r.element == 6 || r.element == 1 || inM[static_cast<size_t>(a)]) continue;
+        bool single = true;
+        std::vector<int> mn;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (bd_[static_cast<size_t>(ad.bond)].order > 1) single = false;
+            if (bd_[static_cast<size_t>(ad.bond)].ring && inM[static_cast<size_t>(ad.nb)]) mn.push_back(ad.nb);
+        }
+        if (!single || mn.size() < 2) continue;
+        // a path m1-m2-m3-m4 of alternating-ring atoms closing the five-ring
+        bool found = false;
+        for (size_t i = 0; i < mn.size() && !found; i++)
+            for (size_t j = 0; j < mn.size() && !found; j++) {
+                if (i == j) continue;
+                int m1 = mn[i], m4 = mn[j];
+                for (int e = adjoff_[static_cast<size_t>(m1)]; e < adjoff_[static_cast<size_t>(m1) + 1] && !found; e++) {
+                    int m2 = adj_[static_cast<size_t>(e)].nb;
+                    if (m2 == a || m2 == m4 || !inM[static_cast<size_t>(m2)] || !ringnb(m1, m2)) continue;
+                    for (int f = adjoff_[static_cast<size_t>(m2)]; f < adjoff_[static_cast<size_t>(m2) + 1]; f++) {
+                        int m3 = adj_[static_cast<size_t>(f)].nb;
+                        if (m3 == m1 || m3 == a || !inM[static_cast<size_t>(m3)] || !ringnb(m2, m3)) continue;
+                        if (ringnb(m3, m4)) {
+                            found = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        if (found) r.arom = 1;
+    }
+}
+
+// Whether the graph (adjacency lists) has a perfect matching: Edmonds'
+// blossom algorithm, augmenting from every free vertex.
+bool zb_perfect_matching(const std::vector<std::vector<int>> &g) {
+    const int n = static_cast<int>(g.size());
+    std::vector<int> match(static_cast<size_t>(n), -1), p, base(static_cast<size_t>(n));
+    std::vector<uint8_t> used, blossom;
+    auto lca = [&](int a, int b) {
+        std::vector<uint8_t> u2(static_cast<size_t>(n), 0);
+        for (;;) {
+            a = base[static_cast<size_t>(a)];
+            u2[static_cast<size_t>(a)] = 1;
+            if (match[static_cast<size_t>(a)] < 0) break;
+            a = p[static_cast<size_t>(match[static_cast<size_t>(a)])];
+        }
+        for (;;) {
+            b = base[static_cast<size_t>(b)];
+            if (u2[static_cast<size_t>(b)]) return b;
+            b = p[static_cast<size_t>(match[static_cast<size_t>(b)])];
+        }
+    };
+    auto mark_path = [&](int v, int b, int child) {
+        while (base[static_cast<size_t>(v)] != b) {
+            blossom[static_cast<size_t>(base[static_cast<size_t>(v)])] = 1;
+            blossom[static_cast<size_t>(base[static_cast<size_t>(match[static_cast<size_t>(v)])])] = 1;
+            p[static_cast<size_t>(v)] = child;
+            child = match[static_cast<size_t>(v)];
+            v = p[static_cast<size_t>(match[static_cast<size_t>(v)])];
+        }
+    };
+    auto find_path = [&](int root) {
+        used.assign(static_cast<size_t>(n), 0);
+        p.assign(static_cast<size_t>(n), -1);
+        for (int i = 0; i < n; i++) base[static_cast<size_t>(i)] = i;
+        used[static_cast<size_t>(root)] = 1;
+        std::vector<int> q{root};
+        for (size_t qi = 0; qi < q.size(); qi++) {
+            int v = q[qi];
+            for (int to : g[static_cast<size_t>(v)]) {
+                if (base[static_cast<size_t>(v)] == base[static_cast<size_t>(to)] || match[static_cast<size_t>(v)] == to)
+                    continue;
+                if (to == root || (match[static_cast<size_t>(to)] >= 0 && p[static_cast<size_t>(match[static_cast<size_t>(to)])] >= 0)) {
+                    int cb = lca(v, to);
+                    blossom.assign(static_cast<size_t>(n), 0);
+                    mark_path(v, cb, to);
+                    mark_path(to, cb, v);
+                    for (int i = 0; i < n; i++)
+                        if (blossom[static_cast<size_t>(base[static_cast<size_t>(i)])]) {
+                            base[static_cast<size_t>(i)] = cb;
+                            if (!used[static_cast<size_t>(i)]) {
+                                used[static_cast<size_t>(i)] = 1;
+                                q.push_back(i);
+                            }
+                        }
+                } else if (p[static_cast<size_t>(to)] < 0) {
+                    p[static_cast<size_t>(to)] = v;
+                    if (match[static_cast<size_t>(to)] < 0) return to;
+                    used[static_cast<size_t>(match[static_cast<size_t>(to)])] = 1;
+                    q.push_back(match[static_cast<size_t>(to)]);
+                }
+            }
+        }
+        return -1;
+    };
+    int matched = 0;
+    for (int i = 0; i < n; i++) {
+        if (match[static_cast<size_t>(i)] >= 0) continue;
+        int v = find_path(i);
+        if (v < 0) return false;
+        matched++;
+        while (v >= 0) {
+            int pv = p[static_cast<size_t>(v)], ppv = match[static_cast<size_t>(pv)];
+            match[static_cast<size_t>(v)] = pv;
+            match[static_cast<size_t>(pv)] = v;
+            v = ppv;
+        }
+    }
+    return matched * 2 == n;
+}
+
 // Double bonds of alternating ring systems, placed from the ranks: taking
 // atoms in rank order, each is paired with its lowest-ranked partner for
 // which the rest of the system can still be paired; so every Kekule form of
@@ -449,8 +632,74 @@ void Writer::canonical_kekule() {
         }
         return true;
     };
+    // Components of the flexible bonds; on a component that is not
+    // bipartite the alternating-path search can miss paths, so there each
+    // choice is checked with a general matching of what remains.
+    std::vector<int> comp(static_cast<size_t>(na), -1), side(static_cast<size_t>(na), -1);
+    std::vector<std::vector<int>> comps;
+    std::vector<uint8_t> general;
+    for (int a0 : order) {
+        if (comp[static_cast<size_t>(a0)] >= 0) continue;
+        int id = static_cast<int>(comps.size());
+        comps.emplace_back();
+        bool bip = true;
+        std::vector<int> st{a0};
+        comp[static_cast<size_t>(a0)] = id;
+        side[static_cast<size_t>(a0)] = 0;
+        while (!st.empty()) {
+            int x = st.back();
+            st.pop_back();
+            comps.back().push_back(x);
+            for (auto [y, bi] : fl[static_cast<size_t>(x)]) {
+                (void)bi;
+                if (comp[static_cast<size_t>(y)] < 0) {
+                    comp[static_cast<size_t>(y)] = id;
+                    side[static_cast<size_t>(y)] = 1 - side[static_cast<size_t>(x)];
+                    st.push_back(y);
+                } else if (side[static_cast<size_t>(y)] == side[static_cast<size_t>(x)]) {
+                    bip = false;
+                }
+            }
+        }
+        general.push_back(!bip && comps.back().size() <= 200 ? 1 : 0);
+    }
+    auto perfect_without = [&](int cid, int a, int b) {
+        const std::vector<int> &vs = comps[static_cast<size_t>(cid)];
+        std::vector<int> local(vs.size());
+        std::vector<int> idx;
+        int n = 0;
+        for (int v : vs) {
+            if (v == a || v == b || fixed[static_cast<size_t>(v)]) continue;
+            side[static_cast<size_t>(v)] = n++;
+            idx.push_back(v);
+        }
+        for (int v : vs)
+            if (v == a || v == b || fixed[static_cast<size_t>(v)]) side[static_cast<size_t>(v)] = -1;
+        if (n % 2) return false;
+        std::vector<std::vector<int>> g(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++)
+            for (auto [y, bi] : fl[static_cast<size_t>(idx[static_cast<size_t>(i)])]) {
+                (void)bi;
+                int j = comp[static_cast<size_t>(y)] == cid ? side[static_cast<size_t>(y)] : -1;
+                if (j >= 0) g[static_cast<size_t>(i)].push_back(j);
+            }
+        budget -= static_cast<long>(n) * n;
+        return zb_perfect_matching(g);
+    };
     for (int a : order) {
         if (fixed[static_cast<size_t>(a)] || budget <= 0) continue;
+        int cid = comp[static_cast<size_t>(a)];
+        if (cid >= 0 && general[static_cast<size_t>(cid)]) {
+            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+                if (fixed[static_cast<size_t>(b)] || !perfect_without(cid, a, b)) continue;
+                fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
+                mate[static_cast<size_t>(a)] = b;
+                mate[static_cast<size_t>(b)] = a;
+                matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
+                break;
+            }
+            continue;
+        }
         for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
             if (fixed[static_cast<size_t>(b)]) continue;
             if (mate[static_cast<size_t>(a)] == b) {
@@ -956,6 +1205,7 @@ int Writer::run(PropAccess *target) {
     if (p_.smarts) return ZBerror(ef_, 24);
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
+    if (!have_arom_) guess_pyrrole_type();
     if (p_.unique) canonical_kekule();
     if (p_.usestereo) assign_directions();
     // Fragments.

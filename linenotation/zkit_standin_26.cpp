@@ -4,16 +4,17 @@
 // defines it in the property database by name.
 #include <mutex>
 
+#include "compute/zkit_smilesrank_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 
 namespace {
 
 std::mutex g_def_mux;
 
-PropDefinitionP define(const char *name, const char *description, const char *menuname,
-                       PropComputeFunc func, const char *funcname, uint32_t inval,
-                       ErrorFuncP ef) {
-    PropDefinitionP def = ZBgetPropDefinition(ZBPROP(name), 2);
+PropDefinitionP define(zbrank::NameCache &cache, const char *name, const char *description,
+                       const char *menuname, PropComputeFunc func, const char *funcname,
+                       uint32_t inval, ErrorFuncP ef) {
+    PropDefinitionP def = zbrank::definition(cache);
     if (def) return def;
     std::lock_guard<std::mutex> lk(g_def_mux);
     def = ZBgetPropDefinition(ZBPROP(name), 2);
@@ -45,11 +46,11 @@ PropDefinitionP define(const char *name, const char *description, const char *me
 }  // namespace
 
 PropDefinitionP zb26_rank_definition(ErrorFuncP ef) {
-    return define("A_SMILES_RANK", "Unique SMILES ranking of atoms", "SMILES Rank", ZBgetA_SMILES_RANK,
+    return define(ZBNAME("A_SMILES_RANK"), "A_SMILES_RANK", "Unique SMILES ranking of atoms", "SMILES Rank", ZBgetA_SMILES_RANK,
                   "ZBgetA_SMILES_RANK", INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_MERGE | INVAL_HADD, ef);
 }
 
 PropDefinitionP zb26_index_definition(ErrorFuncP ef) {
-    return define("A_SMILES_INDEX", "Atom index in SMILES string (-1 for implicit atoms)", "SMILES Index",
+    return define(ZBNAME("A_SMILES_INDEX"), "A_SMILES_INDEX", "Atom index in SMILES string (-1 for implicit atoms)", "SMILES Index",
                   nullptr, nullptr, INVAL_ATOMCHANGE | INVAL_BONDCHANGE | INVAL_MERGE | INVAL_HADD, ef);
 }

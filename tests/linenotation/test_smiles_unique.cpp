@@ -2,6 +2,8 @@
 // of a molecule gives one string, and the string reads back to itself.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <pthread.h>
@@ -17,13 +19,14 @@ using zbsmi::Mol;
 
 // Every Kekule form: perfect matchings over the aromatic-flagged atoms that
 // carry a double bond, using bonds between two aromatic atoms.
-std::vector<Mol> kekule_forms(const Mol &m, size_t limit = 64) {
+std::vector<Mol> kekule_forms(const Mol &m, size_t limit = 64, bool allmatched = false) {
     std::vector<int> matched(m.atoms.size(), 0);
     std::vector<size_t> cand;
     for (size_t i = 0; i < m.bonds.size(); i++) {
         const zbsmi::FBond &b = m.bonds[i];
         if (!m.atoms[static_cast<size_t>(b.a)].arom || !m.atoms[static_cast<size_t>(b.b)].arom) continue;
         cand.push_back(i);
+        if (allmatched) matched[static_cast<size_t>(b.a)] = matched[static_cast<size_t>(b.b)] = 1;
         if (b.order == 2) matched[static_cast<size_t>(b.a)] = matched[static_cast<size_t>(b.b)] = 1;
     }
     std::vector<Mol> out;
@@ -228,6 +231,50 @@ TEST(SmilesUnique, BenchmarkRingSystems) {
     pclose(p);
     EXPECT_GT(tested, 700);
     EXPECT_EQ(failed, 0);
+}
+
+// C60 from its geometry (the truncated icosahedron), in several Kekule forms
+// and atom orders: one string, quickly.
+TEST(SmilesUnique, Fullerene) {
+    const double ph = (1 + std::sqrt(5.0)) / 2;
+    const double base[3][3] = {{0, 1, 3 * ph}, {1, 2 + ph, 2 * ph}, {ph, 2, 2 * ph + 1}};
+    std::vector<std::array<double, 3>> pts;
+    for (auto &b : base)
+        for (int sx = -1; sx <= 1; sx += 2)
+            for (int sy = -1; sy <= 1; sy += 2)
+                for (int sz = -1; sz <= 1; sz += 2) {
+                    double v[3] = {b[0] * sx, b[1] * sy, b[2] * sz};
+                    for (int k = 0; k < 3; k++) {
+                        std::array<double, 3> w = {v[k % 3], v[(k + 1) % 3], v[(k + 2) % 3]};
+                        bool dup = false;
+                        for (auto &q : pts)
+                            dup = dup || std::fabs(q[0] - w[0]) + std::fabs(q[1] - w[1]) + std::fabs(q[2] - w[2]) < 1e-9;
+                        if (!dup) pts.push_back(w);
+                    }
+                }
+    ASSERT_EQ(pts.size(), 60u);
+    Mol m;
+    for (size_t i = 0; i < pts.size(); i++) {
+        zbsmi::FAtom a;
+        a.el = 6;
+        a.arom = true;
+        a.bracket = true;
+        a.hcount = 0;
+        m.atoms.push_back(a);
+    }
+    for (size_t i = 0; i < pts.size(); i++)
+        for (size_t j = i + 1; j < pts.size(); j++) {
+            double d = 0;
+            for (int k = 0; k < 3; k++) d += (pts[i][k] - pts[j][k]) * (pts[i][k] - pts[j][k]);
+            if (std::fabs(d - 4) < 1e-6) m.bonds.push_back({static_cast<int>(i), static_cast<int>(j), 1, 0});
+        }
+    ASSERT_EQ(m.bonds.size(), 90u);
+    std::vector<Mol> forms = kekule_forms(m, 3, true);
+    ASSERT_FALSE(forms.empty());
+    std::set<std::string> seen;
+    for (size_t f = 0; f < forms.size(); f++)
+        for (unsigned seed = 0; seed < 6; seed++) seen.insert(write_mol(forms[f], seed + 11 * static_cast<unsigned>(f)));
+    EXPECT_EQ(seen.size(), 1u) << *seen.begin() << " / " << *seen.rbegin();
 }
 
 // Large structures on a thread with a 256 KiB stack.

@@ -1,0 +1,106 @@
+// The writer on structures from the SMILES decoder: the cleanup's strings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/linenotation/zb_smiles_fixture.h"
+
+namespace {
+
+std::string roundtrip(const char *in, const char *params = "unique 1 usearo 0") {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, in, 0, nullptr, nullptr, nullptr);
+    if (!ens) return "<decode failed>";
+    int ok = 0;
+    std::string s = zbsmi::smiles(ens, params, &ok);
+    if (!ok) {
+        char buf[512];
+        ZBgetLastError(0, buf, sizeof buf);
+        s += std::string(" ") + buf;
+    }
+    zbsmi::destroy(ens);
+    return s;
+}
+
+TEST(SmilesDecoded, CleanupStrings) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"CCO", "CCO"},
+        {"CC(=O)O", "CC(O)=O"},
+        {"c1ccccc1", "C1=CC=CC=C1"},
+        {"C1=CC=CC=C1", "C1=CC=CC=C1"},
+        {"Oc1ccccc1", "OC1=CC=CC=C1"},
+        {"C1=CC(O)=CC=C1", "OC1=CC=CC=C1"},
+        {"c1cc[nH]c1", "[NH]1C=CC=C1"},
+        {"Cn1cccc1", "C[N]1C=CC=C1"},
+        {"CS(C)=O", "C[S](C)=O"},
+        {"C[N](=O)=O", "C[N](=O)=O"},
+        {"N[C@@H](C)C(=O)O", "C[C@H](N)C(O)=O"},
+        {"C[C@H](N)C(=O)O", "C[C@H](N)C(O)=O"},
+        {"N[C@H](C)C(=O)O", "C[C@@H](N)C(O)=O"},
+        {"F[C@](Cl)(Br)I", "F[C@](Cl)(Br)I"},
+        {"Cl[C@@](F)(Br)I", "F[C@](Cl)(Br)I"},
+        {"I[C@](Br)(Cl)F", "F[C@](Cl)(Br)I"},
+        {"F/C=C/F", "F\\C=C\\F"},
+        {"F/C=C\\F", "F\\C=C/F"},
+        {"[NH4+]", "[NH4+]"},
+        {"[H][H]", "[H][H]"},
+        {"[13CH4]", "[13CH4]"},
+        {"[Na+].[Cl-]", "[Na+].[Cl-]"},
+        {"NCC(=O)O", "NCC(O)=O"},
+        {"CN", "CN"},
+        {"CCC", "CCC"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+// Shuffled copies written with "unique" 0 and decoded again give the string
+// of the original, for ring systems of a public Kekule benchmark set and a
+// few stereo and charged molecules.
+TEST(SmilesDecoded, ShuffledCopiesDecodeToOneString) {
+    std::vector<std::string> inputs = {"N[C@@H](C)C(=O)O", "O[C@@H]([C@H](O)C(=O)O)C(=O)O", "C/C=C/C=C\\C",
+                                       "C[C@H](O)C[C@@H](C)O", "[Na+].[O-]C(=O)C", "C[N+](=O)[O-]",
+                                       "ClC1=C(C)C=CC=C1", "C1=CC=C2C=CC=CC2=C1"};
+    std::string path = std::string(ZB_PEER_DATA) + "/smilesreading/1-benchmarks/chembl.smi.gz";
+    std::string cmd = "zcat '" + path + "' 2>/dev/null | head -n 400";
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string smi(line);
+            inputs.push_back(smi.substr(0, smi.find_first_of(" \t\n")));
+        }
+        pclose(p);
+    }
+    int tested = 0, failed = 0;
+    for (const std::string &in : inputs) {
+        std::string first = roundtrip(in.c_str());
+        if (first.rfind("<", 0) == 0) continue;  // not decodable here
+        zbsmi::Mol m;
+        try {
+            m = zbsmi::parse(in);
+        } catch (...) {
+            continue;
+        }
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(in, seed);
+            std::string plain = zbsmi::smiles(b.ens, "unique 0 usearo 0");
+            zbsmi::destroy(b.ens);
+            std::string again = roundtrip(plain.c_str());
+            if (again != first) {
+                if (failed++ < 10) ADD_FAILURE() << in << ": " << first << " / " << plain << " -> " << again;
+                break;
+            }
+        }
+        tested++;
+    }
+    EXPECT_GT(tested, 300);
+    EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
