@@ -986,6 +986,46 @@ ZB_EXPORT void ZBprintStereoTree(const StereoTree *tree, int header);
 /* "[Element %lu Iso %lu AStereo %lu BStereo %lu]" of a stereo tree node
  * signature into buffer (at least 64 bytes); returns buffer. */
 ZB_EXPORT char *ZBdecodeStereoSignature(char *buffer, uint32_t signature);
+/* ---- label stereo: ligands, handedness, descriptors (zkit_stereo_label) ---
+ * A stereo centre's neighbours as ligand records with a position (3D, or
+ * the 2D drawing with a depth from wedges, Fischer or ring projections) and
+ * a sort key (the ligand's A_LABEL or A_MAPPING); the handedness of four is
+ * the sign of a triple product in ascending key order.  ZBgetLabelStereo
+ * computes A_LABEL_STEREO, B_LABEL_STEREO, A_MAP_STEREO and B_MAP_STEREO.
+ */
+#define ZB_PSEUDO_LIGAND_KEY 2147483647
+typedef struct LigandPoint {
+    double x, y, z;             /* position; in 2D z is the depth (+ towards the viewer) */
+    int32_t key;                /* key value; ZB_PSEUDO_LIGAND_KEY for a lone pair */
+    struct zkit_atom *atom;     /* the ligand, NULL for a pseudo-ligand */
+} LigandPoint;
+ZB_EXPORT int ZBcompareLigands(const void *a, const void *b);
+/* +1, -1, or 0 for n other than 4, flat, coincident or non-finite ligands;
+ * sorts the first four records by key. */
+ZB_EXPORT int ZBtetraederHandedness(LigandPoint *ligands, int n);
+ZB_EXPORT int ZBgetASNPseudo3DTetraederHandedness(int k0, int k1, int k2, int k3);
+ZB_EXPORT int ZBisLowHighView(struct PropAccess *access, zkit_atom *atom, zkit_bond *bond);
+/* Appends one record at *count; 0 when the ligand has no direction from the
+ * centre (drawn on it): its position is then not a number. */
+ZB_EXPORT int ZBregisterLigand(LigandPoint *ligands, int *count, zkit_atom *centre, zkit_atom *ligand,
+                               zkit_bond *bond, struct PropAccess *coords, struct PropAccess *key,
+                               struct PropAccess *lowhigh, struct PropAccess *stereogenic,
+                               struct PropAccess *flags, uint64_t bondflags, int wedgeinterp,
+                               int fischer, int centrepos, int ligandpos, double height,
+                               int *depthflag);
+ZB_EXPORT int ZBregisterElectronPair(LigandPoint *ligands, int *count, zkit_atom *centre, double height,
+                                     struct PropAccess *coords, struct PropAccess *bondtype);
+ZB_EXPORT int ZBregisterDoubleBondElectronPair(LigandPoint *ligands, int *count, zkit_atom *atom,
+                                               struct PropAccess *coords, struct PropAccess *bondtype);
+/* 1 opposite sides, -1 same side, 0 undecidable (2D). */
+ZB_EXPORT int ZBatomsOnSameSideOfBondSketch(zkit_atom *x, zkit_atom *a, zkit_atom *b, zkit_atom *y,
+                                            struct PropAccess *coords);
+ZB_EXPORT int ZBgetLabelBondDescriptorFromLabel(zkit_bond *bond, int value, struct PropAccess *from,
+                                                struct PropAccess *to);
+ZB_EXPORT int ZBcarbonChainLength(zkit_atom *start, zkit_atom *first, struct PropAccess *bondtype,
+                                  struct PropAccess *element);
+ZB_EXPORT int ZBgetPMAtomFromDL(zkit_atom *atom, int dl);
+
 
 ZB_END_DECLS
 

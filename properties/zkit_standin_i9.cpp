@@ -40,7 +40,6 @@ int ZBgetHashCounts(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetHashGroups(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetHashPopulations(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetHashStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetLabelStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetMolWeights(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
