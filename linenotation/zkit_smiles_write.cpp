@@ -240,15 +240,29 @@ bool Writer::load() {
     if (p_.usestereo) {
         hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
         hbls = computed_input(ZBNAME("B_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pbls);
-        if (hals && p_.checkstereo) {
+        // Stereogenic flags matter only where a mark could be written.
+        bool anymark = false;
+        for (zkit_chemobj *o = hals ? ens_->a.first : nullptr; o && !anymark; o = o->next)
+            anymark = ival(pals, o) != 0;
+        if (anymark && p_.checkstereo) {
             hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
             // Without stereogenic flags every stored mark is written.
             if (!hstg) p_.checkstereo = 0;
         }
-        // Allene chains are needed for their centre bonds.
-        if (!hallene) hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
     } else {
         hals = valid_input(ZBNAME("A_LABEL_STEREO"), mo, &pals);
+    }
+    // Allene perception only where double bonds are cumulated.
+    if (!hallene) {
+        bool cumulated = false;
+        for (zkit_chemobj *o = ens_->a.first; o && !cumulated; o = o->next) {
+            zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+            int multiple = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++)
+                if (a->bonds[k] && ival(pbo, a->bonds[k]) >= 2 && (ival(pbt, a->bonds[k]) & 2)) multiple++;
+            cumulated = multiple >= 2;
+        }
+        if (cumulated) hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
     }
     bool hrank = false;
     if (p_.unique) {

@@ -208,6 +208,28 @@ int coordinate_atom(Ctx &c, zkit_atom *a, const std::vector<int> &ringpos, bool 
     return 0;
 }
 
+// CIP descriptor to label descriptor: the labels of the stereo tree's first
+// branches (descending CIP rank) give the parity.  The descriptor's sign is
+// used, so "RR" and "SS" (2, -2) convert like R and S.
+int cip_atom(Ctx &c, zkit_atom *a, int cip) {
+    if (c.allene.slot >= 0 && ival(c.allene, a) == 2) return 0;  // allene centres: not built
+    PropValue saved = a->scratch;
+    a->scratch = pv_null;
+    int unsolved = 0, undecidable = 0;
+    int r = ZBbuildAtomStereoTree(a, &unsolved, &undecidable, 1, &c.lab, nullptr, nullptr, nullptr);
+    StereoTree *t = static_cast<StereoTree *>(a->scratch.v);
+    int value = 0;
+    if (r && !unsolved && !undecidable && t && t->nsucc <= 4) {
+        int keys[4] = {2147483647, 2147483647, 2147483647, 2147483647};
+        for (int i = 0; i < t->nsucc; i++)
+            if (t->succ[i] && t->succ[i]->atom) keys[i] = ival(c.lab, t->succ[i]->atom);
+        value = ZBparitySort(keys, 4) * (cip > 0 ? 1 : -1);
+    }
+    if (t) ZBdestroyStereoTree(t);
+    a->scratch = saved;
+    return value;
+}
+
 int atom_label_stereo(Ctx &c) {
     zkit_majorobj *mo = c.mo;
     PropAccess amap, mapping;
@@ -283,7 +305,7 @@ int atom_label_stereo(Ctx &c) {
         if (c.hasaflags && (uval(c.aflags, a) & kNoStereo)) continue;
         int stg = ival(c.stg, a);
         if (stg == 3 && hascip && ival(cip, a) != 0) {
-            // CIP conversion needs the atom stereo trees: left undecided.
+            v->l = cip_atom(c, a, ival(cip, a));
             continue;
         }
         if (stg == 3 && hasdl && ival(dl, a) != 0) {

@@ -269,6 +269,40 @@ TEST(LabelStereo, DLDescriptor) {
     EXPECT_EQ(ZBgetPMAtomFromDL(e.b.atoms[0], 1), 0);
 }
 
+// (S)-alanine: the decoder's stored value, A_CIP_STEREO -1 ("S") and, as
+// L-alanine, A_DL_STEREO -1 give one value; "SS" converts like "S".
+TEST(LabelStereo, AlanineCrossCheck) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "N[C@@H](C)C(=O)O", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess ls, stg;
+    ZBinitPac(&ls, nullptr);
+    ZBinitPac(&stg, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL_STEREO"), mo, 0, nullptr, &ls));
+    zkit_chemobj *centre = ens->a.first->next;  // the carbon after N
+    int stored = centre->pval[ls.slot].l;
+    ASSERT_NE(stored, 0);
+    ZBattachProp(ZBPROP(zbsmi::code_of("A_STEREOGENIC")), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &stg);
+    centre->pval[stg.slot].l = 3;
+    PropAccess cip;
+    ZBinitPac(&cip, nullptr);
+    ZBattachProp(ZBPROP(zbsmi::code_of("A_CIP_STEREO")), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &cip);
+    centre->pval[cip.slot].l = -1;
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL_STEREO"), mo, NEED_FORCE, nullptr, &ls));
+    EXPECT_EQ(centre->pval[ls.slot].l, stored);
+    centre->pval[cip.slot].l = -2;
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL_STEREO"), mo, NEED_FORCE, nullptr, &ls));
+    EXPECT_EQ(centre->pval[ls.slot].l, stored);
+    centre->pval[cip.slot].l = 0;
+    PropAccess dl;
+    ZBinitPac(&dl, nullptr);
+    ZBattachProp(ZBPROP(zbsmi::code_of("A_DL_STEREO")), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &dl);
+    centre->pval[dl.slot].l = -1;
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL_STEREO"), mo, NEED_FORCE, nullptr, &ls));
+    EXPECT_EQ(centre->pval[ls.slot].l, stored);
+    zbsmi::destroy(ens);
+}
+
 TEST(LabelStereo, PMFromDLClasses) {
     // serine-like: COOH and CH2OH carbons, the CH2OH one demoted
     Ens ser("NC(CO)C(=O)O");
