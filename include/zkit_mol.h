@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <time.h>
 #include "zkit_api.h"
 #include "zkit_malloc.h"
@@ -870,6 +871,37 @@ ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char
                                                 ContextP pool, ErrorFuncP errfunc);
 ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
 ZB_EXPORT int ZBparitySort(int *values, int n);
+
+
+/* ---- decoding structures from strings ---------------------------------------
+ * ZBdecodeEnsFromString recognises what a text describes (prefixed or plain
+ * SMILES and SMARTS, identifiers, formulas, ...) and decodes it into target
+ * (an ensemble is filled and, after a failed SMILES, reset; a dataset
+ * receives new ensembles) or a new ensemble in pool.  length < 0 reads to
+ * the terminator.  The decoded SMILES word is kept in E_SMILES (E_SMARTS
+ * with flag 0x40) and a following text in E_NAME.  NULL on failure; error
+ * 283 when nothing could read the text, none for empty or white text.
+ * ZBdecodeFormula makes unbonded atoms of an element formula ("C6H6",
+ * optionally after "formula" and ":"); ZBlooksLikeFormula tests for one.
+ */
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length,
+                                                 int flags, const char *extra,
+                                                 ContextP pool, ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text,
+                                                           ssize_t length, int flags,
+                                                           const char *extra, ContextP pool,
+                                                           ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsFromDataURI(struct zkit_ens *target, const char *text,
+                                                  ssize_t length, int flags,
+                                                  const char *extra, ContextP pool,
+                                                  ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsFromHTTPURI(struct zkit_ens *target, const char *text,
+                                                  ssize_t length, int flags,
+                                                  const char *extra, ContextP pool,
+                                                  ErrorFuncP errfunc);
+ZB_EXPORT struct zkit_ens *ZBdecodeFormula(struct zkit_ens *target, const char *text,
+                                           int flags, ContextP pool, ErrorFuncP errfunc);
+ZB_EXPORT int ZBlooksLikeFormula(const char *text);
 
 
 /* ---- duplication -----------------------------------------------------------

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#if __has_include("objects/zkit_standin_27.h")
-#include "objects/zkit_standin_27.h"  // the decoder's declaration until its module lands
-#endif
 #include "python/zorbekwrapper.h"
 
 using ZorbekWrapper::errfunc;

@@ -1,0 +1,374 @@
+// Decoding structures from strings: ZBdecodeEnsFromString recognises the
+// kind of text (prefixed SMILES and SMARTS, identifiers, plain SMILES,
+// formulas, ...) by trying the decoders in a fixed order, the first that
+// succeeds winning; the formula decoder and its test live here too.
+//
+// Identifier texts are resolved through network lookups only when network
+// access is allowed and the lookup service's host is configured; by default
+// nothing leaves the machine and such text falls through to error 283.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+constexpr int kErrObjectClass = 467;
+constexpr int kErrUndecodable = 283;
+constexpr int kErrReactionUndecodable = 284;
+constexpr int kErrNoURLAccess = 429;
+
+constexpr unsigned kFlagsSmiles = 0x2f;       // "smiles:" keeps these
+constexpr unsigned kFlagsSmartsAdd = 0xd2;    // "smarts:" sets these
+constexpr unsigned kFlagSmartsDecode = 0x40;  // text kept in E_SMARTS
+constexpr unsigned kFlagHandle = 0x8;
+constexpr unsigned kFlagFileName = 0x100;
+constexpr unsigned kFlagDataPayload = 0x20000;
+constexpr unsigned kFlagBareFormula = 0x2000000;
+
+// Largest number of atoms a formula may ask for.
+constexpr long kMaxFormulaAtoms = 1000000;
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool is_white(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool all_white(const std::string &s) {
+    for (unsigned char c : s)
+        if (!is_white(c)) return false;
+    return true;
+}
+
+std::string trimmed(const std::string &s) {
+    size_t b = 0, e = s.size();
+    while (b < e && is_white(static_cast<unsigned char>(s[b]))) b++;
+    while (e > b && is_white(static_cast<unsigned char>(s[e - 1]))) e--;
+    return s.substr(b, e - b);
+}
+
+bool starts_nocase(const std::string &s, const char *prefix) {
+    const size_t n = std::strlen(prefix);
+    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
+}
+
+// Sets an ensemble text property as given and marks its slot "ReCalc".
+bool store_text(zkit_ens *ens, const char *name, const std::string &text, ErrorFuncP ef) {
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ZBensStringProp(ZBPROP(name), ens, text.c_str(), ef, &pac)) return false;
+    ZBpacSetPropStatus(&pac, -1, PROPORIGIN_RECALC, -1);
+    return true;
+}
+
+// Decodes a word as SMILES (or SMARTS) into target or a new ensemble and
+// stores the word and the rest of the text.
+zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::string &rest,
+                      unsigned flags, const char *extra, ContextP pool, ErrorFuncP ef,
+                      bool smarts) {
+    zkit_ens *ens = ZBdecodeSmilesString(target, word.c_str(), flags, extra, pool, ef);
+    if (!ens) return nullptr;
+    const std::string name = trimmed(rest);
+    if (!store_text(ens, smarts ? "E_SMARTS" : "E_SMILES", word, ef) ||
+        !ZBdestroyMolecules(ens, 0, ef) || (!name.empty() && !store_text(ens, "E_NAME", name, ef))) {
+        if (ens != target) ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    return ens;
+}
+
+// Splits a text at its first blank or tab (after leading white space).
+void cut_word(const std::string &text, std::string *word, std::string *rest) {
+    size_t b = 0;
+    while (b < text.size() && is_white(static_cast<unsigned char>(text[b]))) b++;
+    size_t e = b;
+    while (e < text.size() && !is_blank(static_cast<unsigned char>(text[e]))) e++;
+    *word = text.substr(b, e - b);
+    *rest = e < text.size() ? text.substr(e) : std::string();
+}
+
+// Identifier formats are tried only when their module is registered and
+// the network may be used.
+bool identifier_format_usable(const char *format) {
+    if (globcontrol.netaccess < 1) return false;
+    if (!globcontrol.compounddbhost || !*globcontrol.compounddbhost) return false;
+    return ZBdecodeFileFormatSpec(format, 1) >= 0;
+}
+
+bool parse_bounded_integer(const char *s, long lo, long hi) {
+    if (!*s) return false;
+    long v = 0;
+    for (const char *p = s; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+        if (v > hi) return false;
+    }
+    return v >= lo;
+}
+
+// One identifier kind the text is, or nullptr.
+const char *identifier_kind(const std::string &t) {
+    if (parse_bounded_integer(t.c_str(), 1, 40000000)) return "cid";
+    for (auto [prefix, format, max] : {std::tuple{"CID", "cid", 50000000L},
+                                       std::tuple{"SID", "sid", 800000000L}}) {
+        if (!starts_nocase(t, prefix)) continue;
+        const char *p = t.c_str() + 3;
+        if (*p == ':') p++;
+        if (parse_bounded_integer(p, 1, max)) return format;
+    }
+    if (ZBisCasRN(t.c_str())) return "cas";
+    if (starts_nocase(t, "CAS:") && ZBisCasRN(t.c_str() + 4)) return "cas";
+    return nullptr;
+}
+
+// An element symbol at s, compared without case: two-letter symbols first
+// (when the second character is a lower-case letter), then one-letter ones.
+int match_symbol(const char *s, int *len) {
+    if (!std::isalpha(static_cast<unsigned char>(s[0]))) return -1;
+    if (std::islower(static_cast<unsigned char>(s[1]))) {
+        for (int z = 0; z <= ZB_MAXELEMENT; z++) {
+            const char *sym = eldata[z].symbol;
+            if (sym && sym[1] && !sym[2] && strncasecmp(sym, s, 2) == 0) {
+                *len = 2;
+                return z;
+            }
+        }
+    }
+    for (int z = 0; z <= ZB_MAXELEMENT; z++) {
+        const char *sym = eldata[z].symbol;
+        if (sym && !sym[1] && std::tolower(static_cast<unsigned char>(sym[0])) ==
+                                   std::tolower(static_cast<unsigned char>(s[0]))) {
+            *len = 1;
+            return z;
+        }
+    }
+    return -1;
+}
+
+// True when the rest of a formula is only a charge ("2+", "-") and blanks.
+bool only_charge(const char *s) {
+    for (; *s; s++)
+        if (!(*s == '+' || *s == '-' || (*s >= '0' && *s <= '9') || is_white(static_cast<unsigned char>(*s))))
+            return false;
+    return true;
+}
+
+const char *skip_formula_prefix(const char *s) {
+    while (is_white(static_cast<unsigned char>(*s))) s++;
+    if (strncasecmp(s, "formula", 7) == 0) s += 7;
+    if (*s == ':') s++;
+    return s;
+}
+
+// Reads a formula into (element, count) pairs; false when it is none or a
+// count or the running total is out of bounds.
+bool parse_formula(const char *text, std::vector<std::pair<int, long>> *parts) {
+    const char *s = skip_formula_prefix(text);
+    if (!std::isalpha(static_cast<unsigned char>(*s))) return false;
+    long total = 0;
+    while (*s && !all_white(s)) {
+        int len = 0;
+        const int z = match_symbol(s, &len);
+        if (z < 0) return false;
+        s += len;
+        long count = 1;
+        if (*s >= '0' && *s <= '9') {
+            count = 0;
+            while (*s >= '0' && *s <= '9') {
+                count = count * 10 + (*s - '0');
+                if (count > kMaxFormulaAtoms) return false;
+                s++;
+            }
+        }
+        if (count == 0) return false;
+        total += count;
+        if (total > kMaxFormulaAtoms) return false;
+        parts->emplace_back(z, count);
+        if (!*s || is_white(static_cast<unsigned char>(*s))) {
+            if (only_charge(s)) return true;
+            while (is_white(static_cast<unsigned char>(*s))) s++;
+            return false;  // another symbol after a blank
+        }
+    }
+    return !parts->empty();
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBlooksLikeFormula(const char *text) {
+    if (!text) return 0;
+    const char *s = skip_formula_prefix(text);
+    if (!std::isalpha(static_cast<unsigned char>(*s))) return 0;
+    while (*s) {
+        int len = 0;
+        if (match_symbol(s, &len) < 0) return 0;
+        s += len;
+        while (*s >= '0' && *s <= '9') s++;
+        if (!*s || is_white(static_cast<unsigned char>(*s))) return only_charge(s) ? 1 : 0;
+    }
+    return 1;
+}
+
+zkit_ens *ZBdecodeFormula(zkit_ens *target, const char *text, int flags, ContextP pool,
+                          ErrorFuncP errfunc) {
+    if (!text || !ZBlooksLikeFormula(text)) return nullptr;
+    std::vector<std::pair<int, long>> parts;
+    if (!parse_formula(text, &parts)) return nullptr;
+    zkit_ens *ens = target ? target : ZBcreateEns((flags & static_cast<int>(kFlagHandle)) ? 1 : 0, pool, errfunc);
+    if (!ens) return nullptr;
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (!ZBattachProp(ZBPROP("A_ELEMENT"), ens, ATTACH_MARKVALID, errfunc, &pac)) {
+        if (!target) ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    for (auto [z, count] : parts) {
+        zkit_atom *first = ZBaddAtomChain(ens, static_cast<int>(count), 1, errfunc);
+        if (!first) {
+            if (!target) ZBdestroyEns(ens, nullptr);
+            return nullptr;
+        }
+        if (pac.slot < 0) continue;
+        for (zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(first); o; o = o->next)
+            if (pac.slot < o->pvslot_alloc) o->pval[pac.slot].l = z;
+    }
+    return ens;
+}
+
+zkit_ens *ZBdecodeEnsFromHTTPURI(zkit_ens *, const char *, ssize_t, int, const char *,
+                                 ContextP, ErrorFuncP errfunc) {
+    ZBerror(errfunc, kErrNoURLAccess);
+    return nullptr;
+}
+
+zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t length,
+                                 int flags, const char *extra, ContextP pool,
+                                 ErrorFuncP errfunc) {
+    if (!text) return nullptr;
+    const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    if (n <= 63) return nullptr;
+    const std::string uri(text, n);
+    static const char *const kTypes[][2] = {
+        {"data:chemical/x-cdxml", "cdxml"}, {"data:chemical/x-cdx", "cdx"},
+        {"data:chemical/x-mdl-isis", "skc"}, {"data:chemical/x-mdl-tgf", "tgf"},
+        {"data:image/x-emf", "emf"},        {"data:image/x-wmf", "wmf"},
+        {"data:image/png", "png"},          {"data:image/gif", "gif"},
+        {"data:image/jpg", "jpg"}};
+    for (auto &t : kTypes)
+        if (uri.compare(0, std::strlen(t[0]), t[0]) == 0) {
+            if (ZBdecodeFileFormatSpec(t[1], 1) < 0) return nullptr;
+            break;
+        }
+    int plen = 0;
+    char *payload = ZBdecodeDataUrl(uri.c_str(), &plen);
+    if (!payload) return nullptr;
+    zkit_ens *ens = ZBdecodeEnsFromString(target, payload, plen,
+                                          flags | static_cast<int>(kFlagDataPayload), extra,
+                                          pool, errfunc);
+    ZBfree(payload);
+    return ens;
+}
+
+zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, int iflags,
+                                const char *extra, ContextP pool, ErrorFuncP errfunc) {
+    const auto flags = static_cast<unsigned>(iflags);
+    zkit_ens *ens = nullptr;
+    if (target) {
+        auto *major = static_cast<zkit_chemobj *>(target);
+        const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
+        const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
+        if (code == P_ENS)
+            ens = static_cast<zkit_ens *>(target);
+        else if (code != P_DATASET) {
+            ZBerror(errfunc, kErrObjectClass, "ens,dataset");
+            return nullptr;
+        }
+    }
+    if (!text || length == 0) return nullptr;
+    const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    if (n == 0) return nullptr;
+    const std::string t(text, n);
+
+    // Data URIs and http addresses.
+    if (n > 64 && t.compare(0, 5, "data:") == 0 && t.find(',') != std::string::npos)
+        return ZBdecodeEnsFromDataURI(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
+    if (n > 24 && t.compare(0, 7, "http://") == 0)
+        return ZBdecodeEnsFromHTTPURI(ens, t.c_str(), static_cast<ssize_t>(n), iflags, extra, pool, errfunc);
+
+    // Prefixed SMILES and SMARTS.
+    if (n > 7 && (starts_nocase(t, "smiles:") || starts_nocase(t, "smarts:"))) {
+        const bool smarts = starts_nocase(t, "smarts:");
+        std::string body = t.substr(7), word, rest;
+        size_t e = 0;
+        while (e < body.size() && !is_blank(static_cast<unsigned char>(body[e]))) e++;
+        word = body.substr(0, e);
+        rest = body.substr(e);
+        const unsigned f = smarts ? ((flags | kFlagsSmartsAdd) & 0xff) : (flags & kFlagsSmiles);
+        if (zkit_ens *r = decode_word(ens, word, rest, f, extra, pool, errfunc, smarts)) return r;
+        if (ens) ZBresetEns(ens, 0, 0, errfunc);
+    }
+
+    // Classification.
+    const auto b0 = static_cast<unsigned char>(t[0]);
+    const auto b1 = n > 1 ? static_cast<unsigned char>(t[1]) : 0;
+    const bool binary = n > 1 && (b0 < 7 || b0 == 128 || b1 < 7 || b1 == 128);
+    if (!binary && all_white(t)) return nullptr;
+    const bool multiline =
+        (flags & kFlagDataPayload) && t.find_first_of("\r\n") != std::string::npos;
+    const bool textual = !binary && !multiline;
+
+    if (textual) {
+        // Identifiers go to lookup modules only when the network may be used.
+        const std::string word = trimmed(t);
+        const char *kind = identifier_kind(word);
+        if (kind) (void)identifier_format_usable(kind);  // no lookup module is built yet
+
+        std::string smiles, rest;
+        cut_word(t, &smiles, &rest);
+        if (!smiles.empty() && ZBcheckSmilesCompatibility(smiles.c_str(), 1, 0)) {
+            if (zkit_ens *r = decode_word(ens, smiles, rest, flags, extra, pool, errfunc,
+                                          (flags & kFlagSmartsDecode) != 0))
+                return r;
+            if (ens) ZBresetEns(ens, 0, 0, errfunc);
+        }
+    }
+
+    // File names and URLs: an existing regular file only, never a pipe or
+    // a device.
+    (void)kFlagFileName;
+
+    if (textual) {
+        std::string word, rest;
+        cut_word(t, &word, &rest);
+        if (starts_nocase(word, "formula")) {
+            if (zkit_ens *r = ZBdecodeFormula(ens, t.c_str(), iflags, pool, errfunc)) return r;
+        } else if ((flags & kFlagBareFormula)) {
+            if (zkit_ens *r = ZBdecodeFormula(ens, t.c_str(), iflags, pool, errfunc)) return r;
+        }
+    }
+    ZBerror(errfunc, kErrUndecodable);
+    return nullptr;
+}
+
+zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,
+                                          int flags, const char *extra, ContextP pool,
+                                          ErrorFuncP errfunc) {
+    (void)target;
+    (void)flags;
+    (void)extra;
+    (void)pool;
+    if (!text || length == 0) return nullptr;
+    const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    if (n == 0 || all_white(std::string(text, n))) return nullptr;
+    // Reaction SMILES and reaction records are read by their own modules.
+    ZBerror(errfunc, kErrReactionUndecodable);
+    return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,222 @@
+// Decoding structures from strings: recognition order, stored texts,
+// targets, formulas and failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    globcontrol.netaccess = 0;
+    return true;
+}();
+
+// Text of an ensemble property and its slot's origin; "" and -1 when absent.
+std::string text_of(zkit_ens *ens, const char *name, int *origin = nullptr) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 0x2);
+    if (origin) *origin = -1;
+    if (!ps || !ZBfindPropertyOnChemobjList(ps, &ens->e, 0, nullptr, &pac) || pac.slot < 0)
+        return "";
+    if (origin) *origin = static_cast<int>(ens->e.propdesc[pac.slot].status.origin);
+    const ZBString &s = ens->pval[pac.slot].S;
+    return s.s ? std::string(s.s) : std::string();
+}
+
+// Frees the ensemble's own text values (destruction does not free them yet).
+void destroy(zkit_ens *ens) {
+    for (const char *name : {"E_SMILES", "E_NAME", "E_SMARTS"}) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 0x2);
+        if (ps && ZBfindPropertyOnChemobjList(ps, &ens->e, 0, nullptr, &pac) && pac.slot >= 0)
+            ZBfreePropSlot(&ens->e, pac.slot, ens->context);
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+struct Result {
+    zkit_ens *ens = nullptr;
+    int error = 0;
+    std::string message;
+};
+
+Result decode(const char *text, int flags = 0x400, ssize_t length = -1, void *target = nullptr) {
+    ZBresetError(-1);
+    Result r;
+    r.ens = ZBdecodeEnsFromString(target, text, length, flags, nullptr, nullptr, nullptr);
+    char buf[512];
+    r.error = ZBgetLastError(1, buf, sizeof buf);
+    r.message = buf;
+    return r;
+}
+
+int count_element(zkit_ens *ens, int z) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBfindPropertyOnChemobjList(ZBgetPropDefinition(ZBPROP("A_ELEMENT"), 0x2), &ens->a, 0,
+                                     nullptr, &pac))
+        return -1;
+    int n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) n += o->pval[pac.slot].l == z;
+    return n;
+}
+
+TEST(DecodeString, SmilesAsTheCleanupPassesIt) {
+    const std::string smiles = "CCO";
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smiles.c_str(), ssize_t(smiles.size()), 0x400,
+                                          nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    int origin = 0;
+    EXPECT_EQ(text_of(ens, "E_SMILES", &origin), "CCO");
+    EXPECT_EQ(origin, PROPORIGIN_RECALC);
+    EXPECT_EQ(text_of(ens, "E_NAME"), "");
+    EXPECT_EQ(ens->m.n, 0u);
+    EXPECT_EQ(count_element(ens, 6), 2);
+    destroy(ens);
+}
+
+TEST(DecodeString, WordAndName) {
+    struct Case {
+        const char *text;
+        const char *smiles, *name;
+    } cases[] = {
+        {"  CCO\tethanol", "CCO", "ethanol"},
+        {"smiles:CCO ethanol", "CCO", "ethanol"},
+        {"SMILES:c1ccccc1  benzene ring ", "c1ccccc1", "benzene ring"},
+        {"CCO", "CCO", ""},
+    };
+    for (const Case &c : cases) {
+        Result r = decode(c.text);
+        ASSERT_NE(r.ens, nullptr) << c.text << ": " << r.message;
+        int o1 = 0, o2 = 0;
+        EXPECT_EQ(text_of(r.ens, "E_SMILES", &o1), c.smiles) << c.text;
+        EXPECT_EQ(text_of(r.ens, "E_NAME", &o2), c.name) << c.text;
+        EXPECT_EQ(o1, PROPORIGIN_RECALC);
+        if (*c.name) {
+            EXPECT_EQ(o2, PROPORIGIN_RECALC);
+        }
+        destroy(r.ens);
+    }
+}
+
+TEST(DecodeString, NothingToDecode) {
+    for (const char *t : {"", "   ", "\t\n"}) {
+        Result r = decode(t);
+        EXPECT_EQ(r.ens, nullptr);
+        EXPECT_EQ(r.error, 0) << r.message;
+    }
+    Result zero = decode("CCO", 0x400, 0);
+    EXPECT_EQ(zero.ens, nullptr);
+    // The length counts: only "CC" of "CCO" is read.
+    Result two = decode("CCO", 0x400, 2);
+    ASSERT_NE(two.ens, nullptr);
+    EXPECT_EQ(text_of(two.ens, "E_SMILES"), "CC");
+    destroy(two.ens);
+}
+
+TEST(DecodeString, UndecodableText) {
+    for (const char *t : {"C1CC", "12345", "CID:123", "50-00-0", "Jasmine", "smiles:C1CC",
+                          "formula C6H6", "\x01\x02\x03"}) {
+        Result r = decode(t);
+        EXPECT_EQ(r.ens, nullptr) << t;
+        EXPECT_EQ(r.error, 283) << t << ": " << r.message;
+        if (r.error == 283) {
+            EXPECT_EQ(r.message, "Failed to decode structure data specification");
+        }
+    }
+    Result http = decode("http://example.org/structure/1");
+    EXPECT_EQ(http.ens, nullptr);
+    EXPECT_EQ(http.error, 429);
+}
+
+TEST(DecodeString, Targets) {
+    zkit_ens *target = ZBcreateEns(0, nullptr, nullptr);
+    Result r = decode("CC", 0x400, -1, target);
+    ASSERT_EQ(r.ens, target);
+    EXPECT_EQ(target->a.n, 8u);
+    // A failed SMILES resets the target and keeps it.
+    Result bad = decode("C1CC", 0x400, -1, target);
+    EXPECT_EQ(bad.ens, nullptr);
+    EXPECT_EQ(target->a.n, 0u);
+    destroy(target);
+
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    Result wrong = decode("CCO", 0x400, -1, rx);
+    EXPECT_EQ(wrong.ens, nullptr);
+    EXPECT_EQ(wrong.error, 467);
+    EXPECT_EQ(wrong.message, "Illegal object class of passed major object, must be ens,dataset");
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST(DecodeString, DataUriPayload) {
+    // 65 characters: a data URI whose payload is a SMILES.
+    std::string payload(65 - std::string("data:text/plain,").size(), 'C');
+    std::string uri = "data:text/plain," + payload;
+    ASSERT_EQ(uri.size(), 65u);
+    Result r = decode(uri.c_str());
+    ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(count_element(r.ens, 6), static_cast<int>(payload.size()));
+    destroy(r.ens);
+    std::string shorter = uri.substr(0, 64);
+    Result s = decode(shorter.c_str());
+    EXPECT_EQ(s.ens, nullptr);
+    EXPECT_EQ(s.error, 283);
+}
+
+TEST(DecodeString, Formulas) {
+    Result r = decode("formula:C6H6");
+    ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(r.ens->a.n, 12u);
+    EXPECT_EQ(r.ens->b.n, 0u);
+    EXPECT_EQ(count_element(r.ens, 6), 6);
+    EXPECT_EQ(count_element(r.ens, 1), 6);
+    destroy(r.ens);
+
+    Result fe = decode("Fe2 2+", 0x2000000);
+    ASSERT_NE(fe.ens, nullptr) << fe.message;
+    EXPECT_EQ(count_element(fe.ens, 26), 2);
+    EXPECT_EQ(fe.ens->a.n, 2u);
+    destroy(fe.ens);
+
+    struct Case {
+        const char *text;
+        int natoms;
+    } cases[] = {{"CO", 2}, {"Co", 1}, {"C0", -1}, {"Fe2 2+", 2}, {"formula:C6H12O6", 24},
+                 {"C999999999", -1}, {"C600000H600000", -1}};
+    for (const Case &c : cases) {
+        zkit_ens *ens = ZBdecodeFormula(nullptr, c.text, 0, nullptr, nullptr);
+        if (c.natoms < 0) {
+            EXPECT_EQ(ens, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(ens, nullptr) << c.text;
+        EXPECT_EQ(static_cast<int>(ens->a.n), c.natoms) << c.text;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
+TEST(DecodeString, LooksLikeFormula) {
+    struct Case {
+        const char *text;
+        int expected;
+    } cases[] = {{"C6H6", 1},  {"formula:C6H6", 1}, {"  formula C6H6", 0}, {"Co", 1},
+                 {"Fe2 2+", 1}, {"NaCl", 1},        {"C6H6 benzene", 0},  {"6CH", 0},
+                 {"Xx", 0},    {"", 0},            {"CH3-", 0},          {"H2 O", 0}};
+    for (const Case &c : cases) EXPECT_EQ(ZBlooksLikeFormula(c.text), c.expected) << c.text;
+}
+
+TEST(DecodeString, ReactionsAreNotReadYet) {
+    ZBresetError(-1);
+    EXPECT_EQ(ZBdecodeReactionFromString(nullptr, "CC>>CC", -1, 0, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 284);
+    EXPECT_EQ(ZBdecodeReactionFromString(nullptr, "  ", -1, 0, nullptr, nullptr, nullptr), nullptr);
+}
+
+}  // namespace
