@@ -2817,6 +2817,68 @@ ZB_EXPORT int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params,
                                    int usedefault, int mode);
 
 
+/* ---- extra built-in property set (zkit_xprops1) ----------------------------
+ * Start-up registers 77 built-in definitions beyond the table, codes 229 to
+ * 305 in a fixed order, from definition texts, each bound to the compiled
+ * function that serves it (or none); M_HEAVY_ATOM_COUNT follows them.
+ * ZBinitExtraProps1 registers every text and returns 1, or 0 when any
+ * failed (each failure is named on the trace and on standard error); the
+ * other hooks return 1.
+ */
+#define ZB_NEXTRAPROPS 77
+#define ZB_FIRSTEXTRAPROP 229
+ZB_EXPORT int ZBinitExtraProps1(PropDatabase *db, ErrorFuncP ef);
+ZB_EXPORT int ZBinitExtraProps2(PropDatabase *db, ErrorFuncP ef);
+ZB_EXPORT int ZBinitExtraProps3(PropDatabase *db, ErrorFuncP ef);
+ZB_EXPORT int ZBinitExtraTableXModules(void *reserved);
+/* The compute functions bound by the extra set. */
+ZB_EXPORT int ZBgetA_AROBOND_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_BRIDGEHEAD(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_DEGREE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_GEOMETRY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_HETERO_SUBSTITUENT_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_HYBRIDIZATION(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_IMPLICIT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_IMPLICIT_HCOUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_INSATURATION(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_RING_BOND_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_RING_SIZE_BITS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_SMALLEST_RING(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_SMILES_RANK(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_SUBSTITUENT_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_VERTEX_DEGREE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_VORONOI_POLYGON(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetB_RING_SUBSTITUENT_PATTERN(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetD_PS_PAGES(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_ARORING_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_ASCII_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_CHIRALITY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_EMF_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_EPS_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_HASHISY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_HASHIY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_MIF_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_PICT_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_RACEMIC_STEREO_HASH(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_SMARTS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_SVG_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetE_VRML(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetF_QUERY_GIF(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetG_SGROUP(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetG_SIZE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetG_XYEXTENT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_CHIRALITY(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_EMF_IMAGE(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_GIF(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_NRINGS(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH_GROUP(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetR_PI_ELECTRON_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetT_QUERY_GIF(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetX_GIF(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetX_XYEXTENT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetM_HEAVY_ATOM_COUNT(void *major, void *pac, ErrorFuncP ef);
+
 /* ---- module loader tables (zkit_dload) -------------------------------------
  * Files loaded for a definition or a registry row.
  */

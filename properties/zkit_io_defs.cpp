@@ -102,10 +102,11 @@ void free_unlinked(std::vector<PropDefinitionP> &defs) {
 
 // Which form a file is in: 1 keyword, 2 XML, 0 neither.  The recognised
 // line is consumed; for XML what follows its declaration is kept.
-int recognise(FILE *fp, std::string &pending) {
+int recognise(FILE *fp, std::string &pending, long *lines) {
     LineSource src;
     src.fp = fp;
     while (src.next()) {
+        (*lines)++;
         const std::string &l = src.line;
         size_t x = l.find("<?xml");
         if (x != std::string::npos) {
@@ -165,12 +166,12 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         return r;
     };
     std::string pending;
-    int form = recognise(fp, pending);
+    long lc = 0;
+    int form = recognise(fp, pending, &lc);
     if (!form) {
         ZBerror(ef, 109);
         return done(0);
     }
-    long lc = 0;
     ZBlockPropertyDB(db, 1);
     // Every record is read and checked before any is linked, so that a bad
     // record leaves the database as it was.

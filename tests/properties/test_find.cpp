@@ -30,7 +30,11 @@ protected:
 // Runs first (tests run in order): nothing has been made from names yet.
 TEST_F(Lookup, NamesAndCodes) {
     PropDefinitionP smiles = &propdata[189];
-    EXPECT_EQ(ZBgetPropDefinition(229, 0), nullptr);  // before any creation
+    // Start-up registers the extra set after the table; made-up names take
+    // the codes after it.
+    const PropCode next = db()->maxcode + 1;
+    EXPECT_EQ(next, 307u);
+    EXPECT_EQ(ZBgetPropDefinition(next, 0), nullptr);  // before any creation
     const struct { const char *name; PropDefinitionP want; } cases[] = {
         {"E_SMILES", smiles},   {"#190", smiles},      {"ns:E_SMILES", smiles},
         {"E_SMILES/1", smiles}, {"E_SMILES/0", nullptr}, {"E_SMILES/", nullptr},
@@ -48,16 +52,16 @@ TEST_F(Lookup, NamesAndCodes) {
     // A second instance of a multi-instance property.
     PropDefinitionP m2 = look("M_NATOMS/2");
     ASSERT_NE(m2, nullptr);
-    EXPECT_EQ(m2->pid, 229u);
-    EXPECT_EQ(db()->maxcode, 229u);
+    EXPECT_EQ(m2->pid, next);
+    EXPECT_EQ(db()->maxcode, next);
     EXPECT_STREQ(m2->author.itemname, "M_NATOMS/2");
     EXPECT_TRUE(m2->pflags & MULTI);
     EXPECT_EQ(m2->computefunc, propdata[20].computefunc);
     EXPECT_EQ(m2->pftype, PF_C);
     EXPECT_EQ(m2->author.regid, 0);
     EXPECT_EQ(look("M_NATOMS/2"), m2);
-    EXPECT_EQ(ZBgetPropDefinition(229, 0), m2);  // equal to the highest code: a code
-    EXPECT_EQ(ZBgetPropDefinition(230, 0), nullptr);
+    EXPECT_EQ(ZBgetPropDefinition(next, 0), m2);  // equal to the highest code: a code
+    EXPECT_EQ(ZBgetPropDefinition(next + 1, 0), nullptr);
     EXPECT_EQ(ZBgetBasePropertyDescriptor(m2), &propdata[20]);
     EXPECT_EQ(ZBgetHighestPropDefinitionInstance("M_NATOMS/3"), 1);
 

@@ -88,7 +88,9 @@ TEST_F(DefFiles, NoDefinitionFile) {
 TEST_F(DefFiles, ABadRecordLinksNothing) {
     std::string a = fresh("A"), b = fresh("A");
     EXPECT_EQ(read_text(std::string(kHeader) + "NAME " + a + "\n-----\nNAME " + b + "\nFLAGS nosuchflag\n"), -1);
-    EXPECT_EQ(last_error(), 184);
+    std::string msg;
+    EXPECT_EQ(last_error(&msg), 184);
+    EXPECT_NE(msg.find("line 5"), std::string::npos) << msg;
     EXPECT_EQ(lookup(a.c_str()), nullptr);
     EXPECT_EQ(lookup(b.c_str()), nullptr);
 }
@@ -262,6 +264,172 @@ TEST_F(BuiltinTexts, ReplacingABuiltInTextKeepsItsCode) {
     b->pflags |= LOCKED;
     EXPECT_EQ(ZBreadPropDefinitionStrings(v1, &globcontrol.propdb, nullptr, nullptr), nullptr);
     EXPECT_EQ(last_error(), 497);
+}
+
+std::string read_all(FILE *fp) {
+    rewind(fp);
+    std::string out;
+    int c;
+    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+class XMLDefs : public DefFiles {};
+
+TEST_F(XMLDefs, WrittenDefinitionReadsBackEqual) {
+    std::string n = fresh("A");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(),
+                           "DESCRIPTION \"An <odd> & 'quoted' text\"",
+                           "VALTYPE P_BYTE",
+                           "ATTACHMENT atom",
+                           "ENUMERATION \"none:low:high\"",
+                           "DEFAULT 1",
+                           "MAGIC -1",
+                           "FLAGS trusted|portable|export",
+                           "INVALIDATION INVAL_ACHNGE|INVAL_BCHNGE|INVAL_MERGE|INVAL_HADD",
+                           "DEPENDS \"A_ELEMENT A_TYPE\"",
+                           "WINDFALL A_XY",
+                           "UNIT dalton",
+                           "FUNCTYPE c",
+                           "FUNCNAME ZBgetSomething",
+                           "PARAMETERS \"depth 3 mode fast\"",
+                           "DEFAULTPARAMS \"depth 2 mode fast\"",
+                           nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nparams, 2);
+    d->params[0].constraints = 0x10;  // notempty
+    d->passwd = ZBdupString("s3cret", nullptr);
+    d->paccess = PA_PRIVATE;
+    PropCode code = d->pid;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    std::string xml = read_all(fp);
+    EXPECT_EQ(xml.compare(0, 39, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), 0) << xml;
+    EXPECT_NE(xml.find("<!-- Property Definition for Zorbek written "), std::string::npos);
+    EXPECT_NE(xml.find("objclass=\"atom\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("datatype=\"byte/enum\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<reference class=\"windfall\">A_XY</reference>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<reference class=\"input\">A_ELEMENT</reference>"), std::string::npos);
+    EXPECT_NE(xml.find("An &lt;odd&gt; &amp; &apos;quoted&apos; text"), std::string::npos);
+    EXPECT_EQ(xml.find("s3cret"), std::string::npos);
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, "test.xml", 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(lookup(n.c_str()), back);
+    EXPECT_EQ(back->pid, code);
+    EXPECT_TRUE(back->pstatus & 0x40000u);
+    EXPECT_EQ(back->pobjclass, P_ATOM);
+    EXPECT_EQ(back->pvtype, P_BYTE);
+    EXPECT_STREQ(back->penum, "none:low:high");
+    EXPECT_STREQ(back->pdefault, "1");
+    EXPECT_STREQ(back->pmagic, "-1");
+    EXPECT_STREQ(back->pdescription, "An <odd> & 'quoted' text");
+    EXPECT_STREQ(back->punit, "dalton");
+    EXPECT_EQ(back->pflags, TRUSTED | PORTABLE | EXPORT);
+    EXPECT_EQ(back->pinvalmode, 0x113u);
+    EXPECT_EQ(back->paccess, PA_PRIVATE);
+    EXPECT_EQ(back->passwd, nullptr);
+    EXPECT_STREQ(back->pdepend, "A_ELEMENT A_TYPE");
+    EXPECT_STREQ(back->pwindfall, "A_XY");
+    EXPECT_EQ(back->ndep, 2);
+    EXPECT_EQ(back->pftype, PF_C);
+    EXPECT_STREQ(back->computefuncname, "ZBgetSomething");
+    ASSERT_EQ(back->nparams, 2);
+    EXPECT_STREQ(back->params[0].name, "depth");
+    EXPECT_STREQ(back->params[0].val, "3");
+    EXPECT_STREQ(back->params[0].defaultval, "2");
+    EXPECT_EQ(back->params[0].constraints, 0x10u);
+    EXPECT_STREQ(back->params[1].name, "mode");
+    ASSERT_NE(back->parameters, nullptr);
+    EXPECT_NE(std::string(back->parameters).find("depth 3"), std::string::npos) << back->parameters;
+}
+
+TEST_F(XMLDefs, UnknownElementsAreIgnoredAndSyntaxErrorsLocated) {
+    std::string n = fresh("E");
+    std::string ok = "<?xml version=\"1.0\" ?>\n<property name=\"" + n +
+                     "\" datatype=\"integer\">\n  <future attr=\"1\"><deeper>x</deeper></future>\n"
+                     "  <unit>m</unit>\n</property>\n";
+    FILE *fp = text_file(ok);
+    EXPECT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr), 1);
+    fclose(fp);
+    ASSERT_NE(lookup(n.c_str()), nullptr);
+    EXPECT_STREQ(lookup(n.c_str())->punit, "m");
+    EXPECT_EQ(lookup(n.c_str())->pvtype, P_INT);
+    std::string m = fresh("E");
+    std::string bad = "<?xml version=\"1.0\" ?>\n<property name=\"" + m + "\">\n  <unit>m</unit>\n  <unit>m</uni>\n</property>\n";
+    fp = text_file(bad);
+    EXPECT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, nullptr), -1);
+    fclose(fp);
+    std::string msg;
+    EXPECT_EQ(last_error(&msg), 335);
+    EXPECT_NE(msg.find("on line 4 column 12"), std::string::npos) << msg;
+    EXPECT_EQ(lookup(m.c_str()), nullptr);
+}
+
+TEST_F(XMLDefs, BuiltInTextInXMLForm) {
+    std::string n = fresh("A");
+    std::string head = "<property name=\"" + n + "\" objclass=\"atom\" datatype=\"P_INT\">";
+    const char *lines[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
+                           head.c_str(),
+                           "\t<description>Unique SMILES ranking of atoms</description>",
+                           "\t<default>0</default>",
+                           "\t<magic>-1</magic>",
+                           "\t<flags>PORTABLE|TRUSTED</flags>",
+                           "\t<invalidation>INVAL_ACHNGE|INVAL_BCHNGE|INVAL_MERGE|INVAL_HADD</invalidation>",
+                           "\t<propertyreferences>",
+                           "\t\t<reference class=\"input\">A_ELEMENT</reference>",
+                           "\t\t<reference class=\"input\">B_TYPE</reference>",
+                           "\t</propertyreferences>",
+                           "\t<timeout>15</timeout>",
+                           "\t<functions count=\"1\">",
+                           "\t\t<function class=\"compute\" name=\"ZBgetA_TESTRANK\" type=\"builtin\"/>",
+                           "\t</functions>",
+                           "\t<parameters count=\"0\"/>",
+                           "</property>",
+                           nullptr};
+    uint32_t top = globcontrol.propdb.maxcode;
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, count_calls, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pid, top + 1);
+    EXPECT_EQ(d->pstatus & 0x1003u, 0x1002u);
+    EXPECT_EQ(d->pinvalmode, 0x113u);
+    EXPECT_EQ(d->pflags, 0x5u);
+    EXPECT_DOUBLE_EQ(d->ptimeout, 15.0);
+    EXPECT_EQ(d->pobjclass, P_ATOM);
+    EXPECT_EQ(d->pftype, PF_C);
+    EXPECT_EQ(d->ndep, 2);
+    EXPECT_EQ(d->computefunc, &count_calls);
+}
+
+TEST_F(XMLDefs, EmbeddedDataFiles) {
+    std::string n = fresh("E");
+    std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    char *aux = ZBtmpFileName("zbtest", nullptr, nullptr);
+    FILE *a = fopen(aux, "wb");
+    for (int i = 0; i < 100; ++i) fputc(i * 13, a);
+    fclose(a);
+    d->pauxdata = aux;
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, fp, 0), 1);
+    std::string xml = read_all(fp);
+    EXPECT_NE(xml.find("encoding=\"uuencoded\""), std::string::npos) << xml;
+    rewind(fp);
+    PropDefinitionP back = nullptr;
+    ASSERT_EQ(ZBreadPropDefinitionFile(fp, nullptr, 0, nullptr, &back), 1) << xml;
+    fclose(fp);
+    ASSERT_NE(back->pauxdata, nullptr);
+    FILE *r = fopen(back->pauxdata, "rb");
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(fgetc(r), (i * 13) & 0xff);
+    EXPECT_EQ(fgetc(r), EOF);
+    fclose(r);
 }
 
 }  // namespace

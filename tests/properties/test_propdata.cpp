@@ -25,8 +25,9 @@ protected:
 };
 
 TEST_F(Builtins, DatabaseAfterStartUp) {
-    EXPECT_EQ(db()->maxcode, 228u);
-    EXPECT_EQ(db()->defcount, 228);
+    // The table, the 77 definitions of the extra set and the heavy-atom count.
+    EXPECT_EQ(db()->maxcode, 306u);
+    EXPECT_EQ(db()->defcount, 306);
     EXPECT_EQ(db()->codealloc, 2048u);
     EXPECT_EQ(db()->codes[0], nullptr);
     const struct { PropCode code; const char *name; } at[] = {
@@ -43,7 +44,7 @@ TEST_F(Builtins, DatabaseAfterStartUp) {
         EXPECT_EQ(d->pvalid, 1);
         EXPECT_EQ(d->port, 16520);
         EXPECT_TRUE(d->pstatus & PS_BUILTIN);
-        EXPECT_EQ(d->next, c < 228 ? &propdata[c] : nullptr);
+        EXPECT_EQ(d->next, c < 228 ? &propdata[c] : db()->codes[229]);
     }
     // The terminating row stays empty.
     const unsigned char *z = reinterpret_cast<const unsigned char *>(&propdata[228]);

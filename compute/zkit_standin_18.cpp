@@ -1,0 +1,47 @@
+// Stand-ins for compute functions of the extra property set whose modules
+// come later (canonical ranking, depiction, group geometry, topology counts,
+// isotope and racemic codes, hybridization, Voronoi polygons and ring
+// substituent patterns): each fails with error 30 naming itself, and goes
+// when its module lands.
+#include "zkit_core.h"
+
+#define ZB_STANDIN(fn) \
+    int fn(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 30, #fn, 0); }
+
+extern "C" {
+ZB_STANDIN(ZBgetA_BRIDGEHEAD)
+ZB_STANDIN(ZBgetA_DEGREE)
+ZB_STANDIN(ZBgetA_GEOMETRY)
+ZB_STANDIN(ZBgetA_HETERO_SUBSTITUENT_COUNT)
+ZB_STANDIN(ZBgetA_HYBRIDIZATION)
+ZB_STANDIN(ZBgetA_INSATURATION)
+ZB_STANDIN(ZBgetA_RING_BOND_COUNT)
+ZB_STANDIN(ZBgetA_SMALLEST_RING)
+ZB_STANDIN(ZBgetA_SMILES_RANK)
+ZB_STANDIN(ZBgetA_SUBSTITUENT_COUNT)
+ZB_STANDIN(ZBgetA_VERTEX_DEGREE)
+ZB_STANDIN(ZBgetA_VORONOI_POLYGON)
+ZB_STANDIN(ZBgetB_RING_SUBSTITUENT_PATTERN)
+ZB_STANDIN(ZBgetD_PS_PAGES)
+ZB_STANDIN(ZBgetE_ASCII_IMAGE)
+ZB_STANDIN(ZBgetE_EMF_IMAGE)
+ZB_STANDIN(ZBgetE_EPS_IMAGE)
+ZB_STANDIN(ZBgetE_HASHISY)
+ZB_STANDIN(ZBgetE_HASHIY)
+ZB_STANDIN(ZBgetE_MIF_IMAGE)
+ZB_STANDIN(ZBgetE_PICT_IMAGE)
+ZB_STANDIN(ZBgetE_RACEMIC_STEREO_HASH)
+ZB_STANDIN(ZBgetE_SVG_IMAGE)
+ZB_STANDIN(ZBgetE_VRML)
+ZB_STANDIN(ZBgetF_QUERY_GIF)
+ZB_STANDIN(ZBgetG_SGROUP)
+ZB_STANDIN(ZBgetG_SIZE)
+ZB_STANDIN(ZBgetG_XYEXTENT)
+ZB_STANDIN(ZBgetM_EMF_IMAGE)
+ZB_STANDIN(ZBgetM_GIF)
+ZB_STANDIN(ZBgetM_RACEMIC_STEREO_HASH)
+ZB_STANDIN(ZBgetM_RACEMIC_STEREO_HASH_GROUP)
+ZB_STANDIN(ZBgetT_QUERY_GIF)
+ZB_STANDIN(ZBgetX_GIF)
+ZB_STANDIN(ZBgetX_XYEXTENT)
+}  // extern "C"
