@@ -667,11 +667,8 @@ void end(void *ud, const XML_Char *name) {
                                opt(p.xname), 0, nullptr);
         if (p.hasvalue && def->nparams > 0) {
             PropParam &entry = def->params[def->nparams - 1];
-            if (entry.name && p.name == entry.name && xstrcmp(entry.val, p.value.c_str())) {
-                ZBfree(entry.val);
-                entry.val = p.value.empty() ? nullptr : dup(p.value.c_str());
-                entry.flags &= ~0x2ul;
-            }
+            if (entry.name && p.name == entry.name && xstrcmp(entry.val, p.value.c_str()))
+                ZBsetPropertyParameter(def, p.name.c_str(), p.value.c_str(), 0, nullptr);
         }
         return;
     }
