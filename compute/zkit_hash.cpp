@@ -4,6 +4,12 @@
 // exactly as it stands, gap and non-primes included.
 #include "compute/zkit_hash.h"
 
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace {
 constexpr int kPrimeCount = ZB_NPRIMES;
 }  // namespace
@@ -110,9 +116,68 @@ const int prime[kPrimeCount] = {
     9293, 9311, 9319,
 };
 
-// Entry `index` of the table; 0 outside it (never a read past its ends).
+}  // extern "C"
+
+namespace {
+
+// Entries beyond the table continue with the following primes: computed
+// once as far as asked (doubling), published whole, never changed again.
+struct PrimeTail {
+    int count;
+    const int *values;  // entries kPrimeCount .. kPrimeCount + count - 1
+};
+
+std::atomic<const PrimeTail *> tail{nullptr};
+std::mutex tail_mutex;
+std::vector<std::unique_ptr<PrimeTail>> tails;            // every published tail
+std::vector<std::unique_ptr<std::vector<int>>> tail_values;
+
+// The primes above `after`, `count` of them, by a sieve over a bound of the
+// n-th prime (n ln n + n ln ln n for n >= 6).
+std::vector<int> primes_after(int after, int count) {
+    std::vector<int> out;
+    double n = count + 1200.0;
+    double bound = n * (std::log(n) + std::log(std::log(n))) + 64;
+    if (bound > 2147483000.0) bound = 2147483000.0;
+    size_t limit = static_cast<size_t>(bound);
+    std::vector<bool> composite(limit + 1, false);
+    for (size_t i = 2; i * i <= limit; ++i)
+        if (!composite[i])
+            for (size_t j = i * i; j <= limit; j += i) composite[j] = true;
+    for (size_t i = static_cast<size_t>(after) + 1; i <= limit && static_cast<int>(out.size()) < count; ++i)
+        if (!composite[i]) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+const PrimeTail *grow_tail(int need) {
+    std::lock_guard<std::mutex> g(tail_mutex);
+    const PrimeTail *cur = tail.load(std::memory_order_acquire);
+    if (cur && cur->count >= need) return cur;
+    int want = cur ? cur->count : 0;
+    if (want < 1024) want = 1024;
+    while (want < need) want *= 2;
+    auto values = std::make_unique<std::vector<int>>(primes_after(prime[kPrimeCount - 1], want));
+    auto t = std::make_unique<PrimeTail>(PrimeTail{static_cast<int>(values->size()), values->data()});
+    const PrimeTail *published = t.get();
+    tail_values.push_back(std::move(values));
+    tails.push_back(std::move(t));
+    tail.store(published, std::memory_order_release);
+    return published;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Entry `index` of the table and, beyond it, the following primes; 0 for a
+// negative index (never a read before the table).
 int zb_prime_entry(int index) {
-    return (index >= 0 && index < kPrimeCount) ? prime[index] : 0;
+    if (index < 0) return 0;
+    if (index < kPrimeCount) return prime[index];
+    int k = index - kPrimeCount;
+    const PrimeTail *t = tail.load(std::memory_order_acquire);
+    if (!t || t->count <= k) t = grow_tail(k + 1);
+    return k < t->count ? t->values[k] : 0;
 }
 
 }  // extern "C"

@@ -11,7 +11,9 @@ extern "C" {
 #endif
 
 extern const int prime[ZB_NPRIMES];
-int zb_prime_entry(int index); /* 0 outside the table */
+/* Entry `index`; beyond the table the following primes (9323, 9337, ...);
+ * 0 for a negative index. */
+int zb_prime_entry(int index);
 
 #ifdef __cplusplus
 }

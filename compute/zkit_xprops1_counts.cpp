@@ -1,20 +1,364 @@
-// Stand-ins for the chirality and counter functions of the extra set until
-// their module is built: each fails with error 30 naming itself.
-#include "zkit_core.h"
+// Smaller properties of the extra set: implicit atoms and their hydrogen
+// count, aromatic bond and ring counts, ring counts of molecules, the
+// ring-size bits of atoms, ring pi electrons, heavy-atom counts and the
+// SMARTS form of an ensemble.
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
-#define ZB_STANDIN(fn) \
-    int fn(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 30, #fn, 0); }
+#include "compute/zkit_hash_int.h"
+#include "compute/zkit_xprops1_int.h"
+#include "zkit_errfunc.h"
+#include "zkit_mol.h"
+
+using namespace zb18;
+
+namespace {
+
+constexpr uint32_t kTraceRing = 0x1000u;  // RING
+
+enum : int {
+    kA_TYPE = 23, kA_MOL_NUMBER = 28, kA_ELEMENT = 44, kA_FREE_ELECTRONS = 48, kB_TYPE = 55,
+    kB_ORDER = 57, kR_SIZE = 160, kA_RING_COUNT = 163, kR_TYPE = 169, kR_AROMATIC = 173,
+    kB_ISAROMATIC = 199, kA_IMPLICIT = 271,
+};
+
+bool need_all(zkit_majorobj *major, ErrorFuncP ef, std::initializer_list<std::pair<int, PropAccess *>> props) {
+    for (auto &p : props) {
+        ZBinitPac(p.second, ef);
+        if (!ZBneed(ZBPROP(p.first), major, 0, ef, p.second)) return false;
+    }
+    return true;
+}
+
+// The rings of an ensemble with their first R_SIZE members.
+std::vector<zkit_chemobj_container *> rings_of(zkit_ens *ens) {
+    std::vector<zkit_chemobj_container *> out;
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) out.push_back(reinterpret_cast<zkit_chemobj_container *>(o));
+    return out;
+}
+
+zkit_atom *member_atom(zkit_chemobj_container *ring, int i) {
+    return reinterpret_cast<zkit_atom *>(ring->objs[i]);
+}
+
+int ring_size(const PropAccess &size, zkit_chemobj_container *ring) {
+    int n = geti(size, ring);
+    if (n < 0) n = 0;
+    if (static_cast<uint32_t>(n) > ring->nobjs) n = static_cast<int>(ring->nobjs);
+    return n;
+}
+
+bool bad_pac(PropAccessP pac) { return !pac || !pac->ctl || pac->slot < 0; }
+
+// The smallest cycle through `atom` with min..6 members over bonds of the
+// mask (0: any), or 0 when there is none.
+int smallest_ring_through(zkit_atom *atom, int min, const PropAccess &btype, int mask) {
+    for (int size = min < 3 ? 3 : min; size <= 6; ++size) {
+        // Depth-first search for a simple cycle of exactly `size` atoms.
+        std::vector<zkit_atom *> path{atom};
+        std::vector<uint32_t> next{0};
+        while (!path.empty()) {
+            zkit_atom *a = path.back();
+            uint32_t &i = next.back();
+            if (i >= a->nabonds) {
+                path.pop_back();
+                next.pop_back();
+                continue;
+            }
+            zkit_bond *b = a->bonds[i++];
+            if (!b || (mask && !(geti(btype, b) & mask))) continue;
+            zkit_atom *o = ZBfindOtherBondAtom(b, a);
+            if (!o) continue;
+            int depth = static_cast<int>(path.size());
+            if (o == atom) {
+                if (depth == size) return size;
+                continue;
+            }
+            if (depth >= size) continue;
+            bool seen = false;
+            for (zkit_atom *p : path) seen = seen || p == o;
+            if (seen) continue;
+            path.push_back(o);
+            next.push_back(0);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 extern "C" {
-ZB_STANDIN(ZBgetM_CHIRALITY)
-ZB_STANDIN(ZBgetE_CHIRALITY)
-ZB_STANDIN(ZBgetR_PI_ELECTRON_COUNT)
-ZB_STANDIN(ZBgetA_IMPLICIT)
-ZB_STANDIN(ZBgetA_IMPLICIT_HCOUNT)
-ZB_STANDIN(ZBgetM_NRINGS)
-ZB_STANDIN(ZBgetE_ARORING_COUNT)
-ZB_STANDIN(ZBgetA_RING_SIZE_BITS)
-ZB_STANDIN(ZBgetA_AROBOND_COUNT)
-ZB_STANDIN(ZBgetE_SMARTS)
-ZB_STANDIN(ZBgetM_HEAVY_ATOM_COUNT)
+
+// Implicit atoms: those the hydrogen adder marks by setting the value; a
+// computed value therefore says "not implicit".
+int ZBgetA_IMPLICIT(void *, void *p, ErrorFuncP) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) seti(*pac, o, 0);
+    return 1;
+}
+
+int ZBgetA_IMPLICIT_HCOUNT(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    if (bad_pac(pac)) return 0;
+    PropAccess at, bt, el, imp;
+    if (!need_all(major, ef, {{kA_TYPE, &at}, {kB_TYPE, &bt}, {kA_ELEMENT, &el}, {kA_IMPLICIT, &imp}})) return 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds; ++i) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || !(geti(bt, b) & 2)) continue;
+            zkit_atom *x = ZBfindOtherBondAtom(b, a);
+            if (x && geti(at, x) == 1 && geti(el, x) == 1 && geti(imp, x)) n++;
+        }
+        seti(*pac, o, n);
+    }
+    return 1;
+}
+
+int ZBgetA_AROBOND_COUNT(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    PropAccess aro;
+    if (!need_all(static_cast<zkit_majorobj *>(m), ef, {{kB_ISAROMATIC, &aro}})) return 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds; ++i)
+            if (a->bonds[i] && geti(aro, a->bonds[i]) == 1) n++;
+        seti(*pac, o, n);
+    }
+    return 1;
+}
+
+int ZBgetE_ARORING_COUNT(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    PropAccess aro, type;
+    if (!need_all(major, ef, {{kR_AROMATIC, &aro}, {kR_TYPE, &type}})) return 0;
+    int n = 0;
+    for (zkit_chemobj_container *r : rings_of(ens_of(m, pac)))
+        if ((geti(type, r) & 2) && geti(aro, r) == 1) n++;
+    seti(*pac, pac->ctl->first, n);
+    return 1;
+}
+
+int ZBgetM_NRINGS(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    PropAccess molno, size;
+    if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}, {kR_SIZE, &size}})) return 0;
+    std::vector<zkit_chemobj_container *> rings = rings_of(ens_of(m, pac));
+    int k = 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, ++k) {
+        int n = 0;
+        for (zkit_chemobj_container *r : rings) {
+            int s = ring_size(size, r);
+            bool all = s > 0;
+            for (int i = 0; i < s && all; ++i) all = geti(molno, member_atom(r, i)) == k + 1;
+            if (all) n++;
+        }
+        seti(*pac, o, n);
+    }
+    return 1;
+}
+
+int ZBgetM_HEAVY_ATOM_COUNT(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    PropAccess molno, type, el;
+    if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}, {kA_TYPE, &type}, {kA_ELEMENT, &el}})) return 0;
+    std::vector<int> counts;
+    zkit_ens *ens = ens_of(m, pac);
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
+        int k = geti(molno, a);
+        if (k < 1 || geti(type, a) != 1 || geti(el, a) == 1) continue;
+        if (counts.size() < static_cast<size_t>(k)) counts.resize(static_cast<size_t>(k), 0);
+        counts[static_cast<size_t>(k - 1)]++;
+    }
+    size_t k = 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, ++k) seti(*pac, o, k < counts.size() ? counts[k] : 0);
+    return 1;
+}
+
+int ZBgetA_RING_SIZE_BITS(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    int set = ZBgetEnumPropCompParameter(params_of(pac), "ringset", "sssr:esssr,triple:k:full", 1, nullptr);
+    if (set < 0 || set == ZB_ENUM_NOMATCH) return ZBerror(ef, 30, "ZBgetA_RING_SIZE_BITS", 1);
+    PropAccess type, size, bt, rc;
+    if (!need_all(major, ef, {{kR_TYPE, &type}, {kR_SIZE, &size}, {kB_TYPE, &bt}, {kA_RING_COUNT, &rc}})) return 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) cell(*pac, o) ? (void)(cell(*pac, o)->u = 0) : (void)0;
+    for (zkit_chemobj_container *r : rings_of(ens_of(m, pac))) {
+        int s = ring_size(size, r);
+        if (s <= 0 || s > 63) continue;
+        int t = geti(type, r);
+        bool take = set == 0 ? (t & 1) : set == 1 ? (t & 3) : set == 2 ? (t & 7) : true;
+        if (!take) continue;
+        for (int i = 0; i < s; ++i)
+            if (PropValue *c = cell(*pac, member_atom(r, i))) c->u |= uint64_t(1) << s;
+    }
+    if (set != 0) {
+        for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+            if (!geti(rc, o)) continue;
+            PropValue *c = cell(*pac, o);
+            if (!c) continue;
+            ZBtrace(kTraceRing, 0, "check extra ESSSR rings on atom %ld", static_cast<long>(ZBgetChemobjListIndex(pac->ctl, o) + 1));
+            int s = smallest_ring_through(reinterpret_cast<zkit_atom *>(o), 3, bt, kWalkMask);
+            while (s >= 3 && s <= 6) {
+                if (!(c->u & (uint64_t(1) << s))) {
+                    c->u |= uint64_t(1) << s;
+                    ZBtrace(kTraceRing, 0, "add aux ring size %d to ring size bits", s);
+                }
+                s = s < 6 ? smallest_ring_through(reinterpret_cast<zkit_atom *>(o), s + 1, bt, kWalkMask) : 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int ZBgetR_PI_ELECTRON_COUNT(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    PropAccess fe, at, rt, bt, bo, aro;
+    if (!need_all(major, ef, {{kA_FREE_ELECTRONS, &fe}, {kA_TYPE, &at}, {kR_TYPE, &rt}, {kB_TYPE, &bt},
+                              {kB_ORDER, &bo}, {kB_ISAROMATIC, &aro}}))
+        return 0;
+    PropAccess size;
+    if (!need_all(major, ef, {{kR_SIZE, &size}})) return 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        zkit_chemobj_container *r = reinterpret_cast<zkit_chemobj_container *>(o);
+        int s = ring_size(size, r);
+        int sum = 0;
+        for (int i = 0; i < s; ++i) {
+            zkit_atom *a = member_atom(r, i);
+            if (geti(at, a) != 1) {
+                sum = -1;
+                break;
+            }
+            zkit_atom *prev = member_atom(r, (i + s - 1) % s), *next = member_atom(r, (i + 1) % s);
+            zkit_bond *b1 = ZBfindBond(a, prev, &bt, 2), *b2 = ZBfindBond(a, next, &bt, 2);
+            int multiple = (b1 && geti(bo, b1) > 1) + (b2 && geti(bo, b2) > 1);
+            int f = geti(fe, a);
+            int capped = f < 2 ? f : 2;
+            if (multiple == 1) {
+                sum += 1;
+            } else if (b1 && b2) {
+                bool anyaro = geti(aro, b1) == 1 || geti(aro, b2) == 1;
+                sum += (f || !anyaro) ? capped : 1;
+            } else {
+                sum += capped;
+            }
+        }
+        seti(*pac, o, sum);
+    }
+    return 1;
+}
+
+// The SMARTS form: the SMILES writer under the definition's parameters.
+int ZBgetE_SMARTS(void *major, void *pac, ErrorFuncP ef) { return ZBgetE_SMILES(major, pac, ef); }
+
+}  // extern "C"
+
+// ---- stereo status of molecules and ensembles ----------------------------------
+
+namespace {
+
+// Whether the stereo tree around an atom has an undecidable centre.  The
+// stereo trees come with stereo perception; until then no centre is
+// undecidable.
+bool stereo_tree_undecidable(zkit_atom *, bool) { return false; }
+
+}  // namespace
+
+extern "C" {
+
+int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    PropAccess sg, molno, hs, bhs, hash, allene, label;
+    // Stereo values that cannot be had count as none.
+    if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}})) return 0;
+    for (auto pr : {std::make_pair("A_STEREOGENIC", &sg), std::make_pair("A_LABEL_STEREO", &label),
+                    std::make_pair("A_HASH_STEREO", &hs), std::make_pair("B_HASH_STEREO", &bhs),
+                    std::make_pair("A_ALLENE", &allene)}) {
+        ZBinitPac(pr.second, ef);
+        ZBneed(ZBPROP(pr.first), major, NEED_DEFAULTONFAIL, nullptr, pr.second);
+    }
+    ZBinitPac(&hash, ef);
+    if (!ZBneed(ZBPROP("A_HASH"), major, 0, ef, &hash)) return 0;
+    struct Mol {
+        int stereogenic = 0, defined = 0, contradictions = 0;
+        uint64_t sum = 0, mix = 0;
+    };
+    std::vector<Mol> mols;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) mols.emplace_back();
+    bool undecidable = false;
+    zkit_ens *ens = ens_of(m, pac);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        int k = geti(molno, o) - 1;
+        if (k < 0 || static_cast<size_t>(k) >= mols.size()) continue;
+        Mol &mol = mols[static_cast<size_t>(k)];
+        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+        uint64_t h = getu(hash, a);
+        for (uint32_t i = 0; i < a->nabonds; ++i) {
+            int c = a->bonds[i] ? geti(bhs, a->bonds[i]) : 0;
+            if (c) mol.mix ^= c + 3 > 0 ? zbhash::rotate(h, static_cast<unsigned>(c + 3)) : h;
+        }
+        int s = geti(hs, a);
+        if (geti(sg, a) >= 3) {
+            mol.stereogenic++;
+            if (s) {
+                mol.defined++;
+                mol.sum += s > 0 ? h : static_cast<uint64_t>(0) - h;
+                if (geti(allene, a) != 2 && !undecidable && stereo_tree_undecidable(a, false) &&
+                    stereo_tree_undecidable(a, true))
+                    undecidable = true;
+            }
+        } else if (s) {
+            mol.contradictions++;
+        }
+    }
+    size_t k = 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, ++k) {
+        const Mol &mol = mols[k];
+        int v;
+        if (mol.contradictions) v = 4;
+        else if (!mol.stereogenic) v = 0;
+        else if (!mol.defined) v = 2;
+        else if ((mol.sum || mol.mix) && !undecidable) v = 3;
+        else v = 1;
+        ZBtrace(0x80u, 0, "total atom hash %08X%08X sym substituted atom %d bond stereo mix hash %08X%08X",
+                static_cast<unsigned>(mol.sum >> 32), static_cast<unsigned>(mol.sum), undecidable ? 1 : 0,
+                static_cast<unsigned>(mol.mix >> 32), static_cast<unsigned>(mol.mix));
+        seti(*pac, o, v);
+    }
+    return 1;
+}
+
+int ZBgetE_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
+    PropAccessP pac = static_cast<PropAccessP>(p);
+    if (bad_pac(pac)) return 0;
+    zkit_ens *ens = ens_of(m, pac);
+    int best = -1;
+    if (ens->m.first) {
+        PropAccess mc;
+        ZBinitPac(&mc, ef);
+        if (!ZBneed(ZBPROP("M_CHIRALITY"), static_cast<zkit_majorobj *>(m), 0, ef, &mc)) return 0;
+        for (zkit_chemobj *o = ens->m.first; o; o = o->next)
+            if (geti(mc, o) > best) best = geti(mc, o);
+    }
+    seti(*pac, pac->ctl->first, best);
+    return 1;
+}
+
 }  // extern "C"

@@ -982,7 +982,7 @@ ZB_EXPORT int ZBsetInterpreterLevel(InterpreterInfo *info, int type, int level,
 ZB_EXPORT int ZBgetValueBufferLength(void);
 ZB_EXPORT const char *ZBgetFontPath(void);
 ZB_EXPORT const char *ZBgetDataPath(void);
-ZB_EXPORT int ZBgetPrime(int index); /* 0 outside the table */
+ZB_EXPORT int ZBgetPrime(int index); /* beyond 1154 the following primes; 0 below 0 */
 ZB_EXPORT const char *ZBgetAppVersion(void);
 
 
@@ -2878,6 +2878,16 @@ ZB_EXPORT int ZBgetT_QUERY_GIF(void *major, void *pac, ErrorFuncP ef);
 ZB_EXPORT int ZBgetX_GIF(void *major, void *pac, ErrorFuncP ef);
 ZB_EXPORT int ZBgetX_XYEXTENT(void *major, void *pac, ErrorFuncP ef);
 ZB_EXPORT int ZBgetM_HEAVY_ATOM_COUNT(void *major, void *pac, ErrorFuncP ef);
+/* Neighbours of an atom over its bonds that pass the bond mask (0: all) and
+ * are not excluded: each other bond atom whose A_TYPE meets the type mask
+ * (0: all), that has A_FRAMEWORK 0 when a framework slot is given and that
+ * is no ordinary hydrogen when an element slot is given. */
+struct zkit_atom;
+struct zkit_bond;
+ZB_EXPORT int ZBcountNeighbors(struct zkit_atom *atom, int bondmask, PropAccessP btype,
+                               int typemask, PropAccessP atype, PropAccessP element,
+                               PropAccessP framework, void *filter, void *filterctx,
+                               int nexcluded, struct zkit_bond **excluded);
 
 /* ---- module loader tables (zkit_dload) -------------------------------------
  * Files loaded for a definition or a registry row.

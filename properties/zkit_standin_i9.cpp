@@ -11,7 +11,6 @@ int ZBget3DProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_DISTANCE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_EQUILIBRATED_CHARGE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_INAMIDE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_RING_SUBSTITUENT_SIZE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
@@ -19,7 +18,6 @@ int ZBgetA_SUBSTITUENT_VECTOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef
 int ZBgetA_TEXTLABEL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetA_XY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetAtomDisplayProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetAtomHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
 int ZBgetB_CLASS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }

@@ -357,7 +357,7 @@ TEST(Primes, TableEntries) {
         int index, value;
     } cases[] = {{0, 1},    {1, 2},     {20, 71},   {24, 87},   {25, 89},  {26, 91},
                  {27, 97},  {29, 103},  {48, 211},  {49, 223},  {55, 251}, {1154, 9319},
-                 {-1, 0},   {1155, 0}};
+                 {-1, 0},   {1155, 9323}};
     for (const Case &c : cases) EXPECT_EQ(ZBgetPrime(c.index), c.value) << c.index;
     for (int i = 1; i < 1155; i++) {
         EXPECT_LT(ZBgetPrime(i - 1), ZBgetPrime(i));

@@ -1,0 +1,231 @@
+// Atom hash codes and equilibrated charges on small structures built from
+// the object model's creation calls, with the input values stored on the
+// objects.  The pinned codes were computed once by the independent
+// reference tests/compute/atom_hash_reference.py from the same inputs:
+// other software compares these codes, so a change must fail here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zb_storedmol.h"
+
+namespace {
+
+using namespace zbstored;
+
+const AtomSpec H{1};
+const AtomSpec C{6};
+const double third = -1.0 / 3.0;
+
+struct Fixture {
+    std::vector<AtomSpec> atoms;
+    std::vector<BondSpec> bonds;
+};
+
+Fixture fixture(const std::string &name) {
+    if (name == "methane") return {{C, H, H, H, H}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}};
+    if (name == "ethanol")
+        return {{C, C, {8, 0, 0, 4}, H, H, H, H, H, H},
+                {{0, 1, 1}, {1, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}, {1, 6, 1}, {1, 7, 1}, {2, 8, 1}}};
+    if (name == "acetate")
+        return {{C, {6, third}, {8, third, 0, 4}, {8, third, -1, 6}, H, H, H},
+                {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}}};
+    if (name == "methanol13")
+        return {{{6, 0, 0, 0, 13}, {8, 0, 0, 4}, H, H, H, H}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}}};
+    if (name == "methylammonium")
+        return {{C, {7, 1.0, 1, 0}, H, H, H, H, H, H},
+                {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}}};
+    return {};
+}
+
+struct Golden {
+    const char *fixture;
+    const char *params;
+    std::vector<uint64_t> codes;
+};
+
+const Golden golden[] = {
+#include "golden_rows.inc"
+};
+
+class AtomHash : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7); }
+};
+
+TEST_F(AtomHash, ExactSeedsOfMethane) {
+    Fixture f = fixture("methane");
+    Structure s(f.atoms, f.bonds);
+    Params p("A_HASH", "ncycles 0");
+    std::vector<uint64_t> c = s.codes();
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0], 0x000450C100007421ull);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(c[static_cast<size_t>(i)], 0x0003E90F00000A2Bull);
+}
+
+TEST_F(AtomHash, PinnedCodes) {
+    for (const Golden &g : golden) {
+        Fixture f = fixture(g.fixture);
+        Structure s(f.atoms, f.bonds);
+        Params p("A_HASH", g.params);
+        std::vector<uint64_t> c = s.codes();
+        ASSERT_EQ(c.size(), g.codes.size()) << g.fixture << " " << (g.params ? g.params : "");
+        for (size_t i = 0; i < c.size(); ++i)
+            EXPECT_EQ(c[i], g.codes[i]) << g.fixture << " " << (g.params ? g.params : "") << " atom " << i;
+    }
+}
+
+TEST_F(AtomHash, SymmetryAndNeighbours) {
+    // Ethane's carbons are equal; formaldehyde's hydrogens equal, unlike C.
+    Structure ethane({C, C, H, H, H, H, H, H}, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}});
+    std::vector<uint64_t> e = ethane.codes();
+    ASSERT_EQ(e.size(), 8u);
+    EXPECT_EQ(e[0], e[1]);
+    Structure form({C, {8, 0, 0, 4}, H, H}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}});
+    std::vector<uint64_t> f = form.codes();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[2], f[3]);
+    EXPECT_NE(f[2], f[0]);
+    // Two equal neighbours do not cancel: the carbon of CH2 with two equal
+    // hydrogens differs from its own seed after one cycle.
+    Params one("A_HASH", "ncycles 1");
+    std::vector<uint64_t> c1 = form.codes();
+    Params zero("A_HASH", "ncycles 0");
+    std::vector<uint64_t> c0 = form.codes();
+    ASSERT_EQ(c1.size(), 4u);
+    EXPECT_NE(c1[0], c0[0]);
+}
+
+TEST_F(AtomHash, CodesFollowTheAtomsNotTheListOrder) {
+    Fixture f = fixture("ethanol");
+    Structure s(f.atoms, f.bonds);
+    std::vector<uint64_t> base = s.codes();
+    // The same structure with the atoms created in reverse order.
+    std::vector<AtomSpec> rev(f.atoms.rbegin(), f.atoms.rend());
+    int n = static_cast<int>(f.atoms.size());
+    std::vector<BondSpec> rb;
+    for (const BondSpec &b : f.bonds) rb.push_back({n - 1 - b.i, n - 1 - b.j, b.order});
+    Structure r(rev, rb);
+    std::vector<uint64_t> other = r.codes();
+    ASSERT_EQ(other.size(), base.size());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(other[static_cast<size_t>(n - 1 - i)], base[static_cast<size_t>(i)]) << i;
+}
+
+TEST_F(AtomHash, IgnoredHydrogens) {
+    Fixture f = fixture("ethanol");
+    Structure explicit_h(f.atoms, f.bonds);
+    Structure heavy({C, C, {8, 0, 0, 4}}, {{0, 1, 1}, {1, 2, 1}});
+    Params p("A_HASH", "ignoreh 1");
+    std::vector<uint64_t> a = explicit_h.codes(), b = heavy.codes();
+    ASSERT_EQ(a.size(), 9u);
+    ASSERT_EQ(b.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << i;
+    for (size_t i = 3; i < 9; ++i) EXPECT_EQ(a[i], 0u);
+}
+
+TEST_F(AtomHash, ChargeFactors) {
+    // The charge enters as prime[index + 20]: +1.3 uses index 26 (197),
+    // +0.1 index 21 (173), a charge of -8 wraps to index 4 (87).
+    struct Case {
+        double q;
+        uint32_t factor;
+    } cases[] = {{1.3, 197}, {0.1, 173}, {-8.0, 87}, {0.0, 137}};
+    for (const Case &c : cases) {
+        Structure s({{6, c.q}}, {});
+        Params p("A_HASH", "ncycles 0");
+        std::vector<uint64_t> v = s.codes();
+        ASSERT_EQ(v.size(), 1u);
+        // seed: hydrogens 0 -> 1, no neighbours -> 17, charge factor, then
+        // the element and molecule-size terms in the high word.
+        EXPECT_EQ(static_cast<uint32_t>(v[0]), 17u * c.factor) << c.q;
+    }
+}
+
+TEST_F(AtomHash, SeedPropertyAndExclusions) {
+    Fixture f = fixture("ethanol");
+    Structure s(f.atoms, f.bonds);
+    zbtest_def("A_HASHTESTTEXT", P_ATOM, P_STRING);
+    {
+        Params p("A_HASH", "seedproperty A_HASHTESTTEXT");
+        EXPECT_TRUE(s.codes().empty());
+        char msg[256];
+        EXPECT_EQ(zbtest_last_error(msg, sizeof msg), 208);
+        EXPECT_NE(std::string(msg).find("A_HASHTESTTEXT"), std::string::npos) << msg;
+    }
+    {
+        Params p("A_HASH", "seedproperty A_ELEMENT seedoffset 2000");
+        EXPECT_TRUE(s.codes().empty());
+    }
+    std::vector<uint64_t> plain = s.codes();
+    {
+        Params p("A_HASH", "seedproperty A_ELEMENT");
+        std::vector<uint64_t> seeded = s.codes();
+        ASSERT_EQ(seeded.size(), 9u);
+        EXPECT_NE(seeded, plain);
+    }
+    // Excluding the C-O bond (label 2): the oxygen counts one neighbour
+    // (prime[8] = 19) beside its hydrogen (prime[1] = 2) and the charge
+    // factor 137, and its code changes.
+    Params p("A_HASH", "excludebonds 2");
+    std::vector<uint64_t> c = s.codes();
+    ASSERT_EQ(c.size(), 9u);
+    EXPECT_NE(c[2], plain[2]);
+    Params seeds("A_HASH", "excludebonds 2 ncycles 0");
+    c = s.codes();
+    ASSERT_EQ(c.size(), 9u);
+    EXPECT_EQ(static_cast<uint32_t>(c[2]), 2u * 19u * 137u);
+}
+
+TEST_F(AtomHash, RingHashOfChainAtomsIsZero) {
+    Fixture f = fixture("ethanol");
+    Structure s(f.atoms, f.bonds);
+    for (zkit_atom *a : s.a) s.set(A_FRAMEWORK, a, 1);
+    std::vector<uint64_t> c = s.codes(ZBPROP(A_RINGHASH));
+    ASSERT_EQ(c.size(), 9u);
+    for (uint64_t v : c) EXPECT_EQ(v, 0u);
+}
+
+TEST_F(AtomHash, EquilibratedCharges) {
+    // Acetate: the carboxyl carbon and both oxygens share the charge.
+    Structure acetate({C, C, {8, 0, 0, 4}, {8, 0, -1, 6}, H, H, H},
+                      {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}}, false);
+    for (int i : {1, 2, 3}) acetate.set(A_PICENTER, acetate.a[static_cast<size_t>(i)], i == 3 ? 1 : 2);
+    for (int i : {0, 4, 5, 6}) acetate.set(A_PICENTER, acetate.a[static_cast<size_t>(i)], 0);
+    std::vector<double> q = acetate.charges();
+    ASSERT_EQ(q.size(), 7u);
+    EXPECT_DOUBLE_EQ(q[0], 0.0);
+    for (int i : {1, 2, 3}) EXPECT_NEAR(q[static_cast<size_t>(i)], -1.0 / 3.0, 1e-12) << i;
+    // Trimethylamine N-oxide: with "fixnoxides" 1 (the definition's) both
+    // become 0, with 0 they keep -1 and +1.
+    std::vector<AtomSpec> at{{7, 0, 1, 0}, {8, 0, -1, 6}, C, C, C};
+    Structure tmao(at, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}, false);
+    tmao.set(A_PICENTER, tmao.a[1], 1);
+    for (int i : {0, 2, 3, 4}) tmao.set(A_PICENTER, tmao.a[static_cast<size_t>(i)], 0);
+    q = tmao.charges();
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_DOUBLE_EQ(q[0], 0.0);
+    EXPECT_DOUBLE_EQ(q[1], 0.0);
+    Params p("A_EQUILIBRATED_CHARGE", "fixnoxides 0");
+    q = tmao.charges();
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_DOUBLE_EQ(q[0], 1.0);
+    EXPECT_DOUBLE_EQ(q[1], -1.0);
+}
+
+TEST_F(AtomHash, CountNeighbors) {
+    Fixture f = fixture("ethanol");
+    Structure s(f.atoms, f.bonds);
+    PropAccess bt, at, el;
+    ZBinitPacs(nullptr, &bt, &at, &el, nullptr);
+    ASSERT_EQ(ZBneedMulti(s.major(), nullptr, ZBPROP(B_TYPE), 0, &bt, ZBPROP(A_TYPE), 0, &at, ZBPROP(A_ELEMENT), 0,
+                          &el, ZBPROP(0)),
+              1);
+    EXPECT_EQ(ZBcountNeighbors(s.a[0], 3098, &bt, 3, &at, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 4);
+    EXPECT_EQ(ZBcountNeighbors(s.a[0], 3098, &bt, 3, &at, &el, nullptr, nullptr, nullptr, 0, nullptr), 1);
+    zkit_bond *cc = s.a[0]->bonds[0];
+    EXPECT_EQ(ZBcountNeighbors(s.a[0], 3098, &bt, 3, &at, nullptr, nullptr, nullptr, nullptr, 1, &cc), 3);
+}
+
+}  // namespace
