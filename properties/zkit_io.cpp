@@ -515,9 +515,10 @@ bool write_row(Writer &w, const IODescriptor &r, const void *rec, int level) {
         // nothing is written.
         return true;
     case IO_PROPCODE: {
-        PropCode code = static_cast<PropCode>(get_int(field(rec, r), width_of(r), false));
+        // A code, or (for a property that is not built in) its name.
+        PropArg code = static_cast<PropArg>(get_int(field(rec, r), width_of(r), false));
         if (!code) return true;
-        PropDefinitionP d = ZBgetPropDefinitionFromID(code, 2);
+        PropDefinitionP d = ZBgetPropDefinition(code, 2);
         if (!d) return w.ok = false;
         char buf[ZB_QUALIFIED_NAME_SIZE];
         if (!ZBgetQualifiedName(buf, &d->author)) return w.ok = false;

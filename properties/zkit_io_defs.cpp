@@ -200,7 +200,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
         }
         if (!d) break;
         defs.push_back(d);
-        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 2);
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && (old->pflags & LOCKED)) {
             ZBerror(ef, 497, name(old));
             free_unlinked(defs);
@@ -217,7 +217,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
     int count = 0;
     for (size_t i = 0; i < defs.size(); ++i) {
         PropDefinitionP d = defs[i];
-        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 2);
+        PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(d->author.itemname), 3);
         if (old && asinstance) {
             d->pid = old->pid;
             int top = ZBgetHighestPropDefinitionInstance(d->author.itemname);
@@ -313,7 +313,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
         return nullptr;
     }
     ZBlockPropertyDB(db, 1);
-    PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 2);
+    PropDefinitionP old = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 3);
     if (old && (old->pflags & LOCKED)) {
         ZBerror(ef, 497, name(old));
         ZBfreePropDefinition(def);

@@ -393,6 +393,16 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
             o.item(L + 1, "tag", def->filetags[i].tag, attr("format", def->filetags[i].fmtname ? def->filetags[i].fmtname : ""));
         o.raw(std::string(tabs(L)) + "</filetags>\n");
     }
+    {
+        int n = 0;
+        for (PropFilter *f : def->pfilter) n += f != nullptr;
+        if (n) {
+            o.raw(std::string(tabs(L)) + "<filters count=\"" + std::to_string(n) + "\">\n");
+            for (PropFilter *f : def->pfilter)
+                if (f) o.raw(std::string(tabs(L + 1)) + "<filter" + attr("name", f->author.itemname ? f->author.itemname : "") + "/>\n");
+            o.raw(std::string(tabs(L)) + "</filters>\n");
+        }
+    }
     if (!blank(def->computefuncobjectfile) || !blank(def->computefuncsourcefile))
         o.item(L, "module", def->computefuncobjectfile,
                blank(def->computefuncsourcefile) ? "" : attr("source", def->computefuncsourcefile));

@@ -8,6 +8,8 @@
 
 #define PD(f) static_cast<int32_t>(offsetof(zkit_propdef, f))
 #define PA(f) static_cast<int32_t>(offsetof(zkit_propdef, author) + offsetof(Authorship, f))
+#define FL(f) static_cast<int32_t>(offsetof(PropFilter, f))
+#define FA(f) static_cast<int32_t>(offsetof(PropFilter, author) + offsetof(Authorship, f))
 #define DC(f) static_cast<int32_t>(offsetof(Documentation, f))
 #define DA(f) static_cast<int32_t>(offsetof(Documentation, author) + offsetof(Authorship, f))
 #define DI(f) static_cast<int32_t>(offsetof(Documentation, id) + offsetof(DbId, f))
@@ -117,6 +119,19 @@ constexpr const char *kDocContentAliases =
     "unknown,???,undefined:usermanual,umanual:overview:progmanual,pmanual:"
     "algorithm,amanual,algorithms:results,rmanual:source:object";
 
+constexpr const char *kOperatorNames = "NONE:EXACT:SMALLER:LARGER:RANGE:NOT:BITSET:BITUNSET:ALTERNATIVE:NEITHER:LE:GE";
+constexpr const char *kOperatorAliases =
+    "none:eq,exact,equal,==,=:lt,smaller,less,<:gt,larger,more,bigger,greater,>:range:not,!=,<>,ne:"
+    "bitset,flag,set:bitunset,unset:alternative,oneof,or,either:neither,noneof:le,<=:ge,>=";
+constexpr const char *kModeNames =
+    "SIMPLE:BOTH:EXACTLYONE:ALLATOMS:SOMEATOMS:NOATOMS:DIFFATOMS:ALLNEIGHBORS:SOMENEIGHBORS:"
+    "NONEIGHBORS:DIFFNEIGHBORS";
+constexpr const char *kModeAliases =
+    "simple,standard,any,oneof,anyone,one:all,both:different,diff,exactlyone,oneexactly:allatoms:"
+    "someatoms:noatoms,noneatoms:dfferentatoms,diffatoms:allneighbors,allneighbours:"
+    "someneighbors,someneighbours:noneighbors,noneighbours:"
+    "differentneighbors,differentneighbours,diffneighbors,diffneighbours";
+
 }  // namespace
 
 #define ROW(kw, off, kind) {kw, off, kind, 0, 0, nullptr, nullptr, 0}
@@ -213,6 +228,27 @@ const IODescriptor io_property[ZB_IO_PROPERTY_ROWS + 1] = {
     ROW("SOFTWARE", PD(psoftware), IO_TEXTOPT),
     ROW("SOFTWAREVERSION", PD(psoftwareversion), IO_TEXTOPT),
     ROW("SOFTWARERELEASE", PD(psoftwarereleasedate), IO_TIME),
+    {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0},
+};
+
+const IODescriptor io_filter[ZB_IO_FILTER_ROWS + 1] = {
+    KEY("NAME", FA(itemname), IO_TEXTOPT),
+    ROW("AUTHOR", FA(author), IO_TEXTOPT),
+    ROW("EMAIL", FA(email), IO_TEXTOPT),
+    ROW("VERSION", FA(version), IO_TEXTOPT),
+    ROW("DATE", FA(date), IO_TIME),
+    ROW("COMMENT", FA(comment), IO_TEXTOPT),
+    ROW("CHECKSUM", FA(md5), IO_TEXTOPT),
+    ROW("PUBKEY", FA(pubkey), IO_TEXTOPT),
+    ROW("SIGNATURE", FA(signature), IO_TEXTOPT),
+    ENUMROW("OPERATOR", FL(foperator), IO_ENUM, kOperatorNames, kOperatorAliases),
+    ENUMROW("MODE", FL(fmode), IO_ENUM, kModeNames, kModeAliases),
+    {"PROPERTY", FL(fcode), IO_PROPCODE, static_cast<int32_t>(sizeof(PropArg)), 0, nullptr, nullptr, 0},
+    ROW("SUBFIELD", FL(subfield), IO_TEXTOPT),
+    ROW("ALIASES", FL(recog), IO_TEXTOPT),
+    ROW("VALUE1", FL(string_fv1), IO_TEXTOPT),
+    ROW("VALUE2", FL(string_fv2), IO_TEXTOPT),
+    ROW("VALUE3", FL(string_fv3), IO_TEXTOPT),
     {nullptr, 0, 0, 0, 0, nullptr, nullptr, 0},
 };
 

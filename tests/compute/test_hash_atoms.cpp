@@ -229,3 +229,36 @@ TEST_F(AtomHash, CountNeighbors) {
 }
 
 }  // namespace
+
+#include "zb_molbuild.h"
+
+namespace {
+
+// Computed inputs (hydrogen counts, molecule sizes, free electrons,
+// equilibrated charges) give the pinned codes as well.
+TEST(AtomHashComputed, EthanolFromComputedInputs) {
+    zbmol::Mol m;
+    int c1 = m.atom(6), c2 = m.atom(6), o = m.atom(8);
+    m.bond(c1, c2);
+    m.bond(c2, o);
+    m.hydrogens(c1, 3);
+    m.hydrogens(c2, 2);
+    m.hydrogens(o, 1);
+    const Golden *g = nullptr;
+    for (const Golden &x : golden)
+        if (!std::strcmp(x.fixture, "ethanol") && !x.params) g = &x;
+    ASSERT_NE(g, nullptr);
+    // Acyclic: no ring-size term either way (ring perception is not asked).
+    Params p("A_HASH", "usering 0");
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP(zbstored::A_HASH), m.major(), 0, nullptr, &pac), 1) << zbtest_last_error();
+    // The builder's atom order: C, C, O, then the hydrogens per heavy atom,
+    // which is the reference fixture's order.
+    std::vector<uint64_t> got;
+    for (zkit_chemobj *x = m.ens->a.first; x; x = x->next) got.push_back(x->pval[pac.slot].u);
+    ASSERT_EQ(got.size(), g->codes.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], g->codes[i]) << i;
+}
+
+}  // namespace

@@ -414,3 +414,53 @@ TEST_F(IOEngine, StreamReaderMatchesTheScanner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IOFilter, RowsModesAndOperators) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    int n = 0;
+    for (const IODescriptor *r = io_filter; r->keyword; ++r) n++;
+    EXPECT_EQ(n, 17);
+    PropFilter f;
+    std::memset(&f, 0, sizeof f);
+    f.fmode = FILTER_BOTH;
+    f.foperator = FILTER_RANGE;
+    f.fcode = ZBPROP(44);  // A_ELEMENT
+    f.author.itemname = const_cast<char *>("Test Range");
+    f.string_fv1 = const_cast<char *>("5");
+    f.string_fv2 = const_cast<char *>("7");
+    FILE *fp = tmpfile();
+    ASSERT_EQ(ZBwriteWithIOTable(fp, io_filter, &f, 0, 0, nullptr, nullptr), 1);
+    rewind(fp);
+    std::string out;
+    int c;
+    while ((c = fgetc(fp)) != EOF) out.push_back(static_cast<char>(c));
+    fclose(fp);
+    EXPECT_NE(out.find("MODE BOTH\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("OPERATOR RANGE\n"), std::string::npos);
+    EXPECT_NE(out.find("PROPERTY A_ELEMENT"), std::string::npos);
+    EXPECT_NE(out.find("NAME \"Test Range\"\n"), std::string::npos);
+    PropFilter back;
+    std::memset(&back, 0, sizeof back);
+    std::string text = out + "OPERATOR <=\n";
+    const char *cur = text.c_str();
+    EXPECT_EQ(ZBscanStringWithIOTable(&cur, io_filter, &back, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(back.fmode, FILTER_BOTH);
+    EXPECT_EQ(back.foperator, FILTER_LE);
+    EXPECT_EQ(back.fcode, ZBPROP(44));
+    EXPECT_STREQ(back.author.itemname, "Test Range");
+    EXPECT_STREQ(back.string_fv2, "7");
+    // An unknown property fails with its name and line.
+    const char *bad = "NAME x\nPROPERTY A_NOSUCHPROPERTYX\n";
+    EXPECT_EQ(ZBscanStringWithIOTable(&bad, io_filter, &back, nullptr, nullptr, nullptr, nullptr), -1);
+    char msg[256];
+    EXPECT_EQ(ZBgetLastError(1, msg, sizeof msg), 434);
+    EXPECT_NE(std::string(msg).find("A_NOSUCHPROPERTYX"), std::string::npos) << msg;
+    EXPECT_NE(std::string(msg).find("line 2"), std::string::npos) << msg;
+    for (char **t : {&back.author.itemname, &back.string_fv1, &back.string_fv2, &back.string_fv3, &back.author.version,
+                     &back.author.author, &back.author.email, &back.subfield, &back.recog})
+        ZBfree(*t);
+}
+
+}  // namespace
