@@ -31,6 +31,12 @@ enum : int {
 
 enum Variant { kBasic, kExtended, kStereo, kStereoExtended, kRing };
 
+}  // namespace
+
+extern "C" int ZBpathA_HASHCallback(PathControl *pc, int length);
+
+namespace {
+
 int32_t P(int i) { return static_cast<int32_t>(zb_prime_entry(i)); }
 
 struct Work {
@@ -75,6 +81,62 @@ int charge_index(double q) {
     return idx;
 }
 
+// Ring-path enrichment of the extended codes: every ring through a ring
+// atom mixes the atom's code rotated by the path's length and by the count
+// of rings of that length into its scratch value; then extra cycles mix the
+// neighbours' codes once more.  The codes are in the slot of pac.
+bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, std::vector<Work> &work, int terminal,
+            ErrorFuncP ef) {
+    PathControl pc;
+    if (!ZBinitPathControl(&pc, major, fw, pac, ZBpathA_HASHCallback, PATH_SIMPLE | PATH_STOPATEND, ef)) return false;
+    int32_t counts[30];
+    zkit_atom *path[32];
+    zkit_bond *bonds[32];
+    pc.lengthcounts = counts;
+    pc.atompath = path;
+    pc.bondpath = bonds;
+    for (Work &w : work) {
+        if (!w.cycles || geti(*fw, w.atom) != 0) continue;
+        std::memset(counts, 0, sizeof counts);
+        ZBwalkPaths(w.atom, w.atom, &pc, 0);
+        zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(w.atom);
+        if (PropValue *c = cell(*pac, o)) c->u ^= o->scratch.u;
+        o->scratch.u = 0;
+    }
+    for (Work &w : work) w.code = getu(*pac, w.atom);
+    int cycles = terminal < 32 ? 32 : terminal > 64 ? 64 : terminal;
+    std::vector<Entry> table;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (Work &w : work) {
+            if (!w.cycles) {
+                w.next = w.code;
+                continue;
+            }
+            uint64_t v = zbhash::rotate1(w.code);
+            table.clear();
+            for (size_t i = 0; i < w.neighbours.size(); ++i) {
+                int k = w.index[i];
+                uint64_t nc = k >= 0 ? work[static_cast<size_t>(k)].code : 0;
+                Entry *found = nullptr;
+                for (Entry &e : table)
+                    if (e.code == nc) {
+                        found = &e;
+                        break;
+                    }
+                if (found)
+                    found->mult++;
+                else
+                    table.push_back(Entry{nc, 0, 1});
+            }
+            for (const Entry &e : table) v ^= zbhash::rotate(e.code, e.mult + 1);
+            w.next = v;
+        }
+        for (Work &w : work) w.code = w.next;
+    }
+    for (Work &w : work) setu(*pac, w.atom, w.code);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,8 +144,9 @@ extern "C" {
 int ZBcountNeighbors(zkit_atom *atom, int bondmask, PropAccessP btype, int typemask,
                      PropAccessP atype, PropAccessP element, PropAccessP framework, void *filter,
                      void *filterctx, int nexcluded, zkit_bond **excludedbonds) {
-    (void)filterctx;
-    if (!atom || filter) return 0;
+    if (!atom) return 0;
+    PropFilter *flt = static_cast<PropFilter *>(filter);
+    PropAccessP fpac = static_cast<PropAccessP>(filterctx);
     int n = 0;
     for (uint32_t i = 0; i < atom->nabonds; ++i) {
         zkit_bond *b = atom->bonds[i];
@@ -98,10 +161,22 @@ int ZBcountNeighbors(zkit_atom *atom, int bondmask, PropAccessP btype, int typem
             if (typemask && atype && !(geti(*atype, o) & typemask)) continue;
             if (framework && geti(*framework, o) != 0) continue;
             if (element && atype && geti(*element, o) == 1 && geti(*atype, o) == 1) continue;
+            if (flt && !ZBapplyFilter(flt, fpac, reinterpret_cast<zkit_chemobj *>(o), nullptr, 0)) continue;
             n++;
         }
     }
     return n;
+}
+
+int ZBpathA_HASHCallback(PathControl *pc, int length) {
+    if (!pc || !pc->start || !pc->lengthcounts || length < 0 || length >= 30) return 1;
+    PropAccessP pac = static_cast<PropAccessP>(pc->data);
+    zkit_chemobj *start = reinterpret_cast<zkit_chemobj *>(pc->start);
+    uint64_t h = pac ? getu(*pac, start) : 0;
+    int c = pc->lengthcounts[length];
+    if (!(c < 2 && length <= 1))
+        start->scratch.u ^= zbhash::rotate(h, static_cast<unsigned>(c)) ^ zbhash::rotate(h, static_cast<unsigned>(length));
+    return 1;
 }
 
 int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
@@ -121,10 +196,7 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
     }
     const bool ring = var == kRing;
     const bool stereo = var == kStereo || var == kStereoExtended;
-    if (var == kExtended || var == kStereoExtended) {
-        // The ring-path enrichment walks paths of the path module.
-        return ZBerror(ef, 30, "ZBgetAtomHash", 2);
-    }
+    const bool extended = var == kExtended || var == kStereoExtended;
     const char *L = params_of(pac);
     int ubo = ZBgetEnumPropCompParameter(L, "usebondorder", "none:simple:aro,aromatic:kekule", 0, nullptr);
     if (ubo < 0 || ubo > 3) ubo = 0;
@@ -155,18 +227,23 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
             if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0)) return false;
         return true;
     };
-    if (!blank(filt)) {
-        // Atom filters are prepared by the filter module.
-        return ZBerror(ef, 24);
-    }
     zkit_ens *ens = ens_of(m, pac);
+    // Atoms that fail the filter get code 0 and are no neighbours.
+    PropFilter *flt = nullptr;
+    PropAccess fpac;
+    ZBinitPac(&fpac, ef);
+    const bool filtered = !blank(filt);
+    if (filtered && !(flt = ZBprepareFilterPac(filt.c_str(), major, 0, &fpac, ef))) return 0;
+    auto rejected = [&](zkit_atom *a) {
+        return flt && !ZBapplyFilter(flt, &fpac, reinterpret_cast<zkit_chemobj *>(a), nullptr, 0);
+    };
     PropAccess el, at, bt, fw, hs, bhs, bo, aro, fc, fe, eq, iso, sas, rsb, rt, pie, seed, natoms, hc, molno;
     for (PropAccess *a : {&el, &at, &bt, &fw, &hs, &bhs, &bo, &aro, &fc, &fe, &eq, &iso, &sas, &rsb, &rt, &pie,
                           &seed, &natoms, &hc, &molno})
         ZBinitPac(a, ef);
     if (!need_all(major, ef, 0, {{ZBPROP(kA_ELEMENT), &el}, {ZBPROP(kA_TYPE), &at}, {ZBPROP(kB_TYPE), &bt}}))
         return 0;
-    if (ring && !need_all(major, ef, 0, {{ZBPROP(kA_FRAMEWORK), &fw}})) return 0;
+    if ((ring || extended) && !need_all(major, ef, 0, {{ZBPROP(kA_FRAMEWORK), &fw}})) return 0;
     if (stereo) {
         // Stereo values that cannot be had count as no stereo.
         if (!need_all(major, ef, NEED_DEFAULTONFAIL, {{ZBPROP("A_HASH_STEREO"), &hs}, {ZBPROP("B_HASH_STEREO"), &bhs}}))
@@ -250,23 +327,23 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
         const int type = geti(at, a);
         uint64_t c = 0;
         // 1. Atoms that keep code 0.
-        if ((ring && geti(fw, a) != 0) || ignored(a)) {
+        if ((ring && geti(fw, a) != 0) || ignored(a) || rejected(a)) {
             w.code = 0;
             continue;
         }
         w.cycles = type == 1 || (type == 16 && superatom);
         // 2. Hydrogen factor.
         long hcount = ring ? 0 : geti(hc, a);
-        if (!ring && !ignoreh) c = static_cast<uint64_t>(static_cast<int64_t>(P(static_cast<int>(hcount % 7))));
+        if (!ring && !ignoreh && !filtered) c = static_cast<uint64_t>(static_cast<int64_t>(P(static_cast<int>(hcount % 7))));
         // 3. Neighbour factor.
         int n = ZBcountNeighbors(a, bondmask, &bt, typemask, &at, ignoreh ? &el : nullptr, ring ? &fw : nullptr,
-                                 nullptr, nullptr, static_cast<int>(ex.size()), ex.data());
+                                 flt, flt ? &fpac : nullptr, static_cast<int>(ex.size()), ex.data());
         int32_t nf = P(n % 13 + 7);
         c = c == 0 ? static_cast<uint64_t>(static_cast<int64_t>(nf)) : zbhash::times(c, nf);
         // 4. Charge factor.
         int chargeidx = 0;
         double q = 0;
-        if (chargefactor) {
+        if (chargefactor && !filtered) {
             q = getd(eq, a);
             chargeidx = charge_index(q);
             c = zbhash::times(c, P(chargeidx + 20));
@@ -289,7 +366,7 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
                 zkit_bond *b = a->bonds[i];
                 if (!b || excluded(ex, b)) continue;
                 zkit_atom *o = ZBfindOtherBondAtom(b, a);
-                if (o && (ignored(o) || (ring && !is_ringatom(o)))) continue;
+                if (o && (ignored(o) || (ring && !is_ringatom(o)) || rejected(o))) continue;
                 uint32_t f = (ubo == 2 && geti(aro, b) == 1) ? 3u : static_cast<uint32_t>(P(geti(bo, b) + 20));
                 prod *= f;
             }
@@ -311,7 +388,7 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
         }
         c = make(hi(c) | static_cast<uint32_t>(P(et + 55)), lo(c));
         // 8. Molecule-size term.
-        if (!ring && ex.empty()) {
+        if (!ring && ex.empty() && !filtered) {
             int k = geti(molno, a);
             int32_t s = k >= 1 && static_cast<size_t>(k) <= molsize.size() ? molsize[static_cast<size_t>(k - 1)] : 0;
             int idx = static_cast<int>(((s % 257) + 257) % 257);
@@ -334,6 +411,7 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
                 if (!o || o == a || ignored(o)) continue;
                 if (!(geti(at, o) & typemask)) continue;
                 if (ring && !is_ringatom(o)) continue;
+                if (rejected(o)) continue;
                 w.neighbours.push_back(o);
                 w.bonds.push_back(b);
             }
@@ -433,7 +511,15 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
         for (Work &w : work) w.code = w.next;
     }
     for (Work &w : work) setu(*pac, w.atom, w.code);
-    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch.l = 0;
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch.u = 0;
+    if (extended) {
+        int branched = 0, terminal = 0;
+        for (const Work &w : work) {
+            if (w.atom->nabonds >= 2) branched++;
+            else terminal++;
+        }
+        if (branched > 0 && !enrich(major, pac, &fw, work, terminal, ef)) return 0;
+    }
     return 1;
 }
 

@@ -2888,6 +2888,9 @@ ZB_EXPORT int ZBcountNeighbors(struct zkit_atom *atom, int bondmask, PropAccessP
                                int typemask, PropAccessP atype, PropAccessP element,
                                PropAccessP framework, void *filter, void *filterctx,
                                int nexcluded, struct zkit_bond **excluded);
+/* Path callback of the extended atom codes' ring-path enrichment; 1. */
+struct PathControl;
+ZB_EXPORT int ZBpathA_HASHCallback(struct PathControl *pc, int length);
 
 /* ---- module loader tables (zkit_dload) -------------------------------------
  * Files loaded for a definition or a registry row.

@@ -94,6 +94,14 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
     return def;
 }
 
+// Takes a replaced definition out of the database.  A built-in held in a
+// heap record stops counting as built-in, so that it is freed once the last
+// object that still refers to it lets go.
+void retire(PropDefinitionP old, ErrorFuncP ef) {
+    if (old->pstatus & PS_HEAPBUILTIN) old->pstatus &= ~(PS_BUILTIN | PS_HEAPBUILTIN);
+    ZBdeletePropDefinition(old, ef);
+}
+
 // Frees read records that were never linked.
 void free_unlinked(std::vector<PropDefinitionP> &defs) {
     for (PropDefinitionP d : defs) ZBfreePropDefinition(d);
@@ -224,7 +232,7 @@ int ZBreadPropDefinitionFile(FILE *fp, const char *path, int asinstance, ErrorFu
             d->instance = (top < 1 ? 1 : top) + 1;
         } else if (old) {
             d->pid = old->pid;
-            ZBdeletePropDefinition(old, ef);
+            retire(old, ef);
         } else {
             d->pid = db->maxcode + 1;
         }
@@ -339,7 +347,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     }
     if (old) {
         def->pid = old->pid;
-        ZBdeletePropDefinition(old, ef);
+        retire(old, ef);
     } else {
         def->pid = db->maxcode + 1;
     }
@@ -358,7 +366,7 @@ PropDefinitionP ZBreadPropDefinitionBlob(const char *text, long length, int isst
     for (int guard = 0; guard < 64; ++guard) {
         PropDefinitionP other = ZBgetPropDefinition(reinterpret_cast<PropArg>(def->author.itemname), 2);
         if (!other || other == def) break;
-        ZBdeletePropDefinition(other, ef);
+        retire(other, ef);
         ZBremoveFromPropertyCache(db, def->author.itemname, nullptr);
     }
     ZBunlockPropertyDB(db, 1);

@@ -202,6 +202,15 @@ def fixtures():
     at = [C(), {'el': 7, 'q': 1.0, 'fc': 1}] + [H() for _ in range(6)]
     bd = [(0, 1, 1, 0)] + [(0, i, 1, 0) for i in (2, 3, 4)] + [(1, i, 1, 0) for i in (5, 6, 7)]
     f['methylammonium'] = (at, bd)
+    # Kekule benzene and pyridine with explicit hydrogens; ring atoms carry
+    # bit 6 of the ring-size bits
+    r6 = 1 << 6
+    at = [C(rings=r6) for _ in range(6)] + [H() for _ in range(6)]
+    bd = [(i, (i + 1) % 6, 2 if i % 2 == 0 else 1, 0) for i in range(6)] + [(i, 6 + i, 1, 0) for i in range(6)]
+    f['benzene'] = (at, bd)
+    at = [{'el': 7, 'fe': 2, 'rings': r6}] + [C(rings=r6) for _ in range(5)] + [H() for _ in range(5)]
+    bd = [(i, (i + 1) % 6, 2 if i % 2 == 0 else 1, 0) for i in range(6)] + [(i, 5 + i, 1, 0) for i in range(1, 6)]
+    f['pyridine'] = (at, bd)
     return f
 
 

@@ -37,7 +37,25 @@ Fixture fixture(const std::string &name) {
     if (name == "methylammonium")
         return {{C, {7, 1.0, 1, 0}, H, H, H, H, H, H},
                 {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}}};
+    if (name == "benzene" || name == "pyridine") {
+        std::vector<AtomSpec> at;
+        bool n = name == "pyridine";
+        for (int i = 0; i < 6; ++i) at.push_back(i == 0 && n ? AtomSpec{7, 0, 0, 2} : C);
+        std::vector<BondSpec> bd;
+        for (int i = 0; i < 6; ++i) bd.push_back({i, (i + 1) % 6, i % 2 == 0 ? 2 : 1});
+        for (int i = n ? 1 : 0; i < 6; ++i) {
+            bd.push_back({i, static_cast<int>(at.size()), 1});
+            at.push_back(H);
+        }
+        return {at, bd};
+    }
     return {};
+}
+
+// Ring atoms of the ring fixtures: bit 6 of the ring-size bits.
+void ring_bits(Structure &s, const std::string &name) {
+    if (name != "benzene" && name != "pyridine") return;
+    for (int i = 0; i < 6; ++i) s.set(A_RING_SIZE_BITS, s.a[static_cast<size_t>(i)], 1 << 6);
 }
 
 struct Golden {
@@ -69,6 +87,7 @@ TEST_F(AtomHash, PinnedCodes) {
     for (const Golden &g : golden) {
         Fixture f = fixture(g.fixture);
         Structure s(f.atoms, f.bonds);
+        ring_bits(s, g.fixture);
         Params p("A_HASH", g.params);
         std::vector<uint64_t> c = s.codes();
         ASSERT_EQ(c.size(), g.codes.size()) << g.fixture << " " << (g.params ? g.params : "");
@@ -259,6 +278,57 @@ TEST(AtomHashComputed, EthanolFromComputedInputs) {
     for (zkit_chemobj *x = m.ens->a.first; x; x = x->next) got.push_back(x->pval[pac.slot].u);
     ASSERT_EQ(got.size(), g->codes.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], g->codes[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Extended codes: ring paths and the extra cycles keep symmetry and tell
+// ring positions apart.
+TEST(AtomHashExtended, RingPathsKeepSymmetry) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    // Methylcyclohexane without hydrogens: ring atoms 0-5, methyl 6 on 0.
+    std::vector<AtomSpec> at(7, AtomSpec{6});
+    std::vector<BondSpec> bd{{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1}, {0, 6, 1}};
+    Structure s(at, bd);
+    for (int i = 0; i < 7; ++i) s.set(A_FRAMEWORK, s.a[static_cast<size_t>(i)], i < 6 ? 0 : 1);
+    std::vector<uint64_t> x = s.codes(ZBPROP("A_HASHX"));
+    ASSERT_EQ(x.size(), 7u) << zbtest_last_error();
+    EXPECT_EQ(x[1], x[5]);
+    EXPECT_EQ(x[2], x[4]);
+    EXPECT_NE(x[1], x[2]);
+    EXPECT_NE(x[0], x[3]);
+    // The enrichment changes the codes against the basic ones.
+    std::vector<uint64_t> b = s.codes(ZBPROP("A_HASH"));
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_NE(x[0], b[0]);
+    // Cyclohexane: every atom alike.
+    Structure ring(std::vector<AtomSpec>(6, AtomSpec{6}), {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1}});
+    for (zkit_atom *a : ring.a) ring.set(A_FRAMEWORK, a, 0);
+    std::vector<uint64_t> r = ring.codes(ZBPROP("A_HASHSX"));
+    ASSERT_EQ(r.size(), 6u) << zbtest_last_error();
+    for (uint64_t v : r) EXPECT_EQ(v, r[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AtomHashFiltered, AtomsFailingTheFilterGetZero) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    Fixture f = fixture("ethanol");
+    Structure s(f.atoms, f.bonds);
+    Params p("A_HASH", "filter Carbon");
+    std::vector<uint64_t> c = s.codes();
+    ASSERT_EQ(c.size(), 9u) << zbtest_last_error();
+    EXPECT_NE(c[0], 0u);
+    EXPECT_NE(c[1], 0u);
+    // Only the two-carbon skeleton is left: its atoms are alike.
+    EXPECT_EQ(c[0], c[1]);
+    for (size_t i = 2; i < 9; ++i) EXPECT_EQ(c[i], 0u) << i;
+    Params bad("A_HASH", "filter nosuchfilterxyz");
+    EXPECT_TRUE(s.codes().empty());
 }
 
 }  // namespace

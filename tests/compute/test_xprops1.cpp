@@ -3,6 +3,9 @@
 // fixed definition facts; and the registration's report.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -198,26 +201,43 @@ TEST_F(ExtraSet, ScriptRowsFailAndStoredRowsKeepValues) {
 }
 
 TEST_F(ExtraSet, RegistrationIsTracedAndReported) {
-    // A second registration replaces every definition under its code.
-    FILE *trace = tmpfile();
-    FILE *saved = globcontrol.tracefp;
-    uint64_t mask = globcontrol.tracemask;
-    globcontrol.tracefp = trace;
-    globcontrol.tracemask = 0x4;
-    EXPECT_EQ(ZBinitExtraProps1(&globcontrol.propdb, nullptr), 1);
-    globcontrol.tracefp = saved;
-    globcontrol.tracemask = mask;
-    rewind(trace);
-    std::string text;
-    int c;
-    while ((c = fgetc(trace)) != EOF) text.push_back(static_cast<char>(c));
-    fclose(trace);
-    for (const Row &r : rows) {
-        EXPECT_NE(text.find(std::string("load ") + r.name), std::string::npos) << r.name;
-        EXPECT_EQ(ZBgetPropDefinitionFromID(r.code, 2), lookup(r.name)) << r.name;
+    // A second registration runs in a child process: it replaces every
+    // definition under its code while filters still refer to the first ones.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        FILE *trace = tmpfile();
+        globcontrol.tracefp = trace;
+        globcontrol.tracemask = 0x4;
+        int ok = ZBinitExtraProps1(&globcontrol.propdb, nullptr);
+        globcontrol.tracefp = nullptr;
+        rewind(trace);
+        std::string text;
+        int c;
+        while ((c = fgetc(trace)) != EOF) text.push_back(static_cast<char>(c));
+        int missing = 0;
+        for (const Row &r : rows) {
+            if (text.find(std::string("load ") + r.name) == std::string::npos) missing++;
+            if (ZBgetPropDefinitionFromID(r.code, 2) != lookup(r.name)) missing++;
+        }
+        PropDefinitionP heavy = lookup("M_HEAVY_ATOM_COUNT");
+        if (!heavy || heavy->pid != 306u) missing++;
+        char out[64];
+        int n = std::snprintf(out, sizeof out, "%d %d", ok, missing);
+        if (write(fds[1], out, static_cast<size_t>(n)) != n) _exit(2);
+        _exit(0);
     }
-    EXPECT_EQ(globcontrol.propdb.maxcode >= 306u, true);
-    EXPECT_EQ(lookup("M_HEAVY_ATOM_COUNT")->pid, 306u);
+    close(fds[1]);
+    char buf[64] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(buf, "1 0");
     EXPECT_EQ(ZBinitExtraProps2(&globcontrol.propdb, nullptr), 1);
     EXPECT_EQ(ZBinitExtraProps3(&globcontrol.propdb, nullptr), 1);
     EXPECT_EQ(ZBinitExtraTableXModules(nullptr), 1);
