@@ -539,11 +539,11 @@ const char *const def_a_hydrogen_bonding[] = {
 
 const char *const def_a_implicit[] = {
     "NAME A_IMPLICIT",
-    "DESCRIPTION Implicit",
+    "DESCRIPTION \"Atom added automatically (a stored mark)\"",
     "MENUNAME Implicit",
     "DEFAULT 0",
     "VALTYPE P_BOOL",
-    "INVALIDATION INVAL_ACHNGE|INVAL_BCHNGE|INVAL_STEREO|INVAL_MERGE|INVAL_HADD",
+    "INVALIDATION INVAL_NEVER",
     "ATTACHMENT P_ATOM",
     "FLAGS TRUSTED|PORTABLE|EXPORT",
     "FUNCTYPE PF_C",
