@@ -112,8 +112,12 @@ TEST(FilterTable, SecondStageConvertsAFilterOnceItsPropertyIsDefined) {
     EXPECT_TRUE(filtertab[123].flags & FILTER_FLAG_CONVERTED);
     EXPECT_EQ(filtertab[123].fv1.l, 1);
     EXPECT_NE(trace.find("init filter `Metal Atom' position 123"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("skip initialization of autoload filter `Reagent Ensemble' in stage 1"),
-              std::string::npos);
+    // Filters whose property stays undefined are skipped (those of the
+    // extra set are converted).
+    EXPECT_NE(trace.find(std::string("skip initialization of autoload filter `") + filtertab[132].author.itemname +
+                         "' in stage 1"),
+              std::string::npos)
+        << trace;
     EXPECT_NE(trace.find("filter init stage 1 complete"), std::string::npos);
     EXPECT_EQ(pos(ZBdecodeFilter("Metal Atom", 0)), 123);
 }
