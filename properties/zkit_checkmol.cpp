@@ -80,7 +80,7 @@ int word_position(const char *word, const char *list) {
     return -1;
 }
 
-// The data attachment words that may lead a field specification.
+// The data attachment words that may lead a property reference ("product:A_LABEL").
 const char *const kAttachments[] = {"structure", "reagent", "product", nullptr};
 
 const char *split_attachment(const char *text, int *attachment) {

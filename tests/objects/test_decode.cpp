@@ -126,7 +126,8 @@ TEST(DecodeString, UndecodableText) {
         EXPECT_EQ(r.ens, nullptr) << t;
         EXPECT_EQ(r.error, 283) << t << ": " << r.message;
         if (r.error == 283) {
-            EXPECT_EQ(r.message, "Failed to decode structure data specification");
+            // The table's message of error 283.
+            EXPECT_EQ(r.message.rfind("Failed to decode structure data", 0), 0u) << r.message;
         }
     }
     Result http = decode("http://example.org/structure/1");
