@@ -2,6 +2,7 @@
 // and symbols, element-table values, the electron bookkeeping that ties
 // formal charge, free electrons and shell electrons together, radicals,
 // free valence, charge sums and the atom numbering.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -162,6 +163,9 @@ int atom_symbol(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
         return 0;
     const bool hasiso = ZBneedValid(ZBPROP(kA_ISOTOPE), major, ef, &iso) != 0;
     const bool hassup = ZBneedValid(ZBPROP(kA_SUPERATOMSTRING), major, ef, &sup) != 0;
+    PropAccess qry;
+    ZBinitPac(&qry, ef);
+    const bool hasquery = ZBneedValid(ZBPROP(kA_QUERY), major, ef, &qry) != 0;
     const char *qs = ZBgetStringPropCompParameter(params(pac->ps), "querysymbol", "?", nullptr);
     const char *querysym = qs && *qs ? qs : nullptr;
     const char *typeenum = at.ps ? at.ps->penum : nullptr;
@@ -181,7 +185,38 @@ int atom_symbol(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
                 put_short(*pac, o, !s.empty() && s.size() < 8 ? s.c_str() : "<S>");
                 return;
             }
-            case 2: put_short(*pac, o, querysym ? querysym : "?"); return;
+            case 2: {
+                const int64_t qt = hasquery ? int_field(qry, o, "type", -1) : -1;
+                if (qt < 0) {
+                    put_short(*pac, o, querysym ? querysym : "?");
+                    return;
+                }
+                const char *fixed = nullptr;
+                switch (qt) {
+                    case 1:
+                        if (querysym) put_short(*pac, o, querysym);
+                        return;
+                    case 2: case 3: fixed = "L"; break;
+                    case 4: fixed = "[Het]"; break;
+                    case 5: fixed = "[Hal]"; break;
+                    case 6: fixed = "[Hev]"; break;
+                    case 9: fixed = "[Y]"; break;
+                    case 10: fixed = "[Z]"; break;
+                    case 11: fixed = "[HD]"; break;
+                    case 12: fixed = "[HA]"; break;
+                    case 13: fixed = "R"; break;
+                    case 14: fixed = "[]"; break;
+                    default: break;
+                }
+                if (fixed) {
+                    put_short(*pac, o, fixed);
+                    return;
+                }
+                char buf[64];
+                const bool got = ZBencodeBeilsteinSymbol(static_cast<int>(qt), buf, 8) && buf[0];
+                put_short(*pac, o, got ? buf : "?");
+                return;
+            }
             default: break;
         }
         if (type > 1024) {
@@ -212,6 +247,48 @@ int atom_symbol(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     return 1;
 }
 
+// The text of a query atom list: "[C,N,!O]"; excluded lists "[!C&!N]".
+std::string query_list(const PropAccess &qry, zkit_chemobj *o, bool excluded) {
+    PropValue lv;
+    int lt;
+    std::vector<int32_t> list;
+    if (field(qry, o, "list", &lv, &lt)) {
+        if (lt == P_INTVEC && lv.iv.elements)
+            list.assign(lv.iv.elements, lv.iv.elements + lv.iv.size);
+        free_field(&lv, lt);
+    }
+    const uint64_t flags = static_cast<uint64_t>(int_field(qry, o, "flags", 0));
+    const bool arom = (flags & 16) != 0, aliph = (flags & 32) != 0;
+    auto symbol = [](int z) {
+        return std::string(z >= 1 && z <= ZB_MAXELEMENT && eldata[z].symbol ? eldata[z].symbol : "?");
+    };
+    std::string text = "[";
+    uint64_t seen = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        const int e = list[i];
+        const int z = e < 0 ? -e : e;
+        if (excluded) {
+            if (i) text += "&";
+            text += "!" + symbol(z);
+            continue;
+        }
+        if (e < 0) text += "!";
+        std::string sym = symbol(z);
+        bool lower = arom && !aliph;
+        if (z >= 1 && z <= 64) {
+            if (seen & (1ULL << (z - 1))) lower = true;
+            seen |= 1ULL << (z - 1);
+        }
+        if (arom && aliph)
+            sym = "#" + std::to_string(e < 0 ? -e : e);
+        else if (lower)
+            for (char &c : sym) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text += sym;
+        if (i + 1 < list.size()) text += e < 0 ? "&" : ",";
+    }
+    return text + "]";
+}
+
 int atom_xsymbol(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     PropAccess sym, el, at, sup;
     ZBinitPacs(ef, &sym, &el, &at, &sup, nullptr);
@@ -219,10 +296,19 @@ int atom_xsymbol(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
                      ZBPROP(kA_TYPE), 0, &at, ZBPROP(0)))
         return 0;
     const bool hassup = ZBneedValid(ZBPROP(kA_SUPERATOMSTRING), major, ef, &sup) != 0;
+    PropAccess qry;
+    ZBinitPac(&qry, ef);
+    const bool hasquery = ZBneedValid(ZBPROP(kA_QUERY), major, ef, &qry) != 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         std::string text;
         std::string s = hassup ? super_string(sup, o) : std::string();
         const int type = geti(at, o);
+        const int64_t qt = hasquery ? int_field(qry, o, "type", -1) : -1;
+        if (qt == 2 || qt == 3) {
+            text = query_list(qry, o, qt == 3);
+            if (!ZBreplaceStringPacValue(pac, o, text.c_str(), ef)) return 0;
+            continue;
+        }
         if (!s.empty())
             text = s;
         else if (type == 512)

@@ -96,14 +96,27 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(void *major, void *pacp, ErrorFuncP ef) {
                      ZBPROP(0)))
         return 0;
     const bool hasrad = ZBneedValid(ZBPROP(kA_RADICAL), mp, ef, &rad) != 0;
+    PropAccess aq, bq;
+    ZBinitPacs(ef, &aq, &bq, nullptr);
+    const bool hasaq = ZBneedValid(ZBPROP(kA_QUERY), mp, ef, &aq) != 0;
+    const bool hasbq = ZBneedValid(ZBPROP(kB_QUERY), mp, ef, &bq) != 0;
     const int maxs = static_cast<int>(
         ZBgetLongPropCompParameter(params(pac->ps), "maxsulphurvalence", 2, nullptr));
     ensure_scope(pac);
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         if (!in_scope(*pac, o)) continue;
         zkit_atom *a = atom_of(o);
+        if (hasaq) {
+            // A query's valence set overrides the rules.
+            const uint64_t vc = static_cast<uint64_t>(int_field(aq, o, "valencecount", 0));
+            if (vc) {
+                const int h = __builtin_ctzll(vc) - geti(va, o);
+                seti(*pac, o, h > 0 ? h : 0);
+                continue;
+            }
+        }
         int n = 0, nH = 0;
-        bool other = false;
+        bool other = false, q = false;
         for (uint32_t i = 0; i < a->nabonds && !other; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b) continue;
@@ -113,6 +126,7 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(void *major, void *pacp, ErrorFuncP ef) {
                 break;
             }
             n++;
+            if (hasbq && (int_field(bq, b, "flags", 0) & 2)) q = true;
             zkit_atom *x = ZBfindOtherBondAtom(b, a);
             if (x && is_hydrogen(at, el, x)) nH++;
         }
@@ -121,6 +135,7 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(void *major, void *pacp, ErrorFuncP ef) {
                   V = geti(va, o);
         int H = 0;
         if (group_rule(G, Z, C, F, V, n, nH, maxs, H)) {
+            if (H > 0 && q) H--;
             if (hasrad) {
                 const int r = geti(rad, o);
                 if (r == 2 && H > 0) H--;

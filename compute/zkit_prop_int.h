@@ -151,6 +151,34 @@ inline bool is_hydrogen(const PropAccess &type, const PropAccess &element, const
     return geti(type, a) == kAtomNormal && geti(element, a) == 1;
 }
 
+// A field of an object's compound value at an access record, as a copy the
+// caller releases with free_field; false when there is none.
+inline bool field(const PropAccess &pac, const void *o, const char *name, PropValue *out,
+                  int *type) {
+    *out = pv_null;
+    *type = -1;
+    PropValue *c = cell(pac, o);
+    if (!c || !pac.ps || !c->c.fields) return false;
+    int64_t idx = ZBgetNamedCompoundFieldIndex(pac.ps, name);
+    if (idx < 0) return false;
+    return ZBgetIndexedPropValue(c, pac.ps->pvtype, 0, static_cast<int>(idx & 0xffffffff),
+                                 static_cast<int>(idx >> 32), pac.ps, nullptr, nullptr, out,
+                                 type) != 0;
+}
+inline void free_field(PropValue *v, int type) {
+    if (type >= 0) ZBfreePropValue(v, static_cast<PropValueType>(type), nullptr, nullptr);
+    *v = pv_null;
+}
+// An integer or bit-set field of a compound value; dflt when there is none.
+inline int64_t int_field(const PropAccess &pac, const void *o, const char *name, int64_t dflt) {
+    PropValue v;
+    int t;
+    if (!field(pac, o, name, &v, &t)) return dflt;
+    int64_t r = (t == P_BIT || t == P_UINT64 || t == P_INT64) ? static_cast<int64_t>(v.u) : v.l;
+    free_field(&v, t);
+    return r;
+}
+
 }  // namespace zkprop
 
 #endif

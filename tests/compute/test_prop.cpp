@@ -312,3 +312,39 @@ TEST(EnsembleConnectivity, OneOnceTheBondListIsSetUp) {
     m.ens->b.status.setup = 1;
     EXPECT_EQ(m.eget(E_CONNECTIVITY), 1);
 }
+
+namespace {
+
+// Sets a field of an atom's or bond's compound query value.
+void set_field(Mol &m, int code, const void *o, const char *name, PropValue v) {
+    PropAccess pac = m.stored(code);
+    ASSERT_GE(pac.slot, 0);
+    ASSERT_EQ(ZBreplaceNamedCompoundField(&pac, obj(o), name, &v, 0), 1) << name;
+}
+PropValue num(int64_t x) {
+    PropValue v = pv_null;
+    v.u = static_cast<uint64_t>(x);
+    return v;
+}
+
+}  // namespace
+
+TEST(AtomProperties, QueryListSymbols) {
+    Mol m;
+    int a = m.atom(6, 0, 2), b = m.atom(6, 0, 2), c = m.atom(6, 0, 2);
+    int32_t list[3] = {6, 7, -8};
+    PropValue lv = pv_null;
+    lv.iv.size = 3;
+    lv.iv.elements = list;
+    set_field(m, 156, m[a], "type", num(2));
+    set_field(m, 156, m[a], "list", lv);
+    set_field(m, 156, m[b], "type", num(3));
+    lv.iv.size = 2;
+    set_field(m, 156, m[b], "list", lv);
+    set_field(m, 156, m[c], "type", num(4));
+    EXPECT_EQ(m.gets(A_XSYMBOL, m[a]), "[C,N,!O]");
+    EXPECT_EQ(m.gets(A_XSYMBOL, m[b]), "[!C&!N]");
+    EXPECT_EQ(m.getss(A_SYMBOL, m[a]), "L");
+    EXPECT_EQ(m.getss(A_SYMBOL, m[c]), "[Het]");
+}
+

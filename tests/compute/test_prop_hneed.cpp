@@ -92,3 +92,23 @@ TEST(HydrogensNeeded, NeverBelowZero) {
     const Case c = {"pentavalent C", 6, 0, 5, 0, 0};
     EXPECT_EQ(hneed(c), 0);
 }
+
+TEST(HydrogensNeeded, QueryValenceSetAndAromaticBondFlag) {
+    Mol m;
+    int n = m.atom(7);
+    m.bond(n, m.atom(6));
+    m.bond(n, m.atom(6));
+    PropAccess aq = m.stored(156);
+    PropValue v = pv_null;
+    v.u = 1u << 4;
+    ASSERT_EQ(ZBreplaceNamedCompoundField(&aq, obj(m[n]), "valencecount", &v, 0), 1);
+    EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[n]), 2);
+    Mol c;
+    int a = c.atom(6);
+    zkit_bond *b = c.bond(a, c.atom(6));
+    EXPECT_EQ(c.get(A_HYDROGENS_NEEDED, c[a]), 3);
+    PropAccess bq = c.stored(76);
+    v.u = 2;  // aromatic
+    ASSERT_EQ(ZBreplaceNamedCompoundField(&bq, obj(b), "flags", &v, 0), 1);
+    EXPECT_EQ(c.get(A_HYDROGENS_NEEDED, c[a], NEED_FORCE), 2);
+}
