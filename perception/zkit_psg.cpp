@@ -214,6 +214,21 @@ void possible_stereocentres(Graph &g, const StereoParams &p) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
 
     TreeMarks tm(g.atoms.size());
+    // A tree depends on the structure and on which atoms and bonds are
+    // flagged possibly stereogenic (1, 3, 4).  gen counts the changes of
+    // those flags; a tree that decided nothing is not built again before one
+    // of them changed, since it would decide nothing again.
+    int gen = 0;
+    std::vector<int> atomgen(g.atoms.size(), -1), bondgen(g.bonds.size(), -1);
+    auto flagged = [](int v) { return v == kMaybe || v == kYes || v == kRingCt; };
+    auto set_atom = [&](int x, int v) {
+        if (flagged(g.atoms[x].stereo) != flagged(v)) gen++;
+        g.atoms[x].stereo = v;
+    };
+    auto set_bond = [&](int bi, int v) {
+        if (flagged(g.bonds[bi].stereo) != flagged(v)) gen++;
+        g.bonds[bi].stereo = v;
+    };
     for (bool decided = true; decided;) {
         decided = false;
         for (int x = 0; x < na; x++) {
@@ -245,28 +260,32 @@ void possible_stereocentres(Graph &g, const StereoParams &p) {
                     else if (acrossyes) v = kYes;
                 }
                 if (v != a.stereo) {
-                    a.stereo = v;
+                    set_atom(x, v);
                     decided = true;
                     ST_TRACE("decision for atom %ld: %ld", a.label, static_cast<long>(v));
                 }
                 continue;
             }
+            if (atomgen[x] == gen) continue;
             int unsolved = 0, undecidable = 0;
             const int r = atom_tree(g, tm, x, unsolved, undecidable);
             if (r == 1 && !undecidable) {
-                a.stereo = unsolved ? kCheckNo : kYes;
+                set_atom(x, unsolved ? kCheckNo : kYes);
                 decided = true;
                 ST_TRACE("decision for atom %ld: %ld", a.label, static_cast<long>(a.stereo));
+            } else {
+                atomgen[x] = gen;
             }
         }
         for (int bi = 0; bi < nb; bi++) {
             Bond &b = g.bonds[bi];
             if (b.stereo != kMaybe) continue;
             if (g.atoms[b.a].allene == 2 && g.atoms[b.b].allene == 2) {
-                b.stereo = kCheckNo;
+                set_bond(bi, kCheckNo);
                 decided = true;
                 continue;
             }
+            if (bondgen[bi] == gen) continue;
             int r1 = 0, r2 = 0, ok;
             const AlleneWalk w = g.atoms[b.a].allene == 3 && g.atoms[b.b].allene == 3
                                      ? allene_walk(g, b.a)
@@ -275,9 +294,14 @@ void possible_stereocentres(Graph &g, const StereoParams &p) {
                 ok = bond_tree(g, tm, w.end1, w.via1a, w.via1b, w.end2, w.via2a, w.via2b, r1, r2);
             else
                 ok = bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
-            if (ok) b.stereo = kYes;
-            else if (r1 == 0 || r2 == 0) b.stereo = kCheckNo;
-            else continue;
+            if (ok) {
+                set_bond(bi, kYes);
+            } else if (r1 == 0 || r2 == 0) {
+                set_bond(bi, kCheckNo);
+            } else {
+                bondgen[bi] = gen;
+                continue;
+            }
             decided = true;
             ST_TRACE("decision for bond %ld %ld: %ld", g.atoms[b.a].label, g.atoms[b.b].label,
                      static_cast<long>(b.stereo));

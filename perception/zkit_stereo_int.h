@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "perception/zkit_aresolv_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -75,12 +76,14 @@ struct AlleneWalk {
 AlleneWalk allene_walk(const Graph &g, int x);
 
 // ---- stereo trees ---------------------------------------------------------------
+// A node's successors are added in one expansion, so they occupy one range
+// [off, off + nsucc) of the tree's successor pool (with their grew and new
+// flags beside them): no allocation per node.
 struct Node {
     uint32_t sig = 0;
     int atom = -1, level = 0, parent = -1;
     bool dup = false;
-    std::vector<int> succ;
-    std::vector<uint8_t> grew, isnew;
+    int off = 0, nsucc = 0;
 };
 
 // A pair of stereo trees (or one) being grown; the marks of the atoms placed
@@ -88,7 +91,12 @@ struct Node {
 class Trees {
 public:
     Trees(const Graph &g, bool descriptors, std::vector<int> &mark, int stamp)
-        : g_(g), desc_(descriptors), mark_(mark), stamp_(stamp) {}
+        : g_(g), desc_(descriptors), mark_(mark), stamp_(stamp) {
+        nodes_.reserve(64);
+        succ_.reserve(64);
+        grew_.reserve(64);
+        isnew_.reserve(64);
+    }
     int root(int atom);                              // creates the root node of an atom
     int grow(int root, int level, int ex1, int ex2); // 1 new atom met, 0 none, -1 failure
     int compare(int t1, int t2, bool stop, int mode) const;
@@ -97,6 +105,10 @@ public:
     // The distinct atoms among a node's successors.
     std::vector<int> ligand_atoms(int n) const;
     const Node &node(int i) const { return nodes_[i]; }
+    int nsucc(int n) const { return nodes_[n].nsucc; }
+    int succ(int n, int i) const { return succ_[nodes_[n].off + i]; }
+    bool grew(int n, int i) const { return grew_[nodes_[n].off + i] != 0; }
+    bool isnew(int n, int i) const { return isnew_[nodes_[n].off + i] != 0; }
     size_t size() const { return nodes_.size(); }
 
 private:
@@ -105,6 +117,8 @@ private:
     std::vector<int> &mark_;
     int stamp_;
     std::vector<Node> nodes_;
+    std::vector<int> succ_;
+    std::vector<uint8_t> grew_, isnew_;
     void expand(int n, int ex1, int ex2, bool &metnew);
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
@@ -145,8 +159,9 @@ struct Snapshot {
 };
 // Loads the ensemble; false when a needed property cannot be had.
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap);
-long cell(const zkit_chemobj *obj, const PropAccess *pac);
-void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
+// Slot values: the helpers the Kekule module's snapshot uses.
+using zkaro::cell;
+using zkaro::set_cell;
 
 }  // namespace zkst
 

@@ -15,12 +15,6 @@ namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
-bool is_64bit(const PropAccess *pac) {
-    if (!pac->ps) return false;
-    const int t = ZBgetPropType(pac->ps);
-    return t == P_INT64 || t == P_UINT64 || t == P_BIT;
-}
-
 bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);
     return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
@@ -36,19 +30,6 @@ bool valid_one(zkit_ens *ens, const char *name, PropAccess *pac) {
 }
 
 }  // namespace
-
-long cell(const zkit_chemobj *obj, const PropAccess *pac) {
-    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
-    if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
-    return obj->pval[pac->slot].l;
-}
-
-void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
-    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[pac->slot] = PropValue{};
-    if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
-    else obj->pval[pac->slot].l = static_cast<int32_t>(v);
-}
 
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!ens) return false;

@@ -47,6 +47,7 @@ uint32_t Trees::signature(int atom, int bond) const {
 int Trees::root(int atom) {
     Node n;
     n.atom = atom;
+    n.off = static_cast<int>(succ_.size());
     nodes_.push_back(n);
     mark_[atom] = stamp_;
     return static_cast<int>(nodes_.size()) - 1;
@@ -55,7 +56,7 @@ int Trees::root(int atom) {
 int Trees::count(int t) const {
     if (t < 0) return 0;
     int c = 1;
-    for (int s : nodes_[t].succ) c += count(s);
+    for (int i = 0; i < nodes_[t].nsucc; i++) c += count(succ(t, i));
     return c;
 }
 
@@ -74,6 +75,9 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         const int y = other(b, atom);
         if ((b.type & kTypeNormal) && y != ex1 && y != ex2) k++;
     }
+    // The successors go to the end of the pool, one contiguous range.
+    nodes_[n].off = static_cast<int>(succ_.size());
+    nodes_[n].nsucc = 0;
     auto add = [&](int y, int bi, bool dup, bool isnew) {
         Node c;
         c.atom = y;
@@ -82,20 +86,19 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         c.dup = dup;
         c.sig = signature(y, bi);
         nodes_.push_back(c);
-        Node &p = nodes_[n];
-        p.succ.push_back(static_cast<int>(nodes_.size()) - 1);
-        p.grew.push_back(1);
-        p.isnew.push_back(isnew ? 1 : 0);
+        succ_.push_back(static_cast<int>(nodes_.size()) - 1);
+        grew_.push_back(1);
+        isnew_.push_back(isnew ? 1 : 0);
+        nodes_[n].nsucc++;
     };
     for (int bi : g_.atoms[atom].bonds) {
-        if (nodes_[n].succ.size() >= kMaxSucc) break;
+        if (nodes_[n].nsucc >= kMaxSucc) break;
         const Bond &b = g_.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
         const int y = other(b, atom);
         if (y == ex1 || y == ex2 || g_.atoms[y].type != 1) continue;
         if (y == parentatom) {
-            for (int d = 1; d < b.order && nodes_[n].succ.size() < kMaxSucc; d++)
-                add(y, bi, true, false);
+            for (int d = 1; d < b.order && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
         bool inpath = false;
@@ -112,40 +115,44 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
             ST_TRACE("add known atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
         }
         const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(b.order, 1) : 1;
-        for (int d = 0; d < copies && nodes_[n].succ.size() < kMaxSucc; d++)
-            add(y, bi, d > 0, metnew);
+        for (int d = 0; d < copies && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
     }
 }
 
 void Trees::sort_succ(int n) {
+    const int off = nodes_[n].off, ns = nodes_[n].nsucc;
     for (bool swapped = true; swapped;) {
         swapped = false;
-        Node &p = nodes_[n];
-        for (size_t i = 0; i + 1 < p.succ.size(); i++) {
-            int r = compare(p.succ[i], p.succ[i + 1], true, 1);
-            if (r == 0) r = compare(p.succ[i], p.succ[i + 1], true, 0);
+        for (int i = off; i + 1 < off + ns; i++) {
+            int r = compare(succ_[i], succ_[i + 1], true, 1);
+            if (r == 0) r = compare(succ_[i], succ_[i + 1], true, 0);
             if (r == -1) {
-                std::swap(p.succ[i], p.succ[i + 1]);
-                std::swap(p.grew[i], p.grew[i + 1]);
-                std::swap(p.isnew[i], p.isnew[i + 1]);
+                std::swap(succ_[i], succ_[i + 1]);
+                std::swap(grew_[i], grew_[i + 1]);
+                std::swap(isnew_[i], isnew_[i + 1]);
                 swapped = true;
             }
         }
     }
 }
 
+// The order of successors depends only on their subtrees: a node under which
+// nothing grew keeps the order its last sort gave, so it is not sorted again.
 void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     if (nodes_[n].level == level - 1) {
         expand(n, ex1, ex2, metnew);
-    } else {
-        for (size_t i = 0; i < nodes_[n].succ.size(); i++) {
-            const size_t before = nodes_.size();
-            grow_rec(nodes_[n].succ[i], level, ex1, ex2, metnew);
-            nodes_[n].grew[i] = nodes_.size() > before;
-            nodes_[n].isnew[i] = metnew;
-        }
+        if (nodes_[n].nsucc > 1) sort_succ(n);
+        return;
     }
-    sort_succ(n);
+    const size_t start = nodes_.size();
+    for (int i = 0; i < nodes_[n].nsucc; i++) {
+        const size_t before = nodes_.size();
+        grow_rec(succ(n, i), level, ex1, ex2, metnew);
+        const int at = nodes_[n].off + i;
+        grew_[at] = nodes_.size() > before;
+        isnew_[at] = metnew;
+    }
+    if (nodes_.size() > start && nodes_[n].nsucc > 1) sort_succ(n);
 }
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
@@ -160,19 +167,20 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     const Node &a = nodes_[t1], &b = nodes_[t2];
     int r = cmp_unsigned(a.sig & ~kCodesFlags, b.sig & ~kCodesFlags);
     if (r) return r;
-    const size_t n = std::min(a.succ.size(), b.succ.size());
+    const int n = std::min(a.nsucc, b.nsucc);
+    const int *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
     const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
-    for (size_t i = 0; i < n; i++) {
-        r = cmp_unsigned(nodes_[a.succ[i]].sig & mask, nodes_[b.succ[i]].sig & mask);
+    for (int i = 0; i < n; i++) {
+        r = cmp_unsigned(nodes_[sa[i]].sig & mask, nodes_[sb[i]].sig & mask);
         if (r) return r;
     }
     bool undecidable = false;
-    for (size_t i = 0; i < n; i++) {
-        r = compare(a.succ[i], b.succ[i], stop, mode);
+    for (int i = 0; i < n; i++) {
+        r = compare(sa[i], sb[i], stop, mode);
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
-    if (a.succ.size() != b.succ.size()) return a.succ.size() > b.succ.size() ? 1 : -1;
+    if (a.nsucc != b.nsucc) return a.nsucc > b.nsucc ? 1 : -1;
     if (mode == 0) {
         r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
         if (r) return r;
@@ -189,11 +197,11 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
 }
 
 int Trees::ligand_comparison(int root) const {
-    const Node &r = nodes_[root];
-    if (r.succ.size() < 2) return 1;
+    const int ns = nodes_[root].nsucc;
+    if (ns < 2) return 1;
     int last = 1;
-    for (size_t i = 0; i + 1 < r.succ.size(); i++) {
-        last = compare(r.succ[i], r.succ[i + 1], false, 0);
+    for (int i = 0; i + 1 < ns; i++) {
+        last = compare(succ(root, i), succ(root, i + 1), false, 0);
         if (last == 0 || last == -2) return last;
     }
     return last;
@@ -201,9 +209,11 @@ int Trees::ligand_comparison(int root) const {
 
 std::vector<int> Trees::ligand_atoms(int n) const {
     std::vector<int> atoms;
-    for (int s : nodes_[n].succ)
-        if (!nodes_[s].dup && std::find(atoms.begin(), atoms.end(), nodes_[s].atom) == atoms.end())
-            atoms.push_back(nodes_[s].atom);
+    for (int i = 0; i < nodes_[n].nsucc; i++) {
+        const Node &s = nodes_[succ(n, i)];
+        if (!s.dup && std::find(atoms.begin(), atoms.end(), s.atom) == atoms.end())
+            atoms.push_back(s.atom);
+    }
     return atoms;
 }
 
@@ -298,18 +308,18 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
         last_undecidable = false;
         int equalpairs = 0;
         fullident = 0;
-        const Node &rn = t.node(root);
-        for (size_t i = 0; i < rn.succ.size(); i++) {
-            for (size_t j = i + 1; j < rn.succ.size(); j++) {
-                const int c = t.compare(rn.succ[i], rn.succ[j], false, mode);
+        const int ns = t.nsucc(root);
+        for (int i = 0; i < ns; i++) {
+            for (int j = i + 1; j < ns; j++) {
+                const int c = t.compare(t.succ(root, i), t.succ(root, j), false, mode);
                 ST_TRACE("tree comparison result: %d nfullsubtreeident %d", c, fullident);
                 if (c == 0) {
                     lvl_unsolved = true;
                     equalpairs++;
-                    const bool gi = rn.grew[i], gj = rn.grew[j];
+                    const bool gi = t.grew(root, i), gj = t.grew(root, j);
                     if (!gi && !gj) {
                         fullident++;
-                    } else if (gi && gj && !rn.isnew[i] && !rn.isnew[j]) {
+                    } else if (gi && gj && !t.isnew(root, i) && !t.isnew(root, j)) {
                         if (++bothgrewpairs >= 2) fullident++;
                     }
                 } else if (c == -2) {
@@ -364,14 +374,14 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     }
     if (at_limit && !settled_distinct && !(planar && result)) {
         // Ligands still equal at the limits: decide by whole-molecule equivalence.
-        const Node &rn = t.node(root);
+        const int ns = t.nsucc(root);
         bool identical = false, undec = false;
-        for (size_t i = 0; i < rn.succ.size(); i++)
-            for (size_t j = i + 1; j < rn.succ.size(); j++) {
-                const int c = t.compare(rn.succ[i], rn.succ[j], false, mode);
+        for (int i = 0; i < ns; i++)
+            for (int j = i + 1; j < ns; j++) {
+                const int c = t.compare(t.succ(root, i), t.succ(root, j), false, mode);
                 if (c == -2) undec = true;
                 if (c != 0) continue;
-                const int a1 = t.node(rn.succ[i]).atom, a2 = t.node(rn.succ[j]).atom;
+                const int a1 = t.node(t.succ(root, i)).atom, a2 = t.node(t.succ(root, j)).atom;
                 if (equivalent(g, {atom}, a1, a2)) identical = true;
             }
         if (identical) {

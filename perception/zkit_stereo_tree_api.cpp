@@ -19,7 +19,7 @@ StereoTree *convert(const zkst::Trees &t, int n, const std::vector<zkit_atom *> 
     s->level = node.level;
     s->duplicate = node.dup ? 1 : 0;
     s->parent = parent;
-    const size_t k = node.succ.size();
+    const size_t k = static_cast<size_t>(node.nsucc);
     if (k) {
         s->succ = static_cast<StereoTree **>(calloc(k, sizeof(StereoTree *)));
         s->grew = static_cast<unsigned char *>(calloc(k, 1));
@@ -29,14 +29,14 @@ StereoTree *convert(const zkst::Trees &t, int n, const std::vector<zkit_atom *> 
             return nullptr;
         }
         for (size_t i = 0; i < k; i++) {
-            s->succ[i] = convert(t, node.succ[i], atoms, s);
+            s->succ[i] = convert(t, t.succ(n, static_cast<int>(i)), atoms, s);
             if (!s->succ[i]) {
                 ZBdestroyStereoTree(s);
                 return nullptr;
             }
             s->nsucc = static_cast<int>(i) + 1;
-            s->grew[i] = node.grew[i];
-            s->isnew[i] = node.isnew[i];
+            s->grew[i] = t.grew(n, static_cast<int>(i));
+            s->isnew[i] = t.isnew(n, static_cast<int>(i));
         }
     }
     return s;

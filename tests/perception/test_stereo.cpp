@@ -287,6 +287,12 @@ TEST(Stereogenic, Atoms) {
         {"6-methylcyclononene twice, second", "C1=CCCCC(C)CCC1.C1=CCCCC(C)CCC1", 15, 3},
         {"penta-2,3-diene centre", "CC=C=CC", 2, 3},
         {"methylcyclohexane", "CC1CCCCC1", 1, 2},
+        // equal ligands apart from possible centres: decided in a later pass
+        // once those centres turn out not to be any
+        {"isobutyls decided after their CH", "FC(Cl)(CC(C)C)CC(C)C", 1, 2},
+        {"isobutyl CH", "FC(Cl)(CC(C)C)CC(C)C", 4, 2},
+        // ... or left to the rules of thumb while they stay possible
+        {"pseudo-asymmetric centre", "CC(Cl)C(F)C(C)Cl", 3, 3},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.name);
