@@ -14,7 +14,7 @@ namespace zbsmi {
 // Slots of the properties the decoder writes (-1 when not attached).
 struct Slots {
     int a_type = -1, a_label = -1, a_element = -1, a_charge = -1, a_isotope = -1;
-    int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1;
+    int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1, a_free = -1;
     int b_type = -1, b_order = -1, b_lstereo = -1;
 };
 
@@ -65,13 +65,6 @@ int implicit_hydrogens(int element, int ordersum, bool aromatic);
 // 1 when an aromatic-marked atom still needs a double bond after its
 // written bonds and hydrogens.
 bool needs_pi_bond(int element, int charge, int ordersum, int hydrogens);
-
-// Kekule form of the aromatic-marked atoms: ring bonds between atoms that
-// need a pi bond become double.  Unmatched unbracketed atoms are returned in
-// `radicals` (indices into atoms); 0 with error 171 when a bracketed atom is
-// left without its pi bond.
-int resolve_kekule(const Slots &s, std::vector<AtomRec> &atoms, std::vector<int> &radicals,
-                   ErrorFuncP ef);
 
 // Extended-connectivity invariants of the atoms of an ensemble; each atom's
 // scratch cell holds its index into inv afterwards.

@@ -11,6 +11,7 @@ namespace zbsmi {
 
 namespace {
 constexpr int kBondNormal = 2;
+constexpr int kErrAromatic = 171;
 
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
 
@@ -133,6 +134,150 @@ Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
 
 }  // namespace
 
+namespace {
+
+// Ring bonds: those that are no bridge of the graph of normal bonds between
+// aromatic-marked atoms (an iterative low-link search).
+std::vector<zkit_bond *> aromatic_ring_bonds(const Slots &s, std::vector<AtomRec> &atoms,
+                                             size_t nmade, const std::vector<char> &mark) {
+    std::vector<int> disc(nmade, -1), low(nmade, 0);
+    std::vector<zkit_bond *> ring;
+    int timer = 0;
+    struct Frame {
+        int v;
+        const zkit_bond *via;
+        uint32_t next;
+    };
+    std::vector<Frame> st;
+    std::vector<std::pair<zkit_bond *, std::pair<int, int>>> tree;  // bond, child, parent
+    std::vector<zkit_bond *> candidates;
+    std::vector<char> bridge;
+    for (size_t root = 0; root < nmade; root++) {
+        if (!mark[root] || disc[root] >= 0) continue;
+        disc[root] = low[root] = timer++;
+        st.push_back({static_cast<int>(root), nullptr, 0});
+        while (!st.empty()) {
+            Frame &f = st.back();
+            zkit_atom *a = atoms[static_cast<size_t>(f.v)].atom;
+            if (f.next < a->nabonds) {
+                zkit_bond *b = a->bonds[f.next++];
+                if (b == f.via || !normal_bond(b, s)) continue;
+                const int w = rec_of(other_atom(b, a));
+                if (w < 0 || static_cast<size_t>(w) >= nmade || !mark[static_cast<size_t>(w)]) continue;
+                if (disc[static_cast<size_t>(w)] < 0) {
+                    disc[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = timer++;
+                    st.push_back({w, b, 0});
+                } else {
+                    low[static_cast<size_t>(f.v)] = std::min(low[static_cast<size_t>(f.v)], disc[static_cast<size_t>(w)]);
+                    if (disc[static_cast<size_t>(w)] < disc[static_cast<size_t>(f.v)]) ring.push_back(b);  // back edge
+                }
+            } else {
+                const Frame done = f;
+                st.pop_back();
+                if (!st.empty()) {
+                    Frame &parent = st.back();
+                    low[static_cast<size_t>(parent.v)] = std::min(low[static_cast<size_t>(parent.v)], low[static_cast<size_t>(done.v)]);
+                    if (low[static_cast<size_t>(done.v)] <= disc[static_cast<size_t>(parent.v)])
+                        ring.push_back(const_cast<zkit_bond *>(done.via));
+                }
+            }
+        }
+    }
+    return ring;
+}
+
+// The Kekule form of the aromatic-marked atoms: chain pairs first, keto
+// and other rings that cannot take part set aside, ring bonds between
+// marked atoms resolved; a reported failure fails the decode.
+bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, ErrorFuncP ef) {
+    bool any = false;
+    for (size_t i = 0; i < nmade && !any; i++) any = atoms[i].arom;
+    if (!any) return true;
+    PropAccess amark, bmark, fe;
+    ZBinitPac(&amark, ef);
+    ZBinitPac(&bmark, ef);
+    if (!ZBattachProp(ZBPROP("A_ISAROMATIC"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
+        return false;
+    for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
+    ZBinitPac(&fe, ef);
+    if (!ZBattachProp(ZBPROP("A_FREE_ELECTRONS"), ens, 0, ef, &fe)) return false;
+    ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
+    PropAccess charge;
+    ZBinitPac(&charge, ef);
+    if (ZBattachProp(ZBPROP("A_FORMAL_CHARGE"), ens, 0, ef, &charge))
+        ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    bool ok = true;
+    // The two preparation steps change nothing unless a marked atom lies on
+    // no ring bond between marked atoms (a chain atom), or carries a multiple
+    // bond or is of group 1, 2 or 13 (a keto or electron-poor ring atom).
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    std::vector<char> mark(nmade, 0);
+    for (size_t i = 0; i < nmade; i++) mark[i] = atoms[i].arom ? 1 : 0;
+    std::vector<zkit_bond *> ring = aromatic_ring_bonds(s, atoms, nmade, mark);
+    bool chain = false, keto = false;
+    {
+        std::vector<char> onring(nmade, 0);
+        for (zkit_bond *b : ring)
+            for (int k = 0; k < 2; k++) {
+                const int r = rec_of(b->atoms[k]);
+                if (r >= 0 && static_cast<size_t>(r) < nmade) onring[static_cast<size_t>(r)] = 1;
+            }
+        for (size_t i = 0; i < nmade && !(chain && keto); i++) {
+            if (!mark[i]) continue;
+            if (!onring[i]) chain = true;
+            const int z = atoms[i].element;
+            const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
+            if (grp == 13 || grp == 1 || grp == 2) keto = true;
+            const zkit_atom *a = atoms[i].atom;
+            for (uint32_t k = 0; k < a->nabonds && !keto; k++)
+                if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
+        }
+    }
+    if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
+    const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
+    if (chain || keto) {
+        // Ring perception and the preparation steps use the scratch cells too.
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        for (size_t i = 0; i < nmade; i++) mark[i] = cell(obj(atoms[i].atom), amark.slot) != 0;
+        ring = aromatic_ring_bonds(s, atoms, nmade, mark);
+    }
+    if (!ring.empty()) {
+        if (!ZBattachProp(ZBPROP("B_ISAROMATIC"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
+            ok = false;
+        } else {
+            for (zkit_bond *b : ring) set_cell(obj(b), bmark.slot, 1);
+            if (!ZBresolveArobonds(&bmark, 0, 4, 1, ketobit)) {
+                if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrAromatic);
+                ok = false;
+            }
+            if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
+        }
+    }
+    if (ketobit >= 0) ZBreleaseBitSlot(&ens->r, ketobit);
+    if (ok) {
+        // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
+        for (size_t i = 0; i < nmade; i++) {
+            AtomRec &r = atoms[i];
+            if (r.bracket || !cell(obj(r.atom), amark.slot)) continue;
+            const int f = cell(obj(r.atom), s.a_free);
+            if (f % 2 == 0) continue;
+            if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) {
+                ok = false;
+                break;
+            }
+            set_cell(obj(atoms[i].atom), s.a_free, f - 1);
+            set_cell(obj(atoms.back().atom), s.a_free, 0);
+            atoms[i].hcount++;
+        }
+    }
+    if (amark.slot >= 0) ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+    return ok;
+}
+
+}  // namespace
+
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds, bool anychiral,
                 ErrorFuncP ef) {
@@ -241,16 +386,24 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         }
     }
 
-    // Kekule form, then a hydrogen for every unbracketed atom the pi
-    // system could not take.
-    std::vector<int> radicals;
-    if (addh) {
-        if (!resolve_kekule(s, atoms, radicals, ef)) return 0;
-        for (int r : radicals) {
-            if (!add_hydrogen(ens, s, atoms, r, true, ef)) return 0;
-            atoms[r].hcount++;
-        }
+    // Electron bookkeeping: free electrons from the charges and bond orders.
+    if (!attach_prop(ens, "A_FREE_ELECTRONS", ef, &s.a_free)) return 0;
+    for (AtomRec &r : atoms) set_cell(obj(r.atom), s.a_charge, r.charge);
+    for (AtomRec &r : atoms) {
+        const int z = r.element;
+        const int shell = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].shellelectrons : 0;
+        int fe = shell - r.charge - order_sum(r.atom, s);
+        if (fe < 0) fe = 0;
+        set_cell(obj(r.atom), s.a_free, fe);
     }
+    // Charges and free electrons are input values: edits that taint them keep
+    // them unless forced.
+    ZBsetPropertyStatus(&ens->a, s.a_free, 1, PROPORIGIN_FILE, -1);
+    ZBsetPropertyStatus(&ens->a, s.a_charge, 1, PROPORIGIN_FILE, -1);
+
+    // Kekule form through the aromatic-bond resolver, then a hydrogen for
+    // every unbracketed atom the pi system left with an odd electron.
+    if (addh && !kekule(ens, s, atoms, nmade, ef)) return 0;
 
     // Values that edits above would have invalidated are written last.
     if (!attach_prop(ens, "A_LABEL_STEREO", ef, &s.a_lstereo) ||
@@ -263,6 +416,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), s.a_charge, atoms[i].charge);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+    // The decoded values are input values: origin "File", and no taint mark
+    // left behind by the steps above.
+    for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})
+        if (slot >= 0) ZBsetPropertyStatus(&ens->a, slot, 1, PROPORIGIN_FILE, -1);
+    for (int slot : {s.b_type, s.b_order})
+        if (slot >= 0) ZBsetPropertyStatus(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
+    for (zkit_control *l : {&ens->a, &ens->b})
+        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) l->propdesc[i].status.tainted = 0;
     ZBclearAllEnsFiltersAndMinMax(ens);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -428,6 +429,85 @@ TEST(SmilesRead, DeepInputOnASmallStack) {
     for (int i = 0; i < 10000; i++) rings += "C1CC1";
     EXPECT_EQ(deep_decode(rings, &ok), 70002u);  // 30,000 carbons, 40,002 hydrogens
     EXPECT_TRUE(ok);
+}
+
+// The drug-like fixture: first word of each line.
+std::vector<std::string> fixture() {
+    std::vector<std::string> v;
+    FILE *f = std::fopen(ZB_SOURCE_DIR "/tests/data/druglike.smi", "r");
+    if (!f) return v;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string s(line);
+        const size_t cut = s.find_first_of(" \t\r\n");
+        if (cut != 0) v.push_back(s.substr(0, cut));
+    }
+    std::fclose(f);
+    return v;
+}
+
+// What a decode gave, as one comparable text.
+std::string fingerprint(zkit_ens *ens) {
+    std::string out;
+    for (zkit_atom *a : atoms_of(ens))
+        out += std::to_string(val(ens, a, "A_ELEMENT")) + "," + std::to_string(val(ens, a, "A_FORMAL_CHARGE")) +
+               "," + std::to_string(val(ens, a, "A_LABEL_STEREO")) + "," + std::to_string(a->nabonds) + ";";
+    for (zkit_bond *b : bonds_of(ens))
+        out += std::to_string(val(ens, b, "B_ORDER")) + "," + std::to_string(val(ens, b, "B_LABEL_STEREO")) + ";";
+    return out;
+}
+
+TEST(SmilesRead, FixtureDecodesAndEveryPrefixFailsCleanly) {
+    const std::vector<std::string> set = fixture();
+    ASSERT_GE(set.size(), 150u);
+    for (const std::string &s : set) {
+        Decoded d(s.c_str());
+        EXPECT_NE(d.ens, nullptr) << s << ": " << d.message;
+        for (size_t n = 0; n < s.size(); n++) {
+            const std::string t = s.substr(0, n);
+            Decoded p(t.c_str());
+            if (!p.ens) {
+                EXPECT_GT(p.error, 0) << t;
+            }
+        }
+    }
+}
+
+TEST(SmilesRead, ThreadsGetTheResultsOfOneThread) {
+    const std::vector<std::string> set = fixture();
+    std::vector<std::string> expected;
+    for (const std::string &s : set) {
+        Decoded d(s.c_str());
+        expected.push_back(d.ens ? fingerprint(d.ens) : std::string("fail"));
+    }
+    struct Job {
+        const std::vector<std::string> *set, *expected;
+        int mismatches = 0;
+    };
+    auto run = [](void *arg) -> void * {
+        auto *job = static_cast<Job *>(arg);
+        ZBregisterLibraryThread();
+        for (int round = 0; round < 3; round++)
+            for (size_t i = 0; i < job->set->size(); i++) {
+                zkit_ens *ens = ZBdecodeSmilesString(nullptr, (*job->set)[i].c_str(), 0, nullptr, nullptr, nullptr);
+                const std::string got = ens ? fingerprint(ens) : std::string("fail");
+                if (got != (*job->expected)[i]) job->mismatches++;
+                if (ens) ZBdestroyEns(ens, nullptr);
+            }
+        ZBunregisterLibraryThread();
+        return nullptr;
+    };
+    Job jobs[4];
+    pthread_t t[4];
+    for (int i = 0; i < 4; i++) {
+        jobs[i].set = &set;
+        jobs[i].expected = &expected;
+        ASSERT_EQ(pthread_create(&t[i], nullptr, run, &jobs[i]), 0);
+    }
+    for (int i = 0; i < 4; i++) {
+        pthread_join(t[i], nullptr);
+        EXPECT_EQ(jobs[i].mismatches, 0);
+    }
 }
 
 TEST(SmilesRead, ParitySort) {

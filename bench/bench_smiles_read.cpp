@@ -1,0 +1,93 @@
+// SMILES decoding speed: the drug-like fixture set through the whole decode
+// the cleanup makes (ZBdecodeEnsFromString with flags 0x400, hydrogens,
+// Kekule form and stereo, then ZBdestroyEns), the bare SMILES decoder on the
+// same set, and chains and ring chains from 100 to 100,000 atoms, where the
+// time per atom should stay about constant.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    return true;
+}();
+
+const std::vector<std::string> &fixture() {
+    static const std::vector<std::string> set = [] {
+        std::vector<std::string> v;
+        std::string here(__FILE__);
+        here = here.substr(0, here.find_last_of('/'));
+        std::ifstream in(here + "/../tests/data/druglike.smi");
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t cut = line.find_first_of(" \t");
+            if (cut) v.push_back(line.substr(0, cut));
+        }
+        return v;
+    }();
+    return set;
+}
+
+void decode_set(benchmark::State &state, bool whole) {
+    const auto &set = fixture();
+    size_t atoms = 0, molecules = 0;
+    for (auto _ : state) {
+        for (const std::string &s : set) {
+            zkit_ens *ens = whole ? ZBdecodeEnsFromString(nullptr, s.c_str(), ssize_t(s.size()),
+                                                          0x400, nullptr, nullptr, nullptr)
+                                  : ZBdecodeSmilesString(nullptr, s.c_str(), 0x400, nullptr,
+                                                         nullptr, nullptr);
+            if (!ens) continue;
+            atoms += ens->a.n;
+            molecules++;
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+    state.counters["atoms/s"] = benchmark::Counter(double(atoms), benchmark::Counter::kIsRate);
+    state.counters["molecules/s"] =
+        benchmark::Counter(double(molecules), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeDruglikeWhole(benchmark::State &state) { decode_set(state, true); }
+void BM_DecodeDruglikeSmiles(benchmark::State &state) { decode_set(state, false); }
+BENCHMARK(BM_DecodeDruglikeWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDruglikeSmiles)->Unit(benchmark::kMillisecond);
+
+void decode_text(benchmark::State &state, const std::string &text) {
+    size_t atoms = 0;
+    for (auto _ : state) {
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        if (ens) {
+            atoms += ens->a.n;
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+    state.counters["atoms/s"] = benchmark::Counter(double(atoms), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeChain(benchmark::State &state) {
+    decode_text(state, std::string(static_cast<size_t>(state.range(0)), 'C'));
+}
+BENCHMARK(BM_DecodeChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeRingChain(benchmark::State &state) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(state.range(0))) text += "C1CCCCC1";
+    decode_text(state, text);
+}
+BENCHMARK(BM_DecodeRingChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAromaticChain(benchmark::State &state) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(state.range(0))) text += "c1ccccc1";
+    decode_text(state, text);
+}
+BENCHMARK(BM_DecodeAromaticChain)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
