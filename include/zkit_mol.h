@@ -726,6 +726,37 @@ ZB_EXPORT int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP errfunc);
 /* Inverts a bond's wedge, side and front/back flags; 1 when one flipped. */
 ZB_EXPORT int ZBflipBondFlags(zkit_bond *bond, struct PropAccess *pac);
 
+/* ---- groups (zkit_edit_group) ----------------------------------------------
+ * Groups hold any chemical objects (atoms, bonds, surfaces, other groups)
+ * in their member array; readers and editors fill them.  ZBconstructGroups
+ * is the group list's set-up: it returns the list, set up (empty when it
+ * was not set up before), or NULL.  ZBresizeGroup creates a group of
+ * `capacity` members when `group` is NULL, moves it into a larger record
+ * (the list and the containers holding it follow) when `capacity` is at
+ * least its allocation, and returns it unchanged otherwise; NULL when memory
+ * runs out.  ZBaddToGroup appends an object unless it is a member already,
+ * growing the group by 4 places (*group receives the moved record); 1, or 0
+ * when memory runs out; a NULL group is left alone.  ZBdeleteFromGroup and
+ * ZBdeleteFromAllGroups (every group of a set-up group list) remove every
+ * occurrence and return how many.  ZBfindObjectInContainer: the member
+ * index or -1.  ZBgroupContains{Bonds,Atoms,Surfaces}: 1 when a member is of
+ * that class (*index, if given, receives the first one's position), else 0
+ * (*index receives the member count).  ZBgroupIncludesAtomcontainer: 1 when
+ * every member of `container` is among the group's members. */
+ZB_EXPORT zkit_control *ZBconstructGroups(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacity,
+                                                ContextP context, ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP errfunc);
+ZB_EXPORT int ZBdeleteFromGroup(zkit_chemobj_container *group, void *object);
+ZB_EXPORT int ZBdeleteFromAllGroups(zkit_ens *ens, void *object);
+ZB_EXPORT int ZBfindObjectInContainer(const zkit_chemobj_container *container,
+                                      const void *object);
+ZB_EXPORT int ZBgroupIncludesAtomcontainer(const zkit_chemobj_container *group,
+                                           const zkit_chemobj_container *container);
+ZB_EXPORT int ZBgroupContainsBonds(const zkit_chemobj_container *group, int *index);
+ZB_EXPORT int ZBgroupContainsAtoms(const zkit_chemobj_container *group, int *index);
+ZB_EXPORT int ZBgroupContainsSurfaces(const zkit_chemobj_container *group, int *index);
+
 /* ---- charges and nitro-type groups (zkit_edit) -----------------------------
  * ZBchangeAtomCharge moves delta units from the free electrons into the
  * formal charge; 0 without change when the electrons would go negative or

@@ -109,6 +109,29 @@ struct AddPacs {
     bool has_imp = false, has_flags = false, has_tlabel = false;
 };
 
+// The group list when its groups carry a valid G_SGROUP: new hydrogens then
+// join the groups of their atom.  The list is looked for first, so that an
+// ensemble without groups costs no property lookup.
+zkit_control *sgroup_list(zkit_ens *ens) {
+    zkit_control *list = nullptr;
+    for (int i = 0; i < ens->nauxctl && !list; i++) {
+        zkit_control *c = ens->auxctl[i];
+        if (c && c->typedata && c->typedata->pobjclass == P_GROUP && c->first) list = c;
+    }
+    if (!list) return nullptr;
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("G_SGROUP"), 2);
+    return ps && ZBneedValidPS(ps, major(ens), nullptr, nullptr) ? list : nullptr;
+}
+
+// Appends h to every group of the list that holds a.
+void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef) {
+    for (zkit_chemobj *o = groups->first; o; o = o->next) {
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(o);
+        if (ZBfindObjectInContainer(g, a) < 0) continue;
+        if (ZBaddToGroup(&g, h, ef)) o = reinterpret_cast<zkit_chemobj *>(g);
+    }
+}
+
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
     int s = 0;
     for (uint32_t i = 0; i < a->nabonds; i++) {
@@ -141,6 +164,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
     p.has_flags = ZBneedValid(ZBPROP(kA_FLAGS), major(ens), nullptr, &p.aflags) != 0;
     if (!(flags & 0x8000))
         p.has_tlabel = ZBneedValid(ZBPROP(kA_TEXTLABEL), major(ens), nullptr, &p.tlabel) != 0;
+    zkit_control *groups = sgroup_list(ens);
     PropAccess labelpac;
     ZBinitPac(&labelpac, nullptr);
     ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_LABEL, 0), &ens->a, 0, nullptr,
@@ -234,6 +258,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
                     if (p.has_imp && !(flags & 0x20)) setiv(p.imp, h, 1);
                     addiv(p.fe, a, -1);
                     addiv(p.fe, h, -1);
+                    if (groups) join_groups(groups, a, h, ef);
                     if (invisible) setuv(p.aflags, h, uv(p.aflags, h) | 0x20);
                     added++;
                 }

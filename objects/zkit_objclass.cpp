@@ -39,7 +39,7 @@ int setup_pis(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructPis(reinterpret_cast<zkit_ens *>(m), ef);
 }
 int setup_groups(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructGroups(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructGroups(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_surfaces(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructSurfaces(reinterpret_cast<zkit_ens *>(m), ef);

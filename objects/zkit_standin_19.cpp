@@ -75,10 +75,6 @@ ZB_WEAK int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef)
     return purged;
 }
 
-// ---- groups (replaced by perception): groups are not built yet.
-ZB_WEAK int ZBaddToGroup(zkit_chemobj_container **, void *, ErrorFuncP) { return 1; }
-ZB_WEAK int ZBdeleteFromAllGroups(zkit_ens *, void *) { return 0; }
-
 // ---- layout (replaced by 2D and 3D geometry): nothing is placed.
 ZB_WEAK int ZBaddMissing2DCoordinates(zkit_ens *, ErrorFuncP) { return 0; }
 ZB_WEAK int ZBaddMissing3DCoordinates(zkit_ens *, ErrorFuncP) { return 0; }

@@ -13,9 +13,6 @@ int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP ef);
 int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP ef);
 // Detaches a property from a major object (0x4: with its dependants).
 int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
-// Groups (perception): membership edits.
-int ZBaddToGroup(zkit_chemobj_container **group, void *object, ErrorFuncP ef);
-int ZBdeleteFromAllGroups(zkit_ens *ens, void *object);
 // Layout (2D and 3D geometry): completion of coordinates and hydrogen
 // wedges.
 int ZBaddMissing2DCoordinates(zkit_ens *ens, ErrorFuncP ef);

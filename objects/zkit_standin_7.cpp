@@ -26,7 +26,6 @@ int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
 }
 int ZBconstructSigmas(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBconstructPis(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBconstructGroups(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBconstructRingsystems(zkit_ens *, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }

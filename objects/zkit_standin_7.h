@@ -18,7 +18,6 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
                       ErrorFuncP ef);
 int ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
-int ZBconstructGroups(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef);
 
 // surfaces (objects/zkit_surface)
