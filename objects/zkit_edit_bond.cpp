@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "compute/zkit_prop_int.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
 
@@ -24,6 +25,19 @@ constexpr int kAngleAtoms = 250;
 constexpr int kTorsionAtoms = 251;
 constexpr int kNobondAtoms = 252;
 constexpr int kRadical = 325;
+constexpr int kSuperatomNotTerminal = 412;
+constexpr int kAtomQuery = 2;
+
+// A query atom standing for a superatom (query type 18 to 55) takes a
+// single bond only: true when `a` is one and already has a bond.
+bool bonded_query_superatom(zkit_ens *ens, zkit_atom *a, const PropAccess &at) {
+    if (iv(at, a) != kAtomQuery || !a->nabonds) return false;
+    PropAccess q;
+    ZBinitPac(&q, nullptr);
+    if (!ZBneedValid(ZBPROP(kA_QUERY), major(ens), nullptr, &q)) return false;
+    const int64_t type = zkprop::int_field(q, a, "type", 0);
+    return type >= 18 && type <= 55;
+}
 
 // The first bond of a that holds b and whose type shares a bit with mask
 // (any bond when mask is 0).
@@ -134,6 +148,9 @@ int ZBeditBond(zkit_atom **a1, zkit_atom **a2, int mode, int rebuild, int n, int
                     return ZBerror(ef, kNoElectrons, label_of(ens, a, kA_LABEL), n,
                                    static_cast<long>(have));
             }
+            for (zkit_atom *a : {*a1, *a2})
+                if (bonded_query_superatom(ens, a, p.at))
+                    return ZBerror(ef, kSuperatomNotTerminal, label_of(ens, a, kA_LABEL));
             bool isnormal = normal;
             if (!b) {
                 b = ZBaddBond(a1, a2, btype ? btype : kBondNormal, 1, 0, ef, nullptr, nullptr);

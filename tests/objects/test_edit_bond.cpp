@@ -98,6 +98,44 @@ TEST_F(Bonds, EditBondRefusesShortElectrons) {
     EXPECT_EQ(zbtest_last_error(), 0);
 }
 
+TEST_F(Bonds, QuerySuperatomTakesOneBondOnly) {
+    // q: a lone carbon made a query atom with a valid A_QUERY whose query
+    // type is set per case; b, c: methyl radicals.
+    Ens ens("[C].[CH3].[CH3]");
+    zkit_atom *q = heavy(ens)[0], *b = heavy(ens)[1], *c = heavy(ens)[2];
+    set(ens, q, kA_TYPE, 2);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_GT(ZBattachProp(ZBPROP(156), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac),
+              0);
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+    auto set_type = [&](int64_t type) {
+        PropValue v = pv_null;
+        v.u = static_cast<uint64_t>(type);
+        ASSERT_EQ(ZBreplaceNamedCompoundField(&pac, reinterpret_cast<zkit_chemobj *>(q), "type",
+                                              &v, 0),
+                  1);
+    };
+    // Its first bond is allowed, a second one refused.
+    set_type(20);
+    ASSERT_EQ(ZBeditBond(&q, &b, 1, 0, 1, 0, nullptr), 1);
+    ASSERT_NE(bond_between(q, b), nullptr);
+    char text[256];
+    for (int64_t type : {18, 30, 55}) {
+        set_type(type);
+        EXPECT_EQ(ZBeditBond(&q, &c, 1, 0, 1, 0, nullptr), 0) << type;
+        EXPECT_EQ(zbtest_last_error(text, sizeof text), 412);
+        EXPECT_STREQ(text, "Beilstein superatom 1 must be terminal");
+        EXPECT_EQ(bond_between(q, c), nullptr);
+        EXPECT_EQ(get(ens, c, kA_FREE_ELECTRONS), 1);
+    }
+    // Other query types take further bonds.
+    set_type(17);
+    ASSERT_EQ(ZBeditBond(&q, &c, 1, 0, 1, 0, nullptr), 1);
+    EXPECT_NE(bond_between(q, c), nullptr);
+    EXPECT_EQ(get(ens, q, kA_FREE_ELECTRONS), 2);
+}
+
 TEST_F(Bonds, CutWithHydrogensAndCaps) {
     Ens ens("CC");
     zkit_atom *a = heavy(ens)[0], *b = heavy(ens)[1];
