@@ -267,12 +267,14 @@ zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
         ZBcontextFree(ens, context);
         return nullptr;
     }
+    // Counted before the handle: destroying it after a failed handle counts
+    // it off again.
+    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(ens);
     if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
         ZBdestroyEns(ens, errfunc);
         return nullptr;
     }
-    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
-    zb_register_live_object(ens);
     return ens;
 }
 
@@ -322,12 +324,12 @@ zkit_reaction *ZBcreateReaction(int cells, int withhandle, ContextP context,
         ZBcontextFree(rx, context);
         return nullptr;
     }
+    __atomic_add_fetch(&globcontrol.nreactions, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(rx);
     if (withhandle && !ZBallocateReactionHandle(nullptr, rx)) {
         ZBdestroyReaction(rx, errfunc);
         return nullptr;
     }
-    __atomic_add_fetch(&globcontrol.nreactions, 1, __ATOMIC_RELAXED);
-    zb_register_live_object(rx);
     return rx;
 }
 

@@ -201,6 +201,7 @@ int ZBremoveEnsFromReaction(zkit_ens *ens, ErrorFuncP errfunc, int keepreaction)
         return 1;
     }
     ZBmajorObjMutexLock(rx);
+    ZBupdateChemobjListProps(&rx->x, zklink::kInvalReaction);
     const uint32_t before = rx->nens;
     zkit_ens *members[64];
     zkit_ens **was = before <= 64 ? members : static_cast<zkit_ens **>(ZBmalloc(before * sizeof(zkit_ens *)));

@@ -118,6 +118,38 @@ TEST(Destroy, ReactionKeepingItsEnsembles) {
     ZBdestroyEns(b, nullptr);
 }
 
+TEST(Destroy, LeavingAReactionPurgesItsReactionValues) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
+        // A reaction value that depends on the reaction's ensembles.
+        PropDefinitionP ps = ZBdefineSimpleProperty(P_REACTION, "LEAVETEST", P_INT, 0, nullptr);
+        if (!ps) _exit(2);
+        ps->pinvalmode = 0x20000;
+        zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+        zkit_ens *a = chain(2), *b = chain(2);
+        ZBlinkEnsToReaction(a, &rx->x, nullptr, nullptr);
+        ZBlinkEnsToReaction(b, &rx->x, nullptr, nullptr);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (ZBattachPropPS(ps, major(rx), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac) <= 0)
+            _exit(3);
+        ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+        if (!ZBneedValidPS(ps, major(rx), nullptr, nullptr)) _exit(4);
+        if (!ZBremoveEnsFromReaction(a, nullptr, 1)) _exit(5);
+        if (ZBneedValidPS(ps, major(rx), nullptr, nullptr)) _exit(6);
+        if (rx->nens != 1 || rx->e[0] != b || a->x) _exit(7);
+        ZBdestroyReaction(rx, nullptr);
+        ZBdestroyEns(a, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Destroy, RingSystemsGoBeforeRings) {
     zkit_ens *ens = chain(4);
     zkit_control *systems = ZBfindChemobjList(13, major(ens), 1, nullptr);
