@@ -198,6 +198,34 @@ zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc) {
     return atom;
 }
 
+namespace {
+
+// A_COLOR from the element row: the colour for light backgrounds (mode
+// "light", the default), for dark ones ("dark"), else the slot's
+// "defaultcolor".  The old colour is released first; a name the colour
+// decoder does not know leaves the cell empty.
+void set_color(zkit_ens *ens, zkit_chemobj *atom, const ElementData &row) {
+    const int slot = zklink::find_slot(ens, zklink::kA_COLOR);
+    if (slot < 0 || slot >= atom->pvslot_alloc || !atom->pval) return;
+    PropDefinitionP ps = ens->a.propdesc ? ens->a.propdesc[slot].ps : nullptr;
+    if (!ps || ps->pvtype != P_COLOR) return;
+    PropValue *cell = &atom->pval[slot];
+    ZBfreePropValue(cell, P_COLOR, ens->context, nullptr);
+    *cell = pv_null;
+    char **pp = ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname));
+    const char *params = pp ? *pp : nullptr;
+    const int mode = ZBgetEnumPropCompParameter(
+        params, "mode", "mol:group:atom:light,bright,element:dark:fixed", 3, nullptr);
+    const char *name = mode == 3 ? row.color1 : mode == 4 ? row.color2 : nullptr;
+    char *fallback = nullptr;
+    if (!name) name = fallback = ZBgetStringPropCompParameter(params, "defaultcolor", "gray20", nullptr);
+    if (name && !ZBdecodeColorBytes(name, static_cast<int>(std::strlen(name)), ens->context, cell))
+        *cell = pv_null;
+    ZBfree(fallback);
+}
+
+}  // namespace
+
 zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
     zkit_atom *first = nullptr;
@@ -238,8 +266,7 @@ int ZBinitAtomTableProps(zkit_atom *atom, int keepshell, ErrorFuncP) {
     put_int(zklink::kA_PSE_ROW, row.pserow);
     put_real(zklink::kA_VDW_RADIUS, row.vdwradius);
     put_real(zklink::kA_COVALENCY_RADIUS, row.covradius);
-    // A_COLOR is a colour value decoded from the element's colour name; it is
-    // set once colour values and slot parameters exist.
+    set_color(ens, as_obj(atom), row);
     return 1;
 }
 

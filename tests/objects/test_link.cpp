@@ -84,6 +84,30 @@ TEST(LinkAtoms, ElementTableProperties) {
     EXPECT_EQ(ival(ens, at[1], A_FREE_ELECTRONS), 8);
 }
 
+TEST(LinkAtoms, TablePropsReplaceTheColour) {
+    Ens ens;
+    auto at = add_atoms(ens, {6});
+    const int kA_COLOR = 201;
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_GE(ZBattachProp(kA_COLOR, ens, 0x3, nullptr, &pac), 1);
+    ASSERT_GE(pac.slot, 0);
+    // An old colour owning its name is released (the sanitizer build sees
+    // a leak otherwise).
+    PropValue &cell = reinterpret_cast<zkit_chemobj *>(at[0])->pval[pac.slot];
+    cell = pv_null;
+    cell.color.rgba = 0xff0000ffu;
+    cell.color.name = ZBdupString("red", nullptr);
+    EXPECT_EQ(ZBinitAtomTableProps(at[0], 0, nullptr), 1);
+    // Carbon's colour for light backgrounds is slategrey (112, 128, 144);
+    // without a colour decoder the cell stays empty.
+    if (cell.color.rgba || cell.color.name) {
+        EXPECT_EQ(cell.color.rgba & 0xffffffu, 0x908070u);
+    } else {
+        EXPECT_EQ(cell.color.name, nullptr);
+    }
+}
+
 TEST(LinkBonds, OrderRequests) {
     Ens ens;
     zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
