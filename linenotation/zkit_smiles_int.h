@@ -66,6 +66,10 @@ int implicit_hydrogens(int element, int ordersum, bool aromatic);
 // written bonds and hydrogens.
 bool needs_pi_bond(int element, int charge, int ordersum, int hydrogens);
 
+// A maximum matching of the graph given by its adjacency lists: the partner
+// of every vertex, -1 for unmatched ones.
+std::vector<int> maximum_matching(const std::vector<std::vector<int>> &g);
+
 // Extended-connectivity invariants of the atoms of an ensemble; each atom's
 // scratch cell holds its index into inv afterwards.
 void atom_invariants(zkit_ens *ens, const Slots &s, std::vector<uint64_t> &inv);

@@ -136,54 +136,91 @@ Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
 
 namespace {
 
-// Ring bonds: those that are no bridge of the graph of normal bonds between
-// aromatic-marked atoms (an iterative low-link search).
-std::vector<zkit_bond *> aromatic_ring_bonds(const Slots &s, std::vector<AtomRec> &atoms,
-                                             size_t nmade, const std::vector<char> &mark) {
+// Ring bonds: the normal bonds among the decoded atoms that are no bridge
+// (an iterative low-link search), each once.
+std::vector<zkit_bond *> ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade) {
     std::vector<int> disc(nmade, -1), low(nmade, 0);
     std::vector<zkit_bond *> ring;
     int timer = 0;
     struct Frame {
-        int v;
+        size_t v;
         const zkit_bond *via;
         uint32_t next;
     };
     std::vector<Frame> st;
-    std::vector<std::pair<zkit_bond *, std::pair<int, int>>> tree;  // bond, child, parent
-    std::vector<zkit_bond *> candidates;
-    std::vector<char> bridge;
     for (size_t root = 0; root < nmade; root++) {
-        if (!mark[root] || disc[root] >= 0) continue;
+        if (disc[root] >= 0 || atoms[root].hydrogen) continue;
         disc[root] = low[root] = timer++;
-        st.push_back({static_cast<int>(root), nullptr, 0});
+        st.push_back({root, nullptr, 0});
         while (!st.empty()) {
             Frame &f = st.back();
-            zkit_atom *a = atoms[static_cast<size_t>(f.v)].atom;
+            zkit_atom *a = atoms[f.v].atom;
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
                 if (b == f.via || !normal_bond(b, s)) continue;
-                const int w = rec_of(other_atom(b, a));
-                if (w < 0 || static_cast<size_t>(w) >= nmade || !mark[static_cast<size_t>(w)]) continue;
-                if (disc[static_cast<size_t>(w)] < 0) {
-                    disc[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = timer++;
+                const int wi = rec_of(other_atom(b, a));
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade) continue;
+                const auto w = static_cast<size_t>(wi);
+                if (disc[w] < 0) {
+                    disc[w] = low[w] = timer++;
                     st.push_back({w, b, 0});
-                } else {
-                    low[static_cast<size_t>(f.v)] = std::min(low[static_cast<size_t>(f.v)], disc[static_cast<size_t>(w)]);
-                    if (disc[static_cast<size_t>(w)] < disc[static_cast<size_t>(f.v)]) ring.push_back(b);  // back edge
+                } else if (disc[w] < disc[f.v]) {
+                    low[f.v] = std::min(low[f.v], disc[w]);
+                    ring.push_back(b);  // back edge
                 }
             } else {
                 const Frame done = f;
                 st.pop_back();
                 if (!st.empty()) {
                     Frame &parent = st.back();
-                    low[static_cast<size_t>(parent.v)] = std::min(low[static_cast<size_t>(parent.v)], low[static_cast<size_t>(done.v)]);
-                    if (low[static_cast<size_t>(done.v)] <= disc[static_cast<size_t>(parent.v)])
-                        ring.push_back(const_cast<zkit_bond *>(done.via));
+                    low[parent.v] = std::min(low[parent.v], low[done.v]);
+                    if (low[done.v] <= disc[parent.v]) ring.push_back(const_cast<zkit_bond *>(done.via));
                 }
             }
         }
     }
     return ring;
+}
+
+// The double bonds of aromatic systems the resolver left unsolved (their
+// bonds single): a maximum matching over the marked ring bonds between atoms
+// with an odd number of free electrons.  False when a bracketed atom stays
+// without its double bond; unbracketed ones take a hydrogen afterwards.
+bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade,
+                        const std::vector<zkit_bond *> &ring, const PropAccess &fe) {
+    auto odd = [&](const zkit_atom *a) { return (cell(reinterpret_cast<const zkit_chemobj *>(a), fe.slot) & 1) != 0; };
+    std::vector<int> vertex(nmade, -1);
+    std::vector<size_t> rec;
+    std::vector<std::vector<int>> g;
+    std::vector<std::pair<zkit_bond *, std::pair<int, int>>> edges;
+    auto vertex_of = [&](const zkit_atom *a) {
+        const auto r = static_cast<size_t>(rec_of(a));
+        if (vertex[r] < 0) {
+            vertex[r] = static_cast<int>(rec.size());
+            rec.push_back(r);
+            g.emplace_back();
+        }
+        return vertex[r];
+    };
+    for (zkit_bond *b : ring) {
+        if (bond_order(b, s) != 1 || !odd(b->atoms[0]) || !odd(b->atoms[1])) continue;
+        const int x = vertex_of(b->atoms[0]), y = vertex_of(b->atoms[1]);
+        g[static_cast<size_t>(x)].push_back(y);
+        g[static_cast<size_t>(y)].push_back(x);
+        edges.push_back({b, {x, y}});
+    }
+    const std::vector<int> match = maximum_matching(g);
+    for (auto &e : edges) {
+        if (match[static_cast<size_t>(e.second.first)] != e.second.second) continue;
+        set_cell(obj(e.first), s.b_order, 2);
+        for (int k = 0; k < 2; k++) {
+            zkit_chemobj *o = obj(e.first->atoms[k]);
+            set_cell(o, fe.slot, cell(o, fe.slot) - 1);
+        }
+    }
+    for (size_t v = 0; v < rec.size(); v++)
+        if (match[v] < 0 && atoms[rec[v]].bracket) return false;
+    return true;
 }
 
 // The Kekule form of the aromatic-marked atoms: chain pairs first, keto
@@ -207,55 +244,55 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (ZBattachProp(ZBPROP("A_FORMAL_CHARGE"), ens, 0, ef, &charge))
         ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
     bool ok = true;
-    // The two preparation steps change nothing unless a marked atom lies on
-    // no ring bond between marked atoms (a chain atom), or carries a multiple
-    // bond or is of group 1, 2 or 13 (a keto or electron-poor ring atom).
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
-    std::vector<char> mark(nmade, 0);
-    for (size_t i = 0; i < nmade; i++) mark[i] = atoms[i].arom ? 1 : 0;
-    std::vector<zkit_bond *> ring = aromatic_ring_bonds(s, atoms, nmade, mark);
+    // Ring bonds of the whole structure; those between marked atoms go to
+    // the resolver.
+    const std::vector<zkit_bond *> rings = ring_bonds(s, atoms, nmade);
+    std::vector<char> onring(nmade, 0);
+    for (zkit_bond *b : rings)
+        for (int k = 0; k < 2; k++) onring[static_cast<size_t>(rec_of(b->atoms[k]))] = 1;
+    // The two preparation steps change nothing unless a marked atom lies on
+    // no ring bond (a chain atom), or carries a multiple bond or is of group
+    // 1, 2 or 13 (a keto or electron-poor ring atom).
     bool chain = false, keto = false;
-    {
-        std::vector<char> onring(nmade, 0);
-        for (zkit_bond *b : ring)
-            for (int k = 0; k < 2; k++) {
-                const int r = rec_of(b->atoms[k]);
-                if (r >= 0 && static_cast<size_t>(r) < nmade) onring[static_cast<size_t>(r)] = 1;
-            }
-        for (size_t i = 0; i < nmade && !(chain && keto); i++) {
-            if (!mark[i]) continue;
-            if (!onring[i]) chain = true;
-            const int z = atoms[i].element;
-            const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
-            if (grp == 13 || grp == 1 || grp == 2) keto = true;
-            const zkit_atom *a = atoms[i].atom;
-            for (uint32_t k = 0; k < a->nabonds && !keto; k++)
-                if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
-        }
+    for (size_t i = 0; i < nmade && !(chain && keto); i++) {
+        if (!atoms[i].arom) continue;
+        if (!onring[i]) chain = true;
+        const int z = atoms[i].element;
+        const int grp = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].group : 0;
+        if (grp == 13 || grp == 1 || grp == 2) keto = true;
+        const zkit_atom *a = atoms[i].atom;
+        for (uint32_t k = 0; k < a->nabonds && !keto; k++)
+            if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
     if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
     const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
-    if (chain || keto) {
-        // Ring perception and the preparation steps use the scratch cells too.
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
-        for (size_t i = 0; i < nmade; i++) mark[i] = cell(obj(atoms[i].atom), amark.slot) != 0;
-        ring = aromatic_ring_bonds(s, atoms, nmade, mark);
-    }
+    std::vector<zkit_bond *> ring;
+    for (zkit_bond *b : rings)
+        if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
     if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP("B_ISAROMATIC"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
         } else {
             for (zkit_bond *b : ring) set_cell(obj(b), bmark.slot, 1);
+            ZBresetError(-1);
             if (!ZBresolveArobonds(&bmark, 0, 4, 1, ketobit)) {
-                if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrAromatic);
-                ok = false;
+                // Ring perception inside the resolver used the scratch cells.
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+                for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+                if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+                    ZBresetError(-1);
+                    ZBerror(ef, kErrAromatic);
+                    ok = false;
+                }
             }
             if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
         }
     }
     if (ketobit >= 0) ZBreleaseBitSlot(&ens->r, ketobit);
+    // Failed lookups inside ring perception leave no message behind.
+    if (ok) ZBresetError(-1);
     if (ok) {
         // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
         for (size_t i = 0; i < nmade; i++) {

@@ -220,6 +220,45 @@ TEST(SmilesRead, StructuresAsWritten) {
     }
 }
 
+// Aromatic input gets the Kekule form of the same molecule written with its
+// double bonds, whatever the atom order, also where the aromatic-bond
+// resolver's electron-count rules turn the system down.
+TEST(SmilesRead, AromaticInputGetsItsKekuleForm) {
+    const char *cases[][2] = {
+        {"c1c[nH]cc1", "C1=CNC=C1"},
+        {"c1cc[nH]c1", "C1=CNC=C1"},
+        {"c1cscn1", "C1=CSC=N1"},
+        {"n1nsnc1", "N1=NSN=C1"},
+        {"c1nonc1", "C1=NON=C1"},
+        {"c1n[nH]nc1", "C1=NNN=C1"},
+        {"c1nn(C)nc1", "C1=NN(C)N=C1"},
+        {"n1c[nH]c(=S)cc1", "N1=CNC(=S)C=C1"},
+        {"c1(=O)cc1", "C1(=O)C=C1"},
+        {"S=c1sscc1", "S=C1SSC=C1"},
+        {"[nH]1cccc[nH]1", "N1C=CC=CN1"},
+        {"c1c[nH]cn[nH]1", "C1=CNC=NN1"},
+        {"Cc1ccc2c(no[n+]2[O-])c1", "CC1=CC2=NO[N+]([O-])=C2C=C1"},
+        {"c1cc(oc1)c2nnc3n[nH]c(=S)n3n2", "C1C=C(OC=1)C2N=NC3=NNC(=S)N3N=2"},
+        {"CCOC(=O)n1c2c([nH][nH]n1C(=O)OCC)n(c(=O)n(c2=O)C)C",
+         "CCOC(=O)N1C2=C(NNN1C(=O)OCC)N(C(=O)N(C2=O)C)C"},
+        {"c1ccc2ccccc2c1", "C1=CC=C2C=CC=CC2=C1"},
+        {"[O-][n+]1ccccc1", "[O-][N+]1=CC=CC=C1"},
+    };
+    for (const auto &c : cases) {
+        Decoded aro(c[0]), kek(c[1]);
+        ASSERT_NE(kek.ens, nullptr) << c[1] << ": " << kek.message;
+        ASSERT_NE(aro.ens, nullptr) << c[0] << ": " << aro.message;
+        const Summary a = summarise(aro.ens), k = summarise(kek.ens);
+        EXPECT_EQ(a.nh, k.nh) << c[0];
+        EXPECT_EQ(a.ndouble, k.ndouble) << c[0];
+        EXPECT_EQ(a.natoms, k.natoms) << c[0];
+    }
+    // No Kekule form: a bracketed aromatic atom left without its double bond.
+    Decoded odd("[cH]1[cH][cH][cH][cH]1");
+    EXPECT_EQ(odd.ens, nullptr);
+    EXPECT_EQ(odd.error, 171) << odd.message;
+}
+
 TEST(SmilesRead, AtomValues) {
     {
         Decoded d("[Fe+2].[Fe2+].[Fe++]");
