@@ -1,6 +1,6 @@
 // Internal interface of the SMILES decoder: the state one decode shares
 // between the grammar and the post-processing, and the perception steps it
-// calls (hydrogen counts, Kekule resolution, stereogenic double bonds).
+// calls.
 #ifndef ZKIT_SMILES_INT_H
 #define ZKIT_SMILES_INT_H
 
@@ -58,13 +58,6 @@ inline bool normal_bond(const zkit_bond *b, const Slots &s) {
 
 // Attaches a property (defaults in every atom, marked valid); its slot.
 bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot);
-
-// Hydrogens an unbracketed atom takes: the smallest standard valence at or
-// above its bond-order sum (aromatic atoms keep one for their pi bond).
-int implicit_hydrogens(int element, int ordersum, bool aromatic);
-// 1 when an aromatic-marked atom still needs a double bond after its
-// written bonds and hydrogens.
-bool needs_pi_bond(int element, int charge, int ordersum, int hydrogens);
 
 // A maximum matching of the graph given by its adjacency lists: the partner
 // of every vertex, -1 for unmatched ones.

@@ -182,6 +182,64 @@ std::vector<zkit_bond *> ring_bonds(const Slots &s, std::vector<AtomRec> &atoms,
     return ring;
 }
 
+// The hydrogens of the unbracketed atoms through the hydrogen adder, in one
+// call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
+// locked, the count of every atom the adder must leave alone (bracketed
+// atoms, hydrogens, atoms of a caller's ensemble) is set to 0 and that of an
+// aromatic-marked atom lowered by the one its pi bond takes.  That adds what
+// one call per atom with the aromatic mark as minimum adds, in the same
+// order, without a property pass per atom.  The new hydrogens join the
+// records; records of atoms that moved are updated.
+bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t nmade, ErrorFuncP ef) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess val, hn;
+    ZBinitPac(&val, ef);
+    ZBinitPac(&hn, ef);
+    if (!ZBneed(ZBPROP("A_VALENCE"), major, 0, ef, &val) ||
+        !ZBneed(ZBPROP("A_HYDROGENS_NEEDED"), major, 0, ef, &hn))
+        return false;
+    ZBsetPacLock(&val, 1);
+    ZBsetPacLock(&hn, 1);
+    const size_t before = ens->a.n - atoms.size();  // atoms of a caller's ensemble
+    bool any = false;
+    {
+        size_t pos = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
+            const AtomRec *r = pos >= before && pos - before < nmade ? &atoms[pos - before] : nullptr;
+            int32_t n = cell(o, hn.slot);
+            if (!r || r->bracket || r->element <= 1) n = 0;
+            else if (r->arom && n > 0) n--;
+            set_cell(o, hn.slot, n);
+            any = any || n > 0;
+        }
+    }
+    const int added = any ? ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef) : 0;
+    ZBsetPacLock(&hn, 0);
+    ZBsetPacLock(&val, 0);
+    if (hn.slot >= 0 && hn.ctl == &ens->a) ZBfreePropSlot(&ens->a, hn.slot, ens->context);
+    if (val.slot >= 0 && val.ctl == &ens->a) ZBfreePropSlot(&ens->a, val.slot, ens->context);
+    ZBclearAllEnsFiltersAndMinMax(ens);
+    if (added < 0) return false;
+    if (!added) return true;
+    size_t pos = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
+        if (pos < before) continue;
+        const size_t i = pos - before;
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (i < atoms.size()) {
+            atoms[i].atom = a;
+            continue;
+        }
+        AtomRec r;
+        r.atom = a;
+        r.element = 1;
+        r.hydrogen = r.bracket = r.implicit = true;
+        atoms.push_back(r);
+    }
+    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    return true;
+}
+
 // The double bonds of aromatic systems the resolver left unsolved (their
 // bonds single): a maximum matching over the marked ring bonds between atoms
 // with an odd number of free electrons.  False when a bracketed atom stays
@@ -368,14 +426,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Hydrogens of the unbracketed atoms.
     if (addh) {
-        for (size_t i = 0; i < nmade; i++) {
-            AtomRec &r = atoms[i];
-            if (r.bracket || r.element <= 1) continue;
-            const int h = implicit_hydrogens(r.element, order_sum(r.atom, s), r.arom);
-            atoms[i].hcount = h;
-            for (int k = 0; k < h; k++)
-                if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) return 0;
-        }
+        if (!add_implicit_hydrogens(ens, atoms, nmade, ef)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
     }
@@ -449,7 +500,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
     for (AtomRec &r : atoms)
-        if (r.hydrogen && r.implicit) set_cell(obj(r.atom), s.a_implicit, 1);
+        if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), s.a_charge, atoms[i].charge);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;

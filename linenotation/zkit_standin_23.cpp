@@ -1,10 +1,8 @@
-// Stand-ins of the SMILES decoder for perception steps whose modules are not
-// built yet: standard-valence hydrogen counts (the hydrogen adder and
-// A_HYDROGENS_NEEDED will replace them) and stereogenic double bonds from
-// extended-connectivity invariants (stereo perception will).
+// Stand-in of the SMILES decoder for a perception step it does not call yet:
+// stereogenic double bonds from extended-connectivity invariants (stereo
+// perception's B_STEREOGENIC will replace it).
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "linenotation/zkit_smiles_int.h"
@@ -18,55 +16,7 @@ int bond_order(const zkit_bond *b, const Slots &s) {
     return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
 }
 
-// Valence-shell electrons of the main-group elements that take part in
-// aromatic systems and the organic subset; 0 for the others.
-int group_electrons(int z) {
-    switch (z) {
-    case 5: return 3;
-    case 6: case 14: return 4;
-    case 7: case 15: case 33: return 5;
-    case 8: case 16: case 34: case 52: return 6;
-    case 9: case 17: case 35: case 53: return 7;
-    default: return 0;
-    }
-}
-
-const int *organic_valences(int z) {
-    static const int b[] = {3, 0}, c[] = {4, 0}, n[] = {3, 5, 0}, o[] = {2, 0}, p[] = {3, 5, 0},
-                     s[] = {2, 4, 6, 0}, x[] = {1, 0}, none[] = {0};
-    switch (z) {
-    case 5: return b;
-    case 6: return c;
-    case 7: return n;
-    case 8: return o;
-    case 15: return p;
-    case 16: return s;
-    case 9: case 17: case 35: case 53: return x;
-    default: return none;
-    }
-}
 }  // namespace
-
-int implicit_hydrogens(int element, int ordersum, bool aromatic) {
-    const int *v = organic_valences(element);
-    if (!v[0]) return 0;
-    if (aromatic) {
-        const int h = v[0] - ordersum - 1;
-        return h > 0 ? h : 0;
-    }
-    for (; *v; v++)
-        if (*v >= ordersum) return *v - ordersum;
-    return 0;
-}
-
-bool needs_pi_bond(int element, int charge, int ordersum, int hydrogens) {
-    const int g = group_electrons(element);
-    if (!g) return false;
-    const int e = g - charge;
-    if (e < 1 || e > 7) return false;
-    const int valence = e <= 4 ? e : 8 - e;
-    return valence - ordersum - hydrogens >= 1;
-}
 
 void atom_invariants(zkit_ens *ens, const Slots &s, std::vector<uint64_t> &inv) {
     std::vector<zkit_atom *> index;

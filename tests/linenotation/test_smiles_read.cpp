@@ -198,7 +198,7 @@ TEST(SmilesRead, StructuresAsWritten) {
         {"Cc1ccccc1-c1ccccc1", 0, 25, 26, 12, 6, 1},
         {"[NH4+]", 0, 5, 4, 4, 0, 1},
         {"[Na+].[Cl-]", 0, 2, 0, 0, 0, 2},
-        {"Na", 0x1000, 1, 0, 0, 0, 1},
+        {"Na", 0x1000, 2, 1, 1, 0, 1},  // an unbracketed atom takes its hydrogens: NaH
         {"Co", 0x1000, 6, 5, 4, 0, 1},
         {"C(C)(C)(C)C", 0, 17, 16, 12, 0, 1},
         {"OC(=O)C", 0, 8, 7, 4, 1, 1},

@@ -219,7 +219,9 @@ inline Mol parse(const std::string &smi) {
             switch (m.atoms[a].el) {
                 case 5: vals = {3}; break;
                 case 6: vals = {4}; break;
-                case 7: vals = {3, 5}; break;
+                // A neutral nitrogen with four bonds takes no hydrogen (the
+                // library's hydrogen count rule).
+                case 7: vals = {3}; break;
                 case 8: vals = {2}; break;
                 case 15: vals = {3, 5}; break;
                 case 16: vals = {2, 4, 6}; break;
