@@ -20,9 +20,6 @@ CHANGED_AGAIN = {
 
 # Inputs whose result is known not to clean to itself yet (open faults).
 KNOWN_OPEN = {
-    # Kekule resolution fails (error 171) although a Kekule form exists.
-    "c1cc(oc1)c2nnc3n[nH]c(=S)n3n2",
-    "CCOC(=O)n1c2c([nH][nH]n1C(=O)OCC)n(c(=O)n(c2=O)C)C",
     # C=N marks written after neutralisation made the two ring nitrogens
     # equivalent; the next pass drops them.
     "[C@@H]12[C@@H](NS(=O)(=O)N1)[N-]/C(=N\\\\[N+](=O)[O-])/N2",
