@@ -130,6 +130,7 @@ class Writer {
     void atom_text(int a);
     std::string bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
+    bool hidden_h(int x) const;
     bool high_valence(int a) const;
     bool uses_epair_in_aromat(int a) const;
     bool lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const;
@@ -795,7 +796,9 @@ void Writer::assign_directions() {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == excl) continue;
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (br.order > 1 || at_[static_cast<size_t>(ad.nb)].element == 1) continue;
+            // hydrogens are candidates only where the string shows them as
+            // atoms (isotopes, charges): "[2H]/C=C/F" keeps its marks
+            if (br.order > 1 || (at_[static_cast<size_t>(ad.nb)].element == 1 && hidden_h(ad.nb))) continue;
             // a far atom on another stereo double bond is taken at once
             for (int e2 = adjoff_[static_cast<size_t>(ad.nb)]; e2 < adjoff_[static_cast<size_t>(ad.nb) + 1]; e2++) {
                 int b2 = adj_[static_cast<size_t>(e2)].bond;
@@ -900,6 +903,15 @@ bool Writer::implicit_h_on_walk(int x) const {
            !r.queryh && r.isotope == 0;
 }
 
+// A hydrogen that the string does not show as an atom of its own.
+bool Writer::hidden_h(int x) const {
+    const AtomRec &r = at_[static_cast<size_t>(x)];
+    if (r.type != 1 || r.element != 1) return false;
+    if (p_.hideautoh && r.implicit) return true;
+    if (p_.useexplicith || r.queryh) return false;
+    return r.charge == 0 && r.isotope == 0;
+}
+
 std::string Writer::bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
@@ -951,6 +963,9 @@ void Writer::atom_text(int a) {
         sym = p_.usesuperatom ? (r.superstring.empty() ? r.xsymbol : "'" + r.superstring + "'") : "*";
     else {
         sym = r.symbol;
+        // Hydrogen isotopes are written with their mass ("[2H]"), never by
+        // the symbols "D" and "T" that A_SYMBOL gives them.
+        if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
         if (p_.useexplicith == 2 && sym == "H") sym = "#1";
         if (sym.empty() || sym[0] != '#') {
             size_t k = 0;

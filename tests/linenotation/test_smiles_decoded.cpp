@@ -104,3 +104,55 @@ TEST(SmilesDecoded, ShuffledCopiesDecodeToOneString) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hydrogen isotopes and hydrogens that the string shows as atoms: every
+// isotope is written as a bracket atom with its mass, hydrogens start a
+// fragment only in hydrogen-only molecules, and without "useisotope" the
+// isotope and the atoms it made visible disappear.
+TEST(SmilesDecoded, HydrogenIsotopes) {
+    struct Case {
+        const char *in, *params, *out;
+    } cases[] = {
+        {"[2H]C", "unique 1 usearo 0", "C[2H]"},
+        {"C[2H]", "unique 1 usearo 0", "C[2H]"},
+        {"[3H]C", "unique 1 usearo 0", "C[3H]"},
+        {"[1H]C", "unique 1 usearo 0", "C[1H]"},
+        {"[2H]C([2H])([2H])[2H]", "unique 1 usearo 0", "C([2H])([2H])([2H])[2H]"},
+        {"[2H]C([3H])", "unique 1 usearo 0", "C([2H])[3H]"},
+        {"[2H]O[2H]", "unique 1 usearo 0", "O([2H])[2H]"},
+        {"[2H][2H]", "unique 1 usearo 0", "[2H][2H]"},
+        {"[2H]", "unique 1 usearo 0", "[2H]"},
+        {"[H]", "unique 1 usearo 0", "[H]"},
+        {"[H+]", "unique 1 usearo 0", "[H+]"},
+        {"[2H+]", "unique 1 usearo 0", "[2H+]"},
+        {"[H-]", "unique 1 usearo 0", "[H-]"},
+        {"[H]C([H])([H])[H]", "unique 1 usearo 0", "C"},
+        {"[2H][NH3+]", "unique 1 usearo 0", "[NH3+][2H]"},
+        {"[13CH3][2H]", "unique 1 usearo 0", "[13CH3][2H]"},
+        {"[1H][C@@H](F)Cl", "unique 1 usearo 0", "FC([1H])Cl"},
+        {"[2H][C@@H](F)Cl", "unique 1 usearo 0", "F[C@H]([2H])Cl"},
+        {"[2H][C@H](F)Cl", "unique 1 usearo 0", "F[C@@H]([2H])Cl"},
+        {"F[C@H]([2H])Cl", "unique 1 usearo 0", "F[C@H]([2H])Cl"},
+        {"[2H]c1ccccc1", "unique 1 usearo 0", "C1=CC=C([2H])C=C1"},
+        {"[2H]/C=C/F", "unique 1 usearo 0", "F/C=C/[2H]"},
+        {"[2H]/C=C\\F", "unique 1 usearo 0", "F\\C=C/[2H]"},
+        {"[H]/C=C/F", "unique 1 usearo 0", "FC=C"},
+        {"[H][H]", "unique 1 usearo 0", "[H][H]"},
+        {"[H][2H]", "unique 1 usearo 0", "[H][2H]"},
+        {"[2H][H]", "unique 1 usearo 0", "[H][2H]"},
+        {"[Na+].[2H-]", "unique 1 usearo 0", "[2H-].[Na+]"},
+        {"[2H]C", "unique 0 usearo 0", "C[2H]"},
+        {"[2H]C", "unique 1 usearo 0 useisotope 0", "C"},
+        {"[13CH4]", "unique 1 usearo 0 useisotope 0", "C"},
+        {"[2H][2H]", "unique 1 usearo 0 useisotope 0", "[H][H]"},
+        {"[2H][NH3+]", "unique 1 usearo 0 useisotope 0", "[NH4+]"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(roundtrip(c.in, c.params), c.out) << c.in << " / " << c.params;
+        EXPECT_EQ(roundtrip(c.out, c.params), c.out) << c.out << " / " << c.params;
+    }
+}
+
+}  // namespace
