@@ -71,10 +71,27 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
-    int useh = 0;
+    int useh = 0, checkstereo = 0;
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
-        if (list && *list) useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
+        if (list && *list) {
+            useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
+            checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
+        }
+    }
+    // With "checkstereo" (set by the writer, which then writes marks only on
+    // stereogenic atoms) a mark the string will not show takes no part in
+    // the ranks, so that such marks cannot change the string.
+    PropAccess pstg;
+    bool stg = false;
+    if (als && checkstereo) {
+        stg = optional(ZBNAME("A_STEREOGENIC"), mo, ef, &pstg);
+        if (!stg) {
+            ZBinitPac(&pstg, nullptr);
+            PropDefinitionP sps = zbrank::definition(ZBNAME("A_STEREOGENIC"));
+            stg = sps && ZBneedPS(sps, mo, nullptr, 0, nullptr, &pstg);
+            if (!stg) ZBresetError(-1);
+        }
     }
 
     // Atoms in list order; their scratch cells hold the index while we work.
@@ -202,6 +219,7 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
             zkit_atom *a = atoms[static_cast<size_t>(back[static_cast<size_t>(gi)])];
             int v = ival(pals, a);
             if (v != 1 && v != -1) continue;
+            if (stg && ival(pstg, a) <= 2) continue;
             long labels[5];
             size_t nl = 0;
             long unranked = -1;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -83,6 +84,7 @@ struct AtomRec {
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
     std::string text;
     std::vector<std::string> rings;
+    std::vector<int> ringpartner;  // the atom each ring number leads to
     struct Branch {
         std::string bond;
         int child;
@@ -120,6 +122,8 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool hallene_ = false;
+    PropAccess pallene_{};
 
     bool read_params(PropAccess *target);
     bool load();
@@ -134,7 +138,12 @@ class Writer {
     bool high_valence(int a) const;
     bool uses_epair_in_aromat(int a) const;
     bool lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const;
-    void fix_centres();
+    void fix_centres(const std::vector<int> &starts);
+    bool allene_ligands(int centre, const std::vector<long> &seqpos, std::vector<long> &labels,
+                        std::vector<long> &keys);
+    std::unordered_map<const zkit_atom *, int> atomindex_;
+    std::vector<long> sequence_positions(const std::vector<int> &starts) const;
+    int index_of(const zkit_atom *a) const;
     void assemble(int startatom, std::string &out);
     bool h_only_molecule(int a) const;
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
@@ -265,13 +274,22 @@ bool Writer::load() {
         }
         if (cumulated) hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
     }
+    hallene_ = hallene;
+    if (hallene) pallene_ = pallene;
     bool hrank = false;
     if (p_.unique) {
         PropDefinitionP rps = zb26_rank_definition(ef_);
         if (!rps) return false;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
-        ZBsetBooleanPropCompParameter(plist, "useh", 0);
+        // "useh" 0; the ranks leave out the marks that will not be written.
+        // The list is rewritten only when it differs (most calls).
+        const int cs = p_.checkstereo && hstg ? 1 : 0;
+        const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
+        if (!*plist || std::strcmp(*plist, want) != 0) {
+            ZBsetBooleanPropCompParameter(plist, "useh", 0);
+            ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+        }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         hrank = true;
     }
@@ -783,18 +801,19 @@ void Writer::assign_directions() {
         const BondRec &br = bd_[static_cast<size_t>(bond)];
         return br.a0 == atom ? br.a1 : br.a0;
     };
-    // Chooses the ligand bond at end (not the stereo bond, not toward excl).
-    auto choose = [&](int sb, int end, int excl) -> int {
+    // Chooses the ligand bond at end (not the stereo bond, not toward the
+    // other double-bond atom or the inner chain atoms ex1, ex2).
+    auto choose = [&](int sb, int end, int ex1, int ex2) -> int {
         int best = -1;
         for (int e = adjoff_[static_cast<size_t>(end)]; e < adjoff_[static_cast<size_t>(end) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == excl) continue;
+            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == ex1 || ad.nb == ex2) continue;
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
             if (br.dir) return ad.bond;
         }
         for (int e = adjoff_[static_cast<size_t>(end)]; e < adjoff_[static_cast<size_t>(end) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
-            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == excl) continue;
+            if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == ex1 || ad.nb == ex2) continue;
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
             // hydrogens are candidates only where the string shows them as
             // atoms (isotopes, charges): "[2H]/C=C/F" keeps its marks
@@ -808,25 +827,61 @@ void Writer::assign_directions() {
         }
         return best;
     };
+    // The ends of each stereo bond: its atoms, or for the centre bond of an
+    // even cumulene the chain's end atoms, whose inner chain neighbours are
+    // left out of the ligand choice and the label tests.
+    struct Ends {
+        int sb, A, B, exA1, exA2, exB1, exB2;
+    };
+    std::vector<Ends> ends;
+    for (int sb : sdb) {
+        const BondRec &s = bd_[static_cast<size_t>(sb)];
+        Ends en{sb, s.a0, s.a1, s.a1, -1, s.a0, -1};
+        if (hallene_ && at_[static_cast<size_t>(s.a0)].allene == 3 && at_[static_cast<size_t>(s.a1)].allene == 3) {
+            zkit_chemobj *mid = nullptr;
+            zkit_atom *e1 = nullptr, *v1a = nullptr, *v1b = nullptr, *e2 = nullptr, *v2a = nullptr, *v2b = nullptr;
+            if (!ZBgetAlleneAtoms(at_[static_cast<size_t>(s.a0)].atom, &pallene_, nullptr, nullptr, &mid, &e1, &v1a,
+                                  &v1b, &e2, &v2a, &v2b)) {
+                ZBresetError(-1);
+                continue;
+            }
+            if (mid && mid != reinterpret_cast<zkit_chemobj *>(s.bond)) continue;  // the centre bond does the work
+            if (mid) {
+                if (atomindex_.empty())
+                    for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+                en = {sb, index_of(e1), index_of(e2), index_of(v1a), index_of(v1b), index_of(v2a), index_of(v2b)};
+                if (en.A < 0 || en.B < 0) continue;
+            }
+            // no centre bond (a ring in the middle): a plain double bond
+        }
+        if (p_.unique && at_[static_cast<size_t>(en.B)].rank < at_[static_cast<size_t>(en.A)].rank) {
+            std::swap(en.A, en.B);
+            std::swap(en.exA1, en.exB1);
+            std::swap(en.exA2, en.exB2);
+        }
+        ends.push_back(en);
+    }
     bool outer_set = true;
     while (outer_set) {
         outer_set = false;
         bool completed = true;
         while (completed) {
             completed = false;
-            for (int sb : sdb) {
+            for (const Ends &en : ends) {
+                const int sb = en.sb, A = en.A, B = en.B;
                 const BondRec &s = bd_[static_cast<size_t>(sb)];
-                int A = s.a0, B = s.a1;
-                if (p_.unique && at_[static_cast<size_t>(B)].rank < at_[static_cast<size_t>(A)].rank) std::swap(A, B);
-                int c = choose(sb, A, B), e = choose(sb, B, A);
+                int c = choose(sb, A, en.exA1, en.exA2), e = choose(sb, B, en.exB1, en.exB2);
                 if (c < 0 || e < 0) continue;
                 int f = other(c, A), d = other(e, B);
+                auto excl = [&](int end, int which) {
+                    return end == A ? (which ? en.exA2 : en.exA1) : (which ? en.exB2 : en.exB1);
+                };
                 auto complete = [&](int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
                     // value for freeb from setb (formula written for c set, e free)
                     int v = bd_[static_cast<size_t>(setb)].dir * s.labelstereo *
-                            (lowest_label_neighbor(freeend, freefar, setend, -1) ? -1 : 1) *
-                            (lowest_label_neighbor(setend, setfar, freeend, -1) ? 1 : -1) * o(setb, setend) *
-                            o(freeb, freeend);
+                            (lowest_label_neighbor(freeend, freefar, excl(freeend, 0), excl(freeend, 1)) ? -1 : 1) *
+                            (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
+                            o(setb, setend) * o(freeb, freeend);
                     bd_[static_cast<size_t>(freeb)].dir = v;
                 };
                 bool cd = bd_[static_cast<size_t>(c)].dir != 0, ed = bd_[static_cast<size_t>(e)].dir != 0;
@@ -1103,7 +1158,9 @@ bool Writer::build(int startatom) {
             std::string here = sym;
             if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
             r.rings.push_back(here + nbuf);
+            r.ringpartner.push_back(c.partner);
             at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
+            at_[static_cast<size_t>(c.partner)].ringpartner.push_back(a);
         }
         std::stable_sort(f.entries.begin(), f.entries.end(),
                          [](const Entry &x, const Entry &y) { return x.key < y.key; });
@@ -1128,8 +1185,118 @@ bool Writer::build(int startatom) {
     return true;
 }
 
-// Tetrahedral and square-planar marks from the written neighbour order.
-void Writer::fix_centres() {
+int Writer::index_of(const zkit_atom *a) const {
+    auto it = atomindex_.find(a);
+    return it == atomindex_.end() ? -1 : it->second;
+}
+
+// Where each atom stands in the string, in the order of assembly: every
+// atom and every ring number takes the next position (an atom's ring
+// numbers follow it directly).
+std::vector<long> Writer::sequence_positions(const std::vector<int> &starts) const {
+    std::vector<long> pos(at_.size(), 0);
+    long c = 0;
+    std::vector<std::pair<int, size_t>> st;
+    for (int s : starts) {
+        pos[static_cast<size_t>(s)] = ++c;
+        c += static_cast<long>(at_[static_cast<size_t>(s)].rings.size());
+        st.push_back({s, 0});
+        while (!st.empty()) {
+            auto &[a, next] = st.back();
+            const AtomRec &r = at_[static_cast<size_t>(a)];
+            if (next >= r.branches.size()) {
+                st.pop_back();
+                continue;
+            }
+            int child = r.branches[next++].child;
+            pos[static_cast<size_t>(child)] = ++c;
+            c += static_cast<long>(at_[static_cast<size_t>(child)].rings.size());
+            st.push_back({child, 0});
+        }
+    }
+    return pos;
+}
+
+// The ligands of an allene centre: the neighbours of the two chain ends
+// other than the chain atoms, each keyed by where its bond to the end
+// stands in the string (the bond to the atom an end was reached from just
+// before the end, a hydrogen the string leaves out or folds into the end's
+// bracket at the end itself, ring numbers after it, branches at their
+// atoms).  A lone pair of an end with one ligand stands where a hydrogen
+// would.  False when the centre cannot be written with a mark.
+bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::vector<long> &labels,
+                            std::vector<long> &keys) {
+    if (!hallene_) return false;
+    zkit_chemobj *mid = nullptr;
+    zkit_atom *e[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
+    if (!ZBgetAlleneAtoms(at_[static_cast<size_t>(centre)].atom, &pallene_, nullptr, nullptr, &mid, &e[0], &va[0],
+                          &vb[0], &e[1], &va[1], &vb[1])) {
+        ZBresetError(-1);
+        return false;
+    }
+    if (mid != reinterpret_cast<zkit_chemobj *>(at_[static_cast<size_t>(centre)].atom)) return false;
+    if (atomindex_.empty())
+        for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
+    int lonepairs = 0, lonepairend = -1;
+    for (int side = 0; side < 2; side++) {
+        int end = index_of(e[side]);
+        int v1 = index_of(va[side]), v2 = index_of(vb[side]);
+        if (end < 0 || !at_[static_cast<size_t>(end)].written) return false;
+        const AtomRec &er = at_[static_cast<size_t>(end)];
+        long p = seqpos[static_cast<size_t>(end)];
+        int found = 0;
+        for (int k = adjoff_[static_cast<size_t>(end)]; k < adjoff_[static_cast<size_t>(end) + 1]; k++) {
+            const Adj &ad = adj_[static_cast<size_t>(k)];
+            if (!normal_bond(ad.bond) || ad.nb == v1 || ad.nb == v2) continue;
+            const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
+            long key;
+            if (x.written) {
+                auto rp = std::find(er.ringpartner.begin(), er.ringpartner.end(), ad.nb);
+                bool child = false;
+                for (const AtomRec::Branch &b : er.branches) child = child || b.child == ad.nb;
+                if (rp != er.ringpartner.end())
+                    key = 2 * (p + 1 + (rp - er.ringpartner.begin()));
+                else if (child)
+                    key = 2 * seqpos[static_cast<size_t>(ad.nb)] - 1;
+                else
+                    key = 2 * p - 1;  // the atom the end was reached from
+            } else if (x.type == 1 && x.element == 1) {
+                key = 2 * p;
+            } else {
+                continue;
+            }
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+            labels.push_back(x.label);
+            keys.push_back(key);
+            found++;
+        }
+        if (found > 2 || found < 1) return false;
+        if (found == 1) {
+            lonepairs++;
+            lonepairend = end;
+        }
+    }
+    if (lonepairs > 1) return false;
+    if (lonepairs == 1) {
+        long key = 2 * seqpos[static_cast<size_t>(lonepairend)];
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+        labels.push_back(2147483647L);
+        keys.push_back(key);
+    }
+    return labels.size() == 4;
+}
+
+// Tetrahedral, allene and square-planar marks from the written neighbour
+// order.
+void Writer::fix_centres(const std::vector<int> &starts) {
+    std::vector<long> seqpos;
+    auto parity = [](const std::vector<long> &v) {
+        int s = 1;
+        for (size_t i = 0; i < v.size(); i++)
+            for (size_t j = i + 1; j < v.size(); j++)
+                if (v[i] > v[j]) s = -s;
+        return s;
+    };
     for (size_t ai = 0; ai < at_.size(); ai++) {
         AtomRec &r = at_[ai];
         if (!r.stereo || !r.written) continue;
@@ -1137,7 +1304,17 @@ void Writer::fix_centres() {
         std::vector<long> labels, positions, absidx;
         bool skip = false;
         if (r.allene == 2) {
-            skip = true;  // allene centres: not written with marks here
+            // Allene centres: the four ligands of the chain ends in string
+            // order, read like the neighbours of a tetrahedral centre.
+            if (r.stereo != 1 && r.stereo != -1) continue;
+            if (seqpos.empty()) seqpos = sequence_positions(starts);
+            std::vector<long> keys;
+            if (!allene_ligands(static_cast<int>(ai), seqpos, labels, keys)) continue;
+            if (parity(labels) * parity(keys) * r.stereo == 1) {
+                size_t k = r.text.rfind('@');
+                if (k != std::string::npos) r.text.insert(k, "@");
+            }
+            continue;
         } else {
             for (int e = adjoff_[ai]; e < adjoff_[ai + 1]; e++) {
                 const Adj &ad = adj_[static_cast<size_t>(e)];
@@ -1176,20 +1353,29 @@ void Writer::fix_centres() {
                 if (best < 0) best = 0;
                 positions[static_cast<size_t>(best)] = -99999999;
             }
-            auto parity = [](const std::vector<long> &v) {
-                int s = 1;
-                for (size_t i = 0; i < v.size(); i++)
-                    for (size_t j = i + 1; j < v.size(); j++)
-                        if (v[i] > v[j]) s = -s;
-                return s;
-            };
             int P = parity(labels) * parity(positions) * r.stereo;
             if (P == 1) {
                 size_t k = r.text.rfind('@');
                 if (k != std::string::npos) r.text.insert(k, "@");
             }
         }
-        // Square-planar forms keep "@SP?": their mapping is not built yet.
+        if (r.stereo >= 2 && r.stereo <= 4) {
+            // Square planar: the form restated for the ligands renumbered by
+            // their order in the string (labels give the stored order).
+            std::vector<std::pair<long, long>> byLabel;
+            for (size_t i = 0; i < 4; i++) byLabel.push_back({labels[i], absidx[i]});
+            std::sort(byLabel.begin(), byLabel.end());
+            int rk[4];
+            for (size_t i = 0; i < 4; i++) {
+                rk[i] = 1;
+                for (size_t j = 0; j < 4; j++)
+                    if (byLabel[j].second < byLabel[i].second) rk[i]++;
+            }
+            int form = ZBmapSquarePlanarStereo(r.stereo, rk[0], rk[1], rk[2], rk[3]);
+            const char *digit = form == 2 ? "1" : form == 3 ? "3" : form == 4 ? "2" : nullptr;
+            size_t k = r.text.rfind("SP?");
+            if (digit && k != std::string::npos) r.text.replace(k + 2, 1, digit);
+        }
     }
 }
 
@@ -1284,7 +1470,7 @@ int Writer::run(PropAccess *target) {
             starts.push_back(a);
         }
     }
-    if (p_.usestereo) fix_centres();
+    if (p_.usestereo) fix_centres(starts);
     for (int a : starts) {
         if (!out.empty()) out += '.';
         assemble(a, out);

@@ -156,3 +156,26 @@ TEST(SmilesDecoded, HydrogenIsotopes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Square-planar centres: the form is restated for the written neighbour
+// order, so every way of writing one isomer gives one string, and the three
+// isomers (F trans to Br, to Cl, to I) give three.
+TEST(SmilesDecoded, SquarePlanarForms) {
+    const char *params = "unique 1 usearo 0 checkstereo 0";
+    const std::string transBr = roundtrip("F[Pt@SP1](Cl)(Br)I", params);
+    EXPECT_NE(transBr.find("@SP"), std::string::npos) << transBr;
+    EXPECT_EQ(transBr.find("@SP?"), std::string::npos) << transBr;
+    for (const char *same : {"Cl[Pt@SP1](Br)(I)F", "F[Pt@SP3](Cl)(I)Br", "F[Pt@SP2](Br)(Cl)I", "I[Pt@SP1](Br)(Cl)F"})
+        EXPECT_EQ(roundtrip(same, params), transBr) << same;
+    const std::string transCl = roundtrip("F[Pt@SP2](Cl)(Br)I", params);
+    const std::string transI = roundtrip("F[Pt@SP3](Cl)(Br)I", params);
+    EXPECT_NE(transCl, transBr);
+    EXPECT_NE(transI, transBr);
+    EXPECT_NE(transI, transCl);
+    EXPECT_EQ(roundtrip("Br[Pt@SP3](F)(Cl)I", params), transCl);
+    for (const std::string &s : {transBr, transCl, transI}) EXPECT_EQ(roundtrip(s.c_str(), params), s);
+}
+
+}  // namespace

@@ -169,6 +169,12 @@ const char *kSet[] = {
     "[1H][C@@H](F)Cl",
     "c1=cc2=cc=c3c=cc=c4c=cc(=c1)c2=c34",   // pyrene
     "C1CCC2(CC1)CCCCC2",                 // spiro
+    "CC=[C@]=CC",                        // penta-2,3-diene, both forms
+    "CC=[C@@]=CC",
+    "OC(=O)C=[C@@]=CC",
+    "FC(Cl)=[C@]=C(F)Br",
+    "F/C=C=C=C/F",                       // an even cumulene, both forms
+    "F/C=C=C=C\\F",
 };
 
 TEST(SmilesUnique, OneStringPerMoleculeAndForm) {
@@ -196,6 +202,10 @@ TEST(SmilesUnique, StereoFormsDiffer) {
     EXPECT_NE(zbsmi::write("O[C@@H]([C@H](O)C(=O)O)C(=O)O"), zbsmi::write("O[C@H]([C@H](O)C(=O)O)C(=O)O"));
     EXPECT_NE(zbsmi::write("C[C@H](O)C[C@@H](C)O"), zbsmi::write("C[C@H](O)C[C@H](C)O"));
     EXPECT_NE(zbsmi::write("C/C=C/C=C\\C"), zbsmi::write("C/C=C/C=C/C"));
+    // allene and cumulene forms
+    EXPECT_NE(zbsmi::write("CC=[C@]=CC"), zbsmi::write("CC=[C@@]=CC"));
+    EXPECT_NE(zbsmi::write("FC(Cl)=[C@]=C(F)Br"), zbsmi::write("FC(Cl)=[C@@]=C(F)Br"));
+    EXPECT_NE(zbsmi::write("F/C=C=C=C/F"), zbsmi::write("F/C=C=C=C\\F"));
     // the isotope hydrogen is kept
     EXPECT_NE(zbsmi::write("[1H][C@@H](F)Cl").find("[1H]"), std::string::npos);
 }

@@ -38,6 +38,7 @@ struct FBond {
     int a, b;  // a written first
     int order;
     char dir;  // '/' or '\\' as written from a to b, else 0
+    bool ring = false;  // written as a ring closure
 };
 struct Mol {
     std::vector<FAtom> atoms;
@@ -111,7 +112,7 @@ inline Mol parse(const std::string &smi) {
                 int order = std::max(o.order, pendorder);
                 char dir = o.dir ? o.dir : penddir;
                 // the bond runs from the opening atom to the closing one
-                m.bonds.push_back({o.atom, prev, order, dir});
+                m.bonds.push_back({o.atom, prev, order, dir, true});
                 m.atoms[static_cast<size_t>(o.atom)].seq[static_cast<size_t>(o.slot)] = prev;
                 m.atoms[static_cast<size_t>(prev)].seq.push_back(o.atom);
             }
@@ -253,6 +254,43 @@ inline Mol parse(const std::string &smi) {
     return m;
 }
 
+// Cumulated double bonds: the count at an atom, the next atom of a chain,
+// the end of the chain from x away from prev (via: the end's inner
+// neighbour), and the end of an allene centre's side (-1 when a is none).
+inline int double_bonds(const Mol &m, int x) {
+    int n = 0;
+    for (const FBond &b : m.bonds)
+        if (b.order == 2 && (b.a == x || b.b == x)) n++;
+    return n;
+}
+inline int next_cumulated(const Mol &m, int x, int prev) {
+    for (const FBond &b : m.bonds) {
+        int o = b.a == x ? b.b : b.b == x ? b.a : -1;
+        if (o >= 0 && o != prev && b.order == 2) return o;
+    }
+    return -1;
+}
+inline int chain_end(const Mol &m, int x, int prev, int *via) {
+    while (x >= 0 && double_bonds(m, x) == 2) {
+        int nx = next_cumulated(m, x, prev);
+        prev = x;
+        x = nx;
+    }
+    if (via) *via = prev;
+    return x;
+}
+inline int allene_end(const Mol &m, int a, int side, int *via) {
+    if (double_bonds(m, a) != 2) return -1;
+    int found = 0;
+    for (const FBond &b : m.bonds) {
+        int o = b.a == a ? b.b : b.b == a ? b.a : -1;
+        if (o < 0) continue;
+        if (b.order != 2) return -1;
+        if (found++ == side) return chain_end(m, o, a, via);
+    }
+    return -1;
+}
+
 inline int code_of(const char *name) { return static_cast<int>(ZBgetPropCode(ZBgetPropDefinition(ZBPROP(name), 2))); }
 
 struct Built {
@@ -315,7 +353,36 @@ inline Built build(const Mol &m, std::vector<int> order = {}, std::vector<int> b
         std::strncpy(o->pval[ssym].ss.s, eldata[fa.el].symbol, 7);
         o->pval[slab].l = label[static_cast<size_t>(a)];
         o->pval[sals].l = 0;
-        if (fa.chir) {
+        if (fa.chir && allene_end(m, a, 0, nullptr) >= 0) {
+            // An allene centre: the ligands of the two chain ends, keyed by
+            // where their bonds stand in the string (the bond an end was
+            // reached by before it, its hydrogens at it, ring numbers right
+            // after it, branches at their atoms).
+            std::vector<std::pair<long, long>> ligs;  // (key, label)
+            for (int side = 0; side < 2; side++) {
+                int via = -1;
+                int end = allene_end(m, a, side, &via);
+                for (size_t bi = 0; bi < m.bonds.size(); bi++) {
+                    const FBond &b = m.bonds[bi];
+                    int x = b.a == end ? b.b : b.b == end ? b.a : -1;
+                    if (x < 0 || x == via) continue;
+                    long key;
+                    if (m.atoms[static_cast<size_t>(x)].isH)
+                        key = 8L * end;
+                    else if (b.ring)
+                        key = 8L * end + 1;
+                    else
+                        key = x < end ? 8L * end - 4 : 8L * x - 4;
+                    ligs.push_back({key, label[static_cast<size_t>(x)]});
+                }
+            }
+            std::sort(ligs.begin(), ligs.end());
+            int par = 1;
+            for (size_t p = 0; p < ligs.size(); p++)
+                for (size_t q = p + 1; q < ligs.size(); q++)
+                    if (ligs[p].second > ligs[q].second) par = -par;
+            o->pval[sals].l = ligs.size() == 4 ? (fa.chir == 1 ? -1 : 1) * par : 0;
+        } else if (fa.chir) {
             std::vector<long> seq;
             for (int x : fa.seq) seq.push_back(x == -3 ? 2147483647L : label[static_cast<size_t>(x)]);
             if (seq.size() == 3) seq.insert(seq.begin() + 1, 2147483647L);
@@ -334,13 +401,39 @@ inline Built build(const Mol &m, std::vector<int> order = {}, std::vector<int> b
         o->pval[sbar].l = m.atoms[static_cast<size_t>(b.a)].arom && m.atoms[static_cast<size_t>(b.b)].arom;
         o->pval[sbls].l = 0;
     }
-    // Double-bond stereo from the direction marks.
+    int cumulene_via[2] = {-1, -1};
+    // Double-bond stereo from the direction marks; on an even cumulene the
+    // centre bond carries it, from the marks at the chain's ends.
     for (size_t bi = 0; bi < m.bonds.size(); bi++) {
-        const FBond &db = m.bonds[bi];
+        FBond db = m.bonds[bi];
         if (db.order != 2) continue;
+        if (double_bonds(m, db.a) == 2 || double_bonds(m, db.b) == 2) {
+            int va = db.b, vb = db.a;
+            int ea = chain_end(m, db.a, db.b, &va), eb = chain_end(m, db.b, db.a, &vb);
+            int sa = 0, sb = 0;
+            for (int x = db.a, pr = db.b; double_bonds(m, x) == 2; sa++) {
+                int nx = next_cumulated(m, x, pr);
+                pr = x;
+                x = nx;
+            }
+            for (int x = db.b, pr = db.a; double_bonds(m, x) == 2; sb++) {
+                int nx = next_cumulated(m, x, pr);
+                pr = x;
+                x = nx;
+            }
+            if (sa != sb || ea < 0 || eb < 0) continue;  // not the centre bond
+            db.a = ea;
+            db.b = eb;
+            cumulene_via[0] = va;
+            cumulene_via[1] = vb;
+        } else {
+            cumulene_via[0] = db.b;
+            cumulene_via[1] = db.a;
+        }
         // normalised symbol of a marked ligand bond at end x (other end y):
         // left side "L?X", right side "Y?R"
         auto side = [&](int x, int y, bool left, int &lig, char &sym) {
+            y = x == db.a ? cumulene_via[0] : cumulene_via[1];
             for (const FBond &b : m.bonds) {
                 if (!b.dir || b.order != 1) continue;
                 int l = b.a == x ? b.b : b.b == x ? b.a : -1;
@@ -359,6 +452,7 @@ inline Built build(const Mol &m, std::vector<int> order = {}, std::vector<int> b
         if (!side(db.a, db.b, true, l1, s1) || !side(db.b, db.a, false, l2, s2)) continue;
         int v = s1 == s2 ? 1 : -1;
         auto lowest = [&](int x, int y, int l) {
+            y = x == db.a ? cumulene_via[0] : cumulene_via[1];
             for (const FBond &b : m.bonds) {
                 int o = b.a == x ? b.b : b.b == x ? b.a : -1;
                 if (o < 0 || o == y || o == l) continue;
