@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "zorbek.h"
 
@@ -30,25 +29,6 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
-
-// Primes after the table's last entry, grown on demand under a lock; the
-// vector only grows while the lock is held, and readers take the lock.
-std::mutex g_more_mux;
-std::vector<uint64_t> g_more;  // g_more[i] is factor(kTableFactors + i)
-
-void grow_more(size_t need) {
-    uint64_t p = g_more.empty() ? 9319 : g_more.back();
-    while (g_more.size() < need) {
-        p += 2;
-        bool prime = true;
-        for (uint64_t d = 3; d * d <= p; d += 2)
-            if (p % d == 0) {
-                prime = false;
-                break;
-            }
-        if (prime) g_more.push_back(p);
-    }
-}
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
@@ -96,10 +76,11 @@ class Ranker {
         mark_.assign(static_cast<size_t>(n_), 0);
         touchedof_.resize(static_cast<size_t>(n_));
         // Factors beyond the table, for as many ranks as there can be.
+        // (ZBgetPrime continues the table with the following primes.)
         if (n_ + 1 >= kTableFactors) {
-            std::lock_guard<std::mutex> lk(g_more_mux);
-            grow_more(static_cast<size_t>(n_ + 2 - kTableFactors));
-            more_.assign(g_more.begin(), g_more.begin() + (n_ + 2 - kTableFactors));
+            more_.resize(static_cast<size_t>(n_ + 2 - kTableFactors));
+            for (size_t i = 0; i < more_.size(); i++)
+                more_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
         for (int i = 0; i < kTableFactors && i <= n_ + 1; i++)
             table_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(i)));
@@ -705,10 +686,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
 
 uint64_t factor(int index) {
     if (index < 0) return 0;
-    if (index < kTableFactors) return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
-    std::lock_guard<std::mutex> lk(g_more_mux);
-    grow_more(static_cast<size_t>(index - kTableFactors + 1));
-    return g_more[static_cast<size_t>(index - kTableFactors)];
+    return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
 }
 
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {

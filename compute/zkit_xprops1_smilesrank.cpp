@@ -94,42 +94,82 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
         }
     }
 
-    // Atoms in list order; their scratch cells hold the index while we work.
+    // One pass over the atoms and one over the bonds read every input into
+    // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
+    // everything after works on those, so large ensembles are not walked
+    // through their objects again and again.
     const int natoms = static_cast<int>(ens->a.n);
     std::vector<zkit_atom *> atoms;
     atoms.reserve(static_cast<size_t>(natoms));
+    std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
+    aty.reserve(static_cast<size_t>(natoms));
+    ael.reserve(static_cast<size_t>(natoms));
+    ach.reserve(static_cast<size_t>(natoms));
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(atoms.size());
         atoms.push_back(reinterpret_cast<zkit_atom *>(o));
+        aty.push_back(ival(pty, o));
+        ael.push_back(ival(pel, o));
+        ach.push_back(ival(pch, o));
+        if (iso) aiso.push_back(ival(piso, o));
+        if (map) amap.push_back(ival(pmap, o));
+        if (lab) alab.push_back(ival(plab, o));
+        if (als) aals.push_back(ival(pals, o));
+        if (stg) astg.push_back(ival(pstg, o));
     }
-    auto index_of = [](zkit_atom *a) { return static_cast<int>(a->scratch.l); };
-    auto normal_atom = [&](zkit_atom *a) { return ival(pty, a) == 1; };
-    auto normal_bond = [&](zkit_bond *b) { return (ival(pbt, b) & 2) != 0 && b->nbatoms == 2; };
-    auto other = [](zkit_bond *b, zkit_atom *a) { return b->atoms[0] == a ? b->atoms[1] : b->atoms[0]; };
+    // Normal bonds between normal atoms, and per atom its entries in bond
+    // list order (neighbour, bond).
+    struct BondIn {
+        int u, v, order, bls;
+    };
+    std::vector<BondIn> bin;
+    bin.reserve(ens->b.n);
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+        if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1] || !(ival(pbt, b) & 2)) continue;
+        int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
+        if (u < 0 || v < 0 || u >= natoms || v >= natoms || atoms[static_cast<size_t>(u)] != b->atoms[0] ||
+            atoms[static_cast<size_t>(v)] != b->atoms[1])
+            continue;
+        if (aty[static_cast<size_t>(u)] != 1 || aty[static_cast<size_t>(v)] != 1) continue;
+        bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0});
+    }
+    std::vector<int> aoff(static_cast<size_t>(natoms) + 1, 0);
+    for (const BondIn &b : bin) {
+        aoff[static_cast<size_t>(b.u) + 1]++;
+        aoff[static_cast<size_t>(b.v) + 1]++;
+    }
+    for (int i = 0; i < natoms; i++) aoff[static_cast<size_t>(i) + 1] += aoff[static_cast<size_t>(i)];
+    struct Entry {
+        int nb, bond;
+    };
+    std::vector<Entry> adj(static_cast<size_t>(aoff[static_cast<size_t>(natoms)]));
+    {
+        std::vector<int> fill(aoff.begin(), aoff.end() - 1);
+        for (size_t j = 0; j < bin.size(); j++) {
+            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].u)]++)] = {bin[j].v, static_cast<int>(j)};
+            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].v)]++)] = {bin[j].u, static_cast<int>(j)};
+        }
+    }
 
     // Exclusion: terminal hydrogens that the writer leaves implicit.
     std::vector<int> graphidx(static_cast<size_t>(natoms), -1);
     bool anyexcluded = false;
     int nranked = 0;
     for (int i = 0; i < natoms; i++) {
-        zkit_atom *a = atoms[static_cast<size_t>(i)];
-        bool excluded = !normal_atom(a);
-        if (!excluded && !useh && ival(pel, a) == 1 && ival(pch, a) == 0 && (!iso || ival(piso, a) == 0)) {
+        const size_t si = static_cast<size_t>(i);
+        bool excluded = aty[si] != 1;
+        if (!excluded && !useh && ael[si] == 1 && ach[si] == 0 && (!iso || aiso[si] == 0)) {
             int heavy = 0, hyd = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (!b || !normal_bond(b)) continue;
-                zkit_atom *x = other(b, a);
-                if (!normal_atom(x)) continue;
-                (ival(pel, x) == 1 ? hyd : heavy)++;
-            }
+            for (int e = aoff[si]; e < aoff[si + 1]; e++)
+                (ael[static_cast<size_t>(adj[static_cast<size_t>(e)].nb)] == 1 ? hyd : heavy)++;
             excluded = heavy > 0 && hyd == 0;
         }
         if (excluded)
             anyexcluded = true;
         else
-            graphidx[static_cast<size_t>(i)] = nranked++;
+            graphidx[si] = nranked++;
     }
 
     zbrank::Graph g;
@@ -141,36 +181,34 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     g.listpos.assign(static_cast<size_t>(nranked), 0);
     std::vector<int> back(static_cast<size_t>(nranked));
     for (int i = 0; i < natoms; i++) {
-        int gi = graphidx[static_cast<size_t>(i)];
+        const size_t si = static_cast<size_t>(i);
+        int gi = graphidx[si];
         if (gi < 0) continue;
         back[static_cast<size_t>(gi)] = i;
-        zkit_atom *a = atoms[static_cast<size_t>(i)];
-        const bool selfh = ival(pel, a) == 1;
+        const bool selfh = ael[si] == 1;
         int64_t N = 0, S = 0, H = 0;
-        for (uint32_t k = 0; k < a->nabonds; k++) {
-            zkit_bond *b = a->bonds[k];
-            if (!b || !normal_bond(b)) continue;
-            zkit_atom *x = other(b, a);
-            if (!normal_atom(x)) continue;
-            if (graphidx[static_cast<size_t>(index_of(x))] >= 0) g.off[static_cast<size_t>(gi) + 1]++;
-            if (ival(pel, x) == 1) {
+        for (int e = aoff[si]; e < aoff[si + 1]; e++) {
+            const Entry &en = adj[static_cast<size_t>(e)];
+            const size_t x = static_cast<size_t>(en.nb);
+            if (graphidx[x] >= 0) g.off[static_cast<size_t>(gi) + 1]++;
+            const int order = bin[static_cast<size_t>(en.bond)].order;
+            if (ael[x] == 1) {
                 H++;
                 if (selfh) {
                     N++;
-                    S += ival(pbo, b);
+                    S += order;
                 }
             } else {
                 N++;
-                S += ival(pbo, b);
+                S += order;
             }
         }
-        int64_t q = ival(pch, a);
+        int64_t q = ach[si];
         int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
-        int64_t code = 10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ival(pel, a)) + C +
-                       10 * std::llabs(q) + H;
+        int64_t code = 10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H;
         g.code[static_cast<size_t>(gi)] = static_cast<uint64_t>(code);
-        if (iso) g.key1[static_cast<size_t>(gi)] = ival(piso, a);
-        if (map) g.key2[static_cast<size_t>(gi)] = ival(pmap, a);
+        if (iso) g.key1[static_cast<size_t>(gi)] = aiso[si];
+        if (map) g.key2[static_cast<size_t>(gi)] = amap[si];
         g.listpos[static_cast<size_t>(gi)] = i;
     }
     for (int i = 0; i < nranked; i++) g.off[static_cast<size_t>(i) + 1] += g.off[static_cast<size_t>(i)];
@@ -179,36 +217,29 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     // Bond classes for the certificates: bonds whose order may move between
     // Kekule forms count alike.
     std::vector<zbrank::Edge> edges;
-    std::vector<zkit_bond *> ebonds;
-    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-        zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        if (!normal_bond(b)) continue;
-        int u = graphidx[static_cast<size_t>(index_of(b->atoms[0]))];
-        int v = graphidx[static_cast<size_t>(index_of(b->atoms[1]))];
-        if (u < 0 || v < 0 || !normal_atom(b->atoms[0]) || !normal_atom(b->atoms[1])) continue;
-        o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(edges.size());
-        edges.push_back({u, v, ival(pbo, b)});
-        ebonds.push_back(b);
+    std::vector<int> edgeof(bin.size(), -1);
+    for (size_t j = 0; j < bin.size(); j++) {
+        int u = graphidx[static_cast<size_t>(bin[j].u)], v = graphidx[static_cast<size_t>(bin[j].v)];
+        if (u < 0 || v < 0) continue;
+        edgeof[j] = static_cast<int>(edges.size());
+        edges.push_back({u, v, bin[j].order});
     }
     std::vector<uint8_t> ring = zbrank::ring_edges(nranked, edges);
     std::vector<uint8_t> kek = zbrank::kekule_edges(nranked, edges, ring);
     {
         std::vector<int> fill(g.off.begin(), g.off.end() - 1);
         for (int gi = 0; gi < nranked; gi++) {
-            zkit_atom *a = atoms[static_cast<size_t>(back[static_cast<size_t>(gi)])];
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (!b || !normal_bond(b)) continue;
-                zkit_atom *x = other(b, a);
-                if (!normal_atom(x)) continue;
-                int gx = graphidx[static_cast<size_t>(index_of(x))];
+            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+            for (int e = aoff[si]; e < aoff[si + 1]; e++) {
+                const Entry &en = adj[static_cast<size_t>(e)];
+                int gx = graphidx[static_cast<size_t>(en.nb)];
                 if (gx < 0) continue;
-                int e = fill[static_cast<size_t>(gi)]++;
-                g.nb[static_cast<size_t>(e)] = gx;
-                int order = ival(pbo, b);
-                g.bondclass[static_cast<size_t>(e)] =
-                    kek[static_cast<size_t>(b->scratch.l)] ? 4 : static_cast<uint8_t>(std::clamp(order, 0, 3));
+                int k = fill[static_cast<size_t>(gi)]++;
+                g.nb[static_cast<size_t>(k)] = gx;
+                int order = bin[static_cast<size_t>(en.bond)].order;
+                g.bondclass[static_cast<size_t>(k)] = kek[static_cast<size_t>(edgeof[static_cast<size_t>(en.bond)])]
+                                                          ? 4
+                                                          : static_cast<uint8_t>(std::clamp(order, 0, 3));
             }
         }
     }
@@ -216,24 +247,21 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     if (als) {
         g.atomparity.assign(static_cast<size_t>(nranked), 0);
         for (int gi = 0; gi < nranked; gi++) {
-            zkit_atom *a = atoms[static_cast<size_t>(back[static_cast<size_t>(gi)])];
-            int v = ival(pals, a);
+            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+            int v = aals[si];
             if (v != 1 && v != -1) continue;
-            if (stg && ival(pstg, a) <= 2) continue;
+            if (stg && astg[si] <= 2) continue;
             long labels[5];
             size_t nl = 0;
             long unranked = -1;
             int nunranked = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (!b || !normal_bond(b)) continue;
-                zkit_atom *x = other(b, a);
-                if (!normal_atom(x)) continue;
-                if (graphidx[static_cast<size_t>(index_of(x))] >= 0) {
-                    if (nl < 5) labels[nl] = ival(plab, x);
+            for (int e = aoff[si]; e < aoff[si + 1]; e++) {
+                const size_t x = static_cast<size_t>(adj[static_cast<size_t>(e)].nb);
+                if (graphidx[x] >= 0) {
+                    if (nl < 5) labels[nl] = alab[x];
                     nl++;
                 } else {
-                    unranked = ival(plab, x);
+                    unranked = alab[x];
                     nunranked++;
                 }
             }
@@ -243,45 +271,35 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
         }
     }
     if (bls) {
-        for (size_t ei = 0; ei < edges.size(); ei++) {
-            zkit_bond *b = ebonds[ei];
-            int v = ival(pbls, b);
-            if ((v != 1 && v != -1) || edges[ei].order != 2) continue;
+        for (size_t j = 0; j < bin.size(); j++) {
+            const BondIn &b = bin[j];
+            if ((b.bls != 1 && b.bls != -1) || edgeof[j] < 0 || b.order != 2) continue;
             // The lowest-labelled ligand and the other one at each end.
-            auto side = [&](zkit_atom *end, zkit_atom *far, int &lig, int &oth) {
-                long best = 0;
+            auto side = [&](int end, int far, int &lig, int &oth) {
                 lig = oth = -2;
-                zkit_atom *bestatom = nullptr;
-                int count = 0;
-                std::vector<zkit_atom *> ligs;
-                for (uint32_t k = 0; k < end->nabonds; k++) {
-                    zkit_bond *lb = end->bonds[k];
-                    if (!lb || lb == b || !normal_bond(lb)) continue;
-                    zkit_atom *x = other(lb, end);
-                    if (x == far || !normal_atom(x)) continue;
-                    ligs.push_back(x);
-                    long l = ival(plab, x);
-                    if (!bestatom || l < best) {
-                        best = l;
-                        bestatom = x;
-                    }
+                int best = -1, count = 0, second = -1;
+                for (int e = aoff[static_cast<size_t>(end)]; e < aoff[static_cast<size_t>(end) + 1]; e++) {
+                    const Entry &en = adj[static_cast<size_t>(e)];
+                    if (en.bond == static_cast<int>(j) || en.nb == far) continue;
                     count++;
+                    if (best < 0 || alab[static_cast<size_t>(en.nb)] < alab[static_cast<size_t>(best)]) {
+                        second = best;
+                        best = en.nb;
+                    } else {
+                        second = en.nb;
+                    }
                 }
-                if (!bestatom || count > 2) return false;
-                auto gid = [&](zkit_atom *x) { return graphidx[static_cast<size_t>(index_of(x))]; };
-                lig = gid(bestatom);
+                if (best < 0 || count > 2) return false;
+                lig = graphidx[static_cast<size_t>(best)];
                 if (lig < 0) lig = -1;
-                for (zkit_atom *x : ligs)
-                    if (x != bestatom) oth = gid(x) < 0 ? -1 : gid(x);
+                if (second >= 0) oth = graphidx[static_cast<size_t>(second)] < 0 ? -1 : graphidx[static_cast<size_t>(second)];
                 return true;
             };
             zbrank::Graph::BondStereo bs{};
-            bs.end1 = edges[ei].u;
-            bs.end2 = edges[ei].v;
-            if (!side(b->atoms[0], b->atoms[1], bs.lig1, bs.oth1) ||
-                !side(b->atoms[1], b->atoms[0], bs.lig2, bs.oth2))
-                continue;
-            bs.parity = v;
+            bs.end1 = graphidx[static_cast<size_t>(b.u)];
+            bs.end2 = graphidx[static_cast<size_t>(b.v)];
+            if (!side(b.u, b.v, bs.lig1, bs.oth1) || !side(b.v, b.u, bs.lig2, bs.oth2)) continue;
+            bs.parity = b.bls;
             g.bondstereo.push_back(bs);
         }
     }
@@ -296,6 +314,5 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
         if (target->slot >= 0 && target->slot < a->pvslot_alloc) a->pval[target->slot].l = r;
         a->scratch = pv_null;
     }
-    for (zkit_bond *b : ebonds) b->scratch = pv_null;
     return 1;
 }

@@ -109,6 +109,10 @@ class Writer {
   public:
     Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {}
     int run(PropAccess *target);
+    void clear_scratch() {
+        for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
+        for (BondRec &r : bd_) reinterpret_cast<zkit_chemobj *>(r.bond)->scratch = pv_null;
+    }
 
   private:
     zkit_ens *ens_;
@@ -122,6 +126,7 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool anymark_ = false;  // some atom carries a stereo value
     bool hallene_ = false;
     PropAccess pallene_{};
 
@@ -250,54 +255,21 @@ bool Writer::load() {
     if (p_.usestereo) {
         hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
         hbls = computed_input(ZBNAME("B_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pbls);
-        // Stereogenic flags matter only where a mark could be written.
-        bool anymark = false;
-        for (zkit_chemobj *o = hals ? ens_->a.first : nullptr; o && !anymark; o = o->next)
-            anymark = ival(pals, o) != 0;
-        if (anymark && p_.checkstereo) {
-            hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
-            // Without stereogenic flags every stored mark is written.
-            if (!hstg) p_.checkstereo = 0;
-        }
     } else {
         hals = valid_input(ZBNAME("A_LABEL_STEREO"), mo, &pals);
     }
-    // Allene perception only where double bonds are cumulated.
-    if (!hallene) {
-        bool cumulated = false;
-        for (zkit_chemobj *o = ens_->a.first; o && !cumulated; o = o->next) {
-            zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-            int multiple = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++)
-                if (a->bonds[k] && ival(pbo, a->bonds[k]) >= 2 && (ival(pbt, a->bonds[k]) & 2)) multiple++;
-            cumulated = multiple >= 2;
-        }
-        if (cumulated) hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
-    }
-    hallene_ = hallene;
-    if (hallene) pallene_ = pallene;
-    bool hrank = false;
-    if (p_.unique) {
-        PropDefinitionP rps = zb26_rank_definition(ef_);
-        if (!rps) return false;
-        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
-        if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
-        // "useh" 0; the ranks leave out the marks that will not be written.
-        // The list is rewritten only when it differs (most calls).
-        const int cs = p_.checkstereo && hstg ? 1 : 0;
-        const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
-        if (!*plist || std::strcmp(*plist, want) != 0) {
-            ZBsetBooleanPropCompParameter(plist, "useh", 0);
-            ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
-        }
-        if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
-        hrank = true;
-    }
 
-    // Atoms.
+    // Atoms and bonds are read in one pass each into per-call records; the
+    // inputs that only some structures need (stereogenic flags where a mark
+    // exists, allenes where double bonds are cumulated, the ranks) are
+    // requested afterwards and read in a short pass of their own.
     const size_t na = ens_->a.n;
     at_.clear();
     at_.reserve(na);
+    std::vector<zkit_bond *> abonds;  // every atom's bonds, in its own order
+    abonds.reserve(2 * ens_->b.n + 1);
+    adjoff_.assign(na + 1, 0);
+    bool anymark = false;
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         AtomRec r{};
@@ -314,8 +286,7 @@ bool Writer::load() {
         r.allene = hallene ? ival(pallene, a) : 0;
         r.radical = hrad ? ival(prad, a) : 0;
         r.stereo = hals ? ival(pals, a) : 0;
-        r.stereogenic = hstg ? ival(pstg, a) : 0;
-        r.rank = hrank ? ival(prank, a) : 0;
+        anymark = anymark || r.stereo != 0;
         r.label = hlab ? ival(plab, a) : static_cast<int>(at_.size()) + 1;
         r.stereogroup = hgrp ? ival(pgrp, a) : 0;
         if (hsym) {
@@ -334,9 +305,13 @@ bool Writer::load() {
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(at_.size());
+        for (uint32_t k = 0; k < a->nabonds; k++)
+            if (a->bonds[k]) abonds.push_back(a->bonds[k]);
+        adjoff_[at_.size() + 1] = static_cast<int>(abonds.size());
         at_.push_back(std::move(r));
     }
-    // Bonds.
+    // Bonds; their scratch cells hold their index while the adjacency is
+    // built (all scratch cells are cleared when the call ends).
     bd_.clear();
     bd_.reserve(ens_->b.n);
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
@@ -353,43 +328,78 @@ bool Writer::load() {
         r.order = ival(pbo, b);
         r.arom = hbarom ? ival(pbarom, b) : 0;
         r.labelstereo = hbls ? ival(pbls, b) : 0;
+        o->scratch = pv_null;
+        o->scratch.l = static_cast<int32_t>(bd_.size());
         bd_.push_back(r);
     }
     // Adjacency in each atom's bond order.
-    std::vector<int> bidx;
-    adjoff_.assign(na + 1, 0);
+    adj_.clear();
+    adj_.reserve(abonds.size());
     {
-        // bond index of each bond record: through a temporary scratch pass
-        int i = 0;
-        for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
-            o->scratch = pv_null;
-            o->scratch.l = i++;
-        }
-        adj_.clear();
+        // (the valence, when not given, is the sum of the normal bond orders)
+        size_t k = 0;
         for (size_t a = 0; a < na; a++) {
-            zkit_atom *atom = at_[a].atom;
-            for (uint32_t k = 0; k < atom->nabonds; k++) {
-                zkit_bond *b = atom->bonds[k];
-                if (!b || b->control != &ens_->b) continue;
+            const size_t end = static_cast<size_t>(adjoff_[a + 1]);
+            int v = 0;
+            for (; k < end; k++) {
+                zkit_bond *b = abonds[k];
+                if (b->control != &ens_->b) continue;
                 int bi = b->scratch.l;
                 const BondRec &br = bd_[static_cast<size_t>(bi)];
                 if (br.a0 < 0) continue;
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
                 adj_.push_back({bi, nb});
+                if (br.type & 2) v += br.order;
             }
             adjoff_[a + 1] = static_cast<int>(adj_.size());
+            if (at_[a].valence < 0) at_[a].valence = v;
         }
     }
-    // Valence and ring bonds from the bonds themselves.
-    for (size_t a = 0; a < na; a++) {
-        if (at_[a].valence >= 0) continue;
-        int v = 0;
-        for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
-            const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
-            if (br.type & 2) v += br.order;
-        }
-        at_[a].valence = v;
+    // Stereogenic flags matter only where a mark could be written.
+    if (p_.usestereo && anymark && p_.checkstereo) {
+        hstg = computed_input(ZBNAME("A_STEREOGENIC"), mo, 0, &pstg);
+        // Without stereogenic flags every stored mark is written.
+        if (!hstg) p_.checkstereo = 0;
+        for (AtomRec &r : at_)
+            if (hstg && r.stereo) r.stereogenic = ival(pstg, r.atom);
     }
+    // Allene perception only where double bonds are cumulated.
+    if (!hallene) {
+        bool cumulated = false;
+        for (size_t a = 0; a < na && !cumulated; a++) {
+            int multiple = 0;
+            for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
+                const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+                if (br.order >= 2 && (br.type & 2)) multiple++;
+            }
+            cumulated = multiple >= 2;
+        }
+        if (cumulated) {
+            hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
+            if (hallene)
+                for (AtomRec &r : at_) r.allene = ival(pallene, r.atom);
+        }
+    }
+    hallene_ = hallene;
+    if (hallene) pallene_ = pallene;
+    anymark_ = anymark;
+    if (p_.unique) {
+        PropDefinitionP rps = zb26_rank_definition(ef_);
+        if (!rps) return false;
+        char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
+        if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
+        // "useh" 0; the ranks leave out the marks that will not be written.
+        // The list is rewritten only when it differs (most calls).
+        const int cs = p_.checkstereo && hstg ? 1 : 0;
+        const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
+        if (!*plist || std::strcmp(*plist, want) != 0) {
+            ZBsetBooleanPropCompParameter(plist, "useh", 0);
+            ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+        }
+        if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
+        for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
+    }
+    // Ring bonds from the bonds themselves.
     {
         std::vector<zbrank::Edge> edges;
         std::vector<int> which;
@@ -1470,7 +1480,7 @@ int Writer::run(PropAccess *target) {
             starts.push_back(a);
         }
     }
-    if (p_.usestereo) fix_centres(starts);
+    if (p_.usestereo && anymark_) fix_centres(starts);
     for (int a : starts) {
         if (!out.empty()) out += '.';
         assemble(a, out);
@@ -1489,8 +1499,6 @@ int Writer::run(PropAccess *target) {
     } else {
         ZBresetError(-1);
     }
-    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) o->scratch = pv_null;
-    for (zkit_chemobj *o = ens_->b.first; o; o = o->next) o->scratch = pv_null;
     // The value.
     zkit_chemobj *eo = reinterpret_cast<zkit_chemobj *>(ens_);
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
@@ -1580,5 +1588,7 @@ extern "C" int ZBgetE_SMILES(void *major, void *pac, ErrorFuncP ef) {
     zkit_ens *ens = static_cast<zkit_ens *>(major);
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
     Writer w(ens, ef);
-    return w.run(static_cast<PropAccess *>(pac));
+    int r = w.run(static_cast<PropAccess *>(pac));
+    w.clear_scratch();
+    return r;
 }
