@@ -1,6 +1,7 @@
 // A_SMILES_RANK: canonical atom ranks for unique SMILES.
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr uint64_t kExcludedCode = 0x00FFFFFF00000000ull;
+constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
 
 inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
@@ -207,6 +209,11 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
         int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
         int64_t code = 10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H;
         g.code[static_cast<size_t>(gi)] = static_cast<uint64_t>(code);
+        if (globcontrol.tracemask & kTraceHash)
+            ZBtrace(kTraceHash, 0, "initial code for idx %d %08X%08X label %ld", i,
+                    static_cast<unsigned>(static_cast<uint64_t>(code) >> 32),
+                    static_cast<unsigned>(static_cast<uint64_t>(code) & 0xFFFFFFFFu),
+                    static_cast<long>(lab ? alab[si] : i + 1));
         if (iso) g.key1[static_cast<size_t>(gi)] = aiso[si];
         if (map) g.key2[static_cast<size_t>(gi)] = amap[si];
         g.listpos[static_cast<size_t>(gi)] = i;
@@ -305,7 +312,21 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     }
 
     std::vector<int> ranks;
-    zbrank::rank(g, ranks);
+    zbrank::Stats stats;
+    if (globcontrol.tracemask & kTraceHash) {
+        // classes of the initial keys (excluded atoms form one more)
+        std::vector<std::tuple<uint64_t, int64_t, int64_t>> k;
+        for (int gi = 0; gi < nranked; gi++)
+            k.emplace_back(g.code[static_cast<size_t>(gi)], g.key1[static_cast<size_t>(gi)], g.key2[static_cast<size_t>(gi)]);
+        std::sort(k.begin(), k.end());
+        long classes = static_cast<long>(std::unique(k.begin(), k.end()) - k.begin()) + (anyexcluded ? 1 : 0);
+        ZBtrace(kTraceHash, 0, "%ld distinct atom ranks", classes);
+    }
+    zbrank::rank(g, ranks, &stats);
+    if (globcontrol.tracemask & kTraceHash)
+        ZBtrace(kTraceHash, 0, stats.tiebreaks ? "%ld distinct atom ranks after tie breaker"
+                                               : "%ld distinct atom ranks after neighbor phase",
+                static_cast<long>(nranked + (anyexcluded ? 1 : 0)));
     const int highest = nranked + (anyexcluded ? 1 : 0);
     for (int i = 0; i < natoms; i++) {
         zkit_atom *a = atoms[static_cast<size_t>(i)];

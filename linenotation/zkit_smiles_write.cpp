@@ -26,6 +26,13 @@ namespace {
 
 constexpr int kErrTooManyRings = 351;
 
+// Trace areas: SMILES,SMARTS, STEREO and PCALC.
+constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc = 0x2u;
+#define SW_TRACE(area, ...)                                                       \
+    do {                                                                          \
+        if (globcontrol.tracemask & (area)) ZBtrace((area), 0, __VA_ARGS__);      \
+    } while (0)
+
 inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
@@ -819,7 +826,12 @@ void Writer::assign_directions() {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             if (ad.bond == sb || !normal_bond(ad.bond) || ad.nb == ex1 || ad.nb == ex2) continue;
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            if (br.dir) return ad.bond;
+            if (br.dir) {
+                SW_TRACE(kTraceStereo, "force selection of bond %ld %ld because it is an already assigned stereo bond",
+                         static_cast<long>(at_[static_cast<size_t>(end)].label),
+                         static_cast<long>(at_[static_cast<size_t>(ad.nb)].label));
+                return ad.bond;
+            }
         }
         for (int e = adjoff_[static_cast<size_t>(end)]; e < adjoff_[static_cast<size_t>(end) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
@@ -831,7 +843,12 @@ void Writer::assign_directions() {
             // a far atom on another stereo double bond is taken at once
             for (int e2 = adjoff_[static_cast<size_t>(ad.nb)]; e2 < adjoff_[static_cast<size_t>(ad.nb) + 1]; e2++) {
                 int b2 = adj_[static_cast<size_t>(e2)].bond;
-                if (b2 != ad.bond && b2 != sb && bd_[static_cast<size_t>(b2)].labelstereo != 0) return ad.bond;
+                if (b2 != ad.bond && b2 != sb && bd_[static_cast<size_t>(b2)].labelstereo != 0) {
+                    SW_TRACE(kTraceStereo, "force selection of bond %ld %ld because of neighbor stereo bond",
+                             static_cast<long>(at_[static_cast<size_t>(end)].label),
+                             static_cast<long>(at_[static_cast<size_t>(ad.nb)].label));
+                    return ad.bond;
+                }
             }
             if (best < 0 || pick(ad.nb) < pick(other(best, end))) best = ad.bond;
         }
@@ -856,6 +873,9 @@ void Writer::assign_directions() {
                 continue;
             }
             if (mid && mid != reinterpret_cast<zkit_chemobj *>(s.bond)) continue;  // the centre bond does the work
+            if (!mid)
+                SW_TRACE(kTraceStereo,
+                         "do not use even allenic system with ring in center. revert to simple double bond");
             if (mid) {
                 if (atomindex_.empty())
                     for (size_t i = 0; i < at_.size(); i++) atomindex_[at_[i].atom] = static_cast<int>(i);
@@ -893,6 +913,11 @@ void Writer::assign_directions() {
                             (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
                             o(setb, setend) * o(freeb, freeend);
                     bd_[static_cast<size_t>(freeb)].dir = v;
+                    SW_TRACE(kTraceStereo,
+                             freeend == B ? "complete 2nd db ligand bond %d %d to stereo bond with low labels on %s side to %s"
+                                          : "complete 1st db ligand bond %d %d to stereo bond with low labels on %s side to %s",
+                             at_[static_cast<size_t>(freeend)].label, at_[static_cast<size_t>(freefar)].label,
+                             s.labelstereo > 0 ? "opposite" : "same", v > 0 ? "up" : "down");
                 };
                 bool cd = bd_[static_cast<size_t>(c)].dir != 0, ed = bd_[static_cast<size_t>(e)].dir != 0;
                 if (cd && !ed) {
@@ -910,10 +935,15 @@ void Writer::assign_directions() {
                         // both normalised to point away from f
                         int vc = v * o(c, f);
                         int v2 = bd_[static_cast<size_t>(b2)].dir * o(b2, f);
-                        if (vc == v2) v = -v;
+                        if (vc == v2) {
+                            v = -v;
+                            SW_TRACE(kTraceStereo, "switch perferred initial orientation to avoid clash");
+                        }
                         break;
                     }
                     bd_[static_cast<size_t>(c)].dir = v;
+                    SW_TRACE(kTraceStereo, "set 1st db ligand bond %d %d to %s", at_[static_cast<size_t>(A)].label,
+                             at_[static_cast<size_t>(f)].label, v > 0 ? "up" : "down");
                     complete(c, A, f, e, B, d);
                     outer_set = true;
                     completed = true;
@@ -984,6 +1014,14 @@ std::string Writer::bond_symbol(int b, int from) {
         case 1:
             if (br.dir) {
                 int v = br.a0 == from ? br.dir : -br.dir;
+                if (globcontrol.tracemask & (kTraceSmiles | kTraceStereo)) {
+                    long l0 = at_[static_cast<size_t>(br.a0)].label, l1 = at_[static_cast<size_t>(br.a1)].label;
+                    SW_TRACE(kTraceSmiles, br.dir > 0 ? "open up from %ld to %ld" : "open down from %ld to %ld", l0, l1);
+                    if (br.a0 != from)
+                        SW_TRACE(kTraceSmiles | kTraceStereo,
+                                 "invert bond %ld %ld symbol because of reverse drawing direction to %ld", l0, l1,
+                                 static_cast<long>(at_[static_cast<size_t>(from)].label));
+                }
                 return v > 0 ? "/" : "\\";
             }
             return "";
@@ -999,6 +1037,7 @@ std::string Writer::bond_symbol(int b, int from) {
 void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
+    SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
     std::string &t = r.text;
     t.clear();
     static const int organic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
@@ -1156,6 +1195,7 @@ bool Writer::build(int startatom) {
         std::stable_sort(closures.begin(), closures.end(), [&](const Closure &x, const Closure &y) {
             return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
         });
+        if (!closures.empty()) SW_TRACE(kTraceSmiles, "add %d ring closures", static_cast<int>(closures.size()));
         for (const Closure &c : closures) {
             if (counter_ > 98) return ZBerror(ef_, kErrTooManyRings) != 0;
             int num = ++counter_;
@@ -1167,6 +1207,12 @@ bool Writer::build(int startatom) {
             std::string sym = bond_symbol(c.bond, c.partner);
             std::string here = sym;
             if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
+            if (globcontrol.tracemask & kTraceSmiles) {
+                long lp = at_[static_cast<size_t>(c.partner)].label, la = r.label;
+                SW_TRACE(kTraceSmiles, "close ring %d -> %d", static_cast<int>(lp), static_cast<int>(la));
+                if (sym == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
+                if (sym == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
+            }
             r.rings.push_back(here + nbuf);
             r.ringpartner.push_back(c.partner);
             at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
@@ -1190,6 +1236,8 @@ bool Writer::build(int startatom) {
         br.written = true;
         int parent = f.atom;
         at_[static_cast<size_t>(parent)].branches.push_back({bond_symbol(en.bond, parent), en.nb});
+        SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
+                 at_[static_cast<size_t>(en.nb)].label);
         if (!visit(en.nb)) return false;  // f may be invalid from here on
     }
     return true;
@@ -1337,8 +1385,11 @@ void Writer::fix_centres(const std::vector<int> &starts) {
                 }
                 long p = std::labs(static_cast<long>(x.outidx));
                 absidx.push_back(p);
-                if (bd_[static_cast<size_t>(ad.bond)].closure)
+                if (bd_[static_cast<size_t>(ad.bond)].closure) {
                     p -= 999999;
+                    SW_TRACE(kTracePcalc, "bond from %ld to %ld is ring closure", static_cast<long>(r.label),
+                             static_cast<long>(x.label));
+                }
                 else if (x.element == 1)
                     p -= 9999999;
                 labels.push_back(x.label);
@@ -1350,6 +1401,8 @@ void Writer::fix_centres(const std::vector<int> &starts) {
             if (r.stereo != 1 && r.stereo != -1) continue;
             labels.push_back(2147483647L);
             positions.push_back(static_cast<long>(r.outidx) - 9999999);
+            SW_TRACE(kTracePcalc, "add implicit free electron to SMILES environment at atom %ld",
+                     static_cast<long>(r.label));
             absidx.push_back(r.outidx);
         }
         if (labels.size() != 4) continue;

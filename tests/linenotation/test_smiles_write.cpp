@@ -124,3 +124,35 @@ TEST(SmilesWrite, TooManyRingsFail351) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the writer and the ranks trace in their areas (SMILES, STEREO,
+// PCALC, HASH), and nothing when the areas are off.
+std::string traced(const char *smi, const char *params, uint64_t mask) {
+    FILE *fp = tmpfile();
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = mask;
+    std::string s = write(smi, params);
+    globcontrol.tracemask = 0;
+    globcontrol.tracefp = nullptr;
+    rewind(fp);
+    std::string text;
+    for (int c; (c = fgetc(fp)) != EOF;) text.push_back(static_cast<char>(c));
+    fclose(fp);
+    return text;
+}
+
+TEST(SmilesWrite, TraceLines) {
+    const uint64_t all = 0x8000000u | 0x80u | 0x2u | 0x2000000u;
+    std::string t = traced("F/C=C/C1CC1", "unique 1 usearo 0", all);
+    for (const char *line : {"add atom ", "encode bond ", "add 1 ring closures", "close ring ", "open ",
+                             "set 1st db ligand bond ", "complete 2nd db ligand bond ", "initial code for idx ",
+                             "distinct atom ranks"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+    std::string s = traced("C[S@](=O)CC", "unique 1 usearo 0 checkstereo 0", 0x2u);
+    EXPECT_NE(s.find("add implicit free electron to SMILES environment at atom"), std::string::npos) << s;
+    EXPECT_EQ(traced("F/C=C/C1CC1", "unique 1 usearo 0", 0x4u).find("add atom"), std::string::npos);
+}
+
+}  // namespace
