@@ -3,7 +3,6 @@
 // fixed definition facts; and the registration's report.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -200,44 +199,36 @@ TEST_F(ExtraSet, ScriptRowsFailAndStoredRowsKeepValues) {
     zbtest_release_ens(ens);
 }
 
-TEST_F(ExtraSet, RegistrationIsTracedAndReported) {
-    // A second registration runs in a child process: it replaces every
-    // definition under its code while filters still refer to the first ones.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        FILE *trace = tmpfile();
-        globcontrol.tracefp = trace;
-        globcontrol.tracemask = 0x4;
-        int ok = ZBinitExtraProps1(&globcontrol.propdb, nullptr);
-        globcontrol.tracefp = nullptr;
-        rewind(trace);
-        std::string text;
-        int c;
-        while ((c = fgetc(trace)) != EOF) text.push_back(static_cast<char>(c));
-        int missing = 0;
-        for (const Row &r : rows) {
-            if (text.find(std::string("load ") + r.name) == std::string::npos) missing++;
-            if (ZBgetPropDefinitionFromID(r.code, 2) != lookup(r.name)) missing++;
-        }
-        PropDefinitionP heavy = lookup("M_HEAVY_ATOM_COUNT");
-        if (!heavy || heavy->pid != 306u) missing++;
-        char out[64];
-        int n = std::snprintf(out, sizeof out, "%d %d", ok, missing);
-        if (write(fds[1], out, static_cast<size_t>(n)) != n) _exit(2);
-        _exit(0);
+// Registers the set a second time, in a child run of this program: every
+// definition is replaced under its code while filters still refer to the first
+// ones. Exits 0 when each was traced and is the one found by code and by name.
+void reregister_and_check() {
+    FILE *trace = tmpfile();
+    globcontrol.tracefp = trace;
+    globcontrol.tracemask = 0x4;
+    int ok = ZBinitExtraProps1(&globcontrol.propdb, nullptr);
+    globcontrol.tracefp = nullptr;
+    rewind(trace);
+    std::string text;
+    int c;
+    while ((c = fgetc(trace)) != EOF) text.push_back(static_cast<char>(c));
+    int missing = 0;
+    for (const Row &r : rows) {
+        if (text.find(std::string("load ") + r.name) == std::string::npos) missing++;
+        if (ZBgetPropDefinitionFromID(r.code, 2) != lookup(r.name)) missing++;
     }
-    close(fds[1]);
-    char buf[64] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_GT(n, 0);
-    EXPECT_STREQ(buf, "1 0");
+    PropDefinitionP heavy = lookup("M_HEAVY_ATOM_COUNT");
+    if (!heavy || heavy->pid != 306u) missing++;
+    std::fprintf(stderr, "registration %d, %d missing\n", ok, missing);
+    std::fflush(stderr);
+    _exit(ok == 1 && missing == 0 ? 0 : 1);
+}
+
+TEST_F(ExtraSet, RegistrationIsTracedAndReported) {
+    // A fresh run rather than a fork: the toolkit's threads (signal watcher,
+    // sanitizer runtime) may hold locks a forked child would wait on forever.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(reregister_and_check(), ::testing::ExitedWithCode(0), "registration 1, 0 missing");
     EXPECT_EQ(ZBinitExtraProps2(&globcontrol.propdb, nullptr), 1);
     EXPECT_EQ(ZBinitExtraProps3(&globcontrol.propdb, nullptr), 1);
     EXPECT_EQ(ZBinitExtraTableXModules(nullptr), 1);
