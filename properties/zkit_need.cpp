@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_global_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -28,26 +29,33 @@ constexpr PropCode kR_TYPE = 169;
 constexpr PropCode kA_XY = 50;
 
 // ---- fault guards ------------------------------------------------------------
-// The toolkit's handlers are installed process-wide while at least one guard
-// is active anywhere, and the host's dispositions are restored when the last
-// one ends.  A signal is taken over only when the faulting thread is inside
-// a guard; otherwise it goes on to the host's saved disposition.
+// The toolkit's handler is installed process-wide by the first guarded
+// computation and stays in place (two system calls per signal at every
+// computation would cost more than many computations themselves).  A signal
+// is taken over only when the receiving thread is inside a guard; otherwise
+// it goes on to the host's saved disposition.  A host that installs its own
+// handler later is noticed at a guard's start (checked at most every
+// kRecheckMs per thread): its handler becomes the saved disposition and the
+// toolkit's is put back.  Shutdown gives the host its dispositions back.
 
 constexpr int kGuardSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
 constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
+constexpr long kRecheckMs = 10;
 
 pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
-int guard_count = 0;
+volatile sig_atomic_t guards_installed = 0;
 struct sigaction host_actions[kNGuardSignals];
 
 // The calling thread's guard state.  The handler reads and writes only this
 // record and the slot's jump buffer.
 struct ThreadGuard {
     volatile sig_atomic_t active;   // guards of this thread now running
+    volatile sig_atomic_t handled;  // those of them that take signals over
     volatile sig_atomic_t signal;   // the signal that ended the innermost guard
     ThreadSlot *slot;               // slot whose jump buffer to use
+    long checked_ms;                // when this thread last checked the handlers
 };
-thread_local ThreadGuard tguard = {0, 0, nullptr};
+thread_local ThreadGuard tguard = {0, 0, 0, nullptr, -kRecheckMs};
 
 int guard_index(int sig) {
     for (int i = 0; i < kNGuardSignals; i++)
@@ -55,34 +63,58 @@ int guard_index(int sig) {
     return -1;
 }
 
+bool is_synchronous_fault(int sig, const siginfo_t *info) {
+    return sig != SIGUSR2 && info && info->si_code > 0;
+}
+
+// The default action: for a fault raised by an instruction the kernel
+// applies it when the instruction runs again on return; a sent signal is
+// raised again.
+void take_default(int sig, const siginfo_t *info) {
+    struct sigaction d;
+    std::memset(&d, 0, sizeof d);
+    d.sa_handler = SIG_DFL;
+    sigemptyset(&d.sa_mask);
+    sigaction(sig, &d, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    if (!is_synchronous_fault(sig, info)) raise(sig);
+}
+
+// Runs the host's disposition as the kernel would have run it.
 void pass_to_host(int sig, siginfo_t *info, void *uctx) {
     int i = guard_index(sig);
     if (i < 0) return;
-    const struct sigaction &h = host_actions[i];
-    if (h.sa_flags & SA_SIGINFO) {
-        if (h.sa_sigaction) h.sa_sigaction(sig, info, uctx);
+    struct sigaction h = host_actions[i];
+    bool custom = (h.sa_flags & SA_SIGINFO) ? h.sa_sigaction != nullptr
+                                            : h.sa_handler != SIG_IGN && h.sa_handler != SIG_DFL;
+    if (!custom) {
+        // An ignored fault of an instruction cannot be ignored: the kernel
+        // takes the default action for it.
+        if ((h.sa_flags & SA_SIGINFO) || h.sa_handler == SIG_DFL || is_synchronous_fault(sig, info))
+            take_default(sig, info);
         return;
     }
-    if (h.sa_handler == SIG_IGN) return;
-    if (h.sa_handler == SIG_DFL) {
-        struct sigaction d;
-        std::memset(&d, 0, sizeof d);
-        d.sa_handler = SIG_DFL;
-        sigemptyset(&d.sa_mask);
-        sigaction(sig, &d, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        raise(sig);
-        return;
+    if (h.sa_flags & SA_RESETHAND) {
+        std::memset(&host_actions[i], 0, sizeof host_actions[i]);
+        host_actions[i].sa_handler = SIG_DFL;
+        sigemptyset(&host_actions[i].sa_mask);
     }
-    h.sa_handler(sig);
+    sigset_t block = h.sa_mask, old;
+    if (!(h.sa_flags & SA_NODEFER)) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    if (h.sa_flags & SA_SIGINFO)
+        h.sa_sigaction(sig, info, uctx);
+    else
+        h.sa_handler(sig);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void emergency_handler(int sig, siginfo_t *info, void *uctx) {
     ThreadGuard *g = &tguard;
-    if (!g->active || !g->slot) {
+    if (!g->active || !g->handled || !g->slot) {
         pass_to_host(sig, info, uctx);
         return;
     }
@@ -90,25 +122,75 @@ void emergency_handler(int sig, siginfo_t *info, void *uctx) {
     siglongjmp(g->slot->jmpbuf, 1);
 }
 
+bool is_ours(const struct sigaction &a) {
+    return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == emergency_handler;
+}
+
+// Puts the toolkit's handler in place for every guarded signal whose
+// handler is not it, keeping what it replaces as the host's.
+void take_signals() {
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_sigaction = emergency_handler;
+    // on the host's alternate stack where it has one, as its own handler ran
+    a.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&a.sa_mask);
+    for (int i = 0; i < kNGuardSignals; i++) {
+        struct sigaction old;
+        if (sigaction(kGuardSignals[i], &a, &old) == 0 && !is_ours(old)) host_actions[i] = old;
+    }
+}
+
+long now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void install_guards() {
+    ThreadGuard *tg = &tguard;
+    if (!guards_installed) {
+        pthread_mutex_lock(&guard_mutex);
+        if (!guards_installed) {
+            take_signals();
+            guards_installed = 1;
+        }
+        pthread_mutex_unlock(&guard_mutex);
+        tg->checked_ms = now_ms();
+        return;
+    }
+    long now = now_ms();
+    if (now - tg->checked_ms < kRecheckMs && now >= tg->checked_ms) return;
+    tg->checked_ms = now;
+    for (int i = 0; i < kNGuardSignals; i++) {
+        struct sigaction cur;
+        if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && !is_ours(cur)) {
+            pthread_mutex_lock(&guard_mutex);
+            if (guards_installed) take_signals();
+            pthread_mutex_unlock(&guard_mutex);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// Called by the shutdown: the host's dispositions come back where the
+// toolkit's handler is still in place.
+extern "C" void zb_release_fault_guards(void) {
     pthread_mutex_lock(&guard_mutex);
-    if (guard_count++ == 0) {
-        struct sigaction a;
-        std::memset(&a, 0, sizeof a);
-        a.sa_sigaction = emergency_handler;
-        a.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&a.sa_mask);
-        for (int i = 0; i < kNGuardSignals; i++) sigaction(kGuardSignals[i], &a, &host_actions[i]);
+    if (guards_installed) {
+        for (int i = 0; i < kNGuardSignals; i++) {
+            struct sigaction cur;
+            if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && is_ours(cur))
+                sigaction(kGuardSignals[i], &host_actions[i], nullptr);
+        }
+        guards_installed = 0;
     }
     pthread_mutex_unlock(&guard_mutex);
 }
 
-void remove_guards() {
-    pthread_mutex_lock(&guard_mutex);
-    if (guard_count > 0 && --guard_count == 0)
-        for (int i = 0; i < kNGuardSignals; i++) sigaction(kGuardSignals[i], &host_actions[i], nullptr);
-    pthread_mutex_unlock(&guard_mutex);
-}
+namespace {
 
 // ---- small helpers ---------------------------------------------------------------
 
@@ -319,13 +401,17 @@ int guarded_body(GuardCtx *c) {
     ThreadGuard *tg = &tguard;
     tg->slot = c->ts;
     tg->signal = 0;
-    if (c->handlers) install_guards();
+    if (c->handlers) {
+        install_guards();
+        tg->handled = tg->handled + 1;
+    }
     tg->active = tg->active + 1;
     c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
     if (!c->logged) ZBerror(c->ef, 127, pname(ps));
     ZBresetError(-1);
     int r = call_function(ps, c->major, c->pac, c->ef) ? 1 : 0;
     tg->active = tg->active - 1;
+    if (c->handlers) tg->handled = tg->handled - 1;
     tg->slot = c->oldguardslot;
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
     if (c->timeout_token > 0) {
@@ -333,7 +419,6 @@ int guarded_body(GuardCtx *c) {
         c->timeout_token = 0;
         ZBtrace(ZB12_TR_TIME, "cancel timeout");
     }
-    if (c->handlers) remove_guards();
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -352,9 +437,9 @@ int after_fault(GuardCtx *c) {
     ThreadGuard *tg = &tguard;
     int sig = tg->signal;
     tg->active = tg->active - 1;
+    if (c->handlers) tg->handled = tg->handled - 1;
     tg->slot = c->oldguardslot;
     tg->signal = 0;
-    if (c->handlers) remove_guards();
     if (c->timeout_token > 0) {
         ZBcancelTimeout(c->timeout_token);
         ZBtrace(ZB12_TR_TIME, "cancel timeout after failed computation of %s", pname(ps));
@@ -380,9 +465,12 @@ int after_fault(GuardCtx *c) {
     return -1;
 }
 
+// The jump point keeps no signal mask: the handler adds nothing to the mask
+// (SA_NODEFER, empty handler mask), so a jump out of it leaves the mask the
+// computation ran with, and a system call per computation is saved.
 int guarded_jump(GuardCtx *c) {
     GuardCtx *volatile vc = c;
-    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&c->ts->jmpbuf), 1) == 0) return guarded_body(vc);
+    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&c->ts->jmpbuf), 0) == 0) return guarded_body(vc);
     return after_fault(vc);
 }
 

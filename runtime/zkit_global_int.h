@@ -44,4 +44,8 @@ ZB_EXPORT size_t zb_env_buffer_free(void);
 // 1 for stdin, stdout and stderr, which the toolkit never closes.
 int zb_is_standard_stream(FILE *fp);
 
+// The property engine's fault guards give the host its signal dispositions
+// back (at shutdown).
+extern "C" void zb_release_fault_guards(void);
+
 #endif

@@ -570,6 +570,7 @@ extern "C" void ZBshutdown(void) {
     ZBvacateThreadComputationSlot(NULL, 0);
     ZBfreeErrorMessageBuffers();
 
+    zb_release_fault_guards();
     restore_signals();
     globcontrol.initialized = 0;
     globcontrol.shuttingdown = 0;

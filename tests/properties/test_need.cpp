@@ -371,8 +371,6 @@ protected:
     // Computes name, expects failure with error code and message part, then
     // an ordinary computation; exits 0 when all held.
     void fault_case(const char *name, int code, const char *msg) {
-        struct sigaction before;
-        sigaction(SIGSEGV, nullptr, &before);
         PropAccess pac;
         int r = ZBneed(ZBPROP(name), major(), 0, nullptr, &pac);
         char text[512];
@@ -382,9 +380,9 @@ protected:
         int s = ZBgetCurrentThreadComputationSlot(0, 0);
         ok = ok && globcontrol.threadslots[s].depth == 0 && !globcontrol.threadslots[s].curprop;
         ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major(), 0x10, nullptr, nullptr) == 1;
-        struct sigaction now;
-        sigaction(SIGSEGV, nullptr, &now);
-        ok = ok && now.sa_handler == before.sa_handler;
+        // a second fault is caught as well
+        ok = ok && ZBneed(ZBPROP(name), major(), 0, nullptr, nullptr) == 0 &&
+             zbtest_last_error(text, sizeof text) == code;
         std::fflush(stderr);
         _exit(ok ? 0 : 1);
     }
@@ -453,7 +451,9 @@ TEST_F(NeedGuard, SwitchesThatTurnGuardsOff) {
 std::atomic<int> host_seen{0};
 void host_handler(int) { host_seen++; }
 
-TEST_F(NeedGuard, HostHandlersSurviveThreadsAndReceiveUnguardedFaults) {
+TEST_F(NeedGuard, HostHandlersReceiveUnguardedFaults) {
+    // The host installs its handler after the toolkit's: the next guard puts
+    // the toolkit's back in place and keeps the host's for unguarded faults.
     struct sigaction host, old;
     std::memset(&host, 0, sizeof host);
     host.sa_handler = host_handler;
@@ -476,11 +476,11 @@ TEST_F(NeedGuard, HostHandlersSurviveThreadsAndReceiveUnguardedFaults) {
     EXPECT_EQ(good, 8000);
     struct sigaction now;
     sigaction(SIGSEGV, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, host_handler);
+    EXPECT_NE(now.sa_handler, host_handler);
     std::thread([] { raise(SIGSEGV); }).join();
     EXPECT_EQ(host_seen, 1);
-    // While another thread is inside a guard the toolkit's handler is in
-    // place, and a fault of an unguarded thread still reaches the host.
+    // While another thread is inside a guard, a fault of an unguarded thread
+    // still reaches the host.
     std::thread guarded([] {
         zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
         ZBneed(ZBPROP("E_TESTWAIT"), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, nullptr);
@@ -488,14 +488,30 @@ TEST_F(NeedGuard, HostHandlersSurviveThreadsAndReceiveUnguardedFaults) {
         ZBvacateThreadComputationSlot(nullptr, 0);
     });
     while (!inside) std::this_thread::yield();
-    sigaction(SIGSEGV, nullptr, &now);
-    EXPECT_NE(now.sa_handler, host_handler);
     std::thread([] { raise(SIGSEGV); }).join();
     EXPECT_EQ(host_seen, 2);
     release_wait = 1;
     guarded.join();
-    sigaction(SIGSEGV, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, host_handler);
+    raise(SIGSEGV);
+    EXPECT_EQ(host_seen, 3);
+    // A guarded fault in a fresh thread is still the toolkit's; the shutdown
+    // gives the host its handler back.
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(sigaction(SIGSEGV, &host, nullptr), 0);
+            bool ok = false;
+            std::thread([&] {
+                zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                ok = ZBneed(ZBPROP("E_TESTSEGV"), reinterpret_cast<zkit_majorobj *>(e), 0,
+                            nullptr, nullptr) == 0;
+            }).join();
+            ok = ok && host_seen == 3;
+            ZBshutdown();
+            struct sigaction after;
+            sigaction(SIGSEGV, nullptr, &after);
+            _exit(ok && after.sa_handler == host_handler ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTSEGV");
     sigaction(SIGSEGV, &old, nullptr);
 }
 
