@@ -58,6 +58,37 @@ struct Edge {
 struct Cand {
     std::vector<int> atoms;  // cyclic order
     std::vector<int> edges;  // edge indices (component-local), sorted
+    // ordering keys: the atoms' structure keys and labels, each sorted
+    std::vector<uint64_t> keys;
+    std::vector<int32_t> labels;
+};
+
+// The neighbours of every atom as (neighbour, edge id), in one array.
+class Adjacency {
+public:
+    struct Span {
+        const std::pair<int, int> *b, *e;
+        const std::pair<int, int> *begin() const { return b; }
+        const std::pair<int, int> *end() const { return e; }
+        size_t size() const { return static_cast<size_t>(e - b); }
+        const std::pair<int, int> &operator[](size_t i) const { return b[i]; }
+    };
+    // deg: the most neighbours each atom can get.
+    void reset(const std::vector<int> &deg) {
+        off_.assign(deg.size() + 1, 0);
+        for (size_t i = 0; i < deg.size(); i++) off_[i + 1] = off_[i] + deg[i];
+        cnt_.assign(deg.size(), 0);
+        v_.resize(static_cast<size_t>(off_.back()));
+    }
+    void add(int x, int y, int id) { v_[static_cast<size_t>(off_[static_cast<size_t>(x)] + cnt_[static_cast<size_t>(x)]++)] = {y, id}; }
+    Span operator[](size_t i) const {
+        const std::pair<int, int> *b = v_.data() + off_[i];
+        return Span{b, b + cnt_[i]};
+    }
+
+private:
+    std::vector<int> off_, cnt_;
+    std::vector<std::pair<int, int>> v_;
 };
 
 class Builder {
@@ -70,7 +101,9 @@ public:
     bool havehash = false;
     uint32_t mask = 0;
     std::vector<zkit_atom *> atoms;
-    std::vector<std::vector<std::pair<int, int>>> adj;  // (neighbour, edge id)
+    Adjacency adj;                // (neighbour, edge id)
+    std::vector<int> localedge;   // edge id -> position in its component's edges
+    std::vector<int> comppos;     // atom -> position in its component
     std::vector<Edge> edges;
     std::vector<char> ringbond;  // per edge
     std::vector<char> ringatom;  // per atom
@@ -103,22 +136,33 @@ public:
         }
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         const int n = static_cast<int>(atoms.size());
-        adj.assign(static_cast<size_t>(n), {});
+        // The bonds that can be ring bonds, then the neighbours of each atom.
+        std::vector<Edge> cand;
+        std::vector<int> deg(static_cast<size_t>(n), 0);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = bond_of(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
             int x = index_of(b->atoms[0]), y = index_of(b->atoms[1]);
             if (x < 0 || y < 0 || x == y) continue;
+            cand.push_back(Edge{x, y, b});
+            deg[static_cast<size_t>(x)]++;
+            deg[static_cast<size_t>(y)]++;
+        }
+        adj.reset(deg);
+        edges.reserve(cand.size());
+        for (const Edge &c : cand) {
             bool dup = false;
-            for (auto &p : adj[static_cast<size_t>(x)])
-                if (p.first == y) dup = true;
+            for (auto &p : adj[static_cast<size_t>(c.a)])
+                if (p.first == c.b) dup = true;
             if (dup) continue;  // a second bond between the same atoms adds no ring
             int id = static_cast<int>(edges.size());
-            edges.push_back(Edge{x, y, b});
-            adj[static_cast<size_t>(x)].push_back({y, id});
-            adj[static_cast<size_t>(y)].push_back({x, id});
+            edges.push_back(c);
+            adj.add(c.a, c.b, id);
+            adj.add(c.b, c.a, id);
         }
+        localedge.assign(edges.size(), 0);
+        comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
         invariants();
         atomrings.assign(static_cast<size_t>(n), {});
@@ -144,7 +188,7 @@ public:
             disc[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = t++;
             while (!st.empty()) {
                 F &f = st.back();
-                auto &nb = adj[static_cast<size_t>(f.v)];
+                auto nb = adj[static_cast<size_t>(f.v)];
                 if (f.next < nb.size()) {
                     auto [w, e] = nb[f.next++];
                     if (e == f.parentedge) continue;
@@ -242,18 +286,20 @@ public:
     // the sorted labels.
     bool cand_less(const Cand &x, const Cand &y) const {
         if (x.atoms.size() != y.atoms.size()) return x.atoms.size() < y.atoms.size();
-        std::vector<uint64_t> kx, ky;
-        for (int a : x.atoms) kx.push_back(inv[static_cast<size_t>(a)]);
-        for (int a : y.atoms) ky.push_back(inv[static_cast<size_t>(a)]);
-        std::sort(kx.begin(), kx.end());
-        std::sort(ky.begin(), ky.end());
-        if (kx != ky) return kx < ky;
-        std::vector<int32_t> lx, ly;
-        for (int a : x.atoms) lx.push_back(label[static_cast<size_t>(a)]);
-        for (int a : y.atoms) ly.push_back(label[static_cast<size_t>(a)]);
-        std::sort(lx.begin(), lx.end());
-        std::sort(ly.begin(), ly.end());
-        return lx < ly;
+        if (x.keys != y.keys) return x.keys < y.keys;
+        return x.labels < y.labels;
+    }
+
+    // The ordering keys of a candidate, made once.
+    void order_keys(Cand &c) const {
+        c.keys.clear();
+        c.labels.clear();
+        for (int a : c.atoms) {
+            c.keys.push_back(inv[static_cast<size_t>(a)]);
+            c.labels.push_back(label[static_cast<size_t>(a)]);
+        }
+        std::sort(c.keys.begin(), c.keys.end());
+        std::sort(c.labels.begin(), c.labels.end());
     }
 
     // ---- SSSR of one ring component ------------------------------------------
@@ -266,9 +312,8 @@ public:
         const int mu = E - V + 1;
         if (mu <= 0) return;
         // Local edge numbering and membership.
-        std::unordered_map<int, int> local;
-        local.reserve(cedges.size() * 2);
-        for (int i = 0; i < E; i++) local[cedges[static_cast<size_t>(i)]] = i;
+        std::vector<int> &local = localedge;
+        for (int i = 0; i < E; i++) local[static_cast<size_t>(cedges[static_cast<size_t>(i)])] = i;
         auto ringadj = [&](int v, auto f) {
             for (auto &p : adj[static_cast<size_t>(v)])
                 if (ringbond[static_cast<size_t>(p.second)]) f(p.first, p.second);
@@ -300,8 +345,9 @@ public:
             for (size_t i = 0; i < c.atoms.size(); i++) {
                 int a = c.atoms[i], b = c.atoms[(i + 1) % c.atoms.size()];
                 for (auto &p : adj[static_cast<size_t>(a)])
-                    if (p.first == b) c.edges.push_back(local[p.second]);
+                    if (p.first == b) c.edges.push_back(local[static_cast<size_t>(p.second)]);
             }
+            order_keys(c);
             out.push_back(std::move(c));
             return;
         }
@@ -337,11 +383,13 @@ public:
         };
         std::unordered_set<std::string> seen;
         // BFS state per source, reused.
-        std::unordered_map<int, int> pos;  // atom -> component position
-        for (int i = 0; i < V; i++) pos[comp[static_cast<size_t>(i)]] = i;
+        std::vector<int> &pos = comppos;  // atom -> component position
+        for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
         std::vector<int> dist(static_cast<size_t>(V), -1), par(static_cast<size_t>(V), -1),
             branch(static_cast<size_t>(V), -1), paredge(static_cast<size_t>(V), -1);
         std::vector<int> touched, queue;
+        std::vector<std::pair<int, int>> nbs;
+        std::vector<int> px, py;
         int done_len = 0;
         for (int D = 3;; D *= 2) {
             std::vector<Cand> cands;
@@ -356,7 +404,6 @@ public:
                 paredge[static_cast<size_t>(si)] = -1;
                 touched.push_back(si);
                 queue.push_back(si);
-                std::vector<std::pair<int, int>> nbs;
                 for (size_t q = 0; q < queue.size(); q++) {
                     int u = queue[q];
                     if (dist[static_cast<size_t>(u)] >= D) continue;
@@ -366,7 +413,7 @@ public:
                         return atom_less(x.first, y.first);
                     });
                     for (auto &p : nbs) {
-                        int wi = pos[p.first];
+                        int wi = pos[static_cast<size_t>(p.first)];
                         if (dist[static_cast<size_t>(wi)] >= 0) continue;
                         dist[static_cast<size_t>(wi)] = dist[static_cast<size_t>(u)] + 1;
                         par[static_cast<size_t>(wi)] = u;
@@ -381,7 +428,7 @@ public:
                     int x = comp[static_cast<size_t>(xi)];
                     for (auto &p : adj[static_cast<size_t>(x)]) {
                         if (!ringbond[static_cast<size_t>(p.second)]) continue;
-                        int yi = pos[p.first];
+                        int yi = pos[static_cast<size_t>(p.first)];
                         // Each edge once, from its higher-positioned end.
                         if (yi >= xi || dist[static_cast<size_t>(yi)] < 0) continue;
                         if (paredge[static_cast<size_t>(xi)] == p.second ||
@@ -393,7 +440,8 @@ public:
                             branch[static_cast<size_t>(xi)] == branch[static_cast<size_t>(yi)])
                             continue;
                         Cand c;
-                        std::vector<int> px, py;
+                        px.clear();
+                        py.clear();
                         for (int k = xi; k >= 0; k = par[static_cast<size_t>(k)]) px.push_back(k);
                         for (int k = yi; k >= 0; k = par[static_cast<size_t>(k)]) py.push_back(k);
                         // s ... x (reverse of px), then y ... up to before s.
@@ -401,14 +449,15 @@ public:
                         for (size_t k = 0; k + 1 < py.size(); k++)
                             c.atoms.push_back(comp[static_cast<size_t>(py[k])]);
                         for (size_t k = 0; k + 1 < px.size(); k++)
-                            c.edges.push_back(local[paredge[static_cast<size_t>(px[k])]]);
+                            c.edges.push_back(local[static_cast<size_t>(paredge[static_cast<size_t>(px[k])])]);
                         for (size_t k = 0; k + 1 < py.size(); k++)
-                            c.edges.push_back(local[paredge[static_cast<size_t>(py[k])]]);
-                        c.edges.push_back(local[p.second]);
+                            c.edges.push_back(local[static_cast<size_t>(paredge[static_cast<size_t>(py[k])])]);
+                        c.edges.push_back(local[static_cast<size_t>(p.second)]);
                         std::sort(c.edges.begin(), c.edges.end());
                         std::string key(reinterpret_cast<const char *>(c.edges.data()),
                                         c.edges.size() * sizeof(int));
                         if (!seen.insert(key).second) continue;
+                        order_keys(c);
                         cands.push_back(std::move(c));
                     }
                 }
