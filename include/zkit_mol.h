@@ -188,7 +188,9 @@ struct zkit_control {
         unsigned int setup : 1;         /* content complete and valid */
         unsigned int pvslot_alloc : 16; /* descriptors allocated */
         unsigned int hasidx : 1;        /* every member's idx is current */
-        unsigned int unused : 12;
+        unsigned int slotmark : 12;     /* 1 + the number of leading descriptors
+                                           that can hold a definition; 0 or 4095:
+                                           any of them */
     } status;
 };
 

@@ -102,6 +102,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     for (int i = 0; i < w; i++) {
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.ps = use;
+        zb10::mark_slot_used(ctl, slot + i);
         d.status.nthofset = static_cast<unsigned>(i) & 0x1Fu;
         if (reused) ZBfreePropMetadata(&d.metadata, ctx);
         ZBinitPropMetadata(&d.metadata);

@@ -163,6 +163,7 @@ int ZBinitChemobjList(zkit_control *list, const char *classname, zkit_majorobj *
                                             errfunc);
     if (!list->propdesc) return 0;
     list->status.pvslot_alloc = ZKIT_INITSLOTS;
+    list->status.slotmark = 1;  // no descriptor holds a definition yet
     if (objclasstab[row].pobjclass == P_ATOM) ZBreserveBitSlot(list, nullptr);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/zkit_link_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 
@@ -154,6 +155,7 @@ int attach(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc) {
     }
     zkit_propdesc *desc = &list->propdesc[slot];
     desc->ps = definition_for(d);
+    zb10::mark_slot_used(list, slot);
     // A slot holds one reference to a real definition.
     if (!is_standin(desc->ps)) ZBincrPropRefcount(desc->ps);
     desc->status.valid = 0;
@@ -224,7 +226,8 @@ int add_defaults(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc) {
         obj->control = nullptr;
         return 1;
     }
-    for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+    const unsigned used = static_cast<unsigned>(zb10::used_slots(list));
+    for (unsigned i = 0; i < used; i++) {
         const StandinDef *d = def_of(&list->propdesc[i]);
         if (!list->propdesc[i].ps) continue;
         obj->pval[i] = pv_null;

@@ -2,6 +2,7 @@
 // filling the PropAccess record through which compute functions, setters
 // and readers reach it.
 #include "properties/zkit_propdata.h"
+#include "properties/zkit_pstatus_int.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -66,7 +67,8 @@ int ZBfindChemobjListPropertySlot(PropDefinitionP ps, zkit_control *ctl, int ins
         }
         if (instmatch) return -1;
     }
-    for (int i = 0; i < n; ++i) {
+    const int used = zb10::used_slots(ctl);
+    for (int i = 0; i < used; ++i) {
         PropDefinitionP d = ctl->propdesc[i].ps;
         if (!d || d->pid != ps->pid || (instmatch && d->instance != ps->instance)) continue;
         if (needvalid && !ctl->propdesc[i].status.valid) return -1;

@@ -658,7 +658,8 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
     if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
     ContextP ctx = zb10::father_context(ctl);
     bool autocleared = false;
-    for (int i = 0; i < zb10::nslots(ctl); i++) {
+    const int used = zb10::used_slots(ctl);
+    for (int i = 0; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
         if (!d.ps || !d.status.valid || d.status.locked || !(d.ps->pinvalmode & op)) continue;
         if (d.status.autoupd) {
@@ -671,7 +672,7 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
         ZBfreePropSlot(ctl, i, ctx);
     }
     if (autocleared && !ctl->status.locked) {
-        for (int i = 0; i < zb10::nslots(ctl); i++) {
+        for (int i = 0; i < zb10::used_slots(ctl); i++) {
             zkit_propdesc &d = ctl->propdesc[i];
             if (d.ps && d.status.autoupd && !d.status.valid && !d.status.locked &&
                 !d.status.nthofset)

@@ -22,6 +22,25 @@
 
 namespace zb10 {
 
+// Descriptors at or above used_slots() have held no definition since the
+// list was set up, so that scans for definitions stop there.  The mark is
+// raised by every store of a definition into a descriptor; a mark of 0 (a
+// list not set up by ZBinitChemobjList) or 4095 means every descriptor.
+constexpr unsigned kSlotMarkAll = 4095u;
+inline int used_slots(const zkit_control *list) {
+    if (!list || !list->propdesc) return 0;
+    int n = static_cast<int>(list->status.pvslot_alloc);
+    unsigned m = list->status.slotmark;
+    if (m == 0 || m == kSlotMarkAll) return n;
+    return static_cast<int>(m) - 1 < n ? static_cast<int>(m) - 1 : n;
+}
+inline void mark_slot_used(zkit_control *list, int slot) {
+    unsigned m = list->status.slotmark;
+    if (m == 0 || m == kSlotMarkAll || slot < 0) return;
+    unsigned need = static_cast<unsigned>(slot) + 2u;
+    if (need > m) list->status.slotmark = need < kSlotMarkAll ? need : kSlotMarkAll;
+}
+
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
 }

@@ -21,6 +21,7 @@ protected:
         ASSERT_NE(ens, nullptr);
         ASSERT_EQ(ZBenlargePropdescVector(&ens->e, 4, nullptr), 1);
         ens->e.status.setup = 1;
+        ens->e.status.slotmark = 0;  // descriptors are filled by hand: scans see them all
     }
     void TearDown() override {
         for (int i = 0; i < 4; ++i) ens->e.propdesc[i].ps = nullptr;

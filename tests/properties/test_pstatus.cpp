@@ -247,6 +247,28 @@ TEST_F(Status, InvalidationFreesAutomaticSlotsKeepTheirValues) {
     ZBcheckEnsProps(ens, INVAL_ATOMCHANGE);
 }
 
+TEST_F(Status, InvalidationAndLookupReachSlotsPastTheFirstDescriptors) {
+    // Slots taken one after another, past the first descriptor vector: an
+    // edit purges the last one and a scan finds it.
+    zbtest_add_atom(ens);
+    std::vector<PropDefinitionP> defs;
+    std::vector<PropAccess> pacs(40);
+    for (int i = 0; i < 40; i++) {
+        std::string name = "A_TESTMARK" + std::to_string(i);
+        PropDefinitionP d = zbtest_def(name.c_str(), P_ATOM, P_INT);
+        d->pinvalmode = i == 39 ? INVAL_ATOMCHANGE : INVAL_NEVER;
+        ASSERT_EQ(ZBattachPropPS(d, major(), ATTACH_MARKVALID, nullptr, &pacs[i]), 1);
+        defs.push_back(d);
+    }
+    int last = pacs[39].slot;
+    ASSERT_GE(last, 39);
+    EXPECT_EQ(ZBfindChemobjListPropertySlot(defs[39], &ens->a, 0, 1), last);
+    ZBupdateChemobjListProps(&ens->a, INVAL_ATOMCHANGE);
+    EXPECT_EQ(ens->a.propdesc[last].ps, nullptr);
+    EXPECT_EQ(ZBfindChemobjListPropertySlot(defs[39], &ens->a, 0, 0), -1);
+    EXPECT_EQ(ens->a.propdesc[pacs[38].slot].ps, defs[38]);
+}
+
 TEST_F(Status, DatasetStatistics) {
     PropDefinitionP d = def("E_TESTNUM");
     auto stats = [&](std::initializer_list<double> values, long *n, double *sum, double *mean,
