@@ -7,6 +7,7 @@
 // A_MOL_LABEL come from the molecule properties), slot status and purging
 // (ZBcheckEnsProps, ZBfreePropSlot, ZBfreeChemobjListFields), the failure
 // memory, the swap store, alternative representations, handles and pools.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -48,7 +49,22 @@ const StandinDef kDefs[] = {
     {zklink::kR_LABEL, P_RING, false, 0, false},
 };
 
+constexpr int kNDefs = static_cast<int>(sizeof kDefs / sizeof kDefs[0]);
+
+// Codes to records, made once (this runs for every slot of every object
+// added); the first record of a code wins.
+constexpr int kCodeTable = 1024;
+struct CodeTable {
+    const StandinDef *at[kCodeTable] = {};
+    CodeTable() {
+        for (int i = kNDefs - 1; i >= 0; i--)
+            if (kDefs[i].code >= 0 && kDefs[i].code < kCodeTable) at[kDefs[i].code] = &kDefs[i];
+    }
+};
+const CodeTable code_table;
+
 const StandinDef *find_def(int code) {
+    if (code >= 0 && code < kCodeTable) return code_table.at[code];
     for (const StandinDef &d : kDefs)
         if (d.code == code) return &d;
     return nullptr;
@@ -56,6 +72,14 @@ const StandinDef *find_def(int code) {
 
 PropDefinitionP as_ps(const StandinDef *d) {
     return reinterpret_cast<PropDefinitionP>(const_cast<StandinDef *>(d));
+}
+
+// The stand-in record a definition pointer is, or NULL.
+const StandinDef *standin_record(PropDefinitionP ps) {
+    auto p = reinterpret_cast<uintptr_t>(ps);
+    auto lo = reinterpret_cast<uintptr_t>(&kDefs[0]), hi = reinterpret_cast<uintptr_t>(&kDefs[kNDefs]);
+    if (p < lo || p >= hi || (p - lo) % sizeof(StandinDef)) return nullptr;
+    return &kDefs[(p - lo) / sizeof(StandinDef)];
 }
 
 // The definition a slot is bound to: the database's when start-up built it,
@@ -67,18 +91,13 @@ PropDefinitionP definition_for(const StandinDef *d) {
 
 const StandinDef *def_of(const zkit_propdesc *desc) {
     if (!desc || !desc->ps) return nullptr;
-    for (const StandinDef &d : kDefs)
-        if (as_ps(&d) == desc->ps) return &d;
+    if (const StandinDef *d = standin_record(desc->ps)) return d;
     // A real definition is known by its code (no database lookup: this runs
     // for every slot of every object added).
     return find_def(static_cast<int>(desc->ps->pid));
 }
 
-bool is_standin(PropDefinitionP ps) {
-    for (const StandinDef &d : kDefs)
-        if (as_ps(&d) == ps) return true;
-    return false;
-}
+bool is_standin(PropDefinitionP ps) { return standin_record(ps) != nullptr; }
 
 void store_default(zkit_chemobj *obj, int slot, const StandinDef *d) {
     if (d->real)
