@@ -99,25 +99,32 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         }
         if (ok) g.rings.push_back(std::move(r));
     }
+    // Valence and ring counts as computed by their modules; whether an atom
+    // is terminal, which rings hold a bond and the ring systems from the
+    // snapshot itself.
+    PropAccess va, rc, arc, barc;
+    if (!need_one(ens, "A_VALENCE", ef, &va) || !need_one(ens, "A_RING_COUNT", ef, &rc) ||
+        !need_one(ens, "A_ARORING_COUNT", ef, &arc) || !need_one(ens, "B_ARORING_COUNT", ef, &barc))
+        return false;
+    for (size_t i = 0; i < snap.atoms.size(); i++) {
+        const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
+        Atom &a = g.atoms[i];
+        a.valence = static_cast<int>(cell(o, &va));
+        a.ringcount = static_cast<int>(cell(o, &rc));
+        a.aroringcount = static_cast<int>(cell(o, &arc));
+    }
+    for (size_t i = 0; i < snap.bonds.size(); i++)
+        g.bonds[i].aroringcount =
+            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]), &barc));
     derive_values(g);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
-    // Values already valid on the ensemble take the place of derived ones.
     PropAccess v;
-    if (valid_one(ens, "A_ARORING_COUNT", &v))
-        for (size_t i = 0; i < snap.atoms.size(); i++)
-            g.atoms[i].aroringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
-    if (valid_one(ens, "A_RING_COUNT", &v))
-        for (size_t i = 0; i < snap.atoms.size(); i++)
-            g.atoms[i].ringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
     if (valid_one(ens, "A_TERMINAL_DISTANCE", &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
-    if (valid_one(ens, "B_ARORING_COUNT", &v))
-        for (size_t i = 0; i < snap.bonds.size(); i++)
-            g.bonds[i].aroringcount = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), &v));
     return true;
 }
 
