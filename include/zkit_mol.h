@@ -1044,6 +1044,31 @@ typedef struct StereoTree {
 ZB_EXPORT int ZBbuildAtomStereoTree(zkit_atom *atom, int *unsolved, int *undecidable, int usedesc,
                                     PropAccessP label, PropAccessP geometry, PropAccessP atomdesc,
                                     PropAccessP bonddesc);
+/* Expands the tree in the root atom's scratch cell (created, with the root
+ * marked, on first use) by the sphere level (1-14), leaving out the two
+ * excluded atoms (NULL for none); atoms placed in the tree are marked in the
+ * atom list's bit slot markbit, which the caller reserves and releases.
+ * 1 when an unmarked atom entered the tree, 0 when only known ones did, -1
+ * on failure. */
+ZB_EXPORT int ZBgrowAtomSphere(zkit_atom *root, int markbit, int level, zkit_atom *excl1,
+                               zkit_atom *excl2, int usedesc, PropAccessP atomdesc,
+                               PropAccessP bonddesc);
+/* Grows the trees of both ends of a double bond (or of an allene or
+ * cumulene: its two ends) alternately, each end leaving out its two excluded
+ * atoms (NULL for none) at every sphere.  1 when both ends are decided with
+ * distinguishable ligands; result1/result2 (may be NULL) get each end's
+ * ligand comparison (1 or -1 decided, 0 two ligands identical, -2 identical
+ * apart from possible stereocentres).  The trees are left in the end atoms'
+ * scratch cells, which the caller clears first and frees afterwards. */
+ZB_EXPORT int ZBbuildBondStereoTree(zkit_atom *end1, zkit_atom *excl1a, zkit_atom *excl1b,
+                                    zkit_atom *end2, zkit_atom *excl2a, zkit_atom *excl2b,
+                                    int *result1, int *result2, int usedesc);
+/* Compares two subtrees: 1 the first ranks higher, -1 the second, 0 equal,
+ * -2 equal but holding possible stereocentres (not with stop set).  mode 0:
+ * element, isotope and stereo codes; 1: without stereo codes; 2: without
+ * them in the successor lists, with stereo complementarity instead. */
+ZB_EXPORT int ZBcompareStereoTree(const StereoTree *t1, const StereoTree *t2, int stop, int mode,
+                                  int quiet);
 ZB_EXPORT int ZBcountStereoTree(const StereoTree *tree);
 ZB_EXPORT void ZBdestroyStereoTree(StereoTree *tree);
 /* Prints a tree to standard output for diagnosis. */
@@ -1090,6 +1115,16 @@ ZB_EXPORT int ZBgetLabelBondDescriptorFromLabel(zkit_bond *bond, int value, stru
 ZB_EXPORT int ZBcarbonChainLength(zkit_atom *start, zkit_atom *first, struct PropAccess *bondtype,
                                   struct PropAccess *element);
 ZB_EXPORT int ZBgetPMAtomFromDL(zkit_atom *atom, int dl);
+/* Builds the bond stereo trees of end1 and end2 (mode: use descriptors) and,
+ * when both ends are decided with at most two first-level branches each,
+ * writes to parity the ZBparitySort parity of the four branch keys (key
+ * access; end 1 in places 0-1, end 2 in 2-3, missing ones 2147483647); else
+ * parity is left alone.  The trees are freed and the ends' scratch cells
+ * kept.  Returns the tree builder's result. */
+ZB_EXPORT int ZBcollectBondSubstituentLabelParity(int mode, zkit_atom *end1, zkit_atom *excl1a,
+                                                  zkit_atom *excl1b, zkit_atom *end2,
+                                                  zkit_atom *excl2a, zkit_atom *excl2b,
+                                                  struct PropAccess *key, int *parity);
 
 
 ZB_END_DECLS

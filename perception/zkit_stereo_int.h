@@ -125,6 +125,9 @@ private:
     uint32_t signature(int atom, int bond) const;
 };
 
+// The signature of a node for the atom reached through the bond (-1: root).
+uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond);
+
 // Mark stamps shared by the tree builds of one computation.
 struct TreeMarks {
     std::vector<int> mark;
@@ -140,8 +143,12 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
               int mode = 1);
 // Bond tree decision of two ends with their excluded atoms: 1 when both ends
 // have distinguishable ligands; r1, r2 the ligand comparisons of the ends.
+// keep, when given, sees the trees with the two roots at the end; with
+// descriptors the cip values enter the signatures.
 int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
-              int x2b, int &r1, int &r2);
+              int x2b, int &r1, int &r2,
+              const std::function<void(const Trees &, int, int)> &keep = {},
+              bool descriptors = false);
 // Whole-molecule equivalence of two atoms with the given atoms held fixed.
 bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y);
 

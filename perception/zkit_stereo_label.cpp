@@ -16,6 +16,10 @@ constexpr long kPseudo = 2147483647L;
 constexpr uint64_t kHighTip = 0x20, kLowTip = 0x40, kBold = 0x1, kWavy = 0x4000, kCrossed = 0x2000;
 constexpr uint64_t kFischer = 0x400, kNoStereo = 0x10000000;
 constexpr int kMaxLigands = 50;
+#define LS_TRACE(...)                                                  \
+    do {                                                               \
+        if (globcontrol.tracemask & (1u << 7)) ZBtrace(1u << 7, 0, __VA_ARGS__); \
+    } while (0)
 
 inline PropValue *cell(PropAccess &pac, void *o) {
     zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
@@ -67,8 +71,37 @@ struct Ctx {
     ErrorFuncP ef;
     PropAccess lab, bt, bo, el, stg, bflags, aflags, xy, xyz, allene, geo;
     bool hasxy = false, hasxyz = false, hasaflags = false, hasgeo = false, hasbflags = false;
+    bool alleneasked = false;  // A_ALLENE obtained (or tried) for this call
+    bool tracefailed = false;  // an allene or cumulene could not be traced
+    bool ringallene = false;   // a ring allene asks for a second atom pass
+    int pass = 0;
     double height = -1;
 };
+
+// A_ALLENE of an atom; computed on first use, since only stereogenic atoms
+// and bonds ask for it (0 everywhere when it cannot be had).
+int allene_code(Ctx &c, zkit_atom *a) {
+    if (!c.alleneasked) {
+        c.alleneasked = true;
+        if (c.allene.slot < 0 && !ZBneed(ZBPROP("A_ALLENE"), c.mo, 0, nullptr, &c.allene)) {
+            ZBresetError(-1);
+            ZBinitPac(&c.allene, nullptr);
+        }
+    }
+    return c.allene.slot >= 0 ? ival(c.allene, a) : 0;
+}
+
+struct AlleneTrace {
+    zkit_chemobj *centre = nullptr;
+    zkit_atom *end[2] = {nullptr, nullptr};
+    zkit_atom *excl[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+};
+
+bool trace_allene(Ctx &c, zkit_atom *a, AlleneTrace &t) {
+    return ZBgetAlleneAtoms(a, &c.allene, &c.bt, &c.bo, &t.centre, &t.end[0], &t.excl[0][0], &t.excl[0][1],
+                            &t.end[1], &t.excl[1][0], &t.excl[1][1]) != 0 &&
+           t.end[0] && t.end[1];
+}
 
 double mean_bond_length(Ctx &c) {
     double sum = 0;
@@ -166,6 +199,59 @@ int square_planar(Ctx &c, zkit_atom *a) {
     return rank == 3 ? 2 : rank == 4 ? 3 : 4;
 }
 
+// An allene centre: the substituents of both ends, placed about the centre.
+// In 2D without depth a ring allene whose end is reached across a ring
+// takes, in the second pass, the value of a stereocentre next to that end.
+int allene_atom(Ctx &c, zkit_atom *a, bool use3d, PropAccess *coords, double height, int wedge) {
+    AlleneTrace t;
+    if (!trace_allene(c, a, t)) {
+        c.tracefailed = true;
+        return 0;
+    }
+    if (t.centre != reinterpret_cast<zkit_chemobj *>(a)) return 0;
+    LigandPoint lig[kMaxLigands];
+    int n = 0, depth = 0;
+    const long centrelabel = ival(c.lab, a);
+    for (int s = 0; s < 2; s++) {
+        zkit_atom *e = t.end[s];
+        for (uint32_t k = 0; k < e->nabonds && n < kMaxLigands; k++) {
+            zkit_bond *b = e->bonds[k];
+            if (!b || !(ival(c.bt, b) & 2)) continue;
+            zkit_atom *x = other(b, e);
+            if (!x || x == t.excl[s][0] || x == t.excl[s][1]) continue;
+            if (!cell(*coords, x)) return 0;
+            uint64_t bf = c.hasbflags ? uval(c.bflags, b) : 0;
+            if (bf & kWavy) {
+                bool low = centrelabel < ival(c.lab, x);
+                bool tipcentre = ((bf & kLowTip) && low) || ((bf & kHighTip) && !low);
+                if (!(bf & (kHighTip | kLowTip)) || tipcentre) return 0;
+            }
+            if (!ZBregisterLigand(lig, &n, a, x, b, coords, &c.lab, &c.lab, &c.stg,
+                                  c.hasaflags ? &c.aflags : nullptr, bf, wedge, 0, 0, 0, height, &depth))
+                return 0;
+        }
+    }
+    if (depth && (n == 3 || n == 4)) {
+        if (n == 3) ZBregisterElectronPair(lig, &n, a, height, coords, &c.bt);
+        return ZBtetraederHandedness(lig, 4);
+    }
+    if (!use3d) {
+        for (int s = 0; s < 2; s++) {
+            zkit_atom *p = t.excl[s][0], *q = t.excl[s][1];
+            if (!p || !q || p == q || (ival(c.stg, p) != 3 && ival(c.stg, q) != 3)) continue;
+            LS_TRACE("replace terminal ligands of ring allene by alpha in-ring atoms?!");
+            if (c.pass == 0) {
+                c.ringallene = true;
+                return 0;
+            }
+            int vp = ival(*c.target, p);
+            return vp ? vp : ival(*c.target, q);
+        }
+    }
+    if (c.hasgeo && ival(c.geo, a) == 10 && c.hasxy) return square_planar(c, a);
+    return 0;
+}
+
 int coordinate_atom(Ctx &c, zkit_atom *a, const std::vector<int> &ringpos, bool haworth, int wedge) {
     int stg = ival(c.stg, a);
     if (!c.hasxy && stg != 3 && stg != 4) return 0;
@@ -177,7 +263,8 @@ int coordinate_atom(Ctx &c, zkit_atom *a, const std::vector<int> &ringpos, bool 
     int depth = 0;
     bool fischer = !use3d && c.hasaflags && (uval(c.aflags, a) & kFischer);
     if (fischer) depth = 1;
-    if (c.allene.slot >= 0 && ival(c.allene, a) == 2) return 0;  // allene centres need the allene trace
+    if ((stg == 3 || stg == 4 || c.allene.slot >= 0) && allene_code(c, a) == 2)
+        return allene_atom(c, a, use3d, coords, height, wedge);
     LigandPoint lig[kMaxLigands];
     int n = 0;
     int centrelabel = ival(c.lab, a);
@@ -212,7 +299,22 @@ int coordinate_atom(Ctx &c, zkit_atom *a, const std::vector<int> &ringpos, bool 
 // branches (descending CIP rank) give the parity.  The descriptor's sign is
 // used, so "RR" and "SS" (2, -2) convert like R and S.
 int cip_atom(Ctx &c, zkit_atom *a, int cip) {
-    if (c.allene.slot >= 0 && ival(c.allene, a) == 2) return 0;  // allene centres: not built
+    const int sign = cip > 0 ? 1 : -1;
+    if (allene_code(c, a) == 2) {
+        // Axial stereo: the substituent trees of the two allene ends.
+        AlleneTrace t;
+        if (!trace_allene(c, a, t)) {
+            ZBerror(c.ef, 419);
+            return 0;
+        }
+        int par = 0;
+        if (t.centre == reinterpret_cast<zkit_chemobj *>(a) &&
+            ZBcollectBondSubstituentLabelParity(1, t.end[0], t.excl[0][0], t.excl[0][1], t.end[1], t.excl[1][0],
+                                                t.excl[1][1], &c.lab, &par) &&
+            par)
+            return par * sign;
+        return 0;
+    }
     PropValue saved = a->scratch;
     a->scratch = pv_null;
     int unsolved = 0, undecidable = 0;
@@ -223,7 +325,7 @@ int cip_atom(Ctx &c, zkit_atom *a, int cip) {
         int keys[4] = {2147483647, 2147483647, 2147483647, 2147483647};
         for (int i = 0; i < t->nsucc; i++)
             if (t->succ[i] && t->succ[i]->atom) keys[i] = ival(c.lab, t->succ[i]->atom);
-        value = ZBparitySort(keys, 4) * (cip > 0 ? 1 : -1);
+        value = ZBparitySort(keys, 4) * sign;
     }
     if (t) ZBdestroyStereoTree(t);
     a->scratch = saved;
@@ -297,10 +399,13 @@ int atom_label_stereo(Ctx &c) {
         }
     }
     int wedge = globcontrol.wedgemode;
+    for (c.pass = 0; c.pass < 2; c.pass++) {
+    if (c.pass == 1 && !c.ringallene) break;
     for (zkit_chemobj *o = c.ens->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         PropValue *v = cell(*c.target, o);
         if (!v) continue;
+        if (c.pass == 1 && v->l != 0) continue;
         v->l = 0;
         if (c.hasaflags && (uval(c.aflags, a) & kNoStereo)) continue;
         int stg = ival(c.stg, a);
@@ -314,8 +419,10 @@ int atom_label_stereo(Ctx &c) {
         }
         v->l = coordinate_atom(c, a, ringpos, haworth, wedge);
     }
+    }
     for (zkit_chemobj *o = c.ens->a.first; o; o = o->next)
         if (!haworth) o->scratch = pv_null;
+    if (c.tracefailed) return ZBerror(c.ef, 419);
     return 1;
 }
 
@@ -323,6 +430,9 @@ int atom_label_stereo(Ctx &c) {
 // the element table.
 int cistrans_bond(Ctx &c, zkit_bond *b, int code) {
     if (b->nbatoms != 2) return 0;
+    zkit_atom *ends[2], *excl[2][2];
+    allene_code(c, b->atoms[0]);
+    if (!zb_double_bond_ends(b, &c.allene, &c.bt, &c.bo, ends, excl)) return 0;
     struct End {
         zkit_atom *lowest = nullptr;
         long lowlabel = 0;
@@ -333,13 +443,13 @@ int cistrans_bond(Ctx &c, zkit_bond *b, int code) {
         zkit_atom *carbon = nullptr;
     } e[2];
     for (int s = 0; s < 2; s++) {
-        zkit_atom *a = b->atoms[s], *f = b->atoms[1 - s];
+        zkit_atom *a = ends[s];
         int n = 0;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *lb = a->bonds[k];
             if (!lb || lb == b || !(ival(c.bt, lb) & 2)) continue;
             zkit_atom *x = other(lb, a);
-            if (!x || x == f) continue;
+            if (!x || x == excl[s][0] || x == excl[s][1]) continue;
             n++;
             long l = ival(c.lab, x);
             if (!e[s].lowest || l < e[s].lowlabel) {
@@ -378,8 +488,12 @@ int cistrans_bond(Ctx &c, zkit_bond *b, int code) {
 
 int coordinate_bond(Ctx &c, zkit_bond *b, PropAccess *coords, bool use3d, int current) {
     if (b->nbatoms != 2) return current;
-    zkit_atom *end[2] = {b->atoms[0], b->atoms[1]};
-    if (c.allene.slot >= 0 && ival(c.allene, end[0]) == 3) return current;  // cumulenes need the allene trace
+    zkit_atom *end[2], *excl[2][2];
+    if (!zb_double_bond_ends(b, allene_code(c, b->atoms[0]) == 3 ? &c.allene : nullptr, &c.bt, &c.bo, end,
+                             excl)) {
+        c.tracefailed = true;
+        return current;
+    }
     if (!use3d && c.height < 0) c.height = mean_bond_length(c);
     double height = use3d ? -1.0 : c.height;
     LigandPoint lig[2][kMaxLigands];
@@ -390,7 +504,7 @@ int coordinate_bond(Ctx &c, zkit_bond *b, PropAccess *coords, bool use3d, int cu
             zkit_bond *lb = a->bonds[k];
             if (!lb || lb == b || !(ival(c.bt, lb) & 2)) continue;
             zkit_atom *x = other(lb, a);
-            if (!x || x == end[1 - s]) continue;
+            if (!x || x == excl[s][0] || x == excl[s][1]) continue;
             uint64_t bf = c.hasbflags ? uval(c.bflags, lb) : 0;
             if (bf & kWavy) {
                 bool low = ival(c.lab, a) < ival(c.lab, x);
@@ -452,6 +566,63 @@ int coordinate_bond(Ctx &c, zkit_bond *b, PropAccess *coords, bool use3d, int cu
     return r;
 }
 
+// E/Z descriptor to label descriptor: the CIP-preferred substituent of each
+// end is the atom of its tree's first branch when that end's ligand
+// comparison is 1, else of the second; the descriptor keeps its sign when
+// exactly one end's lowest-labelled substituent is the preferred one.
+int cip_bond(Ctx &c, zkit_bond *b, int cip) {
+    if (b->nbatoms != 2) return 0;
+    LS_TRACE("get bond label stereo for bond %ld %ld from CIP descriptor",
+            static_cast<long>(ival(c.lab, b->atoms[0])), static_cast<long>(ival(c.lab, b->atoms[1])));
+    zkit_atom *end[2], *excl[2][2];
+    allene_code(c, b->atoms[0]);
+    if (!zb_double_bond_ends(b, &c.allene, &c.bt, &c.bo, end, excl)) return 0;
+    const PropValue saved[2] = {end[0]->scratch, end[1]->scratch};
+    end[0]->scratch = pv_null;
+    end[1]->scratch = pv_null;
+    int r[2] = {0, 0};
+    const int ok = ZBbuildBondStereoTree(end[0], excl[0][0], excl[0][1], end[1], excl[1][0], excl[1][1], &r[0],
+                                         &r[1], 1);
+    StereoTree *t[2] = {static_cast<StereoTree *>(end[0]->scratch.v), static_cast<StereoTree *>(end[1]->scratch.v)};
+    int value = 0;
+    if (ok && t[0] && t[1]) {
+        bool lowpreferred[2];
+        bool fine = true;
+        for (int s = 0; s < 2 && fine; s++) {
+            const int pick = r[s] == 1 ? 0 : 1;
+            zkit_atom *pref = pick < t[s]->nsucc && t[s]->succ[pick] ? t[s]->succ[pick]->atom : nullptr;
+            zkit_atom *low = nullptr;
+            long lowlabel = 0;
+            for (uint32_t k = 0; k < end[s]->nabonds; k++) {
+                zkit_bond *lb = end[s]->bonds[k];
+                if (!lb || !(ival(c.bt, lb) & 2)) continue;
+                zkit_atom *x = other(lb, end[s]);
+                if (!x || x == excl[s][0] || x == excl[s][1]) continue;
+                const long l = ival(c.lab, x);
+                if (!low || l < lowlabel) {
+                    low = x;
+                    lowlabel = l;
+                }
+            }
+            fine = pref && low;
+            lowpreferred[s] = low == pref;
+        }
+        if (fine) {
+            LS_TRACE("CIP priority bond ligand atoms are %ld and %ld",
+                    static_cast<long>(ival(c.lab, t[0]->succ[r[0] == 1 ? 0 : 1]->atom)),
+                    static_cast<long>(ival(c.lab, t[1]->succ[r[1] == 1 ? 0 : 1]->atom)));
+            const int sign = cip > 0 ? 1 : -1;
+            value = lowpreferred[0] != lowpreferred[1] ? sign : -sign;
+        }
+    }
+    ZBdestroyStereoTree(t[0]);
+    ZBdestroyStereoTree(t[1]);
+    end[0]->scratch = saved[0];
+    end[1]->scratch = saved[1];
+    LS_TRACE("result is label-based descriptor %d from CIP %ld", value, static_cast<long>(cip));
+    return value;
+}
+
 int bond_label_stereo(Ctx &c) {
     zkit_majorobj *mo = c.mo;
     PropAccess bstg, bmap, mapping, bcip, bct;
@@ -469,7 +640,10 @@ int bond_label_stereo(Ctx &c) {
         if (!v) continue;
         if (ival(bstg, b) != 3) continue;
         if (c.hasbflags && (uval(c.bflags, b) & kCrossed)) continue;
-        if (hascip && ival(bcip, b) != 0) continue;  // CIP conversion needs the bond stereo trees
+        if (hascip && ival(bcip, b) != 0) {
+            v->l = cip_bond(c, b, ival(bcip, b));
+            continue;
+        }
         if (hasct && ival(bct, b) != 0) {
             v->l = cistrans_bond(c, b, ival(bct, b) > 0 ? 1 : -1);
             continue;
@@ -483,6 +657,7 @@ int bond_label_stereo(Ctx &c) {
         else if (c.hasxy)
             v->l = coordinate_bond(c, b, &c.xy, false, v->l);
     }
+    if (c.tracefailed) return ZBerror(c.ef, 419);
     return 1;
 }
 

@@ -140,8 +140,10 @@ int ZBregisterLigand(LigandPoint *ligands, int *count, zkit_atom *centre, zkit_a
         (*count)++;
         return 1;
     }
-    // The centre is the low atom of the bond when the ligand's label is larger.
-    int e = ZBisLowHighView(lowhigh, centre, bond);
+    // The centre is the low atom of the bond when the ligand's label is larger;
+    // for an allene centre the bond's other atom (the allene end) stands in.
+    zkit_atom *near = bond ? other(bond, ligand) : nullptr;
+    int e = ZBisLowHighView(lowhigh, near ? near : centre, bond);
     double c[3], p[3];
     position(coords, centre, c);
     position(coords, ligand, p);
@@ -356,6 +358,31 @@ int ZBgetPMAtomFromDL(zkit_atom *atom, int dl) {
     return r;
 }
 
+}  // extern "C"
+
+int zb_double_bond_ends(zkit_bond *bond, PropAccess *allene, PropAccess *btype, PropAccess *border,
+                        zkit_atom *end[2], zkit_atom *excl[2][2]) {
+    end[0] = bond->atoms[0];
+    end[1] = bond->atoms[1];
+    excl[0][0] = excl[0][1] = end[1];
+    excl[1][0] = excl[1][1] = end[0];
+    if (!allene || allene->slot < 0 || ival(allene, end[0]) != 3 || ival(allene, end[1]) != 3) return 1;
+    zkit_chemobj *centre = nullptr;
+    zkit_atom *e1, *v1a, *v1b, *e2, *v2a, *v2b;
+    if (!ZBgetAlleneAtoms(end[0], allene, btype, border, &centre, &e1, &v1a, &v1b, &e2, &v2a, &v2b))
+        return 0;
+    if (centre != reinterpret_cast<zkit_chemobj *>(bond) || !e1 || !e2) return 1;
+    end[0] = e1;
+    end[1] = e2;
+    excl[0][0] = v1a;
+    excl[0][1] = v1b;
+    excl[1][0] = v2a;
+    excl[1][1] = v2b;
+    return 1;
+}
+
+extern "C" {
+
 int ZBgetLabelBondDescriptorFromLabel(zkit_bond *bond, int value, PropAccessP from, PropAccessP to) {
     if (!bond || bond->nbatoms != 2 || !bond->control || !bond->control->father) return 0;
     zkit_majorobj *mo = bond->control->father;
@@ -366,9 +393,8 @@ int ZBgetLabelBondDescriptorFromLabel(zkit_bond *bond, int value, PropAccessP fr
     PropAccess pal;
     ZBinitPac(&pal, nullptr);
     bool hasallene = ZBneedValid(ZBPROP("A_ALLENE"), mo, nullptr, &pal) != 0;
-    zkit_atom *end[2] = {bond->atoms[0], bond->atoms[1]};
-    // Cumulenes are traced by the allene perception; not built here yet.
-    if (hasallene && ival(&pal, end[0]) == 3 && ival(&pal, end[1]) == 3) return 0;
+    zkit_atom *end[2], *excl[2][2];
+    if (!zb_double_bond_ends(bond, hasallene ? &pal : nullptr, &pbt, &pbo, end, excl)) return 0;
     int result = value;
     for (int s = 0; s < 2; s++) {
         long kf[2] = {kPseudoKey, kPseudoKey}, kt[2] = {kPseudoKey, kPseudoKey};
@@ -377,7 +403,7 @@ int ZBgetLabelBondDescriptorFromLabel(zkit_bond *bond, int value, PropAccessP fr
             zkit_bond *b = end[s]->bonds[k];
             if (!b || b == bond || !normal(&pbt, b)) continue;
             zkit_atom *x = other(b, end[s]);
-            if (!x || x == end[1 - s]) continue;
+            if (!x || x == excl[s][0] || x == excl[s][1]) continue;
             if (m >= 2) return 0;
             kf[m] = ival(from, x);
             kt[m] = ival(to, x);

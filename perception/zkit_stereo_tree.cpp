@@ -31,18 +31,20 @@ int cmp_unsigned(uint32_t a, uint32_t b) { return a == b ? 0 : (a > b ? 1 : -1);
 
 }  // namespace
 
-uint32_t Trees::signature(int atom, int bond) const {
-    const Atom &a = g_.atoms[atom];
+uint32_t node_signature(const Graph &g, bool desc, int atom, int bond) {
+    const Atom &a = g.atoms[atom];
     uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
-    if (g_.isotopes) s |= static_cast<uint32_t>(std::max(a.isotope, 0) & 0xff) << 16;
-    if (desc_) {
-        if (bond >= 0 && g_.bonds[bond].cip) s |= static_cast<uint32_t>((g_.bonds[bond].cip + 2) & 3) << 12;
+    if (g.isotopes) s |= static_cast<uint32_t>(std::max(a.isotope, 0) & 0xff) << 16;
+    if (desc) {
+        if (bond >= 0 && g.bonds[bond].cip) s |= static_cast<uint32_t>((g.bonds[bond].cip + 2) & 3) << 12;
         if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
     }
-    if (bond >= 0 && possibly(g_.bonds[bond].stereo)) s |= 0x4000u;
+    if (bond >= 0 && possibly(g.bonds[bond].stereo)) s |= 0x4000u;
     if (possibly(a.stereo)) s |= 0x8000u;
     return s;
 }
+
+uint32_t Trees::signature(int atom, int bond) const { return node_signature(g_, desc_, atom, bond); }
 
 int Trees::root(int atom) {
     Node n;
@@ -407,9 +409,10 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
 }
 
 int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
-              int x2b, int &r1, int &r2) {
+              int x2b, int &r1, int &r2,
+              const std::function<void(const Trees &, int, int)> &keep, bool descriptors) {
     r1 = r2 = 0;
-    Trees t(g, false, tm.mark, ++tm.stamp);
+    Trees t(g, descriptors, tm.mark, ++tm.stamp);
     const int roots[2] = {t.root(e1), t.root(e2)};
     const int ex[2][2] = {{x1a, x1b}, {x2a, x2b}};
     int res[2] = {0, 0};
@@ -448,6 +451,7 @@ int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, i
     }
     r1 = res[0];
     r2 = res[1];
+    if (keep) keep(t, roots[0], roots[1]);
     return decided(0) && decided(1) ? 1 : 0;
 }
 

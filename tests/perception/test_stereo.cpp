@@ -464,6 +464,122 @@ TEST(StereoTree, FourDifferentLigandsAtLevelOne) {
     ZBdestroyStereoTree(nullptr);
 }
 
+// The two end trees of a double bond; subtrees compared by rank.
+TEST(StereoTree, BondTreesAndComparison) {
+    {
+        Mol m;
+        zbaro::build(m, "CC=CC");
+        int r1 = 9, r2 = 9;
+        EXPECT_EQ(ZBbuildBondStereoTree(m.atoms[1], m.atoms[2], m.atoms[2], m.atoms[2], m.atoms[1],
+                                        m.atoms[1], &r1, &r2, 0),
+                  1);
+        EXPECT_TRUE(r1 == 1 || r1 == -1);
+        EXPECT_TRUE(r2 == 1 || r2 == -1);
+        StereoTree *t1 = take_tree(m.atoms[1]), *t2 = take_tree(m.atoms[2]);
+        ASSERT_NE(t1, nullptr);
+        ASSERT_NE(t2, nullptr);
+        // each end holds its methyl carbon and its hydrogen, the other end left out
+        ASSERT_EQ(t1->nsucc, 2);
+        EXPECT_EQ(t1->succ[0]->atom, m.atoms[0]);
+        EXPECT_EQ(t1->succ[1]->signature >> 24, 1u);
+        EXPECT_EQ(ZBcompareStereoTree(t1->succ[0], t1->succ[1], 0, 0, 1), 1);
+        EXPECT_EQ(ZBcompareStereoTree(t1->succ[1], t1->succ[0], 0, 0, 1), -1);
+        EXPECT_EQ(ZBcompareStereoTree(t1->succ[0], t2->succ[0], 0, 0, 1), 0);
+        EXPECT_EQ(ZBcompareStereoTree(t1, nullptr, 0, 0, 1), 1);
+        EXPECT_EQ(ZBcompareStereoTree(nullptr, t1, 0, 0, 1), -1);
+        ZBdestroyStereoTree(t1);
+        ZBdestroyStereoTree(t2);
+    }
+    {
+        // two methyls on the second end: not decided
+        Mol m;
+        zbaro::build(m, "CC=C(C)C");
+        int r1 = 9, r2 = 9;
+        EXPECT_EQ(ZBbuildBondStereoTree(m.atoms[1], m.atoms[2], nullptr, m.atoms[2], m.atoms[1],
+                                        nullptr, &r1, &r2, 0),
+                  0);
+        EXPECT_TRUE(r1 == 1 || r1 == -1);
+        EXPECT_EQ(r2, 0);
+        ZBdestroyStereoTree(take_tree(m.atoms[1]));
+        ZBdestroyStereoTree(take_tree(m.atoms[2]));
+        // an end that is no atom of the ensemble
+        EXPECT_EQ(ZBbuildBondStereoTree(m.atoms[1], nullptr, nullptr, m.atoms[1], nullptr, nullptr,
+                                        &r1, &r2, 0),
+                  0);
+    }
+}
+
+// A caller's tree grown sphere by sphere matches the builder's tree.
+TEST(StereoTree, GrowingSpheres) {
+    Mol m;
+    zbaro::build(m, "OC(F)CCl");
+    zkit_control *list = &m.ens->a;
+    const int bit = ZBreserveBitSlot(list, nullptr);
+    ASSERT_GE(bit, 0);
+    EXPECT_EQ(ZBgrowAtomSphere(m.atoms[1], bit, 1, m.atoms[1], nullptr, 0, nullptr, nullptr), 1);
+    StereoTree *t = static_cast<StereoTree *>(zbaro::obj(m.atoms[1])->scratch.v);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->nsucc, 4);
+    // F, O, C, H by descending rank
+    EXPECT_EQ(t->succ[0]->signature >> 24, 9u);
+    EXPECT_EQ(t->succ[1]->signature >> 24, 8u);
+    EXPECT_EQ(t->succ[3]->signature >> 24, 1u);
+    // the second sphere: the hydroxyl hydrogen, the chlorine and two hydrogens
+    EXPECT_EQ(ZBgrowAtomSphere(m.atoms[1], bit, 2, m.atoms[1], nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(t->succ[0]->signature >> 24, 9u);
+    EXPECT_EQ(t->succ[2]->nsucc, 3);
+    EXPECT_EQ(t->succ[2]->succ[0]->signature >> 24, 17u);
+    EXPECT_EQ(ZBcountStereoTree(t), 9);
+    // nothing beyond: only known atoms (none at all) are added
+    EXPECT_EQ(ZBgrowAtomSphere(m.atoms[1], bit, 3, m.atoms[1], nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZBcountStereoTree(t), 9);
+    EXPECT_EQ(ZBgrowAtomSphere(m.atoms[1], bit, 15, m.atoms[1], nullptr, 0, nullptr, nullptr), -1);
+    ZBreleaseBitSlot(list, bit);
+    ZBdestroyStereoTree(take_tree(m.atoms[1]));
+}
+
+// Penta-2,3-diene: the allene ends' substituents give a parity; the ends'
+// scratch cells come back as they were.
+TEST(StereoTree, AlleneSubstituentParity) {
+    Mol m;
+    zbaro::build(m, "CC=C=CC");
+    PropAccess lab;
+    ZBinitPac(&lab, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL"), major(m.ens), 0, nullptr, &lab));
+    zbaro::obj(m.atoms[1])->scratch.l = 7;
+    int par = 0;
+    EXPECT_EQ(ZBcollectBondSubstituentLabelParity(0, m.atoms[1], m.atoms[2], m.atoms[2], m.atoms[3],
+                                                  m.atoms[2], m.atoms[2], &lab, &par),
+              1);
+    EXPECT_TRUE(par == 1 || par == -1);
+    EXPECT_EQ(zbaro::obj(m.atoms[1])->scratch.l, 7);
+    zbaro::obj(m.atoms[1])->scratch.l = 0;
+    // swapping the labels of one end's substituents flips it
+    zkit_atom *h = nullptr;
+    for (uint32_t k = 0; k < m.atoms[1]->nabonds; k++) {
+        zkit_atom *x = ZBfindOtherBondAtom(m.atoms[1]->bonds[k], m.atoms[1]);
+        if (x != m.atoms[0] && x != m.atoms[2]) h = x;
+    }
+    ASSERT_NE(h, nullptr);
+    std::swap(zbaro::obj(h)->pval[lab.slot].l, zbaro::obj(m.atoms[0])->pval[lab.slot].l);
+    int flipped = 0;
+    EXPECT_EQ(ZBcollectBondSubstituentLabelParity(0, m.atoms[1], m.atoms[2], m.atoms[2], m.atoms[3],
+                                                  m.atoms[2], m.atoms[2], &lab, &flipped),
+              1);
+    EXPECT_EQ(flipped, -par);
+    // 2-methylbuta-2,3-diene: an end with two methyls leaves the parity alone
+    Mol n;
+    zbaro::build(n, "CC(C)=C=CC");
+    PropAccess nlab;
+    ZBinitPac(&nlab, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL"), major(n.ens), 0, nullptr, &nlab));
+    int none = 0;
+    EXPECT_EQ(ZBcollectBondSubstituentLabelParity(0, n.atoms[1], n.atoms[3], n.atoms[3], n.atoms[4],
+                                                  n.atoms[3], n.atoms[3], &nlab, &none),
+              0);
+    EXPECT_EQ(none, 0);
+}
+
 TEST(StereoTree, TwoEthylsAreIdentical) {
     Mol m;
     zbaro::build(m, "CCC(C)CC");

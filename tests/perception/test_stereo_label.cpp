@@ -222,6 +222,98 @@ TEST(LabelStereo, FischerAndElectronPair) {
     EXPECT_EQ(m, 2);
 }
 
+// The first hydrogen bonded to atom i, as a fixture index.
+int hydrogen_on(Ens &e, int i) {
+    zkit_atom *a = e.b.atoms[static_cast<size_t>(i)];
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        zkit_atom *x = ZBfindOtherBondAtom(a->bonds[k], a);
+        for (size_t j = 0; j < e.b.atoms.size(); j++)
+            if (e.b.atoms[j] == x && x->nabonds == 1 && j >= 5) return static_cast<int>(j);
+    }
+    return -1;
+}
+
+// Penta-2,3-diene: the centre's axial stereo from 3D, from a 2D wedge and
+// from a CIP descriptor; mirror images and opposite descriptors differ.
+TEST(LabelStereo, AlleneCentre) {
+    auto built = [](Ens &e, double z) {
+        const int h1 = hydrogen_on(e, 1), h3 = hydrogen_on(e, 3);
+        e.xyz(0, -2, 1, 0);
+        e.xyz(h1, -2, -1, 0);
+        e.xyz(1, -1.3, 0, 0);
+        e.xyz(2, 0, 0, 0);
+        e.xyz(3, 1.3, 0, 0);
+        e.xyz(4, 2, 0, z);
+        e.xyz(h3, 2, 0, -z);
+        for (size_t i = 0; i < e.b.atoms.size(); i++)
+            if (e.atom(static_cast<int>(i))->pval[e.slot("A_XYZ")].fv.size == 0) e.xyz(static_cast<int>(i), 9, 9, 9);
+        e.setl(e.atom(2), "A_STEREOGENIC", 3);
+    };
+    int v3d = 0;
+    {
+        Ens e("CC=C=CC");
+        built(e, 1);
+        v3d = e.label_stereo(2);
+        EXPECT_TRUE(v3d == 1 || v3d == -1);
+        e.detach_xyz();
+    }
+    {
+        Ens e("CC=C=CC");
+        built(e, -1);
+        EXPECT_EQ(e.label_stereo(2), -v3d);
+        e.detach_xyz();
+    }
+    // 2D: the first end in the drawing plane, the second's methyl on a wedge
+    // (tip at the end) or a hash
+    int first = 0;
+    for (uint64_t hashed : {uint64_t{0}, kDashed}) {
+        Ens e("CC=C=CC");
+        const int h1 = hydrogen_on(e, 1), h3 = hydrogen_on(e, 3);
+        e.xy(0, -2, 1);
+        e.xy(h1, -2, -1);
+        e.xy(1, -1, 0);
+        e.xy(2, 0, 0);
+        e.xy(3, 1, 0);
+        e.xy(4, 2, 1);
+        e.xy(h3, 2, -1);
+        e.setl(e.atom(2), "A_STEREOGENIC", 3);
+        for (size_t i = 0; i < e.b.atoms.size(); i++)
+            for (uint32_t k = 0; k < e.b.atoms[i]->nabonds; k++)
+                e.setu(reinterpret_cast<zkit_chemobj *>(e.b.atoms[i]->bonds[k]), "B_FLAGS", 0);
+        e.setu(e.bond(3, 4), "B_FLAGS", kLowTip | hashed);  // tip at atom 3, the bond's low atom
+        int v = e.label_stereo(2);
+        EXPECT_TRUE(v == 1 || v == -1);
+        if (!hashed) first = v;
+        else EXPECT_EQ(v, -first);
+    }
+    // from the CIP descriptor: R and S give opposite, nonzero values
+    int r = 0, s = 0;
+    for (int cip : {1, -1}) {
+        Ens e("CC=C=CC");
+        e.setl(e.atom(2), "A_STEREOGENIC", 3);
+        e.setl(e.atom(2), "A_CIP_STEREO", cip);
+        (cip > 0 ? r : s) = e.label_stereo(2);
+    }
+    EXPECT_TRUE(r == 1 || r == -1);
+    EXPECT_EQ(s, -r);
+}
+
+// (E)-but-2-ene from B_CIP_STEREO: the methyl carbons are the lowest-labelled
+// substituents and the CIP-preferred ones, so E is trans (+1) and Z cis.
+TEST(LabelStereo, BondFromCIPDescriptor) {
+    for (int cip : {-1, 1}) {
+        Ens e("CC=CC");
+        e.setl(e.bond(1, 2), "B_STEREOGENIC", 3);
+        e.setl(e.bond(1, 2), "B_CIP_STEREO", cip);
+        EXPECT_EQ(e.bond_stereo(1, 2), -cip);
+    }
+    // hexa-2,3,4-triene: the cumulene's ends take the place of the bond's atoms
+    Ens e("CC=C=C=CC");
+    e.setl(e.bond(2, 3), "B_STEREOGENIC", 3);
+    e.setl(e.bond(2, 3), "B_CIP_STEREO", -1);
+    EXPECT_EQ(e.bond_stereo(2, 3), 1);
+}
+
 TEST(LabelStereo, NoSourceWithDefiniteCentreFails447) {
     Ens e("FC(Cl)(Br)I");
     e.setl(e.atom(1), "A_STEREOGENIC", 3);
