@@ -293,6 +293,11 @@ TEST(Stereogenic, Atoms) {
         {"isobutyl CH", "FC(Cl)(CC(C)C)CC(C)C", 4, 2},
         // ... or left to the rules of thumb while they stay possible
         {"pseudo-asymmetric centre", "CC(Cl)C(F)C(C)Cl", 3, 3},
+        // cage bridgeheads lie in three rings: no ring cis/trans pairs
+        {"1-bromoadamantane C-Br", "BrC12CC3CC(CC(C3)C2)C1", 1, 2},
+        {"1-bromoadamantane CH", "BrC12CC3CC(CC(C3)C2)C1", 3, 2},
+        {"1-bromoadamantane CH, second", "BrC12CC3CC(CC(C3)C2)C1", 5, 2},
+        {"1-bromoadamantane CH, third", "BrC12CC3CC(CC(C3)C2)C1", 7, 2},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.name);
