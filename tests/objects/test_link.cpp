@@ -1,6 +1,8 @@
 // Linking atoms, bonds, containers, molecules and reactions.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/objects/zb_link_helpers.h"
 #include "zorbek.h"
 
@@ -106,6 +108,36 @@ TEST(LinkAtoms, TablePropsReplaceTheColour) {
     } else {
         EXPECT_EQ(cell.color.name, nullptr);
     }
+}
+
+TEST(LinkAtoms, QueryAtomsGetTheirSymbolAsTextLabel) {
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 6, 6});
+    const int kA_QUERY = 156, kA_TEXTLABEL = 193;
+    PropAccess q, tl;
+    ZBinitPac(&q, nullptr);
+    ZBinitPac(&tl, nullptr);
+    ASSERT_GE(ZBattachProp(kA_QUERY, ens, 0x3, nullptr, &q), 1);
+    const int64_t types[] = {5, 2, 36, 56};
+    for (int i = 0; i < 4; i++) {
+        PropValue v = pv_null;
+        v.u = static_cast<uint64_t>(types[i]);
+        ASSERT_EQ(ZBreplaceNamedCompoundField(&q, reinterpret_cast<zkit_chemobj *>(at[i]), "type",
+                                              &v, 0),
+                  1);
+    }
+    EXPECT_EQ(ZBsetBeilsteinLabels(ens, nullptr), 1);
+    ASSERT_TRUE(ZBneedValid(ZBPROP(kA_TEXTLABEL), reinterpret_cast<zkit_majorobj *>(ens.e),
+                            nullptr, &tl));
+    auto label = [&](zkit_atom *a) -> std::string {
+        const PropValue &c = reinterpret_cast<zkit_chemobj *>(a)->pval[tl.slot];
+        if (!c.c.fdata || !c.c.fields) return "<none>";
+        return c.c.fields[0].S.s ? c.c.fields[0].S.s : "";
+    };
+    EXPECT_EQ(label(at[0]), "[X]");
+    EXPECT_EQ(label(at[1]), "<none>");  // query types up to 3 keep no label
+    EXPECT_EQ(label(at[2]), "");        // a type without a symbol
+    EXPECT_EQ(label(at[3]), "[1A]");
 }
 
 TEST(LinkBonds, OrderRequests) {
