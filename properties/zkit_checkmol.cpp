@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zorbek.h"
@@ -127,6 +128,33 @@ int64_t subfield_word(PropDefinitionP ps, const char *sub) {
     return -1;
 }
 
+// A value type with a subfield parser of its own reads the subscript, given
+// the object's value when there is one; -1 is a syntax error unless the
+// parser reported an error itself.
+bool own_parser(PropDefinitionP ps, void *object, const char *sub, const char *name,
+                ErrorFuncP ef, int64_t *index) {
+    PropValue *value = nullptr;
+    if (zkit_chemobj *o = obj(object); o && o->control) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (ZBfindPropertyOnChemobjList(ps, o->control, 0, nullptr, &pac) && pac.slot >= 0 &&
+            pac.slot < o->pvslot_alloc)
+            value = &o->pval[pac.slot];
+    }
+    const char *before = nullptr;
+    const int code = ZBgetLastErrorPtr(0, &before);
+    const std::string text = before ? before : "";
+    const int64_t idx = pvtab[ps->pvtype].parse(value, ps, sub, ef);
+    if (idx == -1) {
+        const char *after = nullptr;
+        if (ZBgetLastErrorPtr(0, &after) == code && text == (after ? after : ""))
+            ZBerror(ef, kSyntax, sub, name);
+        return false;
+    }
+    *index = idx;
+    return true;
+}
+
 // Resolves the subfield text of a reference; reports and returns false on
 // an error.
 bool resolve_subfield(PropDefinitionP ps, void *object, const char *sub, const char *text,
@@ -179,6 +207,7 @@ bool resolve_subfield(PropDefinitionP ps, void *object, const char *sub, const c
         idx = w;
         return true;
     };
+    if (pvtab[t].parse) return own_parser(ps, object, sub, name, ef, index);
     switch (t) {
         case P_COMPOUND:
             idx = ZBgetNamedCompoundFieldIndex(ps, sub);

@@ -81,6 +81,51 @@ TEST_F(Checks, ReferenceErrors) {
     EXPECT_EQ(ok.attachment, 0);
 }
 
+namespace {
+// A subfield parser of a value type: "north" and "south" are fields 0 and
+// 1, "bad" is refused with an error of the parser's own, anything else -1.
+const PropValue *g_seen = nullptr;
+int64_t compass(PropValueP v, PropDefinitionP, const char *sub, ErrorFuncP ef) {
+    g_seen = v;
+    if (std::strcmp(sub, "north") == 0) return 0;
+    if (std::strcmp(sub, "south") == 0) return 1;
+    if (std::strcmp(sub, "bad") == 0) return ZBerror(ef, 319, sub) - 1;
+    return -1;
+}
+}  // namespace
+
+TEST_F(Checks, ValueTypesParseTheirOwnSubfields) {
+    PropDefinitionP ps = zbtest_def("A_TESTPAIRS", P_ATOM, P_XYVEC);
+    ASSERT_NE(ps, nullptr);
+    ZBPvParseFunc saved = pvtab[P_XYVEC].parse;
+    pvtab[P_XYVEC].parse = compass;
+    Ref r = check("A_TESTPAIRS(south)");
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.index, 1);
+    EXPECT_EQ(g_seen, nullptr);  // no object, no value
+    EXPECT_EQ(check("A_TESTPAIRS(length)").index, 32766);
+    char text[256];
+    EXPECT_EQ(check("A_TESTPAIRS(west)").result, 0);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 126);
+    EXPECT_STREQ(text, "Syntax error in compound subfield `west' in property A_TESTPAIRS");
+    // The parser's own error stands.
+    EXPECT_EQ(check("A_TESTPAIRS(bad)").result, 0);
+    EXPECT_EQ(zbtest_last_error(), 319);
+    // With an object the parser sees the object's value.
+    Ens ens("C");
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_GT(ZBattachPropPS(ps, reinterpret_cast<zkit_majorobj *>(ens.e), ATTACH_SETNULL, nullptr,
+                             &pac),
+              0);
+    zkit_chemobj *atom = ens->a.first;
+    EXPECT_EQ(check("A_TESTPAIRS(north)", atom).index, 0);
+    EXPECT_EQ(g_seen, &atom->pval[pac.slot]);
+    pvtab[P_XYVEC].parse = saved;
+    // Without the parser the type's own rules hold again.
+    EXPECT_EQ(check("A_TESTPAIRS(2.y)").index, 2 + 2 * 32768);
+}
+
 TEST_F(Checks, CurrentOutsideAComputation) {
     // With a thread slot: error 318.
     EXPECT_EQ(check("current").result, 0);
