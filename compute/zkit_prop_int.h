@@ -5,83 +5,14 @@
 
 #include <cstdint>
 
+#include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
 extern "C" int ZBpacGetScopeBits(PropAccessP pac);
 
 namespace zkprop {
 
-// Built-in property codes (row + 1 of the built-in table).
-enum : int {
-    kE_NAME = 2,
-    kE_NATOMS = 8,
-    kE_NBONDS = 9,
-    kE_NMOLECULES = 11,
-    kE_FORMULA = 14,
-    kM_ATOM_RANGE = 20,
-    kM_NATOMS = 21,
-    kM_NBONDS = 22,
-    kA_TYPE = 23,
-    kA_HCOUNT = 24,
-    kA_NON_HCOUNT = 25,
-    kA_ALL_NEIGHBORS = 26,
-    kA_MOL_NUMBER = 28,
-    kA_VALENCE = 30,
-    kA_SHELL_ELECTRONS = 31,
-    kA_RADICAL = 32,
-    kA_XSYMBOL = 33,
-    kA_TERMINAL_DISTANCE = 41,
-    kA_ELEMENT = 44,
-    kA_SYMBOL = 45,
-    kA_LABEL = 46,
-    kA_FORMAL_CHARGE = 47,
-    kA_FREE_ELECTRONS = 48,
-    kA_SEQUENCE_NUMBER = 49,
-    kA_NEIGHBORS = 52,
-    kA_TOTAL_CHARGE = 54,
-    kB_TYPE = 55,
-    kB_ORDER = 57,
-    kB_MOL_NUMBER = 63,
-    kA_HYDROGENS_NEEDED = 65,
-    kA_IUPAC_GROUP = 66,
-    kA_VDW_RADIUS = 67,
-    kA_COVALENCY_RADIUS = 68,
-    kE_CHARGE = 70,
-    kM_CHARGE = 71,
-    kM_LABEL = 72,
-    kE_NORM_ATOMS = 73,
-    kA_MOL_LABEL = 77,
-    kB_MOL_LABEL = 78,
-    kA_FRAMEWORK = 80,
-    kA_PICENTER = 81,
-    kA_PSE_ROW = 82,
-    kA_FREE_VALENCE = 128,
-    kA_BONDORDER_COUNT = 154,
-    kM_NORMAL_ATOM_COUNT = 158,
-    kA_RING_COUNT = 163,
-    kA_WEIGHT = 180,
-    kM_MOL_NUMBER = 188,
-    kE_SMILES = 190,
-    kA_ISOTOPE = 29,
-    kA_XYZ = 51,
-    kB_QUERY = 76,
-    kA_QUERY = 156,
-    kA_SUPERATOMSTRING = 157,
-    kR_TYPE = 169,
-    kA_TEXTLABEL = 193,
-};
-
-// Atom and bond types.
-enum : int {
-    kAtomUndef = 0,
-    kAtomNormal = 1,
-    kAtomQuery = 2,
-    kAtomPair = 4,
-    kAtom3D = 8,
-    kAtomSuper = 16,
-    kBondLink = 1,
-    kBondNormal = 2,
-};
+using namespace zkcodes;
 
 inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 inline zkit_atom *atom_of(zkit_chemobj *o) { return reinterpret_cast<zkit_atom *>(o); }

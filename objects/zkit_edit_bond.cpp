@@ -26,7 +26,6 @@ constexpr int kTorsionAtoms = 251;
 constexpr int kNobondAtoms = 252;
 constexpr int kRadical = 325;
 constexpr int kSuperatomNotTerminal = 412;
-constexpr int kAtomQuery = 2;
 
 // A query atom standing for a superatom (query type 18 to 55) takes a
 // single bond only: true when `a` is one and already has a bond.

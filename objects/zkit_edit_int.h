@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
 // Trace area HADD (bit 24 of the low word).
@@ -13,60 +14,7 @@
 
 namespace zkedit {
 
-// Built-in property codes.
-enum : int {
-    kE_XYEXTENT = 6,
-    kE_XYZEXTENT = 15,
-    kA_TYPE = 23,
-    kA_MOL_NUMBER = 28,
-    kA_ISOTOPE = 29,
-    kA_VALENCE = 30,
-    kA_RADICAL = 32,
-    kA_FLAGS = 34,
-    kA_LABEL_STEREO = 36,
-    kA_HSPECIAL = 40,
-    kA_TERMINAL_DISTANCE = 41,
-    kA_STEREOINFO = 42,
-    kA_ELEMENT = 44,
-    kA_LABEL = 46,
-    kA_FORMAL_CHARGE = 47,
-    kA_FREE_ELECTRONS = 48,
-    kA_XY = 50,
-    kA_XYZ = 51,
-    kB_TYPE = 55,
-    kB_ORDER = 57,
-    kB_FLAGS = 59,
-    kB_LABEL_STEREO = 60,
-    kB_CIP_STEREO = 61,
-    kB_CISTRANS_STEREO = 62,
-    kB_LABEL = 64,
-    kA_HYDROGENS_NEEDED = 65,
-    kA_IUPAC_GROUP = 66,
-    kM_LABEL = 72,
-    kB_STEREOINFO = 74,
-    kB_HASH_STEREO = 130,
-    kA_STEREOGENIC = 132,
-    kB_STEREOGENIC = 133,
-    kA_QUERY = 156,
-    kA_RING_COUNT = 163,
-    kB_RING_COUNT = 164,
-    kA_TEXTLABEL = 193,
-    kB_MAP_STEREO = 209,
-    kA_MAPPING = 223,
-};
-
-// Bond types (B_TYPE bits).
-enum : int {
-    kBondNormal = 2,
-    kBondHbond = 4,
-    kBondDative = 8,
-    kBond3Center = 16,
-    kBondAngle = 32,
-    kBondTorsion = 64,
-    kBondNobond = 256,
-    kBondComplex = 1024,
-    kBondIonic = 2048,
-};
+using namespace zkcodes;
 
 // B_FLAGS bits.
 constexpr uint64_t kFlagDotted = 0x2, kFlagDashed = 0x4, kFlagHighWedge = 0x20,

@@ -7,35 +7,12 @@
 
 #include <cstdint>
 
+#include "objects/zkit_codes_int.h"
 #include "zkit_mol.h"
 
 namespace zklink {
 
-// Built-in property codes used here.
-enum : int {
-    kE_NMOLECULES = 11,
-    kM_NATOMS = 21,
-    kA_TYPE = 23,
-    kA_MOL_NUMBER = 28,
-    kA_SHELL_ELECTRONS = 31,
-    kA_LABEL_STEREO = 36,
-    kA_ELEMENT = 44,
-    kA_LABEL = 46,
-    kA_FREE_ELECTRONS = 48,
-    kB_TYPE = 55,
-    kB_ORDER = 57,
-    kB_LABEL_STEREO = 60,
-    kB_LABEL = 64,
-    kA_IUPAC_GROUP = 66,
-    kA_VDW_RADIUS = 67,
-    kA_COVALENCY_RADIUS = 68,
-    kM_LABEL = 72,
-    kA_MOL_LABEL = 77,
-    kA_PSE_ROW = 82,
-    kR_LABEL = 155,
-    kA_WEIGHT = 180,
-    kA_COLOR = 201,
-};
+using namespace zkcodes;
 
 // Edit codes announced here.
 enum : uint32_t {
@@ -47,8 +24,6 @@ enum : uint32_t {
     kInvalReaction = 0x20000,
 };
 
-// Bond types.
-enum : int { kBondNormal = 2 };
 constexpr int kDefaultStableBondTypes = 0xd9a;
 
 // The ensemble an atom, bond, molecule or container belongs to.

@@ -10,12 +10,10 @@
 namespace zkring {
 
 enum : int {
-    kR_LABEL = 155,
     kE_NRINGS = 159,
     kR_SIZE = 160,
     kE_NSSSR = 161,
     kE_NESSSR = 162,
-    kB_RING_COUNT = 164,
     kR_INSATURATED = 165,
     kR_HETERO = 166,
     kR_ATOMS = 167,
@@ -34,7 +32,6 @@ enum : int {
     kA_ISAROMATIC = 200,
     kB_RINGSIZE = 213,
     kA_RINGHASH = 221,
-    kB_LABEL = 64,
 };
 
 // R_TYPE bits.

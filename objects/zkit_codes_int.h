@@ -1,0 +1,116 @@
+// Built-in property codes and the atom and bond type values that the object,
+// editing and computing modules share (internal).  The modules' own helper
+// namespaces bring these names in with a using-directive.
+#ifndef ZKIT_CODES_INT_H
+#define ZKIT_CODES_INT_H
+
+namespace zkcodes {
+
+// Built-in property codes (row + 1 of the built-in table).
+enum : int {
+    kE_NAME = 2,
+    kE_XYEXTENT = 6,
+    kE_NATOMS = 8,
+    kE_NBONDS = 9,
+    kE_NMOLECULES = 11,
+    kE_FORMULA = 14,
+    kE_XYZEXTENT = 15,
+    kM_ATOM_RANGE = 20,
+    kM_NATOMS = 21,
+    kM_NBONDS = 22,
+    kA_TYPE = 23,
+    kA_HCOUNT = 24,
+    kA_NON_HCOUNT = 25,
+    kA_ALL_NEIGHBORS = 26,
+    kA_MOL_NUMBER = 28,
+    kA_ISOTOPE = 29,
+    kA_VALENCE = 30,
+    kA_SHELL_ELECTRONS = 31,
+    kA_RADICAL = 32,
+    kA_XSYMBOL = 33,
+    kA_FLAGS = 34,
+    kA_LABEL_STEREO = 36,
+    kA_HSPECIAL = 40,
+    kA_TERMINAL_DISTANCE = 41,
+    kA_STEREOINFO = 42,
+    kA_ELEMENT = 44,
+    kA_SYMBOL = 45,
+    kA_LABEL = 46,
+    kA_FORMAL_CHARGE = 47,
+    kA_FREE_ELECTRONS = 48,
+    kA_SEQUENCE_NUMBER = 49,
+    kA_XY = 50,
+    kA_XYZ = 51,
+    kA_NEIGHBORS = 52,
+    kA_TOTAL_CHARGE = 54,
+    kB_TYPE = 55,
+    kB_ORDER = 57,
+    kB_FLAGS = 59,
+    kB_LABEL_STEREO = 60,
+    kB_CIP_STEREO = 61,
+    kB_CISTRANS_STEREO = 62,
+    kB_MOL_NUMBER = 63,
+    kB_LABEL = 64,
+    kA_HYDROGENS_NEEDED = 65,
+    kA_IUPAC_GROUP = 66,
+    kA_VDW_RADIUS = 67,
+    kA_COVALENCY_RADIUS = 68,
+    kE_CHARGE = 70,
+    kM_CHARGE = 71,
+    kM_LABEL = 72,
+    kE_NORM_ATOMS = 73,
+    kB_STEREOINFO = 74,
+    kB_QUERY = 76,
+    kA_MOL_LABEL = 77,
+    kB_MOL_LABEL = 78,
+    kA_FRAMEWORK = 80,
+    kA_PICENTER = 81,
+    kA_PSE_ROW = 82,
+    kA_FREE_VALENCE = 128,
+    kB_HASH_STEREO = 130,
+    kA_STEREOGENIC = 132,
+    kB_STEREOGENIC = 133,
+    kA_BONDORDER_COUNT = 154,
+    kR_LABEL = 155,
+    kA_QUERY = 156,
+    kA_SUPERATOMSTRING = 157,
+    kM_NORMAL_ATOM_COUNT = 158,
+    kA_RING_COUNT = 163,
+    kB_RING_COUNT = 164,
+    kR_TYPE = 169,
+    kA_WEIGHT = 180,
+    kM_MOL_NUMBER = 188,
+    kE_SMILES = 190,
+    kA_TEXTLABEL = 193,
+    kA_COLOR = 201,
+    kB_MAP_STEREO = 209,
+    kA_MAPPING = 223,
+};
+
+// A_TYPE values.
+enum : int {
+    kAtomUndef = 0,
+    kAtomNormal = 1,
+    kAtomQuery = 2,
+    kAtomPair = 4,
+    kAtom3D = 8,
+    kAtomSuper = 16,
+};
+
+// B_TYPE bits.
+enum : int {
+    kBondLink = 1,
+    kBondNormal = 2,
+    kBondHbond = 4,
+    kBondDative = 8,
+    kBond3Center = 16,
+    kBondAngle = 32,
+    kBondTorsion = 64,
+    kBondNobond = 256,
+    kBondComplex = 1024,
+    kBondIonic = 2048,
+};
+
+}  // namespace zkcodes
+
+#endif  // ZKIT_CODES_INT_H
