@@ -267,7 +267,12 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
         }
     }
     const int order = b.written ? b.order : (r.order >= 0 ? r.order : 1);
-    const int opener = r.atom, pos = r.pos, dir = r.dir, type = r.type;
+    // A direction mark written at the closing reads from the closing atom
+    // towards the opening one; stored, it reads from the opening atom.  One
+    // written at the opening wins.
+    int dir = r.dir;
+    if (dir == 0 && (b.dir == 100 || b.dir == -100)) dir = -b.dir;
+    const int opener = r.atom, pos = r.pos, type = r.type;
     r = Ring{};
     return add_bond(opener, pos, cur, order, type, dir);
 }

@@ -378,6 +378,13 @@ TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
     EXPECT_EQ(bond_stereo("F/C=C(F)\\F"), 0);
     EXPECT_EQ(bond_stereo("C/C=C/C"), 1);
     EXPECT_EQ(bond_stereo("CC=CC"), 0);
+    // Marks on ring-closure bonds, written at the opening or the closing.
+    EXPECT_EQ(bond_stereo("C(=C1)/I.F/1"), 1);
+    EXPECT_EQ(bond_stereo("C(=C1)/I.F\\1"), -1);
+    EXPECT_EQ(bond_stereo("C1(=C\\F).I\\1"), 1);
+    EXPECT_EQ(bond_stereo("C1=C/I.F/1"), 1);
+    EXPECT_EQ(bond_stereo("C/1=C/I.F1"), -1);  // as C(/F)=C/I
+    EXPECT_EQ(bond_stereo("C2(=C1).F/1.I\\2"), 1);
 }
 
 // Seeded random byte strings and every prefix of a few structures either
