@@ -130,6 +130,7 @@ class Decoder {
 
     std::vector<AtomRec> atoms;
     std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
+    std::vector<zkit_bond *> closures;                  // ring-closure bonds
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
     std::vector<std::pair<int, long>> mappings;         // atom classes
     bool any_chiral = false;
@@ -143,7 +144,7 @@ class Decoder {
     bool read_atom(const unsigned char *&p, ParsedAtom &a);
     bool read_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
-    bool add_bond(int first, int firstpos, int second, int order, int type, int dir);
+    zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir);
     bool read_designator(const unsigned char *&p, int *dir);
 
     zkit_ens *ens_;
@@ -227,13 +228,13 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
     return true;
 }
 
-bool Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir) {
+zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir) {
     zkit_bond *bond = ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type,
                                   order > 0 ? order : 0, 0, ef_, nullptr, nullptr);
-    if (!bond) return false;
+    if (!bond) return nullptr;
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
-    return true;
+    return bond;
 }
 
 // Opens or closes ring `ring` at atom `cur` with the bond symbol b.
@@ -274,7 +275,10 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     if (dir == 0 && (b.dir == 100 || b.dir == -100)) dir = -b.dir;
     const int opener = r.atom, pos = r.pos, type = r.type;
     r = Ring{};
-    return add_bond(opener, pos, cur, order, type, dir);
+    zkit_bond *bond = add_bond(opener, pos, cur, order, type, dir);
+    if (!bond) return false;
+    closures.push_back(bond);
+    return true;
 }
 
 bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
@@ -662,8 +666,8 @@ void detach(zkit_ens *ens, zkit_control *list, int *slot) {
 
 // Post-processing, in zkit_smiles_read_post.cpp.
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
-                const std::vector<std::pair<zkit_bond *, int>> &dirbonds, bool anychiral,
-                ErrorFuncP ef);
+                const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
+                const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef);
 
 namespace {
 
@@ -736,7 +740,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         for (auto &m : dec.mappings)
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
     }
-    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.any_chiral, ef)) return fail();
+    if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail();
     // Properties nobody holds a value of are not kept.
     bool isotopes = false;
     for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)

@@ -98,6 +98,72 @@ int normalised_atom_stereo(zkit_ens *ens, const zkit_atom *a, int mark, const Sl
     return mark * ZBparitySort(labels, n);
 }
 
+// An atom with exactly two normal bonds, both double: a possible allene
+// centre.
+bool cumulated_centre(const zkit_atom *a, const Slots &s) {
+    int n = 0;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        const zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s)) continue;
+        if (bond_order(b, s) != 2) return false;
+        n++;
+    }
+    return n == 2;
+}
+
+// The stored value of a chirality mark on an allene centre: relative to the
+// four ligands of the chain ends ordered by descending atom label, read from
+// the order in which their bonds stand in the text (the bond to the atom an
+// end was reached from, a hydrogen or a lone pair at the end itself, ring
+// closures in the order of their numbers, branches and the next atom where
+// their atoms stand).  0 when the atom is no allene centre with two ligands
+// at each end (a lone pair may stand for one of them).
+int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
+                  const std::vector<zkit_bond *> &closures) {
+    zkit_chemobj *centre = nullptr;
+    zkit_atom *end[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
+    if (!ZBgetAlleneAtoms(a, allene, nullptr, nullptr, &centre, &end[0], &va[0], &vb[0], &end[1], &va[1],
+                          &vb[1]) ||
+        centre != obj(a))
+        return 0;
+    struct Ligand {
+        int64_t pos, sub;
+        int label;
+    };
+    std::vector<Ligand> lig;
+    for (int side = 0; side < 2; side++) {
+        const zkit_atom *e = end[side];
+        if (!e) return 0;
+        const int el = cell(reinterpret_cast<const zkit_chemobj *>(e), s.a_label);
+        int found = 0;
+        for (uint32_t i = 0; i < e->nabonds; i++) {
+            const zkit_bond *b = e->bonds[i];
+            if (!normal_bond(b, s)) continue;
+            const zkit_atom *x = other_atom(b, e);
+            if (!x || x == va[side] || x == vb[side]) continue;
+            const int xl = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_label);
+            const bool hydrogen = cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1 &&
+                                  x->nabonds == 1;
+            const bool closure = std::find(closures.begin(), closures.end(), b) != closures.end();
+            Ligand l{el, 2 + static_cast<int64_t>(i), xl};
+            if (hydrogen) l.sub = 1;
+            else if (xl > el && !closure) l = Ligand{xl, 0, xl};  // a branch or the next atom
+            else if (xl < el && !closure) l.sub = 0;              // the atom the end was reached from
+            lig.push_back(l);
+            found++;
+        }
+        if (found == 1) lig.push_back(Ligand{el, 1, INT_MAX});  // a lone pair
+        else if (found != 2) return 0;
+    }
+    if (lig.size() != 4) return 0;
+    std::stable_sort(lig.begin(), lig.end(), [](const Ligand &x, const Ligand &y) {
+        return x.pos != y.pos ? x.pos < y.pos : x.sub < y.sub;
+    });
+    int labels[4];
+    for (int i = 0; i < 4; i++) labels[i] = lig[static_cast<size_t>(i)].label;
+    return mark * ZBparitySort(labels, 4);
+}
+
 // One side of a double bond A=B: the direction mark d of the first marked
 // single bond and its ligand's label s, the other ligand's label o.
 struct Side {
@@ -374,8 +440,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
 }  // namespace
 
 int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &atoms,
-                const std::vector<std::pair<zkit_bond *, int>> &dirbonds, bool anychiral,
-                ErrorFuncP ef) {
+                const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
+                const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     ZBsetEnsPropsValid(ens);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
@@ -434,11 +500,30 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Atom stereo, relative to the labels.
     std::vector<std::pair<int, int>> atomstereo;
     if (anychiral) {
+        PropAccess allene;
+        ZBinitPac(&allene, ef);
+        bool alleneok = false, allenetried = false;
         for (size_t i = 0; i < nmade; i++) {
             const int m = atoms[i].chiral;
             if (!m) continue;
+            if ((m == 1 || m == -1) && cumulated_centre(atoms[i].atom, s)) {
+                // Allene perception only where a marked atom is cumulated.
+                if (!allenetried) {
+                    allenetried = true;
+                    alleneok = ZBneed(ZBPROP("A_ALLENE"), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
+                    if (!alleneok) ZBresetError(-1);
+                }
+                const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures) : 0;
+                atomstereo.emplace_back(static_cast<int>(i), v);
+                continue;
+            }
             atomstereo.emplace_back(static_cast<int>(i),
                                     (m == 1 || m == -1) ? normalised_atom_stereo(ens, atoms[i].atom, m, s) : m);
+        }
+        if (allenetried) {
+            // Allene perception used the scratch cells.
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
         }
     }
 

@@ -346,6 +346,14 @@ TEST(SmilesRead, AtomStereoRelativeToLabels) {
     EXPECT_EQ(atom_stereo("F[Pt@SP1](F)(Cl)Cl", 1), 2);
     EXPECT_EQ(atom_stereo("F[Pt@SP2](F)(Cl)Cl", 1), 4);
     EXPECT_EQ(atom_stereo("F[Pt@SP3](F)(Cl)Cl", 1), 3);
+    // Allene centres: relative to the four ligands of the chain ends by
+    // descending label, read in the order their bonds stand in the text.
+    EXPECT_EQ(atom_stereo("FC(Cl)=[C@]=C(Br)I", 3), -1);
+    EXPECT_EQ(atom_stereo("FC(Cl)=[C@@]=C(Br)I", 3), 1);
+    EXPECT_EQ(atom_stereo("C(=[C@]=C(Br)I)(F)Cl", 1), -1);
+    EXPECT_EQ(atom_stereo("FC(Cl)=[C@]=C1I.Br1", 3), 1);  // Br stands before I
+    EXPECT_EQ(atom_stereo("CC=[C@]=CC", 2), -atom_stereo("CC=[C@@]=CC", 2));
+    EXPECT_NE(atom_stereo("CC=[C@]=CC", 2), 0);
     // A leading centre with an implicit hydrogen: the same configuration
     // written two ways.
     EXPECT_EQ(atom_stereo("[C@@H](F)(Cl)Br", 0), atom_stereo("[C@@]([H])(F)(Cl)Br", 0));
