@@ -63,15 +63,6 @@ bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot);
 // of every vertex, -1 for unmatched ones.
 std::vector<int> maximum_matching(const std::vector<std::vector<int>> &g);
 
-// Extended-connectivity invariants of the atoms of an ensemble; each atom's
-// scratch cell holds its index into inv afterwards.
-void atom_invariants(zkit_ens *ens, const Slots &s, std::vector<uint64_t> &inv);
-// 1 when the double bond can carry cis/trans stereo: each end has one or
-// two other ligands over normal bonds, two of them distinguishable, and
-// neither end belongs to a cumulated chain.
-bool double_bond_stereogenic(const zkit_bond *bond, const Slots &s,
-                             const std::vector<uint64_t> &inv);
-
 }  // namespace zbsmi
 
 #endif

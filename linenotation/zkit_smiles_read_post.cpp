@@ -527,38 +527,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         }
     }
 
-    // Double-bond stereo from the direction marks.
-    std::vector<std::pair<zkit_bond *, int>> bondstereo;
-    if (!dirbonds.empty()) {
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
-        for (auto &db : dirbonds) obj(db.first)->scratch.ll = db.second;
-        std::vector<uint64_t> inv;
-        std::vector<zkit_atom *> visible;  // hydrogens that carry double-bond stereo
-        atom_invariants(ens, s, inv);
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-            auto *b = reinterpret_cast<zkit_bond *>(o);
-            if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
-            if (!double_bond_stereogenic(b, s, inv)) continue;
-            Side x = bond_side(b->atoms[0], b->atoms[1], s);
-            Side y = bond_side(b->atoms[1], b->atoms[0], s);
-            for (Side *side : {&x, &y})
-                if (side->d) visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
-            if (!x.d || !y.d) continue;
-            int p = x.d == y.d ? 1 : -1;
-            if (x.s >= x.o) p = -p;
-            if (y.s >= y.o) p = -p;
-            // +1: the lowest-labelled ligands lie on opposite sides.
-            bondstereo.emplace_back(b, -p);
-        }
-        // The atom scratch cells hold invariant indices now.
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
-        for (zkit_atom *h : visible) {
-            const int hi = rec_of(h);
-            if (hi >= 0) atoms[hi].implicit = false;
-        }
-    }
-
     // Electron bookkeeping: free electrons from the charges and bond orders.
     if (!attach_prop(ens, "A_FREE_ELECTRONS", ef, &s.a_free)) return 0;
     for (AtomRec &r : atoms) set_cell(obj(r.atom), s.a_charge, r.charge);
@@ -577,6 +545,43 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
     if (addh && !kekule(ens, s, atoms, nmade, ef)) return 0;
+
+    // Double-bond stereo from the direction marks, on the bonds stereo
+    // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.
+    std::vector<std::pair<zkit_bond *, int>> bondstereo;
+    PropAccess stg;
+    ZBinitPac(&stg, ef);
+    if (!dirbonds.empty() &&
+        !ZBneed(ZBPROP("B_STEREOGENIC"), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
+        ZBresetError(-1);
+    if (!dirbonds.empty() && stg.slot >= 0) {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+        for (auto &db : dirbonds) obj(db.first)->scratch.ll = db.second;
+        std::vector<zkit_atom *> visible;  // hydrogens that carry double-bond stereo
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            auto *b = reinterpret_cast<zkit_bond *>(o);
+            if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+            const int32_t g = cell(o, stg.slot);
+            if (g != 3 && g != 4) continue;
+            Side x = bond_side(b->atoms[0], b->atoms[1], s);
+            Side y = bond_side(b->atoms[1], b->atoms[0], s);
+            for (Side *side : {&x, &y})
+                if (side->d) visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
+            if (!x.d || !y.d) continue;
+            int p = x.d == y.d ? 1 : -1;
+            if (x.s >= x.o) p = -p;
+            if (y.s >= y.o) p = -p;
+            // +1: the lowest-labelled ligands lie on opposite sides.
+            bondstereo.emplace_back(b, -p);
+        }
+        for (zkit_atom *h : visible) {
+            const int hi = rec_of(h);
+            if (hi >= 0) atoms[hi].implicit = false;
+        }
+    }
+
 
     // Values that edits above would have invalidated are written last.
     if (!attach_prop(ens, "A_LABEL_STEREO", ef, &s.a_lstereo) ||

@@ -19,11 +19,7 @@ CHANGED_AGAIN = {
 }
 
 # Inputs whose result is known not to clean to itself yet (open faults).
-KNOWN_OPEN = {
-    # C=N marks written after neutralisation made the two ring nitrogens
-    # equivalent; the next pass drops them.
-    "[C@@H]12[C@@H](NS(=O)(=O)N1)[N-]/C(=N\\\\[N+](=O)[O-])/N2",
-}
+KNOWN_OPEN = set()
 
 
 def known_open(smiles):
