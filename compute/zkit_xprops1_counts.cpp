@@ -51,41 +51,6 @@ int ring_size(const PropAccess &size, zkit_chemobj_container *ring) {
 
 bool bad_pac(PropAccessP pac) { return !pac || !pac->ctl || pac->slot < 0; }
 
-// The smallest cycle through `atom` with min..6 members over bonds of the
-// mask (0: any), or 0 when there is none.
-int smallest_ring_through(zkit_atom *atom, int min, const PropAccess &btype, int mask) {
-    for (int size = min < 3 ? 3 : min; size <= 6; ++size) {
-        // Depth-first search for a simple cycle of exactly `size` atoms.
-        std::vector<zkit_atom *> path{atom};
-        std::vector<uint32_t> next{0};
-        while (!path.empty()) {
-            zkit_atom *a = path.back();
-            uint32_t &i = next.back();
-            if (i >= a->nabonds) {
-                path.pop_back();
-                next.pop_back();
-                continue;
-            }
-            zkit_bond *b = a->bonds[i++];
-            if (!b || (mask && !(geti(btype, b) & mask))) continue;
-            zkit_atom *o = ZBfindOtherBondAtom(b, a);
-            if (!o) continue;
-            int depth = static_cast<int>(path.size());
-            if (o == atom) {
-                if (depth == size) return size;
-                continue;
-            }
-            if (depth >= size) continue;
-            bool seen = false;
-            for (zkit_atom *p : path) seen = seen || p == o;
-            if (seen) continue;
-            path.push_back(o);
-            next.push_back(0);
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -211,13 +176,17 @@ int ZBgetA_RING_SIZE_BITS(void *m, void *p, ErrorFuncP ef) {
             PropValue *c = cell(*pac, o);
             if (!c) continue;
             ZBtrace(kTraceRing, 0, "check extra ESSSR rings on atom %ld", static_cast<long>(ZBgetChemobjListIndex(pac->ctl, o) + 1));
-            int s = smallest_ring_through(reinterpret_cast<zkit_atom *>(o), 3, bt, kWalkMask);
+            auto smallest = [&](int from) {
+                int r = ZBsmallestRingOfAtom(reinterpret_cast<zkit_atom *>(o), from, 6, &bt, nullptr, ef);
+                return r >= 3 && r <= 6 ? r : 0;
+            };
+            int s = smallest(3);
             while (s >= 3 && s <= 6) {
                 if (!(c->u & (uint64_t(1) << s))) {
                     c->u |= uint64_t(1) << s;
                     ZBtrace(kTraceRing, 0, "add aux ring size %d to ring size bits", s);
                 }
-                s = s < 6 ? smallest_ring_through(reinterpret_cast<zkit_atom *>(o), s + 1, bt, kWalkMask) : 0;
+                s = s < 6 ? smallest(s + 1) : 0;
             }
         }
     }

@@ -211,6 +211,14 @@ def fixtures():
     at = [{'el': 7, 'fe': 2, 'rings': r6}] + [C(rings=r6) for _ in range(5)] + [H() for _ in range(5)]
     bd = [(i, (i + 1) % 6, 2 if i % 2 == 0 else 1, 0) for i in range(6)] + [(i, 5 + i, 1, 0) for i in range(1, 6)]
     f['pyridine'] = (at, bd)
+    # Kekule naphthalene C1=CC=C2C=CC=CC2=C1 (fusion atoms 3 and 8); every
+    # ring atom carries bits 6 and 10 (its six-rings and the envelope)
+    r610 = (1 << 6) | (1 << 10)
+    at = [C(rings=r610) for _ in range(10)] + [H() for _ in range(8)]
+    bd = [(0, 1, 2, 0), (1, 2, 1, 0), (2, 3, 2, 0), (3, 4, 1, 0), (4, 5, 2, 0), (5, 6, 1, 0), (6, 7, 2, 0),
+          (7, 8, 1, 0), (3, 8, 1, 0), (8, 9, 2, 0), (9, 0, 1, 0)]
+    bd += [(a, 10 + k, 1, 0) for k, a in enumerate((0, 1, 2, 4, 5, 6, 7, 9))]
+    f['naphthalene'] = (at, bd)
     return f
 
 

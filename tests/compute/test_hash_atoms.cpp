@@ -49,11 +49,27 @@ Fixture fixture(const std::string &name) {
         }
         return {at, bd};
     }
+    if (name == "naphthalene") {
+        // C1=CC=C2C=CC=CC2=C1, fusion atoms 3 and 8
+        std::vector<AtomSpec> at(10, C);
+        std::vector<BondSpec> bd{{0, 1, 2}, {1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {4, 5, 2}, {5, 6, 1},
+                                 {6, 7, 2}, {7, 8, 1}, {3, 8, 1}, {8, 9, 2}, {9, 0, 1}};
+        for (int a : {0, 1, 2, 4, 5, 6, 7, 9}) {
+            bd.push_back({a, static_cast<int>(at.size()), 1});
+            at.push_back(H);
+        }
+        return {at, bd};
+    }
     return {};
 }
 
-// Ring atoms of the ring fixtures: bit 6 of the ring-size bits.
+// Ring atoms of the ring fixtures: bit 6 of the ring-size bits (and bit 10,
+// the envelope, in naphthalene).
 void ring_bits(Structure &s, const std::string &name) {
+    if (name == "naphthalene") {
+        for (int i = 0; i < 10; ++i) s.set(A_RING_SIZE_BITS, s.a[static_cast<size_t>(i)], (1 << 6) | (1 << 10));
+        return;
+    }
     if (name != "benzene" && name != "pyridine") return;
     for (int i = 0; i < 6; ++i) s.set(A_RING_SIZE_BITS, s.a[static_cast<size_t>(i)], 1 << 6);
 }

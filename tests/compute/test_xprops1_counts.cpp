@@ -3,6 +3,9 @@
 // molecule and ensemble chirality with stereo values supplied by the test.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "zb_storedmol.h"
 
 using namespace zbstored;
@@ -88,6 +91,83 @@ TEST_F(Counters, MoleculeChirality) {
     ASSERT_EQ(ZBneed(ZBPROP("E_CHIRALITY"), reinterpret_cast<zkit_majorobj *>(empty), 0, nullptr, &pac), 1);
     EXPECT_EQ(empty->pval[pac.slot].l, -1);
     zbtest_release_ens(empty);
+}
+
+}  // namespace
+
+namespace {
+
+// The ring-dependent counters on decoded structures, with the rings of the
+// ring module.
+struct Decoded {
+    zkit_ens *ens;
+    explicit Decoded(const char *smi) : ens(ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr)) {
+        if (ens) {
+            ZBconstructMolecules(ens, nullptr);
+            ZBconstructRings(ens, nullptr);
+        }
+    }
+    ~Decoded() {
+        if (ens) zbtest_release_ens(ens);
+    }
+    long get(const char *prop, void *o, const char *params = nullptr) const {
+        char **list = ZBgetPropParameterFieldPtr(ZBPROP(prop));
+        if (list) ZBsetPropCompParameterList(list, params ? params : "", nullptr);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (!ZBneed(ZBPROP(prop), reinterpret_cast<zkit_majorobj *>(ens), 0x10, nullptr, &pac)) return -9999;
+        const PropValue &v = static_cast<zkit_chemobj *>(o)->pval[pac.slot];
+        return std::strcmp(prop, "A_RING_SIZE_BITS") == 0 ? static_cast<long>(v.ll) : v.l;  // 64 bits only there
+    }
+    std::vector<zkit_chemobj *> heavy() const {
+        std::vector<zkit_chemobj *> out;
+        for (zkit_chemobj *a = ens->a.first; a; a = a->next)
+            if (reinterpret_cast<zkit_atom *>(a)->nabonds > 1) out.push_back(a);
+        return out;
+    }
+};
+
+TEST_F(Counters, RingSizeBitsAndRingCounts) {
+    Decoded naph("c1ccc2ccccc2c1");
+    ASSERT_NE(naph.ens, nullptr);
+    int fusion = 0;
+    for (zkit_chemobj *a : naph.heavy()) {
+        EXPECT_TRUE(naph.get("A_RING_SIZE_BITS", a) & (1L << 6));
+        long n = naph.get("A_AROBOND_COUNT", a);
+        EXPECT_TRUE(n == 2 || n == 3);
+        fusion += n == 3;
+    }
+    EXPECT_EQ(fusion, 2);
+    EXPECT_EQ(naph.get("E_ARORING_COUNT", naph.ens), 2);
+    // An unknown ring set fails; "sssr" leaves out the envelope.
+    EXPECT_EQ(naph.get("A_RING_SIZE_BITS", naph.heavy()[0], "ringset bogus"), -9999);
+    ZBresetError(-1);
+    EXPECT_EQ(naph.get("A_RING_SIZE_BITS", naph.heavy()[0], "ringset sssr"), 1L << 6);
+    Decoded two("C1CC1.C1CCCCC1");
+    ASSERT_NE(two.ens, nullptr);
+    std::vector<zkit_chemobj *> h = two.heavy();
+    ASSERT_EQ(h.size(), 9u);
+    for (size_t i = 0; i < h.size(); i++) EXPECT_EQ(two.get("A_RING_SIZE_BITS", h[i]), i < 3 ? 1L << 3 : 1L << 6);
+    std::vector<long> nrings;
+    for (zkit_chemobj *m = two.ens->m.first; m; m = m->next) nrings.push_back(two.get("M_NRINGS", m));
+    EXPECT_EQ(nrings, (std::vector<long>{1, 1}));
+}
+
+TEST_F(Counters, RingPiElectrons) {
+    for (const char *smi : {"C1=CC=CC=C1", "C1=CC=CN1", "c1cc[nH]c1"}) {
+        Decoded d(smi);
+        ASSERT_NE(d.ens, nullptr);
+        ASSERT_NE(d.ens->r.first, nullptr) << smi;
+        EXPECT_EQ(d.get("R_PI_ELECTRON_COUNT", d.ens->r.first), 6) << smi;
+    }
+    // A query atom in the ring: -1.
+    Decoded q("C1=CC=CC=C1");
+    ASSERT_NE(q.ens->r.first, nullptr);
+    PropAccess type;
+    ZBinitPac(&type, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP("A_TYPE"), reinterpret_cast<zkit_majorobj *>(q.ens), 0, nullptr, &type), 1);
+    q.ens->a.first->pval[type.slot].l = 2;
+    EXPECT_EQ(q.get("R_PI_ELECTRON_COUNT", q.ens->r.first), -1);
 }
 
 }  // namespace
