@@ -241,10 +241,17 @@ int ZBgetE_SMARTS(void *major, void *pac, ErrorFuncP ef) { return ZBgetE_SMILES(
 
 namespace {
 
-// Whether the stereo tree around an atom has an undecidable centre.  The
-// stereo trees come with stereo perception; until then no centre is
-// undecidable.
-bool stereo_tree_undecidable(zkit_atom *, bool) { return false; }
+// Whether the stereo tree around an atom reports an undecidable centre,
+// built without stereo data or with the hash stereo values; the tree the
+// builder leaves in the atom's scratch cell is freed here.
+bool stereo_tree_undecidable(zkit_atom *a, PropAccess *label, PropAccess *hs, PropAccess *bhs) {
+    int unsolved = 0, undecidable = 0;
+    ZBbuildAtomStereoTree(a, &unsolved, &undecidable, hs ? 1 : 0, label, nullptr, hs, bhs);
+    zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(a);
+    if (o->scratch.v) ZBdestroyStereoTree(static_cast<StereoTree *>(o->scratch.v));
+    o->scratch = pv_null;
+    return undecidable != 0;
+}
 
 }  // namespace
 
@@ -265,6 +272,10 @@ int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
     }
     ZBinitPac(&hash, ef);
     if (!ZBneed(ZBPROP("A_HASH"), major, 0, ef, &hash)) return 0;
+    PropAccess key;
+    ZBinitPac(&key, ef);
+    const bool haskey = ZBneed(ZBPROP("A_LABEL"), major, 0, nullptr, &key) != 0;
+    if (!haskey) ZBresetError(-1);
     struct Mol {
         int stereogenic = 0, defined = 0, contradictions = 0;
         uint64_t sum = 0, mix = 0;
@@ -289,8 +300,8 @@ int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
             if (s) {
                 mol.defined++;
                 mol.sum += s > 0 ? h : static_cast<uint64_t>(0) - h;
-                if (geti(allene, a) != 2 && !undecidable && stereo_tree_undecidable(a, false) &&
-                    stereo_tree_undecidable(a, true))
+                if (haskey && geti(allene, a) != 2 && !undecidable &&
+                    stereo_tree_undecidable(a, &key, nullptr, nullptr) && stereo_tree_undecidable(a, &key, &hs, &bhs))
                     undecidable = true;
             }
         } else if (s) {

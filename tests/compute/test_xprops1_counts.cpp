@@ -171,3 +171,48 @@ TEST_F(Counters, RingPiElectrons) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2,3,4-Trihydroxyglutaric acid with stereo values supplied by the test:
+// equal outer centres make it chiral; opposite ones make the middle centre
+// pseudo-asymmetric, which the stereo tree finds undecidable, so it is meso
+// although the hash sum is not zero.
+TEST_F(Counters, MoleculeChiralityThroughTheStereoTree) {
+    const int values[][3] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}};
+    const int expect[] = {3, 1, 3};
+    for (int k = 0; k < 3; k++) {
+        Decoded d("OC(=O)C(O)C(O)C(O)C(=O)O");
+        ASSERT_NE(d.ens, nullptr);
+        auto slot = [&](const char *name) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            if (!ZBneed(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &pac)) {
+                ZBresetError(-1);
+                ZBinitPac(&pac, nullptr);
+                ZBattachProp(ZBPROP(name), d.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
+            }
+            return pac.slot;
+        };
+        int sg = slot("A_STEREOGENIC"), hs = slot("A_HASH_STEREO");
+        ASSERT_GE(sg, 0);
+        ASSERT_GE(hs, 0);
+        std::vector<zkit_chemobj *> atoms;
+        for (zkit_chemobj *a = d.ens->a.first; a; a = a->next) {
+            a->pval[sg].l = 0;
+            a->pval[hs].l = 0;
+            atoms.push_back(a);
+        }
+        const int centres[] = {3, 5, 7};  // C2, C3, C4 in the decoded order
+        for (int c = 0; c < 3; c++) {
+            atoms[static_cast<size_t>(centres[c])]->pval[sg].l = 3;
+            atoms[static_cast<size_t>(centres[c])]->pval[hs].l = values[k][c];
+        }
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_EQ(ZBneed(ZBPROP("M_CHIRALITY"), reinterpret_cast<zkit_majorobj *>(d.ens), NEED_FORCE, nullptr, &pac), 1);
+        EXPECT_EQ(d.ens->m.first->pval[pac.slot].l, expect[k]) << k;
+    }
+}
+
+}  // namespace
