@@ -166,7 +166,8 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
             int heavy = 0, hyd = 0;
             for (int e = aoff[si]; e < aoff[si + 1]; e++)
                 (ael[static_cast<size_t>(adj[static_cast<size_t>(e)].nb)] == 1 ? hyd : heavy)++;
-            excluded = heavy > 0 && hyd == 0;
+            // (a hydrogen bridging two atoms is written as an atom, so ranked)
+            excluded = heavy == 1 && hyd == 0;
         }
         if (excluded)
             anyexcluded = true;

@@ -147,6 +147,7 @@ class Writer {
     std::string bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
+    bool terminal(int x) const;
     bool high_valence(int a) const;
     bool uses_epair_in_aromat(int a) const;
     bool lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const;
@@ -992,10 +993,20 @@ bool Writer::uses_epair_in_aromat(int a) const {
 
 // A hydrogen the walk leaves out.  Any isotope (also 1) is written as an
 // atom, so that "[1H]" is not lost.
+// A hydrogen bonded to more than one atom (a bridging hydride) is always
+// written as an atom: folded into one neighbour's count it would lose its
+// other bonds.
 bool Writer::implicit_h_on_walk(int x) const {
     const AtomRec &r = at_[static_cast<size_t>(x)];
     return r.type == 1 && r.element == 1 && !p_.useexplicith && r.charge == 0 && hmol_ != 1 &&
-           !r.queryh && r.isotope == 0;
+           !r.queryh && r.isotope == 0 && terminal(x);
+}
+
+bool Writer::terminal(int x) const {
+    int n = 0;
+    for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++)
+        if (normal_bond(adj_[static_cast<size_t>(e)].bond)) n++;
+    return n <= 1;
 }
 
 // A hydrogen that the string does not show as an atom of its own.
@@ -1004,7 +1015,7 @@ bool Writer::hidden_h(int x) const {
     if (r.type != 1 || r.element != 1) return false;
     if (p_.hideautoh && r.implicit) return true;
     if (p_.useexplicith || r.queryh) return false;
-    return r.charge == 0 && r.isotope == 0;
+    return r.charge == 0 && r.isotope == 0 && terminal(x);
 }
 
 std::string Writer::bond_symbol(int b, int from) {
@@ -1096,6 +1107,7 @@ void Writer::atom_text(int a) {
                 if (!normal_bond(ad.bond)) continue;
                 AtomRec &h = at_[static_cast<size_t>(ad.nb)];
                 if (h.type != 1 || h.element != 1 || h.charge != 0 || h.written || h.outidx != 0) continue;
+                if (!terminal(ad.nb)) continue;
                 if (h.isotope != 0 || h.queryh) continue;
                 if (p_.useexplicith && !stereomark) continue;
                 if (hmol_ == 1) continue;

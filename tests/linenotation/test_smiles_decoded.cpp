@@ -109,8 +109,9 @@ namespace {
 
 // Hydrogen isotopes and hydrogens that the string shows as atoms: every
 // isotope is written as a bracket atom with its mass, hydrogens start a
-// fragment only in hydrogen-only molecules, and without "useisotope" the
-// isotope and the atoms it made visible disappear.
+// fragment only in hydrogen-only molecules, bridging hydrogens keep their
+// bonds, and without "useisotope" the isotope and the atoms it made visible
+// disappear.
 TEST(SmilesDecoded, HydrogenIsotopes) {
     struct Case {
         const char *in, *params, *out;
@@ -144,6 +145,11 @@ TEST(SmilesDecoded, HydrogenIsotopes) {
         {"[2H][H]", "unique 1 usearo 0", "[H][2H]"},
         {"[Na+].[2H-]", "unique 1 usearo 0", "[2H-].[Na+]"},
         {"[2H]C", "unique 0 usearo 0", "C[2H]"},
+        // a hydrogen bridging two atoms keeps both bonds
+        {"C[H]C", "unique 1 usearo 0", "C[H]C"},
+        {"B1[H]B[H]1", "unique 1 usearo 0", "B1[H]B[H]1"},
+        {"[Mn][H][Mn]", "unique 1 usearo 0", "[Mn][H][Mn]"},
+        {"[BH2]1[H][BH2][H]1", "unique 1 usearo 0", "[BH2]1[H][BH2][H]1"},
         {"[2H]C", "unique 1 usearo 0 useisotope 0", "C"},
         {"[13CH4]", "unique 1 usearo 0 useisotope 0", "C"},
         {"[2H][2H]", "unique 1 usearo 0 useisotope 0", "[H][H]"},
