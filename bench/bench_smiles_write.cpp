@@ -14,6 +14,9 @@ void write_forced(benchmark::State &state, const std::string &smi, long atoms) {
     zbsmi::Built b = zbsmi::build(zbsmi::parse(smi));
     char **list = ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES"));
     ZBsetPropCompParameterList(list, "unique 1 usearo 0", nullptr);
+    // One call first: the slots of the ranks and the output index are
+    // attached once per ensemble; the loop measures recomputation.
+    ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(b.ens), NEED_FORCE, nullptr, nullptr);
     for (auto _ : state) {
         int r = ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(b.ens), NEED_FORCE, nullptr, nullptr);
         benchmark::DoNotOptimize(r);
