@@ -392,8 +392,8 @@ bool Writer::load() {
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
     if (p_.unique) {
-        PropDefinitionP rps = zb26_rank_definition(ef_);
-        if (!rps) return false;
+        PropDefinitionP rps = definition(ZBNAME("A_SMILES_RANK"));
+        if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
         // "useh" 0; the ranks leave out the marks that will not be written.
@@ -1552,7 +1552,7 @@ int Writer::run(PropAccess *target) {
     }
     if (p_.unique) zb_smiles_renumber_rings(out);
     // A_SMILES_INDEX from the output indices.
-    PropDefinitionP ips = zb26_index_definition(nullptr);
+    PropDefinitionP ips = definition(ZBNAME("A_SMILES_INDEX"));
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {

@@ -11,9 +11,4 @@
 // comes out in ascending order.
 void zb_smiles_renumber_rings(std::string &s);
 
-// The definitions of A_SMILES_RANK and A_SMILES_INDEX (see
-// zkit_standin_26.cpp until the extra property set registers them).
-PropDefinitionP zb26_rank_definition(ErrorFuncP ef);
-PropDefinitionP zb26_index_definition(ErrorFuncP ef);
-
 #endif
