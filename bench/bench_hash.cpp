@@ -1,6 +1,6 @@
-// Atom hash codes of carbon chains and of fused-ring ladders from 100 to
-// 100,000 atoms, the inputs stored on the objects: the time per atom
-// should stay roughly constant.
+// Atom hash codes and ring-size bits of carbon chains and of fused-ring
+// ladders from 100 to 100,000 atoms, the inputs stored on the objects: the
+// time per atom should stay roughly constant.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -64,13 +64,15 @@ zkit_ens *build(int n, bool ladder) {
     return ens;
 }
 
-void run(benchmark::State &state, bool ladder) {
+void run(benchmark::State &state, bool ladder, const char *prop = "A_HASH") {
     start();
     zkit_ens *ens = build(static_cast<int>(state.range(0)), ladder);
+    // The rings (for the ring-size bits) are perceived once, before the loop.
+    if (prop[2] == 'R') ZBneed(ZBPROP(prop), reinterpret_cast<zkit_majorobj *>(ens), 0x10, nullptr, nullptr);
     for (auto _ : state) {
         PropAccess pac;
         ZBinitPac(&pac, nullptr);
-        int ok = ZBneed(ZBPROP("A_HASH"), reinterpret_cast<zkit_majorobj *>(ens), 0x10, nullptr, &pac);
+        int ok = ZBneed(ZBPROP(prop), reinterpret_cast<zkit_majorobj *>(ens), 0x10, nullptr, &pac);
         benchmark::DoNotOptimize(ok);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -82,5 +84,11 @@ void BM_AtomHashLadder(benchmark::State &state) { run(state, true); }
 
 BENCHMARK(BM_AtomHashChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AtomHashLadder)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
+
+// Ring-size bits, recomputed on perceived rings.
+void BM_RingSizeBitsChain(benchmark::State &state) { run(state, false, "A_RING_SIZE_BITS"); }
+void BM_RingSizeBitsLadder(benchmark::State &state) { run(state, true, "A_RING_SIZE_BITS"); }
+BENCHMARK(BM_RingSizeBitsChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingSizeBitsLadder)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
