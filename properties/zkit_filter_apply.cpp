@@ -37,6 +37,21 @@ int run_width(const zkit_control *ctl, int slot, PropDefinitionP ps) {
     return w > room ? (room > 0 ? room : 1) : w;
 }
 
+// Calls f on the objects of a list as the statistics visit them.
+template <typename F>
+void each_member(zkit_control *ctl, F f) {
+    if (!ctl) return;
+    const int cls = ctl->typedata ? static_cast<int>(ctl->typedata->pobjclass) : -1;
+    if (cls == P_DATASET) {
+        if (ctl->father) f(reinterpret_cast<zkit_chemobj *>(ctl->father));
+        return;
+    }
+    for (zkit_chemobj *o = ctl->first; o; o = o->next) {
+        f(o);
+        if (cls == P_ENS) break;
+    }
+}
+
 // The objects of a list as the statistics visit them.
 std::vector<zkit_chemobj *> members(zkit_control *ctl) {
     std::vector<zkit_chemobj *> v;
@@ -429,16 +444,24 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[slot].ps;
     if (!ps) return 0;
     const int w = run_width(ctl, slot, ps);
-    std::vector<zkit_chemobj *> objs = members(ctl);
     auto set_bytes = [&](zkit_chemobj *o, uint8_t v) {
         for (int i = 0; i < w; i++)
             if (has_cell(o, slot + i)) o->ok[slot + i] = v;
     };
-    for (zkit_chemobj *o : objs) set_bytes(o, FILTERSTAT_DEFINED);
+    unsigned long count = 0;
+    each_member(ctl, [&](zkit_chemobj *o) {
+        set_bytes(o, FILTERSTAT_DEFINED);
+        count++;
+    });
     for (int i = 0; i < w; i++) {
         ctl->propdesc[slot + i].status.scopevalid = 1;
-        ctl->propdesc[slot + i].nok = objs.size();
+        ctl->propdesc[slot + i].nok = count;
     }
+    bool anyfilter = false;
+    for (PropFilter *f : ps->pfilter) anyfilter = anyfilter || (f && f->fcode);
+    if (!anyfilter) return 1;
+    // The members as they were before the filters' properties are computed.
+    std::vector<zkit_chemobj *> objs = members(ctl);
     for (PropFilter *f : ps->pfilter) {
         if (!f || !f->fcode) continue;
         PropAccess fpac;
