@@ -4,6 +4,7 @@
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdarg>
@@ -117,6 +118,80 @@ char *append_word_bytes(char **s, const char *t, size_t len, int sep, ContextP c
 }
 
 // The memory release monitor: pointers registered for release checks.
+// ---- small-block cache ----------------------------------------------------------
+// Structures are built and destroyed object by object, a few hundred blocks
+// of a handful of sizes each time.  Every thread keeps the small blocks it
+// frees (up to kCacheBytes) in lists by usable size and hands them out again
+// to requests of that size class; the blocks stay the C library's, so that
+// any of them may still be resized or freed by the library directly.  Under
+// the address sanitizer every block goes back at once, so that uses after a
+// free are found.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZB_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZB_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef ZB_BLOCK_CACHE
+#define ZB_BLOCK_CACHE 1
+#endif
+
+#if ZB_BLOCK_CACHE
+// Usable sizes of the library's small chunks are 24, 40, 56, ... (16k + 8).
+constexpr size_t kCacheMaxUsable = 1032;
+constexpr size_t kCacheClasses = (kCacheMaxUsable - 8) / 16 + 1;
+constexpr size_t kCacheBytes = 256 * 1024;
+
+struct BlockCache {
+    void *head[kCacheClasses] = {};
+    size_t bytes = 0;
+    bool dead = false;
+    ~BlockCache() {
+        for (void *&h : head)
+            while (h) {
+                void *next = *static_cast<void **>(h);
+                std::free(h);
+                h = next;
+            }
+        dead = true;
+    }
+};
+thread_local BlockCache block_cache;
+
+// The class whose blocks can hold `size` bytes, or -1.
+inline long class_of_request(size_t size) {
+    size_t chunk = (size + 8 + 15) & ~static_cast<size_t>(15);
+    if (chunk < 32) chunk = 32;
+    size_t usable = chunk - 8;
+    return usable <= kCacheMaxUsable ? static_cast<long>((usable - 8) / 16) : -1;
+}
+
+inline void *cached_block(size_t size) {
+    long c = class_of_request(size);
+    if (c < 0) return nullptr;
+    BlockCache &bc = block_cache;
+    void *p = bc.head[c];
+    if (!p) return nullptr;
+    bc.head[c] = *static_cast<void **>(p);
+    bc.bytes -= static_cast<size_t>(c) * 16 + 8;
+    return p;
+}
+
+// Keeps p when it is small and the cache has room; false: free it.
+inline bool keep_block(void *p) {
+    size_t usable = malloc_usable_size(p);
+    if (usable < 24 || usable > kCacheMaxUsable || (usable - 8) % 16) return false;
+    BlockCache &bc = block_cache;
+    if (bc.dead || bc.bytes + usable > kCacheBytes) return false;
+    size_t c = (usable - 8) / 16;
+    *static_cast<void **>(p) = bc.head[c];
+    bc.head[c] = p;
+    bc.bytes += usable;
+    return true;
+}
+#endif
+
 pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
 void **monitor_list = nullptr;
 long monitor_count = 0;
@@ -132,6 +207,9 @@ extern "C" {
 // never succeed.
 void *ZBmalloc(size_t size) {
     if (size > PTRDIFF_MAX) return nullptr;
+#if ZB_BLOCK_CACHE
+    if (void *c = cached_block(size)) return c;
+#endif
     void *p = std::malloc(size);
     if (!p && size == 0) p = std::malloc(4);
     return p;
@@ -139,6 +217,12 @@ void *ZBmalloc(size_t size) {
 
 void *ZBcalloc(size_t size) {
     if (size > PTRDIFF_MAX) return nullptr;
+#if ZB_BLOCK_CACHE
+    if (void *c = cached_block(size)) {
+        std::memset(c, 0, size);
+        return c;
+    }
+#endif
     void *p = std::calloc(1, size);
     if (!p && size == 0) p = std::calloc(1, 4);
     return p;
@@ -152,6 +236,9 @@ void *ZBrealloc(void *p, size_t size) {
 }
 
 void *ZBfree(void *p) {
+#if ZB_BLOCK_CACHE
+    if (p && keep_block(p)) return p;
+#endif
     if (p) std::free(p);
     return p;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbek.h"
@@ -78,6 +79,46 @@ TEST(HeapLayer, ClearReallocFillsTheNewBytes) {
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(z[3], 0);
     ZBfree(z);
+}
+
+TEST(HeapLayer, ReusedBlocksAreClearedResizableAndSharedBetweenThreads) {
+    // Blocks given back come out again: cleared by ZBcalloc, of at least the
+    // size asked for, resizable and freeable by the C library itself.
+    for (size_t size : {0ul, 1ul, 24ul, 25ul, 100ul, 512ul, 1000ul, 1024ul, 1025ul, 5000ul}) {
+        std::vector<unsigned char *> blocks;
+        for (int i = 0; i < 300; i++) {
+            auto *p = static_cast<unsigned char *>(ZBmalloc(size));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xab, size);
+            blocks.push_back(p);
+        }
+        for (unsigned char *p : blocks) ZBfree(p);
+        for (int i = 0; i < 300; i++) {
+            auto *p = static_cast<unsigned char *>(ZBcalloc(size));
+            ASSERT_NE(p, nullptr);
+            for (size_t k = 0; k < size; k++) ASSERT_EQ(p[k], 0) << size << " " << k;
+            blocks[static_cast<size_t>(i)] = p;
+        }
+        for (size_t i = 0; i < blocks.size(); i++) {
+            if (i % 3 == 0) {
+                auto *q = static_cast<unsigned char *>(ZBrealloc(blocks[i], size + 64));
+                ASSERT_NE(q, nullptr);
+                std::memset(q, 1, size + 64);
+                std::free(q);
+            } else {
+                ZBfree(blocks[i]);
+            }
+        }
+    }
+    // A block made in one thread and given back in another.
+    std::vector<void *> made;
+    std::thread([&] {
+        for (int i = 0; i < 100; i++) made.push_back(ZBmalloc(48));
+    }).join();
+    std::thread([&] {
+        for (void *p : made) ZBfree(p);
+        for (int i = 0; i < 100; i++) ZBfree(ZBcalloc(48));
+    }).join();
 }
 
 TEST(Pool, AccountingOfANewPool) {
