@@ -507,7 +507,7 @@ public:
             const size_t n = cyc.size();
             for (size_t i = 0; i < n; i++) {
                 if (cyc[i] != c) continue;
-                int p = cyc[(i + n - 1) % n], q = cyc[(i + 1) % n];
+                int p = cyc[i ? i - 1 : n - 1], q = cyc[i + 1 < n ? i + 1 : 0];
                 if ((p == a && q == b) || (p == b && q == a)) return true;
             }
         }
@@ -521,7 +521,7 @@ public:
             const size_t n = cyc.size();
             for (size_t i = 0; i < n; i++) {
                 if (cyc[i] != a) continue;
-                if (cyc[(i + 1) % n] == b || cyc[(i + n - 1) % n] == b)
+                if (cyc[i + 1 < n ? i + 1 : 0] == b || cyc[i ? i - 1 : n - 1] == b)
                     best = std::max(best, static_cast<int>(n));
             }
         }
