@@ -164,7 +164,12 @@ public:
         localedge.assign(edges.size(), 0);
         comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
-        invariants();
+        // The keys order ring atoms and rings only: none are needed without
+        // a ring bond.
+        if (std::find(ringbond.begin(), ringbond.end(), 1) != ringbond.end())
+            invariants();
+        else
+            inv.assign(static_cast<size_t>(n), 0);
         atomrings.assign(static_cast<size_t>(n), {});
         return true;
     }
