@@ -284,7 +284,9 @@ zkit_propdesc *ZBcreatePropdescVector(int count, ContextP context, ErrorFuncP er
         ZBerror(errfunc, kNoMemory);
         return nullptr;
     }
-    for (int i = 0; i < count; i++) ZBclearPropdescEntry(&v[i], context);
+    // Every fresh descriptor is cleared alike: clear one, copy it.
+    ZBclearPropdescEntry(&v[0], context);
+    for (int i = 1; i < count; i++) std::memcpy(static_cast<void *>(&v[i]), &v[0], sizeof v[0]);
     return v;
 }
 
