@@ -1,6 +1,7 @@
 // Creating objects: the raw allocator of every chemical object, one
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -144,11 +145,10 @@ zkit_chemobj *ZBcreateMolecule(ContextP context, ErrorFuncP errfunc) {
     return ZBallocateChemobj(sizeof(zkit_mol), context, errfunc);
 }
 
-int ZBinitChemobjList(zkit_control *list, const char *classname, zkit_majorobj *father,
-                      ErrorFuncP errfunc) {
-    if (!list) return 0;
-    int row = ZBdecodeObjectClass(classname, 1);
-    if (row < 0) return 0;
+namespace {
+
+// A list of the class in objclasstab row `row`, set up empty.
+int init_list_of_row(zkit_control *list, int row, zkit_majorobj *father, ErrorFuncP errfunc) {
     list->first = list->last = nullptr;
     list->n = 0;
     list->array = nullptr;
@@ -166,6 +166,16 @@ int ZBinitChemobjList(zkit_control *list, const char *classname, zkit_majorobj *
     list->status.slotmark = 1;  // no descriptor holds a definition yet
     if (objclasstab[row].pobjclass == P_ATOM) ZBreserveBitSlot(list, nullptr);
     return 1;
+}
+
+}  // namespace
+
+int ZBinitChemobjList(zkit_control *list, const char *classname, zkit_majorobj *father,
+                      ErrorFuncP errfunc) {
+    if (!list) return 0;
+    int row = ZBdecodeObjectClass(classname, 1);
+    if (row < 0) return 0;
+    return init_list_of_row(list, row, father, errfunc);
 }
 
 int ZBinitEmbeddedObjectChemobjList(zkit_majorobj *major, zkit_control *list,
@@ -224,8 +234,16 @@ int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc) {
     } lists[] = {{&ens->a, "atoms"}, {&ens->b, "bonds"}, {&ens->m, "mols"},
                  {&ens->r, "rings"}, {&ens->e, "ens"}};
     int nlists = keepensprops ? 4 : 5;
+    // The rows of the five built-in classes, decoded once: the class table's
+    // rows do not move.
+    static const std::array<int, 5> rows = [&] {
+        std::array<int, 5> r{};
+        for (int i = 0; i < 5; i++) r[static_cast<size_t>(i)] = ZBdecodeObjectClass(lists[i].name, 1);
+        return r;
+    }();
     for (int i = 0; i < nlists; i++) {
-        if (!ZBinitChemobjList(lists[i].list, lists[i].name, major, errfunc)) {
+        int row = rows[static_cast<size_t>(i)];
+        if (row < 0 || !init_list_of_row(lists[i].list, row, major, errfunc)) {
             // Leave an empty ensemble behind: the caller's pointer and any
             // dataset or reaction that holds the ensemble stay valid.
             for (int j = 0; j < i; j++) release_list_descriptors(lists[j].list, ens->context);
