@@ -56,6 +56,10 @@ struct Graph {
     std::vector<Bond> bonds;
     std::vector<Ring> rings;
     bool isotopes = false;   // A_ISOTOPE valid
+    // Bonds of aromatic rings as single bonds marked aromatic (see
+    // tree_order): possible stereocentres only, where only whether ligands
+    // differ matters; rankings for descriptors keep the Kekule orders.
+    bool aromaticsingle = false;
 };
 
 inline int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
@@ -125,6 +129,13 @@ private:
     uint32_t signature(int atom, int bond) const;
 };
 
+// With Graph::aromaticsingle, bonds of aromatic rings count as single bonds
+// in the trees and mark the node they reach (kAromaticBond in the
+// signature), so that a decision does not depend on which Kekule form the
+// rings were given.
+constexpr uint32_t kAromaticBond = 0x200u;
+inline bool aromatic_single(const Graph &g, const Bond &b) { return g.aromaticsingle && b.aroringcount; }
+inline int tree_order(const Graph &g, const Bond &b) { return aromatic_single(g, b) ? 1 : b.order; }
 // The signature of a node for the atom reached through the bond (-1: root).
 uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond);
 

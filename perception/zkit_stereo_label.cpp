@@ -10,6 +10,10 @@
 #include "perception/zkit_stereo_label_int.h"
 #include "zorbek.h"
 
+// The purge module's entry (objects/); declared here until its header
+// section exports it.
+extern "C" int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
+
 namespace {
 
 constexpr long kPseudo = 2147483647L;
@@ -77,6 +81,12 @@ struct Ctx {
     int pass = 0;
     double height = -1;
 };
+
+// The availability summary is computed from the descriptors: it goes when
+// one of them was computed again.
+void purge_info(Ctx &c, bool atoms) {
+    ZBpurgeProperty(c.ens, ZBPROP(atoms ? "A_STEREOINFO" : "B_STEREOINFO"), 0, nullptr);
+}
 
 // A_ALLENE of an atom; computed on first use, since only stereogenic atoms
 // and bonds ask for it (0 everywhere when it cannot be had).
@@ -423,6 +433,7 @@ int atom_label_stereo(Ctx &c) {
     for (zkit_chemobj *o = c.ens->a.first; o; o = o->next)
         if (!haworth) o->scratch = pv_null;
     if (c.tracefailed) return ZBerror(c.ef, 419);
+    purge_info(c, true);
     return 1;
 }
 
@@ -658,6 +669,7 @@ int bond_label_stereo(Ctx &c) {
             v->l = coordinate_bond(c, b, &c.xy, false, v->l);
     }
     if (c.tracefailed) return ZBerror(c.ef, 419);
+    purge_info(c, false);
     return 1;
 }
 
@@ -697,6 +709,7 @@ extern "C" int ZBgetLabelStereo(void *major, void *pacp, ErrorFuncP ef) {
                 if (v) v->l = map_bond(c, reinterpret_cast<zkit_bond *>(o), ival(src, o), mapping);
             }
         }
+        purge_info(c, atom);
         return 1;
     }
     as_is("A_STEREOGENIC", c.mo, &c.stg);

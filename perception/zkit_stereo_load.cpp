@@ -166,6 +166,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     p.electronegativitycheck =
         ZBgetBooleanPropCompParameter(text, "electronegativitycheck", 1, nullptr) != 0;
     zkst::compute_allene(snap.g);
+    snap.g.aromaticsingle = true;
     zkst::possible_stereocentres(snap.g, p);
     // The whole ensemble is written, whatever object was asked for.
     for (size_t i = 0; i < snap.atoms.size(); i++)

@@ -39,6 +39,7 @@ uint32_t node_signature(const Graph &g, bool desc, int atom, int bond) {
         if (bond >= 0 && g.bonds[bond].cip) s |= static_cast<uint32_t>((g.bonds[bond].cip + 2) & 3) << 12;
         if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
     }
+    if (bond >= 0 && aromatic_single(g, g.bonds[bond])) s |= kAromaticBond;
     if (bond >= 0 && possibly(g.bonds[bond].stereo)) s |= 0x4000u;
     if (possibly(a.stereo)) s |= 0x8000u;
     return s;
@@ -100,7 +101,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         const int y = other(b, atom);
         if (y == ex1 || y == ex2 || g_.atoms[y].type != 1) continue;
         if (y == parentatom) {
-            for (int d = 1; d < b.order && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
+            for (int d = 1; d < tree_order(g_, b) && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
         bool inpath = false;
@@ -116,7 +117,7 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         } else {
             ST_TRACE("add known atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
         }
-        const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(b.order, 1) : 1;
+        const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(tree_order(g_, b), 1) : 1;
         for (int d = 0; d < copies && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
     }
 }
@@ -267,7 +268,7 @@ bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y) {
             nb.clear();
             for (int bi : g.atoms[comp[i]].bonds) {
                 const Bond &b = g.bonds[bi];
-                nb.push_back(mix(cls[local[other(b, comp[i])]], static_cast<uint64_t>(b.order * 4 + (b.type & kTypeNormal ? 1 : 0))));
+                nb.push_back(mix(cls[local[other(b, comp[i])]], static_cast<uint64_t>(tree_order(g, b) * 4 + (aromatic_single(g, b) ? 2 : 0) + (b.type & kTypeNormal ? 1 : 0))));
             }
             std::sort(nb.begin(), nb.end());
             uint64_t h = mix(0x51ed270b27d4a3f1ull, cls[i]);

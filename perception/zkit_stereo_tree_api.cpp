@@ -188,7 +188,7 @@ struct Grower {
             const int y = zkst::other(b, atom);
             if (y == ex1 || y == ex2 || g.atoms[y].type != 1) continue;
             if (y == parentatom) {
-                for (int d = 1; d < b.order && adds.size() < 50; d++) adds.push_back({y, bi, true, false});
+                for (int d = 1; d < zkst::tree_order(g, b) && adds.size() < 50; d++) adds.push_back({y, bi, true, false});
                 continue;
             }
             bool inpath = false;
@@ -198,7 +198,7 @@ struct Grower {
                 set_mark(y);
                 metnew = true;
             }
-            const int copies = (k < 4 && g.atoms[atom].fe <= 0) ? std::max(b.order, 1) : 1;
+            const int copies = (k < 4 && g.atoms[atom].fe <= 0) ? std::max(zkst::tree_order(g, b), 1) : 1;
             for (int d = 0; d < copies && adds.size() < 50; d++) adds.push_back({y, bi, d > 0, metnew});
         }
         if (adds.empty()) return;

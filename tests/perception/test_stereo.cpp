@@ -293,6 +293,9 @@ TEST(Stereogenic, Atoms) {
         {"isobutyl CH", "FC(Cl)(CC(C)C)CC(C)C", 4, 2},
         // ... or left to the rules of thumb while they stay possible
         {"pseudo-asymmetric centre", "CC(Cl)C(F)C(C)Cl", 3, 3},
+        // two benzo rings that differ only by their Kekule forms are equal
+        {"benzo rings, one Kekule form", "CC(C)(C)C1C2=CC=CC=C2C(=NO)C2=CC=CC=C12", 4, 2},
+        {"benzo rings, the other Kekule form", "CC(C)(C)C1C2=CC=CC=C2C(=NO)C2C=CC=CC1=2", 4, 2},
         // cage bridgeheads lie in three rings: no ring cis/trans pairs
         {"1-bromoadamantane C-Br", "BrC12CC3CC(CC(C3)C2)C1", 1, 2},
         {"1-bromoadamantane CH", "BrC12CC3CC(CC(C3)C2)C1", 3, 2},

@@ -181,6 +181,21 @@ TEST(LabelStereo, WedgesIn2D) {
     }
 }
 
+// The availability summary is computed again after the descriptors were.
+TEST(LabelStereo, RecomputationPurgesTheSummary) {
+    Drawn d(kLowTip);
+    ASSERT_NE(d.e.label_stereo(1), 0);
+    PropAccess info;
+    ZBinitPac(&info, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOINFO"), d.e.mo(), 0, nullptr, &info));
+    EXPECT_EQ(d.e.atom(1)->pval[info.slot].l & 1, 1);
+    d.e.label_stereo(1);
+    PropAccess again;
+    ZBinitPac(&again, nullptr);
+    EXPECT_FALSE(ZBneedValid(ZBPROP("A_STEREOINFO"), d.e.mo(), nullptr, &again));
+    ZBresetError(-1);
+}
+
 TEST(LabelStereo, FischerAndElectronPair) {
     // Fischer: horizontal ligands in front, vertical (and 45 degrees) behind
     Ens e("FC(Cl)(Br)I");
