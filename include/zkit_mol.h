@@ -937,6 +937,37 @@ ZB_EXPORT struct zkit_ens *ZBdecodeFormula(struct zkit_ens *target, const char *
 ZB_EXPORT int ZBlooksLikeFormula(const char *text);
 
 
+/* ---- purging properties after edits -----------------------------------------
+ * Tainting declares that a property's values in a major object changed:
+ * every slot whose definition depends on it (directly or through other
+ * dependents) is detached, except locked slots and, without force, slots
+ * of origin "File"; the failure memory is emptied.  Purging detaches a
+ * property (flags 0x1 only where no object holds a filled value, 0x2 reset
+ * the major object's own value first, 0x4 then taint, 0x8 every instance).
+ * The stereo resets clear one atom's or bond's stereo descriptors and keep
+ * the label-stereo values of the other objects.
+ */
+ZB_EXPORT int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfunc);
+ZB_EXPORT int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcheckEnsTainting(void *major, PropDefinitionP ps, int keycode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcheckChemobjListTainting(zkit_control *list, PropDefinitionP ps, int keycode,
+                                         ErrorFuncP errfunc);
+ZB_EXPORT int ZBremoveTaintedProps(void *major, int force, ErrorFuncP errfunc);
+ZB_EXPORT int ZBremoveTaintedChemobjListProps(void *major, zkit_control *list, int force);
+ZB_EXPORT int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgePropertyInPac(PropAccessP pac);
+ZB_EXPORT int ZBpurgeEmptyPropertyInPac(PropAccessP pac);
+/* Access records ended by NULL. */
+ZB_EXPORT int ZBpurgeEmptyPropertiesInPacs(PropAccessP pac, ...);
+ZB_EXPORT int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeSyntheticProps(zkit_ens *ens);
+ZB_EXPORT int ZBresetPropertyDataItem(void *obj, PropArg prop, int taint, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeAtomStereo(zkit_atom *atom, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeBondStereo(zkit_bond *bond, ErrorFuncP errfunc);
+
+
 /* ---- duplication -----------------------------------------------------------
  */
 ZB_EXPORT PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,

@@ -7,12 +7,6 @@
 #include "zorbek.h"
 
 extern "C" {
-// Purging after edits (the purge module): removes the values that depend
-// on a changed property.
-int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP ef);
-int ZBtaintedProp(void *major, PropArg prop, int force, ErrorFuncP ef);
-// Detaches a property from a major object (0x4: with its dependants).
-int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
 // Layout (2D and 3D geometry): completion of coordinates and hydrogen
 // wedges.
 int ZBaddMissing2DCoordinates(zkit_ens *ens, ErrorFuncP ef);

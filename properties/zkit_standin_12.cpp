@@ -62,14 +62,5 @@ int ZBdecodePropString(const char *text, PropDefinitionP ps, int idxlo, int idxh
     return input(text ? text : "", penum, fps, -1, pool, ef, out);
 }
 
-// Frees the run of the record's slot.
-int ZBpurgePropertyInPac(PropAccessP pac) {
-    if (!pac || !pac->ctl || pac->slot < 0) return 0;
-    zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
-    int w = zb10::run_width(pac->ctl, pac->slot, d->ps);
-    for (int i = w - 1; i >= 0; i--)
-        ZBfreePropSlot(pac->ctl, pac->slot + i, zb10::father_context(pac->ctl));
-    return 1;
-}
 
 }  // extern "C"

@@ -362,6 +362,16 @@ TEST_F(Need, FailureMemoryRefusesUntilEdited) {
     EXPECT_EQ(major()->failure_memory.nused, 0);
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 5);
+    // And so does a declared change of any property, with the entry's
+    // reference released.
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0x40000, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 6);
+    ASSERT_EQ(major()->failure_memory.nused, 1);
+    ZBtaintedProp(ens, ZBPROP("A_ELEMENT"), 0, nullptr);
+    EXPECT_EQ(major()->failure_memory.nused, 0);
+    EXPECT_EQ(ZBgetPropRefcount(d), refs);
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTFAIL"), major(), 0, nullptr, nullptr), 0);
+    EXPECT_EQ(calls, 7);
 }
 
 // ---- guards, each in a child process --------------------------------------------
