@@ -22,12 +22,16 @@ int class_of(const void *major) {
     return cls ? static_cast<int>(cls->pobjclass) : -1;
 }
 
-// The lists of an ensemble in their usual order.
-std::vector<zkit_control *> ens_lists(zkit_ens *ens) {
-    std::vector<zkit_control *> v{&ens->a, &ens->b, &ens->e, &ens->m, &ens->r};
+// Calls f on the lists of an ensemble in their usual order, as long as it
+// returns true (edits call this often: no allocation).
+template <class F>
+bool each_list(zkit_ens *ens, F f) {
+    zkit_control *fixed[] = {&ens->a, &ens->b, &ens->e, &ens->m, &ens->r};
+    for (zkit_control *l : fixed)
+        if (!f(l)) return false;
     for (int i = 0; i < ens->nauxctl; i++)
-        if (ens->auxctl[i]) v.push_back(ens->auxctl[i]);
-    return v;
+        if (ens->auxctl[i] && !f(ens->auxctl[i])) return false;
+    return true;
 }
 
 int nslots(const zkit_control *list) { return list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : 0; }
@@ -102,7 +106,10 @@ int ZBcheckEnsTainting(void *major, PropDefinitionP ps, int keycode, ErrorFuncP 
     auto *ens = static_cast<zkit_ens *>(major);
     int count = 0;
     if (ens->d) count += ZBcheckChemobjListTainting(ens->d, ps, keycode, errfunc);
-    for (zkit_control *l : ens_lists(ens)) count += ZBcheckChemobjListTainting(l, ps, keycode, errfunc);
+    each_list(ens, [&](zkit_control *l) {
+        count += ZBcheckChemobjListTainting(l, ps, keycode, errfunc);
+        return true;
+    });
     return count;
 }
 
@@ -128,8 +135,8 @@ int ZBremoveTaintedProps(void *major, int force, ErrorFuncP) {
     const int cls = class_of(major);
     if (cls == P_ENS) {
         auto *ens = static_cast<zkit_ens *>(major);
-        for (zkit_control *l : ens_lists(ens))
-            if (!ZBremoveTaintedChemobjListProps(major, l, force)) return 0;
+        if (!each_list(ens, [&](zkit_control *l) { return ZBremoveTaintedChemobjListProps(major, l, force) != 0; }))
+            return 0;
         if (ens->d && !ZBremoveTaintedChemobjListProps(ens->d->father, ens->d, force)) return 0;
         return 1;
     }
@@ -163,8 +170,8 @@ int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfu
     PropAccess charge;
     ZBinitPac(&charge, errfunc);
     int oldlock = -1;
-    PropDefinitionP fe = ZBgetPropDefinition(ZBPROP("A_FREE_ELECTRONS"), 0x2);
-    if (ps == fe && ZBneed(ZBPROP("A_FORMAL_CHARGE"), reinterpret_cast<zkit_majorobj *>(ens), 0,
+    const char *changed = ps->author.itemname;
+    if (changed && std::strcmp(changed, "A_FREE_ELECTRONS") == 0 && ZBneed(ZBPROP("A_FORMAL_CHARGE"), reinterpret_cast<zkit_majorobj *>(ens), 0,
                            errfunc, &charge))
         oldlock = ZBsetPacLock(&charge, 1);
     int result = 1;
@@ -196,7 +203,16 @@ int ZBpurgePropertyInPac(PropAccessP pac) {
 int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP errfunc) {
     if (!major || !ps) return 0;
     const int cls = class_of(major);
-    if (flags & 0x2) ZBresetPropertyDataItem(major, static_cast<PropArg>(ps->pid), flags & 0x4, errfunc);
+    if (flags & 0x2) {
+        // Only a property of the major object's own class has a value there
+        // to reset; for one of its minor objects (editors purge atom
+        // properties with their dependants this way) the dependants are
+        // still tainted, and no class mismatch is reported.
+        if (cls == static_cast<int>(ps->pobjclass))
+            ZBresetPropertyDataItem(major, static_cast<PropArg>(ps->pid), flags & 0x4, errfunc);
+        else if ((flags & 0x4) && cls == P_ENS)
+            ZBtaintedPropPS(major, ps, 1, errfunc);
+    }
     auto purge_on = [&](void *m, zkit_control *list) -> int {
         PropAccess pac;
         ZBinitPac(&pac, errfunc);
@@ -275,9 +291,14 @@ int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc) {
 int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) {
     zkit_control *list = ps ? class_list(major, ps) : nullptr;
     if (!list) return 0;
+    // Further instances ("NAME/2", ...) are definitions of their own, with
+    // codes of their own: they are recognised by the name before the '/'
+    // as well as by the code and instance number.
+    const std::string base = base_name(ps);
     for (int i = 0; i < nslots(list); i++) {
         PropDefinitionP q = list->propdesc[i].ps;
-        if (q && q->pvalid && q != ps && q->pid == ps->pid && q->instance != ps->instance)
+        if (!q || !q->pvalid || q == ps) continue;
+        if ((q->pid == ps->pid && q->instance != ps->instance) || base_name(q) == base)
             free_run(list, i, context_of(list));
     }
     return 0;
@@ -286,11 +307,13 @@ int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) {
 int ZBpurgeSyntheticProps(zkit_ens *ens) {
     if (!ens) return 0;
     int count = 0;
-    for (zkit_control *l : ens_lists(ens))
+    each_list(ens, [&](zkit_control *l) {
         for (int i = 0; i < nslots(l); i++) {
             PropDefinitionP q = l->propdesc[i].ps;
             if (q && q->pvalid && (q->pflags & SYNTHETIC) && free_run(l, i, ens->context)) count++;
         }
+        return true;
+    });
     return count;
 }
 

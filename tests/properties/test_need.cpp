@@ -374,6 +374,30 @@ TEST_F(Need, FailureMemoryRefusesUntilEdited) {
     EXPECT_EQ(calls, 7);
 }
 
+TEST_F(Need, ParameterChangeRecomputesOnlyWhenAsked) {
+    PropDefinitionP d = def_c("E_TESTPARAM", set_42);
+    int t = ZBgetCurrentPropertyThreadDataSlot(d);
+    ASSERT_GE(t, 0);
+    ZBfree(d->ptdata[t].parameters);
+    d->ptdata[t].parameters = ZBdupString("alpha 1", nullptr);
+    PropAccess pac;
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_STREQ(pac.ctl->propdesc[pac.slot].metadata.parameters, "alpha 1");
+    // The same list: the value stands.
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0x8000, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    // The thread's list changes: only 0x8000 looks at it.
+    ASSERT_EQ(ZBsetThreadPropertyParameterList("E_TESTPARAM", "alpha 2", nullptr), 1);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0x8000, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_STREQ(pac.ctl->propdesc[pac.slot].metadata.parameters, "alpha 2");
+    ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0x8000, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 2);
+}
+
 // ---- guards, each in a child process --------------------------------------------
 
 class NeedGuard : public Need {
