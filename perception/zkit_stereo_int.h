@@ -87,6 +87,7 @@ struct Node {
     uint32_t sig = 0;
     int atom = -1, level = 0, parent = -1;
     bool dup = false;
+    bool backdup = false;  // first of several copies: duplicates its path back
     int off = 0, nsucc = 0;
 };
 

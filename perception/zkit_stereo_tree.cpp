@@ -99,6 +99,13 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         const Bond &b = g_.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
         const int y = other(b, atom);
+        // A ligand given copies duplicates the root even where the root is
+        // excluded: a terminal atom doubly bonded to a trigonal root (N=O of
+        // a nitrone's pentavalent form) stays apart from its own copy.
+        if (y == parentatom && nodes_[n].backdup && g_.atoms[y].type == 1) {
+            for (int d = 1; d < tree_order(g_, b) && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
+            continue;
+        }
         if (y == ex1 || y == ex2 || g_.atoms[y].type != 1) continue;
         if (y == parentatom) {
             for (int d = 1; d < tree_order(g_, b) && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
@@ -118,7 +125,9 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
             ST_TRACE("add known atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
         }
         const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(tree_order(g_, b), 1) : 1;
+        const size_t first = nodes_.size();
         for (int d = 0; d < copies && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
+        if (nodes_.size() > first + 1) nodes_[first].backdup = true;
     }
 }
 

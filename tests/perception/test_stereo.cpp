@@ -352,6 +352,8 @@ TEST(Stereogenic, Bonds) {
         {"hexa-2,3,4-triene middle", "CC=C=C=CC", 2, 3, 3},
         {"hexa-2,3,4-triene outer", "CC=C=C=CC", 1, 2, 0},
         {"hexa-2,3,4-triene outer 2", "CC=C=C=CC", 3, 4, 0},
+        // a nitrone in its pentavalent form: the N=O oxygen is not its own copy
+        {"pentavalent nitrone", "CCN(=O)=C(C)C1=CC=CC=C1", 2, 4, 3},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.name);
