@@ -164,6 +164,31 @@ int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
     return mark * ZBparitySort(labels, 4);
 }
 
+// The end of a chain of cumulated double bonds reached from atom a away
+// from its partner, and the chain atom before it (a and the partner when a
+// is no cumulated atom).
+struct Chain {
+    zkit_atom *end, *before;
+};
+Chain cumulene_end(zkit_atom *a, zkit_atom *partner, const Slots &s) {
+    Chain c{a, partner};
+    for (int steps = 0; steps < 100000; steps++) {
+        zkit_atom *next = nullptr;
+        int doubles = 0;
+        for (uint32_t i = 0; i < c.end->nabonds; i++) {
+            const zkit_bond *b = c.end->bonds[i];
+            if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+            doubles++;
+            zkit_atom *o = other_atom(b, c.end);
+            if (o != c.before) next = o;
+        }
+        if (doubles != 2 || !next || next == partner) break;
+        c.before = c.end;
+        c.end = next;
+    }
+    return c;
+}
+
 // One side of a double bond A=B: the direction mark d of the first marked
 // single bond and its ligand's label s, the other ligand's label o.
 struct Side {
@@ -565,10 +590,16 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
             const int32_t g = cell(o, stg.slot);
             if (g != 3 && g != 4) continue;
-            Side x = bond_side(b->atoms[0], b->atoms[1], s);
-            Side y = bond_side(b->atoms[1], b->atoms[0], s);
+            // The middle bond of a cumulene takes the ligands of the chain's
+            // end atoms; their hydrogens stay implicit.
+            const Chain ca = cumulene_end(b->atoms[0], b->atoms[1], s);
+            const Chain cb = cumulene_end(b->atoms[1], b->atoms[0], s);
+            const bool cumulene = ca.end != b->atoms[0] || cb.end != b->atoms[1];
+            Side x = bond_side(ca.end, ca.before, s);
+            Side y = bond_side(cb.end, cb.before, s);
             for (Side *side : {&x, &y})
-                if (side->d) visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
+                if (side->d && !cumulene)
+                    visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
             if (!x.d || !y.d) continue;
             int p = x.d == y.d ? 1 : -1;
             if (x.s >= x.o) p = -p;

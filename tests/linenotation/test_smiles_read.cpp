@@ -393,6 +393,18 @@ TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
     EXPECT_EQ(bond_stereo("C1=C/I.F/1"), 1);
     EXPECT_EQ(bond_stereo("C/1=C/I.F1"), -1);  // as C(/F)=C/I
     EXPECT_EQ(bond_stereo("C2(=C1).F/1.I\\2"), 1);
+    // A cumulene with an odd number of double bonds: the middle one.
+    auto middle = [](const char *text) {
+        Decoded d(text);
+        if (!d.ens) return 99;
+        std::vector<int> v;
+        for (zkit_bond *b : bonds_of(d.ens))
+            if (val(d.ens, b, "B_ORDER") == 2) v.push_back(val(d.ens, b, "B_LABEL_STEREO"));
+        return v.size() == 3 && v[0] == 0 && v[2] == 0 ? v[1] : 98;
+    };
+    EXPECT_EQ(middle("C/C=C=C=C/C"), 1);
+    EXPECT_EQ(middle("C/C=C=C=C\\C"), -1);
+    EXPECT_EQ(middle("CC=C=C=CC"), 0);
 }
 
 // Seeded random byte strings and every prefix of a few structures either
