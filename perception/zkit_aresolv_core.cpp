@@ -485,6 +485,11 @@ struct Driver {
             const Ring &ring = g.rings[r];
             const int n = static_cast<int>(ring.atoms.size());
             if (n > 6 && (n < 8 || n > 10)) continue;
+            // A ring without an atom of the system has only foreign bonds and
+            // cannot decide anything: passed over without walking its bonds.
+            if (std::none_of(ring.atoms.begin(), ring.atoms.end(),
+                             [&](int x) { return atommark[static_cast<size_t>(x)] == sys + 1; }))
+                continue;
             bool skip = true, missing = false;
             for (int i = 0; i < n; i++) {
                 const int bi = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
