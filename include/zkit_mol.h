@@ -891,6 +891,11 @@ ZB_EXPORT int ZBelementIsMetal(int z);
  *
  * ZBparitySort sorts n values into descending order by adjacent swaps and
  * returns the parity of the swaps (+1 even, -1 odd).
+ *
+ * ZBatomUsesEpairInAromat: 1 when the atom is aromatic-flagged (value 1 of
+ * `arom`) and none of its bonds whose `bflags` value has bit 0x2 leads with
+ * an order above 1 (`order`) to an aromatic-flagged neighbour: the atom
+ * gives an electron pair, not a double bond, to its aromatic system.
  */
 #define ZB_SMILES_NOHYDROGENS 0x2u    /* add no hydrogens, reset aromatic marks */
 #define ZB_SMILES_CHECKTEXT 0x4u      /* sniff the text first */
@@ -904,6 +909,8 @@ ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char
                                                 ContextP pool, ErrorFuncP errfunc);
 ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
 ZB_EXPORT int ZBparitySort(int *values, int n);
+ZB_EXPORT int ZBatomUsesEpairInAromat(zkit_atom *atom, struct PropAccess *arom,
+                                      struct PropAccess *bflags, struct PropAccess *order);
 
 
 /* ---- decoding structures from strings ---------------------------------------

@@ -760,6 +760,22 @@ zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int fla
     return zbsmi::decode(ens, text, flags, pool, errfunc);
 }
 
+int ZBatomUsesEpairInAromat(zkit_atom *atom, PropAccess *arom, PropAccess *bflags, PropAccess *order) {
+    if (!atom || !arom || !bflags || !order) return 0;
+    auto value = [](const void *o, const PropAccess *pac) -> int32_t {
+        const auto *c = static_cast<const zkit_chemobj *>(o);
+        return (pac->slot >= 0 && pac->slot < c->pvslot_alloc && c->pval) ? c->pval[pac->slot].l : 0;
+    };
+    if (value(atom, arom) != 1) return 0;
+    for (uint32_t i = 0; i < atom->nabonds; i++) {
+        const zkit_bond *b = atom->bonds[i];
+        if (!b || !(value(b, bflags) & 0x2) || value(b, order) <= 1) continue;
+        const zkit_atom *o = zbsmi::other_atom(b, atom);
+        if (o && value(o, arom) == 1) return 0;
+    }
+    return 1;
+}
+
 int ZBparitySort(int *values, int n) {
     if (!values || n < 2) return 1;
     int parity = 1;

@@ -576,6 +576,28 @@ TEST(SmilesRead, ThreadsGetTheResultsOfOneThread) {
     }
 }
 
+// An aromatic-flagged atom gives an electron pair unless a double bond joins
+// it to another aromatic-flagged atom.
+TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
+    Decoded d("C1=CNC=C1");  // atoms C C N C C, bonds with B_TYPE 2
+    ASSERT_NE(d.ens, nullptr);
+    PropAccess arom, bt, order;
+    ZBinitPac(&arom, nullptr);
+    ZBinitPac(&bt, nullptr);
+    ZBinitPac(&order, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_ISAROMATIC"), d.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &arom));
+    ASSERT_TRUE(ZBneed(ZBPROP("B_TYPE"), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &bt));
+    ASSERT_TRUE(ZBneed(ZBPROP("B_ORDER"), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &order));
+    std::vector<zkit_atom *> as = atoms_of(d.ens);
+    for (int i = 0; i < 5; i++) static_cast<zkit_chemobj *>(static_cast<void *>(as[i]))->pval[arom.slot].l = 1;
+    EXPECT_EQ(ZBatomUsesEpairInAromat(as[2], &arom, &bt, &order), 1);  // the NH
+    EXPECT_EQ(ZBatomUsesEpairInAromat(as[0], &arom, &bt, &order), 0);  // C=C in the ring
+    EXPECT_EQ(ZBatomUsesEpairInAromat(as[5], &arom, &bt, &order), 0);  // a hydrogen: not flagged
+    static_cast<zkit_chemobj *>(static_cast<void *>(as[1]))->pval[arom.slot].l = 0;
+    EXPECT_EQ(ZBatomUsesEpairInAromat(as[0], &arom, &bt, &order), 1);  // its partner is not flagged
+    EXPECT_EQ(ZBatomUsesEpairInAromat(nullptr, &arom, &bt, &order), 0);
+}
+
 TEST(SmilesRead, ParitySort) {
     int a[] = {1, 3, 4, 5};
     EXPECT_EQ(ZBparitySort(a, 4), 1);
