@@ -759,6 +759,26 @@ ZB_EXPORT int ZBgroupContainsBonds(const zkit_chemobj_container *group, int *ind
 ZB_EXPORT int ZBgroupContainsAtoms(const zkit_chemobj_container *group, int *index);
 ZB_EXPORT int ZBgroupContainsSurfaces(const zkit_chemobj_container *group, int *index);
 
+/* ---- hydrogen wedges (layout) ------------------------------------------------
+ * Wedges are B_FLAGS marks ("highwedgetip"/"lowwedgetip": the narrow end on
+ * the atom with the higher/lower A_LABEL; hashed with "dotted" or
+ * "dashed").  Both read A_XY and never compute it.
+ * ZBtransferHydrogenWedges: for every wedge from a stereo centre to a
+ * hydrogen (an ensemble: all; a molecule: its centres; an atom: that
+ * centre), a heavy ligand of the centre gets a copy of the wedge (its kind
+ * inverted when the ligand lies next to the hydrogen in angle); the number
+ * given, 0 when B_FLAGS or A_XY is not valid, -1 when a property cannot be
+ * computed.  ZBnormalizeHydrogenWedges: before the wedged hydrogen of a
+ * centre goes, settles the centre's one other wedge (the access records are
+ * those of A_TYPE, A_ELEMENT, A_HSPECIAL, A_LABEL, B_TYPE and B_FLAGS); 1
+ * when wedges changed. */
+ZB_EXPORT int ZBtransferHydrogenWedges(void *object, ErrorFuncP errfunc);
+ZB_EXPORT int ZBnormalizeHydrogenWedges(zkit_atom *centre, zkit_atom *hydrogen,
+                                        struct PropAccess *atype, struct PropAccess *element,
+                                        struct PropAccess *hspecial, struct PropAccess *label,
+                                        struct PropAccess *btype, struct PropAccess *flags,
+                                        ErrorFuncP errfunc);
+
 /* ---- charges and nitro-type groups (zkit_edit) -----------------------------
  * ZBchangeAtomCharge moves delta units from the free electrons into the
  * formal charge; 0 without change when the electrons would go negative or

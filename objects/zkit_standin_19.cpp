@@ -12,11 +12,5 @@ extern "C" {
 // ---- layout (replaced by 2D and 3D geometry): nothing is placed.
 ZB_WEAK int ZBaddMissing2DCoordinates(zkit_ens *, ErrorFuncP) { return 0; }
 ZB_WEAK int ZBaddMissing3DCoordinates(zkit_ens *, ErrorFuncP) { return 0; }
-ZB_WEAK int ZBtransferHydrogenWedges(void *, ErrorFuncP) { return 0; }
-ZB_WEAK int ZBnormalizeHydrogenWedges(zkit_atom *, zkit_atom *, PropAccessP, PropAccessP,
-                                      PropAccessP, PropAccessP, PropAccessP, PropAccessP,
-                                      ErrorFuncP) {
-    return 0;
-}
 
 }  // extern "C"

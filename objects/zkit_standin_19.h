@@ -11,10 +11,6 @@ extern "C" {
 // wedges.
 int ZBaddMissing2DCoordinates(zkit_ens *ens, ErrorFuncP ef);
 int ZBaddMissing3DCoordinates(zkit_ens *ens, ErrorFuncP ef);
-int ZBtransferHydrogenWedges(void *object, ErrorFuncP ef);
-int ZBnormalizeHydrogenWedges(zkit_atom *centre, zkit_atom *hydrogen, PropAccessP atype,
-                              PropAccessP element, PropAccessP hspecial, PropAccessP label,
-                              PropAccessP btype, PropAccessP flags, ErrorFuncP ef);
 }
 
 #endif  // ZKIT_STANDIN_19_H
