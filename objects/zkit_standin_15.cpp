@@ -322,26 +322,16 @@ int free_prop_slot(zkit_control *list, int slot, ErrorFuncP) {
     return ZBclearPropdescEntry(desc, father ? father->context : nullptr);
 }
 
-void free_list_fields(zkit_control *list) {
-    if (!list) return;
-    ZBcontextFree(list->propdesc, zkobj::father_context(list));
-    list->propdesc = nullptr;
-    ZBdestroyChemobjListItemArray(list);
-    list->first = list->last = nullptr;
-    list->n = 0;
-    list->status.locked = 0;
-    list->status.setup = 0;
-    list->status.pvslot_alloc = 0;
-    list->status.hasidx = 0;
-}
+void free_list_fields(zkit_control *list) { ZBfreeChemobjListFields(list, 1); }
 
 void free_failure_memory(zkit_majorobj *obj) {
     if (obj) ZBfreeFailureMemory(&obj->failure_memory, obj->context);
 }
 
-void release_major_hooks(zkit_majorobj *) {
-    // Table associations, swap files and alternative representations do
-    // not exist yet: nothing to release.
+void release_major_hooks(zkit_majorobj *obj) {
+    // The table association hook runs; swap files and alternative
+    // representations do not exist yet.
+    ZBremoveTableAssociation(obj);
 }
 
 int stable_bond_types() { return globcontrol.stablebondtypes; }
