@@ -22,6 +22,9 @@
 #include "linenotation/zkit_smiles_write_int.h"
 #include "zorbek.h"
 
+// Purges a property's values from an ensemble (the editing module's).
+extern "C" int ZBpurgeProperty(void *major, PropArg prop, int flags, ErrorFuncP ef);
+
 namespace {
 
 constexpr int kErrTooManyRings = 351;
@@ -134,6 +137,7 @@ class Writer {
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool anymark_ = false;  // some atom carries a stereo value
+    bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
     bool hallene_ = false;
     PropAccess pallene_{};
 
@@ -242,7 +246,10 @@ bool Writer::load() {
         return false;
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
-    bool hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+    // Computed here only for the output: purged again at the end (values the
+    // ensemble already had stay).
+    bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
+    if (!hhn) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
     bool hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
@@ -1568,6 +1575,9 @@ int Writer::run(PropAccess *target) {
     zkit_chemobj *eo = reinterpret_cast<zkit_chemobj *>(ens_);
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
     if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
+    if (purge_hneeded_)
+        if (PropDefinitionP hps = definition(ZBNAME("A_HYDROGENS_NEEDED")))
+            ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);
     return 1;
 }
 

@@ -156,3 +156,25 @@ TEST(SmilesWrite, TraceLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hydrogens still needed are computed for the output only and purged when
+// the string is stored; values the ensemble had before stay.
+TEST(SmilesWrite, HydrogensNeededPurgedWhenComputedHere) {
+    zbsmi::Built b = build("CCO");
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(b.ens);
+    EXPECT_EQ(smiles(b.ens), "CCO");
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneedValid(ZBPROP("A_HYDROGENS_NEEDED"), mo, nullptr, &pac));
+    ASSERT_GE(pac.slot, 0);
+    b.ens->a.propdesc[pac.slot].status.locked = 0;
+    ZBfreePropSlot(&b.ens->a, pac.slot, nullptr);
+    ASSERT_FALSE(ZBneedValid(ZBPROP("A_HYDROGENS_NEEDED"), mo, nullptr, nullptr));
+    EXPECT_EQ(smiles(b.ens), "CCO");
+    EXPECT_FALSE(ZBneedValid(ZBPROP("A_HYDROGENS_NEEDED"), mo, nullptr, nullptr));
+    zbsmi::destroy(b.ens);
+}
+
+}  // namespace
