@@ -92,7 +92,8 @@ class Ranker {
     const Graph &g_;
     int n_;
     int maxdeg_;
-    uint64_t table_[kTableFactors] = {};
+    // Filled up to index n + 1 (ranks never exceed n); not cleared first.
+    uint64_t table_[kTableFactors];
     std::vector<uint64_t> more_;
     std::vector<uint8_t> mark_;
     std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
