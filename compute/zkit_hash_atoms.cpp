@@ -1,6 +1,7 @@
 // Atom hash codes: the seeds of every atom from its element, neighbours,
 // hydrogens, charge, bonds and options, mixed over the bond graph in
 // propagation cycles; and the equilibrated charges the seeds read.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -306,6 +307,12 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
     if (ringelectrons)
         for (zkit_chemobj *r = ens->r.first; r; r = r->next) rings.push_back(reinterpret_cast<zkit_chemobj_container *>(r));
 
+    // Query records, read only when present.
+    PropAccess aq, bq;
+    ZBinitPacs(ef, &aq, &bq, nullptr);
+    const bool hasaq = usequery && ZBneedValid(ZBPROP(kA_QUERY), major, nullptr, &aq) && aq.ps;
+    const bool hasbq = usequery && ZBneedValid(ZBPROP("B_QUERY"), major, nullptr, &bq) && bq.ps;
+
     auto ignored = [&](zkit_atom *a) { return ignoreh && geti(at, a) == 1 && geti(el, a) == 1; };
     auto is_ringatom = [&](zkit_atom *a) { return geti(fw, a) == 0; };
 
@@ -446,6 +453,62 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
             if (r) {
                 r = r < 0 ? 0 : r > 14 ? 14 : r;
                 c = make(hi(c) ^ (static_cast<uint32_t>(P(r)) << 23), lo(c));
+            }
+        }
+        // 15. Query terms: the atom's query fields (not 9 to 15) and the bit
+        // fields of its bonds' queries, each shifted into place (shift
+        // counts modulo 64).  The query records' "bit" fields resolve to
+        // P_BOOL cells here (the type word "bit" names the boolean type), so
+        // those count like the integer fields.
+        if (hasaq) {
+            PropValue *qc = cell(aq, a);
+            if (qc && qc->c.fields && qc->c.fdata) {
+                const CompoundInfo &ci = aq.ps->cpdinfo;
+                const int nf = std::min(ci.nfields, static_cast<int32_t>(qc->c.fdata->nfields));
+                for (int j = 0; j < nf; ++j) {
+                    if (j >= 9 && j <= 15) continue;
+                    const unsigned sh = static_cast<unsigned>(60 - 3 * j) & 63u;
+                    PropValue &f = qc->c.fields[j];
+                    switch (ci.fields[j].pt) {
+                        case P_BOOL:
+                        case P_BYTE:
+                        case P_SHORT:
+                        case P_INT:
+                            if (f.l) c ^= static_cast<uint64_t>(static_cast<int64_t>(f.l)) << sh;
+                            break;
+                        case P_BIT:
+                            if (f.u) c ^= f.u << sh;
+                            break;
+                        case P_INTVEC:
+                            if (f.iv.size && f.iv.elements) {
+                                std::sort(f.iv.elements, f.iv.elements + f.iv.size);
+                                for (uint32_t k = 0; k < f.iv.size; ++k)
+                                    c ^= static_cast<uint64_t>(static_cast<int64_t>(f.iv.elements[k]))
+                                         << ((sh - k) & 63u);
+                            }
+                            break;
+                        default: break;
+                    }
+                }
+            }
+        }
+        if (hasbq) {
+            const CompoundInfo &ci = bq.ps->cpdinfo;
+            std::vector<uint64_t> vals;
+            for (int j = 0; j < std::min(4, static_cast<int>(ci.nfields)); ++j) {
+                const int pt = ci.fields[j].pt;
+                if (pt != P_BIT && pt != P_BOOL) continue;
+                vals.clear();
+                for (zkit_bond *b : w.bonds) {
+                    PropValue *bc = cell(bq, b);
+                    if (!bc || !bc->c.fields || !bc->c.fdata || j >= bc->c.fdata->nfields) continue;
+                    const PropValue &f = bc->c.fields[j];
+                    uint64_t v = pt == P_BIT ? f.u : static_cast<uint64_t>(static_cast<uint32_t>(f.l));
+                    if (v) vals.push_back(v);
+                }
+                if (vals.size() >= 3) std::sort(vals.begin(), vals.end());
+                for (size_t k = 0; k < vals.size(); ++k)
+                    c ^= vals[k] << (static_cast<unsigned>(63 - 3 * j - static_cast<int>(k)) & 63u);
             }
         }
         // 16. Pi-electron term.

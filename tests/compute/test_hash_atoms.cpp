@@ -348,3 +348,58 @@ TEST(AtomHashFiltered, AtomsFailingTheFilterGetZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Query atoms take part only with "usequery"; then their query fields enter
+// the code (except fields 9 to 15) and their element list counts in any
+// order.
+class AtomHashQuery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7); }
+    // Ethane whose second carbon is a query atom with the given fields.
+    static uint64_t query_code(const char *params, long flags, std::vector<int> list, long rganchor,
+                               long bondorders = 0) {
+        Structure s({C, C}, {{0, 1, 1}});
+        if (bondorders) {
+            PropDefinitionP bps = ZBgetPropDefinition(ZBPROP("B_QUERY"), 2);
+            PropAccess bq = s.stored(static_cast<int>(bps->pid));
+            PropValue *bc = &s.ens->b.first->pval[bq.slot];
+            EXPECT_TRUE(ZBallocateEmptyCompoundValue(bc, bps, 1, nullptr));
+            bc->c.fields[ZBgetNamedCompoundFieldIndex(bps, "ORDER") & 0xffffffff].l = static_cast<int32_t>(bondorders);
+        }
+        s.set(A_TYPE, s.a[1], 2);
+        PropDefinitionP qps = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
+        PropAccess q = s.stored(static_cast<int>(qps->pid));
+        PropValue *cell = &reinterpret_cast<zkit_chemobj *>(s.a[1])->pval[q.slot];
+        EXPECT_TRUE(ZBallocateEmptyCompoundValue(cell, qps, 1, nullptr));
+        auto field = [&](const char *name) -> PropValue & {
+            return cell->c.fields[ZBgetNamedCompoundFieldIndex(qps, name) & 0xffffffff];
+        };
+        field("TYPE").l = 2;
+        field("FLAGS").l = static_cast<int32_t>(flags);
+        field("RGANCHOR").l = static_cast<int32_t>(rganchor);
+        PropValue &lv = field("LIST");
+        lv.iv.size = static_cast<uint32_t>(list.size());
+        lv.iv.elements = static_cast<int32_t *>(ZBmalloc(sizeof(int32_t) * (list.size() + 1)));
+        for (size_t i = 0; i < list.size(); ++i) lv.iv.elements[i] = list[i];
+        Params p("A_HASH", params);
+        std::vector<uint64_t> c = s.codes();
+        return c.size() == 2 ? c[1] : ~0ull;
+    }
+};
+
+TEST_F(AtomHashQuery, QueryFieldsEnterTheCode) {
+    EXPECT_EQ(query_code("usequery 0", 1, {6, 7}, 0), 0u);  // not taking part: untouched
+    uint64_t base = query_code("usequery 1", 1, {6, 7}, 0);
+    EXPECT_NE(base, 0u);
+    EXPECT_NE(query_code("usequery 1", 3, {6, 7}, 0), base);   // flags count
+    EXPECT_NE(query_code("usequery 1", 1, {6, 8}, 0), base);   // the element list counts
+    EXPECT_EQ(query_code("usequery 1", 1, {7, 6}, 0), base);   // in any order
+    EXPECT_EQ(query_code("usequery 1", 1, {6, 7}, 5), base);   // field 9 does not
+    uint64_t single = query_code("usequery 1", 1, {6, 7}, 0, 2);   // bond query orders count
+    EXPECT_NE(single, base);
+    EXPECT_NE(query_code("usequery 1", 1, {6, 7}, 0, 6), single);
+}
+
+}  // namespace
