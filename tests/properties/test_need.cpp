@@ -433,9 +433,19 @@ TEST_F(NeedGuard, FaultSignals) {
                 ::testing::ExitedWithCode(0), "Bus error property E_TESTBUS");
     EXPECT_EXIT(fault_case("E_TESTILL", 123, "Illegal instruction on property `E_TESTILL'"),
                 ::testing::ExitedWithCode(0), "Illegal instruction property E_TESTILL");
-#ifndef ZB_UNDER_ASAN
+#ifdef ZB_UNDER_ASAN
+    // A forked child keeps the sanitizer's stack marks of the parent's other
+    // threads, and the C library gives such a stack to the timer's
+    // notification thread, which the sanitizer does not know of: a false
+    // stack overflow.  Under the sanitizer this case runs in a re-executed
+    // child instead.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(fault_case("E_TESTSLOW", 120, "Bailing out: Timeout (0.2 secs) on property `E_TESTSLOW'"),
                 ::testing::ExitedWithCode(0), "Timeout property E_TESTSLOW time 0.2 secs");
+#ifdef ZB_UNDER_ASAN
+    GTEST_FLAG_SET(death_test_style, style);
 #endif
 }
 
