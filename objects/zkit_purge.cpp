@@ -75,6 +75,25 @@ std::string base_name(PropDefinitionP ps) {
 
 }  // namespace
 
+namespace {
+
+// Announces a stereo edit: the stereo descriptors of every object are
+// discarded, while the label-stereo values of the other centres are kept
+// through it by locking their slots for the moment.
+void announce_stereo_edit(zkit_ens *ens, ErrorFuncP errfunc) {
+    std::vector<std::pair<PropAccess, int>> kept;
+    for (const char *name : {"A_LABEL_STEREO", "B_LABEL_STEREO"}) {
+        PropAccess pac;
+        ZBinitPac(&pac, errfunc);
+        if (ZBneedValid(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(ens), errfunc, &pac))
+            kept.emplace_back(pac, ZBsetPacLock(&pac, 1));
+    }
+    ZBcheckEnsProps(ens, kEditStereo);
+    for (auto &k : kept) ZBsetPacLock(&k.first, k.second);
+}
+
+}  // namespace
+
 extern "C" {
 
 int ZBcheckChemobjListTainting(zkit_control *list, PropDefinitionP ps, int keycode,
@@ -382,17 +401,7 @@ int ZBpurgeAtomStereo(zkit_atom *atom, ErrorFuncP errfunc) {
             if (v & bit) v &= ~static_cast<uint64_t>(0xffffffff00000066ull);
         }
     }
-    // The announcement discards the stereo descriptors of every object;
-    // the values of the other centres are kept through it.
-    std::vector<std::pair<PropAccess, int>> kept;
-    for (const char *name : {"A_LABEL_STEREO", "B_LABEL_STEREO"}) {
-        PropAccess pac;
-        ZBinitPac(&pac, errfunc);
-        if (ZBneedValid(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(ens), errfunc, &pac))
-            kept.emplace_back(pac, ZBsetPacLock(&pac, 1));
-    }
-    ZBcheckEnsProps(ens, kEditStereo);
-    for (auto &k : kept) ZBsetPacLock(&k.first, k.second);
+    announce_stereo_edit(ens, errfunc);
     return 1;
 }
 
@@ -404,15 +413,7 @@ int ZBpurgeBondStereo(zkit_bond *bond, ErrorFuncP errfunc) {
         if (ZBgetPropDefinition(ZBPROP(name), 0x2)) ZBresetPropertyDataItem(o, ZBPROP(name), 0, errfunc);
     zkit_ens *ens = o->control ? reinterpret_cast<zkit_ens *>(o->control->father) : nullptr;
     if (!ens) return 1;
-    std::vector<std::pair<PropAccess, int>> kept;
-    for (const char *name : {"A_LABEL_STEREO", "B_LABEL_STEREO"}) {
-        PropAccess pac;
-        ZBinitPac(&pac, errfunc);
-        if (ZBneedValid(ZBPROP(name), reinterpret_cast<zkit_majorobj *>(ens), errfunc, &pac))
-            kept.emplace_back(pac, ZBsetPacLock(&pac, 1));
-    }
-    ZBcheckEnsProps(ens, kEditStereo);
-    for (auto &k : kept) ZBsetPacLock(&k.first, k.second);
+    announce_stereo_edit(ens, errfunc);
     return 1;
 }
 

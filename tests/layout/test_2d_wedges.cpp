@@ -12,14 +12,6 @@ namespace {
 constexpr int kA_HSPECIAL = 40;
 constexpr uint64_t kHash = 0x2 | 0x4, kHigh = 0x20, kLow = 0x40;
 
-struct Ens {
-    zkit_ens *e;
-    explicit Ens(const char *smiles) : e(build(smiles)) {}
-    ~Ens() { ZBdestroyEns(e, nullptr); }
-    operator zkit_ens *() const { return e; }
-    zkit_ens *operator->() const { return e; }
-};
-
 PropAccess pac_of(zkit_ens *ens, int code) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);

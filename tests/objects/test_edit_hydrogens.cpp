@@ -11,14 +11,6 @@ using namespace zbtest;
 
 namespace {
 
-struct Ens {
-    zkit_ens *e;
-    explicit Ens(const char *smiles, bool implicit = false) : e(build(smiles, implicit)) {}
-    ~Ens() { ZBdestroyEns(e, nullptr); }
-    operator zkit_ens *() const { return e; }
-    zkit_ens *operator->() const { return e; }
-};
-
 class Hydrogens : public ::testing::Test {
   protected:
     void SetUp() override { editing_setup(); }

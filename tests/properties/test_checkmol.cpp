@@ -14,14 +14,6 @@ using namespace zbtest;
 
 namespace {
 
-struct Ens {
-    zkit_ens *e;
-    explicit Ens(const char *smiles) : e(build(smiles)) {}
-    ~Ens() { ZBdestroyEns(e, nullptr); }
-    operator zkit_ens *() const { return e; }
-    zkit_ens *operator->() const { return e; }
-};
-
 class Checks : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -52,6 +52,17 @@ void editing_setup();
 // Bracket atoms marked @ or @@ get A_LABEL_STEREO -1 or 1 (valid).
 zkit_ens *build(const char *smiles, bool implicit_h = false);
 
+// An ensemble made by build(), destroyed at the end of its scope.
+struct Ens {
+    zkit_ens *e;
+    explicit Ens(const char *smiles, bool implicit_h = false) : e(build(smiles, implicit_h)) {}
+    ~Ens() { ZBdestroyEns(e, nullptr); }
+    Ens(const Ens &) = delete;
+    Ens &operator=(const Ens &) = delete;
+    operator zkit_ens *() const { return e; }
+    zkit_ens *operator->() const { return e; }
+};
+
 // Order-free signature: per heavy atom its element, charge, hydrogen
 // neighbours and sorted orders of bonds to heavy atoms, sorted.
 std::string signature(zkit_ens *ens);
