@@ -42,11 +42,18 @@ inline double getd(const PropAccess &pac, const void *o) {
     const PropValue *c = cell(pac, o);
     return c ? c->d : 0.0;
 }
+inline uint64_t getu(const PropAccess &pac, const void *o) {
+    const PropValue *c = cell(pac, o);
+    return c ? c->u : 0;
+}
 inline void seti(const PropAccess &pac, void *o, int32_t v) {
     if (PropValue *c = cell(pac, o)) c->l = v;
 }
 inline void setd(const PropAccess &pac, void *o, double v) {
     if (PropValue *c = cell(pac, o)) c->d = v;
+}
+inline void setu(const PropAccess &pac, void *o, uint64_t v) {
+    if (PropValue *c = cell(pac, o)) c->u = v;
 }
 
 // Makes the scope bits of a slot current; objects in scope have bit 1 of

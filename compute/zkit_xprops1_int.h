@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "compute/zkit_prop_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -20,34 +21,14 @@ struct ExtraDefinition {
 
 extern const ExtraDefinition extra_definitions[ZB_NEXTRAPROPS];
 
-// The cell of an object at an access record's slot; NULL when the record is
-// empty or the object has no such cell.
-inline PropValue *cell(const PropAccess &pac, const void *o) {
-    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
-    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return nullptr;
-    return &c->pval[pac.slot];
-}
-inline int32_t geti(const PropAccess &pac, const void *o) {
-    const PropValue *c = cell(pac, o);
-    return c ? c->l : 0;
-}
-inline double getd(const PropAccess &pac, const void *o) {
-    const PropValue *c = cell(pac, o);
-    return c ? c->d : 0.0;
-}
-inline uint64_t getu(const PropAccess &pac, const void *o) {
-    const PropValue *c = cell(pac, o);
-    return c ? c->u : 0;
-}
-inline void seti(const PropAccess &pac, void *o, int32_t v) {
-    if (PropValue *c = cell(pac, o)) c->l = v;
-}
-inline void setd(const PropAccess &pac, void *o, double v) {
-    if (PropValue *c = cell(pac, o)) c->d = v;
-}
-inline void setu(const PropAccess &pac, void *o, uint64_t v) {
-    if (PropValue *c = cell(pac, o)) c->u = v;
-}
+// Slot cells through an access record: the computing module's helpers.
+using zkprop::cell;
+using zkprop::getd;
+using zkprop::geti;
+using zkprop::getu;
+using zkprop::setd;
+using zkprop::seti;
+using zkprop::setu;
 
 // Makes the listed properties valid on the major object, each into its
 // access record; false at the first failure.

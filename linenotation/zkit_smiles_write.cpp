@@ -144,6 +144,16 @@ class Writer {
     bool read_params(PropAccess *target);
     bool load();
     void canonical_kekule();
+    // The normal bonds between written atoms as graph edges with their
+    // current orders, and for each edge its bond record.
+    void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
+        for (size_t i = 0; i < bd_.size(); i++) {
+            const BondRec &br = bd_[i];
+            if (br.a0 < 0 || !(br.type & 2)) continue;
+            edges.push_back({br.a0, br.a1, br.order});
+            which.push_back(static_cast<int>(i));
+        }
+    }
     void guess_pyrrole_type();
     void assign_directions();
     bool build(int startatom);
@@ -418,12 +428,7 @@ bool Writer::load() {
     {
         std::vector<zbrank::Edge> edges;
         std::vector<int> which;
-        for (size_t i = 0; i < bd_.size(); i++) {
-            const BondRec &br = bd_[i];
-            if (br.a0 < 0 || !(br.type & 2)) continue;
-            edges.push_back({br.a0, br.a1, br.order});
-            which.push_back(static_cast<int>(i));
-        }
+        normal_edges(edges, which);
         std::vector<uint8_t> ring = zbrank::ring_edges(static_cast<int>(na), edges);
         for (size_t i = 0; i < which.size(); i++) bd_[static_cast<size_t>(which[i])].ring = ring[i] != 0;
     }
@@ -592,12 +597,7 @@ void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
     std::vector<zbrank::Edge> edges;
     std::vector<int> which;
-    for (size_t i = 0; i < bd_.size(); i++) {
-        const BondRec &br = bd_[i];
-        if (br.a0 < 0 || !(br.type & 2)) continue;
-        edges.push_back({br.a0, br.a1, br.order});
-        which.push_back(static_cast<int>(i));
-    }
+    normal_edges(edges, which);
     std::vector<uint8_t> ring(edges.size());
     for (size_t i = 0; i < edges.size(); i++) ring[i] = bd_[static_cast<size_t>(which[i])].ring ? 1 : 0;
     std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);

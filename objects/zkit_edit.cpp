@@ -8,7 +8,7 @@ namespace zkedit {
 
 ListLocks::ListLocks(zkit_ens *ens) : ens_(ens) {
     if (!ens) return;
-    for_each_list(ens, [&](zkit_control *) { n_++; });
+    for_each_ens_list(ens, [&](zkit_control *) { n_++; });
     if (n_ <= 16) {
         lists_ = inline_lists_;
         was_ = inline_was_;
@@ -26,7 +26,7 @@ ListLocks::ListLocks(zkit_ens *ens) : ens_(ens) {
         }
     }
     int i = 0;
-    for_each_list(ens, [&](zkit_control *c) {
+    for_each_ens_list(ens, [&](zkit_control *c) {
         if (i >= n_) return;
         lists_[i] = c;
         was_[i] = c->status.locked;

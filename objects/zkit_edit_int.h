@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "objects/zkit_codes_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 // Trace area HADD (bit 24 of the low word).
@@ -61,15 +62,7 @@ inline zkit_atom *other(zkit_bond *b, const zkit_atom *a) {
 
 // The lists of an ensemble in their usual order: atoms, bonds, the
 // ensemble list, molecules, rings, then the auxiliary lists.
-template <class F> void for_each_list(zkit_ens *ens, F f) {
-    f(&ens->a);
-    f(&ens->b);
-    f(&ens->e);
-    f(&ens->m);
-    f(&ens->r);
-    for (int i = 0; i < ens->nauxctl; i++)
-        if (ens->auxctl[i]) f(ens->auxctl[i]);
-}
+using zb10::for_each_ens_list;
 
 // Marks every list of an ensemble locked while an edit runs and restores
 // each list's previous state when it goes out of scope (or on restore()).
