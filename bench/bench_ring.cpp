@@ -3,11 +3,9 @@
 // cycloalkanes.  Time per atom should stay roughly flat within a family.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
-#include <map>
 #include <vector>
 
+#include "tests/support/zb_graphfix.h"
 #include "zorbek.h"
 
 namespace {
@@ -108,32 +106,12 @@ BENCHMARK(BM_HexagonStrip)->Arg(12)->Arg(50)->Arg(200)->Arg(700)->Unit(benchmark
 BENCHMARK(BM_Polyphenylene)->Arg(16)->Arg(100)->Arg(400)->Arg(1400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cycloalkane)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The C60 cage (truncated icosahedron) with single bonds.
+// The C60 cage of the test fixtures (single bonds) as a carbon skeleton.
 G c60() {
-    const double p = (1 + std::sqrt(5.0)) / 2;
-    std::vector<std::array<double, 3>> v;
-    for (int s1 : {-1, 1})
-        for (int s2 : {-1, 1}) {
-            v.push_back({0, s1 * 1.0, s2 * p});
-            v.push_back({s1 * 1.0, s2 * p, 0});
-            v.push_back({s2 * p, 0, s1 * 1.0});
-        }
-    auto adj = [&](size_t a, size_t b) {
-        double d = 0;
-        for (size_t k = 0; k < 3; k++) d += (v[a][k] - v[b][k]) * (v[a][k] - v[b][k]);
-        return std::fabs(d - 4.0) < 1e-6;
-    };
+    const zbfix::Graph cage = zbfix::c60();
     G g;
-    std::map<std::pair<size_t, size_t>, int> node;
-    for (size_t a = 0; a < 12; a++)
-        for (size_t b = 0; b < 12; b++)
-            if (a != b && adj(a, b)) node[{a, b}] = g.add();
-    for (auto &[k, id] : node) {
-        auto [a, b] = k;
-        if (a < b) g.bonds.push_back({id, node[{b, a}], 1});
-        for (size_t c = 0; c < 12; c++)
-            if (c > b && c != a && adj(a, c) && adj(b, c)) g.bonds.push_back({id, node[{a, c}], 1});
-    }
+    g.n = static_cast<int>(cage.z.size());
+    for (const auto &b : cage.bonds) g.bonds.push_back({b.a, b.b, b.order});
     return g;
 }
 
