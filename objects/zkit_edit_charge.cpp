@@ -71,6 +71,7 @@ class Neutraliser {
     bool excluded(zkit_atom *a);
     zkit_atom *add_hydrogen(zkit_atom *&a);
     void remove_proton(zkit_atom *a, zkit_atom *h, zkit_chemobj *&next, bool trace);
+    bool delete_hydrogen(zkit_atom *h, zkit_chemobj *&next);
     void touched(zkit_atom *a) { touched_.push_back(a); }
 
     zkit_ens *ens_;
@@ -115,15 +116,24 @@ zkit_atom *Neutraliser::add_hydrogen(zkit_atom *&a) {
     return h;
 }
 
+bool Neutraliser::delete_hydrogen(zkit_atom *h, zkit_chemobj *&next) {
+    // Never leave the walk on a freed atom.
+    if (obj(h) == next) next = next->next;
+    if (obj(h) == last_) last_ = last_->prev;
+    // A hydrogen with more than one bond can lie on rings, which would keep
+    // pointing at it.
+    const bool bridging = h->nabonds > 1;
+    ZBdeleteFromAllGroups(ens_, h);
+    if (!ZBdeleteAtom(h, 0, 0, ef_)) return false;
+    if (bridging) ZBdestroyMoleculesAndRings(ens_, ef_);
+    return true;
+}
+
 void Neutraliser::remove_proton(zkit_atom *a, zkit_atom *h, zkit_chemobj *&next, bool trace) {
     if (trace)
         ZBtrace(ZB_TRACE_HADD, "remove hydrogen atom %d as proton from %ld",
                 static_cast<int>(iv(p_.label, h)), static_cast<long>(iv(p_.label, a)));
-    // Never leave the walk on a freed atom.
-    if (obj(h) == next) next = next->next;
-    if (obj(h) == last_) last_ = last_->prev;
-    ZBdeleteFromAllGroups(ens_, h);
-    if (!ZBdeleteAtom(h, 0, 0, ef_)) return;
+    if (!delete_hydrogen(h, next)) return;
     addiv(p_.charge, a, -1);
     addiv(p_.fe, a, 1);
     addiv(p_.val, a, -1);
@@ -216,10 +226,7 @@ void Neutraliser::cation(zkit_atom *&a, zkit_chemobj *&next) {
                 changed_ = true;
             }
             if (iv(p_.charge, a) < 0 && proton) {
-                if (obj(proton) == next) next = next->next;
-                if (obj(proton) == last_) last_ = last_->prev;
-                ZBdeleteFromAllGroups(ens_, proton);
-                if (ZBdeleteAtom(proton, 0, 0, ef_)) {
+                if (delete_hydrogen(proton, next)) {
                     addiv(p_.charge, a, 1);
                     addiv(p_.fe, a, -1);
                     addiv(p_.val, a, -1);

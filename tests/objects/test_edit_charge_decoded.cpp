@@ -141,4 +141,21 @@ TEST_F(Decoded_, FilterSetLimitsTheMainPass) {
     EXPECT_EQ(signature(d), sig("NCC(=O)[O-]"));
 }
 
+// A proton taken from a cation can be a hydrogen bridging a ring (two
+// bonds); the rings that held it are rebuilt, not read after it is freed.
+TEST_F(Decoded_, BridgingProtonLeavesNoStaleRing) {
+    Decoded d("C[N+]1(C)[H]c2ccccc2C1");
+    ASSERT_NE(d.e, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("E_NRINGS"), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac));
+    EXPECT_EQ(d->pval[pac.slot].l, 3);  // both small rings and the envelope
+    EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0, nullptr), 1);
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("E_NRINGS"), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac));
+    EXPECT_EQ(d->pval[pac.slot].l, 1);
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac));
+}
+
 }  // namespace
