@@ -106,8 +106,14 @@ bool Neutraliser::excluded(zkit_atom *a) {
 }
 
 zkit_atom *Neutraliser::add_hydrogen(zkit_atom *&a) {
+    zkit_atom *const before = a;
     zkit_atom *h = ZBaddSingleHydrogen(ens_, &a, flags_ & 0x1000, ef_);
     if (!h) return nullptr;
+    // A record that ran out of bond cells has moved: earlier notes of it
+    // must follow.
+    if (a != before)
+        for (zkit_atom *&t : touched_)
+            if (t == before) t = a;
     addiv(p_.fe, h, -1);
     setiv(p_.val, h, 1);
     if (p_.has_imp) setiv(p_.imp, h, 1);

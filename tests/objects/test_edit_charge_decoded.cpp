@@ -158,4 +158,16 @@ TEST_F(Decoded_, BridgingProtonLeavesNoStaleRing) {
     EXPECT_TRUE(ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac));
 }
 
+// Hydrogens added one by one to a highly charged anion move its record
+// (more bonds than cells); the stereo reset at the end reaches the moved
+// record, not the freed one.
+TEST_F(Decoded_, AnionRecordMovedByAddedHydrogens) {
+    Decoded d("F[C@H](Cl)C[C-8](C)C");
+    ASSERT_NE(d.e, nullptr);
+    EXPECT_EQ(ZBuncharge(d, 0, 0, nullptr, 0, nullptr), 4);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_TRUE(ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(d.e), 0, nullptr, &pac));
+}
+
 }  // namespace
