@@ -425,8 +425,12 @@ zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondat
         ZBdeleteBond(bond, 0, 0, errfunc);
         return nullptr;
     }
-    zklink::check_ens_props(ens, zklink::kInvalBondChange, errfunc);
-    if (!ZBdestroyMoleculesAndRings(ens, errfunc)) return nullptr;
+    // One announcement for the new bond and for the molecules and rings it
+    // makes stale (a locked molecule set stays, and its code is not sent).
+    uint32_t code = zklink::kInvalBondChange;
+    if (!ens->m.status.locked) code |= zklink::kInvalMol | zklink::kInvalRing;
+    zklink::check_ens_props(ens, code, errfunc);
+    if (!ZBdestroyMolecules(ens, 0, errfunc) || !ZBdestroyRings(ens, 0, errfunc)) return nullptr;
     if (deltypes && ZBdeleteBondType(ens, deltypes, errfunc) < 0) return nullptr;
     // Moved atom records were redirected everywhere (list, index array,
     // bonds, containers) when they grew.

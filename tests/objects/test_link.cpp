@@ -1,7 +1,10 @@
 // Linking atoms, bonds, containers, molecules and reactions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/objects/zb_link_helpers.h"
 #include "zorbek.h"
@@ -180,6 +183,49 @@ TEST(LinkBonds, OrderRequests) {
     ASSERT_NE(h, nullptr);
     EXPECT_NE(h, b1);
     EXPECT_EQ(ens->b.n, 3u);
+}
+
+// A new bond is announced once, with the codes of the bond and of the
+// molecules and rings it discards; a locked molecule set stays and only the
+// bond's code goes out.
+TEST(LinkBonds, OneAnnouncementPerNewBond) {
+    auto purges = [](zkit_atom *&x, zkit_atom *&y) {
+        FILE *fp = std::tmpfile();
+        FILE *oldfp = globcontrol.tracefp;
+        const uint64_t oldmask = globcontrol.tracemask;
+        globcontrol.tracefp = fp;
+        globcontrol.tracemask = 0x200;  // deletion
+        zkit_bond *made = bond(x, y);
+        globcontrol.tracemask = oldmask;
+        globcontrol.tracefp = oldfp;
+        std::vector<std::string> ops;
+        std::rewind(fp);
+        char line[512];
+        while (std::fgets(line, sizeof line, fp))
+            if (const char *p = std::strstr(line, "because of op ")) ops.emplace_back(p + 14);
+        std::fclose(fp);
+        EXPECT_NE(made, nullptr);
+        return ops;
+    };
+    Ens ens;
+    auto at = add_atoms(ens, {6, 6, 8, 7});
+    bond(at[0], at[1]);
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 3u);
+    auto ops = purges(at[1], at[2]);
+    ASSERT_FALSE(ops.empty());  // A_MOL_LABEL and what depends on it
+    for (const std::string &op : ops) EXPECT_EQ(op, "9218.\n");
+    EXPECT_EQ(ens->m.n, 0u);
+    EXPECT_FALSE(ens->m.status.setup);
+
+    ASSERT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    ASSERT_EQ(ens->m.n, 2u);
+    ens->m.status.locked = 1;
+    ops = purges(at[2], at[3]);
+    ASSERT_FALSE(ops.empty());
+    for (const std::string &op : ops) EXPECT_EQ(op, "2.\n");
+    EXPECT_EQ(ens->m.n, 2u);
+    ens->m.status.locked = 0;
 }
 
 TEST(LinkBonds, NoBondToItself) {
