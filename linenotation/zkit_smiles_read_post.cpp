@@ -166,7 +166,8 @@ int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
 
 // The end of a chain of cumulated double bonds reached from atom a away
 // from its partner, and the chain atom before it (a and the partner when a
-// is no cumulated atom).
+// is no cumulated atom).  A cumulated atom has exactly two normal bonds, both
+// double: the N of a pentavalent nitrone O=N(C)=C is none.
 struct Chain {
     zkit_atom *end, *before;
 };
@@ -174,15 +175,17 @@ Chain cumulene_end(zkit_atom *a, zkit_atom *partner, const Slots &s) {
     Chain c{a, partner};
     for (int steps = 0; steps < 100000; steps++) {
         zkit_atom *next = nullptr;
-        int doubles = 0;
+        int doubles = 0, normals = 0;
         for (uint32_t i = 0; i < c.end->nabonds; i++) {
             const zkit_bond *b = c.end->bonds[i];
-            if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+            if (!normal_bond(b, s)) continue;
+            normals++;
+            if (bond_order(b, s) != 2) continue;
             doubles++;
             zkit_atom *o = other_atom(b, c.end);
             if (o != c.before) next = o;
         }
-        if (doubles != 2 || !next || next == partner) break;
+        if (doubles != 2 || normals != 2 || !next || next == partner) break;
         c.before = c.end;
         c.end = next;
     }

@@ -405,6 +405,29 @@ TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
     EXPECT_EQ(middle("C/C=C=C=C/C"), 1);
     EXPECT_EQ(middle("C/C=C=C=C\\C"), -1);
     EXPECT_EQ(middle("CC=C=C=CC"), 0);
+    // The N of a pentavalent nitrone has three neighbours: no cumulene walk
+    // passes through it, and its C=N takes the marks as the charged form does.
+    auto stereo_values = [](const char *text) {
+        Decoded d(text);
+        std::vector<int> v;
+        if (!d.ens) return std::vector<int>{99};
+        for (zkit_bond *b : bonds_of(d.ens))
+            if (const int x = val(d.ens, b, "B_LABEL_STEREO")) v.push_back(x);
+        return v;
+    };
+    const char *nitrones[][2] = {
+        {"C/[N](=O)=C(/C)CC", "C/[N+]([O-])=C(/C)CC"},
+        {"C/[N](=O)=C(\\C)CC", "C/[N+]([O-])=C(\\C)CC"},
+        {"CC/[N](=O)=C(/C1=CC=CC=C1)C", "CC/[N+]([O-])=C(/C1=CC=CC=C1)C"},
+    };
+    for (auto &n : nitrones) {
+        SCOPED_TRACE(n[0]);
+        const std::vector<int> v = stereo_values(n[0]);
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_TRUE(v[0] == 1 || v[0] == -1);
+        EXPECT_EQ(stereo_values(n[1]), v);
+    }
+    EXPECT_EQ(stereo_values(nitrones[0][0])[0], -stereo_values(nitrones[1][0])[0]);
 }
 
 // Seeded random byte strings and every prefix of a few structures either
