@@ -12,6 +12,7 @@ namespace zbsmi {
 namespace {
 constexpr int kBondNormal = 2;
 constexpr int kErrAromatic = 171;
+constexpr uint64_t kCrossedBond = 0x2000;  // B_FLAGS "crossed": either configuration
 
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
 
@@ -119,13 +120,15 @@ bool cumulated_centre(const zkit_atom *a, const Slots &s) {
 // their atoms stand).  0 when the atom is no allene centre with two ligands
 // at each end (a lone pair may stand for one of them).
 int allene_stereo(zkit_atom *a, int mark, PropAccess *allene, const Slots &s,
-                  const std::vector<zkit_bond *> &closures) {
+                  const std::vector<zkit_bond *> &closures, zkit_atom *ends[2]) {
     zkit_chemobj *centre = nullptr;
     zkit_atom *end[2] = {nullptr, nullptr}, *va[2] = {nullptr, nullptr}, *vb[2] = {nullptr, nullptr};
     if (!ZBgetAlleneAtoms(a, allene, nullptr, nullptr, &centre, &end[0], &va[0], &vb[0], &end[1], &va[1],
                           &vb[1]) ||
         centre != obj(a))
         return 0;
+    ends[0] = end[0];
+    ends[1] = end[1];
     struct Ligand {
         int64_t pos, sub;
         int label;
@@ -200,6 +203,16 @@ struct Side {
     int o = INT_MAX;
     std::vector<zkit_atom *> hydrogens;
 };
+
+// The hydrogen atoms (normal, element 1) bonded to atom a.
+void hydrogens_at(const zkit_atom *a, const Slots &s, std::vector<zkit_atom *> &out) {
+    for (uint32_t i = 0; a && i < a->nabonds; i++) {
+        const zkit_bond *b = a->bonds[i];
+        if (!normal_bond(b, s)) continue;
+        zkit_atom *o = other_atom(b, a);
+        if (o && cell(obj(o), s.a_element) == 1 && cell(obj(o), s.a_type) == 1) out.push_back(o);
+    }
+}
 
 Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
     Side side;
@@ -527,6 +540,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Atom stereo, relative to the labels.
     std::vector<std::pair<int, int>> atomstereo;
+    std::vector<zkit_atom *> stereoh;  // hydrogens that carry stereo: A_IMPLICIT 0
     if (anychiral) {
         PropAccess allene;
         ZBinitPac(&allene, ef);
@@ -541,8 +555,13 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                     alleneok = ZBneed(ZBPROP("A_ALLENE"), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
                     if (!alleneok) ZBresetError(-1);
                 }
-                const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures) : 0;
+                zkit_atom *ends[2] = {nullptr, nullptr};
+                const int v = alleneok ? allene_stereo(atoms[i].atom, m, &allene, s, closures, ends) : 0;
                 atomstereo.emplace_back(static_cast<int>(i), v);
+                // The hydrogens at the ends of a stereo allene carry its
+                // configuration: they stay visible.
+                if (globcontrol.keepstereohydrogens)
+                    for (zkit_atom *e : ends) hydrogens_at(e, s, stereoh);
                 continue;
             }
             atomstereo.emplace_back(static_cast<int>(i),
@@ -577,6 +596,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.
     std::vector<std::pair<zkit_bond *, int>> bondstereo;
+    std::vector<zkit_bond *> crossed;
     PropAccess stg;
     ZBinitPac(&stg, ef);
     if (!dirbonds.empty() &&
@@ -587,7 +607,6 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
         for (auto &db : dirbonds) obj(db.first)->scratch.ll = db.second;
-        std::vector<zkit_atom *> visible;  // hydrogens that carry double-bond stereo
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             auto *b = reinterpret_cast<zkit_bond *>(o);
             if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
@@ -602,18 +621,28 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             Side y = bond_side(cb.end, cb.before, s);
             for (Side *side : {&x, &y})
                 if (side->d && !cumulene)
-                    visible.insert(visible.end(), side->hydrogens.begin(), side->hydrogens.end());
-            if (!x.d || !y.d) continue;
+                    stereoh.insert(stereoh.end(), side->hydrogens.begin(), side->hydrogens.end());
+            // A cumulene's configuration lies in the ligands of its ends.
+            if (cumulene && globcontrol.keepstereohydrogens) {
+                hydrogens_at(ca.end, s, stereoh);
+                hydrogens_at(cb.end, s, stereoh);
+            }
+            if (!x.d || !y.d) {
+                // A stereogenic double bond the text left open is drawn and
+                // written as either configuration.
+                if (g == 3 && !cumulene) crossed.push_back(b);
+                continue;
+            }
             int p = x.d == y.d ? 1 : -1;
             if (x.s >= x.o) p = -p;
             if (y.s >= y.o) p = -p;
             // +1: the lowest-labelled ligands lie on opposite sides.
             bondstereo.emplace_back(b, -p);
         }
-        for (zkit_atom *h : visible) {
-            const int hi = rec_of(h);
-            if (hi >= 0) atoms[hi].implicit = false;
-        }
+    }
+    for (zkit_atom *h : stereoh) {
+        const int hi = rec_of(h);
+        if (hi >= 0) atoms[hi].implicit = false;
     }
 
 
@@ -623,6 +652,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
+    if (!crossed.empty()) {
+        PropAccess bflags;
+        ZBinitPac(&bflags, ef);
+        // Display flags as they are, or their defaults (no wedges computed).
+        if ((!ZBneedValid(ZBPROP("B_FLAGS"), reinterpret_cast<zkit_majorobj *>(ens), ef, &bflags) &&
+             !ZBattachProp(ZBPROP("B_FLAGS"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bflags)) ||
+            bflags.slot < 0)
+            return 0;
+        for (zkit_bond *b : crossed)
+            if (bflags.slot < obj(b)->pvslot_alloc) obj(b)->pval[bflags.slot].u |= kCrossedBond;
+    }
     for (AtomRec &r : atoms)
         if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), s.a_charge, atoms[i].charge);

@@ -365,6 +365,58 @@ TEST(SmilesRead, AtomStereoRelativeToLabels) {
     }
 }
 
+// Hydrogens that carry stereo stay visible (A_IMPLICIT 0): those at the ends
+// of a stereo allene or cumulene and those on a marked side of a double
+// bond; all others are implicit.
+TEST(SmilesRead, StereoHydrogensStayVisible) {
+    struct Row {
+        const char *text;
+        int visible, implicit;
+    } rows[] = {
+        {"CC=[C@]=CC", 2, 6},      // the two hydrogens of the allene ends
+        {"CC=C=CC", 0, 8},         // no configuration, nothing to keep
+        {"F/C=C/F", 2, 0},
+        {"FC=CF", 0, 2},
+        {"C/C=C=C=C/C", 2, 6},     // a cumulene's ends
+        {"F/C=C/C=CC", 3, 4},      // a marked side of the open C=C too
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        Decoded d(r.text);
+        ASSERT_NE(d.ens, nullptr);
+        int visible = 0, implicit = 0;
+        for (zkit_atom *a : atoms_of(d.ens))
+            if (val(d.ens, a, "A_ELEMENT") == 1) (val(d.ens, a, "A_IMPLICIT") ? implicit : visible)++;
+        EXPECT_EQ(visible, r.visible);
+        EXPECT_EQ(implicit, r.implicit);
+    }
+}
+
+// A stereogenic double bond that the marks leave open is flagged "crossed"
+// (either configuration) in B_FLAGS; one with a configuration is not.
+TEST(SmilesRead, OpenDoubleBondsAreCrossed) {
+    const uint64_t kCrossed = 0x2000;
+    auto flags = [](zkit_ens *ens, zkit_bond *b) -> int64_t {
+        const int s = slot_of(ens, "B_FLAGS");
+        auto *o = reinterpret_cast<zkit_chemobj *>(b);
+        return (s < 0 || s >= o->pvslot_alloc) ? -1 : static_cast<int64_t>(o->pval[s].u);
+    };
+    Decoded d("F/C=C/C=CC");
+    ASSERT_NE(d.ens, nullptr);
+    std::vector<zkit_bond *> doubles;
+    for (zkit_bond *b : bonds_of(d.ens))
+        if (val(d.ens, b, "B_ORDER") == 2) doubles.push_back(b);
+    ASSERT_EQ(doubles.size(), 2u);
+    EXPECT_EQ(val(d.ens, doubles[0], "B_LABEL_STEREO"), 1);
+    EXPECT_EQ(flags(d.ens, doubles[0]) & kCrossed, 0);
+    EXPECT_EQ(val(d.ens, doubles[1], "B_LABEL_STEREO"), 0);
+    EXPECT_EQ(flags(d.ens, doubles[1]), static_cast<int64_t>(kCrossed));
+    // Without a crossed bond the decoder adds no display flags.
+    Decoded e("F/C=C/F");
+    ASSERT_NE(e.ens, nullptr);
+    EXPECT_EQ(slot_of(e.ens, "B_FLAGS"), -1);
+}
+
 int bond_stereo(const char *text) {
     Decoded d(text);
     if (!d.ens) return 99;
