@@ -580,9 +580,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     for (AtomRec &r : atoms) {
         const int z = r.element;
         const int shell = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].shellelectrons : 0;
-        int fe = shell - r.charge - order_sum(r.atom, s);
-        if (fe < 0) fe = 0;
-        set_cell(obj(r.atom), s.a_free, fe);
+        // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
+        // the property's own rule gives it.
+        set_cell(obj(r.atom), s.a_free, shell - r.charge - order_sum(r.atom, s));
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.

@@ -365,6 +365,36 @@ TEST(SmilesRead, AtomStereoRelativeToLabels) {
     }
 }
 
+// Free electrons are shell electrons less charge and bond orders, negative
+// ones kept: a hypervalent cation is one electron short, not a radical, and
+// neutralising it gives the plain alkane.
+TEST(SmilesRead, HypervalentCationKeepsNegativeFreeElectrons) {
+    struct Row {
+        const char *text;
+        int centre, free;
+    } rows[] = {{"C[CH+](C)C", 1, -1}, {"C[C+](C)(C)C", 1, -1}, {"C[C+](C)C", 1, 0}, {"C[N+](C)(C)C", 1, 0}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        Decoded d(r.text);
+        ASSERT_NE(d.ens, nullptr);
+        zkit_atom *c = atoms_of(d.ens)[static_cast<size_t>(r.centre)];
+        EXPECT_EQ(val(d.ens, c, "A_FREE_ELECTRONS"), r.free);
+    }
+    for (const char *text : {"C[CH+](C)C", "C[C+](C)(C)C"}) {
+        SCOPED_TRACE(text);
+        Decoded d(text);
+        ASSERT_NE(d.ens, nullptr);
+        ASSERT_GE(ZBuncharge(d.ens, 0, 0, nullptr, 0, nullptr), 0);
+        zkit_atom *c = atoms_of(d.ens)[1];
+        EXPECT_EQ(val(d.ens, c, "A_FORMAL_CHARGE"), 0);
+        EXPECT_EQ(val(d.ens, c, "A_FREE_ELECTRONS"), 0);
+        PropAccess rad;
+        ZBinitPac(&rad, nullptr);
+        ASSERT_TRUE(ZBneed(ZBPROP("A_RADICAL"), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &rad));
+        EXPECT_EQ(val(d.ens, c, "A_RADICAL"), 0);
+    }
+}
+
 // Hydrogens that carry stereo stay visible (A_IMPLICIT 0): those at the ends
 // of a stereo allene or cumulene and those on a marked side of a double
 // bond; all others are implicit.
