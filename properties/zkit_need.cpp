@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
 constexpr long kRecheckMs = 10;
 
 pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
-volatile sig_atomic_t guards_installed = 0;
+std::atomic<int> guards_installed{0};  // written under guard_mutex
 struct sigaction host_actions[kNGuardSignals];
 
 // The calling thread's guard state.  The handler reads and writes only this
@@ -149,11 +150,11 @@ long now_ms() {
 
 void install_guards() {
     ThreadGuard *tg = &tguard;
-    if (!guards_installed) {
+    if (!guards_installed.load(std::memory_order_acquire)) {
         pthread_mutex_lock(&guard_mutex);
-        if (!guards_installed) {
+        if (!guards_installed.load(std::memory_order_relaxed)) {
             take_signals();
-            guards_installed = 1;
+            guards_installed.store(1, std::memory_order_release);
         }
         pthread_mutex_unlock(&guard_mutex);
         tg->checked_ms = now_ms();
@@ -166,7 +167,7 @@ void install_guards() {
         struct sigaction cur;
         if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && !is_ours(cur)) {
             pthread_mutex_lock(&guard_mutex);
-            if (guards_installed) take_signals();
+            if (guards_installed.load(std::memory_order_relaxed)) take_signals();
             pthread_mutex_unlock(&guard_mutex);
             return;
         }
@@ -179,13 +180,13 @@ void install_guards() {
 // toolkit's handler is still in place.
 extern "C" void zb_release_fault_guards(void) {
     pthread_mutex_lock(&guard_mutex);
-    if (guards_installed) {
+    if (guards_installed.load(std::memory_order_relaxed)) {
         for (int i = 0; i < kNGuardSignals; i++) {
             struct sigaction cur;
             if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && is_ours(cur))
                 sigaction(kGuardSignals[i], &host_actions[i], nullptr);
         }
-        guards_installed = 0;
+        guards_installed.store(0, std::memory_order_release);
     }
     pthread_mutex_unlock(&guard_mutex);
 }
