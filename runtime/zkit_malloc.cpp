@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "runtime/zkit_string_internal.h"
 
@@ -143,21 +144,51 @@ constexpr size_t kCacheMaxUsable = 1032;
 constexpr size_t kCacheClasses = (kCacheMaxUsable - 8) / 16 + 1;
 constexpr size_t kCacheBytes = 256 * 1024;
 
+// Trivially destructible, so that reaching it costs no initialisation check;
+// the first block a thread keeps arms the reaper that empties the cache when
+// the thread ends (and marks it dead for releases after that).
 struct BlockCache {
-    void *head[kCacheClasses] = {};
-    size_t bytes = 0;
-    bool dead = false;
-    ~BlockCache() {
-        for (void *&h : head)
+    void *head[kCacheClasses];
+    size_t bytes;
+    bool armed;
+    bool dead;
+};
+constinit thread_local BlockCache block_cache = {};
+
+struct CacheReaper {
+    ~CacheReaper() {
+        BlockCache &bc = block_cache;
+        for (void *&h : bc.head)
             while (h) {
                 void *next = *static_cast<void **>(h);
                 std::free(h);
                 h = next;
             }
-        dead = true;
+        bc.bytes = 0;
+        bc.armed = false;
+        bc.dead = true;
     }
 };
-thread_local BlockCache block_cache;
+thread_local CacheReaper cache_reaper;
+
+// True when the thread's cache may keep blocks.
+[[gnu::noinline]] bool arm_cache() {
+    BlockCache &bc = block_cache;
+    if (bc.dead) return false;
+    // Touching the reaper constructs it and registers its destructor.
+    CacheReaper *r = &cache_reaper;
+    asm volatile("" : : "r"(r) : "memory");
+    bc.armed = true;
+    return true;
+}
+
+// The thread's cache; its address is looked up once per use (every lookup
+// of a library's thread data costs a call into the dynamic linker).
+inline BlockCache *this_cache() {
+    BlockCache *bc = &block_cache;
+    asm("" : "+r"(bc));
+    return bc;
+}
 
 // The class whose blocks can hold `size` bytes, or -1.
 inline long class_of_request(size_t size) {
@@ -170,25 +201,30 @@ inline long class_of_request(size_t size) {
 inline void *cached_block(size_t size) {
     long c = class_of_request(size);
     if (c < 0) return nullptr;
-    BlockCache &bc = block_cache;
-    void *p = bc.head[c];
+    BlockCache *bc = this_cache();
+    void *p = bc->head[c];
     if (!p) return nullptr;
-    bc.head[c] = *static_cast<void **>(p);
-    bc.bytes -= static_cast<size_t>(c) * 16 + 8;
+    bc->head[c] = *static_cast<void **>(p);
+    bc->bytes -= static_cast<size_t>(c) * 16 + 8;
     return p;
+}
+
+// Files p in class c (usable size `usable`) when the cache has room.
+inline bool file_block(void *p, size_t c, size_t usable) {
+    BlockCache *bc = this_cache();
+    if (!bc->armed && !arm_cache()) return false;
+    if (bc->bytes + usable > kCacheBytes) return false;
+    *static_cast<void **>(p) = bc->head[c];
+    bc->head[c] = p;
+    bc->bytes += usable;
+    return true;
 }
 
 // Keeps p when it is small and the cache has room; false: free it.
 inline bool keep_block(void *p) {
     size_t usable = malloc_usable_size(p);
     if (usable < 24 || usable > kCacheMaxUsable || (usable - 8) % 16) return false;
-    BlockCache &bc = block_cache;
-    if (bc.dead || bc.bytes + usable > kCacheBytes) return false;
-    size_t c = (usable - 8) / 16;
-    *static_cast<void **>(p) = bc.head[c];
-    bc.head[c] = p;
-    bc.bytes += usable;
-    return true;
+    return file_block(p, (usable - 8) / 16, usable);
 }
 #endif
 
@@ -604,3 +640,72 @@ void ZBregisterMemoryReleaseMonitor(void *p) {
 }
 
 }  // extern "C"
+
+// ---- C++ allocations of the toolkit ---------------------------------------------
+// The toolkit's own containers (ranks, rings, writer and resolver state) make
+// and drop about a thousand small blocks per structure.  Inside the library
+// the allocation operators take them from the same per-thread cache; the
+// definitions are hidden, so the host's and other libraries' operators are
+// untouched, and since every block stays the C library's, a block may still be
+// released by an operator of another module (and the reverse).
+#if ZB_BLOCK_CACHE
+namespace {
+
+[[gnu::noinline]] void *new_slow(size_t size) {
+    for (;;) {
+        if (void *p = std::malloc(size ? size : 1)) return p;
+        std::new_handler h = std::get_new_handler();
+        if (!h) throw std::bad_alloc();
+        h();
+    }
+}
+
+inline void *new_block(size_t size) {
+    if (void *c = cached_block(size)) return c;
+    return new_slow(size);
+}
+
+inline void delete_block(void *p) {
+    if (p && !keep_block(p)) std::free(p);
+}
+
+// Sized release: a block asked for `size` bytes has at least the usable size
+// of that size's class, so it is kept in that class without asking its size.
+inline void delete_sized(void *p, size_t size) {
+    if (!p) return;
+    long c = class_of_request(size);
+    if (c < 0 || !file_block(p, static_cast<size_t>(c), static_cast<size_t>(c) * 16 + 8))
+        std::free(p);
+}
+
+}  // namespace
+
+// (kept out of the dynamic symbol table by runtime/zkit_malloc_operators.map)
+#define ZB_LOCAL_OPERATOR
+ZB_LOCAL_OPERATOR void *operator new(size_t size) { return new_block(size); }
+ZB_LOCAL_OPERATOR void *operator new[](size_t size) { return new_block(size); }
+ZB_LOCAL_OPERATOR void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return new_block(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+ZB_LOCAL_OPERATOR void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return new_block(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+ZB_LOCAL_OPERATOR void operator delete(void *p) noexcept { delete_block(p); }
+ZB_LOCAL_OPERATOR void operator delete[](void *p) noexcept { delete_block(p); }
+ZB_LOCAL_OPERATOR void operator delete(void *p, size_t size) noexcept { delete_sized(p, size); }
+ZB_LOCAL_OPERATOR void operator delete[](void *p, size_t size) noexcept { delete_sized(p, size); }
+ZB_LOCAL_OPERATOR void operator delete(void *p, const std::nothrow_t &) noexcept {
+    delete_block(p);
+}
+ZB_LOCAL_OPERATOR void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    delete_block(p);
+}
+#endif

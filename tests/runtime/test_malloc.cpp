@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +122,52 @@ TEST(HeapLayer, ReusedBlocksAreClearedResizableAndSharedBetweenThreads) {
         for (void *p : made) ZBfree(p);
         for (int i = 0; i < 100; i++) ZBfree(ZBcalloc(48));
     }).join();
+}
+
+TEST(HeapLayer, EndedThreadsLeaveNoCachedBlocks) {
+    // Each thread's cache of small blocks goes back when the thread ends.
+    auto in_use = [] { return mallinfo2().uordblks; };
+    size_t before = in_use();
+    for (int t = 0; t < 32; t++)
+        std::thread([] {
+            std::vector<void *> v;
+            for (int i = 0; i < 500; i++) v.push_back(ZBmalloc(200));
+            for (void *p : v) ZBfree(p);
+        }).join();
+    size_t after = in_use();
+    // 32 threads keeping their 100 KB would hold 3.2 MB.
+    EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
+}
+
+TEST(HeapLayer, TheHostKeepsItsAllocationOperators) {
+    // The library allocates its C++ blocks through operators of its own; they
+    // are not exported, so the process's operators stay the C++ library's.
+    Dl_info self{}, op{}, op_lib{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&ZBmalloc), &self));
+    ASSERT_NE(std::strstr(self.dli_fname, "libzorbek"), nullptr);
+    void *lib = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    for (const char *name : {"_Znwm", "_ZdlPv", "_ZdlPvm", "_Znam", "_ZdaPv"}) {
+        void *global = dlsym(RTLD_DEFAULT, name);
+        void *via_lib = dlsym(lib, name);
+        ASSERT_NE(global, nullptr) << name;
+        ASSERT_NE(via_lib, nullptr) << name;
+        ASSERT_TRUE(dladdr(global, &op));
+        ASSERT_TRUE(dladdr(via_lib, &op_lib));
+        EXPECT_EQ(std::strstr(op.dli_fname, "libzorbek"), nullptr) << name << " " << op.dli_fname;
+        EXPECT_EQ(std::strstr(op_lib.dli_fname, "libzorbek"), nullptr)
+            << name << " " << op_lib.dli_fname;
+    }
+    dlclose(lib);
+    // Blocks cross between the two sides: the library's blocks stay the C
+    // library's, so the host may release them and hand its own back.
+    std::vector<std::string> strs;
+    for (int i = 0; i < 200; i++) strs.emplace_back(100 + i % 50, 'x');
+    void *p = ZBmalloc(120);
+    ASSERT_NE(p, nullptr);
+    std::free(p);
+    void *q = std::malloc(120);
+    ZBfree(q);
 }
 
 TEST(Pool, AccountingOfANewPool) {
