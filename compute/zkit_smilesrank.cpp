@@ -763,6 +763,10 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
         const Edge &e = edges[i];
         if (e.order < 2) continue;
         bool rd = e.order == 2 && ring[i];
+        // A double bond off the ring (the oxygen of a pentavalent ring
+        // nitrogen, "O=[N]1=CC=CC=C1") leaves the atom's ring double bond as
+        // free to move as a carbon's.
+        if (e.order == 2 && !ring[i]) continue;
         for (int a : {e.u, e.v}) (rd ? ringdouble : otherdouble)[static_cast<size_t>(a)]++;
     }
     auto inM = [&](int a) {

@@ -62,8 +62,9 @@ struct Edge {
 // 1 for every edge that lies on a cycle.
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
-// exactly one double bond, a ring one, and no other multiple bond: the bonds
-// whose order may differ between Kekule forms of one structure.
+// exactly one ring double bond and no other ring multiple bond nor triple
+// bond (double bonds off the rings may be there): the bonds whose order may
+// differ between Kekule forms of one structure.
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring);
 

@@ -899,6 +899,23 @@ void Writer::assign_directions() {
         }
         ends.push_back(en);
     }
+    // A bond beside a stereo double bond end whose other ligand bond is
+    // directed must point the other way, seen from that end.
+    std::vector<int> endof(at_.size(), -1);
+    for (const Ends &en : ends) {
+        if (endof[static_cast<size_t>(en.A)] < 0) endof[static_cast<size_t>(en.A)] = en.sb;
+        if (endof[static_cast<size_t>(en.B)] < 0) endof[static_cast<size_t>(en.B)] = en.sb;
+    }
+    auto clash_at_end = [&](int x, int bond, int val) {
+        const int sb = endof[static_cast<size_t>(x)];
+        if (sb < 0 || bond == sb) return false;
+        for (int e2 = adjoff_[static_cast<size_t>(x)]; e2 < adjoff_[static_cast<size_t>(x) + 1]; e2++) {
+            int b2 = adj_[static_cast<size_t>(e2)].bond;
+            if (b2 == bond || b2 == sb || !bd_[static_cast<size_t>(b2)].dir || !normal_bond(b2)) continue;
+            if (val * o(bond, x) == bd_[static_cast<size_t>(b2)].dir * o(b2, x)) return true;
+        }
+        return false;
+    };
     bool outer_set = true;
     while (outer_set) {
         outer_set = false;
@@ -914,12 +931,16 @@ void Writer::assign_directions() {
                 auto excl = [&](int end, int which) {
                     return end == A ? (which ? en.exA2 : en.exA1) : (which ? en.exB2 : en.exB1);
                 };
+                // value for freeb from setb directed setdir (formula written
+                // for c set, e free)
+                auto value_of = [&](int setdir, int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
+                    return setdir * s.labelstereo *
+                           (lowest_label_neighbor(freeend, freefar, excl(freeend, 0), excl(freeend, 1)) ? -1 : 1) *
+                           (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
+                           o(setb, setend) * o(freeb, freeend);
+                };
                 auto complete = [&](int setb, int setend, int setfar, int freeb, int freeend, int freefar) {
-                    // value for freeb from setb (formula written for c set, e free)
-                    int v = bd_[static_cast<size_t>(setb)].dir * s.labelstereo *
-                            (lowest_label_neighbor(freeend, freefar, excl(freeend, 0), excl(freeend, 1)) ? -1 : 1) *
-                            (lowest_label_neighbor(setend, setfar, excl(setend, 0), excl(setend, 1)) ? 1 : -1) *
-                            o(setb, setend) * o(freeb, freeend);
+                    int v = value_of(bd_[static_cast<size_t>(setb)].dir, setb, setend, setfar, freeb, freeend, freefar);
                     bd_[static_cast<size_t>(freeb)].dir = v;
                     SW_TRACE(kTraceStereo,
                              freeend == B ? "complete 2nd db ligand bond %d %d to stereo bond with low labels on %s side to %s"
@@ -948,6 +969,14 @@ void Writer::assign_directions() {
                             SW_TRACE(kTraceStereo, "switch perferred initial orientation to avoid clash");
                         }
                         break;
+                    }
+                    // nor with the other ligand bond at a stereo double bond
+                    // end that either far atom is (the completed value of e
+                    // follows v)
+                    {
+                        const int k = value_of(1, c, A, f, e, B, d);
+                        auto bad = [&](int w) { return clash_at_end(f, c, w) || clash_at_end(d, e, k * w); };
+                        if (bad(v) && !bad(-v)) v = -v;
                     }
                     bd_[static_cast<size_t>(c)].dir = v;
                     SW_TRACE(kTraceStereo, "set 1st db ligand bond %d %d to %s", at_[static_cast<size_t>(A)].label,

@@ -56,6 +56,28 @@ TEST(SmilesDecoded, CleanupStrings) {
     for (const Case &c : cases) EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
 }
 
+// Writings of one molecule that differ in their Kekule form or in marks the
+// string need not show give one string, and that string writes itself again.
+TEST(SmilesDecoded, WritingsAgreeAndRewriteThemselves) {
+    const std::vector<std::vector<const char *>> groups = {
+        {"O=[N]1=CN=CC=C1", "O=[N]1=CC=CN=C1"},
+        {"O=[N]1=CC=CC=N1", "O=[N]1=NC=CC=C1"},
+        {"O=[N]1=CN=NC=C1", "O=[N]1=CC=NN=C1"},
+        {"C[N]1C=NC2=C1C=CC=[N]2=O", "C[N]1C=NC2=[N](=O)C=CC=C12"},
+        {"O=[N]1=C2CCCC2=CC=C1", "O=[N]1=CC=CC2=C1CCC2"},
+        {"O=[N]1=C2C=NOC2=CC=C1", "O=[N]1=CC=CC2=C1C=NO2"},
+        {"c1ccc(/C=C/C=C(\\C=C\\c2ccccc2)/C=C/c2ccccc2)cc1",
+         "C1=CC=C(C=C1)/C=C/C=C(/C=C/C2=CC=CC=C2)\\C=C\\C3=CC=CC=C3",
+         "C1=CC=C(C=C1)/C=C/C=C(\\C=C\\C2=CC=CC=C2)/C=C/C3=CC=CC=C3"},
+    };
+    for (const auto &g : groups) {
+        const std::string first = roundtrip(g[0]);
+        EXPECT_EQ(first.find('<'), std::string::npos) << g[0] << ": " << first;
+        for (const char *in : g) EXPECT_EQ(roundtrip(in), first) << in;
+        EXPECT_EQ(roundtrip(first.c_str()), first) << g[0];
+    }
+}
+
 }  // namespace
 
 namespace {

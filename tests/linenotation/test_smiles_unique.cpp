@@ -175,6 +175,11 @@ const char *kSet[] = {
     "FC(Cl)=[C@]=C(F)Br",
     "F/C=C=C=C/F",                       // an even cumulene, both forms
     "F/C=C=C=C\\F",
+    "O=[n]1=cc=cc=c1",                   // ring N-oxides, pentavalent form
+    "O=[n]1=cn=cc=c1",
+    "Cn1c=nc2=c1c=cc=[n]2=O",
+    "O=[n]1=c2CCCc2=cc=c1",
+    "c1=cc=c(c=c1)/C=C/C=C(\\C=C\\c2=cc=cc=c2)/C=C/c2=cc=cc=c2",  // equal stereo branches
 };
 
 TEST(SmilesUnique, OneStringPerMoleculeAndForm) {
