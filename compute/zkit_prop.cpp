@@ -391,8 +391,8 @@ int ZBgetAtomProperties(void *major, void *pacp, ErrorFuncP ef) {
         case kA_XSYMBOL: return atom_xsymbol(mp, pac, ef);
         case kA_FREE_VALENCE: return atom_free_valence(mp, pac, ef);
         case kA_LABEL: return atom_label(pac);
-        case kA_TERMINAL_DISTANCE:
-        case kA_FRAMEWORK: return ZBerror(ef, 24);
+        case kA_TERMINAL_DISTANCE: return atom_terminal_distance(mp, pac, ef);
+        case kA_FRAMEWORK: return atom_framework(mp, pac, ef);
         default: return unserved(ef, "ZBgetAtomProperties");
     }
 }

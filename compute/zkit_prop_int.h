@@ -117,6 +117,10 @@ inline int64_t int_field(const PropAccess &pac, const void *o, const char *name,
     return r;
 }
 
+// A_TERMINAL_DISTANCE and A_FRAMEWORK (zkit_prop_framework.cpp).
+int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
+int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
+
 }  // namespace zkprop
 
 #endif

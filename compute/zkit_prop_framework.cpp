@@ -1,0 +1,189 @@
+// Graph classifications of atoms: the distance to the nearest chain end
+// (A_TERMINAL_DISTANCE) and ring, side-chain or linker membership
+// (A_FRAMEWORK).  Both walk the bonds with queues, so their time grows with
+// the atom count, not with its square.
+#include <vector>
+
+#include "compute/zkit_prop_int.h"
+
+namespace zkprop {
+
+namespace {
+
+// The atoms of a list in order; each atom's scratch cell holds its index
+// while a computation runs and is given back empty afterwards.
+struct Indexed {
+    std::vector<zkit_atom *> atoms;
+    explicit Indexed(zkit_control *ctl) {
+        for (zkit_chemobj *o = ctl->first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(atoms.size());
+            atoms.push_back(atom_of(o));
+        }
+    }
+    ~Indexed() {
+        for (zkit_atom *a : atoms) a->scratch = pv_null;
+    }
+    int index(const zkit_atom *a) const {
+        if (!a || !a->control || a->control != atoms.front()->control) return -1;
+        const int i = a->scratch.l;
+        return i >= 0 && static_cast<size_t>(i) < atoms.size() && atoms[i] == a ? i : -1;
+    }
+};
+
+}  // namespace
+
+int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
+    PropAccess bt;
+    ZBinitPac(&bt, ef);
+    if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return 0;
+    ensure_scope(pac);
+    if (!pac->ctl->first) return 1;
+    Indexed ix(pac->ctl);
+    const size_t n = ix.atoms.size();
+    std::vector<int> dist(n, -1);
+    std::vector<int> queue;
+    queue.reserve(n);
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    size_t assigned = 0;
+    while (assigned < n) {
+        // Seeding: the atoms still unassigned with the fewest bonds (at
+        // least one counted) start at that count less one.
+        uint32_t k = UINT32_MAX;
+        for (size_t i = 0; i < n; i++)
+            if (dist[i] < 0 && ix.atoms[i]->nabonds < k) k = ix.atoms[i]->nabonds;
+        if (k < 1) k = 1;
+        queue.clear();
+        for (size_t i = 0; i < n; i++)
+            if (dist[i] < 0 && ix.atoms[i]->nabonds <= k) {
+                dist[i] = static_cast<int>(k) - 1;
+                queue.push_back(static_cast<int>(i));
+                assigned++;
+            }
+        // Spreading level by level: an atom in scope passes its value plus
+        // one to the unassigned atoms of its bonds that pass the mask.
+        for (size_t q = 0; q < queue.size() && assigned < n; q++) {
+            zkit_atom *a = ix.atoms[queue[q]];
+            if (!in_scope(*pac, obj(a))) continue;
+            for (uint32_t j = 0; j < a->nabonds; j++) {
+                zkit_bond *b = a->bonds[j];
+                if (!b || !ZBbondPassesMask(b, mask, &bt)) continue;
+                for (uint32_t m = 0; m < b->nbatoms; m++) {
+                    const int x = ix.index(b->atoms[m]);
+                    if (x < 0 || dist[x] >= 0) continue;
+                    dist[x] = dist[queue[q]] + 1;
+                    queue.push_back(x);
+                    assigned++;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        if (in_scope(*pac, obj(ix.atoms[i]))) seti(*pac, ix.atoms[i], dist[i]);
+    return 1;
+}
+
+int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
+    PropAccess bt;
+    ZBinitPac(&bt, ef);
+    if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return 0;
+    ensure_scope(pac);
+    if (!pac->ctl->first) return 1;
+    Indexed ix(pac->ctl);
+    const size_t n = ix.atoms.size();
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    std::vector<char> scope(n);
+    for (size_t i = 0; i < n; i++) scope[i] = in_scope(*pac, obj(ix.atoms[i]));
+    // Ring-mask neighbours of each atom, one entry per bond and atom.
+    std::vector<std::vector<std::pair<int, int>>> nb(n);  // (atom, bond number)
+    int nbonds = 0;
+    for (size_t i = 0; i < n; i++) {
+        zkit_atom *a = ix.atoms[i];
+        for (uint32_t j = 0; j < a->nabonds; j++) {
+            zkit_bond *b = a->bonds[j];
+            if (!b || !ZBbondPassesMask(b, mask, &bt)) continue;
+            for (uint32_t m = 0; m < b->nbatoms; m++) {
+                const int x = ix.index(b->atoms[m]);
+                if (x >= 0 && x != static_cast<int>(i)) nb[i].push_back({x, nbonds});
+            }
+            nbonds++;
+        }
+    }
+    // Pruning: an atom in scope stays in the core only while at least two
+    // of its ring-mask bonds lead to other core atoms (a bond counts once).
+    std::vector<int> value(n, 0);
+    auto core_bonds = [&](int i) {
+        int count = 0, last = -1;
+        for (auto [x, bond] : nb[i])
+            if (value[x] == 0 && bond != last) {
+                count++;
+                last = bond;
+            }
+        return count;
+    };
+    std::vector<int> stack;
+    for (size_t i = 0; i < n; i++)
+        if (scope[i] && core_bonds(static_cast<int>(i)) < 2) {
+            value[i] = 1;
+            stack.push_back(static_cast<int>(i));
+        }
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        for (auto [x, bond] : nb[i]) {
+            (void)bond;
+            if (scope[x] && value[x] == 0 && core_bonds(x) < 2) {
+                value[x] = 1;
+                stack.push_back(x);
+            }
+        }
+    }
+    // Ring detection on the core: breadth-first trees; a core neighbour that
+    // already has a tree record closes a ring, and both ancestor chains up
+    // to where they meet are ring atoms (2).
+    std::vector<int> parent(n, -1), depth(n, -1);
+    std::vector<char> queued(n, 0);
+    std::vector<int> queue;
+    for (size_t s = 0; s < n; s++) {
+        if (value[s] == 1 || queued[s]) continue;
+        queue.assign(1, static_cast<int>(s));
+        queued[s] = 1;
+        parent[s] = -1;
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int a = queue[q];
+            depth[a] = parent[a] < 0 ? 0 : depth[parent[a]] + 1;
+            for (auto [x, bond] : nb[a]) {
+                (void)bond;
+                if (value[x] == 1 || x == parent[a]) continue;
+                if (depth[x] < 0) {
+                    if (!queued[x]) {
+                        queued[x] = 1;
+                        parent[x] = a;
+                        queue.push_back(x);
+                    }
+                    continue;
+                }
+                int u = a, v = x;
+                while (depth[u] > depth[v]) {
+                    value[u] = 2;
+                    u = parent[u];
+                }
+                while (depth[v] > depth[u]) {
+                    value[v] = 2;
+                    v = parent[v];
+                }
+                while (u != v && u >= 0 && v >= 0) {
+                    value[u] = value[v] = 2;
+                    u = parent[u];
+                    v = parent[v];
+                }
+                if (u >= 0) value[u] = 2;
+            }
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        if (scope[i]) seti(*pac, ix.atoms[i], 2 - value[i]);
+    return 1;
+}
+
+}  // namespace zkprop

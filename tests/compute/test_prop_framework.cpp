@@ -1,0 +1,92 @@
+// Distance to the nearest chain end and ring / side-chain / linker
+// membership of atoms.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "zb_molbuild.h"
+
+using namespace zbmol;
+
+namespace {
+
+constexpr int kA_TERMINAL_DISTANCE = 41, kA_FRAMEWORK = 80;
+
+void chain(Mol &m, int first, int last) {
+    for (int i = first; i < last; i++) m.bond(i, i + 1);
+}
+int ring(Mol &m, int n) {
+    int first = m.atom(6);
+    for (int i = 1; i < n; i++) m.bond(m.atom(6) - 1, first + i);
+    m.bond(first + n - 1, first);
+    return first;
+}
+std::vector<long> values(Mol &m, int code) {
+    std::vector<long> v;
+    for (size_t i = 0; i < m.atoms.size(); i++) v.push_back(m.get(code, m[static_cast<int>(i)]));
+    return v;
+}
+
+TEST(TerminalDistance, ChainsRingsAndFragments) {
+    Mol pentane;
+    int c = pentane.atoms_of({6, 6, 6, 6, 6});
+    chain(pentane, c, c + 4);
+    EXPECT_EQ(values(pentane, kA_TERMINAL_DISTANCE), (std::vector<long>{0, 1, 2, 1, 0}));
+
+    // A ring alone starts at 1 on its atoms of two bonds.
+    Mol hexane;
+    ring(hexane, 6);
+    EXPECT_EQ(values(hexane, kA_TERMINAL_DISTANCE), (std::vector<long>(6, 1)));
+
+    // Methylcyclohexane: from the methyl round the ring.
+    Mol mch;
+    int r = ring(mch, 6);
+    mch.bond(r, mch.atom(6));
+    EXPECT_EQ(values(mch, kA_TERMINAL_DISTANCE), (std::vector<long>{1, 2, 3, 4, 3, 2, 0}));
+
+    // Ethane, a lone atom and a cyclopropane: each fragment is seeded anew.
+    Mol mix;
+    int e = mix.atoms_of({6, 6});
+    mix.bond(e, e + 1);
+    mix.atom(8);
+    ring(mix, 3);
+    EXPECT_EQ(values(mix, kA_TERMINAL_DISTANCE), (std::vector<long>{0, 0, 0, 1, 1, 1}));
+}
+
+TEST(TerminalDistance, LongChainIsWalkedOnce) {
+    Mol m;
+    const int n = 3001;
+    for (int i = 0; i < n; i++) m.atom(6);
+    chain(m, 0, n - 1);
+    EXPECT_EQ(m.get(kA_TERMINAL_DISTANCE, m[n / 2]), n / 2);
+    EXPECT_EQ(m.get(kA_TERMINAL_DISTANCE, m[n - 1]), 0);
+}
+
+TEST(Framework, RingsSideChainsAndLinkers) {
+    // Two cyclopropanes joined over two CH2, a methyl on the first ring.
+    Mol m;
+    int r1 = ring(m, 3), r2 = ring(m, 3);
+    int l1 = m.atom(6), l2 = m.atom(6), me = m.atom(6);
+    m.bond(r1, l1);
+    m.bond(l1, l2);
+    m.bond(l2, r2);
+    m.bond(r1 + 1, me);
+    EXPECT_EQ(values(m, kA_FRAMEWORK), (std::vector<long>{0, 0, 0, 0, 0, 0, 2, 2, 1}));
+
+    // A chain only: everything is side chain; a lone atom too.
+    Mol ethanol;
+    int c = ethanol.atoms_of({6, 6, 8, 8});
+    chain(ethanol, c, c + 2);
+    EXPECT_EQ(values(ethanol, kA_FRAMEWORK), (std::vector<long>{1, 1, 1, 1}));
+
+    // Fused rings (bicyclo[4.4.0]) are ring atoms throughout.
+    Mol decalin;
+    int d = ring(decalin, 6);
+    int p = decalin.atoms_of({6, 6, 6, 6});
+    decalin.bond(d, p);
+    chain(decalin, p, p + 3);
+    decalin.bond(p + 3, d + 1);
+    EXPECT_EQ(values(decalin, kA_FRAMEWORK), (std::vector<long>(10, 0)));
+}
+
+}  // namespace
