@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -125,15 +126,11 @@ public:
         ZBinitPacs(ef, &bt, &lab, &hashpac, &rtype, nullptr);
         if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
-        if (ZBgetPropDefinition(ZBPROP(kA_RINGHASH), 2)) {
-            havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
-        }
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-            o->scratch = pv_null;
-            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
         }
+        number_atoms();
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         const int n = static_cast<int>(atoms.size());
         // The bonds that can be ring bonds, then the neighbours of each atom.
@@ -225,19 +222,39 @@ public:
         }
     }
 
-    // A key of each atom that depends on the structure only: the atom hash
-    // when it can be had, else element, charge and ring-bond degree refined
-    // over the neighbourhood.
+    // The atoms' work cells hold their positions (plus one) while the
+    // construction runs.
+    void number_atoms() {
+        for (size_t i = 0; i < atoms.size(); i++) {
+            atoms[i]->scratch = pv_null;
+            atoms[i]->scratch.l = static_cast<int32_t>(i) + 1;
+        }
+    }
+
+    // The ring-system atom codes as the keys, when they can be had; the work
+    // cells are numbered again, as the computation may use them.
+    bool hash_keys() {
+        if (havehash) return true;
+        if (!ZBgetPropDefinition(ZBPROP(kA_RINGHASH), 2)) return false;
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
+        number_atoms();
+        if (!havehash) return false;
+        for (size_t i = 0; i < atoms.size(); i++) {
+            const PropValue *c = cell(hashpac, atoms[i]);
+            inv[i] = c ? c->u : 0;
+        }
+        return true;
+    }
+
+    // A key of each atom that depends on the structure only, cheap to make:
+    // element and ring-bond degree refined over the neighbourhood.  It orders
+    // the rings in the list and settles every choice that cannot change
+    // which rings are found; choices that can (settled_by_structure) take
+    // the ring-system atom codes instead.
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
-        if (havehash) {
-            for (int i = 0; i < n; i++) {
-                const PropValue *c = cell(hashpac, atoms[static_cast<size_t>(i)]);
-                inv[static_cast<size_t>(i)] = c ? c->u : 0;
-            }
-            return;
-        }
         PropAccess el;
         ZBinitPac(&el, ef);
         bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
@@ -703,14 +720,25 @@ public:
         return added;
     }
 
-    bool perceive() {
+    // Ring components with more than one independent ring: only these hold
+    // choices between rings.
+    struct Fused {
+        std::vector<int> atoms;
+        int mu, lmax;  // independent rings, largest ring of the SSSR
+    };
+    std::vector<int> order;  // ring atoms by key
+    std::vector<Fused> fused;
+
+    // The SSSR of every ring component, into the ring list.
+    bool perceive_sssr() {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
-        std::vector<int> order;
+        order.clear();
+        fused.clear();
         for (int i = 0; i < n; i++)
             if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
         std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
-        if (globcontrol.tracemask & kTracePcalc)
+        if ((globcontrol.tracemask & kTracePcalc) && !havehash)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
                     static_cast<int>(order.size()));
         std::vector<int> compid(static_cast<size_t>(n), -1);
@@ -731,7 +759,15 @@ public:
                 }
             }
             ncomp++;
+            const size_t before = sssr.size();
             sssr_component(comp, cedges, sssr);
+            const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
+            if (mu >= 2) {
+                int lmax = 0;
+                for (size_t k = before; k < sssr.size(); k++)
+                    lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
+                fused.push_back(Fused{std::move(comp), mu, lmax});
+            }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
                 return false;
@@ -741,7 +777,13 @@ public:
                          [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
         const int mode = globcontrol.ringsetmode;
         for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
-        if (rings.empty()) return true;
+        return true;
+    }
+
+    // The triple and envelope rings the ring-set mode asks for.
+    void perceive_more() {
+        if (rings.empty()) return;
+        const int mode = globcontrol.ringsetmode;
         if (mode == 1 || mode >= 3) {
             // Start atoms: smallest ring (none first), then key, then label.
             std::vector<int> starts = order;
@@ -758,6 +800,173 @@ public:
                         break;
                     from = before;
                 }
+            }
+        }
+    }
+
+    void clear_rings() {
+        rings.clear();
+        types.clear();
+        ringkeys.clear();
+        atomrings.assign(atoms.size(), {});
+    }
+
+    // ---- whether the keys can change which rings are found ---------------
+    //
+    // The keys decide between candidates of equal size.  The rings found do
+    // not depend on that decision when every fused component has a unique
+    // minimum cycle basis and every triple ring is the only smallest ring
+    // through its triple, is not passed over for a different ring through
+    // the triple, and gets the same envelope mark in any order.  Then the
+    // cheap keys give the same rings (with the same types) as any other
+    // keys; otherwise the ring-system atom codes decide.
+
+    bool settled_by_structure() {
+        if (fused.empty()) return true;
+        const int mode = globcontrol.ringsetmode;
+        // The envelope passes pair rings in list order: keyed.
+        if (mode >= 2) return false;
+        for (const Fused &f : fused)
+            if (count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
+        return mode == 0 || triples_settled();
+    }
+
+    // The simple cycles of at most maxlen atoms in a component, counting
+    // stops above `stop`; -1 when the walk grows too long to tell.
+    int count_short_cycles(const Fused &f, int maxlen, int stop) {
+        const int V = static_cast<int>(f.atoms.size());
+        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(f.atoms[static_cast<size_t>(i)])] = i;
+        std::vector<char> on(static_cast<size_t>(V), 0);
+        struct F {
+            int v;
+            size_t next;
+        };
+        std::vector<F> st;
+        long budget = 200000;
+        int closures = 0;  // each cycle is met in both directions
+        for (int s = 0; s < V; s++) {
+            st.assign(1, F{s, 0});
+            on[static_cast<size_t>(s)] = 1;
+            while (!st.empty()) {
+                const size_t top = st.size() - 1;
+                auto nb = adj[static_cast<size_t>(f.atoms[static_cast<size_t>(st[top].v)])];
+                if (st[top].next >= nb.size()) {
+                    on[static_cast<size_t>(st[top].v)] = 0;
+                    st.pop_back();
+                    continue;
+                }
+                auto [w, e] = nb[st[top].next++];
+                if (!ringbond[static_cast<size_t>(e)]) continue;
+                if (--budget < 0) return -1;
+                const int wi = comppos[static_cast<size_t>(w)];
+                if (wi == s) {
+                    if (st.size() >= 3 && ++closures > 2 * stop) return stop + 1;
+                    continue;
+                }
+                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
+                on[static_cast<size_t>(wi)] = 1;
+                st.push_back(F{wi, 0});
+            }
+        }
+        return closures / 2;
+    }
+
+    // The shortest path from a to b over ring bonds of ring atoms, not
+    // through c, as the triple-ring step walks it: 0 when there is none, 1
+    // when it is the only one (written to path, a .. b), 2 when there are
+    // several.
+    int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
+        const size_t n = atoms.size();
+        std::vector<int> dist(n, -1), par(n, -1), ways(n, 0), queue;
+        dist[static_cast<size_t>(a)] = 0;
+        ways[static_cast<size_t>(a)] = 1;
+        queue.push_back(a);
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int u = queue[q];
+            if (dist[static_cast<size_t>(b)] >= 0 && dist[static_cast<size_t>(u)] >= dist[static_cast<size_t>(b)])
+                break;
+            for (auto &p : adj[static_cast<size_t>(u)]) {
+                const int w = p.first;
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || !ringatom[static_cast<size_t>(w)])
+                    continue;
+                if (dist[static_cast<size_t>(w)] < 0) {
+                    dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
+                    par[static_cast<size_t>(w)] = u;
+                    queue.push_back(w);
+                }
+                if (dist[static_cast<size_t>(w)] == dist[static_cast<size_t>(u)] + 1)
+                    ways[static_cast<size_t>(w)] = std::min(2, ways[static_cast<size_t>(w)] + ways[static_cast<size_t>(u)]);
+            }
+        }
+        if (dist[static_cast<size_t>(b)] < 0) return 0;
+        if (ways[static_cast<size_t>(b)] > 1) return 2;
+        path.clear();
+        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path.push_back(k);
+        std::reverse(path.begin(), path.end());
+        return 1;
+    }
+
+    // The triple-ring step over the SSSR (the ring list holds only it).
+    bool triples_settled() {
+        struct Triple {
+            int a, c, b;
+            bool operator<(const Triple &o) const {
+                return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b;
+            }
+        };
+        std::vector<std::vector<int>> extra;  // c, then the path a .. b
+        std::unordered_map<std::string, int> extrakey;
+        std::map<Triple, int> tripring;
+        std::vector<int> nb, path;
+        for (const Fused &f : fused)
+            for (int c : f.atoms) {
+                if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                nb.clear();
+                for (auto &p : adj[static_cast<size_t>(c)])
+                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        const int a = std::min(nb[i], nb[j]), b = std::max(nb[i], nb[j]);
+                        const int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        if (sa < 0 || sb < 0) return false;
+                        if (triple_held(a, c, b)) continue;
+                        const int found = only_shortest_path(a, c, b, path);
+                        if (found == 0) continue;
+                        // Several smallest rings, or one the path bound finds
+                        // only once other triple rings have raised it.
+                        if (found == 2 || static_cast<int>(path.size()) > sa + sb) return false;
+                        std::vector<int> cyc{c};
+                        cyc.insert(cyc.end(), path.begin(), path.end());
+                        auto [it, fresh] = extrakey.emplace(cycle_key(cyc), static_cast<int>(extra.size()));
+                        if (fresh) extra.push_back(std::move(cyc));
+                        tripring[Triple{a, c, b}] = it->second;
+                    }
+            }
+        if (extra.empty()) return true;
+        const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
+        if (rings.size() + extra.size() > limit) return false;
+        for (size_t r = 0; r < extra.size(); r++) {
+            const auto &cyc = extra[r];
+            const size_t m = cyc.size();
+            // A ring through another triple stands in for that triple's own.
+            for (size_t i = 0; i < m; i++) {
+                int p = cyc[(i + m - 1) % m], y = cyc[i], q = cyc[(i + 1) % m];
+                auto it = tripring.find(Triple{std::min(p, q), y, std::max(p, q)});
+                if (it != tripring.end() && it->second != static_cast<int>(r)) return false;
+            }
+            // The envelope mark must not depend on which triple rings are
+            // already there.
+            if (contains_smaller_ring(cyc)) continue;
+            std::unordered_set<int> in(cyc.begin(), cyc.end());
+            for (size_t o = 0; o < extra.size(); o++) {
+                if (extra[o].size() >= m) continue;
+                bool all = true;
+                for (int x : extra[o])
+                    if (!in.count(x)) {
+                        all = false;
+                        break;
+                    }
+                if (all) return false;
             }
         }
         return true;
@@ -800,7 +1009,14 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     Builder b(ens, ef);
     bool ok = false;
     try {
-        ok = b.setup() && b.perceive() && b.store();
+        ok = b.setup() && b.perceive_sssr();
+        if (ok && !b.settled_by_structure() && b.hash_keys()) {
+            // A choice between rings: the ring-system atom codes order it.
+            b.clear_rings();
+            ok = b.perceive_sssr();
+        }
+        if (ok) b.perceive_more();
+        ok = ok && b.store();
     } catch (...) {
         ZBerror(ef, 1);
         ok = false;

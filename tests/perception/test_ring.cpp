@@ -294,6 +294,45 @@ TEST(RingSets, IndependentOfAtomAndBondOrder) {
     }
 }
 
+TEST(RingSets, RingSystemCodesOnlyWhereTheyChooseRings) {
+    // The ring-system atom codes are computed only where a choice between
+    // rings of equal size can change which rings are found: the cages have
+    // more smallest cycles than independent rings.
+    struct Case {
+        const char *what;
+        std::function<Graph()> make;
+        bool coded;
+    } cases[] = {
+        {"benzene", [] { return zbfix::parse("C1=CC=CC=C1"); }, false},
+        {"biphenyl", [] { return zbfix::parse("C1=CC=C(C=C1)C2=CC=CC=C2"); }, false},
+        {"naphthalene", [] { return zbfix::parse("C1=CC=C2C=CC=CC2=C1"); }, false},
+        {"indole", [] { return zbfix::parse("C1=CC=C2C(=C1)C=CN2"); }, false},
+        {"phenanthrene", [] { return zbfix::parse("C1=CC=C2C(=C1)C=CC3=CC=CC=C32"); }, false},
+        {"norbornane", [] { return zbfix::parse("C1CC2CCC1C2"); }, false},
+        {"spiro[4.4]nonane", [] { return zbfix::parse("C1CCC2(C1)CCCC2"); }, false},
+        {"bicyclo[2.2.2]octane", [] { return zbfix::parse("C1CC2CCC1CC2"); }, true},
+        {"adamantane", [] { return zbfix::parse("C1C2CC3CC1CC(C2)C3"); }, true},
+        {"cubane", cubane, true},
+        {"C60", zbfix::c60, true},
+    };
+    for (auto &c : cases) {
+        for (int mode : {0, 1}) {
+            Mode md(mode);
+            Mol m;
+            zbfix::build(m, c.make(), false);
+            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.what;
+            const bool coded = ZBneedValid(ZBPROP(221), m.major(), nullptr, nullptr) != 0;
+            EXPECT_EQ(coded, c.coded) << c.what << " mode " << mode;
+        }
+    }
+    // Envelope modes pair the rings in list order: fused systems are coded.
+    Mode md(2);
+    Mol m;
+    zbfix::build(m, zbfix::parse("C1=CC=C2C=CC=CC2=C1"), false);
+    ASSERT_TRUE(ZBconstructRings(m.ens, nullptr));
+    EXPECT_TRUE(ZBneedValid(ZBPROP(221), m.major(), nullptr, nullptr));
+}
+
 TEST(RingUtilities, CompareRings) {
     Mol m;
     zbfix::build(m, zbfix::parse("C1CCC2(C1)CCCC2"), false);
