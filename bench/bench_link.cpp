@@ -8,6 +8,12 @@
 
 namespace {
 
+// Linking attaches and fills properties from the property database.
+const bool started = [] {
+    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    return true;
+}();
+
 void BM_ChainBuildAndDestroy(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {

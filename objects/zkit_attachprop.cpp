@@ -235,12 +235,27 @@ int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef)
     int n = zb10::nslots(list);
     if (!ZBenlargePropColumn(obj, list, n, ef)) return 0;
     ContextP ctx = zb10::father_context(list);
+    // Descriptors past the slot mark have never held a definition.
+    const int used = zb10::used_slots(list);
+    if (n > used) n = used;
     for (int i = 0; i < n && i < obj->pvslot_alloc; i++) {
         PropDefinitionP ps = list->propdesc[i].ps;
         if (!ps) continue;
         obj->pval[i] = pv_null;
-        ZBsetPropValueToDefault(&obj->pval[i], ps, ctx, ef);
         obj->ok[i] = 0;
+        // A plain value (no data of its own to duplicate) is the decoded
+        // default itself: this runs for every slot of every new object.
+        const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+        if (r && !r->duplication && ps->pvtype != P_COMPOUND) {
+            if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED) {
+                obj->pval[i] = ps->default_pval;
+            } else {
+                PropValue def;
+                if (ZBpropDefault(ps, ef, &def)) obj->pval[i] = def;
+            }
+            continue;
+        }
+        ZBsetPropValueToDefault(&obj->pval[i], ps, ctx, ef);
     }
     return 1;
 }

@@ -1,7 +1,6 @@
 // Internal helpers of linking, deletion and destruction: property codes they
 // touch, slot access through the ensemble's plookup, record freeing, and the
-// calls into the property engine and other modules that are not built yet
-// (their stand-ins are in zkit_standin_15.cpp).
+// calls into the property engine (zkit_link_props.cpp).
 #ifndef ZKIT_LINK_INT_H
 #define ZKIT_LINK_INT_H
 
@@ -52,13 +51,14 @@ void purge_minmax(zkit_control *list);
 // of the ensemble; returns how many were removed.
 int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj);
 
-// ---- property engine (stand-ins until the engine lands) --------------------
+// ---- property engine ----------------------------------------------------------
 
-// Attaches a property to the list of its class (attach flags: 0x1 defaults
-// in every member, 0x2 mark valid); 1 new, 2 already attached, 0 failure.
+// Attaches a property to the list of its class when it is not attached yet
+// (attach flags: 0x1 defaults in every member, 0x2 mark valid); 1 new, 2
+// already attached (values kept), 0 failure.
 int attach(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc);
-// Makes a property valid on the ensemble, computing it when needed;
-// 1 or 0.
+// Makes a property valid on the ensemble, computing it when needed (M_LABEL:
+// through the molecule set); 1 or 0.
 int need(zkit_ens *ens, int code, ErrorFuncP errfunc);
 // E_NMOLECULES: numbers the connected fragments into A_MOL_LABEL and
 // returns their count, -1 on failure.

@@ -255,7 +255,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      0x103, 4, P_OUT_STD, 4, 1, 1, "Classic Atom", PROPLOG_DONTCARE},
     // 55
     {"B_TYPE", P_BOND, P_INT, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     "Bond type", nullptr, nullptr, nullptr, nullptr, "^none:link:normal,valence,vb:hbond,hydrogen:dative:3center:angle,dihedral,3atom:torsion,torsional,4atom:rgroup,rg:nobond,searchnot,not:deloc,delocalized:complex:ionic", nullptr, nullptr, nullptr, nullptr,
+     "Bond type", nullptr, "2", nullptr, nullptr, "^none:link:normal,valence,vb:hbond,hydrogen:dative:3center:angle,dihedral,3atom:torsion,torsional,4atom:rgroup,rg:nobond,searchnot,not:deloc,delocalized:complex:ionic", nullptr, nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 56
     {"B_SEQUENCE_NUMBER", P_BOND, P_INT, PF_C, "ZBgetBondProperties", ZBgetBondProperties, nullptr, nullptr, nullptr, nullptr,
@@ -263,7 +263,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      0x193, 4, P_OUT_STD, 4, 2, 1, "Classic Valence Bond", PROPLOG_DONTCARE},
     // 57
     {"B_ORDER", P_BOND, P_BYTE, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     "Bond order", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     "Bond order", nullptr, "1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 2, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 58
     {"B_ATOMS", P_BOND, P_INTPAIR, PF_C, "ZBgetBondProperties", ZBgetBondProperties, nullptr, nullptr, nullptr, nullptr,

@@ -274,7 +274,8 @@ TEST(DeleteMolecules, KeepingTheLargestMolecule) {
     // A later edit purges the molecule numbering as usual.
     zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
     bond(at[3], x);
-    EXPECT_FALSE(ens->a.propdesc[slot(ens, A_MOL_LABEL)].status.valid);
+    const int s = slot(ens, A_MOL_LABEL);
+    EXPECT_TRUE(s < 0 || !ens->a.propdesc[s].status.valid);
 }
 
 TEST(DeleteMolecules, ManyMoleculesInOneLoop) {

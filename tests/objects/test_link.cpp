@@ -43,6 +43,30 @@ TEST(LinkAtoms, LabelsAndDefaults) {
     EXPECT_EQ(ZBsetBeilsteinLabels(ens, nullptr), 1);
 }
 
+// A new atom or bond takes the default of every property its list has:
+// texts as copies of their own, plain values as they are.
+TEST(LinkAtoms, NewObjectsTakeEveryAttachedDefault) {
+    Ens ens;
+    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, nullptr);
+    PropAccess xs, angle;
+    ZBinitPacs(nullptr, &xs, &angle, nullptr);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_XSYMBOL"), ens, 0x1, nullptr, &xs), 1);
+    ASSERT_EQ(ZBattachProp(ZBPROP("B_ANGLE"), ens, 0x1, nullptr, &angle), 1);
+    zkit_atom *b = ZBcreateLinkedAtom(ens, 4, nullptr);
+    zkit_atom *c = ZBcreateLinkedAtom(ens, 4, nullptr);
+    ASSERT_TRUE(b && c);
+    for (zkit_atom *x : {a, b, c}) {
+        ASSERT_NE(obj(x)->pval[xs.slot].S.s, nullptr);
+        EXPECT_STREQ(obj(x)->pval[xs.slot].S.s, "H");
+    }
+    EXPECT_NE(obj(b)->pval[xs.slot].S.s, obj(c)->pval[xs.slot].S.s);
+    zkit_bond *bd = bond(b, c);
+    ASSERT_NE(bd, nullptr);
+    EXPECT_EQ(obj(bd)->pval[angle.slot].d, -1.0);
+    EXPECT_EQ(ival(ens, bd, B_TYPE), 2);
+    EXPECT_EQ(ival(ens, bd, B_ORDER), 1);
+}
+
 TEST(LinkAtoms, ChainGetsTheNextLabelsAndDiscardsMolecules) {
     Ens ens;
     zkit_atom *x = ZBcreateLinkedAtom(ens, 4, nullptr);
@@ -294,6 +318,9 @@ TEST(LinkBonds, PositionsFillOnlyReservedCells) {
     EXPECT_EQ(a->bonds[0], bd);
     EXPECT_EQ(a->nabonds, 1u);
     EXPECT_EQ(b->bonds[0], bd);
+    // A bond linked alone is a normal single bond.
+    EXPECT_EQ(ival(ens, bd, B_TYPE), 2);
+    EXPECT_EQ(ival(ens, bd, B_ORDER), 1);
     // A filled cell, or one beyond the bond count, is refused before
     // anything is made.
     const int used[2] = {1, 0};

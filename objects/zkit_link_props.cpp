@@ -1,0 +1,110 @@
+// The property engine as linking, deletion and destruction use it: attaching
+// the properties they read and write, giving new objects the defaults of
+// their list, the molecule numbering, announcing edits, freeing values and
+// slots, and the hooks run when a major object goes.
+#include <cstdint>
+
+#include "objects/zkit_link_int.h"
+#include "objects/zkit_objects_int.h"
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+
+PropDefinitionP definition(int code) {
+    if (code <= 0 || static_cast<uint32_t>(code) > globcontrol.propdb.maxcode) return nullptr;
+    return ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
+}
+
+zkit_majorobj *as_major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+}  // namespace
+
+namespace zklink {
+
+zkit_control *class_list(zkit_ens *ens, int code) {
+    PropDefinitionP ps = definition(code);
+    if (!ens || !ps) return nullptr;
+    return ZBfindPropertyChemobjList(ps, as_major(ens), 0, nullptr);
+}
+
+int attach(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    // Attached already: the values stay (an attach with defaults would reset
+    // them).
+    if (find_slot(ens, code) >= 0) return 2;
+    return ZBattachProp(static_cast<PropArg>(code), ens, flags, errfunc, nullptr);
+}
+
+int need(zkit_ens *ens, int code, ErrorFuncP errfunc) {
+    if (!ens) return 0;
+    if (code == kM_LABEL) {
+        // The molecule labels are given when the molecule set is built.
+        if (!need(ens, kA_MOL_LABEL, errfunc)) return 0;
+        if (!ens->m.status.setup && !ZBconstructMolecules(ens, errfunc)) return 0;
+        return find_slot(ens, kM_LABEL) >= 0 || attach(ens, kM_LABEL, 0x3, errfunc);
+    }
+    return ZBneed(static_cast<PropArg>(code), as_major(ens), 0, errfunc, nullptr);
+}
+
+int nmolecules(zkit_ens *ens, ErrorFuncP errfunc) {
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (!ens || !ZBneed(static_cast<PropArg>(kE_NMOLECULES), as_major(ens), 0, errfunc, &pac))
+        return -1;
+    if (pac.slot < 0 || pac.slot >= ens->pvslot_alloc) return -1;
+    return ens->pval[pac.slot].l;
+}
+
+int add_defaults(zkit_control *list, zkit_chemobj *obj, ErrorFuncP errfunc) {
+    return ZBaddDefaultProperties(list, obj, errfunc);
+}
+
+int check_ens_props(zkit_ens *ens, uint32_t code, ErrorFuncP) {
+    if (!ens || !code) return 1;
+    return ZBcheckEnsProps(ens, code);
+}
+
+int free_object_values(zkit_control *list, zkit_chemobj *obj, ErrorFuncP) {
+    // The cells own their values (texts, vectors), valid or not; the cells
+    // themselves go with the record.
+    if (!list || !obj || !list->propdesc || !obj->pval) return 1;
+    ContextP ctx = zkobj::father_context(list);
+    int n = zb10::used_slots(list);
+    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
+    for (int i = 0; i < n; i++) {
+        PropDefinitionP ps = list->propdesc[i].ps;
+        if (!ps) continue;
+        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
+        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
+        obj->pval[i] = pv_null;
+    }
+    return 1;
+}
+
+int descriptor_code(const zkit_propdesc *desc) {
+    return desc && desc->ps ? static_cast<int>(desc->ps->pid) : -1;
+}
+
+int free_prop_slot(zkit_control *list, int slot, ErrorFuncP) {
+    if (!list || !list->propdesc || slot < 0 ||
+        static_cast<unsigned>(slot) >= list->status.pvslot_alloc)
+        return 0;
+    list->propdesc[slot].status.locked = 0;
+    return ZBfreePropSlot(list, slot, zkobj::father_context(list));
+}
+
+void free_list_fields(zkit_control *list) { ZBfreeChemobjListFields(list, 1); }
+
+void free_failure_memory(zkit_majorobj *obj) {
+    if (obj) ZBfreeFailureMemory(&obj->failure_memory, obj->context);
+}
+
+void release_major_hooks(zkit_majorobj *obj) {
+    // The table association hook runs; swap files and alternative
+    // representations do not exist yet.
+    ZBremoveTableAssociation(obj);
+}
+
+int stable_bond_types() { return globcontrol.stablebondtypes; }
+
+}  // namespace zklink
