@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
+
+using namespace zkcodes;
+constexpr int kA_CIP_STEREO = 37;
 
 // Slots of the properties the decoder writes (-1 when not attached).
 struct Slots {
@@ -56,8 +60,9 @@ inline bool normal_bond(const zkit_bond *b, const Slots &s) {
     return b && b->nbatoms == 2 && (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) & 2);
 }
 
-// Attaches a property (defaults in every atom, marked valid); its slot.
-bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot);
+// Attaches a property, given by its built-in code (defaults in every
+// object, marked valid); its slot.
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot);
 
 // A maximum matching of the graph given by its adjacency lists: the partner
 // of every vertex, -1 for unmatched ones.

@@ -707,11 +707,11 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
     (void)kFlagExtended;
 
     Slots s;
-    if (!attach_prop(ens, "A_TYPE", ef, &s.a_type) || !attach_prop(ens, "A_LABEL", ef, &s.a_label) ||
-        !attach_prop(ens, "A_ELEMENT", ef, &s.a_element) ||
-        !attach_prop(ens, "A_FORMAL_CHARGE", ef, &s.a_charge) ||
-        !attach_prop(ens, "A_ISOTOPE", ef, &s.a_isotope) || !attach_prop(ens, "B_TYPE", ef, &s.b_type) ||
-        !attach_prop(ens, "B_ORDER", ef, &s.b_order))
+    if (!attach_prop(ens, kA_TYPE, ef, &s.a_type) || !attach_prop(ens, kA_LABEL, ef, &s.a_label) ||
+        !attach_prop(ens, kA_ELEMENT, ef, &s.a_element) ||
+        !attach_prop(ens, kA_FORMAL_CHARGE, ef, &s.a_charge) ||
+        !attach_prop(ens, kA_ISOTOPE, ef, &s.a_isotope) || !attach_prop(ens, kB_TYPE, ef, &s.b_type) ||
+        !attach_prop(ens, kB_ORDER, ef, &s.b_order))
         return fail();
 
     Decoder dec(ens, text, flags, ef, s);
@@ -731,11 +731,11 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         return fail();
     }
     if (!dec.cip.empty()) {
-        if (!attach_prop(ens, "A_CIP_STEREO", ef, &s.a_cip)) return fail();
+        if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail();
         for (auto &c : dec.cip) set_cell(obj(dec.atoms[c.first].atom), s.a_cip, c.second);
     }
     if (!dec.mappings.empty()) {
-        if (!attach_prop(ens, "A_MAPPING", ef, &s.a_mapping)) return fail();
+        if (!attach_prop(ens, kA_MAPPING, ef, &s.a_mapping)) return fail();
         for (AtomRec &r : dec.atoms) set_cell(obj(r.atom), s.a_mapping, -1);
         for (auto &m : dec.mappings)
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));

@@ -12,6 +12,8 @@ namespace zbsmi {
 namespace {
 constexpr int kBondNormal = 2;
 constexpr int kErrAromatic = 171;
+// Codes of the built-in properties the decoder asks for beyond the shared set.
+constexpr int kA_ALLENE = 131, kB_ISAROMATIC = 199, kA_ISAROMATIC = 200;
 constexpr uint64_t kCrossedBond = 0x2000;  // B_FLAGS "crossed": either configuration
 
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
@@ -31,10 +33,10 @@ int rec_of(const zkit_atom *a) {
 
 }  // namespace
 
-bool attach_prop(zkit_ens *ens, const char *name, ErrorFuncP ef, int *slot) {
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
-    if (!ZBattachProp(ZBPROP(name), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
+    if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
         return false;
     *slot = pac.slot;
     return true;
@@ -71,10 +73,17 @@ namespace {
 // A_IMPLICIT is one of the extra built-in properties; until start-up
 // registers it, a plain definition stands in.
 bool attach_implicit(zkit_ens *ens, ErrorFuncP ef, int *slot) {
-    if (!ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2) &&
-        !ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef))
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
+    if (!ps) {
+        if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
+        ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
+    }
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ps || !ZBattachProp(ZBPROP(ps->pid), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
         return false;
-    return attach_prop(ens, "A_IMPLICIT", ef, slot);
+    *slot = pac.slot;
+    return true;
 }
 
 // The stored value of a chirality mark: relative to the neighbours ordered
@@ -302,8 +311,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t n
     PropAccess val, hn;
     ZBinitPac(&val, ef);
     ZBinitPac(&hn, ef);
-    if (!ZBneed(ZBPROP("A_VALENCE"), major, 0, ef, &val) ||
-        !ZBneed(ZBPROP("A_HYDROGENS_NEEDED"), major, 0, ef, &hn))
+    if (!ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val) ||
+        !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
         return false;
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
@@ -398,15 +407,15 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     PropAccess amark, bmark, fe;
     ZBinitPac(&amark, ef);
     ZBinitPac(&bmark, ef);
-    if (!ZBattachProp(ZBPROP("A_ISAROMATIC"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
+    if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
         return false;
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
     ZBinitPac(&fe, ef);
-    if (!ZBattachProp(ZBPROP("A_FREE_ELECTRONS"), ens, 0, ef, &fe)) return false;
+    if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
     ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
     PropAccess charge;
     ZBinitPac(&charge, ef);
-    if (ZBattachProp(ZBPROP("A_FORMAL_CHARGE"), ens, 0, ef, &charge))
+    if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
         ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
     bool ok = true;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
@@ -437,7 +446,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     for (zkit_bond *b : rings)
         if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
     if (!ring.empty()) {
-        if (!ZBattachProp(ZBPROP("B_ISAROMATIC"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
+        if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
         } else {
             for (zkit_bond *b : ring) set_cell(obj(b), bmark.slot, 1);
@@ -552,7 +561,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 // Allene perception only where a marked atom is cumulated.
                 if (!allenetried) {
                     allenetried = true;
-                    alleneok = ZBneed(ZBPROP("A_ALLENE"), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
+                    alleneok = ZBneed(ZBPROP(kA_ALLENE), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
                     if (!alleneok) ZBresetError(-1);
                 }
                 zkit_atom *ends[2] = {nullptr, nullptr};
@@ -575,7 +584,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
     // Electron bookkeeping: free electrons from the charges and bond orders.
-    if (!attach_prop(ens, "A_FREE_ELECTRONS", ef, &s.a_free)) return 0;
+    if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free)) return 0;
     for (AtomRec &r : atoms) set_cell(obj(r.atom), s.a_charge, r.charge);
     for (AtomRec &r : atoms) {
         const int z = r.element;
@@ -600,7 +609,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     PropAccess stg;
     ZBinitPac(&stg, ef);
     if (!dirbonds.empty() &&
-        !ZBneed(ZBPROP("B_STEREOGENIC"), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
+        !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
         ZBresetError(-1);
     if (!dirbonds.empty() && stg.slot >= 0) {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
@@ -647,8 +656,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
 
     // Values that edits above would have invalidated are written last.
-    if (!attach_prop(ens, "A_LABEL_STEREO", ef, &s.a_lstereo) ||
-        !attach_prop(ens, "B_LABEL_STEREO", ef, &s.b_lstereo) || !attach_implicit(ens, ef, &s.a_implicit))
+    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo) ||
+        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo) || !attach_implicit(ens, ef, &s.a_implicit))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
@@ -656,8 +665,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         PropAccess bflags;
         ZBinitPac(&bflags, ef);
         // Display flags as they are, or their defaults (no wedges computed).
-        if ((!ZBneedValid(ZBPROP("B_FLAGS"), reinterpret_cast<zkit_majorobj *>(ens), ef, &bflags) &&
-             !ZBattachProp(ZBPROP("B_FLAGS"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bflags)) ||
+        if ((!ZBneedValid(ZBPROP(kB_FLAGS), reinterpret_cast<zkit_majorobj *>(ens), ef, &bflags) &&
+             !ZBattachProp(ZBPROP(kB_FLAGS), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bflags)) ||
             bflags.slot < 0)
             return 0;
         for (zkit_bond *b : crossed)

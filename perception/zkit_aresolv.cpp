@@ -1,7 +1,7 @@
 // Kekulé resolution of aromatic bonds on an ensemble: the property access
 // around the resolver of zkit_aresolv_core.cpp, and the double-bond count of
 // an atom.
-#include <unordered_map>
+#include <vector>
 
 #include "objects/zkit_standin_19.h"
 #include "perception/zkit_aresolv_int.h"
@@ -13,14 +13,20 @@ namespace {
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
-bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
+// Built-in property codes the resolver reads.
+enum : int {
+    kA_TYPE = 23, kA_ELEMENT = 44, kA_LABEL = 46, kA_FORMAL_CHARGE = 47, kA_FREE_ELECTRONS = 48,
+    kB_TYPE = 55, kB_ORDER = 57, kR_TYPE = 169,
+};
+
+bool need_one(zkit_ens *ens, int code, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);
-    return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
+    return ZBneed(ZBPROP(code), major(ens), 0, ef, pac) != 0;
 }
 
 bool is_64bit(const PropAccess *pac) {
     if (!pac->ps) return false;
-    const int t = ZBgetPropType(pac->ps);
+    const int t = pac->ps->pvtype;
     return t == P_INT64 || t == P_UINT64 || t == P_BIT;
 }
 
@@ -29,7 +35,7 @@ bool is_64bit(const PropAccess *pac) {
 bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
     ZBinitPac(rtype, ef);
     if (!ZBconstructRings(ens, ef)) return false;
-    return ZBneed(ZBPROP("R_TYPE"), major(ens), 0, ef, rtype) && rtype->slot >= 0;
+    return ZBneed(ZBPROP(kR_TYPE), major(ens), 0, ef, rtype) && rtype->slot >= 0;
 }
 
 long cell(const zkit_chemobj *obj, const PropAccess *pac) {
@@ -60,13 +66,11 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     acc.ens = ens;
     acc.ef = ef;
     if (!ens) return false;
-    if (!need_one(ens, "B_ORDER", ef, &acc.order) || !need_one(ens, "B_TYPE", ef, &acc.type) ||
-        !need_one(ens, "A_TYPE", ef, &acc.atype) ||
-        !need_one(ens, "A_FORMAL_CHARGE", ef, &acc.charge) ||
-        !need_one(ens, "A_ELEMENT", ef, &acc.element) ||
-        !need_one(ens, "A_LABEL", ef, &acc.label))
+    if (!need_one(ens, kB_ORDER, ef, &acc.order) || !need_one(ens, kB_TYPE, ef, &acc.type) ||
+        !need_one(ens, kA_TYPE, ef, &acc.atype) || !need_one(ens, kA_FORMAL_CHARGE, ef, &acc.charge) ||
+        !need_one(ens, kA_ELEMENT, ef, &acc.element) || !need_one(ens, kA_LABEL, ef, &acc.label))
         return false;
-    if (fe && !need_one(ens, "A_FREE_ELECTRONS", ef, &acc.fe)) return false;
+    if (fe && !need_one(ens, kA_FREE_ELECTRONS, ef, &acc.fe)) return false;
     if (!fe) ZBinitPac(&acc.fe, ef);
     return rings(ens, ef, &acc.rtype);
 }
@@ -76,8 +80,21 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
-    std::unordered_map<const zkit_chemobj *, int> index;
-    index.reserve(ens->a.n * 2 + 1);
+    // The atoms' work cells hold their indices (index + 1) while the
+    // snapshot is filled; the callers' values are given back afterwards.
+    std::vector<PropValue> saved;
+    saved.reserve(ens->a.n);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
+    g.atoms.reserve(ens->a.n);
+    snap.atoms.reserve(ens->a.n);
+    g.bonds.reserve(ens->b.n);
+    snap.bonds.reserve(ens->b.n);
+    auto index_of = [&](const zkit_chemobj *o) -> int {
+        if (!o || o->control != &ens->a) return -1;
+        const int64_t i = o->scratch.ll - 1;
+        return (i >= 0 && i < static_cast<int64_t>(g.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
+                reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
+    };
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
@@ -90,18 +107,19 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         a.label = cell(o, &acc.label);
         a.rank = rank && rank->slot >= 0 ? cell(o, rank) : pos;
         pos++;
-        index[o] = static_cast<int>(g.atoms.size());
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
-        auto ia = index.find(as_obj(bond->atoms[0])), ib = index.find(as_obj(bond->atoms[1]));
-        if (ia == index.end() || ib == index.end()) continue;
+        const int ia = index_of(as_obj(bond->atoms[0])), ib = index_of(as_obj(bond->atoms[1]));
+        if (ia < 0 || ib < 0) continue;
         Bond b;
-        b.a = ia->second;
-        b.b = ib->second;
+        b.a = ia;
+        b.b = ib;
         b.type = static_cast<int>(cell(o, &acc.type));
         b.order = static_cast<int>(cell(o, &acc.order));
         b.marked = marker && marker->slot >= 0 && cell(o, marker) != 0;
@@ -117,14 +135,19 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         r.rtype = static_cast<uint32_t>(cell(o, &acc.rtype));
         r.keto = ketobit >= 0 && ketobit < 32 && (o->bits & (1u << ketobit));
         bool ok = c->nobjs >= 3;
+        r.atoms.reserve(c->nobjs);
         for (uint32_t i = 0; i < c->nobjs && ok; i++) {
-            auto it = index.find(c->objs[i]);
-            if (it == index.end()) ok = false;
-            else r.atoms.push_back(it->second);
+            const int x = index_of(c->objs[i]);
+            if (x < 0) ok = false;
+            else r.atoms.push_back(x);
         }
         if (!ok) continue;
         g.rings.push_back(std::move(r));
         snap.rings.push_back(c);
+    }
+    {
+        size_t k = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
     }
     prepare(g);
 }

@@ -673,9 +673,9 @@ const int kModeLists[6][3] = {{0, -1, -1}, {0, 1, -1}, {0, 2, -1},
 }  // namespace
 
 int find_bond(const Graph &g, int x, int y) {
-    const std::vector<int> &bx = g.atoms[x].bonds;
-    const std::vector<int> &by = g.atoms[y].bonds;
-    const std::vector<int> &shorter = bx.size() <= by.size() ? bx : by;
+    const SmallInts &bx = g.atoms[x].bonds;
+    const SmallInts &by = g.atoms[y].bonds;
+    const SmallInts &shorter = bx.size() <= by.size() ? bx : by;
     for (int bi : shorter) {
         const Bond &b = g.bonds[bi];
         if ((b.type & kTypeNormal) && ((b.a == x && b.b == y) || (b.a == y && b.b == x))) return bi;

@@ -18,6 +18,36 @@ enum : int { kTypeNormal = 2, kTypeComplex = 1024 };
 // Bond states during one resolution (the bond scratch cell of the design).
 enum : int { kOpen = 0, kAssigned = 1, kDecided = -1, kSolved = 2 };
 
+// A short list of ints held in place (an atom's bonds: usually four or
+// fewer), on the heap only when longer.
+class SmallInts {
+public:
+    SmallInts() = default;
+    void push_back(int v) {
+        if (n_ < kInline) {
+            buf_[n_++] = v;
+            return;
+        }
+        if (n_ == kInline) heap_.assign(buf_, buf_ + kInline);
+        heap_.push_back(v);
+        n_++;
+    }
+    size_t size() const { return static_cast<size_t>(n_); }
+    bool empty() const { return n_ == 0; }
+    int *begin() { return n_ > kInline ? heap_.data() : buf_; }
+    int *end() { return begin() + n_; }
+    const int *begin() const { return n_ > kInline ? heap_.data() : buf_; }
+    const int *end() const { return begin() + n_; }
+    int &operator[](size_t i) { return begin()[i]; }
+    int operator[](size_t i) const { return begin()[i]; }
+
+private:
+    static constexpr int kInline = 6;
+    int buf_[kInline] = {};
+    int n_ = 0;
+    std::vector<int> heap_;
+};
+
 struct Atom {
     int element = 0;
     int charge = 0;
@@ -28,7 +58,7 @@ struct Atom {
     long rank = 0;       // ordering key: rank when given, else list position
     int ringcount = 0;   // rings of the ring set holding the atom
     uint32_t sizebits = 0; // bit k: the atom lies in a ring of k atoms (k < 32)
-    std::vector<int> bonds; // indices of its two-atom bonds, ordered by the rank of the other atom
+    SmallInts bonds;        // indices of its two-atom bonds, ordered by the rank of the other atom
 };
 
 struct Bond {
