@@ -198,6 +198,7 @@ bool Ranker::key_less(const Key &a, const Key &b) const {
 
 bool Ranker::key_eq(const Key &a, const Key &b) const {
     if (a.product != b.product || a.nblen != b.nblen) return false;
+    if (a.nblen == 0) return true;  // (an empty buffer has no data to compare)
     return std::memcmp(nbuf_.data() + a.nbstart, nbuf_.data() + b.nbstart,
                        sizeof(int) * static_cast<size_t>(a.nblen)) == 0;
 }
@@ -397,7 +398,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
 // end whose ligands are all told apart, 0 else.  Cells whose members differ
 // in their key split (0 before -1 before +1).
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
-    if (g_.atomparity.empty() && g_.bondstereo.empty()) return false;
+    if (g_.atomparity.empty() && g_.bondstereo.empty() && g_.allenestereo.empty()) return false;
     std::vector<int8_t> key(static_cast<size_t>(n_), 0);
     bool any = false;
     if (!g_.atomparity.empty()) {
@@ -431,6 +432,24 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         if (!f) continue;
         key[static_cast<size_t>(b.end1)] = static_cast<int8_t>(f);
         key[static_cast<size_t>(b.end2)] = static_cast<int8_t>(f);
+        any = true;
+    }
+    for (const Graph::AlleneStereo &al : g_.allenestereo) {
+        long v[4];
+        for (int i = 0; i < 4; i++) {
+            const int lig = al.lig[i];
+            long r = lig >= 0 ? rank_of(s, lig) : n_ + (lig == -1 ? 1 : 2);
+            v[i] = r * (n_ + 3) + (lig >= 0 ? 0 : rank_of(s, al.end[i]));
+        }
+        bool distinct = true;
+        int sign = 1;
+        for (int i = 0; i < 4; i++)
+            for (int j = i + 1; j < 4; j++) {
+                if (v[i] == v[j]) distinct = false;
+                if (v[i] > v[j]) sign = -sign;
+            }
+        if (!distinct) continue;
+        key[static_cast<size_t>(al.centre)] = static_cast<int8_t>(al.parity * sign);
         any = true;
     }
     if (!any) return false;

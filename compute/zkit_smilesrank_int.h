@@ -37,6 +37,16 @@ struct Graph {
         int parity;
     };
     std::vector<BondStereo> bondstereo;
+    // A stereo allene centre: its four ligands at the two chain ends (graph
+    // atoms; -1 an unranked ligand, -2 a lone pair, which sort after the
+    // ranked ones and then by the rank of their end atom), parity relative
+    // to that order.
+    struct AlleneStereo {
+        int centre;
+        int lig[4], end[4];
+        int parity;
+    };
+    std::vector<AlleneStereo> allenestereo;
 };
 
 struct Stats {

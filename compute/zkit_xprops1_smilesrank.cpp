@@ -96,6 +96,73 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
         }
     }
 
+    // Marked allene centres and middle bonds of even cumulenes: their
+    // configuration refers to the ligands of the chain's end atoms, which
+    // the allene walk finds (before the scratch cells hold indices).
+    struct ChainIn {
+        zkit_chemobj *centre;  // the marked atom or bond
+        zkit_atom *e[2], *va[2], *vb[2];
+    };
+    std::vector<ChainIn> chains;
+    if (als || bls) {
+        auto normal_double = [&](zkit_bond *b) { return b && (ival(pbt, b) & 2) && b->nbatoms == 2; };
+        // an atom whose normal bonds are exactly two double bonds
+        auto cumulated = [&](zkit_atom *a) {
+            int n = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                if (!normal_double(b)) continue;
+                if (ival(pbo, b) != 2) return false;
+                n++;
+            }
+            return n == 2;
+        };
+        auto has_other_double = [&](zkit_atom *a, zkit_bond *self) {
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                if (b != self && normal_double(b) && ival(pbo, b) == 2) return true;
+            }
+            return false;
+        };
+        std::vector<zkit_chemobj *> cand;
+        if (als)
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                int v = ival(pals, o);
+                if ((v == 1 || v == -1) && cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || ival(pstg, o) > 2))
+                    cand.push_back(o);
+            }
+        if (bls)
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+                int v = ival(pbls, o);
+                if ((v == 1 || v == -1) && normal_double(b) && ival(pbo, b) == 2 && b->atoms[0] && b->atoms[1] &&
+                    has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b))
+                    cand.push_back(o);
+            }
+        PropAccess pall;
+        bool hall = !cand.empty() && optional(ZBNAME("A_ALLENE"), mo, ef, &pall);
+        if (!cand.empty() && !hall) {
+            ZBinitPac(&pall, nullptr);
+            PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
+            hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
+            if (!hall) ZBresetError(-1);
+        }
+        for (zkit_chemobj *o : cand) {
+            if (!hall) break;
+            zkit_atom *start = o->control == &ens->a ? reinterpret_cast<zkit_atom *>(o)
+                                                     : reinterpret_cast<zkit_bond *>(o)->atoms[0];
+            ChainIn c{};
+            c.centre = o;
+            zkit_chemobj *mid = nullptr;
+            if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
+                                  &c.vb[1])) {
+                ZBresetError(-1);
+                continue;
+            }
+            if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);
+        }
+    }
+
     // One pass over the atoms and one over the bonds read every input into
     // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
     // everything after works on those, so large ensembles are not walked
@@ -124,6 +191,7 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
     // list order (neighbour, bond).
     struct BondIn {
         int u, v, order, bls;
+        zkit_bond *bond;
     };
     std::vector<BondIn> bin;
     bin.reserve(ens->b.n);
@@ -135,7 +203,7 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
             atoms[static_cast<size_t>(v)] != b->atoms[1])
             continue;
         if (aty[static_cast<size_t>(u)] != 1 || aty[static_cast<size_t>(v)] != 1) continue;
-        bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0});
+        bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0, b});
     }
     std::vector<int> aoff(static_cast<size_t>(natoms) + 1, 0);
     for (const BondIn &b : bin) {
@@ -278,17 +346,90 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
             g.atomparity[static_cast<size_t>(gi)] = static_cast<int8_t>(v * parity_of(labels, nl));
         }
     }
+    // The index of an atom met by the allene walk (-1 when not in the list).
+    auto index_of = [&](zkit_atom *a) -> int {
+        if (!a) return -1;
+        int i = static_cast<int>(reinterpret_cast<zkit_chemobj *>(a)->scratch.l);
+        return i >= 0 && i < natoms && atoms[static_cast<size_t>(i)] == a ? i : -1;
+    };
+    // Middle bonds of even cumulenes take their ligands at the chain ends.
+    struct ChainEnds {
+        int e[2], ex[2][2];
+    };
+    std::vector<std::pair<zkit_chemobj *, ChainEnds>> chainends;
+    for (const ChainIn &c : chains) {
+        ChainEnds ce{};
+        bool ok = true;
+        for (int k = 0; k < 2; k++) {
+            ce.e[k] = index_of(c.e[k]);
+            ce.ex[k][0] = index_of(c.va[k]);
+            ce.ex[k][1] = index_of(c.vb[k]);
+            ok = ok && ce.e[k] >= 0;
+        }
+        if (ok) chainends.emplace_back(c.centre, ce);
+    }
+    if (als && !chainends.empty()) {
+        for (const auto &[centre, ce] : chainends) {
+            if (centre->control != &ens->a) continue;
+            const int ci = static_cast<int>(centre->scratch.l);
+            if (ci < 0 || ci >= natoms || reinterpret_cast<zkit_chemobj *>(atoms[static_cast<size_t>(ci)]) != centre ||
+                graphidx[static_cast<size_t>(ci)] < 0)
+                continue;
+            zbrank::Graph::AlleneStereo as{};
+            as.centre = graphidx[static_cast<size_t>(ci)];
+            long labels[4];
+            int nl = 0, lonepairs = 0;
+            bool ok = true;
+            for (int k = 0; k < 2 && ok; k++) {
+                const size_t end = static_cast<size_t>(ce.e[k]);
+                int found = 0;
+                for (int e = aoff[end]; e < aoff[end + 1]; e++) {
+                    const int x = adj[static_cast<size_t>(e)].nb;
+                    if (x == ce.ex[k][0] || x == ce.ex[k][1]) continue;
+                    if (nl >= 4 || found >= 2) {
+                        ok = false;
+                        break;
+                    }
+                    as.lig[nl] = graphidx[static_cast<size_t>(x)] >= 0 ? graphidx[static_cast<size_t>(x)] : -1;
+                    as.end[nl] = graphidx[end];
+                    labels[nl++] = alab[static_cast<size_t>(x)];
+                    found++;
+                }
+                if (found == 1 && ok && nl < 4) {
+                    // a lone pair stands for the missing ligand
+                    as.lig[nl] = -2;
+                    as.end[nl] = graphidx[end];
+                    labels[nl++] = 2147483647L;
+                    lonepairs++;
+                }
+                if (found == 0 || graphidx[end] < 0) ok = false;
+            }
+            if (!ok || nl != 4 || lonepairs > 1) continue;
+            as.parity = static_cast<int>(aals[static_cast<size_t>(ci)] * parity_of(labels, 4));
+            g.allenestereo.push_back(as);
+        }
+    }
     if (bls) {
         for (size_t j = 0; j < bin.size(); j++) {
             const BondIn &b = bin[j];
             if ((b.bls != 1 && b.bls != -1) || edgeof[j] < 0 || b.order != 2) continue;
+            // The ends whose ligands count: the bond's atoms, or the chain
+            // ends of an even cumulene (without their chain neighbours).
+            int endu = b.u, endv = b.v, exu[2] = {b.v, -1}, exv[2] = {b.u, -1};
+            for (const auto &[centre, ce] : chainends) {
+                if (centre != reinterpret_cast<zkit_chemobj *>(b.bond)) continue;
+                endu = ce.e[0];
+                endv = ce.e[1];
+                exu[0] = ce.ex[0][0], exu[1] = ce.ex[0][1];
+                exv[0] = ce.ex[1][0], exv[1] = ce.ex[1][1];
+            }
             // The lowest-labelled ligand and the other one at each end.
-            auto side = [&](int end, int far, int &lig, int &oth) {
+            auto side = [&](int end, const int *ex, int &lig, int &oth) {
                 lig = oth = -2;
                 int best = -1, count = 0, second = -1;
                 for (int e = aoff[static_cast<size_t>(end)]; e < aoff[static_cast<size_t>(end) + 1]; e++) {
                     const Entry &en = adj[static_cast<size_t>(e)];
-                    if (en.bond == static_cast<int>(j) || en.nb == far) continue;
+                    if (en.bond == static_cast<int>(j) || en.nb == ex[0] || en.nb == ex[1]) continue;
                     count++;
                     if (best < 0 || alab[static_cast<size_t>(en.nb)] < alab[static_cast<size_t>(best)]) {
                         second = best;
@@ -306,7 +447,7 @@ extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
             zbrank::Graph::BondStereo bs{};
             bs.end1 = graphidx[static_cast<size_t>(b.u)];
             bs.end2 = graphidx[static_cast<size_t>(b.v)];
-            if (!side(b.u, b.v, bs.lig1, bs.oth1) || !side(b.v, b.u, bs.lig2, bs.oth2)) continue;
+            if (!side(endu, exu, bs.lig1, bs.oth1) || !side(endv, exv, bs.lig2, bs.oth2)) continue;
             bs.parity = b.bls;
             g.bondstereo.push_back(bs);
         }

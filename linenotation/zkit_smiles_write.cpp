@@ -163,6 +163,7 @@ class Writer {
     bool hidden_h(int x) const;
     bool terminal(int x) const;
     bool high_valence(int a) const;
+    bool cumulated_centre(int a) const;
     bool uses_epair_in_aromat(int a) const;
     bool lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const;
     void fix_centres(const std::vector<int> &starts);
@@ -1010,6 +1011,18 @@ bool Writer::h_only_molecule(int a) const {
     return true;
 }
 
+// An atom whose normal bonds are exactly two double bonds.
+bool Writer::cumulated_centre(int a) const {
+    int n = 0;
+    for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+        const int b = adj_[static_cast<size_t>(e)].bond;
+        if (!normal_bond(b)) continue;
+        if (bd_[static_cast<size_t>(b)].order != 2) return false;
+        n++;
+    }
+    return n == 2;
+}
+
 bool Writer::high_valence(int a) const {
     const AtomRec &r = at_[static_cast<size_t>(a)];
     if (r.element < 0 || r.element > ZB_MAXELEMENT) return false;
@@ -1409,9 +1422,11 @@ void Writer::fix_centres(const std::vector<int> &starts) {
         if (p_.checkstereo && r.stereogenic <= 2) continue;
         std::vector<long> labels, positions, absidx;
         bool skip = false;
-        if (r.allene == 2) {
+        if (r.allene == 2 && cumulated_centre(static_cast<int>(ai))) {
             // Allene centres: the four ligands of the chain ends in string
-            // order, read like the neighbours of a tetrahedral centre.
+            // order, read like the neighbours of a tetrahedral centre.  (The
+            // centre of a ring-skip or spiro system keeps the mark of its
+            // own neighbours, as the decoder reads it.)
             if (r.stereo != 1 && r.stereo != -1) continue;
             if (seqpos.empty()) seqpos = sequence_positions(starts);
             std::vector<long> keys;

@@ -66,6 +66,15 @@ TEST(SmilesDecoded, WritingsAgreeAndRewriteThemselves) {
         {"C[N]1C=NC2=C1C=CC=[N]2=O", "C[N]1C=NC2=[N](=O)C=CC=C12"},
         {"O=[N]1=C2CCCC2=CC=C1", "O=[N]1=CC=CC2=C1CCC2"},
         {"O=[N]1=C2C=NOC2=CC=C1", "O=[N]1=CC=CC2=C1C=NO2"},
+        // conjugated C=N chains whose marked single bonds serve two double bonds
+        {"CC(=N\\NC(=O)CC1=CC=CC=C1)/C(=N/O)/C(C)=N/NC(=O)CC2=CC=CC=C2",
+         "CC(=N/NC(=O)CC1=CC=CC=C1)\\C(=N/O)/C(C)=N/NC(=O)CC2=CC=CC=C2"},
+        {"CC1(C)CC(=N\\NC(N)=S)/C(=N/O)/C(C1)=N/NC(N)=S", "CC%81(CC(\\C(\\C(=N\\NC(N)=S)C%81)=N/O)=N/NC(=S)N)C"},
+        // a marked spiro centre joining two even rings, read over its own neighbours
+        {"O=[N](=O)C1=CC=CC(=C1)[CH]2OC[C@@]3(CO2)CO[CH](OC3)C4=CC(=CC=C4)[N](=O)=O",
+         "C%48O[CH](C2=CC([N](=O)=O)=CC=C2)OC[C@]%40%48CO[CH](OC%40)C=9C=CC=C(C9)[N](=O)=O"},
+        // (a mutated input with unknown atoms: written without fault)
+        {"C1C(=N)C2=CC=CC=C2SAC=C2SA2SA(=O)(=O)CC1"},
         {"c1ccc(/C=C/C=C(\\C=C\\c2ccccc2)/C=C/c2ccccc2)cc1",
          "C1=CC=C(C=C1)/C=C/C=C(/C=C/C2=CC=CC=C2)\\C=C\\C3=CC=CC=C3",
          "C1=CC=C(C=C1)/C=C/C=C(\\C=C\\C2=CC=CC=C2)/C=C/C3=CC=CC=C3"},

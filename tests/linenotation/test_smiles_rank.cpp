@@ -82,6 +82,18 @@ TEST(SmilesRank, PartCases) {
         EXPECT_EQ(*all.rbegin(), static_cast<int>(r.size()));
         zbsmi::destroy(b.ens);
     }
+    {
+        // equal atoms without ranked neighbours (the hydrogens are left
+        // out): their neighbour lists are empty, the tie breaker orders them
+        const zbsmi::Mol m = zbsmi::parse("C.C.[Na+].[Na+]");
+        zbsmi::Built b = zbsmi::build("C.C.[Na+].[Na+]");
+        std::vector<int> r = ranks_of(b);
+        std::set<int> heavy;
+        for (size_t i = 0; i < b.atoms.size(); i++)
+            if (!m.atoms[i].isH) heavy.insert(r[i]);
+        EXPECT_EQ(heavy, (std::set<int>{1, 2, 3, 4}));
+        zbsmi::destroy(b.ens);
+    }
 }
 
 // Ranks follow the atoms: every shuffled copy gives every atom the rank of

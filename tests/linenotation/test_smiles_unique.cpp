@@ -175,6 +175,10 @@ const char *kSet[] = {
     "FC(Cl)=[C@]=C(F)Br",
     "F/C=C=C=C/F",                       // an even cumulene, both forms
     "F/C=C=C=C\\F",
+    "CC=[C@]=CC.CC=[C@@]=CC",            // allenes that differ only in configuration
+    "CC=[C@]=CC.CC=[C@]=CC",
+    "OC(CC=[C@]=CC)CC=[C@@]=CC",
+    "OC(CC=[C@]=CC)CC=[C@]=CC",
     "O=[n]1=cc=cc=c1",                   // ring N-oxides, pentavalent form
     "O=[n]1=cn=cc=c1",
     "Cn1c=nc2=c1c=cc=[n]2=O",
