@@ -6,8 +6,9 @@ the pinned values of tests/compute/test_hash_atoms.cpp.
 A structure is a list of atoms (element, equilibrated charge, isotope,
 formal charge, free electrons (non-bonding electrons: 4 on a neutral
 divalent oxygen, 6 on an oxide), ring-size bits) and bonds (i, j, order,
-aromatic); hydrogens are atoms of element 1.  Every atom is a normal atom
-and every bond a normal bond.
+aromatic); hydrogens are atoms of element 1.  Every bond is a normal bond
+and every atom a normal atom, except the query atoms of the query fixture
+(type 2, with their query record's fields and their bonds' query records).
 """
 M = (1 << 64) - 1
 W = (1 << 32) - 1
@@ -66,11 +67,54 @@ def charge_index(q):
     return idx
 
 
+# Field types of the atom and bond query records, in field order.  The
+# "bit" fields hold 32-bit values in this build: on atoms they count like
+# the integer fields (sign-extended), on bonds as unsigned 32-bit sets.
+ATOM_QUERY_FIELDS = ['byte', 'bit', 'ivec', 'bit', 'bit', 'bit', 'bit', 'bit', 'bit', 'int', 'int',
+                     'int', 'int', 'string', 'int', 'tree', 'int', 'bit', 'bit', 'bit', 'bit']
+BOND_QUERY_FIELDS = ['bit', 'bit', 'bit', 'bit', 'string', 'tree', 'double']
+
+
+def sx(v, bits):
+    v &= (1 << bits) - 1
+    return v - (1 << bits) if v >> (bits - 1) else v
+
+
+def shl(v, s):
+    return (v << (s % 64)) & M
+
+
+def query_terms(c, fields, bondvalues):
+    """Step 15: fields maps a field index of the atom's query record to its
+    value (a list for the element list); bondvalues lists the bond query
+    records (field index -> value) of the bonds to taking-part atoms."""
+    for j, kind in enumerate(ATOM_QUERY_FIELDS):
+        if 9 <= j <= 15 or j not in fields:
+            continue
+        s = 60 - 3 * j
+        x = fields[j]
+        if kind == 'ivec':
+            x.sort()
+            for k, e in enumerate(x):
+                c ^= shl(sx(e, 32) & M, s - k)
+        elif kind in ('byte', 'int', 'bit') and x:
+            c ^= shl(sx(x, {'byte': 8}.get(kind, 32)) & M, s)
+    for j in range(4):
+        if BOND_QUERY_FIELDS[j] != 'bit':
+            continue
+        vals = [bq[j] & W for bq in bondvalues if bq.get(j, 0) & W]
+        if len(vals) >= 3:
+            vals.sort()
+        for k, v in enumerate(vals):
+            c ^= shl(v, 63 - 3 * j - k)
+    return c
+
+
 def atom_hash(atoms, bonds, usebondorder=0, usecharge=1, useisotope=0, uselocalcharge=0,
-              useradical=0, usering=1, ignoreh=0, ncycles=32):
+              useradical=0, usering=1, ignoreh=0, usequery=0, ncycles=32):
     n = len(atoms)
     nb = [[] for _ in range(n)]
-    for bi, (i, j, order, aro) in enumerate(bonds):
+    for bi, (i, j, order, aro, *_) in enumerate(bonds):
         nb[i].append((j, bi))
         nb[j].append((i, bi))
     # molecules (connected parts) and their sizes
@@ -93,18 +137,20 @@ def atom_hash(atoms, bonds, usebondorder=0, usecharge=1, useisotope=0, uselocalc
                     mol[o] = k
                     stack.append(o)
         sizes.append(cnt)
-    ign = [bool(ignoreh and atoms[a]['el'] == 1) for a in range(n)]
+    ign = [bool(ignoreh and atoms[a]['el'] == 1 and atoms[a].get('type', 1) == 1) for a in range(n)]
+    typ = [atoms[a].get('type', 1) for a in range(n)]
+    takes = [t == 1 or (t == 2 and usequery) for t in typ]
     code = [0] * n
     nbl = [[] for _ in range(n)]
     for a in range(n):
         A = atoms[a]
-        if ign[a]:
+        if ign[a] or not takes[a]:
             continue
         c = 0
         hcount = sum(1 for (o, _) in nb[a] if atoms[o]['el'] == 1)
         if not ignoreh:
             c = P[hcount % 7]
-        cnt = sum(1 for (o, _) in nb[a] if not ign[o])
+        cnt = sum(1 for (o, _) in nb[a] if not ign[o] and typ[o] & 3)
         f = P[cnt % 13 + 7]
         c = f if c == 0 else times(c, f)
         if usecharge:
@@ -120,11 +166,13 @@ def atom_hash(atoms, bonds, usebondorder=0, usecharge=1, useisotope=0, uselocalc
             c = times(c, prod)
         el = A['el']
         et = (el - 1) % 113 if el > 0 else 99
+        if typ[a] == 2:
+            et = 98
         c = mk(hi(c) | P[et + 55], lo(c))
         s = sizes[mol[a]]
         c = mk((hi(c) * P[168 + s % 257]) & W, lo(c))
         for (o, bi) in nb[a]:
-            if not ign[o]:
+            if not ign[o] and typ[o] & 3:
                 nbl[a].append((o, bi))
         if useisotope:
             i = A.get('iso', 0)
@@ -146,11 +194,14 @@ def atom_hash(atoms, bonds, usebondorder=0, usecharge=1, useisotope=0, uselocalc
             if fe:
                 fe = max(0, min(14, fe))
                 c = mk(hi(c) ^ ((P[fe] << 23) & W), lo(c))
+        if usequery:
+            bq = [bonds[bi][4] for (o, bi) in nb[a] if len(bonds[bi]) > 4 and not ign[o] and typ[o] & 3]
+            c = query_terms(c, dict(A.get('query', {})), bq)
         code[a] = c
     for _ in range(ncycles):
         new = list(code)
         for a in range(n):
-            if ign[a]:
+            if ign[a] or typ[a] != 1:
                 continue
             v = code[a]
             k = 0
@@ -222,6 +273,19 @@ def fixtures():
     return f
 
 
+def query_fixture():
+    """A query atom (1) bound to carbons 0, 2 and 3, carbon 0 to oxygen 4, no
+    hydrogens.  The query atom's record: type 2, flags 5, element list 8, 6, 7
+    (sorted in place), substituent-count bits 6, ring count 1, an R-group
+    anchor (a field that does not count), component -2, charge bits 3.  Bond
+    queries: 0-1 flags 1 and order 2; 1-2 order 1; 1-3 order 6 and ring size
+    0x40."""
+    q = {0: 2, 1: 5, 2: [8, 6, 7], 3: 6, 8: 1, 9: 4, 16: -2, 20: 3}
+    at = [C(), {'el': 6, 'type': 2, 'query': q}, C(), C(), {'el': 8, 'fe': 4}]
+    bd = [(0, 1, 1, 0, {0: 1, 1: 2}), (1, 2, 1, 0, {1: 1}), (1, 3, 1, 0, {1: 6, 2: 0x40}), (0, 4, 1, 0)]
+    return at, bd
+
+
 VARIANTS = [
     ('default', {}),
     ('usebondorder3', {'usebondorder': 3}),
@@ -236,5 +300,8 @@ if __name__ == '__main__':
         for vname, params in VARIANTS:
             codes = atom_hash(at, bd, **params)
             print(name, vname, ' '.join('%016X' % c for c in codes))
+    for vname, params in (('usequery', {'usequery': 1}), ('usequery usebondorder3', {'usequery': 1, 'usebondorder': 3})):
+        at, bd = query_fixture()
+        print('query', vname, ' '.join('%016X' % c for c in atom_hash(at, bd, **params)))
     at, bd = fixtures()['methane']
     print('seed-methane', ' '.join('%016X' % c for c in atom_hash(at, bd, ncycles=0)))

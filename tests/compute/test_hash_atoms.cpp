@@ -402,4 +402,61 @@ TEST_F(AtomHashQuery, QueryFieldsEnterTheCode) {
     EXPECT_NE(query_code("usequery 1", 1, {6, 7}, 0, 6), single);
 }
 
+TEST_F(AtomHashQuery, PinnedCodes) {
+    // The query fixture of the reference: a query atom (1) bound to carbons
+    // 0, 2 and 3, carbon 0 to oxygen 4, no hydrogens; query records on the
+    // atom and on its three bonds.
+    Structure s({C, C, C, C, {8, 0, 0, 4}}, {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {0, 4, 1}});
+    s.set(A_TYPE, s.a[1], 2);
+    PropDefinitionP qps = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
+    PropAccess q = s.stored(static_cast<int>(qps->pid));
+    PropValue *cell = &reinterpret_cast<zkit_chemobj *>(s.a[1])->pval[q.slot];
+    ASSERT_TRUE(ZBallocateEmptyCompoundValue(cell, qps, 1, nullptr));
+    auto field = [&](PropDefinitionP ps, PropValue *c, const char *name) -> PropValue & {
+        return c->c.fields[ZBgetNamedCompoundFieldIndex(ps, name) & 0xffffffff];
+    };
+    field(qps, cell, "TYPE").l = 2;
+    field(qps, cell, "FLAGS").l = 5;
+    field(qps, cell, "SUBSTITUENTCOUNT").l = 6;
+    field(qps, cell, "RINGCOUNT").l = 1;
+    field(qps, cell, "RGANCHOR").l = 4;
+    field(qps, cell, "COMPONENT").l = -2;
+    field(qps, cell, "CHARGE").l = 3;
+    PropValue &lv = field(qps, cell, "LIST");
+    const int32_t list[] = {8, 6, 7};
+    lv.iv.size = 3;
+    lv.iv.elements = static_cast<int32_t *>(ZBmalloc(sizeof list));
+    std::memcpy(lv.iv.elements, list, sizeof list);
+    PropDefinitionP bps = ZBgetPropDefinition(ZBPROP("B_QUERY"), 2);
+    PropAccess bq = s.stored(static_cast<int>(bps->pid));
+    struct BondQuery {
+        long flags, order, ringsize;
+    } bonds[] = {{1, 2, 0}, {0, 1, 0}, {0, 6, 0x40}};
+    zkit_chemobj *b = s.ens->b.first;
+    for (const BondQuery &v : bonds) {
+        ASSERT_NE(b, nullptr);
+        PropValue *bc = &b->pval[bq.slot];
+        ASSERT_TRUE(ZBallocateEmptyCompoundValue(bc, bps, 1, nullptr));
+        field(bps, bc, "FLAGS").l = static_cast<int32_t>(v.flags);
+        field(bps, bc, "ORDER").l = static_cast<int32_t>(v.order);
+        field(bps, bc, "RINGSIZE").l = static_cast<int32_t>(v.ringsize);
+        b = b->next;
+    }
+    struct Case {
+        const char *params;
+        std::vector<uint64_t> codes;
+    } cases[] = {
+        {"usequery 1",
+         {0x6C0B9B02371248ECull, 0xCC224642FFFFEF86ull, 0x1BF469BD15E8C6AAull, 0x4932039F3A003983ull,
+          0x25D53F1D378A968Dull}},
+        {"usequery 1 usebondorder 3",
+         {0x2C633CBF914E159Full, 0xCC224642A3E0917Eull, 0x7AFC7DC533658AABull, 0x08F12FBC95F6A372ull,
+          0x0C5DF8042873F47Dull}},
+    };
+    for (const Case &c : cases) {
+        Params p("A_HASH", c.params);
+        EXPECT_EQ(s.codes(), c.codes) << c.params;
+    }
+}
+
 }  // namespace
