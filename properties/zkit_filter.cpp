@@ -29,6 +29,43 @@ namespace {
 pthread_mutex_t filtermux = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 bool builtins_installed = false;
 
+// The definition each table record holds a reference to: one reference per
+// record, given back to that same definition when the record is cleared,
+// also after the definition was replaced under its name or code.
+PropDefinitionP held[ZB_NFILTERS];
+
+int record_of(const PropFilter *f) {
+    if (f < filtertab || f >= filtertab + ZB_NFILTERS) return -1;
+    return static_cast<int>(f - filtertab);
+}
+
+// The record's reference moves to ps (none: given back).  Records outside
+// the table hold no references.
+void hold(PropFilter *f, PropDefinitionP ps) {
+    const int i = record_of(f);
+    if (i < 0) return;
+    TableLock lock;
+    PropDefinitionP old = held[i];
+    if (old == ps) return;
+    if (ps) ZBincrPropRefcount(ps);
+    held[i] = ps;
+    if (old) ZBdecrPropRefcount(old);
+}
+
+bool holds(const PropFilter *f) {
+    const int i = record_of(f);
+    TableLock lock;
+    return i >= 0 && held[i] != nullptr;
+}
+
+// The definition whose value type the record's converted values have: the
+// one it holds, else the one its code names now.
+PropDefinitionP values_def(const PropFilter *f) {
+    const int i = record_of(f);
+    if (i >= 0 && held[i]) return held[i];
+    return filter_def(f);
+}
+
 // Names and alias lists of retired filters, kept for the threads that may
 // still read them.
 std::vector<char *> &retired_texts() {
@@ -167,7 +204,7 @@ PropFilter *make_element_filter(int z) {
     f->fv1 = pv_null;
     f->fv1.l = z;
     f->flags |= FILTER_FLAG_CONVERTED;
-    ZBincrPropRefcount(ps);
+    hold(f, ps);
     return f;
 }
 
@@ -213,6 +250,7 @@ int ZBunlockFilterMutex(void) {
 
 void ZBinitSingleFilter(PropFilter *f) {
     if (!f) return;
+    hold(f, nullptr);
     f->fcode = 0;
     f->foperator = FILTER_NONE;
     f->fmode = FILTER_SIMPLE;
@@ -259,7 +297,7 @@ int ZBdynamizeFilterDefinition(PropFilter *f) {
 
 int ZBfreeConvertedFilterValues(PropFilter *f) {
     if (!f || !(f->flags & FILTER_FLAG_CONVERTED)) return 0;
-    PropDefinitionP ps = filter_def(f);
+    PropDefinitionP ps = values_def(f);
     int type = filter_type(f, ps);
     if (type >= 0) {
         ZBfreePropValue(&f->fv1, static_cast<PropValueType>(type), nullptr, nullptr);
@@ -274,12 +312,18 @@ int ZBfreeConvertedFilterValues(PropFilter *f) {
 int ZBfreeFilter(PropFilter *f) {
     if (!f) return 0;
     TableLock lock;
-    PropDefinitionP ps = filter_def(f);
     ZBfreeConvertedFilterValues(f);
     const bool dyn = (f->flags & FILTER_FLAG_DYNAMIZED) != 0;
     ZBtrace(kTraceFilter, 0, "free filter %s dynamic %d", filter_name(f), dyn ? 1 : 0);
     ZBfreeAuthorship(&f->author, dyn ? 1 : 0, nullptr);
-    if (ps && !(f->flags & FILTER_FLAG_BUILTIN)) ZBdecrPropRefcount(ps);
+    // The record's reference to its property definition goes with it: to
+    // the definition it holds, else (a record its maker filled in) to the
+    // one its code names.
+    if (holds(f)) {
+        hold(f, nullptr);
+    } else if (PropDefinitionP ps = filter_def(f); ps && !(f->flags & FILTER_FLAG_BUILTIN)) {
+        ZBdecrPropRefcount(ps);
+    }
     if (dyn) {
         char *texts[] = {f->filename, f->string_fv1, f->string_fv2, f->string_fv3, f->subfield,
                          f->recog};
@@ -375,7 +419,7 @@ int ZBinitFilters(int stage) {
         } else {
             ps = ZBgetPropDefinition(f.fcode, 0x2);
         }
-        if (stage == 1 && ps) ZBincrPropRefcount(ps);
+        if (stage == 1 && ps) hold(&f, ps);
         if (f.flags & FILTER_FLAG_CONVERTED) continue;
         if (!ps || (stage == 0 && is_name(f.fcode))) {
             ZBtrace(kTraceInit, 0, "skip initialization of autoload filter `%s' in stage %d",
@@ -435,6 +479,7 @@ int ZBresetAllFilters(void) {
         PropFilter &f = filtertab[i];
         if (f.flags & FILTER_FLAG_BUILTIN) {
             ZBfreeConvertedFilterValues(&f);
+            hold(&f, nullptr);
             continue;
         }
         if (f.foperator == FILTER_NONE && !f.fcode && !f.recog && !f.author.itemname) continue;

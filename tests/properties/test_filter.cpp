@@ -749,3 +749,44 @@ TEST(FilterTableZ, SlotsRetiringAndReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterTableZ, ReplacedDefinitionsAreGivenBackByTheFilters) {
+    // A_HYDROGEN_BONDING comes with the extra set and four built-in filters
+    // test it: each record holds one reference to the definition.
+    PropDefinitionP first = ZBgetPropDefinition(ZBPROP("A_HYDROGEN_BONDING"), 0x2);
+    ASSERT_NE(first, nullptr);
+    const int held = ZBgetPropRefcount(first);
+    EXPECT_EQ(held, 4);
+    // Registering the set again replaces the definition under its code; the
+    // filters keep the one they hold.
+    ASSERT_EQ(ZBinitExtraProps1(&globcontrol.propdb, nullptr), 1);
+    PropDefinitionP second = ZBgetPropDefinition(ZBPROP("A_HYDROGEN_BONDING"), 0x2);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(ZBgetPropRefcount(first), held);
+    EXPECT_EQ(ZBgetPropRefcount(second), 0);
+    // The reset gives the references back to the definition they were taken
+    // on, which goes with the last of them (the sanitizer run reports it
+    // otherwise); a new start-up holds the new definition.  A definition
+    // that stays is held as often after the new start-up as before.
+    PropDefinitionP rsize = ZBgetPropDefinition(ZBPROP("R_SIZE"), 0x2);
+    const int rsizeheld = ZBgetPropRefcount(rsize);
+    ASSERT_EQ(ZBresetAllFilters(), 1);
+    EXPECT_LT(ZBgetPropRefcount(rsize), rsizeheld);
+    ASSERT_EQ(ZBinitFilters(0), 1);
+    ASSERT_EQ(ZBinitFilters(1), 1);
+    EXPECT_EQ(ZBgetPropRefcount(second), held);
+    EXPECT_EQ(ZBgetPropRefcount(rsize), rsizeheld);
+    // Element filters hold one reference each, given back when they go.
+    PropDefinitionP element = ZBgetPropDefinition(ZBPROP("A_ELEMENT"), 0x2);
+    const int before = ZBgetPropRefcount(element);
+    PropFilter *na = ZBdecodeFilter("Na", 1);
+    ASSERT_NE(na, nullptr);
+    EXPECT_EQ(ZBgetPropRefcount(element), before + 1);
+    EXPECT_EQ(ZBfreeFilter(na), 1);
+    EXPECT_EQ(ZBgetPropRefcount(element), before);
+}
+
+}  // namespace
