@@ -89,6 +89,7 @@ struct AtomRec {
     int radical, stereo, stereogenic, rank, label, stereogroup;
     std::string symbol, xsymbol, superstring;
     bool queryh = false;
+    bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
     // writing state
     bool written = false, start = false;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
@@ -613,6 +614,7 @@ void Writer::canonical_kekule() {
     for (size_t i = 0; i < edges.size(); i++) {
         if (!kek[i]) continue;
         int u = edges[i].u, v = edges[i].v, bi = which[i];
+        at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
         fl[static_cast<size_t>(u)].push_back({v, bi});
         fl[static_cast<size_t>(v)].push_back({u, bi});
         if (edges[i].order == 2) {
@@ -1033,6 +1035,9 @@ bool Writer::high_valence(int a) const {
 
 bool Writer::uses_epair_in_aromat(int a) const {
     if (!at_[static_cast<size_t>(a)].arom) return false;
+    // An atom of an alternating system has its double bond in every Kekule
+    // form, whether or not the partner the placement gives it is aromatic.
+    if (at_[static_cast<size_t>(a)].flexible) return false;
     for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
         const Adj &ad = adj_[static_cast<size_t>(e)];
         if (bd_[static_cast<size_t>(ad.bond)].order > 1 && at_[static_cast<size_t>(ad.nb)].arom) return false;

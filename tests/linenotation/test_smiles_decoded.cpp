@@ -73,6 +73,11 @@ TEST(SmilesDecoded, WritingsAgreeAndRewriteThemselves) {
         // a marked spiro centre joining two even rings, read over its own neighbours
         {"O=[N](=O)C1=CC=CC(=C1)[CH]2OC[C@@]3(CO2)CO[CH](OC3)C4=CC(=CC=C4)[N](=O)=O",
          "C%48O[CH](C2=CC([N](=O)=O)=CC=C2)OC[C@]%40%48CO[CH](OC%40)C=9C=CC=C(C9)[N](=O)=O"},
+        // an alternating system reaching past the aromatic rings: no atom of
+        // it is bracketed by where the placement puts its double bond
+        {"O[P+]1(N2C3=CC4=NC(=CC5=CC=C(N15)C=C6N=C(C=C6)C=C2C=C3)C=C4)O",
+         "O[P+]1(O)[N]2[C]3=CC4=NC(=CC5=CC=C(C=C6C=CC(=N6)C=C2C=C3)[N]15)C=C4",
+         "O[P+]%67(O)[N]%87[C]=%73C=CC%87=CC=%79C=CC(N%79)=CC%54=CC=C(C=C%46C=CC(C%73)=N%46)[N]%54%67"},
         // (a mutated input with unknown atoms: written without fault)
         {"C1C(=N)C2=CC=CC=C2SAC=C2SA2SA(=O)(=O)CC1"},
         {"c1ccc(/C=C/C=C(\\C=C\\c2ccccc2)/C=C/c2ccccc2)cc1",
