@@ -893,6 +893,21 @@ ZB_EXPORT int ZBsetBeilsteinLabels(struct zkit_ens *ens, ErrorFuncP errfunc);
 ZB_EXPORT int ZBguessElementFromVDW(double radius);
 ZB_EXPORT int ZBelementIsMetal(int z);
 
+/* ---- colours ---------------------------------------------------------------
+ * A colour is four 16-bit channels (red, green, blue, alpha; alpha 65535
+ * opaque).  ZBdecodeColor reads a name, "transparent", "ghost" + colour
+ * (half alpha), three or four 8-bit numbers or "#" and hexadecimal digits;
+ * 1, or 0 without a message.  The text pointer (const char *)-1 closes the
+ * colour database.  ZBgetColorName gives the database name of a colour (the
+ * nearest one when nearest is set, else "#RRGGBB[AA]"), written into buffer
+ * when one is given; "transparent" for alpha 0; NULL when nothing fits.
+ */
+ZB_EXPORT int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha);
+ZB_EXPORT const char *ZBgetColorName(char *buffer, int size, int red, int green, int blue,
+                                     int alpha, int nearest);
+ZB_EXPORT int ZBloadColorDB(void);
+ZB_EXPORT void ZBcloseColorDB(void);
+
 
 /* ---- SMILES decoding ---------------------------------------------------------
  * ZBdecodeSmilesString reads one SMILES string into an ensemble: the given

@@ -18,8 +18,6 @@ int ZBcompileRegexp(int, const char *pattern, uint32_t, uint32_t, int, ErrorFunc
 int ZBmatchRegexp(void *, const char *) { return 0; }
 void ZBfreeCompiledRegexp(void *) {}
 
-// ---- colour decoding (replaced by the colour decoder): no name is known.
-int ZBdecodeColor(const char *, int *, int *, int *, int *) { return 0; }
 
 
 }  // extern "C"

@@ -10,8 +10,6 @@ int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t flag
                     ErrorFuncP ef, void *out);
 int ZBmatchRegexp(void *compiled, const char *text);
 void ZBfreeCompiledRegexp(void *compiled);
-// Colour names (colour decoder).
-int ZBdecodeColor(const char *text, int *red, int *green, int *blue, int *alpha);
 // Slot validity (slot-status module).
 int ZBneedValidPS(PropDefinitionP ps, struct zkit_majorobj *major, ErrorFuncP ef,
                   PropAccessP pac);

@@ -34,6 +34,3 @@ int zb_hook_scan_auto_path(const char *, const char *, const char *, const char 
 }
 
 
-int zb_hook_decode_color_cell(const char *, ContextP, union pval *) {
-    return ZBerror(NULL, 24);
-}

@@ -54,8 +54,8 @@ int zb_hook_scan_auto_path(const char *dirs, const char *name, const char *sfx1,
 
 
 
-/* Colour decoding (colour decoder): fills a colour cell from a colour
- * text; fails with error 24 until the decoder lands. */
+/* Colour decoding (objects/zkit_color.cpp): fills a colour cell from a
+ * colour text; error 408 for a text that is no colour. */
 int zb_hook_decode_color_cell(const char *text, ContextP ctx, union pval *cell);
 
 /* Valid-property collection over one object list (object lists and slot

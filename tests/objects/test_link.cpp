@@ -128,13 +128,9 @@ TEST(LinkAtoms, TablePropsReplaceTheColour) {
     cell.color.rgba = 0xff0000ffu;
     cell.color.name = ZBdupString("red", nullptr);
     EXPECT_EQ(ZBinitAtomTableProps(at[0], 0, nullptr), 1);
-    // Carbon's colour for light backgrounds is slategrey (112, 128, 144);
-    // without a colour decoder the cell stays empty.
-    if (cell.color.rgba || cell.color.name) {
-        EXPECT_EQ(cell.color.rgba & 0xffffffu, 0x908070u);
-    } else {
-        EXPECT_EQ(cell.color.name, nullptr);
-    }
+    // Carbon's colour for light backgrounds is slategrey (112, 128, 144).
+    EXPECT_EQ(cell.color.rgba & 0xffffffu, 0x908070u);
+    EXPECT_NE(cell.color.name, nullptr);
 }
 
 TEST(LinkAtoms, QueryAtomsGetTheirSymbolAsTextLabel) {
