@@ -311,12 +311,23 @@ bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t n
     PropAccess val, hn;
     ZBinitPac(&val, ef);
     ZBinitPac(&hn, ef);
-    if (!ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val) ||
-        !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
-        return false;
+    if (!ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)) return false;
+    const size_t before = ens->a.n - atoms.size();  // atoms of a caller's ensemble
+    // The free electrons the hydrogen count and the adder read, by the
+    // property's own rule (shell electrons less valence and charge), from the
+    // values decoded: nothing else needs computing for them.
+    if (!before && !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr)) {
+        int feslot = -1;
+        if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) return false;
+        for (AtomRec &r : atoms) {
+            const int z = r.element;
+            const int shell = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].shellelectrons : 0;
+            set_cell(obj(r.atom), feslot, shell - cell(obj(r.atom), val.slot) - r.charge);
+        }
+    }
+    if (!ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)) return false;
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
-    const size_t before = ens->a.n - atoms.size();  // atoms of a caller's ensemble
     bool any = false;
     {
         size_t pos = 0;
