@@ -20,6 +20,7 @@ struct Slots {
     int a_type = -1, a_label = -1, a_element = -1, a_charge = -1, a_isotope = -1;
     int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1, a_free = -1;
     int b_type = -1, b_order = -1, b_lstereo = -1;
+    mutable int b_label = -1;  // set when link_new_bond has attached the bond labels
 };
 
 // One atom the decode made, by creation index.  Records move when their bond
@@ -37,9 +38,19 @@ struct AtomRec {
 };
 
 // Adds one hydrogen atom bonded to atoms[parent] by a normal single bond;
-// false on failure (the callee's error recorded).
+// false on failure (the callee's error recorded).  With batched, the bond is
+// linked without announcing the edit (see link_new_bond).
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
-                  bool implicit, ErrorFuncP ef);
+                  bool implicit, ErrorFuncP ef, bool batched = false);
+
+// Links a new bond between two atoms of an ensemble the decode is building
+// (no molecules, rings or computed values yet) with its type and order (an
+// order of 0 keeps the default), without announcing the edit: the decode
+// announces all its bonds once when the grammar is done.  firstpos names a
+// reserved cell of the first atom (1-based), 0 appends.  Moved atom records
+// are written back.
+zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
+                         zkit_atom **second, int type, int order, ErrorFuncP ef);
 
 // Value of a cell (0 beyond the object's cells or without a slot).
 inline int32_t cell(const zkit_chemobj *o, int slot) {

@@ -114,8 +114,9 @@ struct ParsedAtom {
 
 class Decoder {
   public:
-    Decoder(zkit_ens *ens, const char *text, unsigned flags, ErrorFuncP ef, const Slots &slots)
-        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots) {}
+    Decoder(zkit_ens *ens, const char *text, unsigned flags, ErrorFuncP ef, const Slots &slots,
+            bool batched)
+        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots), batched_(batched) {}
 
     // Runs the grammar; false after a syntax error (numbered or not).
     bool parse(const unsigned char *p);
@@ -152,6 +153,7 @@ class Decoder {
     unsigned flags_;
     ErrorFuncP ef_;
     const Slots &s_;
+    bool batched_;  // bonds linked without an announcement each (a new ensemble)
     Ring rings_[100];
 };
 
@@ -229,8 +231,11 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
 }
 
 zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir) {
-    zkit_bond *bond = ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type,
-                                  order > 0 ? order : 0, 0, ef_, nullptr, nullptr);
+    zkit_bond *bond =
+        batched_ && first != second && order <= 4
+            ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
+            : ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
+                          ef_, nullptr, nullptr);
     if (!bond) return nullptr;
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
@@ -521,7 +526,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     // A hydrogen that carries stereo information stays visible.
     const bool implicit = !(pa.chiral && globcontrol.keepstereohydrogens);
     for (int h = 0; h < pa.hcount; h++)
-        if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_)) return false;
+        if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, batched_)) return false;
     *index = me;
     return true;
 }
@@ -713,8 +718,13 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         !attach_prop(ens, kA_ISOTOPE, ef, &s.a_isotope) || !attach_prop(ens, kB_TYPE, ef, &s.b_type) ||
         !attach_prop(ens, kB_ORDER, ef, &s.b_order))
         return fail();
+    // In an ensemble of its own the decode links its bonds without
+    // announcing each one and announces them together after the grammar; a
+    // caller's ensemble, whose molecules, rings and computed values the edits
+    // must reach at once, gets each bond announced.
+    const bool batched = !target;
 
-    Decoder dec(ens, text, flags, ef, s);
+    Decoder dec(ens, text, flags, ef, s, batched);
     ZBresetError(-1);
     const int token = ZBmutexLock(&smarts_mux);
     const bool parsed = dec.parse(p);
@@ -729,6 +739,14 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         ZBerror(ef, kErrUnclosedRing, open);
         dec.compact_reserved();
         return fail();
+    }
+    if (batched && ens->b.n) {
+        // The announcement of the new bonds, with the molecules and rings
+        // they make stale.
+        uint32_t code = INVAL_BONDCHANGE;
+        if (!ens->m.status.locked) code |= INVAL_MOL | INVAL_RING;
+        ZBcheckEnsProps(ens, code);
+        if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
     }
     if (!dec.cip.empty()) {
         if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail();

@@ -42,8 +42,32 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
     return true;
 }
 
+zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
+                         zkit_atom **second, int type, int order, ErrorFuncP ef) {
+    // The bond labels, attached as the announcing link attaches them.
+    if (s.b_label < 0) {
+        PropAccess pac;
+        ZBinitPac(&pac, ef);
+        if (!ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kB_LABEL, 0), &ens->b, 0, nullptr, &pac) ||
+            pac.slot < 0) {
+            ZBinitPac(&pac, ef);
+            if (!ZBattachProp(ZBPROP(kB_LABEL), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac)) return nullptr;
+        }
+        s.b_label = pac.slot >= 0 ? pac.slot : 0;
+    }
+    zkit_atom *ends[2] = {*first, *second};
+    const int positions[2] = {firstpos, 0};
+    zkit_bond *bond = ZBlinkBond(ens, nullptr, 2, ends, firstpos ? positions : nullptr, ef);
+    *first = ends[0];
+    *second = ends[1];
+    if (!bond) return nullptr;
+    set_cell(obj(bond), s.b_type, type);
+    if (order > 0) set_cell(obj(bond), s.b_order, order);
+    return bond;
+}
+
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
-                  bool implicit, ErrorFuncP ef) {
+                  bool implicit, ErrorFuncP ef, bool batched) {
     auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens->context, ef));
     if (!h) return false;
     if (!ZBlinkAtom(h, ens, 0, 1, ef)) {
@@ -64,6 +88,7 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
     const int hi = static_cast<int>(atoms.size());
     atoms.push_back(r);
     obj(h)->scratch.ll = hi + 1;
+    if (batched) return link_new_bond(ens, s, &atoms[parent].atom, 0, &atoms[hi].atom, kBondNormal, 1, ef);
     return ZBaddBond(&atoms[parent].atom, &atoms[hi].atom, kBondNormal, 1, 0, ef, nullptr,
                      nullptr) != nullptr;
 }
