@@ -390,16 +390,27 @@ bool Writer::load() {
         for (AtomRec &r : at_)
             if (hstg && r.stereo) r.stereogenic = ival(pstg, r.atom);
     }
-    // Allene perception only where double bonds are cumulated.
+    // Allene perception only where a chain of cumulated double bonds can
+    // have stereo: an atom whose normal bonds are exactly two double bonds,
+    // both to atoms of valence 4 or more.  (Sulfonyl and nitro groups or
+    // ketenes are no such chains; asking there would make the ring-skip
+    // systems of the same molecule, and their brackets, depend on them.)
     if (!hallene) {
         bool cumulated = false;
         for (size_t a = 0; a < na && !cumulated; a++) {
-            int multiple = 0;
+            int doubles = 0, others = 0;
+            bool goodends = true;
             for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
-                const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
-                if (br.order >= 2 && (br.type & 2)) multiple++;
+                const Adj &ad = adj_[static_cast<size_t>(e)];
+                if (!normal_bond(ad.bond)) continue;
+                if (bd_[static_cast<size_t>(ad.bond)].order == 2) {
+                    doubles++;
+                    if (at_[static_cast<size_t>(ad.nb)].valence < 4) goodends = false;
+                } else {
+                    others++;
+                }
             }
-            cumulated = multiple >= 2;
+            cumulated = doubles == 2 && others == 0 && goodends;
         }
         if (cumulated) {
             hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);

@@ -84,6 +84,11 @@ TEST(SmilesDecoded, WritingsAgreeAndRewriteThemselves) {
          "C1=CC=C(C=C1)/C=C/C=C(/C=C/C2=CC=CC=C2)\\C=C\\C3=CC=CC=C3",
          "C1=CC=C(C=C1)/C=C/C=C(\\C=C\\C2=CC=CC=C2)/C=C/C3=CC=CC=C3"},
     };
+    // A sulfonyl or nitro group (two double bonds at one atom, no allene
+    // chain) does not change how the rest of the molecule is written: the
+    // ring-skip system stays without brackets, as without the group.
+    EXPECT_EQ(roundtrip("O=[N](=O)C1=CC=CC(=C1)C2OCC3(CO2)COC(OC3)C4=CC=CC=C4").find("[C"), std::string::npos);
+    EXPECT_EQ(roundtrip("CS(=O)(=O)C1CCC(=CC(=O)O)CC1"), "C[S](=O)(=O)C1CCC(CC1)=CC(O)=O");
     for (const auto &g : groups) {
         const std::string first = roundtrip(g[0]);
         EXPECT_EQ(first.find('<'), std::string::npos) << g[0] << ": " << first;
