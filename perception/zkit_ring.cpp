@@ -326,9 +326,112 @@ public:
 
     // ---- SSSR of one ring component ------------------------------------------
 
+    // The SSSR of a fused component when it is the component's only minimum
+    // cycle basis: the simple cycles of up to kShortCycle atoms by size, all
+    // of one size independent of each other and of the smaller ones, until
+    // there are mu.  False (nothing added) when a cycle of some size depends
+    // on the others, when the rings are larger or the walk grows too long:
+    // the general search decides then.
+    static constexpr int kShortCycle = 10;
+    bool only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
+                    std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        const int E = static_cast<int>(cedges.size());
+        const int cap = std::min(V, kShortCycle);
+        std::vector<int> &pos = comppos;
+        for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        // Every simple cycle of at most cap atoms, once: from its lowest
+        // position, in the direction of the lower of its two neighbours.
+        struct Found {
+            std::vector<int> atoms, edges;
+        };
+        std::vector<Found> cycles;
+        std::vector<char> on(static_cast<size_t>(V), 0);
+        struct F {
+            int v, edge;
+            size_t next;
+        };
+        std::vector<F> st;
+        long budget = 20000;
+        for (int s = 0; s < V; s++) {
+            st.assign(1, F{s, -1, 0});
+            on[static_cast<size_t>(s)] = 1;
+            while (!st.empty()) {
+                const size_t top = st.size() - 1;
+                auto nb = adj[static_cast<size_t>(comp[static_cast<size_t>(st[top].v)])];
+                if (st[top].next >= nb.size()) {
+                    on[static_cast<size_t>(st[top].v)] = 0;
+                    st.pop_back();
+                    continue;
+                }
+                auto [w, e] = nb[st[top].next++];
+                if (!ringbond[static_cast<size_t>(e)]) continue;
+                if (--budget < 0) return false;
+                const int wi = pos[static_cast<size_t>(w)];
+                if (wi == s) {
+                    if (st.size() < 3 || st[1].v > st[top].v) continue;
+                    Found c;
+                    for (const F &f : st) {
+                        c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
+                        if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
+                    }
+                    c.edges.push_back(localedge[static_cast<size_t>(e)]);
+                    cycles.push_back(std::move(c));
+                    continue;
+                }
+                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= cap) continue;
+                on[static_cast<size_t>(wi)] = 1;
+                st.push_back(F{wi, e, 0});
+            }
+        }
+        std::stable_sort(cycles.begin(), cycles.end(),
+                         [](const Found &x, const Found &y) { return x.atoms.size() < y.atoms.size(); });
+        // Elimination over GF(2), rows by their lowest edge.
+        const size_t words = (static_cast<size_t>(E) + 63) / 64;
+        std::vector<std::vector<uint64_t>> rows;
+        std::vector<int> pivot;  // lowest edge of each row
+        std::vector<uint64_t> vec(words);
+        auto independent = [&](const Found &c) {
+            std::fill(vec.begin(), vec.end(), 0);
+            for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
+            for (size_t r = 0; r < rows.size(); r++) {
+                const int b = pivot[r];
+                if (vec[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
+                    for (size_t k = 0; k < words; k++) vec[k] ^= rows[r][k];
+            }
+            size_t w = 0;
+            while (w < words && !vec[w]) w++;
+            if (w == words) return false;
+            const int b = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
+            // Keep the rows reduced at every pivot so one pass suffices.
+            for (auto &row : rows)
+                if (row[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
+                    for (size_t k = 0; k < words; k++) row[k] ^= vec[k];
+            rows.push_back(vec);
+            pivot.push_back(b);
+            return true;
+        };
+        size_t i = 0;
+        while (i < cycles.size() && static_cast<int>(rows.size()) < mu) {
+            const size_t size = cycles[i].atoms.size();
+            for (; i < cycles.size() && cycles[i].atoms.size() == size; i++)
+                if (!independent(cycles[i])) return false;
+        }
+        if (static_cast<int>(rows.size()) != mu) return false;
+        for (size_t k = 0; k < i; k++) {
+            Cand c;
+            c.atoms = std::move(cycles[k].atoms);
+            order_keys(c);
+            out.push_back(std::move(c));
+        }
+        return true;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
+    bool last_unique = false;  // the last component's basis is its only one
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
                         std::vector<Cand> &out) {
+        last_unique = false;
         const int V = static_cast<int>(comp.size());
         const int E = static_cast<int>(cedges.size());
         const int mu = E - V + 1;
@@ -373,6 +476,10 @@ public:
             out.push_back(std::move(c));
             return;
         }
+        if (only_basis(comp, cedges, mu, out)) {
+            last_unique = true;
+            return;
+        }
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         struct Row {
             std::vector<uint64_t> bits;
@@ -404,6 +511,7 @@ public:
             }
         };
         std::unordered_set<std::string> seen;
+        std::string seenkey;
         // BFS state per source, reused.
         std::vector<int> &pos = comppos;  // atom -> component position
         for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
@@ -476,9 +584,9 @@ public:
                             c.edges.push_back(local[static_cast<size_t>(paredge[static_cast<size_t>(py[k])])]);
                         c.edges.push_back(local[static_cast<size_t>(p.second)]);
                         std::sort(c.edges.begin(), c.edges.end());
-                        std::string key(reinterpret_cast<const char *>(c.edges.data()),
-                                        c.edges.size() * sizeof(int));
-                        if (!seen.insert(key).second) continue;
+                        seenkey.assign(reinterpret_cast<const char *>(c.edges.data()),
+                                       c.edges.size() * sizeof(int));
+                        if (seen.count(seenkey) || !seen.insert(seenkey).second) continue;
                         order_keys(c);
                         cands.push_back(std::move(c));
                     }
@@ -551,17 +659,22 @@ public:
     }
 
     // A smaller ring all of whose atoms lie in cyc.
+    mutable std::vector<unsigned> markatom, markring;
+    mutable unsigned stamp = 0;
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
-        std::unordered_set<int> in(cyc.begin(), cyc.end());
-        std::unordered_set<int> tried;
+        if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
+        if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
+        const unsigned t = ++stamp;
+        for (int a : cyc) markatom[static_cast<size_t>(a)] = t;
         for (int a : cyc)
             for (int r : atomrings[static_cast<size_t>(a)]) {
-                if (!tried.insert(r).second) continue;
+                if (markring[static_cast<size_t>(r)] == t) continue;
+                markring[static_cast<size_t>(r)] = t;
                 const auto &o = rings[static_cast<size_t>(r)];
                 if (o.size() >= cyc.size()) continue;
                 bool all = true;
                 for (int x : o)
-                    if (!in.count(x)) {
+                    if (markatom[static_cast<size_t>(x)] != t) {
                         all = false;
                         break;
                     }
@@ -725,6 +838,7 @@ public:
     struct Fused {
         std::vector<int> atoms;
         int mu, lmax;  // independent rings, largest ring of the SSSR
+        bool unique;   // known to be the only minimum cycle basis
     };
     std::vector<int> order;  // ring atoms by key
     std::vector<Fused> fused;
@@ -766,7 +880,7 @@ public:
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
-                fused.push_back(Fused{std::move(comp), mu, lmax});
+                fused.push_back(Fused{std::move(comp), mu, lmax, last_unique});
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
@@ -827,7 +941,7 @@ public:
         // The envelope passes pair rings in list order: keyed.
         if (mode >= 2) return false;
         for (const Fused &f : fused)
-            if (count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
+            if (!f.unique && count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
         return mode == 0 || triples_settled();
     }
 
