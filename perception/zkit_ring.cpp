@@ -750,7 +750,7 @@ public:
                         if (sa < 0 || sb < 0) continue;
                         if (triple_held(a, c, b)) continue;
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
-                        std::vector<int> path = triple_path(a, c, b, sa + sb);
+                        std::vector<int> path = path_of_triple(a, c, b, sa + sb);
                         if (path.empty()) continue;
                         std::vector<int> cyc;
                         cyc.push_back(c);
@@ -919,6 +919,7 @@ public:
     }
 
     void clear_rings() {
+        knownpaths = false;
         rings.clear();
         types.clear();
         ringkeys.clear();
@@ -942,7 +943,9 @@ public:
         if (mode >= 2) return false;
         for (const Fused &f : fused)
             if (!f.unique && count_short_cycles(f, f.lmax, f.mu) != f.mu) return false;
-        return mode == 0 || triples_settled();
+        if (mode == 0) return true;
+        knownpaths = triples_settled();
+        return knownpaths;
     }
 
     // The simple cycles of at most maxlen atoms in a component, counting
@@ -1020,14 +1023,36 @@ public:
         return 1;
     }
 
+    // A triple of ring atoms a, c, b (c in the middle, a below b), and the
+    // only shortest path from a to b not through c of every triple that no
+    // SSSR ring holds (empty: there is none), once triples_settled found the
+    // triple-ring step settled; the step then takes its paths from here.
+    struct Triple {
+        int a, c, b;
+        bool operator<(const Triple &o) const {
+            return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b;
+        }
+    };
+    std::map<Triple, std::vector<int>> triplepaths;
+    bool knownpaths = false;
+
+    // The path a .. b of the triple-ring step: the one found before when
+    // known, else the search's.
+    std::vector<int> path_of_triple(int a, int c, int b, int maxatoms) const {
+        if (knownpaths) {
+            auto it = triplepaths.find(Triple{std::min(a, b), c, std::max(a, b)});
+            if (it != triplepaths.end()) {
+                std::vector<int> path = it->second;
+                if (a > b) std::reverse(path.begin(), path.end());
+                return path;
+            }
+        }
+        return triple_path(a, c, b, maxatoms);
+    }
+
     // The triple-ring step over the SSSR (the ring list holds only it).
     bool triples_settled() {
-        struct Triple {
-            int a, c, b;
-            bool operator<(const Triple &o) const {
-                return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b;
-            }
-        };
+        triplepaths.clear();
         std::vector<std::vector<int>> extra;  // c, then the path a .. b
         std::unordered_map<std::string, int> extrakey;
         std::map<Triple, int> tripring;
@@ -1045,7 +1070,10 @@ public:
                         if (sa < 0 || sb < 0) return false;
                         if (triple_held(a, c, b)) continue;
                         const int found = only_shortest_path(a, c, b, path);
-                        if (found == 0) continue;
+                        if (found == 0) {
+                            triplepaths[Triple{a, c, b}].clear();
+                            continue;
+                        }
                         // Several smallest rings, or one the path bound finds
                         // only once other triple rings have raised it.
                         if (found == 2 || static_cast<int>(path.size()) > sa + sb) return false;
@@ -1054,6 +1082,7 @@ public:
                         auto [it, fresh] = extrakey.emplace(cycle_key(cyc), static_cast<int>(extra.size()));
                         if (fresh) extra.push_back(std::move(cyc));
                         tripring[Triple{a, c, b}] = it->second;
+                        triplepaths[Triple{a, c, b}] = path;
                     }
             }
         if (extra.empty()) return true;
