@@ -90,8 +90,12 @@ bool atom_candidate(const Graph &g, int x) {
     if (h1 >= 2 || h2 >= 2 || h3 >= 2) return false;
     if ((n != 3 && n != 4) && a.allene != 2) return false;
     if (multi > 2 || n - h1 < 2) return false;
-    if (multi >= 1) {
-        const MultiRecord &r = rec[0];
+    // A proton that can move from a single-bonded O, S or N neighbour to a
+    // multiple-bonded one makes the two equal.  Both recorded multiple-bonded
+    // neighbours are looked at, so the answer does not depend on which of
+    // them comes first in the bond list (S(=O)(=N)OH).
+    for (int k = 0; k < multi && k < 2; k++) {
+        const MultiRecord &r = rec[k];
         if (r.element == kO && oh) return false;
         if (r.element == kS && sh) return false;
         if (r.element == kN && nh && r.ringcount == 0 && r.h + 1 == nh && 2 * r.c == ncarb &&

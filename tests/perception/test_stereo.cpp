@@ -277,6 +277,11 @@ TEST(Stereogenic, Atoms) {
         {"thioether", "CSCC", 1, 0},
         {"sulfonium", "C[S+](CC)CCC", 1, 3},
         {"sulfoxide", "CS(=O)CC", 1, 3},
+        // a proton can move between OH and either multiple-bonded neighbour,
+        // whichever of them the bond list names first
+        {"sulfonimidic acid, =N first", "CCS(=NC)(=O)O", 2, 0},
+        {"sulfonimidic acid, =O first", "CCS(=O)(=NC)O", 2, 0},
+        {"sulfonimidamide", "CCS(=O)(=NC)N(C)C", 2, 3},
         {"two ethyls", "CCC(C)CC", 2, 2},
         {"2-butanol", "CC(O)CC", 1, 3},
         {"isopropanol", "CC(C)O", 1, 2},
