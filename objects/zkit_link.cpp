@@ -54,6 +54,23 @@ int label_slot(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc) {
     return zklink::find_slot(ens, code);
 }
 
+// The label slot of a container list, attached when missing; the lists of
+// the auxiliary classes are not in the ensemble's plookup, so the list itself
+// is searched.  -1 when the class has no label definition, -2 on failure.
+int container_label_slot(zkit_control *list, int code, ErrorFuncP errfunc) {
+    PropDefinitionP ps =
+        code > 0 && static_cast<uint32_t>(code) <= globcontrol.propdb.maxcode
+            ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0)
+            : nullptr;
+    if (!ps) return -1;
+    const int slot = ZBfindChemobjListPropertySlot(ps, list, 1, 0);
+    if (slot >= 0) return slot;
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (!ZBattachPropPS(ps, list->father, 0, errfunc, &pac)) return -2;
+    return pac.ctl == list ? pac.slot : -1;
+}
+
 void give_next_label(zkit_control *list, int slot, zkit_chemobj *obj) {
     if (slot < 0) return;
     int32_t label = zklink::next_label(list, slot);
@@ -289,14 +306,14 @@ zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int wi
     const int labelcode = withlabel ? row->keyprop : 0;
     if (!list->propdesc) {
         if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc)) return fail(nullptr);
-        if (labelcode && !zklink::attach(ens, labelcode, 0, errfunc)) return fail(nullptr);
+        if (labelcode && container_label_slot(list, labelcode, errfunc) == -2) return fail(nullptr);
     }
     zkit_chemobj *obj = row->allocator(cells, ctx, errfunc);
     if (!obj) return fail(nullptr);
     if (!zklink::add_defaults(list, obj, errfunc)) return fail(obj);
     if (!ZBappendChemobjList(list, obj, 1, errfunc)) return fail(obj);
     if (labelcode) {
-        int slot = label_slot(ens, labelcode, 0, errfunc);
+        int slot = container_label_slot(list, labelcode, errfunc);
         if (slot == -2) return fail(obj);
         if (slot >= 0) {
             list->propdesc[slot].status.valid = 1;

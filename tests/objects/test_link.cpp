@@ -344,6 +344,27 @@ TEST(LinkBonds, GrowingMemberArrays) {
     EXPECT_EQ(ZBaddAtomToBond(nullptr, a, nullptr, 0), nullptr);
 }
 
+// Containers linked with a label take the next one, on the ensemble's own
+// lists (rings) and on the auxiliary ones (groups) alike.
+TEST(LinkContainers, LabelledContainersTakeTheNextLabel) {
+    Ens ens;
+    zkit_control *groups = ZBfindChemobjList(7, reinterpret_cast<zkit_majorobj *>(ens.e), 1, nullptr);
+    ASSERT_NE(groups, nullptr);
+    PropDefinitionP glabel = ZBgetPropDefinition(ZBPROP("G_LABEL"), 1);
+    PropDefinitionP rlabel = ZBgetPropDefinition(ZBPROP("R_LABEL"), 1);
+    ASSERT_TRUE(glabel && rlabel);
+    for (auto [list, ps] : {std::make_pair(groups, glabel), std::make_pair(&ens->r, rlabel)}) {
+        zkit_chemobj *a = ZBlinkChemobj(list, 0, 0, 1, nullptr);
+        zkit_chemobj *b = ZBlinkChemobj(list, 0, 0, 1, nullptr);
+        ASSERT_TRUE(a && b);
+        const int s = ZBfindChemobjListPropertySlot(ps, list, 1, 0);
+        ASSERT_GE(s, 0);
+        EXPECT_TRUE(list->propdesc[s].status.valid);
+        EXPECT_EQ(a->pval[s].l, 1);
+        EXPECT_EQ(b->pval[s].l, 2);
+    }
+}
+
 TEST(LinkMolecules, FragmentsBecomeMolecules) {
     Ens ens;
     auto at = add_atoms(ens, {6, 6, 8, 8, 7});
