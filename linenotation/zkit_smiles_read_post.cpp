@@ -253,10 +253,17 @@ Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
     const int alabel = cell(reinterpret_cast<const zkit_chemobj *>(a), s.a_label);
     for (uint32_t i = 0; i < a->nabonds; i++) {
         const zkit_bond *b = a->bonds[i];
-        if (!normal_bond(b, s) || bond_order(b, s) >= 2) continue;
+        if (!normal_bond(b, s)) continue;
         zkit_atom *o = other_atom(b, a);
         if (!o || o == partner) continue;
         const int olabel = cell(obj(o), s.a_label);
+        if (bond_order(b, s) >= 2) {
+            // A ligand over a multiple bond (the oxide O of a pentavalent
+            // nitrone N) carries no mark but is the other ligand all the same:
+            // the configuration is read against the lowest-labelled ligands.
+            side.o = olabel;
+            continue;
+        }
         const int dir = static_cast<int>(reinterpret_cast<const zkit_chemobj *>(b)->scratch.ll);
         if (!side.d && (dir == 100 || dir == -100)) {
             side.d = dir > 0 ? 1 : -1;

@@ -501,6 +501,11 @@ TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
         {"C/[N](=O)=C(/C)CC", "C/[N+]([O-])=C(/C)CC"},
         {"C/[N](=O)=C(\\C)CC", "C/[N+]([O-])=C(\\C)CC"},
         {"CC/[N](=O)=C(/C1=CC=CC=C1)C", "CC/[N+]([O-])=C(/C1=CC=CC=C1)C"},
+        // The oxide written before the marked ligand: it is the N end's
+        // lowest-labelled ligand.
+        {"C\\C=[N](=O)\\CC", "C\\C=[N+]([O-])\\CC"},
+        {"O=[N](\\CC)=C/C", "[O-][N+](\\CC)=C/C"},
+        {"Br/C(Cl)=[N](=O)\\CC", "Br/C(Cl)=[N+]([O-])\\CC"},
     };
     for (auto &n : nitrones) {
         SCOPED_TRACE(n[0]);
