@@ -272,9 +272,16 @@ public:
         std::vector<uint64_t> nb;
         for (int round = 0; round < 4; round++) {
             for (int i = 0; i < n; i++) {
+                // The neighbours' keys in ascending order (insertion into a
+                // short list: atoms have few neighbours).
                 nb.clear();
-                for (auto &p : adj[static_cast<size_t>(i)]) nb.push_back(inv[static_cast<size_t>(p.first)]);
-                std::sort(nb.begin(), nb.end());
+                for (auto &p : adj[static_cast<size_t>(i)]) {
+                    const uint64_t k = inv[static_cast<size_t>(p.first)];
+                    nb.push_back(k);
+                    size_t j = nb.size() - 1;
+                    for (; j > 0 && nb[j - 1] > k; j--) nb[j] = nb[j - 1];
+                    nb[j] = k;
+                }
                 uint64_t h = mix(inv[static_cast<size_t>(i)] + 0x9e3779b97f4a7c15ULL);
                 for (uint64_t x : nb) h = mix(h ^ x) + 0x632be59bd9b4e019ULL;
                 next[static_cast<size_t>(i)] = h;

@@ -335,17 +335,19 @@ int ZBgetRingProperties(void *major, void *pacp, ErrorFuncP ef) {
     if (!pac || !pac->ctl || !ens) return 0;
     if (!ZBconstructRings(ens, ef)) return 0;
     const int code = code_of(pac);
+    if (code == kR_LABEL) {
+        // The key of the ring class, asked for after every construction:
+        // the list alone numbers the rings.
+        int32_t n = 0;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next) seti(*pac, o, ++n);
+        pac->ctl->modcount++;
+        return 1;
+    }
     Ctx x;
     if (!x.init(ens, ef)) return 0;
     const char *pl = params(pac->ps);
     auto envelopes = [&]() { return ZBgetBooleanPropCompParameter(pl, "countenvelopes", 0, nullptr) != 0; };
     switch (code) {
-        case kR_LABEL: {
-            int32_t n = 0;
-            for (auto *r : x.rings) seti(*pac, r, ++n);
-            pac->ctl->modcount++;
-            return 1;
-        }
         case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
         case kR_SIZE:
             for (auto *r : x.rings) seti(*pac, r, static_cast<int32_t>(r->nobjs));
