@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <atomic>
+#include <mutex>
 #include <new>
 
 #include "runtime/zkit_string_internal.h"
@@ -152,12 +154,54 @@ struct BlockCache {
     size_t bytes;
     bool armed;
     bool dead;
+    unsigned short owner;  // 1 + the thread's entry in the owner table, 0: none
 };
 constinit thread_local BlockCache block_cache = {};
+
+// A thread finds its cache through a small table keyed by its thread
+// pointer (one instruction to read): in a library loaded at run time, every
+// lookup of its thread data is a call into the dynamic linker.  A thread
+// claims a free entry when it arms its cache and gives it back when it ends;
+// a thread without one takes its thread data.
+constexpr size_t kOwners = 256;
+struct Owner {
+    std::atomic<uintptr_t> tp;
+    BlockCache *cache;
+};
+Owner owners[kOwners];
+
+inline uintptr_t thread_pointer() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+inline size_t owner_index(uintptr_t tp) {
+    return static_cast<size_t>((tp * 0x9E3779B97F4A7C15ull) >> 56) & (kOwners - 1);
+}
+
+// In the child of a fork only the forking thread lives on: the other
+// threads' entries go (a later thread may be given one of their pointers).
+void forget_other_owners() {
+    uintptr_t me = thread_pointer();
+    for (Owner &o : owners)
+        if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_relaxed);
+}
+
+void claim_owner(BlockCache *bc) {
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, forget_other_owners); });
+    uintptr_t tp = thread_pointer();
+    size_t i = owner_index(tp);
+    uintptr_t none = 0;
+    if (!owners[i].tp.compare_exchange_strong(none, tp, std::memory_order_relaxed)) return;
+    // Only the thread whose pointer an entry bears reads the entry's cache.
+    owners[i].cache = bc;
+    bc->owner = static_cast<unsigned short>(i + 1);
+}
 
 struct CacheReaper {
     ~CacheReaper() {
         BlockCache &bc = block_cache;
+        if (bc.owner) {
+            owners[bc.owner - 1].tp.store(0, std::memory_order_relaxed);
+            bc.owner = 0;
+        }
         for (void *&h : bc.head)
             while (h) {
                 void *next = *static_cast<void **>(h);
@@ -179,15 +223,17 @@ thread_local CacheReaper cache_reaper;
     CacheReaper *r = &cache_reaper;
     asm volatile("" : : "r"(r) : "memory");
     bc.armed = true;
+    claim_owner(&bc);
     return true;
 }
 
-// The thread's cache; its address is looked up once per use (every lookup
-// of a library's thread data costs a call into the dynamic linker).
+// The thread's cache, from the owner table or else its thread data.
+[[gnu::noinline]] BlockCache *this_cache_slow() { return &block_cache; }
 inline BlockCache *this_cache() {
-    BlockCache *bc = &block_cache;
-    asm("" : "+r"(bc));
-    return bc;
+    uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    if (o.tp.load(std::memory_order_relaxed) == tp) return o.cache;
+    return this_cache_slow();
 }
 
 // The class whose blocks can hold `size` bytes, or -1.

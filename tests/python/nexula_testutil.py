@@ -8,9 +8,10 @@ SOURCE_DIR = os.environ.get(
     "ZB_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 
-def run_python(code, stdin=None, timeout=120):
-    """Runs code in a fresh interpreter; returns (status, stdout, stderr) as bytes."""
-    proc = subprocess.run([sys.executable, "-c", code], input=stdin, capture_output=True,
+def run_python(code, stdin=None, timeout=120, args=()):
+    """Runs code in a fresh interpreter (sys.argv[1:] = args); returns
+    (status, stdout, stderr) as bytes."""
+    proc = subprocess.run([sys.executable, "-c", code, *args], input=stdin, capture_output=True,
                           timeout=timeout)
     return proc.returncode, proc.stdout, proc.stderr
 

@@ -5,7 +5,7 @@ import threading
 import unittest
 
 import Nexula
-from nexula_testutil import run_python
+from nexula_testutil import SOURCE_DIR, run_python
 
 UNDEFINED = "Nexula::getCanForm called with undefined smiles!"
 RETURNING_ZERO = "Returning zero for mol pointer! Source smiles was: "
@@ -110,6 +110,41 @@ print(p.returncode, p.stdout.decode().strip())
         self.assertEqual(status, 0, err)
         self.assertEqual(out.decode(), "interrupted\nslept True\n0 42\n")
 
+
+class Threads(unittest.TestCase):
+    def test_threads_ending_and_starting_and_a_forked_child_clean_alike(self):
+        # Threads that end leave their per-thread state behind them, new ones
+        # (given the stacks of ended ones) and the threads of a forked child
+        # start afresh: every cleanup gives the main thread's result.
+        status, out, err = run_python(r"""
+import os, sys, threading
+import Nexula
+with open(os.path.join(sys.argv[1], "tests", "data", "druglike.smi")) as f:
+    inputs = [l.split()[0] for l in f if l.split() and not l.startswith("#")][:40]
+expected = [Nexula.cleanup(s) for s in inputs]
+bad = []
+def work(k):
+    for i, s in enumerate(inputs):
+        if (i + k) % 3 == 0 and Nexula.cleanup(s) != expected[i]:
+            bad.append(s)
+def rounds(n, width):
+    for r in range(n):
+        ts = [threading.Thread(target=work, args=(r + t,)) for t in range(width)]
+        for t in ts: t.start()
+        for t in ts: t.join()
+rounds(6, 4)
+keep = threading.Thread(target=rounds, args=(3, 2))
+keep.start()
+pid = os.fork()
+if pid == 0:
+    rounds(6, 4)
+    os._exit(1 if bad else 0)
+_, st = os.waitpid(pid, 0)
+keep.join()
+print("child", os.waitstatus_to_exitcode(st), "parent", len(bad))
+""", args=[SOURCE_DIR])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), "child 0 parent 0\n")
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +140,72 @@ TEST(HeapLayer, EndedThreadsLeaveNoCachedBlocks) {
     size_t after = in_use();
     // 32 threads keeping their 100 KB would hold 3.2 MB.
     EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
+}
+
+// Allocates and gives back blocks of several sizes, checking that no block
+// is handed out twice: false when one was.
+bool churn(int rounds, unsigned tag) {
+    std::vector<unsigned *> v;
+    for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < 64; i++) {
+            size_t n = 4 + (static_cast<size_t>(i) * 7 + r) % 120;
+            auto *p = static_cast<unsigned *>(ZBmalloc(n * sizeof(unsigned)));
+            if (!p) return false;
+            p[0] = static_cast<unsigned>(n);
+            for (size_t k = 1; k < n; k++) p[k] = tag;
+            v.push_back(p);
+        }
+        for (unsigned *p : v) {
+            for (size_t k = 1; k < p[0]; k++)
+                if (p[k] != tag) return false;
+            ZBfree(p);
+        }
+        v.clear();
+    }
+    return true;
+}
+
+TEST(HeapLayer, ThreadCachesStayApartAcrossThreadChurnAndFork) {
+    // Threads running at once, threads ending and new ones starting (which may
+    // be given an ended thread's stack), and the threads of a forked child
+    // each work with a cache of their own.
+    std::atomic<bool> ok{true}, stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned t = 0; t < 6; t++)
+        busy.emplace_back([&, t] {
+            while (!stop.load())
+                if (!churn(4, 0x1000 + t)) ok = false;
+        });
+    for (unsigned round = 0; round < 20; round++) {
+        std::vector<std::thread> brief;
+        for (unsigned t = 0; t < 4; t++)
+            brief.emplace_back([&, t, round] {
+                if (!churn(3, 0x2000 + round * 8 + t)) ok = false;
+            });
+        for (auto &b : brief) b.join();
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool good = churn(5, 0x3000);
+        for (unsigned round = 0; round < 10 && good; round++) {
+            std::vector<std::thread> kids;
+            std::atomic<bool> kok{true};
+            for (unsigned t = 0; t < 6; t++)
+                kids.emplace_back([&, t, round] {
+                    if (!churn(4, 0x4000 + round * 8 + t)) kok = false;
+                });
+            for (auto &k : kids) k.join();
+            good = good && kok.load();
+        }
+        _exit(good ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    stop = true;
+    for (auto &b : busy) b.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ok.load());
 }
 
 TEST(HeapLayer, TheHostKeepsItsAllocationOperators) {
