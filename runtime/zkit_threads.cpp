@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <cstring>
+
 #include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_malloc.h"
@@ -29,7 +31,14 @@ pthread_once_t exit_key_once = PTHREAD_ONCE_INIT;
 
 void thread_exit_hook(void *value);
 
-void make_exit_key() { exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0; }
+void before_fork();
+void after_fork_in_parent();
+void after_fork_in_child();
+
+void make_exit_key() {
+    exit_key_ok = pthread_key_create(&exit_key, thread_exit_hook) == 0;
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+}
 
 inline bool have_exit_key() {
     pthread_once(&exit_key_once, make_exit_key);
@@ -81,6 +90,25 @@ void vacate_slot(int slot, int type) {
     ZBfree(ts->scratch);
     ts->scratch = nullptr;
     ZBinitThreadComputationSlot(slot);
+}
+
+// A fork while another thread holds the thread table (one that is ending
+// takes it to give its slots back) would leave the child a table locked for
+// ever: the fork waits for it, and the child starts with the table unlocked
+// and without the slots of the threads it does not have.
+void before_fork() { pthread_mutex_lock(&globcontrol.globalmutex); }
+void after_fork_in_parent() { pthread_mutex_unlock(&globcontrol.globalmutex); }
+void after_fork_in_child() {
+    // The lock is recorded as the parent thread's: the child's thread has an
+    // identity of its own, so the mutex starts afresh.
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    std::memcpy(static_cast<void *>(&globcontrol.globalmutex), &fresh, sizeof fresh);
+    pthread_t me = pthread_self();
+    for (int i = 0; i < ZB_NTHREADSLOTS; ++i) {
+        pthread_t t = slot_tid(i);
+        if (t == 0 || pthread_equal(t, me)) continue;
+        vacate_slot(i, globcontrol.threadslots[i].regcount > 0 ? 1 : 0);
+    }
 }
 
 // Runs as a thread ends (not for the main thread at process exit): what the

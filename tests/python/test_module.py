@@ -114,8 +114,10 @@ print(p.returncode, p.stdout.decode().strip())
 class Threads(unittest.TestCase):
     def test_threads_ending_and_starting_and_a_forked_child_clean_alike(self):
         # Threads that end leave their per-thread state behind them, new ones
-        # (given the stacks of ended ones) and the threads of a forked child
-        # start afresh: every cleanup gives the main thread's result.
+        # (given the stacks of ended ones) and the threads of a child forked
+        # while threads come and go start afresh (the child does not hang on
+        # a table an ending thread held): every cleanup gives the main
+        # thread's result.
         status, out, err = run_python(r"""
 import os, sys, threading
 import Nexula
