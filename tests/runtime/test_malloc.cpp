@@ -15,6 +15,17 @@
 
 #include "zorbek.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZB_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZB_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ZB_UNDER_ASAN
+#define ZB_UNDER_ASAN 0
+#endif
+
 namespace {
 
 const size_t H = ZB_CONTEXT_HEADER;
@@ -184,6 +195,14 @@ TEST(HeapLayer, ThreadCachesStayApartAcrossThreadChurnAndFork) {
             });
         for (auto &b : brief) b.join();
     }
+#if ZB_UNDER_ASAN
+    // The sanitizer's allocator may be held by a running thread at the fork
+    // (the child would hang on it); the cache is off under it anyway.
+    stop = true;
+    for (auto &b : busy) b.join();
+    EXPECT_TRUE(ok.load());
+    return;
+#endif
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
