@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "objects/zkit_link_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "runtime/zkit_interp.h"
@@ -72,18 +73,18 @@ extern "C" {
 
 // ---- lists ---------------------------------------------------------------------
 
-int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP context,
-                             ErrorFuncP errfunc) {
+int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP context, ErrorFuncP) {
     if (!list) return 0;
     list->status.locked = 0;
+    // Objects of a dataset's member list and an ensemble's own list stay.
+    const bool objects_go =
+        freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {
-        for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
-            list->propdesc[i].status.locked = 0;
-            if (list->propdesc[i].ps && !zklink::free_prop_slot(list, static_cast<int>(i), errfunc))
-                return 0;
-        }
+        for (unsigned i = 0; i < list->status.pvslot_alloc; i++) list->propdesc[i].status.locked = 0;
+        // Every slot at once: one walk over the objects, not one per slot.
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list))) return 0;
     }
-    if (freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS) {
+    if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {
             next = o->next;

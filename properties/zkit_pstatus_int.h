@@ -41,6 +41,15 @@ inline void mark_slot_used(zkit_control *list, int slot) {
     if (need > m) list->status.slotmark = need < kSlotMarkAll ? need : kSlotMarkAll;
 }
 
+// Frees every descriptor of list that holds a definition as ZBfreePropSlot
+// frees one (locked descriptors and a locked list stay), but with one walk
+// over the list's objects for all of them.  objects_go: the objects are
+// released right after, so cells whose values own nothing are left as they
+// are (and no walk is made when no value owns anything).  With a deletion
+// callback on any of the definitions the descriptors go one by one, in
+// order.  0 when a value could not be freed (the rest are freed all the same).
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
+
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
 }

@@ -1,0 +1,77 @@
+// Releasing all the slots of a list at once, for the destruction of its
+// objects: one walk over the objects instead of one per slot.
+#include <vector>
+
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+
+bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != '\v' && *s != '\f')
+            return false;
+    return true;
+}
+
+struct Job {
+    int slot;
+    zkit_valuetypedesc *row;
+};
+
+}  // namespace
+
+namespace zb10 {
+
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
+    if (!list || !list->propdesc || list->status.locked) return 1;
+    const int n = used_slots(list);
+    bool callbacks = false;
+    for (int i = 0; i < n && !callbacks; i++) {
+        const zkit_propdesc &d = list->propdesc[i];
+        callbacks = d.ps && !d.status.locked && !blank(d.ps->deletefuncname);
+    }
+    if (callbacks) {
+        int result = 1;
+        for (int i = 0; i < n; i++)
+            if (list->propdesc[i].ps && !ZBfreePropSlot(list, i, context)) result = 0;
+        return result;
+    }
+    // The descriptors first (as ZBfreePropSlot clears its descriptor before
+    // the values), the definitions' references last.
+    std::vector<Job> walk;
+    std::vector<PropDefinitionP> released;
+    const bool ens = is_ensemble(list->father);
+    for (int i = 0; i < n; i++) {
+        zkit_propdesc &d = list->propdesc[i];
+        PropDefinitionP ps = d.ps;
+        if (!ps || d.status.locked) continue;
+        if (ens && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
+            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+        ZBclearPropdescEntry(&d, context);
+        zkit_valuetypedesc *r = row(ps->pvtype);
+        if (!r || !r->freevalue) r = nullptr;
+        if (r || !objects_go) walk.push_back({i, r});
+        released.push_back(ps);
+    }
+    int result = 1;
+    if (!walk.empty())
+        for_each_holder(list, [&](zkit_chemobj *o) {
+            if (!o->pval) return;
+            for (const Job &j : walk) {
+                if (j.slot >= o->pvslot_alloc) continue;
+                PropValue *c = &o->pval[j.slot];
+                if (!j.row)
+                    *c = pv_null;
+                else if (!j.row->freevalue(c, -1, context))
+                    result = 0;
+                else
+                    *c = pv_null;
+                if (!objects_go && o->ok) o->ok[j.slot] = 0;
+            }
+        });
+    for (PropDefinitionP ps : released) ZBdecrPropRefcount(ps);
+    return result;
+}
+
+}  // namespace zb10
