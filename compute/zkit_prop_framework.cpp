@@ -31,14 +31,20 @@ struct Indexed {
     }
 };
 
+// The bond types both walks pass bonds by: 0 when they cannot be computed,
+// 1 when the list is empty (nothing to do), 2 to go on.
+int begin_walk(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef, PropAccess &bt) {
+    ZBinitPac(&bt, ef);
+    if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return 0;
+    ensure_scope(pac);
+    return pac->ctl->first ? 2 : 1;
+}
+
 }  // namespace
 
 int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     PropAccess bt;
-    ZBinitPac(&bt, ef);
-    if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return 0;
-    ensure_scope(pac);
-    if (!pac->ctl->first) return 1;
+    if (const int r = begin_walk(major, pac, ef, bt); r < 2) return r;
     Indexed ix(pac->ctl);
     const size_t n = ix.atoms.size();
     std::vector<int> dist(n, -1);
@@ -85,10 +91,7 @@ int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef)
 
 int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     PropAccess bt;
-    ZBinitPac(&bt, ef);
-    if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return 0;
-    ensure_scope(pac);
-    if (!pac->ctl->first) return 1;
+    if (const int r = begin_walk(major, pac, ef, bt); r < 2) return r;
     Indexed ix(pac->ctl);
     const size_t n = ix.atoms.size();
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);

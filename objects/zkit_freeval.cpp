@@ -23,6 +23,20 @@ bool blank(const char *s) {
 
 }  // namespace
 
+void zb10::free_cell_values(zkit_control *list, zkit_chemobj *obj) {
+    if (!list || !list->propdesc || !obj || !obj->pval) return;
+    ContextP ctx = father_context(list);
+    int n = used_slots(list);
+    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
+    for (int i = 0; i < n; i++) {
+        PropDefinitionP ps = list->propdesc[i].ps;
+        if (!ps) continue;
+        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
+        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
+        obj->pval[i] = pv_null;
+    }
+}
+
 extern "C" {
 
 int ZBfreePropValue(PropValueP value, PropValueType type, ContextP ctx, ErrorFuncP) {
@@ -84,15 +98,7 @@ int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP) {
     if (!obj || !obj->pval) return 1;
     zkit_control *list = obj->control;
     ContextP ctx = zb10::father_context(list);
-    int n = zb10::nslots(list);
-    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
-    for (int i = 0; i < n; i++) {
-        PropDefinitionP ps = list->propdesc[i].ps;
-        // The cells of every attached slot own their values, valid or not.
-        if (!ps) continue;
-        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
-        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
-    }
+    zb10::free_cell_values(list, obj);
     ZBcontextFree(obj->pval, ctx);
     ZBcontextFree(obj->ok, ctx);
     obj->pval = nullptr;

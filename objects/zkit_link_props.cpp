@@ -65,19 +65,8 @@ int check_ens_props(zkit_ens *ens, uint32_t code, ErrorFuncP) {
 }
 
 int free_object_values(zkit_control *list, zkit_chemobj *obj, ErrorFuncP) {
-    // The cells own their values (texts, vectors), valid or not; the cells
-    // themselves go with the record.
-    if (!list || !obj || !list->propdesc || !obj->pval) return 1;
-    ContextP ctx = zkobj::father_context(list);
-    int n = zb10::used_slots(list);
-    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
-    for (int i = 0; i < n; i++) {
-        PropDefinitionP ps = list->propdesc[i].ps;
-        if (!ps) continue;
-        ZBpropDeletionCallback(list->father, ps, &obj->pval[i]);
-        ZBfreePropValue(&obj->pval[i], ps->pvtype, ctx, nullptr);
-        obj->pval[i] = pv_null;
-    }
+    // The cells themselves go with the record.
+    zb10::free_cell_values(list, obj);
     return 1;
 }
 

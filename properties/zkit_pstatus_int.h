@@ -50,6 +50,11 @@ inline void mark_slot_used(zkit_control *list, int slot) {
 // order.  0 when a value could not be freed (the rest are freed all the same).
 int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
 
+// Frees the values the cells of obj own (texts, vectors), valid or not,
+// each after its definition's deletion callback; the cells become null and
+// stay with the object.
+void free_cell_values(zkit_control *list, zkit_chemobj *obj);
+
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
 }
