@@ -13,7 +13,6 @@
 namespace zbsmi {
 
 using namespace zkcodes;
-constexpr int kA_CIP_STEREO = 37;
 
 // Slots of the properties the decoder writes (-1 when not attached).
 struct Slots {

@@ -10,10 +10,7 @@
 namespace zbsmi {
 
 namespace {
-constexpr int kBondNormal = 2;
 constexpr int kErrAromatic = 171;
-// Codes of the built-in properties the decoder asks for beyond the shared set.
-constexpr int kA_ALLENE = 131, kB_ISAROMATIC = 199, kA_ISAROMATIC = 200;
 constexpr uint64_t kCrossedBond = 0x2000;  // B_FLAGS "crossed": either configuration
 
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }

@@ -3,6 +3,7 @@
 // an atom.
 #include <vector>
 
+#include "objects/zkit_codes_int.h"
 #include "objects/zkit_standin_19.h"
 #include "perception/zkit_aresolv_int.h"
 #include "zorbek.h"
@@ -13,11 +14,7 @@ namespace {
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
-// Built-in property codes the resolver reads.
-enum : int {
-    kA_TYPE = 23, kA_ELEMENT = 44, kA_LABEL = 46, kA_FORMAL_CHARGE = 47, kA_FREE_ELECTRONS = 48,
-    kB_TYPE = 55, kB_ORDER = 57, kR_TYPE = 169,
-};
+using namespace zkcodes;
 
 bool need_one(zkit_ens *ens, int code, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);

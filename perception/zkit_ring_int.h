@@ -28,8 +28,6 @@ enum : int {
     kB_ARORING_COUNT = 177,
     kR_MOL_NUMBER = 189,
     kB_ISALPHAARO = 196,
-    kB_ISAROMATIC = 199,
-    kA_ISAROMATIC = 200,
     kB_RINGSIZE = 213,
     kA_RINGHASH = 221,
 };
