@@ -333,6 +333,50 @@ public:
 
     // ---- SSSR of one ring component ------------------------------------------
 
+    // Walks the simple cycles of at most maxlen atoms of a component (its
+    // atoms in order) over ring bonds: from every start position through
+    // higher positions only, so each cycle is met once in each direction.
+    // At every return to the start, closed(stack, closing edge) is called,
+    // the stack holding the positions from the start and the edges that led
+    // to them; it returns false to stop.  -1 when the walk takes more than
+    // budget steps, 0 when stopped, 1 when done.
+    struct Frame {
+        int v, edge;
+        size_t next;
+    };
+    template <class Closed>
+    int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
+        const int V = static_cast<int>(members.size());
+        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
+        std::vector<char> on(static_cast<size_t>(V), 0);
+        std::vector<Frame> st;
+        for (int s = 0; s < V; s++) {
+            st.assign(1, Frame{s, -1, 0});
+            on[static_cast<size_t>(s)] = 1;
+            while (!st.empty()) {
+                Frame &top = st.back();
+                const auto &nb = adj[static_cast<size_t>(members[static_cast<size_t>(top.v)])];
+                if (top.next >= nb.size()) {
+                    on[static_cast<size_t>(top.v)] = 0;
+                    st.pop_back();
+                    continue;
+                }
+                const auto [w, e] = nb[top.next++];
+                if (!ringbond[static_cast<size_t>(e)]) continue;
+                if (--budget < 0) return -1;
+                const int wi = comppos[static_cast<size_t>(w)];
+                if (wi == s) {
+                    if (!closed(st, e)) return 0;
+                    continue;
+                }
+                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
+                on[static_cast<size_t>(wi)] = 1;
+                st.push_back(Frame{wi, e, 0});
+            }
+        }
+        return 1;
+    }
+
     // The SSSR of a fused component when it is the component's only minimum
     // cycle basis: the simple cycles of up to kShortCycle atoms by size, all
     // of one size independent of each other and of the smaller ones, until
@@ -342,55 +386,26 @@ public:
     static constexpr int kShortCycle = 10;
     bool only_basis(const std::vector<int> &comp, const std::vector<int> &cedges, int mu,
                     std::vector<Cand> &out) {
-        const int V = static_cast<int>(comp.size());
         const int E = static_cast<int>(cedges.size());
-        const int cap = std::min(V, kShortCycle);
-        std::vector<int> &pos = comppos;
-        for (int i = 0; i < V; i++) pos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         // Every simple cycle of at most cap atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours.
         struct Found {
             std::vector<int> atoms, edges;
         };
         std::vector<Found> cycles;
-        std::vector<char> on(static_cast<size_t>(V), 0);
-        struct F {
-            int v, edge;
-            size_t next;
-        };
-        std::vector<F> st;
-        long budget = 20000;
-        for (int s = 0; s < V; s++) {
-            st.assign(1, F{s, -1, 0});
-            on[static_cast<size_t>(s)] = 1;
-            while (!st.empty()) {
-                const size_t top = st.size() - 1;
-                auto nb = adj[static_cast<size_t>(comp[static_cast<size_t>(st[top].v)])];
-                if (st[top].next >= nb.size()) {
-                    on[static_cast<size_t>(st[top].v)] = 0;
-                    st.pop_back();
-                    continue;
-                }
-                auto [w, e] = nb[st[top].next++];
-                if (!ringbond[static_cast<size_t>(e)]) continue;
-                if (--budget < 0) return false;
-                const int wi = pos[static_cast<size_t>(w)];
-                if (wi == s) {
-                    if (st.size() < 3 || st[1].v > st[top].v) continue;
-                    Found c;
-                    for (const F &f : st) {
-                        c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
-                        if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
-                    }
-                    c.edges.push_back(localedge[static_cast<size_t>(e)]);
-                    cycles.push_back(std::move(c));
-                    continue;
-                }
-                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= cap) continue;
-                on[static_cast<size_t>(wi)] = 1;
-                st.push_back(F{wi, e, 0});
+        const int walked = walk_short_cycles(comp, cap, 20000, [&](const std::vector<Frame> &st, int e) {
+            if (st.size() < 3 || st[1].v > st.back().v) return true;
+            Found c;
+            for (const Frame &f : st) {
+                c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
+                if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
             }
-        }
+            c.edges.push_back(localedge[static_cast<size_t>(e)]);
+            cycles.push_back(std::move(c));
+            return true;
+        });
+        if (walked < 0) return false;
         std::stable_sort(cycles.begin(), cycles.end(),
                          [](const Found &x, const Found &y) { return x.atoms.size() < y.atoms.size(); });
         // Elimination over GF(2), rows by their lowest edge.
@@ -958,41 +973,12 @@ public:
     // The simple cycles of at most maxlen atoms in a component, counting
     // stops above `stop`; -1 when the walk grows too long to tell.
     int count_short_cycles(const Fused &f, int maxlen, int stop) {
-        const int V = static_cast<int>(f.atoms.size());
-        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(f.atoms[static_cast<size_t>(i)])] = i;
-        std::vector<char> on(static_cast<size_t>(V), 0);
-        struct F {
-            int v;
-            size_t next;
-        };
-        std::vector<F> st;
-        long budget = 200000;
         int closures = 0;  // each cycle is met in both directions
-        for (int s = 0; s < V; s++) {
-            st.assign(1, F{s, 0});
-            on[static_cast<size_t>(s)] = 1;
-            while (!st.empty()) {
-                const size_t top = st.size() - 1;
-                auto nb = adj[static_cast<size_t>(f.atoms[static_cast<size_t>(st[top].v)])];
-                if (st[top].next >= nb.size()) {
-                    on[static_cast<size_t>(st[top].v)] = 0;
-                    st.pop_back();
-                    continue;
-                }
-                auto [w, e] = nb[st[top].next++];
-                if (!ringbond[static_cast<size_t>(e)]) continue;
-                if (--budget < 0) return -1;
-                const int wi = comppos[static_cast<size_t>(w)];
-                if (wi == s) {
-                    if (st.size() >= 3 && ++closures > 2 * stop) return stop + 1;
-                    continue;
-                }
-                if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
-                on[static_cast<size_t>(wi)] = 1;
-                st.push_back(F{wi, 0});
-            }
-        }
-        return closures / 2;
+        const int walked = walk_short_cycles(f.atoms, maxlen, 200000, [&](const std::vector<Frame> &st, int) {
+            return !(st.size() >= 3 && ++closures > 2 * stop);
+        });
+        if (walked < 0) return -1;
+        return walked == 0 ? stop + 1 : closures / 2;
     }
 
     // The shortest path from a to b over ring bonds of ring atoms, not
