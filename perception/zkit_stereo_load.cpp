@@ -9,7 +9,7 @@
 
 namespace zkst {
 
-void derive_values(Graph &g);  // zkit_standin_21.cpp
+void derive_values(Graph &g);  // zkit_stereo_derive.cpp
 
 namespace {
 

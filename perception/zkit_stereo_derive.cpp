@@ -1,7 +1,8 @@
-// Stand-in for the stereo perception snapshot until A_TERMINAL_DISTANCE is
-// computed on demand (the computed-property module replaces it): only whether
-// an atom is terminal is read.  Beside it, what the snapshot derives from its
-// own ring list: the rings that hold each bond and the ring systems.
+// Values the stereo perception snapshot derives itself.  Whether an atom is
+// terminal: its A_TERMINAL_DISTANCE is 0 exactly when it has at most one
+// bond, so the bond count answers without computing the distances of every
+// atom.  From the snapshot's own ring list: the rings that hold each bond and
+// the ring systems.
 #include <numeric>
 
 #include "perception/zkit_stereo_int.h"
