@@ -16,6 +16,10 @@ constexpr uint64_t kCrossedBond = 0x2000;  // B_FLAGS "crossed": either configur
 int bond_order(const zkit_bond *b, const Slots &s) { return cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order); }
 
 // Sum of the orders of an atom's normal bonds.
+// A_SHELL_ELECTRONS by its rule: the element table's column, the unknown
+// element 0 included (8), 0 past the table.
+int shell_electrons(int z) { return z >= 0 && z <= ZB_MAXELEMENT ? eldata[z].shellelectrons : 0; }
+
 int order_sum(const zkit_atom *a, const Slots &s) {
     int sum = 0;
     for (uint32_t i = 0; i < a->nabonds; i++)
@@ -349,9 +353,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t n
         int feslot = -1;
         if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) return false;
         for (AtomRec &r : atoms) {
-            const int z = r.element;
-            const int shell = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].shellelectrons : 0;
-            set_cell(obj(r.atom), feslot, shell - cell(obj(r.atom), val.slot) - r.charge);
+            set_cell(obj(r.atom), feslot,
+                     shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
         }
     }
     if (!ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)) return false;
@@ -627,11 +630,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free)) return 0;
     for (AtomRec &r : atoms) set_cell(obj(r.atom), s.a_charge, r.charge);
     for (AtomRec &r : atoms) {
-        const int z = r.element;
-        const int shell = (z > 0 && z <= ZB_MAXELEMENT) ? eldata[z].shellelectrons : 0;
         // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
         // the property's own rule gives it.
-        set_cell(obj(r.atom), s.a_free, shell - r.charge - order_sum(r.atom, s));
+        set_cell(obj(r.atom), s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.

@@ -372,7 +372,9 @@ TEST(SmilesRead, HypervalentCationKeepsNegativeFreeElectrons) {
     struct Row {
         const char *text;
         int centre, free;
-    } rows[] = {{"C[CH+](C)C", 1, -1}, {"C[C+](C)(C)C", 1, -1}, {"C[C+](C)C", 1, 0}, {"C[N+](C)(C)C", 1, 0}};
+    } rows[] = {{"C[CH+](C)C", 1, -1}, {"C[C+](C)(C)C", 1, -1}, {"C[C+](C)C", 1, 0}, {"C[N+](C)(C)C", 1, 0},
+                // the unknown element counts the eight shell electrons of its table row
+                {"C*", 1, 7}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);
         Decoded d(r.text);
