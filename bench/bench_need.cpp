@@ -8,7 +8,7 @@
 
 namespace {
 
-int trivial(void *, void *, ErrorFuncP) { return 1; }
+int trivial(PropAccessP) { return 1; }
 
 PropDefinitionP definition(const char *name, PropObjectClass cls, PropComputeFunc f) {
     if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);

@@ -180,10 +180,10 @@ int ZBpathA_HASHCallback(PathControl *pc, int length) {
     return 1;
 }
 
-int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+int ZBgetAtomHash(PropAccessP pac) {
     if (!pac || !pac->ctl || pac->slot < 0) return 0;
+    zkit_majorobj *major = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     PropDefinitionP base = pac->baseps ? pac->baseps : pac->ps;
     int code = base ? static_cast<int>(base->pid) : 0;
     Variant var;
@@ -228,7 +228,7 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
             if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0)) return false;
         return true;
     };
-    zkit_ens *ens = ens_of(m, pac);
+    zkit_ens *ens = ens_of(pac);
     // Atoms that fail the filter get code 0 and are no neighbours.
     PropFilter *flt = nullptr;
     PropAccess fpac;
@@ -586,10 +586,10 @@ int ZBgetAtomHash(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_EQUILIBRATED_CHARGE(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+int ZBgetA_EQUILIBRATED_CHARGE(PropAccessP pac) {
     if (!pac || !pac->ctl || pac->slot < 0) return 0;
+    zkit_majorobj *major = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     PropAccess fc, pic, at, bt, bo, el;
     if (!need_all(major, ef, 0,
                   {{ZBPROP(kA_FORMAL_CHARGE), &fc}, {ZBPROP(kA_PICENTER), &pic}, {ZBPROP(kA_TYPE), &at},

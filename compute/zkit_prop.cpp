@@ -368,10 +368,10 @@ int atom_label(PropAccessP pac) {
 
 extern "C" {
 
-int ZBgetAtomProperties(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetAtomProperties(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     const int code = code_of(pac);
     switch (code) {
         case kA_HCOUNT:
@@ -397,10 +397,10 @@ int ZBgetAtomProperties(void *major, void *pacp, ErrorFuncP ef) {
     }
 }
 
-int ZBgetTableProp(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetTableProp(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     const int code = code_of(pac);
     if (code != kA_SHELL_ELECTRONS && code != kA_IUPAC_GROUP && code != kA_PSE_ROW &&
         code != kA_VDW_RADIUS && code != kA_COVALENCY_RADIUS && code != kA_WEIGHT)
@@ -462,10 +462,10 @@ int ZBgetTableProp(void *major, void *pacp, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_FREE_ELECTRONS(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetA_FREE_ELECTRONS(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kA_FREE_ELECTRONS) return unserved(ef, "ZBgetA_FREE_ELECTRONS");
     PropAccess se, va, ch;
     ZBinitPacs(ef, &se, &va, &ch, nullptr);
@@ -478,10 +478,10 @@ int ZBgetA_FREE_ELECTRONS(void *major, void *pacp, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetFormalCharges(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetFormalCharges(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     const int code = code_of(pac);
     if (code == kA_FORMAL_CHARGE) {
         PropAccess se, va, fe;
@@ -518,10 +518,10 @@ int ZBgetFormalCharges(void *major, void *pacp, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_RADICAL(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetA_RADICAL(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kA_RADICAL) return unserved(ef, "ZBgetA_RADICAL");
     PropAccess fe, at;
     ZBinitPacs(ef, &fe, &at, nullptr);
@@ -536,10 +536,10 @@ int ZBgetA_RADICAL(void *major, void *pacp, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_TOTAL_CHARGE(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+int ZBgetA_TOTAL_CHARGE(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kA_TOTAL_CHARGE) return unserved(ef, "ZBgetA_TOTAL_CHARGE");
     // Neither input is built in: without definitions the request fails.
     if (!ZBgetPropDefinition(ZBPROP("A_SIGMA_CHARGE"), 2) ||

@@ -83,10 +83,10 @@ bool group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int 
 
 }  // namespace
 
-extern "C" int ZBgetA_HYDROGENS_NEEDED(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
+extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kA_HYDROGENS_NEEDED) return ZBerror(ef, 30, "ZBgetA_HYDROGENS_NEEDED", 1);
     PropAccess gr, ch, fe, va, el, at, bt, rad;
     ZBinitPacs(ef, &gr, &ch, &fe, &va, &el, &at, &bt, &rad, nullptr);

@@ -16,10 +16,11 @@ int copy_text(zkit_majorobj *major, PropAccessP pac, const PropAccess &src, Erro
 
 extern "C" {
 
-int ZBgetE_NAME(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
-    if (!pac || !pac->ctl || !mp) return 0;
+int ZBgetE_NAME(PropAccessP pac) {
+    if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    if (!mp) return 0;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kE_NAME) return ZBerror(ef, 30, "ZBgetE_NAME", 1);
     const char *pl = params(pac->ps);
     if (ZBgetBooleanPropCompParameter(pl, "lmchlookup", 0, nullptr) == 1 &&
@@ -38,10 +39,11 @@ int ZBgetE_NAME(void *major, void *pacp, ErrorFuncP ef) {
     return copy_text(mp, pac, f, ef);
 }
 
-int ZBgetE_CONNECTIVITY(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *ens = static_cast<zkit_ens *>(major);
-    if (!pac || !pac->ctl || !ens) return 0;
+int ZBgetE_CONNECTIVITY(PropAccessP pac) {
+    if (!pac || !pac->ctl) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
+    if (!ens) return 0;
+    ErrorFuncP ef = pac->errfunc;
     if (!ens->b.status.setup) {
         auto *mp = reinterpret_cast<zkit_majorobj *>(ens);
         if (!ZBneedValid(ZBPROP(kE_SMILES), mp, ef, nullptr) &&
@@ -54,10 +56,11 @@ int ZBgetE_CONNECTIVITY(void *major, void *pacp, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_PICENTER(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *mp = static_cast<zkit_majorobj *>(major);
-    if (!pac || !pac->ctl || !mp) return 0;
+int ZBgetA_PICENTER(PropAccessP pac) {
+    if (!pac || !pac->ctl) return 0;
+    zkit_majorobj *mp = pac->ctl->father;
+    if (!mp) return 0;
+    ErrorFuncP ef = pac->errfunc;
     if (code_of(pac) != kA_PICENTER) return ZBerror(ef, 30, "ZBgetA_PICENTER", 1);
     PropAccess fe, ch, bt, bo, row, el;
     ZBinitPacs(ef, &fe, &ch, &bt, &bo, &row, &el, nullptr);

@@ -206,17 +206,14 @@ int compute(const char *fn, bool counts_only, zkit_majorobj *major, PropAccessP 
 
 extern "C" {
 
-int ZBgetMoleculeProperties(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    if (!pac || !pac->ctl || !major) return 0;
-    return compute("ZBgetMoleculeProperties", false, static_cast<zkit_majorobj *>(major), pac,
-                   ef);
+int ZBgetMoleculeProperties(PropAccessP pac) {
+    if (!pac || !pac->ctl || !pac->ctl->father) return 0;
+    return compute("ZBgetMoleculeProperties", false, pac->ctl->father, pac, pac->errfunc);
 }
 
-int ZBgetCountProperties(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    if (!pac || !pac->ctl || !major) return 0;
-    return compute("ZBgetCountProperties", true, static_cast<zkit_majorobj *>(major), pac, ef);
+int ZBgetCountProperties(PropAccessP pac) {
+    if (!pac || !pac->ctl || !pac->ctl->father) return 0;
+    return compute("ZBgetCountProperties", true, pac->ctl->father, pac, pac->errfunc);
 }
 
 }  // extern "C"

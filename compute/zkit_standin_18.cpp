@@ -6,7 +6,7 @@
 #include "zkit_core.h"
 
 #define ZB_STANDIN(fn) \
-    int fn(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 30, #fn, 0); }
+    int fn(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 30, #fn, 0); }
 
 extern "C" {
 ZB_STANDIN(ZBgetA_BRIDGEHEAD)

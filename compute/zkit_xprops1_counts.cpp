@@ -57,17 +57,16 @@ extern "C" {
 
 // Implicit atoms: those the hydrogen adder marks by setting the value; a
 // computed value therefore says "not implicit".
-int ZBgetA_IMPLICIT(void *, void *p, ErrorFuncP) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetA_IMPLICIT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) seti(*pac, o, 0);
     return 1;
 }
 
-int ZBgetA_IMPLICIT_HCOUNT(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+int ZBgetA_IMPLICIT_HCOUNT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
+    zkit_majorobj *major = pac->ctl->father;
+    ErrorFuncP ef = pac->errfunc;
     PropAccess at, bt, el, imp;
     if (!need_all(major, ef, {{kA_TYPE, &at}, {kB_TYPE, &bt}, {kA_ELEMENT, &el}, {kA_IMPLICIT, &imp}})) return 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
@@ -84,11 +83,11 @@ int ZBgetA_IMPLICIT_HCOUNT(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_AROBOND_COUNT(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetA_AROBOND_COUNT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
+    ErrorFuncP ef = pac->errfunc;
     PropAccess aro;
-    if (!need_all(static_cast<zkit_majorobj *>(m), ef, {{kB_ISAROMATIC, &aro}})) return 0;
+    if (!need_all(pac->ctl->father, ef, {{kB_ISAROMATIC, &aro}})) return 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         int n = 0;
@@ -99,26 +98,26 @@ int ZBgetA_AROBOND_COUNT(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetE_ARORING_COUNT(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetE_ARORING_COUNT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     PropAccess aro, type;
     if (!need_all(major, ef, {{kR_AROMATIC, &aro}, {kR_TYPE, &type}})) return 0;
     int n = 0;
-    for (zkit_chemobj_container *r : rings_of(ens_of(m, pac)))
+    for (zkit_chemobj_container *r : rings_of(ens_of(pac)))
         if ((geti(type, r) & 2) && geti(aro, r) == 1) n++;
     seti(*pac, pac->ctl->first, n);
     return 1;
 }
 
-int ZBgetM_NRINGS(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetM_NRINGS(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     PropAccess molno, size;
     if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}, {kR_SIZE, &size}})) return 0;
-    std::vector<zkit_chemobj_container *> rings = rings_of(ens_of(m, pac));
+    std::vector<zkit_chemobj_container *> rings = rings_of(ens_of(pac));
     int k = 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next, ++k) {
         int n = 0;
@@ -133,14 +132,14 @@ int ZBgetM_NRINGS(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetM_HEAVY_ATOM_COUNT(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetM_HEAVY_ATOM_COUNT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     PropAccess molno, type, el;
     if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}, {kA_TYPE, &type}, {kA_ELEMENT, &el}})) return 0;
     std::vector<int> counts;
-    zkit_ens *ens = ens_of(m, pac);
+    zkit_ens *ens = ens_of(pac);
     for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
         int k = geti(molno, a);
         if (k < 1 || geti(type, a) != 1 || geti(el, a) == 1) continue;
@@ -152,16 +151,16 @@ int ZBgetM_HEAVY_ATOM_COUNT(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetA_RING_SIZE_BITS(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetA_RING_SIZE_BITS(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     int set = ZBgetEnumPropCompParameter(params_of(pac), "ringset", "sssr:esssr,triple:k:full", 1, nullptr);
     if (set < 0 || set == ZB_ENUM_NOMATCH) return ZBerror(ef, 30, "ZBgetA_RING_SIZE_BITS", 1);
     PropAccess type, size, bt, rc;
     if (!need_all(major, ef, {{kR_TYPE, &type}, {kR_SIZE, &size}, {kB_TYPE, &bt}, {kA_RING_COUNT, &rc}})) return 0;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) cell(*pac, o) ? (void)(cell(*pac, o)->u = 0) : (void)0;
-    for (zkit_chemobj_container *r : rings_of(ens_of(m, pac))) {
+    for (zkit_chemobj_container *r : rings_of(ens_of(pac))) {
         int s = ring_size(size, r);
         if (s <= 0 || s > 63) continue;
         int t = geti(type, r);
@@ -193,10 +192,10 @@ int ZBgetA_RING_SIZE_BITS(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetR_PI_ELECTRON_COUNT(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetR_PI_ELECTRON_COUNT(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     PropAccess fe, at, rt, bt, bo, aro;
     if (!need_all(major, ef, {{kA_FREE_ELECTRONS, &fe}, {kA_TYPE, &at}, {kR_TYPE, &rt}, {kB_TYPE, &bt},
                               {kB_ORDER, &bo}, {kB_ISAROMATIC, &aro}}))
@@ -233,7 +232,7 @@ int ZBgetR_PI_ELECTRON_COUNT(void *m, void *p, ErrorFuncP ef) {
 }
 
 // The SMARTS form: the SMILES writer under the definition's parameters.
-int ZBgetE_SMARTS(void *major, void *pac, ErrorFuncP ef) { return ZBgetE_SMILES(major, pac, ef); }
+int ZBgetE_SMARTS(PropAccessP pac) { return ZBgetE_SMILES(pac); }
 
 }  // extern "C"
 
@@ -257,10 +256,10 @@ bool stereo_tree_undecidable(zkit_atom *a, PropAccess *label, PropAccess *hs, Pr
 
 extern "C" {
 
-int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetM_CHIRALITY(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_majorobj *major = static_cast<zkit_majorobj *>(m);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_majorobj *major = pac->ctl->father;
     PropAccess sg, molno, hs, bhs, hash, allene, label;
     // Stereo values that cannot be had count as none.
     if (!need_all(major, ef, {{kA_MOL_NUMBER, &molno}})) return 0;
@@ -283,7 +282,7 @@ int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
     std::vector<Mol> mols;
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) mols.emplace_back();
     bool undecidable = false;
-    zkit_ens *ens = ens_of(m, pac);
+    zkit_ens *ens = ens_of(pac);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         int k = geti(molno, o) - 1;
         if (k < 0 || static_cast<size_t>(k) >= mols.size()) continue;
@@ -325,15 +324,15 @@ int ZBgetM_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
     return 1;
 }
 
-int ZBgetE_CHIRALITY(void *m, void *p, ErrorFuncP ef) {
-    PropAccessP pac = static_cast<PropAccessP>(p);
+int ZBgetE_CHIRALITY(PropAccessP pac) {
     if (bad_pac(pac)) return 0;
-    zkit_ens *ens = ens_of(m, pac);
+    ErrorFuncP ef = pac->errfunc;
+    zkit_ens *ens = ens_of(pac);
     int best = -1;
     if (ens->m.first) {
         PropAccess mc;
         ZBinitPac(&mc, ef);
-        if (!ZBneed(ZBPROP("M_CHIRALITY"), static_cast<zkit_majorobj *>(m), 0, ef, &mc)) return 0;
+        if (!ZBneed(ZBPROP("M_CHIRALITY"), pac->ctl->father, 0, ef, &mc)) return 0;
         for (zkit_chemobj *o = ens->m.first; o; o = o->next)
             if (geti(mc, o) > best) best = geti(mc, o);
     }

@@ -42,9 +42,8 @@ inline bool need_all(zkit_majorobj *major, ErrorFuncP ef, int flags,
 }
 
 // The ensemble an access record's list belongs to.
-inline zkit_ens *ens_of(void *major, const PropAccess *pac) {
-    if (pac && pac->ctl && pac->ctl->father) return reinterpret_cast<zkit_ens *>(pac->ctl->father);
-    return static_cast<zkit_ens *>(major);
+inline zkit_ens *ens_of(const PropAccess *pac) {
+    return pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
 }
 
 // The parameter list in force for the calling thread of a definition.

@@ -54,10 +54,10 @@ extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
     return 0;
 }
 
-extern "C" int ZBgetA_SMILES_RANK(void *major, void *pacp, ErrorFuncP ef) {
-    zkit_ens *ens = static_cast<zkit_ens *>(major);
-    PropAccess *target = static_cast<PropAccess *>(pacp);
-    if (!ens || !target) return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 1);
+extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
+    ErrorFuncP ef = target ? target->errfunc : nullptr;
+    zkit_ens *ens = target && target->ctl ? reinterpret_cast<zkit_ens *>(target->ctl->father) : nullptr;
+    if (!ens) return ZBerror(ef, 30, "ZBgetA_SMILES_RANK", 1);
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;

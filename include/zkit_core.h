@@ -1476,9 +1476,12 @@ struct zkit_propdef;
 typedef struct zkit_propdef zkit_propdef;
 struct PropFilter;
 
-/* Bound compute and merge functions; the access records they receive are
- * those of the slot being computed or merged. */
-typedef int (*PropComputeFunc)(void *major, void *pac, ErrorFuncP ef);
+/* Bound compute and merge functions.  A compute function receives the
+ * access record of the slot being computed: its list (ctl) belongs to the
+ * object being computed (ctl->father) and its errfunc is the error record
+ * of the request.  It returns 1 when it set the values, 0 on failure. */
+struct PropAccess;
+typedef int (*PropComputeFunc)(struct PropAccess *pac);
 typedef int (*PropMergeFunc)(void *target, void *other);
 
 /* The data one thread keeps in a definition: its parameter string and the
@@ -1815,65 +1818,65 @@ ZB_EXPORT int ZBgetNamedPropertyLimit(void);
 
 /* Compute and merge functions bound in the built-in table (each module that
  * computes them defines them; until then they fail with error 24). */
-ZB_EXPORT int ZBget3DProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_ALLENE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_ANNOTATION(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_COLOR(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_DISTANCE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_EQUILIBRATED_CHARGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_FLAGS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_FREE_ELECTRONS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_HYDROGENS_NEEDED(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_INAMIDE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_PICENTER(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_RADICAL(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_RING_SUBSTITUENT_SIZE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_STEREOGENIC(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_SUBSTITUENT_VECTOR(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_TEXTLABEL(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_TOTAL_CHARGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_XY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetAtomDisplayProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetAtomHash(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetAtomProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_ANGLE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_ANNOTATION(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_CLASS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_COLOR(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_FLAGS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_ISTAUTOMERIC(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_STEREOGENIC(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_TORSION_ANGLE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetBondHash(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetBondProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetCIPStereo(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetDLCisTransStereo(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_CONNECTIVITY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_GIF(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_NAME(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_SMILES(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_SCREEN(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_NO_HYDROGEN_SCREEN(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetEnsHash(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetFormalCharges(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetG_XYZ(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetGeoProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetGroupProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetHashCounts(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetHashGroups(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetHashPopulations(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetHashStereo(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetLabelStereo(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetMolHash(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetMolWeights(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetMoleculeProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetPiProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetRingProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetRingsystemProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetSigmaProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetStereoProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetSurfaceProperties(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetTableProp(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBget3DProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_ALLENE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_ANNOTATION(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_COLOR(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_DISTANCE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_EQUILIBRATED_CHARGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_FLAGS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_FREE_ELECTRONS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_HYDROGENS_NEEDED(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_INAMIDE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_PICENTER(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_RADICAL(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_RING_SUBSTITUENT_SIZE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_STEREOGENIC(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_SUBSTITUENT_VECTOR(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_TEXTLABEL(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_TOTAL_CHARGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_XY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetAtomDisplayProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetAtomHash(struct PropAccess *pac);
+ZB_EXPORT int ZBgetAtomProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_ANGLE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_ANNOTATION(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_CLASS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_COLOR(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_FLAGS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_ISTAUTOMERIC(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_STEREOGENIC(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_TORSION_ANGLE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetBondHash(struct PropAccess *pac);
+ZB_EXPORT int ZBgetBondProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetCIPStereo(struct PropAccess *pac);
+ZB_EXPORT int ZBgetDLCisTransStereo(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_CONNECTIVITY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_GIF(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_NAME(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_SMILES(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_SCREEN(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_NO_HYDROGEN_SCREEN(struct PropAccess *pac);
+ZB_EXPORT int ZBgetEnsHash(struct PropAccess *pac);
+ZB_EXPORT int ZBgetFormalCharges(struct PropAccess *pac);
+ZB_EXPORT int ZBgetG_XYZ(struct PropAccess *pac);
+ZB_EXPORT int ZBgetGeoProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetGroupProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetHashCounts(struct PropAccess *pac);
+ZB_EXPORT int ZBgetHashGroups(struct PropAccess *pac);
+ZB_EXPORT int ZBgetHashPopulations(struct PropAccess *pac);
+ZB_EXPORT int ZBgetHashStereo(struct PropAccess *pac);
+ZB_EXPORT int ZBgetLabelStereo(struct PropAccess *pac);
+ZB_EXPORT int ZBgetMolHash(struct PropAccess *pac);
+ZB_EXPORT int ZBgetMolWeights(struct PropAccess *pac);
+ZB_EXPORT int ZBgetMoleculeProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetPiProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetRingProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetRingsystemProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetSigmaProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetStereoProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetSurfaceProperties(struct PropAccess *pac);
+ZB_EXPORT int ZBgetTableProp(struct PropAccess *pac);
 ZB_EXPORT int ZBmergeA_MAPPING(void *target, void *other);
 ZB_EXPORT int ZBmergeA_XY(void *target, void *other);
 ZB_EXPORT int ZBmergeA_XYZ(void *target, void *other);
@@ -2832,52 +2835,52 @@ ZB_EXPORT int ZBinitExtraProps2(PropDatabase *db, ErrorFuncP ef);
 ZB_EXPORT int ZBinitExtraProps3(PropDatabase *db, ErrorFuncP ef);
 ZB_EXPORT int ZBinitExtraTableXModules(void *reserved);
 /* The compute functions bound by the extra set. */
-ZB_EXPORT int ZBgetA_AROBOND_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_BRIDGEHEAD(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_DEGREE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_GEOMETRY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_HETERO_SUBSTITUENT_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_HYBRIDIZATION(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_IMPLICIT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_IMPLICIT_HCOUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_INSATURATION(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_RING_BOND_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_RING_SIZE_BITS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_SMALLEST_RING(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_SMILES_RANK(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_SUBSTITUENT_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_VERTEX_DEGREE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetA_VORONOI_POLYGON(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetB_RING_SUBSTITUENT_PATTERN(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetD_PS_PAGES(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_ARORING_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_ASCII_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_CHIRALITY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_EMF_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_EPS_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_HASHISY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_HASHIY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_MIF_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_PICT_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_RACEMIC_STEREO_HASH(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_SMARTS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_SVG_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetE_VRML(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetF_QUERY_GIF(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetG_SGROUP(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetG_SIZE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetG_XYEXTENT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_CHIRALITY(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_EMF_IMAGE(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_GIF(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_NRINGS(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH_GROUP(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetR_PI_ELECTRON_COUNT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetT_QUERY_GIF(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetX_GIF(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetX_XYEXTENT(void *major, void *pac, ErrorFuncP ef);
-ZB_EXPORT int ZBgetM_HEAVY_ATOM_COUNT(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_AROBOND_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_BRIDGEHEAD(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_DEGREE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_GEOMETRY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_HETERO_SUBSTITUENT_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_HYBRIDIZATION(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_IMPLICIT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_IMPLICIT_HCOUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_INSATURATION(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_RING_BOND_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_RING_SIZE_BITS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_SMALLEST_RING(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_SMILES_RANK(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_SUBSTITUENT_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_VERTEX_DEGREE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetA_VORONOI_POLYGON(struct PropAccess *pac);
+ZB_EXPORT int ZBgetB_RING_SUBSTITUENT_PATTERN(struct PropAccess *pac);
+ZB_EXPORT int ZBgetD_PS_PAGES(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_ARORING_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_ASCII_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_CHIRALITY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_EMF_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_EPS_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_HASHISY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_HASHIY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_MIF_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_PICT_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_RACEMIC_STEREO_HASH(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_SMARTS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_SVG_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetE_VRML(struct PropAccess *pac);
+ZB_EXPORT int ZBgetF_QUERY_GIF(struct PropAccess *pac);
+ZB_EXPORT int ZBgetG_SGROUP(struct PropAccess *pac);
+ZB_EXPORT int ZBgetG_SIZE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetG_XYEXTENT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_CHIRALITY(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_EMF_IMAGE(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_GIF(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_NRINGS(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_RACEMIC_STEREO_HASH_GROUP(struct PropAccess *pac);
+ZB_EXPORT int ZBgetR_PI_ELECTRON_COUNT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetT_QUERY_GIF(struct PropAccess *pac);
+ZB_EXPORT int ZBgetX_GIF(struct PropAccess *pac);
+ZB_EXPORT int ZBgetX_XYEXTENT(struct PropAccess *pac);
+ZB_EXPORT int ZBgetM_HEAVY_ATOM_COUNT(struct PropAccess *pac);
 /* Neighbours of an atom over its bonds that pass the bond mask (0: all) and
  * are not excluded: each other bond atom whose A_TYPE meets the type mask
  * (0: all), that has A_FRAMEWORK 0 when a framework slot is given and that
@@ -3098,7 +3101,7 @@ ZB_EXPORT int ZBringIsFlatLikeAromat(struct zkit_chemobj_container *ring, PropAc
  * gives error 30 naming the function.  ZBgetCountProperties serves the
  * atom, bond and molecule counts that ZBgetMoleculeProperties also serves.
  */
-ZB_EXPORT int ZBgetCountProperties(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetCountProperties(struct PropAccess *pac);
 struct zkit_ens;
 /* The structure-name lookup of the web layer: stores the name in E_NAME;
  * 1 found, 0 not. */
@@ -3363,7 +3366,7 @@ typedef struct SmilesRankEntry {
 } SmilesRankEntry;
 /* Sort order of ranking entries: rank, code (unsigned), list position. */
 ZB_EXPORT int ZBcompareSmilesRank(const void *a, const void *b);
-ZB_EXPORT int ZBgetA_SMILES_RANK(void *major, void *pac, ErrorFuncP ef);
+ZB_EXPORT int ZBgetA_SMILES_RANK(struct PropAccess *pac);
 
 
 ZB_END_DECLS

@@ -1719,11 +1719,12 @@ void zb_smiles_renumber_rings(std::string &s) {
     s.swap(out);
 }
 
-extern "C" int ZBgetE_SMILES(void *major, void *pac, ErrorFuncP ef) {
-    zkit_ens *ens = static_cast<zkit_ens *>(major);
+extern "C" int ZBgetE_SMILES(PropAccess *pac) {
+    ErrorFuncP ef = pac ? pac->errfunc : nullptr;
+    zkit_ens *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
     Writer w(ens, ef);
-    int r = w.run(static_cast<PropAccess *>(pac));
+    int r = w.run(pac);
     w.clear_scratch();
     return r;
 }

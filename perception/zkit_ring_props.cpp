@@ -329,10 +329,11 @@ int ZBringIsInAromaticEnvelope(zkit_control *rings, zkit_chemobj_container *ring
     return 0;
 }
 
-int ZBgetRingProperties(void *major, void *pacp, ErrorFuncP ef) {
-    auto *pac = static_cast<PropAccessP>(pacp);
-    auto *ens = static_cast<zkit_ens *>(major);
-    if (!pac || !pac->ctl || !ens) return 0;
+int ZBgetRingProperties(PropAccessP pac) {
+    if (!pac || !pac->ctl) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
+    if (!ens) return 0;
+    ErrorFuncP ef = pac->errfunc;
     if (!ZBconstructRings(ens, ef)) return 0;
     const int code = code_of(pac);
     if (code == kR_LABEL) {

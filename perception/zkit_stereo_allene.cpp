@@ -251,10 +251,10 @@ zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
 extern "C" {
 
-int ZBgetA_ALLENE(void *majorp, void *pacp, ErrorFuncP ef) {
-    auto *ens = static_cast<zkit_ens *>(majorp);
-    auto *pac = static_cast<PropAccess *>(pacp);
-    if (!ens || !pac) return 0;
+int ZBgetA_ALLENE(PropAccess *pac) {
+    if (!pac || !pac->ctl || !pac->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
+    ErrorFuncP ef = pac->errfunc;
     zkst::Snapshot snap;
     if (!zkst::load(ens, ef, snap)) return 0;
     if (!zkst::compute_allene(snap.g)) return 0;

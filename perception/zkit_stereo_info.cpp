@@ -80,10 +80,10 @@ int ZBlinkedToSingleBondXH(zkit_atom *atom, PropAccessP element, PropAccessP bty
     return 0;
 }
 
-int ZBgetStereoProperties(void *majorp, void *pacp, ErrorFuncP ef) {
-    auto *ens = static_cast<zkit_ens *>(majorp);
-    auto *pac = static_cast<PropAccess *>(pacp);
-    if (!ens || !pac || !pac->ps) return ZBerror(ef, 30, "ZBgetStereoProperties", 1);
+int ZBgetStereoProperties(PropAccess *pac) {
+    ErrorFuncP ef = pac ? pac->errfunc : nullptr;
+    auto *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
+    if (!ens || !pac->ps) return ZBerror(ef, 30, "ZBgetStereoProperties", 1);
     PropDefinitionP ps = pac->baseps ? pac->baseps : pac->ps;
     const char *name = ps->author.itemname ? ps->author.itemname : "";
     if (globcontrol.tracemask & (1u << 7))

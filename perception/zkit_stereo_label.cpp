@@ -675,14 +675,15 @@ int bond_label_stereo(Ctx &c) {
 
 }  // namespace
 
-extern "C" int ZBgetLabelStereo(void *major, void *pacp, ErrorFuncP ef) {
-    PropAccess *target = static_cast<PropAccess *>(pacp);
-    if (!major || !target || !target->ps) return ZBerror(ef, 30, "ZBgetLabelStereo", 1);
+extern "C" int ZBgetLabelStereo(PropAccess *target) {
+    ErrorFuncP ef = target ? target->errfunc : nullptr;
+    zkit_majorobj *major = target && target->ctl ? target->ctl->father : nullptr;
+    if (!major || !target->ps) return ZBerror(ef, 30, "ZBgetLabelStereo", 1);
     PropDefinitionP ps = target->baseps ? target->baseps : target->ps;
     const char *name = ps->author.itemname ? ps->author.itemname : "";
     Ctx c{};
-    c.ens = static_cast<zkit_ens *>(major);
-    c.mo = static_cast<zkit_majorobj *>(major);
+    c.ens = reinterpret_cast<zkit_ens *>(major);
+    c.mo = major;
     c.target = target;
     c.ef = ef;
     for (PropAccess *p : {&c.lab, &c.bt, &c.bo, &c.el, &c.stg, &c.bflags, &c.aflags, &c.xy, &c.xyz, &c.allene, &c.geo})

@@ -179,14 +179,16 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     return 1;
 }
 
-int ZBgetA_STEREOGENIC(void *majorp, void *pacp, ErrorFuncP ef) {
-    return compute_pair(static_cast<zkit_ens *>(majorp), static_cast<PropAccess *>(pacp),
-                        "B_STEREOGENIC", true, ef);
+int ZBgetA_STEREOGENIC(PropAccess *pac) {
+    if (!pac || !pac->ctl) return 0;
+    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, "B_STEREOGENIC", true,
+                        pac->errfunc);
 }
 
-int ZBgetB_STEREOGENIC(void *majorp, void *pacp, ErrorFuncP ef) {
-    return compute_pair(static_cast<zkit_ens *>(majorp), static_cast<PropAccess *>(pacp),
-                        "A_STEREOGENIC", false, ef);
+int ZBgetB_STEREOGENIC(PropAccess *pac) {
+    if (!pac || !pac->ctl) return 0;
+    return compute_pair(reinterpret_cast<zkit_ens *>(pac->ctl->father), pac, "A_STEREOGENIC", false,
+                        pac->errfunc);
 }
 
 }  // extern "C"

@@ -326,9 +326,12 @@ void remember_failure(zkit_majorobj *major, PropDefinitionP ps) {
 
 // ---- the guarded call ------------------------------------------------------------
 
-int call_function(PropDefinitionP ps, zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
+// The compute function reaches the object through the record's list and
+// reports through the record's error record, which is the request's.
+int call_function(PropDefinitionP ps, PropAccessP pac, ErrorFuncP ef) {
+    pac->errfunc = ef;
     if (ps->pftype == PF_ALTREPMODULE) return ZBgetAltRepresentationProperty(ps->paltmodule, pac);
-    return ps->computefunc(major, pac, ef);
+    return ps->computefunc(pac);
 }
 
 void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
@@ -410,7 +413,7 @@ int guarded_body(GuardCtx *c) {
     c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
     if (!c->logged) ZBerror(c->ef, 127, pname(ps));
     ZBresetError(-1);
-    int r = call_function(ps, c->major, c->pac, c->ef) ? 1 : 0;
+    int r = call_function(ps, c->pac, c->ef) ? 1 : 0;
     tg->active = tg->active - 1;
     if (c->handlers) tg->handled = tg->handled - 1;
     tg->slot = c->oldguardslot;
@@ -511,7 +514,7 @@ int compute_compiled(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int 
             logged = ZBinitPropCompLog(ps, &so, &se);
             if (!logged) ZBerror(ef, 127, pname(ps));
         }
-        int r = call_function(ps, major, pac, ef) ? 1 : 0;
+        int r = call_function(ps, pac, ef) ? 1 : 0;
         if (!r && !ZBhasErrorMessage(-1) && !(flags & 0x1000))
             ZBerror(ef, 49, pname(ps), static_cast<int>(ps->pid));
         if (logged) ZBresetPropCompLog(ps, so, se);

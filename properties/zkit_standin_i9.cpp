@@ -7,49 +7,49 @@
 
 extern "C" {
 
-int ZBget3DProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_DISTANCE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_INAMIDE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_RING_SUBSTITUENT_SIZE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_SUBSTITUENT_VECTOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_TEXTLABEL(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetA_XY(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetAtomDisplayProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_ANNOTATION(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_CLASS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_COLOR(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_FLAGS(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_ISTAUTOMERIC(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetB_TORSION_ANGLE(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetBondHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetBondProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetCIPStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetDLCisTransStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetE_GIF(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetEnsHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetG_XYZ(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetGeoProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetGroupProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetHashCounts(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetHashGroups(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetHashPopulations(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetHashStereo(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetMolHash(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetMolWeights(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetPiProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetRingsystemProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetSigmaProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetSurfaceProperties(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBget3DProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_ANNOTATION(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_COLOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_DISTANCE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_FLAGS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_INAMIDE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_RING_SUBSTITUENT_SIZE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_SUBSTITUENT_VECTOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_TEXTLABEL(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetA_XY(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetAtomDisplayProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_ANNOTATION(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_CLASS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_COLOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_FLAGS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_ISTAUTOMERIC(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetBondHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetBondProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetCIPStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetDLCisTransStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetE_GIF(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetEnsHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetG_XYZ(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetGeoProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetGroupProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetHashCounts(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetHashGroups(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetHashPopulations(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetHashStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetMolHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetMolWeights(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetPiProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetRingsystemProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetSigmaProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetSurfaceProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 int ZBmergeA_MAPPING(void *, void *) { return 0; }
 int ZBmergeA_XY(void *, void *) { return 0; }
 int ZBmergeA_XYZ(void *, void *) { return 0; }
 int ZBmergeLabel(void *, void *) { return 0; }
-int ZBgetE_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
-int ZBgetE_NO_HYDROGEN_SCREEN(void *, void *, ErrorFuncP ef) { return ZBerror(ef, 24); }
+int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
+int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 }  // extern "C"

@@ -59,7 +59,7 @@ TEST(ComputeContract, UnservedCodeIsInternalErrorWithTheFunctionName) {
             ASSERT_TRUE(m.need(c.code, 0, &p));
         }
         last_error();
-        EXPECT_EQ(c.f(m.ens, &p, nullptr), 0) << c.name;
+        EXPECT_EQ(c.f(&p), 0) << c.name;
         std::string text;
         EXPECT_EQ(last_error(&text), 30) << c.name;
         EXPECT_EQ(text, std::string("Internal error in routine `") + c.name + "' step 1") << c.name;

@@ -469,7 +469,7 @@ TEST(RingProperties, SpiroSystemsAndUnhandledCode) {
     PropAccess pac;
     ASSERT_TRUE(m.need(A_LABEL, 0, &pac));
     ZBgetLastError(1, nullptr, 0);
-    EXPECT_EQ(ZBgetRingProperties(m.ens, &pac, nullptr), 0);
+    EXPECT_EQ(ZBgetRingProperties(&pac), 0);
     char text[256];
     EXPECT_EQ(ZBgetLastError(1, text, sizeof text), 30);
     EXPECT_STREQ(text, "Internal error in routine `ZBgetRingProperties' step 1");

@@ -681,9 +681,8 @@ TEST(FilterRelations, AtomFiltersOnMolecules) {
 }
 
 int recompute_calls = 0;
-int zero_atoms(void *, void *p, ErrorFuncP) {
+int zero_atoms(PropAccessP pac) {
     recompute_calls++;
-    auto *pac = static_cast<PropAccessP>(p);
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->pval[pac->slot].l = 0;
     return 1;
 }

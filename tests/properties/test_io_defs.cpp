@@ -24,7 +24,7 @@ int last_error(std::string *text = nullptr) {
 PropDefinitionP lookup(const char *n) { return ZBgetPropDefinition(ZBPROP(n), 2); }
 
 int calls = 0;
-int count_calls(void *, void *, ErrorFuncP) {
+int count_calls(PropAccessP) {
     calls++;
     return 1;
 }

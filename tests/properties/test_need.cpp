@@ -32,39 +32,38 @@ namespace {
 std::atomic<int> calls{0};
 thread_local int tcalls = 0;
 
-int set_42(void *major, void *pac, ErrorFuncP ef) {
+int set_42(PropAccessP pac) {
     calls++;
     tcalls++;
-    return ZBreplaceLongPacValue(static_cast<PropAccessP>(pac), static_cast<zkit_chemobj *>(major),
-                                 42, ef);
+    return ZBreplaceLongPacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), 42,
+                                 pac->errfunc);
 }
-int fail_plain(void *, void *, ErrorFuncP) {
+int fail_plain(PropAccessP) {
     calls++;
     return 0;
 }
-int fail_own_message(void *, void *, ErrorFuncP ef) {
+int fail_own_message(PropAccessP pac) {
     calls++;
-    return ZBerror(ef, 24);
+    return ZBerror(pac->errfunc, 24);
 }
-int raise_segv(void *, void *, ErrorFuncP) {
+int raise_segv(PropAccessP) {
     raise(SIGSEGV);
     return 1;
 }
-int raise_fpe(void *, void *, ErrorFuncP) {
+int raise_fpe(PropAccessP) {
     raise(SIGFPE);
     return 1;
 }
-int raise_bus(void *, void *, ErrorFuncP) {
+int raise_bus(PropAccessP) {
     raise(SIGBUS);
     return 1;
 }
-int raise_ill(void *, void *, ErrorFuncP) {
+int raise_ill(PropAccessP) {
     raise(SIGILL);
     return 1;
 }
-int partial_then_segv(void *major, void *pac, ErrorFuncP ef) {
-    auto *p = static_cast<PropAccessP>(pac);
-    ZBreplaceLongPacValue(p, static_cast<zkit_chemobj *>(major), 7, ef);
+int partial_then_segv(PropAccessP p) {
+    ZBreplaceLongPacValue(p, reinterpret_cast<zkit_chemobj *>(p->ctl->father), 7, p->errfunc);
     p->ctl->propdesc[p->slot].metadata.flags |= 0x40;
     raise(SIGSEGV);
     return 1;
@@ -72,7 +71,7 @@ int partial_then_segv(void *major, void *pac, ErrorFuncP ef) {
 // Busy for one second of the process's processor time, the clock the
 // computation timeout runs on: on a loaded machine a wall-clock bound could
 // end before a 0.2 s processor-time timeout fires.
-int run_one_cpu_second(void *, void *, ErrorFuncP) {
+int run_one_cpu_second(PropAccessP) {
     auto cpu = [] {
         struct timespec ts;
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -84,24 +83,23 @@ int run_one_cpu_second(void *, void *, ErrorFuncP) {
     }
     return 1;
 }
-int recurse(void *major, void *pac, ErrorFuncP ef) {
+int recurse(PropAccessP p) {
     calls++;
-    PropAccessP p = static_cast<PropAccessP>(pac);
-    return ZBneedPS(p->ps, static_cast<zkit_majorobj *>(major), nullptr, 0x10, ef, nullptr);
+    return ZBneedPS(p->ps, p->ctl->father, nullptr, 0x10, p->errfunc, nullptr);
 }
 std::atomic<int> inside{0}, release_wait{0};
-int wait_for_release(void *, void *, ErrorFuncP) {
+int wait_for_release(PropAccessP) {
     inside = 1;
     while (!release_wait) std::this_thread::yield();
     return 1;
 }
 // Computing E_TESTB destroys the slot of E_TESTA.
-int destroy_a(void *major, void *pac, ErrorFuncP ef) {
+int destroy_a(PropAccessP pac) {
     calls++;
     PropAccess a;
-    if (ZBneedValid(ZBPROP("E_TESTA"), static_cast<zkit_majorobj *>(major), nullptr, &a))
+    if (ZBneedValid(ZBPROP("E_TESTA"), pac->ctl->father, nullptr, &a))
         ZBfreePropSlot(a.ctl, a.slot, nullptr);
-    return set_42(major, pac, ef);
+    return set_42(pac);
 }
 
 PropDefinitionP def_c(const char *name, PropComputeFunc f, PropObjectClass cls = P_ENS,
@@ -396,6 +394,66 @@ TEST_F(Need, ParameterChangeRecomputesOnlyWhenAsked) {
     EXPECT_STREQ(pac.ctl->propdesc[pac.slot].metadata.parameters, "alpha 2");
     ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0x8000, nullptr, &pac), 1);
     EXPECT_EQ(calls, 2);
+}
+
+// ---- compute functions written against the interface alone -----------------------
+
+// A program's own compute functions take the access record alone: the object
+// is the owner of the record's list, errors go to the record's error record.
+int own_numbers(PropAccess *pa) {
+    calls++;
+    if (!pa || !pa->ctl || !pa->ctl->father || pa->slot < 0) return 0;
+    long n = 0;
+    for (zkit_chemobj *o = pa->ctl->first; o; o = o->next)
+        if (!ZBreplaceLongPacValue(pa, o, 10 * ++n, pa->errfunc)) return 0;
+    return 1;
+}
+int own_failure(PropAccess *pa) {
+    calls++;
+    return ZBerror(pa->errfunc, 24);
+}
+int own_slow(PropAccess *pa) { return run_one_cpu_second(pa); }
+
+PropDefinitionP read_own(const char *name, const char *cls, const char *timeout,
+                         PropComputeFunc f) {
+    std::string n = std::string("NAME ") + name, c = std::string("ATTACHMENT ") + cls,
+                t = std::string("TIMEOUT ") + timeout;
+    const char *lines[] = {n.c_str(), "VALTYPE P_INT", c.c_str(), "DEFAULT 0", t.c_str(),
+                           "FUNCTYPE PF_C", nullptr};
+    return ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, f, nullptr);
+}
+
+TEST_F(Need, OwnOneArgumentFunctionsComputeFailAndTimeOut) {
+    ASSERT_NE(read_own("A_TESTOWNNUMBERS", "P_ATOM", "0", own_numbers), nullptr);
+    ASSERT_NE(read_own("E_TESTOWNFAIL", "P_ENS", "0", own_failure), nullptr);
+    ASSERT_NE(read_own("E_TESTOWNSLOW", "P_ENS", "0.2", own_slow), nullptr);
+    for (int i = 0; i < 3; i++) ASSERT_NE(zbtest_add_atom(ens), nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP("A_TESTOWNNUMBERS"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(origin(pac), static_cast<unsigned>(PROPORIGIN_CALC));
+    long n = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) EXPECT_EQ(o->pval[pac.slot].l, 10 * ++n);
+    EXPECT_EQ(n, 3);
+    // The failure is reported through the record's error record.
+    char text[512];
+    zbtest_last_error();
+    EXPECT_EQ(ZBneed(ZBPROP("E_TESTOWNFAIL"), major(), 0, nullptr, &pac), 0);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 24) << text;
+    EXPECT_EQ(calls, 2);
+    // The timeout interrupts the computation (in a child: the fault guard
+    // jumps out of it; under the address sanitizer in a re-executed child, as
+    // in the guard tests below).
+#ifdef ZB_UNDER_ASAN
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+    EXPECT_EXIT(
+        {
+            int r = ZBneed(ZBPROP("E_TESTOWNSLOW"), major(), 0, nullptr, nullptr);
+            _exit(r == 0 && zbtest_last_error() == 120 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Timeout property E_TESTOWNSLOW time 0.2 secs");
 }
 
 // ---- guards, each in a child process --------------------------------------------

@@ -21,7 +21,7 @@ namespace {
 
 PropArg N(const char *s) { return reinterpret_cast<PropArg>(s); }
 
-int dummy_compute(void *, void *, ErrorFuncP) { return 1; }
+int dummy_compute(PropAccessP) { return 1; }
 
 // The calling thread's last error code and message, then reset.
 int last_error(std::string *text = nullptr) {

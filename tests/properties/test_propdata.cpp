@@ -142,9 +142,9 @@ TEST_F(Builtins, CountsOfTheTableAsWritten) {
     EXPECT_EQ(def("E_GIF")->pftype, PF_C);
     EXPECT_EQ(def("A_XYZ")->pftype, PF_DYNC);
     EXPECT_EQ(def("A_XYZ")->mergefunc, reinterpret_cast<PropMergeFunc>(ZBmergeA_XYZ));
-    EXPECT_EQ(def("E_SCREEN")->computefunc, reinterpret_cast<PropComputeFunc>(ZBgetE_SCREEN));
+    EXPECT_EQ(def("E_SCREEN")->computefunc, &ZBgetE_SCREEN);
     // A bound function that has not landed yet fails with error 24.
-    EXPECT_EQ(def("E_SMILES")->computefunc(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(def("E_SMILES")->computefunc(nullptr), 0);
 }
 
 TEST_F(Builtins, TellingRows) {

@@ -44,9 +44,8 @@ int sum_orders(zkit_ens *ens, zkit_atom *a) {
 
 // Test computations for properties whose compute functions are not built
 // yet; each fills every atom of the list.
-int hneeded_compute(void *major, void *pacp, ErrorFuncP) {
-    auto *ens = static_cast<zkit_ens *>(major);
-    auto *pac = static_cast<PropAccess *>(pacp);
+int hneeded_compute(PropAccessP pac) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *a = reinterpret_cast<zkit_atom *>(o);
         int n = 0;
@@ -73,9 +72,8 @@ int hneeded_compute(void *major, void *pacp, ErrorFuncP) {
     return 1;
 }
 
-int valence_compute(void *major, void *pacp, ErrorFuncP) {
-    auto *ens = static_cast<zkit_ens *>(major);
-    auto *pac = static_cast<PropAccess *>(pacp);
+int valence_compute(PropAccessP pac) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         o->pval[pac->slot] = pv_null;
         o->pval[pac->slot].l = sum_orders(ens, reinterpret_cast<zkit_atom *>(o));
@@ -83,9 +81,8 @@ int valence_compute(void *major, void *pacp, ErrorFuncP) {
     return 1;
 }
 
-int group_compute(void *major, void *pacp, ErrorFuncP) {
-    auto *ens = static_cast<zkit_ens *>(major);
-    auto *pac = static_cast<PropAccess *>(pacp);
+int group_compute(PropAccessP pac) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         const int z = get(ens, o, kA_ELEMENT);
         o->pval[pac->slot] = pv_null;
@@ -94,9 +91,8 @@ int group_compute(void *major, void *pacp, ErrorFuncP) {
     return 1;
 }
 
-int molnumber_compute(void *major, void *pacp, ErrorFuncP) {
-    auto *ens = static_cast<zkit_ens *>(major);
-    auto *pac = static_cast<PropAccess *>(pacp);
+int molnumber_compute(PropAccessP pac) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pac->ctl->father);
     std::map<zkit_chemobj *, int> num;
     int next = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
