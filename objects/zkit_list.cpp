@@ -263,6 +263,24 @@ zkit_ens *owner_ensemble(const zkit_chemobj *obj) {
     return nullptr;
 }
 
+// Every fresh descriptor is cleared alike: the cleared entry is made once and
+// copied entry by entry (one small copy each, instead of clearing the whole
+// vector and then clearing every entry again).
+const zkit_propdesc &cleared_descriptor() {
+    static const zkit_propdesc entry = [] {
+        zkit_propdesc d;
+        std::memset(static_cast<void *>(&d), 0, sizeof d);
+        ZBclearPropdescEntry(&d, nullptr);
+        return d;
+    }();
+    return entry;
+}
+
+void fill_cleared_descriptors(zkit_propdesc *v, int count) {
+    const zkit_propdesc &c = cleared_descriptor();
+    for (int i = 0; i < count; i++) std::memcpy(static_cast<void *>(&v[i]), &c, sizeof c);
+}
+
 }  // namespace
 
 extern "C" {
@@ -279,14 +297,12 @@ zkit_propdesc *ZBcreatePropdescVector(int count, ContextP context, ErrorFuncP er
         return nullptr;
     }
     auto *v = static_cast<zkit_propdesc *>(
-        ZBcontextCalloc(static_cast<size_t>(count) * sizeof(zkit_propdesc), context));
+        ZBcontextMalloc(static_cast<size_t>(count) * sizeof(zkit_propdesc), context));
     if (!v) {
         ZBerror(errfunc, kNoMemory);
         return nullptr;
     }
-    // Every fresh descriptor is cleared alike: clear one, copy it.
-    ZBclearPropdescEntry(&v[0], context);
-    for (int i = 1; i < count; i++) std::memcpy(static_cast<void *>(&v[i]), &v[0], sizeof v[0]);
+    fill_cleared_descriptors(v, count);
     return v;
 }
 
@@ -307,8 +323,7 @@ int ZBenlargePropdescVector(zkit_control *list, int count, ErrorFuncP errfunc) {
     auto *v = static_cast<zkit_propdesc *>(ZBcontextRealloc(
         list->propdesc, static_cast<size_t>(count) * sizeof(zkit_propdesc), ctx));
     if (!v) return ZBerror(errfunc, kNoMemory);
-    std::memset(v + have, 0, static_cast<size_t>(count - have) * sizeof *v);
-    for (int i = have; i < count; i++) ZBclearPropdescEntry(&v[i], ctx);
+    fill_cleared_descriptors(v + have, count - have);
     list->propdesc = v;
     list->status.pvslot_alloc = static_cast<unsigned>(count) & 0xFFFFu;
     return 1;
