@@ -166,18 +166,21 @@ int ZBpurgeMinMax(PropAccessP pac) {
 int ZBclearMinMax(zkit_control *list) {
     if (!list || !list->propdesc) return 0;
     ContextP ctx = zb10::father_context(list);
-    for (int i = 0; i < zb10::nslots(list); i++) ZBpurgeMinMaxPropdesc(&list->propdesc[i], ctx);
+    // Descriptors past the slot mark never held a definition: nothing to purge.
+    const int n = zb10::used_slots(list);
+    for (int i = 0; i < n; i++) ZBpurgeMinMaxPropdesc(&list->propdesc[i], ctx);
     return 1;
 }
 
 int ZBclearFilters(zkit_control *list) {
     if (!list || !list->propdesc) return 0;
-    int n = zb10::nslots(list);
+    // Only descriptors that held a definition can have filter results.
+    const int n = zb10::used_slots(list);
     for (int i = 0; i < n; i++) {
         auto &s = list->propdesc[i].status;
         s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
     }
-    return n;
+    return zb10::nslots(list);
 }
 
 int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens) {

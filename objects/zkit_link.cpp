@@ -7,6 +7,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
+#include "properties/zkit_pstatus_int.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ void free_record(zkit_chemobj *obj, ContextP context) {
 
 void purge_minmax(zkit_control *list) {
     if (!list || !list->propdesc) return;
-    for (unsigned i = 0; i < list->status.pvslot_alloc; i++) {
+    const int n = zb10::used_slots(list);
+    for (int i = 0; i < n; i++) {
         list->propdesc[i].status.maxvalid = 0;
         list->propdesc[i].status.minvalid = 0;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "properties/zkit_pstatus_int.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ bool each_list(zkit_ens *ens, F f) {
 }
 
 int nslots(const zkit_control *list) { return list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : 0; }
+// Descriptors past the slot mark never held a definition: scans for
+// definitions stop there.
+int defined(const zkit_control *list) { return zb10::used_slots(list); }
 
 bool depends_on(PropDefinitionP q, PropCode code) {
     bool found = false;
@@ -100,7 +104,7 @@ int ZBcheckChemobjListTainting(zkit_control *list, PropDefinitionP ps, int keyco
                                ErrorFuncP errfunc) {
     if (!list || !list->propdesc || list->status.locked || !ps) return 0;
     int count = 0;
-    for (int i = 0; i < nslots(list); i++) {
+    for (int i = 0; i < defined(list); i++) {
         zkit_propdesc &d = list->propdesc[i];
         PropDefinitionP q = d.ps;
         if (!q || d.status.tainted || static_cast<int>(q->pid) == keycode || !d.status.valid ||
@@ -135,7 +139,7 @@ int ZBcheckEnsTainting(void *major, PropDefinitionP ps, int keycode, ErrorFuncP 
 int ZBremoveTaintedChemobjListProps(void *major, zkit_control *list, int force) {
     if (!list || !list->propdesc) return 1;
     const int cls = class_of(major);
-    for (int i = 0; i < nslots(list); i++) {
+    for (int i = 0; i < defined(list); i++) {
         zkit_propdesc &d = list->propdesc[i];
         if (!d.ps) continue;
         if (d.status.tainted && d.status.valid && !d.status.locked && !list->status.locked &&
@@ -259,7 +263,7 @@ int ZBpurgePropertyPS(void *major, PropDefinitionP ps, int flags, ErrorFuncP err
     const int purged = purge_on(major, list);
     if (flags & 0x8) {
         const std::string base = base_name(ps);
-        for (int i = 0; i < nslots(list); i++) {
+        for (int i = 0; i < defined(list); i++) {
             PropDefinitionP q = list->propdesc[i].ps;
             if (!q || !q->pvalid || !q->author.itemname) continue;
             const char *n = q->author.itemname;
@@ -297,7 +301,7 @@ int ZBpurgeMultiProperty(void *major, const char *name, ErrorFuncP errfunc) {
     if (!list) return 0;
     const std::string base = base_name(ps);
     int count = 0;
-    for (int i = 0; i < nslots(list); i++) {
+    for (int i = 0; i < defined(list); i++) {
         PropDefinitionP q = list->propdesc[i].ps;
         if (!q || !q->pvalid) continue;
         if (q == ps || ((q->pflags & MULTI) && base_name(q) == base)) {
@@ -314,7 +318,7 @@ int ZBpurgeOtherInstanceProps(void *major, PropDefinitionP ps, ErrorFuncP) {
     // codes of their own: they are recognised by the name before the '/'
     // as well as by the code and instance number.
     const std::string base = base_name(ps);
-    for (int i = 0; i < nslots(list); i++) {
+    for (int i = 0; i < defined(list); i++) {
         PropDefinitionP q = list->propdesc[i].ps;
         if (!q || !q->pvalid || q == ps) continue;
         if ((q->pid == ps->pid && q->instance != ps->instance) || base_name(q) == base)
@@ -327,7 +331,7 @@ int ZBpurgeSyntheticProps(zkit_ens *ens) {
     if (!ens) return 0;
     int count = 0;
     each_list(ens, [&](zkit_control *l) {
-        for (int i = 0; i < nslots(l); i++) {
+        for (int i = 0; i < defined(l); i++) {
             PropDefinitionP q = l->propdesc[i].ps;
             if (q && q->pvalid && (q->pflags & SYNTHETIC) && free_run(l, i, ens->context)) count++;
         }
