@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
+#include "objects/zkit_link_int.h"
 #include "objects/zkit_standin_19.h"
 
 using namespace zkedit;
@@ -132,6 +133,80 @@ void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef
     }
 }
 
+// The hydrogens of a whole ensemble are made in one batch: each is linked
+// and bonded without an edit announcement of its own, and the batch ends
+// with one announcement of the new bonds and of the molecules and rings
+// they make stale.  The bond properties are attached and the slots looked
+// up once, at the first hydrogen.
+class HydrogenBatch {
+public:
+    HydrogenBatch(zkit_ens *ens, int flags, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {}
+
+    // A hydrogen bonded to *atom by a normal single bond; *atom follows its
+    // record when the bond moved it.  NULL on failure.
+    zkit_atom *add(zkit_atom **atom) {
+        if (!started_ && !start()) return nullptr;
+        auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens_->context, ef_));
+        if (!h) return nullptr;
+        if (!ZBlinkAtom(h, ens_, (flags_ & 0x1000) ? 0 : 1, 1, ef_)) {
+            if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
+            ZBfreeChemobj(obj(h), ens_->context);
+            return nullptr;
+        }
+        // A normal hydrogen, whatever defaults the list's slots carry.
+        setiv(element_, h, 1);
+        setiv(type_, h, 1);
+        ZBinitAtomTableProps(h, 0, ef_);
+        zkit_atom *pair[2] = {*atom, h};
+        zkit_bond *b = ZBlinkBond(ens_, nullptr, 2, pair, nullptr, ef_);
+        *atom = pair[0];
+        h = pair[1];
+        if (!b) {
+            ZBdeleteAtom(h, 0, 1, ef_);
+            return nullptr;
+        }
+        zklink::set_int(obj(b), btype_, kBondNormal);
+        zklink::set_int(obj(b), border_, 1);
+        bonded_ = true;
+        return h;
+    }
+
+    // The one announcement of the batch's bonds; false when the molecule or
+    // ring set cannot be dropped.
+    bool finish() {
+        if (!bonded_) return true;
+        bonded_ = false;
+        uint32_t code = zklink::kInvalBondChange;
+        if (!ens_->m.status.locked) code |= zklink::kInvalMol | zklink::kInvalRing;
+        zklink::check_ens_props(ens_, code, ef_);
+        return ZBdestroyMolecules(ens_, 0, ef_) && ZBdestroyRings(ens_, 0, ef_);
+    }
+
+private:
+    bool start() {
+        if (!zklink::attach(ens_, kB_TYPE, 0x3, ef_) || !zklink::attach(ens_, kB_ORDER, 0x3, ef_) ||
+            !zklink::attach(ens_, kB_LABEL, 0x3, ef_))
+            return false;
+        btype_ = zklink::find_slot(ens_, kB_TYPE);
+        border_ = zklink::find_slot(ens_, kB_ORDER);
+        ZBinitPac(&element_, nullptr);
+        ZBinitPac(&type_, nullptr);
+        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_ELEMENT, 0), &ens_->a, 0, nullptr,
+                                    &element_);
+        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_TYPE, 0), &ens_->a, 0, nullptr,
+                                    &type_);
+        started_ = true;
+        return true;
+    }
+
+    zkit_ens *ens_;
+    int flags_;
+    ErrorFuncP ef_;
+    bool started_ = false, bonded_ = false;
+    int btype_ = -1, border_ = -1;
+    PropAccess element_, type_;
+};
+
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
     int s = 0;
     for (uint32_t i = 0; i < a->nabonds; i++) {
@@ -175,6 +250,9 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
     int result = 0;
     {
         ListLocks locks(ens);
+        // The hydrogens of a whole ensemble go in one batch.
+        HydrogenBatch batch(ens, flags, ef);
+        const bool batched = kind == Kind::Ens;
         const bool as_many_mols_as_atoms = ens->m.status.setup && ens->m.n == ens->a.n;
         zkit_chemobj *last = ens->a.last;
         zkit_chemobj *first = ens->a.first;
@@ -249,7 +327,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
                 const bool invisible = p.has_flags && (uv(p.aflags, a) & 0x20);
                 int added = 0;
                 for (int i = 0; i < k; i++) {
-                    zkit_atom *h = ZBaddSingleHydrogen(ens, &a, flags, ef);
+                    zkit_atom *h = batched ? batch.add(&a) : ZBaddSingleHydrogen(ens, &a, flags, ef);
                     if (!h) {
                         result = -1;
                         stop = true;
@@ -278,6 +356,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
             if (was_last || stop) break;
             o = obj(a)->next;
         }
+        if (!batch.finish()) result = -1;
     }
     if (result == 0) return 0;
     if (!(flags & 0x1000)) {
