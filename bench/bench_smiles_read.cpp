@@ -2,8 +2,11 @@
 // the cleanup makes (ZBdecodeEnsFromString with flags 0x400, hydrogens,
 // Kekule form and stereo, then ZBdestroyEns), the bare SMILES decoder on the
 // same set, and chains and ring chains from 100 to 100,000 atoms, where the
-// time per atom should stay about constant.
+// time per atom should stay about constant; the whole decode of a chain with
+// its hydrogens, with the peak memory it takes per atom.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -75,6 +78,33 @@ void BM_DecodeChain(benchmark::State &state) {
     decode_text(state, std::string(static_cast<size_t>(state.range(0)), 'C'));
 }
 BENCHMARK(BM_DecodeChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
+
+// The whole decode of C x n, hydrogens included (3n + 2 atoms): time per
+// atom, and the growth of the peak resident memory per atom over the run
+// (meaningful for the largest chain, run alone or last).
+void BM_DecodeChainWhole(benchmark::State &state) {
+    const std::string text(static_cast<size_t>(state.range(0)), 'C');
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    size_t atoms = 0, largest = 0;
+    for (auto _ : state) {
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), ssize_t(text.size()), 0x400,
+                                              nullptr, nullptr, nullptr);
+        if (!ens) continue;
+        atoms += ens->a.n;
+        if (ens->a.n > largest) largest = ens->a.n;
+        ZBdestroyEns(ens, nullptr);
+    }
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["atoms/s"] = benchmark::Counter(double(atoms), benchmark::Counter::kIsRate);
+    state.counters["s/atom"] = benchmark::Counter(
+        double(atoms), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (largest)
+        state.counters["peak_rss_growth_bytes/atom"] =
+            double(after.ru_maxrss - before.ru_maxrss) * 1024.0 / double(largest);
+}
+BENCHMARK(BM_DecodeChainWhole)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRingChain(benchmark::State &state) {
     std::string text;

@@ -203,6 +203,21 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
     bool duplicated = r && r->duplication;
     ContextP ctx = zb10::father_context(ctl);
     int w = zb10::run_width(ctl, pac->slot, ps);
+    if (mode == 2 || (mode == 0 && !duplicated && type != P_COMPOUND)) {
+        // Fresh cells that take one plain value (the null value, or a default
+        // that owns nothing): one store per cell, nothing to release first.
+        const PropValue v = mode == 2 ? pv_null : def;
+        const int slot = pac->slot;
+        zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
+            if (!o->pval) return;
+            const int n = o->pvslot_alloc - slot < w ? o->pvslot_alloc - slot : w;
+            for (int i = 0; i < n; i++) o->pval[slot + i] = v;
+        });
+        ZBpurgeMinMax(pac);
+        ZBpacResetFilters(pac, 0);
+        unlock();
+        return 1;
+    }
     zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
         for (int i = 0; i < w; i++) {
             PropValue *c = zb10::cell(o, pac->slot + i);
