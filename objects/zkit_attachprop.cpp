@@ -253,24 +253,28 @@ int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef)
     // Descriptors past the slot mark have never held a definition.
     const int used = zb10::used_slots(list);
     if (n > used) n = used;
-    for (int i = 0; i < n && i < obj->pvslot_alloc; i++) {
-        PropDefinitionP ps = list->propdesc[i].ps;
+    if (n > obj->pvslot_alloc) n = obj->pvslot_alloc;
+    const zkit_propdesc *desc = list->propdesc;
+    PropValue *pv = obj->pval;
+    uint8_t *ok = obj->ok;
+    for (int i = 0; i < n; i++) {
+        PropDefinitionP ps = desc[i].ps;
         if (!ps) continue;
-        obj->pval[i] = pv_null;
-        obj->ok[i] = 0;
+        ok[i] = 0;
         // A plain value (no data of its own to duplicate) is the decoded
         // default itself: this runs for every slot of every new object.
         const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
         if (r && !r->duplication && ps->pvtype != P_COMPOUND) {
             if (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED) {
-                obj->pval[i] = ps->default_pval;
+                pv[i] = ps->default_pval;
             } else {
                 PropValue def;
-                if (ZBpropDefault(ps, ef, &def)) obj->pval[i] = def;
+                pv[i] = ZBpropDefault(ps, ef, &def) ? def : pv_null;
             }
             continue;
         }
-        ZBsetPropValueToDefault(&obj->pval[i], ps, ctx, ef);
+        pv[i] = pv_null;
+        ZBsetPropValueToDefault(&pv[i], ps, ctx, ef);
     }
     return 1;
 }
