@@ -2665,6 +2665,24 @@ ZB_EXPORT int ZBfreeFilter(PropFilter *filter);
 /* Retires the filter: lookups no longer find it, its slot is not reused
  * and its values stay until ZBresetAllFilters. */
 ZB_EXPORT int ZBdeleteFilter(const char *text);
+
+/* Filter definition files (zkit_filter_file), in keyword or XML form.
+ * ZBreadFilterFile stores the records of a file (the stream, or with a NULL
+ * stream the file at path) in free table slots and returns their number,
+ * or -1 when the file cannot be read (error 2) or is no filter file (error
+ * 109); *first gets the first filter stored.  A record named like a
+ * built-in filter is dropped; one named like another filter replaces it in
+ * its slot.  The writers return 1, or 0 when nothing could be written.
+ * xdr_filter encodes or decodes one filter on an XDR stream; decoding never
+ * replaces a built-in filter. */
+ZB_EXPORT int ZBreadFilterFile(FILE *stream, const char *path, ErrorFuncP ef,
+                               PropFilter **first);
+ZB_EXPORT int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length,
+                                         ErrorFuncP ef);
+ZB_EXPORT int ZBwriteFilterToFile(PropFilter *filter, FILE *stream);
+ZB_EXPORT int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipflags);
+ZB_EXPORT int ZBfileIsFilter(const char *path);
+ZB_EXPORT int xdr_filter(void *xdrs, PropFilter **filter);
 ZB_EXPORT int ZBresetAllFilters(void);
 ZB_EXPORT int ZBloadAllFilters(void);
 /* 1 keep, -1 drop, 0 undecided; the slots are those of A_ELEMENT, A_TYPE

@@ -908,6 +908,28 @@ ZB_EXPORT const char *ZBgetColorName(char *buffer, int size, int red, int green,
 ZB_EXPORT int ZBloadColorDB(void);
 ZB_EXPORT void ZBcloseColorDB(void);
 
+/* ---- query and reference decoders --------------------------------------------
+ * ZBdecodeComparisonMode: a comparison operator text ("<", ">=", "!=",
+ * "range", with allowsets also "in", "><", "!><" ...); exact: the whole text
+ * is the operator, else the first form found in it.  ZBdecodeSearchList: an
+ * element list ("[C,N,O]", "!C,N", "#7,S") into the list and type fields of
+ * the A_QUERY value of atom in the slot of pac (type 2, or 3 when negated).
+ * ZBdecodeChemobjID: the object of list a text designates: "primary" (the
+ * largest molecule), "#n" (the n-th object), "A_ELEMENT 8" (the first
+ * object with that value) or a label number n ("n%": the backup label);
+ * NULL with error 459 when there is none.
+ */
+typedef enum ComparisonMode {
+    OP_UNDEFINED = 0, OP_LT = 1, OP_LE = 2, OP_EQ = 3, OP_GE = 4, OP_GT = 5, OP_NE = 6,
+    OP_IN = 7, OP_NOTIN = 8, OP_RANGE = 9
+} ComparisonMode;
+
+ZB_EXPORT int ZBdecodeComparisonMode(const char *text, int allowsets, int exact);
+ZB_EXPORT int ZBdecodeSearchList(const char *text, zkit_atom *atom, struct PropAccess *pac,
+                                 ErrorFuncP errfunc);
+ZB_EXPORT zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text,
+                                          ErrorFuncP errfunc);
+
 
 /* ---- SMILES decoding ---------------------------------------------------------
  * ZBdecodeSmilesString reads one SMILES string into an ensemble: the given

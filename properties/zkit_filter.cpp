@@ -16,9 +16,6 @@
 #include "zorbek.h"
 
 extern "C" {
-// Value text input of the value text module.
-int ZBdecodePropString(const char *text, PropDefinitionP ps, int idxlo, int idxhi, ContextP pool,
-                       ErrorFuncP ef, PropValueP out);
 PropFilter filtertab[ZB_NFILTERS];
 }
 
@@ -358,8 +355,7 @@ int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
         *vals[i] = pv_null;
         if (!texts[i]) continue;
         int ok = idx == -1 ? ZBdecodeDefaultValue(texts[i], ps, nullptr, ef, vals[i])
-                           : ZBdecodePropString(texts[i], ps, static_cast<int>(idx & 0xffffffff),
-                                                static_cast<int>(idx >> 32), nullptr, ef, vals[i]);
+                           : ZBdecodePropString(texts[i], ps, idx, nullptr, ef, vals[i]);
         if (!ok) {
             for (int j = 0; j < i; j++)
                 if (type >= 0) ZBfreePropValue(vals[j], static_cast<PropValueType>(type), nullptr, ef);

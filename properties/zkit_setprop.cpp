@@ -7,12 +7,10 @@
 #include "properties/zkit_pstatus_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
+#include "zkit_file.h"
 
 extern "C" {
-// Value text input and purging a property's run; stand-ins in
-// properties/zkit_standin_12.cpp.
-int ZBdecodePropString(const char *text, PropDefinitionP ps, int idxlo, int idxhi, ContextP pool,
-                       ErrorFuncP ef, PropValueP out);
+// Purging a property's run (objects/zkit_purge.cpp).
 int ZBpurgePropertyInPac(PropAccessP pac);
 }
 
@@ -121,7 +119,7 @@ int ZBensStringProp(PropArg prop, zkit_ens *ens, const char *text, ErrorFuncP ef
     zkit_control *ctl = nullptr;
     if (!ens_target(ps, ens, ef, &target, &ctl)) return 0;
     PropValue v = pv_null;
-    if (!ZBdecodePropString(text ? text : "", ps, -1, -1, target->context, ef, &v)) return 0;
+    if (!ZBdecodePropString(text ? text : "", ps, -1, target, ef, &v)) return 0;
     if (!store(ps, target, ctl, &v, 0, ef, pac)) {
         ZBfreePropValue(&v, ps->pvtype, target->context, nullptr);
         return 0;

@@ -30,37 +30,3 @@ int ZBunloadComputeFunction(PropDefinitionP) { return 1; }
 int ZBloadComputeFunction(PropDefinitionP, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
 }  // extern "C"
-
-// Value text input and purging after edits, used by the setters until their
-// modules land.
-#include "properties/zkit_pstatus_int.h"
-
-extern "C" {
-
-// Text input of the value type (the plain numeric and text forms).
-int ZBdecodePropString(const char *text, PropDefinitionP ps, int idxlo, int idxhi, ContextP pool,
-                       ErrorFuncP ef, PropValueP out) {
-    if (!ps || !out) return 0;
-    int type = ps->pvtype;
-    const char *penum = ps->penum;
-    PropDefinitionP fps = ps;
-    if (!(idxlo == -1 && idxhi == -1)) {
-        // A field of a compound value: its own type and definition.
-        type = ZBgetSubfieldType(ps, ps->pvtype, idxlo, idxhi);
-        if (type < 0) return 0;
-        const int64_t idx = (static_cast<int64_t>(idxhi) << 32) | static_cast<uint32_t>(idxlo);
-        const int64_t f = idx & 0x7fff;
-        fps = f < ps->cpdinfo.nfields ? ps->cpdinfo.fields[f].ps : nullptr;
-        penum = fps ? fps->penum : nullptr;
-    }
-    ZBPvStringInputFunc input = zb10_input_method(type);
-    if (!input) {
-        // An empty text is the empty value of any type.
-        *out = pv_null;
-        return text && *text ? ZBerror(ef, 24) : 1;
-    }
-    return input(text ? text : "", penum, fps, -1, pool, ef, out);
-}
-
-
-}  // extern "C"
