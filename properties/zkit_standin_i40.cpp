@@ -4,6 +4,7 @@
 // cleanly (error 24) for every other one.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -161,3 +162,48 @@ int ZBwriteBinChemobjListSlot(void *xdrs, zkit_control *list, int slot, int, voi
 }
 
 }  // extern "C"
+
+// ---- molecule perception (replaced by the largest-molecule search with its
+// weight and hash-code tie-breaks): the molecule with the most heavy atoms,
+// then the most atoms; a tie that needs the further keys fails cleanly.
+extern "C" zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc) {
+    if (!ens) return nullptr;
+    zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess element, mols;
+    ZBinitPac(&element, errfunc);
+    ZBinitPac(&mols, errfunc);
+    if (ZBneed(ZBPROP("A_ELEMENT"), major, 0, errfunc, &element) != 1 ||
+        ZBneed(ZBPROP("M_LABEL"), major, 0, errfunc, &mols) != 1 || !mols.ctl)
+        return nullptr;
+    struct Count {
+        zkit_chemobj *mol;
+        long heavy, all;
+    };
+    std::vector<Count> counts;
+    for (zkit_chemobj *m = mols.ctl->first; m; m = m->next) counts.push_back({m, 0, 0});
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
+        zkit_chemobj *m = ZBfindMolecule(a);
+        for (Count &c : counts)
+            if (c.mol == m) {
+                c.all++;
+                if (element.slot >= 0 && element.slot < a->pvslot_alloc && a->pval[element.slot].l != 1)
+                    c.heavy++;
+            }
+    }
+    const Count *best = nullptr;
+    bool tie = false;
+    for (const Count &c : counts) {
+        if (!best || c.heavy > best->heavy || (c.heavy == best->heavy && c.all > best->all)) {
+            best = &c;
+            tie = false;
+        } else if (c.heavy == best->heavy && c.all == best->all) {
+            tie = true;
+        }
+    }
+    if (!best) return nullptr;
+    if (tie) {
+        ZBerror(errfunc, kNotImplemented);
+        return nullptr;
+    }
+    return best->mol;
+}
