@@ -54,9 +54,14 @@ int ZBcheckFileMagicString(const char *path, const char *magic) {
     size_t cap = 0;
     int result = 0;
     while (read_line(fp, buf, cap)) {
+        // The magic may stand in a declaration, comment or '#' line (the
+        // headers of the definition files); such lines are passed over.
+        if (std::strstr(buf, magic)) {
+            result = 1;
+            break;
+        }
         const char *s = skip_white(buf);
         if (!std::strncmp(s, "<?xml", 5) || !std::strncmp(s, "<!--", 4) || buf[0] == '#') continue;
-        result = std::strstr(buf, magic) != nullptr;
         break;
     }
     ZBfree(buf);
