@@ -11,8 +11,9 @@ namespace zbxdr {
 bool text(ZBXdr *x, char **s) {
     bool_t present = *s != nullptr;
     if (!xdr_bool(x, &present)) return false;
-    if (!present) return true;
-    return plain_text(x, s);
+    if (present) return plain_text(x, s);
+    if (x->x_op == XDR_DECODE) *s = static_cast<char *>(ZBfree(*s));
+    return true;
 }
 
 bool plain_text(ZBXdr *x, char **s) {
@@ -23,9 +24,12 @@ bool plain_text(ZBXdr *x, char **s) {
     if (x->x_op != XDR_DECODE) return false;
     char *raw = nullptr;
     if (!xdr_string(x, &raw, kMaxText)) return false;
-    *s = ZBdupString(raw, nullptr);
+    char *copy = ZBdupString(raw, nullptr);
     free(raw);
-    return *s != nullptr;
+    if (!copy) return false;
+    ZBfree(*s);
+    *s = copy;
+    return true;
 }
 
 bool i32(ZBXdr *x, int32_t *v) { return xdr_int32_t(x, v); }

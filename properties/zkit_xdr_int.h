@@ -20,8 +20,8 @@ namespace zbxdr {
 // Longest text a decoder accepts (a peer cannot make it allocate more).
 constexpr u_int kMaxText = 1u << 24;
 
-// A nullable text: a presence flag, then the text.  Decoding stores an
-// owned copy (ZBmalloc) or NULL in *s, which must be empty on entry.
+// A nullable text: a presence flag, then the text.  Decoding replaces *s
+// (owned or NULL) by an owned copy (ZBmalloc) or NULL.
 bool text(ZBXdr *x, char **s);
 // A text that is always present ("" for NULL when encoding).
 bool plain_text(ZBXdr *x, char **s);

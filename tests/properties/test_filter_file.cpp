@@ -1,0 +1,395 @@
+// Filter definition files: keyword and XML records read into the filter
+// table, written back, recognised, and one filter over XDR.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define XDR zb_test_xdr
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+#undef XDR
+
+#include "tests/objects/zb_link_helpers.h"
+#include "zb_propslots.h"
+#include "zorbek.h"
+
+namespace {
+
+int used_slots() {
+    int n = 0;
+    for (const PropFilter &f : filtertab)
+        if (f.foperator != FILTER_NONE || f.fcode || f.recog || f.author.itemname) n++;
+    return n;
+}
+
+// A scratch file removed at the end of the scope.
+struct TmpFile {
+    std::string path;
+    explicit TmpFile(const std::string &text = "") {
+        char name[] = "/tmp/zbfilterXXXXXX";
+        int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        path = name;
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            close(fd);
+        }
+    }
+    ~TmpFile() { unlink(path.c_str()); }
+    std::string read() const {
+        std::string s;
+        FILE *fp = std::fopen(path.c_str(), "r");
+        if (!fp) return s;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
+        std::fclose(fp);
+        return s;
+    }
+};
+
+// A filter outside the table with borrowed texts.
+PropFilter sample(const char *name, PropFilterMode mode = FILTER_SIMPLE) {
+    PropFilter f{};
+    ZBinitSingleFilter(&f);
+    f.author.itemname = const_cast<char *>(name);
+    f.author.comment = const_cast<char *>("test filter");
+    f.fcode = ZBPROP(zbtest::A_ELEMENT);
+    f.foperator = FILTER_RANGE;
+    f.fmode = mode;
+    f.string_fv1 = const_cast<char *>("7");
+    f.string_fv2 = const_cast<char *>("8");
+    f.flags = FILTER_FLAG_NOTAVAIL_PASS | FILTER_FLAG_RECOMPUTE;
+    return f;
+}
+
+void expect_same(const PropFilter &a, const PropFilter &b) {
+    EXPECT_STREQ(a.author.itemname, b.author.itemname);
+    EXPECT_STREQ(a.author.comment, b.author.comment);
+    EXPECT_EQ(ZBgetPropCode(ZBgetPropDefinition(a.fcode, 2)), ZBgetPropCode(ZBgetPropDefinition(b.fcode, 2)));
+    EXPECT_EQ(a.foperator, b.foperator);
+    EXPECT_EQ(a.fmode, b.fmode);
+    EXPECT_STREQ(a.string_fv1, b.string_fv1);
+    EXPECT_STREQ(a.string_fv2, b.string_fv2);
+    EXPECT_STREQ(a.string_fv3, b.string_fv3);
+}
+
+std::string keyword_header() { return "# test Filter Definition by me 1/1/2026 10:00 host >>>>\n"; }
+
+std::string keyword_record(const char *name, const char *op = "range") {
+    return std::string("NAME ") + name + "\nOPERATOR " + op +
+           "\nMODE simple\nPROPERTY A_ELEMENT\nVALUE1 6\nVALUE2 8\n";
+}
+
+void release(PropFilter *f) {
+    if (f && f >= filtertab + ZB_NBUILTINFILTERS && f < filtertab + ZB_NFILTERS) ZBfreeFilter(f);
+}
+
+void release_named(const char *name) {
+    if (PropFilter *f = ZBdecodeFilter(name, 0)) release(f);
+}
+
+TEST(FilterFile, KeywordRecordsRoundTrip) {
+    PropFilter a = sample("TestRangeKeyA", FILTER_BOTH), b = sample("TestRangeKeyB");
+    TmpFile file;
+    FILE *fp = std::fopen(file.path.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(ZBwriteFilterToFile(&a, fp), 1);
+    ASSERT_EQ(ZBwriteFilterToFile(&b, fp), 1);
+    EXPECT_EQ(ZBwriteFilterToFile(nullptr, fp), 1);
+    std::fclose(fp);
+    const std::string text = file.read();
+    EXPECT_EQ(text.rfind("# ", 0), 0u);
+    EXPECT_NE(text.find("Filter Definition by"), std::string::npos);
+    EXPECT_NE(text.find("<<<<"), std::string::npos);
+    EXPECT_EQ(ZBfileIsFilter(file.path.c_str()), 1);
+    EXPECT_EQ(ZBfileIsFilter(("file://" + file.path).c_str()), 1);
+
+    const int before = used_slots();
+    PropFilter *first = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 2);
+    ASSERT_NE(first, nullptr);
+    expect_same(*first, a);
+    EXPECT_EQ(first->fmode, FILTER_BOTH);
+    EXPECT_STREQ(first->recog, "testrangekeya");
+    EXPECT_STREQ(first->filename, file.path.c_str());
+    PropFilter *second = ZBdecodeFilter("TestRangeKeyB", 0);
+    ASSERT_NE(second, nullptr);
+    expect_same(*second, b);
+    EXPECT_EQ(used_slots(), before + 2);
+    // Read again: the same slots.
+    PropFilter *again = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &again), 2);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(ZBdecodeFilter("TestRangeKeyB", 0), second);
+    EXPECT_EQ(used_slots(), before + 2);
+    release(first);
+    release(second);
+    EXPECT_EQ(used_slots(), before);
+}
+
+TEST(FilterFile, KeywordFailuresAndBuiltInNames) {
+    const int before = used_slots();
+    {
+        TmpFile file(keyword_header() + keyword_record("TestKeyGood") + "-----\n" +
+                     keyword_record("TestKeyBad", "bogus"));
+        PropFilter *first = nullptr;
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(ZBdecodeFilter("TestKeyGood", 0), first);
+        EXPECT_EQ(ZBdecodeFilter("TestKeyBad", 0), nullptr);
+        release(first);
+    }
+    EXPECT_EQ(used_slots(), before);
+    {
+        // Built-in names and aliases are never replaced from a file.
+        const PropFilter builtin = *ZBdecodeFilter("Hetero Atom", 0);
+        TmpFile file(keyword_header() + keyword_record("Hetero Atom") + "-----\n" +
+                     keyword_record("heteroatom"));
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 0);
+        PropFilter *now = ZBdecodeFilter("Hetero Atom", 0);
+        EXPECT_EQ(std::memcmp(now, &builtin, sizeof builtin), 0);
+        EXPECT_EQ(used_slots(), before);
+    }
+    {
+        TmpFile file("just text\nnothing else\n");
+        zbtest_last_error();
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), -1);
+        EXPECT_EQ(zbtest_last_error(), 109);
+        EXPECT_EQ(ZBfileIsFilter(file.path.c_str()), 0);
+    }
+    char text[512];
+    EXPECT_EQ(ZBreadFilterFile(nullptr, "/nonexistent/dir/x.fil", nullptr, nullptr), -1);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 2);
+    EXPECT_NE(std::strstr(text, "/nonexistent/dir/x.fil"), nullptr) << text;
+    EXPECT_NE(std::strstr(text, "`read'"), nullptr) << text;
+    EXPECT_EQ(used_slots(), before);
+}
+
+TEST(FilterFile, FullTable) {
+    TmpFile file(keyword_header() + keyword_record("TestKeyNoRoom"));
+    std::vector<PropFilter *> taken;
+    while (PropFilter *f = ZBfindFreeFilterSlot()) {
+        f->foperator = FILTER_EXACT;
+        taken.push_back(f);
+    }
+    char text[512];
+    zbtest_last_error();
+    EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 433);
+    EXPECT_STREQ(text, "Maximum filter table size (512) exceeded");
+    for (PropFilter *f : taken) ZBinitSingleFilter(f);
+}
+
+TEST(FilterFile, XMLRecords) {
+    const int before = used_slots();
+    TmpFile file(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<!-- Filter Definition for Zorbek written 2026-01-01 10:00:00 -->\n"
+        "<filter name=\"Test Xml One\">\n"
+        "\t<comment>first &amp; only</comment>\n"
+        "\t<property>A_ELEMENT</property>\n"
+        "\t<operator> RANGE </operator>\n"
+        "\t<mode>all</mode>\n"
+        "\t<values count=\"2\">\n\t\t<value>6</value>\n\t\t<value>8</value>\n\t</values>\n"
+        "\t<flags>notavail_pass|recompute|builtin|converted</flags>\n"
+        "\t<unknown>ignored<b>y</b></unknown>\n"
+        "</filter>\n"
+        "<filter name=\"TestXmlTwo\">\n"
+        "\t<aliases count=\"2\"><alias>txtwo</alias><alias>xmltwo</alias></aliases>\n"
+        "\t<property>A_ELEMENT</property><operator>eq</operator>\n"
+        "\t<values count=\"1\"><value index=\"2\">7</value><value index=\"5\">1</value></values>\n"
+        "</filter>\n");
+    EXPECT_EQ(ZBfileIsFilter(file.path.c_str()), 1);
+    PropFilter *first = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->author.itemname, "Test Xml One");
+    EXPECT_STREQ(first->recog, "test xml one");
+    EXPECT_STREQ(first->author.comment, "first & only");
+    EXPECT_EQ(first->foperator, FILTER_RANGE);
+    EXPECT_EQ(first->fmode, FILTER_BOTH);
+    EXPECT_STREQ(first->string_fv1, "6");
+    EXPECT_STREQ(first->string_fv2, "8");
+    // Only the flags a file may set.
+    EXPECT_EQ(first->flags & (FILTER_FLAG_NOTAVAIL_PASS | FILTER_FLAG_RECOMPUTE),
+              FILTER_FLAG_NOTAVAIL_PASS | FILTER_FLAG_RECOMPUTE);
+    EXPECT_FALSE(first->flags & FILTER_FLAG_BUILTIN);
+    EXPECT_EQ(first->fv1.l, 6);  // converted on reading
+    PropFilter *two = ZBdecodeFilter("xmltwo", 0);
+    ASSERT_NE(two, nullptr);
+    EXPECT_STREQ(two->author.itemname, "TestXmlTwo");
+    EXPECT_STREQ(two->recog, "txtwo,xmltwo");
+    EXPECT_EQ(two->string_fv1, nullptr);
+    EXPECT_STREQ(two->string_fv3, "7");
+    EXPECT_EQ(two->foperator, FILTER_EXACT);
+
+    // Written back in XML and read again: equal fields, "all" for FILTER_BOTH.
+    TmpFile out;
+    FILE *fp = std::fopen(out.path.c_str(), "w");
+    ASSERT_EQ(ZBwriteXMLFilterDefinition(first, fp, 0), 1);
+    std::fclose(fp);
+    const std::string xml = out.read();
+    EXPECT_NE(xml.find("<mode>all</mode>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<operator>range</operator>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<flags>notavail_pass|recompute</flags>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<value index=\"1\">8</value>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<alias>test xml one</alias>"), std::string::npos) << xml;
+    const PropFilter saved = *first;
+    std::string name = saved.author.itemname, comment = saved.author.comment;
+    PropFilter *reread = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, out.path.c_str(), nullptr, &reread), 1);
+    EXPECT_EQ(reread, first);
+    EXPECT_EQ(reread->author.itemname, name);
+    EXPECT_EQ(reread->author.comment, comment);
+    EXPECT_EQ(reread->fmode, FILTER_BOTH);
+    EXPECT_EQ(reread->foperator, FILTER_RANGE);
+    EXPECT_STREQ(reread->string_fv2, "8");
+    EXPECT_EQ(reread->flags & (FILTER_FLAG_NOTAVAIL_PASS | FILTER_FLAG_RECOMPUTE),
+              FILTER_FLAG_NOTAVAIL_PASS | FILTER_FLAG_RECOMPUTE);
+    release(first);
+    release(two);
+    EXPECT_EQ(used_slots(), before);
+}
+
+TEST(FilterFile, XMLSyntaxErrorsAndHostileInput) {
+    const int before = used_slots();
+    {
+        TmpFile file("<?xml version=\"1.0\"?>\n<filter name=\"TestBroken\">\n<mode>all</mod>\n</filter>\n");
+        PropFilter *first = nullptr;
+        char text[512];
+        EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 0);
+        EXPECT_EQ(zbtest_last_error(text, sizeof text), 335);
+        EXPECT_NE(std::strstr(text, "on line 3 column"), nullptr) << text;
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(used_slots(), before);
+    }
+    {
+        // Deep nesting and long texts: read without trouble.
+        std::string deep = "<?xml version=\"1.0\"?>\n<filter name=\"TestDeep\"><property>A_ELEMENT</property>"
+                           "<operator>eq</operator><values><value>6</value></values>";
+        for (int i = 0; i < 20000; i++) deep += "<a>";
+        deep += std::string(100000, 'x');
+        for (int i = 0; i < 20000; i++) deep += "</a>";
+        deep += "<comment>" + std::string(200000, 'c') + "</comment></filter>\n";
+        TmpFile file(deep);
+        PropFilter *first = nullptr;
+        ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::strlen(first->author.comment), 200000u);
+        release(first);
+    }
+    {
+        // Entity expansion is refused by the parser.
+        std::string b = "<?xml version=\"1.0\"?>\n<!DOCTYPE filter [<!ENTITY a0 \"xxxxxxxxxx\">";
+        for (int i = 1; i < 12; i++) {
+            b += "<!ENTITY a" + std::to_string(i) + " \"";
+            for (int k = 0; k < 10; k++) b += "&a" + std::to_string(i - 1) + ";";
+            b += "\">";
+        }
+        b += "]>\n<filter name=\"TestBomb\"><comment>&a11;</comment></filter>\n";
+        TmpFile file(b);
+        EXPECT_LE(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 0);
+        release_named("TestBomb");
+        EXPECT_EQ(used_slots(), before);
+    }
+}
+
+TEST(FilterFile, XMLWriterRefusesBadSubfields) {
+    PropDefinitionP query = ZBgetPropDefinition(ZBPROP("A_QUERY"), 2);
+    ASSERT_NE(query, nullptr);
+    PropFilter f = sample("TestSubfield");
+    f.fcode = ZBPROP(ZBgetPropCode(query));
+    f.subfield = const_cast<char *>("type");
+    f.subfieldidx = 99;
+    TmpFile out;
+    FILE *fp = std::fopen(out.path.c_str(), "w");
+    EXPECT_EQ(ZBwriteXMLFilterDefinition(&f, fp, 0), 0);
+    f.subfieldidx = -1;
+    f.subfield = const_cast<char *>("nosuchfield");
+    EXPECT_EQ(ZBwriteXMLFilterDefinition(&f, fp, 0), 0);
+    EXPECT_EQ(ZBwriteXMLFilterDefinition(nullptr, fp, 0), 0);
+    std::fclose(fp);
+    EXPECT_EQ(out.read(), "");
+    // A valid field is written by its primary name.
+    fp = std::fopen(out.path.c_str(), "w");
+    f.subfield = const_cast<char *>("type");
+    ASSERT_EQ(ZBwriteXMLFilterDefinition(&f, fp, 0), 1);
+    std::fclose(fp);
+    EXPECT_NE(out.read().find("<property field=\""), std::string::npos);
+}
+
+TEST(FilterFile, PropertyDefinitionFilesAreNoFilterFiles) {
+    TmpFile file("# test Property Definition by me 1/1/2026 10:00 host\nNAME A_X\n");
+    EXPECT_EQ(ZBfileIsFilter(file.path.c_str()), 0);
+    EXPECT_EQ(ZBfileIsFilter("/nonexistent.fil"), 0);
+}
+
+TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
+    // Put a filter into the table, encode it, change it, decode it back.
+    TmpFile file(keyword_header() + keyword_record("TestXdrFilter"));
+    PropFilter *f = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &f), 1);
+    ASSERT_NE(f, nullptr);
+    ZBfree(f->author.comment);
+    f->author.comment = ZBdupString("sent over the wire", nullptr);
+    std::string buf(8192, '\0');
+    zb_test_xdr x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    ASSERT_EQ(xdr_filter(&x, &f), 1);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    const int before = used_slots();
+    const std::string name = f->author.itemname, recog = f->recog, v1 = f->string_fv1;
+    const PropFilterOperator op = f->foperator;
+    const PropArg code = f->fcode;
+    ZBfree(f->string_fv1);
+    f->string_fv1 = ZBdupString("99", nullptr);
+
+    xdrmem_create(&x, buf.data(), used, XDR_DECODE);
+    PropFilter *got = nullptr;
+    ASSERT_EQ(xdr_filter(&x, &got), 1);
+    xdr_destroy(&x);
+    EXPECT_EQ(got, f);  // the existing filter of that name is replaced in its slot
+    EXPECT_EQ(got->author.itemname, name);
+    EXPECT_STREQ(got->author.comment, "sent over the wire");
+    EXPECT_EQ(got->recog, recog);
+    EXPECT_EQ(got->string_fv1, v1);
+    EXPECT_EQ(got->foperator, op);
+    EXPECT_EQ(got->fcode, code);
+    EXPECT_EQ(used_slots(), before);
+
+    // A peer cannot redefine a built-in filter.
+    PropFilter *hetero = ZBdecodeFilter("Hetero Atom", 0);
+    const PropFilter saved = *hetero;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    ASSERT_EQ(xdr_filter(&x, &hetero), 1);
+    xdr_destroy(&x);
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+    PropFilter *none = nullptr;
+    EXPECT_EQ(xdr_filter(&x, &none), 0);
+    xdr_destroy(&x);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(std::memcmp(ZBdecodeFilter("Hetero Atom", 0), &saved, sizeof saved), 0);
+
+    // A truncated stream fails and leaves no record behind.
+    release(f);
+    const int empty = used_slots();
+    PropFilter one = sample("TestXdrCut");
+    PropFilter *onep = &one;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    ASSERT_EQ(xdr_filter(&x, &onep), 1);
+    const u_int full = xdr_getpos(&x);
+    xdr_destroy(&x);
+    xdrmem_create(&x, buf.data(), full - 8, XDR_DECODE);
+    PropFilter *cut = nullptr;
+    EXPECT_EQ(xdr_filter(&x, &cut), 0);
+    xdr_destroy(&x);
+    EXPECT_EQ(used_slots(), empty);
+}
+
+}  // namespace
