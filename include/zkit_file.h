@@ -59,8 +59,9 @@ typedef struct zkit_fileinfo {
  */
 ZB_EXPORT int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index,
                                  void *owner, ErrorFuncP ef, PropValueP out);
+/* A database field text into a value (index unused; ctx: pool of the value). */
 ZB_EXPORT int ZBdecodeSqlString(const char *text, PropDefinitionP def, int64_t index,
-                                void *owner, ErrorFuncP ef, PropValueP out);
+                                ContextP ctx, ErrorFuncP ef, PropValueP out);
 ZB_EXPORT int ZBpropValueToString(char *buf, size_t buflen, PropAccessP pac,
                                   struct zkit_chemobj *object, int separator, uint32_t flags,
                                   intptr_t a, int64_t b, int64_t c, size_t *outlen);

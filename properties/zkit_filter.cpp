@@ -591,3 +591,11 @@ int ZBloadAllFilters(void) {
 }
 
 }  // extern "C"
+
+namespace zkfilter {
+bool release_reference(PropFilter *f) {
+    if (!holds(f)) return false;
+    hold(f, nullptr);
+    return true;
+}
+}  // namespace zkfilter

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_xdr_int.h"
@@ -245,6 +246,21 @@ PropFilter *namesake(PropFilter *f) {
     return other == f ? nullptr : other;
 }
 
+// Gives up a table record that is being replaced.  Other threads may still
+// use it (lookups hand out table records), so its texts and values are not
+// freed: a copy keeps them for the rest of the process.  Its reference to
+// its definition is given back.  The table lock is held.
+void retire_contents(PropFilter *old) {
+    static auto *kept = new std::vector<PropFilter *>;
+    auto *copy = static_cast<PropFilter *>(ZBmalloc(sizeof *old));
+    if (copy) {
+        *copy = *old;
+        kept->push_back(copy);
+    }
+    PropDefinitionP ps = filter_def(old);
+    if (!release_reference(old) && ps && !(old->flags & FILTER_FLAG_BUILTIN)) ZBdecrPropRefcount(ps);
+}
+
 // Stores a read record; false when it was dropped.  The table lock is held.
 PropFilter *store(PropFilter *f, const char *path) {
     set_text(f->filename, path ? path : "");
@@ -259,7 +275,7 @@ PropFilter *store(PropFilter *f, const char *path) {
         return nullptr;
     }
     // The new record takes the old one's slot; the slot it was read into is free again.
-    ZBfreeFilter(old);
+    retire_contents(old);
     *old = *f;
     ZBinitSingleFilter(f);
     return old;
@@ -516,8 +532,12 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
         ZBtrace(kTraceFilter, 0, "received filter `%s' is built in: refused", name.c_str());
         return 0;
     }
-    if (f) ZBfreeFilter(f);
-    else f = ZBfindFreeFilterSlot();
+    if (f) {
+        retire_contents(f);
+        ZBinitSingleFilter(f);
+    } else {
+        f = ZBfindFreeFilterSlot();
+    }
     if (!f) return 0;
     ZBdynamizeFilterDefinition(f);
     f->author.regid = regid > 0 ? static_cast<int>(regid) : 0;

@@ -33,6 +33,10 @@ PropDefinitionP filter_def(const PropFilter *f);
 // The value type a filter compares: the field's type with a subfield.
 int filter_type(const PropFilter *f, PropDefinitionP ps);
 
+// Gives back the reference a table record holds to its definition; false
+// when it holds none.
+bool release_reference(PropFilter *f);
+
 enum : uint32_t { kTraceInit = 0x4u, kTraceFilter = 0x10u };
 
 }  // namespace zkfilter

@@ -169,7 +169,8 @@ int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, voi
                        ErrorFuncP ef, PropValueP out) {
     if (!def) return 0;
     const int type = def->pvtype;
-    if (index < 0 && type != P_STRING && type != P_DATASETDATA && zb_blank_text(text)) {
+    const bool maybe_blank = !text || !*text || zb_isblank_char(static_cast<unsigned char>(*text));
+    if (maybe_blank && index < 0 && type != P_STRING && type != P_DATASETDATA && zb_blank_text(text)) {
         if (!out) return 1;
         if (!ZBpropDefault(def, ef, out)) return 0;
         if (compound_kind(type)) ZBmodifyCompoundValueRefcount(out, 1);
@@ -189,7 +190,7 @@ int ZBdecodePropString(const char *text, PropDefinitionP def, int64_t index, voi
     return 1;
 }
 
-int ZBdecodeSqlString(const char *text, PropDefinitionP def, int64_t, void *owner, ErrorFuncP ef,
+int ZBdecodeSqlString(const char *text, PropDefinitionP def, int64_t, ContextP ctx, ErrorFuncP ef,
                       PropValueP out) {
     if (!def) return 0;
     PropValue dflt = pv_null;
@@ -200,10 +201,9 @@ int ZBdecodeSqlString(const char *text, PropDefinitionP def, int64_t, void *owne
     }
     zkit_valuetypedesc *row = zb_pvrow(def->pvtype);
     if (!row || !row->databaseinput) return ZBerror(ef, 75, "ZBdecodeSqlString", def->pvtype);
-    ContextP ctx = owner_context(owner);
+    // The database inputs keep what the text does not hold: the cell is not reset.
     PropValue scratch = pv_null;
     PropValueP target = out ? out : &scratch;
-    *target = pv_null;
     if (!row->databaseinput(target, text, &dflt, ctx)) return 0;
     if (!out) ZBfreePropValue(&scratch, def->pvtype, ctx, nullptr);
     return 1;

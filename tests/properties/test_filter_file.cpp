@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define XDR zb_test_xdr
@@ -327,6 +328,32 @@ TEST(FilterFile, PropertyDefinitionFilesAreNoFilterFiles) {
     TmpFile file("# test Property Definition by me 1/1/2026 10:00 host\nNAME A_X\n");
     EXPECT_EQ(ZBfileIsFilter(file.path.c_str()), 0);
     EXPECT_EQ(ZBfileIsFilter("/nonexistent.fil"), 0);
+}
+
+TEST(FilterFile, ConcurrentReadersAndLookups) {
+    TmpFile file(keyword_header() + keyword_record("TestThreadA") + "-----\n" +
+                 keyword_record("TestThreadB"));
+    const int before = used_slots();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&file, t] {
+            for (int i = 0; i < 25; i++) {
+                if (t % 2) {
+                    EXPECT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 2);
+                } else {
+                    PropFilter *f = ZBdecodeFilter("TestThreadB", 0);
+                    if (f) {
+                        EXPECT_EQ(f->foperator, FILTER_RANGE);
+                    }
+                    EXPECT_NE(ZBdecodeFilter("Hetero Atom", 0), nullptr);
+                }
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(used_slots(), before + 2);
+    release_named("TestThreadA");
+    release_named("TestThreadB");
+    EXPECT_EQ(used_slots(), before);
 }
 
 TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
