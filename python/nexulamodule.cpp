@@ -15,27 +15,52 @@ namespace {
 
 PyObject *NexulaError = nullptr;
 
-// The interpreter lock stays held: calls from several Python threads run one
-// after another.
+// The outcome of one cleaning request, carried out of the section that runs
+// without the interpreter lock.
+enum class Outcome { Done, Failed, Unknown, NoMemory };
+
+// The library works without the interpreter lock, so that calls from
+// several Python threads run at once; the argument is copied first and the
+// Python error is raised once the lock is held again.
 PyObject *cleanup(PyObject *, PyObject *args) {
     const char *smiles = nullptr;
     if (!PyArg_ParseTuple(args, "s", &smiles)) return nullptr;
-    std::string result;
+    std::string input, result;
     try {
-        Nexula nexula;
-        nexula.beginSmiles(smiles);
-        result = nexula.getCanForm();
-    } catch (const std::logic_error &e) {
-        PyErr_SetString(NexulaError, e.what());
-        return nullptr;
+        input = smiles;
     } catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
+    }
+    Outcome outcome = Outcome::Done;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        Nexula nexula;
+        nexula.beginSmiles(input);
+        result = nexula.getCanForm();
+    } catch (const std::bad_alloc &) {
+        outcome = Outcome::NoMemory;
     } catch (const std::exception &e) {
-        PyErr_SetString(NexulaError, e.what());
-        return nullptr;
+        outcome = Outcome::Failed;
+        try {
+            result = e.what();
+        } catch (...) {
+            outcome = Outcome::NoMemory;
+        }
     } catch (...) {
-        PyErr_SetString(NexulaError, "Nexula::cleanup failed with an unknown exception!");
-        return nullptr;
+        outcome = Outcome::Unknown;
+    }
+    Py_END_ALLOW_THREADS
+    switch (outcome) {
+        case Outcome::NoMemory:
+            return PyErr_NoMemory();
+        case Outcome::Failed:
+            PyErr_SetString(NexulaError, result.c_str());
+            return nullptr;
+        case Outcome::Unknown:
+            PyErr_SetString(NexulaError, "Nexula::cleanup failed with an unknown exception!");
+            return nullptr;
+        case Outcome::Done:
+            break;
     }
     return Py_BuildValue("s", result.c_str());
 }

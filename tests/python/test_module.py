@@ -1,7 +1,10 @@
 """The module Nexula: its interface, failures and the host interpreter after
 the toolkit has started."""
 
+import os
+import sys
 import threading
+import time
 import unittest
 
 import Nexula
@@ -152,6 +155,65 @@ print("child", os.waitstatus_to_exitcode(st), "parent", len(bad))
 """, args=[SOURCE_DIR])
         self.assertEqual(status, 0, err)
         self.assertEqual(out.decode(), "child 0 parent 0\n")
+
+    def test_cleanups_run_side_by_side_with_one_threads_results(self):
+        # Eight threads clean the whole drug-like set at once; every result
+        # and every failure message is the one a single thread gives.
+        with open(os.path.join(SOURCE_DIR, "tests", "data", "druglike.smi")) as f:
+            inputs = [l.split()[0] for l in f if l.split() and not l.startswith("#")]
+
+        def clean(s):
+            try:
+                return Nexula.cleanup(s)
+            except Nexula.error as e:
+                return "error: %s" % e
+
+        expected = [clean(s) for s in inputs]
+        got = [None] * 8
+
+        def work(k):
+            got[k] = [clean(inputs[(i + 17 * k) % len(inputs)]) for i in range(len(inputs))]
+
+        ts = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+        for k in range(8):
+            self.assertEqual(got[k], [expected[(i + 17 * k) % len(inputs)]
+                                      for i in range(len(inputs))], k)
+
+    def test_other_threads_run_while_a_cleanup_works(self):
+        # The interpreter lock is released during the call: a Python thread
+        # counts on while the main thread cleans a long chain.  With a long
+        # switch interval the main thread keeps the lock between the counter's
+        # sleeps, so any count taken during the call was taken without it.
+        chain = "C" * 20000
+        Nexula.cleanup(chain)
+        ticks = [0]
+        stop = threading.Event()
+
+        def count():
+            while not stop.is_set():
+                ticks[0] += 1
+                time.sleep(0.0002)
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(30)
+        t = threading.Thread(target=count)
+        try:
+            t.start()
+            while ticks[0] == 0:
+                time.sleep(0.001)
+            before = ticks[0]
+            self.assertEqual(Nexula.cleanup(chain), chain)
+            during = ticks[0] - before
+        finally:
+            stop.set()
+            t.join()
+            sys.setswitchinterval(interval)
+        self.assertGreater(during, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
