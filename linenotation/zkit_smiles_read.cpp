@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "linenotation/zkit_smarts_mutex.h"
 #include "linenotation/zkit_smiles_int.h"
 #include "zorbek.h"
 
@@ -726,9 +725,10 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
 
     Decoder dec(ens, text, flags, ef, s, batched);
     ZBresetError(-1);
-    const int token = ZBmutexLock(&smarts_mux);
+    // No lock: the grammar's working state is the decoder's own and the
+    // tables it reads (symbols, elements) are fixed after start-up, so
+    // threads decode side by side.
     const bool parsed = dec.parse(p);
-    if (token == 1) ZBmutexUnlock(&smarts_mux);
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         dec.compact_reserved();

@@ -552,46 +552,49 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
 
 // ---- reference counts -----------------------------------------------------
 
+// The count is changed with atomic operations and no lock: the hottest
+// holders (slot attach and release on the built-in definitions, which live
+// as long as the library) pay one instruction, and threads never queue on a
+// definition's mutex.  Only a definition that may be freed goes on to the
+// release test once its count reaches zero.
+
 int ZBgetPropRefcount(PropDefinitionP def) {
     if (!def) return 0;
-    ZBmutexLock(&def->refmux);
-    int n = def->prefcount;
-    ZBmutexUnlock(&def->refmux);
-    return n;
+    return __atomic_load_n(&def->prefcount, __ATOMIC_ACQUIRE);
 }
 
 int ZBincrPropRefcount(PropDefinitionP def) {
     if (!def) return 0;
-    ZBmutexLock(&def->refmux);
-    if (def->prefcount < 0 || def->prefcount == INT32_MAX) {
-        rc_panic(def, def->prefcount, "increment");
-        int n = def->prefcount;
-        ZBmutexUnlock(&def->refmux);
-        return n;
-    }
-    int n = ++def->prefcount;
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    do {
+        if (n < 0 || n == INT32_MAX) {
+            rc_panic(def, n, "increment");
+            return n;
+        }
+    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n + 1, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
+    ++n;
     if (def == globcontrol.traceprop)
         std::fprintf(stderr, "increment trace property ref count %s to %ld\n", name(def), (long)n);
-    ZBmutexUnlock(&def->refmux);
     return n;
 }
 
 int ZBdecrPropRefcount(PropDefinitionP def) {
     if (!def) return 0;
-    ZBmutexLock(&def->refmux);
-    if (def->prefcount < 1) {
-        rc_panic(def, def->prefcount, "decrement");
-        int n = def->prefcount;
-        ZBmutexUnlock(&def->refmux);
-        return n;
-    }
-    int n = --def->prefcount;
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    do {
+        if (n < 1) {
+            rc_panic(def, n, "decrement");
+            return n;
+        }
+    } while (!__atomic_compare_exchange_n(&def->prefcount, &n, n - 1, true, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_RELAXED));
+    --n;
     if (def == globcontrol.traceprop)
         std::fprintf(stderr, "decrement trace property ref count %s to %ld\n", name(def), (long)n);
-    bool release = n == 0 && !def->pvalid && !(def->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN)) &&
-                   !globcontrol.nodefinitionfree && globcontrol.nscanthreads == 0 &&
-                   globcontrol.nlibthreads == 0;
-    ZBmutexUnlock(&def->refmux);
+    if (n || (def->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN))) return n;
+    bool release = !def->pvalid && !globcontrol.nodefinitionfree &&
+                   globcontrol.nscanthreads == 0 && globcontrol.nlibthreads == 0;
     if (release) {
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
         ZBfreePropDefinition(def);

@@ -6,6 +6,7 @@
 #include "runtime/zkit_global_int.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,32 +15,50 @@
 
 /* ---- live major objects ------------------------------------------------------ */
 
+// The registry is split into shards by address, each with its own lock, so
+// that threads creating and destroying objects side by side seldom meet on
+// one lock.  A shard's set is made on its first registration and never
+// destroyed: exit handlers may still consult it.
 namespace {
-pthread_mutex_t livemux = PTHREAD_MUTEX_INITIALIZER;
-// Never destroyed: exit handlers may still consult it.
-std::unordered_set<const void *> *liveset = nullptr;
+constexpr unsigned kLiveShards = 64;
+struct alignas(64) LiveShard {
+    pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;  // guards `set`
+    std::unordered_set<const void *> *set = nullptr;  // live objects of the shard
+};
+LiveShard liveshards[kLiveShards];
+
+LiveShard &live_shard(const void *obj) {
+    // Records are at least 16-byte aligned; the bits above mix the pages.
+    uintptr_t a = reinterpret_cast<uintptr_t>(obj) >> 4;
+    a ^= a >> 7;
+    a ^= a >> 13;
+    return liveshards[a % kLiveShards];
+}
 }  // namespace
 
 extern "C" void zb_register_live_object(void *obj) {
     if (!obj) return;
-    pthread_mutex_lock(&livemux);
-    if (!liveset) liveset = new std::unordered_set<const void *>();
-    liveset->insert(obj);
-    pthread_mutex_unlock(&livemux);
+    LiveShard &sh = live_shard(obj);
+    pthread_mutex_lock(&sh.mux);
+    if (!sh.set) sh.set = new std::unordered_set<const void *>();
+    sh.set->insert(obj);
+    pthread_mutex_unlock(&sh.mux);
 }
 
 extern "C" void zb_unregister_live_object(void *obj) {
     if (!obj) return;
-    pthread_mutex_lock(&livemux);
-    if (liveset) liveset->erase(obj);
-    pthread_mutex_unlock(&livemux);
+    LiveShard &sh = live_shard(obj);
+    pthread_mutex_lock(&sh.mux);
+    if (sh.set) sh.set->erase(obj);
+    pthread_mutex_unlock(&sh.mux);
 }
 
 extern "C" int zb_is_live_object(const void *obj) {
     if (!obj) return 0;
-    pthread_mutex_lock(&livemux);
-    int live = liveset && liveset->count(obj) ? 1 : 0;
-    pthread_mutex_unlock(&livemux);
+    LiveShard &sh = live_shard(obj);
+    pthread_mutex_lock(&sh.mux);
+    int live = sh.set && sh.set->count(obj) ? 1 : 0;
+    pthread_mutex_unlock(&sh.mux);
     return live;
 }
 

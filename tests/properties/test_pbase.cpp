@@ -320,6 +320,36 @@ TEST_F(PropDefs, ReferenceCountUnderflowIsRefused) {
     EXPECT_EQ(d->pvalid, 1);
 }
 
+TEST_F(PropDefs, ReferenceCountsFromManyThreadsAddUp) {
+    // Extra built-in and user definitions alike: eight threads take and
+    // give back references side by side, and every count ends where it
+    // began.
+    PropDefinitionP user = ZBcreatePropDefinition(N(fresh("E_RCT").c_str()), 1, 1, nullptr);
+    PropDefinitionP builtin = ZBcreatePropDefinition(N(fresh("E_RCB").c_str()), 1, 1, nullptr);
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(builtin, nullptr);
+    builtin->pstatus |= PS_HEAPBUILTIN;
+    ZBincrPropRefcount(user);  // kept by the test, so that the record stays
+    const int before[2] = {ZBgetPropRefcount(user), ZBgetPropRefcount(builtin)};
+    std::vector<std::thread> threads;
+    std::atomic<int> peak_ok{1};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i)
+                for (PropDefinitionP d : {user, builtin}) {
+                    if (ZBincrPropRefcount(d) < 1) peak_ok = 0;
+                    ZBdecrPropRefcount(d);
+                }
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(peak_ok.load(), 1);
+    EXPECT_EQ(ZBgetPropRefcount(user), before[0]);
+    EXPECT_EQ(ZBgetPropRefcount(builtin), before[1]);
+    EXPECT_EQ(user->pvalid, 1);
+    ZBdecrPropRefcount(user);
+    builtin->pstatus &= ~PS_HEAPBUILTIN;
+}
+
 TEST_F(PropDefs, FileTags) {
     PropDefinitionP d = ZBallocatePropDefinition(nullptr, 1);
     char fmt[16], tag[16];

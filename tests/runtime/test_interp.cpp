@@ -2,11 +2,14 @@
 // procedures in definition texts and the date decoder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/zkit_interp.h"
 #include "zb_objfree.h"
@@ -57,6 +60,28 @@ TEST(Handles, OnlyRegisteredLiveObjectsDecode) {
     zbtest_free_ens(ens);
     zbtest_free_dataset(ds);
     EXPECT_EQ(zb_is_live_object(NULL), 0);
+}
+
+TEST(Handles, RegistryFromManyThreads) {
+    // Threads register, look up and drop their own objects side by side; an
+    // object is live exactly while registered, whatever the others do.
+    constexpr int kThreads = 8, kObjects = 64;
+    static int objects[kThreads][kObjects];
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < 200; ++round) {
+                for (int &o : objects[t]) zb_register_live_object(&o);
+                for (int &o : objects[t])
+                    if (zb_is_live_object(&o) != 1) ++wrong;
+                for (int &o : objects[t]) zb_unregister_live_object(&o);
+                for (int &o : objects[t])
+                    if (zb_is_live_object(&o) != 0) ++wrong;
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Interpreter, FixedAnswers) {
