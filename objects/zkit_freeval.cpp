@@ -117,6 +117,10 @@ void ZBinitPropdescThreadData(zkit_propdesc *desc) {
 
 int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
     if (!desc) return 0;
+    // The extremes are found when first asked for: a descriptor that holds
+    // none (the usual case, purged at every edit and computation) has
+    // nothing to give back.
+    if (!desc->status.maxvalid && !desc->status.minvalid) return 1;
     PropValueType t = desc->ps ? desc->ps->pvtype : P_NULL;
     if (desc->status.maxvalid) ZBfreePropValue(&desc->maxv, t, context, nullptr);
     if (desc->status.minvalid) ZBfreePropValue(&desc->minv, t, context, nullptr);

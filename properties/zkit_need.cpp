@@ -672,6 +672,37 @@ int stats_checks(PropAccessP pac, int flags) {
 }
 
 
+// ---- the fast path ---------------------------------------------------------------
+// Most requests find their value valid.  A code on one of an ensemble's own
+// lists (ensemble, molecule, atom, bond, ring) is answered here from the
+// ensemble's code-to-slot table: resolution, slot, status, return.  Anything
+// beyond that (flags that force, check parameters, set defaults or ask for
+// statistics, a slot without current scope bits, a computation running in
+// another thread, a remembered failure) goes to the general driver, which
+// gives the same answer by the long way.
+
+constexpr int kSlowFlags = 0x10 | 0x40 | 0x100 | 0x400 | 0x2000 | 0x8000 | 0x10000;
+
+// 1 when the request was answered (pac, when given, filled as the driver
+// fills it), 0 when the general driver must take it.
+inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef,
+                     PropAccessP pac) {
+    if (!is_code(prop) || (flags & kSlowFlags) || (flags & 3) == 3 || !major ||
+        major->failure_memory.nused)
+        return 0;
+    if (prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit)) return 0;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1),
+                                    major, &ctl);
+    if (slot < 0) return 0;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && d.tid)) return 0;
+    if (!pac) return 1;
+    if (!d.status.scopevalid) return 0;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -769,6 +800,7 @@ int ZBinterruptCheck(int skipzero) {
 // ---- the driver -----------------------------------------------------------------
 
 int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
+    if (need_fast(prop, major, flags, ef, pac)) return 1;
     PropDefinitionP ps = resolve(prop);
     if (ps) return ZBneedPS(ps, major, nullptr, flags, ef, pac);
     if (pac) ZBinitPac(pac, ef);

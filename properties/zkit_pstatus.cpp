@@ -101,6 +101,19 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         return 0;
     };
     if (!ps || !major) return not_valid();
+    if (!anyinstance) {
+        // The usual case, found through the ensemble's code-to-slot table.
+        zkit_control *ctl = nullptr;
+        const int slot = zb10::own_slot(ps, major, &ctl);
+        if (slot >= 0) {
+            const zkit_propdesc &d = ctl->propdesc[slot];
+            if (!d.status.valid) return not_valid();
+            if (!d.status.underway || !d.tid) {
+                zb10::fill_found_pac(pac, ctl, slot, ef);
+                return 1;
+            }
+        }
+    }
     // The ensemble keeps the classes above ring in auxiliary lists; without
     // any there is nothing to find.
     if (!anyinstance && zb10::is_ensemble(major) && ps->pobjclass > P_RING &&

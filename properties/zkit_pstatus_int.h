@@ -148,6 +148,48 @@ void for_each_ens_list(zkit_ens *ens, F f) {
         if (ens->auxctl && ens->auxctl[i]) f(ens->auxctl[i]);
 }
 
+// The slot of a code on one of an ensemble's own lists (ensemble, molecule,
+// atom, bond, ring), found through the ensemble's code-to-slot table: the
+// slot when the table names one whose descriptor holds ps itself on a list
+// that is set up, else -1 (the caller then takes the general search, which
+// also finds instances and the other classes).  *ctlp is the list.
+inline int own_slot(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+    if (!ps || ps->instance > 1 || !is_ensemble(major) || ps->pid == 0 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return -1;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    zkit_control *ctl;
+    switch (ps->pobjclass) {
+        case P_ENS: ctl = &ens->e; break;
+        case P_MOL: ctl = &ens->m; break;
+        case P_ATOM: ctl = &ens->a; break;
+        case P_BOND: ctl = &ens->b; break;
+        case P_RING: ctl = &ens->r; break;
+        default: return -1;
+    }
+    if (!ctl->status.setup || !ctl->propdesc || !ctl->typedata ||
+        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass) || ctl->father != major)
+        return -1;
+    const int e = ens->plookup[ps->pid];
+    if (e <= 0 || e > nslots(ctl) || ctl->propdesc[e - 1].ps != ps) return -1;
+    *ctlp = ctl;
+    return e - 1;
+}
+
+// Fills pac for slot of ctl as a successful slot search fills it.
+inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFuncP ef) {
+    std::memset(static_cast<void *>(pac), 0, sizeof *pac);
+    pac->slot = slot;
+    pac->ctl = ctl;
+    pac->iteratorcp = ctl->first;
+    pac->ps = ctl->propdesc[slot].ps;
+    pac->modcount = ctl->modcount;
+    pac->globmodcount = ctl->typedata->pobjclass_major == ctl->typedata->pobjclass && ctl->father
+                            ? ctl->father->globmodcount
+                            : 0;
+    pac->errfunc = ef;
+}
+
 }  // namespace zb10
 
 // Calls into modules that are not yet part of the public interface; their
