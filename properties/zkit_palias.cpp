@@ -21,7 +21,7 @@ void ZBinitPropertyAliasList(PropAliasList *list) {
 }
 
 int ZBfindPropertyAlias(PropDatabase *, PropAliasList *list, PropArg prop) {
-    if (!list || list->nused <= 0 || zbp::is_code(prop)) return -1;
+    if (!list || __atomic_load_n(&list->nused, __ATOMIC_ACQUIRE) <= 0 || zbp::is_code(prop)) return -1;
     const char *s = reinterpret_cast<const char *>(prop);
     uint32_t h = alias_hash(s);
     for (int i = 0; i < list->nalloc; ++i) {
@@ -32,7 +32,10 @@ int ZBfindPropertyAlias(PropDatabase *, PropAliasList *list, PropArg prop) {
 }
 
 PropArg ZBresolvePropertyAlias(PropDatabase *db, PropAliasList *list, PropArg prop) {
-    if (!list || zbp::is_code(prop) || list->nused <= 0) return prop;
+    // The count is read before the lock: a lookup with no aliases defined
+    // (the usual case) takes no lock at all.
+    if (!list || zbp::is_code(prop) || __atomic_load_n(&list->nused, __ATOMIC_ACQUIRE) <= 0)
+        return prop;
     ZBurwmutexLock(&list->lock, 0);
     for (;;) {
         int i = ZBfindPropertyAlias(db, list, prop);
@@ -51,7 +54,8 @@ void ZBfreePropertyAlias(PropAliasList *list, PropAlias *e) {
     ZBfree(e->targetname);
     e->name = e->targetname = nullptr;
     e->hash = 0;
-    if (used && list && list->nused > 0) list->nused--;
+    if (used && list && list->nused > 0)
+        __atomic_store_n(&list->nused, list->nused - 1, __ATOMIC_RELEASE);
 }
 
 int ZBdeletePropertyAlias(PropDatabase *db, PropAliasList *list, const char *alias) {
@@ -136,7 +140,7 @@ int ZBcreatePropertyAlias(PropDatabase *db, PropAliasList *list, const char *ali
     e->targetname = tn;
     e->target = def->pid;
     e->targethash = def->namehash;
-    list->nused++;
+    __atomic_store_n(&list->nused, list->nused + 1, __ATOMIC_RELEASE);
     // Neither the alias name nor the target may keep a stale cache answer.
     ZBremoveFromPropertyCache(db, alias, nullptr);
     ZBremoveFromPropertyCache(db, nullptr, def);

@@ -738,8 +738,12 @@ int ZBlockPropertyMutex(PropDefinitionP def, int write) {
                 ZBtrace(ZB_TR_THREADS, "upgrade to writelock property %s in thread %p", name(def),
                         self);
             rec->flags = (rec->flags & ~PTD_READLOCK) | PTD_UPGRADED;
-            ZBmutexLock(&def->rwmodmux);
+            // The read lock goes before the queue mutex is taken: a writer
+            // that holds the queue mutex waits for the readers to leave, so
+            // a reader asking for the queue mutex first would wait on it
+            // for ever.
             ZBrwmutexUnlock(&def->rwmux);
+            ZBmutexLock(&def->rwmodmux);
         } else {
             ZBmutexLock(&def->rwmodmux);
         }

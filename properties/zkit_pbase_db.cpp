@@ -17,7 +17,7 @@ void recompute_maxcode(PropDatabase *db) {
     uint32_t m = 0;
     for (PropDefinitionP d = db->first; d; d = d->next)
         if (d->pvalid && d->pid > m) m = d->pid;
-    db->maxcode = m;
+    __atomic_store_n(&db->maxcode, m, __ATOMIC_RELEASE);
 }
 
 bool in_list(PropDatabase *db, PropDefinitionP def) {

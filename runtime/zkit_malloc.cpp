@@ -128,11 +128,13 @@ char *append_word_bytes(char **s, const char *t, size_t len, int sep, ContextP c
 // to requests of that size class; the blocks stay the C library's, so that
 // any of them may still be resized or freed by the library directly.  Under
 // the address sanitizer every block goes back at once, so that uses after a
-// free are found.
-#if defined(__SANITIZE_ADDRESS__)
+// free are found; under the thread sanitizer too, which follows blocks only
+// through the C library's calls (a block kept here and handed to another
+// use would read as a race between its two users).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZB_BLOCK_CACHE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ZB_BLOCK_CACHE 0
 #endif
 #endif

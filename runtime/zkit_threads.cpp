@@ -407,7 +407,7 @@ int ZBurwmutexLock(UrwmutexP u, int mode) {
     // Only the writer itself can see itself as writer with a count.
     if (__atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
         pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me)) {
-        if (mode == 1 || mode == 2) ++u->wcount;
+        if (mode == 1 || mode == 2) __atomic_add_fetch(&u->wcount, 1, __ATOMIC_RELAXED);
         return 1;
     }
     if (mode == 2 && holds_lock(&u->lock)) rw_unlock(&u->lock);
@@ -426,8 +426,8 @@ int ZBurwmutexUnlock(UrwmutexP u, int mode) {
     int mine = __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 0 &&
                pthread_equal(__atomic_load_n(&u->writer, __ATOMIC_RELAXED), me);
     if (mode == 1 || mode == 2) {
-        if (mine && u->wcount > 1) {
-            --u->wcount;
+        if (mine && __atomic_load_n(&u->wcount, __ATOMIC_RELAXED) > 1) {
+            __atomic_sub_fetch(&u->wcount, 1, __ATOMIC_RELAXED);
             return 1;
         }
         if (mine) {

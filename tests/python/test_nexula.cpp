@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -166,4 +168,49 @@ TEST(NexulaClass, ManyRequestsLeaveNothingBehind) {
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(globcontrol.nens, before);
+}
+
+// Eight threads clean the drug-like set side by side, each from its own
+// starting point, and every result is the one a single thread gives (the
+// thread-sanitizer build checks the shared tables on the way).
+TEST(NexulaClass, ThreadsCleanTheFixtureAsOneThreadDoes) {
+    std::vector<std::string> inputs;
+    {
+        std::ifstream in(ZB_NEXULA_FIXTURE);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string first;
+            if (words >> first && first[0] != '#') inputs.push_back(first);
+        }
+    }
+    if (inputs.empty()) GTEST_SKIP() << "no fixture SMILES at " << ZB_NEXULA_FIXTURE;
+    if (inputs.size() > 120) inputs.resize(120);
+    auto clean = [](const std::string &s) {
+        Nexula n;
+        n.beginSmiles(s);
+        std::string out;
+        try {
+            out = n.getCanForm();
+        } catch (const std::exception &e) {
+            out = std::string("error: ") + e.what();
+        }
+        n.endSmiles();
+        return out;
+    };
+    testing::internal::CaptureStderr();
+    std::vector<std::string> expected;
+    for (const std::string &s : inputs) expected.push_back(clean(s));
+    std::atomic<int> differ{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < inputs.size(); ++k) {
+                size_t i = (k + 17 * static_cast<size_t>(t)) % inputs.size();
+                if (clean(inputs[i]) != expected[i]) ++differ;
+            }
+        });
+    for (auto &th : threads) th.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(differ.load(), 0);
 }

@@ -15,10 +15,12 @@
 
 #include "zorbek.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// Under the address or the thread sanitizer (the block cache is off under
+// both, and their allocators are not fork-safe with threads running).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZB_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ZB_UNDER_ASAN 1
 #endif
 #endif
