@@ -32,11 +32,14 @@ extern "C" {
 
 int ZBlockPropertyDB(PropDatabase *db, int mode) {
     if (!db) return 0;
-    return ZBurwmutexLock(&db->lock, mode);
+    int r = ZBurwmutexLock(&db->lock, mode);
+    if (mode == 1 || mode == 2) zb_property_names_changed();
+    return r;
 }
 
 int ZBunlockPropertyDB(PropDatabase *db, int mode) {
     if (!db) return 0;
+    if (mode == 1 || mode == 2) zb_property_names_changed();
     return ZBurwmutexUnlock(&db->lock, mode);
 }
 

@@ -224,6 +224,7 @@ uint32_t ZBgetPropertyNameKey(const char *pname) { return strhash(pname, 0, -1) 
 
 int ZBinitPropertyDatabase(PropDatabase *db, PropDefinitionP firstrow, ErrorFuncP ef) {
     if (!db) return 0;
+    zb_property_names_changed();
     for (int i = 0; i < ZB_NTHREADSLOTS; ++i) ZBinitThreadComputationSlot(i);
     ZBtrace(ZB_TR_INIT, "start property database initialization");
     std::memset(static_cast<void *>(db), 0, sizeof *db);
@@ -488,6 +489,7 @@ void zb_hook_set_image_function_type(void) {
 void zb_hook_free_property_definitions(void) {
     PropDatabase *db = &globcontrol.propdb;
     if (!db->codes) return;
+    zb_property_names_changed();
     for (PropDefinitionP d = db->first; d; d = d->next) {
         if (d->pvtype == P_COMPOUND && (d->pstatus & (PS_DEFAULTDECODED | PS_MAGICDECODED))) {
             // A shared default or magic compound value is freed now.

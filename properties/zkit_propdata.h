@@ -29,6 +29,12 @@ void zb_note_all_unresolved(PropDatabase *db);
 // links; a definition going away is forgotten.
 void zb_note_unresolved(PropDefinitionP def);
 void zb_forget_unresolved(PropDefinitionP def);
+
+// Announces that names may resolve differently from now on (a definition
+// or alias made, deleted or renamed, the database built or torn down): the
+// threads' name caches are stale.  Called as the database write lock is
+// taken and again as it is released.
+void zb_property_names_changed(void);
 }
 
 // Start-up and shutdown steps of the property database.
