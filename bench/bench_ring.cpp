@@ -106,6 +106,34 @@ BENCHMARK(BM_HexagonStrip)->Arg(12)->Arg(50)->Arg(200)->Arg(700)->Unit(benchmark
 BENCHMARK(BM_Polyphenylene)->Arg(16)->Arg(100)->Arg(400)->Arg(1400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cycloalkane)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A ring of k cyclopropanes joined by single bonds (the triangles' short
+// sides and the joins make the large ring): the simple paths around it
+// double with every triangle, the time per ring should not grow.
+G cyclopropane_ring(int k) {
+    G g;
+    const int first = g.add();
+    int prev = first;
+    for (int r = 0; r < k; r++) {
+        const int a = g.add(), b = g.add(), c = g.add();
+        g.bonds.push_back({prev, a, 1});
+        g.bonds.push_back({a, b, 1});
+        g.bonds.push_back({b, c, 1});
+        g.bonds.push_back({c, a, 1});
+        prev = c;
+    }
+    const int last = g.add();
+    g.bonds.push_back({prev, last, 1});
+    g.bonds.push_back({last, first, 1});
+    return g;
+}
+
+void BM_CyclopropaneRing(benchmark::State &s) {
+    run(s, cyclopropane_ring(static_cast<int>(s.range(0))));
+    s.counters["rings"] = benchmark::Counter(static_cast<double>(s.iterations() * s.range(0)),
+                                             benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CyclopropaneRing)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+
 // The C60 cage of the test fixtures (single bonds) as a carbon skeleton.
 G c60() {
     const zbfix::Graph cage = zbfix::c60();

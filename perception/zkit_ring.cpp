@@ -113,7 +113,8 @@ public:
     // The rings found, as atom index cycles, with their types.
     std::vector<std::vector<int>> rings;
     std::vector<uint64_t> types;
-    std::vector<std::vector<int>> atomrings;  // ring indices per atom
+    // The rings of each atom as (ring index, the atom's position in it).
+    std::vector<std::vector<std::pair<int, int>>> atomrings;
     std::unordered_set<std::string> ringkeys;
 
     int index_of(const zkit_atom *a) const {
@@ -645,7 +646,8 @@ public:
         normalise(cyc);
         int id = static_cast<int>(rings.size());
         ringkeys.insert(cycle_key(cyc));
-        for (int a : cyc) atomrings[static_cast<size_t>(a)].push_back(id);
+        for (size_t i = 0; i < cyc.size(); i++)
+            atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
@@ -654,28 +656,22 @@ public:
 
     // Whether some ring holds a, c, b as consecutive atoms.
     bool triple_held(int a, int c, int b) const {
-        for (int r : atomrings[static_cast<size_t>(c)]) {
+        for (auto [r, at] : atomrings[static_cast<size_t>(c)]) {
             const auto &cyc = rings[static_cast<size_t>(r)];
-            const size_t n = cyc.size();
-            for (size_t i = 0; i < n; i++) {
-                if (cyc[i] != c) continue;
-                int p = cyc[i ? i - 1 : n - 1], q = cyc[i + 1 < n ? i + 1 : 0];
-                if ((p == a && q == b) || (p == b && q == a)) return true;
-            }
+            const size_t n = cyc.size(), i = static_cast<size_t>(at);
+            int p = cyc[i ? i - 1 : n - 1], q = cyc[i + 1 < n ? i + 1 : 0];
+            if ((p == a && q == b) || (p == b && q == a)) return true;
         }
         return false;
     }
 
     int largest_ring_with_pair(int a, int b) const {
         int best = -1;
-        for (int r : atomrings[static_cast<size_t>(a)]) {
+        for (auto [r, at] : atomrings[static_cast<size_t>(a)]) {
             const auto &cyc = rings[static_cast<size_t>(r)];
-            const size_t n = cyc.size();
-            for (size_t i = 0; i < n; i++) {
-                if (cyc[i] != a) continue;
-                if (cyc[i + 1 < n ? i + 1 : 0] == b || cyc[i ? i - 1 : n - 1] == b)
-                    best = std::max(best, static_cast<int>(n));
-            }
+            const size_t n = cyc.size(), i = static_cast<size_t>(at);
+            if (cyc[i + 1 < n ? i + 1 : 0] == b || cyc[i ? i - 1 : n - 1] == b)
+                best = std::max(best, static_cast<int>(n));
         }
         return best;
     }
@@ -689,7 +685,8 @@ public:
         const unsigned t = ++stamp;
         for (int a : cyc) markatom[static_cast<size_t>(a)] = t;
         for (int a : cyc)
-            for (int r : atomrings[static_cast<size_t>(a)]) {
+            for (const auto &ra : atomrings[static_cast<size_t>(a)]) {
+                const int r = ra.first;
                 if (markring[static_cast<size_t>(r)] == t) continue;
                 markring[static_cast<size_t>(r)] = t;
                 const auto &o = rings[static_cast<size_t>(r)];
@@ -709,46 +706,133 @@ public:
     // through c and not over the bonds c-a and c-b, of at most maxatoms
     // atoms; a path that closes (with c) a ring already present is passed
     // over.  Returns the path a .. b, empty when none.
-    std::vector<int> triple_path(int a, int c, int b, int maxatoms) const {
-        struct Rec {
-            int atom, len, from;
-        };
-        std::vector<Rec> q;
-        q.push_back(Rec{a, 1, -1});
-        std::vector<std::pair<int, int>> nbs;
-        for (size_t qi = 0; qi < q.size(); qi++) {
-            const Rec r = q[qi];
-            if (r.len >= maxatoms) return {};
-            nbs.clear();
-            for (auto &p : adj[static_cast<size_t>(r.atom)]) {
-                if (!ringbond[static_cast<size_t>(p.second)]) continue;
-                int w = p.first;
-                if (w == c || !ringatom[static_cast<size_t>(w)]) continue;
-                bool onchain = false;
-                for (int k = static_cast<int>(qi); k >= 0; k = q[static_cast<size_t>(k)].from)
-                    if (q[static_cast<size_t>(k)].atom == w) {
-                        onchain = true;
-                        break;
-                    }
-                if (onchain) continue;
-                if (w == b) {
-                    std::vector<int> path;
-                    path.push_back(b);
-                    for (int k = static_cast<int>(qi); k >= 0; k = q[static_cast<size_t>(k)].from)
-                        path.push_back(q[static_cast<size_t>(k)].atom);
-                    std::reverse(path.begin(), path.end());
-                    std::vector<int> cyc = path;
-                    cyc.push_back(c);
-                    if (has_ring(cyc)) continue;
-                    return path;
-                }
-                nbs.push_back({w, p.second});
+    //
+    // The paths are taken by length, then by their atoms in key order
+    // position by position (the order in which a breadth-first search over
+    // simple paths, queueing each atom's neighbours in key order, meets
+    // them), but without listing the paths: the paths still to take are
+    // split into parts by a fixed start and the atoms barred from coming
+    // next, and the first path of a part is a shortest completion read off
+    // the distances to b.  A passed-over path splits its part into one part
+    // per position after the fixed start; as every passed-over path is a
+    // ring of the list, the search ends after a few parts even where the
+    // number of simple paths grows exponentially (a ring of rings).
+    struct PathPart {
+        std::vector<int> path;    // its first path, a .. b
+        size_t fixed;             // atoms of the fixed start
+        std::vector<int> barred;  // atoms that may not follow the fixed start
+    };
+    mutable std::vector<int> pdist;       // distance to b, -1 unreached
+    mutable std::vector<int> ptouched, pqueue;
+    mutable std::vector<char> pblocked;
+
+    // Whether atom w may be on a path of the triple search at all.
+    bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
+
+    // The first path of the part that starts with path[0 .. fixed) and
+    // does not continue with a barred atom, of at most maxatoms atoms:
+    // false when the part is empty.
+    bool first_of_part(PathPart &part, int c, int b, int maxatoms) const {
+        const size_t n = atoms.size();
+        if (pdist.size() < n) {
+            pdist.assign(n, -1);
+            pblocked.assign(n, 0);
+        }
+        const int last = part.path[part.fixed - 1];
+        const int reach = maxatoms - static_cast<int>(part.fixed) - 1;  // longest distance of the next atom
+        if (reach < 0) return false;
+        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
+        // Distances to b over the atoms not on the fixed start.
+        ptouched.clear();
+        pqueue.clear();
+        pdist[static_cast<size_t>(b)] = 0;
+        ptouched.push_back(b);
+        pqueue.push_back(b);
+        for (size_t q = 0; q < pqueue.size(); q++) {
+            const int u = pqueue[q];
+            if (pdist[static_cast<size_t>(u)] >= reach) continue;
+            for (auto &p : adj[static_cast<size_t>(u)]) {
+                const int w = p.first;
+                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
+                    pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
+                    continue;
+                pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
+                ptouched.push_back(w);
+                pqueue.push_back(w);
             }
-            std::sort(nbs.begin(), nbs.end(),
-                      [&](auto &x, auto &y) { return atom_less(x.first, y.first); });
-            for (auto &p : nbs) {
-                if (q.size() > 262143) return {};
-                q.push_back(Rec{p.first, r.len + 1, static_cast<int>(qi)});
+        }
+        // The next atom: nearest to b, then first in key order; then on
+        // along the first atom in key order one step nearer.
+        auto next_of = [&](int u, int want, bool first) {
+            int best = -1;
+            for (auto &p : adj[static_cast<size_t>(u)]) {
+                const int w = p.first;
+                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
+                    pblocked[static_cast<size_t>(w)])
+                    continue;
+                const int d = pdist[static_cast<size_t>(w)];
+                if (d < 0) continue;
+                if (first) {
+                    if (std::find(part.barred.begin(), part.barred.end(), w) != part.barred.end()) continue;
+                    if (best < 0 || d < pdist[static_cast<size_t>(best)] ||
+                        (d == pdist[static_cast<size_t>(best)] && atom_less(w, best)))
+                        best = w;
+                } else if (d == want && (best < 0 || atom_less(w, best))) {
+                    best = w;
+                }
+            }
+            return best;
+        };
+        bool found = false;
+        int v = next_of(last, 0, true);
+        if (v >= 0) {
+            part.path.resize(part.fixed);
+            part.path.push_back(v);
+            while (v != b) {
+                v = next_of(v, pdist[static_cast<size_t>(v)] - 1, false);
+                part.path.push_back(v);
+            }
+            found = true;
+        }
+        for (int t : ptouched) pdist[static_cast<size_t>(t)] = -1;
+        for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 0;
+        return found;
+    }
+
+    // Path order: length, then the atoms in key order position by position.
+    bool path_less(const std::vector<int> &x, const std::vector<int> &y) const {
+        if (x.size() != y.size()) return x.size() < y.size();
+        for (size_t i = 0; i < x.size(); i++)
+            if (x[i] != y[i]) return atom_less(x[i], y[i]);
+        return false;
+    }
+
+    std::vector<int> triple_path(int a, int c, int b, int maxatoms) const {
+        if (a == b || !path_atom(a, c) || !path_atom(b, c)) return {};
+        std::vector<PathPart> parts;
+        PathPart whole{{a}, 1, {}};
+        if (!first_of_part(whole, c, b, maxatoms)) return {};
+        parts.push_back(std::move(whole));
+        std::vector<int> cyc;
+        while (!parts.empty()) {
+            size_t m = 0;
+            for (size_t i = 1; i < parts.size(); i++)
+                if (path_less(parts[i].path, parts[m].path)) m = i;
+            PathPart part = std::move(parts[m]);
+            parts[m] = std::move(parts.back());
+            parts.pop_back();
+            cyc = part.path;
+            cyc.push_back(c);
+            if (!has_ring(cyc)) return part.path;
+            // Every other path of the part: it leaves the first path after
+            // the atom at position j (at or after the fixed start's end).
+            for (size_t j = part.fixed - 1; j + 1 < part.path.size(); j++) {
+                PathPart sub;
+                sub.path.assign(part.path.begin(), part.path.begin() + static_cast<long>(j) + 1);
+                sub.fixed = j + 1;
+                if (j == part.fixed - 1) sub.barred = part.barred;
+                sub.barred.push_back(part.path[j + 1]);
+                if (first_of_part(sub, c, b, maxatoms)) parts.push_back(std::move(sub));
             }
         }
         return {};

@@ -118,6 +118,24 @@ TEST(RingSets, C60) {
     }
 }
 
+// A ring of n cyclopropanes: n triangles, the large ring over their short
+// sides and, through each triangle's third atom, one triple ring that holds
+// the triangle (an envelope).  The simple paths around the ring double with
+// every triangle; the rings come out alike at every size.
+TEST(RingSets, RingOfCyclopropanes) {
+    for (int n : {6, 20, 48, 100}) {
+        std::string text = "C9";
+        for (int i = 0; i < n; i++) text += "C1CC1";
+        text += "C9";
+        Mol m;
+        zbfix::build(m, zbfix::parse(text), false);
+        std::map<P, int> count;
+        for (auto &p : ringset(m)) count[p]++;
+        std::map<P, int> want{{P(3, 3), n}, {P(2 * n + 2, 3), 1}, {P(2 * n + 3, 8), n}};
+        EXPECT_EQ(count, want) << n << " cyclopropanes";
+    }
+}
+
 TEST(RingSets, NaphthaleneModeTwoHasTheKEnvelope) {
     Mode md(2);
     Mol m;
