@@ -134,6 +134,14 @@ class Writer {
     std::vector<int> adjoff_;
     std::vector<Adj> adj_;
     int counter_ = 0;   // ring-closure counter
+    // Set when the walk in key order leaves more rings open at once than
+    // there are ring-closure numbers: the walk then goes first where rings
+    // close soonest (a long fused strip is written ring by ring).
+    bool compact_ = false;
+    std::vector<int> cdist_, cqueue_;
+    int closing_distance(int from, int w);
+    int most_open_rings(const std::vector<int> &starts) const;
+    void reset_walk();
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
@@ -1266,6 +1274,7 @@ bool Writer::build(int startatom) {
             } else {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
+            if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
             f.entries.push_back({key, ad.nb, ad.bond});
             pos++;
         }
@@ -1274,10 +1283,13 @@ bool Writer::build(int startatom) {
         });
         if (!closures.empty()) SW_TRACE(kTraceSmiles, "add %d ring closures", static_cast<int>(closures.size()));
         for (const Closure &c : closures) {
-            if (counter_ > 98) return ZBerror(ef_, kErrTooManyRings) != 0;
-            int num = ++counter_;
-            char nbuf[16];
-            if (num > 9)
+            // Past 99 the number is provisional: the string is renumbered
+            // once it is complete.
+            const int num = ++counter_;
+            char nbuf[24];
+            if (num > 99)
+                std::snprintf(nbuf, sizeof nbuf, "%%(%d)", num);
+            else if (num > 9)
                 std::snprintf(nbuf, sizeof nbuf, "%%%d", num);
             else
                 std::snprintf(nbuf, sizeof nbuf, "%d", num);
@@ -1318,6 +1330,83 @@ bool Writer::build(int startatom) {
         if (!visit(en.nb)) return false;  // f may be invalid from here on
     }
     return true;
+}
+
+// How far (in bonds, at most kReach + 1) atom w is from a written atom
+// other than from, not passing through from: the length of the walk from w
+// before a ring through it can close.
+int Writer::closing_distance(int from, int w) {
+    constexpr int kReach = 12;
+    if (cdist_.size() != at_.size()) cdist_.assign(at_.size(), -1);
+    cqueue_.clear();
+    cqueue_.push_back(w);
+    cdist_[static_cast<size_t>(w)] = 0;
+    int found = kReach + 1;
+    for (size_t q = 0; q < cqueue_.size() && found > kReach; q++) {
+        const int u = cqueue_[q];
+        const int d = cdist_[static_cast<size_t>(u)];
+        if (d >= kReach) break;
+        for (int e = adjoff_[static_cast<size_t>(u)]; e < adjoff_[static_cast<size_t>(u) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (ad.nb == from || !normal_bond(ad.bond) || cdist_[static_cast<size_t>(ad.nb)] >= 0) continue;
+            if (at_[static_cast<size_t>(ad.nb)].written) {
+                found = d + 1;
+                break;
+            }
+            cdist_[static_cast<size_t>(ad.nb)] = d + 1;
+            cqueue_.push_back(ad.nb);
+        }
+    }
+    for (int u : cqueue_) cdist_[static_cast<size_t>(u)] = -1;
+    return found;
+}
+
+// The most ring-closure numbers the written walk holds at one atom: the
+// rings open when it is reached (those closing there included) and those
+// opening there.
+int Writer::most_open_rings(const std::vector<int> &starts) const {
+    std::vector<char> seen(at_.size(), 0);
+    std::vector<std::pair<int, size_t>> st;
+    int open = 0, most = 0;
+    auto reach = [&](int a) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        seen[static_cast<size_t>(a)] = 1;
+        int opens = 0, closes = 0;
+        for (int p : r.ringpartner) (seen[static_cast<size_t>(p)] ? closes : opens)++;
+        most = std::max(most, open + opens);
+        open += opens - closes;
+    };
+    for (int s : starts) {
+        reach(s);
+        st.push_back({s, 0});
+        while (!st.empty()) {
+            auto &[a, next] = st.back();
+            const AtomRec &r = at_[static_cast<size_t>(a)];
+            if (next >= r.branches.size()) {
+                st.pop_back();
+                continue;
+            }
+            const int child = r.branches[next++].child;
+            reach(child);
+            st.push_back({child, 0});
+        }
+    }
+    return most;
+}
+
+// Forgets a finished walk, so the fragments can be written again.
+void Writer::reset_walk() {
+    for (AtomRec &r : at_) {
+        r.written = r.start = false;
+        r.outidx = 0;
+        r.text.clear();
+        r.rings.clear();
+        r.ringpartner.clear();
+        r.branches.clear();
+    }
+    for (BondRec &b : bd_) b.written = b.closure = false;
+    counter_ = outcount_ = hmol_ = 0;
+    atomindex_.clear();
 }
 
 int Writer::index_of(const zkit_atom *a) const {
@@ -1568,56 +1657,70 @@ int Writer::run(PropAccess *target) {
     // Fragments.
     std::string out;
     std::vector<int> starts;
-    if (p_.unique) {
-        std::vector<int> cand;
-        for (int a = 0; a < na; a++) {
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            bool q = r.type == 16 || r.type == 64 || r.type == 1;
-            if (!q) continue;
-            if (r.type == 1 && r.element == 1 && !h_only_molecule(a)) continue;
-            cand.push_back(a);
-        }
-        std::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
-            return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
-        });
-        for (int a : cand) {
-            if (at_[static_cast<size_t>(a)].written) continue;
-            hmol_ = at_[static_cast<size_t>(a)].element == 1 ? 1 : 2;
-            at_[static_cast<size_t>(a)].start = true;
-            if (!build(a)) return 0;
-            starts.push_back(a);
-        }
-    } else {
-        for (int a = 0; a < na; a++) {
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            if (r.written) continue;
-            bool q = r.type == 16 || r.type == 64 || r.type == 2 || r.type > 1024 || r.type == 1;
-            if (!q) continue;
-            if (r.type == 1 && r.element == 1) {
-                // hydrogens on a written atom are part of its fragment
-                bool onwritten = false;
-                for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-                    const Adj &ad = adj_[static_cast<size_t>(e)];
-                    if (bd_[static_cast<size_t>(ad.bond)].type == 2 && at_[static_cast<size_t>(ad.nb)].written) {
-                        onwritten = true;
-                        break;
-                    }
-                }
-                if (onwritten || r.outidx < 0) continue;
-                if (!h_only_molecule(a)) continue;
+    auto write_fragments = [&]() -> bool {
+        if (p_.unique) {
+            std::vector<int> cand;
+            for (int a = 0; a < na; a++) {
+                const AtomRec &r = at_[static_cast<size_t>(a)];
+                bool q = r.type == 16 || r.type == 64 || r.type == 1;
+                if (!q) continue;
+                if (r.type == 1 && r.element == 1 && !h_only_molecule(a)) continue;
+                cand.push_back(a);
             }
-            hmol_ = r.element == 1 ? 1 : 2;
-            at_[static_cast<size_t>(a)].start = true;
-            if (!build(a)) return 0;
-            starts.push_back(a);
+            std::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
+                return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
+            });
+            for (int a : cand) {
+                if (at_[static_cast<size_t>(a)].written) continue;
+                hmol_ = at_[static_cast<size_t>(a)].element == 1 ? 1 : 2;
+                at_[static_cast<size_t>(a)].start = true;
+                if (!build(a)) return false;
+                starts.push_back(a);
+            }
+        } else {
+            for (int a = 0; a < na; a++) {
+                const AtomRec &r = at_[static_cast<size_t>(a)];
+                if (r.written) continue;
+                bool q = r.type == 16 || r.type == 64 || r.type == 2 || r.type > 1024 || r.type == 1;
+                if (!q) continue;
+                if (r.type == 1 && r.element == 1) {
+                    // hydrogens on a written atom are part of its fragment
+                    bool onwritten = false;
+                    for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+                        const Adj &ad = adj_[static_cast<size_t>(e)];
+                        if (bd_[static_cast<size_t>(ad.bond)].type == 2 && at_[static_cast<size_t>(ad.nb)].written) {
+                            onwritten = true;
+                            break;
+                        }
+                    }
+                    if (onwritten || r.outidx < 0) continue;
+                    if (!h_only_molecule(a)) continue;
+                }
+                hmol_ = r.element == 1 ? 1 : 2;
+                at_[static_cast<size_t>(a)].start = true;
+                if (!build(a)) return false;
+                starts.push_back(a);
+            }
         }
+        return true;
+    };
+    if (!write_fragments()) return 0;
+    if (most_open_rings(starts) > 99) {
+        reset_walk();
+        starts.clear();
+        compact_ = true;
+        if (!write_fragments()) return 0;
     }
     if (p_.usestereo && anymark_) fix_centres(starts);
     for (int a : starts) {
         if (!out.empty()) out += '.';
         assemble(a, out);
     }
-    if (p_.unique) zb_smiles_renumber_rings(out);
+    // Numbers handed out past 99 are reused in the order of the string.
+    if ((p_.unique || counter_ > 99) && !zb_smiles_renumber_rings(out)) {
+        ZBerror(ef_, kErrTooManyRings);
+        return 0;
+    }
     // A_SMILES_INDEX from the output indices.
     PropDefinitionP ips = definition(ZBNAME("A_SMILES_INDEX"));
     PropAccess ipac;
@@ -1644,12 +1747,19 @@ int Writer::run(PropAccess *target) {
 }  // namespace
 
 // Renumbers the ring closures of a string in order of first appearance;
-// each run of numbers at one atom is written in ascending order.
-void zb_smiles_renumber_rings(std::string &s) {
+// each run of numbers at one atom is written in ascending order.  Once
+// 1-99 are used, a ring takes the lowest number closed at an earlier atom;
+// false when 99 rings are open at once.
+bool zb_smiles_renumber_rings(std::string &s) {
     std::string out;
     out.reserve(s.size() + 16);
-    std::vector<int> map(100, 0);
-    int next = 0;
+    // Old number (provisional ones past 99 included) -> new number while
+    // its ring is open; the run (atom) at which each new number last
+    // closed, once 1-99 are all in use.
+    std::vector<int> map(100, 0), closedrun(100, -1);
+    std::vector<char> open(100, 0), inuse(100, 0);
+    int next = 0, runs = 0;
+    bool ok = true;
     size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
@@ -1663,8 +1773,10 @@ void zb_smiles_renumber_rings(std::string &s) {
         auto isnum = [&](size_t k) {
             return k < s.size() &&
                    (std::isdigit(static_cast<unsigned char>(s[k])) ||
-                    (s[k] == '%' && k + 2 < s.size() && std::isdigit(static_cast<unsigned char>(s[k + 1])) &&
-                     std::isdigit(static_cast<unsigned char>(s[k + 2]))));
+                    (s[k] == '%' && k + 2 < s.size() &&
+                     ((std::isdigit(static_cast<unsigned char>(s[k + 1])) &&
+                       std::isdigit(static_cast<unsigned char>(s[k + 2]))) ||
+                      s[k + 1] == '(')));
         };
         if (!isnum(i)) {
             out += c;
@@ -1679,15 +1791,46 @@ void zb_smiles_renumber_rings(std::string &s) {
         while (k < s.size()) {
             if (isnum(k)) {
                 int old;
-                if (s[k] == '%') {
+                if (s[k] == '%' && s[k + 1] == '(') {
+                    // a provisional number past 99
+                    char *end = nullptr;
+                    old = static_cast<int>(std::strtol(s.c_str() + k + 2, &end, 10));
+                    k = static_cast<size_t>(end - s.c_str()) + 1;
+                } else if (s[k] == '%') {
                     old = (s[k + 1] - '0') * 10 + (s[k + 2] - '0');
                     k += 3;
                 } else {
                     old = s[k] - '0';
                     k++;
                 }
-                if (!map[static_cast<size_t>(old)]) map[static_cast<size_t>(old)] = ++next;
-                run.push_back({map[static_cast<size_t>(old)], pending});
+                const size_t o = static_cast<size_t>(old);
+                if (o >= map.size()) {
+                    map.resize(o + 1, 0);
+                    open.resize(o + 1, 0);
+                }
+                int num;
+                if (open[o]) {
+                    num = map[o];
+                    open[o] = 0;
+                    inuse[static_cast<size_t>(num)] = 0;
+                    closedrun[static_cast<size_t>(num)] = runs;
+                } else {
+                    num = 0;
+                    if (next < 99) {
+                        num = ++next;
+                    } else {
+                        for (int n = 1; n <= 99 && !num; n++)
+                            if (!inuse[static_cast<size_t>(n)] && closedrun[static_cast<size_t>(n)] < runs) num = n;
+                        if (!num) {
+                            ok = false;
+                            num = 99;
+                        }
+                    }
+                    map[o] = num;
+                    open[o] = 1;
+                    inuse[static_cast<size_t>(num)] = 1;
+                }
+                run.push_back({num, pending});
                 pending.clear();
             } else if (s[k] == '=' || s[k] == '#' || s[k] == '/' || s[k] == '\\' || s[k] == '|' || s[k] == '-' ||
                        s[k] == ':' || s[k] == '~') {
@@ -1715,8 +1858,10 @@ void zb_smiles_renumber_rings(std::string &s) {
             out += nb;
         }
         i = k;
+        runs++;
     }
     s.swap(out);
+    return ok;
 }
 
 extern "C" int ZBgetE_SMILES(PropAccess *pac) {

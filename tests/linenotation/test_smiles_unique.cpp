@@ -327,6 +327,33 @@ std::string run_small_stack(const std::string &smi) {
     return c.out;
 }
 
+// A polyacene of k rings, ring by ring (two ring numbers in turn).
+std::string polyacene(int k) {
+    std::string s = "C1=CC=C2C(=C1)";
+    int open = 2;
+    for (int r = 2; r < k; r++) {
+        const int next = 3 - open;
+        s += "C=C" + std::to_string(next) + "C(=C" + std::to_string(open) + ")";
+        open = next;
+    }
+    return s + "C=CC=C" + std::to_string(open);
+}
+
+// 150 fused rings in a row: written in key order all would be open at
+// once, so the walk goes ring by ring; one string for every atom order.
+TEST(SmilesUnique, LongPolyaceneUnderAtomOrders) {
+    const std::string input = polyacene(150);
+    const std::string want = zbsmi::write(input);
+    ASSERT_NE(want, "<fail>");
+    EXPECT_EQ(zbsmi::write(want), want);
+    EXPECT_EQ(zbsmi::parse(want).atoms.size(), zbsmi::parse(input).atoms.size());
+    for (unsigned seed = 1; seed <= 4; seed++) {
+        zbsmi::Built b = zbsmi::build_shuffled(input, seed);
+        EXPECT_EQ(zbsmi::smiles(b.ens), want) << "seed " << seed;
+        zbsmi::destroy(b.ens);
+    }
+}
+
 TEST(SmilesUnique, LargeStructuresSmallStack) {
     std::string chain5k(5000, 'C');
     EXPECT_EQ(run_small_stack(chain5k), chain5k);

@@ -101,7 +101,7 @@ TEST(SmilesWrite, RingNumbersInOrderOfAppearance) {
     EXPECT_EQ(firsts, "123") << s;
 }
 
-TEST(SmilesWrite, TooManyRingsFail351) {
+TEST(SmilesWrite, TooManyRingsAtOneAtomFail351) {
     // A wheel of twelve: the walk goes round the rim first (lower ranks), so
     // the hub closes eleven rings.
     std::string eleven = "C1%20C2C3C4C5C6C7C8C9C%10C%11C%12%20.C123456789%10%11%12";
@@ -112,15 +112,44 @@ TEST(SmilesWrite, TooManyRingsFail351) {
     char buf[256];
     EXPECT_EQ(ZBgetLastError(0, buf, sizeof buf), 351);
     zbsmi::destroy(b.ens);
-    // more than 99 ring numbers in one string: 100 separate small rings
-    // joined in a chain keep each number open only briefly, but numbers are
-    // never reused
-    std::string many;
-    for (int i = 0; i < 100; i++) many += i ? ".C1CC1" : "C1CC1";
-    b = build(many);
-    smiles(b.ens, "unique 1 usearo 0", &ok);
-    EXPECT_EQ(ok, 0);
+}
+
+// Past 99 the lowest number closed at an earlier atom is taken again;
+// strings that fit in 99 numbers keep them all distinct.
+TEST(SmilesWrite, RingNumbersPast99AreReused) {
+    auto rings = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += i ? ".C1CC1" : "C1CC1";
+        return s;
+    };
+    auto expected = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            const int k = i < 99 ? i + 1 : 1;  // each ring closes before the next
+            const std::string num = k > 9 ? "%" + std::to_string(k) : std::to_string(k);
+            s += (i ? "." : "") + ("C" + num + "CC" + num);
+        }
+        return s;
+    };
+    EXPECT_EQ(write(rings(99)), expected(99));
+    EXPECT_EQ(write(rings(101)), expected(101));
+    // the walk without canonical order numbers in closing order, and past
+    // 99 in the order of the string as well
+    zbsmi::Built b = build(rings(101));
+    int ok = 0;
+    EXPECT_EQ(smiles(b.ens, "unique 0 usearo 0", &ok), expected(101));
+    EXPECT_EQ(ok, 1);
     zbsmi::destroy(b.ens);
+    // a ring of 100 cyclopropanes keeps one number open round the ring
+    std::string wheel = "C9";
+    for (int i = 0; i < 100; i++) wheel += "C1CC1";
+    wheel += "C9";
+    const std::string out = write(wheel);
+    EXPECT_NE(out.find("C1"), std::string::npos);
+    EXPECT_NE(out.find("%99"), std::string::npos);
+    EXPECT_EQ(out.find("%("), std::string::npos) << out;
+    EXPECT_EQ(write(out), out);
+    EXPECT_EQ(zbsmi::parse(out).atoms.size(), zbsmi::parse(wheel).atoms.size());
 }
 
 }  // namespace

@@ -37,6 +37,89 @@ TABLE = [
 ]
 
 
+def hexagon_ribbon(cols, rows, aromatic=False, mirror=False):
+    """SMILES of a brick-wall strip of fused hexagons: rows + 1 lines of cols
+    carbons (cols and rows odd; rows 1 is a polyacene), written column by
+    column (from the other end with mirror), Kekule or aromatic."""
+    idx = lambda i, j: j * cols + i
+    bonds = {}
+    for j in range(rows + 1):
+        for i in range(cols - 1):
+            bonds[(idx(i, j), idx(i + 1, j))] = 2 if i % 2 == 0 else 1
+    for j in range(rows):
+        for i in range(cols):
+            if (i + j) % 2 == 0:
+                bonds[(idx(i, j), idx(i, j + 1))] = 2 if i == cols - 1 and j % 2 == 0 else 1
+    n = (rows + 1) * cols
+    adj = [[] for _ in range(n)]
+    for (a, b), o in bonds.items():
+        adj[a].append((b, o))
+        adj[b].append((a, o))
+    col = (lambda a: cols - 1 - a % cols) if mirror else (lambda a: a % cols)
+    for nbs in adj:
+        nbs.sort(key=lambda t: (col(t[0]), t[0]))
+    start = min(range(n), key=lambda a: (col(a), a))
+    sym = "c" if aromatic else "C"
+    bond = lambda o: "=" if o == 2 and not aromatic else ""
+    # depth first: the tree, then the ring bonds back to earlier atoms
+    pos, order, parent, kids = {start: 0}, [start], {start: None}, {a: [] for a in range(n)}
+    stack = [(start, iter(adj[start]))]
+    while stack:
+        v, it = stack[-1]
+        for w, o in it:
+            if w not in pos:
+                pos[w] = len(order)
+                order.append(w)
+                parent[w] = v
+                kids[v].append((w, o))
+                stack.append((w, iter(adj[w])))
+                break
+        else:
+            stack.pop()
+    ringto = {a: [] for a in range(n)}
+    for (a, b), o in bonds.items():
+        if parent.get(a) != b and parent.get(b) != a:
+            lo, hi = sorted((a, b), key=pos.get)
+            ringto[lo].append((hi, o))
+    out, free, opened, top = [], [], {}, [0]
+
+    def number():
+        if free:
+            free.sort()
+            return free.pop(0)
+        top[0] += 1
+        return top[0]
+
+    label = lambda k: str(k) if k < 10 else "%%%d" % k
+    todo = [("atom", start, 1)]
+    while todo:
+        kind, v, o = todo.pop()
+        if kind == "text":
+            out.append(v)
+            continue
+        out.append(bond(o) + sym)
+        closing = opened.pop(v, [])
+        for k, oo in closing:
+            out.append(bond(oo) + label(k))
+        for w, oo in ringto[v]:
+            k = number()
+            out.append(bond(oo) + label(k))
+            opened.setdefault(w, []).append((k, oo))
+        free.extend(k for k, _ in closing)
+        ks = kids[v]
+        for i in reversed(range(len(ks))):
+            w, oo = ks[i]
+            if i < len(ks) - 1:
+                todo += [("text", ")", 0), ("atom", w, oo), ("text", "(", 0)]
+            else:
+                todo.append(("atom", w, oo))
+    return "".join(out)
+
+
+def carbons(smiles):
+    return sum(1 for ch in smiles if ch in "Cc")
+
+
 @unittest.skipUnless(pipeline_ready(), "the cleanup steps are not all built yet")
 class Results(unittest.TestCase):
     def test_table(self):
@@ -61,6 +144,35 @@ class Results(unittest.TestCase):
         t.start()
         t.join()
         self.assertEqual(there, here)
+
+
+@unittest.skipUnless(pipeline_ready(), "the cleanup steps are not all built yet")
+class LargeStructures(unittest.TestCase):
+    """More rings than ring-closure numbers: the output reuses numbers and
+    reads back to the same structure."""
+
+    def assert_round_trip(self, inputs):
+        outs = {Nexula.cleanup(s) for s in inputs}
+        self.assertEqual(len(outs), 1)
+        out = outs.pop()
+        self.assertEqual(carbons(out), carbons(inputs[0]))
+        self.assertEqual(Nexula.cleanup(out), out)
+        return out
+
+    def test_polyacene_of_2000_atoms(self):
+        # 499 rings in a row: written in key order all would be open at once
+        forms = [hexagon_ribbon(999, 1, aro, mirror) for aro in (False, True) for mirror in (False, True)]
+        self.assertEqual(carbons(forms[0]), 1998)
+        out = self.assert_round_trip(forms)
+        self.assertNotIn("%(", out)
+
+    def test_ribbon_of_10000_atoms(self):
+        self.assert_round_trip([hexagon_ribbon(1001, 9), hexagon_ribbon(1001, 9, True, True)])
+
+    def test_ring_of_100_cyclopropanes(self):
+        # 101 rings, at most two open at once: numbers are reused
+        out = self.assert_round_trip(["C9" + "C1CC1" * 100 + "C9"])
+        self.assertIn("%99", out)
 
 
 if __name__ == "__main__":
