@@ -717,7 +717,7 @@ void Writer::canonical_kekule() {
     // choice is checked with a general matching of what remains.
     std::vector<int> comp(static_cast<size_t>(na), -1), side(static_cast<size_t>(na), -1);
     std::vector<std::vector<int>> comps;
-    std::vector<uint8_t> general;
+    std::vector<uint8_t> general, bipartite;
     for (int a0 : order) {
         if (comp[static_cast<size_t>(a0)] >= 0) continue;
         int id = static_cast<int>(comps.size());
@@ -742,6 +742,7 @@ void Writer::canonical_kekule() {
             }
         }
         general.push_back(!bip && comps.back().size() <= 200 ? 1 : 0);
+        bipartite.push_back(bip ? 1 : 0);
     }
     auto perfect_without = [&](int cid, int a, int b) {
         const std::vector<int> &vs = comps[static_cast<size_t>(cid)];
@@ -766,9 +767,167 @@ void Writer::canonical_kekule() {
         budget -= static_cast<long>(n) * n;
         return zb_perfect_matching(g);
     };
+    // On a bipartite component a bond a-b lies in a Kekule form of the atoms
+    // not yet fixed exactly when it lies on an alternating cycle: when a
+    // and the mate of b are in one strongly connected part of the arcs
+    // u -> mate(w), one for every single bond u-w.  The parts are found
+    // once and found again only inside the parts of a pair being fixed,
+    // which takes no step budget.
+    std::vector<int> part(static_cast<size_t>(na), -1);
+    std::vector<std::vector<int>> members;
+    std::vector<int> tin(static_cast<size_t>(na), -1), low(static_cast<size_t>(na), 0), tstack;
+    std::vector<uint8_t> onstack(static_cast<size_t>(na), 0);
+    std::vector<unsigned> region(static_cast<size_t>(na), 0);
+    unsigned regiontag = 0;
+    int clock = 0;
+    auto in_kekule_part = [&](int v) {
+        const int c = comp[static_cast<size_t>(v)];
+        return c >= 0 && bipartite[static_cast<size_t>(c)] && !fixed[static_cast<size_t>(v)] &&
+               mate[static_cast<size_t>(v)] >= 0;
+    };
+    // The arc targets of u inside the region being split.
+    auto arc_target = [&](int u, size_t k) {
+        const auto &[w, bi] = fl[static_cast<size_t>(u)][k];
+        (void)bi;
+        if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || mate[static_cast<size_t>(w)] < 0)
+            return -1;
+        const int t = mate[static_cast<size_t>(w)];
+        return region[static_cast<size_t>(t)] == regiontag ? t : -1;
+    };
+    // Strongly connected parts of the vertices (iterative Tarjan).
+    auto split = [&](const std::vector<int> &verts) {
+        ++regiontag;
+        for (int v : verts) {
+            region[static_cast<size_t>(v)] = regiontag;
+            tin[static_cast<size_t>(v)] = -1;
+        }
+        struct TF {
+            int v;
+            size_t k;
+        };
+        std::vector<TF> call;
+        for (int root : verts) {
+            if (tin[static_cast<size_t>(root)] >= 0) continue;
+            call.push_back({root, 0});
+            tin[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = clock++;
+            tstack.push_back(root);
+            onstack[static_cast<size_t>(root)] = 1;
+            while (!call.empty()) {
+                TF &f = call.back();
+                const int v = f.v;
+                if (f.k < fl[static_cast<size_t>(v)].size()) {
+                    const int t = arc_target(v, f.k++);
+                    if (t < 0) continue;
+                    if (tin[static_cast<size_t>(t)] < 0) {
+                        tin[static_cast<size_t>(t)] = low[static_cast<size_t>(t)] = clock++;
+                        tstack.push_back(t);
+                        onstack[static_cast<size_t>(t)] = 1;
+                        call.push_back({t, 0});
+                    } else if (onstack[static_cast<size_t>(t)]) {
+                        low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], tin[static_cast<size_t>(t)]);
+                    }
+                    continue;
+                }
+                call.pop_back();
+                if (!call.empty())
+                    low[static_cast<size_t>(call.back().v)] =
+                        std::min(low[static_cast<size_t>(call.back().v)], low[static_cast<size_t>(v)]);
+                if (low[static_cast<size_t>(v)] != tin[static_cast<size_t>(v)]) continue;
+                const int id = static_cast<int>(members.size());
+                members.emplace_back();
+                int x;
+                do {
+                    x = tstack.back();
+                    tstack.pop_back();
+                    onstack[static_cast<size_t>(x)] = 0;
+                    part[static_cast<size_t>(x)] = id;
+                    members.back().push_back(x);
+                } while (x != v);
+            }
+        }
+    };
+    {
+        std::vector<int> all;
+        for (int v : order)
+            if (in_kekule_part(v)) all.push_back(v);
+        split(all);
+    }
+    // Splits the parts of the given vertices again, without the fixed ones.
+    auto resplit = [&](std::initializer_list<int> vs) {
+        std::vector<int> verts, ids;
+        for (int v : vs) {
+            const int id = part[static_cast<size_t>(v)];
+            if (id < 0 || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+            ids.push_back(id);
+            for (int x : members[static_cast<size_t>(id)])
+                if (!fixed[static_cast<size_t>(x)]) verts.push_back(x);
+            members[static_cast<size_t>(id)].clear();
+            members[static_cast<size_t>(id)].shrink_to_fit();
+        }
+        for (int v : vs)
+            if (fixed[static_cast<size_t>(v)]) part[static_cast<size_t>(v)] = -1;
+        split(verts);
+    };
+    // Pairs a with b: the alternating path from b's mate back to a, inside
+    // their part, changes partners along the cycle it closes.
+    std::vector<int> from(static_cast<size_t>(na), -1), via(static_cast<size_t>(na), -1), bq;
+    auto pair_on_cycle = [&](int a, int b, int bi) {
+        const int start = mate[static_cast<size_t>(b)], id = part[static_cast<size_t>(a)];
+        bq.assign(1, start);
+        from[static_cast<size_t>(start)] = start;
+        bool found = false;
+        for (size_t q = 0; q < bq.size() && !found; q++) {
+            const int u = bq[q];
+            for (auto [w, wb] : fl[static_cast<size_t>(u)]) {
+                if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || w == b) continue;
+                const int t = mate[static_cast<size_t>(w)];
+                if (t < 0 || part[static_cast<size_t>(t)] != id || from[static_cast<size_t>(t)] >= 0) continue;
+                from[static_cast<size_t>(t)] = u;
+                via[static_cast<size_t>(t)] = wb;
+                bq.push_back(t);
+                if (t == a) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            // Walking back from a: u -(via)- w, with w the old mate of t.
+            std::vector<std::pair<int, int>> flips;  // (u, bond to its new mate)
+            for (int t = a; t != start; t = from[static_cast<size_t>(t)])
+                flips.push_back({from[static_cast<size_t>(t)], via[static_cast<size_t>(t)]});
+            for (auto [u, wb] : flips) {
+                const BondRec &br = bd_[static_cast<size_t>(wb)];
+                const int w = br.a0 == u ? br.a1 : br.a0;
+                mate[static_cast<size_t>(u)] = w;
+                mate[static_cast<size_t>(w)] = u;
+                matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(w)] = wb;
+            }
+            mate[static_cast<size_t>(a)] = b;
+            mate[static_cast<size_t>(b)] = a;
+            matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
+        }
+        for (int v : bq) from[static_cast<size_t>(v)] = -1;
+        return found;
+    };
     for (int a : order) {
-        if (fixed[static_cast<size_t>(a)] || budget <= 0) continue;
+        if (fixed[static_cast<size_t>(a)]) continue;
         int cid = comp[static_cast<size_t>(a)];
+        if (cid >= 0 && bipartite[static_cast<size_t>(cid)] && mate[static_cast<size_t>(a)] >= 0) {
+            const int before = mate[static_cast<size_t>(a)];
+            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+                if (fixed[static_cast<size_t>(b)]) continue;
+                if (mate[static_cast<size_t>(a)] == b) break;
+                const int bm = mate[static_cast<size_t>(b)];
+                if (bm < 0 || part[static_cast<size_t>(bm)] != part[static_cast<size_t>(a)]) continue;
+                if (pair_on_cycle(a, b, bi)) break;
+            }
+            const int m = mate[static_cast<size_t>(a)];
+            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
+            resplit({a, m, before});
+            continue;
+        }
+        if (budget <= 0) continue;
         if (cid >= 0 && general[static_cast<size_t>(cid)]) {
             for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
                 if (fixed[static_cast<size_t>(b)] || !perfect_without(cid, a, b)) continue;

@@ -2,11 +2,14 @@
 // of a molecule gives one string, and the string reads back to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <pthread.h>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -352,6 +355,55 @@ TEST(SmilesUnique, LongPolyaceneUnderAtomOrders) {
         EXPECT_EQ(zbsmi::smiles(b.ens), want) << "seed " << seed;
         zbsmi::destroy(b.ens);
     }
+}
+
+// A brick-wall strip of fused hexagons: rows + 1 lines of cols carbons
+// (both odd), in a Kekule form (pairs along the lines, the last column
+// paired downwards).
+Mol hexagon_ribbon(int cols, int rows) {
+    Mol m;
+    m.atoms.resize(static_cast<size_t>((rows + 1) * cols));
+    for (auto &a : m.atoms) a.el = 6;
+    auto id = [&](int i, int j) { return j * cols + i; };
+    auto bond = [&](int a, int b, int order) {
+        zbsmi::FBond fb{};
+        fb.a = a;
+        fb.b = b;
+        fb.order = order;
+        m.bonds.push_back(fb);
+        m.atoms[static_cast<size_t>(a)].seq.push_back(b);
+        m.atoms[static_cast<size_t>(b)].seq.push_back(a);
+    };
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i + 1 < cols; i++) bond(id(i, j), id(i + 1, j), i % 2 == 0 ? 2 : 1);
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < cols; i++)
+            if ((i + j) % 2 == 0) bond(id(i, j), id(i, j + 1), i == cols - 1 && j % 2 == 0 ? 2 : 1);
+    return m;
+}
+
+// The double bonds of a 3,000-atom ribbon are placed alike for every atom
+// order (no step budget runs out half way).
+TEST(SmilesUnique, LargeRibbonUnderAtomOrders) {
+    const Mol m = hexagon_ribbon(301, 9);
+    std::set<std::string> out;
+    for (unsigned seed = 0; seed < 3; seed++) {
+        std::vector<int> order(m.atoms.size()), border(m.bonds.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::iota(border.begin(), border.end(), 0);
+        if (seed) {
+            std::mt19937 rng(seed);
+            std::shuffle(order.begin(), order.end(), rng);
+            std::shuffle(border.begin(), border.end(), rng);
+        }
+        zbsmi::Built b = zbsmi::build(m, order, border);
+        out.insert(zbsmi::smiles(b.ens));
+        zbsmi::destroy(b.ens);
+    }
+    ASSERT_EQ(out.size(), 1u);
+    const std::string s = *out.begin();
+    EXPECT_EQ(zbsmi::write(s), s);
+    EXPECT_EQ(zbsmi::parse(s).atoms.size(), zbsmi::parse(zbsmi::write(s)).atoms.size());
 }
 
 TEST(SmilesUnique, LargeStructuresSmallStack) {
