@@ -9,6 +9,9 @@
 #include "zorbek.h"
 
 extern "C" int ZBpacGetScopeBits(PropAccessP pac);
+// 1 when mask is 0 or shares a bit with the bond's value at the B_TYPE
+// access (a bond is taken as normal when the access is empty).
+extern "C" int ZBbondPassesMask(zkit_bond *bond, uint32_t mask, PropAccessP btypepac);
 
 namespace zkprop {
 

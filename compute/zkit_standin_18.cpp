@@ -3,6 +3,11 @@
 // isotope and racemic codes, hybridization, Voronoi polygons and ring
 // substituent patterns): each fails with error 30 naming itself, and goes
 // when its module lands.
+// Stand-ins stay inside the library: no caller outside it needs them, and
+// the dynamic symbol table names only what is built.
+#include "zkit_api.h"
+#undef ZB_EXPORT
+#define ZB_EXPORT
 #include "zkit_core.h"
 
 #define ZB_STANDIN(fn) \

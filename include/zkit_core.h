@@ -2921,8 +2921,8 @@ ZB_EXPORT int ZBpathA_HASHCallback(struct PathControl *pc, int length);
 
 /* ---- path walks and atom-tree traversal (zkit_path) ------------------------
  * Walks over the bonds of an ensemble.  Every walk follows a bond only when
- * its bond-type mask is 0 or shares a bit with the bond's B_TYPE value
- * (ZBbondPassesMask); the masks start as globcontrol.connbondtypes.  A walk
+ * its bond-type mask is 0 or shares a bit with the bond's B_TYPE value;
+ * the masks start as globcontrol.connbondtypes.  A walk
  * marks the atoms it holds with a bit slot of the atom list of its own, so
  * walks may nest while free bit slots remain.  No walk recurses: long
  * chains and large rings need no stack depth.
@@ -3032,9 +3032,6 @@ typedef struct TreeControl {
     struct zkit_bond **bondpath; /* depth-first: bond leading to depth n */
 } TreeControl;
 
-/* 1 when mask is 0 or shares a bit with the bond's value at the B_TYPE
- * access (a bond is taken as normal when the access is empty). */
-ZB_EXPORT int ZBbondPassesMask(struct zkit_bond *bond, uint32_t mask, PropAccessP btypepac);
 ZB_EXPORT int ZBinitPathControl(PathControl *pc, void *object, PropAccessP flagpac, void *data,
                                 PathCallbackFunc callback, int flags, ErrorFuncP ef);
 /* 1 on completion, 0 when stopped or no bit slot was free; level 0. */

@@ -125,6 +125,15 @@ const CompoundInfo *fields_of(PropDefinitionP ps) {
     return ps->cpdinfo.fields ? &ps->cpdinfo : nullptr;
 }
 
+// Whether the copy of a value holding a major object came back without one:
+// the object could not be copied (the copier reported why).
+bool object_copy_failed(const PropValue *src, const PropValue &copy, int t) {
+    zkit_valuetypedesc *r = zb10::row(t);
+    if (!r || !src->ep || copy.ep) return false;
+    return r->duplication == ZBstructureDuplication || r->duplication == ZBreactionDuplication ||
+           r->duplication == ZBdatasetDuplication;
+}
+
 // Stores source into a cell of type ft, the cell's old value freed first.
 void store_cell(PropValueP cell, PropValueP source, int ft, PropDefinitionP fps, bool dup,
                 ContextP ctx, ErrorFuncP ef) {
@@ -399,7 +408,7 @@ int ZBreplacePropValue(PropValueP dest, PropValueP source, PropDefinitionP ps, i
     if (index < 0) {
         ZBfreePropValue(dest, static_cast<PropValueType>(t), ctx, ef);
         *dest = dup ? ZBdupPropValue(source, static_cast<PropValueType>(t), ps, ctx, ef) : *source;
-        return 1;
+        return dup && object_copy_failed(source, *dest, t) ? 0 : 1;
     }
     if (!extract) return replace_element(dest, source, ps, t, index, dup != 0, ctx, ef);
 
@@ -426,7 +435,7 @@ int ZBreplacePacValue(PropAccessP pac, zkit_chemobj *obj, PropValueP value, int 
     PropValue nullvalue = pv_null;
     if (!value) value = &nullvalue;
     *c = dup ? ZBdupPropValue(value, t, pac->ps, ctx, pac->errfunc) : *value;
-    return 1;
+    return dup && object_copy_failed(value, *c, t) ? 0 : 1;
 }
 
 namespace {

@@ -3,6 +3,11 @@
 // stand-in fails with error 24, each merge stand-in merges nothing.  The
 // computed-property, perception, line-notation, layout and depiction
 // modules replace their group (and delete it here) when they land.
+// Stand-ins stay inside the library: no caller outside it needs them, and
+// the dynamic symbol table names only what is built.
+#include "zkit_api.h"
+#undef ZB_EXPORT
+#define ZB_EXPORT
 #include "properties/zkit_propdata.h"
 
 extern "C" {

@@ -277,13 +277,6 @@ extern "C" int ZBputenv(const char *text) {
     return rc;
 }
 
-size_t zb_env_buffer_free(void) {
-    pthread_mutex_lock(&envmutex);
-    size_t n = ZB_ENVBUFSIZE - envused;
-    pthread_mutex_unlock(&envmutex);
-    return n;
-}
-
 /* ---- temporary files -------------------------------------------------------
  * The name is made and the file created in one step (exclusive creation,
  * mode 0600), so no other user can create or replace it in between; the

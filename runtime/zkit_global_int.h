@@ -8,6 +8,7 @@
 #include "runtime/zkit_standin_6.h"
 
 #include <cstddef>
+#include <cstring>
 
 // Trace areas used here (bit k-1 of the k-th word of the area names).
 #define ZB_TRACE_INIT 0x4u
@@ -38,8 +39,24 @@ char *zb_strdup(const char *s);
 // The default spec of search-path list `index` (restored after shutdown).
 const char *zb_default_path_spec(int index);
 
-// Free bytes left in the environment buffer.
-ZB_EXPORT size_t zb_env_buffer_free(void);
+// Removes every entry beginning with the build directory from a resolved
+// tab-separated list, in place.
+inline void zb_remove_build_path(char *list, const char *build) {
+    size_t blen = std::strlen(build);
+    if (!list || !blen) return;
+    for (;;) {
+        char *hit = std::strstr(list, build);
+        if (!hit || (hit != list && hit[-1] != '\t')) return;
+        char *end = std::strchr(hit, '\t');
+        if (end) {
+            std::memmove(hit, end + 1, std::strlen(end + 1) + 1);
+        } else if (hit != list) {
+            hit[-1] = '\0';
+        } else {
+            list[0] = '\0';
+        }
+    }
+}
 
 // 1 for stdin, stdout and stderr, which the toolkit never closes.
 int zb_is_standard_stream(FILE *fp);

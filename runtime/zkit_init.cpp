@@ -103,27 +103,6 @@ void system_information() {
     }
 }
 
-/* ---- build directory removal ------------------------------------------------
- * Removes every entry beginning with the build directory from a resolved
- * tab-separated list, in place. */
-
-void remove_build_path(char *list, const char *build) {
-    size_t blen = std::strlen(build);
-    if (!list || !blen) return;
-    for (;;) {
-        char *hit = std::strstr(list, build);
-        if (!hit || (hit != list && hit[-1] != '\t')) return;
-        char *end = std::strchr(hit, '\t');
-        if (end) {
-            std::memmove(hit, end + 1, std::strlen(end + 1) + 1);
-        } else if (hit != list) {
-            hit[-1] = '\0';
-        } else {
-            list[0] = '\0';
-        }
-    }
-}
-
 /* ---- signals -----------------------------------------------------------------
  * The toolkit takes over SIGTERM and SIGHUP (orderly shutdown, then death by
  * that signal) and ignores SIGUSR1 and SIGUSR2, but only where the host left
@@ -408,7 +387,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
 
     if (globcontrol.removebuildpath && ZB_BUILD_DIRECTORY[0]) {
         ZBtrace(ZB_TRACE_INIT, 0, "remove build path 1 `%s'", ZB_BUILD_DIRECTORY);
-        for (int i = 0; pathvars[i]; i++) remove_build_path(pathvars[i]->dirs, ZB_BUILD_DIRECTORY);
+        for (int i = 0; pathvars[i]; i++) zb_remove_build_path(pathvars[i]->dirs, ZB_BUILD_DIRECTORY);
     }
 
     make_working_copies();
@@ -710,7 +689,3 @@ extern "C" const char *ZBgetDataPath(void) { return globcontrol.datapath; }
 extern "C" int ZBgetPrime(int index) { return zb_prime_entry(index); }
 extern "C" const char *ZBgetAppVersion(void) { return globcontrol.pgminfo.appversion; }
 
-// For tests of the build-directory rule.
-extern "C" ZB_EXPORT void zb_remove_build_path(char *list, const char *build) {
-    remove_build_path(list, build);
-}

@@ -728,7 +728,7 @@ inline void delete_sized(void *p, size_t size) {
 
 }  // namespace
 
-// (kept out of the dynamic symbol table by runtime/zkit_malloc_operators.map)
+// (kept out of the dynamic symbol table by runtime/zkit_exports.map)
 #define ZB_LOCAL_OPERATOR
 ZB_LOCAL_OPERATOR void *operator new(size_t size) { return new_block(size); }
 ZB_LOCAL_OPERATOR void *operator new[](size_t size) { return new_block(size); }

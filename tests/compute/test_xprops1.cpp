@@ -22,40 +22,40 @@ struct Row {
     PropObjectClass cls;
     PropValueType type;
     Kind kind;
-    PropComputeFunc func;
+    const char *func;  // name of the bound compute function
 };
 
 // The coordinate-vector type of A_TRAJECTORY is a type extension that is
 // not loaded here: the definition keeps its code without a value type.
 const Row rows[] = {
-    {229, "D_PS_PAGES", P_DATASET, P_DISKFILE, kCompiled, ZBgetD_PS_PAGES},
-    {230, "B_RING_SUBSTITUENT_PATTERN", P_BOND, P_COMPOUND, kCompiled, ZBgetB_RING_SUBSTITUENT_PATTERN},
-    {231, "A_HETERO_SUBSTITUENT_COUNT", P_ATOM, P_INT, kCompiled, ZBgetA_HETERO_SUBSTITUENT_COUNT},
-    {232, "A_SUBSTITUENT_COUNT", P_ATOM, P_INT, kCompiled, ZBgetA_SUBSTITUENT_COUNT},
-    {233, "A_RING_BOND_COUNT", P_ATOM, P_BYTE, kCompiled, ZBgetA_RING_BOND_COUNT},
-    {234, "A_HYBRIDIZATION", P_ATOM, P_BYTE, kCompiled, ZBgetA_HYBRIDIZATION},
-    {235, "A_SMALLEST_RING", P_ATOM, P_INT, kCompiled, ZBgetA_SMALLEST_RING},
-    {236, "A_VERTEX_DEGREE", P_ATOM, P_BYTE, kCompiled, ZBgetA_VERTEX_DEGREE},
-    {237, "A_SMILES_RANK", P_ATOM, P_INT, kCompiled, ZBgetA_SMILES_RANK},
+    {229, "D_PS_PAGES", P_DATASET, P_DISKFILE, kCompiled, "ZBgetD_PS_PAGES"},
+    {230, "B_RING_SUBSTITUENT_PATTERN", P_BOND, P_COMPOUND, kCompiled, "ZBgetB_RING_SUBSTITUENT_PATTERN"},
+    {231, "A_HETERO_SUBSTITUENT_COUNT", P_ATOM, P_INT, kCompiled, "ZBgetA_HETERO_SUBSTITUENT_COUNT"},
+    {232, "A_SUBSTITUENT_COUNT", P_ATOM, P_INT, kCompiled, "ZBgetA_SUBSTITUENT_COUNT"},
+    {233, "A_RING_BOND_COUNT", P_ATOM, P_BYTE, kCompiled, "ZBgetA_RING_BOND_COUNT"},
+    {234, "A_HYBRIDIZATION", P_ATOM, P_BYTE, kCompiled, "ZBgetA_HYBRIDIZATION"},
+    {235, "A_SMALLEST_RING", P_ATOM, P_INT, kCompiled, "ZBgetA_SMALLEST_RING"},
+    {236, "A_VERTEX_DEGREE", P_ATOM, P_BYTE, kCompiled, "ZBgetA_VERTEX_DEGREE"},
+    {237, "A_SMILES_RANK", P_ATOM, P_INT, kCompiled, "ZBgetA_SMILES_RANK"},
     {238, "A_SMILES_INDEX", P_ATOM, P_INT, kNone, nullptr},
-    {239, "A_GEOMETRY", P_ATOM, P_BYTE, kCompiled, ZBgetA_GEOMETRY},
-    {240, "A_INSATURATION", P_ATOM, P_BYTE, kCompiled, ZBgetA_INSATURATION},
+    {239, "A_GEOMETRY", P_ATOM, P_BYTE, kCompiled, "ZBgetA_GEOMETRY"},
+    {240, "A_INSATURATION", P_ATOM, P_BYTE, kCompiled, "ZBgetA_INSATURATION"},
     {241, "A_SSMATCH", P_ATOM, P_INT, kScript, nullptr},
     {242, "A_SSMATCH_COUNT", P_ATOM, P_INT, kScript, nullptr},
     {243, "B_SSMATCH", P_BOND, P_INT, kScript, nullptr},
     {244, "E_MEREG", P_ENS, P_STRING, kNone, nullptr},
     {245, "E_MIREG", P_ENS, P_STRING, kNone, nullptr},
-    {246, "E_VRML", P_ENS, P_DISKFILE, kCompiled, ZBgetE_VRML},
+    {246, "E_VRML", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_VRML"},
     {247, "A_TRAJECTORY", P_ATOM, P_UNKNOWN, kNone, nullptr},
     {248, "G_NAME", P_GROUP, P_STRING, kNone, nullptr},
     {249, "G_TYPE", P_GROUP, P_INT, kNone, nullptr},
-    {250, "G_SGROUP", P_GROUP, P_COMPOUND, kCompiled, ZBgetG_SGROUP},
+    {250, "G_SGROUP", P_GROUP, P_COMPOUND, kCompiled, "ZBgetG_SGROUP"},
     {251, "G_RGROUP", P_GROUP, P_COMPOUND, kNone, nullptr},
     {252, "G_CONSTRAINT", P_GROUP, P_COMPOUND, kNone, nullptr},
-    {253, "G_XYEXTENT", P_GROUP, P_FLOATVEC, kCompiled, ZBgetG_XYEXTENT},
-    {254, "G_SIZE", P_GROUP, P_INT, kCompiled, ZBgetG_SIZE},
-    {255, "M_CHIRALITY", P_MOL, P_BYTE, kCompiled, ZBgetM_CHIRALITY},
-    {256, "E_CHIRALITY", P_ENS, P_BYTE, kCompiled, ZBgetE_CHIRALITY},
+    {253, "G_XYEXTENT", P_GROUP, P_FLOATVEC, kCompiled, "ZBgetG_XYEXTENT"},
+    {254, "G_SIZE", P_GROUP, P_INT, kCompiled, "ZBgetG_SIZE"},
+    {255, "M_CHIRALITY", P_MOL, P_BYTE, kCompiled, "ZBgetM_CHIRALITY"},
+    {256, "E_CHIRALITY", P_ENS, P_BYTE, kCompiled, "ZBgetE_CHIRALITY"},
     {257, "E_REACTION_ROLE", P_ENS, P_BYTE, kNone, nullptr},
     {258, "X_NAME", P_REACTION, P_STRING, kScript, nullptr},
     {259, "X_COMMENT", P_REACTION, P_STRINGVEC, kNone, nullptr},
@@ -63,46 +63,46 @@ const Row rows[] = {
     {261, "X_SMILES", P_REACTION, P_STRING, kScript, nullptr},
     {262, "X_FILE", P_REACTION, P_COMPOUND, kNone, nullptr},
     {263, "X_SMIRKS", P_REACTION, P_STRING, kScript, nullptr},
-    {264, "R_PI_ELECTRON_COUNT", P_RING, P_INT, kCompiled, ZBgetR_PI_ELECTRON_COUNT},
-    {265, "E_HASHIY", P_ENS, P_UINT64, kCompiled, ZBgetE_HASHIY},
-    {266, "E_HASHISY", P_ENS, P_UINT64, kCompiled, ZBgetE_HASHISY},
+    {264, "R_PI_ELECTRON_COUNT", P_RING, P_INT, kCompiled, "ZBgetR_PI_ELECTRON_COUNT"},
+    {265, "E_HASHIY", P_ENS, P_UINT64, kCompiled, "ZBgetE_HASHIY"},
+    {266, "E_HASHISY", P_ENS, P_UINT64, kCompiled, "ZBgetE_HASHISY"},
     {267, "M_HASHIY", P_MOL, P_UINT64, kNone, nullptr},
     {268, "M_HASHISY", P_MOL, P_UINT64, kNone, nullptr},
     {269, "A_STEREO_GROUP", P_ATOM, P_SHORT, kNone, nullptr},
     {270, "A_HYDROGEN_BONDING", P_ATOM, P_BYTE, kScript, nullptr},
-    {271, "A_IMPLICIT", P_ATOM, P_BOOL, kCompiled, ZBgetA_IMPLICIT},
-    {272, "A_IMPLICIT_HCOUNT", P_ATOM, P_BYTE, kCompiled, ZBgetA_IMPLICIT_HCOUNT},
+    {271, "A_IMPLICIT", P_ATOM, P_BOOL, kCompiled, "ZBgetA_IMPLICIT"},
+    {272, "A_IMPLICIT_HCOUNT", P_ATOM, P_BYTE, kCompiled, "ZBgetA_IMPLICIT_HCOUNT"},
     {273, "E_NO_HYDROGEN_SCREEN", P_ENS, P_BITVEC, kScript, nullptr},
     {274, "Z_ISOTOPE_DATA", P_ENS, P_COMPOUNDVEC, kNone, nullptr},
-    {275, "M_NRINGS", P_MOL, P_INT, kCompiled, ZBgetM_NRINGS},
-    {276, "A_VORONOI_POLYGON", P_ATOM, P_XYVEC, kCompiled, ZBgetA_VORONOI_POLYGON},
+    {275, "M_NRINGS", P_MOL, P_INT, kCompiled, "ZBgetM_NRINGS"},
+    {276, "A_VORONOI_POLYGON", P_ATOM, P_XYVEC, kCompiled, "ZBgetA_VORONOI_POLYGON"},
     {277, "T_QUERY", P_TABLE, P_COMPOUND, kNone, nullptr},
     {278, "F_QUERY", P_MOLFILE, P_COMPOUND, kNone, nullptr},
-    {279, "T_QUERY_GIF", P_TABLE, P_DISKFILE, kCompiled, ZBgetT_QUERY_GIF},
-    {280, "F_QUERY_GIF", P_MOLFILE, P_DISKFILE, kCompiled, ZBgetF_QUERY_GIF},
+    {279, "T_QUERY_GIF", P_TABLE, P_DISKFILE, kCompiled, "ZBgetT_QUERY_GIF"},
+    {280, "F_QUERY_GIF", P_MOLFILE, P_DISKFILE, kCompiled, "ZBgetF_QUERY_GIF"},
     {281, "E_QUERY", P_ENS, P_BIT, kNone, nullptr},
-    {282, "A_DEGREE", P_ATOM, P_BYTE, kCompiled, ZBgetA_DEGREE},
-    {283, "A_BRIDGEHEAD", P_ATOM, P_BOOL, kCompiled, ZBgetA_BRIDGEHEAD},
-    {284, "M_GIF", P_MOL, P_DISKFILE, kCompiled, ZBgetM_GIF},
+    {282, "A_DEGREE", P_ATOM, P_BYTE, kCompiled, "ZBgetA_DEGREE"},
+    {283, "A_BRIDGEHEAD", P_ATOM, P_BOOL, kCompiled, "ZBgetA_BRIDGEHEAD"},
+    {284, "M_GIF", P_MOL, P_DISKFILE, kCompiled, "ZBgetM_GIF"},
     {285, "X_ARROW", P_REACTION, P_COMPOUND, kNone, nullptr},
-    {286, "X_GIF", P_REACTION, P_DISKFILE, kCompiled, ZBgetX_GIF},
+    {286, "X_GIF", P_REACTION, P_DISKFILE, kCompiled, "ZBgetX_GIF"},
     {287, "X_METADATA", P_REACTION, P_DICTIONARY, kNone, nullptr},
-    {288, "E_EPS_IMAGE", P_ENS, P_DISKFILE, kCompiled, ZBgetE_EPS_IMAGE},
-    {289, "E_EMF_IMAGE", P_ENS, P_DISKFILE, kCompiled, ZBgetE_EMF_IMAGE},
-    {290, "M_EMF_IMAGE", P_MOL, P_DISKFILE, kCompiled, ZBgetM_EMF_IMAGE},
-    {291, "E_MIF_IMAGE", P_ENS, P_DISKFILE, kCompiled, ZBgetE_MIF_IMAGE},
+    {288, "E_EPS_IMAGE", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_EPS_IMAGE"},
+    {289, "E_EMF_IMAGE", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_EMF_IMAGE"},
+    {290, "M_EMF_IMAGE", P_MOL, P_DISKFILE, kCompiled, "ZBgetM_EMF_IMAGE"},
+    {291, "E_MIF_IMAGE", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_MIF_IMAGE"},
     {292, "E_METADATA", P_ENS, P_DICTIONARY, kNone, nullptr},
-    {293, "X_XYEXTENT", P_REACTION, P_FLOATVEC, kCompiled, ZBgetX_XYEXTENT},
-    {294, "E_PICT_IMAGE", P_ENS, P_DISKFILE, kCompiled, ZBgetE_PICT_IMAGE},
-    {295, "E_SVG_IMAGE", P_ENS, P_DISKFILE, kCompiled, ZBgetE_SVG_IMAGE},
-    {296, "E_ASCII_IMAGE", P_ENS, P_STRING, kCompiled, ZBgetE_ASCII_IMAGE},
-    {297, "E_ARORING_COUNT", P_ENS, P_SHORT, kCompiled, ZBgetE_ARORING_COUNT},
-    {298, "E_RACEMIC_STEREO_HASH", P_ENS, P_UINT64, kCompiled, ZBgetE_RACEMIC_STEREO_HASH},
-    {299, "M_RACEMIC_STEREO_HASH", P_MOL, P_UINT64, kCompiled, ZBgetM_RACEMIC_STEREO_HASH},
-    {300, "M_RACEMIC_STEREO_HASH_GROUP", P_MOL, P_IDX, kCompiled, ZBgetM_RACEMIC_STEREO_HASH_GROUP},
-    {301, "A_RING_SIZE_BITS", P_ATOM, P_UINT64, kCompiled, ZBgetA_RING_SIZE_BITS},
-    {302, "A_AROBOND_COUNT", P_ATOM, P_BYTE, kCompiled, ZBgetA_AROBOND_COUNT},
-    {303, "E_SMARTS", P_ENS, P_STRING, kCompiled, ZBgetE_SMARTS},
+    {293, "X_XYEXTENT", P_REACTION, P_FLOATVEC, kCompiled, "ZBgetX_XYEXTENT"},
+    {294, "E_PICT_IMAGE", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_PICT_IMAGE"},
+    {295, "E_SVG_IMAGE", P_ENS, P_DISKFILE, kCompiled, "ZBgetE_SVG_IMAGE"},
+    {296, "E_ASCII_IMAGE", P_ENS, P_STRING, kCompiled, "ZBgetE_ASCII_IMAGE"},
+    {297, "E_ARORING_COUNT", P_ENS, P_SHORT, kCompiled, "ZBgetE_ARORING_COUNT"},
+    {298, "E_RACEMIC_STEREO_HASH", P_ENS, P_UINT64, kCompiled, "ZBgetE_RACEMIC_STEREO_HASH"},
+    {299, "M_RACEMIC_STEREO_HASH", P_MOL, P_UINT64, kCompiled, "ZBgetM_RACEMIC_STEREO_HASH"},
+    {300, "M_RACEMIC_STEREO_HASH_GROUP", P_MOL, P_IDX, kCompiled, "ZBgetM_RACEMIC_STEREO_HASH_GROUP"},
+    {301, "A_RING_SIZE_BITS", P_ATOM, P_UINT64, kCompiled, "ZBgetA_RING_SIZE_BITS"},
+    {302, "A_AROBOND_COUNT", P_ATOM, P_BYTE, kCompiled, "ZBgetA_AROBOND_COUNT"},
+    {303, "E_SMARTS", P_ENS, P_STRING, kCompiled, "ZBgetE_SMARTS"},
     {304, "A_TRANSFORM_STATUS", P_ATOM, P_BYTE, kNone, nullptr},
     {305, "B_TRANSFORM_STATUS", P_BOND, P_BYTE, kNone, nullptr},
 };
@@ -129,10 +129,15 @@ TEST_F(ExtraSet, CodesClassesTypesAndFunctions) {
             continue;
         EXPECT_EQ(d->pvtype, r.type) << r.name;
         if (!std::strcmp(r.name, "E_NO_HYDROGEN_SCREEN")) {
-            EXPECT_EQ(d->computefunc, &ZBgetE_NO_HYDROGEN_SCREEN);
+            EXPECT_NE(d->computefunc, nullptr);
             continue;
         }
-        EXPECT_EQ(d->computefunc, r.func) << r.name;
+        if (r.func) {
+            EXPECT_NE(d->computefunc, nullptr) << r.name;
+            EXPECT_STREQ(d->computefuncname, r.func) << r.name;
+        } else {
+            EXPECT_EQ(d->computefunc, nullptr) << r.name;
+        }
         EXPECT_EQ(d->pftype, r.kind == kCompiled ? PF_C : r.kind == kScript ? PF_TCLSCRIPT : PF_NONE) << r.name;
     }
     PropDefinitionP heavy = lookup("M_HEAVY_ATOM_COUNT");

@@ -116,22 +116,23 @@ TEST(Setters, StoreUnderTheGlobalMutex) {
 }
 
 TEST(Putenv, ExactFitIsTakenOneMoreIsRefusedAndTheBufferStays) {
+    // Every text takes its length and a terminator of the buffer.
     ASSERT_EQ(ZBputenv(NULL), 0);
-    EXPECT_EQ(zb_env_buffer_free(), (size_t)ZB_ENVBUFSIZE);
     ASSERT_EQ(ZBputenv("ZBT_A=1"), 0);
     EXPECT_STREQ(getenv("ZBT_A"), "1");
-    size_t room = zb_env_buffer_free();
+    const size_t room = ZB_ENVBUFSIZE - 8;
     // exactly the remaining space minus one (room for the terminator)
     std::string fit = "ZBT_B=" + std::string(room - 1 - 6, 'x');
     EXPECT_EQ(ZBputenv(fit.c_str()), 0);
-    EXPECT_EQ(zb_env_buffer_free(), 0u);
     EXPECT_EQ(std::strlen(getenv("ZBT_B")), room - 7);
+    EXPECT_EQ(ZBputenv("Z"), -1);  // the buffer is full
     ASSERT_EQ(ZBputenv(NULL), 0);
     ASSERT_EQ(ZBputenv("ZBT_A=1"), 0);
     std::string over = "ZBT_C=" + std::string(room - 6, 'x');
     EXPECT_EQ(ZBputenv(over.c_str()), -1);
-    EXPECT_EQ(zb_env_buffer_free(), room);
     EXPECT_EQ(getenv("ZBT_C"), nullptr);
+    EXPECT_EQ(ZBputenv(fit.c_str()), 0);  // the refusal took nothing
+    ASSERT_EQ(ZBputenv(NULL), 0);
 }
 
 TEST(Putenv, EmptyingTheBufferLeavesTheEnvironmentIntact) {
@@ -141,12 +142,15 @@ TEST(Putenv, EmptyingTheBufferLeavesTheEnvironmentIntact) {
     ASSERT_EQ(ZBputenv("ZBT_OTHER=second"), 0);  // reuses the same buffer bytes
     EXPECT_STREQ(getenv("ZBT_KEEP"), "first");
     EXPECT_STREQ(getenv("ZBT_OTHER"), "second");
-    size_t room = zb_env_buffer_free();
     EXPECT_EQ(ZBputenv("=nameless"), -1);
     EXPECT_EQ(ZBputenv(""), -1);
-    EXPECT_EQ(zb_env_buffer_free(), room);
     EXPECT_EQ(ZBputenv("ZBT_KEEP"), 0);  // a bare name removes the variable
     EXPECT_EQ(getenv("ZBT_KEEP"), nullptr);
+    // the refused texts took nothing: what was left still fits
+    const size_t room = ZB_ENVBUFSIZE - std::strlen("ZBT_OTHER=second") - 1 - std::strlen("ZBT_KEEP") - 1;
+    std::string fit = "ZBT_D=" + std::string(room - 1 - 6, 'x');
+    EXPECT_EQ(ZBputenv(fit.c_str()), 0);
+    ASSERT_EQ(ZBputenv(NULL), 0);
 }
 
 namespace {

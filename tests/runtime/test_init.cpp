@@ -18,8 +18,6 @@
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
 
-extern "C" void zb_remove_build_path(char *list, const char *build);
-
 namespace {
 
 // Runs body in a child; the child's gtest failures make it exit with 1.
