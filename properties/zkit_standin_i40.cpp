@@ -169,34 +169,30 @@ int ZBwriteBinChemobjListSlot(void *xdrs, zkit_control *list, int slot, int, voi
 extern "C" zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
-    PropAccess element, mols;
+    PropAccess element, molnumber;
     ZBinitPac(&element, errfunc);
-    ZBinitPac(&mols, errfunc);
+    ZBinitPac(&molnumber, errfunc);
     if (ZBneed(ZBPROP("A_ELEMENT"), major, 0, errfunc, &element) != 1 ||
-        ZBneed(ZBPROP("M_LABEL"), major, 0, errfunc, &mols) != 1 || !mols.ctl)
+        ZBneed(ZBPROP("A_MOL_NUMBER"), major, 0, errfunc, &molnumber) != 1 || element.slot < 0 ||
+        molnumber.slot < 0)
         return nullptr;
-    struct Count {
-        zkit_chemobj *mol;
-        long heavy, all;
-    };
-    std::vector<Count> counts;
-    for (zkit_chemobj *m = mols.ctl->first; m; m = m->next) counts.push_back({m, 0, 0});
+    // Heavy and total atoms per molecule number (1 .. molecules).
+    const long nmol = static_cast<long>(ens->m.n);
+    std::vector<long> heavy(static_cast<size_t>(nmol) + 1, 0), all(static_cast<size_t>(nmol) + 1, 0);
     for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
-        zkit_chemobj *m = ZBfindMolecule(a);
-        for (Count &c : counts)
-            if (c.mol == m) {
-                c.all++;
-                if (element.slot >= 0 && element.slot < a->pvslot_alloc && a->pval[element.slot].l != 1)
-                    c.heavy++;
-            }
+        if (molnumber.slot >= a->pvslot_alloc || element.slot >= a->pvslot_alloc) continue;
+        const long n = a->pval[molnumber.slot].l;
+        if (n < 1 || n > nmol) continue;
+        all[static_cast<size_t>(n)]++;
+        if (a->pval[element.slot].l != 1) heavy[static_cast<size_t>(n)]++;
     }
-    const Count *best = nullptr;
+    long best = 0;
     bool tie = false;
-    for (const Count &c : counts) {
-        if (!best || c.heavy > best->heavy || (c.heavy == best->heavy && c.all > best->all)) {
-            best = &c;
+    for (long n = 1; n <= nmol; n++) {
+        if (!best || heavy[n] > heavy[best] || (heavy[n] == heavy[best] && all[n] > all[best])) {
+            best = n;
             tie = false;
-        } else if (c.heavy == best->heavy && c.all == best->all) {
+        } else if (heavy[n] == heavy[best] && all[n] == all[best]) {
             tie = true;
         }
     }
@@ -205,5 +201,5 @@ extern "C" zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc) {
         ZBerror(errfunc, kNotImplemented);
         return nullptr;
     }
-    return best->mol;
+    return ZBfindIndexedChemobjListObject(&ens->m, static_cast<int>(best - 1));
 }

@@ -141,6 +141,17 @@ TEST(ChemobjID, References) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(ChemobjID, PrimaryAmongManyMolecules) {
+    std::string text = "O";
+    for (int i = 0; i < 3000; i++) text += i == 1500 ? ".CCN" : ".O";
+    zkit_ens *ens = smiles(text.c_str());
+    ASSERT_NE(ens, nullptr);
+    zkit_chemobj *primary = ZBdecodeChemobjID(&ens->m, "primary", nullptr);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary, ZBfindIndexedChemobjListObject(&ens->m, 1501));
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(ChemobjID, TiedLargestMoleculesNeedTheFullSearch) {
     zkit_ens *ens = smiles("CC.CC");
     ASSERT_NE(ens, nullptr);

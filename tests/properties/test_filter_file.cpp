@@ -171,6 +171,30 @@ TEST(FilterFile, KeywordFailuresAndBuiltInNames) {
     EXPECT_EQ(used_slots(), before);
 }
 
+TEST(FilterFile, HostileKeywordFiles) {
+    const int before = used_slots();
+    {
+        // A huge name and comment line.
+        TmpFile file(keyword_header() + "NAME TestHuge" + std::string(1 << 20, 'x') + "\nCOMMENT " +
+                     std::string(1 << 20, 'c') + "\nOPERATOR eq\nPROPERTY A_ELEMENT\nVALUE1 6\n");
+        PropFilter *first = nullptr;
+        ASSERT_EQ(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, &first), 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::strlen(first->author.itemname), (1u << 20) + 8);
+        release(first);
+    }
+    {
+        // Binary garbage after the header.
+        std::string junk;
+        for (int i = 0; i < 100000; i++) junk.push_back(static_cast<char>((i * 7919) % 256));
+        TmpFile file(keyword_header() + junk);
+        EXPECT_GE(ZBreadFilterFile(nullptr, file.path.c_str(), nullptr, nullptr), 0);
+        for (int i = ZB_NBUILTINFILTERS; i < ZB_NFILTERS; i++)
+            if (filtertab[i].filename && file.path == filtertab[i].filename) release(&filtertab[i]);
+    }
+    EXPECT_EQ(used_slots(), before);
+}
+
 TEST(FilterFile, FullTable) {
     TmpFile file(keyword_header() + keyword_record("TestKeyNoRoom"));
     std::vector<PropFilter *> taken;
