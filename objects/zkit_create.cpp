@@ -2,9 +2,12 @@
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
@@ -80,6 +83,169 @@ void release_aux_lists(zkit_ens *ens) {
     ens->auxctl = nullptr;
     ens->nauxctl = 0;
 }
+
+// The lists of an ensemble in the order ZBinitEns sets them up.
+constexpr int kEnsLists = 5;
+zkit_control *ens_list(zkit_ens *ens, int i) {
+    zkit_control *lists[kEnsLists] = {&ens->a, &ens->b, &ens->m, &ens->r, &ens->e};
+    return lists[i];
+}
+
+size_t ens_record_length() {
+    return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
+}
+
+// The empty ensemble every new ensemble starts as: the five lists with
+// their descriptors and the default properties attached, made once by the
+// ordinary construction and then copied (descriptor vectors, lookup table),
+// each copy taking its own references and parameter texts.  A copy is made
+// only while every definition it holds is still the current one for its
+// code with the same parameter text, and while the default-property hook is
+// the built-in one; otherwise the ordinary construction runs.
+class EnsTemplate {
+public:
+    // The template, made at the first call after start-up; NULL before
+    // start-up or when it could not be made.
+    // The first caller builds it while any other goes the ordinary way
+    // meanwhile (no thread waits on another here).
+    static const EnsTemplate *get() {
+        if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
+            return nullptr;
+        static std::atomic<int> state{0};  // 0 none, 1 being built, 2 done
+        static std::atomic<const EnsTemplate *> made{nullptr};
+        if (state.load(std::memory_order_acquire) != 2) {
+            int none = 0;
+            if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
+            made.store(make(), std::memory_order_release);
+            state.store(2, std::memory_order_release);
+        }
+        const EnsTemplate *t = made.load(std::memory_order_acquire);
+        return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
+    }
+
+    // Whether a copy gives what the ordinary construction gives now.
+    bool current() const {
+        for (const Attached &a : attached_) {
+            // The definition is compared before it is read: the template
+            // holds no reference, so a deleted one may be gone.
+            PropDefinitionP ps = a.ps;
+            if (ZBgetPropDefinitionFromID(a.pid, 0) != ps || !ps->pvalid) return false;
+            int tds = ZBgetCurrentPropertyThreadDataSlot(ps);
+            if (tds < 0) return false;
+            const char *params = ps->ptdata[tds].parameters ? ps->ptdata[tds].parameters : ps->parameters;
+            if ((params == nullptr) != (a.params == nullptr) || (params && std::strcmp(params, a.params)))
+                return false;
+        }
+        return true;
+    }
+
+    // Sets up the lists and the lookup table of a new ensemble as copies;
+    // 0 when memory runs out (the ensemble is left without descriptors).
+    int copy_into(zkit_ens *ens, ErrorFuncP errfunc) const {
+        ens->rpcslot = 0;
+        ens->reaction = 0;
+        ens->status = 0;
+        ens->control = &ens->e;
+        for (int i = 0; i < kEnsLists; i++) {
+            zkit_control *dst = ens_list(ens, i);
+            const zkit_control &src = lists_[i];
+            *dst = src;
+            dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+            dst->propdesc = static_cast<zkit_propdesc *>(
+                ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
+            if (!dst->propdesc) {
+                for (int j = 0; j <= i; j++) release_list_descriptors(ens_list(ens, j), ens->context);
+                return ZBerror(errfunc, kNoMemory);
+            }
+            std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
+                        src.status.pvslot_alloc * sizeof(zkit_propdesc));
+        }
+        for (const Attached &a : attached_) {
+            zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
+            d.metadata.parameters = ZBdupString(a.params, ens->context);
+            ZBincrPropRefcount(a.ps);
+        }
+        ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
+        ens->e.n = 1;
+        ens->globmodcount = globmodcount_;
+        ens->bits = 0;
+        ens->naltrepresentations = 0;
+        ens->altrepresentations = nullptr;
+        std::memcpy(ens->plookup, plookup_.data(), plookup_.size() * sizeof(uint16_t));
+        return 1;
+    }
+
+private:
+    struct Attached {
+        int list, slot;         // list (ens_list order) and descriptor
+        PropCode pid;           // the code of the definition
+        PropDefinitionP ps;     // the definition attached there
+        const char *params;     // its parameter text, or NULL
+    };
+
+    // The template, kept for the life of the process with the ensemble it
+    // was taken from (never handed out); NULL when none could be built.
+    static const EnsTemplate *make() {
+        auto *t = new (std::nothrow) EnsTemplate;
+        if (!t) return nullptr;
+        auto *ens = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!ens) {
+            delete t;
+            return nullptr;
+        }
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
+        ZBmajorObjMutexInit(ens);
+        if (!ZBinitEns(ens, 0, nullptr)) {
+            // What a failed construction leaves is an empty ensemble.
+            ZBmajorObjMutexDestroy(ens);
+            release_cells(reinterpret_cast<zkit_chemobj *>(ens), nullptr);
+            ZBfree(ens);
+            delete t;
+            return nullptr;
+        }
+        t->record_ = ens;
+        t->usable_ = t->capture(ens);
+        return t;
+    }
+
+    // Takes the lists of an ensemble just built; false when it holds
+    // anything a copy could not reproduce (members, cells, index arrays,
+    // auxiliary lists, slot data beyond the definition and its parameters).
+    bool capture(zkit_ens *ens) {
+        if (ens->nauxctl || ens->auxctl || ens->e.n != 1 || ens->status || ens->bits) return false;
+        limit_ = globcontrol.plookuplimit;
+        globmodcount_ = ens->globmodcount;
+        for (int i = 0; i < kEnsLists; i++) {
+            const zkit_control *l = ens_list(ens, i);
+            if (!l->propdesc || l->array || (i < kEnsLists - 1 && l->n)) return false;
+            for (unsigned k = 0; k < l->status.pvslot_alloc; k++) {
+                const zkit_propdesc &d = l->propdesc[k];
+                if (!d.ps) continue;
+                const PropMetadata &m = d.metadata;
+                if (i == kEnsLists - 1 || m.info || m.comments || m.dim || d.status.keyvalid ||
+                    d.status.maxvalid || d.status.minvalid || d.threadmp || d.threaderror)
+                    return false;
+                attached_.push_back({i, static_cast<int>(k), d.ps->pid, d.ps, m.parameters});
+            }
+            lists_[i] = *l;
+            lists_[i].first = lists_[i].last = nullptr;
+            lists_[i].father = nullptr;
+        }
+        // The copies take their own references; the template keeps none.
+        for (const Attached &a : attached_) ZBdecrPropRefcount(a.ps);
+        plookup_.assign(ens->plookup, ens->plookup + limit_ + 1);
+        return true;
+    }
+
+    zkit_ens *record_ = nullptr;  // the ensemble taken: it holds the
+                                  // descriptors and parameter texts
+    bool usable_ = false;         // the ensemble could be taken as template
+    zkit_control lists_[kEnsLists];
+    std::vector<Attached> attached_;
+    std::vector<uint16_t> plookup_;
+    int limit_ = 0;
+    uint32_t globmodcount_ = 1;
+};
 
 }  // namespace
 
@@ -269,9 +435,7 @@ int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc) {
 }
 
 zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
-    size_t length = sizeof(zkit_ens) +
-                    (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
-    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(length, context, errfunc));
+    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
     if (!ens) return nullptr;
     ens->context = context;
     ens->handle[0] = '\0';
@@ -280,7 +444,10 @@ zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
     // The object mutex is made once, with the record: a reset of a live
     // ensemble must not re-initialise a mutex that may be held.
     ZBmajorObjMutexInit(ens);
-    if (!ZBinitEns(ens, 0, errfunc)) {
+    // A copy of the empty template when it is current, else the ordinary
+    // construction.
+    const EnsTemplate *tpl = EnsTemplate::get();
+    if (tpl && tpl->current() ? !tpl->copy_into(ens, errfunc) : !ZBinitEns(ens, 0, errfunc)) {
         ZBmajorObjMutexDestroy(ens);
         release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
         ZBcontextFree(ens, context);

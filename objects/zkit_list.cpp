@@ -263,22 +263,25 @@ zkit_ens *owner_ensemble(const zkit_chemobj *obj) {
     return nullptr;
 }
 
-// Every fresh descriptor is cleared alike: the cleared entry is made once and
-// copied entry by entry (one small copy each, instead of clearing the whole
+// Every fresh descriptor is cleared alike: a run of cleared entries is made
+// once and copied in (one block copy per run, instead of clearing the whole
 // vector and then clearing every entry again).
-const zkit_propdesc &cleared_descriptor() {
-    static const zkit_propdesc entry = [] {
-        zkit_propdesc d;
-        std::memset(static_cast<void *>(&d), 0, sizeof d);
-        ZBclearPropdescEntry(&d, nullptr);
-        return d;
-    }();
-    return entry;
-}
+struct ClearedRun {
+    zkit_propdesc entry[ZKIT_INITSLOTS];
+    ClearedRun() {
+        std::memset(static_cast<void *>(entry), 0, sizeof entry);
+        ZBclearPropdescEntry(&entry[0], nullptr);
+        for (int i = 1; i < ZKIT_INITSLOTS; i++)
+            std::memcpy(static_cast<void *>(&entry[i]), &entry[0], sizeof entry[0]);
+    }
+};
 
 void fill_cleared_descriptors(zkit_propdesc *v, int count) {
-    const zkit_propdesc &c = cleared_descriptor();
-    for (int i = 0; i < count; i++) std::memcpy(static_cast<void *>(&v[i]), &c, sizeof c);
+    static const ClearedRun run;
+    for (int done = 0; done < count; done += ZKIT_INITSLOTS) {
+        const int k = count - done < ZKIT_INITSLOTS ? count - done : ZKIT_INITSLOTS;
+        std::memcpy(static_cast<void *>(v + done), run.entry, static_cast<size_t>(k) * sizeof *v);
+    }
 }
 
 }  // namespace

@@ -39,8 +39,20 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
     }
     // The descriptors first (as ZBfreePropSlot clears its descriptor before
     // the values), the definitions' references last.
-    std::vector<Job> walk;
-    std::vector<PropDefinitionP> released;
+    // At most one entry per used descriptor: a list of ordinary size keeps
+    // them on the stack, a larger one on the heap.
+    constexpr int kOnStack = 64;
+    Job walk_stack[kOnStack];
+    PropDefinitionP released_stack[kOnStack];
+    std::vector<Job> walk_heap;
+    std::vector<PropDefinitionP> released_heap;
+    if (n > kOnStack) {
+        walk_heap.resize(static_cast<size_t>(n));
+        released_heap.resize(static_cast<size_t>(n));
+    }
+    Job *walk = n > kOnStack ? walk_heap.data() : walk_stack;
+    PropDefinitionP *released = n > kOnStack ? released_heap.data() : released_stack;
+    int nwalk = 0, nreleased = 0;
     const bool ens = is_ensemble(list->father);
     for (int i = 0; i < n; i++) {
         zkit_propdesc &d = list->propdesc[i];
@@ -51,14 +63,15 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
         ZBclearPropdescEntry(&d, context);
         zkit_valuetypedesc *r = row(ps->pvtype);
         if (!r || !r->freevalue) r = nullptr;
-        if (r || !objects_go) walk.push_back({i, r});
-        released.push_back(ps);
+        if (r || !objects_go) walk[nwalk++] = {i, r};
+        released[nreleased++] = ps;
     }
     int result = 1;
-    if (!walk.empty())
+    if (nwalk)
         for_each_holder(list, [&](zkit_chemobj *o) {
             if (!o->pval) return;
-            for (const Job &j : walk) {
+            for (int k = 0; k < nwalk; k++) {
+                const Job &j = walk[k];
                 if (j.slot >= o->pvslot_alloc) continue;
                 PropValue *c = &o->pval[j.slot];
                 if (!j.row)
@@ -70,7 +83,7 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
                 if (!objects_go && o->ok) o->ok[j.slot] = 0;
             }
         });
-    for (PropDefinitionP ps : released) ZBdecrPropRefcount(ps);
+    for (int k = 0; k < nreleased; k++) ZBdecrPropRefcount(released[k]);
     return result;
 }
 

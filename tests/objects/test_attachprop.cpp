@@ -240,6 +240,77 @@ TEST_F(Attach, AtomFromAnotherListTakesTheNewDefaults) {
     zbtest_release_ens(other);
 }
 
+// A new ensemble starts as a copy of a prebuilt empty one; a hook of its
+// own makes the ensemble the ordinary way.  Both must come out alike: lists,
+// descriptors, parameter texts, lookup table and the definitions'
+// references.  A parameter text changed since the copy was prebuilt is the
+// new ensemble's.
+int hooked_defaults(zkit_ens *ens, ErrorFuncP ef) { return ZBattachEnsDefaultProperties(ens, ef); }
+
+void expect_same_ensembles(zkit_ens *copied, zkit_ens *built) {
+    zkit_control *lc[] = {&copied->a, &copied->b, &copied->e, &copied->m, &copied->r};
+    zkit_control *lb[] = {&built->a, &built->b, &built->e, &built->m, &built->r};
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(ZBctlTypeName(lb[i]));
+        const zkit_control &c = *lc[i], &b = *lb[i];
+        EXPECT_EQ(c.father, reinterpret_cast<zkit_majorobj *>(copied));
+        EXPECT_EQ(c.n, b.n);
+        EXPECT_EQ(c.bitsused, b.bitsused);
+        EXPECT_EQ(c.modcount, b.modcount);
+        EXPECT_EQ(c.typedata, b.typedata);
+        EXPECT_EQ(std::memcmp(&c.status, &b.status, sizeof c.status), 0);
+        ASSERT_NE(c.propdesc, b.propdesc);
+        for (unsigned k = 0; k < b.status.pvslot_alloc; k++) {
+            const zkit_propdesc &dc = c.propdesc[k], &db = b.propdesc[k];
+            EXPECT_EQ(dc.ps, db.ps) << k;
+            EXPECT_EQ(std::memcmp(&dc.status, &db.status, sizeof dc.status), 0) << k;
+            if (db.metadata.parameters) {
+                ASSERT_NE(dc.metadata.parameters, nullptr) << k;
+                EXPECT_NE(dc.metadata.parameters, db.metadata.parameters) << k;
+                EXPECT_STREQ(dc.metadata.parameters, db.metadata.parameters) << k;
+            } else {
+                EXPECT_EQ(dc.metadata.parameters, nullptr) << k;
+            }
+        }
+    }
+    EXPECT_EQ(copied->e.first, reinterpret_cast<zkit_chemobj *>(copied));
+    EXPECT_EQ(copied->control, &copied->e);
+    EXPECT_EQ(copied->globmodcount, built->globmodcount);
+    EXPECT_EQ(std::memcmp(copied->plookup, built->plookup,
+                          (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t)),
+              0);
+}
+
+TEST_F(Attach, NewEnsembleIsACopyOfTheOrdinaryConstruction) {
+    PropDefinitionP label = def("A_LABEL");
+    const int refs = label->prefcount;
+    EnsDefaultPropsHook old = ZBsetEnsDefaultPropsHook(hooked_defaults);
+    zkit_ens *built = ZBcreateEns(0, nullptr, nullptr);
+    ZBsetEnsDefaultPropsHook(old);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(label->prefcount, refs + 1);
+    expect_same_ensembles(ens, built);
+
+    char *saved = label->parameters;
+    label->parameters = ZBdupString("start=7", nullptr);
+    zkit_ens *copied = ZBcreateEns(0, nullptr, nullptr);
+    ZBsetEnsDefaultPropsHook(hooked_defaults);
+    zkit_ens *rebuilt = ZBcreateEns(0, nullptr, nullptr);
+    ZBsetEnsDefaultPropsHook(old);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(label->prefcount, refs + 3);
+    expect_same_ensembles(copied, rebuilt);
+    EXPECT_STREQ(copied->a.propdesc[1].metadata.parameters, "start=7");
+    ZBfree(label->parameters);
+    label->parameters = saved;
+
+    zbtest_release_ens(built);
+    zbtest_release_ens(copied);
+    zbtest_release_ens(rebuilt);
+    EXPECT_EQ(label->prefcount, refs);
+}
+
 TEST_F(Attach, MultiAttachStopsAtTheFirstFailure) {
     PropAccess p1, p2;
     EXPECT_EQ(ZBattachMultiProp(major(), nullptr, ZBPROP("A_ELEMENT"), 0, &p1, ZBPROP("M_NATOMS"),
