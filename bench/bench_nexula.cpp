@@ -2,6 +2,7 @@
 // drug-like SMILES: molecules per second on one thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,5 +49,136 @@ void BM_NexulaCleanup(benchmark::State &state) {
     state.counters["failed"] = double(failed);
 }
 BENCHMARK(BM_NexulaCleanup)->Unit(benchmark::kMicrosecond);
+
+// ---- large structures ---------------------------------------------------------
+//
+// Cleanup of one structure of n atoms: an alkane chain, a polyacene and a
+// ribbon of ten lines of fused hexagons, from 100 to 100,000 atoms; items
+// are atoms, so the time per atom can be read across the sizes.
+
+// SMILES of a brick-wall strip of fused hexagons, rows + 1 lines of cols
+// carbons (both odd; rows 1 is a polyacene), in a Kekule form, written
+// column by column so that few ring numbers are open at once.
+std::string hexagon_ribbon(int cols, int rows) {
+    const int n = (rows + 1) * cols;
+    auto id = [&](int i, int j) { return j * cols + i; };
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
+    auto bond = [&](int a, int b, int order) {
+        adj[static_cast<size_t>(a)].push_back({b, order});
+        adj[static_cast<size_t>(b)].push_back({a, order});
+    };
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i + 1 < cols; i++) bond(id(i, j), id(i + 1, j), i % 2 == 0 ? 2 : 1);
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < cols; i++)
+            if ((i + j) % 2 == 0) bond(id(i, j), id(i, j + 1), i == cols - 1 && j % 2 == 0 ? 2 : 1);
+    for (auto &nbs : adj)
+        std::sort(nbs.begin(), nbs.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
+            return std::make_pair(x.first % cols, x.first) < std::make_pair(y.first % cols, y.first);
+        });
+    // Depth first: the tree, then each ring bond at its earlier atom.
+    std::vector<int> pos(static_cast<size_t>(n), -1), parent(static_cast<size_t>(n), -1);
+    std::vector<std::vector<std::pair<int, int>>> kids(static_cast<size_t>(n)), rings(static_cast<size_t>(n));
+    std::vector<std::pair<int, size_t>> st{{0, 0}};
+    int seen = 0;
+    pos[0] = seen++;
+    while (!st.empty()) {
+        auto &[v, k] = st.back();
+        if (k >= adj[static_cast<size_t>(v)].size()) {
+            st.pop_back();
+            continue;
+        }
+        const auto [w, o] = adj[static_cast<size_t>(v)][k++];
+        if (pos[static_cast<size_t>(w)] < 0) {
+            pos[static_cast<size_t>(w)] = seen++;
+            parent[static_cast<size_t>(w)] = v;
+            kids[static_cast<size_t>(v)].push_back({w, o});
+            st.push_back({w, 0});
+        } else if (w != parent[static_cast<size_t>(v)] && parent[static_cast<size_t>(w)] != v &&
+                   pos[static_cast<size_t>(w)] < pos[static_cast<size_t>(v)]) {
+            rings[static_cast<size_t>(w)].push_back({v, o});
+        }
+    }
+    std::string out;
+    std::vector<int> freenums;
+    int top = 0;
+    std::vector<std::vector<std::pair<int, int>>> closing(static_cast<size_t>(n));  // (number, order)
+    auto num = [](int k) { return k < 10 ? std::to_string(k) : "%" + std::to_string(k); };
+    struct Item {
+        int atom, order;
+        char text;
+    };
+    std::vector<Item> todo{{0, 1, 0}};
+    while (!todo.empty()) {
+        const Item it = todo.back();
+        todo.pop_back();
+        if (it.text) {
+            out += it.text;
+            continue;
+        }
+        const int v = it.atom;
+        out += it.order == 2 ? "=C" : "C";
+        std::vector<int> closed;
+        for (auto [k, o] : closing[static_cast<size_t>(v)]) {
+            out += (o == 2 ? "=" : "") + num(k);
+            closed.push_back(k);
+        }
+        for (auto [w, o] : rings[static_cast<size_t>(v)]) {
+            int k;
+            if (!freenums.empty()) {
+                auto m = std::min_element(freenums.begin(), freenums.end());
+                k = *m;
+                freenums.erase(m);
+            } else {
+                k = ++top;
+            }
+            out += (o == 2 ? "=" : "") + num(k);
+            closing[static_cast<size_t>(w)].push_back({k, o});
+        }
+        freenums.insert(freenums.end(), closed.begin(), closed.end());
+        const auto &ks = kids[static_cast<size_t>(v)];
+        for (size_t i = ks.size(); i-- > 0;) {
+            if (i + 1 < ks.size()) {
+                todo.push_back({0, 0, ')'});
+                todo.push_back({ks[i].first, ks[i].second, 0});
+                todo.push_back({0, 0, '('});
+            } else {
+                todo.push_back({ks[i].first, ks[i].second, 0});
+            }
+        }
+    }
+    return out;
+}
+
+// kind 0 alkane, 1 polyacene, 2 ribbon of ten lines; about n atoms.
+std::string large_structure(int kind, int n) {
+    if (kind == 0) return std::string(static_cast<size_t>(n), 'C');
+    if (kind == 1) return hexagon_ribbon(std::max(3, (n / 2) | 1), 1);
+    return hexagon_ribbon(std::max(3, (n / 10) | 1), 9);
+}
+
+void BM_CleanupLarge(benchmark::State &state) {
+    const std::string smi = large_structure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const double atoms = static_cast<double>(std::count(smi.begin(), smi.end(), 'C'));
+    size_t failed = 0;
+    for (auto _ : state) {
+        Nexula n;
+        n.beginSmiles(smi);
+        try {
+            benchmark::DoNotOptimize(n.getCanForm());
+        } catch (const std::exception &) {
+            ++failed;
+        }
+        n.endSmiles();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * atoms));
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(state.iterations()) * atoms,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["failed"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_CleanupLarge)
+    ->ArgNames({"kind", "atoms"})
+    ->ArgsProduct({{0, 1, 2}, {100, 1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

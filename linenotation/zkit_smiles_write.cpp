@@ -661,7 +661,9 @@ void Writer::canonical_kekule() {
         size_t next;
         int viabond;
     };
-    auto augment = [&](int s, int t, int avoid1, int avoid2) -> bool {
+    // budgeted: the search counts its steps against the budget (a small
+    // bipartite component is searched whole: its size bounds each search).
+    auto augment = [&](int s, int t, int avoid1, int avoid2, bool budgeted) -> bool {
         // path: s -single- x1 =double= x1' -single- ... -single- t
         std::vector<Frame> st;
         std::vector<std::pair<int, int>> path;  // (atom reached, bond used)
@@ -675,7 +677,7 @@ void Writer::canonical_kekule() {
         mark(avoid2);
         st.push_back({s, 0, -1});
         bool found = false;
-        while (!st.empty() && budget > 0) {
+        while (!st.empty() && (!budgeted || budget > 0)) {
             Frame &f = st.back();
             auto &nbs = fl[static_cast<size_t>(f.atom)];
             if (f.next >= nbs.size()) {
@@ -683,7 +685,7 @@ void Writer::canonical_kekule() {
                 continue;
             }
             auto [x, bi] = nbs[f.next++];
-            budget--;
+            if (budgeted) budget--;
             if (bi == matebond[static_cast<size_t>(f.atom)] || fixed[static_cast<size_t>(x)]) continue;
             if (x == t) {
                 st.push_back({x, 0, bi});
@@ -717,6 +719,7 @@ void Writer::canonical_kekule() {
     // choice is checked with a general matching of what remains.
     std::vector<int> comp(static_cast<size_t>(na), -1), side(static_cast<size_t>(na), -1);
     std::vector<std::vector<int>> comps;
+    constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> general, bipartite;
     for (int a0 : order) {
         if (comp[static_cast<size_t>(a0)] >= 0) continue;
@@ -742,7 +745,8 @@ void Writer::canonical_kekule() {
             }
         }
         general.push_back(!bip && comps.back().size() <= 200 ? 1 : 0);
-        bipartite.push_back(bip ? 1 : 0);
+        // 1 small bipartite, 2 large bipartite
+        bipartite.push_back(!bip ? 0 : comps.back().size() <= kSmallSystem ? 1 : 2);
     }
     auto perfect_without = [&](int cid, int a, int b) {
         const std::vector<int> &vs = comps[static_cast<size_t>(cid)];
@@ -770,19 +774,23 @@ void Writer::canonical_kekule() {
     // On a bipartite component a bond a-b lies in a Kekule form of the atoms
     // not yet fixed exactly when it lies on an alternating cycle: when a
     // and the mate of b are in one strongly connected part of the arcs
-    // u -> mate(w), one for every single bond u-w.  The parts are found
-    // once and found again only inside the parts of a pair being fixed,
-    // which takes no step budget.
-    std::vector<int> part(static_cast<size_t>(na), -1);
+    // u -> mate(w), one for every single bond u-w.  Fixing a pair only
+    // splits parts, so parts found earlier are unions of the present ones:
+    // atoms in different parts never pair, and within one part the search
+    // for the cycle decides; when it finds none, the part is split again.
+    // No step budget is needed.
+    const bool large = std::find(bipartite.begin(), bipartite.end(), 2) != bipartite.end();
+    const size_t nw = large ? static_cast<size_t>(na) : 0;  // work arrays of the large systems
+    std::vector<int> part(nw, -1);
     std::vector<std::vector<int>> members;
-    std::vector<int> tin(static_cast<size_t>(na), -1), low(static_cast<size_t>(na), 0), tstack;
-    std::vector<uint8_t> onstack(static_cast<size_t>(na), 0);
-    std::vector<unsigned> region(static_cast<size_t>(na), 0);
+    std::vector<int> tin(nw, -1), low(nw, 0), tstack;
+    std::vector<uint8_t> onstack(nw, 0);
+    std::vector<unsigned> region(nw, 0);
     unsigned regiontag = 0;
     int clock = 0;
     auto in_kekule_part = [&](int v) {
         const int c = comp[static_cast<size_t>(v)];
-        return c >= 0 && bipartite[static_cast<size_t>(c)] && !fixed[static_cast<size_t>(v)] &&
+        return c >= 0 && bipartite[static_cast<size_t>(c)] == 2 && !fixed[static_cast<size_t>(v)] &&
                mate[static_cast<size_t>(v)] >= 0;
     };
     // The arc targets of u inside the region being split.
@@ -850,7 +858,7 @@ void Writer::canonical_kekule() {
         std::vector<int> all;
         for (int v : order)
             if (in_kekule_part(v)) all.push_back(v);
-        split(all);
+        if (large) split(all);
     }
     // Splits the parts of the given vertices again, without the fixed ones.
     auto resplit = [&](std::initializer_list<int> vs) {
@@ -870,7 +878,7 @@ void Writer::canonical_kekule() {
     };
     // Pairs a with b: the alternating path from b's mate back to a, inside
     // their part, changes partners along the cycle it closes.
-    std::vector<int> from(static_cast<size_t>(na), -1), via(static_cast<size_t>(na), -1), bq;
+    std::vector<int> from(nw, -1), via(nw, -1), bq;
     auto pair_on_cycle = [&](int a, int b, int bi) {
         const int start = mate[static_cast<size_t>(b)], id = part[static_cast<size_t>(a)];
         bq.assign(1, start);
@@ -913,21 +921,22 @@ void Writer::canonical_kekule() {
     for (int a : order) {
         if (fixed[static_cast<size_t>(a)]) continue;
         int cid = comp[static_cast<size_t>(a)];
-        if (cid >= 0 && bipartite[static_cast<size_t>(cid)] && mate[static_cast<size_t>(a)] >= 0) {
-            const int before = mate[static_cast<size_t>(a)];
+        if (cid >= 0 && bipartite[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
             for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
                 const int bm = mate[static_cast<size_t>(b)];
                 if (bm < 0 || part[static_cast<size_t>(bm)] != part[static_cast<size_t>(a)]) continue;
                 if (pair_on_cycle(a, b, bi)) break;
+                // No cycle: the part has come apart since it was found.
+                resplit({a});
             }
             const int m = mate[static_cast<size_t>(a)];
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
-            resplit({a, m, before});
             continue;
         }
-        if (budget <= 0) continue;
+        const bool small = cid >= 0 && bipartite[static_cast<size_t>(cid)] == 1;
+        if (!small && budget <= 0) continue;
         if (cid >= 0 && general[static_cast<size_t>(cid)]) {
             for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
                 if (fixed[static_cast<size_t>(b)] || !perfect_without(cid, a, b)) continue;
@@ -951,7 +960,7 @@ void Writer::canonical_kekule() {
             // Pair a with b: am and bm need new partners along an alternating
             // path from am to bm.
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
-            if (augment(am, bm, a, b)) {
+            if (augment(am, bm, a, b, !small)) {
                 mate[static_cast<size_t>(a)] = b;
                 mate[static_cast<size_t>(b)] = a;
                 matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
