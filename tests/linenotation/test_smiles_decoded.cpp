@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
+#include "zb_peerdata.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ TEST(SmilesDecoded, ShuffledCopiesDecodeToOneString) {
     std::vector<std::string> inputs = {"N[C@@H](C)C(=O)O", "O[C@@H]([C@H](O)C(=O)O)C(=O)O", "C/C=C/C=C\\C",
                                        "C[C@H](O)C[C@@H](C)O", "[Na+].[O-]C(=O)C", "C[N+](=O)[O-]",
                                        "ClC1=C(C)C=CC=C1", "C1=CC=C2C=CC=CC2=C1"};
-    std::string path = std::string(ZB_PEER_DATA) + "/smilesreading/1-benchmarks/chembl.smi.gz";
+    std::string path = peer_data_path("smilesreading/1-benchmarks/chembl.smi.gz");
     std::string cmd = "zcat '" + path + "' 2>/dev/null | head -n 400";
-    if (FILE *p = popen(cmd.c_str(), "r")) {
+    if (FILE *p = path.empty() ? nullptr : popen(cmd.c_str(), "r")) {
         char line[4096];
         while (std::fgets(line, sizeof line, p)) {
             std::string smi(line);
@@ -140,8 +141,11 @@ TEST(SmilesDecoded, ShuffledCopiesDecodeToOneString) {
         }
         tested++;
     }
-    EXPECT_GT(tested, 300);
     EXPECT_EQ(failed, 0);
+    if (path.empty())
+        GTEST_SKIP() << "peer data absent (" << ZB_PEER_DATA
+                     << "/smilesreading): only the listed molecules were tested";
+    EXPECT_GT(tested, 300);
 }
 
 }  // namespace

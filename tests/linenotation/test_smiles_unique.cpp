@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
+#include "zb_peerdata.h"
 
 namespace {
 
@@ -225,10 +226,10 @@ TEST(SmilesUnique, StereoFormsDiffer) {
 // Ring systems of a public Kekule benchmark set: every shuffled copy gives
 // the string of the first.
 TEST(SmilesUnique, BenchmarkRingSystems) {
-    std::string path = std::string(ZB_PEER_DATA) + "/smilesreading/1-benchmarks/chembl.smi.gz";
+    ZB_PEER_DATA_OR_SKIP(path, "smilesreading/1-benchmarks/chembl.smi.gz");
     std::string cmd = "zcat '" + path + "' 2>/dev/null | head -n 1500";
     FILE *p = popen(cmd.c_str(), "r");
-    if (!p) GTEST_SKIP() << "no peer data";
+    ASSERT_NE(p, nullptr);
     char line[4096];
     int tested = 0, failed = 0;
     while (std::fgets(line, sizeof line, p)) {

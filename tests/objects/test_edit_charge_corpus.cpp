@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "zb_editbuild.h"
+#include "zb_peerdata.h"
 #include "zorbek.h"
 
 using namespace zbtest;
@@ -24,8 +25,9 @@ int electrons(zkit_ens *ens, zkit_atom *a) {
 
 TEST(ChargeCorpus, ElectronCountsHoldAndASecondRunChangesNothing) {
     editing_setup();
-    std::ifstream in(ZB_PEER_DATA "/openbabel/cansmi-roundtrip.smi");
-    ASSERT_TRUE(in.good());
+    ZB_PEER_DATA_OR_SKIP(corpus, "openbabel/cansmi-roundtrip.smi");
+    std::ifstream in(corpus);
+    ASSERT_TRUE(in.good()) << corpus;
     std::string line;
     int decoded = 0, changed = 0;
     for (int n = 0; n < 2000 && std::getline(in, line); n++) {

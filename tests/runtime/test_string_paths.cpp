@@ -27,9 +27,12 @@ class PathEnvironment : public ::testing::Environment {
         ASSERT_NE(abs, nullptr);
         g_root = abs;
         free(abs);
-        for (const char *d : {"/home", "/home/a", "/opt", "/opt/y", "/data"})
+        for (const char *d : {"/home", "/home/a", "/opt", "/opt/y", "/data", "/tmp"})
             mkdir((g_root + d).c_str(), 0755);
         setenv("HOME", (g_root + "/home/").c_str(), 1);
+        // The checkout itself may lie in the system's temporary directory:
+        // the library's is a folder of the tree that holds no other path.
+        setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
         unsetenv("NO_SUCH_VARIABLE");
     }
     void TearDown() override {
