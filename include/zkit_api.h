@@ -10,16 +10,6 @@
 #ifndef ZKIT_API_H
 #define ZKIT_API_H
 
-/* The records of the runtime hold POSIX types (threads, read-write locks,
- * time values).  A strict ISO C compilation that has not asked for a POSIX
- * level gets POSIX.1-2008, provided this header comes before any system
- * header. */
-#if defined(__STRICT_ANSI__) && !defined(__cplusplus) && !defined(_FEATURES_H) && \
-    !defined(_POSIX_C_SOURCE) && !defined(_XOPEN_SOURCE) && !defined(_GNU_SOURCE) && \
-    !defined(_DEFAULT_SOURCE)
-#define _POSIX_C_SOURCE 200809L
-#endif
-
 #ifdef __cplusplus
 #define ZB_BEGIN_DECLS extern "C" {
 #define ZB_END_DECLS }

@@ -10,7 +10,7 @@
 #ifndef ZKIT_CORE_H
 #define ZKIT_CORE_H
 
-#include "zkit_api.h" /* first: it selects the POSIX level */
+#include "zkit_api.h"
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -25,14 +25,28 @@
 #include "zkit_typeenum.h"
 #include "zkit_typeunion.h"
 #include "zkit_dtypes.h"
-#include <pthread.h>
-#include <time.h>
 
 ZB_BEGIN_DECLS
 
+/* The system read-write lock as the records and lock wrappers hold it.  A
+ * strict ISO C compilation that asks for no POSIX level does not declare
+ * pthread_rwlock_t; it gets a union of the same size and alignment, so the
+ * records keep one layout whatever the caller's feature macros. */
+#ifdef PTHREAD_RWLOCK_INITIALIZER
+typedef pthread_rwlock_t zkit_rwlock_t;
+#else
+typedef union zkit_rwlock {
+#ifdef __SIZEOF_PTHREAD_RWLOCK_T
+    char size[__SIZEOF_PTHREAD_RWLOCK_T]; /* storage of the system lock */
+#else
+    char size[56];                        /* storage of the system lock */
+#endif
+    long int align;                       /* its alignment */
+} zkit_rwlock_t;
+#endif
+
 struct zkit_majorobj;
-typedef struct zkit_propdef zkit_propdef;
-typedef zkit_propdef *PropDefinitionP;
+typedef struct zkit_propdef zkit_propdef; /* PropDefinitionP: zkit_dtypes.h */
 
 /* ---- string primitives (zkit_string) ---------------------------------------
  * Comparison, search, copying and classification of texts; NULL-tolerant.
@@ -596,18 +610,18 @@ ZB_EXPORT int ZBforcedMutexUnlock(pthread_mutex_t *m);
 /* Unlocks globalmutex when `token` is 1 (the result of the matching
  * ZBmutexLock(&globcontrol.globalmutex)); otherwise returns 0. */
 ZB_EXPORT int ZBunlockGlobalMutex(int token);
-ZB_EXPORT int ZBrwmutexInit(pthread_rwlock_t *l);
-ZB_EXPORT int ZBrwmutexDestroy(pthread_rwlock_t *l);
+ZB_EXPORT int ZBrwmutexInit(zkit_rwlock_t *l);
+ZB_EXPORT int ZBrwmutexDestroy(zkit_rwlock_t *l);
 /* A write lock when `write` is non-zero, else a read lock. */
-ZB_EXPORT int ZBrwmutexLock(pthread_rwlock_t *l, int write);
-ZB_EXPORT int ZBrwmutexUnlock(pthread_rwlock_t *l);
+ZB_EXPORT int ZBrwmutexLock(zkit_rwlock_t *l, int write);
+ZB_EXPORT int ZBrwmutexUnlock(zkit_rwlock_t *l);
 
 /* An upgradable read-write lock: a writer may re-enter its write lock, a
  * read request inside one's own write lock holds nothing, and mode 2
  * upgrades a held read lock (not atomically: another writer may come
  * first) and downgrades again on unlock.  Modes: 0 read, 1 write, 2 upgrade. */
 typedef struct zkit_urwmutex {
-    pthread_rwlock_t lock; /* the system lock */
+    zkit_rwlock_t lock; /* the system lock */
     pthread_t writer;      /* the thread holding the write lock */
     int wcount;            /* write nesting depth of `writer`; 0: no writer */
 } urwmutex;
@@ -721,7 +735,7 @@ typedef struct zkit_pathvar {
 typedef PathVar *PathVarP;
 
 /* The application record: filled by ZBinit from its arguments. */
-typedef struct zkit_pgminfo {
+struct zkit_pgminfo { /* PgmInfo, PgmInfoP: zkit_errfunc.h */
     char *appname;          /* short application name */
     char *applongname;      /* long application name */
     char *appversion;       /* application version text */
@@ -732,8 +746,7 @@ typedef struct zkit_pgminfo {
     char *script;           /* script run by the host */
     char *secondary_script; /* second script of the host */
     char *wrapper;          /* wrapper program of the host */
-} PgmInfo;
-typedef PgmInfo *PgmInfoP;
+};
 
 #define ZB_NPATHVARS 21    /* search-path lists in pathvars */
 #define ZB_NIPADDR 10      /* local IPv4 addresses kept */
@@ -1473,7 +1486,6 @@ typedef enum PropLogMode {
 #define PTD_UPGRADED     0x4u      /* write lock upgraded from a read lock */
 
 struct zkit_propdef;
-typedef struct zkit_propdef zkit_propdef;
 struct PropFilter;
 
 /* Bound compute and merge functions.  A compute function receives the
@@ -1672,7 +1684,7 @@ struct zkit_propdef {
     PropParam params[ZB_MAXPROPPARAMS]; /* parsed parameters */
     int32_t nfiletags;              /* file tags in use */
     FileTag filetags[ZB_MAXFILETAGS]; /* file-format tags */
-    pthread_rwlock_t rwmux;         /* the definition lock */
+    zkit_rwlock_t rwmux;         /* the definition lock */
     pthread_mutex_t rwmodmux;       /* serialises lock state changes */
     pthread_mutex_t depmux;         /* guards the dependency array (recursive) */
     pthread_mutex_t refmux;         /* guards prefcount (recursive) */

@@ -14,7 +14,7 @@
 #ifndef ZKIT_ERRFUNC_H
 #define ZKIT_ERRFUNC_H
 
-#include "zkit_api.h" /* first: it selects the POSIX level */
+#include "zkit_api.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <time.h>

@@ -11,7 +11,7 @@
 #ifndef ZKIT_MALLOC_H
 #define ZKIT_MALLOC_H
 
-#include "zkit_api.h" /* first: it selects the POSIX level */
+#include "zkit_api.h"
 #include <stddef.h>
 #include <stdint.h>
 

@@ -4,7 +4,7 @@
 #ifndef ZORBEK_H
 #define ZORBEK_H
 
-#include "zkit_api.h" /* first: it selects the POSIX level */
+#include "zkit_api.h"
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
 #include "zkit_enum.h"
