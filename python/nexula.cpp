@@ -27,6 +27,10 @@ Nexula::~Nexula() {
 
 void Nexula::beginSmiles(std::string smiles) {
     if (smiHandle) throw std::logic_error("Nexula::beginSmiles called inside begin/end pair!");
+    // A failure of this request names its own error, not an earlier one.
+    ZBresetError(-1);
+    libCode = 0;
+    libText.clear();
     smiHandle = getFixedCompound(smiles);
 }
 
@@ -34,9 +38,24 @@ void Nexula::endSmiles() {
     if (!smiHandle && sce != PARSE_ERROR)
         throw std::logic_error("Nexula::endSmiles called without matching beginSmiles!");
     errorList.clear();
+    libCode = 0;
+    libText.clear();
     ZBdestroyEns(smiHandle, errfunc);
     smiHandle = nullptr;
     sce = PARSE_OK;
+}
+
+// Keeps the calling thread's last toolkit error as the reason of a failure
+// (the decoder reports to the thread's record only).  The message gets the
+// final period the standard error function prints after it.
+void Nexula::noteLibraryError() {
+    const char *text = nullptr;
+    int code = ZBgetLastErrorPtr(0, &text);
+    if (code == 0 || !text || !*text) return;
+    libCode = code;
+    libText = text;
+    char last = libText.back();
+    if (last != '.' && last != '!' && last != '?') libText += '.';
 }
 
 std::string Nexula::getCanForm() {
@@ -53,15 +72,37 @@ std::string Nexula::getForm(int flags, const char *undefined) {
     ZBinitPac(&pac, errfunc);
     if (ZBneedMulti(reinterpret_cast<zkit_majorobj *>(smiHandle), errfunc, kSmiles, flags, &pac,
                     PropArg(0)) != 1 ||
-        pac.slot < 0 || !pac.ctl || !pac.ctl->first)
+        pac.slot < 0 || !pac.ctl || !pac.ctl->first) {
+        noteLibraryError();
         throw std::logic_error("Nexula: the SMILES string of the structure cannot be computed!");
+    }
     const char *text = pac.ctl->first->pval[pac.slot].S.s;
     return text ? std::string(text) : std::string();
+}
+
+// The reason of an undecodable text.  The decoding front end ends with its
+// own "nothing could read the text" error after trying every reader; when the
+// text's first word looks like SMILES, the SMILES decoder's error says why it
+// is not, so the word is decoded once more on this failure path to hear it.
+void Nexula::noteDecodeFailure(const std::string &smiles) {
+    noteLibraryError();
+    size_t start = smiles.find_first_not_of(" \t");
+    if (start == std::string::npos) return;
+    std::string word = smiles.substr(start, smiles.find_first_of(" \t", start) - start);
+    if (!ZBcheckSmilesCompatibility(word.c_str(), 1, 0)) return;
+    ZBresetError(-1);
+    if (EnsP again = ZBdecodeSmilesString(nullptr, word.c_str(), kDecodeFlags, nullptr, nullptr,
+                                          nullptr)) {
+        ZBdestroyEns(again, errfunc);
+        return;
+    }
+    noteLibraryError();
 }
 
 // A cleaning step reported a failure: the structure is dropped, the object
 // fails and the request with it, naming the step.
 void Nexula::failStep(EnsP ens, const char *step) {
+    noteLibraryError();
     ZBdestroyEns(ens, errfunc);
     sce = PARSE_ERROR;
     std::string message = std::string("Nexula::beginSmiles: ") + step + " failed!";
@@ -91,6 +132,7 @@ EnsP Nexula::getLargestPart(std::string smiles) {
     EnsP ens = ZBdecodeEnsFromString(nullptr, smiles.c_str(), ssize_t(smiles.size()),
                                      kDecodeFlags, nullptr, nullptr, nullptr);
     if (!ens) {
+        noteDecodeFailure(smiles);
         std::fprintf(stderr, "ERROR, failed to parse %s\n", smiles.c_str());
         std::fflush(stderr);
         return nullptr;
@@ -101,6 +143,7 @@ EnsP Nexula::getLargestPart(std::string smiles) {
         pac.slot < 0 || !pac.ctl) {
         // Without atom counts the largest molecule is unknown: the request
         // fails as for undecodable input.
+        noteLibraryError();
         ZBdestroyEns(ens, errfunc);
         return nullptr;
     }

@@ -35,11 +35,18 @@ public:
     NexulaError getErrorStatus() const { return sce; }
     const std::list<std::string> &getErrorList() const { return errorList; }
     EnsP getHandle() const { return smiHandle; }
+    // The toolkit's error behind the last failure of this object: its number
+    // (0 when the toolkit reported none) and its message with a final
+    // period, or "" when there is none.  endSmiles clears both.
+    int getLibraryErrorCode() const { return libCode; }
+    const std::string &getLibraryErrorText() const { return libText; }
 
 private:
     EnsP smiHandle = nullptr;
     NexulaError sce = PARSE_OK;
     std::list<std::string> errorList;
+    int libCode = 0;      // number of the toolkit's error behind the failure
+    std::string libText;  // its message, "" when there is none
 
     EnsP getFixedCompound(std::string smiles);
     EnsP getLargestPart(std::string smiles);
@@ -47,6 +54,8 @@ private:
     void fixChargeSeparation(EnsP) {}
     void storeDaylightErrors() {}
     std::string getForm(int flags, const char *undefined);
+    void noteLibraryError();
+    void noteDecodeFailure(const std::string &smiles);
     [[noreturn]] void failStep(EnsP ens, const char *step);
 };
 

@@ -10,10 +10,51 @@
 #include <string>
 
 #include "python/nexula.h"
+#include "python/zorbekwrapper.h"
+
+#ifndef ZB_VERSION
+#define ZB_VERSION "0"
+#endif
 
 namespace {
 
 PyObject *NexulaError = nullptr;
+
+// Why a request failed: the toolkit's error number (0 when it reported
+// none) and the text that says why.
+struct Failure {
+    int code = 0;
+    std::string reason;
+};
+
+// The reason of a failed request: the toolkit's message, else the class's
+// own note (empty input), else nothing (the exception's text stands).
+Failure failure_of(const Nexula &nexula) {
+    Failure why;
+    why.code = nexula.getLibraryErrorCode();
+    why.reason = nexula.getLibraryErrorText();
+    if (why.reason.empty() && !nexula.getErrorList().empty())
+        why.reason = nexula.getErrorList().back();
+    return why;
+}
+
+// Sets Nexula.error with `message` as its value and the failure's number and
+// reason as its `code` (None when the toolkit reported none) and `reason`
+// attributes; returns the null result.
+PyObject *raise_error(const char *message, const Failure &why) {
+    PyObject *exc = PyObject_CallFunction(NexulaError, "s", message);
+    if (!exc) return nullptr;
+    PyObject *code = why.code ? PyLong_FromLong(why.code) : (Py_INCREF(Py_None), Py_None);
+    const std::string &text = why.reason.empty() ? std::string(message) : why.reason;
+    PyObject *reason = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "replace");
+    if (code && reason && PyObject_SetAttrString(exc, "code", code) == 0 &&
+        PyObject_SetAttrString(exc, "reason", reason) == 0)
+        PyErr_SetObject(NexulaError, exc);
+    Py_XDECREF(code);
+    Py_XDECREF(reason);
+    Py_DECREF(exc);
+    return nullptr;
+}
 
 // The outcome of one cleaning request, carried out of the section that runs
 // without the interpreter lock.
@@ -21,10 +62,16 @@ enum class Outcome { Done, Failed, Unknown, NoMemory };
 
 // The library works without the interpreter lock, so that calls from
 // several Python threads run at once; the argument is copied first and the
-// Python error is raised once the lock is held again.
-PyObject *cleanup(PyObject *, PyObject *args) {
+// Python error is raised once the lock is held again.  The toolkit's
+// numbered diagnostics of a request are held back: a request that succeeds
+// writes them to standard error, a failed one carries its reason in the
+// exception.
+PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
+    static const char *keywords[] = {"smiles", nullptr};
     const char *smiles = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &smiles)) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup", const_cast<char **>(keywords),
+                                     &smiles))
+        return nullptr;
     std::string input, result;
     try {
         input = smiles;
@@ -32,11 +79,21 @@ PyObject *cleanup(PyObject *, PyObject *args) {
         return PyErr_NoMemory();
     }
     Outcome outcome = Outcome::Done;
+    Failure why;
     Py_BEGIN_ALLOW_THREADS
     try {
-        Nexula nexula;
-        nexula.beginSmiles(input);
-        result = nexula.getCanForm();
+        ZorbekWrapper::HeldDiagnostics held;
+        {
+            Nexula nexula;
+            try {
+                nexula.beginSmiles(input);
+                result = nexula.getCanForm();
+            } catch (...) {
+                why = failure_of(nexula);
+                throw;
+            }
+        }
+        held.release();
     } catch (const std::bad_alloc &) {
         outcome = Outcome::NoMemory;
     } catch (const std::exception &e) {
@@ -54,24 +111,52 @@ PyObject *cleanup(PyObject *, PyObject *args) {
         case Outcome::NoMemory:
             return PyErr_NoMemory();
         case Outcome::Failed:
-            PyErr_SetString(NexulaError, result.c_str());
-            return nullptr;
+            return raise_error(result.c_str(), why);
         case Outcome::Unknown:
-            PyErr_SetString(NexulaError, "Nexula::cleanup failed with an unknown exception!");
-            return nullptr;
+            return raise_error("Nexula::cleanup failed with an unknown exception!", why);
         case Outcome::Done:
             break;
     }
     return Py_BuildValue("s", result.c_str());
 }
 
+PyDoc_STRVAR(cleanup_doc,
+             "cleanup(smiles)\n--\n\n"
+             "Cleanup a SMILES string: keep its largest molecule, neutralise it, write\n"
+             "nitro-type groups pentavalent and return its unique Kekule SMILES.\n"
+             "\n"
+             "smiles -- the SMILES string (str); also accepted as a keyword.\n"
+             "Returns the cleaned SMILES (str); equal structures give equal strings.\n"
+             "Raises Nexula.error when the input cannot be decoded or cleaned: its\n"
+             "text is the module's message, its `code` the toolkit's error number\n"
+             "(None when the toolkit reported none) and its `reason` the message\n"
+             "that says why, e.g. 204 and 'Unclosed ring descriptor 1.' for 'C1CC'.\n"
+             "Raises TypeError unless given exactly one str, ValueError for a str\n"
+             "holding a NUL character.");
+
 PyMethodDef NexulaMethods[] = {
-    {"cleanup", cleanup, METH_VARARGS, "Cleanup a SMILES string"},
+    {"cleanup", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cleanup)),
+     METH_VARARGS | METH_KEYWORDS, cleanup_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
+PyDoc_STRVAR(module_doc,
+             "Cleaning of SMILES strings through the zorbek toolkit.\n"
+             "\n"
+             "cleanup(smiles) returns the unique Kekule SMILES of the largest molecule\n"
+             "of a SMILES string, neutralised and with nitro-type groups pentavalent;\n"
+             "it raises Nexula.error when the input cannot be cleaned.  Calls from\n"
+             "several threads are safe.");
+
+PyDoc_STRVAR(error_doc,
+             "A SMILES string that cannot be cleaned.\n"
+             "\n"
+             "str(e) is the module's message; e.code is the toolkit's error number\n"
+             "(None when the toolkit reported none) and e.reason the message that\n"
+             "says why.");
+
 PyModuleDef NexulaModule = {
-    PyModuleDef_HEAD_INIT, "Nexula", nullptr, -1, NexulaMethods, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "Nexula", module_doc, -1, NexulaMethods, nullptr, nullptr, nullptr,
     nullptr,
 };
 
@@ -81,7 +166,11 @@ PyMODINIT_FUNC PyInit_Nexula(void) {
     PyObject *module = PyModule_Create(&NexulaModule);
     if (!module) return nullptr;
     if (!NexulaError) {
-        NexulaError = PyErr_NewException("Nexula.error", nullptr, nullptr);
+        NexulaError = PyErr_NewExceptionWithDoc("Nexula.error", error_doc, nullptr, nullptr);
+        // An instance raised by other code reads None for both attributes.
+        if (NexulaError && (PyObject_SetAttrString(NexulaError, "code", Py_None) < 0 ||
+                            PyObject_SetAttrString(NexulaError, "reason", Py_None) < 0))
+            Py_CLEAR(NexulaError);
         if (!NexulaError) {
             Py_DECREF(module);
             return nullptr;
@@ -90,6 +179,10 @@ PyMODINIT_FUNC PyInit_Nexula(void) {
     Py_INCREF(NexulaError);
     if (PyModule_AddObject(module, "error", NexulaError) < 0) {
         Py_DECREF(NexulaError);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    if (PyModule_AddStringConstant(module, "__version__", ZB_VERSION) < 0) {
         Py_DECREF(module);
         return nullptr;
     }

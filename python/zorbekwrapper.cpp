@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace ZorbekWrapper {
 
@@ -13,6 +14,22 @@ char **paramptr = nullptr;
 namespace {
 
 std::mutex init_mutex;
+
+// The innermost HeldDiagnostics of the calling thread, or none.
+thread_local HeldDiagnostics *tl_held = nullptr;
+
+// errfunc's function: the standard "%d %s." line, kept back while the
+// calling thread holds its diagnostics.
+int hold_or_print(ErrorFuncP ef) {
+    if (!tl_held) return ZBstandardErrorFunction(ef);
+    ErrorInfoP info = ef->errorinfo;
+    if (!info || !info->fulltxtptr || !info->fulltxtptr[0]) return 0;
+    std::string line = info->etable ? std::to_string(info->etable->code) + " " : std::string();
+    line += info->fulltxtptr;
+    line += ".\n";
+    tl_held->keep(line);
+    return 0;
+}
 
 // The built-in properties the module configures, by name and code.
 constexpr const char *kHydrogensNeeded = "A_HYDROGENS_NEEDED";
@@ -38,6 +55,7 @@ void set_parameters(const char *propname, PropArg code, const char *pairs) {
 
 void start() {
     errfunc = ZBdefaultErrorFunction();
+    if (errfunc) errfunc->func = hold_or_print;
     ZBinit(nullptr, 0, nullptr, 1, "ZORBEK Depiction Library", "ZORBEK", nullptr, 7);
     set_aromaticity_model(globcontrol);
     set_parameters(kHydrogensNeeded, kHydrogensNeededCode, "maxsulphurvalence 4");
@@ -52,6 +70,17 @@ void zorbekInit() {
     if (zorbekInitialized.load(std::memory_order_relaxed)) return;
     start();
     zorbekInitialized.store(true, std::memory_order_release);
+}
+
+HeldDiagnostics::HeldDiagnostics() : outer(tl_held) { tl_held = this; }
+
+HeldDiagnostics::~HeldDiagnostics() { tl_held = outer; }
+
+void HeldDiagnostics::release() {
+    if (held.empty()) return;
+    std::fputs(held.c_str(), stderr);
+    std::fflush(stderr);
+    held.clear();
 }
 
 void zorbekShutdown() { ZBshutdown(); }

@@ -19,7 +19,26 @@ class Interface(unittest.TestCase):
         self.assertTrue(issubclass(Nexula.error, Exception))
         self.assertEqual(Nexula.error.__module__ + "." + Nexula.error.__name__, "Nexula.error")
         self.assertIs(Nexula.error, Nexula.__dict__["error"])
-        self.assertEqual(Nexula.cleanup.__doc__, "Cleanup a SMILES string")
+        self.assertTrue(Nexula.cleanup.__doc__.startswith("Cleanup a SMILES string"))
+        self.assertEqual((Nexula.error.code, Nexula.error.reason), (None, None))
+
+    def test_help_version_and_keyword_call(self):
+        import inspect
+        import pydoc
+        import re
+        text = pydoc.render_doc(Nexula, renderer=pydoc.plaintext)
+        for words in ["cleanup(smiles)", "unique Kekule SMILES", "Returns the cleaned SMILES",
+                      "Raises Nexula.error", "code", "reason", "class error"]:
+            self.assertIn(words, text)
+        self.assertEqual(str(inspect.signature(Nexula.cleanup)), "(smiles)")
+        with open(__import__("os").path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(zorbek VERSION ([0-9.]+)", f.read()).group(1)
+        self.assertEqual(Nexula.__version__, version)
+        self.assertEqual(Nexula.cleanup(smiles="OCC"), "CCO")
+        for args, kwargs in [((), {"smile": "C"}), (("C",), {"smiles": "C"}),
+                             ((), {"smiles": None})]:
+            with self.assertRaises(TypeError, msg=(args, kwargs)):
+                Nexula.cleanup(*args, **kwargs)
 
     def test_argument_errors_print_nothing_and_do_not_start_the_toolkit(self):
         code = r"""
@@ -73,6 +92,35 @@ except Nexula.error as e:
             lines = "ERROR, failed to parse %s\n%s%s\n" % (bad, RETURNING_ZERO, bad)
             # Numbered toolkit diagnostics may come first.
             self.assertTrue(err.decode().endswith(lines), (bad, err))
+
+    def test_the_exception_carries_the_toolkits_reason(self):
+        # input, code, reason; str(e) stays the module's message, and the
+        # module's standard error holds only its own two lines.
+        cases = [
+            ("C1CC", 204, "Unclosed ring descriptor 1."),
+            ("CO2", 204, "Unclosed ring descriptor 2."),
+            ("CC(C)(C)(C)(C)C1CC1C1CC", 204, "Unclosed ring descriptor 1."),
+            ("[Xx]", 138, "Syntax error in smiles string `[Xx]'."),
+            ("benzene", 283, "Failed to decode structure data specification."),
+            ("", None, "Received Zero Length SMILES string"),
+        ]
+        code = r"""
+import json, sys, Nexula
+try:
+    Nexula.cleanup(sys.argv[1])
+except Nexula.error as e:
+    print(json.dumps([str(e), e.code, e.reason]))
+"""
+        for smiles, number, reason in cases:
+            status, out, err = run_python(code, args=[smiles])
+            self.assertEqual(status, 0, err)
+            self.assertEqual(__import__("json").loads(out), [UNDEFINED, number, reason], smiles)
+            lines = RETURNING_ZERO + smiles + "\n"
+            if smiles:
+                lines = "ERROR, failed to parse %s\n" % smiles + lines
+            self.assertEqual(err.decode(), lines, smiles)
+        # A later request that succeeds is not given an earlier reason.
+        self.assertEqual(Nexula.cleanup("CCO"), "CCO")
 
     def test_same_failure_from_another_thread(self):
         got = []

@@ -214,3 +214,58 @@ TEST(NexulaClass, ThreadsCleanTheFixtureAsOneThreadDoes) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(differ.load(), 0);
 }
+
+// A failed request keeps the toolkit's error that says why; ending the
+// structure clears it, and a new request does not inherit it.
+TEST(NexulaClass, FailuresKeepTheToolkitsReason) {
+    struct Case {
+        const char *smiles;
+        int code;
+        const char *reason;
+    } cases[] = {
+        {"C1CC", 204, "Unclosed ring descriptor 1."},
+        {"  CO2 carbon dioxide", 204, "Unclosed ring descriptor 2."},
+        {"[Xx]", 138, "Syntax error in smiles string `[Xx]'."},
+        {"benzene", 283, "Failed to decode structure data specification."},
+        {"", 0, ""},
+    };
+    for (const Case &c : cases) {
+        Nexula n;
+        testing::internal::CaptureStderr();
+        n.beginSmiles(c.smiles);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(n.getErrorStatus(), Nexula::PARSE_ERROR) << c.smiles;
+        EXPECT_EQ(n.getLibraryErrorCode(), c.code) << c.smiles;
+        EXPECT_EQ(n.getLibraryErrorText(), c.reason) << c.smiles;
+        n.endSmiles();
+        EXPECT_EQ(n.getLibraryErrorCode(), 0);
+        EXPECT_EQ(n.getLibraryErrorText(), "");
+        n.beginSmiles("CCO");
+        EXPECT_EQ(n.getLibraryErrorCode(), 0) << c.smiles;
+        EXPECT_EQ(n.getCanForm(), "CCO");
+    }
+}
+
+// errfunc prints its lines at once, except while the calling thread holds
+// its diagnostics: then they are kept, written by release() or dropped.
+TEST(NexulaStartUp, DiagnosticsHeldWhileARequestRuns) {
+    ZorbekWrapper::zorbekInit();
+    ErrorFuncP ef = ZorbekWrapper::errfunc;
+    testing::internal::CaptureStderr();
+    ZBcustomError(ef, "printed %d", 1);
+    std::string other;
+    {
+        ZorbekWrapper::HeldDiagnostics held;
+        ZBcustomError(ef, "dropped %d", 2);
+        {
+            ZorbekWrapper::HeldDiagnostics inner;
+            ZBcustomError(ef, "released %d", 3);
+            inner.release();
+        }
+        // Another thread's lines are its own.
+        std::thread t([&] { ZBcustomError(ef, "other %d", 4); });
+        t.join();
+        EXPECT_EQ(held.lines(), "dropped 2.\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "printed 1.\nreleased 3.\nother 4.\n");
+}
