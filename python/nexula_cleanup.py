@@ -1,60 +1,217 @@
-"""Cleans SMILES strings through Nexula.cleanup.
+"""nexula-cleanup: cleans SMILES strings through Nexula.cleanup.
 
-Usage: nexula_cleanup.py [SMILES ...] | -f FILE
-Without arguments the SMILES are read from standard input.  From a file or
-standard input the first word of each line is cleaned and blank lines are
-skipped.  One line per input goes to standard output, in order: the result,
-or "ERROR: <input>: <message>".  The exit status is 1 when any input failed.
+Each input is a line of a file or of standard input, or an argument: its
+first word is the SMILES, and the rest after the one tab or blank that ends
+it (a name or an ID) is kept.  Each input gives one line on standard output,
+in input order: the cleaned SMILES, or "ERROR: <smiles>: <reason>", followed
+by that separator and the rest.  Blank lines are skipped; lines may end in
+LF, CR LF or a lone CR.  Bytes that are not UTF-8 are reported as
+"input is not valid UTF-8" and written back as they were read.
 """
 
+import argparse
+import collections
+import os
+import signal
 import sys
 
 import Nexula
 
+PROG = "nexula-cleanup"
+# Library threads the toolkit has slots for; more workers would find none.
+MAX_JOBS = 24
+WHITESPACE = b" \t\v\f"
+NOT_UTF8 = "input is not valid UTF-8"
 
-def first_words(stream):
-    for line in stream:
-        words = line.split()
-        if words:
-            yield words[0]
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog=PROG, formatter_class=argparse.RawDescriptionHelpFormatter,
+        description="Cleans SMILES: keeps the largest molecule, neutralises it, writes\n"
+        "nitro-type groups pentavalent and prints its unique Kekule SMILES.",
+        epilog="""\
+Each input is a line of a file or of standard input, or an argument.  Its
+first word is the SMILES; the rest (after the one tab or blank that ends
+the SMILES, kept as read) follows the result, so that results join back to
+names or IDs.  Each input gives one output line, in input order:
+
+  <cleaned SMILES><rest>
+  ERROR: <smiles>: <reason><rest>
+
+Blank lines are skipped; lines may end in LF, CR LF or a lone CR.  Without
+SMILES or -f the inputs come from standard input, unless it is a terminal.
+
+Exit status: 0 all inputs cleaned, 1 some input failed, 2 usage error or
+unreadable file, 130 interrupted, 141 output closed early.""")
+    p.add_argument("smiles", nargs="*", metavar="SMILES",
+                   help="SMILES to clean (each as a line: the first word, then the rest)")
+    p.add_argument("-f", "--file", action="append", default=[], metavar="FILE",
+                   help="read the inputs from FILE, one a line ('-': standard input); "
+                        "may be given more than once")
+    p.add_argument("-j", "--jobs", type=jobs, default=1, metavar="N",
+                   help="clean with N threads (1 to %d, default 1); the output is the same "
+                        "as with one" % MAX_JOBS)
+    p.add_argument("--version", action="version",
+                   version="%s %s" % (PROG, getattr(Nexula, "__version__", "unknown")))
+    return p
 
 
-def clean_all(inputs, out):
-    failed = False
-    for smiles in inputs:
-        try:
-            result = Nexula.cleanup(smiles)
-        except Exception as exc:  # every failure is reported, none stops the run
-            failed = True
-            out.write("ERROR: %s: %s\n" % (smiles, exc))
+def jobs(text):
+    try:
+        n = int(text)
+    except ValueError:
+        n = 0
+    if not 1 <= n <= MAX_JOBS:
+        raise argparse.ArgumentTypeError("N must be a whole number from 1 to %d: %r"
+                                         % (MAX_JOBS, text))
+    return n
+
+
+def lines_of(stream):
+    """The lines of a binary stream without their ends; LF, CR LF and a
+    lone CR each end a line."""
+    for raw in stream:
+        if raw.endswith(b"\n"):
+            raw = raw[:-1]
+            if raw.endswith(b"\r"):
+                raw = raw[:-1]
+        if b"\r" in raw:
+            yield from raw.split(b"\r")
         else:
-            out.write(result + "\n")
+            yield raw
+
+
+def split_input(line):
+    """(smiles, rest) of an input line, both bytes; rest starts with the
+    separator that ended the SMILES.  None for a blank line."""
+    start = 0
+    while start < len(line) and line[start] in WHITESPACE:
+        start += 1
+    if start == len(line):
+        return None
+    end = start
+    while end < len(line) and line[end] not in WHITESPACE:
+        end += 1
+    return line[start:end], line[end:]
+
+
+def clean_one(item):
+    """The output line of one input and whether it failed."""
+    smiles, rest = item
+    try:
+        text = smiles.decode("utf-8")
+    except UnicodeDecodeError:
+        return b"ERROR: " + smiles + b": " + NOT_UTF8.encode() + rest + b"\n", True
+    try:
+        result = Nexula.cleanup(text)
+    except Exception as exc:  # every failure is reported, none stops the run
+        reason = getattr(exc, "reason", None) or str(exc)
+        return b"ERROR: " + smiles + b": " + reason.encode("utf-8", "replace") + rest + b"\n", True
+    return result.encode("utf-8") + rest + b"\n", False
+
+
+def inputs_of(args, streams):
+    if args.smiles:
+        for arg in args.smiles:
+            item = split_input(os.fsencode(arg))
+            yield item if item else (os.fsencode(arg), b"")
+    for stream in streams:
+        for line in lines_of(stream):
+            item = split_input(line)
+            if item:
+                yield item
+
+
+def run_serial(items, out):
+    failed = False
+    for item in items:
+        line, bad = clean_one(item)
+        failed |= bad
+        out.write(line)
     return failed
 
 
-def main(argv):
-    # Bytes that are not UTF-8 pass through unchanged; the module rejects them.
-    sys.stdout.reconfigure(errors="surrogateescape")
-    args = argv[1:]
-    if args[:1] == ["-f"]:
-        if len(args) != 2:
-            sys.stderr.write("usage: nexula-cleanup [SMILES ...] | -f FILE\n")
+def run_threads(items, out, n):
+    """Cleans with n threads; results are written in input order, with at
+    most a few inputs a thread read ahead."""
+    from concurrent.futures import ThreadPoolExecutor
+    failed = False
+    pending = collections.deque()
+    pool = ThreadPoolExecutor(max_workers=n)
+    try:
+        for item in items:
+            pending.append(pool.submit(clean_one, item))
+            while len(pending) > 8 * n or (pending and pending[0].done()):
+                line, bad = pending.popleft().result()
+                failed |= bad
+                out.write(line)
+        while pending:
+            line, bad = pending.popleft().result()
+            failed |= bad
+            out.write(line)
+    finally:
+        for f in pending:
+            f.cancel()
+        pool.shutdown(wait=False, cancel_futures=True)
+    return failed
+
+
+def main(argv=None):
+    argv = sys.argv if argv is None else argv
+    p = parser()
+    args = p.parse_args(argv[1:])
+    if args.smiles and args.file:
+        p.error("give SMILES or -f FILE, not both")
+    if not args.smiles and not args.file:
+        if sys.stdin is None or sys.stdin.isatty():
+            p.print_usage(sys.stderr)
+            sys.stderr.write("%s: no SMILES given, and standard input is a terminal\n" % PROG)
             return 2
+        args.file = ["-"]
+    streams = []
+    for name in args.file:
+        if name == "-":
+            streams.append(sys.stdin.buffer)
+            continue
         try:
-            stream = open(args[1], encoding="utf-8", errors="surrogateescape")
+            streams.append(open(name, "rb"))
         except OSError as exc:
-            sys.stderr.write("nexula-cleanup: %s\n" % exc)
+            sys.stderr.write("%s: %s: %s\n" % (PROG, name, exc.strerror or exc))
             return 2
-        with stream:
-            failed = clean_all(first_words(stream), sys.stdout)
-    elif args:
-        failed = clean_all(args, sys.stdout)
+    out = sys.stdout.buffer
+    items = inputs_of(args, streams)
+    if args.jobs > 1:
+        failed = run_threads(items, out, args.jobs)
     else:
-        sys.stdin.reconfigure(errors="surrogateescape")
-        failed = clean_all(first_words(sys.stdin), sys.stdout)
-    sys.stdout.flush()
+        failed = run_serial(items, out)
+    out.flush()
     return 1 if failed else 0
 
 
+def quiet_exit(status):
+    """Ends at once without the interpreter's own clean-up (worker threads
+    are not waited for, a broken output is not flushed again)."""
+    try:
+        sys.stderr.flush()
+    finally:
+        os._exit(status)
+
+
+def run():
+    """The command: main() with a quiet end on a closed output (status 141,
+    as when killed by SIGPIPE) and on Ctrl-C (status 130)."""
+    try:
+        status = main()
+    except BrokenPipeError:
+        quiet_exit(128 + signal.SIGPIPE)
+    except KeyboardInterrupt:
+        try:
+            sys.stdout.flush()
+        except Exception:
+            pass
+        quiet_exit(128 + signal.SIGINT)
+    sys.exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    run()
