@@ -12,6 +12,7 @@ LF, CR LF or a lone CR.  Bytes that are not UTF-8 are reported as
 import argparse
 import collections
 import os
+import re
 import signal
 import sys
 
@@ -20,7 +21,6 @@ import Nexula
 PROG = "nexula-cleanup"
 # Library threads the toolkit has slots for; more workers would find none.
 MAX_JOBS = 24
-WHITESPACE = b" \t\v\f"
 NOT_UTF8 = "input is not valid UTF-8"
 
 
@@ -81,18 +81,15 @@ def lines_of(stream):
             yield raw
 
 
+# Leading blanks, the SMILES word, and the rest from the separator on.
+INPUT = re.compile(rb"[ \t\v\f]*([^ \t\v\f]+)(.*)", re.S)
+
+
 def split_input(line):
     """(smiles, rest) of an input line, both bytes; rest starts with the
     separator that ended the SMILES.  None for a blank line."""
-    start = 0
-    while start < len(line) and line[start] in WHITESPACE:
-        start += 1
-    if start == len(line):
-        return None
-    end = start
-    while end < len(line) and line[end] not in WHITESPACE:
-        end += 1
-    return line[start:end], line[end:]
+    m = INPUT.match(line)
+    return m.groups() if m else None
 
 
 def clean_one(item):
@@ -132,8 +129,10 @@ def run_serial(items, out):
 
 
 def run_threads(items, out, n):
-    """Cleans with n threads; results are written in input order, with at
-    most a few inputs a thread read ahead."""
+    """Cleans with n threads; results are written in input order as soon as
+    they and all before them are done, with a few inputs a thread read
+    ahead.  (One input a task: a batch would hold results back while a slow
+    input stream is read.)"""
     from concurrent.futures import ThreadPoolExecutor
     failed = False
     pending = collections.deque()
