@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "properties/zkit_pbase_int.h"
 #include "zorbek.h"
 #include "properties/zkit_pstatus_int.h"
 
@@ -40,11 +41,17 @@ int nslots(const zkit_control *list) { return list->propdesc ? static_cast<int>(
 // definitions stop there.
 int defined(const zkit_control *list) { return zb10::used_slots(list); }
 
+// The list is read without its lock while no definition's list is being
+// changed (the usual case: lists change when definitions are made).
 bool depends_on(PropDefinitionP q, PropCode code) {
     bool found = false;
-    ZBmutexLock(&q->depmux);
+    const bool free = zbp::dep_read_begin();
+    if (!free) ZBmutexLock(&q->depmux);
     for (int i = 0; i < q->ndep && !found; i++) found = q->depend_props[i] == code;
-    ZBmutexUnlock(&q->depmux);
+    if (free)
+        zbp::dep_read_end();
+    else
+        ZBmutexUnlock(&q->depmux);
     return found;
 }
 

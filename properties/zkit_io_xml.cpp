@@ -213,6 +213,46 @@ void write_datafile(XOut &o, int level, const char *cls, const char *path) {
     o.raw(std::string(tabs(level)) + "<datafile" + a + "><![CDATA[" + body + "]]></datafile>\n");
 }
 
+// The <reference> lines of a definition: its resolved dependencies and the
+// names of its other property lists that name definitions (an indirect
+// property is written whatever it names).
+std::string references(PropDefinitionP def) {
+    const int L = 1;  // the level of the definition's fields
+    std::vector<PropCode> deps;
+    std::string copies[5];
+    const char *classes[5] = {"required", "helpful", "precompute", "windfall", "indirect"};
+    {
+        int tok = ZBlockPropertyMutex(def, 0);
+        deps.assign(def->depend_props, def->depend_props + def->ndep);
+        const char *lists[5] = {def->prequired, def->phelpful, def->pprecompute, def->pwindfall,
+                                def->pindirect};
+        for (int i = 0; i < 5; ++i)
+            if (!blank(lists[i])) copies[i] = lists[i];
+        ZBunlockPropertyMutex(def, tok);
+    }
+    std::string refs;
+    for (PropCode code : deps) {
+        PropDefinitionP d = ZBgetPropDefinitionFromID(code, 2);
+        if (d && d->author.itemname)
+            refs += std::string(tabs(L + 1)) + "<reference class=\"input\">" + esc(d->author.itemname) +
+                    "</reference>\n";
+    }
+    for (int l = 0; l < 5; ++l) {
+        if (copies[l].empty()) continue;
+        int n = 0;
+        char **words = nullptr;
+        if (!strsplit(copies[l].c_str(), ", \t", &n, &words)) continue;
+        for (int i = 0; i < n; ++i) {
+            bool indirect = !std::strcmp(classes[l], "indirect");
+            if (!indirect && !ZBgetPropDefinition(reinterpret_cast<PropArg>(words[i]), 2)) continue;
+            refs += std::string(tabs(L + 1)) + "<reference class=\"" + classes[l] + "\">" + esc(words[i]) +
+                    "</reference>\n";
+        }
+        ZBfree(words);
+    }
+    return refs;
+}
+
 }  // namespace
 
 extern "C" {
@@ -234,6 +274,11 @@ int ZBwriteXMLParameters(FILE *fp, int count, const PropParam *params, int level
 int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     if (!def) return 0;
     if (!fp) fp = stdout;
+    // The references name other definitions, looked up under the database
+    // lock: their lists are copied under the definition's lock first and
+    // resolved after it is let go (the database lock comes before a
+    // definition's lock, never after).
+    const std::string refs = references(def);
     int tok = ZBlockPropertyMutex(def, 0);
     XOut o{fp};
     char now[64];
@@ -324,35 +369,8 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     }
     o.opt(L, "charset", def->pcharset);
     o.opt(L, "separator", def->pseparator);
-    {
-        std::string refs;
-        for (int i = 0; i < def->ndep; ++i) {
-            PropDefinitionP d = ZBgetPropDefinitionFromID(def->depend_props[i], 2);
-            if (d && d->author.itemname)
-                refs += std::string(tabs(L + 1)) + "<reference class=\"input\">" + esc(d->author.itemname) +
-                        "</reference>\n";
-        }
-        struct {
-            const char *cls;
-            const char *list;
-        } lists[] = {{"required", def->prequired},     {"helpful", def->phelpful},
-                     {"precompute", def->pprecompute}, {"windfall", def->pwindfall},
-                     {"indirect", def->pindirect}};
-        for (auto &l : lists) {
-            if (blank(l.list)) continue;
-            int n = 0;
-            char **words = nullptr;
-            if (!strsplit(l.list, ", \t", &n, &words)) continue;
-            for (int i = 0; i < n; ++i) {
-                bool indirect = !std::strcmp(l.cls, "indirect");
-                if (!indirect && !ZBgetPropDefinition(reinterpret_cast<PropArg>(words[i]), 2)) continue;
-                refs += std::string(tabs(L + 1)) + "<reference class=\"" + l.cls + "\">" + esc(words[i]) +
-                        "</reference>\n";
-            }
-            ZBfree(words);
-        }
-        if (!refs.empty()) o.raw(std::string(tabs(L)) + "<propertyreferences>\n" + refs + tabs(L) + "</propertyreferences>\n");
-    }
+    if (!refs.empty()) o.raw(std::string(tabs(L)) + "<propertyreferences>\n" + refs + tabs(L) + "</propertyreferences>\n");
+
     o.opt(L, "menugroup", def->pmenugroup);
     o.opt(L, "menuname", def->pmenuname);
     if (def->pslotwidth > 1) o.num(L, "slots", def->pslotwidth);

@@ -3,6 +3,9 @@
 // definition lock, file-format tags and the predicates.
 #include "properties/zkit_propdata.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -152,6 +155,43 @@ void rc_panic(const zkit_propdef *def, long count, const char *what) {
 
 namespace zbp {
 
+namespace {
+// Writers changing a dependency list now, and the lock-free readers now
+// reading, counted per stripe so that threads do not share a cache line.
+std::atomic<int> dep_writers{0};
+constexpr unsigned kDepStripes = 64;
+struct alignas(64) DepStripe {
+    std::atomic<int> readers{0};
+};
+DepStripe dep_stripes[kDepStripes];
+std::atomic<unsigned> dep_next_stripe{0};
+thread_local unsigned dep_stripe = ~0u;
+
+DepStripe &my_stripe() {
+    if (dep_stripe == ~0u)
+        dep_stripe = dep_next_stripe.fetch_add(1, std::memory_order_relaxed) % kDepStripes;
+    return dep_stripes[dep_stripe];
+}
+}  // namespace
+
+bool dep_read_begin() {
+    DepStripe &st = my_stripe();
+    st.readers.fetch_add(1, std::memory_order_seq_cst);
+    if (dep_writers.load(std::memory_order_seq_cst) == 0) return true;
+    st.readers.fetch_sub(1, std::memory_order_release);
+    return false;
+}
+
+void dep_read_end() { my_stripe().readers.fetch_sub(1, std::memory_order_release); }
+
+void dep_write_begin() {
+    dep_writers.fetch_add(1, std::memory_order_seq_cst);
+    for (DepStripe &st : dep_stripes)
+        while (st.readers.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+void dep_write_end() { dep_writers.fetch_sub(1, std::memory_order_release); }
+
 void init_record(zkit_propdef *def) {
     def->port = 16520;
     def->paccess = PA_NONE;
@@ -225,6 +265,7 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
 void ZBresetPropertyDefinition(PropDefinitionP def) {
     if (!def || globcontrol.nodefinitionfree) return;
     int tok = ZBlockPropertyMutex(def, 1);
+    zbp::dep_write_begin();
     ZBmutexLock(&def->depmux);
     ZBmutexLock(&def->refmux);
     char *keptname = def->author.itemname;
@@ -268,6 +309,7 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
 
     ZBmutexUnlock(&def->refmux);
     ZBmutexUnlock(&def->depmux);
+    zbp::dep_write_end();
     ZBunlockPropertyMutex(def, tok);
 }
 
@@ -501,6 +543,7 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
     }
 
     tok = ZBlockPropertyMutex(def, 0);
+    zbp::dep_write_begin();
     ZBmutexLock(&def->depmux);
     bool wasunresolved = def->pstatus & PS_DEPUNRESOLVED;
     def->pstatus &= ~PS_DEPUNRESOLVED;
@@ -521,6 +564,7 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
                 // Leave the list to be parsed again later; never end the process.
                 def->pstatus |= PS_DEPUNRESOLVED;
                 ZBmutexUnlock(&def->depmux);
+                zbp::dep_write_end();
                 ZBunlockPropertyMutex(def, tok);
                 ZBfree(codes), ZBfree(words), ZBfree(list);
                 return ZBerror(ef, 1);
@@ -544,6 +588,7 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
         }
     }
     ZBmutexUnlock(&def->depmux);
+    zbp::dep_write_end();
     ZBunlockPropertyMutex(def, tok);
     ZBfree(codes), ZBfree(words), ZBfree(list);
     if (!result) zb_note_unresolved(def);

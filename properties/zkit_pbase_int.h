@@ -59,6 +59,17 @@ inline bool lock_traced(const zkit_propdef *def) {
     return (def->pflags & THREADTRACE) || def == globcontrol.traceprop;
 }
 
+// Dependency lists are read without their lock while no definition's list
+// is being changed.  A reader that gets true from dep_read_begin reads
+// freely and then calls dep_read_end; on false it takes the definition's
+// depmux.  A writer brackets its change (around its depmux) with
+// dep_write_begin, which waits for the free readers to finish, and
+// dep_write_end.
+bool dep_read_begin();
+void dep_read_end();
+void dep_write_begin();
+void dep_write_end();
+
 }  // namespace zbp
 
 extern "C" {

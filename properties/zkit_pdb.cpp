@@ -506,10 +506,12 @@ void zb_hook_free_property_definitions(void) {
     for (PropDefinitionP d = db->first, n; d; d = n) {
         n = d->next;
         ZBfreeCompoundInfo(&d->cpdinfo, 0);
+        zbp::dep_write_begin();
         if (d->depend_props != d->depend_buffer) ZBfree(d->depend_props);
         d->depend_props = d->depend_buffer;
         d->ndepalloc = ZB_DEPBUFFER;
         d->ndep = 0;
+        zbp::dep_write_end();
         for (auto &t : d->ptdata) {
             ZBfree(t.ipinfo.name);
             ZBfree(t.ipinfo.proclist);

@@ -2,7 +2,11 @@
 // value resets and the stereo resets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "zb_propslots.h"
 #include "zorbek.h"
@@ -59,6 +63,36 @@ TEST(Purge, TaintingFollowsDependencies) {
     EXPECT_FALSE(attached(ens, "A_TESTDEPTWO"));
     EXPECT_TRUE(attached(ens, "A_ELEMENT"));
     ZBdestroyEns(ens, nullptr);
+}
+
+TEST(Purge, TaintingWhileDependencyListsChange) {
+    // Threads purge their own molecules while another thread keeps
+    // re-reading the dependency lists of the definitions they follow: every
+    // purge finds the dependencies the lists name before and after.
+    dependent("A_TESTDEPRACE", "A_ELEMENT");
+    PropDefinitionP changing = dependent("A_TESTDEPRACE2", "A_ELEMENT A_FORMAL_CHARGE");
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 300 && !stop; i++)
+            if (ZBparsePropertyDependencies(changing, nullptr, nullptr) != 1) ++wrong;
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++)
+        readers.emplace_back([&] {
+            do {
+                zkit_ens *ens = molecule("CC(=O)O");
+                attach(ens, "A_TESTDEPRACE");
+                attach(ens, "A_TESTDEPRACE2");
+                ZBtaintedProp(ens, ZBPROP("A_ELEMENT"), 0, nullptr);
+                if (attached(ens, "A_TESTDEPRACE") || attached(ens, "A_TESTDEPRACE2")) ++wrong;
+                ZBdestroyEns(ens, nullptr);
+            } while (!stop);
+        });
+    writer.join();
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Purge, FileAndLockedSlotsStay) {
