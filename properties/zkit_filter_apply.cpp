@@ -449,10 +449,18 @@ int ZBpacGetScopeBits(PropAccessP pac) {
             if (has_cell(o, slot + i)) o->ok[slot + i] = v;
     };
     unsigned long count = 0;
-    each_member(ctl, [&](zkit_chemobj *o) {
-        set_bytes(o, FILTERSTAT_DEFINED);
-        count++;
-    });
+    const int cls = ctl->typedata ? static_cast<int>(ctl->typedata->pobjclass) : -1;
+    if (w == 1 && cls != P_DATASET && cls != P_ENS) {
+        // The usual run of one slot over a list of many objects, in one
+        // tight walk.
+        for (zkit_chemobj *o = ctl->first; o; o = o->next, count++)
+            if (slot < o->pvslot_alloc && o->pval && o->ok) o->ok[slot] = FILTERSTAT_DEFINED;
+    } else {
+        each_member(ctl, [&](zkit_chemobj *o) {
+            set_bytes(o, FILTERSTAT_DEFINED);
+            count++;
+        });
+    }
     for (int i = 0; i < w; i++) {
         ctl->propdesc[slot + i].status.scopevalid = 1;
         ctl->propdesc[slot + i].nok = count;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +56,72 @@ char *dup_text(const char *s) {
     return p;
 }
 
+// ---- the threads' parsed lists ---------------------------------------------------
+// Compute functions read their parameters at every computation from the
+// few lists in force.  Each thread keeps the lists it read last split into
+// their words, keyed by a hash of the text and checked against a copy of
+// it, so that a list is split once per thread and text instead of at every
+// read; a changed list is another text and is split afresh.
+
+constexpr size_t kListText = 256;  // longer lists are split at every read
+constexpr int kListWords = 32;     // as are lists of more words
+constexpr int kListSlots = 16;
+struct ParsedList {
+    uint32_t len;                  // length of text; 0: empty entry
+    int n;                         // words (an even number)
+    char text[kListText];          // the list as it was
+    char words[kListText + kListWords];  // its words, each NUL-terminated
+    uint16_t at[kListWords];       // where each word starts in words
+};
+constinit thread_local ParsedList parsed_lists[kListSlots] = {};
+
+// The parsed entry of list, filled when new; NULL when the list is not kept
+// (too long, too many words, malformed).
+const ParsedList *parsed(const char *list) {
+    uint32_t h = 2166136261u;
+    size_t len = 0;
+    for (; len < kListText && list[len]; len++)
+        h = (h ^ static_cast<unsigned char>(list[len])) * 16777619u;
+    if (len >= kListText) return nullptr;
+    ParsedList &e = parsed_lists[(h ^ (h >> 13)) % kListSlots];
+    if (e.len == len && std::memcmp(e.text, list, len) == 0) return &e;
+    e.len = 0;
+    int n = 0;
+    char **w = nullptr;
+    if (!split_pairs(list, &n, &w) || n > kListWords) {
+        ZBfree(w);
+        return nullptr;
+    }
+    size_t used = 0;
+    for (int i = 0; i < n; i++) {
+        size_t l = std::strlen(w[i]);
+        if (used + l + 1 > sizeof e.words) {
+            ZBfree(w);
+            return nullptr;
+        }
+        std::memcpy(e.words + used, w[i], l + 1);
+        e.at[i] = static_cast<uint16_t>(used);
+        used += l + 1;
+    }
+    ZBfree(w);
+    std::memcpy(e.text, list, len);
+    e.n = n;
+    e.len = static_cast<uint32_t>(len);
+    return &e;
+}
+
 // The value of the first pair named `name` (case-blind), or NULL.  The
-// returned text points into *words, which the caller frees.
+// returned text points into *words, which the caller frees, or, with
+// *words NULL, into the thread's parsed list, valid until the thread's
+// next read of a list.
 const char *lookup(const char *list, const char *name, char ***words) {
     *words = nullptr;
     if (blank(list) || !name) return nullptr;
+    if (const ParsedList *e = parsed(list)) {
+        for (int i = 0; i + 1 < e->n; i += 2)
+            if (strcasecmp(e->words + e->at[i], name) == 0) return e->words + e->at[i + 1];
+        return nullptr;
+    }
     int n = 0;
     if (!split_pairs(list, &n, words) || n < 2) {
         ZBfree(*words);

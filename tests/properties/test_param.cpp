@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zb_objfree.h"
 #include "zorbek.h"
@@ -110,6 +112,39 @@ TEST_F(Params, TypedGetters) {
         EXPECT_EQ(ZBgetLongPropCompParameter(bad, "a", -5, &f), -5) << bad;
         EXPECT_EQ(f, 0);
     }
+}
+
+TEST_F(Params, ReadsFollowTheListTextNotItsAddress) {
+    // Lists are split once per thread and text: a buffer rewritten in place
+    // reads its new contents, lists too long or with too many words to keep
+    // read alike, and threads reading their own lists never see another's.
+    char buf[64];
+    std::strcpy(buf, "depth 3 usearo 1");
+    EXPECT_EQ(ZBgetLongPropCompParameter(buf, "depth", -1, nullptr), 3);
+    std::strcpy(buf, "depth 7 usearo 1");
+    EXPECT_EQ(ZBgetLongPropCompParameter(buf, "depth", -1, nullptr), 7);
+    std::strcpy(buf, "depth 7 usearo");  // malformed: reads as empty
+    EXPECT_EQ(ZBgetLongPropCompParameter(buf, "depth", -1, nullptr), -1);
+    std::string many, longer = "name {" + std::string(300, 'x') + "} depth 9";
+    for (int i = 0; i < 40; i++) many += "p" + std::to_string(i) + " " + std::to_string(i) + " ";
+    EXPECT_EQ(ZBgetLongPropCompParameter(many.c_str(), "p39", -1, nullptr), 39);
+    EXPECT_EQ(ZBgetLongPropCompParameter(longer.c_str(), "depth", -1, nullptr), 9);
+    char *text = ZBgetStringPropCompParameter("a {x y} b 2", "A", nullptr, nullptr);
+    EXPECT_STREQ(text, "x y");
+    ZBfree(text);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; i++) {
+                std::string list = "k " + std::to_string(t) + " i " + std::to_string(i % 37);
+                if (ZBgetLongPropCompParameter(list.c_str(), "k", -1, nullptr) != t ||
+                    ZBgetLongPropCompParameter(list.c_str(), "I", -1, nullptr) != i % 37)
+                    ++wrong;
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Params, SettersOrderAndBraces) {
