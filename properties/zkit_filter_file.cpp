@@ -424,11 +424,14 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
         field = filter->subfieldidx;
     }
     if (field >= 0 && (field >= ps->cpdinfo.nfields || !ps->cpdinfo.fields)) return 0;
-    const int tok = ZBlockPropertyMutex(ps, 0);
     std::string o;
     bool ok = true;
     {
+        // The table lock first, then the definition's read lock: the order
+        // of the table's own paths (start-up and the file reader take
+        // definitions while they hold the table).
         TableLock lock;
+        const int tok = ZBlockPropertyMutex(ps, 0);
         char when[64];
         const time_t now = std::time(nullptr);
         struct tm tm;
@@ -491,8 +494,8 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
             o += std::string("\t<flags>") + flags + "</flags>\n";
         }
         o += "</filter>\n";
+        ZBunlockPropertyMutex(ps, tok);
     }
-    ZBunlockPropertyMutex(ps, tok);
     if (!ok) return 0;
     return std::fwrite(o.data(), 1, o.size(), out) == o.size() && std::fflush(out) == 0 ? 1 : 0;
 }
