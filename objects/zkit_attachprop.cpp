@@ -248,7 +248,8 @@ int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef)
     // of that list's slots; the new list's defaults then fill fresh cells.
     if (obj->control && obj->control != list) ZBfreeChemobjProps(obj, ef);
     int n = zb10::nslots(list);
-    if (!ZBenlargePropColumn(obj, list, n, ef)) return 0;
+    // A record made with the reserved cells has room for them all already.
+    if (obj->pvslot_alloc < n && !ZBenlargePropColumn(obj, list, n, ef)) return 0;
     ContextP ctx = zb10::father_context(list);
     // Descriptors past the slot mark have never held a definition.
     const int used = zb10::used_slots(list);
