@@ -30,33 +30,38 @@ constexpr PropCode kR_TYPE = 169;
 constexpr PropCode kA_XY = 50;
 
 // ---- fault guards ------------------------------------------------------------
-// The toolkit's handler is installed process-wide by the first guarded
-// computation and stays in place (two system calls per signal at every
-// computation would cost more than many computations themselves).  A signal
-// is taken over only when the receiving thread is inside a guard; otherwise
-// it goes on to the host's saved disposition.  A host that installs its own
-// handler later is noticed at a guard's start (checked at most every
-// kRecheckMs per thread): its handler becomes the saved disposition and the
-// toolkit's is put back.  Shutdown gives the host its dispositions back.
+// The toolkit's handlers are in place while any guarded computation runs, in
+// any thread: a process-wide count of the running guards decides.  The first
+// guard to start keeps the host's dispositions and installs the toolkit's
+// handler, the last to end gives the host's back, so one thread's restore
+// never takes away another thread's guard.  A guard that starts while
+// others run checks that the handler is still the toolkit's: a handler the
+// host installed in between becomes the kept one and the toolkit's is put
+// back.  The four fault signals are counted by the guards that take faults
+// over, SIGUSR2 by those with an armed timeout.  A signal that arrives in a
+// thread outside a guard goes on to the host's kept disposition.  Trusted
+// functions run without a guard and pay for none of this.
 
 constexpr int kGuardSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
 constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
-constexpr long kRecheckMs = 10;
+constexpr int kNFaultSignals = 4;       // the first four; SIGUSR2 is the last
+constexpr int kTimeoutSignal = 4;
 
 pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<int> guards_installed{0};  // written under guard_mutex
-struct sigaction host_actions[kNGuardSignals];
+int fault_users = 0;    // guards taking faults over now running (guard_mutex)
+int timeout_users = 0;  // guards with an armed timeout now running (guard_mutex)
+struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
 
 // The calling thread's guard state.  The handler reads and writes only this
 // record and the slot's jump buffer.
 struct ThreadGuard {
     volatile sig_atomic_t active;   // guards of this thread now running
-    volatile sig_atomic_t handled;  // those of them that take signals over
+    volatile sig_atomic_t handled;  // those of them that take faults over
+    volatile sig_atomic_t timed;    // those of them with an armed timeout
     volatile sig_atomic_t signal;   // the signal that ended the innermost guard
     ThreadSlot *slot;               // slot whose jump buffer to use
-    long checked_ms;                // when this thread last checked the handlers
 };
-thread_local ThreadGuard tguard = {0, 0, 0, nullptr, -kRecheckMs};
+thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr};
 
 int guard_index(int sig) {
     for (int i = 0; i < kNGuardSignals; i++)
@@ -115,7 +120,8 @@ void pass_to_host(int sig, siginfo_t *info, void *uctx) {
 
 void emergency_handler(int sig, siginfo_t *info, void *uctx) {
     ThreadGuard *g = &tguard;
-    if (!g->active || !g->handled || !g->slot) {
+    bool mine = g->active && g->slot && (sig == SIGUSR2 ? g->timed : g->handled);
+    if (!mine) {
         pass_to_host(sig, info, uctx);
         return;
     }
@@ -127,51 +133,67 @@ bool is_ours(const struct sigaction &a) {
     return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == emergency_handler;
 }
 
-// Puts the toolkit's handler in place for every guarded signal whose
-// handler is not it, keeping what it replaces as the host's.
-void take_signals() {
+// Puts the toolkit's handler in place for the guarded signals from..to-1
+// whose handler is not it, keeping what it replaces as the host's.  With
+// check, a signal whose handler is still the toolkit's costs one query.
+void take_signals(int from, int to, bool check) {
     struct sigaction a;
     std::memset(&a, 0, sizeof a);
     a.sa_sigaction = emergency_handler;
     // on the host's alternate stack where it has one, as its own handler ran
     a.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&a.sa_mask);
-    for (int i = 0; i < kNGuardSignals; i++) {
+    for (int i = from; i < to; i++) {
         struct sigaction old;
+        if (check && sigaction(kGuardSignals[i], nullptr, &old) == 0 && is_ours(old)) continue;
         if (sigaction(kGuardSignals[i], &a, &old) == 0 && !is_ours(old)) host_actions[i] = old;
     }
 }
 
-long now_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+// Gives the host its kept dispositions back where the toolkit's handler is
+// in place; a handler the host installed meanwhile stays.
+void give_back_signals(int from, int to) {
+    for (int i = from; i < to; i++) {
+        struct sigaction old;
+        if (sigaction(kGuardSignals[i], &host_actions[i], &old) == 0 && !is_ours(old))
+            sigaction(kGuardSignals[i], &old, nullptr);
+    }
 }
 
-void install_guards() {
-    ThreadGuard *tg = &tguard;
-    if (!guards_installed.load(std::memory_order_acquire)) {
+// The guard lock is taken with the timeout signal blocked when an outer
+// guard of this thread has a timeout: its expiry must not jump out of the
+// locked section.
+struct GuardLock {
+    bool masked;
+    sigset_t old;
+    explicit GuardLock(bool timedouter) : masked(timedouter) {
+        if (masked) {
+            sigset_t s;
+            sigemptyset(&s);
+            sigaddset(&s, SIGUSR2);
+            pthread_sigmask(SIG_BLOCK, &s, &old);
+        }
         pthread_mutex_lock(&guard_mutex);
-        if (!guards_installed.load(std::memory_order_relaxed)) {
-            take_signals();
-            guards_installed.store(1, std::memory_order_release);
-        }
+    }
+    ~GuardLock() {
         pthread_mutex_unlock(&guard_mutex);
-        tg->checked_ms = now_ms();
-        return;
+        if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    long now = now_ms();
-    if (now - tg->checked_ms < kRecheckMs && now >= tg->checked_ms) return;
-    tg->checked_ms = now;
-    for (int i = 0; i < kNGuardSignals; i++) {
-        struct sigaction cur;
-        if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && !is_ours(cur)) {
-            pthread_mutex_lock(&guard_mutex);
-            if (guards_installed.load(std::memory_order_relaxed)) take_signals();
-            pthread_mutex_unlock(&guard_mutex);
-            return;
-        }
-    }
+};
+
+// Counts a starting guard in and installs the handlers it needs.
+void acquire_guard(bool faults, bool timeout) {
+    GuardLock lock(tguard.timed > 0);
+    if (faults) take_signals(0, kNFaultSignals, fault_users++ > 0);
+    if (timeout) take_signals(kTimeoutSignal, kTimeoutSignal + 1, timeout_users++ > 0);
+}
+
+// Counts an ending guard out; the last one gives the host's handlers back.
+void release_guard(bool faults, bool timeout) {
+    GuardLock lock(tguard.timed > 0);
+    if (faults && fault_users > 0 && --fault_users == 0) give_back_signals(0, kNFaultSignals);
+    if (timeout && timeout_users > 0 && --timeout_users == 0)
+        give_back_signals(kTimeoutSignal, kTimeoutSignal + 1);
 }
 
 }  // namespace
@@ -179,16 +201,9 @@ void install_guards() {
 // Called by the shutdown: the host's dispositions come back where the
 // toolkit's handler is still in place.
 extern "C" void zb_release_fault_guards(void) {
-    pthread_mutex_lock(&guard_mutex);
-    if (guards_installed.load(std::memory_order_relaxed)) {
-        for (int i = 0; i < kNGuardSignals; i++) {
-            struct sigaction cur;
-            if (sigaction(kGuardSignals[i], nullptr, &cur) == 0 && is_ours(cur))
-                sigaction(kGuardSignals[i], &host_actions[i], nullptr);
-        }
-        guards_installed.store(0, std::memory_order_release);
-    }
-    pthread_mutex_unlock(&guard_mutex);
+    GuardLock lock(false);
+    if (fault_users || timeout_users) give_back_signals(0, kNGuardSignals);
+    fault_users = timeout_users = 0;
 }
 
 namespace {
@@ -385,7 +400,8 @@ struct GuardCtx {
     ErrorFuncP savedef;
     ThreadSlot *oldguardslot;
     int timeout_token;
-    bool handlers;
+    bool faults;   // the guard takes the fault signals over
+    bool timed;    // the guard has a timeout (and takes SIGUSR2 over)
     int logged, so, se;
     jmp_buf saved;
 };
@@ -393,36 +409,41 @@ struct GuardCtx {
 int guarded_body(GuardCtx *c) {
     PropDefinitionP ps = c->ps;
     double timeout = ps->ptimeout;
+    int ms = 0;
     if (timeout > 0 && !(ps->pflags & NOTIMEOUT) && globcontrol.proptimeouts) {
         ZBtrace(ZB12_TR_TIME, "set timeout for property %s to %g secs", pname(ps), timeout);
-        int ms = static_cast<int>(timeout * 1000.0);
-        if (ms) {
-            c->handlers = true;  // the timeout signal needs the handler
-            int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, c->ef);
-            c->timeout_token = tok > 0 ? tok : 0;
-        }
+        ms = static_cast<int>(timeout * 1000.0);
     }
+    c->timed = ms != 0;
+    // The handlers are in place before the guard counts as this thread's
+    // and before the timeout is armed.
     ThreadGuard *tg = &tguard;
     tg->slot = c->ts;
     tg->signal = 0;
-    if (c->handlers) {
-        install_guards();
-        tg->handled = tg->handled + 1;
-    }
+    if (c->faults || c->timed) acquire_guard(c->faults, c->timed);
+    if (c->faults) tg->handled = tg->handled + 1;
+    if (c->timed) tg->timed = tg->timed + 1;
     tg->active = tg->active + 1;
+    if (c->timed) {
+        int tok = ZBaddTimeout(1, ms, nullptr, SIGUSR2, nullptr, c->ef);
+        c->timeout_token = tok > 0 ? tok : 0;
+    }
     c->logged = ZBinitPropCompLog(ps, &c->so, &c->se);
     if (!c->logged) ZBerror(c->ef, 127, pname(ps));
     ZBresetError(-1);
     int r = call_function(ps, c->pac, c->ef) ? 1 : 0;
-    tg->active = tg->active - 1;
-    if (c->handlers) tg->handled = tg->handled - 1;
-    tg->slot = c->oldguardslot;
-    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
+    // The timeout goes while the guard still stands, then the guard.
     if (c->timeout_token > 0) {
         ZBcancelTimeout(c->timeout_token);
         c->timeout_token = 0;
         ZBtrace(ZB12_TR_TIME, "cancel timeout");
     }
+    tg->active = tg->active - 1;
+    if (c->faults) tg->handled = tg->handled - 1;
+    if (c->timed) tg->timed = tg->timed - 1;
+    tg->slot = c->oldguardslot;
+    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
+    if (c->faults || c->timed) release_guard(c->faults, c->timed);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -440,14 +461,16 @@ int after_fault(GuardCtx *c) {
     PropDefinitionP ps = c->ps;
     ThreadGuard *tg = &tguard;
     int sig = tg->signal;
-    tg->active = tg->active - 1;
-    if (c->handlers) tg->handled = tg->handled - 1;
-    tg->slot = c->oldguardslot;
-    tg->signal = 0;
     if (c->timeout_token > 0) {
         ZBcancelTimeout(c->timeout_token);
         ZBtrace(ZB12_TR_TIME, "cancel timeout after failed computation of %s", pname(ps));
     }
+    tg->active = tg->active - 1;
+    if (c->faults) tg->handled = tg->handled - 1;
+    if (c->timed) tg->timed = tg->timed - 1;
+    tg->slot = c->oldguardslot;
+    tg->signal = 0;
+    if (c->faults || c->timed) release_guard(c->faults, c->timed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
@@ -490,7 +513,8 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.savedef = ts->errinfo.errfunc;
     c.oldguardslot = tguard.slot;
     c.timeout_token = 0;
-    c.handlers = !(pac->ps->pflags & NOSIGHANDLER);
+    c.faults = !(pac->ps->pflags & NOSIGHANDLER);
+    c.timed = false;
     c.logged = 0;
     c.so = 1;
     c.se = 2;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <ctime>
 #include <cstring>
 #include <string>
@@ -554,8 +555,8 @@ std::atomic<int> host_seen{0};
 void host_handler(int) { host_seen++; }
 
 TEST_F(NeedGuard, HostHandlersReceiveUnguardedFaults) {
-    // The host installs its handler after the toolkit's: the next guard puts
-    // the toolkit's back in place and keeps the host's for unguarded faults.
+    // The host's handler stands outside guarded computations: the toolkit's
+    // is in place only while one runs, and unguarded faults reach the host's.
     struct sigaction host, old;
     std::memset(&host, 0, sizeof host);
     host.sa_handler = host_handler;
@@ -578,7 +579,7 @@ TEST_F(NeedGuard, HostHandlersReceiveUnguardedFaults) {
     EXPECT_EQ(good, 8000);
     struct sigaction now;
     sigaction(SIGSEGV, nullptr, &now);
-    EXPECT_NE(now.sa_handler, host_handler);
+    EXPECT_EQ(now.sa_handler, host_handler);
     std::thread([] { raise(SIGSEGV); }).join();
     EXPECT_EQ(host_seen, 1);
     // While another thread is inside a guard, a fault of an unguarded thread
@@ -615,6 +616,119 @@ TEST_F(NeedGuard, HostHandlersReceiveUnguardedFaults) {
         },
         ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTSEGV");
     sigaction(SIGSEGV, &old, nullptr);
+}
+
+// The handlers the host has when a guarded computation starts are those it
+// has again when the computation ends, fault or no fault.
+bool host_handlers_in_place(std::initializer_list<int> sigs) {
+    for (int sig : sigs) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != host_handler) return false;
+    }
+    return true;
+}
+
+void install_host(std::initializer_list<int> sigs) {
+    struct sigaction host;
+    std::memset(&host, 0, sizeof host);
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    for (int sig : sigs) sigaction(sig, &host, nullptr);
+}
+
+// A host handler installed between two guarded computations: the faults of
+// the second are the toolkit's, and the host's handlers stand afterwards.
+void host_handler_between_guards(zkit_majorobj *major) {
+    bool ok = ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    install_host({SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2});
+    host_seen = 0;
+    const char *names[] = {"E_TESTSEGV", "E_TESTBUS", "E_TESTILL", "E_TESTFPE"};
+    const int codes[] = {121, 122, 123, 124};
+    for (int i = 0; i < 4; i++) {
+        ok = ok && ZBneed(ZBPROP(names[i]), major, 0x10, nullptr, nullptr) == 0 &&
+             zbtest_last_error() == codes[i];
+        ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2});
+    }
+    // A computation with a timeout that ends in time gives SIGUSR2 back.
+    PropDefinitionP calc = ZBgetPropDefinition(ZBPROP("E_TESTCALC"), 2);
+    calc->ptimeout = 30;
+    ok = ok && ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    calc->ptimeout = 0;
+    ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2});
+    ok = ok && host_seen == 0;
+    // Unguarded, the signals are the host's.
+    raise(SIGSEGV);
+    raise(SIGUSR2);
+    ok = ok && host_seen == 2;
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+// A timeout is reported and the host's SIGUSR2 handler stands afterwards.
+void host_handler_after_timeout(zkit_majorobj *major) {
+    bool ok = ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    install_host({SIGSEGV, SIGUSR2});
+    host_seen = 0;
+    ok = ok && ZBneed(ZBPROP("E_TESTSLOW"), major, 0x10, nullptr, nullptr) == 0 &&
+         zbtest_last_error() == 120;
+    ok = ok && host_handlers_in_place({SIGSEGV, SIGUSR2}) && host_seen == 0;
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+// Eight threads fault in guarded computations at once: every fault is the
+// toolkit's (no thread's end of a guard removes another's guard), and the
+// host's handlers stand again when all are done.
+void eight_threads_faulting(zkit_majorobj *major) {
+    bool ok = ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    install_host({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    host_seen = 0;
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&bad, t] {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            auto *m = reinterpret_cast<zkit_majorobj *>(e);
+            const char *faults[] = {"E_TESTSEGV", "E_TESTFPE", "E_TESTBUS", "E_TESTILL"};
+            const int codes[] = {121, 124, 122, 123};
+            for (int i = 0; i < 200; i++) {
+                const int k = (i + t) % 4;
+                if (ZBneed(ZBPROP(faults[k]), m, 0x10, nullptr, nullptr) != 0 ||
+                    zbtest_last_error() != codes[k])
+                    bad++;
+                if (ZBneed(ZBPROP("E_TESTCALC"), m, 0x10, nullptr, nullptr) != 1) bad++;
+            }
+            ZBfreeFailureMemory(&m->failure_memory, nullptr);
+            zbtest_release_ens(e);
+            ZBvacateThreadComputationSlot(nullptr, 0);
+        });
+    for (auto &th : threads) th.join();
+    ok = ok && bad == 0 && host_seen == 0;
+    ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(host_handler_between_guards(major()), ::testing::ExitedWithCode(0),
+                "Segmentation violation property E_TESTSEGV");
+#ifdef ZB_UNDER_ASAN
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+    EXPECT_EXIT(host_handler_after_timeout(major()), ::testing::ExitedWithCode(0),
+                "Timeout property E_TESTSLOW");
+#ifdef ZB_UNDER_ASAN
+    GTEST_FLAG_SET(death_test_style, style);
+#endif
+}
+
+TEST_F(NeedGuard, EightThreadsFaultingAtOnceKeepTheirGuards) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(eight_threads_faulting(major()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
