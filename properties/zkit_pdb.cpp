@@ -96,6 +96,8 @@ void cache_one(PropDatabase *db, const char *pname, int owned, PropDefinitionP d
     // The slot at cachenext is given up; the new entry goes to its sorted
     // place, which keeps the sorted part in order without a full sort.
     int victim = db->cachenext;
+    if (victim < 0 || victim >= ZB_PROPNAMECACHE) victim = 0;  // the insertion point wraps
+    if (db->cacheused >= ZB_PROPNAMECACHE && victim >= db->cacheused) victim = 0;
     PropCacheSlot entry;
     if (!fill_slot(&entry, pname, owned, def)) return;
     if (victim < db->cacheused) {
@@ -330,8 +332,13 @@ void ZBremoveFromPropertyCache(PropDatabase *db, const char *pname, PropDefiniti
         else
             db->namecache[n++] = db->namecache[i];
     }
-    for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
-    db->cacheused = db->cachenext = n;
+    // Compaction: the freed places are the next to fill.  A removal that
+    // found nothing leaves the insertion point alone (a full cache would
+    // otherwise be told to insert past its end).
+    if (n != db->cacheused) {
+        for (int i = n; i < db->cacheused; ++i) db->namecache[i] = kEmptySlot;
+        db->cacheused = db->cachenext = n;
+    }
     if (def) {
         for (int i = 0; i < ZB_PROPHASHCACHE && hashused > 0; ++i)
             if (match(db->hashcache[i])) {

@@ -258,6 +258,47 @@ TEST_F(Lookup, ConcurrentLookups) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Eight threads look names up (built-in names, a registration number, a
+// namespaced name and unknown names that the cache keeps as misses) while
+// one thread creates and deletes definitions: the caches stay whole.
+TEST_F(Lookup, LookupsWhileDefinitionsComeAndGo) {
+    const int oldbad = globcontrol.badnamecache;
+    globcontrol.badnamecache = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&, t] {
+            const char *names[] = {"B_TYPE", "#57", "ns:B_TYPE", "A_ELEMENT", "E_SMILES"};
+            PropDefinitionP want[] = {look("B_TYPE"), look("#57"), look("B_TYPE"), look("A_ELEMENT"),
+                                      look("E_SMILES")};
+            for (int i = 0; !stop.load() || i < 3000; ++i) {
+                int k = (i + t) % 5;
+                if (look(names[k]) != want[k]) wrong++;
+                char tmp[32];
+                std::snprintf(tmp, sizeof tmp, "E_UNKNOWN%d_%d", t, i % 500);
+                if (look(tmp, 1)) wrong++;
+                std::snprintf(tmp, sizeof tmp, "E_COMING%d", i % 50);
+                look(tmp, 1);  // now there, now gone
+            }
+        });
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            char n[32];
+            std::snprintf(n, sizeof n, "E_COMING%d", i % 50);
+            PropDefinitionP d = ZBcreatePropDefinition(N(n), 1, 1, nullptr);
+            if (!d) continue;
+            if (look(n) != d) wrong++;
+            ZBdeletePropDefinition(d, nullptr);
+        }
+    });
+    writer.join();
+    stop = true;
+    for (auto &r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    globcontrol.badnamecache = oldbad;
+}
+
 }  // namespace
 
 namespace {
