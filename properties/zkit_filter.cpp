@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_propdata.h"
 #include "zorbek.h"
 
 extern "C" {
@@ -64,13 +64,50 @@ PropDefinitionP values_def(const PropFilter *f) {
 }
 
 // Names and alias lists of retired filters, kept for the threads that may
-// still read them.
-std::vector<char *> &retired_texts() {
-    static std::vector<char *> texts;
-    return texts;
+// still read them until the table is reset (the shutdown resets it).  A
+// plain array of the library's heap: nothing here is destroyed at exit
+// before or after the shutdown runs.  Written under the table lock.
+struct RetiredTexts {
+    char **texts;      // the texts, nused of nalloc
+    size_t nused;
+    size_t nalloc;
+};
+RetiredTexts retired = {nullptr, 0, 0};
+
+void retire_text(char *t) {
+    if (!t) return;
+    if (retired.nused == retired.nalloc) {
+        size_t n = retired.nalloc ? 2 * retired.nalloc : 16;
+        auto *grown = static_cast<char **>(ZBrealloc(retired.texts, n * sizeof(char *)));
+        if (!grown) return;  // kept unfreed: a reader may still hold it
+        retired.texts = grown;
+        retired.nalloc = n;
+    }
+    retired.texts[retired.nused++] = t;
+}
+
+void free_retired_texts() {
+    for (size_t i = 0; i < retired.nused; i++) ZBfree(retired.texts[i]);
+    ZBfree(retired.texts);
+    retired = {nullptr, 0, 0};
 }
 
 constexpr int kA_ELEMENT = 44;
+
+// Each built-in definition whose row names a built-in filter gets it as its
+// scope (pfilter[0]); the others keep none and so skip the scope test.
+void bind_builtin_scopes() {
+    for (int code = 1; code <= ZB_NBUILTINPROPS; code++) {
+        const char *name = zb_propdata_filter_name(static_cast<PropCode>(code));
+        if (!name) continue;
+        PropFilter *f = nullptr;
+        for (int i = 1; i < ZB_NFILTERS && filtertab[i].fcode && !f; i++)
+            if ((filtertab[i].flags & FILTER_FLAG_BUILTIN) && filtertab[i].author.itemname &&
+                !std::strcmp(filtertab[i].author.itemname, name))
+                f = &filtertab[i];
+        if (f) propdata[code - 1].pfilter[0] = f;
+    }
+}
 constexpr uint64_t kIgnoreCase = 0x1, kGlob = 0x100, kRegexp = 0x200, kSubstring = 0x20000;
 constexpr uint64_t kLeft = 1ull << 45, kRight = 1ull << 46, kLike = 1ull << 47;
 
@@ -444,6 +481,7 @@ int ZBinitFilters(int stage) {
             }
         }
     }
+    if (stage == 0) bind_builtin_scopes();
     ZBtrace(kTraceInit, 0, "filter init stage %d complete", stage);
     return 1;
 }
@@ -458,8 +496,8 @@ int ZBdeleteFilter(const char *text) {
     ZBtrace(kTraceFilter, 0, "retire filter %s", filter_name(f));
     if (f->flags & FILTER_FLAG_DYNAMIZED) {
         // The owned texts are freed with the table reset.
-        retired_texts().push_back(f->author.itemname);
-        retired_texts().push_back(f->recog);
+        retire_text(f->author.itemname);
+        retire_text(f->recog);
     }
     f->author.itemname = nullptr;
     f->recog = nullptr;
@@ -487,8 +525,7 @@ int ZBresetAllFilters(void) {
             ZBinitSingleFilter(&f);
         }
     }
-    for (char *t : retired_texts()) ZBfree(t);
-    retired_texts().clear();
+    free_retired_texts();
     // The built-in rows get their property names back for the next start.
     builtins_installed = false;
     install_builtins();

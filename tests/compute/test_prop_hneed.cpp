@@ -112,3 +112,17 @@ TEST(HydrogensNeeded, QueryValenceSetAndAromaticBondFlag) {
     ASSERT_EQ(ZBreplaceNamedCompoundField(&bq, obj(b), "flags", &v, 0), 1);
     EXPECT_EQ(c.get(A_HYDROGENS_NEEDED, c[a], NEED_FORCE), 2);
 }
+
+// The built-in definition's scope is the "Classic Atom" filter: a query atom
+// keeps the default.
+TEST(HydrogensNeeded, QueryAtomsAreOutOfScope) {
+    Mol m;
+    PropDefinitionP d = ZBgetPropDefinition(static_cast<PropArg>(A_HYDROGENS_NEEDED), 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->pfilter[0], nullptr);
+    EXPECT_STREQ(d->pfilter[0]->author.itemname, "Classic Atom");
+    int q = m.atom(6, 0, 2);
+    int c = m.atom(6);
+    EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[q]), 0);
+    EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[c]), 4);
+}

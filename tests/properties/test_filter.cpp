@@ -4,6 +4,8 @@
 // label eligibility.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -745,6 +747,20 @@ TEST(FilterTableZ, SlotsRetiringAndReset) {
     ASSERT_EQ(ZBinitFilters(1), 1);
     EXPECT_EQ(pos(ZBdecodeFilter("Cl", 0)), 143);
     EXPECT_TRUE(filtertab[8].flags & FILTER_FLAG_CONVERTED);
+}
+
+// The texts of deleted filters are the library's to free at shutdown: a
+// process that deleted one ends cleanly.
+TEST(FilterTableZ, ExitAfterDeletingAFilter) {
+    EXPECT_EXIT(
+        {
+            // A filter whose texts are its own (as one read from a file).
+            PropFilter *k = ZBdecodeFilter("K", 1);
+            const bool dynamized = k && ZBdynamizeFilterDefinition(k) == 1;
+            const int deleted = ZBdeleteFilter("K");
+            std::exit(dynamized && deleted == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
