@@ -132,6 +132,7 @@ class Decoder {
     std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
     std::vector<zkit_bond *> closures;                  // ring-closure bonds
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
+    std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
     bool any_chiral = false;
 
@@ -238,6 +239,7 @@ zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int
     if (!bond) return nullptr;
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
+    if (dir == 1 || dir == 2 || dir == 5 || dir == 6) designated.emplace_back(bond, dir);
     return bond;
 }
 
@@ -748,10 +750,6 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         ZBcheckEnsProps(ens, code);
         if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
     }
-    if (!dec.cip.empty()) {
-        if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail();
-        for (auto &c : dec.cip) set_cell(obj(dec.atoms[c.first].atom), s.a_cip, c.second);
-    }
     if (!dec.mappings.empty()) {
         if (!attach_prop(ens, kA_MAPPING, ef, &s.a_mapping)) return fail();
         for (AtomRec &r : dec.atoms) set_cell(obj(r.atom), s.a_mapping, -1);
@@ -759,6 +757,21 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
     }
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail();
+    // Written descriptors, set last so that no edit of the post-processing
+    // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
+    // B_CIP_STEREO, {C} -1 and {T} +1 in B_CISTRANS_STEREO on the bond.
+    if (!dec.cip.empty()) {
+        if (!attach_prop(ens, kA_CIP_STEREO, ef, &s.a_cip)) return fail();
+        for (auto &c : dec.cip) set_cell(obj(dec.atoms[c.first].atom), s.a_cip, c.second);
+    }
+    int b_cip = -1, b_cistrans = -1;
+    for (auto &d : dec.designated) {
+        const bool ez = d.second == 1 || d.second == 2;
+        int &slot = ez ? b_cip : b_cistrans;
+        if (slot < 0 && !attach_prop(ens, ez ? kB_CIP_STEREO : kB_CISTRANS_STEREO, ef, &slot))
+            return fail();
+        set_cell(obj(d.first), slot, d.second == 1 || d.second == 5 ? -1 : 1);
+    }
     // Properties nobody holds a value of are not kept.
     bool isotopes = false;
     for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)

@@ -462,6 +462,37 @@ int bond_stereo(const char *text) {
     return v;
 }
 
+// Written descriptors stand after the decoding, valid: {R}/{S} on the atom
+// that follows, {E}/{Z} and {C}/{T} on the bond that follows the atom.
+TEST(SmilesRead, WrittenDescriptorsAreKept) {
+    struct Case {
+        const char *text;
+        const char *prop;
+        int value;
+    } cases[] = {
+        {"F{R}C(Cl)(Br)I", "A_CIP_STEREO", 1},   {"F[{S}CH](Cl)Br", "A_CIP_STEREO", -1},
+        {"FC{E}=CF", "B_CIP_STEREO", -1},        {"FC{Z}=CF", "B_CIP_STEREO", 1},
+        {"FC{C}=CF", "B_CISTRANS_STEREO", -1},   {"FC{T}=CF", "B_CISTRANS_STEREO", 1},
+        {"C1CC{Z}=C1", "B_CIP_STEREO", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Decoded d(c.text);
+        ASSERT_NE(d.ens, nullptr);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        EXPECT_NE(ZBneedValid(ZBPROP(c.prop), reinterpret_cast<zkit_majorobj *>(d.ens), nullptr, &pac), 0);
+        int found = 0;
+        if (c.prop[0] == 'A') {
+            for (zkit_atom *a : atoms_of(d.ens)) found += val(d.ens, a, c.prop) == c.value;
+        } else {
+            for (zkit_bond *b : bonds_of(d.ens))
+                if (val(d.ens, b, "B_ORDER") == 2) found += val(d.ens, b, c.prop) == c.value;
+        }
+        EXPECT_EQ(found, 1);
+    }
+}
+
 TEST(SmilesRead, DoubleBondStereoPositiveForTrans) {
     EXPECT_EQ(bond_stereo("F/C=C/F"), 1);
     EXPECT_EQ(bond_stereo("F\\C=C\\F"), 1);
