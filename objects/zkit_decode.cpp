@@ -339,6 +339,30 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         }
     }
 
+    // Hexadecimal text: its digit pairs are the bytes of a structure text,
+    // decoded as SMILES from its first word.  (Compressed compact records,
+    // tried first for long texts, have no decoder in this build.)
+    if (!binary) {
+        const size_t skip = n > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0) ? 2 : 0;
+        const char *digits = t.c_str() + skip;
+        const int nd = static_cast<int>(n - skip);
+        if (nd > 0 && ZBstringIsHex(digits, nd, 0, 0)) {
+            std::string bytes;
+            bytes.reserve(static_cast<size_t>(nd) / 2);
+            for (int i = 0; i + 1 < nd; i += 2) {
+                char pair[3] = {digits[i], digits[i + 1], 0};
+                bytes.push_back(static_cast<char>(std::strtol(pair, nullptr, 16)));
+            }
+            std::string word, rest;
+            cut_word(bytes.substr(0, bytes.find('\0')), &word, &rest);
+            if (!word.empty() && ZBcheckSmilesCompatibility(word.c_str(), 1, 0)) {
+                if (zkit_ens *r = decode_word(ens, word, "", flags, extra, pool, errfunc, false))
+                    return r;
+                if (ens) ZBresetEns(ens, 0, 0, errfunc);
+            }
+        }
+    }
+
     // File names and URLs: an existing regular file only, never a pipe or
     // a device.
     (void)kFlagFileName;

@@ -104,6 +104,31 @@ TEST(DecodeString, WordAndName) {
     }
 }
 
+// Hexadecimal text holds the bytes of a structure text: its first word is
+// decoded as SMILES.
+TEST(DecodeString, HexadecimalText) {
+    struct Case {
+        const char *text;
+        const char *smiles;
+        int carbons;
+    } cases[] = {
+        {"434F", "CO", 1},
+        {"0x434F", "CO", 1},
+        {"63316363636363312062656E7A656E65", "c1ccccc1", 6},  // "c1ccccc1 benzene"
+        {"4343204E616D65", "CC", 2},            // "CC Name": the first word
+    };
+    for (const Case &c : cases) {
+        Result r = decode(c.text);
+        ASSERT_NE(r.ens, nullptr) << c.text << ": " << r.message;
+        EXPECT_EQ(text_of(r.ens, "E_SMILES"), c.smiles) << c.text;
+        EXPECT_EQ(count_element(r.ens, 6), c.carbons) << c.text;
+        destroy(r.ens);
+    }
+    // Digit pairs that make no structure text are no structure.
+    EXPECT_EQ(decode("0102").ens, nullptr);
+    EXPECT_EQ(decode("ZZ").ens, nullptr);
+}
+
 TEST(DecodeString, NothingToDecode) {
     for (const char *t : {"", "   ", "\t\n"}) {
         Result r = decode(t);
