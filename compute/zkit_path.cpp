@@ -2,15 +2,13 @@
 // a start atom with a callback per path.  The walk keeps its own stack on
 // the heap, so path length is bounded only by the control record's limits,
 // never by the thread's stack.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
 
 using namespace zkprop;
-
-// Applies a filter set to a step; without a filter module every step passes.
-int zb_path_apply_filterset(void *arg1, void *arg2, void *set, zkit_atom *atom, zkit_bond *bond);
 
 namespace {
 
@@ -59,7 +57,11 @@ bool candidate_passes(PathControl *pc, zkit_atom *cur, zkit_bond *b, zkit_atom *
         if (r1 != r2) return false;
     }
     if (pc->filterset) {
-        if (!zb_path_apply_filterset(pc->filterarg1, pc->filterarg2, pc->filterset, c, b))
+        // The two arguments are the entry count and the number that must pass.
+        const int count = static_cast<int>(reinterpret_cast<intptr_t>(pc->filterarg1));
+        const int required = static_cast<int>(reinterpret_cast<intptr_t>(pc->filterarg2));
+        if (!ZBapplyFilterSet(count, required, static_cast<FilterSetEntry *>(pc->filterset),
+                              as_obj(c), as_obj(b), nullptr))
             return false;
     }
     if (pc->comparepac && (fl & (PATH_GREATER | PATH_SMALLER | PATH_EQUAL | PATH_DIFFERENT))) {
@@ -90,10 +92,6 @@ bool candidate_passes(PathControl *pc, zkit_atom *cur, zkit_bond *b, zkit_atom *
 }
 
 }  // namespace
-
-__attribute__((weak)) int zb_path_apply_filterset(void *, void *, void *, zkit_atom *, zkit_bond *) {
-    return 1;
-}
 
 extern "C" {
 
@@ -230,6 +228,8 @@ int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0
         }
         bool extend = true;
         if ((fl & PATH_STOPATEND) && (c == pc->start || c == target)) extend = false;
+        // A path that came back to its start is a ring: it ends there.
+        if (c == pc->start && target == pc->start) extend = false;
         if ((fl & PATH_RINGCLOSE) && pc->atompath && pc->atompath[0] == c) extend = false;
         if (pc->pathlimit >= 0 && pc->npaths >= pc->pathlimit) extend = false;
         if (!extend) {

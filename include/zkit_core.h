@@ -2991,8 +2991,8 @@ typedef struct PathControl {
     int32_t bitslot;            /* visited bit of the walk */
     PathCallbackFunc callback;
     void *aux3[2];              /* free for callers */
-    void *filterarg1;           /* arguments of the filter set */
-    void *filterarg2;
+    void *filterarg1;           /* filter set: its entry count (an integer) */
+    void *filterarg2;           /* the number of entries that must pass */
     void *filterset;            /* every step must pass it when set */
     ErrorFuncP errfunc;
 } PathControl;

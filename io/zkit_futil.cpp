@@ -127,6 +127,7 @@ int ZBlooksLikeURL(const char *text, int) {
     const char *c = strstr(text, ":/");
     if (!c || c - text < 2) return 0;
     if (c[2] == '/') return 1;
+    if (c[2] == '\0') return 0;  // nothing after the scheme's ":/"
     for (const char *p = text; p < c; p++)
         if (*p < 'a' || *p > 'z') return 0;
     return 1;

@@ -118,7 +118,7 @@ int ZBgetASNPseudo3DTetraederHandedness(int k0, int k1, int k2, int k3) {
 int ZBisLowHighView(PropAccessP access, zkit_atom *atom, zkit_bond *bond) {
     zkit_atom *o = other(bond, atom);
     if (!o) return 0;
-    return ival(access, o) < ival(access, atom) ? 0 : 1;
+    return ival(access, o) < ival(access, atom) ? 1 : 0;
 }
 
 int ZBregisterLigand(LigandPoint *ligands, int *count, zkit_atom *centre, zkit_atom *ligand, zkit_bond *bond,
@@ -142,8 +142,7 @@ int ZBregisterLigand(LigandPoint *ligands, int *count, zkit_atom *centre, zkit_a
     }
     // The centre is the low atom of the bond when the ligand's label is larger;
     // for an allene centre the bond's other atom (the allene end) stands in.
-    zkit_atom *near = bond ? other(bond, ligand) : nullptr;
-    int e = ZBisLowHighView(lowhigh, near ? near : centre, bond);
+    int e = ZBisLowHighView(lowhigh, ligand, bond);
     double c[3], p[3];
     position(coords, centre, c);
     position(coords, ligand, p);

@@ -162,8 +162,9 @@ int ZBgetExtendedNeighbors(zkit_atom *atom, int depth, int flags, int *exflags, 
     const int ex = exflags ? *exflags : 0;
     if (depth == 1 && !(flags & 0xC) && !(ex & 0x60)) {
         int n = ZBgetNeighbors(atom, mask, nexclude, exclude, max, out);
+        // The caller's sphere array is max entries long: all of them say 1.
         if (spheres)
-            for (int i = 0; i < n; i++) spheres[i] = 1;
+            for (int i = 0; i < max; i++) spheres[i] = 1;
         return n;
     }
     zkit_control *ctl = as_obj(atom)->control;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "zb_molbuild.h"
@@ -76,6 +77,57 @@ TEST(PathWalk, RingsThroughTheStartAtomAreReportedTwice) {
     EXPECT_EQ(w.lengths[2], 0);
     EXPECT_TRUE(no_marks(m));
     EXPECT_EQ(m.ens->a.bitsused & (1u << w.pc.bitslot), 0u);
+}
+
+// A spiro atom closes two rings; a walk back to the start ends there, so no
+// figure of eight through the start is reported as a ring.
+TEST(PathWalk, PathsBackToTheStartAreRingsOnly) {
+    Mol m;
+    ring(m, 4);
+    const int second = m.atom(6);
+    m.bond(0, second);
+    m.bond(second, m.atom(6));
+    m.bond(second + 1, m.atom(6));
+    m.bond(second + 2, 0);
+    Walk w(m, PATH_SIMPLE);
+    EXPECT_EQ(ZBwalkPaths(m[0], m[0], &w.pc, 0), 1);
+    EXPECT_EQ(w.pc.npaths, 4);
+    EXPECT_EQ(w.lengths[4], 4);
+    EXPECT_EQ(w.lengths[8], 0);
+    EXPECT_TRUE(no_marks(m));
+}
+
+// Every step of a walk passes its filter set: a nitrogen in the ring stops
+// the rings through the start when only carbon atoms may be entered.
+TEST(PathWalk, FilterSetsBoundTheSteps) {
+    Mol n;
+    const int first = n.atom(6);
+    for (int i = 1; i < 6; i++) n.bond(first + i - 1, n.atom(i == 3 ? 7 : 6));
+    n.bond(first + 5, first);
+    char carbon[] = "C";
+    char *names[] = {carbon};
+    FilterSetEntry entries[1];
+    int count = 1;
+    const int required = ZBprepareFilterSet(n.major(), &count, names, entries, nullptr, nullptr);
+    ASSERT_EQ(required, 1);
+    Walk plain(n, PATH_SIMPLE);
+    EXPECT_EQ(ZBwalkPaths(n[0], n[0], &plain.pc, 0), 1);
+    EXPECT_EQ(plain.pc.npaths, 2);
+    Walk w(n, PATH_SIMPLE);
+    w.pc.filterset = entries;
+    w.pc.filterarg1 = reinterpret_cast<void *>(static_cast<intptr_t>(count));
+    w.pc.filterarg2 = reinterpret_cast<void *>(static_cast<intptr_t>(required));
+    EXPECT_EQ(ZBwalkPaths(n[0], n[0], &w.pc, 0), 1);
+    EXPECT_EQ(w.pc.npaths, 0);
+    // Paths from the start that stop short of the nitrogen remain.
+    Walk open(n, PATH_SIMPLE);
+    open.pc.filterset = entries;
+    open.pc.filterarg1 = w.pc.filterarg1;
+    open.pc.filterarg2 = w.pc.filterarg2;
+    EXPECT_EQ(ZBwalkPaths(n[0], nullptr, &open.pc, 0), 1);
+    EXPECT_EQ(open.lengths[2], 2);  // 0-1-2 and 0-5-4
+    EXPECT_EQ(open.lengths[3], 0);
+    EXPECT_TRUE(no_marks(n));
 }
 
 TEST(PathWalk, MaximumLengthBoundsThePath) {

@@ -63,6 +63,7 @@ TEST(Names, UrlMagicAndPipe) {
         {"data:,x", 1},       {"www.example", 1}, {"C:/data", 0},     {"Abc:/x", 0},
         {"/home/u", 0},       {"", 0},            {"   ", 0},         {nullptr, 0},
         {"ab:x", 0},          {"x:/", 0},         {"Ab1:/x", 0},      {"A1://x", 1},
+        {"ab:/", 0},          {"abc://", 1},      {"ab:/x", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZBlooksLikeURL(c.text, 0), c.url) << (c.text ? c.text : "(null)");

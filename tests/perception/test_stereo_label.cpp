@@ -196,6 +196,19 @@ TEST(LabelStereo, RecomputationPurgesTheSummary) {
     ZBresetError(-1);
 }
 
+// The view of a bond from an atom is low-high when the bond's other atom has
+// the smaller label.
+TEST(LabelStereo, LowHighViewOfABond) {
+    Ens e("FC(Cl)Br");
+    PropAccess lab;
+    ZBinitPac(&lab, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL"), e.mo(), 0, nullptr, &lab));
+    auto *b = reinterpret_cast<zkit_bond *>(e.bond(0, 1));  // F (label 1) to C (label 2)
+    EXPECT_EQ(ZBisLowHighView(&lab, e.b.atoms[1], b), 1);   // from C: F is lower
+    EXPECT_EQ(ZBisLowHighView(&lab, e.b.atoms[0], b), 0);   // from F: C is higher
+    EXPECT_EQ(ZBisLowHighView(&lab, e.b.atoms[2], b), 0);   // not on the bond
+}
+
 TEST(LabelStereo, FischerAndElectronPair) {
     // Fischer: horizontal ligands in front, vertical (and 45 degrees) behind
     Ens e("FC(Cl)(Br)I");

@@ -172,7 +172,7 @@ TEST_F(ChainWalk, ExtendedNeighboursBySphere) {
     EXPECT_EQ(ZBgetExtendedNeighbors(a[1], 0, 0, nullptr, 0, 0, nullptr, nullptr, 8, out, sph), 0);
     ASSERT_EQ(ZBgetExtendedNeighbors(a[0], 1, 0, nullptr, 0, 0, nullptr, nullptr, 8, out, sph), 1);
     EXPECT_EQ(out[0], a[1]);
-    EXPECT_EQ(sph[0], 1);
+    for (int s : sph) EXPECT_EQ(s, 1);  // depth 1 sets all max sphere entries
     // max ends the walk.
     EXPECT_EQ(ZBgetExtendedNeighbors(a[1], 2, 0x2, nullptr, 0, 0, nullptr, nullptr, 3, out, sph), 3);
     EXPECT_EQ(ens->a.bitsused, bitsbefore);
