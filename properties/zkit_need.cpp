@@ -33,14 +33,14 @@ constexpr PropCode kA_XY = 50;
 // The toolkit's handlers are in place while any guarded computation runs, in
 // any thread: a process-wide count of the running guards decides.  The first
 // guard to start keeps the host's dispositions and installs the toolkit's
-// handler, the last to end gives the host's back, so one thread's restore
-// never takes away another thread's guard.  A guard that starts while
-// others run checks that the handler is still the toolkit's: a handler the
-// host installed in between becomes the kept one and the toolkit's is put
-// back.  The four fault signals are counted by the guards that take faults
-// over, SIGUSR2 by those with an armed timeout.  A signal that arrives in a
-// thread outside a guard goes on to the host's kept disposition.  Trusted
-// functions run without a guard and pay for none of this.
+// handler, the last to end gives the host's back (a handler the host
+// installed meanwhile stays), so one thread's restore never takes away
+// another thread's guard, and guards nested in a running one or running
+// beside it cost no system call.  The four fault signals are counted by the
+// guards that take faults over, SIGUSR2 by those with an armed timeout.  A
+// signal that arrives in a thread outside a guard goes on to the host's kept
+// disposition.  Trusted functions run without a guard and pay for none of
+// this.
 
 constexpr int kGuardSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
 constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
@@ -133,10 +133,9 @@ bool is_ours(const struct sigaction &a) {
     return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == emergency_handler;
 }
 
-// Puts the toolkit's handler in place for the guarded signals from..to-1
-// whose handler is not it, keeping what it replaces as the host's.  With
-// check, a signal whose handler is still the toolkit's costs one query.
-void take_signals(int from, int to, bool check) {
+// Puts the toolkit's handler in place for the guarded signals from..to-1,
+// keeping what it replaces as the host's.
+void take_signals(int from, int to) {
     struct sigaction a;
     std::memset(&a, 0, sizeof a);
     a.sa_sigaction = emergency_handler;
@@ -145,7 +144,6 @@ void take_signals(int from, int to, bool check) {
     sigemptyset(&a.sa_mask);
     for (int i = from; i < to; i++) {
         struct sigaction old;
-        if (check && sigaction(kGuardSignals[i], nullptr, &old) == 0 && is_ours(old)) continue;
         if (sigaction(kGuardSignals[i], &a, &old) == 0 && !is_ours(old)) host_actions[i] = old;
     }
 }
@@ -184,8 +182,8 @@ struct GuardLock {
 // Counts a starting guard in and installs the handlers it needs.
 void acquire_guard(bool faults, bool timeout) {
     GuardLock lock(tguard.timed > 0);
-    if (faults) take_signals(0, kNFaultSignals, fault_users++ > 0);
-    if (timeout) take_signals(kTimeoutSignal, kTimeoutSignal + 1, timeout_users++ > 0);
+    if (faults && fault_users++ == 0) take_signals(0, kNFaultSignals);
+    if (timeout && timeout_users++ == 0) take_signals(kTimeoutSignal, kTimeoutSignal + 1);
 }
 
 // Counts an ending guard out; the last one gives the host's handlers back.
