@@ -20,6 +20,11 @@
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer does not follow a jump out of a signal handler: under
+// it the guards are tested with computations that do not fault.
+#define ZB_UNDER_TSAN 1
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 #define ZB_UNDER_ASAN 1  // the timer's signal thread is not known to the sanitizer
 #elif defined(__has_feature)
@@ -693,9 +698,15 @@ void eight_threads_faulting(zkit_majorobj *major) {
             const int codes[] = {121, 124, 122, 123};
             for (int i = 0; i < 200; i++) {
                 const int k = (i + t) % 4;
+#ifndef ZB_UNDER_TSAN
                 if (ZBneed(ZBPROP(faults[k]), m, 0x10, nullptr, nullptr) != 0 ||
                     zbtest_last_error() != codes[k])
                     bad++;
+#else
+                (void)faults;
+                (void)codes;
+                (void)k;
+#endif
                 if (ZBneed(ZBPROP("E_TESTCALC"), m, 0x10, nullptr, nullptr) != 1) bad++;
             }
             ZBfreeFailureMemory(&m->failure_memory, nullptr);
@@ -710,6 +721,9 @@ void eight_threads_faulting(zkit_majorobj *major) {
 }
 
 TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(host_handler_between_guards(major()), ::testing::ExitedWithCode(0),
                 "Segmentation violation property E_TESTSEGV");
