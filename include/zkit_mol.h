@@ -1032,16 +1032,66 @@ ZB_EXPORT int ZBpurgeAtomStereo(zkit_atom *atom, ErrorFuncP errfunc);
 ZB_EXPORT int ZBpurgeBondStereo(zkit_bond *bond, ErrorFuncP errfunc);
 
 
-/* ---- duplication -----------------------------------------------------------
+/* ---- duplication (zkit_dup) ------------------------------------------------
+ * Copies are new objects: new atoms, bonds and containers, every value
+ * duplicated through its value type.  Slots whose definition is marked
+ * INVAL_DUP or whose computation is under way are not copied.  During an
+ * ensemble copy each source atom's scratch cell holds its copy; callers
+ * must not rely on those cells afterwards.  The source's object mutex is
+ * held while it is copied.
+ *
+ * ZBdupEns2 copies src into target (reset first; NULL: a new ensemble in
+ * ctx).  flags: 0x1 target stays in its reaction, 0x2 no ensemble-level
+ * properties (a target keeps its own), 0x4 no handle for a new ensemble,
+ * 0x8 copy the marker bits of bonds, molecules and containers and the
+ * lists' bitsused words.  Selection (any of filterset, container, atommask,
+ * bondmask): the atoms that pass the filter set (blank-separated filter
+ * names, optionally led by the number that must pass; filterarg1 > 0
+ * overrides that number, filterarg2 is unused), are members of container
+ * and whose scratch cell shares a bit with atommask; the bonds between them
+ * whose scratch shares a bit with bondmask.  mode: 0 everything, 1 atoms
+ * and bonds only, 2 with rings, 3 with rings and groups.  A failed copy
+ * returns NULL; a given target is then left empty and valid.
+ * ZBdupMol copies the molecule of an atom, bond or molecule (an ensemble
+ * whole), ZBdupMolSet several molecules of one ensemble.  ZBdupReaction2
+ * copies a reaction into target (its ensembles but firstens are destroyed)
+ * or a new one; the ensemble copies have no pool.  ZBdupDatasetEx copies a
+ * dataset's settings, values and members (by class; a member that cannot
+ * be copied fails the copy, and a given target is left empty).
+ * ZBgetObjectLabel: the value of the class's key property, -1 when none.
  */
 ZB_EXPORT PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,
                                    ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT int ZBdupFactoryObjectData(zkit_factoryobj *dst, const zkit_factoryobj *src);
+ZB_EXPORT int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx,
+                                   ErrorFuncP ef);
+ZB_EXPORT int ZBdupChemobjData(zkit_chemobj *dstobj, zkit_chemobj *srcobj, ContextP ctx,
+                               ErrorFuncP ef);
+ZB_EXPORT int ZBdupChemobjListProperties(zkit_control *dst, zkit_control *src, ContextP ctx,
+                                         PropAccessP selpac, int nsel, const int *selvalues,
+                                         int bit, ErrorFuncP ef);
+ZB_EXPORT int ZBgetObjectLabel(zkit_chemobj *obj);
+ZB_EXPORT struct zkit_ens *ZBdupEns2(struct zkit_ens *target, struct zkit_ens *src, int flags,
+                                     const char *filterset, int filterarg1, int filterarg2,
+                                     zkit_chemobj *container, uint32_t atommask,
+                                     uint32_t bondmask, int mode, ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdupEns(struct zkit_ens *src, const char *filterset, int filterarg1,
+                                    int filterarg2, zkit_chemobj *container, uint32_t atommask,
+                                    uint32_t bondmask, int mode, ContextP ctx, ErrorFuncP ef);
 ZB_EXPORT struct zkit_ens *ZBdupEnsSimple(struct zkit_ens *src, ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdupMol(zkit_chemobj *obj, ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdupMolSet(int n, zkit_chemobj **mols, ContextP ctx, ErrorFuncP ef);
+ZB_EXPORT struct zkit_reaction *ZBdupReaction2(struct zkit_reaction *target,
+                                               struct zkit_ens *firstens,
+                                               struct zkit_reaction *src, ContextP ctx,
+                                               ErrorFuncP ef);
 ZB_EXPORT struct zkit_reaction *ZBdupReaction(struct zkit_reaction *src, ContextP ctx,
                                               ErrorFuncP ef);
 ZB_EXPORT struct zkit_dataset *ZBdupDatasetEx(struct zkit_dataset *dst,
                                               struct zkit_dataset *src, ContextP ctx,
                                               ErrorFuncP ef);
+ZB_EXPORT struct zkit_dataset *ZBdupDataset(struct zkit_dataset *src, ContextP ctx,
+                                            ErrorFuncP ef);
 
 
 /* ---- Kekule resolution of aromatic bonds (zkit_aresolv) ----------------------

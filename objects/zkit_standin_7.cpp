@@ -37,12 +37,7 @@ int ZBconstructSurfaces(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImpl
 int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 
-// Duplication, files and tables: replaced by objects/zkit_dup, io/ and
-// tables/.
-zkit_dataset *ZBdupDataset(zkit_dataset *, ContextP, ErrorFuncP ef) {
-    ZBerror(ef, kNotImplemented);
-    return nullptr;
-}
+// Copies of files and tables: replaced by io/ and tables/.
 zkit_molfile *ZBdupMolfile(zkit_molfile *, ContextP, ErrorFuncP ef) {
     ZBerror(ef, kNotImplemented);
     return nullptr;

@@ -27,8 +27,7 @@ int ZBconstructSurfaces(zkit_ens *ens, ErrorFuncP ef);
 int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);
 int ZBdestroyTable(void *table, ErrorFuncP ef);
 
-// duplication (objects/zkit_dup), files and tables
-zkit_dataset *ZBdupDataset(zkit_dataset *src, ContextP ctx, ErrorFuncP ef);
+// copies of files and tables (io/, tables/)
 zkit_molfile *ZBdupMolfile(zkit_molfile *src, ContextP ctx, ErrorFuncP ef);
 void *ZBdupTable(void *src, ContextP ctx, ErrorFuncP ef);
 

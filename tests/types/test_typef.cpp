@@ -230,41 +230,6 @@ TEST(ReleaseAndCopy, StructureReleaseDestroysAndCopyIsNotDeletable) {
     EXPECT_EQ(dup(none, P_REACTIONDATA).xp, nullptr);
 }
 
-// Until objects can be copied, a copy of a value holding one reports error
-// 24 and gives no object, and setting such a value as a copy fails.
-TEST(ReleaseAndCopy, ObjectValuesReportThatTheyCannotBeCopied) {
-    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
-    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
-    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
-    ASSERT_TRUE(ens && rx && ds);
-    struct Case {
-        const char *name;
-        PropValueType type;
-        void *object;
-    } cases[] = {{"structure", P_STRUCTURE, ens},
-                 {"reaction", P_REACTIONDATA, rx},
-                 {"dataset", P_DATASETDATA, ds}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        PropValue v = pv_null;
-        v.ep = static_cast<zkit_ens *>(c.object);
-        ZBgetLastError(1, nullptr, 0);
-        PropValue copy = dup(v, c.type);
-        EXPECT_EQ(copy.ep, nullptr);
-        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 24);
-        PropDefinitionP d = newdef((std::string("E_COPYFAIL_") + c.name).c_str(), c.type);
-        PropValue cell = pv_null;
-        EXPECT_EQ(ZBreplacePropValue(&cell, &v, d, -1, 1, 0, nullptr, nullptr), 0);
-        EXPECT_EQ(cell.ep, nullptr);
-        EXPECT_EQ(ZBreplacePropValue(&cell, &v, d, -1, 0, 0, nullptr, nullptr), 1);  // no copy
-        EXPECT_EQ(cell.ep, v.ep);
-        ZBdeletePropDefinition(d, nullptr);
-    }
-    ZBdestroyDataset(ds, nullptr);
-    ZBdestroyReaction(rx, nullptr);
-    ZBdestroyEns(ens, nullptr);
-}
-
 TEST(ReleaseAndCopy, TypesWithoutOperationsCopyTheCellAndResetOnRelease) {
     PropValue v = pv_null;
     v.tsp.ti = 4102444800LL;  // 2100-01-01, past the 32-bit range
