@@ -1094,6 +1094,37 @@ ZB_EXPORT struct zkit_dataset *ZBdupDataset(struct zkit_dataset *src, ContextP c
                                             ErrorFuncP ef);
 
 
+/* ---- merging (zkit_merge) --------------------------------------------------
+ * ZBmergeEns moves the atoms, bonds, molecules, rings and containers of
+ * other into ens and destroys other; ens == other returns ens unchanged.
+ * The two sides are first made to agree: a property valid on one side only
+ * is computed (defaults for MERGEDEFAULT definitions) or attached empty on
+ * the other, or dropped (keeplocked keeps locked ones with defaults); each
+ * property is moved to one slot number on both sides; the definitions'
+ * merge functions (called with the target's and the merged side's access
+ * records) reconcile labels, mappings and coordinates.  Molecules, rings
+ * and containers stay only where both sides have them set up.  An ensemble
+ * without atoms takes the merged one's ensemble-level values.  NULL on
+ * failure (error 104 when a merge function is named but not there; both
+ * sides must live on the heap), other then still exists.
+ * ZBreplicateMol appends count copies of a molecule (or of the molecule of
+ * an atom) to its ensemble and returns the first atom of the first copy.
+ */
+ZB_EXPORT struct zkit_ens *ZBmergeEns(struct zkit_ens *ens, struct zkit_ens *other,
+                                      int keeplocked, ErrorFuncP ef);
+ZB_EXPORT zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef);
+ZB_EXPORT int ZBpurgeOrGetChemobjListProperties(zkit_control *list, zkit_control *other,
+                                                int keeplocked, ErrorFuncP ef);
+ZB_EXPORT int ZBpurgeUnmatchedChemobjListProperties(zkit_control *list1, zkit_control *list2,
+                                                    int keeplocked, ErrorFuncP ef);
+ZB_EXPORT int ZBpreparePropertyMerge(zkit_control *list, zkit_control *other, ErrorFuncP ef);
+ZB_EXPORT int ZBalignProps(zkit_control *list, zkit_control *other, ErrorFuncP ef);
+ZB_EXPORT int ZBalignProp(zkit_control *list1, int slot1, zkit_control *list2, int slot2,
+                          ErrorFuncP ef);
+ZB_EXPORT int ZBmovePropSlot(zkit_control *list, int from, int to);
+ZB_EXPORT int ZBmergeChemobjList(zkit_control *list, zkit_control *other, ErrorFuncP ef);
+
+
 /* ---- Kekule resolution of aromatic bonds (zkit_aresolv) ----------------------
  * Bonds marked aromatic (a bond property, such as B_ISAROMATIC, non-zero on
  * the marked bonds) get orders 1 and 2 so that every atom's free electrons

@@ -1,8 +1,8 @@
-// Stand-ins for the compute and merge functions that the built-in property
-// table binds, until the modules that compute them land: each compute
-// stand-in fails with error 24, each merge stand-in merges nothing.  The
-// computed-property, perception, line-notation, layout and depiction
-// modules replace their group (and delete it here) when they land.
+// Stand-ins for the compute functions that the built-in property table
+// binds, until the modules that compute them land: each fails with error
+// 24.  The computed-property, perception, line-notation, layout and
+// depiction modules replace their group (and delete it here) when they
+// land.
 // Stand-ins stay inside the library: no caller outside it needs them, and
 // the dynamic symbol table names only what is built.
 #include "zkit_api.h"
@@ -50,10 +50,6 @@ int ZBgetRingsystemProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfu
 int ZBgetSigmaProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetSurfaceProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
-int ZBmergeA_MAPPING(void *, void *) { return 0; }
-int ZBmergeA_XY(void *, void *) { return 0; }
-int ZBmergeA_XYZ(void *, void *) { return 0; }
-int ZBmergeLabel(void *, void *) { return 0; }
 int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 

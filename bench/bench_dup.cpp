@@ -1,0 +1,105 @@
+// Copying and merging: ZBdupEnsSimple and ZBmergeEns of carbon chains of
+// 1,000 to 100,000 atoms (with their hydrogens as atoms, as decoded, and a
+// few computed properties).  The time per atom should stay about constant.
+//
+// For exact instruction counts under callgrind the program also runs
+//   bench_dup --copy n k    (k copies of an n-atom chain)
+//   bench_dup --merge n k   (k merges of two copies of an n/2-atom chain)
+// so that ../shared/tools/instructions.sh 5 build/bench/bench_dup --copy
+// 10000 @N@ gives the instructions of one copy; divide by n for one atom.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+void start() {
+    static const bool started = [] {
+        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+        return true;
+    }();
+    (void)started;
+}
+
+// A chain of n carbon atoms (n >= 1) as decoded from SMILES, hydrogens
+// excluded, with the basic atom and bond properties computed.
+zkit_ens *chain(int n) {
+    start();
+    std::string smiles(static_cast<size_t>(n > 0 ? n : 1), 'C');
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, smiles.c_str(), ZB_SMILES_NOHYDROGENS, nullptr,
+                                         nullptr, nullptr);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    ZBneed(ZBPROP("A_HCOUNT"), major, 0, nullptr, nullptr);
+    ZBneed(ZBPROP("A_VALENCE"), major, 0, nullptr, nullptr);
+    return ens;
+}
+
+void BM_dupEnsSimple(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    zkit_ens *src = chain(n);
+    for (auto _ : state) {
+        zkit_ens *copy = ZBdupEnsSimple(src, nullptr, nullptr);
+        benchmark::DoNotOptimize(copy);
+        state.PauseTiming();
+        ZBdestroyEns(copy, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    ZBdestroyEns(src, nullptr);
+}
+BENCHMARK(BM_dupEnsSimple)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_mergeEns(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    zkit_ens *src = chain(n / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *a = ZBdupEnsSimple(src, nullptr, nullptr);
+        zkit_ens *b = ZBdupEnsSimple(src, nullptr, nullptr);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ZBmergeEns(a, b, 0, nullptr));
+        state.PauseTiming();
+        ZBdestroyEns(a, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    ZBdestroyEns(src, nullptr);
+}
+BENCHMARK(BM_mergeEns)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// For instruction counts: k copies of one n-atom chain, or k merges of
+// two copies of an (n/2)-atom chain (five pairs are always made).
+int run_counted(const char *what, int n, int k) {
+    if (std::strcmp(what, "--copy") == 0) {
+        zkit_ens *src = chain(n);
+        for (int i = 0; i < k; i++)
+            if (!ZBdupEnsSimple(src, nullptr, nullptr)) return 1;
+        return 0;
+    }
+    constexpr int kPairs = 5;
+    zkit_ens *half = chain(n / 2);
+    zkit_ens *pairs[kPairs][2];
+    for (auto &p : pairs) {
+        p[0] = ZBdupEnsSimple(half, nullptr, nullptr);
+        p[1] = ZBdupEnsSimple(half, nullptr, nullptr);
+    }
+    for (int i = 0; i < k && i < kPairs; i++)
+        if (!ZBmergeEns(pairs[i][0], pairs[i][1], 0, nullptr)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--merge") == 0))
+        return run_counted(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
