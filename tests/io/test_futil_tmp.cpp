@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,13 +71,21 @@ TEST(TmpFiles, ClearingDeletesOnlyRegularFilesInTheTemporaryDirectory) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     mkdir(sub.c_str(), 0700);
     // a home-made file outside the temporary directories, reached by "..":
-    char home[] = "./zbclear-keepXXXXXX";
-    fd = mkstemp(home);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    // in the working directory, or in the home directory when the checkout
+    // itself lies in a temporary directory
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::string escape = std::string("/tmp/../") + (cwd + 1) + "/" + (home + 2);
+    std::string keepdir = cwd;
+    if (ZBfileIsTmpFile((keepdir + "/x").c_str())) keepdir = getenv("HOME") ? getenv("HOME") : "";
+    ASSERT_FALSE(keepdir.empty() || ZBfileIsTmpFile((keepdir + "/x").c_str()))
+        << "no folder outside the temporary directories for the kept file";
+    std::string homename = keepdir + "/zbclear-keepXXXXXX";
+    std::vector<char> home(homename.begin(), homename.end());
+    home.push_back('\0');
+    fd = mkstemp(home.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string escape = std::string("/tmp/..") + home.data();
     std::string list = plain + ", " + link + ";" + sub + ":" + escape + " /etc/hostname";
     char *text = static_cast<char *>(ZBmalloc(list.size() + 1));
     std::memcpy(text, list.c_str(), list.size() + 1);
@@ -85,8 +95,8 @@ TEST(TmpFiles, ClearingDeletesOnlyRegularFilesInTheTemporaryDirectory) {
     EXPECT_TRUE(exists(link));    // a link is never followed or removed
     EXPECT_TRUE(exists(target));
     EXPECT_TRUE(exists(sub));     // not a regular file
-    EXPECT_TRUE(exists(home));    // resolves outside the temporary directories
-    unlink(home);
+    EXPECT_TRUE(exists(home.data()));  // resolves outside the temporary directories
+    unlink(home.data());
     unlink(link.c_str());
     unlink(target.c_str());
     rmdir(sub.c_str());
