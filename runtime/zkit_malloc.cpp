@@ -124,17 +124,24 @@ char *append_word_bytes(char **s, const char *t, size_t len, int sep, ContextP c
 // ---- small-block cache ----------------------------------------------------------
 // Structures are built and destroyed object by object, a few hundred blocks
 // of a handful of sizes each time.  Every thread keeps the small blocks it
-// frees (up to kCacheBytes) in lists by usable size and hands them out again
-// to requests of that size class; the blocks stay the C library's, so that
-// any of them may still be resized or freed by the library directly.  Under
-// the address sanitizer every block goes back at once, so that uses after a
-// free are found; under the thread sanitizer too, which follows blocks only
-// through the C library's calls (a block kept here and handed to another
-// use would read as a race between its two users).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// frees (up to kCacheBytes) in lists by size class and hands them out again
+// to requests of that class; the blocks stay the C library's, so that any of
+// them may still be resized or freed by the library directly.
+//
+// A block is filed only by what is known of it for certain: the size the C
+// library reports for it (malloc_usable_size) or the size the program passes
+// to a sized release, and always into the largest class it can serve in
+// full, so that no allocator (the C library's, a debugger's, a sanitizer's)
+// can make the cache hand out a block smaller than the request.  Under the
+// address sanitizer every block goes back at once, so that uses after a free
+// are found.  The thread sanitizer sees the cache's blocks as the program's
+// own memory: a thread reuses only blocks it released itself, after every
+// use it was told of, so a kept block raises no report unless its release
+// raced with a use.
+#if defined(__SANITIZE_ADDRESS__)
 #define ZB_BLOCK_CACHE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define ZB_BLOCK_CACHE 0
 #endif
 #endif
@@ -143,10 +150,34 @@ char *append_word_bytes(char **s, const char *t, size_t len, int sep, ContextP c
 #endif
 
 #if ZB_BLOCK_CACHE
-// Usable sizes of the library's small chunks are 24, 40, 56, ... (16k + 8).
+// Class c holds blocks of at least 24 + 16 c bytes: 24, 40, 56, ... 1032, the
+// usable sizes of the C library's small chunks, so that a block asked for any
+// size of a class is a block of the class.
+constexpr size_t kClassMin = 24;
+constexpr size_t kClassStep = 16;
 constexpr size_t kCacheMaxUsable = 1032;
-constexpr size_t kCacheClasses = (kCacheMaxUsable - 8) / 16 + 1;
+constexpr size_t kCacheClasses = (kCacheMaxUsable - kClassMin) / kClassStep + 1;
 constexpr size_t kCacheBytes = 256 * 1024;
+
+constexpr size_t class_bytes(size_t c) { return kClassMin + c * kClassStep; }
+
+// The class whose every block holds `size` bytes (the smallest such), or -1.
+constexpr long class_of_request(size_t size) {
+    if (size > kCacheMaxUsable) return -1;
+    return size <= kClassMin ? 0 : static_cast<long>((size - kClassMin + kClassStep - 1) / kClassStep);
+}
+
+// The class a block of `bytes` bytes can serve in full (the largest such), or
+// -1 (blocks above the largest class are not kept).
+constexpr long class_of_block(size_t bytes) {
+    if (bytes < kClassMin || bytes > kCacheMaxUsable) return -1;
+    return static_cast<long>((bytes - kClassMin) / kClassStep);
+}
+
+static_assert(class_of_request(24) == 0 && class_of_request(25) == 1 && class_of_request(1032) == 63);
+static_assert(class_of_block(23) == -1 && class_of_block(39) == 0 && class_of_block(40) == 1 &&
+              class_of_block(1033) == -1);
+static_assert(class_bytes(kCacheClasses - 1) == kCacheMaxUsable);
 
 // Trivially destructible, so that reaching it costs no initialisation check;
 // the first block a thread keeps arms the reaper that empties the cache when
@@ -163,8 +194,9 @@ constinit thread_local BlockCache block_cache = {};
 // A thread finds its cache through a small table keyed by its thread
 // pointer (one instruction to read): in a library loaded at run time, every
 // lookup of its thread data is a call into the dynamic linker.  A thread
-// claims a free entry when it arms its cache and gives it back when it ends;
-// a thread without one takes its thread data.
+// claims a free entry when it arms its cache and gives it back when it ends
+// (release and acquire, so that the next owner's writes follow the last
+// one's); a thread without one takes its thread data.
 constexpr size_t kOwners = 256;
 struct Owner {
     std::atomic<uintptr_t> tp;
@@ -182,7 +214,7 @@ inline size_t owner_index(uintptr_t tp) {
 void forget_other_owners() {
     uintptr_t me = thread_pointer();
     for (Owner &o : owners)
-        if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_relaxed);
+        if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_release);
 }
 
 void claim_owner(BlockCache *bc) {
@@ -191,7 +223,9 @@ void claim_owner(BlockCache *bc) {
     uintptr_t tp = thread_pointer();
     size_t i = owner_index(tp);
     uintptr_t none = 0;
-    if (!owners[i].tp.compare_exchange_strong(none, tp, std::memory_order_relaxed)) return;
+    if (!owners[i].tp.compare_exchange_strong(none, tp, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+        return;
     // Only the thread whose pointer an entry bears reads the entry's cache.
     owners[i].cache = bc;
     bc->owner = static_cast<unsigned short>(i + 1);
@@ -201,7 +235,7 @@ struct CacheReaper {
     ~CacheReaper() {
         BlockCache &bc = block_cache;
         if (bc.owner) {
-            owners[bc.owner - 1].tp.store(0, std::memory_order_relaxed);
+            owners[bc.owner - 1].tp.store(0, std::memory_order_release);
             bc.owner = 0;
         }
         for (void *&h : bc.head)
@@ -238,42 +272,46 @@ inline BlockCache *this_cache() {
     return this_cache_slow();
 }
 
-// The class whose blocks can hold `size` bytes, or -1.
-inline long class_of_request(size_t size) {
-    size_t chunk = (size + 8 + 15) & ~static_cast<size_t>(15);
-    if (chunk < 32) chunk = 32;
-    size_t usable = chunk - 8;
-    return usable <= kCacheMaxUsable ? static_cast<long>((usable - 8) / 16) : -1;
-}
-
-inline void *cached_block(size_t size) {
-    long c = class_of_request(size);
-    if (c < 0) return nullptr;
+// A kept block of class c, or nullptr when the cache has none.
+inline void *cached_block(long c) {
     BlockCache *bc = this_cache();
     void *p = bc->head[c];
     if (!p) return nullptr;
     bc->head[c] = *static_cast<void **>(p);
-    bc->bytes -= static_cast<size_t>(c) * 16 + 8;
+    bc->bytes -= class_bytes(static_cast<size_t>(c));
     return p;
 }
 
-// Files p in class c (usable size `usable`) when the cache has room.
-inline bool file_block(void *p, size_t c, size_t usable) {
+// A block for `size` bytes: the cache's, else a new one of the class's full
+// size (what the C library gives for any size of the class anyway), so that
+// whichever allocator serves it, it can go back to its class.
+inline void *small_block(size_t size, bool zero) {
+    long c = class_of_request(size);
+    if (c < 0) return zero ? std::calloc(1, size) : std::malloc(size);
+    if (void *p = cached_block(c)) {
+        if (zero) std::memset(p, 0, size);
+        return p;
+    }
+    size_t n = class_bytes(static_cast<size_t>(c));
+    return zero ? std::calloc(1, n) : std::malloc(n);
+}
+
+// Files p, a block of at least `bytes` bytes, when the cache has room.
+inline bool file_block(void *p, size_t bytes) {
+    long c = class_of_block(bytes);
+    if (c < 0) return false;
     BlockCache *bc = this_cache();
     if (!bc->armed && !arm_cache()) return false;
-    if (bc->bytes + usable > kCacheBytes) return false;
+    size_t n = class_bytes(static_cast<size_t>(c));
+    if (bc->bytes + n > kCacheBytes) return false;
     *static_cast<void **>(p) = bc->head[c];
     bc->head[c] = p;
-    bc->bytes += usable;
+    bc->bytes += n;
     return true;
 }
 
 // Keeps p when it is small and the cache has room; false: free it.
-inline bool keep_block(void *p) {
-    size_t usable = malloc_usable_size(p);
-    if (usable < 24 || usable > kCacheMaxUsable || (usable - 8) % 16) return false;
-    return file_block(p, (usable - 8) / 16, usable);
-}
+inline bool keep_block(void *p) { return file_block(p, malloc_usable_size(p)); }
 #endif
 
 pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -292,9 +330,10 @@ extern "C" {
 void *ZBmalloc(size_t size) {
     if (size > PTRDIFF_MAX) return nullptr;
 #if ZB_BLOCK_CACHE
-    if (void *c = cached_block(size)) return c;
-#endif
+    void *p = small_block(size, false);
+#else
     void *p = std::malloc(size);
+#endif
     if (!p && size == 0) p = std::malloc(4);
     return p;
 }
@@ -302,12 +341,10 @@ void *ZBmalloc(size_t size) {
 void *ZBcalloc(size_t size) {
     if (size > PTRDIFF_MAX) return nullptr;
 #if ZB_BLOCK_CACHE
-    if (void *c = cached_block(size)) {
-        std::memset(c, 0, size);
-        return c;
-    }
-#endif
+    void *p = small_block(size, true);
+#else
     void *p = std::calloc(1, size);
+#endif
     if (!p && size == 0) p = std::calloc(1, 4);
     return p;
 }
@@ -701,7 +738,7 @@ namespace {
 
 [[gnu::noinline]] void *new_slow(size_t size) {
     for (;;) {
-        if (void *p = std::malloc(size ? size : 1)) return p;
+        if (void *p = small_block(size ? size : 1, false)) return p;
         std::new_handler h = std::get_new_handler();
         if (!h) throw std::bad_alloc();
         h();
@@ -709,7 +746,9 @@ namespace {
 }
 
 inline void *new_block(size_t size) {
-    if (void *c = cached_block(size)) return c;
+    long c = class_of_request(size);
+    if (c >= 0)
+        if (void *p = cached_block(c)) return p;
     return new_slow(size);
 }
 
@@ -717,13 +756,18 @@ inline void delete_block(void *p) {
     if (p && !keep_block(p)) std::free(p);
 }
 
-// Sized release: a block asked for `size` bytes has at least the usable size
-// of that size's class, so it is kept in that class without asking its size.
+// Sized release: a block released with `size` bytes holds at least that
+// many, so a size that is a class's full size files it without asking the
+// C library; any other size asks for the block's real size (a block of the
+// host's or another library's operator new may have exactly `size` bytes).
 inline void delete_sized(void *p, size_t size) {
     if (!p) return;
     long c = class_of_request(size);
-    if (c < 0 || !file_block(p, static_cast<size_t>(c), static_cast<size_t>(c) * 16 + 8))
-        std::free(p);
+    if (c >= 0 && class_bytes(static_cast<size_t>(c)) == size) {
+        if (!file_block(p, size)) std::free(p);
+        return;
+    }
+    delete_block(p);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds the project.  Usage: scripts/build.sh [--sanitize]
-# Builds into build/ (or build-sanitize/ with the sanitizers) and prints the
-# build directory on the last line.
+# Configures and builds the project.  Usage:
+#   scripts/build.sh [--sanitize | --memcheck | --tsan]
+# Builds into build/ (build-sanitize/ with AddressSanitizer and
+# UndefinedBehaviorSanitizer, build-memcheck/ for the tests under valgrind,
+# build-tsan/ with ThreadSanitizer) and prints the build directory on the
+# last line.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=build
 opts=()
-if [[ "${1:-}" == "--sanitize" ]]; then
-  dir=build-sanitize
-  opts+=(-DZB_SANITIZE=ON -DZB_BENCH=OFF)
-fi
+case "${1:-}" in
+  --sanitize) dir=build-sanitize; opts+=(-DZB_SANITIZE=ON -DZB_BENCH=OFF) ;;
+  --memcheck) dir=build-memcheck; opts+=(-DZB_MEMCHECK=ON -DZB_BENCH=OFF) ;;
+  --tsan) dir=build-tsan; opts+=(-DZB_TSAN=ON -DZB_BENCH=OFF) ;;
+esac
 [[ "${CI:-}" == "true" ]] && opts+=(-DZB_WERROR=ON)
 # Parallel jobs: one per core, but no more than the free memory carries
 # (about 1.5 GiB a compiler under the sanitizers); ZB_JOBS overrides.

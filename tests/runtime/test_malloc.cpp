@@ -15,8 +15,8 @@
 
 #include "zorbek.h"
 
-// Under the address or the thread sanitizer (the block cache is off under
-// both, and their allocators are not fork-safe with threads running).
+// Under the address or the thread sanitizer (their allocators are not
+// fork-safe with threads running; the block cache is off under the first).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZB_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -199,7 +199,7 @@ TEST(HeapLayer, ThreadCachesStayApartAcrossThreadChurnAndFork) {
     }
 #if ZB_UNDER_ASAN
     // The sanitizer's allocator may be held by a running thread at the fork
-    // (the child would hang on it); the cache is off under it anyway.
+    // (the child would hang on it).
     stop = true;
     for (auto &b : busy) b.join();
     EXPECT_TRUE(ok.load());
