@@ -113,7 +113,7 @@ zkit_chemobj *unlink_locked(zkit_control *list, zkit_chemobj *obj, int signal) {
 
     if (signal && dslist) {
         zkit_dataset *ds = list_dataset(list);
-        if (!globcontrol.shuttingdown && !(ds->status & MAJOROBJ_DYING)) {
+        if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) && !(ds->status & MAJOROBJ_DYING)) {
             if (ds->watchfunc)
                 ds->watchfunc(ds, reinterpret_cast<zkit_majorobj *>(obj), 0, ds->watchdata);
             ZBtrace(ZB_TRACE_THREADS, "signal %s object removal on dataset %s",
@@ -212,7 +212,7 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
         ZBinvalidateDatasetProps(list);
         if (!samelist) {
             ds->counter++;
-            if (!globcontrol.shuttingdown && !(ds->status & MAJOROBJ_DYING)) {
+            if (!__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED) && !(ds->status & MAJOROBJ_DYING)) {
                 if (ds->watchfunc)
                     ds->watchfunc(ds, reinterpret_cast<zkit_majorobj *>(obj), 1,
                                   ds->watchdata);

@@ -273,12 +273,12 @@ int filter_type(const PropFilter *f, PropDefinitionP ps) {
 extern "C" {
 
 int ZBlockFilterMutex(void) {
-    if (globcontrol.shuttingdown) return -1;
+    if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) return -1;
     return ZBmutexLock(&filtermux);
 }
 
 int ZBunlockFilterMutex(void) {
-    if (globcontrol.shuttingdown) return -1;
+    if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) return -1;
     return ZBmutexUnlock(&filtermux);
 }
 

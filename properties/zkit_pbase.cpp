@@ -146,7 +146,7 @@ int find_own_slot(const zkit_propdef *def) {
 void rc_panic(const zkit_propdef *def, long count, const char *what) {
     // The count is left as it is: applying the change could free a
     // definition that is still in use.
-    if (globcontrol.shuttingdown) return;
+    if (__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) return;
     std::fprintf(stderr, "panic: property refcount for %s is %ld on %s\n", name(def), count, what);
     std::fflush(stderr);
 }

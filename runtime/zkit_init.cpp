@@ -468,12 +468,12 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
 extern "C" void ZBshutdown(void) {
     if (!globcontrol.initialized) return;
     pthread_mutex_lock(&initmux);
-    if (!globcontrol.initialized || globcontrol.shuttingdown) {
+    if (!globcontrol.initialized || __atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED)) {
         pthread_mutex_unlock(&initmux);
         return;
     }
     zb_hook_shutdown_begin();
-    globcontrol.shuttingdown = 1;
+    __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
 
     zb_hook_shutdown_early();
@@ -552,7 +552,7 @@ extern "C" void ZBshutdown(void) {
     zb_release_fault_guards();
     restore_signals();
     globcontrol.initialized = 0;
-    globcontrol.shuttingdown = 0;
+    __atomic_store_n(&globcontrol.shuttingdown, 0, __ATOMIC_RELAXED);
     ZBtrace(ZB_TRACE_INIT, 0, "shutdown handler execution complete");
     if (globcontrol.logfile) {
         ZBcloseLogfile(globcontrol.logfile);

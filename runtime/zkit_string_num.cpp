@@ -163,14 +163,19 @@ int ZBisCasRN(const char *s) {
     if (*p == ':') p++;
     const char *end = p + std::strlen(p);
     if (end > p && end[-1] == ']') end--;
-    int digits = 0, hyphens = 0, check = 0, sum = 0, weight = 1;
+    // The checksum is kept modulo 10 (as are the weights), so that no length
+    // of digits overflows it.
+    size_t digits = 0, hyphens = 0;
+    int check = 0, sum = 0, weight = 1;
     for (const char *c = end; c > p && c[-1] != '['; c--) {
         char ch = c[-1];
         if (is_digit(ch)) {
-            if (digits++ == 0)
+            if (digits++ == 0) {
                 check = ch - '0';
-            else
-                sum += weight++ * (ch - '0');
+            } else {
+                sum = (sum + weight * (ch - '0')) % 10;
+                weight = weight % 10 + 1;
+            }
         } else if (ch == '-') {
             hyphens++;
         } else if (!std::isspace(uc(ch))) {

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +259,26 @@ TEST(Shutdown, BeforeStartUpDoesNothingAndARestartWorks) {
         EXPECT_GE(globcontrol.nipaddr, 1);
         EXPECT_STREQ(globcontrol.ipaddrstr[0], "127.0.0.1");
         ZBshutdown();
+    });
+}
+
+// Threads that end while the toolkit shuts down read the shutdown switch as
+// they give their slots back (a race the thread sanitizer build reports).
+TEST(Shutdown, ThreadsEndingDuringShutdown) {
+    expect_child_ok([] {
+        clean_environment();
+        ZBinit(NULL, 0, NULL, 0, "Long", "SHORT", NULL, 7);
+        std::atomic<int> go{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&go] {
+                EXPECT_GE(ZBregisterLibraryThread(), 1);
+                while (!go.load()) std::this_thread::yield();
+            });
+        go.store(1);
+        ZBshutdown();
+        for (std::thread &t : threads) t.join();
+        EXPECT_EQ(globcontrol.initialized, 0);
     });
 }
 

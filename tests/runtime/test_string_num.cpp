@@ -68,6 +68,15 @@ TEST(NumberTests, HexAndCasNumbers) {
     };
     for (const Case &c : cas) EXPECT_EQ(ZBisCasRN(c.text), c.valid) << c.text;
     EXPECT_EQ(ZBisCasRN(nullptr), 0);
+
+    // Digit runs of any length: the checksum never overflows.
+    EXPECT_EQ(ZBisCasRN(std::string(65537, '1').c_str()), 0);
+    const uint64_t ones = 100002;  // the digits before the check digit
+    std::string longrn = std::string(100000, '1') + "-11-" +
+                         std::to_string(ones * (ones + 1) / 2 % 10);
+    EXPECT_EQ(ZBisCasRN(longrn.c_str()), 1);
+    longrn.back() = longrn.back() == '9' ? '0' : static_cast<char>(longrn.back() + 1);
+    EXPECT_EQ(ZBisCasRN(longrn.c_str()), 0);
 }
 
 TEST(NumberParsers, Double) {
