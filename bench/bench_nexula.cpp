@@ -3,13 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "python/nexula.h"
+#include "zorbek.h"
 
 namespace {
 
@@ -180,5 +185,73 @@ BENCHMARK(BM_CleanupLarge)
     ->ArgNames({"kind", "atoms"})
     ->ArgsProduct({{0, 1, 2}, {100, 1000, 10000, 100000}})
     ->Unit(benchmark::kMillisecond);
+// ---- growth on hostile shapes ----------------------------------------------------
+// Each shape is cleaned at n and 2n: the ratio of the best of three times
+// (counter "growth") stays near 2 for linear work and 2.2 for n log n; above
+// 3 (the way to 4 of quadratic work) the benchmark fails.
+
+double seconds_to_clean(const std::string &smiles) {
+    double best = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+        auto t0 = std::chrono::steady_clock::now();
+        Nexula n;
+        n.beginSmiles(smiles);
+        try {
+            benchmark::DoNotOptimize(n.getCanForm());
+        } catch (const std::exception &) {
+        }
+        n.endSmiles();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+std::string repeat(const std::string &unit, long n) {
+    std::string out;
+    out.reserve(unit.size() * static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+void growth(benchmark::State &state, const std::function<std::string(long)> &shape) {
+    const long n = state.range(0);
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small = seconds_to_clean(shape(n));
+        large = seconds_to_clean(shape(2 * n));
+    }
+    const double ratio = large / std::max(small, 1e-9);
+    state.counters["n_seconds"] = small;
+    state.counters["2n_seconds"] = large;
+    state.counters["growth"] = ratio;
+    if (ratio > 3.0) {
+        std::fprintf(stderr, "n = %ld: %.4f s, 2n: %.4f s\n", n, small, large);
+        state.SkipWithError("time grows faster than n log n");
+    }
+}
+
+void BM_GrowthHydrogenChain(benchmark::State &state) {
+    growth(state, [](long n) { return repeat("[H]", n); });
+}
+BENCHMARK(BM_GrowthHydrogenChain)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GrowthManyMolecules(benchmark::State &state) {
+    growth(state, [](long n) { return repeat("C.", n) + "C"; });
+}
+BENCHMARK(BM_GrowthManyMolecules)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GrowthNestedDataUris(benchmark::State &state) {
+    growth(state, [](long n) { return repeat("data:,", n) + std::string(70, 'C'); });
+}
+BENCHMARK(BM_GrowthNestedDataUris)->Arg(9000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Formulas of any size the setting allows (raised here past the default).
+void BM_GrowthFormula(benchmark::State &state) {
+    const int saved = globcontrol.maxformulaatoms;
+    globcontrol.maxformulaatoms = 1000000;
+    growth(state, [](long n) { return "formula:C" + std::to_string(n); });
+    globcontrol.maxformulaatoms = saved;
+}
+BENCHMARK(BM_GrowthFormula)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -546,9 +546,12 @@ ZB_EXPORT int ZBgetBitvectorSize(BitvectorP bv);
 ZB_EXPORT void ZBprintBitvector(BitvectorP bv);
 
 /* ---- thread slots and lock wrappers (zkit_threads) -------------------------
- * The 25 computation slots and the mutex and read-write lock wrappers.
+ * The computation slots and the mutex and read-write lock wrappers.  The
+ * table holds the start-up thread (slot 0) and up to 256 library threads
+ * (globcontrol.maxlibthreads, 256 by default, says how many may hold a slot
+ * at once); a thread that finds it full fails with error 381.
  */
-#define ZB_NTHREADSLOTS 25 /* slot 0: the start-up thread; 1-24 library threads */
+#define ZB_NTHREADSLOTS 257 /* slot 0: the start-up thread; 1-256 library threads */
 
 /* One thread's computation slot.  `tid` 0 marks a free slot.  The slot
  * table changes only under globalmutex; a thread reads its own slot without
@@ -567,7 +570,7 @@ typedef struct zkit_threadslot {
 } ThreadSlot;
 typedef ThreadSlot *ThreadSlotP;
 
-/* The calling thread's slot index (1-24 with `libonly`, else 0-24); with
+/* The calling thread's slot index (1-256 with `libonly`, else 0-256); with
  * `assign` a free slot of the range is given to a thread that has none.
  * -1 when there is none.  Finding an owned slot takes no lock and costs the
  * same however many threads hold slots. */
@@ -579,7 +582,8 @@ ZB_EXPORT void ZBinitThreadComputationSlot(int slot);
 /* Frees the slot of *tidptr (NULL: the calling thread; library range when
  * type > 0), lowering nlibthreads (type 1) or ntclthreads (type 2). */
 ZB_EXPORT void ZBvacateThreadComputationSlot(pthread_t *tidptr, int type);
-/* Registers the calling thread as a library thread: its slot (1-24) or -1.
+/* Registers the calling thread as a library thread: its slot (1-256), or -1
+ * with error 381 when the table holds globcontrol.maxlibthreads already.
  * Registrations nest; the last unregistration frees the slot.  A thread
  * that ends without unregistering is unregistered as it ends. */
 ZB_EXPORT int ZBregisterLibraryThread(void);
@@ -913,6 +917,9 @@ typedef struct zkit_globcontrol {
     int ringbondtypes;          /* B_TYPE bits of bonds rings are perceived over */
     int ringsetmode;            /* 0 SSSR, 1 SSSR and triple rings, 2 and 3 envelopes too */
     int maxrings;               /* ring-count limit of ring perception */
+    int maxformulaatoms;        /* atoms a decoded formula may have (10000) */
+    int maxlibthreads;          /* library threads holding slots at once
+                                   (1 .. ZB_NTHREADSLOTS - 1, default 256) */
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
@@ -1411,7 +1418,7 @@ typedef uintptr_t PropArg;
 #define ZB_PROPARG_NAME_MIN 0x100000u   /* smallest value taken as a name */
 /* A code or a name as a property argument: ZBPROP(190), ZBPROP("E_SMILES"). */
 #define ZBPROP(x) ((PropArg)(x))
-#define ZB_MAXPROPTHREADS 25            /* per-thread data slots of a definition */
+#define ZB_MAXPROPTHREADS ZB_NTHREADSLOTS /* per-thread data slots of a definition */
 #define ZB_MAXPROPFILTERS 8             /* filters per definition */
 #define ZB_MAXFILETAGS 8                /* file-format tags per definition */
 #define ZB_MAXPROPPARAMS 128            /* parsed parameters per definition */

@@ -182,7 +182,8 @@ class Writer {
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
     void assemble(int startatom, std::string &out);
-    bool h_only_molecule(int a) const;
+    // Per atom: 1 when its molecule is made of hydrogens only.
+    std::vector<char> h_only_molecules() const;
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
 };
 
@@ -1180,24 +1181,35 @@ void Writer::assign_directions() {
     }
 }
 
-bool Writer::h_only_molecule(int a) const {
-    // A hydrogen with a neighbour of another element settles it at once.
-    for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++)
-        if (at_[static_cast<size_t>(adj_[static_cast<size_t>(e)].nb)].element != 1) return false;
-    std::vector<int> st{a}, seen{a};
-    while (!st.empty()) {
-        int x = st.back();
-        st.pop_back();
-        if (at_[static_cast<size_t>(x)].element != 1) return false;
-        for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++) {
-            int y = adj_[static_cast<size_t>(e)].nb;
-            if (std::find(seen.begin(), seen.end(), y) == seen.end()) {
-                seen.push_back(y);
-                st.push_back(y);
+std::vector<char> Writer::h_only_molecules() const {
+    // One walk over each molecule: 1 for the atoms of molecules made of
+    // hydrogens only.
+    const int na = static_cast<int>(at_.size());
+    std::vector<char> flag(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
+    std::vector<int> mol, st;
+    for (int a = 0; a < na; a++) {
+        if (seen[static_cast<size_t>(a)] || at_[static_cast<size_t>(a)].element != 1) continue;
+        bool honly = true;
+        mol.clear();
+        st.assign(1, a);
+        seen[static_cast<size_t>(a)] = 1;
+        while (!st.empty()) {
+            int x = st.back();
+            st.pop_back();
+            mol.push_back(x);
+            if (at_[static_cast<size_t>(x)].element != 1) honly = false;
+            for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++) {
+                int y = adj_[static_cast<size_t>(e)].nb;
+                if (!seen[static_cast<size_t>(y)]) {
+                    seen[static_cast<size_t>(y)] = 1;
+                    st.push_back(y);
+                }
             }
         }
+        if (honly)
+            for (int x : mol) flag[static_cast<size_t>(x)] = 1;
     }
-    return true;
+    return flag;
 }
 
 // An atom whose normal bonds are exactly two double bonds.
@@ -1825,6 +1837,7 @@ int Writer::run(PropAccess *target) {
     // Fragments.
     std::string out;
     std::vector<int> starts;
+    const std::vector<char> honly = h_only_molecules();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             std::vector<int> cand;
@@ -1832,7 +1845,7 @@ int Writer::run(PropAccess *target) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
                 if (!q) continue;
-                if (r.type == 1 && r.element == 1 && !h_only_molecule(a)) continue;
+                if (r.type == 1 && r.element == 1 && !honly[static_cast<size_t>(a)]) continue;
                 cand.push_back(a);
             }
             std::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
@@ -1862,7 +1875,7 @@ int Writer::run(PropAccess *target) {
                         }
                     }
                     if (onwritten || r.outidx < 0) continue;
-                    if (!h_only_molecule(a)) continue;
+                    if (!honly[static_cast<size_t>(a)]) continue;
                 }
                 hmol_ = r.element == 1 ? 1 : 2;
                 at_[static_cast<size_t>(a)].start = true;

@@ -21,6 +21,8 @@ constexpr int kErrObjectClass = 467;
 constexpr int kErrUndecodable = 283;
 constexpr int kErrReactionUndecodable = 284;
 constexpr int kErrNoURLAccess = 429;
+constexpr int kErrParsingLimits = 175;
+constexpr int kErrTooLarge = 432;
 
 constexpr unsigned kFlagsSmiles = 0x2f;       // "smiles:" keeps these
 constexpr unsigned kFlagsSmartsAdd = 0xd2;    // "smarts:" sets these
@@ -164,12 +166,13 @@ const char *skip_formula_prefix(const char *s) {
     return s;
 }
 
-// Reads a formula into (element, count) pairs; false when it is none or a
-// count or the running total is out of bounds.
-bool parse_formula(const char *text, std::vector<std::pair<int, long>> *parts) {
+// Reads a formula into (element, count) pairs; false when it is none or its
+// atoms are more than `limit` (then *total says how many, at least limit + 1).
+bool parse_formula(const char *text, long limit, std::vector<std::pair<int, long>> *parts,
+                   long *total) {
     const char *s = skip_formula_prefix(text);
+    *total = 0;
     if (!std::isalpha(static_cast<unsigned char>(*s))) return false;
-    long total = 0;
     while (*s && !all_white(s)) {
         int len = 0;
         const int z = match_symbol(s, &len);
@@ -178,15 +181,12 @@ bool parse_formula(const char *text, std::vector<std::pair<int, long>> *parts) {
         long count = 1;
         if (*s >= '0' && *s <= '9') {
             count = 0;
-            while (*s >= '0' && *s <= '9') {
-                count = count * 10 + (*s - '0');
-                if (count > kMaxFormulaAtoms) return false;
-                s++;
-            }
+            for (; *s >= '0' && *s <= '9'; s++)
+                if (count <= limit) count = count * 10 + (*s - '0');
         }
         if (count == 0) return false;
-        total += count;
-        if (total > kMaxFormulaAtoms) return false;
+        *total += count;
+        if (*total > limit) return false;
         parts->emplace_back(z, count);
         if (!*s || is_white(static_cast<unsigned char>(*s))) {
             if (only_charge(s)) return true;
@@ -196,6 +196,15 @@ bool parse_formula(const char *text, std::vector<std::pair<int, long>> *parts) {
     }
     return !parts->empty();
 }
+
+// The atom limit of formulas: the setting, within what a count can hold.
+long formula_limit() {
+    const long limit = globcontrol.maxformulaatoms;
+    return limit < 1 ? 1 : (limit > kMaxFormulaAtoms ? kMaxFormulaAtoms : limit);
+}
+
+zkit_ens *decode_formula(zkit_ens *target, const char *text, int flags, ContextP pool,
+                         ErrorFuncP errfunc, bool *too_large);
 
 }  // namespace
 
@@ -217,9 +226,29 @@ int ZBlooksLikeFormula(const char *text) {
 
 zkit_ens *ZBdecodeFormula(zkit_ens *target, const char *text, int flags, ContextP pool,
                           ErrorFuncP errfunc) {
+    bool too_large = false;
+    return decode_formula(target, text, flags, pool, errfunc, &too_large);
+}
+
+}  // extern "C"
+
+namespace {
+
+// A formula's atoms, each on its own; a formula of more atoms than the
+// setting allows fails with error 432 and *too_large set.
+zkit_ens *decode_formula(zkit_ens *target, const char *text, int flags, ContextP pool,
+                         ErrorFuncP errfunc, bool *too_large) {
     if (!text || !ZBlooksLikeFormula(text)) return nullptr;
     std::vector<std::pair<int, long>> parts;
-    if (!parse_formula(text, &parts)) return nullptr;
+    const long limit = formula_limit();
+    long total = 0;
+    if (!parse_formula(text, limit, &parts, &total)) {
+        if (total > limit) {
+            *too_large = true;
+            ZBerror(errfunc, kErrTooLarge, total, static_cast<int>(limit));
+        }
+        return nullptr;
+    }
     zkit_ens *ens = target ? target : ZBcreateEns((flags & static_cast<int>(kFlagHandle)) ? 1 : 0, pool, errfunc);
     if (!ens) return nullptr;
     PropAccess pac;
@@ -241,6 +270,10 @@ zkit_ens *ZBdecodeFormula(zkit_ens *target, const char *text, int flags, Context
     return ens;
 }
 
+}  // namespace
+
+extern "C" {
+
 zkit_ens *ZBdecodeEnsFromHTTPURI(zkit_ens *, const char *, ssize_t, int, const char *,
                                  ContextP, ErrorFuncP errfunc) {
     ZBerror(errfunc, kErrNoURLAccess);
@@ -253,26 +286,63 @@ zkit_ens *ZBdecodeEnsFromDataURI(zkit_ens *target, const char *text, ssize_t len
     if (!text) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     if (n <= 63) return nullptr;
-    const std::string uri(text, n);
     static const char *const kTypes[][2] = {
         {"data:chemical/x-cdxml", "cdxml"}, {"data:chemical/x-cdx", "cdx"},
         {"data:chemical/x-mdl-isis", "skc"}, {"data:chemical/x-mdl-tgf", "tgf"},
         {"data:image/x-emf", "emf"},        {"data:image/x-wmf", "wmf"},
         {"data:image/png", "png"},          {"data:image/gif", "gif"},
         {"data:image/jpg", "jpg"}};
-    for (auto &t : kTypes)
-        if (uri.compare(0, std::strlen(t[0]), t[0]) == 0) {
-            if (ZBdecodeFileFormatSpec(t[1], 1) < 0) return nullptr;
-            break;
+    // A payload that is itself a data URI is unwrapped in this loop, not by
+    // decoding it anew: a plain payload (no Base64, no escapes) is the rest
+    // of its URI and is read in place; only an encoded one is decoded into
+    // a buffer of its own, at most kMaxEncodedLevels deep.
+    constexpr int kMaxEncodedLevels = 16;
+    std::string buffer(text, n);  // every level is a NUL-terminated tail of it
+    const char *uri = buffer.c_str();
+    size_t len = std::strlen(uri);
+    const char *escape = nullptr;  // the first '%' or '+' at or after uri, or nullptr
+    bool escape_known = false;
+    int encoded = 0;
+    for (;;) {
+        for (auto &t : kTypes)
+            if (std::strncmp(uri, t[0], std::strlen(t[0])) == 0) {
+                if (ZBdecodeFileFormatSpec(t[1], 1) < 0) return nullptr;
+                break;
+            }
+        if (std::strncmp(uri, "data:", 5) != 0) return nullptr;
+        const char *comma = std::strchr(uri + 5, ',');
+        if (!comma) return nullptr;
+        const bool base64 = comma - (uri + 5) >= 7 && std::memcmp(comma - 7, ";base64", 7) == 0;
+        const char *data = comma + 1;
+        size_t plen = len - static_cast<size_t>(data - uri);
+        // The escapes are searched once for all the plain levels of a buffer.
+        if (!escape_known || (escape && escape < data)) {
+            escape = std::strpbrk(data, "%+");
+            escape_known = true;
         }
-    int plen = 0;
-    char *payload = ZBdecodeDataUrl(uri.c_str(), &plen);
-    if (!payload) return nullptr;
-    zkit_ens *ens = ZBdecodeEnsFromString(target, payload, plen,
-                                          flags | static_cast<int>(kFlagDataPayload), extra,
-                                          pool, errfunc);
-    ZBfree(payload);
-    return ens;
+        if (base64 || escape) {
+            if (++encoded > kMaxEncodedLevels) {
+                ZBerror(errfunc, kErrParsingLimits);
+                return nullptr;
+            }
+            int decoded = 0;
+            char *payload = ZBdecodeDataUrl(uri, &decoded);
+            if (!payload) return nullptr;
+            buffer.assign(payload, static_cast<size_t>(decoded));
+            ZBfree(payload);
+            data = buffer.c_str();
+            plen = buffer.size();
+            escape_known = false;
+        }
+        // The payload goes to the string decoder unless it is a data URI again.
+        if (!(plen > 64 && std::strncmp(data, "data:", 5) == 0 && std::memchr(data, ',', plen)))
+            return ZBdecodeEnsFromString(target, data, static_cast<ssize_t>(plen),
+                                         flags | static_cast<int>(kFlagDataPayload), extra, pool,
+                                         errfunc);
+        // A decoded payload is read up to its first NUL, as any text is.
+        uri = data;
+        len = escape_known ? plen : std::strlen(uri);
+    }
 }
 
 zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, int iflags,
@@ -370,10 +440,11 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     if (textual) {
         std::string word, rest;
         cut_word(t, &word, &rest);
-        if (starts_nocase(word, "formula")) {
-            if (zkit_ens *r = ZBdecodeFormula(ens, t.c_str(), iflags, pool, errfunc)) return r;
-        } else if ((flags & kFlagBareFormula)) {
-            if (zkit_ens *r = ZBdecodeFormula(ens, t.c_str(), iflags, pool, errfunc)) return r;
+        if (starts_nocase(word, "formula") || (flags & kFlagBareFormula)) {
+            bool too_large = false;
+            if (zkit_ens *r = decode_formula(ens, t.c_str(), iflags, pool, errfunc, &too_large))
+                return r;
+            if (too_large) return nullptr;
         }
     }
     ZBerror(errfunc, kErrUndecodable);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "python/zorbekwrapper.h"
 
@@ -15,6 +17,9 @@ constexpr PropArg kNAtoms = 21;   // M_NATOMS
 constexpr PropArg kSmiles = 190;  // E_SMILES
 constexpr int kDecodeFlags = 0x400;
 constexpr int kDeleteMask = 0x400;
+constexpr int kMergeMask = 0x10;
+constexpr PropArg kMolLabel = 72;      // M_LABEL
+constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
 
 }  // namespace
 
@@ -129,6 +134,18 @@ EnsP Nexula::getLargestPart(std::string smiles) {
         errorList.push_back("Received Zero Length SMILES string");
         return nullptr;
     }
+    // A thread the slot table has no room for can compute nothing: it fails
+    // with the toolkit's numbered error rather than as undecodable input.
+    if (ZBgetCurrentThreadComputationSlot(1, 1) < 0) {
+        ZBerror(nullptr, 381);
+        const char *text = nullptr;
+        int code = ZBgetLastErrorPtr(0, &text);
+        sce = PARSE_ERROR;
+        std::string message = "Nexula::beginSmiles: error " + std::to_string(code) + ": " +
+                              (text ? text : "");
+        errorList.push_back(message);
+        throw std::runtime_error(message);
+    }
     EnsP ens = ZBdecodeEnsFromString(nullptr, smiles.c_str(), ssize_t(smiles.size()),
                                      kDecodeFlags, nullptr, nullptr, nullptr);
     if (!ens) {
@@ -152,12 +169,51 @@ EnsP Nexula::getLargestPart(std::string smiles) {
     zkit_chemobj *keep = mols->first;
     for (zkit_chemobj *m = keep->next; m; m = m->next)
         if (m->pval[pac.slot].l > keep->pval[pac.slot].l) keep = m;
-    for (zkit_chemobj *m = mols->first, *next; m; m = next) {
-        next = m->next;
-        if (m != keep && ZBdeleteMolecule(m, kDeleteMask, errfunc, nullptr) != 1)
+    if (mols->n == 2) {
+        zkit_chemobj *drop = keep == mols->first ? keep->next : mols->first;
+        if (ZBdeleteMolecule(drop, kDeleteMask, errfunc, nullptr) != 1)
             failStep(ens, "molecule deletion (ZBdeleteMolecule)");
+        return ens;
     }
+    dropOtherMolecules(ens, keep);
     return ens;
+}
+
+// Drops every atom outside the kept molecule in one walk over the atoms,
+// and the other molecules' records after them: deleting molecule by
+// molecule walks all atoms once per molecule.  Structures with rings or
+// other containers perceived go molecule by molecule, which deletes the
+// containers with their molecules.
+void Nexula::dropOtherMolecules(EnsP ens, zkit_chemobj *keep) {
+    bool containers = ens->r.status.setup;
+    for (int i = 0; i < ens->nauxctl && !containers; i++)
+        containers = ens->auxctl[i] && ens->auxctl[i]->status.setup;
+    PropAccess atoms, mols;
+    ZBinitPac(&atoms, errfunc);
+    ZBinitPac(&mols, errfunc);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (containers || ZBneed(kMolLabel, major, 0, errfunc, &mols) != 1 || mols.slot < 0 ||
+        ZBneed(kAtomMolLabel, major, 0, errfunc, &atoms) != 1 || atoms.slot < 0 || !atoms.ctl) {
+        for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
+            next = m->next;
+            if (m != keep && ZBdeleteMolecule(m, kDeleteMask, errfunc, nullptr) != 1)
+                failStep(ens, "molecule deletion (ZBdeleteMolecule)");
+        }
+        return;
+    }
+    const long label = keep->pval[mols.slot].l;
+    std::vector<zkit_atom *> drop;
+    for (zkit_chemobj *a = atoms.ctl->first; a; a = a->next)
+        if (a->pval[atoms.slot].l != label) drop.push_back(reinterpret_cast<zkit_atom *>(a));
+    ZBcheckEnsProps(ens, kMergeMask);
+    for (zkit_atom *a : drop)
+        if (ZBdeleteAtom(a, 0, 1, errfunc) != 1) failStep(ens, "molecule deletion (ZBdeleteAtom)");
+    for (zkit_chemobj *m = ens->m.first, *next; m; m = next) {
+        next = m->next;
+        if (m != keep && ZBdeleteGeneric(m, 0, errfunc, nullptr) != 1)
+            failStep(ens, "molecule deletion (ZBdeleteGeneric)");
+    }
+    ZBcheckEnsProps(ens, kDeleteMask);
 }
 
 void Nexula::removeCharges(EnsP ens) {

@@ -115,6 +115,8 @@ zkit_globcontrol make_defaults() {
     g.ringbondtypes = 0xc1a;
     g.ringsetmode = 1;
     g.maxrings = 1500;
+    g.maxlibthreads = ZB_NTHREADSLOTS - 1;
+    g.maxformulaatoms = 10000;
     g.plookuplimit = 512;
     g.stereohmode = 1;
     g.keepstereohydrogens = 1;

@@ -1,7 +1,7 @@
 // Thread slots and lock wrappers.
 //
-// Every thread that computes inside the toolkit owns one of the 25 slots of
-// globcontrol.  A thread finds its slot through a thread-specific value that
+// Every thread that computes inside the toolkit owns one of the slots of
+// globcontrol (the start-up thread's and up to maxlibthreads library threads').  A thread finds its slot through a thread-specific value that
 // caches the index (checked against the slot's owner, so a vacated slot is
 // never trusted), which keeps the lookup constant-time however many threads
 // are registered.  The same thread-specific value carries the thread's exit
@@ -74,6 +74,15 @@ int find_slot(pthread_t tid, int lo) {
 }
 
 int lock_global() { return ZBmutexLock(&globcontrol.globalmutex); }
+
+// One past the last slot a thread may be given: the setting, kept within
+// the table.
+int slot_end() {
+    int n = __atomic_load_n(&globcontrol.maxlibthreads, __ATOMIC_RELAXED);
+    if (n < 1) n = 1;
+    if (n > ZB_NTHREADSLOTS - 1) n = ZB_NTHREADSLOTS - 1;
+    return n + 1;
+}
 
 // Frees slot `slot`: counters by `type`, texts freed, slot re-initialised.
 void vacate_slot(int slot, int type) {
@@ -223,7 +232,7 @@ int ZBgetCurrentThreadComputationSlot(int assign, int libonly) {
     if (slot >= 0) return slot;
     if (assign) {
         int token = lock_global();
-        for (int i = lo; i < ZB_NTHREADSLOTS; ++i) {
+        for (int i = lo, end = slot_end(); i < end; ++i) {
             if (slot_tid(i) != 0) continue;
             ThreadSlot *ts = &globcontrol.threadslots[i];
             ZBinitThreadComputationSlot(i);
@@ -275,6 +284,7 @@ int ZBregisterLibraryThread(void) {
     if (slot < 0) {
         ZBtrace(0, 1, "FAILED to register thread ID, ran out of slots!");
         ZBunlockGlobalMutex(token);
+        ZBerror(nullptr, 381);  // the thread's fallback record says why
         return -1;
     }
     ThreadSlot *ts = &globcontrol.threadslots[slot];

@@ -195,6 +195,38 @@ TEST(DecodeString, DataUriPayload) {
     EXPECT_EQ(s.error, 283);
 }
 
+// Nested data URIs are unwrapped without a level of recursion or a copy of
+// the rest of the text each; encoded levels (each decoded into a buffer of
+// its own) are limited.
+TEST(DecodeString, NestedDataUris) {
+    const std::string smiles(70, 'C');
+    std::string plain;
+    for (int i = 0; i < 18000; ++i) plain += "data:,";
+    plain += smiles;
+    Result r = decode(plain.c_str());
+    ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(count_element(r.ens, 6), 70);
+    destroy(r.ens);
+
+    // Each level escapes the next: "%" as "%25" and its first letter as "%64".
+    auto nest_encoded = [&](int levels) {
+        std::string t = "data:," + smiles;
+        for (int i = 1; i < levels; ++i) {
+            std::string e;
+            for (char c : t) e += c == '%' ? std::string("%25") : std::string(1, c);
+            t = "data:,%64" + e.substr(1);
+        }
+        return t;
+    };
+    Result deep = decode(nest_encoded(17).c_str());
+    ASSERT_NE(deep.ens, nullptr) << deep.message;
+    EXPECT_EQ(count_element(deep.ens, 6), 70);
+    destroy(deep.ens);
+    Result too_deep = decode(nest_encoded(18).c_str());
+    EXPECT_EQ(too_deep.ens, nullptr);
+    EXPECT_EQ(too_deep.error, 175);
+}
+
 TEST(DecodeString, Formulas) {
     Result r = decode("formula:C6H6");
     ASSERT_NE(r.ens, nullptr) << r.message;
@@ -203,6 +235,25 @@ TEST(DecodeString, Formulas) {
     EXPECT_EQ(count_element(r.ens, 6), 6);
     EXPECT_EQ(count_element(r.ens, 1), 6);
     destroy(r.ens);
+
+    // The atom limit of formulas is a setting: beyond it error 432.
+    Result most = decode("formula:C10000");
+    ASSERT_NE(most.ens, nullptr) << most.message;
+    EXPECT_EQ(most.ens->a.n, 10000u);
+    destroy(most.ens);
+    Result big = decode("formula:C100000");
+    EXPECT_EQ(big.ens, nullptr);
+    EXPECT_EQ(big.error, 432);
+    EXPECT_EQ(big.message, "Structure too large (100000 atoms, maximum supported size is 10000 atoms)");
+    const int saved = globcontrol.maxformulaatoms;
+    globcontrol.maxformulaatoms = 12;
+    Result benzene = decode("formula:C6H6");
+    ASSERT_NE(benzene.ens, nullptr) << benzene.message;
+    destroy(benzene.ens);
+    Result more = decode("formula:C6H7");
+    EXPECT_EQ(more.ens, nullptr);
+    EXPECT_EQ(more.error, 432);
+    globcontrol.maxformulaatoms = saved;
 
     Result fe = decode("Fe2 2+", 0x2000000);
     ASSERT_NE(fe.ens, nullptr) << fe.message;

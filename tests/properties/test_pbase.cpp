@@ -475,19 +475,20 @@ TEST_F(PropDefs, ThreadSlotsFillAndVacate) {
     std::atomic<int> claimed{0};
     std::atomic<bool> release{false};
     std::vector<std::thread> holders;
-    std::vector<int> slots(24, -2);
-    for (int i = 0; i < 24; ++i)
+    constexpr int kOthers = ZB_MAXPROPTHREADS - 1;
+    std::vector<int> slots(kOthers, -2);
+    for (int i = 0; i < kOthers; ++i)
         holders.emplace_back([&, i] {
             slots[i] = ZBgetCurrentPropertyThreadDataSlot(d);
             claimed++;
             while (!release) usleep(1000);
         });
-    while (claimed < 24) usleep(1000);
-    std::vector<bool> seen(25, false);
+    while (claimed < kOthers) usleep(1000);
+    std::vector<bool> seen(ZB_MAXPROPTHREADS, false);
     seen[0] = true;
     for (int s : slots) {
         ASSERT_GE(s, 1);
-        ASSERT_LT(s, 25);
+        ASSERT_LT(s, ZB_MAXPROPTHREADS);
         EXPECT_FALSE(seen[s]);
         seen[s] = true;
         EXPECT_STREQ(d->ptdata[s].parameters, "p 1");
@@ -502,13 +503,13 @@ TEST_F(PropDefs, ThreadSlotsFillAndVacate) {
     }).join();
     EXPECT_EQ(extra, -1);
     EXPECT_EQ(code, 451);
-    EXPECT_EQ(msg, "Maximum number of 25 thread slots exceeded");
+    EXPECT_EQ(msg, "Maximum number of " + std::to_string(ZB_MAXPROPTHREADS) + " thread slots exceeded");
     release = true;
     for (auto &t : holders) t.join();
     // The ended threads gave their slots back.
     int vacant = 0;
-    for (int i = 1; i < 25; ++i) vacant += d->ptdata[i].tid == 0;
-    EXPECT_EQ(vacant, 24);
+    for (int i = 1; i < ZB_MAXPROPTHREADS; ++i) vacant += d->ptdata[i].tid == 0;
+    EXPECT_EQ(vacant, kOthers);
 
     // A registered library thread gives its slots back when it unregisters.
     std::thread([&] {

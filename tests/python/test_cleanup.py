@@ -31,6 +31,8 @@ TABLE = [
     (["CCCC.c1ccccc1"], "CCCC"),
     (["CCO.c1ccccc1"], "C1=CC=CC=C1"),
     (["C.C"], "C"),
+    (["CCO.C.N.O", "C.CCO.O.N"], "CCO"),
+    (["C1CC1.CC.O.N", "O.N.CC.C1CC1"], "C1CC1"),
     (["[Na+].[Cl-]"], "[Na+]"),
     (["[H][H]"], "[H][H]"),
     (["[13CH4]"], "[13CH4]"),
@@ -131,6 +133,18 @@ class Results(unittest.TestCase):
     def test_long_chain(self):
         chain = "C" * 100000
         self.assertEqual(Nexula.cleanup(chain), chain)
+
+    def test_hostile_shapes(self):
+        # Small inputs that once took seconds to minutes or ended the
+        # process; their time growth is measured by the benchmarks.
+        self.assertEqual(Nexula.cleanup("[H]" * 4000), "[H]" * 4000)
+        self.assertEqual(Nexula.cleanup("C." * 20000 + "C"), "C")
+        self.assertEqual(Nexula.cleanup("data:," * 18000 + "C" * 70), "C" * 70)
+        # Beyond the formula atom limit (10,000 by default) a formula fails.
+        with self.assertRaises(Nexula.error):
+            Nexula.cleanup("formula:C100000")
+        with self.assertRaises(Nexula.error):
+            Nexula.cleanup("1" * 65537)
 
     def test_same_input_same_string(self):
         for inputs, _ in TABLE:

@@ -269,3 +269,78 @@ TEST(NexulaStartUp, DiagnosticsHeldWhileARequestRuns) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "printed 1.\nreleased 3.\nother 4.\n");
 }
+
+// A pool of 64 threads that stay alive: every one of them gets a slot and
+// cleans as the start-up thread does.
+TEST(NexulaThreads, SixtyFourLongLivedThreadsAllClean) {
+    ZorbekWrapper::zorbekInit();
+    const std::string input = "C[N+](=O)[O-].[Na+].[Cl-]";
+    std::string expected;
+    {
+        Nexula n;
+        n.beginSmiles(input);
+        expected = n.getCanForm();
+    }
+    ASSERT_FALSE(expected.empty());
+    constexpr int kThreads = 64;
+    std::atomic<int> started{0}, done{0};
+    std::vector<std::string> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            started.fetch_add(1);
+            while (started.load() < kThreads) std::this_thread::yield();
+            try {
+                Nexula n;
+                n.beginSmiles(input);
+                got[i] = n.getCanForm();
+            } catch (const std::exception &e) {
+                got[i] = std::string("failed: ") + e.what();
+            }
+            // Stay alive until every thread has cleaned.
+            done.fetch_add(1);
+            while (done.load() < kThreads) std::this_thread::yield();
+        });
+    for (auto &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i], expected) << "thread " << i;
+}
+
+// With the slot table full a thread fails with the numbered error, and the
+// class says so instead of reporting undecodable input.
+TEST(NexulaThreads, AFullSlotTableIsReportedAsSuch) {
+    ZorbekWrapper::zorbekInit();
+    int saved = globcontrol.maxlibthreads;
+    globcontrol.maxlibthreads = 1;
+    std::atomic<int> stage{0};
+    int held = -2, refused = -2;
+    std::string message;
+    std::thread holder([&] {
+        held = ZBregisterLibraryThread();
+        stage.store(1);
+        while (stage.load() < 2) std::this_thread::yield();
+        ZBunregisterLibraryThread();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    std::thread late([&] {
+        refused = ZBregisterLibraryThread();
+        const char *text = nullptr;
+        EXPECT_EQ(ZBgetLastErrorPtr(1, &text), 381);
+        testing::internal::CaptureStderr();
+        try {
+            Nexula n;
+            n.beginSmiles("CCO");
+            message = n.getCanForm();
+        } catch (const std::exception &e) {
+            message = e.what();
+        }
+        testing::internal::GetCapturedStderr();
+    });
+    late.join();
+    stage.store(2);
+    holder.join();
+    globcontrol.maxlibthreads = saved;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(refused, -1);
+    EXPECT_NE(message.find("381"), std::string::npos) << message;
+    EXPECT_NE(message.find("Too many thread computation slots in use"), std::string::npos) << message;
+}

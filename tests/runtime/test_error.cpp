@@ -148,9 +148,9 @@ TEST(ErrorRecords, ResetReadAndPrint) {
     EXPECT_EQ(ZBprintLastError(), 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "no error\nboom\n");
 
-    EXPECT_EQ(ZBhasErrorMessage(99), 0);
-    EXPECT_EQ(ZBdupErrorInfo(99), nullptr);
-    EXPECT_EQ(ZBtransferErrorData(99, -1), 0);
+    EXPECT_EQ(ZBhasErrorMessage(ZB_NTHREADSLOTS), 0);
+    EXPECT_EQ(ZBdupErrorInfo(ZB_NTHREADSLOTS), nullptr);
+    EXPECT_EQ(ZBtransferErrorData(ZB_NTHREADSLOTS, -1), 0);
     EXPECT_EQ(ZBreplaceErrorInfo(-2, nullptr), 0);
 }
 
