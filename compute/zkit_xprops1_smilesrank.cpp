@@ -43,6 +43,10 @@ inline int64_t parity_of(const long *v, size_t n) {
     return sign;
 }
 
+// Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
+// writer writes both, so both must take part for the string to be unique.
+inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
+
 }  // namespace
 
 extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
@@ -202,7 +206,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (u < 0 || v < 0 || u >= natoms || v >= natoms || atoms[static_cast<size_t>(u)] != b->atoms[0] ||
             atoms[static_cast<size_t>(v)] != b->atoms[1])
             continue;
-        if (aty[static_cast<size_t>(u)] != 1 || aty[static_cast<size_t>(v)] != 1) continue;
+        if (!ranked_type(aty[static_cast<size_t>(u)]) || !ranked_type(aty[static_cast<size_t>(v)])) continue;
         bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0, b});
     }
     std::vector<int> aoff(static_cast<size_t>(natoms) + 1, 0);
@@ -229,7 +233,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     int nranked = 0;
     for (int i = 0; i < natoms; i++) {
         const size_t si = static_cast<size_t>(i);
-        bool excluded = aty[si] != 1;
+        bool excluded = !ranked_type(aty[si]);
         if (!excluded && !useh && ael[si] == 1 && ach[si] == 0 && (!iso || aiso[si] == 0)) {
             int heavy = 0, hyd = 0;
             for (int e = aoff[si]; e < aoff[si + 1]; e++)

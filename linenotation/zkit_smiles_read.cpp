@@ -396,7 +396,9 @@ bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
             a.chiral = mark;
         } else if (x == ':' && a.mapping < 0) {
             p++;
-            if (!read_number(p, INT32_MAX, &v)) return syntax();
+            // Map numbers have at most three digits, as the sniffer that
+            // plain texts pass allows: every string written decodes again.
+            if (!read_number(p, 999, &v)) return syntax();
             a.mapping = v;
         } else {
             return syntax();  // query primitives, repeated items, stray text

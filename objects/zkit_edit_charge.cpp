@@ -286,7 +286,10 @@ void Neutraliser::cation(zkit_atom *&a, zkit_chemobj *&next) {
         default:
             break;
     }
-    if (iv(p_.fe, a) < 0) {
+    // Too many bonds for the electrons left: the deficit comes off the
+    // charge, but never past zero (a bridging [H+] or a [Na+] with two bonds
+    // would become an anion); such a cation keeps its charge.
+    if (iv(p_.fe, a) < 0 && iv(p_.charge, a) + iv(p_.fe, a) >= 0) {
         addiv(p_.charge, a, iv(p_.fe, a));
         setiv(p_.fe, a, 0);
         changed_ = true;

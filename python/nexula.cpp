@@ -81,8 +81,12 @@ std::string Nexula::getForm(int flags, const char *undefined) {
         noteLibraryError();
         throw std::logic_error("Nexula: the SMILES string of the structure cannot be computed!");
     }
+    // A structure the writer cannot write (atoms of unknown element only)
+    // fails: an empty string is no SMILES of it.
     const char *text = pac.ctl->first->pval[pac.slot].S.s;
-    return text ? std::string(text) : std::string();
+    if (!text || !*text)
+        throw std::logic_error("Nexula: the SMILES string of the structure cannot be computed!");
+    return std::string(text);
 }
 
 // The reason of an undecodable text.  The decoding front end ends with its
@@ -120,6 +124,9 @@ EnsP Nexula::getFixedCompound(std::string smiles) {
     if (ens) {
         fixChargeSeparation(ens);
         removeCharges(ens);
+        // An edit may split the molecule (a hydrogen bridge dropped): the
+        // result is one molecule all the same.
+        if (!keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
         return ens;
     }
     std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %s\n", smiles.c_str());
@@ -138,11 +145,9 @@ EnsP Nexula::getLargestPart(std::string smiles) {
     // with the toolkit's numbered error rather than as undecodable input.
     if (ZBgetCurrentThreadComputationSlot(1, 1) < 0) {
         ZBerror(nullptr, 381);
-        const char *text = nullptr;
-        int code = ZBgetLastErrorPtr(0, &text);
+        noteLibraryError();
         sce = PARSE_ERROR;
-        std::string message = "Nexula::beginSmiles: error " + std::to_string(code) + ": " +
-                              (text ? text : "");
+        std::string message = "Nexula::beginSmiles: error " + std::to_string(libCode) + ": " + libText;
         errorList.push_back(message);
         throw std::runtime_error(message);
     }
@@ -154,18 +159,26 @@ EnsP Nexula::getLargestPart(std::string smiles) {
         std::fflush(stderr);
         return nullptr;
     }
-    PropAccess pac;
-    ZBinitPac(&pac, errfunc);
-    if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
-        pac.slot < 0 || !pac.ctl) {
+    if (!keepLargestMolecule(ens)) {
         // Without atom counts the largest molecule is unknown: the request
         // fails as for undecodable input.
         noteLibraryError();
         ZBdestroyEns(ens, errfunc);
         return nullptr;
     }
+    return ens;
+}
+
+// Keeps the molecule with the most atoms (the first of them); false when
+// the atom counts cannot be computed.
+bool Nexula::keepLargestMolecule(EnsP ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
+        pac.slot < 0 || !pac.ctl)
+        return false;
     zkit_control *mols = pac.ctl;
-    if (mols->n <= 1) return ens;
+    if (mols->n <= 1) return true;
     zkit_chemobj *keep = mols->first;
     for (zkit_chemobj *m = keep->next; m; m = m->next)
         if (m->pval[pac.slot].l > keep->pval[pac.slot].l) keep = m;
@@ -173,10 +186,10 @@ EnsP Nexula::getLargestPart(std::string smiles) {
         zkit_chemobj *drop = keep == mols->first ? keep->next : mols->first;
         if (ZBdeleteMolecule(drop, kDeleteMask, errfunc, nullptr) != 1)
             failStep(ens, "molecule deletion (ZBdeleteMolecule)");
-        return ens;
+        return true;
     }
     dropOtherMolecules(ens, keep);
-    return ens;
+    return true;
 }
 
 // Drops every atom outside the kept molecule in one walk over the atoms,

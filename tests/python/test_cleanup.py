@@ -36,7 +36,21 @@ TABLE = [
     (["[Na+].[Cl-]"], "[Na+]"),
     (["[H][H]"], "[H][H]"),
     (["[13CH4]"], "[13CH4]"),
+    # The unknown element is ranked like any other: one string whatever the
+    # order and Kekule form of the input.
+    (["C1=CC=C(C)*=C1", "C1=CC=CC(=[?]1)C", "CC1=[?]C=CC=C1"], "CC1=CC=CC=[?]1"),
+    # A bridging hydrogen or a two-bonded sodium cannot lose its charge
+    # without a valence it never takes: the charge stays as it was.
+    (["C[H+]1CC1"], "C[H+]1CC1"),
+    (["C[Na+]C"], "C[Na+]C"),
+    # Neutralising drops a bridging deuterium and splits the molecule: the
+    # largest part is kept again.
+    (["CC[N+]([O-])=[2H]O"], "CC[N]O"),
 ]
+
+# Inputs that fail: nothing the writer can write (atoms of unknown element
+# alone), and map numbers past three digits on either path.
+FAILING = ["R", "X", "*", "[?]", "C[C:1000]", "smiles:C[C:1000]"]
 
 
 def hexagon_ribbon(cols, rows, aromatic=False, mirror=False):
@@ -133,6 +147,12 @@ class Results(unittest.TestCase):
     def test_long_chain(self):
         chain = "C" * 100000
         self.assertEqual(Nexula.cleanup(chain), chain)
+
+    def test_failures(self):
+        for smiles in FAILING:
+            with self.subTest(smiles=smiles):
+                with self.assertRaises(Nexula.error):
+                    Nexula.cleanup(smiles)
 
     def test_hostile_shapes(self):
         # Small inputs that once took seconds to minutes or ended the
