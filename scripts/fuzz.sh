@@ -7,6 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+"$top/scripts/setup.sh"
 jobs=${ZB_JOBS:-$(nproc)}
 dir="$top/build-fuzz"
 cmake -S "$top" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
