@@ -545,8 +545,8 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
     tok = ZBlockPropertyMutex(def, 0);
     zbp::dep_write_begin();
     ZBmutexLock(&def->depmux);
-    bool wasunresolved = def->pstatus & PS_DEPUNRESOLVED;
-    def->pstatus &= ~PS_DEPUNRESOLVED;
+    bool wasunresolved = __atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_DEPUNRESOLVED;
+    __atomic_and_fetch(&def->pstatus, ~PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
     def->ndep = 0;
     int result = 1;
     if (count == 0) {
@@ -562,7 +562,7 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
                 a = static_cast<PropCode *>(ZBrealloc(def->depend_props, sizeof(PropCode) * count));
             if (!a) {
                 // Leave the list to be parsed again later; never end the process.
-                def->pstatus |= PS_DEPUNRESOLVED;
+                __atomic_or_fetch(&def->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
                 ZBmutexUnlock(&def->depmux);
                 zbp::dep_write_end();
                 ZBunlockPropertyMutex(def, tok);
@@ -576,13 +576,13 @@ int ZBparsePropertyDependencies(PropDefinitionP def, PropDefinitionP newdef, Err
             if (codes[k]) {
                 def->depend_props[def->ndep++] = codes[k];
             } else if (ef) {
-                def->pstatus |= PS_DEPUNRESOLVED;
+                __atomic_or_fetch(&def->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
                 result = 0;
                 if (globcontrol.depwarnings) ZBerror(ef, 116, words[k], name(def));
             } else if (def->pid == 187 && !wasunresolved) {
                 // B_COLOR names a property that arrives later; skip it once.
             } else {
-                def->pstatus |= PS_DEPUNRESOLVED;
+                __atomic_or_fetch(&def->pstatus, PS_DEPUNRESOLVED, __ATOMIC_RELEASE);
                 result = 0;
             }
         }
@@ -637,7 +637,8 @@ int ZBdecrPropRefcount(PropDefinitionP def) {
     --n;
     if (def == globcontrol.traceprop)
         std::fprintf(stderr, "decrement trace property ref count %s to %ld\n", name(def), (long)n);
-    if (n || (def->pstatus & (PS_BUILTIN | PS_HEAPBUILTIN))) return n;
+    if (n || (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_BUILTIN | PS_HEAPBUILTIN)))
+        return n;
     bool release = !def->pvalid && !globcontrol.nodefinitionfree &&
                    globcontrol.nscanthreads == 0 && globcontrol.nlibthreads == 0;
     if (release) {
