@@ -19,9 +19,11 @@ std::string g_root;
 class PathEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        // In the working directory, away from the temporary directory, whose
-        // paths strpathcat leaves as joined.
-        char tmpl[] = "zbpathsXXXXXX";
+        // Under /tmp, whose path holds no blank (the path lists below are
+        // blank-separated, and a checkout's path may hold one); the library's
+        // temporary directory, whose paths strpathcat leaves as joined, is
+        // a folder of the tree that holds no other path.
+        char tmpl[] = "/tmp/zbpathsXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         char *abs = realpath(tmpl, nullptr);
         ASSERT_NE(abs, nullptr);
@@ -30,8 +32,6 @@ class PathEnvironment : public ::testing::Environment {
         for (const char *d : {"/home", "/home/a", "/opt", "/opt/y", "/data", "/tmp"})
             mkdir((g_root + d).c_str(), 0755);
         setenv("HOME", (g_root + "/home/").c_str(), 1);
-        // The checkout itself may lie in the system's temporary directory:
-        // the library's is a folder of the tree that holds no other path.
         setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
         unsetenv("NO_SUCH_VARIABLE");
     }
