@@ -140,7 +140,7 @@ class CMakeInstall(unittest.TestCase):
         with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
             f.write("cmake_minimum_required(VERSION 3.16)\nproject(user C)\n"
                     "find_package(zorbek %s REQUIRED)\n"
-                    "add_executable(unique_smiles %s)\n"
+                    "add_executable(unique_smiles \"%s\")\n"
                     "target_link_libraries(unique_smiles PRIVATE zorbek::zorbek)\n"
                     % (cache_value("CMAKE_PROJECT_VERSION"), EXAMPLE_C.replace("\\", "/")))
         build = os.path.join(project, "build")
