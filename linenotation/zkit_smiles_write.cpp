@@ -278,7 +278,8 @@ bool Writer::load() {
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
     bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
     have_arom_ = harom;
-    bool hbarom = computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
+    // Bond aromaticity only decides the symbols of aromatic output.
+    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
     bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
     bool himpl = valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
     bool hallene = valid_input(ZBNAME("A_ALLENE"), mo, &pallene);
