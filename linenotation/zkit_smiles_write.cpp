@@ -190,11 +190,23 @@ class Writer {
 // The slot's parameter list is split once: names and values alternate,
 // values may be braced.  A parameter the list does not name keeps its
 // fallback.
+// The last list read on this thread and its settings are kept: a list
+// equal to it is not split again.
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
         char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (lp) list = *lp;
+    }
+    struct Last {
+        bool valid = false, null = false;
+        std::string list;
+        Params p;
+    };
+    thread_local Last last;
+    if (last.valid && (list ? !last.null && std::strcmp(list, last.list.c_str()) == 0 : last.null)) {
+        p_ = last.p;
+        return true;
     }
     std::vector<std::string> words;
     for (const char *c = list; c && *c;) {
@@ -255,6 +267,11 @@ bool Writer::read_params(PropAccess *target) {
     p_.hideautoh = b("hideautoh", 0);
     p_.useextrabondtypes = b("useextrabondtypes", 0);
     if (const std::string *q = find("queryhatoms")) p_.queryhatoms = *q;
+    last.valid = false;
+    last.null = !list;
+    last.list.assign(list ? list : "");
+    last.p = p_;
+    last.valid = true;
     return true;
 }
 
