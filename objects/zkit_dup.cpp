@@ -336,6 +336,40 @@ int ZBgetObjectLabel(zkit_chemobj *obj) {
 
 namespace {
 
+// Members of the copied containers of res that are not atoms point into src
+// until they are remapped: bonds become their copies (bond_copy), copied
+// containers theirs (objmap); an atom or any member without a copy is
+// dropped and the member array closed up.
+template <class BondCopy>
+void remap_container_members(const zkit_ens *src, zkit_ens *res,
+                             const std::unordered_map<const zkit_chemobj *, zkit_chemobj *> &objmap,
+                             BondCopy bond_copy) {
+    auto fix = [&](zkit_control *list) {
+        if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < c->nobjs; i++) {
+                zkit_chemobj *m = c->objs[i];
+                if (m && m->control && m->control->father == as_major(const_cast<zkit_ens *>(src))) {
+                    if (m->control == &src->a) m = nullptr;
+                    else if (m->control == &src->b) m = bond_copy(reinterpret_cast<zkit_bond *>(m));
+                    else {
+                        auto it = objmap.find(m);
+                        m = it == objmap.end() ? nullptr : it->second;
+                    }
+                    if (!m) continue;
+                }
+                c->objs[k++] = m;
+            }
+            for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
+            c->nobjs = k;
+        }
+    };
+    fix(&res->r);
+    for (int i = 0; i < res->nauxctl; i++) fix(res->auxctl[i]);
+}
+
 // One ensemble copy in progress: the source, the result and the marker bits
 // lent by the source lists.
 class EnsCopy {
@@ -707,32 +741,8 @@ private:
     // source until here: bonds become their copies, copied containers
     // theirs; a member without a copy is dropped.
     bool remap_members() {
-        auto fix = [&](zkit_control *list) {
-            if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
-            for (zkit_chemobj *o = list->first; o; o = o->next) {
-                auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-                uint32_t k = 0;
-                for (uint32_t i = 0; i < c->nobjs; i++) {
-                    zkit_chemobj *m = c->objs[i];
-                    if (m && m->control && m->control->father == as_major(src_)) {
-                        if (m->control == &src_->a) m = nullptr;  // an atom left out
-                        else if (m->control == &src_->b)
-                            m = map_bond(reinterpret_cast<zkit_bond *>(m));
-                        else {
-                            auto it = objmap_.find(m);
-                            m = it == objmap_.end() ? nullptr : it->second;
-                        }
-                        if (!m) continue;
-                    }
-                    c->objs[k++] = m;
-                }
-                for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
-                c->nobjs = k;
-            }
-        };
-        if (objmap_.empty()) return true;
-        fix(&res_->r);
-        for (int i = 0; i < res_->nauxctl; i++) fix(res_->auxctl[i]);
+        if (!objmap_.empty())
+            remap_container_members(src_, res_, objmap_, [this](const zkit_bond *b) { return map_bond(b); });
         return true;
     }
 };
@@ -925,30 +935,7 @@ private:
     }
 
     void remap() {
-        auto fix = [&](zkit_control *list) {
-            if (!list || !(zkobj::class_flags(list) & OBJCLASS_CONTAINER)) return;
-            for (zkit_chemobj *o = list->first; o; o = o->next) {
-                auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-                uint32_t k = 0;
-                for (uint32_t i = 0; i < c->nobjs; i++) {
-                    zkit_chemobj *m = c->objs[i];
-                    if (m && m->control && m->control->father == as_major(src_)) {
-                        if (m->control == &src_->b) m = map_bond(reinterpret_cast<zkit_bond *>(m));
-                        else if (m->control == &src_->a) m = nullptr;
-                        else {
-                            auto it = objmap_.find(m);
-                            m = it == objmap_.end() ? nullptr : it->second;
-                        }
-                        if (!m) continue;
-                    }
-                    c->objs[k++] = m;
-                }
-                for (uint32_t i = k; i < c->nobjs; i++) c->objs[i] = nullptr;
-                c->nobjs = k;
-            }
-        };
-        fix(&res_->r);
-        for (int i = 0; i < res_->nauxctl; i++) fix(res_->auxctl[i]);
+        remap_container_members(src_, res_, objmap_, [this](const zkit_bond *b) { return map_bond(b); });
     }
 
     zkit_chemobj *map_bond(const zkit_bond *sb) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_io_int.h"
 #include "properties/zkit_xdr_int.h"
 
 using namespace zkfilter;
@@ -56,20 +57,6 @@ const IODescriptor &io_row(const char *keyword) {
     return io_filter[0];
 }
 
-std::string xml_escaped(const char *s) {
-    std::string o;
-    for (; s && *s; ++s) {
-        switch (*s) {
-        case '"': o += "&quot;"; break;
-        case '&': o += "&amp;"; break;
-        case '\'': o += "&apos;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        default: o.push_back(*s);
-        }
-    }
-    return o;
-}
 
 // ---- the XML record parser --------------------------------------------------------
 
@@ -439,9 +426,9 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
         o += std::string(kXMLDeclaration) + "\n";
         o += std::string("<!-- Filter Definition for Zorbek written ") + when + " -->\n";
-        o += "<filter name=\"" + xml_escaped(filter->author.itemname) + "\" classuuid=\"" +
-             xml_escaped(ps->author.base_uuid) + "\" versionuuid=\"" +
-             xml_escaped(ps->author.version_uuid) + "\">\n";
+        o += "<filter name=\"" + zbio::xml_escaped(filter->author.itemname) + "\" classuuid=\"" +
+             zbio::xml_escaped(ps->author.base_uuid) + "\" versionuuid=\"" +
+             zbio::xml_escaped(ps->author.version_uuid) + "\">\n";
         // The authorship elements through the definition writer's own code.
         char *buf = nullptr;
         size_t len = 0;
@@ -462,7 +449,7 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
                 p += std::strspn(p, ",:;");
                 const size_t k = std::strcspn(p, ",:;");
                 if (k) {
-                    words += "\t\t<alias>" + xml_escaped(std::string(p, k).c_str()) + "</alias>\n";
+                    words += "\t\t<alias>" + zbio::xml_escaped(std::string(p, k).c_str()) + "</alias>\n";
                     n++;
                 }
                 p += k;
@@ -471,21 +458,21 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
         }
         o += "\t<property";
         if (field >= 0 && ps->cpdinfo.fields[field].primaryname)
-            o += " field=\"" + xml_escaped(ps->cpdinfo.fields[field].primaryname) + "\"";
-        o += ">" + xml_escaped(ps->author.itemname) + "</property>\n";
+            o += " field=\"" + zbio::xml_escaped(ps->cpdinfo.fields[field].primaryname) + "\"";
+        o += ">" + zbio::xml_escaped(ps->author.itemname) + "</property>\n";
         char name[128];
         int failed = 0;
         ZBencodeEnum(name, sizeof name, filter->foperator, io_row("OPERATOR").enumaliases, &failed);
-        o += "\t<operator>" + xml_escaped(name) + "</operator>\n";
+        o += "\t<operator>" + zbio::xml_escaped(name) + "</operator>\n";
         ZBencodeEnum(name, sizeof name, filter->fmode, io_row("MODE").enumaliases, &failed);
-        o += "\t<mode>" + xml_escaped(name) + "</mode>\n";
+        o += "\t<mode>" + zbio::xml_escaped(name) + "</mode>\n";
         const char *texts[] = {filter->string_fv1, filter->string_fv2, filter->string_fv3};
         int nvalues = 0;
         for (const char *t : texts) nvalues += t && *t ? 1 : 0;
         o += "\t<values count=\"" + std::to_string(nvalues) + "\">\n";
         for (int i = 0; i < 3; i++)
             if (texts[i] && *texts[i])
-                o += "\t\t<value index=\"" + std::to_string(i) + "\">" + xml_escaped(texts[i]) +
+                o += "\t\t<value index=\"" + std::to_string(i) + "\">" + zbio::xml_escaped(texts[i]) +
                      "</value>\n";
         o += "\t</values>\n";
         if (filter->flags & kFileFlags) {

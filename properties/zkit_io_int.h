@@ -42,6 +42,10 @@ char *read_embedded(LineSource &src, const char *header, long *linecount, ErrorF
 // space, ",", ":", ";", quotes or backslashes, or is the word NULL.
 std::string text_form(const char *s);
 
+// The text with the five XML special characters written as entities, for
+// attribute values and element content alike; NULL gives "".
+std::string xml_escaped(const char *s);
+
 }  // namespace zbio
 
 #endif

@@ -44,20 +44,6 @@ const char *aliases_of(const char *kw) { return row(kw)->enumaliases; }
 
 // ---- writing ----------------------------------------------------------------------
 
-std::string esc(const char *s) {
-    std::string o;
-    for (; s && *s; ++s) {
-        switch (*s) {
-        case '"': o += "&quot;"; break;
-        case '&': o += "&amp;"; break;
-        case '\'': o += "&apos;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        default: o.push_back(*s);
-        }
-    }
-    return o;
-}
 
 std::string lower(const char *s) {
     std::string o = s ? s : "";
@@ -72,7 +58,7 @@ struct XOut {
         if (std::fwrite(s.data(), 1, s.size(), fp) != s.size()) ok = false;
     }
     void item(int level, const char *tag, const char *text, const std::string &attrs = "") {
-        raw(std::string(tabs(level)) + "<" + tag + attrs + ">" + esc(text) + "</" + tag + ">\n");
+        raw(std::string(tabs(level)) + "<" + tag + attrs + ">" + zbio::xml_escaped(text) + "</" + tag + ">\n");
     }
     void opt(int level, const char *tag, const char *text) {
         if (!blank(text)) item(level, tag, text);
@@ -81,7 +67,7 @@ struct XOut {
 };
 
 std::string attr(const char *name, const char *value) {
-    return std::string(" ") + name + "=\"" + esc(value) + "\"";
+    return std::string(" ") + name + "=\"" + zbio::xml_escaped(value) + "\"";
 }
 
 std::string date_text(time_t t) {
@@ -234,7 +220,7 @@ std::string references(PropDefinitionP def) {
     for (PropCode code : deps) {
         PropDefinitionP d = ZBgetPropDefinitionFromID(code, 2);
         if (d && d->author.itemname)
-            refs += std::string(tabs(L + 1)) + "<reference class=\"input\">" + esc(d->author.itemname) +
+            refs += std::string(tabs(L + 1)) + "<reference class=\"input\">" + zbio::xml_escaped(d->author.itemname) +
                     "</reference>\n";
     }
     for (int l = 0; l < 5; ++l) {
@@ -245,7 +231,7 @@ std::string references(PropDefinitionP def) {
         for (int i = 0; i < n; ++i) {
             bool indirect = !std::strcmp(classes[l], "indirect");
             if (!indirect && !ZBgetPropDefinition(reinterpret_cast<PropArg>(words[i]), 2)) continue;
-            refs += std::string(tabs(L + 1)) + "<reference class=\"" + classes[l] + "\">" + esc(words[i]) +
+            refs += std::string(tabs(L + 1)) + "<reference class=\"" + classes[l] + "\">" + zbio::xml_escaped(words[i]) +
                     "</reference>\n";
         }
         ZBfree(words);
@@ -813,6 +799,21 @@ void end(void *ud, const XML_Char *name) {
 }  // namespace
 
 namespace zbio {
+
+std::string xml_escaped(const char *s) {
+    std::string o;
+    for (; s && *s; ++s) {
+        switch (*s) {
+        case '"': o += "&quot;"; break;
+        case '&': o += "&amp;"; break;
+        case '\'': o += "&apos;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        default: o.push_back(*s);
+        }
+    }
+    return o;
+}
 
 int parse_xml(PropDefinitionP def, const char *text, long length, ErrorFuncP ef, long lineoffset);
 
