@@ -20,7 +20,7 @@ import Nexula
 
 PROG = "nexula-cleanup"
 # Library threads the toolkit has slots for; more workers would find none.
-MAX_JOBS = 24
+MAX_JOBS = 256
 NOT_UTF8 = "input is not valid UTF-8"
 
 

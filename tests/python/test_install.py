@@ -172,9 +172,9 @@ class PipInstall(unittest.TestCase):
                "--no-index", "--target", target, SOURCE_DIR], env=env, timeout=1800)
         # The checkout is left as it was.
         self.assertEqual(check(status) if git else "", before)
-        code = "import Nexula; print(Nexula.cleanup(smiles='C[N+](=O)[O-]'), Nexula.__file__)"
+        code = "import Nexula; print(Nexula.cleanup(smiles='C[N+](=O)[O-]')); print(Nexula.__file__)"
         out = check([sys.executable, "-c", code], env=clean_env(PYTHONPATH=target),
-                    cwd=work).split()
+                    cwd=work).splitlines()
         self.assertEqual(out[0], "C[N](=O)=O")
         self.assertTrue(out[1].startswith(target), out)
         self.assertEqual(check([os.path.join(target, "bin", "nexula-cleanup"), "OCC x"],
