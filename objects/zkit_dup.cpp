@@ -336,6 +336,18 @@ int ZBgetObjectLabel(zkit_chemobj *obj) {
 
 namespace {
 
+// Fills the member array of the new container nc from sc: atoms of src as
+// their copies (held in their scratch cells), other members as they are,
+// for remapping once every container is copied.  Returns the members set.
+uint32_t copy_members(const zkit_ens *src, const zkit_chemobj_container *sc, zkit_chemobj_container *nc) {
+    uint32_t i = 0;
+    for (; i < sc->nobjs && i < nc->nobjs_alloc; i++) {
+        zkit_chemobj *m = sc->objs[i];
+        nc->objs[i] = m && m->control == &src->a ? as_obj(m->scratch.v) : m;
+    }
+    return i;
+}
+
 // Members of the copied containers of res that are not atoms point into src
 // until they are remapped: bonds become their copies (bond_copy), copied
 // containers theirs (objmap); an atom or any member without a copy is
@@ -646,11 +658,7 @@ private:
         if (container) {
             auto *sc = reinterpret_cast<zkit_chemobj_container *>(o);
             auto *nc = reinterpret_cast<zkit_chemobj_container *>(n);
-            for (uint32_t i = 0; i < sc->nobjs && i < nc->nobjs_alloc; i++) {
-                zkit_chemobj *m = sc->objs[i];
-                nc->objs[i] = m && m->control == &src_->a ? as_obj(m->scratch.v) : m;
-            }
-            nc->nobjs = sc->nobjs < nc->nobjs_alloc ? sc->nobjs : nc->nobjs_alloc;
+            nc->nobjs = copy_members(src_, sc, nc);
         } else if (zkobj::class_flags(to) & OBJCLASS_CONTAINER) {
             reinterpret_cast<zkit_chemobj_container *>(n)->nobjs = 0;
         }
@@ -909,10 +917,7 @@ private:
             if (container) {
                 auto *sc = reinterpret_cast<zkit_chemobj_container *>(o);
                 auto *nc = reinterpret_cast<zkit_chemobj_container *>(n);
-                for (uint32_t i = 0; i < sc->nobjs && i < nc->nobjs_alloc; i++) {
-                    zkit_chemobj *m = sc->objs[i];
-                    nc->objs[i] = m && m->control == &src_->a ? as_obj(m->scratch.v) : m;
-                }
+                copy_members(src_, sc, nc);
             } else if (zkobj::class_flags(to) & OBJCLASS_CONTAINER) {
                 reinterpret_cast<zkit_chemobj_container *>(n)->nobjs = 0;
             }
