@@ -654,9 +654,150 @@ ZB_EXPORT int ZBdatasetWaitForRoom(void *dataset, int a, int b);
 
 
 
-/* ---- vector and matrix math (zkit_math) ------------------------------------
- * Vec3 and 3x3/4x4 matrices.
+/* ---- vector and matrix math (zkit_vecmath) ----------------------------------
+ * Vec3 and 3x3/4x4 matrices.  Matrices are 9 or 16 doubles in row order;
+ * points are row vectors multiplied from the left, so a 4x4 matrix keeps
+ * its translation in elements 12-14 and element 15 is 1 in every matrix
+ * built here.  Lengths, determinants, denominators and dot products below
+ * 1e-7 count as zero.  Functions that form a cross or matrix product must
+ * not be given their result as an operand.  Everything is reentrant.
  */
+typedef struct Vec3 {
+    double x, y, z;
+} Vec3;
+struct zkit_bond;
+struct PropAccess;
+
+/* Text to vector: three numbers, one number for all three, or a keyword
+ * ("x", "-y", "xz", "xyz", "origin", in any case) after an optional
+ * bracket; NULL for any other count or trailing text.  An empty text gives
+ * the zero vector. */
+ZB_EXPORT Vec3 *ZBdecodeVec3(Vec3 *v, const char *text);
+ZB_EXPORT Vec3 *ZBfillVec3FromFloatArray(Vec3 *v, const float *f);
+ZB_EXPORT Vec3 *ZBfillVec3FromDoubleArray(Vec3 *v, const double *d);
+ZB_EXPORT float *ZBfillFloatArrayFromVec3(float *f, const Vec3 *v);
+/* v = a - b for two float triples. */
+ZB_EXPORT Vec3 *ZBfillVec3FromFloatArrayDifference(Vec3 *v, const float *a, const float *b);
+/* The float triple f = g + v. */
+ZB_EXPORT float *ZBsumFloatArrayVec3(float *f, const float *g, const Vec3 *v);
+ZB_EXPORT Vec3 *ZBaddVec3Vec3(Vec3 *r, const Vec3 *a, const Vec3 *b);
+ZB_EXPORT Vec3 *ZBsubtractVec3Vec3(Vec3 *r, const Vec3 *a, const Vec3 *b);
+ZB_EXPORT Vec3 *ZBmidpointPoint3Point3(Vec3 *r, const Vec3 *a, const Vec3 *b);
+ZB_EXPORT Vec3 *ZBscaleVec3(Vec3 *v, double s);
+ZB_EXPORT double ZBlenVec3(const Vec3 *v);
+ZB_EXPORT double ZBdotprodVec3(const Vec3 *a, const Vec3 *b);
+/* Cross product r = a x b. */
+ZB_EXPORT Vec3 *ZBmultiplyVec3Vec3(Vec3 *r, const Vec3 *a, const Vec3 *b);
+/* |(a x b) . c|, the volume of the parallelepiped. */
+ZB_EXPORT double ZBmultiplyVec3Vec3Vec3(const Vec3 *a, const Vec3 *b, const Vec3 *c);
+ZB_EXPORT double ZBdistancePoint3Point3(const Vec3 *a, const Vec3 *b);
+/* Scales to the length; a vector too short for a direction becomes
+ * (len, 0, 0). */
+ZB_EXPORT Vec3 *ZBsetLengthVec3(Vec3 *v, double len);
+/* The unit vector, or NULL with v unchanged when it is too short. */
+ZB_EXPORT Vec3 *ZBnormalizeVec3(Vec3 *v);
+/* Angle in degrees and its cosine; `unit` says both are unit vectors.  A
+ * short vector gives 0 degrees and cosine 0. */
+ZB_EXPORT double ZBangleVec3(const Vec3 *a, const Vec3 *b, int unit);
+ZB_EXPORT double ZBcosAngleVec3(const Vec3 *a, const Vec3 *b, int unit);
+/* One correction by 2 pi from above pi, then one from below -pi. */
+ZB_EXPORT double ZBnormalizeAngle(double radians);
+/* Rounds halves away from zero. */
+ZB_EXPORT int irint(double x);
+/* 1 when a lies within b +- (|a + b| / 2) * percent / 100. */
+ZB_EXPORT int ZBcheckDoubleEquality(double a, double b, double percent);
+
+/* Lines p + t * dir and planes n . x + d = 0. */
+ZB_EXPORT Vec3 *ZBintersectLineAndPlane(Vec3 *r, const Vec3 *p, const Vec3 *dir, double d,
+                                        const Vec3 *n);
+ZB_EXPORT Vec3 *ZBclosestPointOnLine(Vec3 *r, const Vec3 *q, const Vec3 *p, const Vec3 *dir);
+ZB_EXPORT Vec3 *ZBclosestPointOnPlane(Vec3 *r, const Vec3 *q, double d, const Vec3 *n);
+/* A line without direction is its point p; a plane without normal gives
+ * -1. */
+ZB_EXPORT double ZBdistancePointToLine(const Vec3 *q, const Vec3 *p, const Vec3 *dir);
+ZB_EXPORT double ZBdistancePointToPlane(const Vec3 *q, double d, const Vec3 *n);
+/* n = unit((b - a) x (c - a)) and, when asked for, d = n . a; 0 for
+ * collinear points. */
+ZB_EXPORT int ZBgetNormalVector(const Vec3 *a, const Vec3 *b, const Vec3 *c, Vec3 *n,
+                                double *d);
+/* The plane through three points, or the least-squares plane of more, with
+ * a unit normal; NULL for fewer than three points or points on one line. */
+ZB_EXPORT Vec3 *ZBgetBestFitPlane(Vec3 *n, double *d, int count, const Vec3 *points);
+/* Two points: the first and the difference to the second; more: the
+ * centroid and the unit direction of the least-squares line.  NULL for
+ * fewer than two points or coincident ones. */
+ZB_EXPORT Vec3 *ZBgetBestFitLine(Vec3 *dir, Vec3 *point, int count, const Vec3 *points);
+/* 2D segments P1P2 and P3P4, ends included: 1 with the crossing point
+ * (where asked for), 0 when they miss or are parallel. */
+ZB_EXPORT int ZBlineSegmentIntersection(double x1, double y1, double x2, double y2, double x3,
+                                        double y3, double x4, double y4, double *x, double *y);
+/* Moves a 2D segment sideways by the distance; shortens it at both ends by
+ * the fraction of its vector. */
+ZB_EXPORT void ZBshiftVector(double *x1, double *y1, double *x2, double *y2, double distance);
+ZB_EXPORT void ZBshortenVector(double *x1, double *y1, double *x2, double *y2, double fraction);
+
+/* What a drawing tells the crossing test: access records of B_FLAGS, of an
+ * integer bond ordering property, of A_XY and of A_FLAGS, the atom status
+ * bit that marks drawn atoms, and the map X = scale * x + ox,
+ * Y = oy0 - (scale * y + oy) from atom to drawing coordinates. */
+typedef struct BondCrossingContext {
+    struct PropAccess *bflags;
+    struct PropAccess *bkey;
+    struct PropAccess *axy;
+    struct PropAccess *aflags;
+    int drawnbit;
+    double scale, ox, oy, oy0;
+} BondCrossingContext;
+/* 1 with the crossing point when the drawn segment of the bond passes under
+ * another drawn bond of its list (one on a higher layer, or on the same
+ * layer with an ordering value not smaller), else 0. */
+ZB_EXPORT int ZBcheckBondIntersection(struct zkit_bond *bond, double x1, double y1, double x2,
+                                      double y2, const BondCrossingContext *ctx, double *x,
+                                      double *y);
+
+/* Matrices.  ZBrotateVec3 and ZBrotateFloatVector give NULL when w is too
+ * small and divide by w when it is not 1. */
+ZB_EXPORT Vec3 *ZBmultiplyMat3Vec3(Vec3 *r, const double *m, const Vec3 *v);
+ZB_EXPORT Vec3 *ZBrotateVec3(Vec3 *r, const double *m, const Vec3 *v);
+ZB_EXPORT float *ZBrotateFloatVector(float *r, const double *m, const float *v);
+ZB_EXPORT double *ZBmultiply4x4Matrix(double *r, const double *a, const double *b);
+ZB_EXPORT double *ZBadd3x3Matrix(double *a, const double *b);
+ZB_EXPORT double *ZBadd4x4Matrix(double *a, const double *b);
+ZB_EXPORT double *ZBscale3x3Matrix(double *m, double s);
+ZB_EXPORT double *ZBtranspose4x4Matrix(double *m);
+/* s on the diagonal 0, 5, 10 and 1 in element 15. */
+ZB_EXPORT double *ZBmake4x4IdentityMatrix(double *m, double s);
+ZB_EXPORT double *ZBmake4x4UniformScalingMatrix(double *m, double s);
+ZB_EXPORT double *ZBmake4x4ScalingMatrix(double *m, double sx, double sy, double sz);
+ZB_EXPORT double *ZBmake4x4TranslationMatrix(double *m, const Vec3 *t);
+ZB_EXPORT double *ZBmake4x4TranslationAndUniformScalingMatrix(double *m, double tx, double ty,
+                                                             double tz, double s);
+ZB_EXPORT double *ZBmake4x4TranslationAndScalingMatrix(double *m, double tx, double ty,
+                                                      double tz, double sx, double sy,
+                                                      double sz);
+/* Rotation by `degrees` about the axis through a (NULL: the origin) along
+ * a - b (b NULL: the origin), right-handed. */
+ZB_EXPORT void ZBmake4x4RotationMatrix(double *m, const Vec3 *a, const Vec3 *b, double degrees);
+/* The same rotation with its translation replaced by t. */
+ZB_EXPORT void ZBmake4x4RotationAndTranslationMatrix(double *m, const Vec3 *a, const Vec3 *b,
+                                                     double degrees, const Vec3 *t);
+ZB_EXPORT double ZBsolve3x3Determinant(double a, double b, double c, double d, double e,
+                                       double f, double g, double h, double i);
+/* LU decomposition in place with implicit partial pivoting; index[j] is the
+ * pivot row of column j.  0 for a singular matrix. */
+ZB_EXPORT int ZBdecompose4x4MatrixLU(double *m, int *index);
+/* Cyclic Jacobi solver of a symmetric n x n matrix (n <= 3, row stride 3;
+ * its upper triangle is destroyed): the eigenvalues and, as columns, the
+ * eigenvectors; the number of rotations, or -1 without convergence. */
+ZB_EXPORT int ZBgetEigenVectors(float *matrix, int n, float *values, float *vectors);
+/* Decreasing order, the eigenvector columns moved along. */
+ZB_EXPORT void ZBsortEigenValues(float *values, float *vectors, int n);
+
+/* Axis labels: 1, 2 or 5 times a power of ten (0 for 0, negated for a
+ * negative number), and the loose labelling of a range with its step. */
+ZB_EXPORT double ZBniceNumber(double x, int round);
+ZB_EXPORT double ZBgraphLabelRange(double min, double max, int ticks, double *low, double *high,
+                                   int *decimals);
 
 
 /* ---- multiplexed timeouts and interrupts (zkit_timer) ----------------------
@@ -2154,6 +2295,73 @@ ZB_EXPORT int ZBcastPropValue(PropValueP value, int fromtype, PropDefinitionP sr
 /* -1, 0 or 1; mode bit 0x80000000 swaps the operands. */
 ZB_EXPORT int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t mode,
                                   uint32_t submode, int64_t aux1, int64_t aux2, ErrorFuncP ef);
+
+/* ---- ordered value index (zkit_proptree) -------------------------------------
+ * A red-black tree of the values of one property, each with a row number,
+ * ordered by the value comparison (the low word of cmpflags as its mode).
+ * With storedup the nodes hold copies of the values, otherwise they point at
+ * the caller's values, whose storage the caller may move and then relocate.
+ * Missing links point at the index's own sentinel, a black node without a
+ * value (key NULL).  The index has no lock: callers serialise access.
+ */
+#define RB_BLACK 0
+#define RB_RED 1
+typedef struct rbnode {
+    struct rbnode *left, *right, *up;
+    int color;
+    int32_t row;
+    PropValueP key; /* &pv for a stored copy, else the caller's value */
+    PropValue pv;
+} rbnode;
+typedef rbnode *PropNodeP;
+
+typedef struct PropNodeTree {
+    PropDefinitionP ps;     /* referenced while the index lives */
+    PropValueType pvtype;
+    uint64_t cmpflags;
+    PropNodeP root;         /* &nil when empty */
+    int32_t allocated;      /* the record belongs to the index */
+    int32_t storedup;       /* values are copied into the nodes */
+    uint32_t nnodes;
+    ErrorFuncP errfunc;
+    ContextP context;       /* pool of copied values (NULL: heap) */
+    rbnode nil;             /* the sentinel of this index alone */
+} PropNodeTree;
+
+/* A cursor over the nodes in ascending order. */
+typedef struct PropNodeList {
+    PropNodeTree *tree;
+    PropNodeP next;
+} PropNodeList;
+
+/* Walk callback: visit 0 for a leaf, else 1 before the left subtree, 2
+ * between the subtrees and 3 after the right one. */
+typedef void (*PropTreeWalkFunc)(PropValueP key, int visit, int depth, PropNodeTree *tree);
+
+ZB_EXPORT PropNodeTree *ZBinitPropNodeTree(PropNodeTree *tree, PropDefinitionP ps, int pvtype,
+                                           uint64_t cmpflags, int storedup, ContextP ctx,
+                                           ErrorFuncP ef);
+ZB_EXPORT void ZBdeletePropNodeTree(PropNodeTree *tree);
+/* Find or insert: *inserted (optional) is 1 for a new node. */
+ZB_EXPORT PropNodeP ZBpropTreeSearch(PropValueP value, PropNodeTree *tree, int row,
+                                     int *inserted);
+ZB_EXPORT PropNodeP ZBpropTreeFind(PropValueP value, PropNodeTree *tree);
+/* Modes: 0 equal, 1 smallest at or above, 2 largest at or below, 3 largest
+ * strictly below, 4 smallest strictly above, 5 next after and 6 previous
+ * before an existing value, 7 first, 8 last (the sentinel when empty). */
+ZB_EXPORT PropNodeP ZBpropTreeLookup(int mode, PropValueP value, PropNodeTree *tree);
+/* Removes an equal node (with row >= 0 only one of that row): 1 or 0. */
+ZB_EXPORT int ZBpropTreeDelete(PropValueP value, PropNodeTree *tree, int row);
+/* In-order neighbours; a node without value (a sentinel) when none. */
+ZB_EXPORT PropNodeP ZBpropTreeSuccessor(PropNodeP node);
+ZB_EXPORT PropNodeP ZBpropTreePredecessor(PropNodeP node);
+ZB_EXPORT void ZBpropTreeWalk(PropNodeTree *tree, PropTreeWalkFunc callback);
+ZB_EXPORT PropNodeList *ZBopenNodeList(PropNodeTree *tree);
+ZB_EXPORT PropNodeP ZBreadNodeList(PropNodeList *cursor);
+ZB_EXPORT void ZBcloseNodeList(PropNodeList *cursor);
+/* Moves every key of the subtree that points outside its node by offset
+ * bytes. */
+ZB_EXPORT void ZBpropTreeRelocate(PropNodeP node, ptrdiff_t offset);
 
 /* Slots of a list: the list of a definition's class in a major object
  * (created when asked for an auxiliary class), and free descriptor runs. */

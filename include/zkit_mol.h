@@ -759,6 +759,44 @@ ZB_EXPORT int ZBgroupContainsBonds(const zkit_chemobj_container *group, int *ind
 ZB_EXPORT int ZBgroupContainsAtoms(const zkit_chemobj_container *group, int *index);
 ZB_EXPORT int ZBgroupContainsSurfaces(const zkit_chemobj_container *group, int *index);
 
+/* ---- 3D hydrogen placement (zkit_hadd3d) ----------------------------------
+ * One function per local geometry of the heavy atom C that the hydrogen H
+ * sits on, given the A_XYZ access, the B_TYPE access that finds neighbours
+ * and the bond length d.  A ligand is a neighbour over a normal bond whose
+ * position is set (NONMAGIC in its A_XYZ status byte).  Each writes the
+ * position(s), sets NONDEFAULT and NONMAGIC on them and returns 1, or
+ * returns 0 without writing when a needed ligand is missing.  Placements
+ * turned away from a single ligand turn about an axis across the bond (the
+ * z axis for a bond in the xy plane).  ZBaddMethylene places H1 (and H2
+ * when given) at C beside the two ligands N1, N2 of the reference atom R.
+ */
+ZB_EXPORT int ZBaddArbitraryHydrogen3D(PropAccessP xyzpac, zkit_atom *c, zkit_atom *h, double x);
+ZB_EXPORT int ZBaddSPHydrogen3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                zkit_atom *h, double d);
+ZB_EXPORT int ZBaddSP2Hydrogen3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                 zkit_atom *h, double d);
+ZB_EXPORT int ZBaddMethylHydrogen3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                    zkit_atom *h, double d);
+ZB_EXPORT int ZBaddTertiaryHydrogen3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                      zkit_atom *h, double d);
+ZB_EXPORT int ZBaddQuarternaryHydrogen3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                         zkit_atom *h, double d);
+ZB_EXPORT int ZBaddMethyleneHydrogens3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                        zkit_atom *h1, zkit_atom *h2, double d);
+ZB_EXPORT int ZBaddVinylHydrogens3D(PropAccessP xyzpac, PropAccessP bondpac, zkit_atom *c,
+                                    zkit_atom *h1, zkit_atom *h2, double d);
+ZB_EXPORT int ZBaddMethylene(PropAccessP xyzpac, zkit_atom *c, zkit_atom *h1, zkit_atom *h2,
+                             double d, zkit_atom *r, zkit_atom *n1, zkit_atom *n2);
+
+/* ---- surfaces (zkit_surface) -----------------------------------------------
+ * Surfaces are containers that readers create; they are not perceived.
+ * ZBconstructSurfaces is the surface list's set-up: the list, set up (its
+ * surfaces destroyed with INVAL_SURFACE when it was not set up before), or
+ * NULL.  ZBaddSurfaceChain appends `count` surfaces with room for one
+ * member each to the set-up list: 1, or 0 when one cannot be made. */
+ZB_EXPORT zkit_control *ZBconstructSurfaces(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddSurfaceChain(zkit_ens *ens, int count, ErrorFuncP errfunc);
+
 /* ---- hydrogen wedges (layout) ------------------------------------------------
  * Wedges are B_FLAGS marks ("highwedgetip"/"lowwedgetip": the narrow end on
  * the atom with the higher/lower A_LABEL; hashed with "dotted" or

@@ -89,6 +89,8 @@ enum : int {
     kA_COLOR = 201,
     kB_MAP_STEREO = 209,
     kA_MAPPING = 223,
+    kO_MOL_NUMBER = 220,
+    kO_LABEL = 227,
 };
 
 // A_TYPE values.

@@ -42,7 +42,7 @@ int setup_groups(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructGroups(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_surfaces(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructSurfaces(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructSurfaces(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_ringsystems(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructRingsystems(reinterpret_cast<zkit_ens *>(m), ef);

@@ -30,9 +30,6 @@ int ZBconstructRingsystems(zkit_ens *, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }
 
-// Surfaces: replaced by objects/zkit_surface.
-int ZBconstructSurfaces(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-
 // Files and tables: replaced by io/ and tables/.
 int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }

@@ -20,9 +20,6 @@ int ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
 int ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef);
 
-// surfaces (objects/zkit_surface)
-int ZBconstructSurfaces(zkit_ens *ens, ErrorFuncP ef);
-
 // files and tables (io/, tables/)
 int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);
 int ZBdestroyTable(void *table, ErrorFuncP ef);

@@ -48,7 +48,6 @@ int ZBgetMolWeights(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullp
 int ZBgetPiProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetRingsystemProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetSigmaProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetSurfaceProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
