@@ -295,3 +295,43 @@ TEST_F(Hadd3D, MissingLigandsWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Hadd3D, AlleneEndsLieAcrossTheFarEndsPlane) {
+    // H2C=C=C(CH3)2: the far end's substituents lie in the xy plane, so the
+    // hydrogens of the near end lie in the plane across it (here xz).
+    Placed p("C=C=C(C)C");
+    p.place(p.at[0], 0, 0, 0);
+    p.place(p.at[1], 1.3, 0, 0);
+    p.place(p.at[2], 2.6, 0, 0);
+    p.place(p.at[3], 3.35, 1.3, 0);
+    p.place(p.at[4], 3.35, -1.3, 0);
+    PropAccess allene;
+    ZBinitPac(&allene, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP(131), reinterpret_cast<zkit_majorobj *>(p.ens.e), 0, nullptr,
+                       &allene));
+    ASSERT_EQ(get(p.ens, p.at[0], 131), 2);  // an odd allene
+    auto h = p.hs(p.at[0]);
+    ASSERT_EQ(h.size(), 2u);
+    ASSERT_EQ(ZBaddVinylHydrogens3D(p.X(), p.B(), p.at[0], h[0], h[1], 1.0), 1);
+    const double hx = -0.5773502691896258, hz = 0.816496580927726 * std::sqrt(3.0) / 2;
+    const double l = std::sqrt(hx * hx + hz * hz);
+    expect_at(p.at_of(h[0]), hx / l, 0, -hz / l, 1e-4);
+    expect_at(p.at_of(h[1]), hx / l, 0, hz / l, 1e-4);
+
+    // With one substituent of the far end still unplaced, it is placed
+    // first (trigonal at the far end) and the near end follows it.
+    Placed q("C=C=C(C)C");
+    q.place(q.at[0], 0, 0, 0);
+    q.place(q.at[1], 1.3, 0, 0);
+    q.place(q.at[2], 2.6, 0, 0);
+    q.place(q.at[3], 3.35, 1.3, 0);
+    auto qh = q.hs(q.at[0]);
+    ASSERT_EQ(ZBaddVinylHydrogens3D(q.X(), q.B(), q.at[0], qh[0], qh[1], 1.0), 1);
+    EXPECT_TRUE(q.marked(q.at[4]));
+    EXPECT_NEAR(q.at_of(q.at[4]).z, 0, 1e-5);
+    EXPECT_NEAR(q.at_of(qh[0]).z, -q.at_of(qh[1]).z, 1e-5);
+}
+
+}  // namespace
