@@ -170,6 +170,16 @@ typedef zkit_factoryobj *FactoryobjP;
  * dataset): loops over its members stop after the first.  A list whose
  * class keeps its values in its father (the dataset member list) chains
  * the members while its descriptors and cells are the dataset's own.
+ *
+ * An atom or bond list also remembers how many of its members are of an
+ * unusual type (A_TYPE or B_TYPE other than normal: query atoms,
+ * superatoms, hydrogen bonds ...), so that the scope filters of the
+ * built-in properties, which leave out just those members, cost nothing on
+ * the usual structures.  The count is taken on demand and holds while
+ * modcount stays at unusualmod; ZBclearFilters, resetting the filter bits
+ * of the type slot and the value setters on it drop it.  Code that writes
+ * type cells directly calls ZBclearFilters afterwards, as it must for the
+ * scope bits anyway.
  */
 struct zkit_control {
     zkit_chemobj *first;        /* first member, NULL when empty */
@@ -192,6 +202,9 @@ struct zkit_control {
                                            that can hold a definition; 0 or 4095:
                                            any of them */
     } status;
+    uint32_t nunusual;          /* 1 + members of an unusual type as counted
+                                   at unusualmod; 0 when not counted */
+    uint32_t unusualmod;        /* modcount when nunusual was counted */
 };
 
 /* Largest member count for which position numbers (idx) are kept. */

@@ -321,6 +321,8 @@ int init_list_of_row(zkit_control *list, int row, zkit_majorobj *father, ErrorFu
     list->array_alloc = 0;
     list->bitsused = 0;
     list->modcount = 1;
+    list->nunusual = 0;
+    list->unusualmod = 0;
     list->typedata = &objclasstab[row];
     list->father = father;
     std::memset(&list->status, 0, sizeof list->status);

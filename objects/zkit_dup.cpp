@@ -271,6 +271,7 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
     }
     dst->bitsused = src->bitsused;
     dst->modcount = src->modcount;
+    zb10::forget_unusual_count(dst);
     return ok;
 }
 
@@ -291,6 +292,7 @@ int ZBdupChemobjListProperties(zkit_control *dst, zkit_control *src, ContextP ct
     if (!ZBdupPropDescription(dst, src, ctx, ef)) return 0;
     dst->bitsused = src->bitsused;
     dst->modcount = src->modcount;
+    zb10::forget_unusual_count(dst);
     dst->status.setup = src->status.setup;
     if (!dst->first || !src->first || !src->propdesc) return 1;
     if (!ZBenlargeChemobjListPropertyArena(dst, zb10::nslots(src), ef)) return 0;

@@ -178,6 +178,7 @@ int ZBclearMinMax(zkit_control *list) {
 
 int ZBclearFilters(zkit_control *list) {
     if (!list || !list->propdesc) return 0;
+    zb10::forget_unusual_count(list);
     // Only descriptors that held a definition can have filter results.
     const int n = zb10::used_slots(list);
     for (int i = 0; i < n; i++) {

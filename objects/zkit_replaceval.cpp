@@ -429,6 +429,7 @@ int ZBreplacePacValue(PropAccessP pac, zkit_chemobj *obj, PropValueP value, int 
     PropValue *c = zb10::cell(obj, pac->slot);
     if (!c) return 0;
     ZBpurgeMinMax(pac);
+    if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
     ContextP ctx = zb10::father_context(pac->ctl);
     PropValueType t = pac->ps->pvtype;
     if (t != P_NULL) ZBfreePropValue(c, t, ctx, pac->errfunc);
@@ -443,6 +444,7 @@ int replace_whole(PropAccessP pac, zkit_chemobj *obj, PropValue v, int dup, Erro
     if (!pac || !pac->ps || !obj) return 0;
     PropValue *c = zb10::cell(obj, pac->slot);
     if (!c) return 0;
+    if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
     return ZBreplacePropValue(c, &v, pac->ps, -1, dup, 0, zb10::father_context(pac->ctl), ef);
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_propdata.h"
 #include "zorbek.h"
 
 extern "C" {
@@ -92,6 +93,23 @@ void free_retired_texts() {
 }
 
 constexpr int kA_ELEMENT = 44;
+
+// Each built-in definition whose row names a built-in filter gets it as its
+// scope (pfilter[0]); the others keep none and so skip the scope test.  The
+// scope walk skips the member-type scopes on lists without members of an
+// unusual type, so binding them costs the usual structures nothing.
+void bind_builtin_scopes() {
+    for (int code = 1; code <= ZB_NBUILTINPROPS; code++) {
+        const char *name = zb_propdata_filter_name(static_cast<PropCode>(code));
+        if (!name) continue;
+        PropFilter *f = nullptr;
+        for (int i = 1; i < ZB_NFILTERS && filtertab[i].fcode && !f; i++)
+            if ((filtertab[i].flags & FILTER_FLAG_BUILTIN) && filtertab[i].author.itemname &&
+                !std::strcmp(filtertab[i].author.itemname, name))
+                f = &filtertab[i];
+        if (f) propdata[code - 1].pfilter[0] = f;
+    }
+}
 
 constexpr uint64_t kIgnoreCase = 0x1, kGlob = 0x100, kRegexp = 0x200, kSubstring = 0x20000;
 constexpr uint64_t kLeft = 1ull << 45, kRight = 1ull << 46, kLike = 1ull << 47;
@@ -466,6 +484,7 @@ int ZBinitFilters(int stage) {
             }
         }
     }
+    if (stage == 0) bind_builtin_scopes();
     ZBtrace(kTraceInit, 0, "filter init stage %d complete", stage);
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 using namespace zkfilter;
@@ -95,6 +96,68 @@ bool test_value(const PropFilter *f, PropValue v, int type, ErrorFuncP ef) {
         case FILTER_GE: return cmp(v, a) >= 0;
     }
     return true;
+}
+
+// Members of an unusual type.  The built-in properties' scope filters
+// ("Classic Atom", "Classic or Query Atom", "Classic Valence Bond") look at
+// the member's own type and pass every member of the normal one, so on a
+// list without members of another type they leave nothing out: the scope
+// walk skips them there, and the count that tells is kept by the list.
+
+// The type property of the list's members and its normal value: A_TYPE 1
+// on atom lists, B_TYPE 2 on bond lists; false for other lists.
+bool member_type(const zkit_control *ctl, int *code, int32_t *normal) {
+    const int cls = zb10::class_code(ctl);
+    if (cls == P_ATOM) {
+        *code = zb10::kAtomTypeCode;
+        *normal = 1;
+    } else if (cls == P_BOND) {
+        *code = zb10::kBondTypeCode;
+        *normal = 2;
+    } else {
+        return false;
+    }
+    return ctl->father != nullptr;
+}
+
+// Whether a filter of the list's own class looks at the member's type
+// alone and passes the normal type.
+bool passes_normal_type(const PropFilter *f, const zkit_control *ctl) {
+    int code;
+    int32_t normal;
+    if (!member_type(ctl, &code, &normal)) return false;
+    if (f->fcode != static_cast<PropArg>(code) || f->fmode != FILTER_SIMPLE ||
+        f->subfieldidx != -1 || !(f->flags & FILTER_FLAG_CONVERTED))
+        return false;
+    PropValue v = pv_null;
+    v.l = normal;
+    switch (f->foperator) {
+        case FILTER_EXACT: return f->fv1.l == normal;
+        case FILTER_BITSET: return (static_cast<uint32_t>(f->fv1.l) & static_cast<uint32_t>(normal)) != 0;
+        default: return test_value(f, v, P_INT, nullptr);
+    }
+}
+
+// The number of members whose type is not the normal one, counted once per
+// change of the list; -1 when it cannot be told (no valid type slot), so
+// that the filters are applied one by one.
+long unusual_members(zkit_control *ctl) {
+    if (ctl->nunusual && ctl->unusualmod == ctl->modcount) return static_cast<long>(ctl->nunusual) - 1;
+    int code;
+    int32_t normal;
+    if (!member_type(ctl, &code, &normal) || code >= globcontrol.plookuplimit) return -1;
+    const zkit_ens *ens = reinterpret_cast<const zkit_ens *>(ctl->father);
+    const int slot = static_cast<int>(ens->plookup[code]) - 1;
+    if (slot < 0 || slot >= static_cast<int>(ctl->status.pvslot_alloc) || !ctl->propdesc ||
+        !ctl->propdesc[slot].ps || ctl->propdesc[slot].ps->pid != static_cast<PropCode>(code) ||
+        !ctl->propdesc[slot].status.valid || ctl->propdesc[slot].status.underway)
+        return -1;
+    uint32_t n = 0;
+    for (const zkit_chemobj *o = ctl->first; o; o = o->next)
+        if (slot >= o->pvslot_alloc || !o->pval || o->pval[slot].l != normal) n++;
+    ctl->nunusual = n + 1;
+    ctl->unusualmod = ctl->modcount;
+    return n;
 }
 
 // The compared value of an object in a slot: the cell itself or a copy of
@@ -465,9 +528,14 @@ int ZBpacGetScopeBits(PropAccessP pac) {
         ctl->propdesc[slot + i].status.scopevalid = 1;
         ctl->propdesc[slot + i].nok = count;
     }
-    bool anyfilter = false;
-    for (PropFilter *f : ps->pfilter) anyfilter = anyfilter || (f && f->fcode);
+    bool anyfilter = false, typesonly = true;
+    for (PropFilter *f : ps->pfilter) {
+        if (!f || !f->fcode) continue;
+        anyfilter = true;
+        typesonly = typesonly && passes_normal_type(f, ctl);
+    }
     if (!anyfilter) return 1;
+    if (typesonly && unusual_members(ctl) == 0) return 1;
     // The members as they were before the filters' properties are computed.
     std::vector<zkit_chemobj *> objs = members(ctl);
     for (PropFilter *f : ps->pfilter) {

@@ -498,6 +498,7 @@ int ZBsetMinimum(PropAccessP pac, PropValueP value, int dup) {
 
 int ZBpacResetFilters(PropAccessP pac, int scopetoo) {
     if (!desc_of(pac)) return 0;
+    if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
     for_each_run_desc(pac, [&](zkit_propdesc &d) {
         d.status.nondefvalid = 0;
         d.status.nonmagicvalid = 0;

@@ -58,6 +58,17 @@ void free_cell_values(zkit_control *list, zkit_chemobj *obj);
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
 }
+
+// The member type property of an atom list (A_TYPE) or a bond list (B_TYPE).
+constexpr int kAtomTypeCode = 23, kBondTypeCode = 55;
+inline bool is_type_property(PropDefinitionP ps) {
+    return ps && (ps->pid == kAtomTypeCode || ps->pid == kBondTypeCode);
+}
+// Drops a list's count of members of an unusual type: the type cells may
+// have changed.
+inline void forget_unusual_count(zkit_control *list) {
+    if (list) list->nunusual = 0;
+}
 inline bool is_ens_list(const zkit_control *list) { return class_code(list) == P_ENS; }
 // The dataset member list keeps its values in its father.
 inline bool father_values(const zkit_control *list) {

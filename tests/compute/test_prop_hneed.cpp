@@ -114,11 +114,8 @@ TEST(HydrogensNeeded, QueryValenceSetAndAromaticBondFlag) {
 }
 
 // The built-in definition's scope is the "Classic Atom" filter: a query atom
-// keeps the default.  Disabled while built-in definitions carry no scope
-// filter: evaluating the filter over every atom on each computation costs
-// the cleanup about a sixth of its instructions, so the binding waits for a
-// scope test that costs nothing on structures without query atoms.
-TEST(HydrogensNeeded, DISABLED_QueryAtomsAreOutOfScope) {
+// keeps the default.
+TEST(HydrogensNeeded, QueryAtomsAreOutOfScope) {
     Mol m;
     PropDefinitionP d = ZBgetPropDefinition(static_cast<PropArg>(A_HYDROGENS_NEEDED), 0);
     ASSERT_NE(d, nullptr);
@@ -128,4 +125,41 @@ TEST(HydrogensNeeded, DISABLED_QueryAtomsAreOutOfScope) {
     int c = m.atom(6);
     EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[q]), 0);
     EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[c]), 4);
+}
+
+// The scope follows the atom types as they change: an atom made a query (or
+// a superatom) through the value setter after a computation leaves the
+// scope of the next one, and comes back when it is made normal again.  The
+// last rows of each case: a new atom of that type joins a computed
+// structure (its group number, another property of the same scope, read
+// from its element alone).
+TEST(HydrogensNeeded, ScopeFollowsTypeChanges) {
+    const struct {
+        const char *what;
+        int type;
+        long want;
+    } cases[] = {
+        {"query atom", 2, 0},
+        {"superatom", 16, 0},
+        {"normal atom", 1, 3},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Mol m;
+        int a = m.atom(6), b = m.atom(6);
+        m.bond(a, b);
+        ASSERT_EQ(m.get(A_HYDROGENS_NEEDED, m[a]), 3);
+        PropAccess type;
+        ASSERT_TRUE(m.need(A_TYPE, 0, &type));
+        ASSERT_EQ(ZBreplaceLongPacValue(&type, obj(m[a]), k.type, nullptr), 1);
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[a], NEED_FORCE), k.want);
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[b], NEED_FORCE), 3);
+        ASSERT_EQ(ZBreplaceLongPacValue(&type, obj(m[a]), 1, nullptr), 1);
+        EXPECT_EQ(m.get(A_HYDROGENS_NEEDED, m[a], NEED_FORCE), 3);
+
+        ASSERT_EQ(m.get(A_IUPAC_GROUP, m[a]), 14);
+        int c = m.atom(6, 0, k.type);
+        EXPECT_EQ(m.get(A_IUPAC_GROUP, m[c], NEED_FORCE), k.type == 1 ? 14 : 0);
+        EXPECT_EQ(m.get(A_IUPAC_GROUP, m[a]), 14);
+    }
 }
