@@ -16,6 +16,7 @@
 
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
+#include "runtime/zkit_threads_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -401,6 +402,7 @@ struct GuardCtx {
     bool faults;   // the guard takes the fault signals over
     bool timed;    // the guard has a timeout (and takes SIGUSR2 over)
     int logged, so, se;
+    int errdepth;  // error-function calls the thread was inside at the start
     jmp_buf saved;
 };
 
@@ -468,6 +470,8 @@ int after_fault(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->slot = c->oldguardslot;
     tg->signal = 0;
+    // A jump out of an error function leaves its lock behind.
+    zb_unwind_error_functions(c->errdepth);
     if (c->faults || c->timed) release_guard(c->faults, c->timed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
@@ -516,6 +520,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.logged = 0;
     c.so = 1;
     c.se = 2;
+    c.errdepth = zb_error_function_depth();
     std::memcpy(&c.saved, &ts->jmpbuf, sizeof c.saved);
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);

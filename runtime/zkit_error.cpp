@@ -22,6 +22,14 @@ thread_local char *tl_readcopy;
 
 pthread_mutex_t trace_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// One error-function record serves many threads, and the function is called
+// with the record itself after its errorinfo and pgminfo are set: the store
+// and the call are made under this lock, so that the function reads the
+// record of the error it reports.  Recursive: an error function may raise
+// errors of its own.  tl_errfunc_depth counts the calling thread's calls.
+pthread_mutex_t errfunc_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+thread_local int tl_errfunc_depth;
+
 ErrorTableP unknown_error_row() {
     static ErrorTableP row = [] {
         ErrorTableP r = errortable;
@@ -58,9 +66,13 @@ int ensure_text(char **buf) {
 
 void call_error_function(ErrorFuncP ef, ErrorInfoP info) {
     if (!ef || !ef->func) return;
+    pthread_mutex_lock(&errfunc_mutex);
+    tl_errfunc_depth++;
     ef->errorinfo = info;
     ef->pgminfo = &globcontrol.pgminfo;
     ef->func(ef);
+    tl_errfunc_depth--;
+    pthread_mutex_unlock(&errfunc_mutex);
 }
 
 // The shared steps of the numbered errors; `settime` is 0 for ZBstoreError.
@@ -207,6 +219,15 @@ const HttpStatus http_statuses[] = {
 extern "C" {
 
 ErrorInfoP zb_fallback_errorinfo(void) { return &tl_fallback; }
+
+int zb_error_function_depth(void) { return tl_errfunc_depth; }
+
+void zb_unwind_error_functions(int depth) {
+    while (tl_errfunc_depth > depth && tl_errfunc_depth > 0) {
+        tl_errfunc_depth--;
+        pthread_mutex_unlock(&errfunc_mutex);
+    }
+}
 
 void zb_free_fallback_errorinfo(void) {
     ZBfreeErrorInfo(&tl_fallback, 0);

@@ -28,6 +28,13 @@ void zb_random_ready(RandomStateP rs);
 // The calling thread's slot without assigning one; -1 when it has none.
 int zb_current_slot(void);
 
+// How many error-function calls the calling thread is inside.  A guarded
+// computation that jumps out of a fault or a timeout gives back the
+// error-function lock of the calls it left unfinished with
+// zb_unwind_error_functions(the depth at its start).
+int zb_error_function_depth(void);
+void zb_unwind_error_functions(int depth);
+
 
 }  // extern "C"
 

@@ -513,6 +513,44 @@ TEST_F(NeedGuard, FaultSignals) {
 #endif
 }
 
+// A fault inside an error function called by a guarded computation: the
+// guard jumps out of the function, and the lock its call held goes with the
+// jump, so another thread's error afterwards is reported, not stalled.
+int segv_in_error_function(ErrorFuncP) {
+    raise(SIGSEGV);
+    return 0;
+}
+int fail_through_faulting_error_function(PropAccessP) {
+    zkit_errfunc ef = {};
+    ef.func = segv_in_error_function;
+    return ZBerror(&ef, 24);
+}
+int count_call(ErrorFuncP) { return 0; }
+
+TEST_F(NeedGuard, FaultInsideAnErrorFunctionLeavesNoLockBehind) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    def_c("E_TESTERRFUNCFAULT", fail_through_faulting_error_function);
+    EXPECT_EXIT(
+        {
+            int r = ZBneed(ZBPROP("E_TESTERRFUNCFAULT"), major(), 0, nullptr, nullptr);
+            bool ok = r == 0 && zbtest_last_error() == 121;
+            std::atomic<bool> done{false};
+            std::thread other([&] {
+                zkit_errfunc ef = {};
+                ef.func = count_call;
+                ZBerror(&ef, 24);
+                done = true;
+            });
+            for (int i = 0; i < 500 && !done; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ok = ok && done;
+            if (!ok) _exit(1);
+            other.join();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Segmentation violation property E_TESTERRFUNCFAULT");
+}
+
 TEST_F(NeedGuard, PartialValuesStandAfterAFault) {
     EXPECT_EXIT(
         {

@@ -3,6 +3,7 @@
 // transfer, the trace line format, HTTP and system error texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,53 @@ TEST(ErrorRecords, WorkerErrorsReachTheCaller) {
     ZBfreeErrorInfo(dup, 1);
     EXPECT_EQ(last_error(&code), "worker failed");
     EXPECT_EQ(code, 123);
+}
+
+// One error-function record shared by eight threads: each call of the
+// function sees the record of the error its own thread raised, and the
+// function may raise an error of its own.
+namespace {
+thread_local int tl_raiser = -1;
+std::atomic<int> wrong_record{0}, calls{0};
+int check_own_record(ErrorFuncP ef) {
+    calls++;
+    const std::string want = "raised by " + std::to_string(tl_raiser);
+    if (!ef->errorinfo || !ef->errorinfo->fulltxtptr || want != ef->errorinfo->fulltxtptr)
+        wrong_record++;
+    return 0;
+}
+int raise_again(ErrorFuncP ef) {
+    const int depth = tl_raiser;
+    tl_raiser = -1;
+    if (depth >= 0) ZBerror(ef, 5);  // nested: the record of the new error
+    tl_raiser = depth;
+    return 0;
+}
+}  // namespace
+
+TEST(ErrorFunctionRecord, SharedByThreadsEachCallSeesItsOwnError) {
+    zkit_errfunc shared = {};
+    shared.func = check_own_record;
+    wrong_record = 0;
+    calls = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            tl_raiser = t;
+            for (int i = 0; i < 2000; i++) ZBcustomCodeError(&shared, 42, "raised by %d", t);
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(calls.load(), 8 * 2000);
+    EXPECT_EQ(wrong_record.load(), 0);
+
+    zkit_errfunc nested = {};
+    nested.func = raise_again;
+    tl_raiser = 0;
+    EXPECT_EQ(ZBerror(&nested, 5), 0);
+    tl_raiser = -1;
+    int code;
+    last_error(&code);
+    EXPECT_EQ(code, 5);
 }
 
 TEST(SoapErrorFunction, WritesOneEscapedFaultAndForgetsTheClosedStream) {
