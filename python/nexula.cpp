@@ -20,6 +20,8 @@ constexpr int kDeleteMask = 0x400;
 constexpr int kMergeMask = 0x10;
 constexpr PropArg kMolLabel = 72;      // M_LABEL
 constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
+constexpr PropArg kAtomType = 23;      // A_TYPE
+constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
 
 }  // namespace
 
@@ -122,6 +124,7 @@ void Nexula::failStep(EnsP ens, const char *step) {
 EnsP Nexula::getFixedCompound(std::string smiles) {
     EnsP ens = getLargestPart(smiles);
     if (ens) {
+        if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
         fixChargeSeparation(ens);
         removeCharges(ens);
         // An edit may split the molecule (a hydrogen bridge dropped): the
@@ -167,6 +170,27 @@ EnsP Nexula::getLargestPart(std::string smiles) {
         return nullptr;
     }
     return ens;
+}
+
+// Open valences ("R", "X") become any-atoms, as "*" is read: the writer
+// gives an open valence as "*", which reads back as any atom and is then
+// written "[?]", so without this a second cleanup would change the answer.
+// False when the types cannot be had or set.
+bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, errfunc);
+    zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (ZBneed(kAtomType, major, 0, errfunc, &pac) != 1 || pac.slot < 0 || !pac.ctl) return false;
+    bool changed = false;
+    for (zkit_chemobj *a = pac.ctl->first; a; a = a->next) {
+        if (a->pval[pac.slot].l != kOpenValence) continue;
+        if (ZBreplaceLongPacValue(&pac, a, kAnyAtom, errfunc) != 1) return false;
+        changed = true;
+    }
+    // What was computed from the types (symbols, hydrogens) is computed again.
+    if (changed && !ZBtaintedProp(major, kAtomType, 1, errfunc)) return false;
+    if (changed) ZBclearAllEnsFiltersAndMinMax(ens);
+    return true;
 }
 
 // Keeps the molecule with the most atoms (the first of them); false when

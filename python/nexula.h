@@ -51,6 +51,7 @@ private:
     EnsP getFixedCompound(std::string smiles);
     EnsP getLargestPart(std::string smiles);
     bool keepLargestMolecule(EnsP ens);
+    bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);
     void removeCharges(EnsP ens);
     void fixChargeSeparation(EnsP) {}

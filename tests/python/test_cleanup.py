@@ -39,6 +39,10 @@ TABLE = [
     # The unknown element is ranked like any other: one string whatever the
     # order and Kekule form of the input.
     (["C1=CC=C(C)*=C1", "C1=CC=CC(=[?]1)C", "CC1=[?]C=CC=C1"], "CC1=CC=CC=[?]1"),
+    # Open valences ("R", "X") are any-atoms, as "*" is: the answer reads
+    # back to itself.
+    (["CR", "CX", "C*", "C[?]", "*C"], "C[?]"),
+    (["R1CC1", "C1C*1", "C1[?]C1"], "C1[?]C1"),
     # A bridging hydrogen or a two-bonded sodium cannot lose its charge
     # without a valence it never takes: the charge stays as it was.
     (["C[H+]1CC1"], "C[H+]1CC1"),
