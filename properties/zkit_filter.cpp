@@ -514,6 +514,12 @@ int ZBresetAllFilters(void) {
     ZBtrace(kTraceFilter, 0, "start to reset all filters");
     for (int i = 0; i < ZB_NFILTERS; i++) {
         PropFilter &f = filtertab[i];
+        if ((f.flags & FILTER_FLAG_BUILTIN) && (f.flags & FILTER_FLAG_DYNAMIZED)) {
+            // A built-in row given texts of its own: they go with it, and
+            // the row is installed afresh below.
+            ZBfreeFilter(&f);
+            continue;
+        }
         if (f.flags & FILTER_FLAG_BUILTIN) {
             ZBfreeConvertedFilterValues(&f);
             hold(&f, nullptr);

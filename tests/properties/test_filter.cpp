@@ -750,14 +750,11 @@ TEST(FilterTableZ, SlotsRetiringAndReset) {
     EXPECT_TRUE(filtertab[8].flags & FILTER_FLAG_CONVERTED);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-
 // The texts of deleted filters are the library's to free at shutdown: a
-// process that deleted one ends cleanly.
+// process that deleted one ends cleanly, and under the address sanitizer
+// its leak check finds nothing (exit code 1 if it did).  "K" is the
+// built-in "K Ring": a built-in row given texts of its own gives them back
+// at the reset.
 TEST(FilterTableZ, ExitAfterDeletingAFilter) {
     // A fresh process of its own: the exit runs its whole shutdown.
     const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -770,13 +767,7 @@ TEST(FilterTableZ, ExitAfterDeletingAFilter) {
             const int deleted = ZBdeleteFilter("K");
             std::exit(dynamized && deleted == 1 ? 0 : 2);
         },
-        [](int status) {
-            // The exit must be a normal one (before, the shutdown crashed);
-            // under the address sanitizer the leak checker's exit code 1
-            // counts as normal here.
-            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (kLeakChecked && WEXITSTATUS(status) == 1));
-        },
-        "");
+        ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
