@@ -1354,6 +1354,49 @@ ZB_EXPORT int ZBcollectBondSubstituentLabelParity(int mode, zkit_atom *end1, zki
                                                   struct PropAccess *key, int *parity);
 
 
+/* ---- superatoms and fragment expansion -------------------------------------
+ * supertab is the dictionary of abbreviation labels ("OTBDMS", "Boc",
+ * "Ph"): 271 rows and a terminating row whose name is NULL (level -1).  A
+ * row's codes are the labels that denote it, separated by white space; a
+ * code written with a leading "!" is hidden (recognised only on request,
+ * used where the label is also an element symbol).  Its SMILES holds one or
+ * two "[*]" attachment atoms, the first written first (the second, on
+ * amino-acid and alkyl-chain rows and bridging groups, is the exit to the
+ * next neighbour); generic rows (level 4) have none and are not
+ * expandable.  structure and substructure cache the decoded fragment and
+ * search pattern; they are filled once, under the dictionary's lock, by
+ * the first caller that needs them and live until the process ends.
+ *
+ * ZBidentifySuperatom: the row whose codes contain label (leading white
+ * space skipped; letters and digits compared without case, other
+ * characters ignored), hidden codes only with allowhidden; -1 for none and
+ * for NULL, empty or blank labels.
+ *
+ * ZBbuildFragmentTable builds the fragment table, a table object; tables
+ * are not built yet, so it fails with error 24 and returns 0, and the
+ * functions here read the dictionary directly.
+ */
+typedef struct zkit_superatom {
+    const char *name;           /* descriptive name ("tButyldimethylsiloxy") */
+    const char *codes;          /* labels, white-space separated, "!" hidden */
+    const char *smiles;         /* fragment with "[*]" attachments, or NULL */
+    int32_t expandable;         /* 1: a superatom may be expanded to it */
+    int32_t contractable;       /* 1: a matching part may be shown as label */
+    int32_t level;              /* 0 to 4; contraction takes 1 .. requested */
+    uint64_t flags;             /* match options of contraction */
+    const char *textlabel;      /* label shown for the row, or NULL */
+    struct zkit_ens *structure; /* decoded fragment, NULL until needed */
+    struct zkit_ens *substructure; /* decoded search pattern, NULL until needed */
+} zkit_superatom;
+
+#define ZB_SUPERATOM_ROWS 271
+
+ZB_EXPORT extern zkit_superatom supertab[ZB_SUPERATOM_ROWS + 1];
+
+ZB_EXPORT int ZBidentifySuperatom(const char *label, int allowhidden);
+ZB_EXPORT int ZBbuildFragmentTable(ErrorFuncP errfunc);
+
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */
