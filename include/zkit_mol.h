@@ -1396,6 +1396,34 @@ ZB_EXPORT extern zkit_superatom supertab[ZB_SUPERATOM_ROWS + 1];
 ZB_EXPORT int ZBidentifySuperatom(const char *label, int allowhidden);
 ZB_EXPORT int ZBbuildFragmentTable(ErrorFuncP errfunc);
 
+/* ZBexpandSuperatoms expands the superatoms of an ensemble, of one
+ * molecule or of one atom: atoms of A_TYPE 16 by their A_SUPERATOMSTRING,
+ * ordinary atoms by their A_TEXTLABEL text (unless it is the atom's own
+ * element symbol, compared with case).  With makegroups each expansion is
+ * recorded as a group of type "SUP" named after the label.  Returns the
+ * number of expansions, 0 when there is nothing to do, -1 when the atom
+ * and bond properties cannot be had.
+ *
+ * ZBreplaceFragment replaces one superatom atom by the fragment of a
+ * dictionary row: the superatom record becomes the fragment's connecting
+ * atom (it may move: the reference is updated), its bonds stay, and a
+ * second attachment's neighbour takes over the bond of the superatom's
+ * other neighbour in that neighbour's bond order.  The 2D layout, when
+ * A_XY is valid, turns the fragment along the superatom's first bond.
+ * Returns the fragment's atom count without its attachment atoms, or -1.
+ *
+ * ZBglobalChemobjPointerExchange replaces old[k] by new[k] (k < n) in the
+ * member arrays of the ensemble's set-up container lists; returns the
+ * number of replacements.
+ */
+ZB_EXPORT int ZBexpandSuperatoms(void *obj, int allowhidden, int makegroups, int stripimplicit,
+                                 ErrorFuncP ef);
+ZB_EXPORT int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row,
+                                struct PropAccess *typepac, struct PropAccess *btypepac,
+                                struct PropAccess *borderpac, int stripimplicit, ErrorFuncP ef);
+ZB_EXPORT int ZBglobalChemobjPointerExchange(zkit_ens *ens, int n, zkit_chemobj **oldobjs,
+                                             zkit_chemobj **newobjs);
+
 
 ZB_END_DECLS
 

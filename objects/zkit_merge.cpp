@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_merge_int.h"
 #include "objects/zkit_objects_int.h"
 #include "properties/zkit_pstatus_int.h"
 
@@ -111,13 +112,22 @@ int ZBpurgeUnmatchedChemobjListProperties(zkit_control *list1, zkit_control *lis
 
 // ---- merge functions ------------------------------------------------------------
 
-int ZBpreparePropertyMerge(zkit_control *list, zkit_control *other, ErrorFuncP ef) {
+}  // extern "C"
+
+namespace {
+
+// Runs the merge functions of the valid properties of list against other;
+// the override, when given, replaces one definition's merge function for
+// this merge only (the shared definition is not touched).
+int prepare_merge(zkit_control *list, zkit_control *other, const zkmerge::MergeOverride *ov,
+                  ErrorFuncP ef) {
     if (!list || !other || !list->first || !list->propdesc) return 1;
     for (int i = 0; i < zb10::nslots(list); i++) {
         const zkit_propdesc &d = list->propdesc[i];
         if (!d.ps || !d.status.valid || d.status.nthofset) continue;
         PropDefinitionP ps = d.ps;
-        if (!ps->mergefunc && blank(ps->mergefuncname)) continue;
+        const PropMergeFunc func = ov && ov->ps == ps ? ov->func : ps->mergefunc;
+        if (!func && blank(ps->mergefuncname)) continue;
         PropAccess opac;
         ZBinitPac(&opac, ef);
         if (!ZBneedValidPS(ps, other->father, ef, &opac) || opac.ctl != other || opac.slot < 0 ||
@@ -127,7 +137,7 @@ int ZBpreparePropertyMerge(zkit_control *list, zkit_control *other, ErrorFuncP e
         ZBinitPac(&tpac, ef);
         if (!ZBneedValidPS(ps, list->father, ef, &tpac) || tpac.ctl != list) continue;
         if (!ZBneedValidPS(ps, other->father, ef, &opac)) continue;
-        if (!ps->mergefunc) {
+        if (!func) {
             // A merge function of a separately built module would be loaded
             // by its name; no loader is available for it here.
             if (ps->pftype == PF_DYNC) return ZBerror(ef, kNotImplemented);
@@ -139,10 +149,18 @@ int ZBpreparePropertyMerge(zkit_control *list, zkit_control *other, ErrorFuncP e
             case PF_JAVASCRIPT: return ZBerror(ef, kNotImplemented);
             case PF_MAIL: return 0;
             default:
-                if (!ps->mergefunc(&tpac, &opac)) return 0;
+                if (!func(&tpac, &opac)) return 0;
         }
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBpreparePropertyMerge(zkit_control *list, zkit_control *other, ErrorFuncP ef) {
+    return prepare_merge(list, other, nullptr, ef);
 }
 
 // ---- slot alignment ----------------------------------------------------------------
@@ -315,9 +333,10 @@ struct ListPair {
     zkit_control *theirs;
 };
 
-bool match_and_prepare(zkit_control *a, zkit_control *b, int keeplocked, ErrorFuncP ef) {
+bool match_and_prepare(zkit_control *a, zkit_control *b, int keeplocked,
+                       const zkmerge::MergeOverride *ov, ErrorFuncP ef) {
     return ZBpurgeUnmatchedChemobjListProperties(a, b, keeplocked, ef) &&
-           ZBpreparePropertyMerge(a, b, ef);
+           prepare_merge(a, b, ov, ef);
 }
 
 // ens takes over other's ensemble-level values and descriptors.
@@ -361,19 +380,19 @@ zkit_control *counterpart(zkit_ens *other, const zkit_control *list, ErrorFuncP 
     return row >= 0 ? ZBfindChemobjList(row, as_major(other), 1, ef) : nullptr;
 }
 
-zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
+zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, const zkmerge::MergeOverride *ov,
+                ErrorFuncP ef) {
     const uint32_t n0 = ens->a.n;
     // 1. atom and bond properties agree, their merge functions run.
     if (!ZBpurgeUnmatchedChemobjListProperties(&ens->a, &other->a, keeplocked, ef) ||
         !ZBpurgeUnmatchedChemobjListProperties(&ens->b, &other->b, keeplocked, ef) ||
-        !ZBpreparePropertyMerge(&ens->a, &other->a, ef) ||
-        !ZBpreparePropertyMerge(&ens->b, &other->b, ef))
+        !prepare_merge(&ens->a, &other->a, ov, ef) || !prepare_merge(&ens->b, &other->b, ov, ef))
         return nullptr;
     // 2. molecules stay only when both sides have them.
     bool mols = false;
     if ((n0 == 0 || ens->m.status.setup) && other->m.status.setup) {
         ens->m.status.setup = 1;
-        if (!match_and_prepare(&ens->m, &other->m, keeplocked, ef)) return nullptr;
+        if (!match_and_prepare(&ens->m, &other->m, keeplocked, ov, ef)) return nullptr;
         mols = true;
     }
     if (!mols && (!ZBdestroyMolecules(ens, INVAL_MOL, ef) || !ZBdestroyMolecules(other, INVAL_MOL, ef)))
@@ -382,7 +401,7 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
     bool rings = false;
     if ((n0 < 3 || ens->r.status.setup) && other->r.status.setup) {
         ens->r.status.setup = 1;
-        if (!match_and_prepare(&ens->r, &other->r, keeplocked, ef)) return nullptr;
+        if (!match_and_prepare(&ens->r, &other->r, keeplocked, ov, ef)) return nullptr;
         rings = true;
     }
     if (!rings && (!ZBdestroyRings(ens, INVAL_RING, ef) || !ZBdestroyRings(other, INVAL_RING, ef)))
@@ -405,7 +424,7 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
             continue;
         }
         mine->status.setup = 1;
-        if (!match_and_prepare(mine, theirs, keeplocked, ef)) return nullptr;
+        if (!match_and_prepare(mine, theirs, keeplocked, ov, ef)) return nullptr;
         aux.push_back({mine, theirs});
     }
     // 6. properties again (the merge functions may have added some), then
@@ -439,9 +458,10 @@ zkit_ens *merge(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
 
 }  // namespace
 
-extern "C" {
+namespace zkmerge {
 
-zkit_ens *ZBmergeEns(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
+zkit_ens *merge_ens(zkit_ens *ens, zkit_ens *other, int keeplocked, const MergeOverride *ov,
+                    ErrorFuncP ef) {
     if (!ens || !other) return nullptr;
     if (ens == other) return ens;
     // The merged records are freed with the target's pool later: both must
@@ -452,12 +472,20 @@ zkit_ens *ZBmergeEns(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP 
     }
     ZBmajorObjMutexLock(ens);
     ZBmajorObjMutexLock(other);
-    zkit_ens *r = merge(ens, other, keeplocked, ef);
+    zkit_ens *r = merge(ens, other, keeplocked, ov, ef);
     ZBmajorObjMutexUnlock(other);
     ZBmajorObjMutexUnlock(ens);
     if (!r) return nullptr;
     if (!ZBdestroyEns(other, ef)) return nullptr;
     return ens;
+}
+
+}  // namespace zkmerge
+
+extern "C" {
+
+zkit_ens *ZBmergeEns(zkit_ens *ens, zkit_ens *other, int keeplocked, ErrorFuncP ef) {
+    return zkmerge::merge_ens(ens, other, keeplocked, nullptr, ef);
 }
 
 zkit_atom *ZBreplicateMol(zkit_chemobj *mol, int count, ErrorFuncP ef) {
