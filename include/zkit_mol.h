@@ -1176,6 +1176,41 @@ ZB_EXPORT int ZBmovePropSlot(zkit_control *list, int from, int to);
 ZB_EXPORT int ZBmergeChemobjList(zkit_control *list, zkit_control *other, ErrorFuncP ef);
 
 
+/* ---- converting and replacing major objects (zkit_convert) -----------------
+ * ZBcastMajorobj converts an ensemble, reaction or dataset into another of
+ * these classes (the same class: obj itself).  propnames (optional, blank
+ * separated) are computed first, on every member of a dataset for
+ * properties of other classes.  An ensemble becomes a reaction of itself
+ * as reagent and a copy as product, both with A_MAPPING = A_LABEL; an
+ * ensemble or reaction is moved into a new dataset whose mark is set; a
+ * reaction gives its first product (else its first ensemble) and a dataset
+ * its first member of the class (else a new empty object), the rest being
+ * destroyed and *consumed (optional) set to 1.  NULL on failure: error 470
+ * for a pair not supported, error 24 for tables, which this library does
+ * not hold yet.
+ * ZBreplaceEns replaces the structure of ens by the one the property def
+ * holds (a structure text or a structure value; blob, file and URL values
+ * need the file layer and fail, URLs only read where globcontrol.netaccess
+ * is 2 or more), keeping its pool: count -1 carries every ensemble property
+ * over, a positive count the listed codes; 0 for an empty value (ens
+ * unchanged), error 220 for value types that hold no structure.
+ * ZBreorderReaction puts a reaction's ensembles into role order (reagents,
+ * products, solvents, catalysts, the other roles, ensembles without a role
+ * last; equal roles keep their order), adding an empty reagent and product
+ * where there is none.  ZBsetMajorobjEOD moves a dataset's end-of-data mark
+ * under its mutex and wakes the threads waiting on its insert condition:
+ * mode 0 to the target (always signalled), 1 one up to the target, 2 to 0,
+ * 3 one down to 0, 4 to 0 with target 1; nothing for other classes.
+ */
+ZB_EXPORT zkit_majorobj *ZBcastMajorobj(zkit_majorobj *obj, int targetclass,
+                                        const char *propnames, ErrorFuncP errfunc,
+                                        int *consumed);
+ZB_EXPORT int ZBreplaceEns(struct zkit_ens *ens, PropDefinitionP def, int count,
+                           const int *codes, ErrorFuncP errfunc);
+ZB_EXPORT int ZBreorderReaction(struct zkit_reaction *reaction, ErrorFuncP errfunc);
+ZB_EXPORT void ZBsetMajorobjEOD(zkit_majorobj *obj, int mode);
+
+
 /* ---- Kekule resolution of aromatic bonds (zkit_aresolv) ----------------------
  * Bonds marked aromatic (a bond property, such as B_ISAROMATIC, non-zero on
  * the marked bonds) get orders 1 and 2 so that every atom's free electrons
