@@ -741,6 +741,63 @@ ZB_EXPORT int ZBflipDoubleBond(zkit_bond *bond, ErrorFuncP errfunc);
 /* Inverts a bond's wedge, side and front/back flags; 1 when one flipped. */
 ZB_EXPORT int ZBflipBondFlags(zkit_bond *bond, struct PropAccess *pac);
 
+/* ---- atoms (zkit_edit_atom) --------------------------------------------------
+ * ZBinvertAtom inverts a stereocentre whose A_LABEL_STEREO is +1 or -1: the
+ * label, CIP, D/L, hash and map descriptors that are valid and +-1 are
+ * negated, and the wedges pointing at it (at both ends of an allene whose
+ * centre it is) change between plain and hashed; 1, or 0 when there is
+ * nothing to invert or properties cannot be computed.
+ * ZBreplaceAtom puts the atom *newatom of another ensemble (the template,
+ * consumed: merged, or destroyed on failure once the atom's own properties
+ * were had) in the place of atom: the old label, bonds with their orders,
+ * types and B_FLAGS, and 2D position; with 3D coordinates the template is
+ * moved onto the old position.  *newatom follows the merged atom.  striph
+ * strips atom's hydrogens first and removes hydrogens of the new atom to
+ * make room for each bond; keepgoing ignores bonds that cannot be made.
+ * ZBchangeEncodedAtom replaces atom by one atom decoded from text, or by a
+ * copy of templ (a molecule or an ensemble) attached by its atom named by
+ * anchor (an object id as ZBdecodeChemobjID reads it; else its first atom).
+ * ZBaddEncodedAtom appends an atom decoded from a symbol text ("Cl", "17",
+ * "13C", "'OMe'" a superatom, "[C,N]" a query atom); NULL with error 458
+ * when the text names no atom.  ZBsetAllStereoPure gives every stereo atom
+ * and bond A_RACEMAT / B_RACEMAT 2 (purged where there are none);
+ * ZBcountDefinedStereocenters counts the stereo atoms and bonds whose
+ * racemate value, when valid, is above 1.
+ */
+ZB_EXPORT int ZBinvertAtom(zkit_atom *atom, ErrorFuncP errfunc);
+ZB_EXPORT int ZBreplaceAtom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, int striph,
+                            ErrorFuncP errfunc);
+ZB_EXPORT int ZBchangeEncodedAtom(zkit_atom *atom, const char *text, zkit_chemobj *templ,
+                                  const char *anchor, int striph, ErrorFuncP errfunc);
+ZB_EXPORT zkit_atom *ZBaddEncodedAtom(zkit_ens *ens, const char *text, ErrorFuncP errfunc);
+ZB_EXPORT int ZBsetAllStereoPure(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcountDefinedStereocenters(zkit_ens *ens, ErrorFuncP errfunc, int *natoms,
+                                          int *nbonds);
+
+/* ---- structure clean-up (zkit_weed) ------------------------------------------
+ * ZBweed removes from an ensemble (each ensemble of a reaction, each member
+ * of a dataset), in this order: 0x80 metal atoms with their hydrogens,
+ * 0x100 bonds that are not normal, 0x10000 / 0x8000 bonds between chain and
+ * hetero residues (A_RESIDUE "hetatm"; cut and saturated / the non-normal
+ * ones deleted), 0x20000 metal-oxygen bonds, 0x4000 disulphide bridges;
+ * then molecules: 0x1 below minatoms and 0x2 above maxatoms atoms, 0x4
+ * without hydrogen, 0x8 without carbon, 0x10 lacking either, 0x20 with a
+ * water-like oxygen, 0x40 with a bare metal ion; 0x400 proteins, 0x800 /
+ * 0x1000 proteins below minresidues / above maxresidues residues, 0x2000
+ * (with one of those) the molecules that are no proteins; 0x200 duplicate
+ * molecules, the first kept (equal hash codes confirmed atom by atom).
+ * A_XYZ and A_RESIDUE stay valid; E_CHARGE goes after deletions.  1, or 0
+ * when a property or edit fails, the protein test cannot be made (the
+ * molecule then stays) or obj is of another class.
+ * ZBmoleculeIsProtein: the residue count of a peptide chain of the 23
+ * built-in amino acids, 0 when the molecule is none, -1 when properties or
+ * a mark bit cannot be had; with buf and buflen above the count, buf gets
+ * the one-letter sequence from the N to the C terminus (else "").
+ */
+ZB_EXPORT int ZBweed(zkit_majorobj *obj, uint32_t flags, int minatoms, int maxatoms,
+                     int minresidues, int maxresidues, ErrorFuncP errfunc);
+ZB_EXPORT int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP errfunc, int buflen, char *buf);
+
 /* ---- groups (zkit_edit_group) ----------------------------------------------
  * Groups hold any chemical objects (atoms, bonds, surfaces, other groups)
  * in their member array; readers and editors fill them.  ZBconstructGroups
