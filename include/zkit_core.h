@@ -1367,9 +1367,34 @@ ZB_EXPORT int ZBdecodeHTMLEntity(const char *text);
  */
 
 
-/* ---- XDR stream back ends --------------------------------------------------
- * Extra XDR streams over memory and files.
- */
+/* ---- XDR stream back ends (zkit_xdrstream) ---------------------------------
+ * Extra XDR streams (RFC 4506, the stream record of libtirpc) over a socket,
+ * a memory buffer and a gzip file; swap files, compressed files, blobs and
+ * the remote protocols write through them.  The operation is XDR_ENCODE (0)
+ * or XDR_DECODE (1).  Every 32-bit quantity travels most significant byte
+ * first, and the long operations move exactly four bytes.
+ *
+ * xdrsocket_create: a stream over a connected socket, buffered in both
+ * directions (4096 bytes each); the socket, or -1 when memory runs out.
+ * Output waits in the buffer until xdrsocket_flush (1 when every byte went)
+ * or the stream's destroy operation sends it; the socket stays open.
+ *
+ * xdrbuf_create: a stream over a growable buffer.  Decoding reads the data
+ * the buffer holds (from buf to ptr); encoding re-initialises the buffer
+ * empty and grows it as needed.  The position is the offset from buf.  The
+ * stream's destroy operation frees the buffer (ZBfreeFileBuffer).
+ *
+ * xdrgzio_create_fd: a gzip stream ("wb" at zlib's default level, or "rb")
+ * on a descriptor of its own duplicated from fd, so that destroying the
+ * stream leaves fd open; 1 or 0.  xdrgzio_create does the same for a stdio
+ * stream, flushed first for encoding, read from its current position for
+ * decoding. */
+struct __rpc_xdr;
+ZB_EXPORT int xdrsocket_create(struct __rpc_xdr *xdrs, int sock, int op);
+ZB_EXPORT int xdrsocket_flush(struct __rpc_xdr *xdrs);
+ZB_EXPORT void xdrbuf_create(struct __rpc_xdr *xdrs, FileBuffer *buffer, int op);
+ZB_EXPORT int xdrgzio_create(struct __rpc_xdr *xdrs, FILE *fp, int op);
+ZB_EXPORT int xdrgzio_create_fd(struct __rpc_xdr *xdrs, int fd, int op);
 
 
 /* ---- object swap store (zkit_swap) -----------------------------------------
@@ -3357,7 +3382,7 @@ ZB_EXPORT int ZBlookupCompoundName(struct zkit_ens *ens, ErrorFuncP ef);
  * is in use while its display name (author.itemname) is set; rows are used
  * from 0 upwards and every scan stops at the first unused row.
  */
-struct XDR;
+struct __rpc_xdr;
 
 /* The sixteen operation slots, in registry order. */
 typedef int32_t (*ZBPvComparisonFunc)(PropValueP a, PropValueP b, uint32_t flagslo,
@@ -3377,7 +3402,7 @@ typedef int (*ZBPvFileOutputFunc)(FILE *fp, PropValueP v, uint32_t flags, intptr
                                   int indent, int64_t idx, const char *format, int *lines);
 typedef int (*ZBPvDatabaseInputFunc)(PropValueP out, const char *text, PropValueP defval,
                                      ContextP ctx);
-typedef int (*ZBPvXdrFunc)(struct XDR *xdrs, PropValueP v, void *aux);
+typedef int (*ZBPvXdrFunc)(struct __rpc_xdr *xdrs, PropValueP v, void *aux);
 typedef int (*ZBPvQueryFunc)(PropValueP v, PropDefinitionP ps, int code, void *arg,
                              void *result);
 typedef int (*ZBPvIndexFunc)(PropValueP v, const char *subname, int64_t idx,

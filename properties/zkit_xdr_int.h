@@ -1,17 +1,15 @@
-// The platform's XDR streams for the remote-transfer encoders.  The
-// platform names its stream record like the forward declaration the
-// value-type registry uses, so its header is read under a name of our own.
+// The platform's XDR streams for the remote-transfer encoders.  The public
+// headers name the stream by its record tag (struct __rpc_xdr), which is the
+// platform's XDR.
 #ifndef ZKIT_XDR_INT_H
 #define ZKIT_XDR_INT_H
 
 #include "zorbek.h"
 
-#define XDR zb_xdr_stream
 #include <rpc/types.h>
 #include <rpc/xdr.h>
-#undef XDR
 
-using ZBXdr = zb_xdr_stream;
+using ZBXdr = XDR;
 
 inline ZBXdr *zb_xdr(void *xdrs) { return static_cast<ZBXdr *>(xdrs); }
 
