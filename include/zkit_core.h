@@ -1362,9 +1362,24 @@ ZB_EXPORT const char *ZBgetHTMLEntity(int ch, int linebreaks);
 ZB_EXPORT int ZBdecodeHTMLEntity(const char *text);
 
 
-/* ---- asynchronous property computation -------------------------------------
- * Worker threads that compute properties in the background.
- */
+/* ---- asynchronous property computation (zkit_propthread) -------------------
+ * Worker threads that compute properties in the background (ZBneed with
+ * flag 0x4000).  ZBstartPropComputationThread computes the definition's
+ * required inputs in the calling thread, then starts a worker on a
+ * duplicate of the major object; the slot is `underway` meanwhile: 1
+ * started, 0 not.  ZBcomputePropertyInThread is the worker's thread
+ * function.  ZBwaitForPropertyThreadComputation joins the worker of a
+ * descriptor (each worker exactly once), brings its values and by-products
+ * into the caller's object under the object's mutex (or, when the worker
+ * failed, frees the slot's values and makes the worker's error the waiting
+ * thread's last error) and returns the worker's result, 1 or 0.  Results
+ * are discarded (0) when the caller's object was modified meanwhile. */
+struct PropAccess;
+struct zkit_propdesc;
+ZB_EXPORT int ZBstartPropComputationThread(struct zkit_majorobj *obj, struct PropAccess *pac,
+                                           int flags, ErrorFuncP ef);
+ZB_EXPORT void *ZBcomputePropertyInThread(void *arg);
+ZB_EXPORT int ZBwaitForPropertyThreadComputation(struct zkit_propdesc *desc);
 
 
 /* ---- XDR stream back ends (zkit_xdrstream) ---------------------------------

@@ -133,7 +133,7 @@ int ZBpurgeMinMaxPropdesc(zkit_propdesc *desc, ContextP context) {
 
 int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
     if (!desc) return 0;
-    if (desc->threadmp && desc->tid) {
+    if (desc->tid) {
         ZBtrace(ZB10_TR_THREADS,
                 "wait for computation thread on property %s to exit while deleting object",
                 zb10::name(desc->ps));

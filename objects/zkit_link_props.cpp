@@ -7,6 +7,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "properties/zkit_pstatus_int.h"
+#include "runtime/zkit_propthread_int.h"
 
 namespace {
 
@@ -89,8 +90,9 @@ void free_failure_memory(zkit_majorobj *obj) {
 }
 
 void release_major_hooks(zkit_majorobj *obj) {
-    // The table association hook runs; swap files and alternative
-    // representations do not exist yet.
+    // Workers still computing its slots are joined first; then the table
+    // association hook runs.  Alternative representations do not exist yet.
+    zb_wait_for_object_threads(obj);
     ZBremoveTableAssociation(obj);
 }
 

@@ -184,11 +184,4 @@ ZBPvStringOutputFunc zb10_output_method(int type) {
     }
 }
 
-// ---- asynchronous computation (replaced by the computation threads): no
-// thread is ever found, so there is nothing to wait for.
-int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {
-    if (desc) desc->status.underway = 0;
-    return desc ? desc->threadres : 0;
-}
-
 }  // extern "C"

@@ -1,8 +1,7 @@
 // Stand-ins for the calls of the compute driver into modules that have not
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
 // is replaced by its owner: key
-// retrieval (network layer), computation
-// threads, 2D layout, alternative
+// retrieval (network layer), 2D layout, alternative
 // representations, script interpreters and the dynamic loader.
 #include "zkit_core.h"
 #include "zkit_mol.h"
@@ -11,10 +10,6 @@ extern "C" {
 
 // Key retrieval: nothing can be retrieved.
 int ZBgetDataViaKey(PropAccessP) { return 0; }
-// Computation threads.
-int ZBstartPropComputationThread(zkit_majorobj *, PropAccessP, int, ErrorFuncP ef) {
-    return ZBerror(ef, 24);
-}
 // 2D layout.
 int ZBtreeCoordinates(PropAccessP) { return 0; }
 void ZBresetA_XY(void) {}
