@@ -1413,8 +1413,42 @@ ZB_EXPORT int xdrgzio_create_fd(struct __rpc_xdr *xdrs, int fd, int op);
 
 
 /* ---- object swap store (zkit_swap) -----------------------------------------
- * Swapping objects to scratch files.
- */
+ * Ensembles and reactions marked for swapping (status 0x80) are staged when
+ * released (0x102) and written by a store thread, 128 or more at a time, to
+ * gzip-compressed XDR files named after their handles in the swap directory
+ * (globcontrol.swapdir, else "zorbek<pid>" in the temporary directory, mode
+ * 0700, files 0600); a written object (0x202) keeps only its head until it
+ * is read back.  The stage holds at most 256 objects.
+ *
+ * ZBswapInit sets up the store on first use; ZBswapFinalize (at shutdown)
+ * stops the store thread and removes the directory the store created.
+ * ZBswapEnsOut and ZBswapReactionOut stage an object: 1 staged (or already
+ * staged or written), 0 for NULL or failure.  ZBswapEnsIn and
+ * ZBswapReactionIn bring the content back: 1 when it is in memory
+ * afterwards, 0 on failure (error 460 without a swap file).  The delete
+ * hooks drop an object's stage entry and swap file.  ZBupdateDatasetSwapStatus
+ * keeps at most the dataset's swapthreshold members in memory (a negative
+ * threshold reads every member back).  The remaining functions are the
+ * store's steps: staging, writing one object, and the store thread. */
+struct zkit_ens;
+struct zkit_reaction;
+struct zkit_dataset;
+ZB_EXPORT int ZBswapInit(ErrorFuncP ef);
+ZB_EXPORT void ZBswapFinalize(void);
+ZB_EXPORT char *ZBswapFileName(char *buf, size_t size, struct zkit_majorobj *obj, ErrorFuncP ef);
+ZB_EXPORT int ZBswapEnsOut(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBswapReactionOut(struct zkit_reaction *rxn, ErrorFuncP ef);
+ZB_EXPORT int ZBswapEnsIn(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBswapReactionIn(struct zkit_reaction *rxn, ErrorFuncP ef);
+ZB_EXPORT int ZBswapEnsDelete(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBswapReactionDelete(struct zkit_reaction *rxn, ErrorFuncP ef);
+ZB_EXPORT int ZBswapDatasetDelete(struct zkit_dataset *dataset, ErrorFuncP ef);
+ZB_EXPORT int ZBupdateDatasetSwapStatus(struct zkit_dataset *dataset, ErrorFuncP ef);
+ZB_EXPORT int ZBaddMajorobjToStage(struct zkit_majorobj *obj);
+ZB_EXPORT int ZBremoveMajorobjFromStage(struct zkit_majorobj *obj);
+ZB_EXPORT int ZBswapMajorobjToStore(struct zkit_majorobj *obj, ErrorFuncP ef);
+ZB_EXPORT int ZBswapEnsToStore(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT void *ZBswapStoreThread(void *ef);
 
 
 /* ---- debug dumps (zkit_debug) ----------------------------------------------

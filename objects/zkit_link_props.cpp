@@ -91,9 +91,16 @@ void free_failure_memory(zkit_majorobj *obj) {
 
 void release_major_hooks(zkit_majorobj *obj) {
     // Workers still computing its slots are joined first; then the table
-    // association hook runs.  Alternative representations do not exist yet.
+    // association hook runs and the swap store forgets the object (stage
+    // entry and swap file).  Alternative representations do not exist yet.
     zb_wait_for_object_threads(obj);
     ZBremoveTableAssociation(obj);
+    switch (obj ? zkobj::class_code(obj->control) : -1) {
+        case P_ENS: ZBswapEnsDelete(reinterpret_cast<zkit_ens *>(obj), nullptr); break;
+        case P_REACTION: ZBswapReactionDelete(reinterpret_cast<zkit_reaction *>(obj), nullptr); break;
+        case P_DATASET: ZBswapDatasetDelete(reinterpret_cast<zkit_dataset *>(obj), nullptr); break;
+        default: break;
+    }
 }
 
 int stable_bond_types() { return globcontrol.stablebondtypes; }

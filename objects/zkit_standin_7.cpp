@@ -15,11 +15,6 @@ constexpr int kNotImplemented = 24;
 
 extern "C" {
 
-// Object swap store: replaced by runtime/zkit_swap.  Swapping out is an
-// optimisation its callers do not depend on: nothing is staged, quietly.
-int ZBswapEnsOut(zkit_ens *, ErrorFuncP) { return 0; }
-int ZBswapReactionOut(zkit_reaction *, ErrorFuncP) { return 0; }
-
 // Perception: replaced by perception/.
 int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);

@@ -9,10 +9,6 @@
 
 extern "C" {
 
-// object swap store (runtime/zkit_swap)
-int ZBswapEnsOut(zkit_ens *ens, ErrorFuncP ef);
-int ZBswapReactionOut(zkit_reaction *reaction, ErrorFuncP ef);
-
 // perception (perception/)
 int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
                       ErrorFuncP ef);

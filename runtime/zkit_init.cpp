@@ -528,6 +528,7 @@ extern "C" void ZBshutdown(void) {
     zb_hook_free_property_definitions();
     ZBtrace(ZB_TRACE_INIT, 0, "property definition data cleanup complete");
 
+    ZBswapFinalize();
     zb_hook_shutdown_late();
 
     ZBtrace(ZB_TRACE_INIT, 0, "clear paths");

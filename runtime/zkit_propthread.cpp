@@ -75,6 +75,7 @@ void move_values(zkit_control *to, int toslot, zkit_control *from, int fromslot,
     const int w = zb10::run_width(to, toslot, ps);
     ContextP tctx = zb10::father_context(to), fctx = zb10::father_context(from);
     for (size_t i = 0; i < n; i++) {
+        if (t[i]->pvslot_alloc < toslot + w) ZBenlargePropColumn(t[i], to, toslot + w, ef);
         for (int k = 0; k < w; k++) {
             PropValue *dst = zb10::cell(t[i], toslot + k), *src = zb10::cell(f[i], fromslot + k);
             if (!dst || !src) continue;

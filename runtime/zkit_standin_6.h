@@ -39,7 +39,7 @@ void zb_hook_shutdown_early(void);            /* templates, filters */
 void zb_hook_free_system_tables(void);
 void zb_hook_reset_modules(void);             /* I/O, type extensions, SMILES cache */
 void zb_hook_free_property_definitions(void); /* default values and definition data */
-void zb_hook_shutdown_late(void);             /* swap, paint objects, cache, colours */
+void zb_hook_shutdown_late(void);             /* paint objects, cache, colours */
 void zb_hook_free_display_styles(void);
 
 /* Handle decoding: class test and locking of a live major object
