@@ -70,5 +70,5 @@ void BM_SwapIn(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_SwapOut)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SwapIn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapOut)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapIn)->Iterations(10)->Unit(benchmark::kMillisecond);
