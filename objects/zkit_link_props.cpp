@@ -90,17 +90,18 @@ void free_failure_memory(zkit_majorobj *obj) {
 }
 
 void release_major_hooks(zkit_majorobj *obj) {
-    // Workers still computing its slots are joined first; then the table
-    // association hook runs and the swap store forgets the object (stage
-    // entry and swap file).  Alternative representations do not exist yet.
-    zb_wait_for_object_threads(obj);
-    ZBremoveTableAssociation(obj);
+    // The swap store forgets the object first (stage entry and swap file;
+    // a write in progress ends before), then workers still computing its
+    // slots are joined and the table association hook runs.  Alternative
+    // representations do not exist yet.
     switch (obj ? zkobj::class_code(obj->control) : -1) {
         case P_ENS: ZBswapEnsDelete(reinterpret_cast<zkit_ens *>(obj), nullptr); break;
         case P_REACTION: ZBswapReactionDelete(reinterpret_cast<zkit_reaction *>(obj), nullptr); break;
         case P_DATASET: ZBswapDatasetDelete(reinterpret_cast<zkit_dataset *>(obj), nullptr); break;
         default: break;
     }
+    zb_wait_for_object_threads(obj);
+    ZBremoveTableAssociation(obj);
 }
 
 int stable_bond_types() { return globcontrol.stablebondtypes; }

@@ -171,11 +171,15 @@ void *ZBcomputePropertyInThread(void *arg) {
     }
     const pthread_t self = pthread_self();
     ZBduplicatePropertyThreadDataSlot(job->ps, job->starter, self);
+    // The library-thread count changes under the global mutex.
+    const int token = ZBmutexLock(&globcontrol.globalmutex);
+    const int nlib = globcontrol.nlibthreads;
+    ZBunlockGlobalMutex(token);
     ZBtrace(ZB_TR_THREADS,
             "start thread for computation of %s in thread %p global slot %d property slot %d "
             "lib threadcount %d",
             pname(job->ps), reinterpret_cast<void *>(self),
-            ZBgetCurrentThreadComputationSlot(0, 0), job->pac.slot, globcontrol.nlibthreads);
+            ZBgetCurrentThreadComputationSlot(0, 0), job->pac.slot, nlib);
     ZBinitPac(&job->local, job->ef);
     job->result = ZBneedPS(job->ps, job->dup, nullptr, 0x10, job->ef, &job->local);
     ZBtrace(ZB_TR_THREADS, "thread property computation returned for %s, result = %d",

@@ -18,6 +18,12 @@
 #include "zb_propslots.h"
 #include "zorbek.h"
 
+#if defined(__SANITIZE_THREAD__)
+// libtirpc reads the padding of every opaque item into one static scratch
+// block, whichever thread decodes: a race on bytes nobody reads.
+extern "C" const char *__tsan_default_suppressions() { return "race:libtirpc.so\n"; }
+#endif
+
 namespace {
 
 constexpr uint32_t kStaged = MAJOROBJ_SWAPSTAGE | MAJOROBJ_SWAPMARK1;      // 0x102
@@ -25,6 +31,9 @@ constexpr uint32_t kWritten = MAJOROBJ_SWAPWRITTEN | MAJOROBJ_SWAPMARK1;   // 0x
 constexpr uint32_t kAllBits = kStaged | kWritten | MAJOROBJ_SWAPRELEASE;
 
 zkit_majorobj *M(void *o) { return static_cast<zkit_majorobj *>(o); }
+
+// An object's swap bits, read as the store thread writes them.
+uint32_t bits(void *o) { return __atomic_load_n(&M(o)->status, __ATOMIC_ACQUIRE) & (0x382u); }
 
 // An ensemble of a SMILES string; with a handle text of the kind a script
 // layer hands out (the library itself names no objects).
@@ -97,7 +106,7 @@ void name_it(zkit_ens *ens, const char *text) {
 
 // Marks an object for swapping and releases it as its last holder would.
 void mark_and_release(void *obj) {
-    M(obj)->status |= MAJOROBJ_SWAPRELEASE;
+    __atomic_fetch_or(&M(obj)->status, MAJOROBJ_SWAPRELEASE, __ATOMIC_ACQ_REL);
     ASSERT_EQ(ZBmajorObjMutexLock(obj), 1);
     ASSERT_EQ(ZBmajorObjMutexUnlock(obj), 1);
 }
@@ -153,13 +162,13 @@ TEST_F(Swap, AReleasedEnsembleIsStagedWrittenAndReadBackWhole) {
     const Snapshot before(ens);
     ASSERT_GT(before.element.size(), 10u);
     mark_and_release(ens);
-    EXPECT_EQ(ens->status & kAllBits, kStaged);
+    EXPECT_EQ(bits(ens), kStaged);
     const std::string path = file_of(M(ens));
     EXPECT_EQ(path, dir + "/" + ens->handle);
     EXPECT_FALSE(exists(path));  // staged: still in memory
 
     ASSERT_EQ(ZBswapMajorobjToStore(M(ens), nullptr), 1);
-    EXPECT_EQ(ens->status & kAllBits, kWritten);
+    EXPECT_EQ(bits(ens), kWritten);
     EXPECT_EQ(ens->a.n, 0u);
     EXPECT_EQ(ens->b.n, 0u);
     EXPECT_EQ(ens->a.first, nullptr);
@@ -173,7 +182,7 @@ TEST_F(Swap, AReleasedEnsembleIsStagedWrittenAndReadBackWhole) {
     EXPECT_EQ(ZBswapEnsOut(ens, nullptr), 1);
 
     ASSERT_EQ(ZBswapEnsIn(ens, nullptr), 1);
-    EXPECT_EQ(ens->status & kAllBits, 0u);
+    EXPECT_EQ(bits(ens), 0u);
     EXPECT_FALSE(exists(path));
     EXPECT_TRUE(Snapshot(ens) == before);
     EXPECT_EQ(Snapshot(ens).name, "nitrobenzoic acid");
@@ -186,9 +195,9 @@ TEST_F(Swap, AStagedEnsembleReturnsWithoutAFile) {
     zkit_ens *ens = smiles("CCO");
     const Snapshot before(ens);
     mark_and_release(ens);
-    ASSERT_EQ(ens->status & kAllBits, kStaged);
+    ASSERT_EQ(bits(ens), kStaged);
     EXPECT_EQ(ZBswapEnsIn(ens, nullptr), 1);
-    EXPECT_EQ(ens->status & kAllBits, 0u);
+    EXPECT_EQ(bits(ens), 0u);
     EXPECT_TRUE(Snapshot(ens) == before);
     ZBdestroyEns(ens, nullptr);
 }
@@ -198,7 +207,7 @@ TEST_F(Swap, AnEnsembleWithoutHandleStaysInMemory) {
     ASSERT_EQ(ens->handle[0], 0);
     mark_and_release(ens);
     EXPECT_EQ(ZBswapMajorobjToStore(M(ens), nullptr), 0);
-    EXPECT_EQ(ens->status & kAllBits, 0u);
+    EXPECT_EQ(bits(ens), 0u);
     EXPECT_EQ(ens->a.n, 10u);
     ZBdestroyEns(ens, nullptr);
 }
@@ -233,7 +242,7 @@ TEST_F(Swap, DestroyingRemovesStageEntryAndFile) {
         more.push_back(smiles("C"));
         mark_and_release(more.back());
     }
-    EXPECT_TRUE(eventually([&] { return more[0]->status & MAJOROBJ_SWAPWRITTEN; }));
+    EXPECT_TRUE(eventually([&] { return bits(more[0]) & MAJOROBJ_SWAPWRITTEN; }));
     for (zkit_ens *e : more) ZBdestroyEns(e, nullptr);
     EXPECT_EQ(files_in_dir(), 0);
 }
@@ -245,18 +254,21 @@ TEST_F(Swap, TheHundredTwentyEighthWakesTheStoreThread) {
         mark_and_release(e.back());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (zkit_ens *x : e) EXPECT_EQ(x->status & kAllBits, kStaged);
+    for (zkit_ens *x : e) EXPECT_EQ(bits(x), kStaged);
     e.push_back(smiles("CO"));
     mark_and_release(e.back());
     // The store writes until fewer than 128 wait: the oldest only.
-    ASSERT_TRUE(eventually([&] { return (e[0]->status & kAllBits) == kWritten; }));
+    ASSERT_TRUE(eventually([&] { return (bits(e[0])) == kWritten; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (size_t i = 1; i < e.size(); i++) EXPECT_EQ(e[i]->status & kAllBits, kStaged) << i;
+    for (size_t i = 1; i < e.size(); i++) EXPECT_EQ(bits(e[i]), kStaged) << i;
     for (zkit_ens *x : e) ZBdestroyEns(x, nullptr);
     EXPECT_EQ(files_in_dir(), 0);
 }
 
 TEST_F(Swap, AFullStageWritesItsOldestAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "holds 255 object locks at once, more than the thread sanitizer follows";
+#endif
     // 255 objects staged while their holder keeps them, so that the store
     // thread cannot write any.
     std::vector<zkit_ens *> e;
@@ -265,24 +277,24 @@ TEST_F(Swap, AFullStageWritesItsOldestAtOnce) {
         ASSERT_EQ(ZBmajorObjMutexLock(e.back()), 1);
         ASSERT_EQ(ZBswapEnsOut(e.back(), nullptr), 1);
     }
-    for (zkit_ens *x : e) ASSERT_EQ(x->status & kAllBits, kStaged);
+    for (zkit_ens *x : e) ASSERT_EQ(bits(x), kStaged);
     zkit_ens *last = smiles("CN");
     mark_and_release(last);
-    EXPECT_EQ(e[0]->status & kAllBits, kWritten);
-    EXPECT_EQ(last->status & kAllBits, kStaged);
-    EXPECT_EQ(e[1]->status & kAllBits, kStaged);
+    EXPECT_EQ(bits(e[0]), kWritten);
+    EXPECT_EQ(bits(last), kStaged);
+    EXPECT_EQ(bits(e[1]), kStaged);
     e.push_back(last);
     // Released, the store thread writes until 127 wait.
     for (size_t i = 0; i < 255; i++) ZBmajorObjMutexUnlock(e[i]);
     auto written = [&] {
         int n = 0;
-        for (zkit_ens *x : e) n += (x->status & kAllBits) == kWritten;
+        for (zkit_ens *x : e) n += (bits(x)) == kWritten;
         return n;
     };
     ASSERT_TRUE(eventually([&] { return written() == 129; })) << written();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(written(), 129);
-    for (size_t i = 129; i < e.size(); i++) EXPECT_EQ(e[i]->status & kAllBits, kStaged) << i;
+    for (size_t i = 129; i < e.size(); i++) EXPECT_EQ(bits(e[i]), kStaged) << i;
     // Everything comes back.
     for (zkit_ens *x : e) {
         ASSERT_EQ(ZBswapEnsIn(x, nullptr), 1);
@@ -310,17 +322,17 @@ TEST_F(Swap, AReactionTravelsWithItsEnsemblesRolesAndValues) {
     ZBpacSetPropStatus(&note, 1, PROPORIGIN_FILE, 0);
     const Snapshot sa(a), sb(b);
     mark_and_release(rx);
-    ASSERT_EQ(rx->status & kAllBits, kStaged);
+    ASSERT_EQ(bits(rx), kStaged);
     ASSERT_EQ(ZBswapMajorobjToStore(M(rx), nullptr), 1);
-    EXPECT_EQ(rx->status & kAllBits, kWritten);
-    EXPECT_EQ(a->status & kAllBits, kWritten);
+    EXPECT_EQ(bits(rx), kWritten);
+    EXPECT_EQ(bits(a), kWritten);
     EXPECT_EQ(b->a.n, 0u);
     EXPECT_TRUE(exists(file_of(M(rx))));
     EXPECT_TRUE(exists(file_of(M(a))));
     EXPECT_TRUE(exists(file_of(M(b))));
 
     ASSERT_EQ(ZBswapReactionIn(rx, nullptr), 1);
-    EXPECT_EQ(rx->status & kAllBits, 0u);
+    EXPECT_EQ(bits(rx), 0u);
     ASSERT_EQ(rx->nens, 2u);
     EXPECT_EQ(rx->e[0], a);
     EXPECT_EQ(rx->e[1], b);
@@ -346,12 +358,12 @@ TEST_F(Swap, ADatasetKeepsItsThresholdOfMembersInMemory) {
     ds->swapthreshold = 2;
     EXPECT_EQ(ZBupdateDatasetSwapStatus(ds, nullptr), 1);
     for (int i = 0; i < 5; i++)
-        EXPECT_EQ((e[i]->status & MAJOROBJ_SWAPMARK1) != 0, i >= 2) << i;
+        EXPECT_EQ((bits(e[i]) & MAJOROBJ_SWAPMARK1) != 0, i >= 2) << i;
     for (int i = 2; i < 5; i++) ASSERT_EQ(ZBswapMajorobjToStore(M(e[i]), nullptr), 1);
     ds->swapthreshold = -1;
     EXPECT_EQ(ZBupdateDatasetSwapStatus(ds, nullptr), 1);
     for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(e[i]->status & kAllBits, 0u) << i;
+        EXPECT_EQ(bits(e[i]), 0u) << i;
         EXPECT_EQ(e[i]->a.n, i % 2 ? 9u : 12u) << i;
     }
     EXPECT_EQ(files_in_dir(), 0);
