@@ -3518,6 +3518,92 @@ typedef struct zkit_valuetypedesc {
 
 ZB_EXPORT extern zkit_valuetypedesc pvtab[ZB_MAX_VALUE_TYPES];
 
+/* ---- value comparison (zkit_compare, zkit_compare_text, zkit_compare_vec) --
+ * The Comparison operations of the value types: (first, second, flags low
+ * word, flags high word, parameter 1, parameter 2).  In ordering use the
+ * result is negative, 0 or positive; under a score flag (common-bit
+ * counts, similarities, correlation, distance) it is the score; set,
+ * containment and pattern tests give 0 when they hold.  The parameters are
+ * read as signed 32-bit numbers.
+ */
+#define ZB_CMP_SIGNATURE(name)                                                   \
+    ZB_EXPORT int32_t name(PropValueP a, PropValueP b, uint32_t flagslo, uint32_t flagshi, \
+                           int64_t aux1, int64_t aux2)
+ZB_CMP_SIGNATURE(ZBintComparison);
+ZB_CMP_SIGNATURE(ZBint64Comparison);
+ZB_CMP_SIGNATURE(ZBuint64Comparison);
+ZB_CMP_SIGNATURE(ZBdoubleComparison);
+ZB_CMP_SIGNATURE(ZBidxComparison);
+ZB_CMP_SIGNATURE(ZBintpairComparison);
+ZB_CMP_SIGNATURE(ZBiquadComparison);
+ZB_CMP_SIGNATURE(ZBfloatpairComparison);
+ZB_CMP_SIGNATURE(ZBifpComparison);
+ZB_CMP_SIGNATURE(ZBiqualComparison);
+ZB_CMP_SIGNATURE(ZBfqualComparison);
+ZB_CMP_SIGNATURE(ZBcurrencyComparison);
+ZB_CMP_SIGNATURE(ZBcolorComparison);
+/* The difference in seconds, saturated to the 32-bit range. */
+ZB_CMP_SIGNATURE(ZBdateComparison);
+ZB_CMP_SIGNATURE(ZBblobComparison);
+ZB_CMP_SIGNATURE(ZBcompoundComparison);
+ZB_CMP_SIGNATURE(ZBdictionaryComparison);
+ZB_CMP_SIGNATURE(ZBchoiceComparison);
+/* Structures, reactions and datasets compare their hash codes; a code
+ * that cannot be computed counts as equal. */
+ZB_CMP_SIGNATURE(ZBstructureComparison);
+ZB_CMP_SIGNATURE(ZBreactionComparison);
+ZB_CMP_SIGNATURE(ZBdatasetComparison);
+ZB_CMP_SIGNATURE(ZBstringComparison);
+ZB_CMP_SIGNATURE(ZBshortStringComparison);
+ZB_CMP_SIGNATURE(ZBunicodeComparison);
+ZB_CMP_SIGNATURE(ZBzvecComparison);
+ZB_CMP_SIGNATURE(ZBucvecComparison);
+ZB_CMP_SIGNATURE(ZBbvecComparison);
+ZB_CMP_SIGNATURE(ZBcvecComparison);
+ZB_CMP_SIGNATURE(ZBsvecComparison);
+ZB_CMP_SIGNATURE(ZBivecComparison);
+ZB_CMP_SIGNATURE(ZBintpairvecComparison);
+ZB_CMP_SIGNATURE(ZBuint64vecComparison);
+ZB_CMP_SIGNATURE(ZBfvecComparison);
+ZB_CMP_SIGNATURE(ZBdvecComparison);
+ZB_CMP_SIGNATURE(ZBsparseivecComparison);
+ZB_CMP_SIGNATURE(ZBcolorvecComparison);
+ZB_CMP_SIGNATURE(ZBchoicevecComparison);
+ZB_CMP_SIGNATURE(ZBxyvecComparison);
+#undef ZB_CMP_SIGNATURE
+/* The number of set bits in the bit words (the count word is not read). */
+ZB_EXPORT int ZBbvecBitcount(const BitVec *v);
+
+/* Text preparation for comparison: the text itself with "prepared", or
+ * with `skip` when no preparing flag is set; else the prepared copy in out
+ * (room for the length plus one byte; the wide version writes UTF-8, up
+ * to four bytes a character). */
+ZB_EXPORT char *ZBprepareComparisonString(char *out, const char *text, uint32_t flagslo,
+                                          uint32_t flagshi, int maxlen, int skip);
+ZB_EXPORT char *ZBprepareUnicodeComparisonString(char *out, const wchar_t *text,
+                                                 uint32_t flagslo, uint32_t flagshi, int maxlen);
+/* The final step: regular expression (0 match, 1 none, -1 not compiled),
+ * shell pattern (0 match) or byte comparison. */
+ZB_EXPORT int ZBcomplexStringComparison(const char *text, const char *pattern, uint32_t flagslo,
+                                        uint32_t flagshi, int64_t aux1, int64_t aux2);
+
+/* Regular expressions.  A compiled record holds a reference on compiled
+ * code that the pattern cache shares; free it with ZBfreeCompiledRegexp.
+ * ZBcompileRegexp: 1, or 0 with error 430 and the engine's message when
+ * the pattern does not compile (a NULL pattern: 0, no error); "ignorecase"
+ * matches without case, "extended" allows the extended syntax.
+ * ZBmatchRegexp: 1 on a match, 0 otherwise (also when the match limit is
+ * reached). */
+typedef struct CompiledRegexp {
+    void *code;
+    void *flags;
+    uintptr_t mode;
+} CompiledRegexp;
+ZB_EXPORT int ZBcompileRegexp(int mode, const char *pattern, uint32_t flagslo, uint32_t flagshi,
+                              int unused, ErrorFuncP ef, void *out);
+ZB_EXPORT int ZBmatchRegexp(const char *text, void *compiled, long unused1, long unused2);
+ZB_EXPORT int ZBfreeCompiledRegexp(void *compiled);
+
 /* Registry lookup and extensions; the type-extension lock guards them. */
 ZB_EXPORT int ZBdecodeValueType(const char *name, int autoload);
 ZB_EXPORT int ZBequivalentInternalDatatype(int a, int b);

@@ -359,10 +359,10 @@ int validate_entry(PropParam *e, ContextP pool, ErrorFuncP ef) {
         }
     }
     if (!blank(e->regexp)) {
-        unsigned char compiled[256];
-        if (!ZBcompileRegexp(0, e->regexp, 0, 0, 0, ef, compiled)) return 0;
-        int match = ZBmatchRegexp(compiled, e->val ? e->val : "");
-        ZBfreeCompiledRegexp(compiled);
+        CompiledRegexp compiled{};
+        if (!ZBcompileRegexp(0, e->regexp, 0, 0, 0, ef, &compiled)) return 0;
+        int match = ZBmatchRegexp(e->val ? e->val : "", &compiled, 0, 0);
+        ZBfreeCompiledRegexp(&compiled);
         if (!match) return fail(e, "regular expression does not match", ef);
     }
     const char *v = e->val ? e->val : "";

@@ -22,25 +22,22 @@ int three_way(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The score modes: their results are counts, similarities, correlations
+// or distances that callers compare with a threshold, so they pass through
+// unchanged; orderings and tests are reduced to -1, 0 or 1.
+constexpr uint32_t kScoreLo = 0x20000u /* substring */ | 0x10000u /* tanimoto */ |
+                              0x800000u /* tversky */ | 0x2000000u /* correlation */ |
+                              0x10000000u /* euclid */;
+constexpr uint32_t kScoreHi = 0x20u /* dice */ | 0x1ff0u /* cosine to yule */;
+
+inline int result_of(int32_t c, uint32_t mode, uint32_t submode) {
+    if ((mode & kScoreLo) || (submode & kScoreHi)) return c;
+    return sign_of(c);
+}
+
 }  // namespace
 
 extern "C" {
-
-// Text and unsigned comparisons for rows without a Comparison method
-// (stand-in until the value types' comparisons land).
-int zb10_fallback_compare(PropValueP a, PropValueP b, int type) {
-    switch (type) {
-        case P_STRING:
-        case P_URL:
-        case P_XMLSTRING: {
-            int c = std::strcmp(a->S.s ? a->S.s : "", b->S.s ? b->S.s : "");
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        }
-        case P_UINT64:
-        case P_BIT: return three_way(a->u, b->u);
-        default: return 0;
-    }
-}
 
 int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t mode,
                         uint32_t submode, int64_t aux1, int64_t aux2, ErrorFuncP) {
@@ -61,7 +58,8 @@ int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t
                 a = std::fabs(a);
                 b = std::fabs(b);
             } else if (mode || submode) {
-                return sign_of(ZBdoubleComparison(value1, value2, mode, submode, aux1, aux2));
+                return result_of(ZBdoubleComparison(value1, value2, mode, submode, aux1, aux2),
+                                 mode, submode);
             }
             double eps = type == P_DOUBLE ? 1e-12 : 1e-6;
             if (std::fabs(a - b) < eps) return 0;
@@ -70,36 +68,22 @@ int ZBcomparePropValues(PropValueP value1, PropValueP value2, int type, uint32_t
         case P_BOOL:
         case P_BYTE:
         case P_SHORT:
-        case P_INT: {
-            int64_t a = value1->l, b = value2->l;
-            if (mode & 0x2) {
-                a = std::llabs(a);
-                b = std::llabs(b);
-            } else if (mode || submode) {
-                return sign_of(ZBintComparison(value1, value2, mode, submode, aux1, aux2));
-            }
-            return three_way(a, b);
-        }
-        case P_INT64: {
-            int64_t a = value1->ll, b = value2->ll;
-            if (mode & 0x2) {
-                // Compared as magnitudes, so that the most negative value has one.
-                const uint64_t x = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
-                const uint64_t y = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
-                return three_way(x, y);
-            } else if (mode || submode) {
-                return sign_of(ZBint64Comparison(value1, value2, mode, submode, aux1, aux2));
-            }
-            return three_way(a, b);
-        }
+        case P_INT:
+            if (mode || submode)
+                return result_of(ZBintComparison(value1, value2, mode, submode, aux1, aux2), mode,
+                                 submode);
+            return three_way(value1->l, value2->l);
+        case P_INT64:
+            if (mode || submode)
+                return result_of(ZBint64Comparison(value1, value2, mode, submode, aux1, aux2),
+                                 mode, submode);
+            return three_way(value1->ll, value2->ll);
         default: break;
     }
     zkit_valuetypedesc *r = zb10::row(type);
-    if (r && r->comparison) {
-        int c = r->comparison(value1, value2, mode, submode, aux1, aux2);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    return zb10_fallback_compare(value1, value2, type);
+    if (r && r->comparison)
+        return result_of(r->comparison(value1, value2, mode, submode, aux1, aux2), mode, submode);
+    return 0;
 }
 
 int ZBgetSubfieldType(PropDefinitionP ps, int deftype, int idxlo, int idxhi) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "types/zkit_compare_int.h"
 #include "types/zkit_types_internal.h"
 
 static_assert(sizeof(PropValue) == 16, "the value cell is two machine words");
@@ -214,6 +215,7 @@ const bool builtin_rows_bound = [] {
         r.author.regid = b.code == P_UNKNOWN ? -1 : b.code;
         r.pvtypename = const_cast<char *>(b.type_name);
         r.aliases = const_cast<char *>(b.aliases);
+        r.comparison = zbcmp::builtin_comparison(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);

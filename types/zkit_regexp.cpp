@@ -1,0 +1,182 @@
+// Regular expressions for text comparison, definition patterns and
+// parameter checks, on the 8-bit PCRE2 library.
+//
+// Compiled patterns are kept in a cache of 50 entries under one mutex,
+// keyed by the text, the "ignorecase" and "extended" bits and the mode
+// (mode 3 counting as mode 1).  A compiled record handed out holds a
+// reference on the compiled code, so an entry can be replaced while a
+// caller still matches with its copy.  Each match uses match data of its
+// own thread, so several threads can match one pattern at once, and a
+// match limit bounds backtracking: a match that reaches it is no match.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "zorbek.h"
+
+namespace {
+
+constexpr uint32_t kIgnorecase = 0x1, kExtended = 0x40000;
+constexpr int kCacheSize = 50;
+constexpr uint32_t kMatchLimit = 10000000, kDepthLimit = 100000;
+constexpr int kRegexpError = 430;
+
+// The compiled code and the references on it: one of the cache entry, one
+// of every record handed out.
+struct Shared {
+    pcre2_code *code;
+    std::atomic<int> refs;
+};
+
+void release(Shared *s) {
+    if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pcre2_code_free(s->code);
+        delete s;
+    }
+}
+
+struct Entry {
+    char *text = nullptr;
+    uint32_t flags = 0;
+    int mode = 0;
+    Shared *shared = nullptr;
+};
+
+struct Cache {
+    std::mutex mux;
+    int cursor = 0;
+    Entry entries[kCacheSize];
+};
+
+Cache &cache() {
+    static Cache *c = new Cache;  // never destroyed: matching may outlive exit handlers
+    return *c;
+}
+
+void clear_entry(Entry &e) {
+    ZBfree(e.text);
+    e.text = nullptr;
+    release(e.shared);
+    e.shared = nullptr;
+    e.flags = 0;
+    e.mode = 0;
+}
+
+pcre2_match_context *match_context() {
+    static pcre2_match_context *ctx = [] {
+        pcre2_match_context *m = pcre2_match_context_create(nullptr);
+        if (m) {
+            pcre2_set_match_limit(m, kMatchLimit);
+            pcre2_set_depth_limit(m, kDepthLimit);
+        }
+        return m;
+    }();
+    return ctx;
+}
+
+// Match data of the calling thread: one pair of offsets is all a yes or no
+// needs (a match with more groups than pairs still reports success).
+struct ThreadMatchData {
+    pcre2_match_data *md = pcre2_match_data_create(1, nullptr);
+    ~ThreadMatchData() { pcre2_match_data_free(md); }
+};
+
+void fill(CompiledRegexp *out, Shared *s, int mode) {
+    out->code = s;
+    out->flags = nullptr;
+    out->mode = static_cast<uintptr_t>(mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBcompileRegexp(int mode, const char *pattern, uint32_t flags, uint32_t, int, ErrorFuncP ef,
+                    void *out) {
+    if (!pattern) return 0;
+    if (mode == 3) mode = 1;
+    const uint32_t key = flags & (kIgnorecase | kExtended);
+    auto *rec = static_cast<CompiledRegexp *>(out);
+    Cache &c = cache();
+    {
+        std::lock_guard<std::mutex> lock(c.mux);
+        for (int i = 0; i < kCacheSize; i++) {
+            Entry &e = c.entries[i];
+            if (!e.text || e.text[0] != pattern[0] || e.flags != key || e.mode != mode ||
+                std::strcmp(e.text, pattern) != 0)
+                continue;
+            e.shared->refs.fetch_add(1, std::memory_order_relaxed);
+            if (rec) fill(rec, e.shared, mode);
+            else release(e.shared);
+            if (i == c.cursor) c.cursor = (c.cursor + 1) % kCacheSize;
+            return 1;
+        }
+    }
+    // Compiled outside the lock: other threads keep using the cache.
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (flags & kIgnorecase) options |= PCRE2_CASELESS;
+    if (flags & kExtended) options |= PCRE2_EXTENDED;
+    int errcode = 0;
+    PCRE2_SIZE erroffset = 0;
+    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                     options, &errcode, &erroffset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR msg[256];
+        if (pcre2_get_error_message(errcode, msg, sizeof msg) < 0)
+            std::snprintf(reinterpret_cast<char *>(msg), sizeof msg, "error %d", errcode);
+        ZBcustomCodeError(ef, kRegexpError,
+                          "Regular expression `%s' does not compile: %s at offset %zu", pattern,
+                          reinterpret_cast<const char *>(msg), static_cast<size_t>(erroffset));
+        return 0;
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    auto *s = new Shared{code, {1}};
+    char *text = ZBdupString(pattern, nullptr);
+    if (!text) {
+        release(s);
+        ZBerror(ef, 1);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(c.mux);
+        Entry &e = c.entries[c.cursor];
+        clear_entry(e);
+        e.text = text;
+        e.flags = key;
+        e.mode = mode;
+        e.shared = s;
+        if (rec) {
+            s->refs.fetch_add(1, std::memory_order_relaxed);
+            fill(rec, s, mode);
+        }
+    }
+    return 1;
+}
+
+int ZBmatchRegexp(const char *text, void *compiled, long, long) {
+    auto *rec = static_cast<CompiledRegexp *>(compiled);
+    if (!rec || !rec->code) return 0;
+    auto *s = static_cast<Shared *>(rec->code);
+    static thread_local ThreadMatchData tmd;
+    if (!tmd.md) return 0;
+    const char *t = text ? text : "";
+    const int rc = pcre2_match(s->code, reinterpret_cast<PCRE2_SPTR>(t), std::strlen(t), 0, 0,
+                               tmd.md, match_context());
+    return rc >= 0 ? 1 : 0;
+}
+
+int ZBfreeCompiledRegexp(void *compiled) {
+    auto *rec = static_cast<CompiledRegexp *>(compiled);
+    if (!rec) return 0;
+    release(static_cast<Shared *>(rec->code));
+    rec->code = nullptr;
+    rec->flags = nullptr;
+    rec->mode = 0;
+    return 0;
+}
+
+}  // extern "C"
