@@ -1304,6 +1304,43 @@ ZB_EXPORT int ZBfindStringTable(const StringTable *t, const char *text);
 ZB_EXPORT void ZBresetStringTable(StringTable *t);
 ZB_EXPORT char *ZBgetStringTableList(char *buffer, const StringTable *t, int col, int sep);
 
+/* ---- autoload path scanning and the user cache (zkit_auto) ------------------
+ * Extension files found on demand along a search-path list, then "." and
+ * the home directory.  Entries: directories; "dir*" searches each
+ * subdirectory; "dir#" the subdirectory named after the part of the name
+ * after its first "_" in upper case; URLs, fetched only with `netaccess` 2
+ * or more and `urlautoload` set (and only "http://" or "https://"), their
+ * files copied into the per-user cache ~/.zbcache (mode 0700, files 0600).
+ * A cache copy older than `cachelifetime` seconds is deleted when met.
+ *
+ * The callback gets the entry (directory or URL; NULL for the name itself),
+ * the file's path, the fetch's string table (an empty one for local files),
+ * the caller's buffer, the base name and the four pass-through values; a
+ * non-zero result accepts the file and ends the scan with that result.
+ * A base name holding "/" or ".." is never searched for (result 0). */
+typedef intptr_t (*ZBautoCallback)(const char *dir, const char *path, StringTable *table,
+                                   char *outbuffer, const char *base, void *pass1,
+                                   void *pass2, void *pass3, void *pass4);
+ZB_EXPORT intptr_t ZBscanAutoPath(const char *pathlist, const char *name, const char *suffix1,
+                                  const char *suffix2, const char *suffix3, int ignored,
+                                  ZBautoCallback cb, char *outbuffer, void *pass1, void *pass2,
+                                  void *pass3, void *pass4);
+/* 1 when the file was copied into the cache under the last component of
+ * name (of path when name is blank). */
+ZB_EXPORT int ZBcacheFile(const char *path, const char *name);
+/* Callbacks: the path into outbuffer (a new 4096-byte heap buffer when it
+ * is NULL); the first definition or filter read from a definition or filter
+ * file (NULL for any other file), its path into outbuffer. */
+ZB_EXPORT char *ZBreturnFullPathname(const char *dir, const char *path, StringTable *table,
+                                     char *outbuffer);
+ZB_EXPORT struct zkit_propdef *ZBautoReadPropDescFile(const char *dir, const char *path,
+                                                      StringTable *table, char *outbuffer);
+ZB_EXPORT struct PropFilter *ZBautoReadFilterDescFile(const char *dir, const char *path,
+                                                      StringTable *table, char *outbuffer);
+/* With `sourceautoload` on: a heap copy of the path of the module source
+ * (suffix "c" or "cc") named like the file; else NULL. */
+ZB_EXPORT char *ZBfindCorrespondingSource(const char *path);
+
 /* Clips a line against a label box (left <= x <= right, top <= y <= bottom)
  * keeping its longer outside piece; 0 when nothing is left to draw or the
  * box is empty. */
@@ -1499,6 +1536,17 @@ ZB_EXPORT int ZBdecodeBase64(unsigned char *buffer, size_t size, const char *tex
                              long length);
 
 ZB_EXPORT int ZBlooksLikeURL(const char *text, int unused);
+/* Fetches a URL with a plain HTTP/1.0 GET ("http://" only: no TLS, no
+ * redirects) into a new temporary file named "zorbek..." in the temporary
+ * directory, whose name is added to tmpnames (a string table; NULL: the
+ * body is not kept).  status gets the HTTP status.  Results: 0 done, 1 host
+ * unknown, 3 time-out (seconds; 10 when not positive), 4 scheme not
+ * served, 5 connection failure, 7 not found (401, 404), 9 no socket.
+ * cookie, setcookie, redirects, ifmodifiedsince, www and fpp are not used
+ * by this client; flags bit 0 asks for the header only. */
+ZB_EXPORT int ZBfetchURL(const char *url, const char *cookie, const char *setcookie, int flags,
+                         int redirects, time_t ifmodifiedsince, void *www, FILE **fpp,
+                         int timeout, int *status, StringTable *tmpnames);
 ZB_EXPORT int ZBlooksLikeMagicFile(const char *name);
 ZB_EXPORT int ZBlooksLikePipe(const char *name);
 
@@ -1917,6 +1965,44 @@ ZB_EXPORT int ZBinitDynamicLoaderTable(Dload *table);
 ZB_EXPORT int ZBfreeDynamicLoaderTable(Dload *table, int ignored);
 ZB_EXPORT int ZBcopyDynamicLoaderTable(Dload *target, const Dload *source);
 ZB_EXPORT int ZBunloadDynloadSlot(Dload *table, int index);
+/* The load status of a file: 0 for every new file (the table grows by five
+ * entries when full); a known file newer than its entry counts as new; a
+ * known one otherwise by its type (LOAD_DLOPEN 2, LOAD_TCLSCRIPT 3,
+ * LOAD_DLL 1, LOAD_BUNDLE 4, else 0). */
+ZB_EXPORT int ZBloadDynamic(Dload *table, int ignored, const char *file, int ignored2,
+                            int ignored3);
+/* Nothing is ever resolved or verified: NULL, NULL, 0; the message buffer
+ * is always empty. */
+ZB_EXPORT void *ZBgetFunction(Dload *table, const char *name);
+ZB_EXPORT void *ZBgetLibrarySymbol(Dload *table, const char *name);
+ZB_EXPORT int ZBverifyFunction(Dload *table);
+ZB_EXPORT LoadType ZBdynamicLoaderType(const Dload *table);
+ZB_EXPORT const char *ZBgetDlerror(void);
+ZB_EXPORT void *ZBgetTkLibraryHandle(void);
+/* 0 for a NULL table or a blank name, else 1 (nothing to unload). */
+ZB_EXPORT int ZBunloadFunction(Dload *table, const char *name, int ignored,
+                               struct zkit_propdef *def);
+/* ELF tests: 1 for a shared object (a relocatable object), 0 for any other
+ * file, -1 when the file cannot be opened. */
+ZB_EXPORT int ZBfileIsSharedObject(const char *path);
+ZB_EXPORT int ZBfileIsObject(const char *path);
+/* The highest version of base.so.VERSION in the directory that is an ELF
+ * shared object (versions of digits and dots, compared number by number);
+ * its path into outpath (4097 bytes) when given.  1 when one was found. */
+ZB_EXPORT int ZBfindSharedLibrary(char *outpath, const char *directory, const char *base,
+                                  const char *suffix);
+/* Clears the compute function (and the merge function except of code 51)
+ * and the loader state bits of pstatus, then unloads computefuncname. */
+ZB_EXPORT int ZBunloadPropCompFunctions(void *ignored, void *ignored2, struct zkit_propdef *def);
+/* The path of name.so on the resolved trusted object list into outbuffer
+ * (4096 bytes), or NULL. */
+ZB_EXPORT char *ZBautoloadTrustedObject(const char *name, char *outbuffer, int ignored);
+/* Binds a compute function from the definition's object file: 1 when one
+ * is bound already; error 105 without an object file, 258 or 118 when the
+ * file is not found (by objectloadpolicy), and error 137 for a found file,
+ * since no file is ever loaded. */
+ZB_EXPORT int ZBloadDynamicFunction(struct zkit_propdef *def, const char *functionname,
+                                    PropComputeFunc *function, ErrorFuncP ef);
 
 /* Life cycle. */
 ZB_EXPORT PropDefinitionP ZBallocatePropDefinition(ErrorFuncP ef, int owned);

@@ -258,6 +258,11 @@ PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *p
         return c;
     }
 notfound:
+    // An unknown name looked up for creation may name a definition file on
+    // the property path; what the hook does not find is cached as bad.
+    if ((mode & 0x1) && globcontrol.propautoloadhook && ZBlooksLikeProperty(request)) {
+        if (PropDefinitionP a = globcontrol.propautoloadhook(request)) return a;
+    }
     if ((mode & 0x1) && globcontrol.propautoloadhook && globcontrol.badnamecache &&
         ZBlooksLikeProperty(request)) {
         ZBtrace(0x6u, 0u, "bad property name `%s' cached", request);

@@ -2,7 +2,7 @@
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
 // is replaced by its owner: key
 // retrieval (network layer), 2D layout, alternative
-// representations, script interpreters and the dynamic loader.
+// representations and script interpreters.
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -20,8 +20,5 @@ int ZBgetAltRepresentationProperty(const char *, PropAccessP pac) {
 // Script interpreters that are not built in.
 int ZBcomputePropWithPythonScript(PropAccessP) { return 0; }
 int ZBcomputePropWithJavaScript(PropAccessP) { return 0; }
-// Dynamic loader.
-int ZBunloadComputeFunction(PropDefinitionP) { return 1; }
-int ZBloadComputeFunction(PropDefinitionP, ErrorFuncP ef) { return ZBerror(ef, 24); }
 
 }  // extern "C"

@@ -116,16 +116,41 @@ int autoload_file(const PathVar &pv, const char *name, const char *s1, const cha
 }
 }  // namespace
 
+namespace {
+intptr_t read_definition(const char *dir, const char *path, StringTable *t, char *out,
+                         const char *, void *, void *, void *, void *) {
+    return reinterpret_cast<intptr_t>(ZBautoReadPropDescFile(dir, path, t, out));
+}
+intptr_t read_filter(const char *dir, const char *path, StringTable *t, char *out, const char *,
+                     void *, void *, void *, void *) {
+    return reinterpret_cast<intptr_t>(ZBautoReadFilterDescFile(dir, path, t, out));
+}
+// Reading a found file looks its names up again; those lookups must not
+// start a scan of their own.
+thread_local int autoloading = 0;
+}  // namespace
+
 extern "C" struct zkit_propdef *ZBautoloadProperty(const char *name) {
-    // Definition files are read by the definition-file layer once it is
-    // wired to the scanner; until then no definition is found on demand.
-    (void)name;
-    return NULL;
+    if (!name || !*name || autoloading) return NULL;
+    char path[kPathBuf];
+    autoloading++;
+    // The write lock: the name lookup that calls the hook holds it already.
+    ZBlockPropertyDB(&globcontrol.propdb, 1);
+    intptr_t r = ZBscanAutoPath(globcontrol.proppath.dirs, name, "xpd", "prp", NULL, 0,
+                                read_definition, path, NULL, NULL, NULL, NULL);
+    ZBunlockPropertyDB(&globcontrol.propdb, 1);
+    autoloading--;
+    return reinterpret_cast<struct zkit_propdef *>(r);
 }
 
 extern "C" void *ZBautoloadFilter(const char *text) {
-    (void)text;
-    return NULL;
+    if (!text || !*text || autoloading) return NULL;
+    char path[kPathBuf];
+    autoloading++;
+    intptr_t r = ZBscanAutoPath(globcontrol.filterpath.dirs, text, "fil", NULL, NULL, 0,
+                                read_filter, path, NULL, NULL, NULL, NULL);
+    autoloading--;
+    return reinterpret_cast<void *>(r);
 }
 
 extern "C" int ZBautoloadScript(const char *name, char *buf) {

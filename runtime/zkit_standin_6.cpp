@@ -27,10 +27,5 @@ void zb_hook_shutdown_late(void) {}
 void zb_hook_free_display_styles(void) {}
 
 
-int zb_hook_scan_auto_path(const char *, const char *, const char *, const char *,
-                           char *buf, size_t size) {
-    if (buf && size) buf[0] = '\0';
-    return 0;
-}
 
 

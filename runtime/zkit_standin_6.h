@@ -47,8 +47,9 @@ void zb_hook_free_display_styles(void);
 int zb_hook_object_has_class(const void *obj, int cls);
 int zb_hook_lock_major_object(void *obj);
 
-/* Autoload scanning along a resolved search-path list (autoload scanner):
- * the full path of the first match into buf; 0 when nothing matches. */
+/* Autoload scanning along a resolved search-path list (properties/zkit_auto):
+ * the full path of the first match into buf (4096 bytes at least); 0 when
+ * nothing matches. */
 int zb_hook_scan_auto_path(const char *dirs, const char *name, const char *sfx1,
                            const char *sfx2, char *buf, size_t size);
 
