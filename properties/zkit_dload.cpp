@@ -37,7 +37,11 @@ int ZBcopyDynamicLoaderTable(Dload *dst, const Dload *src) {
     if (!dst || !src) return 0;
     Dload s = *src;
     std::memset(dst, 0, sizeof *dst);
-    if (s.nalloc <= 0) return 1;
+    // An empty table passes on its size only.
+    if (s.nfiles <= 0 || !s.file) {
+        dst->nalloc = s.nalloc;
+        return 1;
+    }
     dst->file = static_cast<char **>(ZBcalloc(sizeof(char *) * s.nalloc));
     dst->type = static_cast<LoadType *>(ZBcalloc(sizeof(LoadType) * s.nalloc));
     dst->origin = static_cast<LoadOrigin *>(ZBcalloc(sizeof(LoadOrigin) * s.nalloc));
@@ -71,6 +75,7 @@ int ZBunloadDynloadSlot(Dload *t, int index) {
     }
     t->nfiles--;
     t->file[t->nfiles] = nullptr;
+    t->handle[t->nfiles] = nullptr;
     return 1;
 }
 
@@ -97,7 +102,7 @@ bool grow(Dload *t) {
         ZBfree(file), ZBfree(type), ZBfree(origin), ZBfree(handle), ZBfree(tstamp);
         return false;
     }
-    for (int i = 0; i < t->nalloc; ++i) {
+    for (int i = 0; i < t->nalloc && t->file; ++i) {
         file[i] = t->file[i];
         type[i] = t->type[i];
         origin[i] = t->origin[i];
