@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "zkit_alter.h"
 #include "objects/zkit_link_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "objects/zkit_objects_int.h"
@@ -229,6 +230,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     if (!ZBremoveEnsFromReaction(ens, errfunc, 1)) return 0;
     zklink::free_failure_memory(as_major(ens));
     zklink::release_major_hooks(as_major(ens));
+    ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     leave_dataset(ens->d, as_obj(ens));
     if (ens->nscriptrefs) {
         ens->status |= MAJOROBJ_DEFERRED;
@@ -263,6 +265,7 @@ int ZBresetEns(zkit_ens *ens, int keepensprops, int noreaction, ErrorFuncP errfu
     int result = 1;
     if (!noreaction) result = ZBremoveEnsFromReaction(ens, errfunc, 1);
     zklink::release_major_hooks(as_major(ens));
+    ZBunregisterAltRepresentationEns(ens, -1, errfunc);
     if (!ZBdestroyEnsembleData(ens, 0, keepensprops, errfunc)) result = 0;
     if (ens->d) ZBinvalidateDatasetProps(ens->d);
     if (!ZBinitEns(ens, keepensprops, errfunc)) result = 0;

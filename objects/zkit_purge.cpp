@@ -210,6 +210,7 @@ int ZBtaintedPropPS(void *major, PropDefinitionP ps, int force, ErrorFuncP errfu
     if (oldlock >= 0) ZBsetPacLock(&charge, oldlock);
     // Edits forget earlier computation failures.
     ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    if (ens->naltrepresentations) ZBcheckAltRepresentations(ens, ps, 0, errfunc);
     return result;
 }
 

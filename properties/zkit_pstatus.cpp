@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zkit_alter.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -704,6 +705,7 @@ int ZBcheckEnsProps(zkit_ens *ens, uint32_t op) {
     if (op) ZBfreeFailureMemory(&ens->failure_memory, ens->context);
     zb10::for_each_ens_list(ens, [&](zkit_control *c) { ZBupdateChemobjListProps(c, op); });
     if (ens->x) ZBupdateChemobjListProps(ens->x, op);
+    if (op && ens->naltrepresentations) ZBcheckAltRepresentations(ens, nullptr, op, nullptr);
     return 1;
 }
 

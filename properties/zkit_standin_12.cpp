@@ -1,8 +1,7 @@
 // Stand-ins for the calls of the compute driver into modules that have not
 // landed yet; each fails cleanly (error 24 where a failure is reported) and
 // is replaced by its owner: key
-// retrieval (network layer), 2D layout, alternative
-// representations and script interpreters.
+// retrieval (network layer), 2D layout and script interpreters.
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
@@ -13,10 +12,6 @@ int ZBgetDataViaKey(PropAccessP) { return 0; }
 // 2D layout.
 int ZBtreeCoordinates(PropAccessP) { return 0; }
 void ZBresetA_XY(void) {}
-// Alternative representations.
-int ZBgetAltRepresentationProperty(const char *, PropAccessP pac) {
-    return ZBerror(pac ? pac->errfunc : nullptr, 24);
-}
 // Script interpreters that are not built in.
 int ZBcomputePropWithPythonScript(PropAccessP) { return 0; }
 int ZBcomputePropWithJavaScript(PropAccessP) { return 0; }
