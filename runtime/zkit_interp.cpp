@@ -114,9 +114,7 @@ int autoload_file(const PathVar &pv, const char *name, const char *s1, const cha
     if (module && !pv.dirs) return 0;
     return zb_hook_scan_auto_path(pv.dirs, name, s1, s2, buf, kPathBuf);
 }
-}  // namespace
 
-namespace {
 intptr_t read_definition(const char *dir, const char *path, StringTable *t, char *out,
                          const char *, void *, void *, void *, void *) {
     return reinterpret_cast<intptr_t>(ZBautoReadPropDescFile(dir, path, t, out));
@@ -127,29 +125,30 @@ intptr_t read_filter(const char *dir, const char *path, StringTable *t, char *ou
 }
 // Reading a found file looks its names up again; those lookups must not
 // start a scan of their own.
-thread_local int autoloading = 0;
+thread_local int loading_definition = 0;
+thread_local int loading_filter = 0;
 }  // namespace
 
 extern "C" struct zkit_propdef *ZBautoloadProperty(const char *name) {
-    if (!name || !*name || autoloading) return NULL;
+    if (!name || !*name || loading_definition) return NULL;
     char path[kPathBuf];
-    autoloading++;
+    loading_definition++;
     // The write lock: the name lookup that calls the hook holds it already.
     ZBlockPropertyDB(&globcontrol.propdb, 1);
     intptr_t r = ZBscanAutoPath(globcontrol.proppath.dirs, name, "xpd", "prp", NULL, 0,
                                 read_definition, path, NULL, NULL, NULL, NULL);
     ZBunlockPropertyDB(&globcontrol.propdb, 1);
-    autoloading--;
+    loading_definition--;
     return reinterpret_cast<struct zkit_propdef *>(r);
 }
 
 extern "C" void *ZBautoloadFilter(const char *text) {
-    if (!text || !*text || autoloading) return NULL;
+    if (!text || !*text || loading_filter) return NULL;
     char path[kPathBuf];
-    autoloading++;
+    loading_filter++;
     intptr_t r = ZBscanAutoPath(globcontrol.filterpath.dirs, text, "fil", NULL, NULL, 0,
                                 read_filter, path, NULL, NULL, NULL, NULL);
-    autoloading--;
+    loading_filter--;
     return reinterpret_cast<void *>(r);
 }
 

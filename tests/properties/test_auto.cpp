@@ -317,6 +317,23 @@ TEST_F(Scan, UnknownNameLookedUpForCreationIsReadFromThePropertyPath) {
     globcontrol.proppath.dirs = old;
 }
 
+TEST_F(Scan, UnknownFilterIsReadFromTheFilterPath) {
+    write_file(dir + "/filters/ondemandfilter.fil",
+               "# test Filter Definition by me 1/1/2026 10:00 host >>>>\n"
+               "NAME OnDemandFilter\nOPERATOR range\nMODE simple\nPROPERTY A_ELEMENT\n"
+               "VALUE1 6\nVALUE2 8\n");
+    std::string list = dir + "/filters";
+    char *old = globcontrol.filterpath.dirs;
+    globcontrol.filterpath.dirs = list.data();
+    EXPECT_EQ(ZBdecodeFilter("ondemandfilter", 0), nullptr);
+    PropFilter *f = ZBdecodeFilter("ondemandfilter", 1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->author.itemname, "OnDemandFilter");
+    EXPECT_EQ(ZBdecodeFilter("nosuchfilterfile", 1), nullptr);
+    globcontrol.filterpath.dirs = old;
+    ZBfreeFilter(f);
+}
+
 /* ---- URL entries ------------------------------------------------------------------ */
 
 // A loopback HTTP/1.0 server on an ephemeral port: answers paths from a
