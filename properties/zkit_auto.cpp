@@ -353,8 +353,11 @@ int ZBcacheFile(const char *path, const char *name) {
         close(in);
         return 0;
     }
+    // The copy is written under a scratch name and renamed into place, so
+    // that a reader never meets half a file and two copies never mix.
     std::string dest = cache_dir() + "/" + target;
-    int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string scratch = cache_dir() + "/.zbcopyXXXXXX";
+    int out = mkostemp(scratch.data(), O_CLOEXEC);
     if (out < 0) {
         close(in);
         return 0;
@@ -382,7 +385,8 @@ int ZBcacheFile(const char *path, const char *name) {
     }
     close(in);
     if (close(out) != 0) ok = false;
-    if (!ok) unlink(dest.c_str());
+    if (ok && rename(scratch.c_str(), dest.c_str()) != 0) ok = false;
+    if (!ok) unlink(scratch.c_str());
     return ok ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,23 @@ TEST_F(Scan, CacheCopyAndPathCallback) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ZBcacheFile((dir + "/missing").c_str(), nullptr), 0);
     EXPECT_EQ(ZBcacheFile((dir + "/src.txt").c_str(), "a/.."), 0);
+
+    // Copies of one name made side by side leave one whole copy.
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 4; ++i) {
+        bodies.push_back(std::string(20000 + 5000 * i, static_cast<char>('a' + i)));
+        write_file(dir + "/body" + std::to_string(i), bodies.back());
+    }
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 4; ++i)
+        ts.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k)
+                ZBcacheFile((dir + "/body" + std::to_string(i)).c_str(), "shared.xpd");
+        });
+    for (auto &t : ts) t.join();
+    const std::string got = read_file(sandbox.home + "/.zbcache/shared.xpd");
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), got), bodies.end());
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.home + "/.zbcache"), fs::directory_iterator{}), 3);
 
     char *heap = ZBreturnFullPathname(nullptr, "/some/path", nullptr, nullptr);
     ASSERT_NE(heap, nullptr);
