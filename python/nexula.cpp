@@ -22,6 +22,57 @@ constexpr PropArg kMolLabel = 72;      // M_LABEL
 constexpr PropArg kAtomMolLabel = 77;  // A_MOL_LABEL
 constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
+constexpr PropArg kBondType = 55;      // B_TYPE
+
+// Whether the atoms of an ensemble of two or more atoms are one piece over
+// the connecting bonds (those whose type has a bit of
+// globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
+// structure is one molecule: nothing is to be dropped, and the molecule
+// records need not be made to count its atoms.  The atoms' work cells hold
+// the walk's marks and get their values back afterwards.
+bool one_piece(EnsP ens) {
+    if (!ens || ens->a.n < 2) return false;
+    PropAccess bt;
+    ZBinitPac(&bt, errfunc);
+    if (ZBneed(kBondType, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &bt) != 1 ||
+        bt.slot < 0)
+        return false;
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+    std::vector<PropValue> saved;
+    saved.reserve(ens->a.n);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        saved.push_back(o->scratch);
+        o->scratch = PropValue{};
+    }
+    std::vector<zkit_atom *> stack;
+    stack.reserve(ens->a.n);
+    auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
+    start->scratch.l = 1;
+    stack.push_back(start);
+    size_t reached = 1;
+    while (!stack.empty()) {
+        zkit_atom *a = stack.back();
+        stack.pop_back();
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b) continue;
+            auto *bo = reinterpret_cast<zkit_chemobj *>(b);
+            if (mask && (bt.slot >= bo->pvslot_alloc || !bo->pval ||
+                         !(static_cast<uint32_t>(bo->pval[bt.slot].l) & mask)))
+                continue;
+            for (uint32_t j = 0; j < b->nbatoms; j++) {
+                zkit_atom *c = b->atoms[j];
+                if (!c || c->control != &ens->a || c->scratch.l) continue;
+                c->scratch.l = 1;
+                reached++;
+                stack.push_back(c);
+            }
+        }
+    }
+    size_t k = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
+    return reached == ens->a.n;
+}
 
 }  // namespace
 
@@ -196,6 +247,7 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
 // Keeps the molecule with the most atoms (the first of them); false when
 // the atom counts cannot be computed.
 bool Nexula::keepLargestMolecule(EnsP ens) {
+    if (one_piece(ens)) return true;
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
