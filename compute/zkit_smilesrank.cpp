@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "zorbek.h"
 
@@ -106,6 +107,27 @@ class Ranker {
     bool budget_out_ = false;
     std::vector<std::vector<int>> autos_;  // found automorphisms (atom -> atom)
     Stats stats_;
+    // Buffers kept across rounds and search nodes, so that refinement and
+    // the search allocate only while they grow: the groups of the cells
+    // one round splits (members of group g of plan p at
+    // gmem_[gbeg_[plans_[p].g0 + g] ..), ending at the next group's start),
+    // the group being built, the positions of a split, and per search
+    // depth a child state, a leaf and a certificate.
+    struct Plan {
+        int cid, g0, ng, ublock;
+    };
+    std::vector<Plan> plans_;
+    std::vector<int> gmem_, gbeg_;
+    std::vector<std::vector<int>> cur_;  // groups of the plan being built (first ncur_)
+    size_t ncur_ = 0;
+    std::vector<int> gstart_, gsize_, inside_;
+    mutable std::vector<uint64_t> certtmp_;
+    struct Node {
+        State child, leaf;
+        std::vector<uint64_t> cert;
+    };
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::vector<int> uf_;
 
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
@@ -120,10 +142,23 @@ class Ranker {
     bool key_less(const Key &a, const Key &b) const;
     bool key_eq(const Key &a, const Key &b) const;
     int refine(State &s, std::vector<int> &splitters, bool all);
-    void refine_full(State &s, std::vector<int> splitters, bool all);
+    void refine_full(State &s, std::vector<int> &splitters, bool all);
     bool stereo_split(State &s, std::vector<int> &splitters);
+    void split_cell(State &s, int cid, const int *members, const int *gbeg, int ng, int ublock,
+                    std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                     std::vector<int> &splitters);
+    std::vector<int> &new_group() {
+        if (ncur_ == cur_.size()) cur_.emplace_back();
+        cur_[ncur_].clear();
+        return cur_[ncur_++];
+    }
+    // The search buffers of a depth, made when first needed (the ones of
+    // lower depths, which the frames above hold, stay where they are).
+    Node &node(size_t depth) {
+        while (nodes_.size() <= depth) nodes_.push_back(std::make_unique<Node>());
+        return *nodes_[depth];
+    }
     int first_tied_cell(State &s);
     void individualise(State &s, int atom, std::vector<int> &splitters);
     std::vector<int> members_sorted(State &s, int cid);
@@ -210,22 +245,35 @@ bool Ranker::key_eq(const Key &a, const Key &b) const {
 // the next round.
 void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                         std::vector<int> &splitters) {
+    std::vector<int> members, gbeg;
+    for (const std::vector<int> &g : groups) {
+        gbeg.push_back(static_cast<int>(members.size()));
+        members.insert(members.end(), g.begin(), g.end());
+    }
+    gbeg.push_back(static_cast<int>(members.size()));
+    split_cell(s, cid, members.data(), gbeg.data(), static_cast<int>(groups.size()), ublock,
+               splitters);
+}
+
+void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, int ng,
+                        int ublock, std::vector<int> &splitters) {
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
-    const int ng = static_cast<int>(groups.size());
-    std::vector<int> gstart(static_cast<size_t>(ng)), gsize(static_cast<size_t>(ng));
+    auto glen = [&](int i) { return gbeg[i + 1] - gbeg[i]; };
+    std::vector<int> &gstart = gstart_, &gsize = gsize_;
+    gstart.resize(static_cast<size_t>(ng));
+    gsize.resize(static_cast<size_t>(ng));
     int p = start;
     int usize = 0;
     if (ublock >= 0) {
         int touched = 0;
         for (int i = 0; i < ng; i++)
-            if (i != ublock) touched += static_cast<int>(groups[static_cast<size_t>(i)].size());
+            if (i != ublock) touched += glen(i);
         usize = size - touched;
     }
     for (int i = 0; i < ng; i++) {
         gstart[static_cast<size_t>(i)] = p;
-        gsize[static_cast<size_t>(i)] =
-            i == ublock ? usize : static_cast<int>(groups[static_cast<size_t>(i)].size());
+        gsize[static_cast<size_t>(i)] = i == ublock ? usize : glen(i);
         p += gsize[static_cast<size_t>(i)];
     }
     bool usorted = s.csorted[static_cast<size_t>(cid)] != 0;
@@ -233,11 +281,12 @@ void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups
         // Move the untouched members into their range by swaps with touched
         // members that lie inside it.
         const int u0 = gstart[static_cast<size_t>(ublock)], u1 = u0 + usize;
-        std::vector<int> inside;  // positions in [u0,u1) held by touched members
+        std::vector<int> &inside = inside_;  // positions in [u0,u1) held by touched members
+        inside.clear();
         for (int i = 0; i < ng; i++) {
             if (i == ublock) continue;
-            for (int a : groups[static_cast<size_t>(i)]) {
-                int q = s.pos[static_cast<size_t>(a)];
+            for (int m = gbeg[i]; m < gbeg[i + 1]; m++) {
+                int q = s.pos[static_cast<size_t>(members[m])];
                 if (q >= u0 && q < u1) inside.push_back(q);
             }
         }
@@ -262,7 +311,8 @@ void Ranker::split_cell(State &s, int cid, std::vector<std::vector<int>> &groups
     for (int i = 0; i < ng; i++) {
         if (i == ublock) continue;
         int q = gstart[static_cast<size_t>(i)];
-        for (int a : groups[static_cast<size_t>(i)]) {
+        for (int m = gbeg[i]; m < gbeg[i + 1]; m++) {
+            const int a = members[m];
             s.elems[static_cast<size_t>(q)] = a;
             s.pos[static_cast<size_t>(a)] = q;
             q++;
@@ -323,12 +373,9 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
-    struct Plan {
-        int cid;
-        std::vector<std::vector<int>> groups;
-        int ublock;
-    };
-    std::vector<Plan> plans;
+    plans_.clear();
+    gmem_.clear();
+    gbeg_.clear();
     nbuf_.clear();
     std::sort(touchedcells_.begin(), touchedcells_.end());
     for (int cid : touchedcells_) {
@@ -364,17 +411,18 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
         Plan plan;
         plan.cid = cid;
         plan.ublock = -1;
+        ncur_ = 0;
         for (size_t i = 0; i < keys_.size(); i++) {
-            if (i == 0 || !key_eq(keys_[i], keys_[i - 1])) plan.groups.emplace_back();
+            if (i == 0 || !key_eq(keys_[i], keys_[i - 1])) new_group();
             if (keys_[i].atom < 0)
-                plan.ublock = static_cast<int>(plan.groups.size()) - 1;
+                plan.ublock = static_cast<int>(ncur_) - 1;
             else
-                plan.groups.back().push_back(keys_[i].atom);
+                cur_[ncur_ - 1].push_back(keys_[i].atom);
         }
-        if (plan.ublock >= 0 && !plan.groups[static_cast<size_t>(plan.ublock)].empty()) {
+        if (plan.ublock >= 0 && !cur_[static_cast<size_t>(plan.ublock)].empty()) {
             // A touched member keyed like the untouched ones (cannot happen
             // when the splitters are sound): list the whole group.
-            auto &ug = plan.groups[static_cast<size_t>(plan.ublock)];
+            auto &ug = cur_[static_cast<size_t>(plan.ublock)];
             int start = s.cstart[static_cast<size_t>(cid)];
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
@@ -383,15 +431,27 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
             std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
             plan.ublock = -1;
         }
-        if (plan.groups.size() > 1) plans.push_back(std::move(plan));
+        if (ncur_ > 1) {
+            plan.g0 = static_cast<int>(gbeg_.size());
+            plan.ng = static_cast<int>(ncur_);
+            for (size_t g = 0; g < ncur_; g++) {
+                gbeg_.push_back(static_cast<int>(gmem_.size()));
+                gmem_.insert(gmem_.end(), cur_[g].begin(), cur_[g].end());
+            }
+            plans_.push_back(plan);
+        }
     }
+    // The end of the last group of every plan is the next plan's first
+    // group start, or the end of the members.
+    gbeg_.push_back(static_cast<int>(gmem_.size()));
     // Phase B: apply.
-    for (Plan &pl : plans) split_cell(s, pl.cid, pl.groups, pl.ublock, splitters);
+    for (const Plan &pl : plans_)
+        split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
     for (int cid : touchedcells_) {
         for (int a : touchedof_[static_cast<size_t>(cid)]) mark_[static_cast<size_t>(a)] = 0;
         touchedof_[static_cast<size_t>(cid)].clear();
     }
-    return static_cast<int>(plans.size());
+    return static_cast<int>(plans_.size());
 }
 
 // Stereo keys from the current ranks: +1/-1 for a centre or a double bond
@@ -482,7 +542,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     return split;
 }
 
-void Ranker::refine_full(State &s, std::vector<int> splitters, bool all) {
+void Ranker::refine_full(State &s, std::vector<int> &splitters, bool all) {
     for (;;) {
         while (s.ncells < n_ && refine(s, splitters, all)) all = false;
         all = false;
@@ -548,7 +608,7 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 // classes.
 void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
     cert.clear();
-    std::vector<uint64_t> tmp;
+    std::vector<uint64_t> &tmp = certtmp_;
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
         cert.push_back(g_.code[a]);
@@ -605,8 +665,11 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
     std::vector<int> cand = members_sorted(s, cid);
     std::vector<int> explored;
     bool have = false;
-    std::vector<uint64_t> cert;
-    State leaf;
+    Node &nd = node(static_cast<size_t>(depth));
+    std::vector<uint64_t> &cert = nd.cert;
+    State &leaf = nd.leaf;
+    State &child = nd.child;
+    std::vector<int> spl;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -614,7 +677,8 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             // Skip v when an automorphism fixing the prefix maps it onto an
             // explored candidate: orbits of the group the stored ones
             // generate, restricted to those that fix every individualised atom.
-            std::vector<int> uf(static_cast<size_t>(n_));
+            std::vector<int> &uf = uf_;
+            uf.resize(static_cast<size_t>(n_));
             for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
             auto find = [&](int x) {
                 while (uf[static_cast<size_t>(x)] != x) {
@@ -650,8 +714,8 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             budget_out_ = true;
             break;
         }
-        State child = s;
-        std::vector<int> spl;
+        child = s;
+        spl.clear();
         individualise(child, v, spl);
         refine_full(child, spl, false);
         bool eq = false;
