@@ -17,6 +17,7 @@
 // automorphisms it finds; past its budget the earliest-listed member is
 // taken.
 #include "compute/zkit_smilesrank_int.h"
+#include "runtime/zkit_sort_int.h"
 
 #include <algorithm>
 #include <cstring>
@@ -401,7 +402,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
                 }
             }
         }
-        std::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
+        zkit::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
             if (key_less(x, y)) return true;
             if (key_less(y, x)) return false;
             // equal keys: the untouched block first, then list order

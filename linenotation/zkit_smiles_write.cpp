@@ -20,6 +20,7 @@
 
 #include "compute/zkit_smilesrank_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
+#include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
 // Purges a property's values from an ensemble (the editing module's).
@@ -1021,7 +1022,7 @@ void Writer::assign_directions() {
     // Unique output visits the bonds, orients them and picks ligands by rank,
     // so that the marks do not depend on the stored order.
     if (p_.unique)
-        std::stable_sort(sdb.begin(), sdb.end(), [&](int x, int y) {
+        zkit::stable_sort(sdb.begin(), sdb.end(), [&](int x, int y) {
             auto key = [&](int b) {
                 int r0 = at_[static_cast<size_t>(bd_[static_cast<size_t>(b)].a0)].rank;
                 int r1 = at_[static_cast<size_t>(bd_[static_cast<size_t>(b)].a1)].rank;
@@ -1476,7 +1477,7 @@ bool Writer::build(int startatom) {
             f.entries.push_back({key, ad.nb, ad.bond});
             pos++;
         }
-        std::stable_sort(closures.begin(), closures.end(), [&](const Closure &x, const Closure &y) {
+        zkit::stable_sort(closures.begin(), closures.end(), [&](const Closure &x, const Closure &y) {
             return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
         });
         if (!closures.empty()) SW_TRACE(kTraceSmiles, "add %d ring closures", static_cast<int>(closures.size()));
@@ -1505,7 +1506,7 @@ bool Writer::build(int startatom) {
             at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
             at_[static_cast<size_t>(c.partner)].ringpartner.push_back(a);
         }
-        std::stable_sort(f.entries.begin(), f.entries.end(),
+        zkit::stable_sort(f.entries.begin(), f.entries.end(),
                          [](const Entry &x, const Entry &y) { return x.key < y.key; });
         stack.push_back(std::move(f));
         return true;
@@ -1866,7 +1867,7 @@ int Writer::run(PropAccess *target) {
                 if (r.type == 1 && r.element == 1 && !honly[static_cast<size_t>(a)]) continue;
                 cand.push_back(a);
             }
-            std::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
+            zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
                 return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
             });
             for (int a : cand) {
@@ -2043,7 +2044,7 @@ bool zb_smiles_renumber_rings(std::string &s) {
                 break;
             }
         }
-        std::stable_sort(run.begin(), run.end(),
+        zkit::stable_sort(run.begin(), run.end(),
                          [](const std::pair<int, std::string> &x, const std::pair<int, std::string> &y) {
                              return x.first < y.first;
                          });

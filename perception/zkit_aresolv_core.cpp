@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "perception/zkit_aresolv_int.h"
+#include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
 namespace zkaro {
@@ -743,7 +744,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
               [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
     d.bondorder.resize(g.bonds.size());
     std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
-    std::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
+    zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
         const Bond &a = g.bonds[x], &b = g.bonds[y];
         return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;
     });

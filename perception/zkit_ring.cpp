@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_sort_int.h"
 
 using namespace zkprop;
 using namespace zkring;
@@ -407,7 +408,7 @@ public:
             return true;
         });
         if (walked < 0) return false;
-        std::stable_sort(cycles.begin(), cycles.end(),
+        zkit::stable_sort(cycles.begin(), cycles.end(),
                          [](const Found &x, const Found &y) { return x.atoms.size() < y.atoms.size(); });
         // Elimination over GF(2), rows by their lowest edge.
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
@@ -993,7 +994,7 @@ public:
                 return false;
             }
         }
-        std::stable_sort(sssr.begin(), sssr.end(),
+        zkit::stable_sort(sssr.begin(), sssr.end(),
                          [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
         const int mode = globcontrol.ringsetmode;
         for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
@@ -1428,7 +1429,7 @@ int ZBfindShortestPath(zkit_atom *start, zkit_atom *target, PropAccessP btypepac
                 q.push_back(Rec{w, r.len + 1, static_cast<int>(qi), key});
             }
         }
-        std::stable_sort(q.begin() + static_cast<long>(firstnew), q.end(),
+        zkit::stable_sort(q.begin() + static_cast<long>(firstnew), q.end(),
                          [](const Rec &x, const Rec &y) { return x.key < y.key; });
     }
     return -1;
