@@ -117,6 +117,19 @@ struct Adj {
     int bond, nb;
 };
 
+// The walk of one fragment: a bond to follow from an atom (by key) and an
+// atom whose bonds are being followed, its entries at [begin, end) of the
+// walk's entry buffer.  A frame's entries lie above its parent's, so a
+// finished frame gives its entries back by cutting the buffer.
+struct WalkEntry {
+    long key;
+    int nb, bond;
+};
+struct WalkFrame {
+    int atom;
+    size_t begin, end, next;
+};
+
 class Writer {
   public:
     Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {}
@@ -140,6 +153,8 @@ class Writer {
     // close soonest (a long fused strip is written ring by ring).
     bool compact_ = false;
     std::vector<int> cdist_, cqueue_;
+    std::vector<WalkEntry> walkentries_;  // the walk's buffers, kept across fragments
+    std::vector<WalkFrame> walkstack_;
     int closing_distance(int from, int w);
     int most_open_rings(const std::vector<int> &starts) const;
     void reset_walk();
@@ -1425,26 +1440,22 @@ void Writer::atom_text(int a) {
 
 // One fragment, depth first with an explicit stack.
 bool Writer::build(int startatom) {
-    struct Entry {
-        long key;
-        int nb, bond;
-    };
-    struct Frame {
-        int atom;
-        std::vector<Entry> entries;
-        size_t next;
-    };
-    std::vector<Frame> stack;
+    std::vector<WalkEntry> &ents = walkentries_;
+    std::vector<WalkFrame> &stack = walkstack_;
+    ents.clear();
+    stack.clear();
     auto visit = [&](int a) -> bool {
         atom_text(a);
         AtomRec &r = at_[static_cast<size_t>(a)];
-        Frame f;
+        WalkFrame f;
         f.atom = a;
-        f.next = 0;
+        f.begin = f.next = ents.size();
         struct Closure {
             int partner, bond;
         };
-        std::vector<Closure> closures;
+        constexpr int kMaxClosures = 10;  // ring closures at one atom
+        Closure closures[kMaxClosures];
+        int nclosures = 0;
         int pos = 0;
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
@@ -1460,10 +1471,10 @@ bool Writer::build(int startatom) {
                 if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
             }
             if (x.written) {
-                if (closures.size() >= 10) return ZBerror(ef_, kErrTooManyRings) != 0;
+                if (nclosures >= kMaxClosures) return ZBerror(ef_, kErrTooManyRings) != 0;
                 br.written = true;
                 br.closure = true;
-                closures.push_back({ad.nb, ad.bond});
+                closures[nclosures++] = {ad.nb, ad.bond};
                 continue;
             }
             long key;
@@ -1474,14 +1485,16 @@ bool Writer::build(int startatom) {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
             if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
-            f.entries.push_back({key, ad.nb, ad.bond});
+            ents.push_back({key, ad.nb, ad.bond});
             pos++;
         }
-        zkit::stable_sort(closures.begin(), closures.end(), [&](const Closure &x, const Closure &y) {
+        f.end = ents.size();
+        zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
             return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
         });
-        if (!closures.empty()) SW_TRACE(kTraceSmiles, "add %d ring closures", static_cast<int>(closures.size()));
-        for (const Closure &c : closures) {
+        if (nclosures) SW_TRACE(kTraceSmiles, "add %d ring closures", nclosures);
+        for (int ci = 0; ci < nclosures; ci++) {
+            const Closure &c = closures[ci];
             // Past 99 the number is provisional: the string is renumbered
             // once it is complete.
             const int num = ++counter_;
@@ -1506,19 +1519,20 @@ bool Writer::build(int startatom) {
             at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
             at_[static_cast<size_t>(c.partner)].ringpartner.push_back(a);
         }
-        zkit::stable_sort(f.entries.begin(), f.entries.end(),
-                         [](const Entry &x, const Entry &y) { return x.key < y.key; });
-        stack.push_back(std::move(f));
+        zkit::stable_sort(ents.begin() + static_cast<long>(f.begin), ents.end(),
+                          [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
+        stack.push_back(f);
         return true;
     };
     if (!visit(startatom)) return false;
     while (!stack.empty()) {
-        Frame &f = stack.back();
-        if (f.next >= f.entries.size()) {
+        WalkFrame &f = stack.back();
+        if (f.next >= f.end) {
+            ents.resize(f.begin);
             stack.pop_back();
             continue;
         }
-        Entry en = f.entries[f.next++];
+        const WalkEntry en = ents[f.next++];
         BondRec &br = bd_[static_cast<size_t>(en.bond)];
         if (br.written) continue;
         br.written = true;
