@@ -21,31 +21,12 @@ bool need_one(zkit_ens *ens, int code, ErrorFuncP ef, PropAccess *pac) {
     return ZBneed(ZBPROP(code), major(ens), 0, ef, pac) != 0;
 }
 
-bool is_64bit(const PropAccess *pac) {
-    if (!pac->ps) return false;
-    const int t = pac->ps->pvtype;
-    return t == P_INT64 || t == P_UINT64 || t == P_BIT;
-}
-
 }  // namespace
 
 bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
     ZBinitPac(rtype, ef);
     if (!ZBconstructRings(ens, ef)) return false;
     return ZBneed(ZBPROP(kR_TYPE), major(ens), 0, ef, rtype) && rtype->slot >= 0;
-}
-
-long cell(const zkit_chemobj *obj, const PropAccess *pac) {
-    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
-    if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
-    return obj->pval[pac->slot].l;
-}
-
-void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
-    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[pac->slot] = PropValue{};
-    if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
-    else obj->pval[pac->slot].l = static_cast<int32_t>(v);
 }
 
 // The resolver rewrote this slot's values: its statistics go and whatever

@@ -135,9 +135,25 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
 // Writes changed orders and free electrons back and clears the marker of
 // bonds the resolver took out of the aromatic set.
 void store(Access &acc, const Snapshot &snap, const PropAccess *marker);
-// The integer value of an object's slot (0 outside the slot range).
-long cell(const zkit_chemobj *obj, const PropAccess *pac);
-void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v);
+// Whether a slot's values are 64-bit integers.
+inline bool is_64bit(const PropAccess *pac) {
+    if (!pac->ps) return false;
+    const int t = pac->ps->pvtype;
+    return t == P_INT64 || t == P_UINT64 || t == P_BIT;
+}
+// The integer value of an object's slot (0 outside the slot range).  Read
+// per atom and bond by every snapshot, so defined here to be inlined.
+inline long cell(const zkit_chemobj *obj, const PropAccess *pac) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return 0;
+    if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
+    return obj->pval[pac->slot].l;
+}
+inline void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
+    if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[pac->slot] = PropValue{};
+    if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
+    else obj->pval[pac->slot].l = static_cast<int32_t>(v);
+}
 // Marks a slot's values as changed in place, so that dependent values follow.
 void taint(PropAccess *pac);
 // Makes the ring list and R_TYPE available (rtype addresses R_TYPE after).

@@ -1,8 +1,9 @@
 // The ensemble side of stereo perception: the snapshot of atoms, bonds and
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
-#include <unordered_map>
+#include <vector>
 
+#include "compute/zkit_smilesrank_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
@@ -20,11 +21,13 @@ bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
     return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
 }
 
-// A property's slot when its values are valid already (nothing computed).
-bool valid_one(zkit_ens *ens, const char *name, PropAccess *pac) {
+// A property's slot when its values are valid already (nothing computed);
+// the definition is found by its code after the first time.
+bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
-    if (!ZBgetPropDefinition(ZBPROP(name), 0)) return false;
-    const bool ok = ZBneedValid(ZBPROP(name), major(ens), nullptr, pac) && pac->slot >= 0;
+    PropDefinitionP ps = zbrank::definition(name);
+    if (!ps) return false;
+    const bool ok = ZBneedValidPS(ps, major(ens), nullptr, pac) && pac->slot >= 0;
     if (!ok) ZBresetError(-1);
     return ok;
 }
@@ -46,12 +49,27 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     // built) from the element's shell electrons, valence and charge.
     const bool havefe = ZBneed(ZBPROP("A_FREE_ELECTRONS"), major(ens), 0, nullptr, &fe) != 0;
     if (!havefe) ZBresetError(-1);
-    g.isotopes = valid_one(ens, "A_ISOTOPE", &iso);
-    const bool flags = valid_one(ens, "A_FLAGS", &fl);
-    const bool geometry = valid_one(ens, "A_GEOMETRY", &geo);
-    const bool bridgehead = valid_one(ens, "A_BRIDGEHEAD", &bh);
-    std::unordered_map<const zkit_chemobj *, int> index;
-    index.reserve(ens->a.n * 2 + 1);
+    g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
+    const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
+    const bool geometry = valid_one(ens, ZBNAME("A_GEOMETRY"), &geo);
+    const bool bridgehead = valid_one(ens, ZBNAME("A_BRIDGEHEAD"), &bh);
+    // The atoms' work cells hold their indices (index + 1) while the atoms,
+    // bonds and rings are read; the callers' values are given back after.
+    std::vector<PropValue> saved;
+    saved.reserve(ens->a.n);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
+    g.atoms.reserve(ens->a.n);
+    snap.atoms.reserve(ens->a.n);
+    g.bonds.reserve(ens->b.n);
+    snap.bonds.reserve(ens->b.n);
+    auto index_of = [&](const zkit_chemobj *o) -> int {
+        if (!o || o->control != &ens->a) return -1;
+        const int64_t i = o->scratch.ll - 1;
+        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) &&
+                       snap.atoms[static_cast<size_t>(i)] == reinterpret_cast<const zkit_atom *>(o)
+                   ? static_cast<int>(i)
+                   : -1;
+    };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         Atom a;
@@ -65,19 +83,20 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
         if (geometry) a.geometry = static_cast<int>(cell(o, &geo));
         if (bridgehead) a.bridgehead = cell(o, &bh) != 0;
-        index[o] = static_cast<int>(g.atoms.size());
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
-        auto ia = index.find(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
-        auto ib = index.find(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
-        if (ia == index.end() || ib == index.end()) continue;
+        const int ia = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
+        const int ib = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
+        if (ia < 0 || ib < 0) continue;
         Bond b;
-        b.a = ia->second;
-        b.b = ib->second;
+        b.a = ia;
+        b.b = ib;
         b.type = static_cast<int>(cell(o, &bt));
         b.order = static_cast<int>(cell(o, &bo));
         b.label = cell(o, &bl);
@@ -93,11 +112,15 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         r.rtype = static_cast<uint32_t>(cell(o, &rt));
         bool ok = c->nobjs >= 3;
         for (uint32_t i = 0; i < c->nobjs && ok; i++) {
-            auto it = index.find(c->objs[i]);
-            if (it == index.end()) ok = false;
-            else r.atoms.push_back(it->second);
+            const int x = index_of(c->objs[i]);
+            if (x < 0) ok = false;
+            else r.atoms.push_back(x);
         }
         if (ok) g.rings.push_back(std::move(r));
+    }
+    {
+        size_t k = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
     }
     // Valence and ring counts as computed by their modules; whether an atom
     // is terminal, which rings hold a bond and the ring systems from the
@@ -122,7 +145,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
     PropAccess v;
-    if (valid_one(ens, "A_TERMINAL_DISTANCE", &v))
+    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
     return true;
