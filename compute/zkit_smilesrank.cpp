@@ -783,25 +783,38 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
 
 namespace zbrank {
 
+constexpr int kKeptScratch = 1 << 16;  // atoms up to which ring_edges keeps its arrays
+
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
     // Bridges by an iterative depth-first search with low links; every edge
     // that is not a bridge lies on a cycle.
     const int m = static_cast<int>(edges.size());
     std::vector<uint8_t> ring(static_cast<size_t>(m), 0);
-    std::vector<int> off(static_cast<size_t>(n) + 1, 0), adj(static_cast<size_t>(2 * m));
+    // The search's arrays are kept per thread between calls (the ranking
+    // and the writer each ask once per structure).
+    struct Scratch {
+        std::vector<int> off, adj, fill, disc, low, it, via, stack;
+    };
+    thread_local Scratch sc;
+    std::vector<int> &off = sc.off, &adj = sc.adj, &fill = sc.fill, &disc = sc.disc,
+                     &low = sc.low, &it = sc.it, &via = sc.via, &stack = sc.stack;
+    off.assign(static_cast<size_t>(n) + 1, 0);
+    adj.resize(static_cast<size_t>(2 * m));
     for (const Edge &e : edges) {
         off[static_cast<size_t>(e.u) + 1]++;
         off[static_cast<size_t>(e.v) + 1]++;
     }
     for (int i = 0; i < n; i++) off[static_cast<size_t>(i) + 1] += off[static_cast<size_t>(i)];
-    std::vector<int> fill(off.begin(), off.end() - 1);
+    fill.assign(off.begin(), off.end() - 1);
     for (int i = 0; i < m; i++) {
         adj[static_cast<size_t>(fill[static_cast<size_t>(edges[static_cast<size_t>(i)].u)]++)] = i;
         adj[static_cast<size_t>(fill[static_cast<size_t>(edges[static_cast<size_t>(i)].v)]++)] = i;
     }
-    std::vector<int> disc(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
-    std::vector<int> it(static_cast<size_t>(n), 0), via(static_cast<size_t>(n), -1);
-    std::vector<int> stack;
+    disc.assign(static_cast<size_t>(n), -1);
+    low.assign(static_cast<size_t>(n), 0);
+    it.assign(static_cast<size_t>(n), 0);
+    via.assign(static_cast<size_t>(n), -1);
+    stack.clear();
     int t = 0;
     for (int root = 0; root < n; root++) {
         if (disc[static_cast<size_t>(root)] >= 0) continue;
@@ -837,6 +850,8 @@ std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
             }
         }
     }
+    // A very large structure's arrays are not kept.
+    if (n > kKeptScratch) sc = Scratch{};
     return ring;
 }
 
