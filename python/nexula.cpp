@@ -65,7 +65,9 @@ bool one_piece(EnsP ens) {
                 if (!c || c->control != &ens->a || c->scratch.l) continue;
                 c->scratch.l = 1;
                 reached++;
-                stack.push_back(c);
+                // (an atom with one bond leads nowhere new: its bond's
+                // atoms are being scanned)
+                if (c->nabonds > 1) stack.push_back(c);
             }
         }
     }
