@@ -474,6 +474,13 @@ extern "C" void ZBshutdown(void) {
     }
     zb_hook_shutdown_begin();
     __atomic_store_n(&globcontrol.shuttingdown, 1, __ATOMIC_RELAXED);  // read by ending threads
+    // A thread ending now gives its slots back under the global mutex and,
+    // once it sees the switch, leaves the definitions' per-thread data to
+    // this shutdown: one pass through the mutex waits for a thread that
+    // began before the switch, so that none is still at the definitions
+    // when they are freed below.
+    pthread_mutex_lock(&globcontrol.globalmutex);
+    pthread_mutex_unlock(&globcontrol.globalmutex);
     ZBtrace(ZB_TRACE_INIT, 0, "enter library shutdown handler");
 
     zb_hook_shutdown_early();

@@ -73,7 +73,11 @@ int find_slot(pthread_t tid, int lo) {
     return -1;
 }
 
-int lock_global() { return ZBmutexLock(&globcontrol.globalmutex); }
+// The thread table changes under the global mutex whatever the threading
+// switch says: threads end and give their slots back while the library
+// shuts down, which switches the lock wrappers off.  The token is the one
+// ZBunlockGlobalMutex takes.
+int lock_global() { return pthread_mutex_lock(&globcontrol.globalmutex) == 0 ? 1 : 0; }
 
 // One past the last slot a thread may be given: the setting, kept within
 // the table.
@@ -127,7 +131,10 @@ void thread_exit_hook(void *) {
     int token = lock_global();
     for (int slot; (slot = find_slot(me, 0)) >= 0;) {
         int library = globcontrol.threadslots[slot].regcount > 0;
-        if (library) ZBclearPropertyThreadDataSlots(nullptr, nullptr);
+        // While the library shuts down the definitions go, and their
+        // per-thread data with them.
+        if (library && !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_RELAXED))
+            ZBclearPropertyThreadDataSlots(nullptr, nullptr);
         vacate_slot(slot, library ? 1 : 0);
     }
     ZBunlockGlobalMutex(token);
@@ -194,6 +201,19 @@ int rw_lock(pthread_rwlock_t *l, int write) {
 int rw_unlock(pthread_rwlock_t *l) {
     if (!untrack_lock(l)) return 0;  // not held: releasing would corrupt it
     return pthread_rwlock_unlock(l) == 0 ? 1 : 0;
+}
+
+// The calling thread's kernel id, asked once per thread (and again in the
+// child of a fork, whose thread has an id of its own).
+thread_local pid_t tl_tid;
+void forget_tid() { tl_tid = 0; }
+pid_t own_tid() {
+    if (!tl_tid) {
+        static const int registered = pthread_atfork(nullptr, nullptr, forget_tid);
+        (void)registered;
+        tl_tid = gettid();
+    }
+    return tl_tid;
 }
 
 inline bool skip_locking() {
@@ -362,6 +382,11 @@ int ZBmutexDestroy(pthread_mutex_t *m) { return pthread_mutex_destroy(m) == 0 ? 
 
 int ZBmutexLock(pthread_mutex_t *m) {
     if (skip_locking()) return -1;
+    // An error-checking mutex the caller holds already: refused, as the C
+    // library would, without asking it (a thread checker takes a second
+    // lock for a fault even where the answer is defined).
+    if ((m->__data.__kind & 3) == PTHREAD_MUTEX_ERRORCHECK && m->__data.__owner == own_tid())
+        return 0;
     return pthread_mutex_lock(m) == 0 ? 1 : 0;
 }
 
@@ -371,11 +396,11 @@ int ZBmutexTryLock(pthread_mutex_t *m) {
 }
 
 int ZBmutexUnlock(pthread_mutex_t *m) {
-    if (skip_locking()) {
-        // Release only a mutex this thread really holds (taken before the
-        // switch changed); the owner field is kept for every mutex type.
-        if (m->__data.__owner != gettid()) return -1;
-    }
+    // Release only a mutex this thread really holds (with the switch off:
+    // one taken before it changed); the owner field is kept for every mutex
+    // type.  Releasing another's or a free mutex is refused before the C
+    // library sees it.
+    if (m->__data.__owner != own_tid()) return skip_locking() ? -1 : 0;
     return pthread_mutex_unlock(m) == 0 ? 1 : 0;
 }
 
