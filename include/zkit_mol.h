@@ -1516,6 +1516,80 @@ ZB_EXPORT int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row,
 ZB_EXPORT int ZBglobalChemobjPointerExchange(zkit_ens *ens, int n, zkit_chemobj **oldobjs,
                                              zkit_chemobj **newobjs);
 
+/* ---- labels and debug dumps (zkit_debug) ----------------------------------
+ * The label functions give the label value (A_LABEL, B_LABEL, M_LABEL,
+ * G_LABEL, R_LABEL) of an object for messages and traces, -1 for NULL or
+ * when the label is not attached to the object's list; they never compute.
+ * ensid: E_IDENT of the object's ensemble when set, else E_NAME, else
+ * "unknown".  The dumps write fixed text formats to standard error (the
+ * list dump, the ensemble frame, the type name, the errno line, the buffer
+ * dump and the random check to standard output); framed dumps start with
+ * "BEGIN ---- <title> -----------" and end with "END   ---- ...".  Secret
+ * environment values (names holding PASS, SECRET, TOKEN or KEY) print as
+ * "***".  ZBdebugTimer(-k) stamps timer k (0-49), ZBdebugTimer(k) prints
+ * the seconds since.  ZBsaveBuffer without a path writes a new file of
+ * mode 0600 into the temporary directory.  ZBdumpEns writes the ensemble
+ * to the name with the next dump number put before the first "." of its
+ * file name; only SMILES (format "smiles", "smi" or a NULL format with
+ * such a suffix) is written so far, other formats fail with error 24.
+ */
+ZB_EXPORT long alabel(zkit_atom *atom);
+ZB_EXPORT long blabel(zkit_bond *bond);
+ZB_EXPORT long mlabel(zkit_mol *mol);
+ZB_EXPORT long glabel(void *group);
+ZB_EXPORT long rlabel(void *ring);
+ZB_EXPORT const char *ensid(void *obj);
+ZB_EXPORT void print_binary(unsigned long value, int n);
+ZB_EXPORT void print_bits64(uint32_t low, uint32_t high);
+/* set: a descriptor set (fd_set). */
+ZB_EXPORT void print_fdset(const void *set);
+ZB_EXPORT void ZBdumpBuffer2(const void *data, long count);
+ZB_EXPORT int ZBsaveBuffer(const void *data, long length, const char *path);
+ZB_EXPORT void ZBprintEnv(void);
+ZB_EXPORT void ZBprintErrno(void);
+ZB_EXPORT void ZBdebugTimer(int slot);
+ZB_EXPORT void random_check(int seed);
+ZB_EXPORT int ZBdumpEns(zkit_ens *ens, const char *name, const char *format);
+ZB_EXPORT void print_chemobj(void *object);
+ZB_EXPORT void print_control(zkit_control *list);
+ZB_EXPORT int ZBprintObjectListSlots(zkit_control *list);
+ZB_EXPORT int ZBprintObjectListPropertyValues(void *object, zkit_control *list, int all,
+                                              int maxobjects);
+ZB_EXPORT int ZBprintEns(zkit_ens *ens);
+ZB_EXPORT int print_eprops(void *object, int all);
+ZB_EXPORT int print_aprops(void *object, int all);
+ZB_EXPORT int print_bprops(void *object, int all);
+ZB_EXPORT int print_mprops(void *object, int all);
+ZB_EXPORT int print_rprops(void *object, int all);
+ZB_EXPORT int print_gprops(void *object, int all);
+ZB_EXPORT int print_oprops(void *object, int all);
+ZB_EXPORT int print_xprops(void *object, int all);
+ZB_EXPORT int print_dprops(void *object, int all);
+ZB_EXPORT int print_fprops(void *object, int all);
+ZB_EXPORT int print_tprops(void *object, int all);
+ZB_EXPORT void ZBprintObjectType(void *object);
+ZB_EXPORT void ZBprintScratch(zkit_control *list);
+ZB_EXPORT void print_abonds(zkit_atom *atom);
+ZB_EXPORT void print_alprops(long label, zkit_ens *ens);
+ZB_EXPORT void print_batoms(zkit_bond *bond);
+ZB_EXPORT void print_bonds(zkit_ens *ens);
+ZB_EXPORT void print_connec(zkit_ens *ens);
+ZB_EXPORT void print_rings(zkit_ens *ens);
+ZB_EXPORT void print_mols(zkit_ens *ens);
+ZB_EXPORT void ZBprintAtomVector(int count, zkit_atom **atoms);
+/* Atoms ended by NULL. */
+ZB_EXPORT void alabels(zkit_atom *atom, ...);
+/* object: an atom or an ensemble. */
+ZB_EXPORT void print_charges(void *object);
+ZB_EXPORT void print_label_charges(zkit_ens *ens, long label);
+ZB_EXPORT void debug_bitfield(zkit_control *list);
+ZB_EXPORT void dump_pd(zkit_control *list);
+ZB_EXPORT void dump_cache(zkit_ens *ens);
+ZB_EXPORT void print_ensoffset(void *pointer, int offset);
+ZB_EXPORT void print_pdef(PropDefinitionP ps);
+ZB_EXPORT void ZBdumpPrefcount(void);
+/* 1 when the ensemble's code-to-slot table agrees with its lists. */
+ZB_EXPORT int ZBcheckCache(zkit_ens *ens);
 
 ZB_END_DECLS
 
