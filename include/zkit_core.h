@@ -3744,6 +3744,11 @@ ZB_EXPORT PropValue ZBucvecDuplication(PropValueP src, PropDefinitionP ps, Conte
 ZB_EXPORT int ZBcolorFree(PropValueP v, int64_t idx, ContextP ctx);
 ZB_EXPORT PropValue ZBcolorDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
                                        ErrorFuncP ef);
+/* A colour name, "transparent" (also for empty or white text) or an encoded
+ * colour into a P_COLOR cell with a new name; error 408 and 0 when the text
+ * is no colour. */
+ZB_EXPORT int ZBcolorStringInput(const char *text, const char *penum, PropDefinitionP ps,
+                                 int64_t idx, ContextP ctx, ErrorFuncP ef, PropValueP out);
 ZB_EXPORT int ZBcolorvecFree(PropValueP v, int64_t idx, ContextP ctx);
 ZB_EXPORT PropValue ZBcolorvecDuplication(PropValueP src, PropDefinitionP ps, ContextP ctx,
                                           ErrorFuncP ef);

@@ -213,6 +213,27 @@ PropValue ZBcolorDuplication(PropValueP src, PropDefinitionP, ContextP ctx, Erro
     return r;
 }
 
+int ZBcolorStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP ctx,
+                       ErrorFuncP ef, PropValueP out) {
+    const char *t = text ? text : "";
+    while (*t == ' ' || *t == '\t' || *t == '\n' || *t == '\r' || *t == '\v' || *t == '\f' ||
+           static_cast<unsigned char>(*t) == 0xA0)
+        t++;
+    if (!*t) t = "transparent";
+    int r, g, b, a;
+    if (!ZBdecodeColor(t, &r, &g, &b, &a)) return ZBerror(ef, 408, text ? text : "");
+    if (!out) return 1;
+    char name[80];
+    const char *n = ZBgetColorName(name, sizeof name, r, g, b, a, 0);
+    PropValue v = pv_null;
+    v.color.rgba = static_cast<uint32_t>((r >> 8) & 0xff) | static_cast<uint32_t>((g >> 8) & 0xff) << 8 |
+                   static_cast<uint32_t>((b >> 8) & 0xff) << 16 |
+                   static_cast<uint32_t>((a >> 8) & 0xff) << 24;
+    if (n && !(v.color.name = ZBdupString(n, ctx))) return ZBerror(ef, 1);
+    *out = v;
+    return 1;
+}
+
 int ZBcolorvecFree(PropValueP v, int64_t idx, ContextP ctx) {
     if (!v || idx >= 0) return 1;
     for (uint32_t i = 0; v->cov.elements && i < v->cov.size; ++i)
