@@ -1591,6 +1591,94 @@ ZB_EXPORT void ZBdumpPrefcount(void);
 /* 1 when the ensemble's code-to-slot table agrees with its lists. */
 ZB_EXPORT int ZBcheckCache(zkit_ens *ens);
 
+
+/* ---- record history and vector values (zkit_edit_vector) -------------------
+ * The history of an ensemble (E_HISTORY) or reaction (X_HISTORY): a
+ * compound vector with one entry per processing step.  ZBenlargeHistory
+ * grows it by one entry (attaching it when needed, made single-referenced
+ * first) and returns the entry count, 0 on failure (error 467 for another
+ * class); ZBaddHistory fills the new entry with program, version,
+ * patchlevel "000", program date, user, date and machine (the fields the
+ * compound has) and marks it computed; ZBremoveHistory drops the last entry
+ * of E_HISTORY, the whole property when it has fewer than two.
+ * Vector setters work on a value cell: ZBsetStringVector splits the text at
+ * white space into the elements; the appending setters skip leading white
+ * space and strip one pair of enclosing double quotes (an empty text, white
+ * space only or only " \t\n?" changes nothing and succeeds); an appended
+ * string fills the first element without text before the vector grows.
+ * Colour cells hold the packed value (red bits 0-7, green 8-15, blue 16-23,
+ * 0xff above) and the colour's name.  ZBmergeVector appends src's elements
+ * to dst (vector type `type`): duplicate != 0 copies src and leaves it,
+ * else the elements move and src is left empty; an empty dst takes over
+ * src's storage; bit vectors continue bit by bit and recount their set
+ * bits; compound vectors (history entries) append entry by entry.  Texts
+ * are allocated on the heap.  1 on success, 0 on failure.
+ */
+ZB_EXPORT int ZBenlargeHistory(void *obj, struct PropAccess *pac, ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddHistory(void *obj, struct PropAccess *pac, ErrorFuncP errfunc);
+ZB_EXPORT int ZBremoveHistory(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBsetStringVector(PropValueP vec, const char *text, PropDefinitionP def,
+                                ErrorFuncP errfunc);
+ZB_EXPORT int ZBappendStringVector(PropValueP vec, const char *text, PropDefinitionP def,
+                                   ErrorFuncP errfunc);
+ZB_EXPORT int ZBappendStringVectorBytes(PropValueP vec, const char *bytes, size_t length,
+                                        PropDefinitionP def, ErrorFuncP errfunc);
+ZB_EXPORT int ZBsetColor(PropValueP cell, const char *text, PropDefinitionP def,
+                         ErrorFuncP errfunc);
+ZB_EXPORT int ZBsetRGBColor(PropValueP cell, int red, int green, int blue, PropDefinitionP def);
+ZB_EXPORT int ZBsetColorVector(PropValueP vec, int count, const char *text, PropDefinitionP def,
+                               ErrorFuncP errfunc);
+ZB_EXPORT int ZBsetRGBColorVector(PropValueP vec, int count, int red, int green, int blue,
+                                  PropDefinitionP def, ErrorFuncP errfunc);
+ZB_EXPORT int ZBappendColorVector(PropValueP vec, const char *text, PropDefinitionP def,
+                                  ErrorFuncP errfunc);
+ZB_EXPORT int ZBmergeVector(PropValueP dst, PropValueP src, PropValueType type, int duplicate,
+                            PropDefinitionP def, ErrorFuncP errfunc);
+
+/* ---- sorted and canonical ensemble copies (zkit_dup_sorted) ----------------
+ * ZBsortedEns orders the atoms by an atom or molecule property (NULL:
+ * A_LABEL; index1..index2 an element range, -1/-1 the whole value) under
+ * the comparison flags, then by the secondary key (A_LABEL for molecule
+ * properties), A_HASH and the original list position: in place (the atom
+ * list relinked, molecules in the order of their first atoms, INVAL_SHUFFLE
+ * announced) or with newcopy into a new ensemble in the source's pool
+ * (bonds each once, in sorted atom order).  relabel renumbers the key
+ * properties 1, 2, 3 ... in list order, keeps the old labels as the backup
+ * property ("A_LABEL%"), and keeps wedge and arrow directions of B_FLAGS
+ * and the label stereo descriptors meaning the same configuration.
+ * ZBcanonicEns copies into a new ensemble in a traversal order: each
+ * fragment starts at its atom with the largest atomkey, an atom's bonds go
+ * greatest bondkey pair first (smaller value, larger value, B_ORDER), and
+ * atoms placed on the way are expanded depth first.  Both return the
+ * result or NULL.  During the work each source atom's scratch cell holds
+ * its entry index.
+ */
+typedef struct SortAtomEntry {
+    zkit_atom *atom;            /* the source atom */
+    zkit_atom *copy;            /* its copy in the new ensemble, or NULL */
+    int32_t state;              /* 0 not placed, 1 placed, 2 expanded */
+    int32_t position;           /* position in the source's atom list */
+    PropValue value;            /* primary sort value */
+    PropValueType valuetype;    /* its value type */
+    int32_t key;                /* secondary key */
+    PropValueType keytype;      /* its value type */
+    int32_t extracted;          /* value is an extracted element to free */
+    uint64_t hash;              /* A_HASH */
+    uint32_t cmpflags;          /* comparison flags of the caller */
+} SortAtomEntry;
+/* The comparison of two entries: primary values, secondary keys, A_HASH;
+ * -1, 0 or 1. */
+ZB_EXPORT int ZBcompareSortAtoms(const void *e1, const void *e2);
+ZB_EXPORT zkit_atom *ZBaddAtomDuplicate(zkit_ens *ens, zkit_atom *atom, ErrorFuncP errfunc);
+ZB_EXPORT zkit_bond *ZBaddBondDuplicate(zkit_ens *ens, zkit_bond *bond, SortAtomEntry *entries,
+                                        ErrorFuncP errfunc);
+ZB_EXPORT int ZBcloneEnsAndMolProperties(zkit_ens *dst, zkit_ens *src, SortAtomEntry *entries,
+                                         ErrorFuncP errfunc);
+ZB_EXPORT zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int index2,
+                                uint32_t cmpflags, int relabel, int newcopy, ErrorFuncP errfunc);
+ZB_EXPORT zkit_ens *ZBcanonicEns(zkit_ens *ens, int relabel, PropDefinitionP atomkey,
+                                 PropDefinitionP bondkey, ErrorFuncP errfunc);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */
