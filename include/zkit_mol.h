@@ -1590,6 +1590,15 @@ ZB_EXPORT void print_pdef(PropDefinitionP ps);
 ZB_EXPORT void ZBdumpPrefcount(void);
 /* 1 when the ensemble's code-to-slot table agrees with its lists. */
 ZB_EXPORT int ZBcheckCache(zkit_ens *ens);
+ZB_EXPORT void print_filter(PropFilter *filter);
+ZB_EXPORT void print_filter_status(struct PropAccess *pac);
+ZB_EXPORT void print_prop_filter_status(void *object, PropArg prop);
+/* The value as text through its type's text output into buffer (at least
+ * 1024 bytes); 0 when the type has none. */
+ZB_EXPORT int pvout(char *buffer, PropValueP value, PropDefinitionP ps);
+ZB_EXPORT void propdebug(void *object, PropArg prop);
+ZB_EXPORT int ZBprintPac(int slot, zkit_control *list, void *staticdata, int all);
+ZB_EXPORT void print_qhandles(zkit_control *list);
 
 
 /* ---- record history and vector values (zkit_edit_vector) -------------------

@@ -224,7 +224,8 @@ void fix_label_stereo(zkit_ens *ens, const Relabel &rl) {
         }
     }
     if (!hb) return;
-    const bool ha = valid(major, ZBPROP(kA_ALLENE), &allene);
+    // Allene centres and cumulene bonds take their ligands from the ends.
+    const bool ha = need(major, ZBPROP(kA_ALLENE), 0, nullptr, &allene);
     if (valid(major, ZBPROP(kA_LABEL_STEREO), &astereo)) {
         std::vector<zkit_atom *> lig;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
@@ -587,6 +588,8 @@ zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int index1, int in
             ZBmajorObjMutexUnlock(ens);
             return discard(res, ef);
         }
+        // Values that follow the source's atom order do not hold in the copy.
+        ZBcheckEnsProps(res, INVAL_SHUFFLE);
     } else {
         std::vector<zkit_chemobj *> atoms;
         atoms.reserve(entries.size());
@@ -799,6 +802,8 @@ private:
         for (zkit_chemobj *o = src_->b.first; o; o = o->next) o->scratch = pv_null;
         if (!ZBcloneEnsAndMolProperties(res_, src_, entries_.data(), ef_)) return fail();
         for (zkit_chemobj *o = src_->a.first; o; o = o->next) o->scratch = pv_null;
+        // Values that follow the source's atom order do not hold in the copy.
+        ZBcheckEnsProps(res_, INVAL_SHUFFLE);
         if (relabel) {
             std::vector<zkit_control *> lists = {&res_->a, &res_->b, &res_->m, &res_->r};
             for (int i = 0; i < res_->nauxctl; i++)

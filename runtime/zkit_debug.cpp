@@ -1047,4 +1047,153 @@ int ZBcheckCache(zkit_ens *ens) {
     return ok;
 }
 
+// ---- filters and properties ------------------------------------------------------------
+
+void print_filter(PropFilter *filter) {
+    const char *title = "Filter output";
+    FILE *fp = stdout;
+    frame_begin(fp, title);
+    if (!filter) {
+        std::fprintf(fp, "NO FILTER\n");
+    } else {
+        static const char *const ops[] = {"NONE", "EXACT", "SMALLER", "LARGER", "RANGE", "NOT",
+                                          "BITSET", "BITUNSET", "ALTERNATIVE", "NEITHER", "LE", "GE"};
+        static const char *const modes[] = {"SIMPLE", "BOTH", "EXACTLYONE", "ALLATOMS",
+                                            "SOMEATOMS", "NOATOMS", "DIFFATOMS", "ALLNEIGHBORS",
+                                            "SOMENEIGHBORS", "NONEIGHBORS", "DIFFNEIGHBORS"};
+        PropDefinitionP ps = filter->fcode ? ZBgetPropDefinition(filter->fcode, 0x2) : nullptr;
+        std::fprintf(fp, "Filter Basis Prop: %ld (%s)\n", ps ? static_cast<long>(ps->pid) : 0L,
+                     ps && ps->author.itemname ? ps->author.itemname : "NO VALID PROP NAME");
+        const int op = filter->foperator, mode = filter->fmode;
+        std::fprintf(fp, "Filter Op:         %d (%s)\n", op, op >= 0 && op < 12 ? ops[op] : "?");
+        std::fprintf(fp, "Filter Mode:       %d (%s)\n", mode,
+                     mode >= 0 && mode < 11 ? modes[mode] : "?");
+        auto t = [](const char *x) { return x ? x : ""; };
+        std::fprintf(fp, "String Values: `%s' `%s' `%s'\n", t(filter->string_fv1),
+                     t(filter->string_fv2), t(filter->string_fv3));
+    }
+    frame_end(fp, title);
+    std::fflush(fp);
+}
+
+// The names of a filter status byte.
+void print_filter_bits(FILE *fp, unsigned bits) {
+    char buf[128];
+    ZBencodeBitsetEnum(buf, sizeof buf, bits, "^NONE:DEFINED:NONDEFAULT:NONMAGIC:X0:X1:X2:X3:X4");
+    std::fprintf(fp, "%s", bits ? buf : "NONE");
+}
+
+void print_filter_status(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
+    const zkit_propdesc &d = pac->ctl->propdesc[pac->slot];
+    std::fprintf(stderr, "filter bit status: scope: %d nondef: %d nonmagic: %d\n", d.status.scopevalid,
+                 d.status.nondefvalid, d.status.nonmagicvalid);
+    std::fprintf(stderr, "item filter status:\n");
+    for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
+        print_filter_bits(stderr, o->ok && pac->slot < o->pvslot_alloc ? o->ok[pac->slot] : 0u);
+        std::fputc('\n', stderr);
+        if (pac->ctl->typedata && pac->ctl->typedata->pobjclass == P_ENS) break;
+    }
+}
+
+void print_prop_filter_status(void *object, PropArg prop) {
+    zkit_chemobj *o = O(object);
+    if (!o) return;
+    zkit_majorobj *major = o->control && o->control->father ? o->control->father
+                                                            : reinterpret_cast<zkit_majorobj *>(o);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneedValid(prop, major, nullptr, &pac) && pac.slot >= 0) print_filter_status(&pac);
+}
+
+int pvout(char *buffer, PropValueP value, PropDefinitionP ps) {
+    if (!buffer) return 0;
+    buffer[0] = '\0';
+    if (!value || !ps) return 0;
+    ZBPvStringOutputFunc out = ps->pvtype < ZB_MAX_VALUE_TYPES ? pvtab[ps->pvtype].stringoutput : nullptr;
+    if (!out) return 0;
+    size_t len = 0;
+    return out(buffer, 1024, value, 0, 0, ps->penum, ps->precision, ps, -1, &len);
+}
+
+void propdebug(void *object, PropArg prop) {
+    zkit_chemobj *o = O(object);
+    zkit_majorobj *major = !o ? nullptr
+                           : o->control && o->control->father ? o->control->father
+                                                              : reinterpret_cast<zkit_majorobj *>(o);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!major || !ZBneedValid(prop, major, nullptr, &pac) || pac.slot < 0) {
+        std::fprintf(stderr, "Not valid.\n");
+        return;
+    }
+    const zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+    std::fprintf(stderr, "Valid prop %s (%ld entries): (Defined %d Magic %d Nondef %d)\n",
+                 pac.ps && pac.ps->author.itemname ? pac.ps->author.itemname : "?",
+                 static_cast<long>(pac.ctl->n), d.status.scopevalid, d.status.nonmagicvalid,
+                 d.status.nondefvalid);
+    char buf[4096];
+    for (zkit_chemobj *x = pac.ctl->first; x; x = x->next) {
+        size_t len = 0;
+        buf[0] = '\0';
+        ZBpropValueToString(buf, sizeof buf, &pac, x, 0, 0, 0, -1, -1, &len);
+        const unsigned st = x->ok && pac.slot < x->pvslot_alloc ? x->ok[pac.slot] : 0u;
+        std::printf("%s", buf);
+        if (st & FILTERSTAT_DEFINED) std::printf(" -defined-");
+        if (st & FILTERSTAT_NONMAGIC) std::printf(" -nonmagic-");
+        if (st & FILTERSTAT_NONDEFAULT) std::printf(" -nondefault-");
+        std::printf(" Filter: %x\n", st);
+        if (pac.ctl->typedata && pac.ctl->typedata->pobjclass == P_ENS) break;
+    }
+    std::fflush(stdout);
+    PropValue *vals[2] = {d.status.maxvalid ? const_cast<PropValue *>(&d.maxv) : nullptr,
+                          d.status.minvalid ? const_cast<PropValue *>(&d.minv) : nullptr};
+    const char *const names[2] = {"Max", "Min"};
+    for (int k = 0; k < 2; k++) {
+        if (!vals[k]) {
+            std::fprintf(stderr, "%s invalid.\n", names[k]);
+            continue;
+        }
+        char out[1024];
+        pvout(out, vals[k], pac.ps);
+        std::fprintf(stderr, "%s: %s\n", names[k], out);
+    }
+}
+
+int ZBprintPac(int slot, zkit_control *list, void *staticdata, int all) {
+    const char *title = "Pac output";
+    FILE *fp = stderr;
+    frame_begin(fp, title);
+    std::fprintf(fp, "Slot %d ChemobjList %p Entries %lu Table %p StaticData %p\n", slot,
+                 static_cast<void *>(list), static_cast<unsigned long>(list ? list->n : 0),
+                 static_cast<void *>(list ? list->propdesc : nullptr), staticdata);
+    std::fflush(fp);
+    print_control(list);
+    ZBprintObjectListSlots(list);
+    ZBprintObjectListPropertyValues(nullptr, list, all, 0);
+    frame_end(fp, title);
+    return list ? 1 : 0;
+}
+
+void print_qhandles(zkit_control *list) {
+    if (!list) {
+        std::fprintf(stderr, "NULL control pointer.\n");
+        return;
+    }
+    if (!list->first) {
+        std::fprintf(stderr, "No entries.\n");
+        return;
+    }
+    if (!list->typedata || !(list->typedata->flags & OBJCLASS_FATHERVALUES)) {
+        std::fprintf(stderr, "Type of queue is %d\n",
+                     list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1);
+        return;
+    }
+    int i = 0;
+    for (zkit_chemobj *o = list->first; o; o = o->next, i++) {
+        const char *h = reinterpret_cast<zkit_majorobj *>(o)->handle;
+        std::fprintf(stderr, "Entry %d: %s\n", i, h[0] ? h : "NULL");
+    }
+}
+
 }  // extern "C"

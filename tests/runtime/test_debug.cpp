@@ -356,4 +356,40 @@ TEST(ObjectDumps, ConnectivityBondsAndCharges) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(PropertyDumps, FiltersValuesAndQueues) {
+    testing::internal::CaptureStdout();
+    print_filter(&filtertab[54]);  // "Flagged Bond": B_FLAGS larger than 0
+    print_filter(nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("BEGIN ---- Filter output -----------\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Filter Basis Prop: 59 (B_FLAGS)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Filter Op:         3 (LARGER)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Filter Mode:       0 (SIMPLE)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("String Values: `0' `' `'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("NO FILTER\n"), std::string::npos);
+
+    zkit_ens *ens = decode("CN");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    propdebug(ens, ZBPROP("A_ELEMENT"));
+    propdebug(ens, ZBPROP("A_XYZ"));
+    print_qhandles(nullptr);
+    print_qhandles(&ens->a);
+    const std::string vals = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Valid prop A_ELEMENT (2 entries)"), std::string::npos) << err;
+    EXPECT_EQ(vals.rfind("6 Filter:", 0), 0u) << vals;
+    EXPECT_NE(vals.find("\n7 Filter:"), std::string::npos) << vals;
+    EXPECT_NE(err.find("Not valid.\n"), std::string::npos);
+    EXPECT_NE(err.find("NULL control pointer.\n"), std::string::npos);
+    EXPECT_NE(err.find("Type of queue is 2\n"), std::string::npos) << err;
+    PropAccess el;
+    ZBinitPac(&el, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, nullptr, &el), 1);
+    char buf[1024];
+    ASSERT_EQ(pvout(buf, &ens->a.first->pval[el.slot], el.ps), 1);
+    EXPECT_STREQ(buf, "6");
+    ZBdestroyEns(ens, nullptr);
+}
+
 }  // namespace
