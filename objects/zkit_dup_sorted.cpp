@@ -155,15 +155,15 @@ struct Key {
 // The parity of a label sequence (ZBparitySort on a copy).
 int parity(std::vector<int> v) { return ZBparitySort(v.data(), static_cast<int>(v.size())); }
 
-// Old and new label of every atom of the result, by list position (each
-// result atom's scratch holds its position while they are used).
+// Old and new label of every atom of the result (the old ones kept by
+// atom, as perception on the way may use the scratch cells).
 struct Relabel {
-    std::vector<int> old_labels;
+    std::unordered_map<const zkit_atom *, int> old_labels;
     int label_slot = -1;
 
     int old_of(zkit_atom *a) const {
-        const long i = O(a)->scratch.l;
-        return i >= 0 && static_cast<size_t>(i) < old_labels.size() ? old_labels[i] : INT_MAX;
+        auto it = old_labels.find(a);
+        return it == old_labels.end() ? INT_MAX : it->second;
     }
     int new_of(zkit_atom *a) const { return static_cast<int>(cell_l(O(a), label_slot)); }
 };
@@ -179,19 +179,60 @@ void normal_neighbours(zkit_atom *a, const PropAccess &btype, zkit_atom *skip,
     }
 }
 
-// The factor (+1, -1) by which a descriptor over the ligands changes with
-// the relabelling; 0 when the ligands are unusable.
-int ligand_factor(const Relabel &rl, const std::vector<zkit_atom *> &ligands, size_t want) {
-    if (ligands.size() + 1 < want || ligands.size() > want) return 0;
-    std::vector<int> o, n;
+// The old and new labels of ligands appended to o and n, completed with
+// the largest int value up to want entries; false when there are more.
+bool add_ligands(const Relabel &rl, const std::vector<zkit_atom *> &ligands, size_t want,
+                 std::vector<int> *o, std::vector<int> *n) {
+    if (ligands.size() > want) return false;
     for (zkit_atom *l : ligands) {
-        o.push_back(rl.old_of(l));
-        n.push_back(rl.new_of(l));
+        o->push_back(rl.old_of(l));
+        n->push_back(rl.new_of(l));
     }
-    while (o.size() < want) {
-        o.push_back(INT_MAX);
-        n.push_back(INT_MAX);
+    for (size_t k = ligands.size(); k < want; k++) {
+        o->push_back(INT_MAX);
+        n->push_back(INT_MAX);
     }
+    return true;
+}
+
+// The factor (+1, -1) by which a descriptor over the ligands changes with
+// the relabelling; 0 when the ligands are unusable (fewer than want - 1 or
+// more than want).
+int ligand_factor(const Relabel &rl, const std::vector<zkit_atom *> &ligands, size_t want) {
+    if (ligands.size() + 1 < want) return 0;
+    std::vector<int> o, n;
+    if (!add_ligands(rl, ligands, want, &o, &n)) return 0;
+    return parity(o) * parity(n);
+}
+
+// The ligands of one end of an allene or cumulene: its partners through
+// normal bonds other than the chain atoms it is joined by.
+void end_ligands(zkit_atom *end, zkit_atom *via1, zkit_atom *via2, const PropAccess &btype,
+                 std::vector<zkit_atom *> *out) {
+    out->clear();
+    if (!end) return;
+    std::vector<zkit_atom *> all;
+    normal_neighbours(end, btype, nullptr, &all);
+    for (zkit_atom *x : all)
+        if (x != via1 && x != via2) out->push_back(x);
+}
+
+// The factor of a descriptor over the two ends of an allene or cumulene
+// (two ligands at each, one completed): the parity of the four ligands
+// together for an allene centre, each end's pair for a cumulene bond.
+int allene_factor(const Relabel &rl, zkit_atom *any, PropAccess *allene, PropAccess *btype,
+                  bool together) {
+    zkit_atom *e1 = nullptr, *e2 = nullptr, *v1a = nullptr, *v1b = nullptr, *v2a = nullptr,
+              *v2b = nullptr;
+    if (!ZBgetAlleneAtoms(any, allene, btype, nullptr, nullptr, &e1, &v1a, &v1b, &e2, &v2a, &v2b))
+        return 0;
+    std::vector<zkit_atom *> l1, l2;
+    end_ligands(e1, v1a, v1b, *btype, &l1);
+    end_ligands(e2, v2a, v2b, *btype, &l2);
+    if (l1.empty() || l2.empty()) return 0;
+    if (!together) return ligand_factor(rl, l1, 2) * ligand_factor(rl, l2, 2);
+    std::vector<int> o, n;
+    if (!add_ligands(rl, l1, 2, &o, &n) || !add_ligands(rl, l2, 2, &o, &n)) return 0;
     return parity(o) * parity(n);
 }
 
@@ -231,16 +272,12 @@ void fix_label_stereo(zkit_ens *ens, const Relabel &rl) {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             PropValue *c = cell(o, astereo.slot);
             if (!c || !c->l) continue;
-            lig.clear();
             if (ha && cell_l(o, allene.slot) == 2) {
-                zkit_atom *v[4] = {nullptr, nullptr, nullptr, nullptr};
-                ZBgetAlleneAtoms(A(o), &allene, &btype, nullptr, nullptr, nullptr, &v[0], &v[1],
-                                 nullptr, &v[2], &v[3]);
-                for (zkit_atom *x : v)
-                    if (x) lig.push_back(x);
-            } else {
-                normal_neighbours(A(o), btype, nullptr, &lig);
+                c->l *= allene_factor(rl, A(o), &allene, &btype, true);
+                continue;
             }
+            lig.clear();
+            normal_neighbours(A(o), btype, nullptr, &lig);
             const int f = lig.size() == 3 || lig.size() == 4 ? ligand_factor(rl, lig, 4) : 0;
             c->l *= f;
         }
@@ -255,13 +292,8 @@ void fix_label_stereo(zkit_ens *ens, const Relabel &rl) {
             l2.clear();
             zkit_atom *e1 = b->atoms[0], *e2 = b->atoms[1];
             if (ha && cell_l(O(e1), allene.slot) == 3 && cell_l(O(e2), allene.slot) == 3) {
-                zkit_atom *v[4] = {nullptr, nullptr, nullptr, nullptr};
-                ZBgetAlleneAtoms(e1, &allene, &btype, nullptr, nullptr, nullptr, &v[0], &v[1],
-                                 nullptr, &v[2], &v[3]);
-                for (int k = 0; k < 2; k++)
-                    if (v[k]) l1.push_back(v[k]);
-                for (int k = 2; k < 4; k++)
-                    if (v[k]) l2.push_back(v[k]);
+                c->l *= allene_factor(rl, e1, &allene, &btype, false);
+                continue;
             } else {
                 normal_neighbours(e1, btype, e2, &l1);
                 normal_neighbours(e2, btype, e1, &l2);
@@ -295,12 +327,9 @@ bool relabel_lists(zkit_ens *ens, ErrorFuncP ef) {
     Relabel rl;
     PropAccess label;
     if (valid(major, ZBPROP(kA_LABEL), &label)) {
-        long i = 0;
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next, i++) {
-            rl.old_labels.push_back(static_cast<int>(cell_l(o, label.slot)));
-            o->scratch = pv_null;
-            o->scratch.l = static_cast<int32_t>(i);
-        }
+        rl.old_labels.reserve(ens->a.n);
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+            rl.old_labels.emplace(A(o), static_cast<int>(cell_l(o, label.slot)));
     }
     std::vector<zkit_control *> lists = {&ens->a, &ens->b, &ens->m, &ens->r};
     for (int i = 0; i < ens->nauxctl; i++)

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 extern char **environ;
@@ -1110,7 +1111,7 @@ int pvout(char *buffer, PropValueP value, PropDefinitionP ps) {
     if (!buffer) return 0;
     buffer[0] = '\0';
     if (!value || !ps) return 0;
-    ZBPvStringOutputFunc out = ps->pvtype < ZB_MAX_VALUE_TYPES ? pvtab[ps->pvtype].stringoutput : nullptr;
+    ZBPvStringOutputFunc out = zb10_output_method(ps->pvtype);
     if (!out) return 0;
     size_t len = 0;
     return out(buffer, 1024, value, 0, 0, ps->penum, ps->precision, ps, -1, &len);

@@ -154,7 +154,9 @@ TEST(SortedEns, EqualKeysKeepListOrder) {
 }
 
 TEST(SortedEns, RelabelKeepsStereo) {
-    const char *cases[] = {"N[C@@H](C)C(=O)O", "F/C=C/Cl", "F/C=C\\C[C@H](Br)O", "C[C@](F)(Cl)Br"};
+    const char *cases[] = {"N[C@@H](C)C(=O)O", "F/C=C/Cl",           "F/C=C\\C[C@H](Br)O",
+                           "C[C@](F)(Cl)Br",   "OC(C)=[C@]=C(F)Cl", "OC(C)=[C@@]=C(F)Cl",
+                           "F/C=C=C=C/Cl",     "Br/C=C=C=C\\CO"};
     for (const char *smi : cases) {
         for (int newcopy : {0, 1}) {
             zkit_ens *ens = decode(smi, 0);

@@ -378,8 +378,7 @@ TEST(PropertyDumps, FiltersValuesAndQueues) {
     const std::string vals = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Valid prop A_ELEMENT (2 entries)"), std::string::npos) << err;
-    EXPECT_EQ(vals.rfind("6 Filter:", 0), 0u) << vals;
-    EXPECT_NE(vals.find("\n7 Filter:"), std::string::npos) << vals;
+    EXPECT_EQ(vals, "6 -defined- Filter: 1\n7 -defined- Filter: 1\n");
     EXPECT_NE(err.find("Not valid.\n"), std::string::npos);
     EXPECT_NE(err.find("NULL control pointer.\n"), std::string::npos);
     EXPECT_NE(err.find("Type of queue is 2\n"), std::string::npos) << err;
