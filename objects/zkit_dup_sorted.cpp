@@ -351,7 +351,20 @@ bool relabel_lists(zkit_ens *ens, ErrorFuncP ef) {
 // Sorts the entries: primary values, secondary keys, hashes, then the
 // source list position.
 bool entry_less(const SortAtomEntry &a, const SortAtomEntry &b) {
-    const int c = ZBcompareSortAtoms(&a, &b);
+    int c = 0;
+    // Plain integers under plain comparison are compared here; every other
+    // value through its type's comparison.
+    const PropValueType t = a.valuetype;
+    if (t == b.valuetype && !a.cmpflags && !b.cmpflags &&
+        (t == P_INT || t == P_SHORT || t == P_BYTE || t == P_BOOL || t == P_INT64 || t == P_UINT64)) {
+        if (t == P_INT64) c = a.value.ll < b.value.ll ? -1 : (a.value.ll > b.value.ll ? 1 : 0);
+        else if (t == P_UINT64) c = a.value.u < b.value.u ? -1 : (a.value.u > b.value.u ? 1 : 0);
+        else c = a.value.l < b.value.l ? -1 : (a.value.l > b.value.l ? 1 : 0);
+        if (!c && a.key != b.key) c = a.key < b.key ? -1 : 1;
+        if (!c && a.hash != b.hash) c = a.hash < b.hash ? -1 : 1;
+    } else {
+        c = ZBcompareSortAtoms(&a, &b);
+    }
     return c ? c < 0 : a.position < b.position;
 }
 
