@@ -3660,6 +3660,41 @@ ZB_CMP_SIGNATURE(ZBxyvecComparison);
 /* The number of set bits in the bit words (the count word is not read). */
 ZB_EXPORT int ZBbvecBitcount(const BitVec *v);
 
+/* ---- subscript parsing (zkit_parse) ------------------------------------------
+ * The Parse members: a subscript text under a definition (or none) becomes
+ * a field index: 0 or more one field, element or component; 32766 the
+ * element count; f + (s + 1) * 32768 a second level or a slice from f to s
+ * (s 32767: to the end); -3 to -8 pseudo fields (set and clear bit counts,
+ * directory, root name, tail, extension of a path); -1 names nothing, with
+ * a message reported (319, or 126, 487, 498, 499, 500).  The value is not
+ * read.  ZBconversionParse turns a unit name into the code of a unit that
+ * the definition's unit converts into.
+ */
+#define ZB_PARSE_SIGNATURE(name) \
+    ZB_EXPORT int64_t name(PropValueP v, PropDefinitionP ps, const char *subscript, ErrorFuncP ef)
+ZB_PARSE_SIGNATURE(ZBarrayParse);
+ZB_PARSE_SIGNATURE(ZBstringParse);
+ZB_PARSE_SIGNATURE(ZBbvecParse);
+ZB_PARSE_SIGNATURE(ZBbitParse);
+ZB_PARSE_SIGNATURE(ZBintpairParse);
+ZB_PARSE_SIGNATURE(ZBfloatpairParse);
+ZB_PARSE_SIGNATURE(ZBiquadParse);
+ZB_PARSE_SIGNATURE(ZBidxParse);
+ZB_PARSE_SIGNATURE(ZBifpParse);
+ZB_PARSE_SIGNATURE(ZBdoubleParse);
+ZB_PARSE_SIGNATURE(ZBconversionParse);
+ZB_PARSE_SIGNATURE(ZBdateParse);
+ZB_PARSE_SIGNATURE(ZBcolorParse);
+ZB_PARSE_SIGNATURE(ZBcolorvecParse);
+ZB_PARSE_SIGNATURE(ZBchoiceParse);
+ZB_PARSE_SIGNATURE(ZBchoicevecParse);
+ZB_PARSE_SIGNATURE(ZBcurrencyParse);
+ZB_PARSE_SIGNATURE(ZBurlParse);
+ZB_PARSE_SIGNATURE(ZBfileParse);
+ZB_PARSE_SIGNATURE(ZBstructureParse);
+ZB_PARSE_SIGNATURE(ZBreactionParse);
+#undef ZB_PARSE_SIGNATURE
+
 /* Text preparation for comparison: the text itself with "prepared", or
  * with `skip` when no preparing flag is set; else the prepared copy in out
  * (room for the length plus one byte; the wide version writes UTF-8, up

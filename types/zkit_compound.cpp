@@ -96,6 +96,8 @@ int64_t field_code(PropDefinitionP ps, const std::string &name) {
     if (h >= ps->cpdinfo.nfields) return -1;
     const CompoundFieldInfo &fi = ps->cpdinfo.fields[h];
     zkit_valuetypedesc *row = zb_pvrow(fi.pt);
+    // Element numbers from 32766 up would read as the pseudo fields.
+    if (integer_text(rest, &d) && (d < 0 || d >= ZB_FIELD_SIZE)) return -1;
     if (row && row->parse) return chain(h, row->parse(nullptr, fi.ps, rest.c_str(), nullptr));
     if (fi.ps) return chain(h, field_code(fi.ps, rest));
     if (row && (row->flags & PVT_VECTOR) && integer_text(rest, &d))

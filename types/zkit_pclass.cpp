@@ -12,6 +12,7 @@
 #include <string>
 
 #include "types/zkit_compare_int.h"
+#include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
 
 static_assert(sizeof(PropValue) == 16, "the value cell is two machine words");
@@ -216,6 +217,7 @@ const bool builtin_rows_bound = [] {
         r.pvtypename = const_cast<char *>(b.type_name);
         r.aliases = const_cast<char *>(b.aliases);
         r.comparison = zbcmp::builtin_comparison(b.code);
+        r.parse = zbparse::builtin_parse(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);
