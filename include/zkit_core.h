@@ -3695,6 +3695,57 @@ ZB_PARSE_SIGNATURE(ZBstructureParse);
 ZB_PARSE_SIGNATURE(ZBreactionParse);
 #undef ZB_PARSE_SIGNATURE
 
+/* ---- element and field access (zkit_index) ---------------------------------
+ * The Index members: (value, name or NULL, code used without a name,
+ * definition, context, error record, result, result type).  The result is
+ * a new value owned by the caller, its texts, vectors and objects copies in
+ * the context; 1 when the subscript names a part of the value, else 0.
+ * Vector-like values read 32766 as their element count and a code as a
+ * single element or a range (start in bits 0-14, end + 1 above); names go
+ * through the type's Parse member.  ZBsstringIndex (a byte of a short
+ * string) and ZBdatasetIndex (a copy of a member) are not in the registry.
+ */
+#define ZB_INDEX_SIGNATURE(name)                                                          \
+    ZB_EXPORT int name(PropValueP v, const char *subname, int64_t idx, PropDefinitionP ps, \
+                       ContextP ctx, ErrorFuncP ef, PropValueP out, PropValueType *outtype)
+ZB_INDEX_SIGNATURE(ZBstringIndex);
+ZB_INDEX_SIGNATURE(ZBblobIndex);
+ZB_INDEX_SIGNATURE(ZBbvecIndex);
+ZB_INDEX_SIGNATURE(ZBcvecIndex);
+ZB_INDEX_SIGNATURE(ZBsvecIndex);
+ZB_INDEX_SIGNATURE(ZBivecIndex);
+ZB_INDEX_SIGNATURE(ZBfvecIndex);
+ZB_INDEX_SIGNATURE(ZBdvecIndex);
+ZB_INDEX_SIGNATURE(ZBuint64vecIndex);
+ZB_INDEX_SIGNATURE(ZBzvecIndex);
+ZB_INDEX_SIGNATURE(ZBintpairvecIndex);
+ZB_INDEX_SIGNATURE(ZBsparseivecIndex);
+ZB_INDEX_SIGNATURE(ZBcolorvecIndex);
+ZB_INDEX_SIGNATURE(ZBchoicevecIndex);
+ZB_INDEX_SIGNATURE(ZBsstringIndex);
+ZB_INDEX_SIGNATURE(ZBbitIndex);
+ZB_INDEX_SIGNATURE(ZBidxIndex);
+ZB_INDEX_SIGNATURE(ZBiquadIndex);
+ZB_INDEX_SIGNATURE(ZBintpairIndex);
+ZB_INDEX_SIGNATURE(ZBfloatpairIndex);
+ZB_INDEX_SIGNATURE(ZBifpIndex);
+ZB_INDEX_SIGNATURE(ZBiqualIndex);
+ZB_INDEX_SIGNATURE(ZBfqualIndex);
+ZB_INDEX_SIGNATURE(ZBcurrencyIndex);
+ZB_INDEX_SIGNATURE(ZBcolorIndex);
+/* Fields as the date's text output numbers them: calendar year, month from
+ * 0, day, hour, minute, second, weekday from 0 (Sunday), yearday from 0,
+ * date and time texts. */
+ZB_INDEX_SIGNATURE(ZBdateIndex);
+ZB_INDEX_SIGNATURE(ZBdictionaryIndex);
+ZB_INDEX_SIGNATURE(ZBcompoundIndex);
+ZB_INDEX_SIGNATURE(ZBcompoundvecIndex);
+ZB_INDEX_SIGNATURE(ZBchoiceIndex);
+ZB_INDEX_SIGNATURE(ZBstructureIndex);
+ZB_INDEX_SIGNATURE(ZBreactionIndex);
+ZB_INDEX_SIGNATURE(ZBdatasetIndex);
+#undef ZB_INDEX_SIGNATURE
+
 /* Text preparation for comparison: the text itself with "prepared", or
  * with `skip` when no preparing flag is set; else the prepared copy in out
  * (room for the length plus one byte; the wide version writes UTF-8, up

@@ -10,8 +10,9 @@ namespace zbparse {
 extern const char *const kCurrencies;
 // The element and slice rules; with report 0 a failure leaves no message.
 int64_t array_rules(PropDefinitionP ps, const char *sub, ErrorFuncP ef, bool report);
-// The Parse member of a built-in value type, or NULL.
+// The Parse and Index members of a built-in value type, or NULL.
 ZBPvParseFunc builtin_parse(int code);
+ZBPvIndexFunc builtin_index(int code);
 
 }  // namespace zbparse
 

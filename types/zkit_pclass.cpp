@@ -218,6 +218,7 @@ const bool builtin_rows_bound = [] {
         r.aliases = const_cast<char *>(b.aliases);
         r.comparison = zbcmp::builtin_comparison(b.code);
         r.parse = zbparse::builtin_parse(b.code);
+        r.index = zbparse::builtin_index(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);

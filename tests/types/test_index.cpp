@@ -1,0 +1,169 @@
+// Element and field access: the Index members give one part of a value as
+// a new value of its own, copied into the caller's context.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+PropValue S(const char *s) {
+    PropValue p = pv_null;
+    p.S.s = const_cast<char *>(s);
+    p.S.len = static_cast<uint32_t>(std::strlen(s));
+    return p;
+}
+
+struct Result {
+    PropValue v = pv_null;
+    PropValueType t = P_NULL;
+    ~Result() {
+        if (t != P_NULL) ZBfreePropValue(&v, t, nullptr, nullptr);
+    }
+    std::string text() const { return v.S.s ? v.S.s : "(null)"; }
+};
+
+constexpr int64_t range(int64_t a, int64_t b) { return a + ((b + 1) << 15); }
+
+TEST(Index, StringsWordsRangesAndSize) {
+    PropValue words = S("alpha beta\tgamma");
+    {
+        Result r;
+        ASSERT_EQ(ZBstringIndex(&words, nullptr, 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1);
+        EXPECT_EQ(r.text(), "alpha beta");  // it has a tab: words split at tabs
+    }
+    {
+        Result r;
+        ASSERT_EQ(ZBstringIndex(&words, "1", 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1);
+        EXPECT_EQ(r.t, P_STRING);
+        EXPECT_EQ(r.text(), "gamma");
+    }
+    PropValue abc = S("abcdef");
+    struct Case {
+        int64_t code;
+        const char *want;
+    } cases[] = {{range(2, 3), "cd"}, {range(4, 99), "ef"}, {range(9, 12), "(null)"}};
+    for (const Case &c : cases) {
+        Result r;
+        ASSERT_EQ(ZBstringIndex(&abc, nullptr, c.code, nullptr, nullptr, nullptr, &r.v, &r.t), 1);
+        EXPECT_EQ(r.text(), c.want);
+    }
+    Result size;
+    ASSERT_EQ(ZBstringIndex(&abc, "length", 0, nullptr, nullptr, nullptr, &size.v, &size.t), 1);
+    EXPECT_EQ(size.t, P_INT);
+    EXPECT_EQ(size.v.l, 6);
+    Result none;
+    EXPECT_EQ(ZBstringIndex(&abc, nullptr, 7, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
+}
+
+TEST(Index, VectorsAndBits) {
+    int32_t e[5] = {10, 20, 30, 40, 50};
+    PropValue iv = pv_null;
+    iv.iv = IntVec{5, e};
+    Result single, out, rng;
+    EXPECT_EQ(ZBivecIndex(&iv, nullptr, 5, nullptr, nullptr, nullptr, &out.v, &out.t), 0);
+    ASSERT_EQ(ZBivecIndex(&iv, nullptr, 4, nullptr, nullptr, nullptr, &single.v, &single.t), 1);
+    EXPECT_EQ(single.v.l, 50);
+    ASSERT_EQ(ZBivecIndex(&iv, "3:9", 0, nullptr, nullptr, nullptr, &rng.v, &rng.t), 1);
+    EXPECT_EQ(rng.t, P_INTVEC);
+    ASSERT_EQ(rng.v.iv.size, 2u);
+    EXPECT_NE(rng.v.iv.elements, e + 3);  // a copy
+    EXPECT_EQ(rng.v.iv.elements[1], 50);
+
+    uint32_t w[3] = {0x80000000u, 0x01000000u, 2};  // bits 0 and 39 of 40
+    PropValue bv = pv_null;
+    bv.bv = BitVec{40, w};
+    Result set, clear, bit, part;
+    ASSERT_EQ(ZBbvecIndex(&bv, "bitcount", 0, nullptr, nullptr, nullptr, &set.v, &set.t), 1);
+    EXPECT_EQ(set.v.l, 2);
+    ASSERT_EQ(ZBbvecIndex(&bv, nullptr, -4, nullptr, nullptr, nullptr, &clear.v, &clear.t), 1);
+    EXPECT_EQ(clear.v.l, 38);
+    ASSERT_EQ(ZBbvecIndex(&bv, nullptr, 39, nullptr, nullptr, nullptr, &bit.v, &bit.t), 1);
+    EXPECT_EQ(bit.t, P_BOOL);
+    EXPECT_EQ(bit.v.l, 1);
+    ASSERT_EQ(ZBbvecIndex(&bv, nullptr, range(30, 39), nullptr, nullptr, nullptr, &part.v, &part.t), 1);
+    EXPECT_EQ(part.v.bv.size, 10u);
+    EXPECT_EQ(part.v.bv.elements[1], 1u);  // its count word: one set bit
+
+    // Through the generic access: the registry row's member answers.
+    PropValue gen = pv_null;
+    int gt = -1;
+    ASSERT_EQ(ZBgetIndexedPropValue(&iv, P_INTVEC, 1, 2, 0, nullptr, nullptr, nullptr, &gen, &gt), 1);
+    EXPECT_EQ(gt, P_INT);
+    EXPECT_EQ(gen.l, 30);
+
+    int32_t sparse[2] = {(7 << 10) | 3, (9 << 10) | 7};
+    PropValue sv = pv_null;
+    sv.siv = SparseIntVec{2, sparse};
+    Result s7, s5;
+    ASSERT_EQ(ZBsparseivecIndex(&sv, nullptr, 7, nullptr, nullptr, nullptr, &s7.v, &s7.t), 1);
+    EXPECT_EQ(s7.v.l, 9);
+    EXPECT_EQ(ZBsparseivecIndex(&sv, nullptr, 5, nullptr, nullptr, nullptr, &s5.v, &s5.t), 0);
+    EXPECT_EQ(s5.t, P_INT);
+}
+
+TEST(Index, ColoursDatesAndQualifiers) {
+    PropValue red = pv_null;
+    red.color = ZBColor{0x000000ffu, const_cast<char *>("red")};
+    Result lum, hex, ghost;
+    ASSERT_EQ(ZBcolorIndex(&red, "luminance", 0, nullptr, nullptr, nullptr, &lum.v, &lum.t), 1);
+    EXPECT_DOUBLE_EQ(lum.v.d, 76.5);
+    ASSERT_EQ(ZBcolorIndex(&red, "x11name", 0, nullptr, nullptr, nullptr, &hex.v, &hex.t), 1);
+    EXPECT_EQ(hex.text(), "#FF0000");
+    red.color.rgba |= 128u << 24;
+    ASSERT_EQ(ZBcolorIndex(&red, "alphaname", 0, nullptr, nullptr, nullptr, &ghost.v, &ghost.t), 1);
+    EXPECT_EQ(ghost.text(), "ghostred");
+
+    struct tm tm {};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_isdst = -1;
+    PropValue date = pv_null;
+    date.tsp = TimeSpec{static_cast<int64_t>(mktime(&tm)), 0};
+    const char *names[] = {"year", "month", "day", "yearday"};
+    const int want[] = {2024, 2, 5, 64};
+    for (int i = 0; i < 4; i++) {
+        Result r;
+        ASSERT_EQ(ZBdateIndex(&date, names[i], 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1);
+        EXPECT_EQ(r.v.l, want[i]) << names[i];
+    }
+    Result ymd;
+    ASSERT_EQ(ZBdateIndex(&date, "date", 0, nullptr, nullptr, nullptr, &ymd.v, &ymd.t), 1);
+    EXPECT_EQ(ymd.text(), "2024-03-05");
+
+    IntQualifier le{QUALIFIER_LE, 1, 2};
+    PropValue q = pv_null;
+    q.qi = QualifiedInt{5, &le};
+    Result lo, hi, name;
+    ASSERT_EQ(ZBiqualIndex(&q, "lowbound", 0, nullptr, nullptr, nullptr, &lo.v, &lo.t), 1);
+    EXPECT_EQ(lo.v.l, 4);
+    ASSERT_EQ(ZBiqualIndex(&q, nullptr, 6, nullptr, nullptr, nullptr, &hi.v, &hi.t), 1);
+    EXPECT_EQ(hi.v.l, 7);
+    ASSERT_EQ(ZBiqualIndex(&q, "qualifier", 0, nullptr, nullptr, nullptr, &name.v, &name.t), 1);
+    EXPECT_EQ(name.text(), "<=");
+}
+
+TEST(Index, DictionariesFirstEntryAndNameRequired) {
+    HashTableP d = ZBcreateHashTable(16, -1, 4, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ZBhashTableAdd(d, "key", "first", "string"), 1);
+    ASSERT_EQ(ZBhashTableAdd(d, "key", "second", "string"), 1);
+    PropValue v = pv_null;
+    v.di = d;
+    Result r, other, none;
+    ASSERT_EQ(ZBdictionaryIndex(&v, "key", 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1);
+    EXPECT_EQ(r.text(), "first");
+    EXPECT_EQ(ZBdictionaryIndex(&v, "KEY", 0, nullptr, nullptr, nullptr, &other.v, &other.t), 0);
+    char text[256];
+    ZBgetLastError(1, text, sizeof text);
+    EXPECT_EQ(ZBdictionaryIndex(&v, nullptr, 0, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
+    EXPECT_EQ(ZBgetLastError(1, text, sizeof text), 290);
+    ZBfreeHashTable(d);
+}
+
+}  // namespace
