@@ -8,9 +8,7 @@
 namespace {
 
 void free_chemobj(zkit_chemobj *o) {
-    ZBfree(o->pval);
-    ZBfree(o->ok);
-    ZBfree(o);
+    ZBfreeChemobj(o, nullptr);
 }
 
 void free_heap_ens(zkit_ens *ens) {

@@ -62,7 +62,14 @@ typedef struct MajorobjThreadInfo MajorobjThreadInfo;
     uint8_t *ok;                /* filter status bytes, one per slot */         \
     uint16_t pvslot_alloc;      /* cells allocated in pval and ok */            \
     uint16_t idx;               /* position in the list while hasidx is set */  \
+    uint16_t cellflags;         /* ZKIT_CELLS_INLINE when pval and ok lie in    \
+                                   the record's own block */                    \
     PropValue scratch;          /* working cell of the operation in progress */
+
+/* cellflags bit: the cells and filter bytes were allocated with the record
+ * (after it, in its block) and go with it; they are never freed alone.  A
+ * record without the bit owns pval and ok as blocks of their own. */
+#define ZKIT_CELLS_INLINE 0x1u
 
 /* The common head of every chemical object. */
 typedef struct zkit_chemobj {

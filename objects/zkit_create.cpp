@@ -25,7 +25,7 @@ EnsDefaultPropsHook g_default_props_hook = nullptr;
 template <typename Record>
 zkit_chemobj *create_with_cells(int cells, ContextP context, ErrorFuncP errfunc) {
     size_t length = offsetof(Record, objs) + static_cast<size_t>(cells) * sizeof(void *);
-    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    zkit_chemobj *obj = zkobj::allocate_with_cells(length, ZKIT_INITSLOTS, context, errfunc);
     if (!obj) return nullptr;
     auto *rec = reinterpret_cast<Record *>(obj);
     rec->nobjs = 0;
@@ -62,13 +62,7 @@ void release_list_descriptors(zkit_control *list, ContextP context) {
 }
 
 // Frees an object's cells and filter bytes.
-void release_cells(zkit_chemobj *obj, ContextP context) {
-    ZBcontextFree(obj->pval, context);
-    ZBcontextFree(obj->ok, context);
-    obj->pval = nullptr;
-    obj->ok = nullptr;
-    obj->pvslot_alloc = 0;
-}
+void release_cells(zkit_chemobj *obj, ContextP context) { zkobj::release_cells(obj, context); }
 
 // Frees the auxiliary lists of an ensemble whose content has been
 // destroyed, so that a reset does not leak them.
@@ -249,6 +243,82 @@ private:
 
 }  // namespace
 
+// Minor objects are one block each: the record, then its cells, then its
+// filter bytes.  One allocation and one release per object instead of
+// three, and an object's values lie next to its links.
+static_assert(sizeof(PropValue) == 16 && alignof(PropValue) <= 16, "cells follow a 16-byte head");
+
+zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP context,
+                                         ErrorFuncP errfunc) {
+    if (length < sizeof(zkit_chemobj)) length = sizeof(zkit_chemobj);
+    if (cells < 0) cells = 0;
+    const size_t head = (length + 15u) & ~static_cast<size_t>(15u);
+    const size_t n = static_cast<size_t>(cells);
+    auto *obj = static_cast<zkit_chemobj *>(
+        ZBcontextCalloc(head + n * sizeof(PropValue) + n, context));
+    if (!obj) {
+        ZBerror(errfunc, kNoMemory);
+        return nullptr;
+    }
+    obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head);
+    obj->ok = reinterpret_cast<uint8_t *>(obj->pval + n);
+    obj->pvslot_alloc = static_cast<uint16_t>(cells);
+    obj->cellflags = ZKIT_CELLS_INLINE;
+    return obj;
+}
+
+void zkobj::release_cells(zkit_chemobj *obj, ContextP context) {
+    if (!obj) return;
+    if (!(obj->cellflags & ZKIT_CELLS_INLINE)) {
+        ZBcontextFree(obj->pval, context);
+        ZBcontextFree(obj->ok, context);
+    }
+    obj->cellflags = static_cast<uint16_t>(obj->cellflags & ~ZKIT_CELLS_INLINE);
+    obj->pval = nullptr;
+    obj->ok = nullptr;
+    obj->pvslot_alloc = 0;
+}
+
+int zkobj::take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen,
+                          ContextP context, ErrorFuncP errfunc) {
+    const bool mine = (to->cellflags & ZKIT_CELLS_INLINE) != 0;
+    PropValue *pval = to->pval;
+    uint8_t *ok = to->ok;
+    const uint16_t room = mine ? to->pvslot_alloc : 0;
+    const size_t n = from->pvslot_alloc;
+    if (!(from->cellflags & ZKIT_CELLS_INLINE)) {
+        // Cells of their own pass to the new record as they are.
+        std::memcpy(static_cast<void *>(to), from, headlen);
+        return 1;
+    }
+    if (n > room) {
+        // The new record's own cells are too few: blocks of their own.
+        auto *pv = static_cast<PropValue *>(ZBcontextMalloc(n * sizeof(PropValue), context));
+        auto *fl = static_cast<uint8_t *>(ZBcontextMalloc(n ? n : 1, context));
+        if (!pv || !fl) {
+            ZBcontextFree(pv, context);
+            ZBcontextFree(fl, context);
+            return ZBerror(errfunc, kNoMemory);
+        }
+        pval = pv;
+        ok = fl;
+    }
+    std::memcpy(static_cast<void *>(to), from, headlen);
+    if (n) {
+        std::memcpy(static_cast<void *>(pval), from->pval, n * sizeof(PropValue));
+        std::memcpy(ok, from->ok, n);
+    }
+    to->pval = pval;
+    to->ok = ok;
+    if (n > room) {
+        to->cellflags = static_cast<uint16_t>(from->cellflags & ~ZKIT_CELLS_INLINE);
+    } else {
+        // The cells past the copied ones are still the new record's zeroes.
+        to->pvslot_alloc = room;
+    }
+    return 1;
+}
+
 extern "C" {
 
 zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context, ErrorFuncP errfunc) {
@@ -274,7 +344,7 @@ zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context, ErrorFuncP errf
 zkit_chemobj *ZBcreateAtom(int cells, ContextP context, ErrorFuncP errfunc) {
     if (cells < 0) cells = 4;
     size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(cells) * sizeof(zkit_bond *);
-    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    zkit_chemobj *obj = zkobj::allocate_with_cells(length, ZKIT_INITSLOTS, context, errfunc);
     if (!obj) return nullptr;
     reinterpret_cast<zkit_atom *>(obj)->nabonds_alloc = static_cast<uint32_t>(cells);
     return obj;
@@ -283,7 +353,7 @@ zkit_chemobj *ZBcreateAtom(int cells, ContextP context, ErrorFuncP errfunc) {
 zkit_chemobj *ZBcreateBond(int cells, ContextP context, ErrorFuncP errfunc) {
     if (cells < ZKIT_MINCAP_BOND) cells = ZKIT_MINCAP_BOND;
     size_t length = offsetof(zkit_bond, atoms) + static_cast<size_t>(cells) * sizeof(zkit_atom *);
-    zkit_chemobj *obj = ZBallocateChemobj(length, context, errfunc);
+    zkit_chemobj *obj = zkobj::allocate_with_cells(length, ZKIT_INITSLOTS, context, errfunc);
     if (!obj) return nullptr;
     reinterpret_cast<zkit_bond *>(obj)->nbatoms_alloc = static_cast<uint32_t>(cells);
     return obj;
@@ -308,7 +378,7 @@ zkit_chemobj *ZBcreateSurface(int cells, ContextP context, ErrorFuncP errfunc) {
     return create_container(cells, ZKIT_MINCAP_SURFACE, context, errfunc);
 }
 zkit_chemobj *ZBcreateMolecule(ContextP context, ErrorFuncP errfunc) {
-    return ZBallocateChemobj(sizeof(zkit_mol), context, errfunc);
+    return zkobj::allocate_with_cells(sizeof(zkit_mol), ZKIT_INITSLOTS, context, errfunc);
 }
 
 namespace {

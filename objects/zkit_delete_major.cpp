@@ -31,13 +31,7 @@ void free_display_texts(zkit_factoryobj *obj) {
 }
 
 // Frees an object's own value cells and filter bytes.
-void free_own_cells(zkit_chemobj *obj, ContextP context) {
-    ZBcontextFree(obj->pval, context);
-    ZBcontextFree(obj->ok, context);
-    obj->pval = nullptr;
-    obj->ok = nullptr;
-    obj->pvslot_alloc = 0;
-}
+void free_own_cells(zkit_chemobj *obj, ContextP context) { zkobj::release_cells(obj, context); }
 
 // Unlinks a major object from the dataset member list that holds it, under
 // the dataset's object mutex.

@@ -64,11 +64,14 @@ zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacit
         return nullptr;
     }
     // The new record takes over the old head (links, value cells, filter
-    // bytes) and the members; its own fresh cells are not needed.
-    ZBcontextFree(grown->pval, context);
-    ZBcontextFree(grown->ok, context);
+    // bytes) and the members.
     const uint32_t alloc = grown->nobjs_alloc;
-    std::memcpy(grown, group, offsetof(zkit_chemobj_container, objs));
+    if (!zkobj::take_over_head(reinterpret_cast<zkit_chemobj *>(grown),
+                               reinterpret_cast<zkit_chemobj *>(group),
+                               offsetof(zkit_chemobj_container, objs), context, errfunc)) {
+        ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(grown), context);
+        return nullptr;
+    }
     std::memcpy(grown->objs, group->objs, group->nobjs * sizeof(zkit_chemobj *));
     grown->nobjs_alloc = alloc;
     ZBupdateChemobjListAfterResize(reinterpret_cast<zkit_chemobj *>(grown),

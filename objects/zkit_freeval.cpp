@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "objects/zkit_objects_int.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -61,11 +62,7 @@ PropValue ZBdupPropValue(PropValueP src, PropValueType type, PropDefinitionP ps,
 
 int ZBfreeChemobj(zkit_chemobj *obj, ContextP context) {
     if (!obj) return 1;
-    ZBcontextFree(obj->pval, context);
-    ZBcontextFree(obj->ok, context);
-    obj->pval = nullptr;
-    obj->ok = nullptr;
-    obj->pvslot_alloc = 0;
+    zkobj::release_cells(obj, context);
     ZBcontextFree(obj, context);
     return 1;
 }
@@ -99,11 +96,14 @@ int ZBfreeChemobjProps(zkit_chemobj *obj, ErrorFuncP) {
     zkit_control *list = obj->control;
     ContextP ctx = zb10::father_context(list);
     zb10::free_cell_values(list, obj);
-    ZBcontextFree(obj->pval, ctx);
-    ZBcontextFree(obj->ok, ctx);
-    obj->pval = nullptr;
-    obj->ok = nullptr;
-    obj->pvslot_alloc = 0;
+    if (obj->cellflags & ZKIT_CELLS_INLINE) {
+        // Cells that came with the record stay with it, emptied, for the
+        // values of the list the object joins next.
+        std::memset(static_cast<void *>(obj->pval), 0, obj->pvslot_alloc * sizeof(PropValue));
+        std::memset(obj->ok, 0, obj->pvslot_alloc);
+        return 1;
+    }
+    zkobj::release_cells(obj, ctx);
     return 1;
 }
 

@@ -145,8 +145,7 @@ void note_label(zkit_control *list, int slot, int32_t label) {
 
 void free_record(zkit_chemobj *obj, ContextP context) {
     if (!obj) return;
-    ZBcontextFree(obj->pval, context);
-    ZBcontextFree(obj->ok, context);
+    zkobj::release_cells(obj, context);
     ZBcontextFree(obj, context);
 }
 

@@ -341,16 +341,41 @@ int ZBenlargePropColumn(zkit_chemobj *obj, zkit_control *list, int count, ErrorF
         // list, or for a major object itself its own pool.
         ContextP ctx = zkobj::father_context(list ? list : obj->control);
         size_t have = obj->pvslot_alloc;
-        auto *pv = static_cast<PropValue *>(
-            ZBcontextRealloc(obj->pval, static_cast<size_t>(count) * sizeof(PropValue), ctx));
-        if (!pv) return ZBerror(errfunc, kNoMemory);
-        std::memset(pv + have, 0, (static_cast<size_t>(count) - have) * sizeof(PropValue));
-        obj->pval = pv;
-        auto *ok = static_cast<uint8_t *>(ZBcontextRealloc(obj->ok, static_cast<size_t>(count), ctx));
-        if (!ok) return ZBerror(errfunc, kNoMemory);
-        std::memset(ok + have, 0, static_cast<size_t>(count) - have);
-        obj->ok = ok;
-        obj->pvslot_alloc = static_cast<uint16_t>(count);
+        if (obj->cellflags & ZKIT_CELLS_INLINE) {
+            // Cells that came with the record cannot grow in place: the
+            // larger ones are blocks of their own.
+            auto *pv = static_cast<PropValue *>(
+                ZBcontextMalloc(static_cast<size_t>(count) * sizeof(PropValue), ctx));
+            auto *ok = static_cast<uint8_t *>(ZBcontextMalloc(static_cast<size_t>(count), ctx));
+            if (!pv || !ok) {
+                ZBcontextFree(pv, ctx);
+                ZBcontextFree(ok, ctx);
+                return ZBerror(errfunc, kNoMemory);
+            }
+            if (have) {
+                std::memcpy(static_cast<void *>(pv), obj->pval, have * sizeof(PropValue));
+                std::memcpy(ok, obj->ok, have);
+            }
+            std::memset(static_cast<void *>(pv + have), 0,
+                        (static_cast<size_t>(count) - have) * sizeof(PropValue));
+            std::memset(ok + have, 0, static_cast<size_t>(count) - have);
+            obj->pval = pv;
+            obj->ok = ok;
+            obj->cellflags = static_cast<uint16_t>(obj->cellflags & ~ZKIT_CELLS_INLINE);
+            obj->pvslot_alloc = static_cast<uint16_t>(count);
+        } else {
+            auto *pv = static_cast<PropValue *>(
+                ZBcontextRealloc(obj->pval, static_cast<size_t>(count) * sizeof(PropValue), ctx));
+            if (!pv) return ZBerror(errfunc, kNoMemory);
+            std::memset(pv + have, 0, (static_cast<size_t>(count) - have) * sizeof(PropValue));
+            obj->pval = pv;
+            auto *ok =
+                static_cast<uint8_t *>(ZBcontextRealloc(obj->ok, static_cast<size_t>(count), ctx));
+            if (!ok) return ZBerror(errfunc, kNoMemory);
+            std::memset(ok + have, 0, static_cast<size_t>(count) - have);
+            obj->ok = ok;
+            obj->pvslot_alloc = static_cast<uint16_t>(count);
+        }
     }
     if (list && list->status.pvslot_alloc < static_cast<unsigned>(count))
         return ZBenlargePropdescVector(list, count, errfunc);
@@ -521,15 +546,17 @@ zkit_chemobj *ZBenlargeAtomBondArea(zkit_chemobj *obj, int extra, ErrorFuncP err
     zkit_ens *ens = owner_ensemble(obj);
     ContextP ctx = ens ? ens->context : nullptr;
     size_t head = offsetof(zkit_atom, bonds);
-    auto *grown = static_cast<zkit_atom *>(
-        ZBcontextMalloc(head + static_cast<size_t>(cap) * sizeof(zkit_bond *), ctx));
-    if (!grown) {
-        ZBerror(errfunc, kNoMemory);
+    // The new record takes over the old head and values; cells that lay in
+    // the old record's block move into room in the new one.
+    const int room = (obj->cellflags & ZKIT_CELLS_INLINE) ? obj->pvslot_alloc : 0;
+    auto *grown = reinterpret_cast<zkit_atom *>(zkobj::allocate_with_cells(
+        head + static_cast<size_t>(cap) * sizeof(zkit_bond *), room, ctx, errfunc));
+    if (!grown) return nullptr;
+    if (!zkobj::take_over_head(reinterpret_cast<zkit_chemobj *>(grown), obj, head, ctx, errfunc)) {
+        ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(grown), ctx);
         return nullptr;
     }
-    std::memcpy(grown, old, head + old->nabonds * sizeof(zkit_bond *));
-    std::memset(grown->bonds + old->nabonds, 0,
-                (static_cast<size_t>(cap) - old->nabonds) * sizeof(zkit_bond *));
+    std::memcpy(grown->bonds, old->bonds, old->nabonds * sizeof(zkit_bond *));
     grown->nabonds_alloc = static_cast<uint32_t>(cap);
     auto *newobj = reinterpret_cast<zkit_chemobj *>(grown);
     ZBupdateChemobjListAfterResize(newobj, obj);

@@ -350,12 +350,14 @@ void take_ensemble_values(zkit_ens *ens, zkit_ens *other) {
     }
     auto *me = reinterpret_cast<zkit_chemobj *>(ens);
     auto *them = reinterpret_cast<zkit_chemobj *>(other);
-    ZBcontextFree(me->pval, ctx);
-    ZBcontextFree(me->ok, ctx);
+    // Ensemble records keep their cells in blocks of their own, which pass
+    // from one record to the other.
+    zkobj::release_cells(me, ctx);
     ZBcontextFree(mine->propdesc, ctx);
     me->pval = them->pval;
     me->ok = them->ok;
     me->pvslot_alloc = them->pvslot_alloc;
+    me->cellflags = them->cellflags;
     mine->propdesc = theirs->propdesc;
     mine->status.pvslot_alloc = theirs->status.pvslot_alloc;
     mine->status.slotmark = theirs->status.slotmark;

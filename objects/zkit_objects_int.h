@@ -4,6 +4,7 @@
 #ifndef ZKIT_OBJECTS_INT_H
 #define ZKIT_OBJECTS_INT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zkit_mol.h"
@@ -28,6 +29,21 @@ inline bool is_dataset_list(const zkit_control *list) {
 inline ContextP father_context(const zkit_control *list) {
     return list && list->father ? list->father->context : nullptr;
 }
+
+// A minor object's record of `length` bytes (zeroed) with `cells` value
+// cells and filter bytes in the same block after it (ZKIT_CELLS_INLINE);
+// NULL with error 1 when memory runs out.
+zkit_chemobj *allocate_with_cells(size_t length, int cells, ContextP context, ErrorFuncP errfunc);
+// Gives up an object's cells and filter bytes: blocks of their own are
+// freed, cells in the record's block are left to the record.  pval and ok
+// are NULL afterwards.
+void release_cells(zkit_chemobj *obj, ContextP context);
+// Copies the head of `from` (its first `headlen` bytes) over `to`, whose
+// cells came with its record: cells in the block of `from` are copied into
+// those of `to` (or into blocks of their own when they do not fit), so that
+// `from` can be freed.  0 with error 1 when memory runs out (`to` unchanged).
+int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, ContextP context,
+                   ErrorFuncP errfunc);
 
 }  // namespace zkobj
 

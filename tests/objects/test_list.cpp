@@ -236,7 +236,9 @@ TEST_F(Relocation, GrownAtomIsFoundEverywhere) {
     zkit_chemobj *group = make_container(groups, {centre, b1});
     ASSERT_EQ(ZBcreateChemobjListIndex(&ens->a), 1);
     ASSERT_EQ(ZBcreateChemobjListItemArray(&ens->a, nullptr), 1);
-    PropValue *cells = centre->pval;
+    // the values move with the head (the cells may move with the record)
+    const std::vector<PropValue> cells(centre->pval, centre->pval + centre->pvslot_alloc);
+    const std::vector<uint8_t> flags(centre->ok, centre->ok + centre->pvslot_alloc);
 
     zkit_chemobj *grown = ZBenlargeAtomBondArea(centre, 3, nullptr);
     ASSERT_NE(grown, nullptr);
@@ -245,7 +247,9 @@ TEST_F(Relocation, GrownAtomIsFoundEverywhere) {
     EXPECT_EQ(g->nabonds_alloc, 5u);
     EXPECT_EQ(g->bonds[0], reinterpret_cast<zkit_bond *>(b1));
     EXPECT_EQ(g->bonds[2], nullptr);
-    EXPECT_EQ(grown->pval, cells);
+    ASSERT_EQ(grown->pvslot_alloc, static_cast<uint16_t>(cells.size()));
+    EXPECT_EQ(std::memcmp(grown->pval, cells.data(), cells.size() * sizeof(PropValue)), 0);
+    EXPECT_EQ(std::memcmp(grown->ok, flags.data(), flags.size()), 0);
     EXPECT_EQ(ens->a.first, grown);
     EXPECT_EQ(n1->prev, grown);
     EXPECT_EQ(ens->a.array[0], grown);

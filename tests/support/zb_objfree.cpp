@@ -6,9 +6,7 @@ extern "C" void zb_unregister_live_object(void *obj);
 
 void zbtest_free_chemobj(zkit_chemobj *obj) {
     if (!obj) return;
-    ZBfree(obj->pval);
-    ZBfree(obj->ok);
-    ZBfree(obj);
+    ZBfreeChemobj(obj, nullptr);
 }
 
 void zbtest_free_list(zkit_control *list, bool members) {
