@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -32,6 +33,14 @@ constexpr int kBondComplex = 0x400;
 // Flags under which the text may use query notation the decoder does not
 // read here; such text is a syntax error.
 constexpr unsigned kFlagExtended = 0x20u;
+
+// Value cells of new atoms and bonds (see decode()); texts longer than
+// kLargeText characters get the smaller rooms.
+constexpr int kAtomRoom = 24;
+constexpr int kBondRoom = 8;
+constexpr int kLargeAtomRoom = 12;
+constexpr int kLargeBondRoom = 6;
+constexpr size_t kLargeText = 1000;
 
 bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -496,7 +505,8 @@ bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
-    auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(4, ens_->context, ef_));
+    auto *atom = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(4, zkobj::member_cells(&ens_->a), ens_->context, ef_));
     if (!atom) return false;
     if (!ZBlinkAtom(atom, ens_, 0, 1, ef_)) {
         if (obj(atom)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(atom), 0);
@@ -692,6 +702,15 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
     }
     zkit_ens *ens = target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
     if (!ens) return nullptr;
+    // Atoms and bonds are made with the cells the decoded structure and a
+    // cleanup of it use (about 10 and 4 after decoding, up to 23 and 7 in a
+    // cleanup); a large structure gets less room, since its memory counts
+    // more than one later pass that grows its cells.
+    {
+        const bool large = std::strlen(reinterpret_cast<const char *>(p)) > kLargeText;
+        zkobj::trim_slot_room(&ens->a, large ? kLargeAtomRoom : kAtomRoom);
+        zkobj::trim_slot_room(&ens->b, large ? kLargeBondRoom : kBondRoom);
+    }
     auto fail = [&]() -> zkit_ens * {
         if (!target) ZBdestroyEns(ens, nullptr);
         return nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -69,7 +70,8 @@ zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int f
 
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
                   bool implicit, ErrorFuncP ef, bool batched) {
-    auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens->context, ef));
+    auto *h = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
     if (!h) return false;
     if (!ZBlinkAtom(h, ens, 0, 1, ef)) {
         if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);

@@ -37,6 +37,9 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     if (slot >= 0) return slot;
     int old = zb10::nslots(ctl);
     int grow = width > kArenaStep ? width : kArenaStep;
+    // A list made with less room (a large structure's atoms or bonds)
+    // grows to the ordinary room first.
+    if (old < ZKIT_INITSLOTS && old + width <= ZKIT_INITSLOTS) grow = ZKIT_INITSLOTS - old;
     if (!ZBenlargeChemobjListPropertyArena(ctl, old + grow, ef)) {
         ZBtrace(ZB10_TR_PCALC, "arena enlargement failed");
         return -1;

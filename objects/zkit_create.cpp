@@ -11,6 +11,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
+#include "properties/zkit_pstatus_int.h"
 
 namespace {
 
@@ -267,6 +268,32 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     return obj;
 }
 
+zkit_chemobj *zkobj::create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc) {
+    if (bonds < 0) bonds = 4;
+    size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *);
+    zkit_chemobj *obj = allocate_with_cells(length, cells, context, errfunc);
+    if (!obj) return nullptr;
+    reinterpret_cast<zkit_atom *>(obj)->nabonds_alloc = static_cast<uint32_t>(bonds);
+    return obj;
+}
+
+zkit_chemobj *zkobj::create_bond(int atoms, int cells, ContextP context, ErrorFuncP errfunc) {
+    if (atoms < ZKIT_MINCAP_BOND) atoms = ZKIT_MINCAP_BOND;
+    size_t length = offsetof(zkit_bond, atoms) + static_cast<size_t>(atoms) * sizeof(zkit_atom *);
+    zkit_chemobj *obj = allocate_with_cells(length, cells, context, errfunc);
+    if (!obj) return nullptr;
+    reinterpret_cast<zkit_bond *>(obj)->nbatoms_alloc = static_cast<uint32_t>(atoms);
+    return obj;
+}
+
+void zkobj::trim_slot_room(zkit_control *list, int room) {
+    if (!list || !list->propdesc || list->n || room <= 0) return;
+    const int used = zb10::used_slots(list);
+    if (room < used) room = used;
+    if (room < static_cast<int>(list->status.pvslot_alloc))
+        list->status.pvslot_alloc = static_cast<unsigned>(room) & 0xFFFFu;
+}
+
 void zkobj::release_cells(zkit_chemobj *obj, ContextP context) {
     if (!obj) return;
     if (!(obj->cellflags & ZKIT_CELLS_INLINE)) {
@@ -342,21 +369,11 @@ zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context, ErrorFuncP errf
 }
 
 zkit_chemobj *ZBcreateAtom(int cells, ContextP context, ErrorFuncP errfunc) {
-    if (cells < 0) cells = 4;
-    size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(cells) * sizeof(zkit_bond *);
-    zkit_chemobj *obj = zkobj::allocate_with_cells(length, ZKIT_INITSLOTS, context, errfunc);
-    if (!obj) return nullptr;
-    reinterpret_cast<zkit_atom *>(obj)->nabonds_alloc = static_cast<uint32_t>(cells);
-    return obj;
+    return zkobj::create_atom(cells, ZKIT_INITSLOTS, context, errfunc);
 }
 
 zkit_chemobj *ZBcreateBond(int cells, ContextP context, ErrorFuncP errfunc) {
-    if (cells < ZKIT_MINCAP_BOND) cells = ZKIT_MINCAP_BOND;
-    size_t length = offsetof(zkit_bond, atoms) + static_cast<size_t>(cells) * sizeof(zkit_atom *);
-    zkit_chemobj *obj = zkobj::allocate_with_cells(length, ZKIT_INITSLOTS, context, errfunc);
-    if (!obj) return nullptr;
-    reinterpret_cast<zkit_bond *>(obj)->nbatoms_alloc = static_cast<uint32_t>(cells);
-    return obj;
+    return zkobj::create_bond(cells, ZKIT_INITSLOTS, context, errfunc);
 }
 
 zkit_chemobj *ZBcreateRing(int cells, ContextP context, ErrorFuncP errfunc) {

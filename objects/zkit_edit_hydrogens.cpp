@@ -7,6 +7,7 @@
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_link_int.h"
+#include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_19.h"
 
 using namespace zkedit;
@@ -146,7 +147,8 @@ public:
     // record when the bond moved it.  NULL on failure.
     zkit_atom *add(zkit_atom **atom) {
         if (!started_ && !start()) return nullptr;
-        auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens_->context, ef_));
+        auto *h = reinterpret_cast<zkit_atom *>(
+            zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
         if (!h) return nullptr;
         if (!ZBlinkAtom(h, ens_, (flags_ & 0x1000) ? 0 : 1, 1, ef_)) {
             if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
@@ -530,7 +532,8 @@ extern "C" {
 
 zkit_atom *ZBaddSingleHydrogen(zkit_ens *ens, zkit_atom **atom, int flags, ErrorFuncP ef) {
     if (!ens || !atom || !*atom) return nullptr;
-    auto *h = reinterpret_cast<zkit_atom *>(ZBcreateAtom(1, ens->context, ef));
+    auto *h = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
     if (!h) return nullptr;
     if (!ZBlinkAtom(h, ens, (flags & 0x1000) ? 0 : 1, 1, ef)) {
         if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);

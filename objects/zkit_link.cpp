@@ -206,7 +206,8 @@ int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefault
 
 zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc) {
     if (!ens) return nullptr;
-    auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(cells, ens->context, errfunc));
+    auto *atom = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(cells, zkobj::member_cells(&ens->a), ens->context, errfunc));
     if (!atom) return nullptr;
     if (!ZBlinkAtom(atom, ens, 1, 1, errfunc)) {
         if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
@@ -248,7 +249,8 @@ zkit_atom *ZBaddAtomChain(zkit_ens *ens, int count, int withdefaults, ErrorFuncP
     if (!ens) return nullptr;
     zkit_atom *first = nullptr;
     for (int i = 0; i < count; i++) {
-        auto *atom = reinterpret_cast<zkit_atom *>(ZBcreateAtom(4, ens->context, errfunc));
+        auto *atom = reinterpret_cast<zkit_atom *>(
+            zkobj::create_atom(4, zkobj::member_cells(&ens->a), ens->context, errfunc));
         if (!atom) return nullptr;
         if (!ZBlinkAtom(atom, ens, 0, withdefaults, errfunc)) {
             if (atom->control) ZBunlinkChemobjFromChemobjList(&ens->a, as_obj(atom), 0);
@@ -353,8 +355,8 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
     int labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
     if (labelslot == -2) return nullptr;
     zkit_control *list = &ens->b;
-    auto *bond = reinterpret_cast<zkit_bond *>(
-        ZBcreateBond(natoms < 2 ? 2 : natoms, ens->context, errfunc));
+    auto *bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(
+        natoms < 2 ? 2 : natoms, zkobj::member_cells(list), ens->context, errfunc));
     if (!bond) return nullptr;
     if (!zklink::add_defaults(list, as_obj(bond), errfunc) ||
         !ZBappendChemobjList(list, as_obj(bond), 1, errfunc)) {

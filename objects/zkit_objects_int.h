@@ -34,6 +34,20 @@ inline ContextP father_context(const zkit_control *list) {
 // cells and filter bytes in the same block after it (ZKIT_CELLS_INLINE);
 // NULL with error 1 when memory runs out.
 zkit_chemobj *allocate_with_cells(size_t length, int cells, ContextP context, ErrorFuncP errfunc);
+// An atom with room for `bonds` bonds, or a bond for `atoms` atoms (at least
+// two), each with `cells` value cells in its block; NULL with error 1.
+zkit_chemobj *create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc);
+zkit_chemobj *create_bond(int atoms, int cells, ContextP context, ErrorFuncP errfunc);
+// The cells a new member of `list` needs: one per descriptor.
+inline int member_cells(const zkit_control *list) {
+    return list && list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : ZKIT_INITSLOTS;
+}
+// Lowers the descriptor count of an empty list to `room`, but never below
+// the descriptors in use, so that its members are made with fewer cells;
+// the descriptor block keeps its size.  Growth later takes the count to
+// ZKIT_INITSLOTS first.
+void trim_slot_room(zkit_control *list, int room);
+
 // Gives up an object's cells and filter bytes: blocks of their own are
 // freed, cells in the record's block are left to the record.  pval and ok
 // are NULL afterwards.
