@@ -1161,12 +1161,13 @@ ZB_EXPORT int ZBpurgeBondStereo(zkit_bond *bond, ErrorFuncP errfunc);
  * 0x8 copy the marker bits of bonds, molecules and containers and the
  * lists' bitsused words.  Selection (any of filterset, container, atommask,
  * bondmask): the atoms that pass the filter set (blank-separated filter
- * names, optionally led by the number that must pass; filterarg1 > 0
- * overrides that number, filterarg2 is unused), are members of container
- * and whose scratch cell shares a bit with atommask; the bonds between them
- * whose scratch shares a bit with bondmask.  mode: 0 everything, 1 atoms
- * and bonds only, 2 with rings, 3 with rings and groups.  A failed copy
- * returns NULL; a given target is then left empty and valid.
+ * names, optionally led by the number that must pass; filterarg1 > 0 takes
+ * only that many names, filterarg2 > 0 is the number that must pass), are
+ * members of container and whose scratch cell shares a bit with atommask;
+ * the bonds between them whose scratch shares a bit with bondmask.  mode: 0
+ * everything, 1 atoms and bonds only, 2 with rings, 3 with rings and
+ * groups.  A failed copy returns NULL; a given target is then left empty
+ * and valid.
  * ZBdupMol copies the molecule of an atom, bond or molecule (an ensemble
  * whole), ZBdupMolSet several molecules of one ensemble.  ZBdupReaction2
  * copies a reaction into target (its ensembles but firstens are destroyed)

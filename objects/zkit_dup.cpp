@@ -7,6 +7,7 @@
 // (the copy map); the source is otherwise left as it was.  The source's
 // object mutex is held for the whole copy, so that two threads copying one
 // ensemble do not overwrite each other's map.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -102,8 +103,11 @@ struct FilterSet {
     int required = 0;
 
     // Splits the text into names and prepares them; false when a name
-    // does not prepare.
-    bool prepare(const char *text, zkit_ens *src, int required_override, ErrorFuncP ef) {
+    // does not prepare.  As with the path walks' filter sets, `entries` > 0
+    // takes only that many names (after a leading number), and `required`
+    // > 0 is the number of them that must pass; 0 leaves both to the text.
+    bool prepare(const char *text, zkit_ens *src, int entries_wanted, int required_override,
+                 ErrorFuncP ef) {
         const char *p = text;
         while (*p) {
             while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
@@ -112,6 +116,13 @@ struct FilterSet {
             if (p > start) words.emplace_back(start, static_cast<size_t>(p - start));
         }
         if (words.empty()) return true;
+        if (entries_wanted > 0) {
+            char *end = nullptr;
+            std::strtol(words[0].c_str(), &end, 10);
+            const size_t lead = (end != words[0].c_str() && end && !*end) ? 1 : 0;
+            if (words.size() > lead + static_cast<size_t>(entries_wanted))
+                words.resize(lead + static_cast<size_t>(entries_wanted));
+        }
         if (words.size() > kMaxFilterNames) words.resize(kMaxFilterNames);
         for (std::string &w : words) names.push_back(&w[0]);
         entries.resize(names.size());
@@ -391,12 +402,14 @@ public:
     EnsCopy(zkit_ens *target, zkit_ens *src, int flags, int mode, ContextP ctx, ErrorFuncP ef)
         : target_(target), src_(src), flags_(flags), mode_(mode), ctx_(ctx), ef_(ef) {}
 
-    zkit_ens *run(const char *filterset, int filterarg1, zkit_chemobj *container,
+    zkit_ens *run(const char *filterset, int filterarg1, int filterarg2, zkit_chemobj *container,
                   uint32_t atommask, uint32_t bondmask) {
         ZBmajorObjMutexLock(src_);
         zkit_ens *result = nullptr;
         if (start()) {
-            result = copy(filterset, filterarg1, container, atommask, bondmask) ? res_ : nullptr;
+            result = copy(filterset, filterarg1, filterarg2, container, atommask, bondmask)
+                         ? res_
+                         : nullptr;
             if (!result) fail();
         }
         atombit_.release();
@@ -442,12 +455,13 @@ private:
         res_ = nullptr;
     }
 
-    bool copy(const char *filterset, int filterarg1, zkit_chemobj *container,
+    bool copy(const char *filterset, int filterarg1, int filterarg2, zkit_chemobj *container,
               uint32_t atommask, uint32_t bondmask) {
         ZBdupFactoryObjectData(reinterpret_cast<zkit_factoryobj *>(res_),
                                reinterpret_cast<zkit_factoryobj *>(src_));
         select_ = (filterset && *filterset) || container || atommask || bondmask;
-        if (select_ && !select_atoms(filterset, filterarg1, container, atommask)) return false;
+        if (select_ && !select_atoms(filterset, filterarg1, filterarg2, container, atommask))
+            return false;
         if (!copy_atoms()) return false;
         if (!copy_bonds(bondmask)) return false;
         if (!copy_properties()) return false;
@@ -469,11 +483,12 @@ private:
         return true;
     }
 
-    bool select_atoms(const char *filterset, int filterarg1, zkit_chemobj *container,
-                      uint32_t atommask) {
+    bool select_atoms(const char *filterset, int filterarg1, int filterarg2,
+                      zkit_chemobj *container, uint32_t atommask) {
         if (!atombit_.reserve(&src_->a)) return false;
         FilterSet filters;
-        if (filterset && *filterset && !filters.prepare(filterset, src_, filterarg1, ef_))
+        if (filterset && *filterset &&
+            !filters.prepare(filterset, src_, filterarg1, filterarg2, ef_))
             return false;
         const uint32_t m = atombit_.mask();
         if (container) mark_container_atoms(src_, container, m);
@@ -1030,10 +1045,9 @@ extern "C" {
 zkit_ens *ZBdupEns2(zkit_ens *target, zkit_ens *src, int flags, const char *filterset,
                     int filterarg1, int filterarg2, zkit_chemobj *container, uint32_t atommask,
                     uint32_t bondmask, int mode, ContextP ctx, ErrorFuncP ef) {
-    (void)filterarg2;
     if (!src || target == src) return nullptr;
     EnsCopy copy(target, src, flags, mode, ctx, ef);
-    return copy.run(filterset, filterarg1, container, atommask, bondmask);
+    return copy.run(filterset, filterarg1, filterarg2, container, atommask, bondmask);
 }
 
 zkit_ens *ZBdupEns(zkit_ens *src, const char *filterset, int filterarg1, int filterarg2,

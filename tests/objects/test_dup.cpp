@@ -256,6 +256,34 @@ TEST(DupEns, FilterSetAndContainerSelect) {
     ZBdestroyEns(src, nullptr);
 }
 
+TEST(DupEns, FilterArgumentsTakeNamesAndTheNumberThatMustPass) {
+    // Eight atoms with the hydrogens: "oxygen" passes two, "!oxygen" six.
+    zkit_ens *src = decode("OCC=O");
+    ASSERT_NE(ZBdecodeFilter("oxygen", 1), nullptr);
+    const struct {
+        const char *set;
+        int arg1, arg2;
+        unsigned atoms;
+    } cases[] = {
+        {"oxygen !oxygen", 0, 0, 0},    // both must pass: none does
+        {"oxygen !oxygen", 0, 1, 8},    // one of them: every atom
+        {"oxygen !oxygen", 1, 0, 2},    // only the first name
+        {"1 oxygen !oxygen", 0, 0, 8},  // the text's own number
+        {"1 oxygen !oxygen", 0, 2, 0},  // overridden
+        {"2 !oxygen oxygen", 1, 1, 6},  // the first name after the number
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " " + std::to_string(c.arg1) + " " +
+                     std::to_string(c.arg2));
+        zkit_ens *copy =
+            ZBdupEns(src, c.set, c.arg1, c.arg2, nullptr, 0, 0, 1, nullptr, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->a.n, c.atoms);
+        ZBdestroyEns(copy, nullptr);
+    }
+    ZBdestroyEns(src, nullptr);
+}
+
 TEST(DupEns, ModeThreeCopiesRingsAndGroupsWithCopiedMembers) {
     zkit_ens *src = decode("C1CC1C");
     ASSERT_NE(ZBconstructRings(src, nullptr), nullptr);
