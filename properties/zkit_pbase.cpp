@@ -739,11 +739,13 @@ int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep) {
 int ZBduplicatePropertyThreadDataSlot(PropDefinitionP def, pthread_t fromtid, pthread_t totid) {
     if (!def) return -1;
     int from = -1;
-    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
-        if (pthread_equal(def->ptdata[i].tid, fromtid) && def->ptdata[i].tid) {
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
+        const pthread_t owner = __atomic_load_n(&def->ptdata[i].tid, __ATOMIC_ACQUIRE);
+        if (owner && pthread_equal(owner, fromtid)) {
             from = i;
             break;
         }
+    }
     if (from < 0) return -1;
     for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
         pthread_t expected = 0;

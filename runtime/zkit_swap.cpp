@@ -113,6 +113,9 @@ void end_writing() {
     if (swapinfo.nstage >= kStageWake) pthread_cond_signal(&swapinfo.cond);
 }
 
+int store_object(zkit_majorobj *obj, ErrorFuncP ef);
+int ens_to_store(zkit_ens *ens, ErrorFuncP ef);
+
 // Writes an object taken off the stage; false (and the object back at the
 // front of the stage) when another thread holds it.
 bool write_taken(zkit_majorobj *obj, ErrorFuncP ef) {
@@ -126,7 +129,7 @@ bool write_taken(zkit_majorobj *obj, ErrorFuncP ef) {
         pthread_cond_broadcast(&swapinfo.done);
         return false;
     }
-    ZBswapMajorobjToStore(obj, ef);
+    store_object(obj, ef);
     ZBmajorObjMutexUnlock(obj);
     end_writing();
     return true;
@@ -288,7 +291,7 @@ int reaction_to_store(zkit_reaction *rx, ErrorFuncP ef) {
     zkit_majorobj *obj = reinterpret_cast<zkit_majorobj *>(rx);
     for (uint32_t i = 0; i < rx->nens; i++)
         if (rx->e[i] && !(status_of(reinterpret_cast<zkit_majorobj *>(rx->e[i])) & MAJOROBJ_SWAPWRITTEN) &&
-            !ZBswapEnsToStore(rx->e[i], ef)) {
+            !ens_to_store(rx->e[i], ef)) {
             failed_out(obj, nullptr);
             return 0;
         }
@@ -318,6 +321,52 @@ int reaction_to_store(zkit_reaction *rx, ErrorFuncP ef) {
     written(obj);
     ZBtrace(ZB_TR_BINIO, "reaction %s swapped out", obj->handle);
     return 1;
+}
+
+int ens_to_store(zkit_ens *ens, ErrorFuncP ef) {
+    zkit_majorobj *obj = reinterpret_cast<zkit_majorobj *>(ens);
+    if (!ens) return 0;
+    char path[PATH_MAX + 256];
+    SwapFile f;
+    if (!file_name(obj, path, sizeof path) || !f.create(path)) {
+        ZBtrace(ZB_TR_BINIO, "ens %s swap-out FAILED in body", obj->handle);
+        failed_out(obj, nullptr);
+        return 0;
+    }
+    ZBclearRPCWriteFlags(ens);
+    ZBmarkAllPropsRpcWrite(ens);
+    bool ok = ZBwriteBinConnectivity(&f.x, ens) && ZBwriteEnsRpcPropdata(&f.x, ens, 0, 0) &&
+              end_mark(&f.x);
+    if (!f.close() || !ok) {
+        ZBtrace(ZB_TR_BINIO, "ens %s swap-out FAILED in body", obj->handle);
+        failed_out(obj, path);
+        return 0;
+    }
+    written(obj);
+    ZBdestroyEnsembleData(ens, 0, 0, ef);
+    ZBtrace(ZB_TR_BINIO, "ens %s swapped out", obj->handle);
+    return 1;
+}
+
+// Writes one object taken off the stage (it is `writing`).
+int store_object(zkit_majorobj *obj, ErrorFuncP ef) {
+    switch (zb10::class_code(obj->control)) {
+        case P_ENS: return ens_to_store(reinterpret_cast<zkit_ens *>(obj), ef);
+        case P_REACTION: return reaction_to_store(reinterpret_cast<zkit_reaction *>(obj), ef);
+        default: return 0;
+    }
+}
+
+// Makes obj the object being written (waiting for a write in progress);
+// false when it is written already.
+bool claim(zkit_majorobj *obj) {
+    Lock lock;
+    while (swapinfo.writing) pthread_cond_wait(&swapinfo.done, &swapinfo.mutex);
+    if (status_of(obj) & MAJOROBJ_SWAPWRITTEN) return false;
+    int i = stage_index(obj);
+    if (i >= 0) stage_remove_at(i);
+    swapinfo.writing = obj;
+    return true;
 }
 
 // Reads an object's own file: connectivity (ensembles) and property data.
@@ -495,37 +544,18 @@ int ZBremoveMajorobjFromStage(zkit_majorobj *obj) {
 int ZBswapEnsToStore(zkit_ens *ens, ErrorFuncP ef) {
     zkit_majorobj *obj = reinterpret_cast<zkit_majorobj *>(ens);
     if (!ens || !ensure_init(ef)) return 0;
-    char path[PATH_MAX + 256];
-    SwapFile f;
-    if (!file_name(obj, path, sizeof path) || !f.create(path)) {
-        ZBtrace(ZB_TR_BINIO, "ens %s swap-out FAILED in body", obj->handle);
-        failed_out(obj, nullptr);
-        return 0;
-    }
-    ZBclearRPCWriteFlags(ens);
-    ZBmarkAllPropsRpcWrite(ens);
-    bool ok = ZBwriteBinConnectivity(&f.x, ens) && ZBwriteEnsRpcPropdata(&f.x, ens, 0, 0) &&
-              end_mark(&f.x);
-    if (!f.close() || !ok) {
-        ZBtrace(ZB_TR_BINIO, "ens %s swap-out FAILED in body", obj->handle);
-        failed_out(obj, path);
-        return 0;
-    }
-    written(obj);
-    ZBdestroyEnsembleData(ens, 0, 0, ef);
-    ZBtrace(ZB_TR_BINIO, "ens %s swapped out", obj->handle);
-    return 1;
+    if (!claim(obj)) return 1;
+    int r = ens_to_store(ens, ef);
+    end_writing();
+    return r;
 }
 
 int ZBswapMajorobjToStore(zkit_majorobj *obj, ErrorFuncP ef) {
-    if (!obj) return 0;
-    switch (zb10::class_code(obj->control)) {
-        case P_ENS: return ZBswapEnsToStore(reinterpret_cast<zkit_ens *>(obj), ef);
-        case P_REACTION:
-            if (!ensure_init(ef)) return 0;
-            return reaction_to_store(reinterpret_cast<zkit_reaction *>(obj), ef);
-        default: return 0;
-    }
+    if (!obj || !ensure_init(ef)) return 0;
+    if (!claim(obj)) return 1;
+    int r = store_object(obj, ef);
+    end_writing();
+    return r;
 }
 
 void *ZBswapStoreThread(void *arg) {

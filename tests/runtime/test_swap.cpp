@@ -178,8 +178,11 @@ TEST_F(Swap, AReleasedEnsembleIsStagedWrittenAndReadBackWhole) {
               0);
     ASSERT_TRUE(exists(path));
     EXPECT_EQ(mode_of(path), 0600u);
-    // A second swap-out of a written object does nothing.
+    // A second swap-out or store of a written object does nothing (its file
+    // keeps the content the head no longer holds).
     EXPECT_EQ(ZBswapEnsOut(ens, nullptr), 1);
+    EXPECT_EQ(ZBswapMajorobjToStore(M(ens), nullptr), 1);
+    EXPECT_EQ(ZBswapEnsToStore(ens, nullptr), 1);
 
     ASSERT_EQ(ZBswapEnsIn(ens, nullptr), 1);
     EXPECT_EQ(bits(ens), 0u);
