@@ -1696,6 +1696,44 @@ ZB_EXPORT zkit_ens *ZBsortedEns(zkit_ens *ens, PropDefinitionP sortdef, int inde
 ZB_EXPORT zkit_ens *ZBcanonicEns(zkit_ens *ens, int relabel, PropDefinitionP atomkey,
                                  PropDefinitionP bondkey, ErrorFuncP errfunc);
 
+/* ---- text labels and display marks -----------------------------------------
+ * ZBgetA_TEXTLABEL (the compute function of A_TEXTLABEL, registered with
+ * the built-in definitions) labels N, O and S atoms with their hydrogens
+ * ("OH", "NH2"; "HO", "H2N" when the bond comes from the right) and hides
+ * the hydrogens (A_FLAGS "hidden", bit 39); with the parameter "level"
+ * above 0 it contracts the dictionary's contractable groups of levels 1
+ * to level into their text label, shown on the group's first atom (bit 37
+ * "symbol"), the group's other atoms hidden.
+ *
+ * ZBcheckFragmentOrder matches every dictionary pattern against itself and
+ * the later ones, writes a line to standard error for each pattern that
+ * fails to match itself, is contained in a later one or gives an error,
+ * and returns the number of rows.
+ *
+ * ZBgetGroupTag: the tag (tagpac, usually G_NAME) of the superatom group
+ * (grouppac: G_TYPE of the group list) whose first member is atom, with
+ * A_FLAGS bit 41 set in flagcell; for a later member NULL with "hidden" set
+ * in flagcell; group (when given) receives the group or NULL.
+ *
+ * ZBhideTemplate hides every atom of the ensemble that matches the
+ * template, with its hydrogens, and marks matched atoms that have
+ * neighbours outside the match "firsthidden" (bit 40); clear removes
+ * earlier marks first.  1, or 0 when A_FLAGS cannot be had.
+ *
+ * ZBrememberWedgePositions sets B_FLAGS "wedgelocation" (0x80000) on the
+ * wedged bonds (highwedgetip or lowwedgetip) of an atom, a molecule or an
+ * ensemble and clears it on the others, keeping every other flag; 1, or 0
+ * when B_FLAGS is not valid.
+ */
+ZB_EXPORT int ZBcheckFragmentOrder(void);
+ZB_EXPORT const char *ZBgetGroupTag(zkit_atom *atom, struct PropAccess *grouppac,
+                                    struct PropAccess *tagpac, PropValueP flagcell,
+                                    zkit_chemobj_container **group);
+ZB_EXPORT int ZBhideTemplate(zkit_ens *ens, zkit_ens *tmpl, uint64_t matchflags, int clear,
+                             ErrorFuncP ef);
+ZB_EXPORT int ZBrememberWedgePositions(void *obj, ErrorFuncP ef);
+
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */

@@ -537,6 +537,9 @@ int ZBreplaceFragment(zkit_ens *ens, zkit_atom **atom, int row, PropAccessP type
     ZBdeleteAtom(conn, 0, 1, ef);
     need_valid(ens, ZBPROP(kA_TYPE), &type);
     rejoin_exit(ens, super, before, exit, type, btypepac, borderpac, ef);
+    // Atom and bond types were written in place.
+    ZBclearFilters(&ens->a);
+    ZBclearFilters(&ens->b);
     return result;
 }
 

@@ -20,7 +20,6 @@ int ZBgetA_FLAGS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr,
 int ZBgetA_INAMIDE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetA_RING_SUBSTITUENT_SIZE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetA_SUBSTITUENT_VECTOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetA_TEXTLABEL(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetA_XY(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetAtomDisplayProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
