@@ -125,6 +125,7 @@ TEST(TextLabels, NoContractionAtLevelZero) {
 }
 
 TEST(TextLabels, CarboxylContracted) {
+    start();
     Params level("A_TEXTLABEL", "level 2");
     for (int mirrored : {0, 1}) {
         const double s = mirrored ? -1 : 1;
