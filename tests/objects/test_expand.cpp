@@ -487,3 +487,41 @@ TEST(SuperatomExpansion, TwoThreadsExpandAtOnce) {
     EXPECT_EQ(seen[0].load(), seen[1].load());
     EXPECT_EQ(supertab[229].structure, seen[0].load());
 }
+
+namespace {
+int refusing_merge(void *, void *) { return 0; }
+}  // namespace
+
+TEST(SuperatomExpansion, CoordinateMergeIsPassedNotSwapped) {
+    lay_out_phenyl();
+    PropDefinitionP xy = ZBgetPropDefinition(ZBPROP(A_XY), 2);
+    ASSERT_NE(xy, nullptr);
+    const PropMergeFunc own = xy->mergefunc;
+    // Another merge function in the shared definition: plain merges use it
+    // (and fail), the expansion places its fragment with the coordinate
+    // merge all the same and leaves the definition as it found it.
+    xy->mergefunc = refusing_merge;
+    Mol a, b;
+    set_xy(a, a[a.atom(6)], 0, 0);
+    set_xy(b, b[b.atom(6)], 0, 0);
+    EXPECT_EQ(ZBmergeEns(a.ens, b.ens, 0, nullptr), nullptr);
+    Mol m;
+    const int c = m.atom(6), s = superatom(m, "Ph");
+    m.bond(c, s);
+    set_xy(m, m[c], 0.0, 0.0);
+    set_xy(m, m[s], 1.5, 0.0);
+    EXPECT_EQ(ZBexpandSuperatoms(m.ens, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(xy->mergefunc, refusing_merge);
+    xy->mergefunc = own;
+    std::vector<zkit_atom *> atoms = atoms_of(m.ens);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP(A_XY), m.major(), nullptr, &pac));
+    // The carbon opposite the first lies 3 bond lengths along the old bond.
+    bool found = false;
+    for (zkit_atom *o : atoms)
+        if (std::fabs(obj(o)->pval[pac.slot].fp.fp_x - 4.5) < 1e-4 &&
+            std::fabs(obj(o)->pval[pac.slot].fp.fp_y) < 1e-4)
+            found = true;
+    EXPECT_TRUE(found);
+}
