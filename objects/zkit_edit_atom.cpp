@@ -105,6 +105,22 @@ int ZBinvertAtom(zkit_atom *atom, ErrorFuncP ef) {
     if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(ens), 0, ef, &label)) return 0;
     const int value = iv(label, atom);
     if (value != 1 && value != -1) return 0;
+
+    // Everything the wedges need is had before anything changes.
+    PropAccess flags, bt, order, key, allene;
+    ZBinitPacs(ef, &bt, &order, &key, &allene, static_cast<PropAccessP>(nullptr));
+    const bool wedges = valid_on(ens, ZBPROP(kB_FLAGS), &flags);
+    if (wedges) {
+        if (!ZBneedMulti(major(ens), ef, ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &order,
+                         PropArg(0)) ||
+            !ZBgetLabelPacOfChemobjList(&ens->a, ef, &key))
+            return 0;
+        ZBneed(ZBPROP(kA_ALLENE), major(ens), NEED_DEFAULTONFAIL, nullptr, &allene);
+        // Cells are looked up again: computing the others may have moved them.
+        valid_on(ens, ZBPROP(kB_FLAGS), &flags);
+        ZBneed(ZBPROP(kA_LABEL_STEREO), major(ens), 0, ef, &label);
+    }
+
     setiv(label, atom, -value);
     for (const char *name : {"A_CIP_STEREO", "A_DL_STEREO", "A_HASH_STEREO", "A_MAP_STEREO"}) {
         PropAccess pac;
@@ -112,18 +128,7 @@ int ZBinvertAtom(zkit_atom *atom, ErrorFuncP ef) {
         const int v = iv(pac, atom);
         if (v == 1 || v == -1) setiv(pac, atom, -v);
     }
-
-    PropAccess flags;
-    if (valid_on(ens, ZBPROP(kB_FLAGS), &flags)) {
-        PropAccess bt, order, key, allene;
-        ZBinitPacs(ef, &bt, &order, &key, &allene, static_cast<PropAccessP>(nullptr));
-        if (!ZBneedMulti(major(ens), ef, ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &order,
-                         PropArg(0)) ||
-            !ZBgetLabelPacOfChemobjList(&ens->a, ef, &key))
-            return 0;
-        ZBneed(ZBPROP(kA_ALLENE), major(ens), NEED_DEFAULTONFAIL, nullptr, &allene);
-        // Flag cells are re-read: computing the others may have moved them.
-        valid_on(ens, ZBPROP(kB_FLAGS), &flags);
+    if (wedges) {
         zkit_chemobj *centre = nullptr;
         zkit_atom *end1 = nullptr, *end2 = nullptr;
         if (iv(allene, atom) == 2 &&

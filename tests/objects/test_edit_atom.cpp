@@ -316,6 +316,29 @@ TEST(ReplaceAtom, SameEnsembleRefused) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(ReplaceAtom, AFailedMergeStillConsumesTheTemplate) {
+    // A property whose merge function is missing makes the merge fail.
+    PropDefinitionP d = zbtest_def("A_REPLACETEST_NOFN", P_ATOM, P_INT, "0");
+    ZBfree(d->mergefuncname);
+    d->mergefuncname = static_cast<char *>(ZBmalloc(16));
+    std::strcpy(d->mergefuncname, "ZBmergeNowhere");
+    d->mergefunc = nullptr;
+    zkit_ens *ens = decode("CCC"), *tpl = decode("N");
+    stored(ens, "A_REPLACETEST_NOFN");
+    stored(tpl, "A_REPLACETEST_NOFN");
+    PropAccess xyz = stored(ens, "A_XYZ");
+    const int nens = globcontrol.nens;
+    zkit_atom *n = atoms(tpl)[0];
+    EXPECT_EQ(ZBreplaceAtom(atoms(ens)[1], &n, 0, 0, nullptr), 0);
+    EXPECT_EQ(globcontrol.nens, nens - 1);  // the template is gone
+    ZBinitPac(&xyz, nullptr);
+    ASSERT_EQ(ZBneedValid(ZBPROP("A_XYZ"), M(ens), nullptr, &xyz), 1);
+    EXPECT_EQ(xyz.ctl->propdesc[xyz.slot].status.locked, 0u);  // its lock state came back
+    ZBdestroyEns(ens, nullptr);
+    ZBfree(d->mergefuncname);
+    d->mergefuncname = nullptr;
+}
+
 TEST(ReplaceAtom, ThreeDimensionalPositionKept) {
     zkit_ens *ens = decode("CCC");
     PropAccess xyz = stored(ens, "A_XYZ");

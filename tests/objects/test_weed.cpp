@@ -180,6 +180,29 @@ TEST(Weed, NonNormalBondsGo) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(Weed, NonNormalBondsAtChainResidues) {
+    // Two waters held by a hydrogen bond; their atoms are chain atoms (no
+    // "hetatm" mark).  The bond goes only where there is residue data.
+    for (bool residues : {false, true}) {
+        zkit_ens *ens = decode("O.O");
+        zkit_atom *o1 = nullptr, *o2 = nullptr;
+        PropAccess el;
+        ZBinitPac(&el, nullptr);
+        ASSERT_EQ(ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, nullptr, &el), 1);
+        for (zkit_chemobj *a = ens->a.first; a; a = a->next)
+            if (a->pval[el.slot].l == 8) (o1 ? o2 : o1) = reinterpret_cast<zkit_atom *>(a);
+        ASSERT_NE(ZBaddBond(&o1, &o2, 4, 1, 0, nullptr, nullptr, nullptr), nullptr);
+        if (residues) {
+            ASSERT_TRUE(ZBattachProp(ZBPROP("A_RESIDUE"), ens, ATTACH_SETNULL | ATTACH_MARKVALID,
+                                     nullptr, nullptr));
+        }
+        ASSERT_EQ(ZBweed(M(ens), 0x8000, 0, 0, 0, 0, nullptr), 1);
+        EXPECT_EQ(ens->b.n, residues ? 4u : 5u) << residues;
+        EXPECT_EQ(ZBneedValid(ZBPROP("A_RESIDUE"), M(ens), nullptr, nullptr), residues ? 1 : 0);
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 TEST(Weed, KeptPropertiesAndPurgedCharge) {
     zkit_ens *ens = decode("CCCC.O");
     PropAccess xyz;
