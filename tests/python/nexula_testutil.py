@@ -16,6 +16,23 @@ def run_python(code, stdin=None, timeout=120, args=()):
     return proc.returncode, proc.stdout, proc.stderr
 
 
+def library_error_text(code):
+    """The message of a numbered error as the toolkit's error table gives it
+    (the library the imported module is linked against)."""
+    import ctypes
+    import Nexula  # noqa: F401  (maps the library into this process)
+    with open("/proc/self/maps") as maps:
+        path = next(line.split()[-1] for line in maps if "libzorbek" in line.split()[-1])
+
+    class Row(ctypes.Structure):
+        _fields_ = [("code", ctypes.c_int), ("txt", ctypes.c_char_p)]
+
+    find = ctypes.CDLL(path).ZBfindError
+    find.restype = ctypes.POINTER(Row)
+    find.argtypes = [ctypes.c_int]
+    return find(code).contents.txt.decode()
+
+
 def ignored_signals():
     """The mask of signals the calling process ignores (a started toolkit
     ignores SIGUSR1 and SIGUSR2)."""

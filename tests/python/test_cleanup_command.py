@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import Nexula
-from nexula_testutil import SOURCE_DIR
+from nexula_testutil import SOURCE_DIR, library_error_text
 
 COMMAND = os.path.join(SOURCE_DIR, "nexula-cleanup")
 FIXTURE = os.environ.get("ZB_NEXULA_FIXTURE") or os.path.join(SOURCE_DIR, "tests", "data",
@@ -94,6 +94,8 @@ class Options(unittest.TestCase):
 
 
 class Inputs(unittest.TestCase):
+    # The toolkit's own message for a text that is no structure.
+    UNDECODABLE = library_error_text(283).encode() + b"."
     # Lines of an input file and the output lines they give: the first word
     # is cleaned, the rest after its separator (as read) is kept, failures
     # say why; blank lines are skipped.
@@ -105,12 +107,11 @@ class Inputs(unittest.TestCase):
         (b"CO2 carbon dioxide", b"ERROR: CO2: Unclosed ring descriptor 2."
                                 b" carbon dioxide"),
         (b"[Xx]", b"ERROR: [Xx]: Syntax error in smiles string `[Xx]'."),
-        (b"benzene", b"ERROR: benzene: Failed to decode structure data specification."),
+        (b"benzene", b"ERROR: benzene: " + UNDECODABLE),
         (b"", None),
         (b" \t ", None),
         (b"C\xffC id 5", b"ERROR: C\xffC: input is not valid UTF-8 id 5"),
-        (b"\xe4\xb8\xad", b"ERROR: \xe4\xb8\xad: Failed to decode structure data"
-                          b" specification."),
+        (b"\xe4\xb8\xad", b"ERROR: \xe4\xb8\xad: " + UNDECODABLE),
         (b"C\x00C nul", b"ERROR: C\x00C: embedded null character nul"),
         (b"N", b"N"),
     ]

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import Nexula
-from nexula_testutil import SOURCE_DIR, run_python
+from nexula_testutil import SOURCE_DIR, library_error_text, run_python
 
 UNDEFINED = "Nexula::getCanForm called with undefined smiles!"
 RETURNING_ZERO = "Returning zero for mol pointer! Source smiles was: "
@@ -101,7 +101,7 @@ except Nexula.error as e:
             ("CO2", 204, "Unclosed ring descriptor 2."),
             ("CC(C)(C)(C)(C)C1CC1C1CC", 204, "Unclosed ring descriptor 1."),
             ("[Xx]", 138, "Syntax error in smiles string `[Xx]'."),
-            ("benzene", 283, "Failed to decode structure data specification."),
+            ("benzene", 283, library_error_text(283) + "."),
             ("", None, "Received Zero Length SMILES string"),
         ]
         code = r"""

@@ -221,12 +221,12 @@ TEST(NexulaClass, FailuresKeepTheToolkitsReason) {
     struct Case {
         const char *smiles;
         int code;
-        const char *reason;
+        std::string reason;
     } cases[] = {
         {"C1CC", 204, "Unclosed ring descriptor 1."},
         {"  CO2 carbon dioxide", 204, "Unclosed ring descriptor 2."},
         {"[Xx]", 138, "Syntax error in smiles string `[Xx]'."},
-        {"benzene", 283, "Failed to decode structure data specification."},
+        {"benzene", 283, std::string(ZBfindError(283)->txt) + "."},
         {"", 0, ""},
     };
     for (const Case &c : cases) {
