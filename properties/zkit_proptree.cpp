@@ -26,127 +26,78 @@ void reset_sentinel(PropNodeTree *t) {
     t->root = &t->nil;
 }
 
-void rotate_left(PropNodeTree *t, rbnode *x) {
-    rbnode *nil = &t->nil, *y = x->right;
-    x->right = y->left;
-    if (y->left != nil) y->left->up = x;
-    y->up = x->up;
-    if (x->up == nil)
-        t->root = y;
-    else if (x == x->up->left)
-        x->up->left = y;
-    else
-        x->up->right = y;
-    y->left = x;
-    x->up = y;
-}
+// The two sides of a node as member pointers, so that each repair is written
+// once for a left-hand case and mirrored by swapping the sides.
+using Side = rbnode *rbnode::*;
+constexpr Side kLeft = &rbnode::left, kRight = &rbnode::right;
 
-void rotate_right(PropNodeTree *t, rbnode *x) {
-    rbnode *nil = &t->nil, *y = x->left;
-    x->left = y->right;
-    if (y->right != nil) y->right->up = x;
+// Turns x down towards side a; its child on the other side b rises.
+void rotate(PropNodeTree *t, rbnode *x, Side a, Side b) {
+    rbnode *nil = &t->nil, *y = x->*b;
+    x->*b = y->*a;
+    if (y->*a != nil) (y->*a)->up = x;
     y->up = x->up;
     if (x->up == nil)
         t->root = y;
-    else if (x == x->up->right)
-        x->up->right = y;
+    else if (x == x->up->*a)
+        x->up->*a = y;
     else
-        x->up->left = y;
-    y->right = x;
+        x->up->*b = y;
+    y->*a = x;
     x->up = y;
 }
 
 void insert_fixup(PropNodeTree *t, rbnode *z) {
     while (z->up->color == RB_RED) {
         rbnode *g = z->up->up;
-        if (z->up == g->left) {
-            rbnode *u = g->right;
-            if (u->color == RB_RED) {
-                z->up->color = RB_BLACK;
-                u->color = RB_BLACK;
-                g->color = RB_RED;
-                z = g;
-            } else {
-                if (z == z->up->right) {
-                    z = z->up;
-                    rotate_left(t, z);
-                }
-                z->up->color = RB_BLACK;
-                z->up->up->color = RB_RED;
-                rotate_right(t, z->up->up);
-            }
-        } else {
-            rbnode *u = g->left;
-            if (u->color == RB_RED) {
-                z->up->color = RB_BLACK;
-                u->color = RB_BLACK;
-                g->color = RB_RED;
-                z = g;
-            } else {
-                if (z == z->up->left) {
-                    z = z->up;
-                    rotate_right(t, z);
-                }
-                z->up->color = RB_BLACK;
-                z->up->up->color = RB_RED;
-                rotate_left(t, z->up->up);
-            }
+        // a: the side of the parent under the grandparent.
+        const Side a = z->up == g->left ? kLeft : kRight, b = a == kLeft ? kRight : kLeft;
+        rbnode *u = g->*b;
+        if (u->color == RB_RED) {
+            z->up->color = RB_BLACK;
+            u->color = RB_BLACK;
+            g->color = RB_RED;
+            z = g;
+            continue;
         }
+        if (z == z->up->*b) {
+            z = z->up;
+            rotate(t, z, a, b);
+        }
+        z->up->color = RB_BLACK;
+        z->up->up->color = RB_RED;
+        rotate(t, z->up->up, b, a);
     }
     t->root->color = RB_BLACK;
 }
 
 void delete_fixup(PropNodeTree *t, rbnode *x) {
     while (x != t->root && x->color == RB_BLACK) {
-        if (x == x->up->left) {
-            rbnode *w = x->up->right;
-            if (w->color == RB_RED) {
-                w->color = RB_BLACK;
-                x->up->color = RB_RED;
-                rotate_left(t, x->up);
-                w = x->up->right;
-            }
-            if (w->left->color == RB_BLACK && w->right->color == RB_BLACK) {
-                w->color = RB_RED;
-                x = x->up;
-            } else {
-                if (w->right->color == RB_BLACK) {
-                    w->left->color = RB_BLACK;
-                    w->color = RB_RED;
-                    rotate_right(t, w);
-                    w = x->up->right;
-                }
-                w->color = x->up->color;
-                x->up->color = RB_BLACK;
-                w->right->color = RB_BLACK;
-                rotate_left(t, x->up);
-                x = t->root;
-            }
-        } else {
-            rbnode *w = x->up->left;
-            if (w->color == RB_RED) {
-                w->color = RB_BLACK;
-                x->up->color = RB_RED;
-                rotate_right(t, x->up);
-                w = x->up->left;
-            }
-            if (w->right->color == RB_BLACK && w->left->color == RB_BLACK) {
-                w->color = RB_RED;
-                x = x->up;
-            } else {
-                if (w->left->color == RB_BLACK) {
-                    w->right->color = RB_BLACK;
-                    w->color = RB_RED;
-                    rotate_left(t, w);
-                    w = x->up->left;
-                }
-                w->color = x->up->color;
-                x->up->color = RB_BLACK;
-                w->left->color = RB_BLACK;
-                rotate_right(t, x->up);
-                x = t->root;
-            }
+        // a: the side of x under its parent; w its sibling.
+        const Side a = x == x->up->left ? kLeft : kRight, b = a == kLeft ? kRight : kLeft;
+        rbnode *w = x->up->*b;
+        if (w->color == RB_RED) {
+            w->color = RB_BLACK;
+            x->up->color = RB_RED;
+            rotate(t, x->up, a, b);
+            w = x->up->*b;
         }
+        if ((w->*a)->color == RB_BLACK && (w->*b)->color == RB_BLACK) {
+            w->color = RB_RED;
+            x = x->up;
+            continue;
+        }
+        if ((w->*b)->color == RB_BLACK) {
+            (w->*a)->color = RB_BLACK;
+            w->color = RB_RED;
+            rotate(t, w, b, a);
+            w = x->up->*b;
+        }
+        w->color = x->up->color;
+        x->up->color = RB_BLACK;
+        (w->*b)->color = RB_BLACK;
+        rotate(t, x->up, a, b);
+        x = t->root;
     }
     x->color = RB_BLACK;
 }

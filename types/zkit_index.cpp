@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "objects/zkit_objects_int.h"
@@ -206,6 +207,34 @@ std::string qualifier_name(int vq) {
     int failed = 0;
     const char *n = ZBencodeEnum(buf, sizeof buf, vq, kQualifierNames, &failed);
     return n && !failed ? n : "";
+}
+
+// A qualified integer or float: value, qualifier name, the two deltas, their
+// mean (integer division for integers) and the two bounds.
+template <typename T, typename Q>
+int qualified_index(T val, const Q *q, const char *name, int64_t idx, PropDefinitionP ps,
+                    ContextP ctx, ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    const int64_t code = named_or_number(name, idx, ps && ps->penum && *ps->penum ? ps->penum : kQualFields);
+    const T dm = q ? static_cast<T>(q->delta_minus) : T(0), dp = q ? static_cast<T>(q->delta_plus) : T(0);
+    auto put = [&](T x) {
+        if constexpr (std::is_integral_v<T>) return put_int(out, rt, x);
+        else return put_double(out, rt, x);
+    };
+    switch (code) {
+        case 0: return put(val);
+        case 1: {
+            const std::string n = qualifier_name(q ? q->vq : QUALIFIER_EQ);
+            return put_text(out, rt, n.data(), n.size(), ctx, ef);
+        }
+        case 2: return put(dm);
+        case 3: return put(dp);
+        case 4:
+            if constexpr (std::is_integral_v<T>) return put((dm + dp) / 2);
+            else return put((dm + dp) * 0.5);
+        case 5: return put(val - dm);
+        case 6: return put(val + dp);
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -416,42 +445,14 @@ int ZBifpIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, 
 
 int ZBiqualIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
                  ErrorFuncP ef, PropValueP out, PropValueType *rt) {
-    const int64_t code = named_or_number(name, idx, ps && ps->penum && *ps->penum ? ps->penum : kQualFields);
     const IntQualifier *q = v->qi.q;
-    const int64_t val = v->qi.iv, dm = q ? q->delta_minus : 0, dp = q ? q->delta_plus : 0;
-    switch (code) {
-        case 0: return put_int(out, rt, val);
-        case 1: {
-            const std::string n = qualifier_name(q ? q->vq : QUALIFIER_EQ);
-            return put_text(out, rt, n.data(), n.size(), ctx, ef);
-        }
-        case 2: return put_int(out, rt, dm);
-        case 3: return put_int(out, rt, dp);
-        case 4: return put_int(out, rt, (dm + dp) / 2);
-        case 5: return put_int(out, rt, val - dm);
-        case 6: return put_int(out, rt, val + dp);
-        default: return 0;
-    }
+    return qualified_index(static_cast<int64_t>(v->qi.iv), q, name, idx, ps, ctx, ef, out, rt);
 }
 
 int ZBfqualIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
                  ErrorFuncP ef, PropValueP out, PropValueType *rt) {
-    const int64_t code = named_or_number(name, idx, ps && ps->penum && *ps->penum ? ps->penum : kQualFields);
     const FloatQualifier *q = v->qf.q;
-    const double val = v->qf.fv, dm = q ? q->delta_minus : 0, dp = q ? q->delta_plus : 0;
-    switch (code) {
-        case 0: return put_double(out, rt, val);
-        case 1: {
-            const std::string n = qualifier_name(q ? q->vq : QUALIFIER_EQ);
-            return put_text(out, rt, n.data(), n.size(), ctx, ef);
-        }
-        case 2: return put_double(out, rt, dm);
-        case 3: return put_double(out, rt, dp);
-        case 4: return put_double(out, rt, (dm + dp) * 0.5);
-        case 5: return put_double(out, rt, val - dm);
-        case 6: return put_double(out, rt, val + dp);
-        default: return 0;
-    }
+    return qualified_index(static_cast<double>(v->qf.fv), q, name, idx, ps, ctx, ef, out, rt);
 }
 
 int ZBcurrencyIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP,
