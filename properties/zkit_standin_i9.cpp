@@ -31,8 +31,6 @@ int ZBgetB_ISTAUTOMERIC(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : n
 int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetBondHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetBondProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetCIPStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetDLCisTransStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_GIF(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetEnsHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetG_XYZ(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
@@ -41,7 +39,6 @@ int ZBgetGroupProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : 
 int ZBgetHashCounts(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetHashGroups(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetHashPopulations(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetHashStereo(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetMolHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetMolWeights(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetPiProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
