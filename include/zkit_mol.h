@@ -1452,6 +1452,26 @@ ZB_EXPORT int ZBcollectBondSubstituentLabelParity(int mode, zkit_atom *end1, zki
                                                   zkit_atom *excl1b, zkit_atom *end2,
                                                   zkit_atom *excl2a, zkit_atom *excl2b,
                                                   struct PropAccess *key, int *parity);
+/* ---- wedges of 2D drawings (zkit_stereo_wedge) --------------------------
+ * ZBgetB_FLAGS (the compute function of B_FLAGS) wedges one bond of every
+ * stereocentre with coordinates, solid or hashed as A_LABEL_STEREO asks,
+ * and all bonds of square-planar centres.  ZBwedgeRating scores the bond
+ * from a stereocentre to the ligand x as its wedge (higher is better, 0 or
+ * less never); the stereogenic, label stereo and flags accesses may be
+ * NULL.  After a file was read, ZBremoveImpossibleStereo drops the stereo
+ * descriptors (and wedges) of atoms and bonds that cannot be stereocentres,
+ * and ZBrecodeBaseAttachWedges turns wedges with their wide end at a
+ * definite stereocentre around (1, or 0 when an input cannot be had).
+ */
+ZB_EXPORT int ZBwedgeRating(zkit_atom *x, zkit_bond *bond, struct PropAccess *label,
+                            struct PropAccess *atype, struct PropAccess *element,
+                            struct PropAccess *stereogenic, struct PropAccess *labelstereo,
+                            struct PropAccess *flags, struct PropAccess *aringcount,
+                            struct PropAccess *bringcount, struct PropAccess *btype,
+                            struct PropAccess *border, struct PropAccess *termdist,
+                            struct PropAccess *bringsize);
+ZB_EXPORT int ZBremoveImpossibleStereo(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBrecodeBaseAttachWedges(struct zkit_ens *ens, ErrorFuncP ef);
 
 
 /* ---- superatoms and fragment expansion -------------------------------------

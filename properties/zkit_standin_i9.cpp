@@ -26,7 +26,6 @@ int ZBgetB_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr,
 int ZBgetB_ANNOTATION(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_CLASS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_COLOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetB_FLAGS(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_ISTAUTOMERIC(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetBondHash(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }

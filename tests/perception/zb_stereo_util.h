@@ -22,9 +22,13 @@ inline int value(zkit_ens *ens, const char *prop, void *o, int flags = 0) {
     return obj(o)->pval[pac.slot].l;
 }
 
-// Sets a property valid on the whole ensemble (attached with defaults first).
+// The slot of a property for values set by hand: as it is when valid, else
+// attached with defaults and marked valid.
 inline PropAccess hand_set(zkit_ens *ens, const char *prop) {
     PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneedValid(ZBPROP(prop), major(ens), nullptr, &pac) && pac.slot >= 0) return pac;
+    ZBresetError(-1);
     ZBinitPac(&pac, nullptr);
     ZBattachProp(ZBPROP(zbsmi::code_of(prop)), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
     return pac;
