@@ -20,6 +20,12 @@ zkit_ens *polyalanine(int residues) {
                                  nullptr, nullptr);
 }
 
+// One recomputation (a function of its own, so that callgrind can count it
+// alone: --toggle-collect='*recompute*').
+__attribute__((noinline)) int recompute(zkit_majorobj *major, const char *prop) {
+    return ZBneed(ZBPROP(prop), major, NEED_FORCE, nullptr, nullptr);
+}
+
 void run(benchmark::State &state, const char *prop) {
     const int residues = static_cast<int>(state.range(0));
     zkit_ens *ens = polyalanine(residues);
@@ -29,7 +35,7 @@ void run(benchmark::State &state, const char *prop) {
     int ok = ens && ZBneed(ZBPROP(prop), major, 0, nullptr, &pac);
     long decided = 0;
     for (zkit_chemobj *o = ok ? ens->a.first : nullptr; o; o = o->next) decided += o->pval[pac.slot].l != 0;
-    for (auto _ : state) ok &= ZBneed(ZBPROP(prop), major, NEED_FORCE, nullptr, nullptr);
+    for (auto _ : state) ok &= recompute(major, prop);
     if (!ok || decided != residues) state.SkipWithError("descriptors not computed");
     state.counters["centres"] = static_cast<double>(decided);
     state.counters["per_centre"] =
