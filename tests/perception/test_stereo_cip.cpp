@@ -46,6 +46,36 @@ TEST(CipStereo, AtomDescriptorsUnderRenumbering) {
     }
 }
 
+TEST(CipStereo, ImplicitHydrogenRanksLowest) {
+    // L-alanine whose centre lost its hydrogen atom, taken as a centre: three
+    // ligands, the missing one ranked below them all, the descriptor
+    // unchanged.
+    for (unsigned seed = 0; seed < 4; seed++) {
+        SCOPED_TRACE(seed);
+        zbsmi::Built b = seed ? zbsmi::build_shuffled("N[C@@H](C)C(=O)O", seed) : zbsmi::build("N[C@@H](C)C(=O)O");
+        zkit_atom *x = b.atoms[1], *h = nullptr;
+        for (uint32_t k = 0; k < x->nabonds; k++) {
+            zkit_atom *y = ZBfindOtherBondAtom(x->bonds[k], x);
+            if (value(b.ens, "A_ELEMENT", y) == 1) h = y;
+        }
+        ASSERT_NE(h, nullptr);
+        // keep the label descriptor right for three ligands: the missing
+        // one takes the highest label
+        const int before = value(b.ens, "A_LABEL_STEREO", x);
+        int higher = 0;
+        for (uint32_t k = 0; k < x->nabonds; k++)
+            higher += value(b.ens, "A_LABEL", ZBfindOtherBondAtom(x->bonds[k], x)) > value(b.ens, "A_LABEL", h);
+        ASSERT_EQ(ZBdeleteAtom(h, 0, 0, nullptr), 1);
+        PropAccess ls = hand_set(b.ens, "A_LABEL_STEREO");
+        obj(x)->pval[ls.slot].l = higher % 2 ? -before : before;
+        // (possible-stereocentre perception wants four ligands on carbon)
+        obj(x)->pval[hand_set(b.ens, "A_STEREOGENIC").slot].l = 3;
+        hand_set(b.ens, "B_STEREOGENIC");
+        EXPECT_EQ(value(b.ens, "A_CIP_STEREO", x), -1);
+        zbsmi::destroy(b.ens);
+    }
+}
+
 TEST(CipStereo, LabelDescriptorChangesDescriptorsDoNot) {
     // Over a few orders the label descriptor takes both values while the
     // CIP and D/L descriptors stay.
