@@ -172,7 +172,8 @@ struct HashStereo {
             if (a == b) return 0;  // both empty, or the same atom
             const uint64_t ha = a >= 0 ? cur[static_cast<size_t>(a)] : 0, hb = b >= 0 ? cur[static_cast<size_t>(b)] : 0;
             const int va = vias[static_cast<size_t>(4 * x + 2 * e)], vb = vias[static_cast<size_t>(4 * x + 2 * e + 1)];
-            if (ha == hb && (va == vb || cur[static_cast<size_t>(va)] == cur[static_cast<size_t>(vb)])) {
+            const bool samevia = va == vb || va < 0 || vb < 0 || cur[static_cast<size_t>(va)] == cur[static_cast<size_t>(vb)];
+            if (ha == hb && samevia) {
                 dups++;
                 return 0;
             }
