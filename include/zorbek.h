@@ -21,5 +21,7 @@
 #include "zkit_graphics.h"
 #include "zkit_alter.h"
 #include "zkit_dbstore.h"
+#include "zkit_valuemath.h"
+#include "zkit_valuexdr.h"
 
 #endif /* ZORBEK_H */

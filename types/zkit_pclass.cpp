@@ -14,6 +14,8 @@
 #include "types/zkit_compare_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
+#include "types/zkit_vmath_int.h"
+#include "types/zkit_xdr_int.h"
 
 static_assert(sizeof(PropValue) == 16, "the value cell is two machine words");
 static_assert(sizeof(wchar_t) == 4, "wide texts are 32-bit characters");
@@ -219,6 +221,8 @@ const bool builtin_rows_bound = [] {
         r.comparison = zbcmp::builtin_comparison(b.code);
         r.parse = zbparse::builtin_parse(b.code);
         r.index = zbparse::builtin_index(b.code);
+        r.math = zbmath::builtin_math(b.code);
+        r.xdr = zbxdrv::builtin_xdr(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);

@@ -1,0 +1,378 @@
+// XDR codecs of values: exact bytes, round trips over every type with a
+// codec, decoding rules and the caps on counts read from a stream.
+#include <gtest/gtest.h>
+
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+#include "zb_molbuild.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+ZBPvXdrFunc codec(int type) { return pvtab[type].xdr; }
+
+// Encodes a cell into at most 64 KiB and returns the bytes written.
+Bytes encode(int type, PropValue v, bool *ok = nullptr) {
+    std::vector<char> buf(65536);
+    XDR x = {};  // the platform's memory stream leaves x_public as it finds it
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    bool r = codec(type)(&x, &v, nullptr) != 0;
+    if (ok) *ok = r;
+    else EXPECT_TRUE(r) << pvtab[type].pvtypename;
+    Bytes out(buf.begin(), buf.begin() + xdr_getpos(&x));
+    xdr_destroy(&x);
+    return out;
+}
+
+bool decode(int type, Bytes bytes, PropValue *out, ZBXdrValueState *st = nullptr) {
+    XDR x = {};
+    xdrmem_create(&x, reinterpret_cast<char *>(bytes.data()), static_cast<u_int>(bytes.size()),
+                  XDR_DECODE);
+    x.x_public = reinterpret_cast<caddr_t>(st);
+    *out = pv_null;
+    bool r = codec(type)(&x, out, nullptr) != 0;
+    xdr_destroy(&x);
+    return r;
+}
+
+void release(int type, PropValue *v) {
+    XDR x = {};
+    char none[4];
+    xdrmem_create(&x, none, 0, XDR_FREE);
+    x.x_op = XDR_FREE;
+    EXPECT_EQ(codec(type)(&x, v, nullptr), 1);
+    EXPECT_EQ(std::memcmp(v, &pv_null, sizeof(PropValue)), 0) << pvtab[type].pvtypename;
+}
+
+std::string hex(const Bytes &b) {
+    std::string s;
+    char h[4];
+    for (size_t i = 0; i < b.size(); i++) {
+        std::snprintf(h, sizeof h, i ? " %02X" : "%02X", b[i]);
+        s += h;
+    }
+    return s;
+}
+
+PropValue text(const char *s) {
+    PropValue v = pv_null;
+    if (s) ZBsetString(&v.S, s, 0, nullptr);
+    return v;
+}
+
+template <typename T>
+PropValue vec(std::initializer_list<T> xs) {
+    PropValue v = pv_null;
+    v.iv.size = static_cast<uint32_t>(xs.size());
+    auto *e = static_cast<T *>(ZBcalloc(xs.size() * sizeof(T) + 8));
+    size_t i = 0;
+    for (const T &x : xs) e[i++] = x;
+    v.iv.elements = reinterpret_cast<int32_t *>(e);
+    return v;
+}
+
+}  // namespace
+
+TEST(ValueXdr, ExactBytes) {
+    PropValue i64 = pv_null, i = pv_null, date = pv_null, iq = pv_null, fq = pv_null;
+    i64.ll = 1;
+    i.l = -2;
+    date.tsp.ti = 1000;
+    date.tsp.tz = -30;
+    IntQualifier le = {QUALIFIER_LE, 0, 0};
+    iq.qi = QualifiedInt{7, &le};
+    FloatQualifier half = {QUALIFIER_APPROX, 0.5f, 0.5000001f};
+    fq.qf = QualifiedFloat{2.0f, &half};
+    PropValue empty = text(nullptr);
+    empty.S.s = const_cast<char *>("");
+    PropValue bits = pv_null;
+    uint32_t count = 0;
+    bits.bv.elements = &count;
+    PropValue noints = vec<int32_t>({});
+    struct Case {
+        const char *what;
+        int type;
+        PropValue v;
+        const char *bytes;
+    } cases[] = {
+        {"int64 1, low word first", P_INT64, i64, "00 00 00 01 00 00 00 00"},
+        {"int -2", P_INT, i, "FF FF FF FE"},
+        {"NULL string", P_STRING, pv_null, "00 FF FF FF"},
+        {"empty string", P_STRING, empty, "00 00 00 00"},
+        {"empty int vector", P_INTVEC, noints, "00 00 00 00"},
+        {"empty bit vector", P_BITVEC, bits, "00 00 00 00"},
+        {"date with a negative sum", P_DATE, date, "00 00 00 00"},
+        {"qualified int, LE, zero deltas: form 1", P_IQUAL, iq, "00 00 00 07 00 00 00 01 00 00 00 02"},
+        {"qualified float, near-equal deltas: form 2", P_FQUAL, fq,
+         "40 00 00 00 00 00 00 02 00 00 00 06 3F 00 00 00"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(hex(encode(c.type, c.v)), c.bytes) << c.what;
+    ZBfree(noints.iv.elements);
+}
+
+TEST(ValueXdr, DecodingRules) {
+    PropValue v = pv_null, out;
+    // A float travels in single precision.
+    v.d = 0.1;
+    ASSERT_TRUE(decode(P_FLOAT, encode(P_FLOAT, v), &out));
+    EXPECT_EQ(out.d, static_cast<double>(0.1f));
+    // Only the low 32 bits of a bit set travel.
+    v.u = (1ull << 40) | 5;
+    ASSERT_TRUE(decode(P_BIT, encode(P_BIT, v), &out));
+    EXPECT_EQ(out.u, 5u);
+    // A date decodes without zone.
+    v = pv_null;
+    v.tsp.ti = 5000;
+    v.tsp.tz = 10;
+    ASSERT_TRUE(decode(P_DATE, encode(P_DATE, v), &out));
+    EXPECT_EQ(out.tsp.ti, 5600);
+    EXPECT_EQ(out.tsp.tz, 0);
+    // The empty string comes back allocated; NULL stays NULL.
+    ASSERT_TRUE(decode(P_STRING, {0, 0, 0, 0}, &out));
+    ASSERT_NE(out.S.s, nullptr);
+    EXPECT_STREQ(out.S.s, "");
+    release(P_STRING, &out);
+    ASSERT_TRUE(decode(P_STRING, {0, 0xFF, 0xFF, 0xFF}, &out));
+    EXPECT_EQ(out.S.s, nullptr);
+    // The empty bit vector keeps its count word.
+    ASSERT_TRUE(decode(P_BITVEC, {0, 0, 0, 0}, &out));
+    ASSERT_NE(out.bv.elements, nullptr);
+    EXPECT_EQ(out.bv.size, 0u);
+    EXPECT_EQ(out.bv.elements[0], 0u);
+    release(P_BITVEC, &out);
+    // Form 2 gives both deltas the one delta.
+    FloatQualifier q = {QUALIFIER_APPROX, 0.5f, 0.5000001f};
+    v = pv_null;
+    v.qf = QualifiedFloat{1.0f, &q};
+    ASSERT_TRUE(decode(P_FQUAL, encode(P_FQUAL, v), &out));
+    ASSERT_NE(out.qf.q, nullptr);
+    EXPECT_EQ(out.qf.q->delta_minus, 0.5f);
+    EXPECT_EQ(out.qf.q->delta_plus, 0.5f);
+    release(P_FQUAL, &out);
+}
+
+namespace {
+
+struct Def {
+    PropDefinitionP d;
+    Def(const char *name, PropValueType type, const char *subfields = nullptr) {
+        d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 2, 0, nullptr);
+        d->pvtype = type;
+        d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
+        if (subfields) {
+            EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
+        }
+    }
+    ~Def() { ZBdeletePropDefinition(d, nullptr); }
+    // Gives the definition another field list (as a later version would).
+    void redeclare(const char *subfields) {
+        ZBfreeCompoundInfo(&d->cpdinfo, 1);
+        ZBfree(d->subfields);
+        d->subfields = ZBdupString(subfields, nullptr);
+        EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
+    }
+};
+
+PropValue wide(const wchar_t *s) {
+    PropValue v = pv_null;
+    ZBsetUnicodeString(&v.uc, s, 0, nullptr);
+    return v;
+}
+
+PropValue dict(std::initializer_list<std::pair<const char *, const char *>> entries,
+               bool typed = false) {
+    PropValue v = pv_null;
+    for (auto &e : entries)
+        typed ? ZBstoreTypedDictionaryField(&v.di, e.first, e.second, "P_STRING", 1, nullptr)
+              : ZBstoreDictionaryField(&v.di, e.first, e.second, 1, nullptr);
+    return v;
+}
+
+PropValue compound(PropDefinitionP ps, int rows) {
+    PropValue v = pv_null;
+    EXPECT_EQ(ZBallocateEmptyCompoundValue(&v, ps, rows, nullptr), 1);
+    for (int r = 0; r < rows; r++) {
+        v.c.fields[r * 2].l = 40 + r;
+        ZBsetString(&v.c.fields[r * 2 + 1].S, r ? "second" : "first", 0, nullptr);
+    }
+    for (int f = 0; f < ps->cpdinfo.nfields; f++) ZBincrPropRefcount(ps->cpdinfo.fields[f].ps);
+    return v;
+}
+
+}  // namespace
+
+// Every type with a codec: encode, decode, and the type's comparison finds
+// the two equal; the decoded value is then released by the codec.
+TEST(ValueXdr, RoundTripEveryType) {
+    zbmol::start();
+    Def pair("XDRTEST_PAIR", P_COMPOUND, "n:int s:P_STRING");
+    Def rows("XDRTEST_ROWS", P_COMPOUNDVEC, "n:int s:P_STRING");
+    Def pick("XDRTEST_PICK", P_CHOICE, "i:int t:P_STRING");
+    PropValue v = pv_null;
+    std::vector<std::pair<int, PropValue>> values;
+    auto add = [&](int type, PropValue value) { values.push_back({type, value}); };
+    v.d = 0.5; add(P_FLOAT, v); add(P_UNKNOWN, v);
+    v.d = 0.1; add(P_DOUBLE, v);
+    for (int t : {P_BOOL, P_BYTE, P_SHORT, P_INT}) { v = pv_null; v.l = t == P_INT ? -123456 : 1; add(t, v); }
+    v = pv_null; v.u = (1ull << 63) | 5; add(P_UINT64, v);
+    v = pv_null; v.ll = -5000000000LL; add(P_INT64, v);
+    add(P_STRING, text("ethanol")); add(P_URL, text("http://x/")); add(P_XMLSTRING, text("<a/>"));
+    v = pv_null; v.ix = Idx{1, 2, 3, 4}; add(P_IDX, v);
+    v = pv_null; v.u = 0b1011; add(P_BIT, v);
+    v = pv_null; v.ip = IntPair{-3, 9}; add(P_INTPAIR, v);
+    v = pv_null; v.iq = IQuad{1, -5, 3, 7}; add(P_IQUAD, v);
+    v = pv_null; v.fp = FloatPair{1.5f, -2.25f}; add(P_FLOATPAIR, v);
+    v = pv_null; v.ifp = IntFloatPair{4, 0.75f}; add(P_IFPAIR, v);
+    v = vec<uint8_t>({1, 2, 3, 250, 0}); v.b.size = 5; add(P_BLOB, v);
+    v = vec<uint32_t>({0x80000001u, 0xffu, 0}); v.bv.size = 40;
+    v.bv.elements[2] = static_cast<uint32_t>(ZBbvecBitcount(&v.bv)); add(P_BITVEC, v);
+    add(P_BYTEVEC, vec<uint8_t>({7, 0, 255}));
+    add(P_SHORTVEC, vec<int16_t>({-7, 300}));
+    add(P_INTVEC, vec<int32_t>({1, -2, 3}));
+    add(P_FLOATVEC, vec<float>({0.5f, 1e10f}));
+    add(P_DOUBLEVEC, vec<double>({0.1, -1e300}));
+    add(P_TENSOR, vec<double>({1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    v = pv_null; v.zv.size = 3;
+    v.zv.elements = static_cast<char **>(ZBcalloc(3 * sizeof(char *)));
+    v.zv.elements[0] = ZBdupString("C", nullptr); v.zv.elements[2] = ZBdupString("", nullptr);
+    add(P_STRINGVEC, v);
+    v = pv_null; v.ucv.size = 2;
+    v.ucv.elements = static_cast<wchar_t **>(ZBcalloc(2 * sizeof(wchar_t *)));
+    v.ucv.elements[0] = static_cast<wchar_t *>(ZBcalloc(3 * sizeof(wchar_t)));
+    v.ucv.elements[0][0] = L'\u00e9'; v.ucv.elements[0][1] = L'x';
+    add(P_UNICODEVEC, v);
+    add(P_UINT64VEC, vec<uint64_t>({1ull << 40, 3}));
+    add(P_XYVEC, vec<CoXY>({{0.5, 1.5}, {-2, 4}}));
+    v = vec<ZBColor>({{0x00ff0000u, nullptr}}); v.cov.elements[0].name = ZBdupString("blue", nullptr);
+    add(P_COLORVEC, v);
+    add(P_INTPAIRVEC, vec<IntPair>({{1, 2}, {-3, 4}}));
+    v = pv_null; std::memcpy(v.ss.s, "abcdefgh", 8); add(P_SHORTSTRING, v);
+    add(P_UNICODE, wide(L"caf\u00e9"));
+    for (int t : {P_DATE, P_TIME, P_DATETIME}) { v = pv_null; v.tsp.ti = 1700000000; add(t, v); }
+    v = pv_null; v.color.rgba = 0x000000ffu; v.color.name = ZBdupString("red", nullptr); add(P_COLOR, v);
+    v = pv_null; std::memcpy(v.m.currency, "EUR", 4); v.m.amount = 12.5f; add(P_CURRENCY, v);
+    v = pv_null; v.qi.iv = 5; v.qi.q = static_cast<IntQualifier *>(ZBcalloc(sizeof(IntQualifier)));
+    *v.qi.q = IntQualifier{QUALIFIER_APPROX, 1, 2}; add(P_IQUAL, v);
+    v = pv_null; v.qf.fv = 2.5f; v.qf.q = static_cast<FloatQualifier *>(ZBcalloc(sizeof(FloatQualifier)));
+    *v.qf.q = FloatQualifier{QUALIFIER_GE, 0.25f, 0.25f}; add(P_FQUAL, v);
+    add(P_DICTIONARY, dict({{"a", "1"}, {"b", "two"}}));
+    add(P_TYPEDDICTIONARY, dict({{"k", "v"}}, true));
+    add(P_COMPOUND, compound(pair.d, 1));
+    add(P_COMPOUNDVEC, compound(rows.d, 2));
+    v = pv_null;
+    ASSERT_NE(ZBenlargeChoiceVec(&v.chv, pick.d, 1, nullptr, nullptr), nullptr);
+    ASSERT_NE(ZBenlargeChoiceVec(&v.chv, pick.d, 0, nullptr, nullptr), nullptr);
+    ZBsetString(&v.chv.elements[0].ch.pv->S, "chosen", 0, nullptr);
+    v.chv.elements[1].ch.pv->l = 17;
+    add(P_CHOICEVEC, v);
+    PropValue one = pv_null;
+    one.ch = v.chv.elements[0].ch;
+    add(P_CHOICE, one);
+
+    for (auto &[type, value] : values) {
+        SCOPED_TRACE(pvtab[type].pvtypename);
+        ASSERT_NE(codec(type), nullptr);
+        PropValue back;
+        ASSERT_TRUE(decode(type, encode(type, value), &back));
+        if (pvtab[type].comparison) {
+            EXPECT_EQ(pvtab[type].comparison(&value, &back, 0, 0, 0, 0), 0);
+        } else {
+            EXPECT_EQ(std::memcmp(&value, &back, sizeof value), 0);  // plain cells
+        }
+        release(type, &back);
+    }
+    for (auto &[type, value] : values)
+        if (type != P_CHOICE) ZBfreePropValue(&value, static_cast<PropValueType>(type), nullptr, nullptr);
+}
+
+TEST(ValueXdr, CompoundFollowsItsDefinitionByFieldName) {
+    Def d("XDRTEST_EVOLVING", P_COMPOUND, "n:int s:P_STRING");
+    PropValue v = compound(d.d, 1);
+    Bytes old = encode(P_COMPOUND, v);
+    ZBfreePropValue(&v, P_COMPOUND, nullptr, nullptr);
+    // The definition loses n and gains w: s is read, n skipped, w stays zero.
+    d.redeclare("s:P_STRING w:double");
+    PropValue back;
+    ASSERT_TRUE(decode(P_COMPOUND, old, &back));
+    ASSERT_NE(back.c.fdata, nullptr);
+    EXPECT_EQ(back.c.fdata->nfields, 2);
+    EXPECT_STREQ(back.c.fields[0].S.s, "first");
+    EXPECT_EQ(back.c.fields[1].d, 0.0);
+    release(P_COMPOUND, &back);
+    // An empty name decodes as the empty value.
+    ASSERT_TRUE(decode(P_COMPOUND, encode(P_COMPOUND, pv_null), &back));
+    EXPECT_EQ(back.c.fdata, nullptr);
+    // A definition nobody knows fails the decoding.
+    Bytes unknown = old;
+    unknown[4 + 9] = 'Q';  // XDRTEST_EQOLVING
+    EXPECT_FALSE(decode(P_COMPOUND, unknown, &back));
+}
+
+TEST(ValueXdr, DecodedCompoundsGiveTheirReferencesBack) {
+    Def inner("E_XDRTEST_INNER", P_INT);
+    Def outer("E_XDRTEST_OUTER", P_COMPOUND, "n:E_XDRTEST_INNER s:P_STRING");
+    Def vouter("E_XDRTEST_VOUTER", P_COMPOUNDVEC, "n:E_XDRTEST_INNER s:P_STRING");
+    const int before = inner.d->prefcount;
+    PropValue v = compound(outer.d, 1), w = compound(vouter.d, 2);
+    Bytes one = encode(P_COMPOUND, v), two = encode(P_COMPOUNDVEC, w);
+    for (int i = 0; i < 1000; i++) {
+        PropValue a, b;
+        ASSERT_TRUE(decode(P_COMPOUND, one, &a));
+        ASSERT_TRUE(decode(P_COMPOUNDVEC, two, &b));
+        EXPECT_EQ(b.c.fdata->nvec, 2);
+        ZBfreePropValue(&a, P_COMPOUND, nullptr, nullptr);
+        release(P_COMPOUNDVEC, &b);
+    }
+    ZBfreePropValue(&v, P_COMPOUND, nullptr, nullptr);
+    ZBfreePropValue(&w, P_COMPOUNDVEC, nullptr, nullptr);
+    EXPECT_EQ(inner.d->prefcount, before);
+}
+
+TEST(ValueXdr, DictionaryDecodingKeepsTheFirstOfARepeatedKey) {
+    // Two entries for one key, written as a peer would.
+    PropValue v = dict({{"k", "first"}, {"k", "second"}, {"z", "last"}});
+    Bytes b = encode(P_DICTIONARY, v);
+    EXPECT_EQ(b[3], 3);  // both entries of k travel
+    PropValue back;
+    ASSERT_TRUE(decode(P_DICTIONARY, b, &back));
+    EXPECT_EQ(back.di->nentries, 2);
+    EXPECT_STREQ(ZBgetDictionaryValue(back.di, "k"), ZBgetDictionaryValue(v.di, "k"));
+    EXPECT_STREQ(ZBgetDictionaryValue(back.di, "k"), "first");
+    release(P_DICTIONARY, &back);
+    ZBfreePropValue(&v, P_DICTIONARY, nullptr, nullptr);
+}
+
+// Counts beyond what the stream can hold, or beyond the element cap, fail
+// before anything is allocated.
+TEST(ValueXdr, CountsFromAStreamAreCapped) {
+    struct Case {
+        const char *what;
+        int type;
+        Bytes bytes;
+    } cases[] = {
+        {"int vector of 2^31 elements", P_INTVEC, {0x80, 0, 0, 0, 0x80, 0, 0, 0}},
+        {"int vector longer than the stream", P_INTVEC, {0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 1}},
+        {"second count above the first", P_INTVEC, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"string longer than the stream", P_STRING, {0, 0, 0x10, 0}},
+        {"blob longer than the stream", P_BLOB, {0, 0x10, 0, 0, 1, 2, 3, 4}},
+        {"bit vector of 2^32-1 bits", P_BITVEC, {0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0, 0, 0}},
+        {"pairs beyond the cap", P_INTPAIRVEC, {0x01, 0, 0, 0}},
+        {"dictionary longer than the stream", P_DICTIONARY, {0, 0x10, 0, 0}},
+        {"string vector of negative texts", P_STRINGVEC, {0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}},
+        {"truncated double", P_DOUBLE, {0x3F, 0xF0}},
+    };
+    for (const Case &c : cases) {
+        PropValue out;
+        EXPECT_FALSE(decode(c.type, c.bytes, &out)) << c.what;
+        EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << c.what;
+    }
+}

@@ -1,0 +1,31 @@
+// Helpers shared by the value codecs (zkit_xdr, zkit_xdr_compound,
+// zkit_xdr_objects, zkit_file).
+#ifndef ZKIT_XDR_VALUES_INT_H
+#define ZKIT_XDR_VALUES_INT_H
+
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include "zorbek.h"
+
+namespace zbxdrv {
+
+// The decoding state's context (NULL: the heap) and format version.
+ContextP context(XDR *x);
+int version(XDR *x);
+// Whether n elements of at least `wire` bytes each may be read.
+bool count_ok(XDR *x, uint64_t n, uint32_t wire);
+// 32-bit items through the platform's long codecs, and floats.
+bool i32(XDR *x, int32_t *v);
+bool u32(XDR *x, uint32_t *v);
+bool f32(XDR *x, float *v);
+// n bytes as opaque; decoding allocates n + 1 bytes in ctx, terminated.
+bool bytes(XDR *x, char **p, uint32_t n, ContextP ctx);
+// The Xdr member of a type, or NULL.
+ZBPvXdrFunc codec(int type);
+// The built-in row's codec.
+ZBPvXdrFunc builtin_xdr(int code);
+
+}  // namespace zbxdrv
+
+#endif
