@@ -1064,6 +1064,8 @@ typedef struct zkit_globcontrol {
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */
     pthread_mutex_t globalmutex; /* recursive; exists before start-up */
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
+    char *filecontentdirs;       /* directories whose files' content file values
+                                    may read (tab- or colon-separated); NULL none */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;

@@ -23,5 +23,6 @@
 #include "zkit_dbstore.h"
 #include "zkit_valuemath.h"
 #include "zkit_valuexdr.h"
+#include "zkit_filevalue.h"
 
 #endif /* ZORBEK_H */

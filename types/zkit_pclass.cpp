@@ -12,6 +12,7 @@
 #include <string>
 
 #include "types/zkit_compare_int.h"
+#include "types/zkit_file_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_vmath_int.h"
@@ -235,6 +236,7 @@ const bool builtin_rows_bound = [] {
         r.code = b.code;
         r.vectortype = b.vector;
         r.inuse = PVT_BUILTIN;
+        if (b.code == P_DISKFILE || b.code == P_MAPFILE) zbfile::bind(&r);
     }
     for (const auto &g : equivalence_groups)
         for (int a : g)

@@ -1,0 +1,449 @@
+// File values: opening, mapping and reading the named file, the registry
+// operations of the P_DISKFILE and P_MAPFILE rows, their XDR codec, and
+// the XY-vector helpers.
+//
+// A file value opens its file read-only and maps it private and read-only.
+// Only files this process created (FILEOBJ_OWNED) are written, and only
+// they are deleted when their value is released.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "types/zkit_file_int.h"
+#include "types/zkit_types_internal.h"
+#include "types/zkit_xdr_int.h"
+#include "zkit_filevalue.h"
+
+namespace {
+
+constexpr int kMapFailed = 410;
+constexpr int kOutOfMemory = 1;
+constexpr size_t kMaxName = 4095;
+constexpr uint32_t kPiece = 4096;
+constexpr uint32_t kTraceSwapHi = 0x10;
+constexpr uint32_t kPeerFlags = FILEOBJ_MAPPED | FILEOBJ_KEEP | FILEOBJ_MUSTOPEN;
+
+bool named(const PropValue *v) { return v && v->f.info && !zb_blank_text(v->f.name); }
+
+// Text input trimming: white space, 0xA0 and double quotes at both ends.
+bool trimmed_char(unsigned char c) { return zb_isblank_char(c) || c == '"'; }
+
+std::string trim(const char *text) {
+    const char *b = text, *e = text + std::strlen(text);
+    while (b < e && trimmed_char(static_cast<unsigned char>(*b))) ++b;
+    while (e > b && trimmed_char(static_cast<unsigned char>(e[-1]))) --e;
+    return std::string(b, e);
+}
+
+// Reads n bytes at offset off of the stream without moving its position.
+bool read_at(FILE *fp, char *buf, size_t n, int64_t off) {
+    int fd = fileno(fp);
+    while (n) {
+        ssize_t r = pread(fd, buf, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        buf += r;
+        off += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The directory list of the content setting, read under the global lock.
+std::string content_dirs() {
+    ZBmutexLock(&globcontrol.globalmutex);
+    std::string dirs = globcontrol.filecontentdirs ? globcontrol.filecontentdirs : "";
+    ZBmutexUnlock(&globcontrol.globalmutex);
+    return dirs;
+}
+
+// Whether the content of the value's file may be read: files this process
+// made, and files whose real path lies in a listed directory.
+bool content_allowed(const PropValue *v) {
+    if (!named(v)) return false;
+    if (v->f.info->flags & FILEOBJ_OWNED) return true;
+    std::string dirs = content_dirs();
+    if (dirs.empty()) return false;
+    char real[PATH_MAX];
+    if (!realpath(v->f.name, real)) return false;
+    std::string path(real);
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        size_t end = dirs.find_first_of("\t:", pos);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(pos, end - pos);
+        pos = end + 1;
+        char rdir[PATH_MAX];
+        if (dir.empty() || !realpath(dir.c_str(), rdir)) continue;
+        std::string d(rdir);
+        if (d.back() != '/') d += '/';
+        if (path.compare(0, d.size(), d) == 0) return true;
+    }
+    return false;
+}
+
+// A new value {name, info} in ctx; the name is copied.
+bool make_value(PropValueP out, const char *name, uint32_t flags, ContextP ctx) {
+    *out = pv_null;
+    auto *info = static_cast<FileObjInfo *>(ZBcontextCalloc(sizeof(FileObjInfo), ctx));
+    if (!info) return false;
+    char *n = ZBdupString(name, ctx);
+    if (!n) {
+        ZBcontextFree(info, ctx);
+        return false;
+    }
+    info->flags = flags;
+    out->f.name = n;
+    out->f.info = info;
+    return true;
+}
+
+// A new temporary file of this process (created at once, mode 0600).
+char *new_tmp_file(const char *suffix) { return ZBtmpFileName("zorbek", suffix, nullptr); }
+
+// Compares the content of two open files of equal size piece by piece.
+int compare_streams(const FileObjInfo &a, const FileObjInfo &b) {
+    char pa[kPiece], pb[kPiece];
+    for (int64_t off = 0; off < a.len; off += kPiece) {
+        size_t n = static_cast<size_t>(a.len - off < kPiece ? a.len - off : kPiece);
+        const char *ca = a.map ? static_cast<const char *>(a.map) + off : pa;
+        const char *cb = b.map ? static_cast<const char *>(b.map) + off : pb;
+        if ((!a.map && !read_at(a.fp, pa, n, off)) || (!b.map && !read_at(b.fp, pb, n, off)))
+            return 0;  // unreadable content counts as equal
+        int c = std::memcmp(ca, cb, n);
+        if (c) return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+int file_default(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,
+                 PropValueP out, uint32_t flags) {
+    if (!out) return 0;
+    if (zb_blank_text(text)) {
+        *out = pv_null;
+        return 1;
+    }
+    return ZBgenericFileStringInput(text, ps, ctx, flags, ef, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBensureFileIsOpened(PropValueP v) {
+    if (!named(v)) return 0;
+    FileObjInfo *info = v->f.info;
+    if (info->fp) return 1;
+    info->len = 0;
+    info->fp = std::fopen(v->f.name, "rbe");
+    if (!info->fp) return 0;
+    struct stat st;
+    if (fstat(fileno(info->fp), &st) == 0) info->len = st.st_size;
+    return 1;
+}
+
+int ZBensureFileIsMapped(PropValueP v, int64_t size) {
+    if (!ZBensureFileIsOpened(v)) return 0;
+    FileObjInfo *info = v->f.info;
+    if (!(info->flags & FILEOBJ_MAPPED) || info->map) return 1;
+    struct stat st;
+    int64_t whole = fstat(fileno(info->fp), &st) == 0 ? st.st_size : info->len;
+    // A read-only mapping past the end of the file cannot be read.
+    info->len = size < 0 || size > whole ? whole : size;
+    if (info->len == 0) return 1;  // an empty file has no mapping
+    void *m = mmap(nullptr, static_cast<size_t>(info->len), PROT_READ, MAP_PRIVATE,
+                   fileno(info->fp), 0);
+    if (m == MAP_FAILED) return 0;
+    info->map = m;
+    return 1;
+}
+
+int ZBensureFileIsClosed(PropValueP v) {
+    if (!v || !v->f.info) return 1;
+    FileObjInfo *info = v->f.info;
+    if (info->map) munmap(info->map, static_cast<size_t>(info->len));
+    info->map = nullptr;
+    if (info->fp) std::fclose(info->fp);
+    info->fp = nullptr;
+    return 1;
+}
+
+char *ZBgetFileContent(PropValueP v, int64_t *size, int mode) {
+    if (size) *size = 0;
+    bool was_open = v && v->f.info && v->f.info->fp;
+    if (!content_allowed(v) || !ZBensureFileIsMapped(v, -1)) return nullptr;
+    FileObjInfo *info = v->f.info;
+    char *buf = static_cast<char *>(ZBmalloc(static_cast<size_t>(info->len) + 1));
+    bool ok = buf != nullptr;
+    if (ok && info->len) {
+        if (info->map) std::memcpy(buf, info->map, static_cast<size_t>(info->len));
+        else ok = read_at(info->fp, buf, static_cast<size_t>(info->len), 0);
+    }
+    if (ok) {
+        buf[info->len] = '\0';
+        if (size) *size = info->len;
+    } else {
+        ZBfree(buf);
+        buf = nullptr;
+    }
+    if (mode == 1 || (mode == 2 && !was_open)) ZBensureFileIsClosed(v);
+    return buf;
+}
+
+int32_t ZBfileComparison(PropValueP a, PropValueP b, uint32_t, uint32_t, int64_t, int64_t) {
+    bool oa = ZBensureFileIsMapped(a, -1), ob = ZBensureFileIsMapped(b, -1);
+    if (!oa) return ob ? -1 : 0;
+    if (!ob) return 1;
+    const FileObjInfo &ia = *a->f.info, &ib = *b->f.info;
+    if (ia.len != ib.len) return ia.len < ib.len ? -1 : 1;
+    return compare_streams(ia, ib);
+}
+
+int ZBgenericFileStringInput(const char *text, PropDefinitionP, ContextP ctx, uint32_t flags,
+                             ErrorFuncP ef, PropValueP out) {
+    if (!out) return 0;
+    *out = pv_null;
+    if (!text) return 0;
+    std::string name = trim(text);
+    if (name.size() > kMaxName) name.resize(kMaxName);
+    if (name.empty()) {
+        char *tmp = new_tmp_file(nullptr);
+        if (!tmp) return 0;
+        name = tmp;
+        ZBfree(tmp);
+        flags |= FILEOBJ_OWNED;
+    }
+    if (!make_value(out, name.c_str(), flags, ctx)) return ZBerror(ef, kOutOfMemory);
+    if (ZBensureFileIsMapped(out, -1) || !(flags & FILEOBJ_MUSTOPEN)) return 1;
+    ZBfreeFile(out, -1, ctx);
+    return ZBerror(ef, kMapFailed, name.c_str());
+}
+
+int ZBfileStringInput(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
+                      ErrorFuncP ef, PropValueP out) {
+    return ZBgenericFileStringInput(text, ps, ctx, FILEOBJ_MUSTOPEN, ef, out);
+}
+
+int ZBmapFileStringInput(const char *text, const char *, PropDefinitionP ps, int64_t,
+                         ContextP ctx, ErrorFuncP ef, PropValueP out) {
+    return ZBgenericFileStringInput(text, ps, ctx, FILEOBJ_MUSTOPEN | FILEOBJ_MAPPED, ef, out);
+}
+
+int ZBparamFileStringInput(const char *text, const char *, PropDefinitionP ps, int64_t,
+                           ContextP ctx, ErrorFuncP ef, PropValueP out) {
+    return ZBgenericFileStringInput(text, ps, ctx, 0, ef, out);
+}
+
+int ZBfileDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,
+                  PropValueP out) {
+    return file_default(text, ps, ctx, ef, out, 0);
+}
+
+int ZBmapFileDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,
+                     PropValueP out) {
+    return file_default(text, ps, ctx, ef, out, FILEOBJ_MAPPED);
+}
+
+int ZBfreeFile(PropValueP v, int64_t element, ContextP ctx) {
+    if (!v || element != -1) return 1;
+    ZBensureFileIsClosed(v);
+    FileObjInfo *info = v->f.info;
+    if (v->f.name && info && (info->flags & FILEOBJ_OWNED) && !(info->flags & FILEOBJ_KEEP)) {
+        ZBtrace(0, kTraceSwapHi, "delete tmp property data file %s", v->f.name);
+        unlink(v->f.name);
+    }
+    if (info) ZBcontextFree(info->mimetype, ctx);
+    ZBcontextFree(info, ctx);
+    ZBcontextFree(v->f.name, ctx);
+    *v = pv_null;
+    return 1;
+}
+
+// An owned file is copied as a hard link under a new temporary name, so
+// that each value deletes only its own name; any other file is named by
+// the copy as it is.
+PropValue ZBfileDuplication(PropValueP src, PropDefinitionP, ContextP ctx, ErrorFuncP ef) {
+    PropValue copy = pv_null;
+    auto *info = static_cast<FileObjInfo *>(ZBcontextCalloc(sizeof(FileObjInfo), ctx));
+    if (!info) {
+        ZBerror(ef, kOutOfMemory);
+        return pv_null;
+    }
+    if (!named(src)) {
+        ZBcontextFree(info, ctx);
+        return pv_null;
+    }
+    const FileObjInfo *si = src->f.info;
+    copy.f.info = info;
+    info->flags = si->flags & ~FILEOBJ_OWNED;
+    if (si->mimetype && !(info->mimetype = ZBdupString(si->mimetype, ctx))) {
+        ZBfreeFile(&copy, -1, ctx);
+        return pv_null;
+    }
+    char *linked = (si->flags & FILEOBJ_OWNED) ? ZBlinkTmpFile(src->f.name, "zorbek") : nullptr;
+    if (si->flags & FILEOBJ_OWNED) {
+        if (!linked || std::strcmp(linked, src->f.name) == 0) {
+            ZBfree(linked);
+            ZBfreeFile(&copy, -1, ctx);
+            return pv_null;
+        }
+        info->flags |= FILEOBJ_OWNED;
+    }
+    copy.f.name = ZBdupString(linked ? linked : src->f.name, ctx);
+    ZBfree(linked);
+    if (!copy.f.name || !ZBensureFileIsMapped(src, -1) || !ZBensureFileIsMapped(&copy, -1)) {
+        ZBfreeFile(&copy, -1, ctx);
+        return pv_null;
+    }
+    return copy;
+}
+
+// Database text does not make a file value: the result is a copy of the
+// default value (a copy of its own, so that both can be released).
+int ZBfileDatabaseInput(PropValueP out, const char *, PropValueP defval, ContextP ctx) {
+    if (!out) return 0;
+    *out = defval && named(defval) ? ZBfileDuplication(defval, nullptr, ctx, nullptr) : pv_null;
+    return 1;
+}
+
+int ZBsetFileDataFromBlob(PropValueP out, PropDefinitionP ps, int64_t size, const void *data,
+                          ContextP ctx, ErrorFuncP ef) {
+    if (!out || size < 0 || (size && !data)) return 0;
+    *out = pv_null;
+    char *tmp = new_tmp_file(nullptr);
+    if (!tmp) return 0;
+    FILE *fp = std::fopen(tmp, "wbe");
+    bool ok = fp && (size == 0 || std::fwrite(data, 1, static_cast<size_t>(size), fp) ==
+                                      static_cast<size_t>(size));
+    if (fp && std::fclose(fp) != 0) ok = false;
+    if (!ok) {
+        unlink(tmp);
+        ZBfree(tmp);
+        return 0;
+    }
+    uint32_t flags = FILEOBJ_OWNED | (ps && ps->pvtype == P_MAPFILE ? FILEOBJ_MAPPED : 0);
+    int r = make_value(out, tmp, flags, ctx);
+    if (!r) {
+        unlink(tmp);
+        ZBfree(tmp);
+        return ZBerror(ef, kOutOfMemory);
+    }
+    ZBfree(tmp);
+    ZBensureFileIsMapped(out, -1);
+    return 1;
+}
+
+// The content travels with the value when it may be read (as one opaque,
+// written in pieces); otherwise the length is 0.  A decoded owned file's
+// content goes into a new temporary file of this process; any other file
+// keeps its name only and its content in the stream is dropped.
+int xdr_file(XDR *x, PropValueP v, void *) {
+    if (!x || !v) return 0;
+    ContextP ctx = zbxdrv::context(x);
+    if (x->x_op == XDR_FREE) return ZBfreeFile(v, -1, ctx);
+    if (x->x_op == XDR_ENCODE) {
+        if (!ZBensureFileIsMapped(v, -1)) return 0;
+        FileObjInfo *info = v->f.info;
+        bool content = content_allowed(v);
+        int32_t owned = (info->flags & FILEOBJ_OWNED) ? 1 : 0;
+        uint32_t flags = info->flags & kPeerFlags;
+        uint32_t len = content ? static_cast<uint32_t>(info->len) : 0;
+        if (!zbxdrv::i32(x, &owned) || !zbxdrv::u32(x, &flags) ||
+            !xdr_context_zstring(x, &info->mimetype, ctx) ||
+            !xdr_context_zstring(x, &v->f.name, ctx) || !zbxdrv::u32(x, &len))
+            return 0;
+        if (info->map) return len == 0 || xdr_opaque(x, static_cast<char *>(info->map), len);
+        char piece[kPiece];
+        for (uint32_t off = 0; off < len; off += kPiece) {
+            uint32_t n = len - off < kPiece ? len - off : kPiece;
+            if (!read_at(info->fp, piece, n, off) || !xdr_opaque(x, piece, n)) return 0;
+        }
+        return 1;
+    }
+    *v = pv_null;
+    int32_t owned = 0;
+    uint32_t flags = 0, len = 0;
+    char *mimetype = nullptr, *name = nullptr;
+    bool ok = zbxdrv::i32(x, &owned) && zbxdrv::u32(x, &flags) &&
+              xdr_context_zstring(x, &mimetype, ctx) && xdr_context_zstring(x, &name, ctx) &&
+              zbxdrv::u32(x, &len) && len <= ZB_XDR_MAXCOUNT && zbxdrv::count_ok(x, len, 1);
+    flags &= kPeerFlags;
+    FILE *fp = nullptr;
+    char *tmp = nullptr;
+    if (ok && owned) {
+        tmp = new_tmp_file(nullptr);
+        ok = tmp && (fp = std::fopen(tmp, "wbe")) != nullptr;
+    }
+    char piece[kPiece];
+    for (uint32_t off = 0; ok && off < len; off += kPiece) {
+        uint32_t n = len - off < kPiece ? len - off : kPiece;
+        ok = xdr_opaque(x, piece, n) && (!fp || std::fwrite(piece, 1, n, fp) == n);
+    }
+    if (fp && std::fclose(fp) != 0) ok = false;
+    if (ok) {
+        const char *keep = tmp ? tmp : name;
+        ok = keep && make_value(v, keep, flags | (tmp ? FILEOBJ_OWNED : 0), ctx);
+    }
+    if (ok) {
+        v->f.info->mimetype = mimetype;
+        mimetype = nullptr;
+        if (tmp) ok = ZBensureFileIsMapped(v, -1) != 0;
+    } else if (tmp) {
+        unlink(tmp);
+    }
+    if (!ok && v->f.info) ZBfreeFile(v, -1, ctx);
+    ZBfree(tmp);
+    ZBcontextFree(mimetype, ctx);
+    ZBcontextFree(name, ctx);
+    return ok ? 1 : 0;
+}
+
+int ZBsetXYVec(XYVec *xy, double x, double y, int index) {
+    if (!xy || !xy->elements || index < 0 || static_cast<uint32_t>(index) >= xy->size) return 0;
+    xy->elements[index] = CoXY{x, y};
+    return 1;
+}
+
+// Neighbours with one x give the first one's y rather than a division by
+// zero.
+static double line(const CoXY &a, const CoXY &b, double x) {
+    if (a.x == b.x) return a.y;
+    return a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x);
+}
+
+double ZBinterpolateXYVec(const XYVec *xy, double x) {
+    if (!xy || !xy->elements || xy->size == 0) return x;
+    const CoXY *p = xy->elements;
+    const uint32_t n = xy->size;
+    if (n == 1) return p[0].y;
+    const bool ascending = p[n - 1].x > p[0].x;
+    if (ascending ? x < p[0].x : x > p[0].x) return line(p[0], p[1], x);
+    if (ascending ? x > p[n - 1].x : x < p[n - 1].x) return line(p[n - 2], p[n - 1], x);
+    for (uint32_t i = 0; i < n; i++)
+        if (p[i].x == x || std::fabs(p[i].x - x) <= 0.00001 * std::fabs(x)) return p[i].y;
+    for (uint32_t d = 0; d + 1 < n; d++) {
+        double lo = std::fmin(p[d].x, p[d + 1].x), hi = std::fmax(p[d].x, p[d + 1].x);
+        if (lo < x && x < hi) return line(p[d], p[d + 1], x);
+    }
+    return line(p[n - 2], p[n - 1], x);
+}
+
+}  // extern "C"
+
+void zbfile::bind(zkit_valuetypedesc *row) {
+    row->comparison = ZBfileComparison;
+    row->duplication = ZBfileDuplication;
+    row->defaultvalue = row->code == P_MAPFILE ? ZBmapFileDefault : ZBfileDefault;
+    row->freevalue = ZBfreeFile;
+    row->stringinput = row->code == P_MAPFILE ? ZBmapFileStringInput : ZBfileStringInput;
+    row->databaseinput = ZBfileDatabaseInput;
+    row->xdr = xdr_file;
+}
