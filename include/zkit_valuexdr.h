@@ -111,6 +111,16 @@ ZB_XDR_SIGNATURE(xdr_compound);
 ZB_XDR_SIGNATURE(xdr_compoundvec);
 ZB_XDR_SIGNATURE(xdr_dictionary);
 ZB_XDR_SIGNATURE(xdr_typeddictionary);
+ZB_XDR_SIGNATURE(xdr_pv_structure); /* P_STRUCTURE, P_SUBSTRUCTURE: NULL flag, ensemble */
+ZB_XDR_SIGNATURE(xdr_pv_reaction);  /* P_REACTIONDATA: NULL flag, reaction */
+ZB_XDR_SIGNATURE(xdr_pv_dataset);   /* P_DATASETDATA */
+
+/* Whole objects.  Decoding empties a given object or creates one in the
+ * decoding context; a failure destroys it and clears the pointer.
+ * XDR_FREE destroys the object. */
+ZB_EXPORT int xdr_ens(struct __rpc_xdr *xdrs, struct zkit_ens **ens);
+ZB_EXPORT int xdr_reaction(struct __rpc_xdr *xdrs, struct zkit_reaction **reaction);
+ZB_EXPORT int xdr_dataset(struct __rpc_xdr *xdrs, struct zkit_dataset **dataset);
 
 ZB_END_DECLS
 

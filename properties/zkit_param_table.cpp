@@ -68,6 +68,9 @@ int decode(const char *text, int type, const char *penum, ContextP pool, ErrorFu
            PropValueP out) {
     *out = pv_null;
     const zkit_valuetypedesc *r = row(type);
+    // A file parameter names any file: it need not exist yet.
+    if (type == P_DISKFILE || type == P_MAPFILE)
+        return ZBparamFileStringInput(text, penum, nullptr, -1, pool, ef, out) ? 1 : 0;
     if (r && r->stringinput) return r->stringinput(text, penum, nullptr, -1, pool, ef, out) ? 1 : 0;
     if (text_type(type) || float_type(type) || int_type(type))
         return plain_input(text, type, pool, out);

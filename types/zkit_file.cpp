@@ -445,5 +445,4 @@ void zbfile::bind(zkit_valuetypedesc *row) {
     row->freevalue = ZBfreeFile;
     row->stringinput = row->code == P_MAPFILE ? ZBmapFileStringInput : ZBfileStringInput;
     row->databaseinput = ZBfileDatabaseInput;
-    row->xdr = xdr_file;
 }

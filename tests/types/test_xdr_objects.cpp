@@ -1,0 +1,178 @@
+// XDR transport of whole ensembles, reactions and datasets, and of the
+// structure, reaction and dataset values.
+#include <gtest/gtest.h>
+
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+#include "zb_molbuild.h"
+
+namespace {
+
+using zbmol::A_ELEMENT;
+using zbmol::A_FORMAL_CHARGE;
+
+// Ethanol with its hydrogens; with a charge the hydroxyl oxygen carries it.
+zkit_ens *ethanol(int charge = 0) {
+    zbmol::Mol m;
+    int c1 = m.atom(6), c2 = m.atom(6), o = m.atom(8, charge);
+    m.bond(c1, c2);
+    m.bond(c2, o);
+    m.hydrogens(c1, 3);
+    m.hydrogens(c2, 2);
+    if (!charge) m.hydrogens(o, 1);
+    zkit_ens *e = m.ens;
+    m.ens = nullptr;
+    return e;
+}
+
+// The atoms (element and charge) and bonds (atom positions) of an ensemble.
+std::string summary(zkit_ens *ens) {
+    PropAccess el, ch;
+    ZBinitPac(&el, nullptr);
+    ZBinitPac(&ch, nullptr);
+    if (!ZBneed(ZBPROP(A_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &el) ||
+        !ZBneed(ZBPROP(A_FORMAL_CHARGE), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &ch))
+        return "<no values>";
+    std::map<const void *, int> pos;
+    std::string s;
+    int i = 0;
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next, i++) {
+        pos[a] = i;
+        s += std::to_string(a->pval[el.slot].l) + "/" + std::to_string(a->pval[ch.slot].l) + " ";
+    }
+    s += "|";
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        s += " " + std::to_string(pos[b->atoms[0]]) + "-" + std::to_string(pos[b->atoms[1]]);
+    }
+    return s;
+}
+
+template <typename F>
+std::vector<char> encode_with(F f) {
+    std::vector<char> buf(1 << 20);
+    XDR x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(f(&x));
+    buf.resize(xdr_getpos(&x));
+    return buf;
+}
+
+template <typename F>
+bool decode_with(std::vector<char> bytes, F f) {
+    XDR x = {};
+    xdrmem_create(&x, bytes.data(), static_cast<u_int>(bytes.size()), XDR_DECODE);
+    return f(&x);
+}
+
+}  // namespace
+
+TEST(ObjectXdr, EnsembleRoundTrip) {
+    zbmol::start();
+    zkit_ens *e = ethanol(-1);
+    std::string want = summary(e);
+    EXPECT_EQ(want, "6/0 6/0 8/-1 1/0 1/0 1/0 1/0 1/0 | 0-1 1-2 0-3 0-4 0-5 1-6 1-7");
+    auto bytes = encode_with([&](XDR *x) { return xdr_ens(x, &e); });
+    zkit_ens *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_ens(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->a.n, 8u);
+    EXPECT_EQ(back->b.n, 7u);
+    EXPECT_EQ(summary(back), want);
+    // Decoding into an existing ensemble empties it first.
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_ens(x, &back); }));
+    EXPECT_EQ(back->a.n, 8u);
+    XDR fr = {};
+    fr.x_op = XDR_FREE;
+    EXPECT_EQ(xdr_ens(&fr, &back), 1);
+    EXPECT_EQ(back, nullptr);
+    // A truncated stream destroys what was being read.
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(decode_with(bytes, [&](XDR *x) { return xdr_ens(x, &back); }));
+    EXPECT_EQ(back, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(ObjectXdr, ReactionOfTwoEnsembles) {
+    zbmol::start();
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    zkit_ens *parts[2] = {ethanol(), ethanol(-1)};
+    std::string want[2] = {summary(parts[0]), summary(parts[1])};
+    for (zkit_ens *p : parts) ASSERT_NE(ZBlinkEnsToReaction(p, &rx->x, nullptr, nullptr), nullptr);
+    auto bytes = encode_with([&](XDR *x) { return xdr_reaction(x, &rx); });
+    zkit_reaction *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->nens, 2u);
+    for (int i = 0; i < 2; i++) EXPECT_EQ(summary(back->e[i]), want[i]);
+    // A stream that ends inside the second ensemble fails and leaves nothing.
+    bytes.resize(bytes.size() - 40);
+    zkit_reaction *cut = nullptr;
+    EXPECT_FALSE(decode_with(bytes, [&](XDR *x) { return xdr_reaction(x, &cut); }));
+    EXPECT_EQ(cut, nullptr);
+    ZBdestroyReaction(back, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST(ObjectXdr, DatasetOfThreeEnsembles) {
+    zbmol::start();
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    std::vector<std::string> want;
+    for (int charge : {0, -1, 0}) {
+        zkit_ens *e = ethanol(charge);
+        want.push_back(summary(e));
+        ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(e), &ds->d, -1, nullptr), 1);
+    }
+    ds->maxsize = 77;
+    auto bytes = encode_with([&](XDR *x) { return xdr_dataset(x, &ds); });
+    zkit_dataset *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_dataset(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->d.n, 3u);
+    EXPECT_EQ(back->maxsize, 77);
+    size_t i = 0;
+    for (zkit_chemobj *o = back->d.first; o; o = o->next, i++)
+        EXPECT_EQ(summary(reinterpret_cast<zkit_ens *>(o)), want[i]);
+    ZBdestroyDataset(back, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+}
+
+// The value codecs: a NULL flag for structures and reactions, always
+// written and always read.
+TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
+    zbmol::start();
+    PropValue v = pv_null;
+    auto none = encode_with([&](XDR *x) { return pvtab[P_STRUCTURE].xdr(x, &v, nullptr); });
+    ASSERT_EQ(none.size(), 4u);
+    EXPECT_EQ(none[3], 1);
+    PropValue back = pv_null;
+    ASSERT_TRUE(decode_with(none, [&](XDR *x) { return pvtab[P_STRUCTURE].xdr(x, &back, nullptr); }));
+    EXPECT_EQ(back.ep, nullptr);
+
+    v.ep = ethanol();
+    auto bytes = encode_with([&](XDR *x) { return pvtab[P_SUBSTRUCTURE].xdr(x, &v, nullptr); });
+    EXPECT_EQ(bytes[3], 0);
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return pvtab[P_STRUCTURE].xdr(x, &back, nullptr); }));
+    ASSERT_NE(back.ep, nullptr);
+    EXPECT_EQ(summary(back.ep), summary(v.ep));
+    EXPECT_EQ(pvtab[P_STRUCTURE].comparison(&v, &back, 0, 0, 0, 0), 0);
+    XDR fr = {};
+    fr.x_op = XDR_FREE;
+    EXPECT_EQ(pvtab[P_STRUCTURE].xdr(&fr, &back, nullptr), 1);
+    EXPECT_EQ(back.ep, nullptr);
+    ZBdestroyEns(v.ep, nullptr);
+
+    // A dataset value has no NULL flag: an empty cell does not encode.
+    PropValue d = pv_null;
+    std::vector<char> buf(64);
+    XDR x = {};
+    xdrmem_create(&x, buf.data(), 64, XDR_ENCODE);
+    EXPECT_EQ(pvtab[P_DATASETDATA].xdr(&x, &d, nullptr), 0);
+    EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 0);  // trees wait for their layer
+}
