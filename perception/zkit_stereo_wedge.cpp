@@ -353,7 +353,8 @@ int ZBremoveImpossibleStereo(zkit_ens *ens, ErrorFuncP ef) {
         atomdesc = valid(ens, anames[k], &ad[k]) || atomdesc;
         bonddesc = valid(ens, bnames[k], &bd[k]) || bonddesc;
     }
-    const bool hasaflags = valid(ens, "A_FLAGS", &aflags), hasbflags = valid(ens, "B_FLAGS", &bflags);
+    const bool hasaflags = valid(ens, "A_FLAGS", &aflags);
+    bool hasbflags = valid(ens, "B_FLAGS", &bflags);
     if (hasbflags && !ZBneed(ZBPROP("A_LABEL"), major(ens), 0, ef, &label)) return 0;
     auto carries = [&](zkit_chemobj *o, PropAccess *d) {
         for (int k = 0; k < 3; k++)
@@ -377,6 +378,13 @@ int ZBremoveImpossibleStereo(zkit_ens *ens, ErrorFuncP ef) {
                 purge.push_back(o);
         }
         for (zkit_chemobj *o : purge) ZBpurgeAtomStereo(reinterpret_cast<zkit_atom *>(o), ef);
+    }
+    // Purged atoms announce a stereo edit, which may drop values read
+    // above: the bond inputs are read again.
+    if (!purge.empty()) {
+        bonddesc = false;
+        for (int k = 0; k < 3; k++) bonddesc = valid(ens, bnames[k], &bd[k]) || bonddesc;
+        hasbflags = valid(ens, "B_FLAGS", &bflags);
     }
     if (bonddesc || hasbflags) {
         PropAccess stg;

@@ -248,12 +248,15 @@ TEST(Wedges, WideEndAtTheCentreIsTurnedAround) {
 }
 
 TEST(Wedges, ImpossibleStereoRemoved) {
-    // A descriptor and a wedge at the CH2 of ethanol go; the centre of
-    // alanine keeps both.
+    // A descriptor and a wedge at the CH2 of ethanol go, and a descriptor at
+    // the methyl of alanine; the centre of alanine keeps both.
     Drawn d("N[C@@H](C)C(=O)O.OCC", {});
     PropAccess ls = hand_set(d.b.ens, "A_LABEL_STEREO");
     zkit_atom *ch2 = d.atom(7);
     obj(ch2)->pval[ls.slot].l = 1;
+    // a second one: each purge announces an edit, which must not cost the
+    // real centre its descriptor
+    obj(d.atom(2))->pval[ls.slot].l = -1;
     PropAccess flags = hand_set(d.b.ens, "B_FLAGS");
     zkit_bond *w = bond_between(ch2, d.atom(8));
     const bool low = value(d.b.ens, "A_LABEL", ch2) < value(d.b.ens, "A_LABEL", d.atom(8));
@@ -263,6 +266,7 @@ TEST(Wedges, ImpossibleStereoRemoved) {
     obj(keep)->pval[flags.slot].u = (low1 ? kLowTip : kHighTip) | kDashed;
     ASSERT_EQ(ZBremoveImpossibleStereo(d.b.ens, nullptr), 1);
     EXPECT_EQ(value(d.b.ens, "A_LABEL_STEREO", ch2), 0);
+    EXPECT_EQ(value(d.b.ens, "A_LABEL_STEREO", d.atom(2)), 0);
     EXPECT_EQ(d.flags(w) & kTips, 0u);
     EXPECT_NE(value(d.b.ens, "A_LABEL_STEREO", d.atom(1)), 0);
     EXPECT_EQ(d.tip(keep), d.atom(1));
