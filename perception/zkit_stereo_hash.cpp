@@ -163,10 +163,16 @@ struct HashStereo {
         return ZBparitySort64(hashes, 4) * ZBparitySort(labels, 4) * sign(alabel[static_cast<size_t>(x)]);
     }
 
+    // Odd allene: the four substituents of the two ends in hash order.  The
+    // label descriptor is relative to the ascending labels of all four (a
+    // missing one last), so their parity is taken over all four; the parity
+    // of the hashes is taken per end, which needs no order between the ends
+    // (exchanging the ends is an even permutation).
     int odd_allene(int x, int &dups) const {
         HS_TRACE("resolve odd allenic center %ld", label(x));
         const std::vector<int> &l = lig[static_cast<size_t>(x)];
         int v = sign(alabel[static_cast<size_t>(x)]);
+        int labels[4];
         for (int e = 0; e < 2; e++) {
             const int a = l[static_cast<size_t>(2 * e)], b = l[static_cast<size_t>(2 * e + 1)];
             if (a == b) return 0;  // both empty, or the same atom
@@ -178,10 +184,11 @@ struct HashStereo {
                 return 0;
             }
             uint64_t hh[2] = {ha, hb};
-            int ll[2] = {a >= 0 ? static_cast<int>(label(a)) : -1, b >= 0 ? static_cast<int>(label(b)) : -1};
-            v *= ZBparitySort64(hh, 2) * ZBparitySort(ll, 2);
+            v *= ZBparitySort64(hh, 2);
+            labels[2 * e] = a >= 0 ? static_cast<int>(label(a)) : ZB_PSEUDO_LIGAND_KEY;
+            labels[2 * e + 1] = b >= 0 ? static_cast<int>(label(b)) : ZB_PSEUDO_LIGAND_KEY;
         }
-        return v;
+        return v * ZBparitySort(labels, 4);
     }
 
     // Square planar: the form restated by the ranks of the ligands' codes;

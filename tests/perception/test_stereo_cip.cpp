@@ -91,6 +91,34 @@ TEST(CipStereo, LabelDescriptorChangesDescriptorsDoNot) {
     EXPECT_TRUE(seen[0] && seen[1]);
 }
 
+TEST(CipStereo, OddAllenesUnderRenumbering) {
+    // Axial centres: CIP and hash descriptors nonzero, the same for every
+    // atom order, opposite for the two forms.
+    for (const char *smi : {"CC=[C@]=CC", "FC(Cl)=[C@]=C(Br)I", "OC(=O)C=[C@]=CC"}) {
+        SCOPED_TRACE(smi);
+        std::string other = smi;
+        other.replace(other.find('@'), 1, "@@");
+        const int centre = smi[0] == 'C' && smi[1] == 'C' ? 2 : (smi[0] == 'F' ? 3 : 4);
+        int v[2][2];  // form, descriptor (CIP, hash)
+        for (int k = 0; k < 2; k++) {
+            for (unsigned seed = 0; seed < 6; seed++) {
+                zbsmi::Built b = seed ? zbsmi::build_shuffled(k ? other : smi, seed) : zbsmi::build(k ? other : smi);
+                zkit_atom *x = b.atoms[static_cast<size_t>(centre)];
+                const int got[2] = {value(b.ens, "A_CIP_STEREO", x), value(b.ens, "A_HASH_STEREO", x)};
+                for (int d = 0; d < 2; d++) {
+                    if (!seed) v[k][d] = got[d];
+                    EXPECT_EQ(got[d], v[k][d]) << "order " << seed << (d ? " hash" : " CIP");
+                }
+                zbsmi::destroy(b.ens);
+            }
+        }
+        for (int d = 0; d < 2; d++) {
+            EXPECT_NE(v[0][d], 0);
+            EXPECT_EQ(v[1][d], -v[0][d]);
+        }
+    }
+}
+
 struct BondCase {
     const char *name, *smiles;
     int a, b;          // parsed atom indices of the double bond
