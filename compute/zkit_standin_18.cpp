@@ -1,7 +1,6 @@
 // Stand-ins for compute functions of the extra property set whose modules
-// come later (canonical ranking, depiction, group geometry, topology counts,
-// isotope and racemic codes, hybridization, Voronoi polygons and ring
-// substituent patterns): each fails with error 30 naming itself, and goes
+// come later (depiction, group geometry, isotope and racemic codes and
+// Voronoi polygons): each fails with error 30 naming itself, and goes
 // when its module lands.
 // Stand-ins stay inside the library: no caller outside it needs them, and
 // the dynamic symbol table names only what is built.
@@ -14,18 +13,7 @@
     int fn(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 30, #fn, 0); }
 
 extern "C" {
-ZB_STANDIN(ZBgetA_BRIDGEHEAD)
-ZB_STANDIN(ZBgetA_DEGREE)
-ZB_STANDIN(ZBgetA_GEOMETRY)
-ZB_STANDIN(ZBgetA_HETERO_SUBSTITUENT_COUNT)
-ZB_STANDIN(ZBgetA_HYBRIDIZATION)
-ZB_STANDIN(ZBgetA_INSATURATION)
-ZB_STANDIN(ZBgetA_RING_BOND_COUNT)
-ZB_STANDIN(ZBgetA_SMALLEST_RING)
-ZB_STANDIN(ZBgetA_SUBSTITUENT_COUNT)
-ZB_STANDIN(ZBgetA_VERTEX_DEGREE)
 ZB_STANDIN(ZBgetA_VORONOI_POLYGON)
-ZB_STANDIN(ZBgetB_RING_SUBSTITUENT_PATTERN)
 ZB_STANDIN(ZBgetD_PS_PAGES)
 ZB_STANDIN(ZBgetE_ASCII_IMAGE)
 ZB_STANDIN(ZBgetE_EMF_IMAGE)

@@ -3478,6 +3478,12 @@ ZB_EXPORT int ZBfindShortestPath(struct zkit_atom *start, struct zkit_atom *targ
                                  int ringcheck, PropAccessP hashpac, struct zkit_atom **out);
 ZB_EXPORT int ZBatomsInSameRing(PropAccessP rtypepac, struct zkit_atom *a, struct zkit_atom *b,
                                 ErrorFuncP ef);
+/* For atoms a and b adjacent in a simple ring (R_TYPE sssr or esssr, read
+ * through rtypepac on the ring list), the ring neighbour of a on the side
+ * away from b, the ring order wrapping around; the first ring of the list
+ * that has them adjacent decides.  NULL when no simple ring does. */
+ZB_EXPORT struct zkit_atom *ZBfindRingAtomPairNeighbor(struct zkit_atom *a, struct zkit_atom *b,
+                                                       PropAccessP rtypepac);
 ZB_EXPORT struct zkit_chemobj_container *ZBfindAtomSequenceInRing(struct zkit_ens *ens,
                                                                   struct zkit_atom *a,
                                                                   struct zkit_atom *b,
