@@ -53,6 +53,19 @@ bool valid(const char *name, zkit_majorobj *mo, PropAccess *pac) {
     return true;
 }
 
+// An input asked for by name, computed when needed; false, with the error
+// cleared, when it cannot be had.
+bool requested(const char *name, zkit_majorobj *mo, PropAccess *pac) {
+    ZBinitPac(pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    if (!ps || !ZBneedPS(ps, mo, nullptr, 0, nullptr, pac)) {
+        ZBresetError(-1);
+        ZBinitPac(pac, nullptr);
+        return false;
+    }
+    return true;
+}
+
 // Inputs taken as they stand, defaults where not computed.
 bool as_is(const char *name, zkit_majorobj *mo, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
@@ -718,6 +731,6 @@ extern "C" int ZBgetLabelStereo(PropAccess *target) {
     as_is("A_ELEMENT", c.mo, &c.el);
     c.hasbflags = valid("B_FLAGS", c.mo, &c.bflags);
     valid("A_ALLENE", c.mo, &c.allene);
-    c.hasgeo = valid("A_GEOMETRY", c.mo, &c.geo);
+    c.hasgeo = requested("A_GEOMETRY", c.mo, &c.geo);
     return atomprop ? atom_label_stereo(c) : bond_label_stereo(c);
 }

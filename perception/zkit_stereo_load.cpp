@@ -32,6 +32,20 @@ bool valid_one(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     return ok;
 }
 
+// A property asked for by name: computed when needed; false, with the
+// error cleared, when it cannot be had (the candidates then go without).
+bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
+    ZBinitPac(pac, nullptr);
+    PropDefinitionP ps = zbrank::definition(name);
+    if (!ps) return false;
+    const bool ok = ZBneedPS(ps, major(ens), nullptr, 0, nullptr, pac) && pac->slot >= 0;
+    if (!ok) {
+        ZBresetError(-1);
+        ZBinitPac(pac, nullptr);
+    }
+    return ok;
+}
+
 }  // namespace
 
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
@@ -51,8 +65,8 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
     const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
-    const bool geometry = valid_one(ens, ZBNAME("A_GEOMETRY"), &geo);
-    const bool bridgehead = valid_one(ens, ZBNAME("A_BRIDGEHEAD"), &bh);
+    const bool geometry = need_named(ens, ZBNAME("A_GEOMETRY"), &geo);
+    const bool bridgehead = need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> saved;

@@ -306,6 +306,10 @@ TEST(Stereogenic, Atoms) {
         {"1-bromoadamantane CH", "BrC12CC3CC(CC(C3)C2)C1", 3, 2},
         {"1-bromoadamantane CH, second", "BrC12CC3CC(CC(C3)C2)C1", 5, 2},
         {"1-bromoadamantane CH, third", "BrC12CC3CC(CC(C3)C2)C1", 7, 2},
+        // a bridgehead nitrogen cannot invert: three different bridges
+        {"1-azabicyclo[3.2.1]octane N", "C1CCN2CCC1C2", 3, 3},
+        {"open-chain tertiary amine", "CN(CC)CCC", 1, 0},
+        {"quinuclidine N, equal bridges", "C1CN2CCC1CC2", 2, 2},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.name);
