@@ -1,7 +1,9 @@
 // Graph classifications of atoms: the distance to the nearest chain end
-// (A_TERMINAL_DISTANCE) and ring, side-chain or linker membership
-// (A_FRAMEWORK).  Both walk the bonds with queues, so their time grows with
-// the atom count, not with its square.
+// (A_TERMINAL_DISTANCE), ring, side-chain or linker membership
+// (A_FRAMEWORK) and the largest substituent on a ring atom
+// (A_RING_SUBSTITUENT_SIZE).  The walks use queues, so their time grows with
+// the atoms they reach, not with the square of the atom count.
+#include <algorithm>
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
@@ -189,4 +191,64 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     return 1;
 }
 
+int atom_ring_substituent_size(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
+    PropAccess brc, arc, el, bt, at;
+    ZBinitPacs(ef, &brc, &arc, &el, &bt, &at, nullptr);
+    if (!ZBneedMulti(major, ef, ZBPROP(kB_RING_COUNT), 0, &brc, ZBPROP(kA_RING_COUNT), 0, &arc,
+                     ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kA_TYPE), 0, &at,
+                     ZBPROP(0)))
+        return 0;
+    if (!pac->ctl->first) return 1;
+    Indexed ix(pac->ctl);
+    const size_t n = ix.atoms.size();
+    // stamp[i] == walk number: atom i is in the current walk's queue.
+    std::vector<uint32_t> stamp(n, 0);
+    std::vector<int> queue, depth;
+    queue.reserve(n);
+    depth.reserve(n);
+    uint32_t walk = 0;
+    auto normal = [&](zkit_bond *b) { return b && (geti(bt, b) & kBondNormal); };
+    auto heavy = [&](int x) { return x >= 0 && !is_hydrogen(at, el, ix.atoms[x]); };
+    for (size_t r = 0; r < n; r++) {
+        zkit_atom *ra = ix.atoms[r];
+        if (!geti(arc, ra)) continue;
+        int32_t size = 0, deepest = 0;
+        for (uint32_t j = 0; j < ra->nabonds; j++) {
+            zkit_bond *b = ra->bonds[j];
+            if (!normal(b) || geti(brc, b)) continue;
+            const int x = ix.index(ZBfindOtherBondAtom(b, ra));
+            if (!heavy(x)) continue;
+            walk++;
+            queue.assign({static_cast<int>(r), x});
+            depth.assign({0, 1});
+            stamp[r] = stamp[static_cast<size_t>(x)] = walk;
+            for (size_t q = 1; q < queue.size(); q++) {
+                zkit_atom *a = ix.atoms[static_cast<size_t>(queue[q])];
+                for (uint32_t k = 0; k < a->nabonds; k++) {
+                    zkit_bond *nb = a->bonds[k];
+                    if (!normal(nb)) continue;
+                    for (uint32_t m = 0; m < nb->nbatoms; m++) {
+                        const int y = ix.index(nb->atoms[m]);
+                        if (!heavy(y) || stamp[static_cast<size_t>(y)] == walk) continue;
+                        stamp[static_cast<size_t>(y)] = walk;
+                        queue.push_back(y);
+                        depth.push_back(depth[q] + 1);
+                    }
+                }
+            }
+            size = std::max(size, static_cast<int32_t>(queue.size() - 1));
+            deepest = std::max(deepest, static_cast<int32_t>(depth.back()));
+        }
+        if (PropValue *c = cell(*pac, ra)) c->ip = {size, deepest};
+    }
+    return 1;
+}
+
 }  // namespace zkprop
+
+extern "C" int ZBgetA_RING_SUBSTITUENT_SIZE(PropAccessP pac) {
+    if (!pac || !pac->ctl) return 0;
+    if (zkprop::code_of(pac) != zkprop::kA_RING_SUBSTITUENT_SIZE)
+        return ZBerror(pac->errfunc, 30, "ZBgetA_RING_SUBSTITUENT_SIZE", 1);
+    return zkprop::atom_ring_substituent_size(pac->ctl->father, pac, pac->errfunc);
+}

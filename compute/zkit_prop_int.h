@@ -4,6 +4,8 @@
 #define ZKIT_PROP_INT_H
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
@@ -36,6 +38,14 @@ inline PropValue *cell(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return nullptr;
     return &c->pval[pac.slot];
+}
+// The cell of the k-th value of a property with several values per object
+// (they sit in consecutive slots).
+inline PropValue *cell_n(const PropAccess &pac, const void *o, int k) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    const int slot = pac.slot + k;
+    if (pac.slot < 0 || !c || !c->pval || slot >= c->pvslot_alloc) return nullptr;
+    return &c->pval[slot];
 }
 inline int32_t geti(const PropAccess &pac, const void *o) {
     const PropValue *c = cell(pac, o);
@@ -120,9 +130,41 @@ inline int64_t int_field(const PropAccess &pac, const void *o, const char *name,
     return r;
 }
 
+// A zeroed heap array of n records sized by the input, given back when it
+// goes out of scope; ok() is false when the allocation failed, which the
+// caller reports as error 1.
+template <class T>
+class HeapArray {
+public:
+    explicit HeapArray(size_t n) : n_(n), p_(static_cast<T *>(ZBcalloc((n ? n : 1) * sizeof(T)))) {}
+    ~HeapArray() { ZBfree(p_); }
+    HeapArray(const HeapArray &) = delete;
+    HeapArray &operator=(const HeapArray &) = delete;
+    bool ok() const { return p_ != nullptr; }
+    size_t size() const { return n_; }
+    T *data() { return p_; }
+    T &operator[](size_t i) { return p_[i]; }
+    const T &operator[](size_t i) const { return p_[i]; }
+
+private:
+    size_t n_;
+    T *p_;
+};
+
+// The members of a list in list order.
+inline std::vector<zkit_chemobj *> members_of(zkit_control *ctl) {
+    std::vector<zkit_chemobj *> v;
+    if (!ctl) return v;
+    v.reserve(ctl->n);
+    for (zkit_chemobj *o = ctl->first; o; o = o->next) v.push_back(o);
+    return v;
+}
+
 // A_TERMINAL_DISTANCE and A_FRAMEWORK (zkit_prop_framework.cpp).
 int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
 int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
+// A_RING_SUBSTITUENT_SIZE (zkit_prop_framework.cpp).
+int atom_ring_substituent_size(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
 
 }  // namespace zkprop
 

@@ -9,14 +9,6 @@ using namespace zkprop;
 
 namespace {
 
-std::vector<zkit_chemobj *> members(zkit_control *ctl) {
-    std::vector<zkit_chemobj *> v;
-    if (!ctl) return v;
-    v.reserve(ctl->n);
-    for (zkit_chemobj *o = ctl->first; o; o = o->next) v.push_back(o);
-    return v;
-}
-
 // The molecule an atom or bond number k (1-based) names, NULL for none.
 zkit_chemobj *mol_at(const std::vector<zkit_chemobj *> &mols, int k) {
     return k >= 1 && static_cast<size_t>(k) <= mols.size() ? mols[static_cast<size_t>(k - 1)]
@@ -96,7 +88,7 @@ int compute(const char *fn, bool counts_only, zkit_majorobj *major, PropAccessP 
             const bool normal = code == kM_NORMAL_ATOM_COUNT;
             if (normal && !need(kA_TYPE, 0, &at)) return 0;
             if (!normal && ens->a.n && !ens->m.n && !ZBconstructMolecules(ens, ef)) return 0;
-            std::vector<zkit_chemobj *> mols = members(pac->ctl);
+            std::vector<zkit_chemobj *> mols = members_of(pac->ctl);
             std::vector<int32_t> n(mols.size(), 0);
             for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
                 const int k = geti(mn, o);
@@ -111,7 +103,7 @@ int compute(const char *fn, bool counts_only, zkit_majorobj *major, PropAccessP 
             PropAccess bm;
             if (!need(kB_MOL_NUMBER, 0, &bm)) return 0;
             ensure_scope(&bm);
-            std::vector<zkit_chemobj *> mols = members(pac->ctl);
+            std::vector<zkit_chemobj *> mols = members_of(pac->ctl);
             for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
                 if (!in_scope(bm, o)) continue;
                 zkit_chemobj *m = mol_at(mols, geti(bm, o));
@@ -146,7 +138,7 @@ int compute(const char *fn, bool counts_only, zkit_majorobj *major, PropAccessP 
             if (!need(kA_MOL_NUMBER, 0, &mn)) return 0;
             if (!ensure_molecules(ens, ef)) return 0;
             if (!need(kM_LABEL, 0, &ml)) return 0;
-            std::vector<zkit_chemobj *> mols = members(&ens->m);
+            std::vector<zkit_chemobj *> mols = members_of(&ens->m);
             for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
                 zkit_chemobj *m = mol_at(mols, geti(mn, o));
                 seti(*pac, o, m ? geti(ml, m) : 0);
@@ -184,7 +176,7 @@ int compute(const char *fn, bool counts_only, zkit_majorobj *major, PropAccessP 
             if (!need(kA_MOL_NUMBER, 0, &mn) || !need(kM_ATOM_RANGE, 0, &range) ||
                 !need(kA_TYPE, 0, &at))
                 return 0;
-            std::vector<zkit_chemobj *> mols = members(&ens->m);
+            std::vector<zkit_chemobj *> mols = members_of(&ens->m);
             std::vector<int32_t> counter(mols.size(), 0);
             ensure_scope(pac);
             for (zkit_chemobj *o = ens->a.first; o; o = o->next) {

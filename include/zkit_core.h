@@ -2199,6 +2199,13 @@ ZB_EXPORT int ZBgetSigmaProperties(struct PropAccess *pac);
 ZB_EXPORT int ZBgetStereoProperties(struct PropAccess *pac);
 ZB_EXPORT int ZBgetSurfaceProperties(struct PropAccess *pac);
 ZB_EXPORT int ZBgetTableProp(struct PropAccess *pac);
+/* 1 when an atom is drawn at a wedge tip: its value at atomflags (A_FLAGS,
+ * optional) is not 0, or, with bondflags (B_FLAGS, optional), one of its
+ * bonds has "lowwedgetip" and the atom's value at label is below the other
+ * atom's, or "highwedgetip" and it is not; otherwise 0. */
+struct zkit_atom;
+ZB_EXPORT int ZBisStereoIndicatorAtom(struct zkit_atom *atom, struct PropAccess *bondflags,
+                                      struct PropAccess *label, struct PropAccess *atomflags);
 ZB_EXPORT int ZBmergeA_MAPPING(void *target, void *other);
 ZB_EXPORT int ZBmergeA_XY(void *target, void *other);
 ZB_EXPORT int ZBmergeA_XYZ(void *target, void *other);

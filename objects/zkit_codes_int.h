@@ -91,6 +91,22 @@ enum : int {
     kA_MAPPING = 223,
     kO_MOL_NUMBER = 220,
     kO_LABEL = 227,
+    // bond numbering, weights and formulas, display and colours
+    kE_WEIGHT = 7,
+    kE_ELEMENT_COUNT = 13,
+    kM_WEIGHT = 16,
+    kM_FORMULA = 17,
+    kM_ELEMENT_COUNT = 19,
+    kA_CSPECIAL = 39,
+    kA_SYMVISIBLE = 43,
+    kA_BOND_RANGE = 53,
+    kB_SEQUENCE_NUMBER = 56,
+    kB_ATOMS = 58,
+    kB_CLASS = 69,
+    kB_FRAMEWORK = 127,
+    kA_RING_SUBSTITUENT_SIZE = 150,
+    kB_COLOR = 187,
+    kG_LABEL = 216,
 };
 
 // A_TYPE values.

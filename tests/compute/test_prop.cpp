@@ -74,8 +74,8 @@ TEST(ComputeContract, FailedInputFailsAndWritesNothing) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
     EXPECT_FALSE(ZBneedValid(ZBPROP(A_TOTAL_CHARGE), m.major(), nullptr, &pac));
-    // E_NAME falls back to a formula that cannot be computed yet.
-    EXPECT_EQ(m.gets(E_NAME, m.ens), "<failed>");
+    // E_NAME falls back to the formula.
+    EXPECT_EQ(m.gets(E_NAME, m.ens), "CH4");
 }
 
 TEST(AtomProperties, ElectronBookkeepingTable) {

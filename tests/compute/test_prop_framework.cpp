@@ -2,9 +2,11 @@
 // membership of atoms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zb_molbuild.h"
+#include "zb_smilesfix.h"
 
 using namespace zbmol;
 
@@ -87,6 +89,71 @@ TEST(Framework, RingsSideChainsAndLinkers) {
     chain(decalin, p, p + 3);
     decalin.bond(p + 3, d + 1);
     EXPECT_EQ(values(decalin, kA_FRAMEWORK), (std::vector<long>(10, 0)));
+}
+
+// B_FRAMEWORK of the bond between two atoms of the given elements, for every
+// such bond in list order.
+std::vector<long> framework_of(const zbsmi::Smiles &s, long z1, long z2) {
+    std::vector<long> v;
+    for (zkit_chemobj *o : s.bonds()) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        const long a = s.get(zbsmi::P("A_ELEMENT"), b->atoms[0]), c = s.get(zbsmi::P("A_ELEMENT"), b->atoms[1]);
+        if ((a == z1 && c == z2) || (a == z2 && c == z1)) v.push_back(s.get(zbsmi::P("B_FRAMEWORK"), o));
+    }
+    return v;
+}
+
+TEST(BondFramework, RingSideChainAndLinkerBonds) {
+    zbsmi::Smiles biphenyl("c1ccccc1-c1ccccc1", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(biphenyl.ens, nullptr);
+    std::vector<long> v = framework_of(biphenyl, 6, 6);
+    ASSERT_EQ(v.size(), 13u);
+    EXPECT_EQ(std::count(v.begin(), v.end(), 0), 12);
+    EXPECT_EQ(std::count(v.begin(), v.end(), 2), 1);  // the bond between the rings
+    zbsmi::Smiles toluene("Cc1ccccc1");
+    ASSERT_NE(toluene.ens, nullptr);
+    // The methyl bond and every C-H bond belong to side chains.
+    EXPECT_EQ(toluene.get(zbsmi::P("B_FRAMEWORK"), toluene.bonds().at(0)), 1);
+    for (long f : framework_of(toluene, 6, 1)) EXPECT_EQ(f, 1);
+    zbsmi::Smiles dpm("c1ccccc1Cc1ccccc1", ZB_SMILES_NOHYDROGENS);
+    ASSERT_NE(dpm.ens, nullptr);
+    v = framework_of(dpm, 6, 6);
+    EXPECT_EQ(std::count(v.begin(), v.end(), 2), 2);  // both bonds of the CH2 linker
+}
+
+TEST(RingSubstituentSize, LargestSubstituentOnRingAtoms) {
+    struct Case {
+        const char *smiles;
+        unsigned flags;
+        std::vector<std::pair<int, int>> want;  // per atom in list order
+    } cases[] = {
+        // ethylbenzene: the chain atoms keep the default
+        {"CCc1ccccc1", ZB_SMILES_NOHYDROGENS, {{0, 0}, {0, 0}, {2, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        // biphenyl: each ring carbon at the joint bears a phenyl
+        {"c1ccccc1-c1ccccc1", ZB_SMILES_NOHYDROGENS,
+         {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {6, 4}, {6, 4}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        // isobutylcyclopropane: size 4 by depth 3
+        {"CC(C)CC1CC1", ZB_SMILES_NOHYDROGENS, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {4, 3}, {0, 0}, {0, 0}}},
+    };
+    for (const Case &c : cases) {
+        zbsmi::Smiles s(c.smiles, c.flags);
+        ASSERT_NE(s.ens, nullptr) << c.smiles;
+        std::vector<std::pair<int, int>> got;
+        for (zkit_chemobj *a : s.atoms()) {
+            PropValue *v = s.cell(zbsmi::P("A_RING_SUBSTITUENT_SIZE"), a);
+            got.push_back(v ? std::make_pair(v->ip.ip_x, v->ip.ip_y) : std::make_pair(-1, -1));
+        }
+        EXPECT_EQ(got, c.want) << c.smiles;
+    }
+    // Hydrogens never count: with explicit hydrogens the ethyl is still (2, 2).
+    zbsmi::Smiles h("CCc1ccccc1");
+    ASSERT_NE(h.ens, nullptr);
+    PropValue *v = h.cell(zbsmi::P("A_RING_SUBSTITUENT_SIZE"), h.atom(2));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->ip.ip_x, 2);
+    EXPECT_EQ(v->ip.ip_y, 2);
+    v = h.cell(zbsmi::P("A_RING_SUBSTITUENT_SIZE"), h.atom(3));
+    EXPECT_EQ(v->ip.ip_x, 0);
 }
 
 }  // namespace

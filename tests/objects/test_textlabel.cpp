@@ -206,6 +206,8 @@ TEST(DisplayMarks, GroupTagOfASuperatomGroup) {
 
 TEST(DisplayMarks, HidingATemplate) {
     Drawn d("CCO", {{0, 0}, {1.5, 0}, {2.25, 1.3}});
+    // The marks beside the default "node" and "symbol" display flags.
+    auto marks = [&](const zkit_atom *a) { return d.aflags(a) & ~(kSymbol | uint64_t{1} << 36); };
     zkit_ens *tmpl = ZBdecodeSmilesString(nullptr, "CO", 0x2, nullptr, nullptr, nullptr);
     ASSERT_NE(tmpl, nullptr);
     // An earlier mark on the methyl carbon goes with clear.
@@ -213,16 +215,16 @@ TEST(DisplayMarks, HidingATemplate) {
     ASSERT_NE(m0, nullptr);
     m0->u |= kHidden | (uint64_t{1} << 5);
     ASSERT_EQ(ZBhideTemplate(d.ens, tmpl, 0, 1, nullptr), 1);
-    EXPECT_EQ(d.aflags(d.atoms[0]), uint64_t{1} << 5);
-    EXPECT_EQ(d.aflags(d.atoms[1]), kHidden | kFirstHidden);
-    EXPECT_EQ(d.aflags(d.atoms[2]), kHidden);
+    EXPECT_EQ(marks(d.atoms[0]), uint64_t{1} << 5);
+    EXPECT_EQ(marks(d.atoms[1]), kHidden | kFirstHidden);
+    EXPECT_EQ(marks(d.atoms[2]), kHidden);
     for (int i : {1, 2})
-        for (zkit_atom *h : d.hydrogens_of(i)) EXPECT_EQ(d.aflags(h), kHidden);
-    for (zkit_atom *h : d.hydrogens_of(0)) EXPECT_EQ(d.aflags(h), 0u);
+        for (zkit_atom *h : d.hydrogens_of(i)) EXPECT_EQ(marks(h), kHidden);
+    for (zkit_atom *h : d.hydrogens_of(0)) EXPECT_EQ(marks(h), 0u);
     // Without clear the marks stay; an empty template matches nothing.
     zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
     ASSERT_EQ(ZBhideTemplate(d.ens, empty, 0, 0, nullptr), 1);
-    EXPECT_EQ(d.aflags(d.atoms[2]), kHidden);
+    EXPECT_EQ(marks(d.atoms[2]), kHidden);
     ZBdestroyEns(empty, nullptr);
     ZBdestroyEns(tmpl, nullptr);
 }
