@@ -251,10 +251,31 @@ struct CacheReaper {
 };
 thread_local CacheReaper cache_reaper;
 
+// Whether the C library gives every request at least its class's bytes (its
+// own allocator does: the classes are its chunk sizes; a debugger's or a
+// replacement may give only the bytes asked for).  Then a sized release of a
+// block of any allocator files it under its request's class without asking
+// the library for the block's size.  Found once, by asking for every size
+// the cache serves.
+std::atomic<bool> requests_fill_class{false};
+
+void probe_request_sizes() {
+    bool full = true;
+    for (size_t size = 1; size <= kCacheMaxUsable && full; size++) {
+        void *p = std::malloc(size);
+        if (!p) return;
+        full = malloc_usable_size(p) >= class_bytes(static_cast<size_t>(class_of_request(size)));
+        std::free(p);
+    }
+    requests_fill_class.store(full, std::memory_order_relaxed);
+}
+
 // True when the thread's cache may keep blocks.
 [[gnu::noinline]] bool arm_cache() {
     BlockCache &bc = block_cache;
     if (bc.dead) return false;
+    static std::once_flag probed;
+    std::call_once(probed, probe_request_sizes);
     // Touching the reaper constructs it and registers its destructor.
     CacheReaper *r = &cache_reaper;
     asm volatile("" : : "r"(r) : "memory");
@@ -763,8 +784,9 @@ inline void delete_block(void *p) {
 inline void delete_sized(void *p, size_t size) {
     if (!p) return;
     long c = class_of_request(size);
-    if (c >= 0 && class_bytes(static_cast<size_t>(c)) == size) {
-        if (!file_block(p, size)) std::free(p);
+    if (c >= 0 && (class_bytes(static_cast<size_t>(c)) == size ||
+                   requests_fill_class.load(std::memory_order_relaxed))) {
+        if (!file_block(p, class_bytes(static_cast<size_t>(c)))) std::free(p);
         return;
     }
     delete_block(p);
