@@ -394,11 +394,13 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
         d->status.scopevalid = 1;
         as_obj(bond)->ok[labelslot] = 1;
     }
-    ZBclearFilters(list);
+    // The bond types' scope stays current when it was: the new bond is in it.
     int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
+    const bool typescope = typeslot >= 0 && list->propdesc[typeslot].status.scopevalid;
+    ZBclearFilters(list);
     if (typeslot >= 0) {
         as_obj(bond)->ok[typeslot] = 1;
-        list->propdesc[typeslot].status.scopevalid = 1;
+        list->propdesc[typeslot].status.scopevalid = typescope ? 1 : 0;
     }
     return bond;
 }

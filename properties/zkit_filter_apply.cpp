@@ -478,6 +478,17 @@ int apply(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int ne
     return test_object(f, pac, o, type, ef) ? 1 : 0;
 }
 
+// The property a filter tests, with its scope bits current (the tests read
+// them); false when it cannot be had.
+bool need_filter_property(PropFilter *f, zkit_majorobj *major, ErrorFuncP ef, PropAccess *fpac) {
+    ZBinitPac(fpac, ef);
+    if (!ZBneed(f->fcode, major, 2, ef, fpac) || !fpac->ps) return false;
+    if (fpac->ctl && fpac->ctl->propdesc && fpac->slot >= 0 &&
+        !fpac->ctl->propdesc[fpac->slot].status.scopevalid)
+        ZBpacGetScopeBits(fpac);
+    return true;
+}
+
 int class_of_filter(const FilterSetEntry &e) {
     if (e.pac.ps) return static_cast<int>(e.pac.ps->pobjclass);
     PropDefinitionP ps = filter_def(e.filter);
@@ -492,6 +503,13 @@ bool blank(const char *s) {
 }
 
 }  // namespace
+
+bool zb10::scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
+    if (!ps || !ctl) return false;
+    for (const PropFilter *f : ps->pfilter)
+        if (f && f->fcode && !passes_normal_type(f, ctl)) return false;
+    return true;
+}
 
 extern "C" {
 
@@ -541,8 +559,7 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     for (PropFilter *f : ps->pfilter) {
         if (!f || !f->fcode) continue;
         PropAccess fpac;
-        ZBinitPac(&fpac, pac->errfunc);
-        if (!ZBneed(f->fcode, ctl->father, 2, pac->errfunc, &fpac) || !fpac.ps) return 0;
+        if (!need_filter_property(f, ctl->father, pac->errfunc, &fpac)) return 0;
         const bool otherclass = fpac.ps->pobjclass != ps->pobjclass;
         for (zkit_chemobj *o : objs) {
             if (!defined(o, slot)) continue;
@@ -784,8 +801,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
     }
     for (zkit_chemobj *o : objs) mark(o, false);
     PropAccess fpac;
-    ZBinitPac(&fpac, nullptr);
-    if (!ZBneed(f->fcode, major, 2, nullptr, &fpac) || !fpac.ps) return 0;
+    if (!need_filter_property(f, major, nullptr, &fpac)) return 0;
     const bool otherclass = fpac.ps->pobjclass != p->ps->pobjclass;
     int n = 0;
     for (zkit_chemobj *o : objs) {

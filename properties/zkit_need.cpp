@@ -691,7 +691,9 @@ int stats_checks(PropAccessP pac, int flags) {
     zkit_propdesc *d = desc_of(pac);
     if (!d) return 1;
     if (flags & 0x100) ZBcomputeMinMax(pac);
-    if (!d->status.scopevalid && !ZBpacGetScopeBits(pac)) return 0;
+    if (!d->status.scopevalid && !zb10::scope_can_wait(pac->ps ? pac->ps : d->ps, pac->ctl) &&
+        !ZBpacGetScopeBits(pac))
+        return 0;
     if ((flags & 0x400) && !(d->status.nondefvalid && d->status.nonmagicvalid) &&
         !ZBpacGetMagicBits(pac))
         return 0;
@@ -719,13 +721,13 @@ inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP e
         return 0;
     if (prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit)) return 0;
     zkit_control *ctl = nullptr;
-    const int slot = zb10::own_slot(ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1),
-                                    major, &ctl);
+    PropDefinitionP ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1);
+    const int slot = zb10::own_slot(ps, major, &ctl);
     if (slot < 0) return 0;
     const zkit_propdesc &d = ctl->propdesc[slot];
     if (!d.status.valid || (d.status.underway && d.tid)) return 0;
     if (!pac) return 1;
-    if (!d.status.scopevalid) return 0;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return 0;
     zb10::fill_found_pac(pac, ctl, slot, ef);
     return 1;
 }
@@ -1008,7 +1010,7 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
         register_compute_time(pac, ps, start, pool_of(major));
         return succeed();
     }
-    if (!ZBpacGetScopeBits(pac)) {
+    if (!zb10::scope_can_wait(ps, pac->ctl) && !ZBpacGetScopeBits(pac)) {
         free_params(pac, pool);
         return fail();
     }

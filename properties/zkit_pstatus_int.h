@@ -22,6 +22,14 @@
 
 namespace zb10 {
 
+// Whether the scope bits of a definition's slot on a list can wait until
+// something reads them (every reader makes them current first): true when
+// no filter of the definition needs another property computed, that is when
+// it has none or only filters that pass the list's normal member type.
+// Otherwise they are made with every computation, as its filters' inputs
+// are computed then.
+bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
+
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
 // raised by every store of a definition into a descriptor; a mark of 0 (a
