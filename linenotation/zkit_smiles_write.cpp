@@ -172,6 +172,8 @@ class Writer {
     // The normal bonds between written atoms as graph edges with their
     // current orders, and for each edge its bond record.
     void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
+        edges.reserve(edges.size() + bd_.size());
+        which.reserve(which.size() + bd_.size());
         for (size_t i = 0; i < bd_.size(); i++) {
             const BondRec &br = bd_[i];
             if (br.a0 < 0 || !(br.type & 2)) continue;
@@ -1221,6 +1223,8 @@ std::vector<char> Writer::h_only_molecules() const {
     const int na = static_cast<int>(at_.size());
     std::vector<char> flag(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
     std::vector<int> mol, st;
+    mol.reserve(static_cast<size_t>(na));
+    st.reserve(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
         if (seen[static_cast<size_t>(a)] || at_[static_cast<size_t>(a)].element != 1) continue;
         bool honly = true;

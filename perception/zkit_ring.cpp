@@ -128,6 +128,8 @@ public:
         ZBinitPacs(ef, &bt, &lab, &hashpac, &rtype, nullptr);
         if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
+        atoms.reserve(ens->a.n);
+        label.reserve(ens->a.n);
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
@@ -137,6 +139,7 @@ public:
         const int n = static_cast<int>(atoms.size());
         // The bonds that can be ring bonds, then the neighbours of each atom.
         std::vector<Edge> cand;
+        cand.reserve(ens->b.n);
         std::vector<int> deg(static_cast<size_t>(n), 0);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = bond_of(o);
@@ -306,11 +309,13 @@ public:
         size_t m = 0;
         for (size_t i = 1; i < n; i++)
             if (cyc[i] < cyc[m]) m = i;
-        std::vector<int> out;
-        out.reserve(n);
         bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
-        for (size_t k = 0; k < n; k++) out.push_back(cyc[fwd ? (m + k) % n : (m + n - k) % n]);
-        return std::string(reinterpret_cast<const char *>(out.data()), n * sizeof(int));
+        std::string key(n * sizeof(int), '\0');
+        for (size_t k = 0; k < n; k++) {
+            const int x = cyc[fwd ? (m + k) % n : (m + n - k) % n];
+            std::memcpy(&key[k * sizeof(int)], &x, sizeof x);
+        }
+        return key;
     }
 
     // Ring order: size, then the sorted structure keys of its atoms, then
@@ -325,6 +330,8 @@ public:
     void order_keys(Cand &c) const {
         c.keys.clear();
         c.labels.clear();
+        c.keys.reserve(c.atoms.size());
+        c.labels.reserve(c.atoms.size());
         for (int a : c.atoms) {
             c.keys.push_back(inv[static_cast<size_t>(a)]);
             c.labels.push_back(label[static_cast<size_t>(a)]);
@@ -399,6 +406,8 @@ public:
         const int walked = walk_short_cycles(comp, cap, 20000, [&](const std::vector<Frame> &st, int e) {
             if (st.size() < 3 || st[1].v > st.back().v) return true;
             Found c;
+            c.atoms.reserve(st.size());
+            c.edges.reserve(st.size());
             for (const Frame &f : st) {
                 c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
                 if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
@@ -860,12 +869,13 @@ public:
                         std::vector<int> path = path_of_triple(a, c, b, sa + sb);
                         if (path.empty()) continue;
                         std::vector<int> cyc;
+                        cyc.reserve(path.size() + 1);
                         cyc.push_back(c);
-                        for (int x : path) cyc.push_back(x);
+                        cyc.insert(cyc.end(), path.begin(), path.end());
                         if (has_ring(cyc)) continue;
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
-                        add_ring(cyc, env ? kEnvelope : kESSSR);
+                        add_ring(std::move(cyc), env ? kEnvelope : kESSSR);
                     }
             }
         }
@@ -928,7 +938,7 @@ public:
                 }
                 uint64_t t = R1.size() + R2.size() == env.size() + 2 ? static_cast<uint64_t>(kEnvelope) : 0u;
                 if (both) t |= kK;
-                add_ring(env, t);
+                add_ring(std::move(env), t);
                 added++;
                 if (rings.size() >= static_cast<size_t>(globcontrol.maxrings)) {
                     ZBerror(ef, 53, static_cast<int>(rings.size()));
