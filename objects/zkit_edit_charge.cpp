@@ -62,6 +62,7 @@ class Neutraliser {
     int run();
 
   private:
+    bool nothing_to_change();
     void hydrogen_pass();
     void radical_pass();
     void main_pass();
@@ -393,7 +394,24 @@ void Neutraliser::main_pass() {
     for (zkit_atom *a : again) anion(a);
 }
 
+// True when no pass can change anything: no atom is charged, no hydrogen
+// has free electrons and no atom has one free electron or lacks one (most
+// structures); then nothing else need be computed.
+bool Neutraliser::nothing_to_change() {
+    PropAccess el, charge, fe;
+    ZBinitPacs(ef_, &el, &charge, &fe, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0,
+                     &charge, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, PropArg(0)))
+        return false;
+    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+        const int f = iv(fe, o);
+        if (iv(charge, o) != 0 || f == 1 || f == -1 || (f != 0 && iv(el, o) == 1)) return false;
+    }
+    return true;
+}
+
 int Neutraliser::run() {
+    if (nothing_to_change()) return 0;
     ZBinitPacs(ef_, &p_.el, &p_.charge, &p_.bt, &p_.at, &p_.val, &p_.order, &p_.fe, &p_.label,
                &p_.group, &p_.imp, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &p_.el, ZBPROP(kA_FORMAL_CHARGE), 0,
