@@ -297,6 +297,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // Bond classes for the certificates: bonds whose order may move between
     // Kekule forms count alike.
     std::vector<zbrank::Edge> edges;
+    edges.reserve(bin.size());
     std::vector<int> edgeof(bin.size(), -1);
     for (size_t j = 0; j < bin.size(); j++) {
         int u = graphidx[static_cast<size_t>(bin[j].u)], v = graphidx[static_cast<size_t>(bin[j].v)];

@@ -344,7 +344,9 @@ bool Writer::load() {
     bool anymark = false;
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-        AtomRec r{};
+        // Filled in place: its texts are not moved again.
+        const size_t idx = at_.size();
+        AtomRec &r = at_.emplace_back();
         r.atom = a;
         r.type = ival(pty, a);
         r.element = ival(pel, a);
@@ -359,7 +361,7 @@ bool Writer::load() {
         r.radical = hrad ? ival(prad, a) : 0;
         r.stereo = hals ? ival(pals, a) : 0;
         anymark = anymark || r.stereo != 0;
-        r.label = hlab ? ival(plab, a) : static_cast<int>(at_.size()) + 1;
+        r.label = hlab ? ival(plab, a) : static_cast<int>(idx) + 1;
         r.stereogroup = hgrp ? ival(pgrp, a) : 0;
         if (hsym) {
             const PropValue *c = cell(psym, a);
@@ -376,11 +378,10 @@ bool Writer::load() {
             if (c && c->S.s) r.superstring = c->S.s;
         }
         o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(at_.size());
+        o->scratch.l = static_cast<int32_t>(idx);
         for (uint32_t k = 0; k < a->nabonds; k++)
             if (a->bonds[k]) abonds.push_back(a->bonds[k]);
-        adjoff_[at_.size() + 1] = static_cast<int>(abonds.size());
-        at_.push_back(std::move(r));
+        adjoff_[idx + 1] = static_cast<int>(abonds.size());
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).

@@ -211,11 +211,18 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
         // that owns nothing): one store per cell, nothing to release first.
         const PropValue v = mode == 2 ? pv_null : def;
         const int slot = pac->slot;
-        zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
-            if (!o->pval) return;
-            const int n = o->pvslot_alloc - slot < w ? o->pvslot_alloc - slot : w;
-            for (int i = 0; i < n; i++) o->pval[slot + i] = v;
-        });
+        if (w == 1) {
+            // (the usual one-cell slot: one test and one store per object)
+            zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
+                if (o->pval && slot < o->pvslot_alloc) o->pval[slot] = v;
+            });
+        } else {
+            zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
+                if (!o->pval) return;
+                const int n = o->pvslot_alloc - slot < w ? o->pvslot_alloc - slot : w;
+                for (int i = 0; i < n; i++) o->pval[slot + i] = v;
+            });
+        }
         ZBpurgeMinMax(pac);
         ZBpacResetFilters(pac, 0);
         unlock();
