@@ -2,7 +2,7 @@
 // when the binary formats land).  They round-trip what the swap store needs:
 // atoms, bonds with their atoms, and the values of the slot types the
 // remote-transfer slot writer sends (integers, 64-bit integers, doubles and
-// texts); other types fail cleanly (error 24) when written.
+// texts as they are, every other type in its value codec).
 //
 // The remote-transfer property data names slots by number only, so the
 // connectivity carries a slot directory: for each list the transfer writer
@@ -71,6 +71,28 @@ bool read_directory(ZBXdr *x, void *object) {
 
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
+// A value the slot writer sent in its type's codec, decoded in the pool
+// under the slot's definition.
+bool read_coded(ZBXdr *x, int type, PropValue *cell, PropDefinitionP ps, ContextP pool) {
+    ZBPvXdrFunc codec = type >= 0 && type < ZB_MAX_VALUE_TYPES ? pvtab[type].xdr : nullptr;
+    if (!codec) return false;
+    ZBXdrValueState state = {ps, pool, ZB_XDR_VERSION};
+    caddr_t saved = x->x_public;
+    x->x_public = reinterpret_cast<caddr_t>(&state);
+    PropValue v = pv_null;
+    bool ok = codec(x, &v, nullptr) != 0;
+    if (ok && !cell) {
+        x->x_op = XDR_FREE;
+        codec(x, &v, nullptr);
+        x->x_op = XDR_DECODE;
+    }
+    x->x_public = saved;
+    if (!ok || !cell) return ok;
+    ZBfreePropValue(cell, ps->pvtype, pool, nullptr);
+    *cell = v;
+    return true;
+}
+
 // One value as the slot writer sent it, into cell (or dropped when cell is
 // NULL).
 bool read_value(ZBXdr *x, int type, PropValue *cell, PropDefinitionP ps, ContextP pool) {
@@ -81,7 +103,7 @@ bool read_value(ZBXdr *x, int type, PropValue *cell, PropDefinitionP ps, Context
         case P_INT64: case P_UINT64: case P_BIT: ok = xdr_int64_t(x, &v.ll); break;
         case P_FLOAT: case P_DOUBLE: case P_UNKNOWN: ok = xdr_double(x, &v.d); break;
         default: {
-            if (!is_text_type(type)) return false;
+            if (!is_text_type(type)) return read_coded(x, type, cell, ps, pool);
             char *s = nullptr;
             if (!zbxdr::text(x, &s)) return false;
             if (cell) {

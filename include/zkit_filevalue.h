@@ -75,6 +75,12 @@ ZB_EXPORT int ZBmapFileStringInput(const char *text, const char *penum, PropDefi
                                    int64_t idx, ContextP ctx, ErrorFuncP ef, PropValueP out);
 ZB_EXPORT int ZBparamFileStringInput(const char *text, const char *penum, PropDefinitionP ps,
                                      int64_t idx, ContextP ctx, ErrorFuncP ef, PropValueP out);
+/* Text output: the name (field 0 or -1), or field 1 content, 2 size
+ * ("size" too), 3 mode, 4 MIME type, 5 owner, 6 group, 7-9 access,
+ * modification and status-change times, 12 content in hexadecimal. */
+ZB_EXPORT int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
+                                 intptr_t passthrough, const char *penum, int precision,
+                                 PropDefinitionP ps, int64_t idx, size_t *outlen);
 ZB_EXPORT int ZBfileDatabaseInput(PropValueP out, const char *text, PropValueP defval,
                                   ContextP ctx);
 /* The text input behind the members above: the text without surrounding

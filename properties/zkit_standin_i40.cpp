@@ -1,7 +1,8 @@
 // Stand-ins for calls of the value text and remote-transfer modules into
 // modules that are being built elsewhere; each is replaced by its owner.
-// The encoders cover the value types the transfer tests use and fail
-// cleanly (error 24) for every other one.
+// The encoders cover the value types the transfer tests use (the slot
+// writer every type with a value codec) and fail cleanly (error 24) for
+// every other one.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,8 +153,14 @@ int ZBwriteBinChemobjListSlot(void *xdrs, zkit_control *list, int slot, int, voi
             case P_INT64: case P_UINT64: case P_BIT: ok = xdr_int64_t(x, &v.ll); break;
             case P_FLOAT: case P_DOUBLE: case P_UNKNOWN: ok = xdr_double(x, &v.d); break;
             default:
-                if (!is_text_type(type)) return ZBerror(nullptr, kNotImplemented);
-                ok = zbxdr::text(x, &v.S.s);
+                if (is_text_type(type)) {
+                    ok = zbxdr::text(x, &v.S.s);
+                    break;
+                }
+                // Every other value travels in its type's codec.
+                ZBPvXdrFunc codec = zb_pvrow(type) ? zb_pvrow(type)->xdr : nullptr;
+                if (!codec) return ZBerror(nullptr, kNotImplemented);
+                ok = codec(x, &v, nullptr) != 0;
             }
             if (!ok) return 0;
         }

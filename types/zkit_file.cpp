@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "types/zkit_file_int.h"
@@ -132,6 +133,63 @@ int file_default(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP 
         return 1;
     }
     return ZBgenericFileStringInput(text, ps, ctx, flags, ef, out);
+}
+
+// The output flags the text member reads (the bits of the text-output
+// layer).
+constexpr uint32_t kOutQuote = 0x1, kOutSymbolic = 0x10, kOutSql = 0x100, kOutSqlArray = 0x200,
+                   kOutEmptyNull = 0x20000, kOutSqlText = 0x80000, kOutFileContent = 0x200000;
+constexpr int64_t kSizeField = 32766;  // the field code of "size"
+
+// A bounded text in the caller's buffer; what does not fit is cut.
+struct Out {
+    char *buf;
+    size_t size, n = 0;
+    Out(char *b, size_t s) : buf(b), size(s) {
+        if (size) buf[0] = '\0';
+    }
+    size_t room() const { return size ? size - 1 - n : 0; }
+    void put(const char *s, size_t len) {
+        if (len > room()) len = room();
+        std::memcpy(buf + n, s, len);
+        n += len;
+        if (size) buf[n] = '\0';
+    }
+    void put(const char *s) { put(s, std::strlen(s)); }
+    // A number in decimal (the "%llu", "%lu" and "%u" forms alike).
+    void num(unsigned long long v) {
+        char t[32];
+        int k = std::snprintf(t, sizeof t, "%llu", v);
+        if (k > 0) put(t, static_cast<size_t>(k));
+    }
+    // Upper-case hexadecimal pairs while more than `keep` bytes of room stay.
+    void hex(const char *d, size_t len, size_t keep) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < len && room() + 1 >= keep + 2; i++) {
+            char pair[2] = {digits[static_cast<unsigned char>(d[i]) >> 4],
+                            digits[static_cast<unsigned char>(d[i]) & 15]};
+            put(pair, 2);
+        }
+    }
+    int done(size_t *outlen, int r) const {
+        if (outlen) *outlen = n;
+        return r;
+    }
+};
+
+// The name, plain or quoted, or the form of an empty name.
+void put_name(Out &o, const char *name, uint32_t flags) {
+    if (zb_blank_text(name)) {
+        if (!(flags & kOutEmptyNull)) o.put("NULL");
+        else if (flags & kOutQuote) o.put("\"\"");
+        return;
+    }
+    if (!(flags & kOutQuote)) return o.put(name);
+    char *esc = stresc(nullptr, 0, name, -1, nullptr, nullptr, 0);
+    o.put("\"");
+    o.put(esc ? esc : name);
+    o.put("\"");
+    ZBfree(esc);
 }
 
 }  // namespace
@@ -406,6 +464,99 @@ int xdr_file(XDR *x, PropValueP v, void *) {
     return ok ? 1 : 0;
 }
 
+// Text output: the name, the SQL forms of the content, or one field (the
+// numbers of the file Parse operation).  Content forms read the content
+// only where it may be read; the base64 and compressed forms wait for the
+// text-output layer's encoders and fail.
+int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
+                       const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
+    if (outlen) *outlen = 0;
+    if (!buf || !v) return 0;
+    Out o(buf, size);
+    if (idx == kSizeField) idx = 2;
+    auto content = [&](std::string *out) {
+        int64_t n = 0;
+        char *c = ZBgetFileContent(v, &n, 2);
+        if (!c) return false;
+        out->assign(c, static_cast<size_t>(n));
+        ZBfree(c);
+        return true;
+    };
+    std::string data;
+    if (flags & kOutSqlArray) {
+        if (zb_blank_text(v->f.name)) {
+            o.put("NULL");
+        } else {
+            o.put("\"");
+            o.put(v->f.name);
+            o.put("\"::File");
+        }
+        return o.done(outlen, 1);
+    }
+    if (flags & (kOutSqlText | kOutSql)) {
+        if (!content(&data)) return o.done(outlen, 0);
+        const bool text = flags & kOutSqlText;
+        o.put(text ? "x'" : "0x");
+        o.hex(data.data(), data.size(), text ? 4 : 3);
+        if (text) o.put("'");
+        return o.done(outlen, 1);
+    }
+    if (flags & kOutFileContent) return o.done(outlen, ZBerror(nullptr, 24));
+    if (idx <= 0) {
+        put_name(o, v->f.name, flags);
+        return o.done(outlen, 1);
+    }
+    struct stat st;
+    auto status = [&]() {
+        return ZBensureFileIsOpened(v) && fstat(fileno(v->f.info->fp), &st) == 0;
+    };
+    switch (idx) {
+        case 1:
+            if (!content(&data)) return o.done(outlen, 0);
+            if (flags & kOutQuote) {
+                o.put("\"");
+                o.put(data.data(), data.size() < o.room() ? data.size() : o.room() - 1);
+                o.put("\"");
+            } else {
+                o.put(data.data(), data.size());
+            }
+            return o.done(outlen, 1);
+        case 2:
+            ZBensureFileIsMapped(v, -1);
+            o.num(v->f.info ? static_cast<unsigned long long>(v->f.info->len) : 0);
+            return o.done(outlen, 1);
+        case 4:
+            put_name(o, v->f.info ? v->f.info->mimetype : nullptr, flags);
+            return o.done(outlen, 1);
+        case 3: case 5: case 6: case 7: case 8: case 9: {
+            if (!status()) return o.done(outlen, 0);
+            if (idx == 3) o.num(st.st_mode);
+            else if (idx == 5) o.num(st.st_uid);
+            else if (idx == 6) o.num(st.st_gid);
+            else {
+                time_t t = idx == 7 ? st.st_atime : idx == 8 ? st.st_mtime : st.st_ctime;
+                if (flags & kOutSymbolic) {
+                    char when[32];
+                    struct tm tmv;
+                    localtime_r(&t, &tmv);
+                    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tmv);
+                    o.put(when);
+                } else {
+                    o.num(static_cast<unsigned long long>(t));
+                }
+            }
+            return o.done(outlen, 1);
+        }
+        case 12:
+            if (!content(&data)) return o.done(outlen, 0);
+            if (flags & kOutQuote) o.put("\"");
+            o.hex(data.data(), data.size(), (flags & kOutQuote) ? 4 : 3);
+            if (flags & kOutQuote) o.put("\"");
+            return o.done(outlen, 1);
+        default: return o.done(outlen, 0);  // 10 and 11 need the base64 encoder
+    }
+}
+
 int ZBsetXYVec(XYVec *xy, double x, double y, int index) {
     if (!xy || !xy->elements || index < 0 || static_cast<uint32_t>(index) >= xy->size) return 0;
     xy->elements[index] = CoXY{x, y};
@@ -445,4 +596,5 @@ void zbfile::bind(zkit_valuetypedesc *row) {
     row->freevalue = ZBfreeFile;
     row->stringinput = row->code == P_MAPFILE ? ZBmapFileStringInput : ZBfileStringInput;
     row->databaseinput = ZBfileDatabaseInput;
+    row->stringoutput = ZBfileStringOutput;
 }

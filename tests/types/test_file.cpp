@@ -280,3 +280,37 @@ TEST(XYVec, Interpolation) {
     EXPECT_EQ(up[1].y, 2);
     EXPECT_EQ(ZBsetXYVec(&a, 1, 2, 2), 0);
 }
+
+TEST(FileValue, TextOutput) {
+    Scratch f("AB\x01");
+    PropValue v = input(P_DISKFILE, f.path);
+    char buf[256];
+    size_t n = 0;
+    auto out = [&](uint32_t flags, int64_t field) {
+        int r = ZBfileStringOutput(buf, sizeof buf, &v, flags, 0, nullptr, 0, nullptr, field, &n);
+        return r ? std::string(buf, n) : std::string("<failed>");
+    };
+    // The size as field 2 and through the "size" field code.
+    EXPECT_EQ(out(0, 2), "3");
+    EXPECT_EQ(out(0, ZBfileParse(nullptr, nullptr, "size", nullptr)), "3");
+    EXPECT_EQ(out(0, 32766), "3");
+    EXPECT_EQ(out(0, -1), f.path);
+    EXPECT_EQ(out(0x1, 0), "\"" + f.path + "\"");
+    EXPECT_EQ(out(0x200, -1), "\"" + f.path + "\"::File");
+    // Content forms need a listed directory for a file the toolkit did not make.
+    EXPECT_EQ(out(0x80000, -1), "<failed>");
+    {
+        ContentDirs dirs("/tmp");
+        EXPECT_EQ(out(0x80000, -1), "x'414201'");
+        EXPECT_EQ(out(0x100, -1), "0x414201");
+        EXPECT_EQ(out(0, 12), "414201");
+        EXPECT_EQ(out(0, 1), "AB\x01");
+    }
+    EXPECT_EQ(out(0, 4), "NULL");
+    EXPECT_EQ(out(0x20000, 4), "");
+    EXPECT_EQ(out(0, 99), "<failed>");
+    release(v);
+    PropValue none = pv_null;
+    EXPECT_EQ(ZBfileStringOutput(buf, sizeof buf, &none, 0, 0, nullptr, 0, nullptr, -1, &n), 1);
+    EXPECT_STREQ(buf, "NULL");
+}

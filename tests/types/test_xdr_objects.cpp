@@ -176,3 +176,39 @@ TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
     EXPECT_EQ(pvtab[P_DATASETDATA].xdr(&x, &d, nullptr), 0);
     EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 0);  // trees wait for their layer
 }
+
+// Property values of types beyond numbers and texts travel in their value
+// codecs, inside the ensemble's property data.
+TEST(ObjectXdr, PropertyValuesTravelInTheirCodecs) {
+    zbmol::start();
+    PropDefinitionP d = ZBcreatePropDefinition(ZBPROP("E_XDRTEST_IVEC"), 2, 0, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->pvtype = P_INTVEC;
+    zkit_ens *e = ethanol();
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ZBattachProp(ZBPROP("E_XDRTEST_IVEC"), e, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
+    ASSERT_GE(pac.slot, 0);
+    PropValue &cell = e->pval[pac.slot];
+    ZBfreePropValue(&cell, P_INTVEC, nullptr, nullptr);
+    cell.iv.size = 3;
+    cell.iv.elements = static_cast<int32_t *>(ZBmalloc(3 * sizeof(int32_t)));
+    for (int i = 0; i < 3; i++) cell.iv.elements[i] = 10 * (i + 1);
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+
+    auto bytes = encode_with([&](XDR *x) { return xdr_ens(x, &e); });
+    zkit_ens *back = nullptr;
+    ASSERT_TRUE(decode_with(bytes, [&](XDR *x) { return xdr_ens(x, &back); }));
+    ASSERT_NE(back, nullptr);
+    PropAccess got;
+    ZBinitPac(&got, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("E_XDRTEST_IVEC"), reinterpret_cast<zkit_majorobj *>(back), 0,
+                       nullptr, &got));
+    const PropValue &v = back->pval[got.slot];
+    ASSERT_EQ(v.iv.size, 3u);
+    EXPECT_EQ(v.iv.elements[2], 30);
+    for (zkit_ens *x : {e, back}) {
+        zbtest_release_slots(&x->e);
+        ZBdestroyEns(x, nullptr);
+    }
+}
