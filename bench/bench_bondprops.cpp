@@ -3,9 +3,7 @@
 // should stay flat with size (n log n at most for the sorted numbering).
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
-#include "zorbek.h"
+#include "bench/bench_graphs.h"
 
 namespace {
 
@@ -14,61 +12,17 @@ const bool started = [] {
     return true;
 }();
 
-constexpr int kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47, kE_FORMULA = 14, kM_WEIGHT = 16,
-              kB_SEQUENCE_NUMBER = 56, kB_CLASS = 69;
+using zbbench::Shape;
+constexpr int kE_FORMULA = 14, kM_WEIGHT = 16, kB_SEQUENCE_NUMBER = 56, kB_CLASS = 69;
 
-// n carbons as a chain, or as a ladder: two rails bonded every step.
-zkit_ens *build(int n, bool ladder) {
-    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
-    PropAccess el, ch;
-    ZBinitPac(&el, nullptr);
-    ZBinitPac(&ch, nullptr);
-    ZBattachProp(kA_ELEMENT, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &el);
-    ZBattachProp(kA_FORMAL_CHARGE, ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &ch);
-    ZBaddAtomChain(ens, n, 1, nullptr);
-    std::vector<zkit_atom *> at;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        o->pval[el.slot].l = 6;
-        at.push_back(reinterpret_cast<zkit_atom *>(o));
-    }
-    auto bond = [&](int i, int j) {
-        ZBaddBond(&at[static_cast<size_t>(i)], &at[static_cast<size_t>(j)], 2, 1, 0, nullptr,
-                  nullptr, nullptr);
-    };
-    for (int i = 0; i + 1 < n; i++) {
-        if (!ladder) {
-            bond(i, i + 1);
-            continue;
-        }
-        if (i % 2 == 0) bond(i, i + 1);      // rung
-        if (i + 2 < n) bond(i, i + 2);       // rail
-    }
-    return ens;
-}
-
-void run(benchmark::State &state, int code, bool ladder) {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        zkit_ens *ens = build(n, ladder);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(ZBneed(static_cast<PropArg>(code),
-                                        reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, nullptr));
-        state.PauseTiming();
-        ZBdestroyEns(ens, nullptr);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-void BM_BondSequenceChain(benchmark::State &s) { run(s, kB_SEQUENCE_NUMBER, false); }
-void BM_BondSequenceLadder(benchmark::State &s) { run(s, kB_SEQUENCE_NUMBER, true); }
-void BM_BondClassChain(benchmark::State &s) { run(s, kB_CLASS, false); }
-void BM_BondClassLadder(benchmark::State &s) { run(s, kB_CLASS, true); }
-void BM_FormulaChain(benchmark::State &s) { run(s, kE_FORMULA, false); }
-void BM_FormulaLadder(benchmark::State &s) { run(s, kE_FORMULA, true); }
-void BM_MolWeightChain(benchmark::State &s) { run(s, kM_WEIGHT, false); }
-void BM_MolWeightLadder(benchmark::State &s) { run(s, kM_WEIGHT, true); }
+void BM_BondSequenceChain(benchmark::State &s) { zbbench::time_property(s, kB_SEQUENCE_NUMBER, Shape::kChain); }
+void BM_BondSequenceLadder(benchmark::State &s) { zbbench::time_property(s, kB_SEQUENCE_NUMBER, Shape::kLadder); }
+void BM_BondClassChain(benchmark::State &s) { zbbench::time_property(s, kB_CLASS, Shape::kChain); }
+void BM_BondClassLadder(benchmark::State &s) { zbbench::time_property(s, kB_CLASS, Shape::kLadder); }
+void BM_FormulaChain(benchmark::State &s) { zbbench::time_property(s, kE_FORMULA, Shape::kChain); }
+void BM_FormulaLadder(benchmark::State &s) { zbbench::time_property(s, kE_FORMULA, Shape::kLadder); }
+void BM_MolWeightChain(benchmark::State &s) { zbbench::time_property(s, kM_WEIGHT, Shape::kChain); }
+void BM_MolWeightLadder(benchmark::State &s) { zbbench::time_property(s, kM_WEIGHT, Shape::kLadder); }
 
 #define ZB_SIZES ->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BondSequenceChain) ZB_SIZES;

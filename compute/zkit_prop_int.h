@@ -163,6 +163,12 @@ inline std::vector<zkit_chemobj *> members_of(zkit_control *ctl) {
 // A_TERMINAL_DISTANCE and A_FRAMEWORK (zkit_prop_framework.cpp).
 int atom_terminal_distance(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
 int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
+// Hash groups (zkit_hash_mol.cpp): numbers the equal codes of a list at
+// codes (nvalues code slots per object) into the P_IDX cells at groups;
+// atoms and bonds (permol) are grouped per molecule by their number at
+// molnum, molecules accept the first entry of a code.
+int number_groups(PropAccess &codes, int nvalues, PropAccessP groups, bool permol,
+                  const PropAccess *molnum, size_t nmols, ErrorFuncP ef);
 // A_RING_SUBSTITUENT_SIZE (zkit_prop_framework.cpp).
 int atom_ring_substituent_size(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef);
 

@@ -2203,6 +2203,12 @@ ZB_EXPORT int ZBgetTableProp(struct PropAccess *pac);
  * optional) is not 0, or, with bondflags (B_FLAGS, optional), one of its
  * bonds has "lowwedgetip" and the atom's value at label is below the other
  * atom's, or "highwedgetip" and it is not; otherwise 0. */
+/* Path callback of the bond hash codes (returns 1), and the purge of the
+ * derived hash codes of an ensemble, of every ensemble of a reaction or
+ * of every member of a dataset (1; 0 for other objects). */
+struct PathControl;
+ZB_EXPORT int ZBpathB_HASHCallback(struct PathControl *pc, int length);
+ZB_EXPORT int ZBpurgeHashcodes(void *object, ErrorFuncP errfunc);
 struct zkit_atom;
 ZB_EXPORT int ZBisStereoIndicatorAtom(struct zkit_atom *atom, struct PropAccess *bondflags,
                                       struct PropAccess *label, struct PropAccess *atomflags);
