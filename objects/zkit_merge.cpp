@@ -533,8 +533,17 @@ namespace {
 PropAccessP pac_of(void *p) { return static_cast<PropAccessP>(p); }
 
 // The largest and (with nonzero, the smallest non-zero) smallest 32-bit
-// value of a slot over a list's objects.
+// value of a slot over a list's objects.  The slot's statistics serve when
+// they are current; otherwise one pass over the cells finds them.
 void int_range(PropAccessP pac, bool nonzero, int32_t *min, int32_t *max) {
+    if (!nonzero && pac->ctl->first && pac->slot >= 0 && pac->slot < zb10::nslots(pac->ctl)) {
+        const zkit_propdesc &d = pac->ctl->propdesc[pac->slot];
+        if (d.status.maxvalid && d.status.minvalid) {
+            *min = d.minv.l;
+            *max = d.maxv.l;
+            return;
+        }
+    }
     *min = nonzero ? 999999 : INT32_MAX;
     *max = INT32_MIN;
     bool any = false;
@@ -569,16 +578,21 @@ int shift_values(PropAccessP target, PropAccessP merged, bool mapping) {
     ZBbackupProperty(prop, target->ctl->father, nullptr, nullptr);
     PropAccess backup;
     ZBinitPac(&backup, nullptr);
-    if (ZBbackupProperty(prop, merged->ctl->father, nullptr, &backup) && backup.slot >= 0 &&
-        backup.ctl) {
+    const bool negate = ZBbackupProperty(prop, merged->ctl->father, nullptr, &backup) &&
+                        backup.slot >= 0 && backup.ctl;
+    const int32_t delta = tmax - mmin + 1;
+    // One pass over the merged objects negates the backups and shifts the
+    // values (the backup and the value lie in the same object).
+    const bool together = negate && hasobjects && backup.ctl == merged->ctl;
+    if (negate && !together)
         zb10::for_each_holder(backup.ctl, [&](zkit_chemobj *o) {
             if (PropValue *c = zb10::cell(o, backup.slot)) c->l = -c->l;
         });
-        ZBpurgeMinMax(&backup);
-    }
+    if (negate) ZBpurgeMinMax(&backup);
     if (!hasobjects) return 1;
-    const int32_t delta = tmax - mmin + 1;
     zb10::for_each_holder(merged->ctl, [&](zkit_chemobj *o) {
+        if (together)
+            if (PropValue *b = zb10::cell(o, backup.slot)) b->l = -b->l;
         PropValue *c = zb10::cell(o, merged->slot);
         if (c && (!mapping || c->l != 0)) c->l += delta;
     });

@@ -177,6 +177,13 @@ int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int s
     int swidth = zb10::run_width(sctl, srcpac.slot, sps);
     int twidth = zb10::run_width(tctl, pac->slot, tps);
     bool ens = zb10::is_ens_list(tctl);
+    // Whole values of one plain storage type (no duplication, nothing to
+    // free) are copied cell by cell, without the cast for every object.
+    const zkit_valuetypedesc *srow = zb10::row(srctype), *trow = zb10::row(dsttype);
+    const bool plain = whole_src && whole_dst && !move && srow && trow && !srow->duplication &&
+                       !trow->freevalue && ZBequivalentInternalDatatype(srctype, dsttype);
+    // The ensemble list and lists whose values live in their father hold one cell.
+    const bool single = ens || zb10::father_values(tctl) || zb10::father_values(sctl);
     for (int i = 0; i < twidth; i++) {
         int ss = srcpac.slot + (i < swidth ? i : swidth - 1);
         int ts = pac->slot + i;
@@ -187,6 +194,11 @@ int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int s
         for (; so && to; so = so->next, to = to->next) {
             PropValue *sc = zb10::cell(so, ss), *tc = zb10::cell(to, ts);
             if (!sc || !tc) return 0;
+            if (plain) {
+                *tc = *sc;
+                if (single) break;
+                continue;
+            }
             PropValue extracted = pv_null, *sv = sc;
             if (!whole_src) {
                 int outtype = srctype;
@@ -215,7 +227,7 @@ int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int s
                 }
                 if (!whole_src) ZBfreePropValue(&extracted, static_cast<PropValueType>(srctype), pool, nullptr);
             }
-            if (ens || zb10::father_values(tctl) || zb10::father_values(sctl)) break;
+            if (single) break;
         }
         zkit_propdesc &td = tctl->propdesc[ts];
         ZBfreePropMetadata(&td.metadata, pool);

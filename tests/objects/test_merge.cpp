@@ -108,6 +108,26 @@ TEST(MergeEns, LabelsFollowAndBackupsStay) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Labels that are not 1..n, with the slots' statistics current on both
+// sides: the merged values follow the target's largest from the merged
+// smallest on, and the backups of the merged side are negated.
+TEST(MergeEns, LabelsFollowFromCurrentStatistics) {
+    zkit_ens *ens = decode("CCO"), *other = decode("CCN");
+    PropAccess t = need(ens, "A_LABEL"), m = need(other, "A_LABEL");
+    set_ints(&ens->a, t.slot, {2, 8, 5});
+    set_ints(&other->a, m.slot, {10, 12, 11});
+    ASSERT_EQ(ZBcomputeMinMax(&t), 1);
+    ASSERT_EQ(ZBcomputeMinMax(&m), 1);
+    ASSERT_EQ(ZBmergeEns(ens, other, 0, nullptr), ens);
+    const int lab = slot_of(ens, "A_LABEL", true);
+    ASSERT_GE(lab, 0);
+    EXPECT_EQ(ints(&ens->a, lab), (std::vector<int>{2, 8, 5, 9, 11, 10}));
+    const int backup = slot_of(ens, "A_LABEL%");
+    ASSERT_GE(backup, 0);
+    EXPECT_EQ(ints(&ens->a, backup), (std::vector<int>{2, 8, 5, -10, -12, -11}));
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(MergeEns, MappingsFollowTheTargetsLargest) {
     zkit_ens *ens = decode("CCO"), *other = decode("CCN");
     PropAccess t = stored(ens, "A_MAPPING"), m = stored(other, "A_MAPPING");
