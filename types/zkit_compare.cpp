@@ -430,6 +430,8 @@ ZBPvComparisonFunc builtin_comparison(int code) {
         case P_COLORVEC: return ZBcolorvecComparison;
         case P_CHOICEVEC: return ZBchoicevecComparison;
         case P_XYVEC: return ZBxyvecComparison;
+        case P_TREE:
+        case P_QUERY: return ZBtreeComparison;
         default: return nullptr;
     }
 }

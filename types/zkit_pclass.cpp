@@ -116,9 +116,9 @@ const BuiltinRow builtin[] = {
     {P_DATE, "P_DATE", "Date", "date;P_DATE", 0, "date", "dateA", "xsd:date", P_UNKNOWN,
      P_UNKNOWN, 0x44, nullptr, nullptr},
     {P_TREE, "P_TREE", "Hierarchy", "dataTree;tree;hierarchy;P_TREE", 0, nullptr, nullptr,
-     "zorbek:tree", P_UNKNOWN, P_UNKNOWN, 0x0C, nullptr, nullptr},
+     "zorbek:tree", P_UNKNOWN, P_UNKNOWN, 0x0C, ZBtreeDuplication, ZBtreeFree},
     {P_QUERY, "P_QUERY", "Query", "queryTree;query;P_QUERY", 0, nullptr, nullptr,
-     "zorbek:querytree", P_UNKNOWN, P_UNKNOWN, 0x0C, nullptr, nullptr},
+     "zorbek:querytree", P_UNKNOWN, P_UNKNOWN, 0x0C, ZBtreeDuplication, ZBtreeFree},
     {P_TABLEDATA, "P_TABLEDATA", "Table", "table;qtable;P_TABLEDATA;P_TABLE", 0, "bsob", "bsobA",
      "zorbek:table", P_UNKNOWN, P_UNKNOWN, 0x0C, nullptr, nullptr},
     {P_URL, "P_URL", "URL", "url;P_URL", 0, "text", "textA", "xsd:string", P_URL, P_STRINGVEC,
@@ -238,6 +238,9 @@ const bool builtin_rows_bound = [] {
         r.inuse = PVT_BUILTIN;
         if (b.code == P_DISKFILE || b.code == P_MAPFILE) zbfile::bind(&r);
     }
+    // The empty tree of its kind, or a default written as tree text.
+    pvtab[P_TREE].defaultvalue = ZBtreeDefault;
+    pvtab[P_QUERY].defaultvalue = ZBqueryDefault;
     for (const auto &g : equivalence_groups)
         for (int a : g)
             for (int b : g)

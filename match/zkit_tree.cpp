@@ -1,0 +1,800 @@
+// Feature and query trees: the node record's structural operations (create,
+// link, unlink, merge, find, number, compare, copy, free), secondary links,
+// the builders the SMARTS parser and the query code use, and the
+// comparison, duplication, default and free operations of the two tree
+// value types.
+//
+// Walks over a tree are iterative with an explicit stack: a query tree
+// built from a long SMARTS expression can be deeper than the C stack.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "include/zorbek.h"
+
+namespace {
+
+constexpr int kNoMemory = 1;
+constexpr int kNotImplemented = 24;
+
+bool blank(const char *s) { return !strnonempty(s); }
+
+void free_string(char **s, ContextP ctx) {
+    if (*s) ZBcontextFree(*s, ctx);
+    *s = nullptr;
+}
+
+// The default name of a new child: the parent's child count.
+std::string default_name(const char *name, FeatureTreeP parent) {
+    if (!blank(name)) return name;
+    return std::to_string(parent ? parent->nchildren : 0u);
+}
+
+bool secondary(const FeatureTreeP node, unsigned i) {
+    return node->linkflags && (node->linkflags[i] & FTREE_LINK_SECONDARY);
+}
+
+// Grows a node's child arrays by one entry; false leaves them as they were.
+bool grow_children(FeatureTreeP node) {
+    const size_t n = node->nchildren + 1u;
+    auto *children = static_cast<FeatureTreeP *>(ZBrealloc(node->children, n * sizeof(FeatureTreeP)));
+    if (!children) return false;
+    node->children = children;
+    auto *flags = static_cast<uint32_t *>(ZBrealloc(node->linkflags, n * sizeof(uint32_t)));
+    if (!flags) return false;
+    node->linkflags = flags;
+    return true;
+}
+
+void remove_child_at(FeatureTreeP node, unsigned i) {
+    for (unsigned j = i + 1; j < node->nchildren; j++) {
+        node->children[j - 1] = node->children[j];
+        node->linkflags[j - 1] = node->linkflags[j];
+    }
+    node->nchildren--;
+}
+
+// Calls f(node) for node and every primary descendant in pre-order; f
+// returning true stops the walk, and the node it stopped at is returned.
+template <typename F>
+FeatureTreeP preorder(FeatureTreeP top, F f) {
+    if (!top) return nullptr;
+    std::vector<FeatureTreeP> stack{top};
+    while (!stack.empty()) {
+        FeatureTreeP n = stack.back();
+        stack.pop_back();
+        if (f(n)) return n;
+        for (unsigned i = n->nchildren; i-- > 0;)
+            if (!secondary(n, i) && n->children[i]) stack.push_back(n->children[i]);
+    }
+    return nullptr;
+}
+
+// Releases what one node holds and the node itself; its children are the
+// caller's business.
+void release_node(FeatureTreeP n, ErrorFuncP ef) {
+    ContextP ctx = n->context;
+    for (unsigned i = 0; i < n->nchildren; i++)
+        if (secondary(n, i) && n->children[i]) n->children[i]->nsecondary--;
+    ZBfree(n->children);
+    ZBfree(n->linkflags);
+    n->children = nullptr;
+    n->linkflags = nullptr;
+    if (n->ps) ZBdecrPropRefcount(n->ps);
+    free_string(&n->penum, ctx);
+    for (unsigned i = 0; i < n->nvalues; i++) ZBfreePropValue(&n->values[i], n->pvtype, ctx, ef);
+    if (n->values) ZBcontextFree(n->values, ctx);
+    free_string(&n->name, ctx);
+    free_string(&n->alias, ctx);
+    // The match record is made by the matcher at a structure node's first
+    // evaluation; nothing that exists yet makes one.
+    n->match = nullptr;
+    if (n->ens) {
+        ZBsetObjectDeletability(n->ens, 1, 0);
+        ZBdestroyEns(n->ens, ef);
+    }
+    ZBcontextFree(n, ctx);
+}
+
+// What a failed builder hands back to its caller.
+enum Keep { kKeepNothing = 0, kKeepValues = 1, kKeepChildren = 2 };
+
+// Frees a node a builder made and could not finish; the caller's value and
+// children stay the caller's where keep says so.
+void abandon(FeatureTreeP node, int keep, ErrorFuncP ef) {
+    if (keep & kKeepValues) node->nvalues = 0;
+    if (keep & kKeepChildren) {
+        for (unsigned i = 0; i < node->nchildren; i++)
+            if (node->children[i]) node->children[i]->father = nullptr;
+        node->nchildren = 0;
+    }
+    ZBrecursiveTreeFree(node, 0, ef);
+}
+
+// Names a node that a builder made and links it under the parent.
+FeatureTreeP name_and_link(FeatureTreeP parent, FeatureTreeP node, const char *name, int keep,
+                           ErrorFuncP ef) {
+    const std::string nm = default_name(name, parent);
+    node->name = ZBdupString(nm.c_str(), node->context);
+    if (!node->name || (parent && !ZBlinkTree(parent, node, 0))) {
+        ZBerror(ef, kNoMemory);
+        abandon(node, keep, ef);
+        return nullptr;
+    }
+    return node;
+}
+
+bool set_one_value(FeatureTreeP node, const PropValue *value, ErrorFuncP ef) {
+    node->values = static_cast<PropValue *>(ZBcontextCalloc(sizeof(PropValue), node->context));
+    if (!node->values) return ZBerror(ef, kNoMemory), false;
+    node->values[0] = value ? *value : pv_null;
+    node->nvalues = 1;
+    return true;
+}
+
+// The node with that element number counted from top, for secondary links.
+FeatureTreeP secondary_target(FeatureTreeP parent, const char *rest) {
+    FeatureTreeP top = ZBgetTreeRoot(parent);
+    if (!top) return nullptr;
+    int64_t number;
+    if (*rest >= '0' && *rest <= '9') {
+        number = std::strtoll(rest, nullptr, 10);
+    } else {
+        PropValue v = pv_null;
+        v.tr.tr = top;
+        number = ZBdecodeTreeIndex(&v, rest);
+        if (number < 0) return nullptr;
+    }
+    if (number == 0) return top;
+    int64_t left = number;
+    return ZBfindSubtreeByIndex(top, &left);
+}
+
+FeatureTreeP link_secondary(FeatureTreeP parent, const char *name) {
+    if (!parent) return nullptr;
+    FeatureTreeP target = secondary_target(parent, name + 1);
+    if (!target || !ZBlinkTree(parent, target, FTREE_LINK_SECONDARY)) return nullptr;
+    return target;
+}
+
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+// One node's own fields, as the comparison orders them.
+int compare_fields(FeatureTreeP a, FeatureTreeP b, uint64_t flags) {
+    if (a->type != b->type) return a->type < b->type ? -1 : 1;
+    if (a->op != b->op) return a->op < b->op ? -1 : 1;
+    const auto fa = static_cast<int64_t>(a->cmpflags), fb = static_cast<int64_t>(b->cmpflags);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    if (a->pvtype != b->pvtype) return a->pvtype < b->pvtype ? -1 : 1;
+    if (a->name != b->name) {
+        if (!a->name) return -1;
+        if (!b->name) return 1;
+        if (int c = std::strcmp(a->name, b->name)) return sign(c);
+    }
+    if (a->nvalues != b->nvalues || a->nchildren != b->nchildren) return 1;
+    for (unsigned i = 0; i < a->nvalues; i++)
+        if (int c = ZBcomparePropValues(&a->values[i], &b->values[i], a->pvtype,
+                                        static_cast<uint32_t>(flags),
+                                        static_cast<uint32_t>(flags >> 32), 0, 0, nullptr))
+            return sign(c);
+    return 0;
+}
+
+// A copy of one node's own fields (no children), or NULL.
+FeatureTreeP copy_node(FeatureTreeP src, ContextP ctx, ErrorFuncP ef) {
+    FeatureTreeP c = ZBcreateNewTreeElement(ctx, ef);
+    if (!c) return nullptr;
+    *c = *src;
+    c->context = ctx;
+    c->name = c->alias = c->penum = nullptr;
+    c->values = nullptr;
+    c->nvalues = 0;
+    c->children = nullptr;
+    c->linkflags = nullptr;
+    c->nchildren = 0;
+    c->nsecondary = 0;
+    c->father = nullptr;
+    c->copy = nullptr;
+    c->match = nullptr;
+    c->ens = nullptr;
+    c->ps = nullptr;
+    bool ok = (!src->name || (c->name = ZBdupString(src->name, ctx))) &&
+              (!src->alias || (c->alias = ZBdupString(src->alias, ctx))) &&
+              (!src->penum || (c->penum = ZBdupString(src->penum, ctx)));
+    if (ok && src->ps) {
+        c->ps = src->ps;
+        ZBincrPropRefcount(c->ps);
+    }
+    if (ok && src->nvalues) {
+        c->values = static_cast<PropValue *>(ZBcontextCalloc(src->nvalues * sizeof(PropValue), ctx));
+        ok = c->values != nullptr;
+        if (ok) {
+            for (unsigned i = 0; i < src->nvalues; i++)
+                c->values[i] = ZBdupPropValue(&src->values[i], src->pvtype, src->ps, ctx, ef);
+            c->nvalues = src->nvalues;
+        }
+    }
+    if (ok && src->ens) {
+        c->ens = ZBdupEnsSimple(src->ens, nullptr, ef);
+        ok = c->ens != nullptr;
+        if (ok) ZBsetObjectDeletability(c->ens, 0, 0);
+    }
+    if (ok && src->nchildren) {
+        c->children = static_cast<FeatureTreeP *>(ZBmalloc(src->nchildren * sizeof(FeatureTreeP)));
+        c->linkflags = static_cast<uint32_t *>(ZBmalloc(src->nchildren * sizeof(uint32_t)));
+        ok = c->children && c->linkflags;
+    }
+    if (!ok) {
+        ZBerror(ef, kNoMemory);
+        release_node(c, ef);
+        return nullptr;
+    }
+    return c;
+}
+
+FeatureTreeP range_node(FeatureTreeP parent, const char *name, const char *text, PropArg prop,
+                        int subfield, int negate, ContextP ctx, ErrorFuncP ef) {
+    auto number = [](const char *s) {
+        long v = std::strtol(s, nullptr, 10);
+        return v < 0 ? -v : v;
+    };
+    auto node = [&](FeatureTreeP under, const char *nm, long v, ComparisonMode op) {
+        PropValue pv = pv_null;
+        pv.l = v;
+        return ZBappendQueryNode(under, nm, &pv, prop, subfield, op, ctx, ef);
+    };
+    const char *dash = std::strchr(text, '-');
+    if (!dash) return node(parent, name, number(text), negate ? OP_NE : OP_EQ);
+    if (dash == text) return node(parent, name, number(dash + 1), negate ? OP_GT : OP_LE);
+    if (dash[1] == '\0') return node(parent, name, number(text), negate ? OP_LT : OP_GE);
+    FeatureTreeP lo = node(nullptr, nullptr, number(text), negate ? OP_LT : OP_GE);
+    FeatureTreeP hi = lo ? node(nullptr, nullptr, number(dash + 1), negate ? OP_GT : OP_LE)
+                         : nullptr;
+    if (!lo || !hi) {
+        ZBrecursiveTreeFree(lo, 0, ef);
+        return nullptr;
+    }
+    FeatureTreeP both = ZBappendLogicNode(parent, name, negate ? FTREE_OR : FTREE_AND, ctx, ef,
+                                          lo, hi, static_cast<FeatureTreeP>(nullptr));
+    if (!both) {
+        ZBrecursiveTreeFree(lo, 0, ef);
+        ZBrecursiveTreeFree(hi, 0, ef);
+    }
+    return both;
+}
+
+// The range text without one leading "{" and its trailing "}"s.
+std::string range_body(const char *text) {
+    std::string t = text ? text : "";
+    if (!t.empty() && t[0] == '{') t.erase(0, 1);
+    while (!t.empty() && t.back() == '}') t.pop_back();
+    return t;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- structure ------------------------------------------------------------------
+
+FeatureTreeP ZBcreateNewTreeElement(ContextP context, ErrorFuncP ef) {
+    auto *n = static_cast<FeatureTreeP>(ZBcontextCalloc(sizeof(featuretree), context));
+    if (!n) {
+        ZBerror(ef, kNoMemory);
+        return nullptr;
+    }
+    n->context = context;
+    n->subfield = -1;
+    n->label = -1;
+    return n;
+}
+
+FeatureTreeP ZBgetTreeRoot(FeatureTreeP node) {
+    while (node && node->father) node = node->father;
+    return node;
+}
+
+int ZBlinkTree(FeatureTreeP parent, FeatureTreeP child, uint32_t linkflags) {
+    if (!child) return 1;
+    const bool sec = linkflags & FTREE_LINK_SECONDARY;
+    if (!sec) child->father = parent;
+    if (!parent) return 1;
+    if (sec) child->nsecondary++;
+    else child->depth = parent->depth + 1;
+    if (!sec && child->name) {
+        for (unsigned i = 0; i < parent->nchildren; i++) {
+            FeatureTreeP old = parent->children[i];
+            if (!old || !old->name || std::strcmp(old->name, child->name) != 0) continue;
+            const bool oldsec = secondary(parent, i);
+            parent->children[i] = child;
+            parent->linkflags[i] = linkflags;
+            if (oldsec) old->nsecondary--;
+            else if (old != child) ZBrecursiveTreeFree(old, 0, nullptr);
+            return 1;
+        }
+    }
+    if (!grow_children(parent)) {
+        if (sec) child->nsecondary--;
+        return 0;
+    }
+    parent->children[parent->nchildren] = child;
+    parent->linkflags[parent->nchildren] = linkflags;
+    parent->nchildren++;
+    return 1;
+}
+
+int ZBunlinkTree(FeatureTreeP node) {
+    if (!node || !node->father) return 1;
+    FeatureTreeP p = node->father;
+    for (unsigned i = 0; i < p->nchildren; i++)
+        if (p->children[i] == node && !secondary(p, i)) {
+            remove_child_at(p, i);
+            node->father = nullptr;
+            return 1;
+        }
+    return 0;
+}
+
+int ZBmergeTree(PropValueP target, PropValueP source, ContextP, ErrorFuncP ef) {
+    if (!target || !source) return 0;
+    auto *top = static_cast<FeatureTreeP>(source->tr.tr);
+    int ok = 1;
+    if (!target->tr.tr) {
+        target->tr.tr = top;
+        if (!target->tr.type) target->tr.type = source->tr.type;
+    } else if (top && !ZBlinkTree(static_cast<FeatureTreeP>(target->tr.tr), top, 0)) {
+        ZBrecursiveTreeFree(top, 0, ef);
+        ok = 0;
+    }
+    *source = pv_null;
+    return ok;
+}
+
+void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
+    if (!node) return;
+    // Secondary links to any node of the subtree are removed from the rest
+    // of the tree first, while the tree is still whole.
+    FeatureTreeP root = ZBgetTreeRoot(node);
+    preorder(node, [&](FeatureTreeP n) {
+        if (n->nsecondary) ZBsecondaryLinkRemoval(root, n);
+        return false;
+    });
+    if (unlink) ZBunlinkTree(node);
+    // Children before their parents: collect in pre-order, free in reverse.
+    std::vector<FeatureTreeP> order;
+    preorder(node, [&](FeatureTreeP n) {
+        order.push_back(n);
+        return false;
+    });
+    for (size_t i = order.size(); i-- > 0;) release_node(order[i], ef);
+}
+
+int ZBtreeFree(PropValueP value, int64_t element, ContextP) {
+    if (!value || !value->tr.tr) return 1;
+    auto *top = static_cast<FeatureTreeP>(value->tr.tr);
+    int64_t left = element;
+    FeatureTreeP node = ZBfindSubtreeByIndex(top, &left);
+    if (!node) return 0;
+    if (element > 0) {
+        ZBrecursiveTreeFree(node, 1, nullptr);
+    } else {
+        ZBrecursiveTreeFree(top, 0, nullptr);
+        value->tr.tr = nullptr;
+        value->tr.type = 0;
+    }
+    return 1;
+}
+
+void ZBsecondaryLinkRemoval(FeatureTreeP top, FeatureTreeP target) {
+    if (!top || !target) return;
+    preorder(top, [&](FeatureTreeP n) {
+        for (unsigned i = n->nchildren; i-- > 0;)
+            if (secondary(n, i) && n->children[i] == target) {
+                remove_child_at(n, i);
+                target->nsecondary--;
+            }
+        return false;
+    });
+}
+
+int ZBcountSecondaryLinks(FeatureTreeP node) {
+    int count = 0;
+    preorder(node, [&](FeatureTreeP n) {
+        for (unsigned i = 0; i < n->nchildren; i++)
+            if (secondary(n, i)) count++;
+        return false;
+    });
+    return count;
+}
+
+void ZBrecursiveTreeRestoration(FeatureTreeP node, int depth) {
+    if (!node) return;
+    node->depth = depth;
+    preorder(node, [](FeatureTreeP n) {
+        for (unsigned i = 0; i < n->nchildren; i++)
+            if (!secondary(n, i) && n->children[i]) {
+                n->children[i]->father = n;
+                n->children[i]->depth = n->depth + 1;
+            }
+        return false;
+    });
+}
+
+// ---- lookup and numbering ------------------------------------------------------------
+
+FeatureTreeP ZBfindSubtreeByIndex(FeatureTreeP node, int64_t *element) {
+    if (!node || !element) return nullptr;
+    if (*element <= 0) return node;
+    // Pre-order counting: every node entered takes one number.
+    FeatureTreeP found = nullptr;
+    bool first = true;
+    preorder(node, [&](FeatureTreeP n) {
+        if (first) {
+            first = false;
+            return false;
+        }
+        if (--*element <= 0) {
+            found = n;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+FeatureTreeP ZBfindSubtreeByName(FeatureTreeP node, const char *path) {
+    if (!node || !path) return nullptr;
+    // (node, offset of the rest of the path) pairs, children in order.
+    std::vector<std::pair<FeatureTreeP, size_t>> stack{{node, 0}};
+    const size_t len = std::strlen(path);
+    while (!stack.empty()) {
+        auto [n, at] = stack.back();
+        stack.pop_back();
+        const char *dot = std::strchr(path + at, '.');
+        const size_t end = dot ? static_cast<size_t>(dot - path) : len;
+        const size_t clen = end - at;
+        if (clen == 0) continue;
+        auto prefix = [&](const char *s) { return s && strncasecmp(s, path + at, clen) == 0; };
+        if (!prefix(n->name) && !prefix(n->alias)) continue;
+        if (!dot) return n;
+        for (unsigned i = n->nchildren; i-- > 0;)
+            if (!secondary(n, i) && n->children[i]) stack.push_back({n->children[i], end + 1});
+    }
+    return nullptr;
+}
+
+FeatureTreeP ZBfindSubtreeByLabel(FeatureTreeP node, long label) {
+    return preorder(node, [label](FeatureTreeP n) { return n->label == label; });
+}
+
+long ZBnumberTreeElements(FeatureTreeP node, long first, FeatureTreeP wanted, long *out) {
+    long n = first - 1;
+    preorder(node, [&](FeatureTreeP t) {
+        t->index = ++n;
+        if (t == wanted && out) *out = n;
+        return false;
+    });
+    return node ? n : first;
+}
+
+long ZBgetTreeIndexFromPointer(FeatureTreeP top, FeatureTreeP node) {
+    long out = -1;
+    ZBnumberTreeElements(top, 0, node, &out);
+    return out;
+}
+
+int64_t ZBdecodeTreeIndex(PropValueP tree, const char *path) {
+    if (!tree || !tree->tr.tr) return -1;
+    auto *top = static_cast<FeatureTreeP>(tree->tr.tr);
+    FeatureTreeP node = ZBfindSubtreeByName(top, path);
+    if (!node) return -1;
+    return ZBgetTreeIndexFromPointer(top, node);
+}
+
+// ---- comparison and copying ------------------------------------------------------
+
+int ZBrecursiveTreeComparison(FeatureTreeP a, FeatureTreeP b, uint64_t flags) {
+    if (!a) return b ? -1 : 0;
+    if (!b) return 1;
+    std::vector<std::pair<FeatureTreeP, FeatureTreeP>> stack{{a, b}};
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        if (int c = compare_fields(x, y, flags)) return c;
+        for (unsigned i = x->nchildren; i-- > 0;)
+            if (!secondary(x, i) && !secondary(y, i)) {
+                FeatureTreeP cx = x->children[i], cy = y->children[i];
+                if (!cx || !cy) {
+                    if (cx != cy) return cx ? 1 : -1;
+                    continue;
+                }
+                stack.push_back({cx, cy});
+            }
+    }
+    return 0;
+}
+
+int32_t ZBtreeComparison(PropValueP a, PropValueP b, uint32_t flagslo, uint32_t flagshi, int64_t,
+                         int64_t) {
+    FeatureTreeP ta = a ? static_cast<FeatureTreeP>(a->tr.tr) : nullptr;
+    FeatureTreeP tb = b ? static_cast<FeatureTreeP>(b->tr.tr) : nullptr;
+    return ZBrecursiveTreeComparison(ta, tb, (static_cast<uint64_t>(flagshi) << 32) | flagslo);
+}
+
+FeatureTreeP ZBdupTree(FeatureTreeP node, ContextP context, ErrorFuncP ef) {
+    if (!node) return nullptr;
+    FeatureTreeP top = copy_node(node, context, ef);
+    if (!top) return nullptr;
+    node->copy = top;
+    // (source, copy) pairs whose primary children are still to be copied.
+    std::vector<std::pair<FeatureTreeP, FeatureTreeP>> work{{node, top}};
+    bool ok = true;
+    while (ok && !work.empty()) {
+        auto [src, dst] = work.back();
+        work.pop_back();
+        for (unsigned i = 0; i < src->nchildren; i++) {
+            if (secondary(src, i) || !src->children[i]) continue;
+            FeatureTreeP c = copy_node(src->children[i], context, ef);
+            if (!c) {
+                ok = false;
+                break;
+            }
+            src->children[i]->copy = c;
+            c->father = dst;
+            dst->children[dst->nchildren] = c;
+            dst->linkflags[dst->nchildren] = src->linkflags[i];
+            dst->nchildren++;
+            work.push_back({src->children[i], c});
+        }
+    }
+    if (!ok) {
+        ZBrecursiveTreeFree(top, 0, ef);
+        return nullptr;
+    }
+    if (!node->father) ZBdupSecondaryLinks(top, node);
+    return top;
+}
+
+int ZBdupSecondaryLinks(FeatureTreeP copy, FeatureTreeP source) {
+    if (!copy || !source) return 1;
+    std::vector<std::pair<FeatureTreeP, FeatureTreeP>> work{{source, copy}};
+    while (!work.empty()) {
+        auto [src, dst] = work.back();
+        work.pop_back();
+        unsigned primary = 0;
+        for (unsigned i = 0; i < src->nchildren; i++) {
+            FeatureTreeP child = src->children[i];
+            if (!child) continue;
+            if (secondary(src, i)) {
+                if (child->copy) ZBlinkTree(dst, child->copy, src->linkflags[i]);
+            } else if (primary < dst->nchildren) {
+                work.push_back({child, dst->children[primary++]});
+            }
+        }
+    }
+    return 1;
+}
+
+PropValue ZBtreeDuplication(PropValueP value, PropDefinitionP, ContextP context, ErrorFuncP ef) {
+    if (!value || !value->tr.tr) return value ? *value : pv_null;
+    PropValue out = pv_null;
+    out.tr.tr = ZBdupTree(static_cast<FeatureTreeP>(value->tr.tr), context, ef);
+    if (!out.tr.tr) return pv_null;
+    out.tr.type = value->tr.type;
+    return out;
+}
+
+static int tree_default(const char *text, PropDefinitionP ps, ContextP context, ErrorFuncP ef,
+                        PropValueP out, PropValueType type, FeatureTreeNodeType kind) {
+    if (!out) return 0;
+    *out = pv_null;
+    if (blank(text)) {
+        out->tr.type = kind;
+        return 1;
+    }
+    // A default tree written as text is read by the tree's text input.
+    zkit_valuetypedesc *row = type >= 0 ? &pvtab[type] : nullptr;
+    if (!row || !row->stringinput) return ZBerror(ef, kNotImplemented, "tree text input");
+    return row->stringinput(text, ps ? ps->penum : nullptr, ps, -1, context, ef, out);
+}
+
+int ZBtreeDefault(const char *text, PropDefinitionP ps, ContextP context, ErrorFuncP ef,
+                  PropValueP out) {
+    return tree_default(text, ps, context, ef, out, P_TREE, FTREE_DATAROOT);
+}
+
+int ZBqueryDefault(const char *text, PropDefinitionP ps, ContextP context, ErrorFuncP ef,
+                   PropValueP out) {
+    return tree_default(text, ps, context, ef, out, P_QUERY, FTREE_QUERYROOT);
+}
+
+// ---- builders -----------------------------------------------------------------------
+
+FeatureTreeP ZBappendStructureNode(FeatureTreeP parent, const char *name, zkit_ens *ens,
+                                   ComparisonMode op, uint64_t matchflags, ContextP context,
+                                   ErrorFuncP ef) {
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = FTREE_STRUCTURE;
+    n->op = op;
+    n->cmpflags = matchflags;
+    n->ens = ens;
+    if (ens) ZBsetObjectDeletability(ens, 0, 0);
+    // A failed builder leaves the caller's ensemble with the caller.
+    const std::string nm = default_name(name, parent);
+    n->name = ZBdupString(nm.c_str(), context);
+    if (!n->name || (parent && !ZBlinkTree(parent, n, 0))) {
+        ZBerror(ef, kNoMemory);
+        if (ens) ZBsetObjectDeletability(ens, 1, 0);
+        n->ens = nullptr;
+        release_node(n, ef);
+        return nullptr;
+    }
+    return n;
+}
+
+FeatureTreeP ZBappendLogicNode(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
+                               ContextP context, ErrorFuncP ef, ...) {
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = type;
+    va_list ap;
+    va_start(ap, ef);
+    bool ok = true;
+    for (FeatureTreeP c; (c = va_arg(ap, FeatureTreeP)) != nullptr;) {
+        if (!ok) continue;
+        const std::string nm = std::to_string(n->nchildren);
+        char *s = ZBdupString(nm.c_str(), c->context);
+        if (!s || !grow_children(n)) {
+            if (s) ZBcontextFree(s, c->context);
+            ok = false;
+            continue;
+        }
+        free_string(&c->name, c->context);
+        c->name = s;
+        c->father = n;
+        n->children[n->nchildren] = c;
+        n->linkflags[n->nchildren] = 0;
+        n->nchildren++;
+    }
+    va_end(ap);
+    if (!ok) {
+        // The children linked so far go back to the caller detached.
+        ZBerror(ef, kNoMemory);
+        abandon(n, kKeepChildren, ef);
+        return nullptr;
+    }
+    FeatureTreeP linked = name_and_link(parent, n, name, kKeepChildren, ef);
+    if (linked) ZBrecursiveTreeRestoration(linked, linked->depth);
+    return linked;
+}
+
+FeatureTreeP ZBappendQueryNode(FeatureTreeP parent, const char *name, PropValueP value,
+                               PropArg prop, int subfield, ComparisonMode op, ContextP context,
+                               ErrorFuncP ef) {
+    PropDefinitionP ps = ZBgetPropDefinition(prop, 0x2);
+    if (!ps) return nullptr;
+    const int type = subfield == -1 ? ps->pvtype : ZBgetSubfieldType(ps, ps->pvtype, subfield, 0);
+    if (type < 0) return nullptr;
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = FTREE_PROPDATA;
+    n->ps = ps;
+    ZBincrPropRefcount(ps);
+    n->pvtype = static_cast<PropValueType>(type);
+    n->subfield = subfield;
+    n->op = op;
+    if (ps->penum && !(n->penum = ZBdupString(ps->penum, context))) {
+        ZBerror(ef, kNoMemory);
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    if (!set_one_value(n, value, ef)) {
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    return name_and_link(parent, n, name, kKeepValues, ef);
+}
+
+FeatureTreeP ZBappendQueryRangeNode(FeatureTreeP parent, const char *name, const char *range,
+                                    const char *fallback, PropArg prop, int subfield, int negate,
+                                    ContextP context, ErrorFuncP ef) {
+    std::string body = range_body(range);
+    if (body.empty()) {
+        if (blank(fallback)) return nullptr;
+        body = range_body(fallback);
+        if (body.empty()) return nullptr;
+    }
+    return range_node(parent, name, body.c_str(), prop, subfield, negate, context, ef);
+}
+
+FeatureTreeP ZBappendDataNode(FeatureTreeP parent, const char *name, PropValueP value,
+                              const char *penum, PropValueType pvtype, FeatureTreeNodeType type,
+                              ContextP context, ErrorFuncP ef) {
+    if (name && name[0] == '~') return link_secondary(parent, name);
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = type;
+    n->pvtype = pvtype;
+    if (penum && !(n->penum = ZBdupString(penum, context))) {
+        ZBerror(ef, kNoMemory);
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    if (!set_one_value(n, value, ef)) {
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    return name_and_link(parent, n, name, kKeepValues, ef);
+}
+
+FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const char *text,
+                                const char *penum, PropValueType pvtype, PropDefinitionP ps,
+                                FeatureTreeNodeType type, ContextP context, ErrorFuncP ef) {
+    if (name && name[0] == '~') return link_secondary(parent, name);
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = type;
+    n->pvtype = pvtype;
+    bool ok = !penum || (n->penum = ZBdupString(penum, context));
+    if (!ok) ZBerror(ef, kNoMemory);
+    if (ok && text) {
+        zkit_valuetypedesc *row = pvtype >= 0 && pvtype < ZB_MAX_VALUE_TYPES ? &pvtab[pvtype]
+                                                                            : nullptr;
+        int count = 0;
+        char **words = nullptr;
+        ok = row && row->stringinput && strsplit(text, nullptr, &count, &words);
+        if (ok && count > 0) {
+            n->values = static_cast<PropValue *>(
+                ZBcontextCalloc(static_cast<size_t>(count) * sizeof(PropValue), context));
+            ok = n->values != nullptr;
+            if (!ok) ZBerror(ef, kNoMemory);
+            for (int i = 0; ok && i < count; i++) {
+                ok = row->stringinput(words[i], penum, ps, -1, context, ef, &n->values[i]) != 0;
+                if (ok) n->nvalues++;
+            }
+        }
+        ZBfree(words);
+    }
+    if (!ok) {
+        abandon(n, kKeepNothing, ef);
+        return nullptr;
+    }
+    return name_and_link(parent, n, name, kKeepNothing, ef);
+}
+
+int ZBcheckQueryTreeShape(FeatureTreeP node) {
+    if (!node) return 0;
+    std::vector<FeatureTreeP> stack{node};
+    std::vector<FeatureTreeP> seen;
+    while (!stack.empty()) {
+        FeatureTreeP n = stack.back();
+        stack.pop_back();
+        if (n->nchildren == 0) {
+            if (n->type != FTREE_PROPDATA) return 0;
+            continue;
+        }
+        if (n->type != FTREE_AND && n->type != FTREE_OR && n->type != FTREE_XOR &&
+            n->type != FTREE_NOT)
+            return 0;
+        // Children of every link kind are checked; a secondary link is
+        // followed once.
+        for (unsigned i = 0; i < n->nchildren; i++) {
+            FeatureTreeP c = n->children[i];
+            if (!c) continue;
+            if (secondary(n, i)) {
+                bool done = false;
+                for (FeatureTreeP s : seen) done = done || s == c;
+                if (done) continue;
+                seen.push_back(c);
+            }
+            stack.push_back(c);
+        }
+    }
+    return 1;
+}
+
+}  // extern "C"
