@@ -1059,6 +1059,8 @@ typedef struct zkit_globcontrol {
     int ringsetmode;            /* 0 SSSR, 1 SSSR and triple rings, 2 and 3 envelopes too */
     int maxrings;               /* ring-count limit of ring perception */
     int maxformulaatoms;        /* atoms a decoded formula may have (10000) */
+    double compatversion;       /* SMARTS compatibility level (4.9): below 4.9
+                                   "x" counts hetero substituents */
     int maxlibthreads;          /* library threads holding slots at once
                                    (1 .. ZB_NTHREADSLOTS - 1, default 256) */
     ThreadSlot threadslots[ZB_NTHREADSLOTS]; /* per-thread computation slots */

@@ -1080,6 +1080,21 @@ ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char
                                                 unsigned int flags, const char *macroset,
                                                 ContextP pool, ErrorFuncP errfunc);
 ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
+
+/* One SMARTS atom expression (what stands between the brackets of a bracket
+ * atom) or one run of bond symbols, the first length bytes of text, as a
+ * query tree: result becomes {root, FTREE_QUERYROOT}.  flags are the
+ * decoder's flag word and macroset its SMARTS macro set, both handed to the
+ * decoding of recursive expressions ("$(...)"); nodes come from pool.
+ * 1, or 0 with the error reported (257 for a syntax error) and result null.
+ * Juxtaposition binds tightest ("!" inside a chain negates the one primitive
+ * after it), then a leading "!", then "&", "," and ";", left-associative. */
+ZB_EXPORT int ZBparseFullAtomSMARTS(const char *text, int length, int flags,
+                                    const char *macroset, ContextP pool, ErrorFuncP errfunc,
+                                    PropValueP result);
+ZB_EXPORT int ZBparseFullBondSMARTS(const char *text, int length, int flags,
+                                    const char *macroset, ContextP pool, ErrorFuncP errfunc,
+                                    PropValueP result);
 ZB_EXPORT int ZBparitySort(int *values, int n);
 ZB_EXPORT int ZBatomUsesEpairInAromat(zkit_atom *atom, struct PropAccess *arom,
                                       struct PropAccess *bflags, struct PropAccess *order);

@@ -147,6 +147,10 @@ ZB_EXPORT FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name,
                                           ErrorFuncP ef);
 ZB_EXPORT int ZBcheckQueryTreeShape(FeatureTreeP node);
 
+/* Flattens and simplifies a query tree; tree is the value cell whose top
+ * follows a replaced root.  1, or 0 with the error reported. */
+ZB_EXPORT int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP ef);
+
 
 ZB_END_DECLS
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/zkit_standin_11.h"
+#include "zkit_ss.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
 
@@ -254,6 +255,13 @@ int ZBmatchSS(void *structure, void *pattern, void *, uint32_t stexclmask, uint3
                                  false, nullptr, callback, context, ef);
     if (conformer && r >= 0) *conformer = 0;
     return r;
+}
+
+// Until the query optimiser lands a query tree stays as it was built: every
+// logic node with its two children (not: one).
+int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP) {
+    if (tree && !tree->qt.tr) tree->qt.tr = node;
+    return 1;
 }
 
 }  // extern "C"

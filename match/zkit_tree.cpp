@@ -7,6 +7,7 @@
 // Walks over a tree are iterative with an explicit stack: a query tree
 // built from a long SMARTS expression can be deeper than the C stack.
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "include/zorbek.h"
+#include "match/zkit_tree_int.h"
 
 namespace {
 
@@ -275,6 +277,48 @@ std::string range_body(const char *text) {
 }
 
 }  // namespace
+
+namespace zktree {
+
+FeatureTreeP logic_node(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
+                        FeatureTreeP const *children, size_t count, ContextP context,
+                        ErrorFuncP ef) {
+    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
+    if (!n) return nullptr;
+    n->type = type;
+    bool ok = true;
+    if (count) {
+        n->children = static_cast<FeatureTreeP *>(ZBmalloc(count * sizeof(FeatureTreeP)));
+        n->linkflags = static_cast<uint32_t *>(ZBmalloc(count * sizeof(uint32_t)));
+        ok = n->children && n->linkflags;
+    }
+    for (size_t i = 0; ok && i < count; i++) {
+        FeatureTreeP c = children[i];
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%u", n->nchildren);
+        char *s = ZBdupString(digits, c->context);
+        if (!s) {
+            ok = false;
+            break;
+        }
+        free_string(&c->name, c->context);
+        c->name = s;
+        c->father = n;
+        c->depth = 1;
+        n->children[n->nchildren] = c;
+        n->linkflags[n->nchildren] = 0;
+        n->nchildren++;
+    }
+    if (!ok) {
+        // The children linked so far go back to the caller detached.
+        ZBerror(ef, kNoMemory);
+        abandon(n, kKeepChildren, ef);
+        return nullptr;
+    }
+    return name_and_link(parent, n, name, kKeepChildren, ef);
+}
+
+}  // namespace zktree
 
 extern "C" {
 
@@ -638,38 +682,15 @@ FeatureTreeP ZBappendStructureNode(FeatureTreeP parent, const char *name, zkit_e
 
 FeatureTreeP ZBappendLogicNode(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
                                ContextP context, ErrorFuncP ef, ...) {
-    FeatureTreeP n = ZBcreateNewTreeElement(context, ef);
-    if (!n) return nullptr;
-    n->type = type;
+    std::vector<FeatureTreeP> children;
     va_list ap;
     va_start(ap, ef);
-    bool ok = true;
-    for (FeatureTreeP c; (c = va_arg(ap, FeatureTreeP)) != nullptr;) {
-        if (!ok) continue;
-        const std::string nm = std::to_string(n->nchildren);
-        char *s = ZBdupString(nm.c_str(), c->context);
-        if (!s || !grow_children(n)) {
-            if (s) ZBcontextFree(s, c->context);
-            ok = false;
-            continue;
-        }
-        free_string(&c->name, c->context);
-        c->name = s;
-        c->father = n;
-        n->children[n->nchildren] = c;
-        n->linkflags[n->nchildren] = 0;
-        n->nchildren++;
-    }
+    for (FeatureTreeP c; (c = va_arg(ap, FeatureTreeP)) != nullptr;) children.push_back(c);
     va_end(ap);
-    if (!ok) {
-        // The children linked so far go back to the caller detached.
-        ZBerror(ef, kNoMemory);
-        abandon(n, kKeepChildren, ef);
-        return nullptr;
-    }
-    FeatureTreeP linked = name_and_link(parent, n, name, kKeepChildren, ef);
-    if (linked) ZBrecursiveTreeRestoration(linked, linked->depth);
-    return linked;
+    FeatureTreeP n = zktree::logic_node(parent, name, type, children.data(), children.size(),
+                                        context, ef);
+    if (n) ZBrecursiveTreeRestoration(n, n->depth);
+    return n;
 }
 
 FeatureTreeP ZBappendQueryNode(FeatureTreeP parent, const char *name, PropValueP value,

@@ -117,6 +117,7 @@ zkit_globcontrol make_defaults() {
     g.maxrings = 1500;
     g.maxlibthreads = ZB_NTHREADSLOTS - 1;
     g.maxformulaatoms = 10000;
+    g.compatversion = 4.9;
     g.plookuplimit = 512;
     g.stereohmode = 1;
     g.keepstereohydrogens = 1;

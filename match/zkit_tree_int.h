@@ -1,0 +1,22 @@
+// Tree building inside the library.
+#ifndef ZKIT_TREE_INT_H
+#define ZKIT_TREE_INT_H
+
+#include <cstddef>
+
+#include "zkit_ss.h"
+
+namespace zktree {
+
+// ZBappendLogicNode over an array of detached children, without restoring
+// the depths of the new subtree: builders that make a tree bottom-up (the
+// SMARTS parser) restore it once when it is complete, instead of once per
+// node, which would cost time quadratic in the depth.  The children are
+// left with depth 1 below the new node.
+FeatureTreeP logic_node(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
+                        FeatureTreeP const *children, size_t count, ContextP context,
+                        ErrorFuncP ef);
+
+}  // namespace zktree
+
+#endif  // ZKIT_TREE_INT_H

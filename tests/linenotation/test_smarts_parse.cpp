@@ -1,0 +1,291 @@
+// SMARTS primitive expressions: the tree of every primitive, the H rule,
+// longest match, precedence, syntax errors, bond expressions, threads
+// parsing at once, and expressions of any length.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+const char *op_text(ComparisonMode op) {
+    switch (op) {
+        case OP_EQ: return "=";
+        case OP_NE: return "!=";
+        case OP_GT: return ">";
+        case OP_GE: return ">=";
+        case OP_LT: return "<";
+        case OP_LE: return "<=";
+        default: return "?";
+    }
+}
+
+// The tree as text: P=v, and(...), or(...), not(...), true, $(...); a
+// node evaluated on the neighbours is marked with "nb:".
+std::string show(FeatureTreeP n) {
+    if (!n) return "(null)";
+    std::string s = (n->flags & FTREE_FLAG_NEIGHBORS) ? "nb:" : "";
+    switch (n->type) {
+        case FTREE_PROPDATA:
+            return s + n->ps->author.itemname + op_text(n->op) + std::to_string(n->values[0].l);
+        case FTREE_TRUE: return s + "true";
+        case FTREE_STRUCTURE: return s + "$(...)";
+        default: break;
+    }
+    s += n->type == FTREE_AND ? "and(" : n->type == FTREE_OR ? "or(" : n->type == FTREE_NOT ? "not(" : "?(";
+    for (unsigned i = 0; i < n->nchildren; i++) s += (i ? "," : "") + show(n->children[i]);
+    return s + ")";
+}
+
+struct Parsed {
+    int ok = 0, error = 0;
+    std::string tree;
+    // shown: the tree as text (off for long expressions).
+    explicit Parsed(const std::string &text, bool bond = false, bool shown = true) {
+        ZBresetError(-1);
+        PropValue v = pv_null;
+        ok = bond ? ZBparseFullBondSMARTS(text.data(), static_cast<int>(text.size()), 0xd6,
+                                          nullptr, nullptr, nullptr, &v)
+                  : ZBparseFullAtomSMARTS(text.data(), static_cast<int>(text.size()), 0xd6,
+                                          nullptr, nullptr, nullptr, &v);
+        char buf[256];
+        error = ZBgetLastError(1, buf, sizeof buf);
+        if (ok) {
+            EXPECT_EQ(v.qt.type, FTREE_QUERYROOT);
+            if (shown) tree = show(static_cast<FeatureTreeP>(v.qt.tr));
+            ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+        } else {
+            EXPECT_EQ(v.qt.tr, nullptr);
+        }
+    }
+};
+
+const std::string kH = "and(A_TYPE=1,A_ELEMENT=1)";
+const std::string kHetero = "and(A_TYPE=1,A_ELEMENT!=1,A_ELEMENT!=6)";
+std::string el(int z, bool aromatic = false) {
+    return "and(A_TYPE=1,A_ELEMENT=" + std::to_string(z) + ",A_ISAROMATIC" +
+           (aromatic ? ">0" : "=0") + ")";
+}
+const std::string kC = el(6), kN = el(7), kO = el(8);
+const std::string kR = "A_RING_COUNT>0";
+
+TEST(SmartsParse, PrimitivesAndTheHydrogenRule) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"H", kH},
+        {"CH", "and(" + kC + ",A_HCOUNT=1)"},
+        {"2H", "and(A_ISOTOPE=2,A_HCOUNT=1)"},
+        {"H+", "and(" + kH + ",A_FORMAL_CHARGE=1)"},
+        {"+H", "and(A_FORMAL_CHARGE=1," + kH + ")"},
+        {"!H", "and(A_TYPE=1,A_ELEMENT!=1)"},
+        {"C!H", "and(" + kC + ",A_HCOUNT!=1)"},
+        {"C!H0", "and(" + kC + ",A_HCOUNT!=0)"},
+        {"CH{2-3}", "and(" + kC + ",and(A_HCOUNT>=2,A_HCOUNT<=3))"},
+        {"+12", "and(A_FORMAL_CHARGE=1,A_ISOTOPE=2)"},
+        {"--", "A_FORMAL_CHARGE=-2"},
+        {"-3", "A_FORMAL_CHARGE=-3"},
+        {"+", "A_FORMAL_CHARGE=1"},
+        {"+++", "A_FORMAL_CHARGE=3"},
+        {"D", "and(A_TYPE=1,A_ISOTOPE=2,A_ELEMENT=1)"},
+        {"D2", "A_DEGREE=2"},
+        {"Dy", el(66)},
+        {"T", "A_HETERO_SUBSTITUENT_COUNT>=1"},
+        {"z2", "A_HETERO_SUBSTITUENT_COUNT=2"},
+        {"Ti", el(22)},
+        {"R", kR},
+        {"r", kR},
+        {"R2", "A_RING_COUNT=2"},
+        {"r5", "A_SMALLEST_RING=5"},
+        {"R{2-}", "A_RING_COUNT>=2"},
+        {"X", kHetero},
+        {"X3", "A_NEIGHBORS=3"},
+        {"x", "A_RING_BOND_COUNT>=1"},
+        {"x{-2}", "A_RING_BOND_COUNT<=2"},
+        {"v4", "A_VALENCE=4"},
+        {"e", "R_PI_ELECTRON_COUNT>0"},
+        {"e6", "R_PI_ELECTRON_COUNT=6"},
+        {"G", "A_INSATURATION>0"},
+        {"i1", "A_INSATURATION=1"},
+        {"a", "A_ISAROMATIC>0"},
+        {"a2", "A_AROBOND_COUNT=2"},
+        {"A", "A_ISAROMATIC=0"},
+        {"h", "A_IMPLICIT_HCOUNT=1"},
+        {"h0", "A_IMPLICIT_HCOUNT=0"},
+        {"m", "true"},
+        {"*", "true"},
+        {"?", "true"},
+        {"#7", "and(A_TYPE=1,A_ELEMENT=7)"},
+        {"#X", kHetero},
+        {"@", "A_LABEL_STEREO=-1"},
+        {"@@", "A_LABEL_STEREO=1"},
+        {"@?", "or(A_LABEL_STEREO=0,A_LABEL_STEREO=-1)"},
+        {"@@?", "or(A_LABEL_STEREO=0,A_LABEL_STEREO=1)"},
+        {"@SP", "A_LABEL_STEREO=2"},
+        {"@SP3", "A_LABEL_STEREO=3"},
+        {"@TB5OH12", "A_LABEL_STEREO=-1"},
+        {"@TH1", "and(and(A_LABEL_STEREO=-1,A_HETERO_SUBSTITUENT_COUNT>=1),A_HCOUNT=1)"},
+        {"HA", "and(A_TYPE=1,A_HYDROGEN_BONDING>=3)"},
+        {"HD", "and(nb:and(A_HYDROGEN_BONDING>0,A_HYDROGEN_BONDING<3),A_TYPE=1)"},
+        {"se", "and(" + el(16, true) + ",R_PI_ELECTRON_COUNT>0)"},
+        {"as", "and(A_ISAROMATIC>0," + el(16, true) + ")"},
+        {"Cl", el(17)},
+        {"Sc", el(21)},
+        {"Co", el(27)},
+        {"Hg", el(80)},
+        {"Md", el(101)},
+        {"c", el(6, true)},
+        {"C:3", kC},
+        {"C~label-2", kC},
+        {"[C]", kC},
+        {"C\n", kC},
+        {"H\n", kH},
+    };
+    for (const auto &[text, tree] : cases) {
+        Parsed p(text);
+        EXPECT_EQ(p.ok, 1) << text;
+        EXPECT_EQ(p.tree, tree) << text;
+    }
+}
+
+TEST(SmartsParse, HybridisationDigits) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_HYBRIDIZATION"), 0x2);
+    ASSERT_NE(ps, nullptr);
+    for (const auto &[digit, name] : std::vector<std::pair<char, const char *>>{
+             {'0', "s"}, {'1', "sp"}, {'2', "sp2"}, {'3', "sp3"}, {'5', "sp3d"}, {'6', "sp3d2"}}) {
+        Parsed p(std::string("^") + digit);
+        EXPECT_EQ(p.tree, "A_HYBRIDIZATION=" + std::to_string(decode_enum(name, ps->penum)))
+            << digit;
+    }
+    // sp3d and sp3d2 are told apart.
+    EXPECT_NE(Parsed("^5").tree, Parsed("^6").tree);
+}
+
+TEST(SmartsParse, Precedence) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C!NO", "and(and(" + kC + ",not(" + kN + "))," + kO + ")"},
+        {"!CR", "not(and(" + kC + "," + kR + "))"},
+        {"!C&R", "and(not(" + kC + ")," + kR + ")"},
+        {"!C,N", "or(not(" + kC + ")," + kN + ")"},
+        {"C&R&X2", "and(and(" + kC + "," + kR + "),A_NEIGHBORS=2)"},
+        {"C,N&R", "or(" + kC + ",and(" + kN + "," + kR + "))"},
+        {"C;N,R", "and(" + kC + ",or(" + kN + "," + kR + "))"},
+        {"C,N;R", "and(or(" + kC + "," + kN + ")," + kR + ")"},
+        {"!!C", "not(not(" + kC + "))"},
+        {"CR!N", "and(and(" + kC + "," + kR + "),not(" + kN + "))"},
+        {"C!R!N", "and(and(" + kC + ",not(" + kR + ")),not(" + kN + "))"},
+        {"C!RN", "and(and(" + kC + ",not(" + kR + "))," + kN + ")"},
+    };
+    for (const auto &[text, tree] : cases) {
+        Parsed p(text);
+        EXPECT_EQ(p.ok, 1) << text;
+        EXPECT_EQ(p.tree, tree) << text;
+    }
+}
+
+TEST(SmartsParse, SyntaxErrors) {
+    for (const char *text : {"^4", "v", "E", "L", "M", "Z", "g2", "g-2", "R{5}", "C!!N", "C&&N",
+                             "&C", "C&", ",C", "C,", ";C", "C;", "", "!", "[C", "C]", "[C]]",
+                             "[[C]]", "C[", "{", "C\xc3\xa9", "$(CC", "C$(CC"}) {
+        Parsed p(text);
+        EXPECT_EQ(p.ok, 0) << text;
+        EXPECT_EQ(p.error, 257) << text;
+    }
+    // The message is the error table's, with the parser's reason.
+    Parsed p("C&&N");
+    ZBresetError(-1);
+    PropValue v = pv_null;
+    EXPECT_EQ(ZBparseFullAtomSMARTS("C&&N", 4, 0, nullptr, nullptr, nullptr, &v), 0);
+    char buf[256];
+    ASSERT_EQ(ZBgetLastError(1, buf, sizeof buf), 257);
+    std::string expected = ZBfindError(257)->txt;
+    expected.replace(expected.find("%s"), 2, "syntax error");
+    EXPECT_NE(std::string(buf).find(expected), std::string::npos) << buf;
+    // Only the given bytes are read.
+    EXPECT_EQ(ZBparseFullAtomSMARTS("C&&N", 1, 0, nullptr, nullptr, nullptr, &v), 1);
+    EXPECT_EQ(show(static_cast<FeatureTreeP>(v.qt.tr)), kC);
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+
+TEST(SmartsParse, BondExpressions) {
+    const std::string single = "and(B_TYPE=2,B_ORDER=1,B_ISAROMATIC=0)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-", single},
+        {"=", "and(B_TYPE=2,B_ORDER=2,B_ISAROMATIC=0)"},
+        {"#", "and(B_TYPE=2,B_ORDER=3,B_ISAROMATIC=0)"},
+        {"/", single},
+        {"\\?", single},
+        {"~", "true"},
+        {":", "B_ISAROMATIC>0"},
+        {"|", "B_TYPE!=2"},
+        {"@", "B_RING_COUNT>0"},
+        {"!@", "not(B_RING_COUNT>0)"},
+        {"-!@:", "and(and(" + single + ",not(B_RING_COUNT>0)),B_ISAROMATIC>0)"},
+        {"-,=", "or(" + single + ",and(B_TYPE=2,B_ORDER=2,B_ISAROMATIC=0))"},
+        {"-;@", "and(" + single + ",B_RING_COUNT>0)"},
+    };
+    for (const auto &[text, tree] : cases) {
+        Parsed p(text, true);
+        EXPECT_EQ(p.ok, 1) << text;
+        EXPECT_EQ(p.tree, tree) << text;
+    }
+    for (const char *text : {"-@!:", "-!@!:", "[-]", "1", "C", "--&", ""}) {
+        Parsed p(text, true);
+        EXPECT_EQ(p.ok, 0) << text;
+        EXPECT_EQ(p.error, 257) << text;
+    }
+}
+
+TEST(SmartsParse, CompatibilityLevelSelectsTheMeaningOfX) {
+    const double saved = globcontrol.compatversion;
+    globcontrol.compatversion = 4.8;
+    Parsed old("x2");
+    globcontrol.compatversion = saved;
+    EXPECT_EQ(old.tree, "A_HETERO_SUBSTITUENT_COUNT=2");
+    EXPECT_EQ(Parsed("x2").tree, "A_RING_BOND_COUNT=2");
+}
+
+TEST(SmartsParse, ThreadsParseAtOnce) {
+    const std::string text = "C,N&R;!#8&X{2-3}";
+    const std::string expected = Parsed(text).tree;
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; i++) {
+                PropValue v = pv_null;
+                if (!ZBparseFullAtomSMARTS(text.data(), static_cast<int>(text.size()), 0xd6,
+                                           nullptr, nullptr, nullptr, &v) ||
+                    show(static_cast<FeatureTreeP>(v.qt.tr)) != expected)
+                    wrong[static_cast<size_t>(t)]++;
+                ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+// Long expressions: thousands of primitives and "!"s parse without
+// recursion as deep as the text; beyond 10,000 pending "!"s the parse
+// reports exhausted memory.
+TEST(SmartsParse, LongExpressions) {
+    std::string ors = "C";
+    for (int i = 0; i < 5000; i++) ors += ",N";
+    EXPECT_EQ(Parsed(ors, false, false).ok, 1);
+    std::string chain;
+    for (int i = 0; i < 5000; i++) chain += "CR!N";
+    EXPECT_EQ(Parsed(chain, false, false).ok, 1);
+    EXPECT_EQ(Parsed(std::string(9000, '!') + "C", false, false).ok, 1);
+    Parsed deep(std::string(20000, '!') + "C", false, false);
+    EXPECT_EQ(deep.ok, 0);
+    EXPECT_EQ(deep.error, 257);
+}
+
+}  // namespace
