@@ -1092,6 +1092,17 @@ ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int 
 ZB_EXPORT int ZBparseFullAtomSMARTS(const char *text, int length, int flags,
                                     const char *macroset, ContextP pool, ErrorFuncP errfunc,
                                     PropValueP result);
+/* The decoder cache: private copies of decoded structures keyed by (text,
+ * key = the decoder flag word), 500 slots.  ZBfindInSMILESCache returns the
+ * copy locked (ZBmajorObjMutexUnlock when done; never change or destroy it)
+ * and the simple-structure flag (a single atom or an unbranched chain);
+ * ZBregisterInSMILESCache stores a copy of object unless the entry exists
+ * (1), 0 with the error recorded when the copy cannot be made; the caller
+ * keeps its object. */
+ZB_EXPORT struct zkit_majorobj *ZBfindInSMILESCache(const char *text, int key, int *simple);
+ZB_EXPORT int ZBregisterInSMILESCache(const char *text, struct zkit_majorobj *object, int key,
+                                      int *simple);
+ZB_EXPORT void ZBflushSMILESCache(void);
 ZB_EXPORT int ZBparseFullBondSMARTS(const char *text, int length, int flags,
                                     const char *macroset, ContextP pool, ErrorFuncP errfunc,
                                     PropValueP result);

@@ -3,6 +3,7 @@
 #include "runtime/zkit_standin_6.h"
 
 #include "runtime/zkit_global_int.h"
+#include "zkit_mol.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -22,7 +23,10 @@ void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}
 // Module registries emptied at shutdown; I/O modules and the SMILES cache
 // join when their modules land.
-void zb_hook_reset_modules(void) { ZBresetAllTypexModules(); }
+void zb_hook_reset_modules(void) {
+    ZBresetAllTypexModules();
+    ZBflushSMILESCache();
+}
 void zb_hook_shutdown_late(void) {}
 void zb_hook_free_display_styles(void) {}
 

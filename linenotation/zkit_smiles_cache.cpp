@@ -1,0 +1,247 @@
+// The SMILES decoder cache: private copies of structures decoded from texts
+// that callers decode again and again (screen and tautomer rule patterns),
+// keyed by the text and the decoder flag word, in 500 slots under one lock.
+//
+// A found object comes back with its object mutex locked, and its finder
+// unlocks it.  The cache never waits for an object's mutex while it holds
+// its own lock: a slot whose object is held (or is being handed out) is
+// busy, replacement passes over busy slots to the next candidate, and a
+// flush takes the objects out under the lock and waits for their holders
+// after giving it up.  So a thread that holds a found object may go on
+// using the cache.
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstring>
+#include <vector>
+
+#include "include/zorbek.h"
+#include "properties/zkit_pstatus_int.h"
+
+namespace {
+
+constexpr int kSlots = 500;
+constexpr int kNoMemory = 1;
+constexpr uint32_t kTraceInit = 0x4u;
+constexpr uint32_t kTraceQuery = 1u << 30;
+
+struct Slot {
+    zkit_majorobj *object;
+    char *text;
+    int simple;
+    int key;
+    int uses;
+    int pins;  // finders between the lookup and taking the object's mutex
+};
+
+struct SmilesCache {
+    pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;
+    int next = 0;
+    bool exitregistered = false;
+    bool wrapped = false;
+    Slot slots[kSlots] = {};
+};
+SmilesCache cache;
+
+struct Lock {
+    Lock() { pthread_mutex_lock(&cache.mux); }
+    ~Lock() { pthread_mutex_unlock(&cache.mux); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+};
+
+bool is_reaction(zkit_majorobj *m) { return m && zb10::class_code(m->control) == P_REACTION; }
+
+// 1 for a single atom without bonds, or an unbranched chain of two or more
+// atoms; 0 otherwise and for reactions.
+int simple_structure(zkit_majorobj *m) {
+    if (is_reaction(m)) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(m);
+    int atoms = 0, ends = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        const uint32_t n = reinterpret_cast<zkit_atom *>(o)->nabonds;
+        atoms++;
+        if (n > 2) return 0;
+        if (n == 1) ends++;
+        if (n == 0 && (ens->a.first->next || atoms > 1)) return 0;
+    }
+    if (atoms == 1) return 1;
+    return ends == 2 ? 1 : 0;
+}
+
+// Whether a slot's object is in use: being handed out, or its mutex held by
+// another thread or (recursively) by this one.  The cache lock is held.
+bool busy(Slot &s) {
+    if (!s.object) return false;
+    if (s.pins) return true;
+    if (!ZBmajorObjMutexTryLock(s.object)) return true;
+    const bool held = ZBmajorObjMutexLockCount(s.object) > 1;
+    ZBmajorObjMutexUnlock(s.object);
+    return held;
+}
+
+void destroy(zkit_majorobj *m) {
+    if (!m) return;
+    ZBsetObjectDeletability(m, 1, 0);
+    if (is_reaction(m)) ZBdestroyReaction(reinterpret_cast<zkit_reaction *>(m), nullptr);
+    else ZBdestroyEns(reinterpret_cast<zkit_ens *>(m), nullptr);
+}
+
+// Empties a slot that is not busy.  The cache lock is held.
+void clear(Slot &s) {
+    destroy(s.object);
+    ZBfree(s.text);
+    s = Slot{};
+}
+
+zkit_majorobj *copy_of(zkit_majorobj *m, ErrorFuncP ef) {
+    if (is_reaction(m))
+        return reinterpret_cast<zkit_majorobj *>(
+            ZBdupReaction(reinterpret_cast<zkit_reaction *>(m), nullptr, ef));
+    return reinterpret_cast<zkit_majorobj *>(
+        ZBdupEnsSimple(reinterpret_cast<zkit_ens *>(m), nullptr, ef));
+}
+
+// Fills an empty slot; false when the copies cannot be made.
+bool set(Slot &s, const char *text, zkit_majorobj *object, int key, ErrorFuncP ef) {
+    char *t = ZBdupString(text, nullptr);
+    zkit_majorobj *c = t ? copy_of(object, ef) : nullptr;
+    if (!t || !c) {
+        ZBfree(t);
+        if (!t) ZBerror(ef, kNoMemory);
+        return false;
+    }
+    ZBsetObjectDeletability(c, 0, 0);
+    s.object = c;
+    s.text = t;
+    s.simple = simple_structure(c);
+    s.key = key;
+    s.uses = 0;
+    s.pins = 0;
+    return true;
+}
+
+bool same(const Slot &s, const char *text, int key) {
+    return s.text && s.key == key && std::strcmp(s.text, text) == 0;
+}
+
+// The slot a new entry goes to by the replacement order, or -1 when every
+// candidate is busy; *how says which rule chose it.  The cache lock is held.
+int choose(const char **how) {
+    for (int i = cache.next; i < kSlots; i++)
+        if (!cache.slots[i].text) {
+            *how = "use empty SMILES cache slot %d for %s";
+            return i;
+        }
+    if (cache.wrapped)
+        for (int i = 0; i < kSlots; i++)
+            if (cache.slots[i].uses == 0 && !busy(cache.slots[i])) {
+                *how = "delete unused SMILES cache slot %d for %s";
+                return i;
+            }
+    for (int k = 0; k < kSlots; k++) {
+        const int i = (cache.next + k) % kSlots;
+        if (!busy(cache.slots[i])) {
+            *how = "overwrite SMILES cache slot %d with %s";
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+zkit_majorobj *ZBfindInSMILESCache(const char *text, int key, int *simple) {
+    if (!text) return nullptr;
+    Slot *hit = nullptr;
+    {
+        Lock lock;
+        for (Slot &s : cache.slots)
+            if (same(s, text, key)) {
+                hit = &s;
+                break;
+            }
+        if (!hit) return nullptr;
+        hit->uses++;
+        hit->pins++;
+        if (simple) *simple = hit->simple;
+    }
+    // The pin keeps the slot's object while the mutex is taken outside the
+    // cache lock.
+    zkit_majorobj *object = hit->object;
+    ZBmajorObjMutexLock(object);
+    Lock lock;
+    hit->pins--;
+    return object;
+}
+
+int ZBregisterInSMILESCache(const char *text, zkit_majorobj *object, int key, int *simple) {
+    ErrorFuncP ef = nullptr;
+    if (!text || !object) return 0;
+    Lock lock;
+    if (!cache.exitregistered) {
+        ZBsetExitFunction(ZBflushSMILESCache, "ZBflushSMILESCache");
+        cache.exitregistered = true;
+    }
+    for (Slot &s : cache.slots)
+        if (same(s, text, key)) {
+            s.uses++;
+            if (simple) *simple = s.simple;
+            return 1;
+        }
+    const char *how = nullptr;
+    const int i = choose(&how);
+    if (i < 0) return 1;  // every slot is in use: nothing is stored
+    Slot &s = cache.slots[i];
+    if (s.text) clear(s);
+    if (!set(s, text, object, key, ef)) return 0;
+    ZBtrace(kTraceQuery, 0, how, i, text);
+    if (simple) *simple = s.simple;
+    cache.next = i + 1;
+    if (cache.next >= kSlots) {
+        cache.next = 0;
+        cache.wrapped = true;
+    }
+    return 1;
+}
+
+void ZBflushSMILESCache(void) {
+    ZBtrace(kTraceInit, 0, "start flushing of SMILES decoder cache");
+    for (;;) {
+        std::vector<zkit_majorobj *> out;
+        bool waiting = false;
+        {
+            Lock lock;
+            for (Slot &s : cache.slots) {
+                if (!s.text) continue;
+                if (s.pins) {
+                    waiting = true;
+                    continue;
+                }
+                if (ZBmajorObjMutexTryLock(s.object)) {
+                    const bool mine = ZBmajorObjMutexLockCount(s.object) > 1;
+                    ZBmajorObjMutexUnlock(s.object);
+                    // This thread holds it: waiting would never end, so it
+                    // stays.
+                    if (mine) continue;
+                }
+                // Taken out now; destroyed once its holder lets go.
+                out.push_back(s.object);
+                ZBfree(s.text);
+                s = Slot{};
+            }
+        }
+        for (zkit_majorobj *m : out) {
+            ZBmajorObjMutexLock(m);
+            ZBmajorObjMutexUnlock(m);
+            destroy(m);
+        }
+        if (!waiting) break;
+        sched_yield();
+    }
+    ZBtrace(kTraceInit, 0, "smiles decoder cache flushed");
+}
+
+}  // extern "C"
