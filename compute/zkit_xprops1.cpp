@@ -30,6 +30,21 @@ const char *const heavy_atom_count[] = {
     "FUNCNAME ZBgetM_HEAVY_ATOM_COUNT",
     nullptr};
 
+// The class of a pi system, written by the pi-system set-up: 1 for the
+// system found from a double or higher bond, 2 for the second system of a
+// triple bond.  Without it no pi system can be built.
+const char *const pi_class[] = {
+    "NAME P_CLASS",
+    "DESCRIPTION \"Pi system class: 1 from a multiple bond, 2 second system of a triple bond\"",
+    "MENUNAME \"Pi System Class\"",
+    "DEFAULT 0",
+    "VALTYPE P_INT",
+    "INVALIDATION INVAL_ACHNGE|INVAL_BCHNGE|INVAL_PI",
+    "ATTACHMENT P_PI",
+    "FLAGS TRUSTED|PORTABLE|EXPORT",
+    "FUNCTYPE PF_NONE",
+    nullptr};
+
 }  // namespace
 
 extern "C" {
@@ -68,6 +83,11 @@ int ZBinitExtraProps1(PropDatabase *db, ErrorFuncP ef) {
     if (!ZBreadPropDefinitionStrings(heavy_atom_count, db, ZBgetM_HEAVY_ATOM_COUNT, ef)) {
         std::fprintf(stderr, "built-in property M_HEAVY_ATOM_COUNT not registered\n");
         failed += failed.empty() ? "M_HEAVY_ATOM_COUNT" : " M_HEAVY_ATOM_COUNT";
+    }
+    ZBtrace(kTraceInit, 0, "load P_CLASS");
+    if (!ZBreadPropDefinitionStrings(pi_class, db, nullptr, ef)) {
+        std::fprintf(stderr, "built-in property P_CLASS not registered\n");
+        failed += failed.empty() ? "P_CLASS" : " P_CLASS";
     }
     return failed.empty() ? 1 : 0;
 }

@@ -3518,6 +3518,41 @@ ZB_EXPORT int ZBringIsFlatLikeAromat(struct zkit_chemobj_container *ring, PropAc
                                      PropAccessP element, PropAccessP label, double tol5,
                                      double tolother);
 
+/* ---- pi, sigma and ring systems (zkit_systems) ------------------------------
+ * The set-up functions of the pi-system, sigma-system and ring-system lists
+ * of an ensemble; each returns the list (unchanged when it is set up
+ * already), or NULL when it cannot be built (the list is then not set up).
+ * A pi system holds the atoms conjugated with a multiple bond in the order
+ * they are reached, with its class in P_CLASS (1 for the system of a double
+ * or higher bond, 2 for the second system of a triple bond); a sigma system
+ * the two atoms of one bond of type exactly normal; a ring system the atoms
+ * of the rings of one R_SYSTEM number, each once.
+ */
+ZB_EXPORT struct zkit_control *ZBconstructPis(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT struct zkit_control *ZBconstructSigmas(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT struct zkit_control *ZBconstructRingsystems(struct zkit_ens *ens, ErrorFuncP ef);
+
+/* ---- bond and charge normalisation (zkit_normalise) -------------------------
+ * Rules that rewrite structures read from files in place, in the order a
+ * reader applies them: charges of neighbouring opposite ions combined;
+ * nitrate groups drawn with three single bonds corrected, then counter
+ * charges invented for a charged structure; complex bonds to metals
+ * (`flag`, optional, a bond property set on aromatic bonds), terminal link
+ * shifts and first-period centres with two double bonds (O=O=O becomes
+ * O=[O+]-[O-]); enols turned to their keto form.  Each moves free electrons
+ * with every change, changes A_FORMAL_CHARGE (ZBsetBondsComplex only when
+ * it is valid), drops A_VALENCE and returns the number of changes; 0 also
+ * when the properties it needs cannot be had.  ZBketonize returns 1, or 0
+ * when a bond edit fails (the edits made before stay).
+ */
+ZB_EXPORT int ZBsetBondsComplex(struct zkit_ens *ens, PropAccessP flag, ErrorFuncP ef);
+ZB_EXPORT int ZBterminalLinkShift(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBresolveFirstPeriodMultiDb(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBcombineCharges(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBinventCounterCharges(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBcorrectNitrate(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBketonize(struct zkit_ens *ens, ErrorFuncP ef);
+
 /* ---- computed atom, molecule and ensemble properties (zkit_prop) -----------
  * Compute functions reached through the built-in definitions (declared with
  * the built-in table above; never called directly).  Each takes the access

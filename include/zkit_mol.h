@@ -821,7 +821,14 @@ ZB_EXPORT int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP errfunc, int buflen,
  * index or -1.  ZBgroupContains{Bonds,Atoms,Surfaces}: 1 when a member is of
  * that class (*index, if given, receives the first one's position), else 0
  * (*index receives the member count).  ZBgroupIncludesAtomcontainer: 1 when
- * every member of `container` is among the group's members. */
+ * every member of `container` is among the group's members.
+ * ZBcreateResolvedAtomGroup: a new group of the group's atom members, or
+ * when it has none of the atoms of its bond members, each once in order of
+ * appearance; it is free-standing (in no list; the caller releases it with
+ * ZBfreeChemobj and the pool of the given group's list, the heap for a
+ * group in no list), NULL when memory runs out.
+ * ZBgroupInMol: 1 when an atom member's integer value at the atom property
+ * of `atompac` equals `value` (a molecule number or label), else 0. */
 ZB_EXPORT zkit_control *ZBconstructGroups(zkit_ens *ens, ErrorFuncP errfunc);
 ZB_EXPORT zkit_chemobj_container *ZBresizeGroup(zkit_chemobj_container *group, int capacity,
                                                 ContextP context, ErrorFuncP errfunc);
@@ -835,6 +842,10 @@ ZB_EXPORT int ZBgroupIncludesAtomcontainer(const zkit_chemobj_container *group,
 ZB_EXPORT int ZBgroupContainsBonds(const zkit_chemobj_container *group, int *index);
 ZB_EXPORT int ZBgroupContainsAtoms(const zkit_chemobj_container *group, int *index);
 ZB_EXPORT int ZBgroupContainsSurfaces(const zkit_chemobj_container *group, int *index);
+ZB_EXPORT zkit_chemobj_container *ZBcreateResolvedAtomGroup(const zkit_chemobj_container *group,
+                                                            ErrorFuncP errfunc);
+ZB_EXPORT int ZBgroupInMol(const zkit_chemobj_container *group, struct PropAccess *atompac,
+                           long value);
 
 /* ---- 3D hydrogen placement (zkit_hadd3d) ----------------------------------
  * One function per local geometry of the heavy atom C that the hydrogen H

@@ -125,10 +125,49 @@ int ZBfindObjectInContainer(const zkit_chemobj_container *container, const void 
 int ZBgroupIncludesAtomcontainer(const zkit_chemobj_container *group,
                                  const zkit_chemobj_container *container) {
     if (!group || !container || group->nobjs < container->nobjs) return 0;
-    uint32_t found = 0;
-    for (uint32_t i = 0; i < group->nobjs && found < container->nobjs; i++)
-        if (ZBfindObjectInContainer(container, group->objs[i]) >= 0) found++;
-    return found == container->nobjs;
+    // Each member of the container must be found: a group member held twice
+    // stands for one object only.
+    for (uint32_t i = 0; i < container->nobjs; i++)
+        if (ZBfindObjectInContainer(group, container->objs[i]) < 0) return 0;
+    return 1;
+}
+
+zkit_chemobj_container *ZBcreateResolvedAtomGroup(const zkit_chemobj_container *group,
+                                                  ErrorFuncP errfunc) {
+    if (!group) return nullptr;
+    int first = 0;
+    const int cls = ZBgroupContainsAtoms(group, &first) ? P_ATOM : P_BOND;
+    auto *resolved = reinterpret_cast<zkit_chemobj_container *>(ZBcreateGroup(
+        static_cast<int>(group->nobjs) * 3, group_context(group), errfunc));
+    if (!resolved) return nullptr;
+    auto add = [&](zkit_chemobj *a) {
+        if (a && ZBfindObjectInContainer(resolved, a) < 0 && resolved->nobjs < resolved->nobjs_alloc)
+            resolved->objs[resolved->nobjs++] = a;
+    };
+    for (uint32_t i = 0; i < group->nobjs; i++) {
+        zkit_chemobj *m = group->objs[i];
+        if (member_class(m) != cls) continue;
+        if (cls == P_ATOM) {
+            add(m);
+            continue;
+        }
+        const auto *b = reinterpret_cast<const zkit_bond *>(m);
+        for (uint32_t k = 0; k < b->nbatoms; k++) add(reinterpret_cast<zkit_chemobj *>(b->atoms[k]));
+    }
+    // Free-standing: the group names no list, so releasing it touches none.
+    resolved->control = nullptr;
+    resolved->next = resolved->prev = nullptr;
+    return resolved;
+}
+
+int ZBgroupInMol(const zkit_chemobj_container *group, PropAccessP atompac, long value) {
+    if (!group || !atompac || atompac->slot < 0) return 0;
+    for (uint32_t i = 0; i < group->nobjs; i++) {
+        const zkit_chemobj *m = group->objs[i];
+        if (member_class(m) != P_ATOM || atompac->slot >= m->pvslot_alloc || !m->pval) continue;
+        if (m->pval[atompac->slot].l == value) return 1;
+    }
+    return 0;
 }
 
 int ZBgroupContainsBonds(const zkit_chemobj_container *group, int *index) {

@@ -33,10 +33,10 @@ int setup_rings(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructRings(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_sigmas(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructSigmas(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructSigmas(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_pis(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructPis(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructPis(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_groups(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructGroups(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
@@ -45,7 +45,7 @@ int setup_surfaces(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBconstructSurfaces(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int setup_ringsystems(zkit_majorobj *m, ErrorFuncP ef) {
-    return ZBconstructRingsystems(reinterpret_cast<zkit_ens *>(m), ef);
+    return ZBconstructRingsystems(reinterpret_cast<zkit_ens *>(m), ef) != nullptr;
 }
 int mdestroy_ens(zkit_majorobj *m, ErrorFuncP ef) {
     return ZBdestroyEns(reinterpret_cast<zkit_ens *>(m), ef);

@@ -19,11 +19,6 @@ extern "C" {
 int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }
-int ZBconstructSigmas(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBconstructPis(zkit_ens *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
-int ZBconstructRingsystems(zkit_ens *, ErrorFuncP ef) {
-    return ZBerror(ef, kNotImplemented);
-}
 
 // Files and tables: replaced by io/ and tables/.
 int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }

@@ -12,9 +12,6 @@ extern "C" {
 // perception (perception/)
 int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
                       ErrorFuncP ef);
-int ZBconstructSigmas(zkit_ens *ens, ErrorFuncP ef);
-int ZBconstructPis(zkit_ens *ens, ErrorFuncP ef);
-int ZBconstructRingsystems(zkit_ens *ens, ErrorFuncP ef);
 
 // files and tables (io/, tables/)
 int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);

@@ -33,7 +33,7 @@ TEST_F(Lookup, NamesAndCodes) {
     // Start-up registers the extra set after the table; made-up names take
     // the codes after it.
     const PropCode next = db()->maxcode + 1;
-    EXPECT_EQ(next, 307u);
+    EXPECT_EQ(next, 308u);
     EXPECT_EQ(ZBgetPropDefinition(next, 0), nullptr);  // before any creation
     const struct { const char *name; PropDefinitionP want; } cases[] = {
         {"E_SMILES", smiles},   {"#190", smiles},      {"ns:E_SMILES", smiles},

@@ -25,9 +25,10 @@ protected:
 };
 
 TEST_F(Builtins, DatabaseAfterStartUp) {
-    // The table, the 77 definitions of the extra set and the heavy-atom count.
-    EXPECT_EQ(db()->maxcode, 306u);
-    EXPECT_EQ(db()->defcount, 306);
+    // The table, the 77 definitions of the extra set, the heavy-atom count
+    // and the pi-system class.
+    EXPECT_EQ(db()->maxcode, 307u);
+    EXPECT_EQ(db()->defcount, 307);
     EXPECT_EQ(db()->codealloc, 2048u);
     EXPECT_EQ(db()->codes[0], nullptr);
     const struct { PropCode code; const char *name; } at[] = {
