@@ -3532,6 +3532,39 @@ ZB_EXPORT struct zkit_control *ZBconstructPis(struct zkit_ens *ens, ErrorFuncP e
 ZB_EXPORT struct zkit_control *ZBconstructSigmas(struct zkit_ens *ens, ErrorFuncP ef);
 ZB_EXPORT struct zkit_control *ZBconstructRingsystems(struct zkit_ens *ens, ErrorFuncP ef);
 
+/* ---- bonds from 3D coordinates (zkit_connec) --------------------------------
+ * ZBgetConnectivity builds the bonds of an ensemble whose atoms have A_XYZ
+ * but no bonds (the set-up of its bond list): atoms closer than their
+ * covalent radii times 1.18 (times 1.15 more when one is a hydrogen; never
+ * below 0.95) are bonded, then full hydrogen sets, flat aromatic rings
+ * (alternating bonds from the Kekule resolver) and short distances between
+ * suitable element pairs raise the orders.  skipcensus and groupbit: the
+ * callers pass 0 and -1 (every pair considered).  1 on success; 0 when the
+ * properties it needs cannot be had, a bond cannot be added, or an aromatic
+ * system found stays unresolved (error 171; the bonds found stay).
+ * A close-partner record names a candidate atom, its work index and its
+ * distance; ZBcompareAtomCloseness orders them by distance (equal within a
+ * relative 1e-5), then by the partner's bond count, then by its normal
+ * bonds, fewer first.  ZBgetAtomValence: the sum of the orders of the
+ * atom's bonds of type exactly normal; ZBgetAtomArobondCount: its bonds of
+ * type exactly normal whose flag is set; ZBspecialBondCount: its bonds of
+ * another type.  ZBcertainSingleBond: 1 when a and b are bonded, at most 3.0
+ * apart and at least as far apart as their element pair's shortest certain
+ * single bond (N-C 1.352, O-C 1.4, C-C 1.43).
+ */
+typedef struct ClosePartner {
+    double distance;            /* distance to the centre */
+    int32_t index;              /* work index of the partner */
+    struct zkit_atom *atom;     /* the partner */
+} ClosePartner;
+ZB_EXPORT int ZBgetConnectivity(struct zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef);
+ZB_EXPORT int ZBcompareAtomCloseness(const void *a, const void *b);
+ZB_EXPORT int ZBgetAtomValence(struct zkit_atom *atom, PropAccessP btype, PropAccessP border);
+ZB_EXPORT int ZBgetAtomArobondCount(struct zkit_atom *atom, PropAccessP btype, PropAccessP flag);
+ZB_EXPORT int ZBspecialBondCount(struct zkit_atom *atom, PropAccessP btype);
+ZB_EXPORT int ZBcertainSingleBond(PropAccessP xyz, PropAccessP element, PropAccessP label,
+                                  PropAccessP btype, struct zkit_atom *a, struct zkit_atom *b);
+
 /* ---- bond and charge normalisation (zkit_normalise) -------------------------
  * Rules that rewrite structures read from files in place, in the order a
  * reader applies them: charges of neighbouring opposite ions combined;

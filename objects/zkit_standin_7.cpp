@@ -15,11 +15,6 @@ constexpr int kNotImplemented = 24;
 
 extern "C" {
 
-// Perception: replaced by perception/.
-int ZBgetConnectivity(zkit_ens *, int, int, ErrorFuncP ef) {
-    return ZBerror(ef, kNotImplemented);
-}
-
 // Files and tables: replaced by io/ and tables/.
 int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }

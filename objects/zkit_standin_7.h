@@ -9,9 +9,6 @@
 
 extern "C" {
 
-// perception (perception/)
-int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit,
-                      ErrorFuncP ef);
 
 // files and tables (io/, tables/)
 int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);

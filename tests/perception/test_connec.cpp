@@ -1,0 +1,259 @@
+// Bonds from 3D coordinates: small fixtures of atoms with coordinates only
+// (distances, hydrogens, flat rings, ethanol, acetamide, a metal and its
+// ligands), the orders that short distances give, and a large ensemble
+// whose bonds are those of a plain pairwise search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zb_molbuild.h"
+
+using namespace zbmol;
+
+namespace {
+
+constexpr int A_XYZ = 51;
+
+struct P {
+    int z;
+    double x, y, z3;
+};
+
+// An ensemble of atoms with coordinates only.
+struct Coords {
+    Mol m;
+    explicit Coords(const std::vector<P> &atoms) {
+        PropAccess xyz = m.stored(A_XYZ);
+        for (const P &p : atoms) {
+            int i = m.atom(p.z);
+            float v[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z3)};
+            PropValue val = pv_null;
+            val.fv.size = 3;
+            val.fv.elements = v;
+            ZBreplacePacValue(&xyz, obj(m[i]), &val, 1);
+        }
+    }
+    // The run moves atom records as their bond cells grow: read them again.
+    int run() {
+        const int r = ZBgetConnectivity(m.ens, 0, -1, nullptr);
+        m.refresh();
+        return r;
+    }
+    zkit_bond *bond(int i, int j) { return ZBfindBond(m[i], m[j], nullptr, 0); }
+    long order(int i, int j) {
+        zkit_bond *b = bond(i, j);
+        return b ? m.get(B_ORDER, b) : 0;
+    }
+    long type(int i, int j) {
+        zkit_bond *b = bond(i, j);
+        return b ? m.get(B_TYPE, b) : 0;
+    }
+    size_t nbonds() const { return m.ens->b.n; }
+};
+
+double radius(int z) { return eldata[z].covradius; }
+
+// Pairs (i < j) closer than the bonding limit and not spuriously close.
+std::set<std::pair<int, int>> pairwise(const std::vector<P> &a) {
+    std::set<std::pair<int, int>> s;
+    for (size_t i = 0; i < a.size(); i++)
+        for (size_t j = i + 1; j < a.size(); j++) {
+            const double d = std::sqrt(std::pow(a[i].x - a[j].x, 2) + std::pow(a[i].y - a[j].y, 2) +
+                                       std::pow(a[i].z3 - a[j].z3, 2));
+            double lim = (radius(a[i].z) + radius(a[j].z)) * 1.18;
+            if (a[i].z == 1 || a[j].z == 1) lim *= 1.15;
+            if (d < lim && d >= 0.95) s.insert({static_cast<int>(i), static_cast<int>(j)});
+        }
+    return s;
+}
+
+std::vector<P> benzene(double ring = 1.39, double h = 1.08) {
+    std::vector<P> v;
+    for (int i = 0; i < 6; i++) v.push_back({6, ring * std::cos(i * M_PI / 3), ring * std::sin(i * M_PI / 3), 0});
+    for (int i = 0; i < 6; i++)
+        v.push_back({1, (ring + h) * std::cos(i * M_PI / 3), (ring + h) * std::sin(i * M_PI / 3), 0});
+    return v;
+}
+
+}  // namespace
+
+TEST(Connectivity, DistancesAndOrders) {
+    struct Case {
+        const char *what;
+        std::vector<P> atoms;
+        std::vector<std::pair<std::pair<int, int>, long>> orders;  // (i, j) -> order, 0: no bond
+        size_t nbonds;
+    } cases[] = {
+        {"two carbons 1.33 apart: a double bond", {{6, 0, 0, 0}, {6, 1.33, 0, 0}}, {{{0, 1}, 2}}, 1},
+        {"two carbons 1.10 apart: a triple bond", {{6, 0, 0, 0}, {6, 1.10, 0, 0}}, {{{0, 1}, 3}}, 1},
+        {"two carbons 1.50 apart: a single bond", {{6, 0, 0, 0}, {6, 1.50, 0, 0}}, {{{0, 1}, 1}}, 1},
+        {"closer than 0.95: no bond", {{6, 0, 0, 0}, {6, 0.90, 0, 0}}, {{{0, 1}, 0}}, 0},
+        {"far apart in x: no bond", {{6, 0, 0, 0}, {6, -12.0, 0, 0}}, {{{0, 1}, 0}}, 0},
+        {"a cyano radical stays triple: a double-bond row never lowers or over-raises",
+         {{6, 0, 0, 0}, {7, 1.17, 0, 0}}, {{{0, 1}, 3}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Coords e(c.atoms);
+        EXPECT_EQ(e.run(), 1);
+        EXPECT_EQ(e.nbonds(), c.nbonds);
+        for (const auto &o : c.orders) EXPECT_EQ(e.order(o.first.first, o.first.second), o.second);
+        EXPECT_TRUE(e.m.ens->b.status.setup);
+    }
+}
+
+TEST(Connectivity, HydrogenGetsTheLongerLimit) {
+    // Both pairs sit 10 % beyond their plain limit: within the hydrogen's
+    // longer one, beyond the fluorine's.
+    const double ch = (radius(6) + radius(1)) * 1.18 * 1.10;
+    const double cf = (radius(6) + radius(9)) * 1.18 * 1.10;
+    for (bool hfirst : {false, true}) {
+        SCOPED_TRACE(hfirst);
+        Coords h(hfirst ? std::vector<P>{{1, ch, 0, 0}, {6, 0, 0, 0}} : std::vector<P>{{6, 0, 0, 0}, {1, ch, 0, 0}});
+        EXPECT_EQ(h.run(), 1);
+        EXPECT_EQ(h.nbonds(), 1u);
+    }
+    Coords f({{6, 0, 0, 0}, {9, cf, 0, 0}});
+    EXPECT_EQ(f.run(), 1);
+    EXPECT_EQ(f.nbonds(), 0u);
+}
+
+TEST(Connectivity, FlatBenzeneRingAlternates) {
+    Coords e(benzene());
+    ASSERT_EQ(e.run(), 1);
+    EXPECT_EQ(e.nbonds(), 12u);
+    int doubles = 0;
+    for (int i = 0; i < 6; i++) {
+        const long a = e.order(i, (i + 1) % 6), b = e.order((i + 1) % 6, (i + 2) % 6);
+        EXPECT_TRUE((a == 1 && b == 2) || (a == 2 && b == 1)) << i;
+        if (a == 2) doubles++;
+        EXPECT_EQ(e.order(i, i + 6), 1);
+    }
+    EXPECT_EQ(doubles, 3);
+}
+
+TEST(Connectivity, SmallMolecules) {
+    // Ethanol: every bond single.
+    Coords eth({{6, -1.2305, -0.2249, 0.0},   {6, 0.0, 0.6602, 0.0},      {8, 1.1716, -0.1580, 0.0},
+                {1, 1.9587, 0.4057, 0.0},     {1, 0.0228, 1.3044, 0.8838}, {1, 0.0228, 1.3044, -0.8838},
+                {1, -2.1336, 0.3897, 0.0},    {1, -1.2114, -0.8663, 0.8841},
+                {1, -1.2114, -0.8663, -0.8841}});
+    ASSERT_EQ(eth.run(), 1);
+    EXPECT_EQ(eth.nbonds(), 8u);
+    for (auto p : std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {1, 4}, {1, 5}, {0, 6}, {0, 7}, {0, 8}})
+        EXPECT_EQ(eth.order(p.first, p.second), 1) << p.first << "-" << p.second;
+    // Acetamide: C=O, the C-N bond stays single.
+    Coords am({{6, 0, 0, 0},        {6, 1.51, 0, 0},        {8, 2.13, 1.07, 0},   {7, 2.19, -1.17, 0},
+               {1, 3.20, -1.17, 0}, {1, 1.69, -2.05, 0},    {1, -0.36, 1.03, 0},  {1, -0.36, -0.51, 0.89},
+               {1, -0.36, -0.51, -0.89}});
+    ASSERT_EQ(am.run(), 1);
+    EXPECT_EQ(am.nbonds(), 8u);
+    EXPECT_EQ(am.order(1, 2), 2);
+    EXPECT_EQ(am.order(1, 3), 1);
+    EXPECT_EQ(am.order(0, 1), 1);
+    EXPECT_EQ(am.order(3, 4), 1);
+    EXPECT_EQ(am.order(3, 5), 1);
+}
+
+TEST(Connectivity, EachPartnerStartsFromAValenceBond) {
+    // An iron atom with an ammonia and a methyl partner: the nitrogen gets
+    // a complex bond, the carbon after it a normal one.
+    Coords e({{26, 0, 0, 0},         {7, 2.0, 0, 0},          {1, 2.34, 0.94, 0},    {1, 2.34, -0.47, 0.82},
+              {1, 2.34, -0.47, -0.82}, {6, -2.05, 0, 0},     {1, -2.41, 1.0, 0},    {1, -2.41, -0.5, 0.87},
+              {1, -2.41, -0.5, -0.87}});
+    ASSERT_EQ(e.run(), 1);
+    EXPECT_EQ(e.type(0, 1), COMPLEX);
+    EXPECT_EQ(e.type(0, 5), NORMAL);
+}
+
+TEST(Connectivity, MetalCyclopentadienyl) {
+    std::vector<P> v;
+    const double rc = 1.42 / (2 * std::sin(M_PI / 5)), rh = rc + 1.08;
+    for (int i = 0; i < 5; i++) v.push_back({6, rc * std::cos(2 * M_PI * i / 5), rc * std::sin(2 * M_PI * i / 5), 0});
+    for (int i = 0; i < 5; i++) v.push_back({1, rh * std::cos(2 * M_PI * i / 5), rh * std::sin(2 * M_PI * i / 5), 0});
+    v.push_back({26, 0, 0, 1.65});
+    Coords e(v);
+    // Every contact is a single valence bond: the ring, its hydrogens and
+    // the five metal-carbon bonds; the carbons, four-bonded, are no
+    // aromatic ring.
+    ASSERT_EQ(e.run(), 1);
+    EXPECT_EQ(e.nbonds(), 15u);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(e.order(i, (i + 1) % 5), 1) << i;
+        EXPECT_EQ(e.order(i, i + 5), 1) << i;
+        EXPECT_EQ(e.order(i, 10), 1) << i;
+        EXPECT_EQ(e.type(i, 10), NORMAL) << i;
+    }
+    // The complex-bond rule then holds the ring as a pi complex.
+    ZBsetBondsComplex(e.m.ens, nullptr, nullptr);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(e.type(i, 10), COMPLEX) << i;
+}
+
+TEST(Connectivity, LargeEnsembleMatchesPairwiseSearch) {
+    // 400 water molecules on a jittered lattice and one sodium ion: more
+    // than 999 atoms run one pass, over the grid.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2), angle(0, 2 * M_PI);
+    std::vector<P> v;
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 10; j++)
+            for (int k = 0; k < 5; k++) {
+                const double x = i * 3.1 + jitter(rng), y = j * 3.1 + jitter(rng), z = k * 3.1 + jitter(rng);
+                const double a = angle(rng);
+                v.push_back({8, x, y, z});
+                v.push_back({1, x + 0.96 * std::cos(a), y + 0.96 * std::sin(a), z});
+                v.push_back({1, x + 0.96 * std::cos(a + 1.82), y + 0.96 * std::sin(a + 1.82), z});
+            }
+    v.push_back({11, -20, -20, -20});
+    ASSERT_EQ(v.size(), 1201u);
+    Coords e(v);
+    ASSERT_EQ(e.run(), 1);
+    std::set<std::pair<int, int>> got;
+    std::vector<zkit_atom *> atoms(e.m.atoms);
+    e.m.refresh();
+    auto index = [&](zkit_atom *a) {
+        int k = 0;
+        for (zkit_chemobj *o = e.m.ens->a.first; o; o = o->next, k++)
+            if (reinterpret_cast<zkit_atom *>(o) == a) return k;
+        return -1;
+    };
+    for (zkit_chemobj *o = e.m.ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        int i = index(b->atoms[0]), j = index(b->atoms[1]);
+        if (i > j) std::swap(i, j);
+        got.insert({i, j});
+    }
+    const auto want = pairwise(v);
+    EXPECT_EQ(want.size(), 800u);
+    EXPECT_EQ(got, want);
+}
+
+TEST(Connectivity, FailedKekuleResolutionKeepsTheBondsAndFails) {
+    // A flat cyclopentadienyl radical: five pi electrons in an aromatic
+    // ring cannot be paired.
+    std::vector<P> v;
+    const double rc = 1.40 / (2 * std::sin(M_PI / 5)), rh = rc + 1.08;
+    for (int i = 0; i < 5; i++) v.push_back({6, rc * std::cos(2 * M_PI * i / 5), rc * std::sin(2 * M_PI * i / 5), 0});
+    for (int i = 0; i < 5; i++) v.push_back({1, rh * std::cos(2 * M_PI * i / 5), rh * std::sin(2 * M_PI * i / 5), 0});
+    Coords e(v);
+    ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(e.run(), 0);
+    EXPECT_EQ(ZBgetLastError(0, nullptr, 0), 171);
+    EXPECT_EQ(e.nbonds(), 10u);
+    EXPECT_TRUE(e.m.ens->b.status.setup);
+}
+
+TEST(Connectivity, BondListSetUpFindsTheBonds) {
+    // Asking for the bond list of a coordinate-only ensemble (read without
+    // bonds: its bond list not set up) builds it.
+    Coords e({{6, 0, 0, 0}, {6, 1.33, 0, 0}});
+    e.m.ens->b.status.setup = 0;
+    ASSERT_NE(ZBsetupChemobjList(P_BOND, &e.m.ens->b, e.m.major(), nullptr), nullptr);
+    e.m.refresh();
+    EXPECT_EQ(e.order(0, 1), 2);
+}
