@@ -541,7 +541,66 @@ struct Run {
         ZBpurgeProperty(major, ZBPROP(kA_FORMAL_CHARGE), 0, ef);
         ZBpurgeProperty(major, ZBPROP(kA_VALENCE), 0, ef);
         trace("aromatic ring identification finished");
+        two_ring_double_bonds();
+        multi_hetero();
         six_ring_alternation();
+    }
+
+    // A ring atom with two double bonds to ring atoms gives one of them up
+    // to a ring neighbour beyond that still has an electron pair.
+    void two_ring_double_bonds() {
+        for (Rec &r : recs) {
+            zkit_atom *x = r.atom;
+            if (!in_ring(x)) continue;
+            zkit_bond *xa = nullptr, *xb = nullptr;
+            for (uint32_t i = 0; i < x->nabonds && !xb; i++) {
+                zkit_bond *u = x->bonds[i];
+                zkit_atom *y = normal_bit(u) && order(u) == 2 ? other(u, x) : nullptr;
+                if (y && in_ring(y)) (xa ? xb : xa) = u;
+            }
+            if (!xb) continue;
+            zkit_atom *a = other(xa, x), *b = other(xb, x);
+            if (!shift_double_bond(x, xa, a, b)) shift_double_bond(x, xb, b, a);
+        }
+    }
+    bool shift_double_bond(zkit_atom *x, zkit_bond *xa, zkit_atom *a, zkit_atom *skip) {
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *u = a->bonds[i];
+            zkit_atom *p = normal_bit(u) ? other(u, a) : nullptr;
+            if (!p || p == skip || p == x || !in_ring(p) || order(u) > 1) continue;
+            if (electrons(p) <= 1) continue;
+            add_electrons(x, 1);
+            add_electrons(p, -1);
+            seti(bo, xa, 1);
+            seti(bo, u, order(u) + 1);
+            return true;
+        }
+        return false;
+    }
+
+    // A ring heteroatom between a radical carbon (single bond) and a
+    // heteroatom (double bond) of an aromatic system moves the double bond
+    // to the carbon.
+    void multi_hetero() {
+        for (Rec &r : recs) {
+            zkit_atom *x = r.atom;
+            if (!in_ring(x) || geti(at, x) != kAtomNormal || r.el == kC || electrons(x) % 2 != 0) continue;
+            zkit_bond *xc = nullptr, *xy = nullptr;
+            for (uint32_t i = 0; i < x->nabonds; i++) {
+                zkit_bond *u = x->bonds[i];
+                zkit_atom *y = normal_bit(u) && geti(aro, u) ? other(u, x) : nullptr;
+                if (!y || geti(at, y) != kAtomNormal) continue;
+                if (!xc && z(y) == kC && electrons(y) % 2 != 0 && order(u) == 1) xc = u;
+                else if (!xy && z(y) != kC && electrons(y) % 2 == 0 && order(u) == 2) xy = u;
+            }
+            if (!xc || !xy) continue;
+            zkit_atom *c = other(xc, x), *y = other(xy, x);
+            trace("aro multi-hetero correction for atoms %ld %ld %ld", label(x), label(c), label(y));
+            add_electrons(c, -1);
+            add_electrons(y, 1);
+            seti(bo, xc, 2);
+            seti(bo, xy, 1);
+        }
     }
 
     void six_ring_alternation() {
@@ -693,6 +752,38 @@ struct Run {
 
     // ---- repairs -----------------------------------------------------------
 
+    // A link bond from X to P goes to an atom Q like P, bonded to P, closer
+    // to X and not bonded to it yet.
+    void move_link_bonds() {
+        for (size_t w = 0; w < recs.size(); w++) {
+            zkit_atom *x = recs[w].atom;
+            if (x->nabonds < 2) continue;
+            zkit_bond *link = nullptr;
+            for (uint32_t i = 0; i < x->nabonds && !link; i++)
+                if (x->bonds[i] && type(x->bonds[i]) == kBondLink) link = x->bonds[i];
+            zkit_atom *p = link ? other(link, x) : nullptr;
+            if (!p || work(p) < 0) continue;
+            const double dp = distance(x, p);
+            zkit_atom *q = nullptr;
+            for (uint32_t i = 0; i < p->nabonds && !q; i++) {
+                zkit_bond *u = p->bonds[i];
+                zkit_atom *c = u && (type(u) == kBondLink || type(u) == kBondNormal) ? other(u, p) : nullptr;
+                if (!c || c == x || work(c) < 0 || geti(at, c) != geti(at, p) || z(c) != z(p)) continue;
+                zkit_bond *xc = ZBfindBond(x, c, nullptr, 0);
+                if ((xc && type(xc) == kBondNormal) || distance(x, c) >= dp) continue;
+                q = c;
+            }
+            if (!q) continue;
+            trace("move link bond from atom %ld %ld to %ld %ld", label(x), label(p), label(x), label(q));
+            const int wq = work(q);
+            if (!ZBdeleteBond(link, 0, 0, ef)) continue;
+            zkit_atom *a1 = recs[w].atom, *a2 = recs[static_cast<size_t>(wq)].atom;
+            if (!ZBaddBond(&a1, &a2, kBondLink, 1, 0, ef, &bt, &bo)) continue;
+            recs[w].atom = a1;
+            recs[static_cast<size_t>(wq)].atom = a2;
+        }
+    }
+
     // A terminal oxygen on a single bond out of the rings, and its neighbour.
     zkit_atom *terminal_oxygen(zkit_atom *o) const {
         if (z(o) != kO || geti(at, o) != kAtomNormal || o->nabonds != 1 || !o->bonds[0]) return nullptr;
@@ -731,6 +822,7 @@ struct Run {
                 break;
             }
         }
+        move_link_bonds();
         for (Rec &r : recs) {
             zkit_atom *a = r.atom;
             if (z(a) != kN || geti(at, a) != kAtomNormal || !in_ring(a) || electrons(a) > 1 ||

@@ -3,6 +3,7 @@
 // ligands), the orders that short distances give, and a large ensemble
 // whose bonds are those of a plain pairwise search.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <random>
@@ -256,4 +257,39 @@ TEST(Connectivity, BondListSetUpFindsTheBonds) {
     ASSERT_NE(ZBsetupChemobjList(P_BOND, &e.m.ens->b, e.m.major(), nullptr), nullptr);
     e.m.refresh();
     EXPECT_EQ(e.order(0, 1), 2);
+}
+
+TEST(Connectivity, ThreadsBuildTheirOwnEnsembles) {
+    // Four threads at once, each perceiving the bonds of its own benzene.
+    std::vector<P> ring = benzene();
+    struct Work {
+        const std::vector<P> *atoms;
+        int result = -1;
+        size_t bonds = 0;
+        long doubles = 0;
+    } work[4];
+    auto body = [](void *arg) -> void * {
+        auto *w = static_cast<Work *>(arg);
+        ZBregisterLibraryThread();
+        {
+            Coords e(*w->atoms);
+            w->result = e.run();
+            w->bonds = e.nbonds();
+            for (int i = 0; i < 6; i++) w->doubles += e.order(i, (i + 1) % 6) == 2;
+        }
+        ZBunregisterLibraryThread();
+        return nullptr;
+    };
+    start();
+    pthread_t t[4];
+    for (int i = 0; i < 4; i++) {
+        work[i].atoms = &ring;
+        ASSERT_EQ(pthread_create(&t[i], nullptr, body, &work[i]), 0);
+    }
+    for (pthread_t &x : t) pthread_join(x, nullptr);
+    for (const Work &w : work) {
+        EXPECT_EQ(w.result, 1);
+        EXPECT_EQ(w.bonds, 12u);
+        EXPECT_EQ(w.doubles, 3);
+    }
 }

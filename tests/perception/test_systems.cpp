@@ -2,6 +2,7 @@
 // (members and classes by structure), their label and molecule-number
 // properties over two molecules, and the group operations.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <string>
@@ -324,4 +325,40 @@ TEST(Groups, ResolvedAtomGroupIsFreeStanding) {
     EXPECT_EQ(atomsonly->nobjs, 3u);
     ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(again), m.ens->context);
     ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(atomsonly), nullptr);  // made on the heap
+}
+
+TEST(Systems, LongPolyeneOnASmallStack) {
+    // One conjugated system of 20,000 carbons, built in a thread with a
+    // small stack: the walk needs no recursion as deep as the chain.
+    struct Work {
+        uint32_t natoms = 0;
+        size_t systems = 0;
+    } w;
+    auto body = [](void *arg) -> void * {
+        auto *w = static_cast<Work *>(arg);
+        ZBregisterLibraryThread();
+        {
+            Mol m;
+            for (int i = 0; i < 20000; i++) m.atom(6);
+            for (int i = 0; i + 1 < 20000; i++)
+                ZBaddBond(&m.atoms[static_cast<size_t>(i)], &m.atoms[static_cast<size_t>(i + 1)], NORMAL,
+                          i % 2 ? 1 : 2, 0, nullptr, nullptr, nullptr);
+            if (zkit_control *list = ZBconstructPis(m.ens, nullptr)) {
+                for (zkit_chemobj *o = list->first; o; o = o->next) w->systems++;
+                if (list->first) w->natoms = container(list->first)->nobjs;
+            }
+        }
+        ZBunregisterLibraryThread();
+        return nullptr;
+    };
+    start();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, body, &w), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(w.systems, 1u);
+    EXPECT_EQ(w.natoms, 20000u);
 }
