@@ -135,6 +135,35 @@ const BondCase kBonds[] = {
     {"cis chains", "CC/C(C)=C(C)\\CC", 2, 4, 1, -1},
 };
 
+TEST(CipStereo, CumuleneCentreBondUnderRenumbering) {
+    // hexa-2,3,4-triene: the centre bond carries the configuration of its
+    // chain ends; E/Z, cis/trans and hash descriptors keep under
+    // renumbering and change between the forms.
+    int v[2][3];
+    for (int k = 0; k < 2; k++) {
+        const char *smi = k ? "C/C=C=C=C\\C" : "C/C=C=C=C/C";
+        for (unsigned seed = 0; seed < 6; seed++) {
+            SCOPED_TRACE(std::string(smi) + " order " + std::to_string(seed));
+            zbsmi::Built b = seed ? zbsmi::build_shuffled(smi, seed) : zbsmi::build(smi);
+            zkit_bond *db = bond_between(b.atoms[2], b.atoms[3]);
+            ASSERT_NE(value(b.ens, "B_LABEL_STEREO", db), 0);
+            const int got[3] = {value(b.ens, "B_CIP_STEREO", db), value(b.ens, "B_CISTRANS_STEREO", db),
+                                value(b.ens, "B_HASH_STEREO", db)};
+            for (int d = 0; d < 3; d++) {
+                if (!seed) v[k][d] = got[d];
+                EXPECT_EQ(got[d], v[k][d]) << "descriptor " << d;
+            }
+            zbsmi::destroy(b.ens);
+        }
+    }
+    EXPECT_EQ(v[0][0], -1);  // E
+    EXPECT_EQ(v[0][1], 1);   // trans
+    for (int d = 0; d < 3; d++) {
+        EXPECT_NE(v[0][d], 0);
+        EXPECT_EQ(v[1][d], -v[0][d]);
+    }
+}
+
 TEST(CipStereo, BondDescriptorsUnderRenumbering) {
     for (const BondCase &c : kBonds) {
         for (unsigned seed = 0; seed < 6; seed++) {
