@@ -22,7 +22,6 @@ enum : int {
     kY_MOL_NUMBER = 211,
     kS_LABEL = 214,
     kP_LABEL = 215,
-    kG_LABEL = 216,
     kS_MOL_NUMBER = 217,
     kP_MOL_NUMBER = 218,
     kG_MOL_NUMBER = 219,
