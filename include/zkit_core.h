@@ -3837,6 +3837,91 @@ ZB_INDEX_SIGNATURE(ZBreactionIndex);
 ZB_INDEX_SIGNATURE(ZBdatasetIndex);
 #undef ZB_INDEX_SIGNATURE
 
+/* ---- text output of values (zkit_output) -----------------------------------
+ * The StringOutput members: (buffer, buffer size, value or NULL, PVOUT_
+ * flags, pass-through word, enumeration string, precision, definition,
+ * field index, text length out).  The buffer always ends up holding a
+ * NUL-terminated text.  1 when the whole text was written; 0 for a field or
+ * form the member does not have, and 0 too when the text does not fit: the
+ * buffer then holds the text cut at its size and the text length counts
+ * what it holds.  An absent value writes "NULL" in the SQL forms and
+ * nothing otherwise.  The field index is -1 for the whole value, 32766 for
+ * the pseudo field "size" (a count), and 0 or more for one field of the
+ * value as each member numbers them.
+ */
+#define PVOUT_QUOTE 0x1u          /* names in single, texts in double quotes */
+#define PVOUT_TRUEFALSE 0x2u      /* booleans as T and F */
+#define PVOUT_ZLIB 0x4u           /* compressed texts are deflated first */
+#define PVOUT_BINARY 0x8u         /* bit sets as % and binary digit groups */
+#define PVOUT_SYMBOLIC 0x10u      /* numbers by their enumeration names; dates formatted */
+#define PVOUT_BRACES 0x20u        /* values of several parts between braces */
+#define PVOUT_COMPACT 0x40u       /* trimmed numbers and short forms */
+#define PVOUT_NUMERIC 0x80u       /* colours as numbers, dates as seconds, texts as codes */
+#define PVOUT_SQL 0x100u          /* SQL literal */
+#define PVOUT_SQLARRAY 0x200u     /* PostgreSQL literal */
+#define PVOUT_PRECISION 0x400u    /* floating numbers with the definition's precision */
+#define PVOUT_NEWLINES 0x4000u    /* vector elements one per line */
+#define PVOUT_TABLINES 0x8000u    /* multi-line forms indented by tabs */
+#define PVOUT_FIRSTONLY 0x10000u  /* the first element only */
+#define PVOUT_EMPTYNULL 0x20000u  /* absent texts and dates as nothing, not NULL */
+#define PVOUT_GFORMAT 0x40000u    /* floating numbers as %g */
+#define PVOUT_SQLTEXT 0x80000u    /* SQL literal, as PVOUT_SQL */
+#define PVOUT_FILECONTENT 0x200000u /* file values by their content */
+#define PVOUT_DECIMAL 0x400000u   /* unsigned 64-bit in decimal; texts XML-escaped */
+#define PVOUT_XSITYPE 0x800000u   /* the XML type attribute instead of the value */
+#define PVOUT_BLANKEMPTY 0x1000000u /* empty vectors as a blank */
+#define PVOUT_DATEONLY 0x2000000u /* the date part of a point in time */
+#define PVOUT_TIMEONLY 0x4000000u /* the time part of a point in time */
+#define PVOUT_BITCOMPRESS 0x8000000u /* bit vectors and blobs as compressed text */
+#define PVOUT_RAW 0x10000000u     /* vectors and blobs as raw bytes */
+#define PVOUT_URLENCODE 0x40000000u /* texts URL-encoded */
+#define PVOUT_ANYSQL (PVOUT_SQL | PVOUT_SQLARRAY | PVOUT_SQLTEXT)
+
+#define ZB_OUTPUT_SIGNATURE(name)                                                            \
+    ZB_EXPORT int name(char *buf, size_t size, PropValueP v, uint32_t flags,                  \
+                       intptr_t passthrough, const char *penum, int precision,                \
+                       PropDefinitionP ps, int64_t idx, size_t *outlen)
+ZB_OUTPUT_SIGNATURE(ZBboolStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBintStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBint64StringOutput);
+ZB_OUTPUT_SIGNATURE(ZBuint64StringOutput);
+/* Field 0-63: one bit. */
+ZB_OUTPUT_SIGNATURE(ZBbitStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBfloatStringOutput);
+/* A field index of 0 or more is the code of a unit (ZB_UNIT_ENUM) that the
+ * value is converted into from the definition's unit. */
+ZB_OUTPUT_SIGNATURE(ZBdoubleStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBintpairStringOutput);
+/* Component in bits 0-14, unit code + 1 above them (0: no unit). */
+ZB_OUTPUT_SIGNATURE(ZBfloatpairStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBiquadStringOutput);
+/* Fields 0 e_idx, 1 e_nth, 2 m_idx, 3 m_nth. */
+ZB_OUTPUT_SIGNATURE(ZBidxStringOutput);
+/* Fields: value, qualifier, -delta, +delta, mean delta, low and high bound. */
+ZB_OUTPUT_SIGNATURE(ZBiqualStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBfqualStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBifpStringOutput);
+/* Fields 0 amount, 1 code, 2 and up: converted into the currency of that
+ * number. */
+ZB_OUTPUT_SIGNATURE(ZBcurrencyStringOutput);
+/* Fields as the colour's Index member names them (red ... argb). */
+ZB_OUTPUT_SIGNATURE(ZBcolorStringOutput);
+/* Fields as the date's Index member names them (year ... timestamp). */
+ZB_OUTPUT_SIGNATURE(ZBdatetimeStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBdateStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBtimeStringOutput);
+/* 0-255: the alternative of that number; 256-260: type name, inner value,
+ * definition name, alternative number, alternative name. */
+ZB_OUTPUT_SIGNATURE(ZBchoiceStringOutput);
+#undef ZB_OUTPUT_SIGNATURE
+/* The number formatter of the floating members: with PVOUT_PRECISION
+ * strfloat with the precision, else with PVOUT_COMPACT strfloat with 12
+ * decimals, else %g with PVOUT_GFORMAT, else %.12f.  The place must hold
+ * ZB_DOUBLE_TEXT_SIZE bytes, room for any double.  Returns 1. */
+#define ZB_DOUBLE_TEXT_SIZE 512
+ZB_EXPORT int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t passthrough,
+                                         double value, int precision);
+
 /* Text preparation for comparison: the text itself with "prepared", or
  * with `skip` when no preparing flag is set; else the prepared copy in out
  * (room for the length plus one byte; the wide version writes UTF-8, up

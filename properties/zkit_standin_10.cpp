@@ -3,7 +3,6 @@
 // their callers need or fail cleanly with error 24 ("Function not yet
 // implemented").
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,8 @@ constexpr int kNotImplemented = 24;
 
 // ---- value-type operations (replaced by the value types' Default,
 // StringOutput and StringInput operations): plain decimal numbers for the
-// numeric scalars, the text itself for strings.
+// numeric scalars, the text itself for strings (output of the scalars is
+// the value types' own).
 bool is_float_type(int t) { return t == P_UNKNOWN || t == P_FLOAT || t == P_DOUBLE; }
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
@@ -96,23 +96,6 @@ int text_input(const char *text, const char *, PropDefinitionP ps, int64_t, Cont
     return text_default(text, ps, ctx, ef, out);
 }
 
-template <int type>
-int number_output(char *buf, size_t size, PropValueP v, uint32_t, intptr_t, const char *,
-                  int precision, PropDefinitionP, int64_t, size_t *outlen) {
-    int n;
-    if (is_float_type(type))
-        n = std::snprintf(buf, size, "%.*f", precision < 0 ? 4 : precision, v->d);
-    else if (type == P_INT64)
-        n = std::snprintf(buf, size, "%" PRId64, v->ll);
-    else if (type == P_UINT64 || type == P_BIT)
-        n = std::snprintf(buf, size, "%" PRIu64, v->u);
-    else
-        n = std::snprintf(buf, size, "%d", v->l);
-    if (n < 0 || static_cast<size_t>(n) >= size) return 0;
-    if (outlen) *outlen = static_cast<size_t>(n);
-    return 1;
-}
-
 int text_output(char *buf, size_t size, PropValueP v, uint32_t, intptr_t, const char *, int,
                 PropDefinitionP, int64_t, size_t *outlen) {
     const char *s = v->S.s ? v->S.s : "";
@@ -168,20 +151,7 @@ ZBPvStringInputFunc zb10_input_method(int type) {
 ZBPvStringOutputFunc zb10_output_method(int type) {
     zkit_valuetypedesc *r = zb10::row(type);
     if (r && r->stringoutput) return r->stringoutput;
-    if (is_text_type(type)) return text_output;
-    switch (type) {
-        case P_UNKNOWN: return number_output<P_UNKNOWN>;
-        case P_BOOL: return number_output<P_BOOL>;
-        case P_BYTE: return number_output<P_BYTE>;
-        case P_SHORT: return number_output<P_SHORT>;
-        case P_INT: return number_output<P_INT>;
-        case P_UINT64: return number_output<P_UINT64>;
-        case P_FLOAT: return number_output<P_FLOAT>;
-        case P_DOUBLE: return number_output<P_DOUBLE>;
-        case P_BIT: return number_output<P_BIT>;
-        case P_INT64: return number_output<P_INT64>;
-        default: return nullptr;
-    }
+    return is_text_type(type) ? text_output : nullptr;
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "types/zkit_compare_int.h"
 #include "types/zkit_file_int.h"
+#include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_vmath_int.h"
@@ -224,6 +225,7 @@ const bool builtin_rows_bound = [] {
         r.index = zbparse::builtin_index(b.code);
         r.math = zbmath::builtin_math(b.code);
         r.xdr = zbxdrv::builtin_xdr(b.code);
+        r.stringoutput = zbout::builtin_output(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);
