@@ -3800,6 +3800,8 @@ ZB_PARSE_SIGNATURE(ZBreactionParse);
     ZB_EXPORT int name(PropValueP v, const char *subname, int64_t idx, PropDefinitionP ps, \
                        ContextP ctx, ErrorFuncP ef, PropValueP out, PropValueType *outtype)
 ZB_INDEX_SIGNATURE(ZBstringIndex);
+/* As strings, on wide characters. */
+ZB_INDEX_SIGNATURE(ZBunicodeIndex);
 ZB_INDEX_SIGNATURE(ZBblobIndex);
 ZB_INDEX_SIGNATURE(ZBbvecIndex);
 ZB_INDEX_SIGNATURE(ZBcvecIndex);
@@ -3809,6 +3811,7 @@ ZB_INDEX_SIGNATURE(ZBfvecIndex);
 ZB_INDEX_SIGNATURE(ZBdvecIndex);
 ZB_INDEX_SIGNATURE(ZBuint64vecIndex);
 ZB_INDEX_SIGNATURE(ZBzvecIndex);
+ZB_INDEX_SIGNATURE(ZBucvecIndex);
 ZB_INDEX_SIGNATURE(ZBintpairvecIndex);
 ZB_INDEX_SIGNATURE(ZBsparseivecIndex);
 ZB_INDEX_SIGNATURE(ZBcolorvecIndex);
@@ -3913,6 +3916,61 @@ ZB_OUTPUT_SIGNATURE(ZBtimeStringOutput);
 /* 0-255: the alternative of that number; 256-260: type name, inner value,
  * definition name, alternative number, alternative name. */
 ZB_OUTPUT_SIGNATURE(ZBchoiceStringOutput);
+/* Texts: "size" is the length; a field of 0 or more is a word (split at
+ * the definition's separator, else at line feeds, tabs or white space) or
+ * a range of bytes; -5 to -8 the directory, root name, tail and extension
+ * of a path.  An empty text writes "NULL" (PVOUT_EMPTYNULL: nothing). */
+ZB_OUTPUT_SIGNATURE(ZBstringStringOutput);
+/* Fields of a URL come with the URL splitter; the whole text as a string. */
+ZB_OUTPUT_SIGNATURE(ZBurlStringOutput);
+/* As strings, counting characters, written in UTF-8. */
+ZB_OUTPUT_SIGNATURE(ZBunicodeStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBsstringStringOutput);
+/* Vectors: "size" is the element count; a field of 0 or more is one
+ * element (bits 0-14) or a range of them (the last element + 1 from bit
+ * 15); the whole vector and ranges are separated by blanks (PVOUT_NEWLINES:
+ * line feeds), in braces with PVOUT_BRACES; PVOUT_SQLARRAY gives the
+ * PostgreSQL array literal. */
+ZB_OUTPUT_SIGNATURE(ZBcvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBsvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBivecStringOutput);
+/* Fields are positions 0-1023. */
+ZB_OUTPUT_SIGNATURE(ZBsparseivecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBuint64vecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBintpairvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBfvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBdvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBzvecStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBucvecStringOutput);
+/* The bits from 15 up, minus one, are a field of the colour element. */
+ZB_OUTPUT_SIGNATURE(ZBcolorvecStringOutput);
+/* The bits from 15 up, minus one, are the field index of the choice. */
+ZB_OUTPUT_SIGNATURE(ZBchoicevecStringOutput);
+/* -3 and -4: the numbers of set and clear bits; PVOUT_BITCOMPRESS the
+ * compressed text of the packed bits (bit count as four bytes, most
+ * significant first, then bit 8j as the top bit of byte j), in base64,
+ * deflated first with PVOUT_ZLIB. */
+ZB_OUTPUT_SIGNATURE(ZBbvecStringOutput);
+/* The bits from 15 up, minus one: 0 x, 1 y of the point. */
+ZB_OUTPUT_SIGNATURE(ZBxyvecStringOutput);
+/* Hexadecimal digits; PVOUT_COMPACT the deflated bytes in base64,
+ * PVOUT_BITCOMPRESS plain base64, PVOUT_NUMERIC byte numbers. */
+ZB_OUTPUT_SIGNATURE(ZBblobStringOutput);
+/* Compounds: each field by the member of its type (texts quoted, parts
+ * braced); a field index names a field, with a field of it from bit 15. */
+ZB_OUTPUT_SIGNATURE(ZBcompoundStringOutput);
+/* A field index names a row, with a field of the row from bit 15. */
+ZB_OUTPUT_SIGNATURE(ZBcompoundvecStringOutput);
+/* Every entry as its quoted key and value texts, each followed by a
+ * blank; a field index names entry k. */
+ZB_OUTPUT_SIGNATURE(ZBdictionaryStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBtypedDictionaryStringOutput);
+/* The object's handle text, or the SMILES of a structure without one; a
+ * field index writes the sub-value that the type's Index member gives. */
+ZB_OUTPUT_SIGNATURE(ZBstructureStringOutput);
+ZB_OUTPUT_SIGNATURE(ZBreactionStringOutput);
+/* The handle text; a field index names a member of the dataset. */
+ZB_OUTPUT_SIGNATURE(ZBdatasetStringOutput);
 #undef ZB_OUTPUT_SIGNATURE
 /* The number formatter of the floating members: with PVOUT_PRECISION
  * strfloat with the precision, else with PVOUT_COMPACT strfloat with 12

@@ -289,7 +289,7 @@ int ZBpropValueToFile(zkit_fileinfo *target, PropAccessP pac, zkit_chemobj *obje
         const size_t avail = target->stringoutalloc - target->stringoutlen;
         size_t len = 0;
         if (format_slot(target->stringout + target->stringoutlen, avail, pac, object, 0, flags, a,
-                        b, &len, false)) {
+                        c, &len, false)) {
             target->stringoutlen += len;
             break;
         }

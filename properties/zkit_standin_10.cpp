@@ -96,16 +96,6 @@ int text_input(const char *text, const char *, PropDefinitionP ps, int64_t, Cont
     return text_default(text, ps, ctx, ef, out);
 }
 
-int text_output(char *buf, size_t size, PropValueP v, uint32_t, intptr_t, const char *, int,
-                PropDefinitionP, int64_t, size_t *outlen) {
-    const char *s = v->S.s ? v->S.s : "";
-    size_t n = std::strlen(s);
-    if (n >= size) return 0;
-    std::memcpy(buf, s, n + 1);
-    if (outlen) *outlen = n;
-    return 1;
-}
-
 }  // namespace
 
 extern "C" {
@@ -151,7 +141,7 @@ ZBPvStringInputFunc zb10_input_method(int type) {
 ZBPvStringOutputFunc zb10_output_method(int type) {
     zkit_valuetypedesc *r = zb10::row(type);
     if (r && r->stringoutput) return r->stringoutput;
-    return is_text_type(type) ? text_output : nullptr;
+    return nullptr;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 #include <string>
 #include <type_traits>
@@ -107,6 +108,23 @@ int put_cstr(PropValueP out, PropValueType *rt, const char *s, ContextP ctx, Err
     return put_text(out, rt, s, s ? std::strlen(s) : 0, ctx, ef);
 }
 
+// A copy of n wide characters (all of them for n -1) as a Unicode value.
+int put_wide(PropValueP out, PropValueType *rt, const wchar_t *s, int64_t n, ContextP ctx,
+             ErrorFuncP ef) {
+    set_type(rt, P_UNICODE);
+    if (!out) return 1;
+    *out = pv_null;
+    if (!s) return 1;
+    const size_t len = n < 0 ? std::wcslen(s) : static_cast<size_t>(n);
+    auto *c = static_cast<wchar_t *>(ZBcontextMalloc((len + 1) * sizeof(wchar_t), ctx));
+    if (!c) return ZBerror(ef, 1);
+    std::wmemcpy(c, s, len);
+    c[len] = 0;
+    out->uc.ws = c;
+    out->uc.len = static_cast<uint32_t>(len & ZB_STRING_LENMASK);
+    return 1;
+}
+
 // A range of a counted vector of element type E as a new vector.
 template <typename E>
 int put_range(PropValueP out, PropValueType *rt, PropValueType t, const E *el, const Sub &s,
@@ -150,35 +168,49 @@ int numeric_index(int type, const PropValue *cell, uint32_t n, const E *el, cons
     }
 }
 
-const char *word_separators(const char *text, PropDefinitionP ps) {
-    if (ps && ps->pseparator && *ps->pseparator) return ps->pseparator;
-    if (std::strchr(text, '\n')) return "\n";
-    if (std::strchr(text, '\t')) return "\t";
-    return " \t\n\r\v\f\xa0";
+// Word separators: the definition's, else a line feed when the text holds
+// one, else a tab when it holds one, else any white space.
+template <typename C>
+std::basic_string<C> word_separators(const C *text, PropDefinitionP ps) {
+    using Str = std::basic_string<C>;
+    if (ps && ps->pseparator && *ps->pseparator) {
+        if constexpr (sizeof(C) == 1) return Str(ps->pseparator);
+        wchar_t w[256];
+        const int n = ZBdecodeUTF8(w, 255, ps->pseparator);
+        if (n > 0) return Str(w, w + n);
+    }
+    const Str t(text);
+    if (t.find(C('\n')) != Str::npos) return Str(1, C('\n'));
+    if (t.find(C('\t')) != Str::npos) return Str(1, C('\t'));
+    const C blanks[] = {' ', '\t', '\n', '\r', '\v', '\f', static_cast<C>(0xa0), 0};
+    return Str(blanks);
 }
 
-std::string trimmed(const char *b, const char *e) {
-    while (b < e && std::isspace(static_cast<unsigned char>(*b))) b++;
-    while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) e--;
-    return std::string(b, e);
+template <typename C>
+bool is_space(C c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The n-th word of a text, or false.
-bool nth_word(const char *text, const char *seps, int64_t n, std::string *word) {
-    const char *p = text;
-    int64_t k = 0;
-    for (;;) {
-        const char *e = p + std::strcspn(p, seps);
+// The n-th word of a text, trimmed of white space, or false.  A run of
+// separators counts as one.
+template <typename C>
+bool nth_word(const C *text, const std::basic_string<C> &seps, int64_t n,
+              std::basic_string<C> *word) {
+    const std::basic_string<C> t(text);
+    size_t p = 0;
+    for (int64_t k = 0;; k++) {
+        size_t e = t.find_first_of(seps, p);
+        if (e == std::basic_string<C>::npos) e = t.size();
         if (k == n) {
-            *word = trimmed(p, e);
+            size_t b = p;
+            while (b < e && is_space(t[b])) b++;
+            while (e > b && is_space(t[e - 1])) e--;
+            *word = t.substr(b, e - b);
             return true;
         }
-        if (!*e) return false;
-        // A run of separators counts as one.
-        p = e;
-        while (*p && std::strchr(seps, *p)) p++;
-        if (!*p) return false;
-        k++;
+        if (e == t.size()) return false;
+        p = t.find_first_not_of(seps, e);
+        if (p == std::basic_string<C>::npos) return false;
     }
 }
 
@@ -260,6 +292,58 @@ int ZBstringIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP p
     if (start >= n) return put_text(out, rt, nullptr, 0, ctx, ef);
     const int64_t e = end >= n ? n - 1 : end;
     return put_text(out, rt, t + start, static_cast<size_t>(e - start + 1), ctx, ef);
+}
+
+int ZBunicodeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
+                   ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    int64_t code;
+    if (!code_of(P_UNICODE, name, idx, ps, ef, &code)) return 0;
+    const wchar_t *t = v->uc.ws ? v->uc.ws : L"";
+    const int64_t n = static_cast<int64_t>(std::wcslen(t));
+    if (code < 0 && code != -1) return put_wide(out, rt, v->uc.ws, -1, ctx, ef);
+    if (code == kSize) return put_int(out, rt, n);
+    if (code < 0) return 0;
+    const int64_t start = code & 0x7fff, end = (code >> 15) - 1;
+    if (end < start) {
+        if (code >= 32768) return 0;
+        std::wstring w;
+        if (!nth_word(t, word_separators(t, ps), code, &w)) return 0;
+        return put_wide(out, rt, w.c_str(), static_cast<int64_t>(w.size()), ctx, ef);
+    }
+    if (start >= n) return put_wide(out, rt, nullptr, 0, ctx, ef);
+    const int64_t e = end >= n ? n - 1 : end;
+    return put_wide(out, rt, t + start, e - start + 1, ctx, ef);
+}
+
+int ZBucvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
+                 ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    int64_t code;
+    if (!code_of(P_UNICODEVEC, name, idx, ps, ef, &code)) return 0;
+    const UnicodeVec &u = v->ucv;
+    const Sub s = decode(code, u.elements ? u.size : 0);
+    switch (s.kind) {
+        case Sub::Size: return put_int(out, rt, u.size);
+        case Sub::Single: return put_wide(out, rt, u.elements[s.start], -1, ctx, ef);
+        case Sub::Range: {
+            set_type(rt, P_UNICODEVEC);
+            if (!out) return 1;
+            *out = pv_null;
+            const uint32_t m = static_cast<uint32_t>(s.end - s.start + 1);
+            auto **e = static_cast<wchar_t **>(ZBcontextCalloc(m * sizeof(wchar_t *), ctx));
+            if (!e) return ZBerror(ef, 1);
+            for (uint32_t i = 0; i < m; i++) {
+                const wchar_t *src = u.elements[s.start + i];
+                if (src && !(e[i] = ZBdupUnicodeString(src, ctx))) {
+                    for (uint32_t k = 0; k < i; k++) ZBcontextFree(e[k], ctx);
+                    ZBcontextFree(e, ctx);
+                    return ZBerror(ef, 1);
+                }
+            }
+            out->ucv = UnicodeVec{m, e};
+            return 1;
+        }
+        default: return 0;
+    }
 }
 
 int ZBblobIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
@@ -713,6 +797,8 @@ ZBPvIndexFunc builtin_index(int code) {
     switch (code) {
         case P_STRING:
         case P_XMLSTRING: return ZBstringIndex;
+        case P_UNICODE: return ZBunicodeIndex;
+        case P_UNICODEVEC: return ZBucvecIndex;
         case P_BLOB: return ZBblobIndex;
         case P_BITVEC: return ZBbvecIndex;
         case P_BYTEVEC: return ZBcvecIndex;

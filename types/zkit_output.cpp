@@ -2,7 +2,7 @@
 // integers, bit sets, floating numbers, pairs and quads, qualified values,
 // currency amounts, colours, points in time and choices.
 //
-// Every member writes into the caller's buffer through zbout::Text, which
+// Every member writes into the caller's buffer through zbvout::Text, which
 // never writes past the buffer and remembers when a text was cut: a member
 // whose text does not fit returns 0 with the cut text in the buffer, so no
 // caller stores a cut number or name as if it were whole.
@@ -19,7 +19,7 @@
 #include "types/zkit_standin_9.h"
 #include "types/zkit_types_internal.h"
 
-namespace zbout {
+namespace zbvout {
 
 void Text::printf(const char *fmt, ...) {
     if (!size) {
@@ -119,11 +119,11 @@ int put_member(Text &t, ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, in
     return ok;
 }
 
-}  // namespace zbout
+}  // namespace zbvout
 
-using zbout::Text;
-using zbout::any_sql;
-using zbout::has_text;
+using zbvout::Text;
+using zbvout::any_sql;
+using zbvout::has_text;
 
 namespace {
 
@@ -140,12 +140,12 @@ inline bool size_field(Text &t, int64_t idx, const char *count) {
 // SQL text of a float or double: six decimals, trailing zeros cut.
 void put_sql_float(Text &t, PropValueP v) {
     if (!v) t.put("NULL");
-    else zbout::put_strfloat(t, v->d, 6);
+    else zbvout::put_strfloat(t, v->d, 6);
 }
 
 int float_text(Text &t, uint32_t flags, double d, int precision) {
-    if (flags & PVOUT_PRECISION) zbout::put_strfloat(t, d, precision);
-    else if (flags & PVOUT_COMPACT) zbout::put_strfloat(t, d, 6);
+    if (flags & PVOUT_PRECISION) zbvout::put_strfloat(t, d, precision);
+    else if (flags & PVOUT_COMPACT) zbvout::put_strfloat(t, d, 6);
     else if (flags & PVOUT_GFORMAT) t.printf("%g", d);
     else t.printf("%.6f", d);
     return 1;
@@ -174,11 +174,11 @@ bool own_unit(PropDefinitionP ps, int *unit) {
 const char *const kQualifierNames =
     "none:=,eq,equal:<=,le:>=,ge:<,lt:>,gt:~,approx:null,n/a,missing";
 
-void put_qualifier(Text &t, int vq) { zbout::put_enum(t, vq, kQualifierNames); }
+void put_qualifier(Text &t, int vq) { zbvout::put_enum(t, vq, kQualifierNames); }
 
 // The integer member's text of a number: its name or "%d".
 void put_int_or_name(Text &t, uint32_t flags, int64_t v, const char *penum, bool wide = false) {
-    if ((flags & PVOUT_SYMBOLIC) && has_text(penum)) zbout::put_enum(t, v, penum, wide);
+    if ((flags & PVOUT_SYMBOLIC) && has_text(penum)) zbvout::put_enum(t, v, penum, wide);
     else t.printf("%" PRId64, v);
 }
 
@@ -262,7 +262,7 @@ extern "C" {
 int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t, double value,
                                int precision) {
     Text t(place, ZB_DOUBLE_TEXT_SIZE);
-    zbout::put_double(t, flags, value, precision);
+    zbvout::put_double(t, flags, value, precision);
     return 1;
 }
 
@@ -273,7 +273,7 @@ int ZBboolStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
     const bool on = v && v->l != 0;
     if (any_sql(flags)) t.put(!v ? "NULL" : on ? "1" : "0");
     else if (!v) ;
-    else if ((flags & PVOUT_SYMBOLIC) && has_text(penum)) zbout::put_enum(t, on, penum);
+    else if ((flags & PVOUT_SYMBOLIC) && has_text(penum)) zbvout::put_enum(t, on, penum);
     else if (flags & PVOUT_TRUEFALSE) t.put(on ? 'T' : 'F');
     else t.put(on ? '1' : '0');
     return t.done(outlen);
@@ -292,7 +292,7 @@ int ZBintStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
     if ((flags & PVOUT_SYMBOLIC) && has_text(penum)) {
         const bool quote = flags & PVOUT_QUOTE;
         if (quote) t.put('\'');
-        zbout::put_enum(t, v->l, penum);
+        zbvout::put_enum(t, v->l, penum);
         if (quote) t.put('\'');
         return t.done(outlen);
     }
@@ -404,9 +404,9 @@ int ZBdoubleStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
     }
     if (any_sql(flags)) {
         if (!v) t.put("NULL");
-        else zbout::put_strfloat(t, d, 6);
+        else zbvout::put_strfloat(t, d, 6);
     } else if (v) {
-        zbout::put_double(t, flags, d, precision);
+        zbvout::put_double(t, flags, d, precision);
     }
     return t.done(outlen);
 }
@@ -435,7 +435,7 @@ int ZBintpairStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
         }
     }
     auto part = [&](int k, int32_t x) {
-        if (!names[k].empty()) zbout::put_enum(t, x, names[k].c_str());
+        if (!names[k].empty()) zbvout::put_enum(t, x, names[k].c_str());
         else t.printf("%d", x);
     };
     if (idx == 0 || idx == 1) {
@@ -472,12 +472,12 @@ int ZBfloatpairStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags
         if (!v) {
             t.put("NULL");
         } else if (comp >= 0) {
-            zbout::put_strfloat(t, comp ? y : x, 6);
+            zbvout::put_strfloat(t, comp ? y : x, 6);
         } else {
             t.put("'(");
-            zbout::put_strfloat(t, x, 6);
+            zbvout::put_strfloat(t, x, 6);
             t.put(',');
-            zbout::put_strfloat(t, y, 6);
+            zbvout::put_strfloat(t, y, 6);
             t.put(")'::point");
         }
         return t.done(outlen);
@@ -574,7 +574,7 @@ int ZBfqualStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, in
     const bool none = float_no_deltas(q), same = float_same_deltas(q);
     if (size_field(t, idx, qualified_count(q, q ? q->vq : QUALIFIER_EQ, none, same)))
         return t.done(outlen);
-    auto num = [&](double x, bool) { zbout::put_double(t, flags, x, precision); };
+    auto num = [&](double x, bool) { zbvout::put_double(t, flags, x, precision); };
     return qualified(t, outlen, static_cast<double>(v->qf.fv), q, flags, idx, same, none, num,
                      false);
 }
@@ -589,7 +589,7 @@ int ZBifpStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
     if (idx != 1) put_int_or_name(t, flags, v->ifp.iv, penum);
     if (idx == -1 && (flags & PVOUT_COMPACT) && v->ifp.fv < 0) return t.done(outlen);
     if (idx == -1) t.put(' ');
-    if (idx != 0) zbout::put_double(t, flags, v->ifp.fv, precision);
+    if (idx != 0) zbvout::put_double(t, flags, v->ifp.fv, precision);
     return t.done(outlen);
 }
 
@@ -778,7 +778,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
     PropDefinitionP aps = alt ? alt->ps : nullptr;
     const char *apenum = aps && has_text(aps->penum) ? aps->penum : penum;
     auto type_name = [&] {
-        if (row && row->aliases) zbout::put_enum(t, 0, row->aliases);
+        if (row && row->aliases) zbvout::put_enum(t, 0, row->aliases);
     };
     if (idx >= 0 && idx < 256) {
         if (!chosen) return t.fail(outlen);
@@ -798,7 +798,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
             case 0: type_name(); break;
             case 1:
                 if (chosen && inner && v->ch.pv &&
-                    !zbout::put_member(t, inner, v->ch.pv, flags, pass, apenum, precision, aps, -1))
+                    !zbvout::put_member(t, inner, v->ch.pv, flags, pass, apenum, precision, aps, -1))
                     return t.cut ? t.done(outlen) : t.fail(outlen);
                 break;
             case 2:
@@ -824,7 +824,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
         if (inner && v->ch.pv) {
             t.put(' ');
             const uint32_t f = sql ? (flags & ~PVOUT_ANYSQL) | PVOUT_BRACES : flags;
-            if (!zbout::put_member(t, inner, v->ch.pv, f, pass, apenum, precision, aps, -1))
+            if (!zbvout::put_member(t, inner, v->ch.pv, f, pass, apenum, precision, aps, -1))
                 return t.cut ? t.done(outlen) : t.fail(outlen);
         }
     }
@@ -835,7 +835,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
 
 }  // extern "C"
 
-namespace zbout {
+namespace zbvout {
 
 ZBPvStringOutputFunc builtin_output(int code) {
     switch (code) {
@@ -862,8 +862,37 @@ ZBPvStringOutputFunc builtin_output(int code) {
         case P_DATE: return ZBdateStringOutput;
         case P_TIME: return ZBtimeStringOutput;
         case P_CHOICE: return ZBchoiceStringOutput;
+        case P_STRING:
+        case P_XMLSTRING: return ZBstringStringOutput;
+        case P_URL: return ZBurlStringOutput;
+        case P_UNICODE: return ZBunicodeStringOutput;
+        case P_SHORTSTRING: return ZBsstringStringOutput;
+        case P_BYTEVEC: return ZBcvecStringOutput;
+        case P_SHORTVEC: return ZBsvecStringOutput;
+        case P_INTVEC: return ZBivecStringOutput;
+        case P_SPARSEINTVEC: return ZBsparseivecStringOutput;
+        case P_UINT64VEC: return ZBuint64vecStringOutput;
+        case P_INTPAIRVEC: return ZBintpairvecStringOutput;
+        case P_FLOATVEC: return ZBfvecStringOutput;
+        case P_DOUBLEVEC:
+        case P_TENSOR: return ZBdvecStringOutput;
+        case P_STRINGVEC: return ZBzvecStringOutput;
+        case P_UNICODEVEC: return ZBucvecStringOutput;
+        case P_COLORVEC: return ZBcolorvecStringOutput;
+        case P_CHOICEVEC: return ZBchoicevecStringOutput;
+        case P_BITVEC: return ZBbvecStringOutput;
+        case P_XYVEC: return ZBxyvecStringOutput;
+        case P_BLOB: return ZBblobStringOutput;
+        case P_COMPOUND: return ZBcompoundStringOutput;
+        case P_COMPOUNDVEC: return ZBcompoundvecStringOutput;
+        case P_DICTIONARY: return ZBdictionaryStringOutput;
+        case P_TYPEDDICTIONARY: return ZBtypedDictionaryStringOutput;
+        case P_STRUCTURE:
+        case P_SUBSTRUCTURE: return ZBstructureStringOutput;
+        case P_REACTIONDATA: return ZBreactionStringOutput;
+        case P_DATASETDATA: return ZBdatasetStringOutput;
         default: return nullptr;
     }
 }
 
-}  // namespace zbout
+}  // namespace zbvout

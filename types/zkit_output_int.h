@@ -10,7 +10,7 @@
 
 #include "zorbek.h"
 
-namespace zbout {
+namespace zbvout {
 
 // A text being written into a caller's buffer.  The buffer always holds a
 // NUL-terminated text; what does not fit is cut at the buffer's size and
@@ -38,6 +38,16 @@ struct Text {
         }
     }
     void put(const char *s) { put(s, s ? std::strlen(s) : 0); }
+    // An escape or a character's bytes: all of them, or none and the text
+    // counts as cut.
+    bool put_unit(const char *s, size_t len) {
+        if (cut || len > room()) {
+            cut = true;
+            return false;
+        }
+        put(s, len);
+        return true;
+    }
     void put(char c) { put(&c, 1); }
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // The member's result; the text length counts what the buffer holds.
@@ -72,6 +82,6 @@ inline bool any_sql(uint32_t flags) { return flags & PVOUT_ANYSQL; }
 // The StringOutput member of a built-in value type, or NULL.
 ZBPvStringOutputFunc builtin_output(int code);
 
-}  // namespace zbout
+}  // namespace zbvout
 
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -164,6 +165,65 @@ TEST(Index, DictionariesFirstEntryAndNameRequired) {
     EXPECT_EQ(ZBdictionaryIndex(&v, nullptr, 0, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
     EXPECT_EQ(ZBgetLastError(1, text, sizeof text), 290);
     ZBfreeHashTable(d);
+}
+
+TEST(Index, UnicodeTextsAndVectors) {
+    wchar_t text[] = L"\u00e9t\u00e9 hiver\tprintemps";
+    PropValue u = pv_null;
+    u.uc = ZBUnicodeString{text, static_cast<uint32_t>(std::wcslen(text))};
+    zkit_propdef comma{};
+    comma.pseparator = const_cast<char *>(",");
+    wchar_t listed[] = L"a, b ,c";
+    PropValue l = pv_null;
+    l.uc = ZBUnicodeString{listed, 7};
+    struct Case {
+        PropValueP v;
+        PropDefinitionP ps;
+        const char *name;
+        int64_t code;
+        const wchar_t *want;
+    } cases[] = {
+        {&u, nullptr, nullptr, 0, L"\u00e9t\u00e9 hiver"},  // a tab: words split at tabs
+        {&u, nullptr, "1", 0, L"printemps"},
+        {&u, nullptr, nullptr, range(1, 2), L"t\u00e9"},
+        {&l, &comma, nullptr, 1, L"b"},
+        {&u, nullptr, nullptr, -5, text},
+    };
+    for (const Case &c : cases) {
+        Result r;
+        ASSERT_EQ(ZBunicodeIndex(c.v, c.name, c.code, c.ps, nullptr, nullptr, &r.v, &r.t), 1);
+        EXPECT_EQ(r.t, P_UNICODE);
+        ASSERT_NE(r.v.uc.ws, nullptr);
+        EXPECT_NE(r.v.uc.ws, text);  // a copy
+        EXPECT_EQ(std::wstring(r.v.uc.ws), c.want);
+        EXPECT_EQ(r.v.uc.len, std::wcslen(c.want));
+    }
+    Result size, none, past;
+    ASSERT_EQ(ZBunicodeIndex(&u, "size", 0, nullptr, nullptr, nullptr, &size.v, &size.t), 1);
+    EXPECT_EQ(size.v.l, 19);
+    EXPECT_EQ(ZBunicodeIndex(&u, nullptr, 2, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
+    ASSERT_EQ(ZBunicodeIndex(&u, nullptr, range(40, 50), nullptr, nullptr, nullptr, &past.v, &past.t), 1);
+    EXPECT_EQ(past.v.uc.ws, nullptr);
+
+    wchar_t a[] = L"alpha", b[] = L"\u03b2";
+    wchar_t *el[3] = {a, nullptr, b};
+    PropValue vec = pv_null;
+    vec.ucv = UnicodeVec{3, el};
+    Result one, part, count, out;
+    ASSERT_EQ(ZBucvecIndex(&vec, "2", 0, nullptr, nullptr, nullptr, &one.v, &one.t), 1);
+    EXPECT_EQ(one.t, P_UNICODE);
+    EXPECT_EQ(std::wstring(one.v.uc.ws), L"\u03b2");
+    ASSERT_EQ(ZBucvecIndex(&vec, "1:9", 0, nullptr, nullptr, nullptr, &part.v, &part.t), 1);
+    EXPECT_EQ(part.t, P_UNICODEVEC);
+    ASSERT_EQ(part.v.ucv.size, 2u);
+    EXPECT_EQ(part.v.ucv.elements[0], nullptr);
+    EXPECT_NE(part.v.ucv.elements[1], b);
+    EXPECT_EQ(std::wstring(part.v.ucv.elements[1]), L"\u03b2");
+    ASSERT_EQ(ZBucvecIndex(&vec, "length", 0, nullptr, nullptr, nullptr, &count.v, &count.t), 1);
+    EXPECT_EQ(count.v.l, 3);
+    EXPECT_EQ(ZBucvecIndex(&vec, nullptr, 3, nullptr, nullptr, nullptr, &out.v, &out.t), 0);
+    EXPECT_EQ(pvtab[P_UNICODE].index, ZBunicodeIndex);
+    EXPECT_EQ(pvtab[P_UNICODEVEC].index, ZBucvecIndex);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// Text output of structured values: compounds through their fields' own
+// members, dictionaries as quoted texts, and structure values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace {
+
+struct Written {
+    int ok;
+    std::string text;
+};
+
+Written write(ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx = -1,
+              const char *penum = nullptr, PropDefinitionP ps = nullptr, size_t size = 512) {
+    std::vector<char> buf(size + 1, '#');
+    size_t len = 99;
+    const int ok = f(buf.data(), size, v, flags, 0, penum, 0, ps, idx, &len);
+    EXPECT_EQ(buf[size], '#') << "written past the buffer";
+    EXPECT_EQ(len, std::strlen(buf.data()));
+    return {ok, std::string(buf.data())};
+}
+
+// A compound definition of a string field and an integer field, with a
+// value of one or two rows.
+struct CompoundFixture {
+    CompoundFieldInfo fields[2] = {{const_cast<char *>("name"), nullptr, P_STRING, 0, nullptr},
+                                   {const_cast<char *>("count"), nullptr, P_INT, 1, nullptr}};
+    zkit_propdef def{};
+    CompoundData head{};
+    PropValue cells[4] = {pv_null, pv_null, pv_null, pv_null};
+    PropValue value = pv_null;
+    explicit CompoundFixture(int rows) {
+        def.author.itemname = const_cast<char *>("P_PAIR_TEST");
+        def.cpdinfo = CompoundInfo{2, fields};
+        head = CompoundData{&def, rows, rows, 2, 1};
+        static char abc[] = "abc", de[] = "de";
+        cells[0].S = ZBString{abc, 3};
+        cells[1].l = 5;
+        cells[2].S = ZBString{de, 2};
+        cells[3].l = 7;
+        value.c = Compound{&head, cells};
+    }
+};
+
+TEST(StructOutput, Compounds) {
+    CompoundFixture one(1), two(2);
+    struct Case {
+        ZBPvStringOutputFunc f;
+        PropValueP v;
+        uint32_t flags;
+        int64_t idx;
+        const char *penum;
+        int ok;
+        const char *want;
+    } cases[] = {
+        {ZBcompoundStringOutput, &one.value, 0, -1, nullptr, 1, "\"abc\" 5"},
+        {ZBcompoundStringOutput, &one.value, PVOUT_BRACES, -1, nullptr, 1, "{\"abc\" 5}"},
+        {ZBcompoundStringOutput, &one.value, 0, 1, nullptr, 1, "5"},
+        {ZBcompoundStringOutput, &one.value, 0, 0, nullptr, 1, "abc"},
+        {ZBcompoundStringOutput, &one.value, 0, 32766, nullptr, 1, "2"},
+        {ZBcompoundStringOutput, &one.value, PVOUT_SYMBOLIC, 1, "x:y a:b:c:d:e:f", 1, "f"},
+        {ZBcompoundStringOutput, &one.value, 0, 2, nullptr, 0, ""},
+        {ZBcompoundStringOutput, &one.value, PVOUT_SQL, -1, nullptr, 0, ""},
+        {ZBcompoundStringOutput, &one.value, PVOUT_SQLARRAY, -1, nullptr, 1, "'\"abc\" 5'"},
+        {ZBcompoundvecStringOutput, &two.value, 0, -1, nullptr, 1, "{\"abc\" 5} {\"de\" 7}"},
+        {ZBcompoundvecStringOutput, &two.value, 0, 2, nullptr, 0, ""},
+        {ZBcompoundvecStringOutput, &two.value, 0, 1 + (1 << 15), nullptr, 1, "de"},
+        {ZBcompoundvecStringOutput, &two.value, 0, 32766, nullptr, 1, "2"},
+        {ZBcompoundvecStringOutput, &two.value, PVOUT_SQL, -1, nullptr, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const Written w = write(c.f, c.v, c.flags, c.idx, c.penum);
+        EXPECT_EQ(w.ok, c.ok) << c.want;
+        EXPECT_EQ(w.text, c.want);
+    }
+    // A compound that does not fit fails with its text cut.
+    EXPECT_EQ(write(ZBcompoundStringOutput, &one.value, 0, -1, nullptr, nullptr, 5).ok, 0);
+}
+
+TEST(StructOutput, Dictionaries) {
+    HashTableP d = ZBcreateHashTable(16, -1, 4, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(ZBhashTableAdd(d, "a", "1", "int"), 1);
+    PropValue v = pv_null, empty = pv_null;
+    v.di = d;
+    HashTableP q = ZBcreateHashTable(16, -1, 4, nullptr, nullptr);
+    ASSERT_EQ(ZBhashTableAdd(q, "k", "it's", nullptr), 1);
+    PropValue quoted = pv_null;
+    quoted.di = q;
+    struct Case {
+        ZBPvStringOutputFunc f;
+        PropValueP v;
+        uint32_t flags;
+        int64_t idx;
+        int ok;
+        const char *want;
+    } cases[] = {
+        {ZBdictionaryStringOutput, &v, 0, -1, 1, "\"a\" \"1\" "},
+        {ZBdictionaryStringOutput, &v, PVOUT_BRACES, -1, 1, "{\"a\" \"1\" }"},
+        {ZBdictionaryStringOutput, &v, PVOUT_SQLARRAY, -1, 1, "'{\"a\",\"1\"}'"},
+        {ZBdictionaryStringOutput, &empty, PVOUT_SQLARRAY, -1, 1, "'{}'"},
+        {ZBdictionaryStringOutput, &v, 0, 0, 1, "1"},
+        {ZBdictionaryStringOutput, &v, 0, 1, 0, ""},
+        {ZBdictionaryStringOutput, &v, 0, 32766, 1, "1"},
+        {ZBdictionaryStringOutput, &v, PVOUT_SQL, -1, 0, ""},
+        {ZBdictionaryStringOutput, &quoted, PVOUT_SQLARRAY, -1, 1, "'{\"k\",\"it''s\"}'"},
+        {ZBtypedDictionaryStringOutput, &v, 0, -1, 1, "\"a\" \"1\" \"int\" "},
+        {ZBtypedDictionaryStringOutput, &v, 0, 0, 1, "1 int"},
+    };
+    for (const Case &c : cases) {
+        const Written w = write(c.f, c.v, c.flags, c.idx);
+        EXPECT_EQ(w.ok, c.ok) << c.want;
+        EXPECT_EQ(w.text, c.want);
+    }
+    ZBfreeHashTable(d);
+    ZBfreeHashTable(q);
+}
+
+TEST(StructOutput, StructuresWriteTheirSmilesWithoutAHandle) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "c1ccccc1", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    PropValue v = pv_null, none = pv_null;
+    v.ep = ens;
+    EXPECT_EQ(write(ZBstructureStringOutput, &v, 0, 32766).text, "12");  // with its hydrogens
+    const Written w = write(ZBstructureStringOutput, &v, 0);
+    EXPECT_EQ(w.ok, 1);
+    EXPECT_NE(w.text.find('1'), std::string::npos) << w.text;  // benzene's ring closure
+    const Written smiles = write(ZBstructureStringOutput, &v, 0, 0);  // field E_SMILES
+    EXPECT_EQ(smiles.text, w.text);
+    EXPECT_EQ(write(ZBstructureStringOutput, &none, 0).text, "NULL");
+    EXPECT_EQ(write(ZBstructureStringOutput, &none, PVOUT_SQL).text, "''");
+    EXPECT_EQ(write(ZBstructureStringOutput, &v, 0, 5).ok, 0);
+    ZBdestroyEns(ens, nullptr);
+    EXPECT_EQ(pvtab[P_SUBSTRUCTURE].stringoutput, ZBstructureStringOutput);
+}
+
+}  // namespace
