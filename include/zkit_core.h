@@ -3802,6 +3802,9 @@ ZB_PARSE_SIGNATURE(ZBreactionParse);
 ZB_INDEX_SIGNATURE(ZBstringIndex);
 /* As strings, on wide characters. */
 ZB_INDEX_SIGNATURE(ZBunicodeIndex);
+/* The parts of a URL by name (hash, host, hostname, href, pathname, port,
+ * protocol, search, text, user, password, target, directory, file). */
+ZB_INDEX_SIGNATURE(ZBurlIndex);
 ZB_INDEX_SIGNATURE(ZBblobIndex);
 ZB_INDEX_SIGNATURE(ZBbvecIndex);
 ZB_INDEX_SIGNATURE(ZBcvecIndex);
@@ -3921,7 +3924,8 @@ ZB_OUTPUT_SIGNATURE(ZBchoiceStringOutput);
  * a range of bytes; -5 to -8 the directory, root name, tail and extension
  * of a path.  An empty text writes "NULL" (PVOUT_EMPTYNULL: nothing). */
 ZB_OUTPUT_SIGNATURE(ZBstringStringOutput);
-/* Fields of a URL come with the URL splitter; the whole text as a string. */
+/* Fields 0-13 are the parts of the URL as its Index member names them
+ * (14, the host address, needs the resolver); else the whole text. */
 ZB_OUTPUT_SIGNATURE(ZBurlStringOutput);
 /* As strings, counting characters, written in UTF-8. */
 ZB_OUTPUT_SIGNATURE(ZBunicodeStringOutput);

@@ -20,6 +20,7 @@
 
 #include "objects/zkit_objects_int.h"
 #include "types/zkit_compare_int.h"
+#include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
 
 using namespace zbcmp;
@@ -344,6 +345,18 @@ int ZBucvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps
         }
         default: return 0;
     }
+}
+
+int ZBurlIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
+               ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    int64_t code;
+    if (!code_of(P_URL, name, idx, ps, ef, &code)) return 0;
+    if (code == 3) return put_cstr(out, rt, v->S.s, ctx, ef);
+    std::string part;
+    if (code < 0 || code > 13 || !v->S.s || !zbvout::url_part(v->S.s, code, &part)) return 0;
+    if (code == 5) return put_int(out, rt, std::atoi(part.c_str()));
+    if (code == 8 || code == 11) return put_cstr(out, rt, nullptr, ctx, ef);
+    return put_text(out, rt, part.data(), part.size(), ctx, ef);
 }
 
 int ZBblobIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
@@ -797,6 +810,7 @@ ZBPvIndexFunc builtin_index(int code) {
     switch (code) {
         case P_STRING:
         case P_XMLSTRING: return ZBstringIndex;
+        case P_URL: return ZBurlIndex;
         case P_UNICODE: return ZBunicodeIndex;
         case P_UNICODEVEC: return ZBucvecIndex;
         case P_BLOB: return ZBblobIndex;

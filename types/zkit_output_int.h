@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "zorbek.h"
 
@@ -78,6 +79,12 @@ int put_member(Text &t, ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, in
 
 inline bool has_text(const char *s) { return s && *s; }
 inline bool any_sql(uint32_t flags) { return flags & PVOUT_ANYSQL; }
+
+// Part k of a URL as text and its output and Index members number them
+// (0 hash, 1 host:port, 2 host name, 4 path, 5 port, 6 scheme, 7 query,
+// 8 and 11 nothing, 9 user, 10 password, 12 directory, 13 file); false for
+// a URL that does not split or a part that is not one of these.
+bool url_part(const char *url, int64_t k, std::string *out);
 
 // The StringOutput member of a built-in value type, or NULL.
 ZBPvStringOutputFunc builtin_output(int code);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "types/zkit_output_int.h"
+#include "types/zkit_standin_9.h"
 #include "types/zkit_types_internal.h"
 
 using zbvout::Text;
@@ -576,15 +577,24 @@ int ZBurlStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
                       const char *penum, int precision, PropDefinitionP ps, int64_t idx,
                       size_t *outlen) {
     const char *s = v ? v->S.s : nullptr;
-    if (idx >= 0 && idx != 3 && idx != kSize && !zb_blank_text(s)) {
-        // The parts of a URL come from the network layer's URL splitter,
-        // which is not built yet.
-        Text t(buf, size);
+    if (idx < 0 || idx == 3 || idx == kSize || zb_blank_text(s))
+        return ZBstringStringOutput(buf, size, v, flags, pass, penum, precision, ps,
+                                    idx == kSize ? idx : -1, outlen);
+    Text t(buf, size);
+    if (idx == 14) {
+        // The host's address needs the network layer's resolver.
         ZBerror(nullptr, 24);
         return t.fail(outlen);
     }
-    return ZBstringStringOutput(buf, size, v, flags, pass, penum, precision, ps,
-                                idx == kSize ? idx : -1, outlen);
+    std::string part;
+    if (!zbvout::url_part(s, idx, &part)) return t.fail(outlen);
+    const bool braces = flags & PVOUT_BRACES, quote = flags & PVOUT_QUOTE;
+    if (braces) t.put('{');
+    if (quote) t.put('"');
+    t.put(part.data(), part.size());
+    if (quote) t.put('"');
+    if (braces) t.put('}');
+    return t.done(outlen);
 }
 
 int ZBunicodeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
@@ -1147,3 +1157,35 @@ int ZBblobStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
 }
 
 }  // extern "C"
+
+namespace zbvout {
+
+bool url_part(const char *url, int64_t k, std::string *out) {
+    zb9::UrlParts u;
+    if (!zb9::split_url(url, &u)) return false;
+    out->clear();
+    switch (k) {
+        case 0: *out = u.hash; return true;
+        case 1: *out = u.host + ":" + std::to_string(u.port); return true;
+        case 2: *out = u.host; return true;
+        case 4:
+            *out = u.dir.empty() ? "/" : u.dir;
+            if (!u.file.empty()) {
+                if (out->back() != '/' && u.file[0] != '/') *out += '/';
+                *out += u.file;
+            }
+            return true;
+        case 5: *out = std::to_string(u.port); return true;
+        case 6: *out = u.proto; return true;
+        case 7: *out = u.search; return true;
+        case 8:
+        case 11: return true;
+        case 9: *out = u.user; return true;
+        case 10: *out = u.passwd; return true;
+        case 12: *out = u.dir; return true;
+        case 13: *out = u.file; return true;
+        default: return false;
+    }
+}
+
+}  // namespace zbvout

@@ -226,4 +226,29 @@ TEST(Index, UnicodeTextsAndVectors) {
     EXPECT_EQ(pvtab[P_UNICODEVEC].index, ZBucvecIndex);
 }
 
+TEST(Index, UrlPartsByName) {
+    PropValue u = S("https://host.example:8443/docs/page.html?x=2#part");
+    struct Case {
+        const char *name;
+        PropValueType type;
+        const char *text;
+        int number;
+    } cases[] = {
+        {"hostname", P_STRING, "host.example", 0}, {"port", P_INT, nullptr, 8443},
+        {"search", P_STRING, "x=2#part", 0},       {"directory", P_STRING, "docs", 0},
+        {"href", P_STRING, "https://host.example:8443/docs/page.html?x=2#part", 0},
+        {"text", P_STRING, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        Result r;
+        ASSERT_EQ(ZBurlIndex(&u, c.name, 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1) << c.name;
+        EXPECT_EQ(r.t, c.type) << c.name;
+        if (c.type == P_INT) EXPECT_EQ(r.v.l, c.number);
+        else EXPECT_EQ(r.text(), c.text ? c.text : "(null)") << c.name;
+    }
+    Result none;
+    EXPECT_EQ(ZBurlIndex(&u, "ipaddr", 0, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
+    EXPECT_EQ(pvtab[P_URL].index, ZBurlIndex);
+}
+
 }  // namespace

@@ -84,9 +84,49 @@ TEST(TextOutput, Strings) {
         EXPECT_EQ(w.text, c.want);
     }
     EXPECT_EQ(pvtab[P_XMLSTRING].stringoutput, ZBstringStringOutput);
-    PropValue url = S("http://host.example/a/b.html");
-    EXPECT_EQ(write(ZBurlStringOutput, &url, 0, 15).ok, 0);
-    EXPECT_EQ(write(ZBurlStringOutput, &url, 0, 3).text, "http://host.example/a/b.html");
+}
+
+TEST(TextOutput, UrlParts) {
+    PropValue url = S("http://ann:secret@host.example:8080/data/list.cgi?q=1"),
+              plain = S("http://host.example/a/b.html#top"), bare = S("ftp://files.example"),
+              local = S("file:///tmp/x.sdf"), path = S("dir/name.txt");
+    struct Case {
+        PropValueP v;
+        uint32_t flags;
+        int64_t idx;
+        int ok;
+        const char *want;
+    } cases[] = {
+        {&url, 0, 1, 1, "host.example:8080"},
+        {&url, 0, 2, 1, "host.example"},
+        {&url, 0, 3, 1, "http://ann:secret@host.example:8080/data/list.cgi?q=1"},
+        {&url, 0, 4, 1, "data/list.cgi"},
+        {&url, 0, 5, 1, "8080"},
+        {&url, 0, 6, 1, "http"},
+        {&url, PVOUT_QUOTE | PVOUT_BRACES, 7, 1, "{\"q=1\"}"},
+        {&url, 0, 9, 1, "ann"},
+        {&url, 0, 10, 1, "secret"},
+        {&url, 0, 13, 1, "list.cgi"},
+        {&plain, 0, 0, 1, "top"},
+        {&plain, 0, 12, 1, "a"},
+        {&plain, 0, 13, 1, "b.html"},
+        {&bare, 0, 5, 1, "21"},
+        {&bare, 0, 2, 1, "files.example"},
+        {&local, 0, 12, 1, "/tmp"},
+        {&local, 0, 13, 1, "x.sdf"},
+        {&path, 0, 6, 1, "file"},
+        {&path, 0, 12, 1, "dir"},
+        {&url, 0, 14, 0, ""},  // the address needs the resolver
+        {&url, 0, 15, 0, ""},
+        {&url, 0, 16, 0, ""},
+        {&url, 0, -1, 1, "http://ann:secret@host.example:8080/data/list.cgi?q=1"},
+    };
+    for (const Case &c : cases) {
+        const Written w = write(ZBurlStringOutput, c.v, c.flags, c.idx);
+        EXPECT_EQ(w.ok, c.ok) << c.idx << " " << c.want;
+        EXPECT_EQ(w.text, c.want) << c.idx;
+    }
+    EXPECT_EQ(pvtab[P_URL].stringoutput, ZBurlStringOutput);
 }
 
 TEST(TextOutput, UnicodeAndShortStrings) {
