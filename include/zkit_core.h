@@ -1540,6 +1540,19 @@ ZB_EXPORT int ZBdecodeBase64(unsigned char *buffer, size_t size, const char *tex
                              long length);
 
 ZB_EXPORT int ZBlooksLikeURL(const char *text, int unused);
+/* Base64 of the standard or the URL-safe alphabet ("=" allowed, white space
+ * and "^M" pairs skipped); a negative length means the text length.  An
+ * empty text is base64. */
+ZB_EXPORT int ZBisBase64(const char *text, long length);
+/* 1 when the text, after white space, begins with "<", ends with ">" before
+ * trailing white space, and parses as one complete XML document. */
+ZB_EXPORT int ZBlooksLikeXML(const char *text);
+/* Expands a printable text (encoding 0 base64, 1 hexadecimal, 2 raw bytes)
+ * of compressed bytes (method 0 none, 1 zlib) into a new block in ctx, with
+ * its length in *outlen.  Expansion stops at 16,777,215 bytes; a failure
+ * reports error 229 and gives NULL. */
+ZB_EXPORT void *ZBunpackBuffer(const char *text, size_t length, int encoding, int method,
+                               ContextP ctx, ErrorFuncP ef, size_t *outlen);
 /* Fetches a URL with a plain HTTP/1.0 GET ("http://" only: no TLS, no
  * redirects) into a new temporary file named "zorbek..." in the temporary
  * directory, whose name is added to tmpnames (a string table; NULL: the
@@ -3983,6 +3996,55 @@ ZB_OUTPUT_SIGNATURE(ZBdatasetStringOutput);
 #define ZB_DOUBLE_TEXT_SIZE 512
 ZB_EXPORT int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t passthrough,
                                          double value, int precision);
+/* ---- text input of values (zkit_input, zkit_input_vec) ---------------------
+ * The StringInput members: (text, enumeration string, definition, field
+ * index, memory context, error record, cell).  A member resets the cell
+ * first (the currency and colour members excepted), allocates what the
+ * value owns in the context, and returns 1, or 0 with the cell null and
+ * owning nothing.  An absent text fails silently, except that strings report
+ * error 333 and dates read the current time.  The definition gives the
+ * constraints, the unit, the regular expression and the alternatives.
+ */
+#define ZB_INPUT_SIGNATURE(name)                                                      \
+    ZB_EXPORT int name(const char *text, const char *penum, PropDefinitionP ps, int64_t idx, \
+                       ContextP ctx, ErrorFuncP ef, PropValueP out)
+ZB_INPUT_SIGNATURE(ZBboolStringInput);
+ZB_INPUT_SIGNATURE(ZBintStringInput);
+ZB_INPUT_SIGNATURE(ZBint64StringInput);
+ZB_INPUT_SIGNATURE(ZBuint64StringInput);
+ZB_INPUT_SIGNATURE(ZBbitStringInput);
+ZB_INPUT_SIGNATURE(ZBdoubleStringInput);
+ZB_INPUT_SIGNATURE(ZBintpairStringInput);
+ZB_INPUT_SIGNATURE(ZBiquadStringInput);
+ZB_INPUT_SIGNATURE(ZBidxStringInput);
+ZB_INPUT_SIGNATURE(ZBfloatpairStringInput);
+ZB_INPUT_SIGNATURE(ZBiqualStringInput);
+ZB_INPUT_SIGNATURE(ZBfqualStringInput);
+ZB_INPUT_SIGNATURE(ZBifpStringInput);
+ZB_INPUT_SIGNATURE(ZBcurrencyStringInput);
+ZB_INPUT_SIGNATURE(ZBdateStringInput);
+ZB_INPUT_SIGNATURE(ZBchoiceStringInput);
+ZB_INPUT_SIGNATURE(ZBstringStringInput);
+ZB_INPUT_SIGNATURE(ZBurlStringInput);
+ZB_INPUT_SIGNATURE(ZBxmlStringInput);
+ZB_INPUT_SIGNATURE(ZBunicodeStringInput);
+ZB_INPUT_SIGNATURE(ZBsstringStringInput);
+ZB_INPUT_SIGNATURE(ZBcvecStringInput);
+ZB_INPUT_SIGNATURE(ZBsvecStringInput);
+ZB_INPUT_SIGNATURE(ZBivecStringInput);
+ZB_INPUT_SIGNATURE(ZBintpairvecStringInput);
+ZB_INPUT_SIGNATURE(ZBfvecStringInput);
+ZB_INPUT_SIGNATURE(ZBdvecStringInput);
+ZB_INPUT_SIGNATURE(ZBuint64vecStringInput);
+ZB_INPUT_SIGNATURE(ZBsparseivecStringInput);
+ZB_INPUT_SIGNATURE(ZBzvecStringInput);
+ZB_INPUT_SIGNATURE(ZBucvecStringInput);
+ZB_INPUT_SIGNATURE(ZBcolorvecStringInput);
+ZB_INPUT_SIGNATURE(ZBchoicevecStringInput);
+ZB_INPUT_SIGNATURE(ZBxyvecStringInput);
+ZB_INPUT_SIGNATURE(ZBbvecStringInput);
+ZB_INPUT_SIGNATURE(ZBblobStringInput);
+#undef ZB_INPUT_SIGNATURE
 
 /* Text preparation for comparison: the text itself with "prepared", or
  * with `skip` when no preparing flag is set; else the prepared copy in out

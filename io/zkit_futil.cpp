@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+#include <expat.h>
+
 #include "runtime/zkit_chars.h"
 #include "zkit_core.h"
 
@@ -131,6 +133,39 @@ int ZBlooksLikeURL(const char *text, int) {
     for (const char *p = text; p < c; p++)
         if (*p < 'a' || *p > 'z') return 0;
     return 1;
+}
+
+int ZBisBase64(const char *text, long length) {
+    if (!text) return 0;
+    if (length < 0) length = (long)strlen(text);
+    bool standard = true, urlsafe = true;
+    for (long i = 0; i < length && (standard || urlsafe); i++) {
+        const unsigned char c = (unsigned char)text[i];
+        if (zb::is_white(c)) continue;
+        if (c == '^' && i + 1 < length && text[i + 1] == 'M') {
+            i++;
+            continue;
+        }
+        const bool common = isalnum(c) || c == '=';
+        if (!common && c != '+' && c != '/') standard = false;
+        if (!common && c != '-' && c != '_') urlsafe = false;
+    }
+    return standard || urlsafe;
+}
+
+int ZBlooksLikeXML(const char *text) {
+    if (!text) return 0;
+    const char *p = text;
+    while (zb::is_white((unsigned char)*p)) p++;
+    if (*p != '<') return 0;
+    size_t n = strlen(p);
+    while (n > 0 && zb::is_white((unsigned char)p[n - 1])) n--;
+    if (p[n - 1] != '>' || n > (size_t)INT32_MAX) return 0;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) return 0;
+    const int ok = XML_Parse(parser, p, (int)n, 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
 }
 
 int ZBlooksLikeMagicFile(const char *name) {

@@ -12,10 +12,6 @@
 namespace {
 constexpr int kNotImplemented = 24;
 
-// ---- value-type operations (replaced by the value types' Default,
-// StringOutput and StringInput operations): plain decimal numbers for the
-// numeric scalars, the text itself for strings (output of the scalars is
-// the value types' own).
 bool is_float_type(int t) { return t == P_UNKNOWN || t == P_FLOAT || t == P_DOUBLE; }
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
@@ -85,17 +81,6 @@ int number_default(const char *text, PropDefinitionP ps, ContextP, ErrorFuncP, P
     return parse_number(text, T, out, ps ? ps->penum : nullptr);
 }
 
-template <int T>
-int number_input(const char *text, const char *penum, PropDefinitionP, int64_t, ContextP,
-                 ErrorFuncP, PropValueP out) {
-    return parse_number(text, T, out, penum);
-}
-
-int text_input(const char *text, const char *, PropDefinitionP ps, int64_t, ContextP ctx,
-               ErrorFuncP ef, PropValueP out) {
-    return text_default(text, ps, ctx, ef, out);
-}
-
 }  // namespace
 
 extern "C" {
@@ -121,21 +106,7 @@ ZBPvDefaultFunc zb10_default_method(int type) {
 
 ZBPvStringInputFunc zb10_input_method(int type) {
     zkit_valuetypedesc *r = zb10::row(type);
-    if (r && r->stringinput) return r->stringinput;
-    if (is_text_type(type)) return text_input;
-    switch (type) {
-        case P_UNKNOWN: return number_input<P_UNKNOWN>;
-        case P_BOOL: return number_input<P_BOOL>;
-        case P_BYTE: return number_input<P_BYTE>;
-        case P_SHORT: return number_input<P_SHORT>;
-        case P_INT: return number_input<P_INT>;
-        case P_UINT64: return number_input<P_UINT64>;
-        case P_FLOAT: return number_input<P_FLOAT>;
-        case P_DOUBLE: return number_input<P_DOUBLE>;
-        case P_BIT: return number_input<P_BIT>;
-        case P_INT64: return number_input<P_INT64>;
-        default: return nullptr;
-    }
+    return r ? r->stringinput : nullptr;
 }
 
 ZBPvStringOutputFunc zb10_output_method(int type) {

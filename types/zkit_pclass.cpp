@@ -14,6 +14,7 @@
 #include "types/zkit_compare_int.h"
 #include "types/zkit_file_int.h"
 #include "types/zkit_output_int.h"
+#include "types/zkit_input_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_vmath_int.h"
@@ -226,6 +227,7 @@ const bool builtin_rows_bound = [] {
         r.math = zbmath::builtin_math(b.code);
         r.xdr = zbxdrv::builtin_xdr(b.code);
         r.stringoutput = zbvout::builtin_output(b.code);
+        r.stringinput = zbin::builtin_input(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);

@@ -64,10 +64,12 @@ TEST(PropDecode, BlankTextsDefaultsAndStringInput) {
         // Checking only: the same answer without a value.
         EXPECT_EQ(ZBdecodePropString(c.text, c.ps, -1, nullptr, nullptr, nullptr), c.ok) << c.text;
     }
-    // A string property hands an empty text to the string input: no default.
+    // A string property hands an empty text to the string input: the empty
+    // text, not the default.
     PropValue s = pv_null;
     ASSERT_EQ(ZBdecodePropString("", str, -1, nullptr, nullptr, &s), 1);
-    EXPECT_EQ(s.S.s, nullptr);
+    EXPECT_STREQ(s.S.s, "");
+    ZBfreePropValue(&s, P_STRING, nullptr, nullptr);
     ASSERT_EQ(ZBdecodePropString("ethanol", str, -1, nullptr, nullptr, &s), 1);
     EXPECT_STREQ(s.S.s, "ethanol");
     ZBfreePropValue(&s, P_STRING, nullptr, nullptr);
@@ -91,13 +93,13 @@ TEST(PropDecode, OwnerPoolAndMissingTextInput) {
     EXPECT_STREQ(ens->pval[pac.slot].S.s, "butane");
     ZBdestroyEns(ens, nullptr);
 
-    PropDefinitionP blob = zbtest_def("E_DECODEBLOB", P_ENS, P_BLOB);
+    PropDefinitionP net = zbtest_def("E_DECODENET", P_ENS, P_NETWORKDATA);
     zbtest_last_error();
-    EXPECT_EQ(ZBdecodePropString("abc", blob, -1, nullptr, nullptr, &v), 0);
+    EXPECT_EQ(ZBdecodePropString("abc", net, -1, nullptr, nullptr, &v), 0);
     EXPECT_EQ(zbtest_last_error(), 75);
-    EXPECT_EQ(ZBdecodePropString("abc", blob, -1, nullptr, nullptr, &v), 0);
+    EXPECT_EQ(ZBdecodePropString("abc", net, -1, nullptr, nullptr, &v), 0);
     EXPECT_EQ(error_text(), "Function ZBdecodePropString not yet implemented for property data type " +
-                                std::to_string(P_BLOB));
+                                std::to_string(P_NETWORKDATA));
     // Database texts: no text is the default; a type without database input fails.
     PropDefinitionP num = zbtest_def("E_DECODESQL", P_ENS, P_INT, "7");
     EXPECT_EQ(ZBdecodeSqlString(nullptr, num, 0, nullptr, nullptr, &v), 1);

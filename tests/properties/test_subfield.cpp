@@ -57,7 +57,7 @@ TEST(Cast, ThroughTextAndEquivalentTypes) {
     ASSERT_EQ(ZBcastPropValue(&v, P_INT, nullptr, P_SHORT, nullptr, nullptr, &out), 1);
     EXPECT_EQ(out.l, 42);
     EXPECT_EQ(ZBcastPropValue(&v, -1, nullptr, P_SHORT, nullptr, nullptr, &out), 0);
-    EXPECT_EQ(ZBcastPropValue(&v, P_INT, nullptr, P_BLOB, nullptr, nullptr, &out), 0);
+    EXPECT_EQ(ZBcastPropValue(&v, P_INT, nullptr, P_NETWORKDATA, nullptr, nullptr, &out), 0);
 }
 
 TEST(Subfield, TypesOfFieldsAndNestedFields) {
