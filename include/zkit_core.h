@@ -4046,6 +4046,91 @@ ZB_INPUT_SIGNATURE(ZBbvecStringInput);
 ZB_INPUT_SIGNATURE(ZBblobStringInput);
 #undef ZB_INPUT_SIGNATURE
 
+/* ---- default values (zkit_default) -----------------------------------------
+ * The Default members: (text, definition or NULL, context, error record,
+ * cell).  The cell is reset first; a text stands for a value as the type's
+ * text input reads it, vectors also take the count syntax "n:value", and
+ * an empty text falls back to the definition's default text or the type's
+ * empty value (+infinity for doubles, "black" for colours).  1, or 0 with
+ * the cell empty.
+ */
+#define ZB_DEFAULT_SIGNATURE(name) \
+    ZB_EXPORT int name(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out)
+ZB_DEFAULT_SIGNATURE(ZBboolDefault);
+ZB_DEFAULT_SIGNATURE(ZBintDefault);
+ZB_DEFAULT_SIGNATURE(ZBint64Default);
+ZB_DEFAULT_SIGNATURE(ZBuint64Default);
+ZB_DEFAULT_SIGNATURE(ZBbitDefault);
+ZB_DEFAULT_SIGNATURE(ZBdoubleDefault);
+ZB_DEFAULT_SIGNATURE(ZBiqualDefault);
+ZB_DEFAULT_SIGNATURE(ZBfqualDefault);
+ZB_DEFAULT_SIGNATURE(ZBifpDefault);
+ZB_DEFAULT_SIGNATURE(ZBcolorDefault);
+ZB_DEFAULT_SIGNATURE(ZBdictionaryDefault);
+ZB_DEFAULT_SIGNATURE(ZBtypedDictionaryDefault);
+ZB_DEFAULT_SIGNATURE(ZBfloatpairDefault);
+ZB_DEFAULT_SIGNATURE(ZBiquadDefault);
+ZB_DEFAULT_SIGNATURE(ZBintpairDefault);
+ZB_DEFAULT_SIGNATURE(ZBcurrencyDefault);
+ZB_DEFAULT_SIGNATURE(ZBdateDefault);
+ZB_DEFAULT_SIGNATURE(ZBidxDefault);
+ZB_DEFAULT_SIGNATURE(ZBblobDefault);
+ZB_DEFAULT_SIGNATURE(ZBdatasetDefault);
+ZB_DEFAULT_SIGNATURE(ZBstringDefault);
+ZB_DEFAULT_SIGNATURE(ZBunicodeDefault);
+ZB_DEFAULT_SIGNATURE(ZBsstringDefault);
+ZB_DEFAULT_SIGNATURE(ZBchoiceDefault);
+ZB_DEFAULT_SIGNATURE(ZBchoicevecDefault);
+ZB_DEFAULT_SIGNATURE(ZBstructureDefault);
+ZB_DEFAULT_SIGNATURE(ZBreactionDefault);
+ZB_DEFAULT_SIGNATURE(ZBcvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBsvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBivecDefault);
+ZB_DEFAULT_SIGNATURE(ZBfvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBdvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBuint64vecDefault);
+ZB_DEFAULT_SIGNATURE(ZBintpairvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBxyvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBsparseivecDefault);
+ZB_DEFAULT_SIGNATURE(ZBbvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBzvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBucvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBcolorvecDefault);
+ZB_DEFAULT_SIGNATURE(ZBtensorDefault);
+ZB_DEFAULT_SIGNATURE(ZBcompoundDefault);
+ZB_DEFAULT_SIGNATURE(ZBcompoundvecDefault);
+#undef ZB_DEFAULT_SIGNATURE
+
+/* ---- value casts (zkit_cast) -------------------------------------------------
+ * The Cast members: (source, target type, context, error record, target
+ * cell, already reset).  1 when the target holds the converted value, 0 for
+ * a target the member does not convert (ZBcastPropValue then goes through
+ * text).  Without a target cell: 1 for the targets the member converts.
+ * Floating numbers are truncated toward zero and saturate at the target's
+ * range (NaN gives 0); currency amounts become hundredths rounded to the
+ * nearest cent.
+ */
+#define ZB_CAST_SIGNATURE(name) \
+    ZB_EXPORT int name(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out)
+ZB_CAST_SIGNATURE(ZBintCast);
+ZB_CAST_SIGNATURE(ZBint64Cast);
+ZB_CAST_SIGNATURE(ZBbitCast);
+ZB_CAST_SIGNATURE(ZBdoubleCast);
+ZB_CAST_SIGNATURE(ZBintpairCast);
+ZB_CAST_SIGNATURE(ZBiquadCast);
+ZB_CAST_SIGNATURE(ZBfloatpairCast);
+ZB_CAST_SIGNATURE(ZBiqualCast);
+ZB_CAST_SIGNATURE(ZBfqualCast);
+ZB_CAST_SIGNATURE(ZBifpCast);
+ZB_CAST_SIGNATURE(ZBcurrencyCast);
+ZB_CAST_SIGNATURE(ZBcolorCast);
+ZB_CAST_SIGNATURE(ZBdateCast);
+ZB_CAST_SIGNATURE(ZBunicodeCast);
+ZB_CAST_SIGNATURE(ZBsparseivecCast);
+ZB_CAST_SIGNATURE(ZBstructureCast);
+ZB_CAST_SIGNATURE(ZBreactionCast);
+#undef ZB_CAST_SIGNATURE
+
 /* Text preparation for comparison: the text itself with "prepared", or
  * with `skip` when no preparing flag is set; else the prepared copy in out
  * (room for the length plus one byte; the wide version writes UTF-8, up

@@ -214,9 +214,9 @@ inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFu
 // Calls into modules that are not yet part of the public interface; their
 // stand-ins are in properties/zkit_standin_10.cpp.
 extern "C" {
-// The value types' Default, StringOutput, StringInput operations of a row,
-// or the plain numeric and text forms for rows that have none yet.
-ZBPvDefaultFunc zb10_default_method(int type);
+// The value types' StringOutput operation of a row, or the plain numeric
+// and text forms for rows that have none yet; the StringInput operation of
+// a row.
 ZBPvStringOutputFunc zb10_output_method(int type);
 ZBPvStringInputFunc zb10_input_method(int type);
 

@@ -161,14 +161,22 @@ int ZBcastPropValue(PropValueP value, int fromtype, PropDefinitionP srcps, int t
         return input(value->S.s ? value->S.s : "", penum, srcps, -1, pool, ef, out);
     ZBPvStringOutputFunc output = zb10_output_method(fromtype);
     if (!output) return 0;
+    // A text that does not fit the value buffer is written again into a
+    // larger one, up to the largest value; a cut text is never read.
+    constexpr size_t kLargestValue = 0xFFFFFF;
     size_t size = globcontrol.valuebuflen > 0 ? static_cast<size_t>(globcontrol.valuebuflen) : 4096;
-    char *buf = static_cast<char *>(ZBmalloc(size));
-    if (!buf) return ZBerror(ef, 1);
-    int ok = 0;
-    if (output(buf, size, value, 64, 0, penum, -1, srcps, -1, nullptr))
-        ok = input(buf, penum, srcps, -1, pool, ef, out);
-    ZBfree(buf);
-    return ok;
+    for (;;) {
+        char *buf = static_cast<char *>(ZBmalloc(size + 1));
+        if (!buf) return ZBerror(ef, 1);
+        if (output(buf, size + 1, value, 64, 0, penum, -1, srcps, -1, nullptr)) {
+            const int ok = input(buf, penum, srcps, -1, pool, ef, out);
+            ZBfree(buf);
+            return ok;
+        }
+        ZBfree(buf);
+        if (size >= kLargestValue) return 0;
+        size = size * 4 < kLargestValue ? size * 4 : kLargestValue;
+    }
 }
 
 }  // extern "C"

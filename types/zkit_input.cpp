@@ -13,6 +13,8 @@
 
 namespace zbin {
 
+thread_local bool reading_default = false;
+
 bool is_elem_sep(unsigned char c) {
     switch (c) {
     case ' ': case '\t': case '\r': case '\f': case '\n': case ',': case ':': case ';':
@@ -338,7 +340,7 @@ int ZBdoubleStringInput(const char *text, const char *, PropDefinitionP ps, int6
         v = HUGE_VAL;
     } else if (!strncasecmp(t, "unreported", 10) || !strncasecmp(t, "unknown", 7)) {
         v = std::nan("");
-    } else if (t[0] == '.' && ps && strlazycmp(t, "") == 0) {
+    } else if (t[0] == '.' && ps && strlazycmp(t, "") == 0 && !zbin::reading_default) {
         PropValue d = pv_null;
         if (!ZBpropDefault(ps, ef, &d)) return 0;
         v = d.d;
@@ -455,7 +457,7 @@ int ZBfloatpairStringInput(const char *text, const char *, PropDefinitionP ps, i
     p = skip_seps(end);
     if (!read_double(p, &y, &end)) {
         PropValue d = pv_null;
-        y = ps && ZBpropDefault(ps, nullptr, &d) ? d.fp.fp_y : 0.0;
+        y = ps && !zbin::reading_default && ZBpropDefault(ps, nullptr, &d) ? d.fp.fp_y : 0.0;
     }
     if (!zbin::check_float(ps, x, text, ef) || !zbin::check_float(ps, y, text, ef)) return 0;
     out->fp.fp_x = static_cast<float>(x);

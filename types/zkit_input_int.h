@@ -34,6 +34,11 @@ inline const char *skip_elem_seps(const char *s) {
 int check_int(PropDefinitionP ps, int64_t v, const char *text, ErrorFuncP ef);
 int check_float(PropDefinitionP ps, double v, const char *text, ErrorFuncP ef);
 
+// Set while a Default member reads a text: the readers then do not ask for
+// the definition's default (that is what is being decoded, under the
+// definition's lock).
+extern thread_local bool reading_default;
+
 // The largest vector the readers build: 16,777,215 elements or bytes.
 constexpr uint64_t kMaxElements = 0xFFFFFF;
 
@@ -42,8 +47,11 @@ constexpr uint64_t kMaxElements = 0xFFFFFF;
 // a colon.
 bool count_prefix(const char *text, uint64_t *count, const char **rest);
 
-// The StringInput member of a built-in value type, or NULL.
+// The StringInput and Default members of a built-in value type, or NULL.
 ZBPvStringInputFunc builtin_input(int code);
+ZBPvDefaultFunc builtin_default(int code);
+// The Cast member of a built-in value type, or NULL.
+ZBPvCastFunc builtin_cast(int code);
 
 }  // namespace zbin
 

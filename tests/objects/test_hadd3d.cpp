@@ -282,7 +282,7 @@ TEST_F(Hadd3D, MissingLigandsWriteNothing) {
     EXPECT_EQ(ZBaddQuarternaryHydrogen3D(p.X(), p.B(), p.at[1], h[0], 1.0), 0);
     EXPECT_EQ(ZBaddMethyleneHydrogens3D(p.X(), p.B(), p.at[1], h[0], nullptr, 1.0), 0);
     EXPECT_FALSE(p.marked(h[0]));
-    EXPECT_EQ(p.at_of(h[0]).x != p.at_of(h[0]).x || p.at_of(h[0]).x == 0, true);
+    EXPECT_EQ(p.at_of(h[0]).x, 123456.0);  // still the default: no coordinates
 
     Placed lone("CC");
     lone.place(lone.at[0], 0, 0, 0);  // its neighbour has no position

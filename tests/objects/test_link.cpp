@@ -158,7 +158,7 @@ TEST(LinkAtoms, QueryAtomsGetTheirSymbolAsTextLabel) {
         return c.c.fields[0].S.s ? c.c.fields[0].S.s : "";
     };
     EXPECT_EQ(label(at[0]), "[X]");
-    EXPECT_EQ(label(at[1]), "<none>");  // query types up to 3 keep no label
+    EXPECT_EQ(label(at[1]), "");  // query types up to 3 keep the default: a row without text
     EXPECT_EQ(label(at[2]), "");        // a type without a symbol
     EXPECT_EQ(label(at[3]), "[1A]");
 }
