@@ -3996,7 +3996,7 @@ ZB_OUTPUT_SIGNATURE(ZBdatasetStringOutput);
 #define ZB_DOUBLE_TEXT_SIZE 512
 ZB_EXPORT int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t passthrough,
                                          double value, int precision);
-/* ---- text input of values (zkit_input, zkit_input_vec) ---------------------
+/* ---- text input of values (zkit_input, zkit_input_vec, zkit_input_obj) -----
  * The StringInput members: (text, enumeration string, definition, field
  * index, memory context, error record, cell).  A member resets the cell
  * first (the currency and colour members excepted), allocates what the
@@ -4044,6 +4044,14 @@ ZB_INPUT_SIGNATURE(ZBchoicevecStringInput);
 ZB_INPUT_SIGNATURE(ZBxyvecStringInput);
 ZB_INPUT_SIGNATURE(ZBbvecStringInput);
 ZB_INPUT_SIGNATURE(ZBblobStringInput);
+ZB_INPUT_SIGNATURE(ZBcompoundStringInput);
+ZB_INPUT_SIGNATURE(ZBcompoundvecStringInput);
+ZB_INPUT_SIGNATURE(ZBdictionaryStringInput);
+ZB_INPUT_SIGNATURE(ZBtypedDictionaryStringInput);
+ZB_INPUT_SIGNATURE(ZBstructureStringInput);
+ZB_INPUT_SIGNATURE(ZBsubstructureStringInput);
+ZB_INPUT_SIGNATURE(ZBreactionStringInput);
+ZB_INPUT_SIGNATURE(ZBdatasetStringInput);
 #undef ZB_INPUT_SIGNATURE
 
 /* ---- default values (zkit_default) -----------------------------------------

@@ -18,25 +18,7 @@ constexpr int kNotImplemented = 24;
 
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
-// ---- value-type operations (replaced by the value types' own StringInput
-// and FileOutput): an element of a compound is read with its field's type.
-int compound_element_input(const char *text, const char *, PropDefinitionP ps, int64_t idx,
-                           ContextP ctx, ErrorFuncP ef, PropValueP out) {
-    if (!ps || idx < 0) return ZBerror(ef, 75, "ZBdecodePropString", ps ? ps->pvtype : -1);
-    if (ps->cpdinfo.nfields == 0 && ps->subfields) ZBparsePropDefinitionCompoundFields(ps, nullptr);
-    const int64_t nf = ps->cpdinfo.nfields;
-    if (nf <= 0 || !ps->cpdinfo.fields) return 0;
-    const int64_t f = ps->pvtype == P_COMPOUNDVEC ? idx % nf : idx & 0x7fff;
-    if (f >= nf) return 0;
-    const CompoundFieldInfo &fi = ps->cpdinfo.fields[f];
-    ZBPvStringInputFunc input = zb10_input_method(fi.pt);
-    if (!input) {
-        // Until the field's type reads texts, an empty text is its empty value.
-        *out = pv_null;
-        return zb_blank_text(text) ? 1 : ZBerror(ef, 75, "ZBdecodePropString", static_cast<int>(fi.pt));
-    }
-    return input(text, fi.ps ? fi.ps->penum : nullptr, fi.ps, -1, ctx, ef, out);
-}
+// ---- value-type operations (replaced by the value types' own FileOutput).
 
 // The file form of the plain numeric and text values: their text form,
 // texts escaped for XML.
@@ -73,12 +55,8 @@ int plain_file_output(FILE *fp, PropValueP v, uint32_t flags, intptr_t a, const 
 
 extern "C" {
 
-ZBPvStringInputFunc zb40_input_method(PropDefinitionP def, int64_t index) {
-    if (!def) return nullptr;
-    if (ZBPvStringInputFunc f = zb10_input_method(def->pvtype)) return f;
-    if (index >= 0 && (def->pvtype == P_COMPOUND || def->pvtype == P_COMPOUNDVEC))
-        return compound_element_input;
-    return nullptr;
+ZBPvStringInputFunc zb40_input_method(PropDefinitionP def, int64_t) {
+    return def ? zb10_input_method(def->pvtype) : nullptr;
 }
 
 ZBPvFileOutputFunc zb40_file_output_method(int type) {

@@ -779,6 +779,14 @@ ZBPvStringInputFunc builtin_input(int code) {
     case P_XYVEC: return ZBxyvecStringInput;
     case P_BITVEC: return ZBbvecStringInput;
     case P_BLOB: return ZBblobStringInput;
+    case P_COMPOUND: return ZBcompoundStringInput;
+    case P_COMPOUNDVEC: return ZBcompoundvecStringInput;
+    case P_DICTIONARY: return ZBdictionaryStringInput;
+    case P_TYPEDDICTIONARY: return ZBtypedDictionaryStringInput;
+    case P_STRUCTURE: return ZBstructureStringInput;
+    case P_SUBSTRUCTURE: return ZBsubstructureStringInput;
+    case P_REACTIONDATA: return ZBreactionStringInput;
+    case P_DATASETDATA: return ZBdatasetStringInput;
     default: return nullptr;
     }
 }
