@@ -124,7 +124,7 @@ TEST(LinkAtoms, TablePropsReplaceTheColour) {
     // An old colour owning its name is released (the sanitizer build sees
     // a leak otherwise).
     PropValue &cell = reinterpret_cast<zkit_chemobj *>(at[0])->pval[pac.slot];
-    cell = pv_null;
+    ZBfreePropValue(&cell, P_COLOR, ens.e->context, nullptr);  // the default, "black
     cell.color.rgba = 0xff0000ffu;
     cell.color.name = ZBdupString("red", nullptr);
     EXPECT_EQ(ZBinitAtomTableProps(at[0], 0, nullptr), 1);

@@ -81,12 +81,23 @@ struct Ens {
         v[1] = static_cast<float>(y);
         v[2] = static_cast<float>(z);
         owned.push_back(v);
+        release_default(atom(i)->pval[s]);
         atom(i)->pval[s].fv.size = 3;
         atom(i)->pval[s].fv.elements = v;
     }
     void detach_xyz() {
         int s = slot("A_XYZ");
-        for (size_t i = 0; i < b.atoms.size(); i++) atom(static_cast<int>(i))->pval[s].fv = FloatVec{0, nullptr};
+        for (size_t i = 0; i < b.atoms.size(); i++) {
+            release_default(atom(static_cast<int>(i))->pval[s]);
+            atom(static_cast<int>(i))->pval[s].fv = FloatVec{0, nullptr};
+        }
+    }
+    // Frees a coordinate cell that still holds the definition's default (the
+    // test's own vectors are freed with the fixture).
+    void release_default(PropValue &cell) {
+        for (float *p : owned)
+            if (cell.fv.elements == p) return;
+        ZBfreePropValue(&cell, P_FLOATVEC, b.ens->context, nullptr);
     }
     void setl(zkit_chemobj *o, const char *name, long v) { o->pval[slot(name)].l = static_cast<int32_t>(v); }
     void setu(zkit_chemobj *o, const char *name, uint64_t v) { o->pval[slot(name)].u = v; }
