@@ -15,16 +15,6 @@ namespace zbin {
 
 thread_local bool reading_default = false;
 
-bool is_elem_sep(unsigned char c) {
-    switch (c) {
-    case ' ': case '\t': case '\r': case '\f': case '\n': case ',': case ':': case ';':
-    case '(': case ')': case '[': case ']': case '{': case '}':
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 
 // The numeric constraint bits in the order they are tested, with the names

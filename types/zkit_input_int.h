@@ -23,7 +23,15 @@ inline const char *skip_white(const char *s) {
 
 // Element separators of numeric vectors: white space but vertical tab and
 // 0xA0, comma, colon, semicolon and the brackets.
-bool is_elem_sep(unsigned char c);
+inline bool is_elem_sep(unsigned char c) {
+    switch (c) {
+    case ' ': case '\t': case '\r': case '\f': case '\n': case ',': case ':': case ';':
+    case '(': case ')': case '[': case ']': case '{': case '}':
+        return true;
+    default:
+        return false;
+    }
+}
 inline const char *skip_elem_seps(const char *s) {
     while (is_elem_sep(static_cast<unsigned char>(*s))) s++;
     return s;

@@ -143,6 +143,25 @@ struct List {
 };
 
 // ---- numeric vectors -------------------------------------------------------
+// The common decimal element without the C library: an optional "-", then
+// up to 18 digits not starting with 0.  false leaves the other forms (octal,
+// hexadecimal, "+", long numbers) to strtoll, which reads them the same way.
+bool read_decimal(const char **pp, long long *v) {
+    const char *p = *pp;
+    const bool neg = *p == '-';
+    if (neg) p++;
+    if (*p < '1' || *p > '9') return false;
+    long long n = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (digits == 18) return false;
+        n = n * 10 + (*p - '0');
+    }
+    *v = neg ? -n : n;
+    *pp = p;
+    return true;
+}
+
 // One procedure for the byte, short, integer, integer-pair, float and double
 // vectors; the element type, the per-element reader and the messages differ.
 struct VecSpec {
@@ -204,7 +223,7 @@ int read_numeric(const char *text, const char *penum, PropDefinitionP ps, Contex
                     v = e;
                 }
                 p += len;
-            } else {
+            } else if (!read_decimal(&p, &v)) {
                 v = std::strtoll(p, &end, 0);
                 if (end == p) return fail(spec.error);
                 p = end;
@@ -240,7 +259,15 @@ constexpr VecSpec kPairSpec{112, true, true, true};
 constexpr VecSpec kFloatSpec{180, false, false, false};
 
 // ---- bit vectors -----------------------------------------------------------
-bool is_bit_char(char c) { return c && std::strchr("01tfTFynYN", c); }
+// Bit characters: 1 sets the bit, -1 leaves it clear, 0 is no bit character.
+int bit_char(char c) {
+    switch (c) {
+    case '1': case 't': case 'T': case 'y': case 'Y': return 1;
+    case '0': case 'f': case 'F': case 'n': case 'N': return -1;
+    default: return 0;
+    }
+}
+bool is_bit_char(char c) { return bit_char(c) != 0; }
 
 // A zeroed bit vector of n bits in ctx; false when memory runs out.
 bool alloc_bits(PropValueP out, uint64_t n, ContextP ctx) {
@@ -260,11 +287,12 @@ void store_count(PropValueP v) {
 // false at another character when strict.
 bool read_bit_chars(const char *p, uint64_t n, PropValueP v, bool strict) {
     for (uint64_t i = 0; i < n && *p; i++, p++) {
-        if (!is_bit_char(*p)) {
+        const int b = bit_char(*p);
+        if (!b) {
             if (strict) return false;
             break;
         }
-        if (std::strchr("1tTyY", *p)) set_bit(v, i);
+        if (b > 0) set_bit(v, i);
     }
     return true;
 }

@@ -427,6 +427,7 @@ TEST(TextInput, NumericVectors) {
         {P_INTVEC, "a c 2", "a:b:c", 0, {0, 2, 2}},
         {P_INTVEC, "4:1 2 3", nullptr, 112, {}},
         {P_INTVEC, "4294967295:1", nullptr, 112, {}},
+        {P_INTVEC, "010 0x1F +5 -7 1234567890123 -0", nullptr, 0, {8, 31, 5, -7, 1912276171, 0}},
         {P_SHORTVEC, "1 -2 70000", nullptr, 0, {1, -2, 4464}},
         {P_BYTEVEC, "1 255 256", nullptr, 0, {1, 255, 0}},
         {P_INTPAIRVEC, "1 2 3 4 5", nullptr, 0, {1, 2, 3, 4}},
