@@ -636,3 +636,50 @@ TEST(TextInput, DispatcherDefaultsAndMissingMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-value texts of the output members read back as the value written.
+TEST(TextInput, OutputTextsReadBack) {
+    if (!pvtab[P_INT].stringoutput || !pvtab[P_BITVEC].stringoutput)
+        GTEST_SKIP() << "the text output members are not built";
+    // Dates are written as a count of seconds without the symbolic flag,
+    // which the date reader does not take: only their symbolic forms.
+    const struct {
+        PropValueType type;
+        const char *text;
+        uint32_t only = 0;  // the one flag word to try, 0 for the plain and compact ones
+    } cases[] = {
+        {P_BOOL, "1"},           {P_INT, "-42"},          {P_INT64, "99999999999"},
+        {P_UINT64, "ff"},        {P_BIT, "3-5"},          {P_DOUBLE, "2.5"},
+        {P_FLOAT, "-0.125"},     {P_INTPAIR, "3 4"},      {P_IQUAD, "1 2 3 4"},
+        {P_IDX, "2 1 4 3"},      {P_FLOATPAIR, "1.5 2.5"}, {P_IQUAL, "~5 -1 +2"},
+        {P_FQUAL, "<=5.5"},      {P_IFPAIR, "3 2.5"},     {P_CURRENCY, "EUR 12.50"},
+        {P_DATE, "2024-05-01", 0x10},  {P_DATETIME, "2024-05-01 10:20:30", 0x10},
+        {P_STRING, "hello world"}, {P_STRING, "a\"b"},    {P_URL, "http://x.org/a"},
+        {P_UNICODE, "caf\xc3\xa9"}, {P_SHORTSTRING, "abc"}, {P_BYTEVEC, "1 2 255"},
+        {P_SHORTVEC, "-1 2"},    {P_INTVEC, "1 -2 3"},    {P_INTPAIRVEC, "1 2 3 4"},
+        {P_FLOATVEC, "1.5 2"},   {P_DOUBLEVEC, "0.1 2"},  {P_UINT64VEC, "ff 10"},
+        {P_SPARSEINTVEC, "5 0 7"}, {P_STRINGVEC, "a {b c}"}, {P_XYVEC, "1 2 3.5 4"},
+        {P_BITVEC, "1010"},      {P_BITVEC, "1000000001"}, {P_BLOB, "01AB"},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t flags : {0u, 0x40u, 0x10u}) {
+            if (c.only ? flags != c.only : flags == 0x10u) continue;
+            SCOPED_TRACE(std::string(pvtab[c.type].pvtypename) + " \"" + c.text + "\" flags " + std::to_string(flags));
+            Read first(c.type, c.text);
+            ASSERT_EQ(first.ok, 1) << first.message;
+            ASSERT_NE(pvtab[c.type].stringoutput, nullptr);
+            std::vector<char> buf(4096);
+            size_t len = 0;
+            ASSERT_EQ(pvtab[c.type].stringoutput(buf.data(), buf.size(), &first.v, flags, 0, nullptr, -1,
+                                                 nullptr, -1, &len),
+                      1);
+            Read back(c.type, buf.data());
+            ASSERT_EQ(back.ok, 1) << buf.data() << ": " << back.message;
+            EXPECT_EQ(ZBcomparePropValues(&first.v, &back.v, c.type, 0, 0, 0, 0, nullptr), 0) << buf.data();
+        }
+    }
+}
+
+}  // namespace
