@@ -23,10 +23,6 @@ int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : 
 int ZBgetE_GIF(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetG_XYZ(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetGeoProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetGroupProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetPiProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetRingsystemProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetSigmaProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
