@@ -21,8 +21,10 @@ def library_error_text(code):
     (the library the imported module is linked against)."""
     import ctypes
     import Nexula  # noqa: F401  (maps the library into this process)
+    # The path is the sixth field of a mapping line and may hold blanks.
     with open("/proc/self/maps") as maps:
-        path = next(line.split()[-1] for line in maps if "libzorbek" in line.split()[-1])
+        rows = (line.rstrip("\n").split(None, 5) for line in maps)
+        path = next(r[5] for r in rows if len(r) == 6 and "libzorbek" in os.path.basename(r[5]))
 
     class Row(ctypes.Structure):
         _fields_ = [("code", ctypes.c_int), ("txt", ctypes.c_char_p)]
