@@ -495,7 +495,8 @@ FeatureTreeP ZBfindSubtreeByName(FeatureTreeP node, const char *path) {
     std::vector<std::pair<FeatureTreeP, size_t>> stack{{node, 0}};
     const size_t len = std::strlen(path);
     while (!stack.empty()) {
-        auto [n, at] = stack.back();
+        const FeatureTreeP n = stack.back().first;
+        const size_t at = stack.back().second;
         stack.pop_back();
         const char *dot = std::strchr(path + at, '.');
         const size_t end = dot ? static_cast<size_t>(dot - path) : len;
@@ -763,7 +764,7 @@ FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const cha
     bool ok = !penum || (n->penum = ZBdupString(penum, context));
     if (!ok) ZBerror(ef, kNoMemory);
     if (ok && text) {
-        zkit_valuetypedesc *row = pvtype >= 0 && pvtype < ZB_MAX_VALUE_TYPES ? &pvtab[pvtype]
+        zkit_valuetypedesc *row = static_cast<int>(pvtype) >= 0 && static_cast<int>(pvtype) < ZB_MAX_VALUE_TYPES ? &pvtab[pvtype]
                                                                             : nullptr;
         int count = 0;
         char **words = nullptr;
