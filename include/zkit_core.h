@@ -2884,6 +2884,28 @@ ZB_EXPORT int ZBhydrogenOnlyMol(struct zkit_atom *atom, PropAccessP elementslot,
                                 PropAccessP typeslot, int ignored);
 /* 0 when a normal atom of the record's list is not hydrogen, else 1. */
 ZB_EXPORT int ZBhydrogenOnlyEns(PropAccessP typeslot, PropAccessP elementpac);
+
+/* Annotation texts drawn beside atoms and bonds.
+ * ZBprintSearchBitRange writes the text of a count set (bit k of the 64-bit
+ * set low | high << 32 is the count k, bits 0 to end - 1): "" for an empty
+ * set, else "(", the letter and the runs joined by ","; the buffer needs
+ * ZB_SEARCHBITRANGE_BUFSIZE bytes.  ZBatomAnnotation writes the text of an
+ * atom under the option bits (0x1 CIP, 0x2 D/L, 0x4 label, 0x8 hash, 0x10
+ * map stereo, 0x20 charge, 0x40 radical, 0x80 query, 0x100 isotope, 0x200
+ * display flags, 0x400 mapping, 0x800 stereo group, 0x1000 the nostereo
+ * flag), never more than size bytes with its end; NULL when the atom's
+ * charge, element, type or label cannot be had.  ZBbondAnnotation writes the
+ * text of a bond (stereo bits 1 CIP, 2 cis/trans, 4 label, 8 hash, 16 map;
+ * query non-zero adds the query features) into a buffer that must hold
+ * ZB_ANNOTATION_BUFSIZE bytes, cut to fit; NULL when B_TYPE cannot be had. */
+#define ZB_SEARCHBITRANGE_BUFSIZE 256
+#define ZB_ANNOTATION_BUFSIZE 256
+ZB_EXPORT char *ZBprintSearchBitRange(char *buffer, int letter, uint32_t low, uint32_t high,
+                                      int end);
+ZB_EXPORT char *ZBatomAnnotation(char *buffer, size_t size, struct zkit_atom *atom,
+                                 uint32_t options, int chargelimit, ErrorFuncP ef);
+ZB_EXPORT char *ZBbondAnnotation(char *buffer, struct zkit_bond *bond, int stereobits,
+                                 int query);
 /* Marks an acyclic carbon chain in A_FLAGS (0x200000 chain, 0x400000 next
  * to it); the number of chain atoms, 0 when there is none. */
 ZB_EXPORT int ZBhasChain(struct zkit_ens *ens, ErrorFuncP ef);

@@ -13,16 +13,12 @@
 extern "C" {
 
 int ZBget3DProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetA_ANNOTATION(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetA_DISTANCE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetA_SUBSTITUENT_VECTOR(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetA_XY(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetB_ANNOTATION(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_GIF(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetG_XYZ(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetGeoProperties(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
