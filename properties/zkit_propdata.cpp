@@ -339,7 +339,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      0x0, 4, P_OUT_STD, 4, 1, 1, "Classic Atom", PROPLOG_DONTCARE},
     // 76
     {"B_QUERY", P_BOND, P_COMPOUND, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "FLAGS:bit ORDER:bit RINGSIZE:bit RINGCOUNT:bit TCLPROC:string QUERY:tree VARBO:double", nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, "{^none:stereo:aromatic:aliphatic,nonaromatic,inaromatic,unaromatic:ringsystem,ringcount:doublearo,da,d/a:singlearo,sa,s/a:mustmap:nostereook:symmetric,symmetry:asymmetric,asymmetry:nooverlap:implicitbondorder,implicit,implicitbo:kekulecmp:any}", "FLAGS:bitset ORDER:bitset RINGSIZE:bitset RINGCOUNT:bitset TCLPROC:string QUERY:tree VARBO:double", nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 77
     {"A_MOL_LABEL", P_ATOM, P_INT, PF_C, "ZBgetMoleculeProperties", ZBgetMoleculeProperties, nullptr, nullptr, nullptr, nullptr,
@@ -659,7 +659,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 156
     {"A_QUERY", P_ATOM, P_COMPOUND, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "TYPE:byte FLAGS:bit LIST:ivec SUBSTITUENTCOUNT:bit VALENCECOUNT:bit NEIGHBORCOUNT:bit HYDROGENCOUNT:bit RINGSIZE:bit RINGCOUNT:bit RGANCHOR:int RGMEMBER:int RGINSTANCE:int RGATTACH:int TCLPROC:string FUZZ:int QUERY:tree COMPONENT:int HETEROSUBSTITUENTCOUNT:bit RBCOUNT:bit REPEAT:bit CHARGE:bit", nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, "{element,std,normal,standard:any,*,?:list:excllist,neglist:hetero,q:halogen,x:noth,noh:heteroh,qh,notc,noc:metal,m:pull1,y:pull2,z:hdonor,hd:hacceptor,ha:insulator,r:terminator,t,ref,reference:anyh,ah:metalh,mh:halogenh,xh:g,group:gh,grouph:g*,groupx:gh*,grouphx:acy:ach:abc:abh:ayl:ayh:alk:alh:ael:aeh:ahc:ahh:aox:aoh:aam:aah:amox:amoxh:cyc:cyh:cbc:cbh:ary:arh:cal:cah:cel:ceh:chc:chh:har:hah:cxx:cxh:1a:2a:3a:4a:5a:6a:7a:8a:1b:2b:3b:4b:5b:6b:7b:8b:8x:8y:8z:1m:2m:3m:tr:ln:ac,an:4m:nm} {^none:stereo:charge:insaturated,insat:dontmatch,exclude:aromatic:aliphatic,inaromatic:mustmap:picenter:aroneighbor,aroneighbour:noaroneighbor,noaroneighbour:substituted:unsubstituted:fgneighbor,fgneighbor:nofgneighbor,nofgneighbour:aroneighbor_unmatched,aroneighbour_unmatched:noaroneighbor_unmatched,noaroneighbour_unmatched:substituted_unmatched:unsubstituted_unmatched:fgneighbor_unmatched,fgneighbor_unmatched:nofgneighbor_unmatched,nofgneighbour_unmatched:nostereook:nomappingok:nooverlap:exactchange:noextrah:noextrac:noextrax:stereoinversion,inversion:stereoretention,retention:saturated:branched:linear,chain:nochargeok:explicitzerocharge:noextrarings:filledvalence:unfilledvalence:stereochangeofpresence,changeofpresence,noisotopeok}", "TYPE:byte FLAGS:bitset LIST:ivec SUBSTITUENTCOUNT:bitset VALENCECOUNT:bitset NEIGHBORCOUNT:bitset HYDROGENCOUNT:bitset RINGSIZE:bitset RINGCOUNT:bitset RGANCHOR:int RGMEMBER:int RGINSTANCE:int RGATTACH:int TCLPROC:string FUZZ:int QUERY:tree COMPONENT:int HETEROSUBSTITUENTCOUNT:bitset RBCOUNT:bitset REPEAT:bitset CHARGE:bitset", nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 157
     {"A_SUPERATOMSTRING", P_ATOM, P_STRING, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -63,15 +63,13 @@ PropValue ival(int32_t v) {
 
 TEST(FilterTable, StartUpConvertsTheBuiltInFiltersAndAddsElementFilters) {
     // Only filters whose property is not among the definitions yet may stay
-    // unconverted (and the A_QUERY fields whose words have no enumeration);
-    // any other unconverted filter names a word its property lacks.
+    // unconverted; any other unconverted filter names a word its property
+    // lacks.
     const std::set<std::string> waitingprops = {"A_ISMETAL", "A_HYDROGEN_BONDING",
                                                 "E_REACTION_ROLE", "Y_RING_COUNT", "Y_AROMATIC"};
-    const std::set<int> queryfields = {85, 86, 95};
     for (int i = 1; i <= 133; i++) {
         const PropFilter &f = filtertab[i];
         ASSERT_TRUE(f.flags & FILTER_FLAG_BUILTIN) << i;
-        if (queryfields.count(i)) continue;
         PropDefinitionP ps = ZBgetPropDefinition(f.fcode, 0x2);
         if (!ps) {
             ASSERT_GE(f.fcode, static_cast<PropArg>(ZB_PROPARG_NAME_MIN)) << i;
@@ -86,6 +84,10 @@ TEST(FilterTable, StartUpConvertsTheBuiltInFiltersAndAddsElementFilters) {
     EXPECT_EQ(filtertab[8].fv2.l, 6);
     EXPECT_EQ(filtertab[5].fv1.l, 32);        // "dihedral" is an alias of angle
     EXPECT_EQ(filtertab[59].fv1.u, 24u);      // "lowarrow|higharrow"
+    // The words of the query record's type and flags fields.
+    EXPECT_EQ(filtertab[85].fv1.u, 0x8u);     // "exclude", an alias of dontmatch
+    EXPECT_EQ(filtertab[86].fv1.l, 2);        // "list"
+    EXPECT_EQ(filtertab[95].fv1.l, 1);        // "any"
     const char *elements[] = {"Hydrogen", "Boron",      "Carbon",  "Nitrogen",
                               "Oxygen",   "Fluorine",   "Silicon", "Phosphorus",
                               "Sulphur",  "Chlorine",   "Bromine", "Iodine"};
@@ -813,3 +815,46 @@ TEST(FilterTableZ, ReplacedDefinitionsAreGivenBackByTheFilters) {
 }
 
 }  // namespace
+
+TEST(FilterTable, QueryRecordTypeAndFlagFilters) {
+    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+    std::vector<zkit_atom *> a = add_atoms(ens, {6, 6, 6});
+    PropAccess q;
+    ZBinitPac(&q, nullptr);
+    ASSERT_GT(ZBattachProp(ZBPROP("A_QUERY"), ens, ATTACH_MARKVALID, nullptr, &q), 0);
+    auto set = [&](zkit_atom *x, const char *field, uint64_t v) {
+        zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(x);
+        if (!o->pval[q.slot].c.fields) {
+            ASSERT_EQ(ZBallocateEmptyCompoundValue(&o->pval[q.slot], q.ps, 1, ens->context), 1);
+        }
+        PropValue val = pv_null;
+        val.u = v;
+        ASSERT_EQ(ZBreplaceNamedCompoundField(&q, o, field, &val, 0), 1);
+    };
+    set(a[0], "type", 2);                               // an element list
+    set(a[1], "type", 1);                               // any atom
+    set(a[1], "flags", 0x8 | 0x200000000ull);           // excluded, explicit zero charge
+    set(a[2], "flags", 0x200000000ull);
+    auto passes = [&](const char *name, zkit_atom *x) {
+        PropAccess pac;
+        PropFilter *f = ZBprepareFilterPac(name, reinterpret_cast<zkit_majorobj *>(ens), 0, &pac, nullptr);
+        EXPECT_NE(f, nullptr) << name;
+        return f ? ZBapplyFilter(f, &pac, reinterpret_cast<zkit_chemobj *>(x), nullptr, 0) : -1;
+    };
+    EXPECT_EQ(passes("listatom", a[0]), 1);
+    EXPECT_EQ(passes("listatom", a[1]), 0);
+    EXPECT_EQ(passes("anyatom", a[1]), 1);
+    EXPECT_EQ(passes("excludeatom", a[1]), 1);
+    EXPECT_EQ(passes("excludeatom", a[2]), 0);
+    // A flag above the low 32 bits is kept by the field (a bit set, not a
+    // boolean) and named in the field's text.
+    PropValue v;
+    int t = -1;
+    const int64_t idx = ZBgetNamedCompoundFieldIndex(q.ps, "flags");
+    ASSERT_EQ(ZBgetIndexedPropValue(&reinterpret_cast<zkit_chemobj *>(a[2])->pval[q.slot], P_COMPOUND, 0,
+                                    static_cast<int>(idx), 0, q.ps, nullptr, nullptr, &v, &t),
+              1);
+    EXPECT_EQ(t, P_BIT);
+    EXPECT_EQ(v.u, 0x200000000ull);
+    ZBdestroyEns(ens, nullptr);
+}
