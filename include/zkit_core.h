@@ -3592,6 +3592,25 @@ typedef struct ClosePartner {
     int32_t index;              /* work index of the partner */
     struct zkit_atom *atom;     /* the partner */
 } ClosePartner;
+/* The work record of an atom of a run: its coordinates, covalent radius,
+ * element and record (which moves when its bond cells grow; the run keeps
+ * it current). */
+typedef struct CloseAtom {
+    double x, y, z;
+    double r;                   /* covalent radius */
+    int32_t el;                 /* element */
+    struct zkit_atom *atom;
+} CloseAtom;
+/* ZBmakeCloseBonds sorts the partners of the centre (a work index into
+ * records) by closeness and bonds the centre to them: valence bonds while
+ * both have free electrons (one taken from each), link bonds otherwise,
+ * complex bonds between metals and to nitrogen or oxygen; a negative charge
+ * balance (*balance, raised by one each time) lends an electron to an atom
+ * that has none.  Partners closer than 0.95 and atoms bonded already get no
+ * bond.  1, or 0 when a bond cannot be added. */
+ZB_EXPORT int ZBmakeCloseBonds(ClosePartner *partners, int count, int centre, int *balance,
+                               CloseAtom *records, PropAccessP freeelectrons, PropAccessP btype,
+                               PropAccessP border, PropAccessP label, ErrorFuncP ef);
 ZB_EXPORT int ZBgetConnectivity(struct zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef);
 ZB_EXPORT int ZBcompareAtomCloseness(const void *a, const void *b);
 ZB_EXPORT int ZBgetAtomValence(struct zkit_atom *atom, PropAccessP btype, PropAccessP border);

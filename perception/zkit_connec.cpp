@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
@@ -40,6 +41,7 @@ constexpr double kTooClose = 0.95;
 constexpr double kMagicCoordinate = 123456.0;
 constexpr size_t kMaxPartners = 20;
 constexpr int kGridAbove = 300;
+constexpr long kMaxWalkSteps = 1000000;
 
 // A row of the multiple-bond table: the element pair (higher atomic number
 // first), the distance range, the order formed, the extra free electrons
@@ -93,11 +95,7 @@ int normal_bonds_of(const zkit_atom *a) {
 }
 
 // One usable atom: coordinates, covalent radius and element.
-struct Rec {
-    double x, y, z, r;
-    int el;
-    zkit_atom *atom;
-};
+using Rec = CloseAtom;
 
 struct Run {
     zkit_ens *ens;
@@ -112,6 +110,13 @@ struct Run {
     int groupbit = -1;               // status bit bonded atoms agree on, or -1
     bool failed = false;             // a bond could not be added
     bool unresolved = false;         // the Kekule resolution failed
+    // Residue records (A_RESIDUE): partners must share their group, atoms
+    // of hetero groups always (level 1) or every atom (level 2).
+    PropAccess res{};
+    int64_t groupfield = -1, hetfield = -1;
+    int reslevel = 0;
+    std::vector<int> electrons0;     // free electrons at the census, for a restart
+    std::unordered_set<const zkit_bond *> raised;  // bonds raised by the multiple-bond passes
 
     Run(zkit_ens *e, ErrorFuncP f) : ens(e), major(reinterpret_cast<zkit_majorobj *>(e)), ef(f) {
         ZBinitPacs(ef, &bt, &bo, &el, &xyz, &fe, &at, &lab, &aro, &rc, &rsize, &ch, nullptr);
@@ -167,6 +172,7 @@ struct Run {
             if (special_element(e)) special++;
         }
         n = static_cast<int>(recs.size());
+        for (const Rec &r : recs) electrons0.push_back(electrons(r.atom));
         sp3.assign(recs.size(), 0);
         sp2.assign(recs.size(), 0);
         trace("special atoms %d, h atoms %d, real atoms %d", special, hydrogens, n);
@@ -184,11 +190,24 @@ struct Run {
         return l * charge_factor();
     }
 
-    struct Partner {
-        double d;
-        int index;
-        zkit_atom *atom;
-    };
+    using Partner = ClosePartner;
+
+    bool residues() const { return groupfield >= 0 && hetfield >= 0; }
+    int32_t residue_field(const zkit_atom *a, int64_t idx) const {
+        const PropValue *c = cell(res, a);
+        if (!c || !c->c.fields || !c->c.fdata || idx >= c->c.fdata->nfields) return 0;
+        return c->c.fields[idx].l;
+    }
+    void find_residues() {
+        ZBinitPac(&res, nullptr);
+        if (!ZBneedValid(ZBPROP("A_RESIDUE"), major, nullptr, &res) || !res.ps) {
+            ZBresetError(-1);
+            res.slot = -1;
+            return;
+        }
+        groupfield = ZBgetNamedCompoundFieldIndex(res.ps, "groupindex");
+        hetfield = ZBgetNamedCompoundFieldIndex(res.ps, "hetatm");
+    }
 
     // Whether j is a partner of i; d receives the distance.
     bool partner(int i, int j, double *d) const {
@@ -200,6 +219,11 @@ struct Run {
             // have it not to a metal.
             const uint32_t ga = (a.atom->bits >> groupbit) & 1u, gb = (b.atom->bits >> groupbit) & 1u;
             if (ga != gb || (ga && (is_metal(a.el) || is_metal(b.el)))) return false;
+        }
+        if (reslevel > 0 && residues()) {
+            const bool het = residue_field(a.atom, hetfield) != 0 || residue_field(b.atom, hetfield) != 0;
+            if ((reslevel >= 2 || het) && residue_field(a.atom, groupfield) != residue_field(b.atom, groupfield))
+                return false;
         }
         const double dx = a.x - b.x, dy = a.y - b.y;
         if (std::fabs(dx) > 10.0 || std::fabs(dy) > 10.0) return false;
@@ -278,61 +302,8 @@ struct Run {
 
     // Bonds the centre to its partners, closest first.
     bool make_close_bonds(std::vector<Partner> &partners, int centre) {
-        closeness_types = &bt;
-        std::stable_sort(partners.begin(), partners.end(), [](const Partner &p, const Partner &q) {
-            ClosePartner a{p.d, p.index, p.atom}, b{q.d, q.index, q.atom};
-            return ZBcompareAtomCloseness(&a, &b) < 0;
-        });
-        closeness_types = nullptr;
-        for (const Partner &p : partners) {
-            zkit_atom *x = recs[static_cast<size_t>(centre)].atom, *y = recs[static_cast<size_t>(p.index)].atom;
-            const int zx = recs[static_cast<size_t>(centre)].el, zy = recs[static_cast<size_t>(p.index)].el;
-            if (p.d < kTooClose) {
-                trace("refuse to create spurious extremely short bond between atoms %ld and %ld (dist %.2f)",
-                      label(x), label(y), p.d);
-                continue;
-            }
-            // Each partner starts from a valence bond: the type chosen for
-            // one partner does not carry over to the next.
-            int btype = kBondNormal;
-            if (electrons(x) <= 0) {
-                if (balance < 0) {
-                    balance++;
-                    add_electrons(x, 1);
-                } else {
-                    btype = kBondLink;
-                }
-            }
-            if ((is_metal(zx) && (zy == kN || zy == kO)) || (is_metal(zy) && (zx == kN || zx == kO)) ||
-                (is_metal(zx) && is_metal(zy)))
-                btype = kBondComplex;
-            if (bonded(x, y)) continue;
-            if (btype == kBondNormal && electrons(y) <= 0) {
-                if (balance < 0) {
-                    trace("artificially inflate electron count on atom %ld to allow bonding with %ld",
-                          label(y), label(x));
-                    add_electrons(y, 1);
-                } else if (zx == kH && zy == kH) {
-                    continue;
-                } else {
-                    btype = kBondLink;
-                }
-            }
-            zkit_atom *a1 = x, *a2 = y;
-            zkit_bond *b = ZBaddBond(&a1, &a2, btype, 1, 0, ef, &bt, &bo);
-            if (!b) return false;
-            // Atom records move when their bond cells grow.
-            recs[static_cast<size_t>(centre)].atom = a1;
-            recs[static_cast<size_t>(p.index)].atom = a2;
-            trace("create %s bond %ld -> %ld length %.2f",
-                  btype == kBondNormal ? "vb" : btype == kBondComplex ? "complex" : "link", label(a1),
-                  label(a2), p.d);
-            if (btype == kBondNormal) {
-                add_electrons(a1, -1);
-                add_electrons(a2, -1);
-            }
-        }
-        return true;
+        return ZBmakeCloseBonds(partners.data(), static_cast<int>(partners.size()), centre, &balance,
+                                recs.data(), &fe, &bt, &bo, &lab, ef) != 0;
     }
 
     bool connect() {
@@ -342,20 +313,41 @@ struct Run {
             trace("using octree algorithm");
             build_grid();
         }
+        const int balance0 = balance;
         std::vector<Partner> partners;
-        for (int pass = 1; pass <= passes; pass++) {
-            trace("entering pass %d", pass);
-            const bool last = pass == passes;
-            for (int i = 0; i < n; i++) {
-                const Rec &r = recs[static_cast<size_t>(i)];
-                if (!last && r.el != kH) continue;
-                if (electrons(r.atom) == 0) continue;
-                search(i, last, partners);
-                if (partners.empty()) continue;
-                if (!make_close_bonds(partners, i)) return false;
+        for (;;) {
+            bool restart = false;
+            for (int pass = 1; pass <= passes && !restart; pass++) {
+                trace("entering pass %d", pass);
+                const bool last = pass == passes;
+                for (int i = 0; i < n && !restart; i++) {
+                    const Rec &r = recs[static_cast<size_t>(i)];
+                    if (!last && r.el != kH) continue;
+                    if (electrons(r.atom) == 0) continue;
+                    search(i, last, partners);
+                    if (partners.empty()) continue;
+                    if (residues() && reslevel < 2) {
+                        for (const Partner &p : partners)
+                            if (p.distance < 0.5) {
+                                trace("very close atoms %ld and %ld, attempt to redo resolution with residue "
+                                      "check level %d",
+                                      label(r.atom), label(p.atom), reslevel + 1);
+                                restart = true;
+                                break;
+                            }
+                        if (restart) break;
+                    }
+                    if (!make_close_bonds(partners, i)) return false;
+                }
             }
+            if (!restart) return true;
+            // Every bond made so far goes; the atoms get their electrons back.
+            while (ens->b.first)
+                if (!ZBdeleteBond(bond_of(ens->b.first), 0, 0, ef)) return false;
+            for (size_t w = 0; w < recs.size(); w++) seti(fe, recs[w].atom, electrons0[w]);
+            balance = balance0;
+            reslevel++;
         }
-        return true;
     }
 
     // ---- hybridisation and hydrogen status ---------------------------------
@@ -742,12 +734,276 @@ struct Run {
                 return;
             }
             raise(u, target - order(u));
+            raised.insert(u);
             if (co_triple) {
                 add_electrons(a, -1);
                 add_electrons(b, 1);
             }
             return;
         }
+    }
+
+    // ---- path walks -----------------------------------------------------------
+
+    // The simple paths from s to t of minlen to maxlen bonds over bonds of
+    // the connection types, through atoms that pass, depth first without
+    // recursion; visit(atoms, bonds, length) gets atoms 0..length and the
+    // bonds leading to them (bonds[k] to atoms[k]) and returns false to
+    // stop.  A walk takes at most kMaxWalkSteps steps, so that densely
+    // fused systems cannot hold a run for long.
+    template <class Pass, class Visit>
+    void walk(zkit_atom *s, zkit_atom *t, int minlen, int maxlen, Pass passes, Visit visit) {
+        const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+        std::vector<zkit_atom *> ap{s};
+        std::vector<zkit_bond *> bp{nullptr};
+        std::vector<uint32_t> next{0};
+        std::unordered_set<const zkit_atom *> on{s};
+        long steps = 0;
+        while (!next.empty()) {
+            zkit_atom *cur = ap.back();
+            const int depth = static_cast<int>(ap.size()) - 1;
+            if (next.back() >= cur->nabonds || depth >= maxlen) {
+                if (ap.size() > 1) on.erase(cur);
+                ap.pop_back();
+                bp.pop_back();
+                next.pop_back();
+                continue;
+            }
+            zkit_bond *b = cur->bonds[next.back()++];
+            if (!b || !ZBbondPassesMask(b, mask, &bt)) continue;
+            zkit_atom *x = other(b, cur);
+            if (!x || on.count(x) || !passes(x)) continue;
+            if (++steps > kMaxWalkSteps) return;
+            ap.push_back(x);
+            bp.push_back(b);
+            if (x == t) {
+                const int len = depth + 1;
+                const bool go_on = len < minlen || visit(ap, bp, len);
+                ap.pop_back();
+                bp.pop_back();
+                if (!go_on) return;
+                continue;
+            }
+            on.insert(x);
+            next.push_back(0);
+        }
+    }
+
+    // ---- heme check ---------------------------------------------------------
+
+    // Large aromatic macrocycles (porphyrins and the like): a path of at
+    // least 18 bonds through fused rings, closed by a bond that is not
+    // flagged yet, is flagged aromatic throughout when most of it is.
+    void heme_check() {
+        PropAccess brs;
+        ZBinitPac(&brs, ef);
+        if (!ZBneed(ZBPROP(zkring::kB_RINGSIZE), major, 0, ef, &brs)) {
+            ZBresetError(-1);
+            return;
+        }
+        stamp();
+        std::vector<zkit_bond *> bonds;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) bonds.push_back(bond_of(o));
+        auto nonmetal = [&](const zkit_atom *a) { return !is_metal(z(a)); };
+        for (zkit_bond *u : bonds) {
+            if (!exactly_normal(u) || !geti(aro, u) || (geti(brs, u) & 0xf) || u->nbatoms != 2) continue;
+            zkit_atom *a1 = u->atoms[0], *a2 = u->atoms[1];
+            if (!a1 || !a2 || z(a1) > 8 || z(a2) > 8) continue;
+            const int r1 = geti(rc, a1), r2 = geti(rc, a2);
+            if (r1 < 2 && r2 < 2) continue;
+            zkit_atom *start = r2 > r1 ? a2 : a1, *partner = start == a1 ? a2 : a1;
+            zkit_atom *target = nullptr;
+            bool outside = false;
+            for (uint32_t i = 0; i < start->nabonds && !outside; i++) {
+                zkit_bond *v = start->bonds[i];
+                zkit_atom *y = normal_bit(v) ? other(v, start) : nullptr;
+                if (!y) continue;
+                if (!in_ring(y)) outside = true;
+                else if (!geti(aro, v)) target = y;
+            }
+            if (outside || !target || z(target) > 8) continue;
+            trace("heme check for atom triple %ld %ld %ld", label(start), label(partner), label(target));
+            zkit_bond *closing = ZBfindBond(target, start, nullptr, 0);
+            walk(start, target, 18, 20, nonmetal,
+                 [&](const std::vector<zkit_atom *> &ap, const std::vector<zkit_bond *> &bp, int len) {
+                     for (int k = 0; k <= len; k++)
+                         if (certain_sp3(ap[static_cast<size_t>(k)])) return true;
+                     int flagged = closing && geti(aro, closing) ? 1 : 0;
+                     for (int k = 1; k <= len; k++)
+                         if (geti(aro, bp[static_cast<size_t>(k)])) flagged++;
+                     if (flagged > 5 && flagged >= (2 * len) / 3) {
+                         for (int k = 1; k <= len; k++) seti(aro, bp[static_cast<size_t>(k)], 1);
+                         if (closing) seti(aro, closing, 1);
+                     }
+                     return true;
+                 });
+        }
+    }
+
+    // ---- radical equilibrator -------------------------------------------------
+
+    PropAccess charge{}, hcount{};
+
+    bool radical(const zkit_atom *a) const { return electrons(a) % 2 != 0; }
+    bool normal_atom(const zkit_atom *a) const { return geti(at, a) == kAtomNormal; }
+    bool certain_single(zkit_atom *a, zkit_atom *b) {
+        return ZBcertainSingleBond(&xyz, &el, &lab, &bt, a, b) != 0;
+    }
+    bool has_aro_bond(const zkit_atom *a) const {
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (a->bonds[i] && geti(aro, a->bonds[i])) return true;
+        return false;
+    }
+    // The only bond of a one-bonded atom leads over a certainly single bond.
+    bool only_bond_certainly_single(zkit_atom *a) {
+        if (a->nabonds != 1 || !a->bonds[0]) return false;
+        zkit_atom *o = other(a->bonds[0], a);
+        return o && certain_single(a, o);
+    }
+    zkit_atom *only_neighbour(zkit_atom *a) const {
+        return a->nabonds == 1 && a->bonds[0] ? other(a->bonds[0], a) : nullptr;
+    }
+
+    // A path from a radical S to E: the path's bonds change their orders by
+    // one alternately so that the radical (or the charge at E) moves along.
+    bool equilibrate(const std::vector<zkit_atom *> &ap, const std::vector<zkit_bond *> &bp, int e) {
+        zkit_atom *s = ap[0], *end = ap[static_cast<size_t>(e)];
+        const int first = order(bp[1]), last = order(bp[static_cast<size_t>(e)]);
+        if (first != 2) {
+            for (uint32_t i = 0; i < s->nabonds; i++) {
+                zkit_bond *b = s->bonds[i];
+                if (b && exactly_normal(b) && order(b) > 1) return true;
+            }
+        }
+        for (int k = 1; k < e; k++)
+            if (order(bp[static_cast<size_t>(k)]) == 1 && order(bp[static_cast<size_t>(k + 1)]) == 1) {
+                trace("path unsuited, (two single bonds in row) but continue");
+                return true;
+            }
+        if (last == 1 && z(end) == kN && electrons(end) == 1) {
+            trace("path unsuited, (form pentavalent nitrogen) but continue");
+            return true;
+        }
+        add_electrons(s, first == 2 ? 1 : -1);
+        if (last == 2) {
+            if (geti(charge, end) >= 0) add_electrons(end, 1);
+        } else if (last == 1) {
+            if (geti(charge, end) < 0) {
+                seti(charge, end, geti(charge, end) + 1);
+                add_electrons(end, -2);
+            } else {
+                add_electrons(end, -1);
+            }
+        }
+        for (int k = 1; k <= e; k++) {
+            zkit_bond *b = bp[static_cast<size_t>(k)];
+            if (order(b) == 1) {
+                seti(bo, b, 2);
+                continue;
+            }
+            if (order(b) == 2 && k < e && order(bp[static_cast<size_t>(k + 1)]) == 2 && geti(charge, end) == 0)
+                add_electrons(ap[static_cast<size_t>(k)], 2);
+            seti(bo, b, order(b) - 1);
+        }
+        trace("abort path walking - equilibration successful");
+        return false;
+    }
+
+    void radical_equilibrator() {
+        int normal = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+            if (normal_atom(atom_of(o))) normal++;
+        if (!((hydrogens != 0 && normal / 10 < hydrogens) || normal <= 59)) return;
+        trace("start radical equilibrator");
+        // Without a radical there is nothing to move.
+        bool any_radical = false;
+        for (const Rec &r : recs) any_radical = any_radical || radical(r.atom);
+        if (!any_radical) return;
+        ZBinitPacs(ef, &charge, &hcount, nullptr);
+        if (!ZBneed(ZBPROP(kA_FORMAL_CHARGE), major, 0, ef, &charge) ||
+            !ZBneed(ZBPROP(kA_HCOUNT), major, 0, ef, &hcount)) {
+            ZBresetError(-1);
+            return;
+        }
+        stamp();
+        const int depth = n <= 100 ? 10 : 6;
+        auto any = [](const zkit_atom *) { return true; };
+        auto walk_to = [&](zkit_atom *r, zkit_atom *q) {
+            walk(r, q, 1, depth, any,
+                 [&](const std::vector<zkit_atom *> &ap, const std::vector<zkit_bond *> &bp, int e) {
+                     return equilibrate(ap, bp, e);
+                 });
+        };
+        std::vector<zkit_atom *> atoms;
+        for (const Rec &r : recs) atoms.push_back(r.atom);
+        // Only atoms a walk can reach are tried: those within the walk's
+        // depth of the radical (the others would give no path anyway), so
+        // that a large structure is not tried pair by pair.
+        const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
+        std::unordered_set<const zkit_atom *> near;
+        auto reach = [&](zkit_atom *r) {
+            near.clear();
+            near.insert(r);
+            std::vector<zkit_atom *> layer{r}, nextlayer;
+            for (int d = 0; d < depth && !layer.empty(); d++) {
+                nextlayer.clear();
+                for (zkit_atom *a : layer)
+                    for (uint32_t i = 0; i < a->nabonds; i++) {
+                        zkit_bond *b = a->bonds[i];
+                        zkit_atom *x = b && ZBbondPassesMask(b, mask, &bt) ? other(b, a) : nullptr;
+                        if (x && near.insert(x).second) nextlayer.push_back(x);
+                    }
+                layer.swap(nextlayer);
+            }
+        };
+        // Radicals next to a negative charge.
+        for (zkit_atom *r : atoms) {
+            if (!radical(r) || !normal_atom(r) || certain_sp3(r) || only_bond_certainly_single(r)) continue;
+            reach(r);
+            for (zkit_atom *q : atoms) {
+                if (q == r || !near.count(q) || !normal_atom(q) || certain_sp3(q) || !radical(q) || geti(charge, q) >= 0 ||
+                    q->nabonds != 1 || certain_single(r, q))
+                    continue;
+                trace("try equilibration of radical/charge between %ld (radical) and %ld (charged)", label(r),
+                      label(q));
+                walk_to(r, q);
+                if (!radical(r)) {
+                    trace("equilibration of radical/charge between %ld (radical) and %ld (charged) successful",
+                          label(r), label(q));
+                    break;
+                }
+            }
+        }
+        // Pairs of radicals: first of like elements, then any.
+        for (int round = 0; round < 2; round++) {
+            for (size_t i = 0; i < atoms.size(); i++) {
+                zkit_atom *r = atoms[i];
+                if (!radical(r) || !normal_atom(r) || certain_sp3(r) || r->nabonds > 3 || has_aro_bond(r))
+                    continue;
+                if (only_bond_certainly_single(r)) continue;
+                if (zkit_atom *o = only_neighbour(r); o && has_aro_bond(o)) continue;
+                reach(r);
+                for (size_t j = i + 1; j < atoms.size() && radical(r); j++) {
+                    zkit_atom *q = atoms[j];
+                    if (!near.count(q) || !normal_atom(q) || certain_sp3(q) || has_aro_bond(q)) continue;
+                    zkit_bond *rq = ZBfindBond(r, q, nullptr, 0);
+                    if (geti(hcount, r) == 0 && geti(hcount, q) == 0 && certain_single(r, q)) continue;
+                    if (zkit_atom *o = only_neighbour(q); o && has_aro_bond(o)) continue;
+                    if (rq && raised.count(rq)) continue;
+                    if (electrons(q) % 2 == 0) {
+                        const int doubles =
+                            ZBgetAtomDoublebondCount(q, &bt, &bo, nullptr, nullptr);
+                        if (!(doubles >= 2 && electrons(q) >= 1)) continue;
+                    }
+                    if (round == 0 && (z(r) == kC) != (z(q) == kC)) continue;
+                    trace("try equilibration of radicals between %ld and %ld", label(r), label(q));
+                    walk_to(r, q);
+                    if (!radical(r))
+                        trace("equilibration of radicals between %ld and %ld successful", label(r), label(q));
+                }
+            }
+        }
+        ZBpurgeProperty(major, ZBPROP(kA_VALENCE), 0, ef);
     }
 
     // ---- repairs -----------------------------------------------------------
@@ -863,6 +1119,79 @@ struct Run {
 
 extern "C" {
 
+int ZBmakeCloseBonds(ClosePartner *partners, int count, int centre, int *balance, CloseAtom *records,
+                     PropAccessP freeelectrons, PropAccessP btype, PropAccessP border, PropAccessP label,
+                     ErrorFuncP ef) {
+    if (!records || !freeelectrons || !btype || !border || centre < 0 || count < 0 || (count && !partners))
+        return 0;
+    int dummy = 0;
+    int &bal = balance ? *balance : dummy;
+    const PropAccess &fe = *freeelectrons, &bt = *btype;
+    auto electrons = [&](const zkit_atom *a) { return geti(fe, a); };
+    auto add_electrons = [&](zkit_atom *a, int k) { seti(fe, a, geti(fe, a) + k); };
+    auto lab = [&](const zkit_atom *a) { return label ? static_cast<long>(geti(*label, a)) : 0L; };
+    closeness_types = btype;
+    std::stable_sort(partners, partners + count, [](const ClosePartner &p, const ClosePartner &q) {
+        return ZBcompareAtomCloseness(&p, &q) < 0;
+    });
+    closeness_types = nullptr;
+    CloseAtom &c = records[centre];
+    for (int k = 0; k < count; k++) {
+        const ClosePartner &p = partners[k];
+        CloseAtom &o = records[p.index];
+        zkit_atom *x = c.atom, *y = o.atom;
+        const int zx = c.el, zy = o.el;
+        if (p.distance < kTooClose) {
+            trace("refuse to create spurious extremely short bond between atoms %ld and %ld (dist %.2f)", lab(x),
+                  lab(y), p.distance);
+            continue;
+        }
+        // Each partner starts from a valence bond: the type chosen for one
+        // partner does not carry over to the next.
+        int type = kBondNormal;
+        if (electrons(x) <= 0) {
+            if (bal < 0) {
+                bal++;
+                add_electrons(x, 1);
+            } else {
+                type = kBondLink;
+            }
+        }
+        if ((is_metal(zx) && (zy == kN || zy == kO)) || (is_metal(zy) && (zx == kN || zx == kO)) ||
+            (is_metal(zx) && is_metal(zy)))
+            type = kBondComplex;
+        bool bonded = false;
+        for (uint32_t i = 0; i < x->nabonds && !bonded; i++) {
+            zkit_bond *u = x->bonds[i];
+            bonded = u && (geti(bt, u) & (kBondLink | kBondNormal | kBondComplex)) && ZBfindOtherBondAtom(u, x) == y;
+        }
+        if (bonded) continue;
+        if (type == kBondNormal && electrons(y) <= 0) {
+            if (bal < 0) {
+                trace("artificially inflate electron count on atom %ld to allow bonding with %ld", lab(y), lab(x));
+                add_electrons(y, 1);
+            } else if (zx == kH && zy == kH) {
+                continue;
+            } else {
+                type = kBondLink;
+            }
+        }
+        zkit_atom *a1 = x, *a2 = y;
+        zkit_bond *b = ZBaddBond(&a1, &a2, type, 1, 0, ef, btype, border);
+        if (!b) return 0;
+        // Atom records move when their bond cells grow.
+        c.atom = a1;
+        o.atom = a2;
+        trace("create %s bond %ld -> %ld length %.2f",
+              type == kBondNormal ? "vb" : type == kBondComplex ? "complex" : "link", lab(a1), lab(a2), p.distance);
+        if (type == kBondNormal) {
+            add_electrons(a1, -1);
+            add_electrons(a2, -1);
+        }
+    }
+    return 1;
+}
+
 int ZBcompareAtomCloseness(const void *pa, const void *pb) {
     const auto *a = static_cast<const ClosePartner *>(pa), *b = static_cast<const ClosePartner *>(pb);
     const double tol = 1e-5 * std::fabs(b->distance);
@@ -968,6 +1297,7 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef
     if (haveCharge) ZBsetPacLock(&charge, 1);
     bool ok = false;
     try {
+        run.find_residues();
         run.census();
         ok = run.connect();
         if (ok) {
@@ -981,9 +1311,12 @@ int ZBgetConnectivity(zkit_ens *ens, int skipcensus, int groupbit, ErrorFuncP ef
             const int found = run.aromatic_rings();
             ok = found >= 0;
             if (ok) {
+                run.heme_check();
+                run.stamp();
                 run.kekule(found);
                 run.stamp();
                 run.multiple_bonds();
+                run.radical_equilibrator();
                 ZBpurgeProperty(major, ZBPROP(kA_VALENCE), 0, ef);
                 run.stamp();
                 run.repairs();

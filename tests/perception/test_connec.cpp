@@ -293,3 +293,120 @@ TEST(Connectivity, ThreadsBuildTheirOwnEnsembles) {
         EXPECT_EQ(w.doubles, 3);
     }
 }
+
+namespace {
+
+// A flat zigzag chain of carbons c apart with hydrogens 1.09 away, filling
+// each carbon to four bonds.
+std::vector<P> chain_with_hydrogens(int n, double c) {
+    std::vector<P> v;
+    const double dx = c * std::cos(M_PI / 6), dy = c * std::sin(M_PI / 6);
+    for (int i = 0; i < n; i++) v.push_back({6, i * dx, (i % 2) * dy, 0});
+    for (int i = 0; i < n; i++) {
+        // Unit directions to the carbon neighbours.
+        std::vector<std::pair<double, double>> d;
+        for (int j : {i - 1, i + 1})
+            if (j >= 0 && j < n) {
+                const double ux = v[static_cast<size_t>(j)].x - v[static_cast<size_t>(i)].x;
+                const double uy = v[static_cast<size_t>(j)].y - v[static_cast<size_t>(i)].y;
+                const double l = std::hypot(ux, uy);
+                d.push_back({ux / l, uy / l});
+            }
+        std::vector<std::pair<double, double>> h;
+        if (d.size() == 2) {
+            const double sx = -(d[0].first + d[1].first), sy = -(d[0].second + d[1].second), l = std::hypot(sx, sy);
+            h.push_back({sx / l, sy / l});
+        } else {
+            for (double a : {2 * M_PI / 3, -2 * M_PI / 3})
+                h.push_back({d[0].first * std::cos(a) - d[0].second * std::sin(a),
+                             d[0].first * std::sin(a) + d[0].second * std::cos(a)});
+        }
+        for (auto [hx, hy] : h)
+            v.push_back({1, v[static_cast<size_t>(i)].x + 1.09 * hx, v[static_cast<size_t>(i)].y + 1.09 * hy, 0});
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(Connectivity, RadicalPairsAlongAChainBecomeDoubleBonds) {
+    // Butadiene drawn with carbon bonds too long for any double bond: the
+    // radicals left on the carbons pair up, two by two along the chain.
+    Coords c(chain_with_hydrogens(4, 1.45));
+    ASSERT_EQ(c.run(), 1);
+    EXPECT_EQ(c.order(0, 1), 2);
+    EXPECT_EQ(c.order(1, 2), 1);
+    EXPECT_EQ(c.order(2, 3), 2);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(c.m.get(A_FREE_ELECTRONS, c.m[i]), 0) << i;
+}
+
+TEST(Connectivity, VeryCloseAtomsOfOtherResiduesRedoTheRun) {
+    // A carbon and an oxygen of different hetero groups at bonding distance,
+    // and two atoms of further groups almost on top of each other: the run
+    // starts again with residue checks and bonds within groups only.
+    Coords c({{6, 0, 0, 0}, {8, 1.3, 0, 0}, {8, 5, 5, 5}, {8, 5.3, 5, 5}});
+    // The residue record's fields are those a structure reader declares.
+    PropDefinitionP rd = ZBgetPropDefinition(ZBPROP("A_RESIDUE"), 1);
+    ASSERT_NE(rd, nullptr);
+    if (ZBgetNamedCompoundFieldIndex(rd, "groupindex") < 0) {
+        ZBfree(rd->subfields);
+        rd->subfields = ZBdupString("name:string groupindex:int hetatm:bool", nullptr);
+        ASSERT_EQ(ZBparsePropDefinitionCompoundFields(rd, nullptr), 1);
+    }
+    PropAccess res;
+    ZBinitPac(&res, nullptr);
+    ASSERT_GT(ZBattachProp(ZBPROP("A_RESIDUE"), c.m.ens, ATTACH_MARKVALID, nullptr, &res), 0);
+    const int64_t g = ZBgetNamedCompoundFieldIndex(res.ps, "groupindex");
+    const int64_t h = ZBgetNamedCompoundFieldIndex(res.ps, "hetatm");
+    ASSERT_GE(g, 0);
+    ASSERT_GE(h, 0);
+    for (int i = 0; i < 4; i++) {
+        PropValue *cell = &obj(c.m[i])->pval[res.slot];
+        ASSERT_EQ(ZBallocateEmptyCompoundValue(cell, res.ps, 1, c.m.ens->context), 1);
+        cell->c.fields[g].l = i + 1;
+        cell->c.fields[h].l = 1;
+    }
+    ASSERT_EQ(c.run(), 1);
+    EXPECT_EQ(c.bond(0, 1), nullptr);
+    EXPECT_EQ(c.nbonds(), 0u);
+    // Without residue records the same atoms are bonded.
+    Coords plain({{6, 0, 0, 0}, {8, 1.3, 0, 0}, {8, 5, 5, 5}, {8, 5.3, 5, 5}});
+    ASSERT_EQ(plain.run(), 1);
+    EXPECT_NE(plain.bond(0, 1), nullptr);
+}
+
+TEST(Connectivity, CloseBondsFromPartnerRecords) {
+    Mol m;
+    PropAccess fe = m.stored(A_FREE_ELECTRONS), bt = m.stored(B_TYPE), bo = m.stored(B_ORDER);
+    std::vector<CloseAtom> recs;
+    const double xs[] = {0, 1.5, -1.5, 0.5};
+    for (int i = 0; i < 4; i++) {
+        const int k = m.atom(6);
+        m.set(A_FREE_ELECTRONS, m[k], i == 1 ? 0 : 4);
+        recs.push_back({xs[i], 0, 0, 0.77, 6, m[k]});
+    }
+    // The farther partner first: the order is by distance, and the partner
+    // closer than 0.95 gets no bond; the one without electrons a link.
+    ClosePartner p[] = {{1.5, 2, recs[2].atom}, {1.5, 1, recs[1].atom}, {0.5, 3, recs[3].atom}};
+    int balance = 0;
+    ASSERT_EQ(ZBmakeCloseBonds(p, 3, 0, &balance, recs.data(), &fe, &bt, &bo, nullptr, nullptr), 1);
+    m.refresh();
+    zkit_bond *b1 = ZBfindBond(recs[0].atom, recs[1].atom, nullptr, 0);
+    zkit_bond *b2 = ZBfindBond(recs[0].atom, recs[2].atom, nullptr, 0);
+    ASSERT_NE(b1, nullptr);
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(ZBfindBond(recs[0].atom, recs[3].atom, nullptr, 0), nullptr);
+    EXPECT_EQ(m.get(B_TYPE, b1), 1);  // a link: the partner has no electrons
+    EXPECT_EQ(m.get(B_TYPE, b2), 2);
+    EXPECT_EQ(m.get(A_FREE_ELECTRONS, recs[0].atom), 3);
+    // A negative balance lends the partner an electron for a valence bond.
+    balance = -1;
+    ClosePartner q[] = {{1.0, 1, recs[1].atom}};
+    m.set(A_FREE_ELECTRONS, recs[1].atom, 0);
+    ASSERT_EQ(ZBmakeCloseBonds(q, 1, 3, &balance, recs.data(), &fe, &bt, &bo, nullptr, nullptr), 1);
+    m.refresh();
+    zkit_bond *b3 = ZBfindBond(recs[3].atom, recs[1].atom, nullptr, 0);
+    ASSERT_NE(b3, nullptr);
+    EXPECT_EQ(m.get(B_TYPE, b3), 2);
+    EXPECT_EQ(m.get(A_FREE_ELECTRONS, recs[1].atom), 0);  // lent, then given to the bond
+}
