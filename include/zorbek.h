@@ -24,5 +24,7 @@
 #include "zkit_valuemath.h"
 #include "zkit_valuexdr.h"
 #include "zkit_filevalue.h"
+#include "zkit_dbinput.h"
+#include "zkit_coorvec.h"
 
 #endif /* ZORBEK_H */

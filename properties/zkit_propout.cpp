@@ -195,18 +195,20 @@ int ZBdecodeSqlString(const char *text, PropDefinitionP def, int64_t, ContextP c
     if (!def) return 0;
     PropValue dflt = pv_null;
     if (!ZBpropDefault(def, ef, &dflt)) return 0;
+    zkit_valuetypedesc *row = zb_pvrow(def->pvtype);
     if (!text) {
-        if (out) *out = dflt;
+        // The cell owns its copy of the default: the definition keeps its own.
+        if (out) *out = ZBdupPropValue(&dflt, def->pvtype, def, ctx, ef);
         return 1;
     }
-    zkit_valuetypedesc *row = zb_pvrow(def->pvtype);
     if (!row || !row->databaseinput) return ZBerror(ef, 75, "ZBdecodeSqlString", def->pvtype);
-    // The database inputs keep what the text does not hold: the cell is not reset.
+    // A text the member cannot read leaves (a copy of) the default, which
+    // is released with the scratch as a value read would be.
     PropValue scratch = pv_null;
     PropValueP target = out ? out : &scratch;
-    if (!row->databaseinput(target, text, &dflt, ctx)) return 0;
+    const int ok = row->databaseinput(target, text, &dflt, ctx);
     if (!out) ZBfreePropValue(&scratch, def->pvtype, ctx, nullptr);
-    return 1;
+    return ok ? 1 : 0;
 }
 
 int ZBpropValueToString(char *buf, size_t buflen, PropAccessP pac, zkit_chemobj *object,

@@ -2,6 +2,7 @@
 // toolkit, resource limits, the exit-handler registration, the interpreter
 // information record and a few getters.
 #include "runtime/zkit_global_int.h"
+#include "zkit_coorvec.h"
 #include "zkit_mol.h"
 
 #include "compute/zkit_hash.h"
@@ -437,6 +438,7 @@ extern "C" void ZBinit(void *, int argc, char **argv, int minimal, const char *l
     ZBtrace(ZB_TRACE_INIT, 0, "esymbol initialization completed");
 
     zb_hook_register_module_sets();
+    ZBinitExtraTypeXModules(nullptr);
     if (!minimal) zb_hook_build_full_tables();
 
     zb_hook_build_smarts_macro_table();

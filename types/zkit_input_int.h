@@ -4,7 +4,9 @@
 #ifndef ZKIT_INPUT_INT_H
 #define ZKIT_INPUT_INT_H
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 
 #include "types/zkit_types_internal.h"
 
@@ -37,6 +39,39 @@ inline const char *skip_elem_seps(const char *s) {
     return s;
 }
 
+// The common decimal element without the C library: an optional "-", then
+// up to 18 digits not starting with 0.  false leaves the other forms (octal,
+// hexadecimal, "+", long numbers) to strtoll, which reads them the same way.
+inline bool read_decimal(const char **pp, long long *v) {
+    const char *p = *pp;
+    const bool neg = *p == '-';
+    if (neg) p++;
+    if (*p < '1' || *p > '9') return false;
+    long long n = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (digits == 18) return false;
+        n = n * 10 + (*p - '0');
+    }
+    *v = neg ? -n : n;
+    *pp = p;
+    return true;
+}
+
+// A double at p as strtod reads it, in a text that ends at end: the
+// decimal forms without the C library (locale-free, the same value), the
+// others ("+", hexadecimal, out of range) by strtod.  is_sep tells where a
+// number may end.  The end of the number, or NULL when none is there.
+template <typename Sep>
+inline const char *scan_double(const char *p, const char *end, double *v, Sep is_sep) {
+    const auto r = std::from_chars(p, end, *v);
+    if (r.ec == std::errc() && (r.ptr == end || is_sep(static_cast<unsigned char>(*r.ptr))))
+        return r.ptr;
+    char *e = nullptr;
+    *v = std::strtod(p, &e);
+    return e == p ? nullptr : e;
+}
+
 // The numeric constraints of a definition on an integer or a floating
 // value: 1 when the value passes, else error 369 with the text and 0.
 int check_int(PropDefinitionP ps, int64_t v, const char *text, ErrorFuncP ef);
@@ -60,6 +95,13 @@ ZBPvStringInputFunc builtin_input(int code);
 ZBPvDefaultFunc builtin_default(int code);
 // The Cast member of a built-in value type, or NULL.
 ZBPvCastFunc builtin_cast(int code);
+// A structure text decoded with the structure decoder flags, where a
+// handle text is structure text too: for texts from outside the process,
+// which must never reach one of its objects.
+int read_structure_text(const char *text, ContextP ctx, ErrorFuncP ef, PropValueP out);
+
+// The DatabaseInput member of a built-in value type, or NULL.
+ZBPvDatabaseInputFunc builtin_dbinput(int code);
 
 }  // namespace zbin
 

@@ -109,12 +109,15 @@ bool handle_text(const char *t, const char *prefix) {
     return !std::strncmp(t, prefix, n) && t[n] && isinteger(t + n, 0);
 }
 
-int read_structure(const char *text, ContextP ctx, ErrorFuncP ef, PropValueP out, int flags) {
+// handles: whether a handle text names a live ensemble to copy; without,
+// it is read as structure text like any other.
+int read_structure(const char *text, ContextP ctx, ErrorFuncP ef, PropValueP out, int flags,
+                   bool handles = true) {
     *out = pv_null;
     if (!text || zb_blank_text(text)) return 1;
     const std::string word(skip_white(text));
     if (new_word(word.c_str())) return own(ZBcreateEns(0, ctx, ef), 0, out, &PropValue::ep);
-    if (handle_text(word.c_str(), "ens")) {
+    if (handles && handle_text(word.c_str(), "ens")) {
         auto *src = static_cast<zkit_ens *>(ZBdecodeEnsHandle(nullptr, word.c_str(), 1));
         if (!src) return 0;
         zkit_ens *copy = ZBdupEnsSimple(src, ctx, ef);
@@ -130,6 +133,10 @@ int new_table(HashTableP *t, int n, ContextP ctx, ErrorFuncP ef) {
 }
 
 }  // namespace
+
+int zbin::read_structure_text(const char *text, ContextP ctx, ErrorFuncP ef, PropValueP out) {
+    return read_structure(text, ctx, ef, out, kStructureFlags, false);
+}
 
 extern "C" {
 

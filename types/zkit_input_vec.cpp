@@ -143,24 +143,7 @@ struct List {
 };
 
 // ---- numeric vectors -------------------------------------------------------
-// The common decimal element without the C library: an optional "-", then
-// up to 18 digits not starting with 0.  false leaves the other forms (octal,
-// hexadecimal, "+", long numbers) to strtoll, which reads them the same way.
-bool read_decimal(const char **pp, long long *v) {
-    const char *p = *pp;
-    const bool neg = *p == '-';
-    if (neg) p++;
-    if (*p < '1' || *p > '9') return false;
-    long long n = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; p++, digits++) {
-        if (digits == 18) return false;
-        n = n * 10 + (*p - '0');
-    }
-    *v = neg ? -n : n;
-    *pp = p;
-    return true;
-}
+using zbin::read_decimal;
 
 // One procedure for the byte, short, integer, integer-pair, float and double
 // vectors; the element type, the per-element reader and the messages differ.

@@ -230,6 +230,7 @@ const bool builtin_rows_bound = [] {
         r.stringinput = zbin::builtin_input(b.code);
         r.defaultvalue = zbin::builtin_default(b.code);
         r.cast = zbin::builtin_cast(b.code);
+        r.databaseinput = zbin::builtin_dbinput(b.code);
         r.duplication = b.dup;
         r.freevalue = b.free;
         r.dbtype = const_cast<char *>(b.dbtype);

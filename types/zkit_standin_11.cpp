@@ -26,3 +26,8 @@ int zb_standin_xdr_tree(struct __rpc_xdr *, PropValueP, void *) {
 int zb_standin_xdr_table(struct __rpc_xdr *, PropValueP, void *) {
     return ZBerror(nullptr, kNotImplemented);
 }
+
+int zb_standin_table_dbinput(PropValueP out, const char *, PropValueP, ContextP) {
+    if (out) *out = pv_null;
+    return ZBerror(nullptr, kNotImplemented);
+}

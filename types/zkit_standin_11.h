@@ -15,4 +15,7 @@ int zb_standin_xdr_tree(struct __rpc_xdr *xdrs, PropValueP v, void *aux);
 // The table codec of a value cell.
 int zb_standin_xdr_table(struct __rpc_xdr *xdrs, PropValueP v, void *aux);
 
+// The DatabaseInput member of table columns (form of the registry's slot).
+int zb_standin_table_dbinput(PropValueP out, const char *text, PropValueP defval, ContextP ctx);
+
 #endif

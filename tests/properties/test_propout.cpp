@@ -104,7 +104,10 @@ TEST(PropDecode, OwnerPoolAndMissingTextInput) {
     PropDefinitionP num = zbtest_def("E_DECODESQL", P_ENS, P_INT, "7");
     EXPECT_EQ(ZBdecodeSqlString(nullptr, num, 0, nullptr, nullptr, &v), 1);
     EXPECT_EQ(v.l, 7);
-    EXPECT_EQ(ZBdecodeSqlString("8", num, 0, nullptr, nullptr, &v), 0);
+    EXPECT_EQ(ZBdecodeSqlString("8", num, 0, nullptr, nullptr, &v), 1);
+    EXPECT_EQ(v.l, 8);
+    PropDefinitionP money = zbtest_def("E_DECODESQLMONEY", P_ENS, P_CURRENCY);
+    EXPECT_EQ(ZBdecodeSqlString("8", money, 0, nullptr, nullptr, &v), 0);
     EXPECT_EQ(zbtest_last_error(), 75);
 }
 

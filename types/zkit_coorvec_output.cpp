@@ -1,0 +1,230 @@
+// Output of coordinate vectors: the text member (into a caller's buffer)
+// and the stream member (plain, braced and XML forms).
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "types/zkit_coorvec_int.h"
+#include "types/zkit_output_int.h"
+
+namespace {
+
+using zbcoor::kPoint;
+using zbvout::Text;
+
+constexpr int64_t kSize = 32766;
+constexpr uint32_t kSqlText = PVOUT_SQL | PVOUT_SQLTEXT;
+
+uint32_t count(PropValueP v) { return v ? v->fv.size : 0; }
+const float *points(PropValueP v) { return v ? v->fv.elements : nullptr; }
+
+// One number in the members' forms: the definition's precision, six
+// decimals trimmed (compact), or "%.6f".
+void put_number(Text &t, double x, uint32_t flags, int precision) {
+    if (flags & PVOUT_PRECISION) zbvout::put_strfloat(t, x, precision);
+    else if (flags & PVOUT_COMPACT) zbvout::put_strfloat(t, x, 6);
+    else t.printf("%.6f", x);
+}
+
+void put_point(Text &t, const float *p, uint32_t flags, int precision) {
+    t.put('{');
+    for (uint32_t c = 0; c < kPoint; c++) {
+        if (c) t.put(' ');
+        put_number(t, p[c], flags, precision);
+    }
+    t.put('}');
+}
+
+// The number of double conversions of a caller's format, or -1 when it has
+// another conversion, a '*' width, a positional argument or %n.
+int double_conversions(const char *f) {
+    int n = 0;
+    for (const char *p = f; *p; p++) {
+        if (*p != '%') continue;
+        p++;
+        if (*p == '%') continue;
+        while (*p && std::strchr("-+ #0'", *p)) p++;
+        while (*p >= '0' && *p <= '9') p++;
+        if (*p == '.') {
+            p++;
+            while (*p >= '0' && *p <= '9') p++;
+        }
+        if (*p == 'l') p++;
+        if (!*p || !std::strchr("fFeEgGaA", *p)) return -1;
+        n++;
+    }
+    return n;
+}
+
+// Characters written to a stream, counted.
+struct Out {
+    FILE *fp;
+    int n = 0;
+    void put(const char *s, size_t len) { n += static_cast<int>(std::fwrite(s, 1, len, fp)); }
+    void put(const std::string &s) { put(s.data(), s.size()); }
+    void put(char c) { put(&c, 1); }
+    void tabs(int k) {
+        for (int i = 0; i < k; i++) put('\t');
+    }
+};
+
+// A number as the stream members write it, wrapped in its element in the
+// XML content form.
+void number_text(std::string &s, double x, uint32_t flags, int precision) {
+    char buf[ZB_DOUBLE_TEXT_SIZE];
+    Text t(buf, sizeof buf);
+    put_number(t, x, flags, precision);
+    if (flags & PVOUT_DECIMAL) s += "<xsd:float>";
+    s.append(buf, t.n);
+    if (flags & PVOUT_DECIMAL) s += "</xsd:float>";
+}
+
+void point_text(std::string &s, const float *p, uint32_t flags, int precision) {
+    const bool braces = flags & PVOUT_BRACES;
+    if (braces) s += '{';
+    for (uint32_t c = 0; c < kPoint; c++) {
+        if (c) s += ' ';
+        number_text(s, p[c], flags, precision);
+    }
+    if (braces) s += '}';
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBcoorvecStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t, const char *,
+                          int precision, PropDefinitionP, int64_t idx, size_t *outlen) {
+    Text t(buf, size);
+    if (idx == kSize) {
+        t.printf("%ld", static_cast<long>(count(v)));
+        return t.done(outlen);
+    }
+    if (flags & PVOUT_SQLARRAY) {
+        const float *p = points(v);
+        if (!count(v) || !p) {
+            t.put("NULL");
+            return t.done(outlen);
+        }
+        t.put("'{");
+        for (uint32_t i = 0; i < count(v) && !t.cut; i++, p += kPoint) {
+            if (i) t.put(',');
+            t.put("\"{");
+            for (uint32_t c = 0; c < kPoint; c++) {
+                if (c) t.put(',');
+                zbvout::put_strfloat(t, p[c], 6);
+            }
+            t.put("}\"");
+        }
+        t.put("}'");
+        return t.done(outlen);
+    }
+    if (flags & PVOUT_SQLTEXT) return t.fail(outlen);
+    if (!v || (count(v) && !points(v))) return t.done(outlen);
+    const bool braces = flags & PVOUT_BRACES;
+    if (braces) t.put("{ ");
+    if (idx == -1) {
+        const float *p = points(v);
+        for (uint32_t i = 0; i < count(v) && !t.cut; i++, p += kPoint) {
+            if (i) t.put(' ');
+            put_point(t, p, flags, precision);
+        }
+    } else {
+        uint32_t point = 0;
+        int component = -1;
+        if (idx < 0 || !zbcoor::select(v, idx, &point, &component)) return t.fail(outlen);
+        const float *p = points(v) + static_cast<size_t>(point) * kPoint;
+        if (component < 0) put_point(t, p, flags, precision);
+        else put_number(t, p[component], flags, precision);
+    }
+    if (braces) t.put(" }");
+    return t.done(outlen);
+}
+
+int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int precision,
+                        PropDefinitionP, int indent, int64_t idx, const char *format, int *lines) {
+    if (!fp) return -1;
+    Out out{fp};
+    int ignored = 0;
+    int &lc = lines ? *lines : ignored;
+    if (flags & PVOUT_XSITYPE) {
+        lc = 0;
+        char attr[96];
+        if (idx < 0) {
+            char type[48];
+            std::snprintf(type, sizeof type, zbcoor::kSchemaType, static_cast<int>(count(v)));
+            std::snprintf(attr, sizeof attr, "SOAP-ENC:arrayType=\"%s\"", type);
+        } else {
+            std::snprintf(attr, sizeof attr, "xsi:type=\"xsd:float[3]\"");
+        }
+        out.put(attr, std::strlen(attr));
+        return out.n;
+    }
+    if (idx == kSize) {
+        char n[16];
+        const int k = std::snprintf(n, sizeof n, "%ld", static_cast<long>(count(v)));
+        out.put(n, static_cast<size_t>(k));
+        return out.n;
+    }
+    const float *p = points(v);
+    if (!v || (count(v) && !p)) return 0;
+    uint32_t first = 0, last = count(v);
+    int component = -1;
+    const bool whole = idx < 0;
+    if (!whole) {
+        if (!zbcoor::select(v, idx, &first, &component)) return 0;
+        last = first + 1;
+    }
+    if (format) {
+        // Three doubles for a point, one for a component.
+        if (double_conversions(format) != (component < 0 ? 3 : 1)) return -1;
+        for (uint32_t i = first; i < last; i++) {
+            const float *q = p + static_cast<size_t>(i) * kPoint;
+            const int k = component < 0 ? std::fprintf(fp, format, static_cast<double>(q[0]),
+                                                       static_cast<double>(q[1]), static_cast<double>(q[2]))
+                                        : std::fprintf(fp, format, static_cast<double>(q[component]));
+            if (k > 0) out.n += k;
+        }
+        return out.n;
+    }
+    const bool braces = flags & PVOUT_BRACES, xml = flags & PVOUT_DECIMAL;
+    const bool lined = (flags & PVOUT_NEWLINES) || xml;
+    std::string s;
+    if (!whole) {
+        const float *q = p + static_cast<size_t>(first) * kPoint;
+        if (component < 0) point_text(s, q, flags, precision);
+        else number_text(s, q[component], flags, precision);
+        out.put(s);
+        return out.n;
+    }
+    if (braces) out.put((flags & PVOUT_NEWLINES) ? "{\n" : "{ ", 2);
+    else if (xml) out.put('\n');
+    if (lined) {
+        out.tabs(indent);
+        lc++;
+    }
+    for (uint32_t i = 0; i < last; i++) {
+        s.clear();
+        point_text(s, p + static_cast<size_t>(i) * kPoint, flags, precision);
+        out.put(s);
+        if (i + 1 < last || xml) {
+            if (lined) {
+                out.put('\n');
+                out.tabs(indent);
+                lc++;
+            } else {
+                out.put(' ');
+            }
+        }
+    }
+    if (braces) {
+        out.put('\n');
+        out.tabs(indent - 1);
+        out.put('}');
+        lc++;
+    }
+    return out.n;
+}
+
+}  // extern "C"
