@@ -25,8 +25,9 @@ struct Row {
     const char *func;  // name of the bound compute function
 };
 
-// The coordinate-vector type of A_TRAJECTORY is a type extension that is
-// not loaded here: the definition keeps its code without a value type.
+// The coordinate-vector type of A_TRAJECTORY is a type extension, which
+// start-up registers before the set: its code is looked up by name (the
+// row's P_UNKNOWN stands for it).
 const Row rows[] = {
     {229, "D_PS_PAGES", P_DATASET, P_DISKFILE, kCompiled, "ZBgetD_PS_PAGES"},
     {230, "B_RING_SUBSTITUENT_PATTERN", P_BOND, P_COMPOUND, kCompiled, "ZBgetB_RING_SUBSTITUENT_PATTERN"},
@@ -127,7 +128,9 @@ TEST_F(ExtraSet, CodesClassesTypesAndFunctions) {
         // screen internally, after the set is registered.
         if (r.type == P_DISKFILE && d->pvtype == P_BLOB && (std::strstr(r.name, "_IMAGE") || std::strstr(r.name, "_GIF")))
             continue;
-        EXPECT_EQ(d->pvtype, r.type) << r.name;
+        const int type = !std::strcmp(r.name, "A_TRAJECTORY") ? ZBdecodeValueType("xyzvec", 0) : r.type;
+        EXPECT_GE(type, 0) << r.name;
+        EXPECT_EQ(d->pvtype, type) << r.name;
         if (!std::strcmp(r.name, "E_NO_HYDROGEN_SCREEN")) {
             EXPECT_NE(d->computefunc, nullptr);
             continue;
