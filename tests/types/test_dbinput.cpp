@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_propslots.h"
@@ -357,6 +358,28 @@ TEST(DatabaseInput, ReadsInAPool) {
     EXPECT_STREQ(v.zv.elements[0], "a");
     ZBfreePropValue(&v, P_STRINGVEC, ctx, nullptr);
     ZBdestroyEns(owner, nullptr);
+}
+
+TEST(DatabaseInput, ThreadsReadColumnsOfOneDefinition) {
+    // The definition's default is decoded by the first reader that needs
+    // it; every thread's cells are its own copies.
+    PropDefinitionP d = zbtest_def("E_DBCOLTHREADS", P_ENS, P_DOUBLEVEC, "2:0.5");
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([d, t, &bad] {
+            for (int i = 0; i < 500; i++) {
+                PropValue v = pv_null;
+                const bool null_text = (i + t) % 3 == 0;
+                const int ok = ZBdecodeSqlString(null_text ? nullptr : "{1,2,3}", d, 0, nullptr, nullptr, &v);
+                const uint32_t want = null_text ? 2 : 3;
+                if (ok != 1 || v.dv.size != want || v.dv.elements[0] != (null_text ? 0.5 : 1.0)) bad[t]++;
+                ZBfreePropValue(&v, P_DOUBLEVEC, nullptr, nullptr);
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < 4; t++) EXPECT_EQ(bad[t], 0) << t;
 }
 
 }  // namespace
