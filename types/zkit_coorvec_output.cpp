@@ -1,6 +1,5 @@
 // Output of coordinate vectors: the text member (into a caller's buffer)
 // and the stream member (plain, braced and XML forms).
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +13,6 @@ using zbcoor::kPoint;
 using zbvout::Text;
 
 constexpr int64_t kSize = 32766;
-constexpr uint32_t kSqlText = PVOUT_SQL | PVOUT_SQLTEXT;
 
 uint32_t count(PropValueP v) { return v ? v->fv.size : 0; }
 const float *points(PropValueP v) { return v ? v->fv.elements : nullptr; }
@@ -161,12 +159,7 @@ int ZBcoorvecFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const 
         out.put(attr, std::strlen(attr));
         return out.n;
     }
-    if (idx == kSize) {
-        char n[16];
-        const int k = std::snprintf(n, sizeof n, "%ld", static_cast<long>(count(v)));
-        out.put(n, static_cast<size_t>(k));
-        return out.n;
-    }
+    if (idx < -1) return -1;
     const float *p = points(v);
     if (!v || (count(v) && !p)) return 0;
     uint32_t first = 0, last = count(v);

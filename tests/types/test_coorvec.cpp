@@ -365,6 +365,8 @@ TEST_F(Coorvec, StreamOutput) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(file_out(nullptr, 0, -1, 0, nullptr, &r), "");
     EXPECT_EQ(r, 0);
+    EXPECT_EQ(file_out(&two, 0, -4, 0, nullptr, &r), "");
+    EXPECT_EQ(r, -1);
     // A caller's format takes three doubles per point, one per component.
     EXPECT_EQ(file_out(&two, 0, -1, 0, "%.1f;%.1f;%08.3f|", &r), "1.0;2.0;0003.000|4.5;5.0;0006.000|");
     EXPECT_EQ(file_out(&two, 0, 1 + (1 << 15), 0, "<%g>", &r), "<4.5>");
