@@ -47,26 +47,37 @@ void read_column(benchmark::State &state, const char *name, PropValueType type, 
 void BM_SqlIntArray(benchmark::State &state) { read_column(state, "E_BENCHSQLINT", P_INTVEC, false); }
 void BM_SqlDoubleArray(benchmark::State &state) { read_column(state, "E_BENCHSQLDOUBLE", P_DOUBLEVEC, true); }
 
-void BM_CoorvecTextInput(benchmark::State &state) {
+std::string points_text(int64_t n) {
+    std::string text;
+    for (int64_t i = 0; i < n; i++) {
+        text += "(" + std::to_string(i % 100) + ".125," + std::to_string(i % 37) + ".5,-" +
+                std::to_string(i % 11) + ".75)";
+    }
+    return text;
+}
+
+void read_points(benchmark::State &state, bool once, bool read) {
     definition("E_BENCHCOORVEC", P_INT);
     const int type = ZBdecodeValueType("coorvec", 0);
     if (type < 0) {
         state.SkipWithError("no coordinate-vector type");
         return;
     }
-    std::string text;
-    for (int64_t i = 0; i < state.range(0); i++) {
-        text += "(" + std::to_string(i % 100) + ".125," + std::to_string(i % 37) + ".5,-" +
-                std::to_string(i % 11) + ".75)";
-    }
     ZBPvStringInputFunc in = pvtab[type].stringinput;
+    std::string text = once ? std::string() : points_text(state.range(0));
     for (auto _ : state) {
+        if (once) text = points_text(state.range(0));
+        if (!read) continue;
         PropValue v = pv_null;
-        if (!in(text.c_str(), nullptr, nullptr, -1, nullptr, nullptr, &v)) state.SkipWithError("read failed");
+        if (!in(text.c_str(), nullptr, nullptr, -1, nullptr, nullptr, &v) && state.range(0))
+            state.SkipWithError("read failed");
         pvtab[type].freevalue(&v, -1, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+void BM_CoorvecTextInput(benchmark::State &state) { read_points(state, false, true); }
+void BM_OnceCoorvec(benchmark::State &state) { read_points(state, true, true); }
+void BM_OnceCoorvecText(benchmark::State &state) { read_points(state, true, false); }
 
 // One read of n elements, and the building of its text alone: callgrind
 // counts of the two, with and without elements, give the instructions per
@@ -92,6 +103,8 @@ BENCHMARK(BM_OnceSqlInt)->Iterations(1)->Arg(0)->Arg(1000);
 BENCHMARK(BM_OnceSqlIntText)->Iterations(1)->Arg(0)->Arg(1000);
 BENCHMARK(BM_OnceSqlDouble)->Iterations(1)->Arg(0)->Arg(1000);
 BENCHMARK(BM_OnceSqlDoubleText)->Iterations(1)->Arg(0)->Arg(1000);
+BENCHMARK(BM_OnceCoorvec)->Iterations(1)->Arg(0)->Arg(1000);
+BENCHMARK(BM_OnceCoorvecText)->Iterations(1)->Arg(0)->Arg(1000);
 BENCHMARK(BM_SqlIntArray)->RangeMultiplier(100)->Range(1, 1000000);
 BENCHMARK(BM_SqlDoubleArray)->RangeMultiplier(100)->Range(1, 1000000);
 BENCHMARK(BM_CoorvecTextInput)->Arg(100000);
