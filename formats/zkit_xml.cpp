@@ -47,16 +47,16 @@ int ZBprintXMLPropValue(FILE *fp, PropValueP v, int type, int32_t index_low, int
     s.tabs(indent);
     if (type == P_COMPOUND) {
         // The compound writes its field elements alone.
-        const int r = s.call(member, v, kContentFlags, 0, penum, precision, ps, indent, idx,
+        const int r = s.call(member, type, v, kContentFlags, 0, penum, precision, ps, indent, idx,
                              nullptr, lc);
         const int n = s.done();
         return r < 0 ? -1 : n;
     }
     const bool array = (row->flags & PVT_VECTOR) && idx < 0;
     s.put(array ? "<zorbek:array " : "<zorbek:value ");
-    const int a = s.call(member, v, kAttributeFlags, 0, penum, precision, ps, 0, idx, nullptr, lc);
+    const int a = s.call(member, type, v, kAttributeFlags, 0, penum, precision, ps, 0, idx, nullptr, lc);
     s.put('>');
-    const int c = s.call(member, v, kContentFlags, 0, penum, precision, ps, indent, idx, nullptr,
+    const int c = s.call(member, type, v, kContentFlags, 0, penum, precision, ps, indent, idx, nullptr,
                          lc);
     s.put(array ? "</zorbek:array>" : "</zorbek:value>");
     if (eol) s.put(eol);

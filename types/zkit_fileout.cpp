@@ -25,13 +25,68 @@
 
 namespace zbvout {
 
-int Stream::call(ZBPvFileOutputFunc f, PropValueP v, uint32_t flags, intptr_t pass,
+namespace {
+// The innermost stream text of this thread.
+thread_local Stream *live = nullptr;
+}  // namespace
+
+Stream::Stream(FILE *f) : Text(chunk, sizeof chunk), prev(live) {
+    fp = f;
+    if (!f) {
+        cut = true;
+    } else if (prev && prev->fp == f) {
+        // Write on into the live text.
+        outer = prev;
+        buf = outer->buf;
+        size = outer->size;
+        n = outer->n;
+        sent = outer->sent;
+        cut = outer->cut;
+        base = written();
+    }
+    live = this;
+}
+
+Stream::Stream(std::string *s) : Text(chunk, sizeof chunk), prev(live) {
+    str = s;
+    live = this;
+}
+
+Stream::~Stream() {
+    if (outer) {
+        outer->n = n;
+        outer->sent = sent;
+        outer->cut = cut;
+    } else {
+        flush();
+    }
+    live = prev;
+}
+
+int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags,
+                intptr_t pass, const char *penum, int precision, PropDefinitionP ps, int indent,
+                int64_t idx, const char *format, int *lines) {
+    Stream *l = live;
+    if (!l || l->fp != fp || f == builtin_file_output(type))
+        return f(fp, v, flags, pass, penum, precision, ps, indent, idx, format, lines);
+    // A member of another module writes to the stream itself.
+    if (!l->flush()) return -1;
+    live = nullptr;
+    const int r = f(fp, v, flags, pass, penum, precision, ps, indent, idx, format, lines);
+    live = l;
+    if (r > 0) l->sent += static_cast<size_t>(r);
+    return r;
+}
+
+int Stream::call(ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags, intptr_t pass,
                  const char *penum, int precision, PropDefinitionP ps, int indent, int64_t idx,
                  const char *format, int *lines) {
-    if (!flush()) return -1;
     if (fp) {
-        const int r = f(fp, v, flags, pass, penum, precision, ps, indent, idx, format, lines);
-        if (r > 0) sent += static_cast<size_t>(r);
+        Stream *saved = live;
+        live = this;
+        const int r =
+            call_member(fp, f, type, v, flags, pass, penum, precision, ps, indent, idx, format, lines);
+        live = saved;
         return r;
     }
     // A string behind the text: the member writes into a memory stream.
@@ -42,12 +97,12 @@ int Stream::call(ZBPvFileOutputFunc f, PropValueP v, uint32_t flags, intptr_t pa
         cut = true;
         return -1;
     }
+    Stream *saved = live;
+    live = nullptr;
     const int r = f(m, v, flags, pass, penum, precision, ps, indent, idx, format, lines);
+    live = saved;
     std::fclose(m);
-    if (mem) {
-        str->append(mem, len);
-        sent += len;
-    }
+    if (mem) put(mem, len);
     std::free(mem);
     return r;
 }
@@ -834,7 +889,8 @@ ZB_FILEOUT(ZBchoiceFileOutput) {
     auto inner_value = [&](Stream &t, uint32_t f) {
         if (!chosen || !v->ch.pv) return 0;
         if (!inner) return -1;
-        return t.call(inner, v->ch.pv, f, pass, apenum, precision, aps, indent, -1, format, lines);
+        return t.call(inner, cd->pt, v->ch.pv, f, pass, apenum, precision, aps, indent, -1, format,
+                      lines);
     };
     // Without an attribute of its own, the choice's element carries that of
     // its inner value, and the inner value's content.

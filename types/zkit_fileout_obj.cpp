@@ -107,12 +107,10 @@ int put_row(Stream &s, PropDefinitionP d, PropValue *cells, int nfields, const R
             zbvout::put_xml_content(s, name, std::strlen(name));
             s.put("\">\n");
             s.tabs(a.indent + 2);
-            if (!s.flush()) return -1;
             int inner = 0;
-            const int r = ZBprintXMLPropValue(s.fp, &cells[k], fi.pt, -1, -1, 0, fi.ps,
-                                              a.precision, "\n", &inner);
-            if (r < 0) return -1;
-            s.sent += static_cast<size_t>(r);
+            if (ZBprintXMLPropValue(s.fp, &cells[k], fi.pt, -1, -1, 0, fi.ps, a.precision, "\n",
+                                    &inner) < 0)
+                return -1;
             s.tabs(a.indent + 1);
             s.put("</zorbek:field>\n");
             if (a.lines) *a.lines += inner + 2;
@@ -124,7 +122,7 @@ int put_row(Stream &s, PropDefinitionP d, PropValue *cells, int nfields, const R
             s.put('<');
             s.put(name);
             s.put(">\t");
-            if (s.call(f, &cells[k], a.flags | PVOUT_BRACES, a.pass, fe, a.precision, fi.ps,
+            if (s.call(f, fi.pt, &cells[k], a.flags | PVOUT_BRACES, a.pass, fe, a.precision, fi.ps,
                        a.indent, -1, nullptr, a.lines) < 0)
                 return -1;
             if (k != final_k || !last_row) {
@@ -153,8 +151,8 @@ int compound_cells(FILE *fp, const CompoundData *cd, PropValue *cells, uint32_t 
             const char *fe = fi.ps && !zb_blank_text(fi.ps->penum) ? fi.ps->penum
                              : word.empty()                          ? nullptr
                                                                      : word.c_str();
-            return f(fp, &cells[k], flags, pass, fe, precision, fi.ps, indent, (idx >> 15) - 1,
-                     format, lines);
+            return zbvout::call_member(fp, f, fi.pt, &cells[k], flags, pass, fe, precision, fi.ps,
+                                       indent, (idx >> 15) - 1, format, lines);
         }
     }
     if (flags & PVOUT_XSITYPE) return attribute(fp, P_COMPOUND, lines);
@@ -252,7 +250,9 @@ int object_part(FILE *fp, ZBPvIndexFunc index, PropValueP v, uint32_t flags, int
     PropValueType type = P_NULL;
     if (!index(v, nullptr, idx, ps, nullptr, nullptr, &sub, &type)) return -1;
     ZBPvFileOutputFunc f = member_of(type);
-    const int r = f ? f(fp, &sub, flags, pass, nullptr, -1, ps, indent, -1, format, lines) : -1;
+    const int r = f ? zbvout::call_member(fp, f, type, &sub, flags, pass, nullptr, -1, ps, indent,
+                                          -1, format, lines)
+                    : -1;
     ZBfreePropValue(&sub, type, nullptr, nullptr);
     return r;
 }
@@ -388,7 +388,6 @@ ZB_FILEOUT(ZBstructureFileOutput) {
     }
     if (!e) return s.done();
     if (idx >= 0) {
-        if (!s.flush()) return -1;
         return object_part(fp, ZBstructureIndex, v, flags, pass, ps, indent, idx, format, lines);
     }
     const int encoding = flags & PVOUT_DECIMAL ? 3 : 0;
@@ -410,7 +409,6 @@ ZB_FILEOUT(ZBreactionFileOutput) {
     }
     if (!x) return s.done();
     if (idx >= 0) {
-        if (!s.flush()) return -1;
         return object_part(fp, ZBreactionIndex, v, flags, pass, ps, indent, idx, format, lines);
     }
     const int encoding = flags & PVOUT_DECIMAL ? 3 : 0;

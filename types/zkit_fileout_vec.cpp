@@ -142,12 +142,18 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
             s.tabs(indent);
         }
     }
+    // The element tags, made once.
+    const bool tags = decimal && sel.whole && tag;
+    std::string open, close;
+    if (tags) {
+        open = std::string("<") + tag + ">";
+        close = std::string("</") + tag + ">";
+    }
     if (!sel.none) {
         for (uint32_t i = sel.first; i <= sel.last; i++) {
-            const bool tags = decimal && sel.whole && tag;
-            if (tags) s.printf("<%s>", tag);
+            if (tags) s.put(open.data(), open.size());
             if (!element(s, i)) return s.fail();
-            if (tags) s.printf("</%s>", tag);
+            if (tags) s.put(close.data(), close.size());
             if (decimal && (sel.whole || sel.first != sel.last)) {
                 s.newline(indent, lines);
             } else if (i < sel.last) {
@@ -663,7 +669,7 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
         // One element carries the attribute of its chosen value.
         Stream s(fp);
         if (!sel.none && c.elements &&
-            s.call(ZBchoiceFileOutput, &c.elements[sel.first], flags, pass, penum, precision, ps,
+            s.call(ZBchoiceFileOutput, P_CHOICE, &c.elements[sel.first], flags, pass, penum, precision, ps,
                    0, handed, nullptr, lines) < 0)
             return s.fail();
         return s.done();
@@ -686,14 +692,12 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
         if (decimal && sel.whole) {
             // In XML every element is a value element of its own, typed by
             // its chosen value.
-            if (!s.flush()) return -1;
             int inner = 0;
             r = ZBprintXMLPropValue(fp, &c.elements[i], P_CHOICE, -1, -1, 0, ps, precision, "",
                                     &inner);
-            if (r > 0) s.sent += static_cast<size_t>(r);
             if (lines) *lines += inner;
         } else {
-            r = s.call(ZBchoiceFileOutput, &c.elements[i], flags, pass, penum, precision, ps,
+            r = s.call(ZBchoiceFileOutput, P_CHOICE, &c.elements[i], flags, pass, penum, precision, ps,
                        indent + 1, handed, format, lines);
         }
         if (r < 0) return s.fail();

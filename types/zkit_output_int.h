@@ -91,31 +91,37 @@ struct Text {
 
 // A FileOutput member's text on its way to a stream (or into a string):
 // a chunk on the stack, handed on whenever it is full and at the end.
+//
+// Members nest (a choice writes its inner value, the XML writer calls a
+// member twice): a stream text made while another on the same stream is
+// live in this thread writes on into that one's chunk instead of its own,
+// so that a value goes out in one write, not one per member.  A member of
+// another module writes to the stream itself, after the live text went out
+// (call_member).
 struct StreamChunk {
     char chunk[8192];
 };
 struct Stream : StreamChunk, Text {
-    explicit Stream(FILE *f) : Text(chunk, sizeof chunk) {
-        fp = f;
-        if (!f) cut = true;
-    }
-    explicit Stream(std::string *s) : Text(chunk, sizeof chunk) { str = s; }
+    explicit Stream(FILE *f);
+    explicit Stream(std::string *s);
+    ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
     // The member's result: the characters written, -1 after a failed write.
     int done() {
-        flush();
-        return cut ? -1 : static_cast<int>(written());
+        if (!outer) flush();
+        return cut ? -1 : static_cast<int>(written() - base);
     }
     // A field the member cannot write: -1 (what was written stays).
     int fail() {
-        flush();
+        if (!outer) flush();
         return -1;
     }
-    // Another FileOutput member writing into this text; its result.
-    int call(ZBPvFileOutputFunc f, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,
-             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format,
-             int *lines);
+    // Another FileOutput member, of a value of type, writing into this text;
+    // its result.
+    int call(ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags, intptr_t pass,
+             const char *penum, int precision, PropDefinitionP ps, int indent, int64_t idx,
+             const char *format, int *lines);
     // A tab per level of indentation (none for a negative count).
     void tabs(int indent) {
         for (int i = 0; i < indent; i++) put('\t');
@@ -126,7 +132,16 @@ struct Stream : StreamChunk, Text {
         tabs(indent);
         if (lines) ++*lines;
     }
+
+    Stream *outer = nullptr;  // the live text this one writes into
+    Stream *prev;             // the live text before this one
+    size_t base = 0;          // bytes written before this text began
 };
+
+// A FileOutput member of a value of type on a stream (see Stream).
+int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags,
+                intptr_t pass, const char *penum, int precision, PropDefinitionP ps, int indent,
+                int64_t idx, const char *format, int *lines);
 
 // Whether a caller's printf format takes exactly the arguments a member
 // passes: kinds holds one letter per argument, 'i' int, 'l' 64-bit

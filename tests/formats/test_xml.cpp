@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbek.h"
@@ -310,6 +311,50 @@ TEST(XmlValue, EveryTypeWritesWellFormedElements) {
     ZBdestroyEns(ens, nullptr);
     if (rx) ZBdestroyReaction(rx, nullptr);
     if (ds) ZBdestroyDataset(ds, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A member of another module that writes to the stream itself.
+int direct_member(FILE *fp, PropValueP, uint32_t flags, intptr_t, const char *, int,
+                  PropDefinitionP, int, int64_t, const char *, int *lines) {
+    if (flags & PVOUT_XSITYPE) {
+        if (lines) *lines = 0;
+        return std::fputs("xsi:type=\"t\"", fp) < 0 ? -1 : 12;
+    }
+    return std::fputs("T", fp) < 0 ? -1 : 1;
+}
+
+TEST(XmlValue, MembersOfOtherModulesKeepTheOrder) {
+    ASSERT_EQ(pvtab[P_TREE].fileoutput, nullptr);
+    pvtab[P_TREE].fileoutput = direct_member;
+    CompoundFixture ab;
+    ab.fields[1].pt = P_TREE;
+    const Xml x = xml(P_COMPOUND, &ab.value);
+    const Xml t = xml(P_TREE, &ab.cells[1]);
+    pvtab[P_TREE].fileoutput = nullptr;
+    EXPECT_EQ(x.text,
+              "\n\t<zorbek:field name=\"a\">\n\t\t<zorbek:value xsi:type=\"xsd:int\">5</"
+              "zorbek:value>\n\t</zorbek:field>\n\t<zorbek:field name=\"b\">\n\t\t<zorbek:value "
+              "xsi:type=\"t\">T</zorbek:value>\n\t</zorbek:field>\n");
+    EXPECT_EQ(t.text, "<zorbek:value xsi:type=\"t\">T</zorbek:value>");
+}
+
+// Writers in several threads at once, each on its own stream.
+TEST(XmlValue, ThreadsWriteTheirOwnStreams) {
+    CompoundFixture ab;
+    const std::string want = xml(P_COMPOUND, &ab.value).text;
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 500; i++)
+                if (xml(P_COMPOUND, &ab.value).text != want) bad[k]++;
+        });
+    for (std::thread &th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
 }
 
 }  // namespace
