@@ -4118,6 +4118,10 @@ ZB_FILEOUT_SIGNATURE(ZBtypedDictionaryFileOutput);
 ZB_FILEOUT_SIGNATURE(ZBstructureFileOutput);
 ZB_FILEOUT_SIGNATURE(ZBreactionFileOutput);
 ZB_FILEOUT_SIGNATURE(ZBdatasetFileOutput);
+/* File values: the name; with PVOUT_FILECONTENT the content (base64 lines
+ * in XML, else deflated base64), read only where file content may be read.
+ * The attribute names the MIME type as its format. */
+ZB_FILEOUT_SIGNATURE(ZBfileFileOutput);
 #undef ZB_FILEOUT_SIGNATURE
 /* The number writer of the floating members: as ZBsimpleDoubleStringOutput,
  * with one blank before a number not negative under PVOUT_PRECISION unless

@@ -445,6 +445,8 @@ ZBPvFileOutputFunc object_file_output(int code) {
         case P_SUBSTRUCTURE: return ZBstructureFileOutput;
         case P_REACTIONDATA: return ZBreactionFileOutput;
         case P_DATASETDATA: return ZBdatasetFileOutput;
+        case P_DISKFILE:
+        case P_MAPFILE: return ZBfileFileOutput;
         default: return nullptr;
     }
 }

@@ -262,13 +262,19 @@ TEST(XmlValue, EveryTypeWritesWellFormedElements) {
     PropValue xp = pv_null, dp = pv_null;
     xp.xp = rx;
     dp.dp = ds;
+    zkit_propdef mapdef{};
+    mapdef.pvtype = P_MAPFILE;
+    PropValue disk = pv_null, mapped = pv_null;
+    ASSERT_EQ(ZBsetFileDataFromBlob(&disk, nullptr, 4, "a<&\x01", nullptr, nullptr), 1);
+    ASSERT_EQ(ZBsetFileDataFromBlob(&mapped, &mapdef, 3, "xyz", nullptr, nullptr), 1);
     struct Own {
         int type;
         PropValueP v;
     } own[] = {{P_CHOICE, &ch},           {P_CHOICEVEC, &chv},     {P_COMPOUND, &one.value},
                {P_COMPOUNDVEC, &two.value}, {P_DICTIONARY, &di},   {P_TYPEDDICTIONARY, &di},
                {P_STRUCTURE, &ep},        {P_SUBSTRUCTURE, &ep},   {P_REACTIONDATA, &xp},
-               {P_DATASETDATA, &dp},      {P_UNKNOWN, &one.cells[0]}};
+               {P_DATASETDATA, &dp},      {P_UNKNOWN, &one.cells[0]},
+               {P_DISKFILE, &disk},       {P_MAPFILE, &mapped}};
 
     auto check = [&](int type, PropValueP v, int64_t idx, const char *what) {
         for (int indent : {0, 2}) {
@@ -308,6 +314,8 @@ TEST(XmlValue, EveryTypeWritesWellFormedElements) {
     EXPECT_GE(checked, 50);
     for (Sample *s : samples) delete s;
     ZBfreeHashTable(dict);
+    ZBfreeFile(&disk, -1, nullptr);
+    ZBfreeFile(&mapped, -1, nullptr);
     ZBdestroyEns(ens, nullptr);
     if (rx) ZBdestroyReaction(rx, nullptr);
     if (ds) ZBdestroyDataset(ds, nullptr);

@@ -2,6 +2,8 @@
 // results and line counts, SQL literals that hold hostile data, and the
 // caller formats they accept or refuse.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -411,6 +413,104 @@ TEST(FileOutput, LongValuesArriveWhole) {
     vec.iv = IntVec{static_cast<uint32_t>(ints.size()), ints.data()};
     const Out w = run(ZBivecFileOutput, &vec, 0);
     EXPECT_EQ(w.text.size(), ints.size() * 6 - 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string unbase64(const std::string &s) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    int bits = 0, acc = 0;
+    for (char c : s) {
+        const int v = val(c);
+        if (v < 0) continue;
+        acc = (acc << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+std::string inflated(const std::string &z) {
+    std::vector<unsigned char> out(4096);
+    uLongf n = out.size();
+    if (uncompress(out.data(), &n, reinterpret_cast<const Bytef *>(z.data()), z.size()) != Z_OK)
+        return "(not deflated)";
+    return std::string(reinterpret_cast<char *>(out.data()), n);
+}
+
+std::string text_field(PropValueP v, uint32_t flags, int64_t idx) {
+    char buf[512];
+    size_t len = 0;
+    if (!ZBfileStringOutput(buf, sizeof buf, v, flags, 0, nullptr, 0, nullptr, idx, &len))
+        return "(failed)";
+    return std::string(buf, len);
+}
+
+// File values: their content in base64, as a data URL and compressed, in
+// text and in XML; the content of files the toolkit did not make stays
+// unread.
+TEST(FileOutput, FileValues) {
+    PropValue f = pv_null;
+    ASSERT_EQ(ZBsetFileDataFromBlob(&f, nullptr, 5, "hello", nullptr, nullptr), 1);
+    EXPECT_EQ(text_field(&f, 0, 10), "aGVsbG8=");
+    EXPECT_EQ(text_field(&f, PVOUT_QUOTE, 10), "\"aGVsbG8=\"");
+    EXPECT_EQ(text_field(&f, 0, 11), "data:application/octet-stream;base64,aGVsbG8=");
+    EXPECT_EQ(inflated(unbase64(text_field(&f, PVOUT_FILECONTENT, -1))), "hello");
+    const std::string name = f.f.name;
+    EXPECT_EQ(run(ZBfileFileOutput, &f, PVOUT_XSITYPE).text, "xsi:type=\"xsd:string\"");
+    EXPECT_EQ(run(ZBfileFileOutput, &f, PVOUT_DECIMAL).text, name);
+    EXPECT_EQ(run(ZBfileFileOutput, &f, 0).text, name);
+    EXPECT_EQ(run(ZBfileFileOutput, &f, 0, -1, nullptr, 0, nullptr, "<%s>").text, "<" + name + ">");
+    EXPECT_EQ(run(ZBfileFileOutput, &f, 0, -1, nullptr, 0, nullptr, "%d").r, -1);
+    EXPECT_EQ(inflated(unbase64(run(ZBfileFileOutput, &f, PVOUT_FILECONTENT).text)), "hello");
+    const Out content = run(ZBfileFileOutput, &f, PVOUT_DECIMAL | PVOUT_FILECONTENT, -1, nullptr,
+                            0, nullptr, nullptr, 1);
+    EXPECT_EQ(content.text, "\naGVsbG8=\n\t");
+    EXPECT_EQ(content.lines, 2);
+    f.f.info->mimetype = ZBdupString("text/plain", nullptr);
+    EXPECT_EQ(run(ZBfileFileOutput, &f, PVOUT_XSITYPE | PVOUT_FILECONTENT).text,
+              "xsi:type=\"xsd:base64Binary\" format=\"text/plain\"");
+    EXPECT_EQ(text_field(&f, 0, 11), "data:text/plain;base64,aGVsbG8=");
+    // The XML writer asks for the content.
+    char *mem = nullptr;
+    size_t len = 0;
+    FILE *m = open_memstream(&mem, &len);
+    EXPECT_GT(ZBprintXMLPropValue(m, &f, P_DISKFILE, -1, -1, 0, nullptr, 0, "", nullptr), 0);
+    std::fclose(m);
+    EXPECT_EQ(std::string(mem, len),
+              "<zorbek:value xsi:type=\"xsd:base64Binary\" format=\"text/plain\">\naGVsbG8=\n"
+              "</zorbek:value>");
+    std::free(mem);
+    ZBfreeFile(&f, -1, nullptr);
+    // A file the toolkit did not make: its name, never its content.
+    char path[] = "/tmp/zbfileoutXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "secret", 6), 6);
+    close(fd);
+    PropValue other = pv_null;
+    ASSERT_EQ(ZBfileStringInput(path, nullptr, nullptr, -1, nullptr, nullptr, &other), 1);
+    EXPECT_EQ(run(ZBfileFileOutput, &other, PVOUT_DECIMAL).text, path);
+    EXPECT_EQ(run(ZBfileFileOutput, &other, PVOUT_DECIMAL | PVOUT_FILECONTENT).r, 0);
+    EXPECT_EQ(run(ZBfileFileOutput, &other, PVOUT_FILECONTENT).r, -1);
+    EXPECT_EQ(text_field(&other, 0, 10), "(failed)");
+    ZBfreeFile(&other, -1, nullptr);
+    unlink(path);
+    // The empty value.
+    PropValue empty = pv_null;
+    EXPECT_EQ(run(ZBfileFileOutput, &empty, 0).text, "NULL");
+    EXPECT_EQ(run(ZBfileFileOutput, &empty, PVOUT_DECIMAL).r, 0);
 }
 
 }  // namespace
