@@ -4037,6 +4037,113 @@ ZB_OUTPUT_SIGNATURE(ZBdatasetStringOutput);
 #define ZB_DOUBLE_TEXT_SIZE 512
 ZB_EXPORT int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t passthrough,
                                          double value, int precision);
+
+/* ---- stream and XML output of values (zkit_fileout, zkit_fileout_vec,
+ * zkit_fileout_obj) ----------------------------------------------------------
+ * The FileOutput members: (stream, value or NULL, PVOUT_ flags,
+ * pass-through word, enumeration string, precision, definition,
+ * indentation, field index, caller's printf format or NULL, line count or
+ * NULL).  They return the number of characters written, 0 when nothing was
+ * written, and -1 for a field or form they cannot write (a partial text may
+ * then be in the stream).  PVOUT_XSITYPE writes only the XML type
+ * attribute of the value (and sets the line count to 0), PVOUT_DECIMAL the
+ * XML content; multi-line forms add their line breaks to the line count.
+ * A format is used only when its conversions take exactly the numbers or
+ * text the member passes ("%n", "*" and positional arguments never);
+ * otherwise nothing is written and the result is -1.  In the SQL forms a
+ * single quote inside a literal is written twice.
+ */
+#define ZB_FILEOUT_SIGNATURE(name)                                                          \
+    ZB_EXPORT int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t passthrough,         \
+                       const char *penum, int precision, PropDefinitionP ps, int indent,     \
+                       int64_t idx, const char *format, int *lines)
+ZB_FILEOUT_SIGNATURE(ZBboolFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBbyteFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBshortFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBintFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBint64FileOutput);
+ZB_FILEOUT_SIGNATURE(ZBuint64FileOutput);
+/* Field 0-63: one bit. */
+ZB_FILEOUT_SIGNATURE(ZBbitFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBfloatFileOutput);
+/* A field index of 0 or more is a unit code, as for the text member. */
+ZB_FILEOUT_SIGNATURE(ZBdoubleFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBintpairFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBfloatpairFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBiquadFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBidxFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBiqualFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBfqualFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBifpFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBcurrencyFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBcolorFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBdatetimeFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBdateFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBtimeFileOutput);
+/* A choice has no XML type of its own: its element carries the attribute
+ * and the content of its chosen value. */
+ZB_FILEOUT_SIGNATURE(ZBchoiceFileOutput);
+/* Texts: "size" is the length; words, byte ranges and the path pieces -5
+ * to -8 as for the text member. */
+ZB_FILEOUT_SIGNATURE(ZBstringFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBunicodeFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBsstringFileOutput);
+/* Vectors: one element (bits 0-14) or a range (the last element + 1 from
+ * bit 15); in XML content one child element per element. */
+ZB_FILEOUT_SIGNATURE(ZBcvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBsvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBivecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBfvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBdvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBuint64vecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBsparseivecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBintpairvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBzvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBucvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBcolorvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBchoicevecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBxyvecFileOutput);
+/* -3 and -4: the numbers of set and clear bits. */
+ZB_FILEOUT_SIGNATURE(ZBbvecFileOutput);
+/* Blobs: base64 lines in XML, x'..' in SQL, else quoted bytes (compact:
+ * deflated base64). */
+ZB_FILEOUT_SIGNATURE(ZBblobFileOutput);
+/* In XML content a field element per field around its value element. */
+ZB_FILEOUT_SIGNATURE(ZBcompoundFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBcompoundvecFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBdictionaryFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBtypedDictionaryFileOutput);
+/* The object's native record, deflated, in base64 (lines in XML); an
+ * object that cannot be encoded gives -1. */
+ZB_FILEOUT_SIGNATURE(ZBstructureFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBreactionFileOutput);
+ZB_FILEOUT_SIGNATURE(ZBdatasetFileOutput);
+/* File values: the name; with PVOUT_FILECONTENT the content (base64 lines
+ * in XML, else deflated base64), read only where file content may be read.
+ * The attribute names the MIME type as its format. */
+ZB_FILEOUT_SIGNATURE(ZBfileFileOutput);
+#undef ZB_FILEOUT_SIGNATURE
+/* The number writer of the floating members: as ZBsimpleDoubleStringOutput,
+ * with one blank before a number not negative under PVOUT_PRECISION unless
+ * PVOUT_DECIMAL is set.  Returns the characters written. */
+ZB_EXPORT int ZBsimpleDoubleFileOutput(FILE *fp, uint32_t flags, intptr_t passthrough,
+                                       double value, int precision);
+/* One value as an XML element: the indentation's tabs, then for a vector
+ * asked whole "<zorbek:array ", else "<zorbek:value ", the member's type
+ * attribute, ">", its content and the end tag followed by eol; a compound
+ * writes its field elements alone.  The field index comes as its low and
+ * high 32 bits.  Returns the characters written, -1 when the type has no
+ * FileOutput member or the member failed (the element is closed all the
+ * same). */
+ZB_EXPORT int ZBprintXMLPropValue(FILE *fp, PropValueP v, int type, int32_t index_low,
+                                  int32_t index_high, int indent, PropDefinitionP ps,
+                                  int precision, const char *eol, int *lines);
+/* A text (count bytes, all with a negative count) escaped for XML content:
+ * the five specials as entities; tab, line feed and carriage return as
+ * they are; every other character XML cannot hold, and every byte that is
+ * not UTF-8, as U+FFFD.  Nothing for NULL.  Returns the bytes written. */
+ZB_EXPORT int ZBprintXMLString(FILE *fp, const char *text, long count);
+ZB_EXPORT int ZBprintXMLUnicodeString(FILE *fp, const wchar_t *text, long count);
 /* ---- text input of values (zkit_input, zkit_input_vec, zkit_input_obj) -----
  * The StringInput members: (text, enumeration string, definition, field
  * index, memory context, error record, cell).  A member resets the cell

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "types/zkit_file_int.h"
+#include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
 #include "zkit_filevalue.h"
@@ -464,10 +465,40 @@ int xdr_file(XDR *x, PropValueP v, void *) {
     return ok ? 1 : 0;
 }
 
+// The encoded forms of a content: padded base64 (in lines of 76 characters
+// when lines is set) and the compressed-blob text (deflated, base64).
+std::string base64_of(const std::string &data, bool lines) {
+    std::string b64;
+    {
+        zbvout::Stream e(&b64);
+        zbvout::put_base64_text(e, reinterpret_cast<const unsigned char *>(data.data()),
+                                data.size(), true);
+    }
+    if (!lines) return b64;
+    std::string out;
+    for (size_t at = 0; at < b64.size(); at += 76) {
+        if (at) out += '\n';
+        out.append(b64, at, 76);
+    }
+    return out;
+}
+
+bool compressed_of(const std::string &data, std::string *out) {
+    zbvout::Stream z(out);
+    return zbvout::put_compressed_text(z, reinterpret_cast<const unsigned char *>(data.data()),
+                                       data.size(), true, 16777215) &&
+           z.flush();
+}
+
+// The MIME type of a data URL.
+const char *mime_of(const PropValue *v) {
+    const char *m = v->f.info ? v->f.info->mimetype : nullptr;
+    return zb_blank_text(m) ? "application/octet-stream" : m;
+}
+
 // Text output: the name, the SQL forms of the content, or one field (the
 // numbers of the file Parse operation).  Content forms read the content
-// only where it may be read; the base64 and compressed forms wait for the
-// text-output layer's encoders and fail.
+// only where it may be read.
 int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
                        const char *, int, PropDefinitionP, int64_t idx, size_t *outlen) {
     if (outlen) *outlen = 0;
@@ -501,7 +532,14 @@ int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
         if (text) o.put("'");
         return o.done(outlen, 1);
     }
-    if (flags & kOutFileContent) return o.done(outlen, ZBerror(nullptr, 24));
+    if (flags & kOutFileContent) {
+        // A text that does not fit fails rather than stand cut.
+        std::string z;
+        if (!content(&data) || !compressed_of(data, &z) || z.size() > o.room())
+            return o.done(outlen, 0);
+        o.put(z.data(), z.size());
+        return o.done(outlen, 1);
+    }
     if (idx <= 0) {
         put_name(o, v->f.name, flags);
         return o.done(outlen, 1);
@@ -553,8 +591,85 @@ int ZBfileStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
             o.hex(data.data(), data.size(), (flags & kOutQuote) ? 4 : 3);
             if (flags & kOutQuote) o.put("\"");
             return o.done(outlen, 1);
-        default: return o.done(outlen, 0);  // 10 and 11 need the base64 encoder
+        case 10:
+        case 11: {
+            if (!content(&data)) return o.done(outlen, 0);
+            std::string text = idx == 10 ? base64_of(data, false)
+                                         : std::string("data:") + mime_of(v) + ";base64," +
+                                               base64_of(data, true);
+            const bool quote = flags & kOutQuote;
+            if (text.size() + (quote ? 2 : 0) > o.room()) return o.done(outlen, 0);
+            if (quote) o.put("\"");
+            o.put(text.data(), text.size());
+            if (quote) o.put("\"");
+            return o.done(outlen, 1);
+        }
+        default: return o.done(outlen, 0);
     }
+}
+
+int ZBfileFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t, const char *, int,
+                     PropDefinitionP, int indent, int64_t, const char *format, int *lines) {
+    const bool content = flags & kOutFileContent;
+    std::string data;
+    auto read = [&] {
+        int64_t n = 0;
+        char *c = v ? ZBgetFileContent(v, &n, 2) : nullptr;
+        if (!c) return false;
+        data.assign(c, static_cast<size_t>(n));
+        ZBfree(c);
+        return true;
+    };
+    zbvout::Stream s(fp);
+    if (flags & PVOUT_XSITYPE) {
+        if (lines) *lines = 0;
+        const char *type = content ? pvtab[P_DISKFILE].xmltype : "xsd:string";
+        s.put("xsi:type=\"");
+        s.put(type ? type : "");
+        s.put('"');
+        const char *mime = v && v->f.info ? v->f.info->mimetype : nullptr;
+        if (!zb_blank_text(mime)) {
+            s.put(" format=\"");
+            zbvout::put_xml_content(s, mime, std::strlen(mime));
+            s.put('"');
+        }
+        return s.done();
+    }
+    const char *name = v ? v->f.name : nullptr;
+    if (flags & PVOUT_DECIMAL) {
+        if (zb_blank_text(name)) return s.done();
+        if (!content) {
+            zbvout::put_xml_content(s, name, std::strlen(name));
+            return s.done();
+        }
+        if (!read()) return s.done();
+        const std::string b64 = base64_of(data, true);
+        int breaks = 0;
+        for (char c : b64) breaks += c == '\n';
+        s.put('\n');
+        s.put(b64.data(), b64.size());
+        s.put('\n');
+        s.tabs(indent);
+        if (lines) *lines = breaks + 2;
+        return s.done();
+    }
+    if (zb_blank_text(name)) {
+        s.put("NULL");
+        return s.done();
+    }
+    if (format) {
+        if (!zbvout::format_fits(format, "s")) return s.fail();
+        s.printf(format, name);
+        return s.done();
+    }
+    if (!content) {
+        s.put(name);
+        return s.done();
+    }
+    std::string z;
+    if (!read() || !compressed_of(data, &z)) return s.fail();
+    s.put(z.data(), z.size());
+    return s.done();
 }
 
 int ZBsetXYVec(XYVec *xy, double x, double y, int index) {
@@ -597,4 +712,5 @@ void zbfile::bind(zkit_valuetypedesc *row) {
     row->stringinput = row->code == P_MAPFILE ? ZBmapFileStringInput : ZBfileStringInput;
     row->databaseinput = ZBfileDatabaseInput;
     row->stringoutput = ZBfileStringOutput;
+    row->fileoutput = ZBfileFileOutput;
 }

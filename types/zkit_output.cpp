@@ -28,8 +28,25 @@ void Text::printf(const char *fmt, ...) {
     }
     va_list ap;
     va_start(ap, fmt);
-    const int w = std::vsnprintf(buf + n, size - n, fmt, ap);
+    int w = std::vsnprintf(buf + n, size - n, fmt, ap);
     va_end(ap);
+    if (w >= 0 && static_cast<size_t>(w) > room() && sink() && !cut) {
+        // A sink takes what does not fit: the chunk goes first, and a text
+        // longer than the chunk is made on the heap.
+        buf[n] = 0;
+        if (!flush()) return;
+        if (static_cast<size_t>(w) > room()) {
+            std::string big(static_cast<size_t>(w) + 1, '\0');
+            va_start(ap, fmt);
+            std::vsnprintf(big.data(), big.size(), fmt, ap);
+            va_end(ap);
+            spill(big.data(), static_cast<size_t>(w));
+            return;
+        }
+        va_start(ap, fmt);
+        w = std::vsnprintf(buf + n, size - n, fmt, ap);
+        va_end(ap);
+    }
     if (w < 0) {
         buf[n] = 0;
         cut = true;
@@ -39,6 +56,36 @@ void Text::printf(const char *fmt, ...) {
     } else {
         n += static_cast<size_t>(w);
     }
+}
+
+bool Text::flush() {
+    if (!sink() || cut) return !cut;
+    if (n) {
+        if (fp) {
+            if (std::fwrite(buf, 1, n, fp) != n) cut = true;
+        } else {
+            str->append(buf, n);
+        }
+        if (!cut) sent += n;
+        n = 0;
+        buf[0] = 0;
+    }
+    return !cut;
+}
+
+void Text::spill(const char *s, size_t len) {
+    if (cut || !flush()) return;
+    if (len <= room()) {
+        put(s, len);
+        return;
+    }
+    // Longer than the chunk: straight to the sink.
+    if (fp) {
+        if (std::fwrite(s, 1, len, fp) != len) cut = true;
+    } else {
+        str->append(s, len);
+    }
+    if (!cut) sent += len;
 }
 
 // The text of strfloat (fixed notation, trailing zeros and a trailing
@@ -110,6 +157,27 @@ int put_member(Text &t, ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, in
         return 0;
     }
     size_t len = 0;
+    if (t.sink()) {
+        // The member writes into the chunk; a text larger than the chunk is
+        // written again into a buffer that grows until it fits.
+        if (!t.flush()) return 0;
+        int ok = f(t.buf, t.room() + 1, v, flags, pass, penum, precision, ps, idx, &len);
+        if (ok || len < t.room()) {
+            t.n = ok ? len : 0;
+            t.buf[t.n] = 0;
+            return ok;
+        }
+        t.buf[0] = 0;
+        for (std::string big(4 * t.size, '\0'); big.size() <= (size_t(1) << 26); big.resize(big.size() * 4)) {
+            ok = f(big.data(), big.size(), v, flags, pass, penum, precision, ps, idx, &len);
+            if (ok) {
+                t.put(big.data(), len);
+                return 1;
+            }
+            if (len + 1 < big.size()) return 0;
+        }
+        return 0;
+    }
     const size_t at = t.n;
     const int ok = f(t.buf + at, t.room() + 1, v, flags, pass, penum, precision, ps, idx, &len);
     t.n = at + std::strlen(t.buf + at);
@@ -257,6 +325,100 @@ void put_time(Text &t, const char *fmt, const struct tm &tm) {
 
 }  // namespace
 
+
+namespace zbvout {
+
+void put_float(Text &t, uint32_t flags, double d, int precision) {
+    float_text(t, flags, d, precision);
+}
+
+bool unit_of(PropDefinitionP ps, int *unit) { return own_unit(ps, unit); }
+
+void put_strftime(Text &t, const char *fmt, const struct tm &tm) { put_time(t, fmt, tm); }
+
+void put_bits_binary(Text &t, uint64_t u, uint32_t flags, int precision) {
+        int digits = 64;
+        if (flags & PVOUT_PRECISION) digits = precision > 0 ? (precision + 3) / 4 * 4 : 0;
+        if (digits > 64) digits = 64;
+        t.put('%');
+        bool leading = flags & PVOUT_COMPACT;
+        for (int g = digits / 4 - 1; g >= 0; g--) {
+            const unsigned nibble = static_cast<unsigned>((u >> (4 * g)) & 0xf);
+            if (leading && nibble == 0 && g > 0) continue;
+            leading = false;
+            char d[5] = {static_cast<char>('0' + ((nibble >> 3) & 1)),
+                         static_cast<char>('0' + ((nibble >> 2) & 1)),
+                         static_cast<char>('0' + ((nibble >> 1) & 1)),
+                         static_cast<char>('0' + (nibble & 1)), '|'};
+            t.put(d, g > 0 ? 5 : 4);
+        }
+}
+
+int put_iqual(Text &t, PropValueP v, uint32_t flags, const char *penum, int64_t idx) {
+    if (!v) return 1;
+    const IntQualifier *q = v->qi.q;
+    const bool none = !q || (q->delta_minus == 0 && q->delta_plus == 0);
+    const bool same = q && q->delta_minus == q->delta_plus;
+    if (size_field(t, idx, qualified_count(q, q ? q->vq : QUALIFIER_EQ, none, same))) return 1;
+    // The value by name where it stands alone or in the compact form.
+    auto num = [&](int64_t x, bool value) {
+        if (value) put_int_or_name(t, flags, x, penum);
+        else t.printf("%" PRId64, x);
+    };
+    return qualified(t, nullptr, static_cast<int64_t>(v->qi.iv), q, flags, idx, same, none, num,
+                     true);
+}
+
+int put_fqual(Text &t, PropValueP v, uint32_t flags, int precision, int64_t idx) {
+    if (!v) return 1;
+    const FloatQualifier *q = v->qf.q;
+    const bool none = float_no_deltas(q), same = float_same_deltas(q);
+    if (size_field(t, idx, qualified_count(q, q ? q->vq : QUALIFIER_EQ, none, same))) return 1;
+    auto num = [&](double x, bool) { zbvout::put_double(t, flags, x, precision); };
+    return qualified(t, nullptr, static_cast<double>(v->qf.fv), q, flags, idx, same, none, num,
+                     false);
+}
+
+bool put_colour_field(Text &t, const ZBColor &colour, uint32_t flags, int64_t idx) {
+    const char *name = colour.name ? colour.name : "";
+    const uint32_t c = colour.rgba;
+    const int r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff, a = (c >> 24) & 0xff;
+    const bool quote = flags & PVOUT_QUOTE;
+    if (idx < 0 || idx > 10) return false;
+    const bool quoted = idx == 3 || idx == 5 || idx >= 7;
+    const bool braced = (flags & PVOUT_BRACES) && (idx == 3 || idx == 5 || idx == 10);
+    if (quoted && quote) t.put('"');
+    if (braced) t.put('{');
+    switch (idx) {
+        case 0: t.printf("%d", r); break;
+        case 1: t.printf("%d", g); break;
+        case 2: t.printf("%d", b); break;
+        case 3: t.printf("%d %d %d", r, g, b); break;
+        case 4: t.printf("%d", a); break;
+        case 5: t.printf("%d %d %d %d", r, g, b, a); break;
+        case 6: t.printf("%g", 0.30 * r + 0.59 * g + 0.11 * b); break;
+        case 7: t.put(name); break;
+        case 8:
+            if (a == 0) {
+                t.put(name);
+            } else if (*name) {
+                t.put("ghost");
+                t.put(name);
+            } else {
+                t.put("transparent");
+            }
+            break;
+        case 9: t.printf("#%02X%02X%02X", r, g, b); break;
+        default: t.printf("%d %d %d %d", a, r, g, b); break;
+    }
+    if (braced) t.put('}');
+    if (quoted && quote) t.put('"');
+    return true;
+}
+
+
+}  // namespace zbvout
+
 extern "C" {
 
 int ZBsimpleDoubleStringOutput(char *place, uint32_t flags, intptr_t, double value,
@@ -360,21 +522,7 @@ int ZBbitStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
         ZBencodeBitsetEnum64(s.data(), s.size(), v->u, penum);
         t.put(s.c_str());
     } else if (flags & PVOUT_BINARY) {
-        int digits = 64;
-        if (flags & PVOUT_PRECISION) digits = precision > 0 ? (precision + 3) / 4 * 4 : 0;
-        if (digits > 64) digits = 64;
-        t.put('%');
-        bool leading = flags & PVOUT_COMPACT;
-        for (int g = digits / 4 - 1; g >= 0; g--) {
-            const unsigned nibble = static_cast<unsigned>((v->u >> (4 * g)) & 0xf);
-            if (leading && nibble == 0 && g > 0) continue;
-            leading = false;
-            char d[5] = {static_cast<char>('0' + ((nibble >> 3) & 1)),
-                         static_cast<char>('0' + ((nibble >> 2) & 1)),
-                         static_cast<char>('0' + ((nibble >> 1) & 1)),
-                         static_cast<char>('0' + (nibble & 1)), '|'};
-            t.put(d, g > 0 ? 5 : 4);
-        }
+        zbvout::put_bits_binary(t, v->u, flags, precision);
     } else {
         t.printf("%" PRIu64, v->u);
     }
@@ -550,33 +698,16 @@ int ZBidxStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intp
 int ZBiqualStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
                         const char *penum, int, PropDefinitionP, int64_t idx, size_t *outlen) {
     Text t(buf, size);
-    if (!v) return t.done(outlen);
-    const IntQualifier *q = v->qi.q;
-    const bool none = !q || (q->delta_minus == 0 && q->delta_plus == 0);
-    const bool same = q && q->delta_minus == q->delta_plus;
-    if (size_field(t, idx, qualified_count(q, q ? q->vq : QUALIFIER_EQ, none, same)))
-        return t.done(outlen);
-    // The value by name where it stands alone or in the compact form.
-    auto num = [&](int64_t x, bool value) {
-        if (value) put_int_or_name(t, flags, x, penum);
-        else t.printf("%" PRId64, x);
-    };
-    return qualified(t, outlen, static_cast<int64_t>(v->qi.iv), q, flags, idx, same, none, num,
-                     true);
+    if (!zbvout::put_iqual(t, v, flags, penum, idx)) return t.fail(outlen);
+    return t.done(outlen);
 }
 
 int ZBfqualStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
                         const char *, int precision, PropDefinitionP, int64_t idx,
                         size_t *outlen) {
     Text t(buf, size);
-    if (!v) return t.done(outlen);
-    const FloatQualifier *q = v->qf.q;
-    const bool none = float_no_deltas(q), same = float_same_deltas(q);
-    if (size_field(t, idx, qualified_count(q, q ? q->vq : QUALIFIER_EQ, none, same)))
-        return t.done(outlen);
-    auto num = [&](double x, bool) { zbvout::put_double(t, flags, x, precision); };
-    return qualified(t, outlen, static_cast<double>(v->qf.fv), q, flags, idx, same, none, num,
-                     false);
+    if (!zbvout::put_fqual(t, v, flags, precision, idx)) return t.fail(outlen);
+    return t.done(outlen);
 }
 
 int ZBifpStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, intptr_t,
@@ -633,7 +764,7 @@ int ZBcolorStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, in
     if (size_field(t, idx, "5")) return t.done(outlen);
     const char *name = v && v->color.name ? v->color.name : "";
     const uint32_t c = v ? v->color.rgba : 0;
-    const int r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff, a = (c >> 24) & 0xff;
+    const int r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
     if (any_sql(flags)) {
         if (!v) {
             t.put("NULL");
@@ -662,35 +793,7 @@ int ZBcolorStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, in
         if (quote) t.put('"');
         return t.done(outlen);
     }
-    if (idx < 0 || idx > 10) return t.fail(outlen);
-    const bool quoted = idx == 3 || idx == 5 || idx >= 7;
-    const bool braced = (flags & PVOUT_BRACES) && (idx == 3 || idx == 5 || idx == 10);
-    if (quoted && quote) t.put('"');
-    if (braced) t.put('{');
-    switch (idx) {
-        case 0: t.printf("%d", r); break;
-        case 1: t.printf("%d", g); break;
-        case 2: t.printf("%d", b); break;
-        case 3: t.printf("%d %d %d", r, g, b); break;
-        case 4: t.printf("%d", a); break;
-        case 5: t.printf("%d %d %d %d", r, g, b, a); break;
-        case 6: t.printf("%g", 0.30 * r + 0.59 * g + 0.11 * b); break;
-        case 7: t.put(name); break;
-        case 8:
-            if (a == 0) {
-                t.put(name);
-            } else if (*name) {
-                t.put("ghost");
-                t.put(name);
-            } else {
-                t.put("transparent");
-            }
-            break;
-        case 9: t.printf("#%02X%02X%02X", r, g, b); break;
-        default: t.printf("%d %d %d %d", a, r, g, b); break;
-    }
-    if (braced) t.put('}');
-    if (quoted && quote) t.put('"');
+    if (!zbvout::put_colour_field(t, v->color, flags, idx)) return t.fail(outlen);
     return t.done(outlen);
 }
 

@@ -110,7 +110,7 @@ void put_urlencoded(Text &t, const char *s, size_t n) {
 // An SQL string literal: NUL, backspace, tab, line feed, carriage return and
 // byte 26 by their escapes, a backslash before double quotes and
 // backslashes, single quotes doubled.
-void put_sql_literal(Text &t, const char *s, size_t n) {
+void put_sql_literal(Text &t, const char *s, size_t n, bool stream_form = false) {
     t.put('\'');
     for (size_t i = 0; i < n && !t.cut; i++) {
         const char c = s[i];
@@ -120,8 +120,9 @@ void put_sql_literal(Text &t, const char *s, size_t n) {
             case 8: e = "\\b"; break;
             case 9: e = "\\t"; break;
             case 10: e = "\\n"; break;
+            case 11: e = stream_form ? "\\v" : nullptr; break;
             case 13: e = "\\r"; break;
-            case 26: e = "\\Z"; break;
+            case 26: e = stream_form ? "\\z" : "\\Z"; break;
             case '"': e = "\\\""; break;
             case '\\': e = "\\\\"; break;
             case '\'': e = "''"; break;
@@ -529,6 +530,33 @@ inline bool bit_at(const BitVec &b, uint32_t i) {
 }
 
 }  // namespace
+
+namespace zbvout {
+
+void put_backslashed(Text &t, const char *s, size_t n) { put_escaped(t, s, n); }
+void put_sql_quoted(Text &t, const char *s, size_t n, bool stream_form) {
+    put_sql_literal(t, s, n, stream_form);
+}
+std::string utf8_text(const wchar_t *s, size_t n) { return utf8_of(s, n); }
+bool word_span(const char *s, size_t n, PropDefinitionP ps, int64_t k, size_t *b, size_t *e) {
+    return word_of(s, n, separators_of(s, n, ps), k, b, e);
+}
+bool word_span(const wchar_t *s, size_t n, PropDefinitionP ps, int64_t k, size_t *b, size_t *e) {
+    return word_of(s, n, separators_of(s, n, ps), k, b, e);
+}
+std::string path_part(const std::string &s, int64_t code) { return path_piece(s, code); }
+size_t string_bytes(const PropValue *v) { return string_length(v); }
+void put_base64_text(Text &t, const unsigned char *d, size_t n, bool pad) {
+    put_base64(t, d, n, pad);
+}
+bool put_compressed_text(Text &t, const unsigned char *d, size_t n, bool deflate, size_t limit) {
+    return put_compressed(t, d, n, deflate, limit);
+}
+void put_vector_element(Text &t, uint32_t flags, double x, int precision, int decimals) {
+    put_vector_number(t, flags, x, precision, decimals);
+}
+
+}  // namespace zbvout
 
 extern "C" {
 

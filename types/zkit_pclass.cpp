@@ -227,6 +227,7 @@ const bool builtin_rows_bound = [] {
         r.math = zbmath::builtin_math(b.code);
         r.xdr = zbxdrv::builtin_xdr(b.code);
         r.stringoutput = zbvout::builtin_output(b.code);
+        r.fileoutput = zbvout::builtin_file_output(b.code);
         r.stringinput = zbin::builtin_input(b.code);
         r.defaultvalue = zbin::builtin_default(b.code);
         r.cast = zbin::builtin_cast(b.code);

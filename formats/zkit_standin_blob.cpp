@@ -1,0 +1,28 @@
+// Stand-ins for the native binary records of objects (the binary
+// structure format builds them): each fails cleanly with error 24.
+#include "formats/zkit_standin_blob.h"
+
+extern "C" {
+
+char *ZBcreateEnsBlob(zkit_ens *, size_t *len, void *, void *, int, int, ContextP,
+                      ErrorFuncP ef) {
+    if (len) *len = 0;
+    ZBerror(ef, 24, "ZBcreateEnsBlob");
+    return nullptr;
+}
+
+char *ZBcreateReactionBlob(zkit_reaction *, size_t *len, void *, void *, int, int, ContextP, int,
+                           ErrorFuncP ef) {
+    if (len) *len = 0;
+    ZBerror(ef, 24, "ZBcreateReactionBlob");
+    return nullptr;
+}
+
+char *ZBcreateDatasetBlob(zkit_dataset *, size_t *len, void *, void *, int, int, ContextP, int,
+                          ErrorFuncP ef) {
+    if (len) *len = 0;
+    ZBerror(ef, 24, "ZBcreateDatasetBlob");
+    return nullptr;
+}
+
+}  // extern "C"
