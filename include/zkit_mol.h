@@ -1092,6 +1092,17 @@ ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char
                                                 ContextP pool, ErrorFuncP errfunc);
 ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
 
+/* The SMARTS macro table: rows (name, pattern, set), built empty at start-up
+ * by ZBbuildSMARTSMacroTable (1).  ZBaddSMARTSMacro replaces the pattern of
+ * the row of this set and name, or appends a row; 1, or 0 when the table
+ * does not exist or a row cannot be added.  Decoding with flag 0x400000
+ * replaces every "$name" by "$(pattern)" of the first row of that name (of
+ * the decoder's macro set, when one is given), pass after pass, at most 32
+ * passes (error 138 after that). */
+ZB_EXPORT int ZBbuildSMARTSMacroTable(ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern,
+                               ErrorFuncP errfunc);
+
 /* One SMARTS atom expression (what stands between the brackets of a bracket
  * atom) or one run of bond symbols, the first length bytes of text, as a
  * query tree: result becomes {root, FTREE_QUERYROOT}.  flags are the
