@@ -138,10 +138,11 @@ class Decoder {
     bool syntax() { return false; }
     bool smarts_only() { return ZBerror(ef_, kErrSmartsOnly) != 0; }
     bool read_bond(const unsigned char *&p, Pending &b, bool *found);
+    [[gnu::noinline]] bool read_smarts_bond(const unsigned char *&p, Pending &b, bool *found);
     bool read_ring_number(const unsigned char *&p, int *ring, bool *found);
     bool ring_bond(int cur, int ring, const Pending &b);
     bool read_atom(const unsigned char *&p, ParsedAtom &a);
-    bool read_smarts_atom(const unsigned char *&p, ParsedAtom &a);
+    [[gnu::noinline]] bool read_smarts_atom(const unsigned char *&p, ParsedAtom &a);
     // The query of a bond written without an order symbol in the full
     // SMARTS mode (single or aromatic), -1 in the other modes.
     int implicit_query() {
@@ -184,23 +185,36 @@ bool Decoder::read_designator(const unsigned char *&p, int *dir) {
 }
 
 // One bond symbol group; found is false when none stands at p.
-bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+// A bond symbol group in a SMARTS mode.
+bool Decoder::read_smarts_bond(const unsigned char *&p, Pending &b, bool *found) {
     *found = true;
-    if ((flags_ & ZB_SMILES_SMARTSMODES) && *p != '.') {
-        BondQuery q;
-        const int r = smarts_bond(p, sc_, b, q);
-        if (r < 0) {
-            if (q.tree.qt.tr) ZBrecursiveTreeFree(static_cast<FeatureTreeP>(q.tree.qt.tr), 0, nullptr);
-            return syntax();
-        }
-        if (r > 0) {
-            if (q.flags || q.order || q.hasringsize || q.tree.qt.tr) {
-                b.query = static_cast<int>(bqs.size());
-                bqs.push_back(q);
-            }
-            return true;
-        }
+    if (*p == '.') {
+        b.order = 0;
+        while (*p == '.') p++;
+        b.written = true;
+        return true;
     }
+    BondQuery q;
+    const int r = smarts_bond(p, sc_, b, q);
+    if (r < 0) {
+        if (q.tree.qt.tr) ZBrecursiveTreeFree(static_cast<FeatureTreeP>(q.tree.qt.tr), 0, nullptr);
+        *found = false;
+        return syntax();
+    }
+    if (r == 0) {
+        *found = false;
+        return true;
+    }
+    if (q.flags || q.order || q.hasringsize || q.tree.qt.tr) {
+        b.query = static_cast<int>(bqs.size());
+        bqs.push_back(q);
+    }
+    return true;
+}
+
+bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+    if (__builtin_expect((flags_ & ZB_SMILES_SMARTSMODES) != 0, 0)) return read_smarts_bond(p, b, found);
+    *found = true;
     const bool designated = b.dir != 0 && b.dir != 100 && b.dir != -100;
     switch (*p) {
     case '-': b.order = 1; p++; break;
@@ -470,7 +484,7 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 }
 
 // An unbracketed atom.
-bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
+[[gnu::always_inline]] inline bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
     if (*p == '[') return read_bracket(p, a);
     const unsigned char c = *p;
     switch (c) {
