@@ -1068,6 +1068,22 @@ ZB_EXPORT zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text,
  * the numbered error recorded; an ensemble the call made is destroyed.
  * Empty or all-white text gives an empty ensemble.
  *
+ * SMARTS modes (any of 0x10, 0x40, 0x80): query notation is read into the
+ * A_QUERY and B_QUERY values: bracket primitives into the fixed fields
+ * ("type", "flags" and the value sets, in which bit n allows the value n and
+ * a negated primitive stores the complement), query bonds ("~", "@", "!@",
+ * "!:", "-,=" ...) into "flags", "order" and "ringsize", component groups
+ * "(...)" into "component", and "R", "A", "a" outside brackets.  In the
+ * fixed fields "&", "," and ";" carry no logic: all primitives of a bracket
+ * hold together and the values of one primitive accumulate.  The full mode
+ * 0x40 also keeps the tree of the full SMARTS parser in "query" for every
+ * bracket that is more than a plain atom and for bond runs that are more
+ * than a simple symbol (B_TYPE 1024); recursive expressions ("$(...)",
+ * in brackets or standing for an atom) are parsed so in every SMARTS mode.
+ * 0x80000 unwraps "[$(" ... ")]" (E_QUERY 1); 0x400000 expands macros (see
+ * ZBaddSMARTSMacro); macroset picks the macro rows.  The SMARTS modes run
+ * under the recursive SMARTS mutex.
+ *
  * ZBcheckSmilesCompatibility tells cheaply, without decoding, whether a
  * terminated text can be a SMILES string (with SMARTS characters and
  * reaction arrows when allowed): 1 or 0.

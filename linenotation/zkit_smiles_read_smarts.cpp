@@ -37,8 +37,7 @@ constexpr uint64_t kNotForHydrogens =
 constexpr uint64_t kBondAromatic = 0x2, kBondNotAromatic = 0x4, kBondDoubleArom = 0x10,
                    kBondSingleArom = 0x20, kBondStereoOpen = 0x80, kBondAny = 0x2000;
 
-constexpr int kKindAny = 1, kKindConnectivity = 4, kKindNotH = 6, kKindNotC = 7,
-              kKindPlaceholder = 13;
+constexpr int kKindAny = 1, kKindConnectivity = 4, kKindNotH = 6, kKindNotC = 7;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -497,6 +496,7 @@ namespace {
 bool smarts_content(const unsigned char *s, const unsigned char *end, const SmartsContext &c,
                     ParsedAtom &a, AtomQuery &q) {
     a.bracket = true;
+    if (s >= end) return false;  // "[]"
     const bool full = (c.flags & kSmartsFull) || std::memchr(s, '$', static_cast<size_t>(end - s));
     if (full) {
         if (!ZBparseFullAtomSMARTS(reinterpret_cast<const char *>(s), static_cast<int>(end - s),

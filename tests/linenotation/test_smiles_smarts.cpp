@@ -327,6 +327,11 @@ TEST(SmartsNotation, ComponentGroups) {
         Decoded b(bad, kSmarts);
         EXPECT_EQ(b.ens, nullptr) << bad;
     }
+    for (const char *bad : {"[]", "C[", "[C;D3", "C~"}) {
+        Decoded b(bad, kSmarts);
+        EXPECT_EQ(b.ens, nullptr) << bad;
+        EXPECT_EQ(b.error, 138) << bad;
+    }
     Decoded smiles("(C)", 0);
     EXPECT_EQ(smiles.ens, nullptr);
     EXPECT_EQ(smiles.error, 138);
@@ -431,34 +436,95 @@ TEST(SmartsNotation, RuleTextsDecodeWithTheirMaps) {
     EXPECT_EQ(zbtauto::rules(4.8, false), zbtauto::tx48b);
 }
 
-TEST(SmartsNotation, ThreadsDecodeRecursiveSmartsAtOnce) {
-    const char *texts[] = {"[$(C$(N))]", "[C;R;$(CO)]", "[N,n;X2]=[C,c]", "(C.C).[$(CC=O)]"};
-    std::vector<std::string> want;
-    for (const char *t : texts) {
-        Decoded d(t, kFull);
-        ASSERT_NE(d.ens, nullptr) << t;
-        want.push_back(smarts_of(d.ens));
+// The trees and fixed fields of every atom of a decoded pattern, as text.
+std::string describe(const std::string &text, unsigned flags) {
+    Decoded d(text, flags);
+    if (!d.ens) return "<fail " + std::to_string(d.error) + ">";
+    std::string s;
+    for (uint32_t i = 0; i < d.ens->a.n; i++) {
+        s += show(d.tree(static_cast<int>(i))) + " " + std::to_string(d.afield(static_cast<int>(i), "flags")) + " " +
+             std::to_string(d.afield(static_cast<int>(i), "ringcount")) + ";";
     }
-    std::vector<std::thread> threads;
+    return s;
+}
+
+// Threads decoding SMARTS with recursive expressions and macros, while
+// another thread adds macros, get the results of one thread.
+TEST(SmartsNotation, ThreadsDecodeRecursiveSmartsAtOnce) {
+    ASSERT_EQ(ZBaddSMARTSMacro("threads", "carbonyl", "C=O", nullptr), 1);
+    const std::vector<std::string> texts = {"[$(C$(N))]", "[C;R;$(CO)]", "[N,n;X2]=[C,c]", "(C.C).[$(CC=O)]",
+                                            "[C;$carbonyl]", "[!R]C@C"};
+    const unsigned flags = kFull | 0x400000;
+    std::vector<std::string> want;
+    for (const std::string &t : texts) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, t.c_str(), flags, "threads", nullptr, nullptr);
+        ASSERT_NE(e, nullptr) << t;
+        ZBdestroyEns(e, nullptr);
+        want.push_back(describe(t, kFull));
+    }
     std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
     for (int k = 0; k < 8; k++)
         threads.emplace_back([&, k] {
             ZBregisterLibraryThread();
-            for (int i = 0; i < 100; i++) {
-                for (size_t j = 0; j < 4; j++) {
-                    zkit_ens *e = ZBdecodeSmilesString(nullptr, texts[j], kFull, nullptr, nullptr, nullptr);
-                    if (!e) {
-                        bad[static_cast<size_t>(k)]++;
-                        continue;
-                    }
-                    if (e->a.n == 0) bad[static_cast<size_t>(k)]++;
-                    ZBdestroyEns(e, nullptr);
+            for (int i = 0; i < 40; i++) {
+                if (k == 7) {
+                    // Writers beside the readers: other sets and names.
+                    ZBaddSMARTSMacro("other", ("m" + std::to_string(i)).c_str(), "CC", nullptr);
+                    continue;
+                }
+                for (size_t j = 0; j < texts.size(); j++) {
+                    if (describe(texts[j], kFull) != want[j]) bad[static_cast<size_t>(k)]++;
+                    zkit_ens *e = ZBdecodeSmilesString(nullptr, texts[j].c_str(), flags, "threads", nullptr, nullptr);
+                    if (!e) bad[static_cast<size_t>(k)]++;
+                    else ZBdestroyEns(e, nullptr);
                 }
             }
             ZBunregisterLibraryThread();
         });
     for (std::thread &t : threads) t.join();
     for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+// compatversion selects "x" or "z" for hetero substituents in the
+// notation, the parser and the output alike.
+TEST(SmartsNotation, CompatVersionSelectsTheHeteroLetter) {
+    const double saved = globcontrol.compatversion;
+    {
+        Decoded d("[C;x2]", kSmarts);
+        EXPECT_EQ(d.afield(0, "rbcount"), 1ULL << 2);
+        EXPECT_EQ(d.afield(0, "heterosubstituentcount"), 0u);
+        EXPECT_EQ(smarts_of(d.ens), "[#6;x2]");
+        Decoded t("[C;x2]", kFull);
+        EXPECT_EQ(show(t.tree(0)), "and(and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0),A_RING_BOND_COUNT=2)");
+        EXPECT_EQ(smarts_of(t.ens), "[C;x2]");
+        Decoded z("[C;z2]", kFull);
+        EXPECT_EQ(smarts_of(z.ens), "[C;z2]");
+    }
+    globcontrol.compatversion = 4.8;
+    {
+        Decoded d("[C;x2]", kSmarts);
+        EXPECT_EQ(d.afield(0, "heterosubstituentcount"), 1ULL << 2);
+        EXPECT_EQ(d.afield(0, "rbcount"), 0u);
+        EXPECT_EQ(smarts_of(d.ens), "[#6;x2]");
+        Decoded t("[C;x2]", kFull);
+        EXPECT_EQ(show(t.tree(0)),
+                  "and(and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0),A_HETERO_SUBSTITUENT_COUNT=2)");
+        EXPECT_EQ(smarts_of(t.ens), "[C;x2]");
+        Decoded z("[C;z2]", kFull);
+        EXPECT_EQ(smarts_of(z.ens), "[C;x2]");
+    }
+    globcontrol.compatversion = saved;
+}
+
+// The hydrogen atoms of a bracket take its query flags, less the ones that
+// describe the atom itself.
+TEST(SmartsNotation, BracketHydrogensTakeTheQueryFlags) {
+    Decoded d("[C;^;a;H2]", kSmarts & ~0x2u);
+    ASSERT_NE(d.ens, nullptr) << d.message;
+    EXPECT_EQ(d.afield(0, "flags"), 0x18u);
+    EXPECT_EQ(d.afield(1, "flags"), 0x8u);
+    EXPECT_EQ(d.afield(2, "flags"), 0x8u);
 }
 
 // ---- output ----------------------------------------------------------------------
