@@ -193,7 +193,7 @@ class Writer {
         return f == 0 || f == 0x30;
     }
     std::string query_symbol(const AtomRec &r) const;
-    std::string query_bond(int b, const std::string &plain) const;
+    std::string query_bond(int b, const std::string &plain);
 
     bool read_params(PropAccess *target);
     bool load();
@@ -215,6 +215,7 @@ class Writer {
     bool build(int startatom);
     void atom_text(int a);
     std::string bond_symbol(int b, int from);
+    std::string plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
@@ -658,13 +659,13 @@ std::string Writer::query_symbol(const AtomRec &r) const {
 }
 
 // The symbols of a bond with a query.
-std::string Writer::query_bond(int b, const std::string &plain) const {
+std::string Writer::query_bond(int b, const std::string &plain) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const BondQ &q = bq_[static_cast<size_t>(br.q)];
     if (q.tree) {
         std::string t;
         if (!zb_smarts_encode_tree(q.tree, false, t, ef_)) {
-            const_cast<Writer *>(this)->failed_ = true;
+            failed_ = true;
             return "";
         }
         return t;
@@ -1511,14 +1512,13 @@ bool Writer::hidden_h(int x) const {
 std::string Writer::bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     if (br.type == 256) return "!";
-    if (br.q >= 0) {
-        // The plain symbol is the fallback of a query without orders.
-        const int q = br.q;
-        const_cast<BondRec &>(br).q = -1;
-        const std::string plain = bond_symbol(b, from);
-        const_cast<BondRec &>(br).q = q;
-        return query_bond(b, plain);
-    }
+    // The plain symbol is the fallback of a query without orders.
+    if (br.q >= 0) return query_bond(b, plain_bond_symbol(b, from));
+    return plain_bond_symbol(b, from);
+}
+
+std::string Writer::plain_bond_symbol(int b, int from) {
+    const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
         case 0: return "|";
         case 1:
