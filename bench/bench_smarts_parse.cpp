@@ -2,11 +2,17 @@
 // of 10 to 10,000 primitives (juxtaposed, "&", "," and ";" chains with
 // negations), and expressions nested by leading "!"s up to depth 50.  Items
 // are primitives: the time per primitive should stay about constant.
+// Whole SMARTS patterns through the decoder: the built-in tautomer rule
+// texts (items are patterns) and recursive expressions nested up to depth
+// 50 (items are primitives).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "zorbek.h"
+// The rule tables are library data it does not export: a copy of its own.
+#include "linenotation/zkit_tauto_rules.cpp"
 
 namespace {
 
@@ -62,5 +68,56 @@ void BM_SmartsNestedNegations(benchmark::State &state) {
     run(state, text, 40);
 }
 BENCHMARK(BM_SmartsNestedNegations)->Arg(1)->Arg(10)->Arg(50);
+
+// Both sides of every built-in rule (the 4.9 and 4.8 tables), decoded in the
+// full SMARTS mode.
+void BM_SmartsRuleTexts(benchmark::State &state) {
+    start();
+    std::vector<std::string> sides;
+    for (const zbtauto::TautoRule *table : {zbtauto::tx49a, zbtauto::tx49b, zbtauto::tx48a, zbtauto::tx48b})
+        for (const zbtauto::TautoRule *r = table; r->text; r++) {
+            const std::string t(r->text);
+            const std::string smirks = t.substr(0, t.find(' '));
+            const size_t arrow = smirks.find(">>");
+            sides.push_back(smirks.substr(0, arrow));
+            sides.push_back(smirks.substr(arrow + 2));
+        }
+    int64_t bytes = 0;
+    for (const std::string &x : sides) bytes += static_cast<int64_t>(x.size());
+    for (auto _ : state) {
+        for (const std::string &x : sides) {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, x.c_str(), 0xd6, nullptr, nullptr, nullptr);
+            if (!e) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            ZBdestroyEns(e, nullptr);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sides.size()));
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_SmartsRuleTexts);
+
+// A pattern of recursive expressions nested to the given depth, each level
+// an atom expression of four primitives around the next level:
+// "[C;R;X3;$(C;R;X3;$(...))]".
+void BM_SmartsRecursiveNesting(benchmark::State &state) {
+    start();
+    const int depth = static_cast<int>(state.range(0));
+    std::string inner = "[C;R;X3]";
+    for (int i = 0; i < depth; i++) inner = "[C;R;X3;$(" + inner + ")]";
+    for (auto _ : state) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, inner.c_str(), 0xd6, nullptr, nullptr, nullptr);
+        if (!e) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        ZBdestroyEns(e, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * (depth + 1));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(inner.size()));
+}
+BENCHMARK(BM_SmartsRecursiveNesting)->Arg(1)->Arg(10)->Arg(50);
 
 }  // namespace

@@ -1068,6 +1068,22 @@ ZB_EXPORT zkit_chemobj *ZBdecodeChemobjID(zkit_control *list, const char *text,
  * the numbered error recorded; an ensemble the call made is destroyed.
  * Empty or all-white text gives an empty ensemble.
  *
+ * SMARTS modes (any of 0x10, 0x40, 0x80): query notation is read into the
+ * A_QUERY and B_QUERY values: bracket primitives into the fixed fields
+ * ("type", "flags" and the value sets, in which bit n allows the value n and
+ * a negated primitive stores the complement), query bonds ("~", "@", "!@",
+ * "!:", "-,=" ...) into "flags", "order" and "ringsize", component groups
+ * "(...)" into "component", and "R", "A", "a" outside brackets.  In the
+ * fixed fields "&", "," and ";" carry no logic: all primitives of a bracket
+ * hold together and the values of one primitive accumulate.  The full mode
+ * 0x40 also keeps the tree of the full SMARTS parser in "query" for every
+ * bracket that is more than a plain atom and for bond runs that are more
+ * than a simple symbol (B_TYPE 1024); recursive expressions ("$(...)",
+ * in brackets or standing for an atom) are parsed so in every SMARTS mode.
+ * 0x80000 unwraps "[$(" ... ")]" (E_QUERY 1); 0x400000 expands macros (see
+ * ZBaddSMARTSMacro); macroset picks the macro rows.  The SMARTS modes run
+ * under the recursive SMARTS mutex.
+ *
  * ZBcheckSmilesCompatibility tells cheaply, without decoding, whether a
  * terminated text can be a SMILES string (with SMARTS characters and
  * reaction arrows when allowed): 1 or 0.
@@ -1091,6 +1107,17 @@ ZB_EXPORT struct zkit_ens *ZBdecodeSmilesString(struct zkit_ens *ens, const char
                                                 unsigned int flags, const char *macroset,
                                                 ContextP pool, ErrorFuncP errfunc);
 ZB_EXPORT int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int allowreaction);
+
+/* The SMARTS macro table: rows (name, pattern, set), built empty at start-up
+ * by ZBbuildSMARTSMacroTable (1).  ZBaddSMARTSMacro replaces the pattern of
+ * the row of this set and name, or appends a row; 1, or 0 when the table
+ * does not exist or a row cannot be added.  Decoding with flag 0x400000
+ * replaces every "$name" by "$(pattern)" of the first row of that name (of
+ * the decoder's macro set, when one is given), pass after pass, at most 32
+ * passes (error 138 after that). */
+ZB_EXPORT int ZBbuildSMARTSMacroTable(ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddSMARTSMacro(const char *set, const char *name, const char *pattern,
+                               ErrorFuncP errfunc);
 
 /* One SMARTS atom expression (what stands between the brackets of a bracket
  * atom) or one run of bond symbols, the first length bytes of text, as a

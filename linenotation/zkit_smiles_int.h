@@ -36,6 +36,31 @@ struct AtomRec {
     bool implicit = false; // A_IMPLICIT of such a hydrogen
 };
 
+// The pending bond from the previous atom to the next one.
+struct Pending {
+    int order = -1;  // -1 not written, 0 no bond
+    int dir = 0;     // +100 "/", -100 "\", 1 {E}, 2 {Z}, 5 {C}, 6 {T}
+    int type = 2;    // B_TYPE
+    int prev = -1;   // creation index of the previous atom, -1 none
+    bool written = false;  // a bond symbol was read
+    int query = -1;  // its query (SMARTS), -1 none
+};
+
+// One bracket or organic-subset atom as read.
+struct ParsedAtom {
+    int element = 0;
+    int type = 1;      // A_TYPE
+    int isotope = 0;
+    int charge = 0;
+    int hcount = 0;
+    int chiral = 0;
+    long mapping = -1;
+    int cip = 0;
+    bool arom = false;
+    bool bracket = false;
+    int query = -1;    // its query (SMARTS), -1 none
+};
+
 // Adds one hydrogen atom bonded to atoms[parent] by a normal single bond;
 // false on failure (the callee's error recorded).  With batched, the bond is
 // linked without announcing the edit (see link_new_bond).

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "linenotation/zkit_smarts_mutex.h"
 #include "linenotation/zkit_smiles_int.h"
+#include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 
@@ -96,35 +98,16 @@ struct Ring {
     int order = -1;  // -1 when no bond symbol was written at the opening
     int dir = 0;     // direction or stereo designator
     int type = kBondNormal;
-};
-
-struct Pending {
-    int order = -1;  // -1 not written, 0 no bond
-    int dir = 0;     // +100 "/", -100 "\", 1 {E}, 2 {Z}, 5 {C}, 6 {T}
-    int type = kBondNormal;
-    int prev = -1;   // creation index of the previous atom, -1 none
-    bool written = false;  // a bond symbol was read
-};
-
-// One bracket or organic-subset atom as read.
-struct ParsedAtom {
-    int element = 0;
-    int type = 1;      // A_TYPE
-    int isotope = 0;
-    int charge = 0;
-    int hcount = 0;
-    int chiral = 0;
-    long mapping = -1;
-    int cip = 0;
-    bool arom = false;
-    bool bracket = false;
+    int query = -1;  // query of the bond (SMARTS), -1 none
 };
 
 class Decoder {
   public:
-    Decoder(zkit_ens *ens, const char *text, unsigned flags, ErrorFuncP ef, const Slots &slots,
-            bool batched)
-        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots), batched_(batched) {}
+    Decoder(zkit_ens *ens, const char *text, unsigned flags, const char *macroset, ErrorFuncP ef,
+            const Slots &slots, bool batched)
+        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots), batched_(batched),
+          sc_{flags, macroset, ens->context, ef} {}
+    ~Decoder() { free_queries(aqs, bqs); }
 
     // Runs the grammar; false after a syntax error (numbered or not).
     bool parse(const unsigned char *p);
@@ -144,17 +127,35 @@ class Decoder {
     std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
     bool any_chiral = false;
+    // Queries of the SMARTS modes: atoms (creation index) and bonds with
+    // their entries.
+    std::vector<AtomQuery> aqs;
+    std::vector<BondQuery> bqs;
+    std::vector<std::pair<int, int>> atomq;
+    std::vector<std::pair<zkit_bond *, int>> bondq;
 
   private:
     bool syntax() { return false; }
     bool smarts_only() { return ZBerror(ef_, kErrSmartsOnly) != 0; }
     bool read_bond(const unsigned char *&p, Pending &b, bool *found);
+    [[gnu::noinline]] bool read_smarts_bond(const unsigned char *&p, Pending &b, bool *found);
     bool read_ring_number(const unsigned char *&p, int *ring, bool *found);
     bool ring_bond(int cur, int ring, const Pending &b);
     bool read_atom(const unsigned char *&p, ParsedAtom &a);
+    [[gnu::noinline]] bool read_smarts_atom(const unsigned char *&p, ParsedAtom &a);
+    // The query of a bond written without an order symbol in the full
+    // SMARTS mode (single or aromatic), -1 in the other modes.
+    int implicit_query() {
+        if (!(flags_ & kSmartsFull)) return -1;
+        BondQuery q;
+        q.flags = 0x800;
+        bqs.push_back(q);
+        return static_cast<int>(bqs.size()) - 1;
+    }
     bool read_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
-    zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir);
+    zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
+                        int query = -1);
     bool read_designator(const unsigned char *&p, int *dir);
 
     zkit_ens *ens_;
@@ -163,6 +164,9 @@ class Decoder {
     ErrorFuncP ef_;
     const Slots &s_;
     bool batched_;  // bonds linked without an announcement each (a new ensemble)
+    SmartsContext sc_;
+    int component_ = 0;   // component group of the atoms being read, 0 none
+    int components_ = 0;  // groups opened so far
     Ring rings_[100];
 };
 
@@ -181,7 +185,35 @@ bool Decoder::read_designator(const unsigned char *&p, int *dir) {
 }
 
 // One bond symbol group; found is false when none stands at p.
+// A bond symbol group in a SMARTS mode.
+bool Decoder::read_smarts_bond(const unsigned char *&p, Pending &b, bool *found) {
+    *found = true;
+    if (*p == '.') {
+        b.order = 0;
+        while (*p == '.') p++;
+        b.written = true;
+        return true;
+    }
+    BondQuery q;
+    const int r = smarts_bond(p, sc_, b, q);
+    if (r < 0) {
+        if (q.tree.qt.tr) ZBrecursiveTreeFree(static_cast<FeatureTreeP>(q.tree.qt.tr), 0, nullptr);
+        *found = false;
+        return syntax();
+    }
+    if (r == 0) {
+        *found = false;
+        return true;
+    }
+    if (q.flags || q.order || q.hasringsize || q.tree.qt.tr) {
+        b.query = static_cast<int>(bqs.size());
+        bqs.push_back(q);
+    }
+    return true;
+}
+
 bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+    if (__builtin_expect((flags_ & ZB_SMILES_SMARTSMODES) != 0, 0)) return read_smarts_bond(p, b, found);
     *found = true;
     const bool designated = b.dir != 0 && b.dir != 100 && b.dir != -100;
     switch (*p) {
@@ -239,7 +271,8 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
     return true;
 }
 
-zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir) {
+zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir,
+                             int query) {
     zkit_bond *bond =
         batched_ && first != second && order <= 4
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
@@ -249,6 +282,7 @@ zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
     if (dir == 1 || dir == 2 || dir == 5 || dir == 6) designated.emplace_back(bond, dir);
+    if (query >= 0) bondq.emplace_back(bond, query);
     return bond;
 }
 
@@ -269,6 +303,7 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
         r.order = b.written ? b.order : -1;
         r.dir = b.dir;
         r.type = b.type;
+        r.query = b.query;
         return true;
     }
     if (r.atom == cur) return syntax();  // "C11"
@@ -289,8 +324,10 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     int dir = r.dir;
     if (dir == 0 && (b.dir == 100 || b.dir == -100)) dir = -b.dir;
     const int opener = r.atom, pos = r.pos, type = r.type;
+    int query = r.query >= 0 ? r.query : b.query;
+    if (query < 0 && !b.written && r.order < 0) query = implicit_query();
     r = Ring{};
-    zkit_bond *bond = add_bond(opener, pos, cur, order, type, dir);
+    zkit_bond *bond = add_bond(opener, pos, cur, order, type, dir, query);
     if (!bond) return false;
     closures.push_back(bond);
     return true;
@@ -418,8 +455,36 @@ bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
     return true;
 }
 
+// An atom in a SMARTS mode.
+bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
+    AtomQuery q;
+    if (*p == '[' || (*p == '$' && (p[1] == '(' || (p[1] == '$' && p[2] == '(')))) {
+        if (!smarts_bracket(p, sc_, a, q)) return false;
+    } else {
+        const unsigned char c = *p;
+        if (c == 'R') {
+            p++;
+        } else if (c == 'X') {
+            a.type = 256;
+            a.element = 0;
+            p++;
+            return true;
+        } else if (!read_atom(p, a)) {
+            return false;
+        }
+        if (!smarts_plain_atom(c, sc_, a, q)) return true;
+    }
+    bool any = q.kind || q.flags || q.tree.qt.tr || !q.list.empty() || q.rcount || q.group;
+    for (uint64_t m : q.mask) any = any || m;
+    if (any) {
+        a.query = static_cast<int>(aqs.size());
+        aqs.push_back(std::move(q));
+    }
+    return true;
+}
+
 // An unbracketed atom.
-bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
+[[gnu::always_inline]] inline bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
     if (*p == '[') return read_bracket(p, a);
     const unsigned char c = *p;
     switch (c) {
@@ -534,12 +599,37 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
 
     if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
         const int order = pending.order < 0 ? 1 : pending.order;
-        if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir)) return false;
+        if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
     }
     // A hydrogen that carries stereo information stays visible.
     const bool implicit = !(pa.chiral && globcontrol.keepstereohydrogens);
     for (int h = 0; h < pa.hcount; h++)
         if (!add_hydrogen(ens_, s_, atoms, me, implicit, ef_, batched_)) return false;
+    if (pa.query >= 0 || component_) {
+        int qi = pa.query;
+        if (qi < 0) {
+            qi = static_cast<int>(aqs.size());
+            aqs.emplace_back();
+        }
+        aqs[static_cast<size_t>(qi)].component = component_;
+        atomq.emplace_back(me, qi);
+        // Substituent placeholders ("R" and a count), bonded to the atom.
+        const int k = aqs[static_cast<size_t>(qi)].rcount;
+        for (int r = 0; r < k; r++) {
+            if (!add_hydrogen(ens_, s_, atoms, me, false, ef_, batched_)) return false;
+            AtomRec &x = atoms.back();
+            x.hydrogen = false;
+            x.element = 0;
+            set_cell(obj(x.atom), s_.a_type, 2);
+            set_cell(obj(x.atom), s_.a_element, 0);
+            AtomQuery pq;
+            pq.kind = 13;
+            pq.flags = aqs[static_cast<size_t>(qi)].flags;
+            pq.component = component_;
+            aqs.push_back(pq);
+            atomq.emplace_back(static_cast<int>(atoms.size()) - 1, static_cast<int>(aqs.size()) - 1);
+        }
+    }
     *index = me;
     return true;
 }
@@ -559,7 +649,17 @@ bool Decoder::parse(const unsigned char *p) {
                 if (pending.written || !branches.empty()) return syntax();
                 return true;
             }
-            if (*p == '(') return syntax();  // component groups are query notation
+            if (*p == '(') {
+                // A component group (query notation), at the start of a fragment.
+                if (!(flags_ & ZB_SMILES_SMARTSMODES) || component_ ||
+                    !(pending.prev < 0 || (pending.order == 0 && pending.type == kBondNormal)))
+                    return syntax();
+                component_ = ++components_;
+                branches.push_back(-1);
+                pending = Pending{};
+                p++;
+                break;
+            }
             ParsedAtom a;
             if (*p == '{') {
                 if ((p[1] == 'R' || p[1] == 'S') && p[2] == '}') {
@@ -569,7 +669,10 @@ bool Decoder::parse(const unsigned char *p) {
                     return syntax();
                 }
             }
-            if (!read_atom(p, a)) return false;
+            if (!((flags_ & ZB_SMILES_SMARTSMODES) ? read_smarts_atom(p, a) : read_atom(p, a))) {
+                if (a.query >= 0) free_queries(aqs, bqs);
+                return false;
+            }
             int index = -1;
             if (!make_atom(a, pending, &index)) return false;
             cur = index;
@@ -626,6 +729,7 @@ bool Decoder::parse(const unsigned char *p) {
                     b.written = false;
                     b.dir = 0;
                 }
+                if (!bond && (flags_ & kSmartsFull)) b.query = implicit_query();
                 branches.push_back(cur);
                 pending = b;
                 state = State::Atom;
@@ -636,16 +740,30 @@ bool Decoder::parse(const unsigned char *p) {
                 cur = branches.back();
                 branches.pop_back();
                 p++;
+                if (cur < 0) {
+                    // The end of a component group: the text ends, or "."
+                    // leads to the next fragment.
+                    component_ = 0;
+                    while (is_space(*p)) p++;
+                    if (!*p) return branches.empty() ? true : syntax();
+                    if (*p != '.') return syntax();
+                    while (*p == '.') p++;
+                    pending = Pending{};
+                    state = State::Atom;
+                    break;
+                }
                 pending = Pending{};
                 pending.prev = cur;
                 state = State::Rings;
                 break;
             }
-            if (is_upper(c) || is_lower(c) || c == '*' || c == '[' || c == '{' || c == '?') {
+            if (is_upper(c) || is_lower(c) || c == '*' || c == '[' || c == '{' || c == '?' ||
+                (c == '$' && (flags_ & ZB_SMILES_SMARTSMODES))) {
                 pending.order = 1;
                 pending.type = kBondNormal;
                 pending.written = false;
                 pending.prev = cur;
+                pending.query = implicit_query();
                 state = State::Atom;
                 break;
             }
@@ -689,8 +807,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
 namespace {
 
-zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP pool,
-                 ErrorFuncP ef) {
+zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char *macroset,
+                 ContextP pool, ErrorFuncP ef) {
     const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
     while (is_space(*p) || *p == 0xA0) p++;
     if (!*p) return target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
@@ -746,12 +864,17 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
     // must reach at once, gets each bond announced.
     const bool batched = !target;
 
-    Decoder dec(ens, text, flags, ef, s, batched);
+    Decoder dec(ens, text, flags, macroset, ef, s, batched);
     ZBresetError(-1);
-    // No lock: the grammar's working state is the decoder's own and the
-    // tables it reads (symbols, elements) are fixed after start-up, so
-    // threads decode side by side.
-    const bool parsed = dec.parse(p);
+    // Plain SMILES takes no lock: the grammar's working state is the
+    // decoder's own and the tables it reads (symbols, elements) are fixed
+    // after start-up, so threads decode side by side.  The SMARTS modes run
+    // under the recursive SMARTS mutex, which the nested decodes of
+    // recursive expressions take again on the same thread.
+    const bool smarts = (flags & ZB_SMILES_SMARTSMODES) != 0;
+    const int locked = smarts ? ZBmutexLock(&smarts_mux) : 0;
+    bool parsed = dec.parse(p);
+    if (locked == 1) ZBmutexUnlock(&smarts_mux);
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         dec.compact_reserved();
@@ -771,6 +894,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, ContextP po
         ZBcheckEnsProps(ens, code);
         if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
     }
+    if (smarts && (!dec.atomq.empty() || !dec.bondq.empty()) &&
+        !store_queries(ens, s, dec.atoms, dec.atomq, dec.aqs, dec.bondq, dec.bqs, batched, ef))
+        return fail();
     if (!dec.mappings.empty()) {
         if (!attach_prop(ens, kA_MAPPING, ef, &s.a_mapping)) return fail();
         for (AtomRec &r : dec.atoms) set_cell(obj(r.atom), s.a_mapping, -1);
@@ -808,8 +934,40 @@ extern "C" {
 
 zkit_ens *ZBdecodeSmilesString(zkit_ens *ens, const char *text, unsigned int flags,
                                const char *macroset, ContextP pool, ErrorFuncP errfunc) {
-    (void)macroset;  // macro sets belong to query notation
-    return zbsmi::decode(ens, text, flags, pool, errfunc);
+    using namespace zbsmi;
+    if (!(flags & (kSmartsUnwrap | kSmartsMacros)) || !text)
+        return decode(ens, text, flags, macroset, pool, errfunc);
+    // Unwrapping and macro expansion work on a copy; an expanded text is
+    // read again, so that macros inside patterns expand in turn.
+    const char *t = text;
+    while (*t == ' ' || *t == '\t' || *t == '\n' || *t == '\r' || *t == '\v' || *t == '\f' ||
+           static_cast<unsigned char>(*t) == 0xA0)
+        t++;
+    std::string work(t);
+    bool unwrapped = false;
+    constexpr int kMaxPasses = 32;
+    for (int pass = 0;; pass++) {
+        if ((flags & kSmartsUnwrap) && unwrap(work)) unwrapped = true;
+        if (!(flags & kSmartsMacros)) break;
+        const int r = expand_macros(work, macroset, errfunc);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+        if (pass + 1 >= kMaxPasses) {
+            // A macro that refers back to itself.
+            ZBerror(errfunc, 138, text);
+            return nullptr;
+        }
+    }
+    zkit_ens *out = decode(ens, work.c_str(), flags, macroset, pool, errfunc);
+    if (out && unwrapped && out->a.n) {
+        PropValue v = pv_null;
+        v.l = 1;
+        if (!ZBensProp(ZBPROP("E_QUERY"), out, &v, 0, errfunc, nullptr)) {
+            if (!ens) ZBdestroyEns(out, nullptr);
+            return nullptr;
+        }
+    }
+    return out;
 }
 
 int ZBatomUsesEpairInAromat(zkit_atom *atom, PropAccess *arom, PropAccess *bflags, PropAccess *order) {

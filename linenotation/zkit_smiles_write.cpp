@@ -84,12 +84,29 @@ struct Params {
     std::string queryhatoms;
 };
 
+// The query of an atom (A_QUERY) or a bond (B_QUERY), when it has one.
+struct AtomQ {
+    int kind = 0;
+    uint64_t flags = 0;
+    // substituentcount, neighborcount, heterosubstituentcount, ringsize,
+    // hydrogencount, repeat, valencecount, rbcount, ringcount
+    uint64_t mask[9] = {};
+    std::vector<int> list;
+    FeatureTreeP tree = nullptr;
+};
+enum { kMDegree, kMNeighbors, kMHetero, kMRingSize, kMHydrogens, kMRepeat, kMValence, kMRingBonds, kMRingCount };
+struct BondQ {
+    uint64_t flags = 0, order = 0, ringsize = 0, ringcount = 0;
+    FeatureTreeP tree = nullptr;
+};
+
 struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
     std::string symbol, xsymbol, superstring;
     bool queryh = false;
+    int q = -1;  // its query, -1 none
     bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
     // writing state
     bool written = false, start = false;
@@ -110,6 +127,7 @@ struct BondRec {
     int type, order, arom, labelstereo;
     bool ring = false;
     int dir = 0;     // direction value relative to a0 -> a1
+    int q = -1;      // its query, -1 none
     bool written = false, closure = false;
 };
 
@@ -165,6 +183,17 @@ class Writer {
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
     bool hallene_ = false;
     PropAccess pallene_{};
+    std::vector<AtomQ> aq_;
+    std::vector<BondQ> bq_;
+    bool failed_ = false;  // a query text could not be written
+    void load_queries();
+    bool aromaticity_open(const AtomRec &r) const {
+        if (r.q < 0) return false;
+        const uint64_t f = aq_[static_cast<size_t>(r.q)].flags & 0x30;
+        return f == 0 || f == 0x30;
+    }
+    std::string query_symbol(const AtomRec &r) const;
+    std::string query_bond(int b, const std::string &plain);
 
     bool read_params(PropAccess *target);
     bool load();
@@ -186,6 +215,7 @@ class Writer {
     bool build(int startatom);
     void atom_text(int a);
     std::string bond_symbol(int b, int from);
+    std::string plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
@@ -491,6 +521,7 @@ bool Writer::load() {
         std::vector<uint8_t> ring = zbrank::ring_edges(static_cast<int>(na), edges);
         for (size_t i = 0; i < which.size(); i++) bd_[static_cast<size_t>(which[i])].ring = ring[i] != 0;
     }
+    load_queries();
     // Query hydrogens named by label.
     if (!p_.queryhatoms.empty()) {
         const char *s = p_.queryhatoms.c_str();
@@ -510,6 +541,174 @@ bool Writer::load() {
         }
     }
     return true;
+}
+
+// The fields of the A_QUERY and B_QUERY values, when they are valid.
+void Writer::load_queries() {
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    PropAccess paq, pbq;
+    aq_.clear();
+    bq_.clear();
+    if (valid_input(ZBNAME("A_QUERY"), mo, &paq) && paq.ps) {
+        static const char *const names[9] = {"substituentcount", "neighborcount", "heterosubstituentcount",
+                                             "ringsize", "hydrogencount", "repeat", "valencecount",
+                                             "rbcount", "ringcount"};
+        int64_t fm[9];
+        for (int i = 0; i < 9; i++) fm[i] = ZBgetNamedCompoundFieldIndex(paq.ps, names[i]);
+        const int64_t ftype = ZBgetNamedCompoundFieldIndex(paq.ps, "type");
+        const int64_t fflags = ZBgetNamedCompoundFieldIndex(paq.ps, "flags");
+        const int64_t flist = ZBgetNamedCompoundFieldIndex(paq.ps, "list");
+        const int64_t fquery = ZBgetNamedCompoundFieldIndex(paq.ps, "query");
+        const int64_t nf = paq.ps->cpdinfo.nfields;
+        for (AtomRec &r : at_) {
+            const PropValue *c = cell(paq, r.atom);
+            if (!c || !c->c.fields || !c->c.fdata || c->c.fdata->nvec < 1) continue;
+            const PropValue *f = c->c.fields;
+            AtomQ q;
+            if (ftype >= 0 && ftype < nf) q.kind = f[ftype].l;
+            if (fflags >= 0 && fflags < nf) q.flags = f[fflags].u;
+            for (int i = 0; i < 9; i++)
+                if (fm[i] >= 0 && fm[i] < nf) q.mask[i] = f[fm[i]].u;
+            if (flist >= 0 && flist < nf)
+                for (uint32_t k = 0; k < f[flist].iv.size; k++) q.list.push_back(f[flist].iv.elements[k]);
+            if (fquery >= 0 && fquery < nf) q.tree = static_cast<FeatureTreeP>(f[fquery].qt.tr);
+            r.q = static_cast<int>(aq_.size());
+            aq_.push_back(std::move(q));
+        }
+    }
+    if (valid_input(ZBNAME("B_QUERY"), mo, &pbq) && pbq.ps) {
+        const int64_t fflags = ZBgetNamedCompoundFieldIndex(pbq.ps, "flags");
+        const int64_t forder = ZBgetNamedCompoundFieldIndex(pbq.ps, "order");
+        const int64_t fring = ZBgetNamedCompoundFieldIndex(pbq.ps, "ringsize");
+        const int64_t fcount = ZBgetNamedCompoundFieldIndex(pbq.ps, "ringcount");
+        const int64_t fquery = ZBgetNamedCompoundFieldIndex(pbq.ps, "query");
+        const int64_t nf = pbq.ps->cpdinfo.nfields;
+        for (BondRec &r : bd_) {
+            const PropValue *c = cell(pbq, r.bond);
+            if (!c || !c->c.fields || !c->c.fdata || c->c.fdata->nvec < 1) continue;
+            const PropValue *f = c->c.fields;
+            BondQ q;
+            if (fflags >= 0 && fflags < nf) q.flags = f[fflags].u;
+            if (forder >= 0 && forder < nf) q.order = f[forder].u;
+            if (fring >= 0 && fring < nf) q.ringsize = f[fring].u;
+            if (fcount >= 0 && fcount < nf) q.ringcount = f[fcount].u;
+            if (fquery >= 0 && fquery < nf) q.tree = static_cast<FeatureTreeP>(f[fquery].qt.tr);
+            if (!q.flags && !q.order && !q.ringsize && !q.ringcount && !q.tree) continue;
+            r.q = static_cast<int>(bq_.size());
+            bq_.push_back(q);
+        }
+    }
+}
+
+// The symbol of a query atom by its kind ("type" of A_QUERY).
+std::string Writer::query_symbol(const AtomRec &r) const {
+    const AtomQ &q = aq_[static_cast<size_t>(r.q)];
+    const bool open = aromaticity_open(r);
+    const bool lower = r.arom == 1 || (q.flags & 0x30) == 0x10;
+    auto entry = [&](int z) {
+        std::string t;
+        if (open || z <= 0 || z > ZB_MAXELEMENT || !eldata[z].symbol) {
+            t = "#" + std::to_string(z);
+        } else {
+            t = eldata[z].symbol;
+            if (lower)
+                for (char &ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        return t;
+    };
+    auto metals = [] {
+        std::string t;
+        for (int z = 1; z <= 110 && z <= ZB_MAXELEMENT; z++)
+            if (ZBelementIsMetal(z) && eldata[z].symbol) {
+                if (!t.empty()) t += ',';
+                t += eldata[z].symbol;
+            }
+        return t;
+    };
+    std::string t;
+    switch (q.kind) {
+        case 2: {
+            bool prevexcl = false;
+            for (size_t i = 0; i < q.list.size(); i++) {
+                const int z = q.list[i];
+                if (i) t += prevexcl ? "&" : ",";
+                if (z < 0) t += '!';
+                t += entry(z < 0 ? -z : z);
+                prevexcl = z < 0;
+            }
+            return t.empty() ? "*" : t;
+        }
+        case 3:
+            for (size_t i = 0; i < q.list.size(); i++) {
+                const int z = q.list[i] < 0 ? -q.list[i] : q.list[i];
+                if (i) t += '&';
+                t += '!' + entry(z);
+            }
+            return t.empty() ? "*" : t;
+        case 6: return "!#1";
+        case 4: return "!#6&!#1";
+        case 7: return "!#6";
+        case 5: return "F,Cl,Br,I";
+        case 17: return "F,Cl,Br,I,#1";
+        case 8: return metals();
+        case 16: return "H," + metals();
+        default: break;
+    }
+    if (q.kind > 17 && !r.symbol.empty()) return r.symbol;
+    return "*";
+}
+
+// The symbols of a bond with a query.
+std::string Writer::query_bond(int b, const std::string &plain) {
+    const BondRec &br = bd_[static_cast<size_t>(b)];
+    const BondQ &q = bq_[static_cast<size_t>(br.q)];
+    if (q.tree) {
+        std::string t;
+        if (!zb_smarts_encode_tree(q.tree, false, t, ef_)) {
+            failed_ = true;
+            return "";
+        }
+        return t;
+    }
+    const uint64_t f = q.flags;
+    const bool ringbond = q.ringsize && !(q.ringsize & 7);
+    const bool nonring = q.ringsize && !(q.ringsize & ~7ULL);
+    const bool ringdemand = ringbond || nonring || q.ringcount;
+    std::vector<std::string> parts;
+    std::string e;
+    if (f & 0x20) {
+        if (!p_.smarts) e = "-,:";
+    } else if (f & 0x10) {
+        e = "=,:";
+    } else if (f & 0x2000) {
+        if (!ringdemand) e = "~";
+    } else if ((q.order & 0xe) == 0xe) {
+        if (!ringdemand) e = "~";
+    } else if (q.order & 0xf) {
+        for (int o = 0; o <= 3; o++)
+            if (q.order & (1ULL << o)) {
+                if (!e.empty()) e += ',';
+                e += "|-=#"[o];
+            }
+    } else if (!(p_.smarts && (f & 0x800)) && !(f & 2)) {
+        // (the implicit bond, single or aromatic, is written as nothing)
+        e = plain;
+    }
+    if (!e.empty()) parts.push_back(e);
+    if (!(f & 0x30) && (f & 6) != 6) {
+        if (f & 2) parts.push_back(":");
+        if (f & 4) parts.push_back("!:");
+    }
+    if (ringbond) parts.push_back("@");
+    else if (nonring) parts.push_back("!@");
+    else if (q.ringcount == 1) parts.push_back("!@");
+    else if (q.ringcount && !(q.ringcount & 1)) parts.push_back("@");
+    std::string t;
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (i) t += ';';
+        t += parts[i];
+    }
+    return t;
 }
 
 // Without aromaticity flags, the atoms that give their lone pair to an
@@ -1312,6 +1511,14 @@ bool Writer::hidden_h(int x) const {
 
 std::string Writer::bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
+    if (br.type == 256) return "!";
+    // The plain symbol is the fallback of a query without orders.
+    if (br.q >= 0) return query_bond(b, plain_bond_symbol(b, from));
+    return plain_bond_symbol(b, from);
+}
+
+std::string Writer::plain_bond_symbol(int b, int from) {
+    const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
         case 0: return "|";
         case 1:
@@ -1327,7 +1534,7 @@ std::string Writer::bond_symbol(int b, int from) {
                 }
                 return v > 0 ? "/" : "\\";
             }
-            return "";
+            return p_.smarts && !br.arom ? "-" : "";
         case 2:
             if (p_.usearo && br.ring && at_[static_cast<size_t>(br.a0)].arom && at_[static_cast<size_t>(br.a1)].arom)
                 return "";
@@ -1343,8 +1550,23 @@ void Writer::atom_text(int a) {
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
     std::string &t = r.text;
     t.clear();
+    const AtomQ *q = r.q >= 0 ? &aq_[static_cast<size_t>(r.q)] : nullptr;
+    if (q && q->tree) {
+        // The bracket content from the query tree.
+        t += '[';
+        if (!zb_smarts_encode_tree(q->tree, aromaticity_open(r), t, ef_)) failed_ = true;
+        if (p_.usemapping && r.mapping >= 0) t += ":" + std::to_string(r.mapping);
+        t += ']';
+        r.written = true;
+        return;
+    }
+    bool querymasks = false;
+    if (q)
+        for (int i = 0; i < 9; i++)
+            if (i != kMRingCount && (i != kMRingBonds || globcontrol.compatversion >= 4.9) && q->mask[i])
+                querymasks = true;
     static const int organic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
-    bool bare = r.type == 1 && r.charge == 0 && r.radical == 0 && !(p_.useisotope && r.isotope != 0) &&
+    bool bare = !p_.smarts && !querymasks && r.type == 1 && r.charge == 0 && r.radical == 0 && !(p_.useisotope && r.isotope != 0) &&
                 !(p_.usemapping && r.mapping >= 0) && !(p_.usestereogroup && r.stereogroup != 0) &&
                 r.hneeded == 0 && r.allene != 2 &&
                 !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
@@ -1360,20 +1582,27 @@ void Writer::atom_text(int a) {
     }
     // symbol
     std::string sym;
-    if (r.xsymbol == "?")
+    const bool open = aromaticity_open(r);
+    if (r.type == 2 && q && q->kind)
+        sym = query_symbol(r);
+    else if (r.xsymbol == "?")
         sym = "?";
     else if (r.xsymbol == "D" || r.xsymbol == "T")
-        sym = "H";
+        sym = p_.smarts ? "#1" : "H";
     else if (r.type == 64)
         sym = "~Poly";
     else if (r.type == 16)
         sym = p_.usesuperatom ? (r.superstring.empty() ? r.xsymbol : "'" + r.superstring + "'") : "*";
+    else if (p_.smarts && r.element > 0 && r.arom != 1 && !(q && (q->flags & 0x30) == 0x10) &&
+             ((q && open) || (!q && p_.usearo && (r.element == 6 || r.element == 7 || r.element == 8 ||
+                                                   r.element == 16))))
+        sym = "#" + std::to_string(r.element);
     else {
         sym = r.symbol;
         // Hydrogen isotopes are written with their mass ("[2H]"), never by
         // the symbols "D" and "T" that A_SYMBOL gives them.
         if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
-        if (p_.useexplicith == 2 && sym == "H") sym = "#1";
+        if ((p_.useexplicith == 2 || p_.smarts) && sym == "H") sym = "#1";
         if (sym.empty() || sym[0] != '#') {
             size_t k = 0;
             while (k < sym.size() && !std::isdigit(static_cast<unsigned char>(sym[k]))) k++;
@@ -1381,7 +1610,7 @@ void Writer::atom_text(int a) {
         }
         if (sym.empty()) sym = "*";
     }
-    if (p_.usearo && r.arom == 1)
+    if ((p_.usearo && r.arom == 1) || (q && (q->flags & 0x30) == 0x10 && !(r.type == 2 && q->kind)))
         for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     t += sym;
     bool stereomark = false;
@@ -1415,6 +1644,7 @@ void Writer::atom_text(int a) {
             }
         }
     }
+    if (!bare && r.charge == 0 && q && (q->flags & (1ULL << 33))) t += "+0";
     if (!bare && r.charge != 0) {
         if (r.charge == 1)
             t += "+";
@@ -1431,10 +1661,58 @@ void Writer::atom_text(int a) {
         }
     }
     if (!bare && p_.usemapping && r.mapping >= 0) t += ":" + std::to_string(r.mapping);
+    if (!bare && q) {
+        // Query primitives.
+        int nb = 0;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) nb++;
+        const uint64_t f = q->flags;
+        if (f & (1ULL << 3)) t += ";^";
+        if (f & (1ULL << 2)) t += ";i";
+        if (f & (1ULL << 29)) t += ";!i";
+        if (f & (1ULL << 35)) t += ";X" + std::to_string(nb % 10);
+        if (f & (1ULL << 36)) t += ";!X" + std::to_string(nb % 10);
+        auto list = [&](uint64_t m, const char *letter) {
+            if (!m) return;
+            t += ';';
+            bool first = true;
+            for (int i = 0; i < 64; i++)
+                if (m & (1ULL << i)) {
+                    if (!first) t += ',';
+                    t += letter + std::to_string(i);
+                    first = false;
+                }
+        };
+        const bool v49 = globcontrol.compatversion >= 4.9;
+        list(q->mask[kMDegree], "D");
+        list(q->mask[kMNeighbors], "X");
+        list(q->mask[kMHetero], v49 ? "z" : "x");
+        if (v49 && q->mask[kMRingBonds]) {
+            if ((q->mask[kMRingBonds] & 0xffffffffULL) == 0xfffffffeULL)
+                t += ";x";
+            else
+                list(q->mask[kMRingBonds], "x");
+        }
+        list(q->mask[kMValence], "v");
+        list(q->mask[kMHydrogens], "H");
+        const uint64_t rs = q->mask[kMRingSize];
+        if (rs) {
+            const bool all = (rs & ~7ULL) == ~7ULL || (rs >> 32 == 0 && (rs & 0xfffffff8ULL) == 0xfffffff8ULL);
+            if (all)
+                t += ";R";
+            else if (rs == 1)
+                t += ";!R";
+            else
+                list(rs, "r");
+        } else if (q->mask[kMRingCount]) {
+            t += q->mask[kMRingCount] == 1 ? ";!R" : ";R";
+        }
+        list(q->mask[kMRepeat], "m");
+    }
     if (!bare && p_.usestereogroup && r.stereogroup != 0) t += ";g" + std::to_string(r.stereogroup);
     if (!bare) {
         bool drop = t.size() == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
-                    std::islower(static_cast<unsigned char>(t[1])) && r.radical == 0 && !high_valence(a);
+                    std::islower(static_cast<unsigned char>(t[1])) &&
+                    (p_.smarts || (r.radical == 0 && !high_valence(a)));
         if (drop)
             t.erase(0, 1);
         else
@@ -1451,6 +1729,7 @@ bool Writer::build(int startatom) {
     stack.clear();
     auto visit = [&](int a) -> bool {
         atom_text(a);
+        if (failed_) return false;
         AtomRec &r = at_[static_cast<size_t>(a)];
         WalkFrame f;
         f.atom = a;
@@ -1465,7 +1744,9 @@ bool Writer::build(int startatom) {
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            int mask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0);
+            // (SMARTS output also follows the bonds of full SMARTS
+            // expressions, type 1024.)
+            int mask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
             if (!(br.type & mask) || br.written) continue;
             const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
             bool typeok = x.type == 1 || x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 ||
@@ -1543,6 +1824,7 @@ bool Writer::build(int startatom) {
         br.written = true;
         int parent = f.atom;
         at_[static_cast<size_t>(parent)].branches.push_back({bond_symbol(en.bond, parent), en.nb});
+        if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                  at_[static_cast<size_t>(en.nb)].label);
         if (!visit(en.nb)) return false;  // f may be invalid from here on
@@ -1742,6 +2024,7 @@ void Writer::fix_centres(const std::vector<int> &starts) {
     for (size_t ai = 0; ai < at_.size(); ai++) {
         AtomRec &r = at_[ai];
         if (!r.stereo || !r.written) continue;
+        if (r.q >= 0 && aq_[static_cast<size_t>(r.q)].tree) continue;  // the tree holds the mark
         if (p_.checkstereo && r.stereogenic <= 2) continue;
         std::vector<long> labels, positions, absidx;
         bool skip = false;
@@ -1866,7 +2149,6 @@ void Writer::assemble(int startatom, std::string &out) {
 
 int Writer::run(PropAccess *target) {
     read_params(target);
-    if (p_.smarts) return ZBerror(ef_, 24);
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (!have_arom_) guess_pyrrole_type();
@@ -1983,8 +2265,13 @@ bool zb_smiles_renumber_rings(std::string &s) {
     while (i < s.size()) {
         char c = s[i];
         if (c == '[') {
-            size_t j = s.find(']', i);
-            if (j == std::string::npos) j = s.size() - 1;
+            // (brackets nest inside recursive SMARTS expressions)
+            size_t j = i;
+            for (int depth = 0; j < s.size(); j++) {
+                if (s[j] == '[') depth++;
+                if (s[j] == ']' && --depth == 0) break;
+            }
+            if (j >= s.size()) j = s.size() - 1;
             out.append(s, i, j - i + 1);
             i = j + 1;
             continue;
@@ -2051,11 +2338,10 @@ bool zb_smiles_renumber_rings(std::string &s) {
                 }
                 run.push_back({num, pending});
                 pending.clear();
-            } else if (s[k] == '=' || s[k] == '#' || s[k] == '/' || s[k] == '\\' || s[k] == '|' || s[k] == '-' ||
-                       s[k] == ':' || s[k] == '~') {
+            } else if (std::strchr("=#/\\|-:~!@,;&", s[k])) {
                 // a bond symbol belongs to a following number only
                 size_t m = k;
-                while (m < s.size() && std::strchr("=#/\\|-:~", s[m])) m++;
+                while (m < s.size() && std::strchr("=#/\\|-:~!@,;&", s[m])) m++;
                 if (!isnum(m)) break;
                 pending.append(s, k, m - k);
                 k = m;

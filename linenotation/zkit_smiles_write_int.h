@@ -14,4 +14,13 @@
 // once.
 bool zb_smiles_renumber_rings(std::string &s);
 
+// Appends the SMARTS text of a query tree (an atom's bracket content or a
+// bond's symbols) to out.  aroopen: the atom's query leaves aromaticity
+// open, so that elements without an aromaticity test are written "#n".
+// false with the error of a recursive structure whose E_SMARTS fails.
+bool zb_smarts_encode_tree(FeatureTreeP root, bool aroopen, std::string &out, ErrorFuncP ef);
+// One numeric constraint: the letter with its operator and value; d is the
+// value the bare letter stands for (-1 none).
+void zb_print_smarts_constraint(std::string &out, char letter, int op, long v, long d);
+
 #endif

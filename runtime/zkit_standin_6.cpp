@@ -16,7 +16,7 @@
 
 void zb_hook_register_module_sets(void) {}
 void zb_hook_build_full_tables(void) {}
-void zb_hook_build_smarts_macro_table(void) {}
+void zb_hook_build_smarts_macro_table(void) { ZBbuildSMARTSMacroTable(nullptr); }
 void zb_hook_init_display_styles(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}

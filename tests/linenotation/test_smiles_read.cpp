@@ -311,13 +311,17 @@ TEST(SmilesRead, QuotedNames) {
     ZBfreePropSlot(&d.ens->e, pac.slot, d.ens->context);
 }
 
-TEST(SmilesRead, SmartsModesRefuseQueryNotation) {
+// Query notation is read in the SMARTS modes only (the notation itself is
+// tested with the SMARTS decoding).
+TEST(SmilesRead, QueryNotationOnlyInSmartsModes) {
     for (unsigned f : {0x10u, 0x40u, 0x80u}) {
         Decoded q("C~C", f);
-        EXPECT_EQ(q.error, 138) << f;
+        EXPECT_NE(q.ens, nullptr) << f;
         Decoded p("CCO", f);
         ASSERT_NE(p.ens, nullptr) << f;
     }
+    Decoded q("C~C", 0);
+    EXPECT_EQ(q.error, 403);
     for (unsigned f : {0x20u, 0x10000u, 0x80000u, 0x400000u}) {
         Decoded q("[C;D3]", f);
         EXPECT_EQ(q.error, 138) << f;
