@@ -96,6 +96,13 @@ void decode_patterns() {
             continue;
         }
         ZBsetObjectDeletability(p, 0, 1);
+        // The matcher's query properties are computed here, once, so that
+        // the threads sharing the pattern only read them.
+        ssmatch prepared;
+        if (ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
+                              0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr))
+            ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
 }
@@ -522,8 +529,8 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) {
     for (const AminoAcid *row = adata; row->name; row++) {
         if (!row->pattern) continue;
         MarkContext c{row, 1u << bit, &residues};
-        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(mol), reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr,
-                                1u << bit, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(mol),
+                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
                                 INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
                                 ZBmarkAA, &c, ef, nullptr);
         if (r < 0) {
