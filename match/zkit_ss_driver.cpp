@@ -61,7 +61,8 @@ void fill_cache(MatchPropFieldCache *c) {
 zkit_ens *owning_ens(zkit_chemobj *o) {
     if (!o) return nullptr;
     if (zkobj::class_code(o->control) == P_ENS) return reinterpret_cast<zkit_ens *>(o);
-    return zkedit::ens_of(o);
+    zkit_ens *e = zkedit::ens_of(o);
+    return e && zkobj::class_code(obj(e)->control) == P_ENS ? e : nullptr;
 }
 
 bool valid(PropArg prop, zkit_ens *e, PropAccess *pac, ErrorFuncP ef) {
@@ -133,6 +134,15 @@ bool fail_init(MatchP r, bool allocated) {
     return false;
 }
 
+// The flag values of a side, created with their defaults when missing.
+bool obtain(zkit_ens *e, int code, PropAccess *pac, ErrorFuncP ef) {
+    ZBinitPac(pac, ef);
+    if (ZBneed(ZBPROP(code), major(e), NEED_QUIET, ef, pac) && pac->slot >= 0) return true;
+    ZBinitPac(pac, ef);
+    return ZBattachProp(ZBPROP(code), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, pac) > 0 &&
+           pac->slot >= 0;
+}
+
 // Hit marking of the stored matches.
 void mark_hits(MatchP r) {
     const unsigned long hf = r->hitflags;
@@ -140,11 +150,11 @@ void mark_hits(MatchP r) {
     PropAccess saf, sbf, qaf, qbf;
     ZBinitPacs(r->errfunc, &saf, &sbf, &qaf, &qbf, static_cast<PropAccessP>(nullptr));
     const bool stside = (hf & 0x50) != 0, ssside = (hf & 0x180000) != 0;
-    if (stside && (!ZBneed(ZBPROP(zkcodes::kA_FLAGS), major(st), 0, r->errfunc, &saf) ||
-                   !ZBneed(ZBPROP(zkcodes::kB_FLAGS), major(st), 0, r->errfunc, &sbf)))
+    if (stside && (!obtain(st, zkcodes::kA_FLAGS, &saf, r->errfunc) ||
+                   !obtain(st, zkcodes::kB_FLAGS, &sbf, r->errfunc)))
         return;
-    if (ssside && (!ss || !ZBneed(ZBPROP(zkcodes::kA_FLAGS), major(ss), 0, r->errfunc, &qaf) ||
-                   !ZBneed(ZBPROP(zkcodes::kB_FLAGS), major(ss), 0, r->errfunc, &qbf)))
+    if (ssside && (!ss || !obtain(ss, zkcodes::kA_FLAGS, &qaf, r->errfunc) ||
+                   !obtain(ss, zkcodes::kB_FLAGS, &qbf, r->errfunc)))
         return;
     if (stside) {
         ZBpacResetFilters(&saf, 0);

@@ -35,7 +35,7 @@ template <class F>
 bool for_item_atoms(zkit_chemobj *item, bool wholeforothers, F f) {
     const int cls = item_class(item);
     zkit_ens *e = cls == P_ENS ? reinterpret_cast<zkit_ens *>(item) : zkedit::ens_of(item);
-    if (!e) return false;
+    if (!e || zkobj::class_code(obj(e)->control) != P_ENS) return false;
     switch (cls) {
         case P_ENS:
             for (zkit_chemobj *o = e->a.first; o; o = o->next) f(as_atom(o));
@@ -103,6 +103,7 @@ int ZBitemAtomCount(zkit_chemobj *item, PropAccessP field, int64_t fieldindex, i
         }
         if (cls == P_MOL) {
             zkit_ens *e = zkedit::ens_of(item);
+            if (e && zkobj::class_code(obj(e)->control) != P_ENS) e = nullptr;
             PropAccess na;
             ZBinitPac(&na, nullptr);
             if (!e || !ZBneed(ZBPROP(zkcodes::kM_NATOMS), major(e), 0, nullptr, &na)) return -1;
