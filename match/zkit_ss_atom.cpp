@@ -817,8 +817,8 @@ int ZBmatchAtom(zkit_atom *s, zkit_atom *q, zkit_atom *scentre, zkit_atom *, Mat
     }
     int qt = atype(qc, q);
     const int st = atype(sc, s);
-    SSAtomMatchData *md = ss_data(r, q);
-    const bool memo = usememory && md && qt != kTypeSuper;
+    SSAtomMatchData *md = usememory ? ss_data(r, q) : nullptr;
+    const bool memo = md && qt != kTypeSuper;
     int remembered = 0;
     if (memo && memory_get(*md, s->idx, &remembered)) return remembered;
     if (qc.has_aquery) {
