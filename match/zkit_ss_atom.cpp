@@ -194,12 +194,14 @@ int ZBmatchQueryAtomTypes(MatchP r, CoreMatchData *ps, zkit_atom *x, CoreMatchDa
 
 // ---- atom lists ---------------------------------------------------------------
 
-int ZBconvertToAtomList(IntVec *out, int code, const IntVec *in) {
-    if (!out) return 0;
-    out->size = 0;
-    out->elements = nullptr;
-    int32_t buf[ZB_MAXELEMENT + 1];
-    uint32_t n = 0;
+}  // extern "C"
+
+namespace {
+
+// The list form of a type code into buf (room for ZB_MAXELEMENT + 1
+// entries): the entry count, or -1 when the code has none.
+int list_form(int code, const IntVec *in, int32_t *buf) {
+    int n = 0;
     auto put = [&](std::initializer_list<int> v) {
         for (int x : v) buf[n++] = x;
     };
@@ -231,12 +233,26 @@ int ZBconvertToAtomList(IntVec *out, int code, const IntVec *in) {
                 if (is_metal(e)) buf[n++] = e;
             break;
         case 17: put({9, 17, 35, 53, 1}); break;
-        default: return 0;
+        default: return -1;
     }
+    return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBconvertToAtomList(IntVec *out, int code, const IntVec *in) {
+    if (!out) return 0;
+    out->size = 0;
+    out->elements = nullptr;
+    int32_t buf[ZB_MAXELEMENT + 1];
+    const int n = list_form(code, in, buf);
+    if (n < 0) return 0;
     out->elements = static_cast<int32_t *>(ZBmalloc(sizeof(int32_t) * (n ? n : 1)));
     if (!out->elements) return 0;
-    std::memcpy(out->elements, buf, sizeof(int32_t) * n);
-    out->size = n;
+    std::memcpy(out->elements, buf, sizeof(int32_t) * static_cast<size_t>(n));
+    out->size = static_cast<uint32_t>(n);
     return 1;
 }
 
@@ -498,13 +514,18 @@ bool script_ok(MatchP r, const Compound *c, int64_t idx, zkit_chemobj *own, zkit
     const PropValue *v = field(c, idx);
     const char *name = v ? v->S.s : nullptr;
     if (!name || !*name || strcasecmp(name, "NULL") == 0) return true;
-    if (traced()) ZBtrace(ZB_TRACE_SS, "calling %s Tcl callback %s for ss %ld st %ld", what, name,
-                          sslabel, stlabel);
+    if (traced())
+        ZBtrace(ZB_TRACE_SS, "calling %s atom Tcl callback %s for ss atom %ld st atom %ld", what,
+                name, sslabel, stlabel);
     const int res = ZBcallTclCallback2Minor(nullptr, name, own, oth);
-    if (res == 0) return true;
+    if (res == 0) {
+        if (traced()) ZBtrace(ZB_TRACE_SS, "atom callback returned TRUE");
+        return true;
+    }
+    if (traced()) ZBtrace(ZB_TRACE_SS, "atom callback failure");
     if (res == 6) {
         r->abort = 1;
-        ZBerror(r->errfunc, 329, name);
+        zkss::report_script_failure(r, name, own, oth);
     }
     return false;
 }
@@ -702,12 +723,12 @@ int ZBextendedAtomCheck(MatchP r, zkit_atom *s, zkit_atom *q, int tree) {
         const uint64_t st3 = kAqInversion | kAqRetention | kAqChangeOfPresence;
         if ((qf & st3) && sc.has_aquery && (sf & st3) != (qf & st3)) return 0;
         if (!(r->ignoreflags & 0x10) &&
-            !script_ok(r, qq, pf.aquery_proc_idx, obj(q), obj(s), "substructure-side atom", sl,
+            !script_ok(r, qq, pf.aquery_proc_idx, obj(q), obj(s), "substructure-side", sl,
                        tl))
             return 0;
     }
     if (sc.has_aquery && !(r->ignoreflags & 0x30) &&
-        !script_ok(r, sq, pf.aquery_proc_idx, obj(s), obj(q), "structure-side atom", sl, tl))
+        !script_ok(r, sq, pf.aquery_proc_idx, obj(s), obj(q), "structure-side", sl, tl))
         return 0;
     return 1;
 }
@@ -759,24 +780,20 @@ bool query_types_compatible(MatchP r, const Compound *qq, const Compound *sq) {
     if (what == kGo) return true;
     if (what == kFail) return false;
     if (what == kMode) return m != 0;
-    IntVec a{0, nullptr}, b{0, nullptr};
-    auto as_list = [&](const Compound *c, int t, IntVec *out, bool *owned) {
+    int32_t abuf[ZB_MAXELEMENT + 1], bbuf[ZB_MAXELEMENT + 1];
+    auto as_list = [&](const Compound *c, int t, int32_t *buf) {
+        IntVec v{0, nullptr};
+        const IntVec *l = list_field(c, pf.aquery_list_idx);
         if (t == 2) {
-            const IntVec *l = list_field(c, pf.aquery_list_idx);
-            if (l) *out = *l;
-            *owned = false;
+            if (l) v = *l;
         } else {
-            ZBconvertToAtomList(out, t, list_field(c, pf.aquery_list_idx));
-            *owned = true;
+            const int n = list_form(t, l, buf);
+            if (n > 0) v = IntVec{static_cast<uint32_t>(n), buf};
         }
+        return v;
     };
-    bool oa = false, ob = false;
-    as_list(qq, tq, &a, &oa);
-    as_list(sq, ts, &b, &ob);
-    const bool ok = ZBintersectAtomList(&a, &b, m) == 0;
-    if (oa) ZBfree(a.elements);
-    if (ob) ZBfree(b.elements);
-    return ok;
+    const IntVec a = as_list(qq, tq, abuf), b = as_list(sq, ts, bbuf);
+    return ZBintersectAtomList(&a, &b, m) == 0;
 }
 
 // Hydrogens bonded normally to the neighbour of a hydrogen before it.

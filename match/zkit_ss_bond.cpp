@@ -51,7 +51,7 @@ bool script_ok(MatchP r, const Compound *c, int64_t idx, zkit_chemobj *own, zkit
     if (traced()) ZBtrace(ZB_TRACE_SS, "bond match callback failure");
     if (res == 6) {
         r->abort = 1;
-        ZBerror(r->errfunc, 329, name);
+        report_script_failure(r, name, own, oth);
     }
     return false;
 }

@@ -3,6 +3,8 @@
 // the one-off match.  The only state shared between threads is the cache of
 // the query compounds' field indexes, filled once under its mutex.
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "match/zkit_ss_int.h"
@@ -291,6 +293,28 @@ bool prepare_structure(MatchP r, zkit_ens *e) {
         return false;
     // Query trees are not prepared: a pair that needs one fails instead.
     return true;
+}
+
+void report_script_failure(MatchP r, const char *name, zkit_chemobj *own, zkit_chemobj *oth) {
+    auto handle = [](zkit_chemobj *o) -> const char * {
+        zkit_ens *e = zkedit::ens_of(o);
+        if (!e) return "";
+        if (!e->handle[0]) ZBallocateEnsembleHandle(nullptr, e);
+        return e->handle;
+    };
+    auto key = [](zkit_chemobj *o) -> long {
+        zkit_ens *e = zkedit::ens_of(o);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (!e || !ZBgetLabelPacOfChemobjList(o->control, nullptr, &pac)) return 0;
+        return iv(pac, o);
+    };
+    // The text is cut at 80 characters.
+    std::string text = name;
+    text += std::string(" ") + handle(own) + " " + std::to_string(key(own)) + " " + handle(oth) +
+            " " + std::to_string(key(oth));
+    if (text.size() > 80) text.resize(80);
+    ZBerror(r->errfunc, 329, text.c_str());
 }
 
 void free_match_arrays(MatchTab *t) {

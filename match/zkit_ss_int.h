@@ -112,6 +112,10 @@ inline const Tree *query_tree(const Compound *c, int64_t idx) {
     return v && v->qt.tr && v->qt.type == kQueryRoot ? &v->qt : nullptr;
 }
 
+// Reports a failed script procedure (error 329) with the procedure, the
+// handle and label of the own side's object and those of the other's.
+void report_script_failure(MatchP r, const char *name, zkit_chemobj *own, zkit_chemobj *other);
+
 // Frees the arrays of one stored match.
 void free_match_arrays(MatchTab *t);
 
