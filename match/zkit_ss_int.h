@@ -16,10 +16,17 @@
 namespace zkss {
 
 using zkedit::has;
-using zkedit::iv;
 using zkedit::obj;
 using zkedit::setuv;
 using zkedit::uv;
+
+// An int cell through an access; an empty access, a missing object or a
+// cell beyond the object's cells reads as 0.  (An object with cells has its
+// cell block: one unsigned comparison covers an empty access too.)
+inline int32_t iv(const PropAccess &p, const void *o) {
+    const zkit_chemobj *c = obj(o);
+    return c && static_cast<unsigned>(p.slot) < c->pvslot_alloc ? c->pval[p.slot].l : 0;
+}
 
 // Property codes not in the shared code table.
 enum : int {
