@@ -2,7 +2,8 @@
 // 8 atoms over the drug-like fixture set (structures per second), and the
 // atom test per (query atom, structure atom) pair on a record prepared by
 // the driver.  BM_AtomPairCount runs exactly ZB_SS_PAIRS atom tests once,
-// for instruction counts (one command line):
+// for instruction counts (one command line; BM_LinearChainCount likewise
+// with ZB_SS_ROUNDS passes of a ZB_SS_CHAIN-atom chain):
 //   /work/shared/tools/instructions.sh 100000 env ZB_SS_PAIRS=@N@
 //       build/bench/bench_ssmatch --benchmark_filter=AtomPairCount
 #include <benchmark/benchmark.h>
@@ -61,6 +62,24 @@ void BM_LinearChain(benchmark::State &state) {
     ZBdestroyEns(q, nullptr);
 }
 BENCHMARK(BM_LinearChain)->DenseRange(3, 8);
+
+// ZB_SS_ROUNDS passes of a ZB_SS_CHAIN-atom chain over the set, once, for
+// instruction counts per structure (rounds 0: decoding only).
+void BM_LinearChainCount(benchmark::State &state) {
+    const char *r = std::getenv("ZB_SS_ROUNDS"), *c = std::getenv("ZB_SS_CHAIN");
+    const long rounds = r ? std::atol(r) : 1, length = c ? std::atol(c) : 5;
+    const std::string text(static_cast<size_t>(length > 0 ? length : 5), 'C');
+    zkit_ens *q = ZBdecodeSmilesString(nullptr, text.c_str(), ZB_SMILES_NOHYDROGENS, nullptr,
+                                       nullptr, nullptr);
+    const auto &set = structures();
+    size_t hits = 0;
+    for (auto _ : state)
+        for (long k = 0; k < rounds; k++)
+            for (zkit_ens *s : set) hits += ZBmatchLinearSS(s, q, 0, 0, 0, nullptr) > 0;
+    benchmark::DoNotOptimize(hits);
+    ZBdestroyEns(q, nullptr);
+}
+BENCHMARK(BM_LinearChainCount)->Iterations(1);
 
 // Runs f inside a driver run: query and structure start with a helium atom
 // that the search maps; the other query atoms are left out of the search
