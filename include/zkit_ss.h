@@ -13,7 +13,364 @@
 ZB_BEGIN_DECLS
 
 /* ---- matching --------------------------------------------------------------
+ * A match lays a query ("SS", the substructure side) onto a structure ("ST")
+ * atom by atom.  ZBinitSSMatchInfo prepares a record from a query once,
+ * ZBmatchPreparedSS runs it on one structure, ZBresetSSMatchInfo makes it
+ * ready for the next one; ZBmatchSS does all three for a one-off match.
+ * A record belongs to one thread at a time; callers size it with
+ * sizeof(ssmatch) or let the init allocate it.
  */
+struct zkit_atom;
+struct zkit_bond;
+struct zkit_ens;
+struct zkit_chemobj;
+
+typedef enum SubstructureMatchMode {
+    MATCH_FIRST = 0,
+    MATCH_ALL = 1,
+    MATCH_DISTINCT_STRUCTURE_ATOMS = 2,
+    MATCH_DISTINCT_NONH_STRUCTURE_ATOMS = 3,
+    MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS = 4,
+    MATCH_NOCOMMON = 5,
+    MATCH_UNIQUE = 6,
+    MATCH_SSDISTINCT = 7,
+    MATCH_DUALDISTINCT = 8,
+    MATCH_MOLDISTINCT = 9,
+    MATCH_DISTINCT_FIRST_STRUCTURE_ATOM = 10,
+    MATCH_BEST_SCORE = 11,
+    MATCH_BEST_SCORES = 12,
+    MATCH_DISTINCT_BEST_SCORES = 13,
+    MATCH_DISTINCT_STRUCTURE_BONDS = 14
+} SubstructureMatchMode;
+
+typedef enum SSOverlapMode {
+    SSOVERLAP_NONE = 0,
+    SSOVERLAP_ANY = 1,
+    SSOVERLAP_NOBONDS = 2,
+    SSOVERLAP_PARTIALONLY = 3,
+    SSOVERLAP_DISTINCTATOMS = 4,
+    SSOVERLAP_DISTINCTMOLS = 5
+} SSOverlapMode;
+
+typedef enum SSMatchCallbackOp {
+    SSCALLBACK_REGISTER = 0,
+    SSCALLBACK_UNREGISTER = 1
+} SSMatchCallbackOp;
+
+struct ssmatch;
+
+/* Check callback: non-zero accepts a complete match.  Match callback: told
+ * when the stored match `index` is registered or withdrawn.  Score function:
+ * the score of the current complete mapping (scored modes). */
+typedef int (*sscheckcallbackfunc_t)(void *data, struct ssmatch *record);
+typedef int (*ssmatchcallbackfunc_t)(void *data, struct ssmatch *record, SSMatchCallbackOp op,
+                                     int index);
+typedef int (*ssscorefunc_t)(void *data, struct ssmatch *record);
+
+typedef struct AtomIndexPair {
+    struct zkit_atom *ap;
+    int ai;
+} AtomIndexPair;
+
+typedef struct AtomPair {
+    struct zkit_atom *apst; /* structure atom */
+    struct zkit_atom *apss; /* query atom */
+    int aist;               /* index of the structure atom */
+} AtomPair;
+
+typedef struct BondPair {
+    struct zkit_bond *bpst;
+    struct zkit_bond *bpss;
+    int bist;
+} BondPair;
+
+/* One stored match; its arrays are heap blocks owned by the entry. */
+typedef struct MatchTab {
+    int nlabels;
+    long *labels;           /* labels of the matched structure atoms */
+    uint64_t *hash;
+    int nap;
+    struct zkit_atom **ap;  /* per query atom in list order: its image or NULL */
+    int ss_startatom_idx;
+    int st_startatom_idx;
+    int nhighlightatoms;
+    AtomPair *highlightatoms;
+    int nhighlightbonds;
+    BondPair *highlightbonds;
+    int score;
+    struct zkit_atom *chainap;
+} MatchTab;
+
+/* A query atom pinned to a structure atom, by atom or by label (-1: none). */
+typedef struct AnchorAtomPair {
+    struct zkit_atom *statom;
+    struct zkit_atom *ssatom;
+    long stlabel;
+    long sslabel;
+} AnchorAtomPair;
+
+typedef struct AnchorTable {
+    int nanchor;
+    int nalloc;
+    int stanchorcnt;        /* anchors naming a structure side */
+    int ssanchorcnt;        /* anchors naming a query side */
+    AnchorAtomPair *anchors;
+} AnchorTable;
+
+/* A tautomeric hydrogen, its heavy atom and their bond. */
+typedef struct TautoHList {
+    struct zkit_atom *aph;
+    int aih;
+    struct zkit_atom *aplig;
+    int ailig;
+    struct zkit_bond *bp;
+    int bi;
+    int tautosysid;         /* the bond's B_ISTAUTOMERIC value */
+    int32_t used;
+} TautoHList;
+
+/* The view of a compact record of one side (NULL pointers for ensembles). */
+typedef struct MinimolMatch {
+    void *ce;
+    void *ce_atoms;
+    void *ce_bonds;
+    void *ce_rings;
+    int ce_reftype;
+} MinimolMatch;
+
+/* The core property accesses of one side. */
+typedef struct CoreMatchData {
+    struct zkit_ens *ep;
+    PropAccess alabel, blabel, atype, element, chrg, btype, border, aisaromatic, bisaromatic,
+        aringcnt, rtype, raromatic, bringcnt, bflags, arbcount, amolnr;
+    PropAccess aquery;
+    int32_t has_aquery;
+    PropAccess bquery;
+    int32_t has_bquery;
+    PropAccess astereo;
+    int32_t has_astereo;
+    PropAccess bstereo;
+    int32_t has_bstereo;
+    PropAccess breaction;
+    int32_t has_breaction;
+    PropAccess astereochange;
+    int32_t has_astereochange;
+    PropAccess hbonding;
+    int32_t got_hbonds;
+    PropAccess tautobd;
+    int32_t has_apicenter;
+    PropAccess apicenter;
+    int32_t has_astereogroup;
+    PropAccess astereogroup;
+    int ntautoh;
+    TautoHList *tautohlist;
+    int startatom_idx;
+    struct zkit_atom *startatom;
+    unsigned long exclslots_atoms;
+    unsigned long exclslots_bonds;
+} CoreMatchData;
+
+typedef struct SSAtomMatchData {
+    int32_t aused;          /* takes part */
+    int32_t amatched;       /* currently mapped */
+    int32_t atautoh;        /* tautomeric hydrogen */
+    struct zkit_atom *apst; /* mapped structure atom */
+    int aist;               /* its index, -1 when none */
+    int32_t anomatchstart;
+    uint64_t u64dummy;
+    int32_t max_repeat, min_repeat, cur_repeat;
+    uint32_t *prematch;     /* match memory: 2 bits per structure atom */
+} SSAtomMatchData;
+
+typedef struct STAtomMatchData {
+    int32_t aused;
+    int32_t amatched;
+    int32_t atautoh;
+    struct zkit_atom *apss;
+    int aiss;
+    int bdummy;
+    uint64_t fragbits;      /* bit k-1: used by fragment k */
+    int32_t i32dummy1, i32dummy2, i32dummy3;
+    void *u32dummy;
+} STAtomMatchData;
+
+typedef struct SSBondMatchData {
+    int32_t bused;
+    int32_t bmatched;
+    struct zkit_bond *bpst;
+    int bist;
+    uint64_t u64dummy;
+} SSBondMatchData;
+
+typedef struct STBondMatchData {
+    int32_t bused;
+    int32_t rgmatched;
+    struct zkit_bond *bpss;
+    int biss;
+    uint64_t fragbits;
+} STBondMatchData;
+
+/* Field indexes of the query compounds, resolved once per process. */
+typedef struct MatchPropFieldCache {
+    int32_t initialized;
+    int64_t aquery_flags_idx, aquery_type_idx, aquery_list_idx, aquery_dsearch_idx,
+        aquery_hsearch_idx, aquery_lsearch_idx, aquery_vsearch_idx, aquery_ssearch_idx,
+        aquery_repeat_idx, aquery_rs_idx, aquery_rc_idx, aquery_rgmember_idx, aquery_proc_idx,
+        aquery_fuzz_idx, aquery_query_idx, aquery_component_idx, aquery_rbcount_idx;
+    int64_t bquery_flags_idx, bquery_order_idx, bquery_rs_idx, bquery_rc_idx, bquery_proc_idx,
+        bquery_query_idx, bquery_varbo_idx;
+    PropDefinitionP ps_g_constraint;
+} MatchPropFieldCache;
+
+/* Query stereo group g (-32..31) is entry g + 32. */
+typedef struct StereoGroupMatch {
+    int match_result;
+    int match_staidx;
+    int match_stgroup;
+} StereoGroupMatch;
+
+#define ZB_SS_STEREOGROUPS 64
+
+struct ssmatch {
+    struct {
+        MinimolMatch mm;
+        CoreMatchData cd;
+        PropAccess hcount, nvals, nneigh, allene, xcount, termdist, iso, xyz, conformers, varbo,
+            ahash;
+        int32_t has_iso, has_xyz, has_conformers, has_ahash;
+        StereoGroupMatch stereogroupmatch[ZB_SS_STEREOGROUPS];
+        STAtomMatchData *amatch;
+        STBondMatchData *bmatch;
+    } st;
+    struct {
+        MinimolMatch mm;
+        CoreMatchData cd;
+        PropAccess allene, iso, constraint, gxyz;
+        int32_t has_iso, has_constraint;
+        TautoHList *tautohlist;
+        long natoms, natomstomatch, natomstoavoid, namatched, nbmatched, nrgroupatoms;
+        struct zkit_bond *absentbd_first;
+        long absentbd_count;
+        AtomIndexPair *toexpand; /* work queue of a run: natoms + 2 entries */
+        int32_t rgroup_registered;
+        SSAtomMatchData *amatch;
+        SSBondMatchData *bmatch;
+        struct zkit_chemobj *cpss;
+        int exclslot_ss_h;
+        struct zkit_atom *firstmatchap;
+    } ss;
+    AnchorTable *atable;
+    char *tclcheckcallback;
+    ssmatchcallbackfunc_t matchcallback;
+    void *matchcallbackdata;
+    sscheckcallbackfunc_t checkcallback;
+    void *checkcallbackdata;
+    SubstructureMatchMode mode;
+    int32_t fragmenthadbadmatch;
+    SSOverlapMode overlap;
+    uint64_t cmpflags;
+    unsigned long hitflags, exclflags, ignoreflags;
+    int32_t returning;
+    int32_t hadbadmatch;
+    int abort;
+    int matchcnt;
+    int maxmatch;
+    int maxssunmapped;
+    int nssunmapped;
+    MatchPropFieldCache pfcache;
+    long matched_conformer;
+    ErrorFuncP errfunc;
+    MatchTab *matchtab;
+    double varbo_match_threshold, varbo_match_value;
+    int maxopenlinks;
+    void *scoredata;
+    ssscorefunc_t scorefunc;
+    int n_mcss_structures;
+    struct zkit_ens **mcss_structures;
+    int matchtab_alloc;      /* entries allocated in matchtab */
+};
+typedef struct ssmatch ssmatch, *MatchP;
+
+/* The record and the driver. */
+ZB_EXPORT MatchP ZBinitSSMatchInfo(MatchP record, struct zkit_chemobj *query, AnchorTable *anchors,
+                                   uint64_t cmpflags, unsigned long hitflags,
+                                   unsigned long exclflags, unsigned long ignoreflags,
+                                   unsigned long ssatomexcl, unsigned long ssbondexcl,
+                                   SubstructureMatchMode mode, SSOverlapMode overlap, int maxmatch,
+                                   int maxssunmapped, int maxopenlinks, double varbothreshold,
+                                   int nmcss, struct zkit_ens **mcss, const char *tclcheckcallback,
+                                   sscheckcallbackfunc_t checkcallback, void *checkdata,
+                                   ssmatchcallbackfunc_t matchcallback, void *matchdata,
+                                   ErrorFuncP ef);
+ZB_EXPORT int ZBmatchPreparedSS(struct zkit_chemobj *structure, MatchP record,
+                                unsigned long statomexcl, unsigned long stbondexcl,
+                                int *conformer);
+ZB_EXPORT int ZBmatchSS(struct zkit_chemobj *structure, struct zkit_chemobj *query,
+                        AnchorTable *anchors, unsigned long statomexcl, unsigned long stbondexcl,
+                        unsigned long ssatomexcl, unsigned long ssbondexcl, uint64_t cmpflags,
+                        unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
+                        SubstructureMatchMode mode, SSOverlapMode overlap, int maxmatch,
+                        int maxssunmapped, int maxopenlinks, double varbothreshold, int nmcss,
+                        struct zkit_ens **mcss, const char *tclcheckcallback,
+                        sscheckcallbackfunc_t checkcallback, void *checkdata,
+                        ssmatchcallbackfunc_t matchcallback, void *matchdata, ErrorFuncP ef,
+                        int *conformer);
+ZB_EXPORT MatchP ZBresetSSMatchInfo(MatchP record);
+ZB_EXPORT int ZBinitSTMatchInfo(MatchP record, struct zkit_ens *structure);
+ZB_EXPORT void ZBinitCoreMatchData(CoreMatchData *cd);
+ZB_EXPORT void ZBclearMinimolMatchInfo(MinimolMatch *mm);
+ZB_EXPORT void ZBfreeSSMatchInfo(MatchP record);
+ZB_EXPORT void ZBfreeSTMatchInfo(MatchP record);
+ZB_EXPORT void ZBfreeMatchInfo(MatchP record, int freerecord);
+ZB_EXPORT void ZBprepareAnchorTable(AnchorTable *anchors);
+ZB_EXPORT int ZBmarkHydrogen(struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBcanUseHashForFullStructureMatch(struct zkit_ens *query, ErrorFuncP ef);
+ZB_EXPORT int ZBdefaultSSScoreFunction(void *data, MatchP record);
+ZB_EXPORT int ZBprepareTauto(MatchP record, ErrorFuncP ef);
+
+/* Atom and bond comparison: 1 when the query item may be mapped onto the
+ * structure item. */
+ZB_EXPORT int ZBmatchAtom(struct zkit_atom *st, struct zkit_atom *ss, struct zkit_atom *stcentre,
+                          struct zkit_atom *sscentre, MatchP record, int fragment,
+                          int usememory);
+ZB_EXPORT int ZBextendedAtomCheck(MatchP record, struct zkit_atom *st, struct zkit_atom *ss,
+                                  int treematched);
+ZB_EXPORT int ZBmatchQueryAtomTypes(MatchP record, CoreMatchData *propside,
+                                    struct zkit_atom *propatom, CoreMatchData *typeside,
+                                    struct zkit_atom *typeatom);
+ZB_EXPORT int ZBmatchCCSDAtomType(int typecode, int element);
+ZB_EXPORT int ZBcheckLigandConstraints(MatchP record, void *sphere, struct zkit_atom *atom,
+                                       uint32_t flagslo, uint32_t flagshi);
+ZB_EXPORT int ZBcheckAtomRingSize(PropAccessP rtype, struct zkit_atom *atom, uint64_t sizes);
+ZB_EXPORT int ZBcheckBondRingSize(struct zkit_ens *ens, PropAccessP rtype, struct zkit_bond *bond,
+                                  uint64_t sizes);
+ZB_EXPORT void ZBgetRingOddEvenStatus(struct zkit_bond *st, MatchP record, int *odd, int *even);
+ZB_EXPORT int ZBmatchBond(struct zkit_bond *st, struct zkit_bond *ss, struct zkit_atom *ssatom,
+                          struct zkit_atom *stfallback, MatchP record);
+ZB_EXPORT int ZBconvertToAtomList(IntVec *out, int typecode, const IntVec *in);
+ZB_EXPORT int ZBnormalizeAtomLists(MatchP record, PropAccessP aquery);
+ZB_EXPORT int ZBintersectAtomList(const IntVec *first, const IntVec *second, int mode);
+ZB_EXPORT int ZBsetMatchMemoryBit(struct zkit_atom *ss, struct zkit_atom *st, MatchP record,
+                                  int result);
+ZB_EXPORT int ZBphase2AtomMatch(MatchP record, void *sphere, struct zkit_atom *st,
+                                struct zkit_atom *ss);
+ZB_EXPORT int ZBgetAtomTautoSystemID(struct zkit_chemobj *object, PropAccessP access);
+
+/* Item atoms and the chain matcher. */
+ZB_EXPORT int ZBitemAtomCount(struct zkit_chemobj *item, PropAccessP field, int64_t fieldindex,
+                              int requiredbit, int forbiddenbit, PropAccessP type,
+                              unsigned long typemask, unsigned long exclmask,
+                              struct zkit_atom **first);
+ZB_EXPORT int ZBmarkItemAtoms(struct zkit_chemobj *item, SSAtomMatchData *amatch,
+                              unsigned long exclmask);
+ZB_EXPORT int ZBmarkUsedBonds(PropAccessP btype, SSAtomMatchData *amatch, unsigned long typemask,
+                              SSBondMatchData *bmatch);
+ZB_EXPORT int ZBmatchLinearSS(struct zkit_ens *structure, struct zkit_ens *query,
+                              uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags,
+                              ErrorFuncP ef);
+ZB_EXPORT int ZBextendLinearSSMatch(struct zkit_atom *st, struct zkit_atom *ss,
+                                    struct zkit_atom *stprev, struct zkit_atom *ssprev,
+                                    struct zkit_atom **chain, MatchP record);
 
 /* ---- feature and query trees ----------------------------------------------
  * A P_TREE value is a data tree (named nodes with values), a P_QUERY value a
@@ -50,7 +407,7 @@ typedef enum FeatureTreeNodeType {
 #define FTREE_FLAG_TYPES 0x2UL     /* prepare the type accesses; never merged */
 #define FTREE_LINK_SECONDARY 0x1U
 
-struct zkit_match;
+struct ssmatch;
 
 typedef struct featuretree {
     FeatureTreeNodeType type;
@@ -68,7 +425,7 @@ typedef struct featuretree {
     int combine;            /* over several objects: 0 any, 1 all, 2 none */
     long label;             /* caller's label, -1 none */
     struct zkit_ens *ens;   /* structure of a structure node (owned) */
-    struct zkit_match *match; /* match record of a structure node (owned) */
+    struct ssmatch *match;  /* match record of a structure node (owned) */
     unsigned int nvalues;
     PropValue *values;      /* nvalues values of pvtype (owned) */
     unsigned int nchildren;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/zkit_standin_11.h"
+#include "match/zkit_ss_int.h"
 #include "zkit_ss.h"
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_objects_int.h"
@@ -105,11 +106,12 @@ namespace zkmatch {
 
 int match(zkit_chemobj *structure, zkit_ens *pattern, uint32_t stexclmask, int maxmatch,
           long maxsteps, bool whole, PairTest *extra, SSMatchCallback callback, void *context,
-          ErrorFuncP ef) {
+          ErrorFuncP ef, const SSAtomMatchData *use) {
     if (!structure || !pattern) return -1;
     Side st, ss;
     if (!structure_atoms(structure, &st, ef) || !ss.open(pattern, ef)) return -1;
-    for (zkit_chemobj *a = pattern->a.first; a; a = a->next) ss.add(reinterpret_cast<zkit_atom *>(a));
+    for (zkit_chemobj *a = pattern->a.first; a; a = a->next)
+        if (!use || use[a->idx].aused) ss.add(reinterpret_cast<zkit_atom *>(a));
     ss.aromatic(false, ef);
     bool patternaromatic = false;
     for (zkit_chemobj *b = pattern->b.first; b && !patternaromatic; b = b->next)
@@ -242,20 +244,116 @@ int match(zkit_chemobj *structure, zkit_ens *pattern, uint32_t stexclmask, int m
 
 }  // namespace zkmatch
 
-extern "C" {
 
-int ZBmatchSS(void *structure, void *pattern, void *, uint32_t stexclmask, uint32_t, uint32_t,
-              uint32_t, uint64_t, unsigned long, unsigned long, unsigned long, int, int,
-              int maxmatch, int, int, double, int, void **, const char *, void *, void *,
-              SSMatchCallback callback, void *context, ErrorFuncP ef, int *conformer) {
-    if (conformer) *conformer = -1;
-    if (!pattern) return 1;
-    const int r = zkmatch::match(static_cast<zkit_chemobj *>(structure),
-                                 static_cast<zkit_ens *>(pattern), stexclmask, maxmatch, 0,
-                                 false, nullptr, callback, context, ef);
-    if (conformer && r >= 0) *conformer = 0;
-    return r;
+namespace {
+
+// The stand-in's view of the driver's record.
+struct Recorder : zkmatch::PairTest {
+    MatchP r;
+    std::vector<zkit_atom *> pattern;  // query atoms taking part, list order
+    explicit Recorder(MatchP rec) : r(rec) {
+        for (zkit_chemobj *o = rec->ss.cd.ep->a.first; o; o = o->next)
+            if (rec->ss.amatch[o->idx].aused) pattern.push_back(reinterpret_cast<zkit_atom *>(o));
+    }
+    void map(const SSMatch &m, bool on) {
+        for (int i = 0; i < m.npattern; i++) {
+            zkit_atom *q = pattern[static_cast<size_t>(i)], *s = m.structure_atom[i];
+            SSAtomMatchData &qd = r->ss.amatch[q->idx];
+            qd.amatched = on;
+            qd.apst = on ? s : nullptr;
+            qd.aist = on ? s->idx : -1;
+            if (r->st.amatch) {
+                r->st.amatch[s->idx].amatched = on;
+                r->st.amatch[s->idx].apss = on ? q : nullptr;
+                r->st.amatch[s->idx].aiss = on ? q->idx : -1;
+            }
+        }
+        r->ss.namatched = on ? m.npattern : 0;
+    }
+    bool accept(const SSMatch &m) override {
+        if (!r->checkcallback) return true;
+        map(m, true);
+        const bool ok = r->checkcallback(r->checkcallbackdata, r) != 0;
+        map(m, false);
+        return ok;
+    }
+    bool store(const SSMatch &m) {
+        if (r->matchcnt >= r->matchtab_alloc) {
+            const int n = r->matchtab_alloc ? 2 * r->matchtab_alloc : 4;
+            auto *t = static_cast<MatchTab *>(
+                ZBrealloc(r->matchtab, sizeof(MatchTab) * static_cast<size_t>(n)));
+            if (!t) return false;
+            r->matchtab = t;
+            r->matchtab_alloc = n;
+        }
+        MatchTab t{};
+        const size_t np = static_cast<size_t>(m.npattern);
+        t.nap = m.npattern;
+        t.ap = static_cast<zkit_atom **>(ZBmalloc(sizeof(zkit_atom *) * (np + 1)));
+        t.highlightatoms = static_cast<AtomPair *>(ZBmalloc(sizeof(AtomPair) * (np + 1)));
+        std::vector<BondPair> bonds;
+        for (size_t i = 0; i < np; i++) {
+            zkit_atom *q = pattern[i];
+            for (uint32_t k = 0; k < q->nabonds; k++) {
+                zkit_bond *qb = q->bonds[k];
+                zkit_atom *x = qb && qb->nbatoms == 2 ? other(qb, q) : nullptr;
+                if (!x || x->idx <= q->idx || !r->ss.amatch[x->idx].aused) continue;
+                size_t j = 0;
+                while (j < np && pattern[j] != x) j++;
+                if (j == np) continue;
+                zkit_bond *sb = bond_to(m.structure_atom[i], m.structure_atom[j]);
+                if (sb) bonds.push_back(BondPair{sb, qb, static_cast<int>(sb->idx)});
+            }
+        }
+        if (!bonds.empty())
+            t.highlightbonds = static_cast<BondPair *>(ZBmalloc(sizeof(BondPair) * bonds.size()));
+        if (!t.ap || !t.highlightatoms || (!bonds.empty() && !t.highlightbonds)) {
+            zkss::free_match_arrays(&t);
+            return false;
+        }
+        for (size_t i = 0; i < np; i++) {
+            t.ap[i] = m.structure_atom[i];
+            t.highlightatoms[i] = AtomPair{m.structure_atom[i], pattern[i],
+                                           static_cast<int>(m.structure_atom[i]->idx)};
+        }
+        t.nhighlightatoms = m.npattern;
+        for (size_t i = 0; i < bonds.size(); i++) t.highlightbonds[i] = bonds[i];
+        t.nhighlightbonds = static_cast<int>(bonds.size());
+        t.ss_startatom_idx = t.st_startatom_idx = -1;
+        r->matchtab[r->matchcnt++] = t;
+        if (r->matchcallback)
+            r->matchcallback(r->matchcallbackdata, r, SSCALLBACK_REGISTER, r->matchcnt - 1);
+        return true;
+    }
+};
+
+int record_match(void *context, SSMatch *m, int status) {
+    if (status) return 0;
+    auto *rec = static_cast<Recorder *>(context);
+    if (!rec->store(*m)) {
+        rec->r->abort = 1;
+        return -1;
+    }
+    return rec->r->abort ? -1 : 0;
 }
+
+}  // namespace
+
+namespace zkmatch {
+
+int search(MatchP r, zkit_chemobj *structure) {
+    if (!r || !r->ss.cd.ep || !r->ss.amatch) return -1;
+    Recorder rec(r);
+    const int limit = r->mode == MATCH_FIRST ? 1 : r->maxmatch;
+    const int n = match(structure, r->ss.cd.ep, static_cast<uint32_t>(r->st.cd.exclslots_atoms),
+                        limit, 0, false, &rec, record_match, &rec, r->errfunc, r->ss.amatch);
+    if (r->abort) return -1;
+    return n;
+}
+
+}  // namespace zkmatch
+
+extern "C" {
 
 // Until the query optimiser lands a query tree stays as it was built: every
 // logic node with its two children (not: one).

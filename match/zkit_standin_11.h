@@ -1,13 +1,14 @@
-// Substructure matching as the object model uses it until the matching
-// engine lands: a small backtracking matcher over atoms and bonds that
-// compares element ("any" for element 0 query atoms), atom type, formal
-// charge, isotope and bond order, with the engine's calling convention.
+// The search step of substructure matching until the sphere search lands:
+// a small backtracking matcher over atoms and bonds that compares element
+// ("any" for element 0 query atoms), atom type, formal charge, isotope and
+// bond order, run behind the match record of the driver.
 #ifndef ZKIT_STANDIN_11_H
 #define ZKIT_STANDIN_11_H
 
 #include <cstdint>
 
 #include "zkit_mol.h"
+#include "zkit_ss.h"
 
 // One match: for each pattern atom in pattern order the structure atom
 // matched to it, and for each structure atom (by list position) the
@@ -21,24 +22,6 @@ struct SSMatch {
 
 // Called per match with status 0; a negative result stops the search.
 typedef int (*SSMatchCallback)(void *context, SSMatch *match, int status);
-
-extern "C" {
-
-// Finds the matches of the pattern ensemble in the structure (an ensemble,
-// or a molecule of one: its atoms only).  Structure atoms whose bits meet
-// stexclmask are left out, checked anew for every atom placed, so that a
-// callback that marks its matches' atoms gets matches that do not overlap.
-// Returns the number of matches, 0 for none, -1 when properties cannot be
-// had.  The other arguments are accepted for the engine's interface.
-int ZBmatchSS(void *structure, void *pattern, void *anchors, uint32_t stexclmask,
-              uint32_t stbondexclmask, uint32_t ssexclmask, uint32_t ssbondexclmask,
-              uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags,
-              unsigned long ignoreflags, int mode, int overlapmode, int maxmatch,
-              int maxssunmapped, int maxopenlinks, double varbothreshold, int nmcss,
-              void **mcss, const char *checkname, void *checkfunc, void *checkdata,
-              SSMatchCallback callback, void *context, ErrorFuncP ef, int *conformer);
-
-}  // extern "C"
 
 namespace zkmatch {
 
@@ -57,9 +40,19 @@ struct PairTest {
 // after that many matches, maxsteps > 0 after that many atoms placed (a
 // search cut short reports the matches found until then).  Bonds match by
 // order, or as aromatic bonds (B_ISAROMATIC) when the pattern has any.
+// Pattern atoms whose entry in use (by atom index, when given) does not
+// take part are left out.
 int match(zkit_chemobj *structure, zkit_ens *pattern, uint32_t stexclmask, int maxmatch,
           long maxsteps, bool whole, PairTest *extra, SSMatchCallback callback, void *context,
-          ErrorFuncP ef);
+          ErrorFuncP ef, const SSAtomMatchData *use = nullptr);
+
+// The search step of the match driver: runs the matcher above for the
+// prepared record on the structure object, stores each match in the
+// record's match table (image atoms per query atom, highlight pairs) and
+// tells the match callback.  The record's mode and maxmatch bound the
+// matches; the check callback may reject one.  Returns the number of
+// matches stored, -1 on failure.
+int search(MatchP record, zkit_chemobj *structure);
 
 }  // namespace zkmatch
 

@@ -4,6 +4,7 @@
 // and content, proteins or non-proteins and duplicate molecules; and the
 // test whether a molecule is a peptide chain of the built-in amino acids.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -95,6 +96,13 @@ void decode_patterns() {
             continue;
         }
         ZBsetObjectDeletability(p, 0, 1);
+        // The matcher's query properties are computed here, once, so that
+        // the threads sharing the pattern only read them.
+        ssmatch prepared;
+        if (ZBinitSSMatchInfo(&prepared, reinterpret_cast<zkit_chemobj *>(p), nullptr, 0, 0, 0, 0,
+                              0, 0, MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr))
+            ZBfreeSSMatchInfo(&prepared);
         row->pattern = p;
     }
 }
@@ -113,13 +121,15 @@ struct MarkContext {
 
 // Per match: the matched atoms are marked, and the carbonyl carbon records
 // the residue's code and nitrogen.
-int ZBmarkAA(void *context, SSMatch *match, int status) {
-    if (status) return 0;
+int ZBmarkAA(void *context, MatchP record, SSMatchCallbackOp op, int index) {
+    if (op != SSCALLBACK_REGISTER || index < 0 || index >= record->matchcnt) return 0;
     auto *c = static_cast<MarkContext *>(context);
-    for (int i = 0; i < match->npattern; i++) match->structure_atom[i]->bits |= c->mask;
-    if (match->npattern < 4) return 0;
-    c->residues->push_back({c->row->code, match->structure_atom[3]});
-    obj(match->structure_atom[0])->scratch.l = static_cast<int32_t>(c->residues->size());
+    const MatchTab &m = record->matchtab[index];
+    for (int i = 0; i < m.nap; i++)
+        if (m.ap[i]) m.ap[i]->bits |= c->mask;
+    if (m.nap < 4 || !m.ap[0] || !m.ap[3]) return 0;
+    c->residues->push_back({c->row->code, m.ap[3]});
+    obj(m.ap[0])->scratch.l = static_cast<int32_t>(c->residues->size());
     return 0;
 }
 
@@ -519,9 +529,10 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) {
     for (const AminoAcid *row = adata; row->name; row++) {
         if (!row->pattern) continue;
         MarkContext c{row, 1u << bit, &residues};
-        const int r = ZBmatchSS(mol, row->pattern, nullptr, 1u << bit, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr, ZBmarkAA, &c,
-                                ef, nullptr);
+        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(mol),
+                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                ZBmarkAA, &c, ef, nullptr);
         if (r < 0) {
             ZBreleaseBitSlot(&ens->a, bit);
             return -1;

@@ -1,0 +1,147 @@
+// Internal helpers of the substructure matcher: the property codes it
+// reads, the bits of the query compounds and cell access through the
+// match record's accesses.
+#ifndef ZKIT_SS_INT_H
+#define ZKIT_SS_INT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/zkit_edit_int.h"
+#include "zkit_ss.h"
+
+// Trace area SS (bit 16 of the low word).
+#define ZB_TRACE_SS 0x10000u, 0u
+
+namespace zkss {
+
+using zkedit::has;
+using zkedit::obj;
+using zkedit::setuv;
+using zkedit::uv;
+
+// An int cell through an access; an empty access, a missing object or a
+// cell beyond the object's cells reads as 0.  (An object with cells has its
+// cell block: one unsigned comparison covers an empty access too.)
+inline int32_t iv(const PropAccess &p, const void *o) {
+    const zkit_chemobj *c = obj(o);
+    return c && static_cast<unsigned>(p.slot) < c->pvslot_alloc ? c->pval[p.slot].l : 0;
+}
+
+// Property codes not in the shared code table.
+enum : int {
+    kA_HASH_CODE = 83,
+    kA_STEREO_HASH_CODE = 85,
+    kB_REACTION_CENTER_CODE = 146,
+    kA_ARORING_COUNT_CODE = 172,
+    kR_AROMATIC_CODE = 173,
+    kB_ARORING_COUNT_CODE = 177,
+    kB_ISTAUTOMERIC_CODE = 222,
+};
+
+// A_TYPE and B_TYPE codes.
+constexpr int kTypeNormal = 1, kTypeSearch = 2, kType3D = 8, kTypeSuper = 16, kTypeOpen = 256;
+constexpr int kBondLink = 1, kBondNormal = 2, kBondNobond = 0x100, kBondComplex = 0x400,
+              kBondIonic = 0x800;
+
+// A_QUERY "flags" bits.
+constexpr uint64_t kAqStereo = 0x1, kAqCharge = 0x2, kAqInsat = 0x4, kAqDontmatch = 0x8,
+                   kAqAromatic = 0x10, kAqAliphatic = 0x20, kAqPicenter = 0x80,
+                   kAqAroNeighbor = 0x100, kAqNoAroNeighbor = 0x200, kAqSubstituted = 0x400,
+                   kAqUnsubstituted = 0x800, kAqFgNeighbor = 0x1000, kAqNoFgNeighbor = 0x2000,
+                   kAqNooverlap = 0x400000, kAqNoExtraH = 0x1000000, kAqNoExtraC = 0x2000000,
+                   kAqNoExtraX = 0x4000000, kAqInversion = 0x8000000,
+                   kAqRetention = 0x10000000, kAqSaturated = 0x20000000,
+                   kAqNoChargeOk = 0x100000000ull, kAqExplicitZeroCharge = 0x200000000ull,
+                   kAqNoExtraRings = 0x400000000ull, kAqFilledValence = 0x800000000ull,
+                   kAqUnfilledValence = 0x1000000000ull,
+                   kAqChangeOfPresence = 0x2000000000ull, kAqIsotopeRelax = 0x4000000000ull;
+
+// B_QUERY "flags" bits.
+constexpr uint64_t kBqStereo = 0x1, kBqAromatic = 0x2, kBqAliphatic = 0x4, kBqRingsystem = 0x8,
+                   kBqDoubleAro = 0x10, kBqSingleAro = 0x20, kBqSymmetric = 0x100,
+                   kBqAsymmetric = 0x200, kBqImplicitBO = 0x800, kBqKekule = 0x1000,
+                   kBqAny = 0x2000;
+
+// Query tree node type of a query root.
+constexpr int kQueryRoot = 10;
+
+inline zkit_atom *as_atom(void *p) { return static_cast<zkit_atom *>(p); }
+inline zkit_bond *as_bond(void *p) { return static_cast<zkit_bond *>(p); }
+inline zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
+
+// The compound value of an object, or NULL.
+inline const Compound *compound(const PropAccess &pac, const void *o) {
+    if (!has(pac, o)) return nullptr;
+    const Compound *c = &obj(o)->pval[pac.slot].c;
+    return c->fdata && c->fields ? c : nullptr;
+}
+// A field cell of a compound value (row 0), or NULL.
+inline const PropValue *field(const Compound *c, int64_t idx) {
+    if (!c || idx < 0 || idx >= c->fdata->nfields) return nullptr;
+    return &c->fields[idx];
+}
+inline uint64_t bits_field(const Compound *c, int64_t idx) {
+    const PropValue *v = field(c, idx);
+    return v ? v->u : 0;
+}
+inline int32_t int_field(const Compound *c, int64_t idx) {
+    const PropValue *v = field(c, idx);
+    return v ? v->l : 0;
+}
+inline const IntVec *list_field(const Compound *c, int64_t idx) {
+    const PropValue *v = field(c, idx);
+    return v ? &v->iv : nullptr;
+}
+
+// The query-compound fields of one side.
+inline const Compound *aquery(const CoreMatchData &cd, const void *a) {
+    return cd.has_aquery ? compound(cd.aquery, a) : nullptr;
+}
+inline const Compound *bquery(const CoreMatchData &cd, const void *b) {
+    return cd.has_bquery ? compound(cd.bquery, b) : nullptr;
+}
+
+inline bool traced() {
+    return (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & 0x10000u) != 0;
+}
+
+// The label of an atom or bond through the side's key access.
+inline long label(const PropAccess &pac, const void *o) { return o ? iv(pac, o) : 0; }
+
+// The other atom of a two-atom bond.
+using zkedit::other;
+
+// Type of the tree held in a query compound's "query" field: a query root
+// tree, else NULL.
+inline const Tree *query_tree(const Compound *c, int64_t idx) {
+    const PropValue *v = field(c, idx);
+    return v && v->qt.tr && v->qt.type == kQueryRoot ? &v->qt : nullptr;
+}
+
+// Reports a failed script procedure (error 329) with the procedure, the
+// handle and label of the own side's object and those of the other's.
+void report_script_failure(MatchP r, const char *name, zkit_chemobj *own, zkit_chemobj *other);
+
+// Frees the arrays of one stored match.
+void free_match_arrays(MatchTab *t);
+
+// Marks the atoms an item covers (not excluded by the mask) as taking part
+// in the atom match data of one side: aused points into the first entry,
+// stride is the entry size.  The number marked, or -1.
+int mark_item_atoms(zkit_chemobj *item, int32_t *aused, size_t stride, unsigned long excl);
+template <class T>
+int mark_atoms(zkit_chemobj *item, T *amatch, unsigned long excl) {
+    return mark_item_atoms(item, amatch ? &amatch->aused : nullptr, sizeof(T), excl);
+}
+
+// Fetches the structure side's properties of a run; false on failure.
+bool prepare_structure(MatchP r, zkit_ens *e);
+
+// Ligand constraints of the flags f on the atom x of one side.
+int ligand_constraints(MatchP r, CoreMatchData &cd, bool queryside, void *sphere, zkit_atom *x,
+                       uint64_t f);
+
+}  // namespace zkss
+
+#endif  // ZKIT_SS_INT_H

@@ -1,0 +1,309 @@
+// The match record and driver: the one-off match, prepared records run with
+// reset, the exclusion slots, the init's refusals and the hash shortcut.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+
+int match(zkit_ens *s, zkit_ens *q, uint64_t cmpflags = 0, unsigned long exclflags = 0,
+          SubstructureMatchMode mode = MATCH_ALL, int maxmatch = 1000,
+          sscheckcallbackfunc_t check = nullptr, unsigned long hitflags = 0) {
+    return ZBmatchSS(O(s), O(q), nullptr, 0, 0, 0, 0, cmpflags, hitflags, exclflags, 0, mode,
+                     SSOVERLAP_NONE, maxmatch, 0, 0, 0.0, 0, nullptr, nullptr, check, nullptr,
+                     nullptr, nullptr, nullptr, nullptr);
+}
+
+int last_error() { return zbtest_last_error(); }
+
+std::vector<std::string> druglike() {
+    std::vector<std::string> v;
+    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t sp = line.find_first_of(" \t");
+        if (!line.empty()) v.push_back(line.substr(0, sp));
+    }
+    return v;
+}
+
+TEST(MatchDriver, NullQueryZeroMaxmatchAndEmptyStructures) {
+    Smiles q("CC", kNoH), s("CCO");
+    // A NULL query answers without looking at the structure.
+    EXPECT_EQ(ZBmatchSS(nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                        SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(ZBmatchSS(nullptr, nullptr, nullptr, 0, 0, 0, 0, 0x800000000ull, 0, 0, 0,
+                        MATCH_ALL, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(match(s.ens, q.ens, 0, 0, MATCH_ALL, 0), 0);
+    EXPECT_EQ(ZBmatchSS(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                        SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr),
+              -1);
+    zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
+    EXPECT_EQ(match(empty, q.ens), 0);
+    // A query without atoms matches always, or never with 0x800000000, and
+    // the check callback has the last word.
+    EXPECT_EQ(match(s.ens, empty), 1);
+    EXPECT_EQ(match(s.ens, empty, 0x800000000ull), 0);
+    EXPECT_EQ(match(s.ens, empty, 0, 0, MATCH_ALL, 1000, [](void *, MatchP) { return 0; }), 0);
+    ZBdestroyEns(empty, nullptr);
+    // Structure atoms all excluded: none countable.
+    const int bit = ZBreserveBitSlot(&s.ens->a, "");
+    EXPECT_EQ(ZBmatchSS(O(s.ens), O(q.ens), nullptr, 1ul << bit, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                        SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr),
+              0);
+    ZBreleaseBitSlot(&s.ens->a, bit);
+}
+
+TEST(MatchDriver, CountsAndModes) {
+    Smiles q("CC", kNoH), ethane("CC"), propane("CCC"), water("O");
+    EXPECT_EQ(match(ethane.ens, q.ens), 2);  // both directions
+    EXPECT_EQ(match(propane.ens, q.ens), 4);
+    EXPECT_EQ(match(propane.ens, q.ens, 0, 0, MATCH_FIRST), 1);
+    EXPECT_EQ(match(propane.ens, q.ens, 0, 0, MATCH_ALL, 3), 3);
+    EXPECT_EQ(match(water.ens, q.ens), 0);
+}
+
+struct Collected {
+    std::vector<int> indexes;
+    std::vector<int> images;  // the image of query atom 0 per match
+};
+
+TEST(MatchDriver, MatchCallbackSeesStoredMatches) {
+    Smiles q("CO", kNoH), s("OCCO");
+    Collected c;
+    auto cb = [](void *d, MatchP r, SSMatchCallbackOp op, int index) {
+        auto *c = static_cast<Collected *>(d);
+        if (op == SSCALLBACK_REGISTER) {
+            c->indexes.push_back(index);
+            c->images.push_back(r->matchtab[index].ap[0] ? r->matchtab[index].ap[0]->idx : -1);
+        }
+        return 0;
+    };
+    const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                            SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                            cb, &c, nullptr, nullptr);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(c.indexes, (std::vector<int>{0, 1}));
+    ASSERT_EQ(c.images.size(), 2u);
+    EXPECT_NE(c.images[0], c.images[1]);
+}
+
+TEST(MatchDriver, HitMarkingHighlightsMatchedAtoms) {
+    Smiles q("CO", kNoH), s("CCO", kNoH);
+    EXPECT_EQ(match(s.ens, q.ens, 0, 0, MATCH_FIRST, 1, nullptr, 0x40 | 0x10), 1);
+    auto values = [&](int code, zkit_control *list) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        std::vector<uint64_t> v;
+        if (!ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(s.ens), nullptr, &pac) ||
+            pac.slot < 0)
+            return v;
+        for (zkit_chemobj *o = list->first; o; o = o->next) v.push_back(o->pval[pac.slot].u);
+        return v;
+    };
+    const std::vector<uint64_t> flags = values(34, &s.ens->a);
+    ASSERT_EQ(flags.size(), 3u);
+    EXPECT_EQ(flags[0] & 0x800000, 0u);
+    EXPECT_NE(flags[1] & 0x800000, 0u);
+    EXPECT_NE(flags[2] & 0x800000, 0u);
+    const std::vector<uint64_t> bflags = values(59, &s.ens->b);
+    ASSERT_EQ(bflags.size(), 2u);
+    EXPECT_EQ(bflags[0] & 0x2000000, 0u);
+    EXPECT_NE(bflags[1] & 0x2000000, 0u);
+}
+
+TEST(MatchDriver, PreparedRecordWithResetEqualsOneOffMatches) {
+    const std::vector<std::string> texts = druglike();
+    ASSERT_GT(texts.size(), 100u);
+    for (const char *query : {"c1ccccc1", "C(=O)O", "CCN", "C=O"}) {
+        Smiles q(query, kNoH);
+        ssmatch record;
+        ASSERT_NE(ZBinitSSMatchInfo(&record, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                    SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
+        int hits = 0;
+        for (const std::string &t : texts) {
+            Smiles s(t.c_str());
+            if (!s.ens) continue;
+            int conformer = 7;
+            const int prepared = ZBmatchPreparedSS(O(s.ens), &record, 0, 0, &conformer);
+            ZBresetSSMatchInfo(&record);
+            EXPECT_EQ(prepared, match(s.ens, q.ens)) << query << " on " << t;
+            EXPECT_EQ(conformer, -1);
+            hits += prepared > 0;
+        }
+        EXPECT_GT(hits, 0) << query;
+        ZBfreeMatchInfo(&record, 0);
+    }
+}
+
+TEST(MatchDriver, ThreadsPreparingAndRunningRecordsAgree) {
+    const std::vector<std::string> all = druglike();
+    const std::vector<std::string> texts(all.begin(), all.begin() + 60);
+    auto run = [&texts](std::vector<int> *out) {
+        Smiles q("C(=O)N", kNoH);
+        MatchP record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                          SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!record) return;
+        for (const std::string &t : texts) {
+            Smiles s(t.c_str());
+            out->push_back(s.ens ? ZBmatchPreparedSS(O(s.ens), record, 0, 0, nullptr) : -9);
+            ZBresetSSMatchInfo(record);
+        }
+        ZBfreeMatchInfo(record, 1);
+    };
+    std::vector<int> one;
+    run(&one);
+    ASSERT_EQ(one.size(), texts.size());
+    std::vector<std::vector<int>> results(4);
+    std::vector<std::thread> threads;
+    for (auto &r : results) threads.emplace_back(run, &r);
+    for (auto &t : threads) t.join();
+    for (const auto &r : results) EXPECT_EQ(r, one);
+}
+
+TEST(MatchDriver, HydrogenSlotsAreReleased) {
+    Smiles methanol("CO"), ether("COC"), methane("C"), h("[H]", kNoH);
+    const int qfree = free_slots(&methanol.ens->a), sfree = free_slots(&ether.ens->a);
+    // The hydroxyl hydrogen has no counterpart in the ether, unless query
+    // hydrogens are left out.
+    EXPECT_EQ(match(ether.ens, methanol.ens), 0);
+    EXPECT_GT(match(ether.ens, methanol.ens, 0, 0x40), 0);
+    EXPECT_EQ(free_slots(&methanol.ens->a), qfree);
+    EXPECT_EQ(free_slots(&ether.ens->a), sfree);
+    // A hydrogen query finds methane's hydrogens, unless structure
+    // hydrogens are left out.
+    const int mfree = free_slots(&methane.ens->a);
+    EXPECT_EQ(match(methane.ens, h.ens), 4);
+    EXPECT_EQ(match(methane.ens, h.ens, 0, 0x80), 0);
+    EXPECT_EQ(free_slots(&methane.ens->a), mfree);
+}
+
+TEST(MatchDriver, FirstAtomRuleIsDroppedForOneAtomQueries) {
+    Smiles one("C", kNoH), two("CO", kNoH);
+    ssmatch record;
+    ASSERT_NE(ZBinitSSMatchInfo(&record, O(one.ens), nullptr, 0, 0, 0x200, 0, 0, 0, MATCH_ALL,
+                                SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(record.exclflags & 0x200, 0u);
+    ZBfreeSSMatchInfo(&record);
+    const int free2 = free_slots(&two.ens->a);
+    ASSERT_NE(ZBinitSSMatchInfo(&record, O(two.ens), nullptr, 0, 0, 0x200, 0, 0, 0, MATCH_ALL,
+                                SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_NE(record.exclflags & 0x200, 0u);
+    EXPECT_EQ(free_slots(&two.ens->a), free2 - 1);
+    // The start atom is not the first atom of the list.
+    EXPECT_NE(record.ss.firstmatchap, reinterpret_cast<zkit_atom *>(two.ens->a.first));
+    ZBfreeSSMatchInfo(&record);
+    EXPECT_EQ(free_slots(&two.ens->a), free2);
+}
+
+TEST(MatchDriver, InitRefusesQueriesBeyondTheTables) {
+    // Stereo groups -32..31 fit the group table.
+    for (int group : {31, -32, 32, -33}) {
+        Smiles q("CC", kNoH);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_GT(ZBattachProp(ZBPROP("A_STEREO_GROUP"), q.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                               nullptr, &pac),
+                  0);
+        O(q.ens->a.first)->pval[pac.slot].l = group;
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+        const bool fits = group >= -32 && group <= 31;
+        EXPECT_EQ(r != nullptr, fits) << group;
+        if (!fits) {
+            EXPECT_EQ(last_error(), 150);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+    // 62 fragments fit the fragment bits, 63 do not.
+    for (int n : {62, 63}) {
+        std::string text = "C";
+        for (int i = 1; i < n; i++) text += ".C";
+        Smiles q(text.c_str(), kNoH);
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(r != nullptr, n == 62) << n;
+        if (n == 63) {
+            EXPECT_EQ(last_error(), 385);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+TEST(MatchDriver, HashShortcutOnlyForPlainAtomsAndBonds) {
+    Smiles plain("CCO", kNoH), search("CCO", kNoH), absent("CCO", kNoH), query("CCO", kNoH);
+    EXPECT_EQ(ZBcanUseHashForFullStructureMatch(plain.ens, nullptr), 1);
+    set_cell(search.ens, kA_TYPE, search.ens->a.first, 2);
+    EXPECT_EQ(ZBcanUseHashForFullStructureMatch(search.ens, nullptr), 0);
+    set_cell(absent.ens, kB_TYPE, absent.ens->b.first, 0x100);
+    EXPECT_EQ(ZBcanUseHashForFullStructureMatch(absent.ens, nullptr), 0);
+    set_bits(query.ens, kA_QUERY, query.ens->a.first, "ringcount", 0x2);
+    EXPECT_EQ(ZBcanUseHashForFullStructureMatch(query.ens, nullptr), 0);
+}
+
+TEST(MatchDriver, ItemAtomCounts) {
+    Smiles s("CC.O");  // 6 + 2 + 1 atoms... with hydrogens: ethane 8, water 3
+    PropAccess at = s.need(ZBPROP(kA_TYPE));
+    const int total = static_cast<int>(s.ens->a.n);
+    EXPECT_EQ(ZBitemAtomCount(O(s.ens), nullptr, 0, -1, -1, nullptr, 0, 0, nullptr), total);
+    EXPECT_EQ(ZBitemAtomCount(O(s.ens), nullptr, 0, -1, -1, &at, 19, 0, nullptr), total);
+    std::vector<zkit_chemobj *> mols = s.mols();
+    ASSERT_EQ(mols.size(), 2u);
+    const int m0 = ZBitemAtomCount(mols[0], nullptr, 0, -1, -1, nullptr, 0, 0, nullptr);
+    const int m1 = ZBitemAtomCount(mols[1], nullptr, 0, -1, -1, &at, 19, 0, nullptr);
+    EXPECT_EQ(m0 + m1, total);
+    EXPECT_TRUE((m0 == 8 && m1 == 3) || (m0 == 3 && m1 == 8)) << m0 << " " << m1;
+    zkit_atom *first = nullptr;
+    EXPECT_EQ(ZBitemAtomCount(O(s.ens->a.first), nullptr, 0, -1, -1, &at, 19, 0, &first), 1);
+    EXPECT_EQ(ZBitemAtomCount(O(s.ens->b.first), nullptr, 0, -1, -1, &at, 19, 0, &first), 2);
+    EXPECT_EQ(first, s.ens->b.first ? reinterpret_cast<zkit_bond *>(s.ens->b.first)->atoms[0]
+                                    : nullptr);
+    // An excluded atom is not counted.
+    const int bit = ZBreserveBitSlot(&s.ens->a, nullptr);
+    s.ens->a.first->bits |= 1u << bit;
+    EXPECT_EQ(ZBitemAtomCount(O(s.ens), nullptr, 0, -1, -1, &at, 19, 1ul << bit, nullptr),
+              total - 1);
+    s.ens->a.first->bits &= ~(1u << bit);
+    ZBreleaseBitSlot(&s.ens->a, bit);
+    // A ring: its atom members.
+    Smiles ring("C1CCCCC1", kNoH);
+    ASSERT_NE(ring.need(ZBPROP(169)).slot, -1);
+    ASSERT_NE(ring.ens->r.first, nullptr);
+    EXPECT_EQ(ZBitemAtomCount(ring.ens->r.first, nullptr, 0, -1, -1, &at, 0xffff, 0, nullptr), 6);
+    // A class without atoms.
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ(ZBitemAtomCount(O(rx), nullptr, 0, -1, -1, &at, 19, 0, nullptr), -1);
+    ZBdestroyReaction(rx, nullptr);
+}
+
+}  // namespace

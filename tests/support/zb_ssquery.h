@@ -1,0 +1,104 @@
+// Test helpers of the substructure matcher: query values set through the
+// property calls, and a run of the driver that hands its prepared record
+// to a test function (so that atom and bond tests see the accesses a real
+// run fetches).
+#ifndef ZB_SSQUERY_H
+#define ZB_SSQUERY_H
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "zb_smilesfix.h"
+#include "zorbek.h"
+
+namespace zbss {
+
+constexpr int kA_QUERY = 156, kB_QUERY = 76, kA_TYPE = 23, kB_TYPE = 55, kA_ELEMENT = 44;
+
+inline zkit_chemobj *O(const void *p) {
+    return const_cast<zkit_chemobj *>(static_cast<const zkit_chemobj *>(p));
+}
+
+// The access of a query compound on an ensemble, attached and valid.
+inline PropAccess query_access(zkit_ens *e, int code) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(e), nullptr, &pac) &&
+        pac.slot >= 0)
+        return pac;
+    ZBinitPac(&pac, nullptr);
+    ZBattachProp(ZBPROP(code), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+    return pac;
+}
+
+// Sets one field of the A_QUERY (atom) or B_QUERY (bond) value of an object.
+inline bool set_field(zkit_ens *e, int code, void *o, const char *name, PropValue v) {
+    PropAccess pac = query_access(e, code);
+    return pac.slot >= 0 && ZBreplaceNamedCompoundField(&pac, O(o), name, &v, 0) == 1;
+}
+inline bool set_bits(zkit_ens *e, int code, void *o, const char *name, uint64_t bits) {
+    PropValue v = pv_null;
+    v.u = bits;
+    return set_field(e, code, o, name, v);
+}
+inline bool set_int(zkit_ens *e, int code, void *o, const char *name, int32_t value) {
+    PropValue v = pv_null;
+    v.l = value;
+    return set_field(e, code, o, name, v);
+}
+inline bool set_list(zkit_ens *e, void *atom, std::vector<int32_t> list) {
+    PropValue v = pv_null;
+    v.iv.size = static_cast<uint32_t>(list.size());
+    v.iv.elements = list.empty() ? nullptr : list.data();
+    return set_field(e, kA_QUERY, atom, "list", v);
+}
+
+// Writes an int cell of a computed or stored property (A_TYPE, B_TYPE ...).
+inline void set_cell(zkit_ens *e, int code, void *o, int32_t value) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ZBneed(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr, &pac);
+    if (pac.slot < 0) return;
+    O(o)->pval[pac.slot] = pv_null;
+    O(o)->pval[pac.slot].l = value;
+    ZBclearFilters(O(o)->control);
+}
+
+// A query atom of type "search" with the given A_QUERY type code.
+inline void make_search_atom(zkit_ens *e, zkit_atom *a, int typecode) {
+    set_cell(e, kA_TYPE, a, 2);
+    set_int(e, kA_QUERY, a, "type", typecode);
+}
+
+// Runs f inside a driver run of query q on structure s.  Both start with
+// a lone helium atom ("[He]." before the rest of their texts), which the
+// search maps; every other query atom is left out through the query atom
+// mask, so the run reaches the check callback with its structure side
+// prepared.  Returns the run's result.
+inline int with_record(zkit_ens *s, zkit_ens *q, uint64_t cmpflags, unsigned long exclflags,
+                       unsigned long ignoreflags, const std::function<void(MatchP)> &f) {
+    const int bit = ZBreserveBitSlot(&q->a, nullptr);
+    for (zkit_chemobj *o = q->a.first; o; o = o->next)
+        if (o != q->a.first) o->bits |= 1u << bit;
+    auto check = [](void *d, MatchP r) {
+        (*static_cast<const std::function<void(MatchP)> *>(d))(r);
+        return 1;
+    };
+    const int n = ZBmatchSS(O(s), O(q), nullptr, 0, 0, 1ul << bit, 0, cmpflags, 0, exclflags,
+                            ignoreflags, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr,
+                            nullptr, check, const_cast<std::function<void(MatchP)> *>(&f),
+                            nullptr, nullptr, nullptr, nullptr);
+    for (zkit_chemobj *o = q->a.first; o; o = o->next) o->bits &= ~(1u << bit);
+    ZBreleaseBitSlot(&q->a, bit);
+    return n;
+}
+
+// Free bit slots of a list.
+inline int free_slots(const zkit_control *list) { return 32 - __builtin_popcount(list->bitsused); }
+
+}  // namespace zbss
+
+#endif
