@@ -44,6 +44,8 @@ struct Props {
     bool hasiso = false, hasgroup = false;
 };
 
+// A_HYDROGEN_BONDING has no compute function: its values are those some
+// code wrote, the default (none) elsewhere.
 bool need_all(zkit_ens *ens, Props &p, ErrorFuncP ef) {
     PropAccess *all = &p.atype;
     for (size_t i = 0; i < offsetof(Props, hasiso) / sizeof(PropAccess); i++) ZBinitPac(&all[i], ef);
@@ -57,7 +59,7 @@ bool need_all(zkit_ens *ens, Props &p, ErrorFuncP ef) {
                      0, &p.allene, ZBPROP(kA_VALENCE), 0, &p.valence, ZBPROP(kA_HCOUNT), 0,
                      &p.hcount, ZBPROP("A_RING_BOND_COUNT"), 0, &p.rbcount,
                      ZBPROP(kA_RING_COUNT), 0, &p.ringcount, ZBPROP("A_ARORING_COUNT"), 0,
-                     &p.aroring, ZBPROP("A_HYDROGEN_BONDING"), 0, &p.hbond,
+                     &p.aroring, ZBPROP("A_HYDROGEN_BONDING"), NEED_DEFAULTONFAIL, &p.hbond,
                      ZBPROP(kA_PICENTER), 0, &p.picenter, ZBPROP("B_ISTAUTOMERIC"), 0, &p.taut,
                      ZBPROP(kA_MOL_NUMBER), 0, &p.molnr, ZBPROP("B_ARORING_COUNT"), 0,
                      &p.baroring, ZBPROP(kB_RING_COUNT), 0, &p.bringcount, ZBPROP("R_SYSTEM"),

@@ -7,7 +7,9 @@
 // encoded as a full record; the attribute words of its atoms (standard
 // hydrogens and stereo atoms left out) are counted, and the rows are filled
 // in descending order of count around the fixed rows of the format, with
-// the repeated rows of the format's layout.  The table is written once and
+// the repeated rows of the format's layout.  When the corpus has fewer
+// environments than free rows, the rest are its environments in the
+// second, third ... molecule of a structure.  The table is written once and
 // never regenerated for a released build: records are portable only
 // between builds that share it.
 #include <zlib.h>
@@ -124,6 +126,23 @@ int main(int argc, char **argv) {
     std::sort(byfreq.begin(), byfreq.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
+    // A corpus of too few environments is extended by its own environments
+    // in the second, third ... molecule of a structure (salts, mixtures),
+    // in the same order, counted once.
+    {
+        std::map<uint64_t, bool> have(taken);
+        for (const auto &b : byfreq) have[b.second] = true;
+        const size_t base = byfreq.size();
+        for (uint32_t mol = 1; mol < 128 && byfreq.size() < 2048; mol++)
+            for (size_t i = 0; i < base && byfreq.size() < 2048; i++) {
+                const uint64_t w = byfreq[i].second;
+                if (((w >> 25) & 0x7F) != 0) continue;
+                const uint64_t v = (w & ~(uint64_t(0x7F) << 25)) | uint64_t(mol) << 25;
+                if (have.count(v)) continue;
+                have[v] = true;
+                byfreq.push_back({1, v});
+            }
+    }
     const uint64_t row0count = counts.count(uint64_t(0x4014261Bu & ~3u) << 32 | 0x271u)
                                    ? counts[uint64_t(0x4014261Bu & ~3u) << 32 | 0x271u]
                                    : 1;

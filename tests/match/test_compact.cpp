@@ -112,7 +112,8 @@ const char *const kHardCases[] = {
     "[O-][N+](=O)c1ccccc1",   "C#N",                     "[H][H]",
 };
 
-constexpr uint64_t kTableChecksum = 0;  // filled from the generated table
+// FNV-1a over the rows' words (terse codes cleared), row 0 first.
+constexpr uint64_t kTableChecksum = 4530565805036673523ull;
 
 // ---- format --------------------------------------------------------------
 
@@ -180,7 +181,7 @@ bool row_words(int row, uint32_t *w0, uint32_t *w1) {
     for (int k = 0; k <= 15; k++) {
         std::vector<unsigned char> rec(20, 0);
         const uint32_t na = 1 + static_cast<uint32_t>(k), nb = static_cast<uint32_t>(k);
-        const uint32_t h[5] = {na | nb << 14, 1u | nb << 14, 1u, 3u | (4u * nb) << 5, 0u};
+        const uint32_t h[5] = {na | nb << 14, nb << 14, 1u, 3u | (4u * nb) << 5, 0u};
         for (int i = 0; i < 5; i++)
             for (int q = 0; q < 4; q++) rec[size_t(4 * i + q)] = static_cast<unsigned char>(h[i] >> (8 * q));
         if (row < 64) {
@@ -299,18 +300,42 @@ TEST(CompactRecord, EncoderFailures) {
 }
 
 TEST(CompactRecord, RunsOfTableAtoms) {
-    // Two aromatic CH (row 0) in a record stay two one-byte atoms.
-    Ens e("c1ccccc1.c1ccccc1.c1ccccc1");
+    // Chain CH2 groups are row 1 (the chain ends come after them); two stay
+    // two one-byte atoms, three are one two-byte atom (2A 00), eight fill
+    // one run (3E 00) and a ninth starts the next.
+    const struct {
+        const char *smiles;
+        std::vector<unsigned char> head;
+    } cases[] = {
+        {"CCCC", {0x07, 0x07}},
+        {"CCCCC", {0x2A, 0x00}},
+        {"CCCCCCCCCC", {0x3E, 0x00}},
+        {"CCCCCCCCCCC", {0x3E, 0x00, 0x07}},
+        {"CCCCCCCCCCCCCCCCCCCC", {0x3E, 0x00, 0x3E, 0x00, 0x07, 0x07}},
+    };
+    for (const auto &c : cases) {
+        Ens e(c.smiles);
+        ASSERT_NE(e.ens, nullptr);
+        Record t(e.ens, 1);
+        ASSERT_NE(t.rec, nullptr) << c.smiles;
+        std::vector<unsigned char> got(t.bytes() + 20, t.bytes() + 20 + c.head.size());
+        EXPECT_EQ(got, c.head) << c.smiles;
+        // The chain ends follow as table atoms too: no eight-byte atom.
+        EXPECT_NE(t.bytes()[20 + c.head.size()] & 3u, 0u) << c.smiles;
+    }
+    // Two atoms of a row above 63 are one two-byte atom with repeat 1:
+    // two chain ends of a row found through the full record.
+    Ens e("[NH3+]CC[NH3+]");
     ASSERT_NE(e.ens, nullptr);
     Record t(e.ens, 1);
     ASSERT_NE(t.rec, nullptr);
-    // Eighteen row-0 atoms: runs of 8, 8 and a two-atom remainder.
-    EXPECT_EQ(t.bytes()[20], 0x1E);  // repeat 7, form 2, row 0
-    EXPECT_EQ(t.bytes()[21], 0x00);
-    EXPECT_EQ(t.bytes()[22], 0x1E);
-    EXPECT_EQ(t.bytes()[23], 0x00);
-    EXPECT_EQ(t.bytes()[24], 0x03);
-    EXPECT_EQ(t.bytes()[25], 0x03);
+    // Whatever rows the atoms have, expanding gives the full record.
+    Record f(e.ens, 0);
+    size_t n = 0;
+    CompactEns *x = ZBexpandCompressedMiniEns(t.rec, t.size, nullptr, nullptr, &n);
+    ASSERT_NE(x, nullptr);
+    Record xr(x, n);
+    EXPECT_EQ(xr.vec(), f.vec());
 }
 
 // ---- expander and decoder --------------------------------------------------
