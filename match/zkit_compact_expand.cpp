@@ -28,6 +28,35 @@ struct Input {
     bool take(size_t n) const { return len == 0 || (pos <= len && n <= len - pos); }
 };
 
+// One step of an allene walk in a record: the first atom, across a
+// double bond of normal type with the atom, that is neither the atom nor
+// the excluded one, is in an allene system and has more than one bond; -1
+// when there is none.  Both neighbours it reports are the atom itself.
+int allene_continuation(int atom, int excluded, const unsigned char *data, const Header &h,
+                        int *nb, int *nb2) {
+    const int w = ref_width(h.na, h.nb);
+    const unsigned char *ar = data + 12 * size_t(atom);
+    const uint32_t n = field(rd32(ar), A0_NBONDS, 4), off = rd32(ar + 8);
+    const unsigned char *bonds = data + 12 * size_t(h.na);
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t bi = read_ref(data + off + size_t(k) * size_t(w), w);
+        const unsigned char *br = bonds + 8 * size_t(bi);
+        const uint32_t word = rd32(br), boff = rd32(br + 4);
+        if (field(word, B_ORDERF, 3) != 2 || field(word, B_BTYPE, 4) != 2) continue;
+        const uint32_t bn = field(word, B_NATOMS, 2);
+        for (uint32_t q = 0; q < bn; q++) {
+            const int other = static_cast<int>(read_ref(data + boff + size_t(q) * size_t(w), w));
+            if (other == atom || other == excluded) continue;
+            const unsigned char *orr = data + 12 * size_t(other);
+            if (field(rd32(orr + 4), A1_ALLENE, 2) == 0 || field(rd32(orr), A0_NBONDS, 4) <= 1)
+                continue;
+            *nb = *nb2 = atom;
+            return other;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,6 +299,70 @@ int ZBfindMinimolBond(int a, int b, const CompactEns *record) {
                 return static_cast<int>(bi);
     }
     return -1;
+}
+
+int ZBgetMinimolAlleneAtoms(int atom, const MinimolMatch *view, int *centre, int *end1,
+                            int *end1nb, int *end1nb2, int *end2, int *end2nb, int *end2nb2) {
+    int *outs[7] = {centre, end1, end1nb, end1nb2, end2, end2nb, end2nb2};
+    for (int *o : outs)
+        if (o) *o = -1;
+    if (!view || !view->ce || atom < 0) return 0;
+    const auto *base = reinterpret_cast<const unsigned char *>(view->ce);
+    const Header h = header_of(base);
+    if (atom >= h.na) return 0;
+    const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
+    const uint32_t kind = field(rd32(data + 12 * size_t(atom) + 4), A1_ALLENE, 2);
+    if (kind == 0) return 0;
+    const bool trace = (globcontrol.tracemask & 0x80u) != 0;
+    if (trace) ZBtrace(0x80u, 0u, "start determination of allenic systems");
+    // The chain: the start in the middle, one walk below it, one above.
+    constexpr int kChain = 50, kStart = 25;
+    struct Link {
+        int atom, nb, nb2;
+    } chain[kChain];
+    chain[kStart] = {atom, -1, -1};
+    auto walk = [&](int excluded, int step, int *last) {
+        int cur = atom, prev = excluded, at = kStart;
+        for (;;) {
+            int nb = -1, nb2 = -1;
+            const int next = allene_continuation(cur, prev, data, h, &nb, &nb2);
+            if (next < 0 || field(rd32(data + 12 * size_t(next) + 4), A1_ALLENE, 2) != kind) break;
+            at += step;
+            if (at < 0 || at >= kChain) return false;
+            chain[at] = {next, nb, nb2};
+            prev = cur;
+            cur = next;
+        }
+        *last = at;
+        return true;
+    };
+    int lo = kStart, hi = kStart;
+    if (!walk(-1, -1, &lo)) return 0;
+    if (!walk(lo < kStart ? chain[kStart - 1].atom : -1, 1, &hi)) return 0;
+    if (lo == kStart && hi == kStart) return 0;
+    // A walk that starts at an end: that end joins the chain through the
+    // atom next to it, as an end reached by a step does.
+    if (lo == kStart) chain[kStart].nb = chain[kStart].nb2 = chain[kStart + 1].atom;
+    if (hi == kStart) chain[kStart].nb = chain[kStart].nb2 = chain[kStart - 1].atom;
+    if (end1) *end1 = chain[lo].atom;
+    if (end1nb) *end1nb = chain[lo].nb;
+    if (end1nb2) *end1nb2 = chain[lo].nb2;
+    if (end2) *end2 = chain[hi].atom;
+    if (end2nb) *end2nb = chain[hi].nb;
+    if (end2nb2) *end2nb2 = chain[hi].nb2;
+    const int n = hi - lo + 1;
+    if (trace) ZBtrace(0x80u, 0u, "allene terminal atoms %d and %d", chain[lo].atom + 1, chain[hi].atom + 1);
+    if (n % 2) {
+        const int c = chain[lo + n / 2].atom;
+        if (centre) *centre = c;
+        if (trace) ZBtrace(0x80u, 0u, "allene central atom (odd) %d", c + 1);
+    } else {
+        const int a = chain[lo + n / 2 - 1].atom, b = chain[lo + n / 2].atom;
+        if (centre) *centre = ZBfindMinimolBond(a, b, view->ce);
+        if (trace) ZBtrace(0x80u, 0u, "allene central bond (even) between %d and %d", a + 1, b + 1);
+    }
+    if (trace) ZBtrace(0x80u, 0u, "finish determination of allenic systems");
+    return n;
 }
 
 }  // extern "C"

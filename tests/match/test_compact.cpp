@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_molbuild.h"
 #include "zorbek.h"
 
 namespace {
@@ -336,6 +337,198 @@ TEST(CompactRecord, RunsOfTableAtoms) {
     ASSERT_NE(x, nullptr);
     Record xr(x, n);
     EXPECT_EQ(xr.vec(), f.vec());
+}
+
+TEST(CompactRecord, ReferenceWidthAndTooLargeRings) {
+    // Without hydrogens: 255 atoms and 255 bonds (a ring) take one-byte
+    // references, 256 atoms two-byte ones everywhere.
+    auto ring = [](int n) {
+        std::string s = "C1";
+        for (int i = 1; i < n; i++) s += "C";
+        return s + "1";
+    };
+    {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, ring(255).c_str(), ZB_SMILES_NOHYDROGENS,
+                                           nullptr, nullptr, nullptr);
+        Ens g(e);
+        ASSERT_NE(e, nullptr);
+        Record r(e, 0);
+        ASSERT_NE(r.rec, nullptr);
+        EXPECT_EQ(r.size, 20u + 12 * 255 + 8 * 255 + 8 * 1 + (255 * 2 + 255 * 2 + 255) * 1u);
+    }
+    {
+        std::string chain(256, 'C');
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, chain.c_str(), ZB_SMILES_NOHYDROGENS, nullptr,
+                                           nullptr, nullptr);
+        Ens g(e);
+        ASSERT_NE(e, nullptr);
+        Record r(e, 0), t(e, 1);
+        ASSERT_NE(r.rec, nullptr);
+        EXPECT_EQ(r.size, 20u + 12 * 256 + 8 * 255 + (255 * 2 * 2) * 2u);
+        size_t n = 0;
+        CompactEns *x = ZBexpandCompressedMiniEns(t.rec, t.size, nullptr, nullptr, &n);
+        ASSERT_NE(x, nullptr);
+        Record xr(x, n);
+        EXPECT_EQ(xr.vec(), r.vec());
+    }
+    {
+        // A ring of 256 atoms does not fit the ring record.
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, ring(256).c_str(), ZB_SMILES_NOHYDROGENS,
+                                           nullptr, nullptr, nullptr);
+        Ens g(e);
+        ASSERT_NE(e, nullptr);
+        Record r(e, 1);
+        EXPECT_EQ(r.rec, nullptr);
+        EXPECT_EQ(last_error(), 398);
+    }
+}
+
+TEST(CompactRecord, UnrepresentableAtomsAreRefused) {
+    using zbmol::Mol;
+    {
+        // Sixteen bonds on one atom.
+        Mol m;
+        const int u = m.atom(92);
+        for (int i = 0; i < 16; i++) m.bond(u, m.atom(9));
+        Record r(m.ens, 1);
+        EXPECT_EQ(r.rec, nullptr);
+        EXPECT_EQ(last_error(), 398);
+    }
+    {
+        // An atom type without a code (open atom, 256).
+        Mol m;
+        m.bond(m.atom(6), m.atom(6, 0, 256));
+        Record r(m.ens, 0);
+        EXPECT_EQ(r.rec, nullptr);
+        EXPECT_EQ(last_error(), 398);
+    }
+    {
+        // An isotope of an element beyond the offset table.
+        Mol m;
+        const int a = m.atom(105);
+        m.set(zbmol::A_ISOTOPE, m[a], 268);
+        Record r(m.ens, 0);
+        EXPECT_EQ(r.rec, nullptr);
+        EXPECT_EQ(last_error(), 398);
+    }
+    {
+        // Stereo group 99 is stored as 1000, a carbon at its offset mass
+        // (-2: no such isotope, so 12C stored as 14) keeps its label.
+        Mol m;
+        const int a = m.atom(6), b = m.atom(6);
+        m.bond(a, b);
+        PropAccess g;
+        ZBinitPac(&g, nullptr);
+        ZBattachProp(ZBPROP("A_STEREO_GROUP"), m.ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &g);
+        ZBpacSetPropStatus(&g, 1, PROPORIGIN_FILE, -1);
+        ZBreplaceLongPacValue(&g, zbmol::obj(m[a]), 99, nullptr);
+        Record r(m.ens, 0);
+        ASSERT_NE(r.rec, nullptr);
+        uint32_t groups = 0;
+        for (int i = 0; i < 2; i++) groups |= bits(rd32(r.bytes() + 24 + 12 * i), 13, 4) << (4 * i);
+        EXPECT_TRUE(groups == 0x8u || groups == 0x80u) << groups;
+    }
+}
+
+TEST(CompactRecord, IsotopeAtTheOffsetReadsBackUnlabelled) {
+    // Hydrogen's offset is -13: no mass gives 0 there, so take helium's
+    // (-9 is below any mass too) -- use nitrogen, offset 1: mass 1 stores 0.
+    zbmol::Mol m;
+    const int n = m.atom(7), c = m.atom(6);
+    m.bond(n, c);
+    m.set(zbmol::A_ISOTOPE, m[n], 1);
+    Record r(m.ens, 0);
+    ASSERT_NE(r.rec, nullptr);
+    EXPECT_EQ(bits(rd32(r.bytes() + 12), 24, 1), 0u);
+    Ens back(ZBdecodeCompactEns(nullptr, r.rec, 0, nullptr));
+    ASSERT_NE(back.ens, nullptr);
+    EXPECT_FALSE(ZBneedValid(ZBPROP("A_ISOTOPE"), back.major(), nullptr, nullptr));
+}
+
+TEST(CompactRecord, AtomStereoWithAnImplicitLigand) {
+    // Three explicit neighbours: the implicit fourth ligand is appended.
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "F[C@@H](Cl)Br", ZB_SMILES_NOHYDROGENS, nullptr,
+                                       nullptr, nullptr);
+    Ens g(e);
+    ASSERT_NE(e, nullptr);
+    Record r(e, 0);
+    ASSERT_NE(r.rec, nullptr);
+    EXPECT_EQ(bits(rd32(r.bytes() + 12), 22, 1), 1u);
+    // With its hydrogen as an atom the centre has four.
+    Ens h("F[C@@H](Cl)Br");
+    Record rh(h.ens, 0);
+    ASSERT_NE(rh.rec, nullptr);
+    EXPECT_EQ(bits(rd32(rh.bytes() + 12), 22, 1), 1u);
+    // No stereo: the flag stays clear.
+    Ens p("FC(Cl)Br");
+    Record rp(p.ens, 0);
+    EXPECT_EQ(bits(rd32(rp.bytes() + 12), 22, 2), 0u);
+    // A double bond with stereo sets the bond flag.
+    Ens d("F/C=C/F");
+    Record rd(d.ens, 1);
+    ASSERT_NE(rd.rec, nullptr);
+    EXPECT_EQ(bits(rd32(rd.bytes() + 12), 23, 1), 1u);
+}
+
+TEST(CompactRecord, AlleneWalkInARecord) {
+    Ens e("CC=C=CC");
+    ASSERT_NE(e.ens, nullptr);
+    Record r(e.ens, 0);
+    ASSERT_NE(r.rec, nullptr);
+    MinimolMatch view{};
+    view.ce = r.rec;
+    const int na = static_cast<int>(bits(rd32(r.bytes()), 0, 14));
+    int walked = 0;
+    for (int a = 0; a < na; a++) {
+        int centre, e1, e1a, e1b, e2, e2a, e2b;
+        const int n = ZBgetMinimolAlleneAtoms(a, &view, &centre, &e1, &e1a, &e1b, &e2, &e2a, &e2b);
+        if (bits(rd32(r.bytes() + 24 + 12 * a), 7, 2) == 0) {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(centre, -1);
+            continue;
+        }
+        walked++;
+        EXPECT_EQ(n, 3) << a;
+        EXPECT_NE(e1, e2);
+        EXPECT_NE(centre, e1);
+        EXPECT_NE(centre, e2);
+        // The centre has two double bonds, to both ends.
+        EXPECT_GE(ZBfindMinimolBond(centre, e1, r.rec), 0);
+        EXPECT_GE(ZBfindMinimolBond(centre, e2, r.rec), 0);
+        EXPECT_EQ(e1a, centre);
+        EXPECT_EQ(e2a, centre);
+    }
+    EXPECT_EQ(walked, 3);
+    EXPECT_EQ(ZBgetMinimolAlleneAtoms(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr),
+              0);
+}
+
+TEST(CompactRecord, OneByteRingBondsDecodeWithEqualRingCounts) {
+    Ens b("c1ccccc1");
+    Record full(b.ens, 0);
+    ASSERT_NE(full.rec, nullptr);
+    Ens back(ZBdecodeCompactEns(nullptr, full.rec, 0, nullptr));
+    ASSERT_NE(back.ens, nullptr);
+    PropAccess rc, ar;
+    ZBinitPacs(nullptr, &rc, &ar, static_cast<PropAccessP>(nullptr));
+    ASSERT_TRUE(ZBneedValid(ZBPROP("B_RING_COUNT"), back.major(), nullptr, &rc));
+    ASSERT_TRUE(ZBneedValid(ZBPROP("B_ARORING_COUNT"), back.major(), nullptr, &ar));
+    int ringbonds = 0;
+    for (zkit_chemobj *o = back.ens->b.first; o; o = o->next) {
+        EXPECT_EQ(o->pval[rc.slot].l, o->pval[ar.slot].l);
+        ringbonds += o->pval[rc.slot].l == 1;
+    }
+    EXPECT_EQ(ringbonds, 6);
+    // Only standard hydrogens and table atoms: no eight-byte atom, and a
+    // structure without rings has an empty ring stream.
+    Ens c("CCCC");
+    Record t(c.ens, 1);
+    ASSERT_NE(t.rec, nullptr);
+    EXPECT_EQ(bits(rd32(t.bytes() + 4), 0, 14), 0u);
+    // two row-1 bytes, two chain-end bytes, three one-byte bonds, 3x2 refs
+    // and the 10 carbon-hydrogen bonds (one byte, two refs each).
+    EXPECT_EQ(t.size, 20u + 4 + 13 + 26);
 }
 
 // ---- expander and decoder --------------------------------------------------
