@@ -2,7 +2,7 @@
 // whose perceived properties are already valid, expansion of the terse
 // records into the full layout, and decoding of the full records into
 // ensembles; records per second for each and the mean terse record size.
-// The same three on chains of 10 to 16,000 atoms (with hydrogens), where
+// The same three on chains of 10 to 16,000 atoms, where
 // the time per atom should stay about constant.
 #include <benchmark/benchmark.h>
 
@@ -119,13 +119,15 @@ const Set &druglike() {
     return set;
 }
 
-// A chain of carbons with its hydrogens: about three atoms per carbon.
+// A fluorocarbon chain: three atoms per carbon, and no hydrogens (a
+// record holds at most 8,191 standard hydrogens).
 const Set &chain(int atoms) {
     static std::vector<std::pair<int, Set *>> made;
     for (auto &m : made)
         if (m.first == atoms) return *m.second;
-    std::string s = "C";
-    for (int c = 1; 3 * c + 2 < atoms; c++) s += "C";
+    std::string s = "F";
+    for (int c = 0; 3 * c + 5 <= atoms; c++) s += "C(F)(F)";
+    s += "F";
     made.push_back({atoms, new Set({s})});
     return *made.back().second;
 }

@@ -575,6 +575,17 @@ TEST(CompactRecord, CompressedWrappersWaitForTheCompressor) {
     EXPECT_EQ(last_error(), 24);
 }
 
+TEST(CompactRecord, LongHexadecimalTextThatIsNoRecordLeavesNoError) {
+    // "CCCCCCCCCCCO" in hexadecimal: tried as a compressed record first.
+    const char *hex = "43434343434343434343434F";
+    ZBgetLastError(1, nullptr, 0);
+    Ens e(ZBdecodeEnsFromString(nullptr, hex, static_cast<ssize_t>(std::strlen(hex)), 0, nullptr,
+                                nullptr, nullptr));
+    ASSERT_NE(e.ens, nullptr);
+    EXPECT_EQ(e.text("E_FORMULA"), "C11H24O");
+    EXPECT_EQ(last_error(), 0);
+}
+
 TEST(CompactRecord, NullAndTinyInputs) {
     EXPECT_EQ(ZBdecodeCompactEns(nullptr, nullptr, 0, nullptr), nullptr);
     const unsigned char shortrec[10] = {0};
