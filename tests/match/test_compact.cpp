@@ -272,11 +272,24 @@ TEST(CompactRecord, AttributeWordsOfChargesIsotopesAndRingCounts) {
 
 TEST(CompactRecord, EncoderFailures) {
     {
-        Ens e("[C+10]");
-        if (e.ens) {
-            Record r(e.ens, 1);
-            EXPECT_EQ(r.rec, nullptr);
-            EXPECT_EQ(last_error(), 401);
+        zbmol::Mol m;
+        m.atom(6, 10);
+        Record r(m.ens, 1);
+        EXPECT_EQ(r.rec, nullptr);
+        char text[256];
+        EXPECT_EQ(ZBgetLastError(1, text, sizeof text), 401);
+        EXPECT_NE(std::strstr(text, "for charge 10"), nullptr) << text;
+    }
+    {
+        // The edges of the charge field: -6 and +9 are stored.
+        for (int charge : {-6, 9}) {
+            zbmol::Mol m;
+            m.atom(6, charge);
+            Record r(m.ens, 0);
+            ASSERT_NE(r.rec, nullptr) << charge;
+            Ens back(ZBdecodeCompactEns(nullptr, r.rec, 0, nullptr));
+            ASSERT_NE(back.ens, nullptr);
+            EXPECT_EQ(back.atoms("A_FORMAL_CHARGE"), std::to_string(charge) + ",");
         }
     }
     {
@@ -428,6 +441,28 @@ TEST(CompactRecord, UnrepresentableAtomsAreRefused) {
         for (int i = 0; i < 2; i++) groups |= bits(rd32(r.bytes() + 24 + 12 * i), 13, 4) << (4 * i);
         EXPECT_TRUE(groups == 0x8u || groups == 0x80u) << groups;
     }
+}
+
+TEST(CompactRecord, NegativeAliphaticRingCountIsStoredModulo16) {
+    // More aromatic rings than rings (as some ring sets give): the
+    // difference -1 is stored as 15, and the decoder drops A_RING_COUNT,
+    // which the record cannot tell apart from 15 aliphatic rings.
+    zbmol::Mol m;
+    const int a = m.atom(6), b = m.atom(6);
+    m.bond(a, b);
+    m.set(zbmol::A_RING_COUNT, m[a], 1);
+    m.set(zbmol::A_RING_COUNT, m[b], 0);
+    m.set(zbmol::A_ARORING_COUNT, m[a], 2);
+    m.set(zbmol::A_ARORING_COUNT, m[b], 0);
+    Record r(m.ens, 0);
+    ASSERT_NE(r.rec, nullptr);
+    uint32_t ali = 0;
+    for (int i = 0; i < 2; i++) ali |= bits(rd32(r.bytes() + 20 + 12 * i), 24, 4);
+    EXPECT_EQ(ali, 15u);
+    Ens back(ZBdecodeCompactEns(nullptr, r.rec, 0, nullptr));
+    ASSERT_NE(back.ens, nullptr);
+    EXPECT_FALSE(ZBneedValid(ZBPROP("A_RING_COUNT"), back.major(), nullptr, nullptr));
+    EXPECT_TRUE(ZBneedValid(ZBPROP("A_ARORING_COUNT"), back.major(), nullptr, nullptr));
 }
 
 TEST(CompactRecord, IsotopeAtTheOffsetReadsBackUnlabelled) {
