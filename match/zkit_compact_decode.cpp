@@ -54,7 +54,7 @@ bool fill(zkit_ens *ens, const unsigned char *base, ErrorFuncP ef) {
     setiv(s.nmol, ens, h.nm);
 
     std::vector<zkit_atom *> atoms(static_cast<size_t>(h.na));
-    bool ringcount_unsure = false, molnr_unsure = h.nm > 127;
+    bool ringcount_unsure = false, molnr_unsure = h.nm > 127, anyisotope = false, anygroup = false;
     for (int i = 0; i < h.na; i++) {
         const unsigned char *ar = data + 12 * size_t(i);
         const uint32_t w0 = rd32(ar), w1 = rd32(ar + 4);
@@ -68,9 +68,11 @@ bool fill(zkit_ens *ens, const unsigned char *base, ErrorFuncP ef) {
         setiv(s.element, a, el);
         const int iso = static_cast<int>(field(w1, A1_ISOTOPE, 5));
         setiv(s.isotope, a, iso && el <= 103 ? iso + baseisotope[el] : 0);
+        anyisotope = anyisotope || (iso && el <= 103);
         setiv(s.charge, a, sfield(w1, A1_CHARGE, 4) + 2);
         const int group = sfield(w1, A1_STEREOGROUP, 4);
         setiv(s.sgroup, a, group == -8 ? 99 : group);
+        anygroup = anygroup || group != 0;
         const int st = static_cast<int>(field(w1, A1_STEREO, 3));
         setiv(s.astereo, a, st == 7 ? -1 : st);
         setiv(s.allene, a, static_cast<int>(field(w1, A1_ALLENE, 2)));
@@ -140,8 +142,8 @@ bool fill(zkit_ens *ens, const unsigned char *base, ErrorFuncP ef) {
     ZBsetEnsPropsValid(ens);
     // What the record cannot tell for sure does not stay.
     if (ringcount_unsure) ZBpurgeProperty(ens, ZBPROP(kA_RING_COUNT), 0, ef);
-    ZBpurgeProperty(ens, ZBPROP(kA_ISOTOPE), 0x1, ef);
-    ZBpurgeProperty(ens, ZBPROP("A_STEREO_GROUP"), 0x1, ef);
+    if (!anyisotope) ZBpurgeProperty(ens, ZBPROP(kA_ISOTOPE), 0, ef);
+    if (!anygroup) ZBpurgeProperty(ens, ZBPROP("A_STEREO_GROUP"), 0, ef);
     if (molnr_unsure) {
         ZBpurgeProperty(ens, ZBPROP(kE_NMOLECULES), 0, ef);
         ZBpurgeProperty(ens, ZBPROP(kA_MOL_NUMBER), 0, ef);
