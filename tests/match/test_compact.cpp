@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_molbuild.h"
@@ -678,6 +679,39 @@ TEST(CompactRecord, RoundTripOfTheDrugLikeFixture) {
 
 TEST(CompactRecord, RoundTripOfHardCases) {
     for (const char *s : kHardCases) round_trip(s);
+}
+
+TEST(CompactRecord, ThreadsShareTheRowTable) {
+    // Threads encoding and expanding at the same time share the row table
+    // and its lookup (read-only once built) and get the same records.
+    const std::vector<std::string> set = fixture();
+    ASSERT_FALSE(set.empty());
+    std::vector<std::vector<unsigned char>> ref;
+    for (size_t i = 0; i < 20 && i < set.size(); i++) {
+        Ens e(set[i].c_str());
+        Record t(e.ens, 1);
+        ref.push_back(t.rec ? t.vec() : std::vector<unsigned char>());
+    }
+    std::vector<int> bad(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back([&, k] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < 5; round++)
+                for (size_t i = 0; i < ref.size(); i++) {
+                    Ens e(set[i].c_str());
+                    Record t(e.ens, 1);
+                    if (!t.rec || t.vec() != ref[i]) bad[size_t(k)]++;
+                    size_t n = 0;
+                    CompactEns *x =
+                        t.rec ? ZBexpandCompressedMiniEns(t.rec, t.size, nullptr, nullptr, &n) : nullptr;
+                    if (!x) bad[size_t(k)]++;
+                    ZBfree(x);
+                }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &t : threads) t.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
 }
 
 // ---- corrupt input ---------------------------------------------------------
