@@ -1553,6 +1553,14 @@ ZB_EXPORT int ZBlooksLikeXML(const char *text);
  * reports error 229 and gives NULL. */
 ZB_EXPORT void *ZBunpackBuffer(const char *text, size_t length, int encoding, int method,
                                ContextP ctx, ErrorFuncP ef, size_t *outlen);
+/* Compresses length bytes of data under the method at the level (-1: the
+ * library's default) and writes the result in the encoding (0 base64,
+ * 1 hexadecimal, 2 raw bytes, 3 base64 in lines), at most maxsize bytes,
+ * into a new block in ctx; its length goes to *outlen.  With method none
+ * and raw bytes the result is data itself. */
+ZB_EXPORT void *ZBcompressBuffer(const void *data, size_t length, int encoding, int method,
+                                 int level, size_t maxsize, ContextP ctx, ErrorFuncP ef,
+                                 size_t *outlen);
 /* Fetches a URL with a plain HTTP/1.0 GET ("http://" only: no TLS, no
  * redirects) into a new temporary file named "zorbek..." in the temporary
  * directory, whose name is added to tmpnames (a string table; NULL: the

@@ -409,9 +409,9 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         }
     }
 
-    // Hexadecimal text: its digit pairs are the bytes of a structure text,
-    // decoded as SMILES from its first word.  (Compressed compact records,
-    // tried first for long texts, have no decoder in this build.)
+    // Hexadecimal text: its digit pairs are the bytes of a compressed
+    // compact record (long texts only), or of a structure text decoded as
+    // SMILES from its first word.
     if (!binary) {
         const size_t skip = n > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0) ? 2 : 0;
         const char *digits = t.c_str() + skip;
@@ -422,6 +422,14 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
             for (int i = 0; i + 1 < nd; i += 2) {
                 char pair[3] = {digits[i], digits[i + 1], 0};
                 bytes.push_back(static_cast<char>(std::strtol(pair, nullptr, 16)));
+            }
+            if (nd > 16) {
+                // Bytes that are no record leave no error behind.
+                if (zkit_ens *r = ZBdecodeCompressedCompactEns(ens, bytes.data(), bytes.size(),
+                                                               (flags & static_cast<int>(kFlagHandle)) != 0, 6,
+                                                               nullptr))
+                    return r;
+                ZBresetError(-1);
             }
             std::string word, rest;
             cut_word(bytes.substr(0, bytes.find('\0')), &word, &rest);
