@@ -38,6 +38,13 @@ int rec_of(const zkit_atom *a) {
 bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
+    // A caller's ensemble that has atoms keeps the values they hold.
+    if (ens->a.first && ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) &&
+        pac.slot >= 0) {
+        *slot = pac.slot;
+        return true;
+    }
+    ZBinitPac(&pac, ef);
     if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
         return false;
     *slot = pac.slot;

@@ -59,6 +59,10 @@ void release_cells(zkit_chemobj *obj, ContextP context);
 int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, ContextP context,
                    ErrorFuncP errfunc);
 
+// Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
+// ensemble's role field and in E_REACTION_ROLE (when it is defined).
+void set_reaction_role(zkit_ens *ens, int role, ErrorFuncP errfunc);
+
 }  // namespace zkobj
 
 #endif  // ZKIT_OBJECTS_INT_H
