@@ -67,6 +67,7 @@ zkit_reaction *ZBdecodeReactionSmiles(zkit_reaction *reaction, const char *text,
     // The reaction's ensembles are filled in decoding order; a part for
     // which none is left gets a new one.
     uint32_t next = 0;
+    PropDefinitionP roledef = ZBgetPropDefinition(ZBPROP("E_REACTION_ROLE"), 0x2);
     auto decode = [&](std::string &part, unsigned partflags, int role) -> zkit_ens * {
         zkit_ens *target = next < rx->nens ? rx->e[next] : nullptr;
         zkit_ens *ens = ZBdecodeSmilesString(target, part.c_str(), partflags, macroset, pool, errfunc);
@@ -76,7 +77,7 @@ zkit_reaction *ZBdecodeReactionSmiles(zkit_reaction *reaction, const char *text,
             return nullptr;
         }
         next++;
-        zkobj::set_reaction_role(ens, role, errfunc);
+        zkobj::set_reaction_role(ens, role, roledef, errfunc);
         return ens;
     };
     auto fail = [&]() -> zkit_reaction * {

@@ -41,7 +41,9 @@ const char *class_name(int code) {
 
 PropDefinitionP role_definition() { return ZBgetPropDefinition(ZBPROP("E_REACTION_ROLE"), 0x2); }
 
-void set_role(zkit_ens *ens, int role, ErrorFuncP ef) { zkobj::set_reaction_role(ens, role, ef); }
+void set_role(zkit_ens *ens, int role, ErrorFuncP ef) {
+    zkobj::set_reaction_role(ens, role, role_definition(), ef);
+}
 
 // The valid E_REACTION_ROLE of an ensemble, or -1 when there is none.
 int valid_role(zkit_ens *ens) {
@@ -389,10 +391,10 @@ void ZBsetMajorobjEOD(zkit_majorobj *obj, int mode) {
 }  // extern "C"
 
 // Stores a role both in the ensemble's role field and in E_REACTION_ROLE.
-void zkobj::set_reaction_role(zkit_ens *ens, int role, ErrorFuncP ef) {
+void zkobj::set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP ef) {
     ens->reaction = static_cast<int16_t>(role);
-    if (!role_definition()) return;
+    if (!def) return;
     PropValue v = pv_null;
     v.l = role;
-    ZBensProp(ZBPROP("E_REACTION_ROLE"), ens, &v, 0, ef, nullptr);
+    ZBensProp(ZBPROP(ZBgetPropCode(def)), ens, &v, 0, ef, nullptr);
 }

@@ -60,8 +60,9 @@ int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, C
                    ErrorFuncP errfunc);
 
 // Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
-// ensemble's role field and in E_REACTION_ROLE (when it is defined).
-void set_reaction_role(zkit_ens *ens, int role, ErrorFuncP errfunc);
+// ensemble's role field and, when def (the definition of E_REACTION_ROLE)
+// is given, in that property.
+void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP errfunc);
 
 }  // namespace zkobj
 
