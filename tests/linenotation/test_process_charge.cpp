@@ -143,16 +143,45 @@ TEST(CorrectMultibondExcesses, LowersTheBondToATerminalAtom) {
     EXPECT_EQ(ZBcorrectMultibondExcesses(nullptr, nullptr), -1);
 }
 
-TEST(CorrectMultibondExcesses, WithoutPropertiesMinusOne) {
-    zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
-    ASSERT_NE(ens, nullptr);
-    ASSERT_NE(ZBcreateLinkedAtom(ens, 4, nullptr), nullptr);
-    // Free electrons cannot be computed: no element is set.
-    PropDefinitionP fe = ZBgetPropDefinition(ZBPROP("A_FREE_ELECTRONS"), 0);
-    ASSERT_NE(fe, nullptr);
-    const int r = ZBcorrectMultibondExcesses(ens, nullptr);
-    EXPECT_TRUE(r == -1 || r == 0);
-    ZBdestroyEns(ens, nullptr);
+// Marks a property as failing on the ensemble, so that requests for it
+// fail until the next edit.
+void make_failing(zkit_ens *ens, const char *prop) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(prop), 0);
+    ASSERT_NE(ps, nullptr);
+    ZBpurgeProperty(ens, ZBPROP(prop), 0, nullptr);
+    ASSERT_EQ(ZBneedValid(ZBPROP(prop), M(ens), nullptr, nullptr), 0) << prop;
+    PropertyFailureMemory &fm = M(ens)->failure_memory;
+    ASSERT_EQ(ZBaddToFailureMemory(&fm, ps, ens->context), 1);
+    fm.modcounts[fm.nused - 1] = M(ens)->globmodcount;  // failed since the last edit
+}
+
+// Without the free electrons every operation fails cleanly, leaving the
+// structure as it was.
+TEST(Normalisation, WithoutTheirPropertiesTheOperationsFail) {
+    const char *smiles = "C[C](C)(C)=O.[Na].[O-]C";
+    auto run = [&](int (*op)(zkit_ens *), int failed) {
+        zkit_ens *ens = decode(smiles);
+        ASSERT_NE(ens, nullptr);
+        make_failing(ens, "A_FREE_ELECTRONS");
+        const uint32_t atoms = ens->a.n;
+        EXPECT_EQ(op(ens), failed);
+        EXPECT_EQ(ens->a.n, atoms);
+        EXPECT_EQ(ZBneedValid(ZBPROP("A_FREE_ELECTRONS"), M(ens), nullptr, nullptr), 0);
+        EXPECT_EQ(heavy(ens, "A_FORMAL_CHARGE"), (std::vector<int>{0, 0, 0, 0, 0, 0, -1, 0}));
+        ZBdestroyEns(ens, nullptr);
+    };
+    run([](zkit_ens *e) { return ZBcorrectMultibondExcesses(e, nullptr); }, -1);
+    run([](zkit_ens *e) { return ZBprotonateToNeutral(e, nullptr); }, 0);
+    run([](zkit_ens *e) { return ZBchargeStrangeRadicals(e, 0, nullptr); }, 0);
+    run([](zkit_ens *e) { return ZBaddMetalChargePairs(e, nullptr); }, 0);
+    run(
+        [](zkit_ens *e) {
+            PropValue v = pv_null;
+            v.l = 1;
+            ZBensProp(ZBPROP("E_CHARGE"), e, &v, 0, nullptr, nullptr);
+            return ZBdistributeEnsCharge(e, 0, nullptr);
+        },
+        0);
 }
 
 TEST(ProtonateToNeutral, AnionsTakeHydrogens) {
@@ -176,10 +205,14 @@ TEST(ProtonateToNeutral, AnionsTakeHydrogens) {
         zkit_ens *ens = decode(c.smiles);
         ASSERT_NE(ens, nullptr);
         const uint32_t n = ens->a.n;
+        (void)radicals(ens);
         EXPECT_EQ(ZBprotonateToNeutral(ens, nullptr), 1);
         EXPECT_EQ(ens->a.n - n, static_cast<uint32_t>(c.hydrogens));
         EXPECT_EQ(charges(ens), c.charges);
         expect_bookkeeping(ens);
+        std::vector<int> expect;
+        for (int e : electrons(ens)) expect.push_back(e % 2 ? 2 : 0);
+        EXPECT_EQ(radicals(ens), expect);
         ZBdestroyEns(ens, nullptr);
     }
 }

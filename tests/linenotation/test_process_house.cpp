@@ -210,6 +210,21 @@ TEST(LargestMol, TieBreaks) {
         EXPECT_EQ(position(ens, m), c.expected);
         ZBdestroyEns(ens, nullptr);
     }
+    // Without heavy-atom counts: one molecule is returned at once, two or
+    // more give NULL.
+    for (const char *smiles : {"CCO", "CCO.CC"}) {
+        zkit_ens *ens = decode(smiles);
+        need(ens, "M_NATOMS");
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("M_HEAVY_ATOM_COUNT"), 0);
+        ASSERT_NE(ps, nullptr);
+        PropertyFailureMemory &fm = M(ens)->failure_memory;
+        ASSERT_EQ(ZBaddToFailureMemory(&fm, ps, ens->context), 1);
+        fm.modcounts[fm.nused - 1] = M(ens)->globmodcount;  // failed since the last edit
+        zkit_chemobj *m = ZBgetLargestMol(ens, nullptr);
+        if (std::string(smiles) == "CCO") EXPECT_EQ(m, ens->m.first);
+        else EXPECT_EQ(m, nullptr);
+        ZBdestroyEns(ens, nullptr);
+    }
     zkit_ens *empty = ZBcreateEns(0, nullptr, nullptr);
     EXPECT_EQ(ZBgetLargestMol(empty, nullptr), nullptr);
     ZBdestroyEns(empty, nullptr);
