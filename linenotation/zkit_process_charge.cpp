@@ -244,7 +244,8 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
     PropAccess aro;
     ZBinitPac(&aro, nullptr);
     bool aro_tried = false, aro_ok = false;
-    std::vector<int> system_of;  // per atom position: ring system + 1, 0 none
+    // Each atom's ring system (1-based, 0 none) is kept in its scratch
+    // field while the operation runs.
     std::vector<int> acceptors;  // per ring system
     auto aromatic_setup = [&]() {
         if (aro_tried) return aro_ok;
@@ -253,9 +254,7 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
         if (!ZBneed(ZBPROP(kB_ISAROMATIC), w.major, 0, nullptr, &aro) || aro.slot < 0) return false;
         zkit_control *systems = ZBconstructRingsystems(ens, nullptr);
         if (!systems) return false;
-        ZBcreateChemobjListIndex(&ens->a);
-        if (!ens->a.status.hasidx) return false;
-        system_of.assign(ens->a.n, 0);
+        ZBclearScratchFields(&ens->a);
         int k = 0;
         for (zkit_chemobj *s = systems->first; s; s = s->next) {
             auto *c = reinterpret_cast<zkit_chemobj_container *>(s);
@@ -264,7 +263,7 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
             for (uint32_t i = 0; i < c->nobjs; i++) {
                 zkit_atom *a = atom_of(c->objs[i]);
                 if (!a) continue;
-                system_of[obj(a)->idx] = k;
+                obj(a)->scratch.l = k;
                 if (w.normal(a) && w.z(a) == kN && w.electrons(a) <= 1 && a->nabonds == 3) n++;
             }
             acceptors.push_back(n);
@@ -297,7 +296,7 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
                     hit = true;
                 } else if (z == kN && f == 3 && n == 2 && a->bonds[0] && a->bonds[1] &&
                            aromatic_setup() && geti(aro, a->bonds[0]) && geti(aro, a->bonds[1])) {
-                    const int s = system_of[obj(a)->idx];
+                    const int s = obj(a)->scratch.l;
                     if (s > 0 && acceptors[static_cast<size_t>(s - 1)] > 0) {
                         acceptors[static_cast<size_t>(s - 1)]--;
                         w.shift(a, -1, 1);
@@ -329,6 +328,7 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
             else if (c > 0) balance++;
         });
     }
+    if (aro_ok) ZBclearScratchFields(&ens->a);
     // Balancing: a negative excess charges the neutral nitrogen with the
     // most carbon neighbours, a positive one the oxygen of one single bond
     // with the fewest; four or more such oxygens leave the choice open.
