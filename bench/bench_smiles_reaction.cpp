@@ -2,7 +2,9 @@
 // drug-like fixture set (two reactants, one agent, one product), chain
 // reactions from 100 to 100,000 atoms per part, where the time per atom
 // should stay about constant, and cache lookups in a cache of 500 full
-// slots (hits at the first and last slot, and misses, which scan all).
+// slots (hits at the first and last slot, and misses, which scan all); the
+// charge and radical normalisations and the largest-molecule search on
+// salts of n formula units (time per atom about constant).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -111,5 +113,55 @@ void BM_CacheLookup(benchmark::State &state) {
     ZBdestroyEns(ens, nullptr);
 }
 BENCHMARK(BM_CacheLookup)->Arg(0)->Arg(499)->Arg(500);
+
+// n units of a salt text joined by "."; the operation runs on a fresh
+// decode each time (the decode is not timed).
+void normalise(benchmark::State &state, const char *unit, int (*op)(zkit_ens *)) {
+    std::string text;
+    for (long i = 0; i < state.range(0); i++) {
+        if (i) text += '.';
+        text += unit;
+    }
+    size_t atoms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(op(ens));
+        atoms += ens->a.n;
+        state.PauseTiming();
+        ZBdestroyEns(ens, nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["ns/atom"] = benchmark::Counter(
+        double(atoms), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ChargeStrangeRadicals(benchmark::State &state) {
+    normalise(state, "[Cl].CN(C)C.C[N](C)(C)C.C[O]",
+              [](zkit_ens *e) { return ZBchargeStrangeRadicals(e, 0, nullptr); });
+}
+BENCHMARK(BM_ChargeStrangeRadicals)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
+
+void BM_AddMetalChargePairs(benchmark::State &state) {
+    normalise(state, "[Mg].C[O].CC[N]C",
+              [](zkit_ens *e) { return ZBaddMetalChargePairs(e, nullptr); });
+}
+BENCHMARK(BM_AddMetalChargePairs)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
+
+void BM_DistributeEnsCharge(benchmark::State &state) {
+    normalise(state, "[Mg].C[N](C)(C)C", [](zkit_ens *e) {
+        PropValue v = pv_null;
+        v.l = static_cast<int32_t>(3 * (e->a.n / 18));  // two for Mg, one for N per unit
+        ZBensProp(ZBPROP("E_CHARGE"), e, &v, 0, nullptr, nullptr);
+        return ZBdistributeEnsCharge(e, 0, nullptr);
+    });
+}
+BENCHMARK(BM_DistributeEnsCharge)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
+
+void BM_GetLargestMol(benchmark::State &state) {
+    normalise(state, "CCO", [](zkit_ens *e) { return ZBgetLargestMol(e, nullptr) ? 1 : 0; });
+}
+BENCHMARK(BM_GetLargestMol)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 // change keeps shell electrons = valence + charge + free electrons, and an
 // operation that changed free electrons taints their dependants (the
 // charges stay as written).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -331,48 +332,43 @@ int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP ef) {
     if (aro_ok) ZBclearScratchFields(&ens->a);
     // Balancing: a negative excess charges the neutral nitrogen with the
     // most carbon neighbours, a positive one the oxygen of one single bond
-    // with the fewest; four or more such oxygens leave the choice open.
-    while (balance < 0) {
-        zkit_atom *best = nullptr;
-        int most = -1;
+    // with the fewest (the first of equals); four or more such oxygens
+    // leave the choice open.  Charging one candidate changes no other's
+    // standing, so the candidates are taken in that order from one list.
+    struct Candidate {
+        zkit_atom *atom;
+        int carbons;
+    };
+    std::vector<Candidate> cands;
+    if (balance < 0) {
         w.each_atom([&](zkit_atom *a) {
-            if (!w.normal(a) || w.z(a) != kN || w.charge(a) != 0) return;
-            const int c = w.carbon_neighbours(a);
-            if (c > most) {
-                most = c;
-                best = a;
-            }
+            if (w.normal(a) && w.z(a) == kN && w.charge(a) == 0)
+                cands.push_back({a, w.carbon_neighbours(a)});
         });
-        if (!best) break;
-        w.shift(best, 1, -1);
-        trace(kTraceCharge, "in ens charge balancing, increase charge on %ld to %ld", w.label(best),
-              static_cast<long>(w.charge(best)));
-        balance++;
-    }
-    while (balance > 0) {
-        zkit_atom *best = nullptr;
-        int fewest = 0, candidates = 0;
-        bool undecided = false;
+        std::stable_sort(cands.begin(), cands.end(),
+                         [](const Candidate &x, const Candidate &y) { return x.carbons > y.carbons; });
+        for (size_t i = 0; i < cands.size() && balance < 0; i++, balance++) {
+            w.shift(cands[i].atom, 1, -1);
+            trace(kTraceCharge, "in ens charge balancing, increase charge on %ld to %ld",
+                  w.label(cands[i].atom), static_cast<long>(w.charge(cands[i].atom)));
+        }
+    } else if (balance > 0) {
         w.each_atom([&](zkit_atom *a) {
-            if (undecided || !w.normal(a) || w.z(a) != kO || w.charge(a) != 0 || a->nabonds != 1)
-                return;
+            if (!w.normal(a) || w.z(a) != kO || w.charge(a) != 0 || a->nabonds != 1) return;
             zkit_bond *b = a->bonds[0];
             if (!b || (w.exactly_normal(b) && w.order(b) != 1)) return;
-            if (++candidates >= 4) {
-                undecided = true;
-                return;
-            }
-            const int c = w.carbon_neighbours(a);
-            if (!best || c < fewest) {
-                fewest = c;
-                best = a;
-            }
+            cands.push_back({a, w.carbon_neighbours(a)});
         });
-        if (undecided || !best) break;
-        w.shift(best, -1, 1);
-        trace(kTraceCharge, "in ens charge balancing, decrease charge on %ld to %ld", w.label(best),
-              static_cast<long>(w.charge(best)));
-        balance--;
+        if (cands.size() < 4) {
+            std::stable_sort(cands.begin(), cands.end(), [](const Candidate &x, const Candidate &y) {
+                return x.carbons < y.carbons;
+            });
+            for (size_t i = 0; i < cands.size() && balance > 0; i++, balance--) {
+                w.shift(cands[i].atom, -1, 1);
+                trace(kTraceCharge, "in ens charge balancing, decrease charge on %ld to %ld",
+                      w.label(cands[i].atom), static_cast<long>(w.charge(cands[i].atom)));
+            }
+        }
     }
     w.finish();
     return 1;
@@ -383,10 +379,8 @@ int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP ef) {
     Work w(ens, ef);
     if (!w.need_all()) return 0;
     bool orders = false;
-    // Each repetition of a pass charges one more radical, so the passes end;
-    // the bound only guards against a structure that keeps changing.
-    long budget = 3L * (static_cast<long>(ens->a.n) + 1);
-    for (int pass = 0; pass <= 2 && budget > 0; budget--) {
+    std::vector<zkit_atom *> radicals;
+    for (int pass = 0; pass <= 2; pass++) {
         long neg = 0, pos = 0;
         zkit_atom *metal = nullptr, *radical = nullptr;
         w.each_atom([&](zkit_atom *a) {
@@ -475,10 +469,29 @@ int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP ef) {
         }
         if (radical) {
             if (!metal) break;
-            if (neg != pos) continue;  // the same pass again
+            // The pass again while the sums differ: each time the last
+            // neutral N or O radical takes a negative charge, until none is
+            // left.  The moves of the pass are all made, so the radicals
+            // are those of one list, taken from its end.
+            if (neg != pos) {
+                radicals.clear();
+                w.each_atom([&](zkit_atom *a) {
+                    if (w.normal(a) && w.charge(a) == 0 && (w.z(a) == kN || w.z(a) == kO) &&
+                        odd(w.electrons(a)))
+                        radicals.push_back(a);
+                });
+                while (neg != pos && !radicals.empty()) {
+                    zkit_atom *r = radicals.back();
+                    radicals.pop_back();
+                    w.shift(r, -1, 1);
+                    neg++;
+                    trace(kTraceCharge,
+                          "add negative charge on radical %ld to compensate for metal %ld",
+                          w.label(r), w.label(metal));
+                }
+            }
         }
         if (!metal || neg == pos) break;
-        pass++;
     }
     if (orders) w.drop_valence();
     w.finish();

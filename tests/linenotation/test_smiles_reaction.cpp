@@ -231,4 +231,26 @@ TEST(ReactionSmiles, UniqueSmilesOfThePartsIgnoreAtomOrder) {
     EXPECT_NE(first[0], first[1]);
 }
 
+// Decoding into an ensemble that has atoms adds atoms and leaves the values
+// of those it had.
+TEST(DecodeIntoEnsemble, KeepsTheValuesOfItsAtoms) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "[NH4+]", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    ASSERT_EQ(ZBdecodeSmilesString(ens, "C[O-]", 0, nullptr, nullptr, nullptr), ens);
+    PropAccess el, ch;
+    ZBinitPacs(nullptr, &el, &ch, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, nullptr, &el), 1);
+    ASSERT_EQ(ZBneed(ZBPROP("A_FORMAL_CHARGE"), M(ens), 0, nullptr, &ch), 1);
+    std::vector<int> elements, charges;
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next)
+        if (a->pval[el.slot].l != 1) {
+            elements.push_back(a->pval[el.slot].l);
+            charges.push_back(a->pval[ch.slot].l);
+        }
+    EXPECT_EQ(elements, (std::vector<int>{7, 6, 8}));
+    EXPECT_EQ(charges, (std::vector<int>{1, 0, -1}));
+    EXPECT_EQ(ens->a.n, 5u + 5u);
+    ZBdestroyEns(ens, nullptr);
+}
+
 }  // namespace
