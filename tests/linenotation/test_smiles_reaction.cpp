@@ -4,7 +4,9 @@
 // of their atoms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/linenotation/zb_smiles_fixture.h"
@@ -229,6 +231,35 @@ TEST(ReactionSmiles, UniqueSmilesOfThePartsIgnoreAtomOrder) {
     }
     ASSERT_EQ(first.size(), 3u);
     EXPECT_NE(first[0], first[1]);
+}
+
+// Threads decode reactions side by side, and store and find them in the
+// decoder cache at once.
+TEST(ReactionSmiles, ThreadsDecodeAndCacheAtOnce) {
+    const char *const texts[] = {"CC(=O)O.OCC>[H+]>CC(=O)OCC.O", "CC>>CC", "C>>C name",
+                                 "c1ccccc1>>C1CCCCC1"};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; i++) {
+                const char *text = texts[(i + t) % 4];
+                zkit_reaction *rx = decode(text);
+                if (!rx || rx->nens < 2) {
+                    wrong++;
+                    continue;
+                }
+                if (!ZBregisterInSMILESCache(text, M(rx), 0x80d6, nullptr)) wrong++;
+                if (zkit_majorobj *o = ZBfindInSMILESCache(text, 0x80d6, nullptr)) {
+                    if (reinterpret_cast<zkit_reaction *>(o)->nens != rx->nens) wrong++;
+                    ZBmajorObjMutexUnlock(o);
+                }
+                ZBdestroyReaction(rx, nullptr);
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ZBflushSMILESCache();
 }
 
 // Decoding into an ensemble that has atoms adds atoms and leaves the values
