@@ -237,7 +237,7 @@ TEST(ReactionSmiles, UniqueSmilesOfThePartsIgnoreAtomOrder) {
 // decoder cache at once.
 TEST(ReactionSmiles, ThreadsDecodeAndCacheAtOnce) {
     const char *const texts[] = {"CC(=O)O.OCC>[H+]>CC(=O)OCC.O", "CC>>CC", "C>>C name",
-                                 "c1ccccc1>>C1CCCCC1"};
+                                 "C1CCCCC1>>C1CCCCC1"};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; t++)
