@@ -1818,6 +1818,105 @@ ZB_EXPORT int ZBhideTemplate(zkit_ens *ens, zkit_ens *tmpl, uint64_t matchflags,
 ZB_EXPORT int ZBrememberWedgePositions(void *obj, ErrorFuncP ef);
 
 
+/* ---- reaction SMILES --------------------------------------------------------
+ * ZBdecodeReactionSmiles reads reactants ">" agents ">" products into a
+ * reaction: the given one (its ensembles are filled in the order reactants,
+ * products, agents, and new ones are added when they run out) or, when
+ * reaction is NULL, a new one in pool (with a handle under flag 0x8).  Each
+ * non-empty part is decoded by ZBdecodeSmilesString with flags and macroset
+ * and gets its role in the ensemble's role field and in E_REACTION_ROLE: 1
+ * reactant, 2 product, 8 agent.  A white-space separated text after the
+ * products becomes the reaction's X_NAME.  Trailing "!" marks of the
+ * reactants or products add flag 0x800 to their decode; those of the agents
+ * are dropped.  NULL on failure: error 138 when the text does not hold
+ * exactly two ">", else the decoder's error; a reaction the call made is
+ * destroyed, a caller's keeps the ensembles filled before the failing part.
+ */
+ZB_EXPORT struct zkit_reaction *ZBdecodeReactionSmiles(struct zkit_reaction *reaction,
+                                                       const char *text, unsigned int flags,
+                                                       const char *macroset, ContextP pool,
+                                                       ErrorFuncP errfunc);
+
+/* ---- charge and radical normalisation (zkit_process) ------------------------
+ * In-place rewrites of A_FORMAL_CHARGE, A_FREE_ELECTRONS and bond orders
+ * towards closed-shell forms; each taints the dependants of
+ * A_FREE_ELECTRONS when it changed free electrons.
+ *
+ * ZBdistributeEnsCharge puts a stored E_CHARGE that the atom charges do not
+ * add up to onto atoms: unbonded Mg, Ca and Zn first (their free electrons
+ * become charge), then radicals without special bonds, one unit each, in
+ * the direction of the missing charge (first pass: no carbon, no O or S
+ * when charge is missing positive, N and P only with four bonds and charge
+ * missing positive; second pass: any element).  E_CHARGE afterwards holds
+ * the atom sum, or with force the stored value whatever the sum.  1 when
+ * the sums agree (or no charge is stored), else 0.
+ *
+ * ZBcorrectMultibondExcesses lowers, for each atom with negative free
+ * electrons, its first multiple normal bond to a terminal atom by one
+ * order; the number of atoms corrected, -1 when the properties cannot be
+ * had.
+ *
+ * ZBprotonateToNeutral adds hydrogens to non-metal anions with free
+ * electrons, in atom order, while the negative charge sum N and the sum of
+ * N and the positive charges are both nonzero; an atom of charge -k takes up
+ * to k.  1; 0 when the properties cannot be had.
+ *
+ * ZBchargeStrangeRadicals rewrites radical forms that stand for ions (N(.)
+ * to N+, terminal =N(3.) next to N+ to =N-, an aromatic -N(3.)- to -N-,
+ * O(5.) next to N+ or an O radical to O-, three-bonded O and S radicals to
+ * cations, unbonded halogen radicals to anions, unbonded Na and K to
+ * cations) until nothing changes, then balances the charged atoms by
+ * charging neutral nitrogens or oxygens (stopping without choice when four
+ * or more oxygens qualify).  The aromatic case is skipped with skiparo.  1;
+ * 0 when the properties cannot be had.
+ *
+ * ZBaddMetalChargePairs charges unbonded neutral metals of groups 1, 2 and
+ * 13 and puts the counter charges on N or O radicals, moving radicals from
+ * S=O sulphur and from enol carbons to oxygen when no radical is left.  1;
+ * 0 when the properties cannot be had.
+ */
+ZB_EXPORT int ZBdistributeEnsCharge(zkit_ens *ens, int force, ErrorFuncP errfunc);
+ZB_EXPORT int ZBcorrectMultibondExcesses(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBprotonateToNeutral(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBchargeStrangeRadicals(zkit_ens *ens, int skiparo, ErrorFuncP errfunc);
+ZB_EXPORT int ZBaddMetalChargePairs(zkit_ens *ens, ErrorFuncP errfunc);
+
+/* ---- ensemble housekeeping (zkit_process) -----------------------------------
+ * ZBtrimEns frees every property slot of the ensemble's lists except the
+ * basic structure (A_TYPE, A_ISOTOPE, A_FLAGS, A_LABEL_STEREO, A_ELEMENT,
+ * A_LABEL, A_FORMAL_CHARGE, A_XY, A_XYZ, B_TYPE, B_ORDER, B_FLAGS,
+ * B_LABEL_STEREO, B_LABEL, B_QUERY, A_QUERY, A_SUPERATOMSTRING; in a
+ * reaction also A_MAPPING and E_REACTION_ROLE) and the first count
+ * definitions of keep; lists left without a slot (molecules, rings ...)
+ * are destroyed.  Always 1, the thread's last error cleared.
+ *
+ * ZBpurgeNonLabelStereo removes the CIP, D/L, hash and map stereo
+ * descriptors and the stereo information of the atoms (mode bit 1) and
+ * bonds (mode bit 2), and the stereo counts, keeping the label stereo.
+ *
+ * ZBfixDuplicateLabels gives every atom whose A_LABEL an earlier atom
+ * already has a fresh label above the largest one, in atom order; 1, or 0
+ * when A_LABEL cannot be had.  ZBqsortCompareLabelData orders label sort
+ * entries by label, then position.
+ *
+ * ZBgetLargestMol: the molecule with the most heavy atoms, then the most
+ * atoms, then the larger M_WEIGHT (beyond a relative 1e-5), then the larger
+ * M_HASHISY; complete ties keep the earlier.  NULL without atoms or when a
+ * property cannot be had.
+ */
+typedef struct LabelSortEntry {
+    int32_t label;              /* A_LABEL */
+    int32_t position;           /* position in the atom list */
+    zkit_atom *atom;
+} LabelSortEntry;
+
+ZB_EXPORT int ZBtrimEns(zkit_ens *ens, int count, PropDefinitionP *keep, ErrorFuncP errfunc);
+ZB_EXPORT int ZBpurgeNonLabelStereo(zkit_ens *ens, int mode, ErrorFuncP errfunc);
+ZB_EXPORT int ZBfixDuplicateLabels(zkit_ens *ens, ErrorFuncP errfunc);
+ZB_EXPORT int ZBqsortCompareLabelData(const void *a, const void *b);
+ZB_EXPORT zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc);
+
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MOL_H */

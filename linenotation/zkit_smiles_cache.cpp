@@ -4,11 +4,13 @@
 //
 // A found object comes back with its object mutex locked, and its finder
 // unlocks it.  The cache never waits for an object's mutex while it holds
-// its own lock: a slot whose object is held (or is being handed out) is
-// busy, replacement passes over busy slots to the next candidate, and a
-// flush takes the objects out under the lock and waits for their holders
-// after giving it up.  So a thread that holds a found object may go on
-// using the cache.
+// its own lock, and takes no object mutex but by trying: a slot whose
+// object is held (or is being handed out) is busy, replacement passes over
+// busy slots to the next candidate, copies are made and replaced objects
+// destroyed outside the lock, and a flush takes the objects out under the
+// lock and waits for their holders after giving it up.  A finder takes the
+// object's mutex without the cache lock, so a thread that holds a found
+// object may go on using the cache.
 #include <pthread.h>
 #include <sched.h>
 
@@ -32,7 +34,10 @@ struct Slot {
     int key;
     int uses;
     int pins;  // finders between the lookup and taking the object's mutex
+               // (atomic: finders lower it without the cache lock)
 };
+
+int pins_of(Slot &s) { return __atomic_load_n(&s.pins, __ATOMIC_SEQ_CST); }
 
 struct SmilesCache {
     pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;
@@ -73,7 +78,7 @@ int simple_structure(zkit_majorobj *m) {
 // another thread or (recursively) by this one.  The cache lock is held.
 bool busy(Slot &s) {
     if (!s.object) return false;
-    if (s.pins) return true;
+    if (pins_of(s)) return true;
     if (!ZBmajorObjMutexTryLock(s.object)) return true;
     const bool held = ZBmajorObjMutexLockCount(s.object) > 1;
     ZBmajorObjMutexUnlock(s.object);
@@ -87,38 +92,12 @@ void destroy(zkit_majorobj *m) {
     else ZBdestroyEns(reinterpret_cast<zkit_ens *>(m), nullptr);
 }
 
-// Empties a slot that is not busy.  The cache lock is held.
-void clear(Slot &s) {
-    destroy(s.object);
-    ZBfree(s.text);
-    s = Slot{};
-}
-
 zkit_majorobj *copy_of(zkit_majorobj *m, ErrorFuncP ef) {
     if (is_reaction(m))
         return reinterpret_cast<zkit_majorobj *>(
             ZBdupReaction(reinterpret_cast<zkit_reaction *>(m), nullptr, ef));
     return reinterpret_cast<zkit_majorobj *>(
         ZBdupEnsSimple(reinterpret_cast<zkit_ens *>(m), nullptr, ef));
-}
-
-// Fills an empty slot; false when the copies cannot be made.
-bool set(Slot &s, const char *text, zkit_majorobj *object, int key, ErrorFuncP ef) {
-    char *t = ZBdupString(text, nullptr);
-    zkit_majorobj *c = t ? copy_of(object, ef) : nullptr;
-    if (!t || !c) {
-        ZBfree(t);
-        if (!t) ZBerror(ef, kNoMemory);
-        return false;
-    }
-    ZBsetObjectDeletability(c, 0, 0);
-    s.object = c;
-    s.text = t;
-    s.simple = simple_structure(c);
-    s.key = key;
-    s.uses = 0;
-    s.pins = 0;
-    return true;
 }
 
 bool same(const Slot &s, const char *text, int key) {
@@ -156,6 +135,7 @@ extern "C" {
 zkit_majorobj *ZBfindInSMILESCache(const char *text, int key, int *simple) {
     if (!text) return nullptr;
     Slot *hit = nullptr;
+    zkit_majorobj *object = nullptr;
     {
         Lock lock;
         for (Slot &s : cache.slots)
@@ -165,44 +145,78 @@ zkit_majorobj *ZBfindInSMILESCache(const char *text, int key, int *simple) {
             }
         if (!hit) return nullptr;
         hit->uses++;
-        hit->pins++;
+        __atomic_add_fetch(&hit->pins, 1, __ATOMIC_SEQ_CST);
         if (simple) *simple = hit->simple;
+        object = hit->object;
     }
-    // The pin keeps the slot's object while the mutex is taken outside the
-    // cache lock.
-    zkit_majorobj *object = hit->object;
+    // The pin keeps the slot's object while its mutex is taken, outside the
+    // cache lock; once the mutex is held, the holder keeps it.
     ZBmajorObjMutexLock(object);
-    Lock lock;
-    hit->pins--;
+    __atomic_sub_fetch(&hit->pins, 1, __ATOMIC_SEQ_CST);
     return object;
 }
 
 int ZBregisterInSMILESCache(const char *text, zkit_majorobj *object, int key, int *simple) {
     ErrorFuncP ef = nullptr;
     if (!text || !object) return 0;
-    Lock lock;
-    if (!cache.exitregistered) {
-        ZBsetExitFunction(ZBflushSMILESCache, "ZBflushSMILESCache");
-        cache.exitregistered = true;
-    }
-    for (Slot &s : cache.slots)
-        if (same(s, text, key)) {
-            s.uses++;
-            if (simple) *simple = s.simple;
-            return 1;
+    auto known = [&]() {
+        for (Slot &s : cache.slots)
+            if (same(s, text, key)) {
+                s.uses++;
+                if (simple) *simple = s.simple;
+                return true;
+            }
+        return false;
+    };
+    {
+        Lock lock;
+        if (!cache.exitregistered) {
+            ZBsetExitFunction(ZBflushSMILESCache, "ZBflushSMILESCache");
+            cache.exitregistered = true;
         }
-    const char *how = nullptr;
-    const int i = choose(&how);
-    if (i < 0) return 1;  // every slot is in use: nothing is stored
-    Slot &s = cache.slots[i];
-    if (s.text) clear(s);
-    if (!set(s, text, object, key, ef)) return 0;
-    ZBtrace(kTraceQuery, 0, how, i, text);
-    if (simple) *simple = s.simple;
-    cache.next = i + 1;
-    if (cache.next >= kSlots) {
-        cache.next = 0;
-        cache.wrapped = true;
+        if (known()) return 1;
+    }
+    // The copies, made outside the cache lock.
+    char *t = ZBdupString(text, nullptr);
+    zkit_majorobj *c = t ? copy_of(object, ef) : nullptr;
+    if (!t || !c) {
+        ZBfree(t);
+        if (!t) ZBerror(ef, kNoMemory);
+        return 0;
+    }
+    ZBsetObjectDeletability(c, 0, 0);
+    const int flag = simple_structure(c);
+    zkit_majorobj *replaced = nullptr;
+    bool stored = false;
+    {
+        Lock lock;
+        // Another thread may have stored the text meanwhile.
+        if (!known()) {
+            const char *how = nullptr;
+            const int i = choose(&how);
+            if (i >= 0) {  // else every slot is in use: nothing is stored
+                Slot &s = cache.slots[i];
+                if (s.text) {
+                    replaced = s.object;
+                    ZBfree(s.text);
+                }
+                s = Slot{c, t, flag, key, 0, 0};
+                stored = true;
+                ZBtrace(kTraceQuery, 0, how, i, text);
+                if (simple) *simple = flag;
+                cache.next = i + 1;
+                if (cache.next >= kSlots) {
+                    cache.next = 0;
+                    cache.wrapped = true;
+                }
+            }
+        }
+    }
+    // A replaced slot's object was not busy: nobody holds it or can find it.
+    destroy(replaced);
+    if (!stored) {
+        destroy(c);
+        ZBfree(t);
     }
     return 1;
 }
@@ -216,7 +230,7 @@ void ZBflushSMILESCache(void) {
             Lock lock;
             for (Slot &s : cache.slots) {
                 if (!s.text) continue;
-                if (s.pins) {
+                if (pins_of(s)) {
                     waiting = true;
                     continue;
                 }

@@ -38,6 +38,13 @@ int rec_of(const zkit_atom *a) {
 bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
+    // A caller's ensemble that has atoms keeps the values they hold.
+    if (ens->a.first && ZBneedValid(ZBPROP(code), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac) &&
+        pac.slot >= 0) {
+        *slot = pac.slot;
+        return true;
+    }
+    ZBinitPac(&pac, ef);
     if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
         return false;
     *slot = pac.slot;
@@ -358,6 +365,17 @@ bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t n
             set_cell(obj(r.atom), feslot,
                      shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
         }
+    } else if (before) {
+        // A caller's ensemble: values computed before the new atoms came are
+        // not theirs.  The element group is computed again, and valid free
+        // electrons of the new atoms are set by the same rule.
+        ZBpurgeProperty(major, ZBPROP(kA_IUPAC_GROUP), 0, ef);
+        PropAccess fe;
+        ZBinitPac(&fe, ef);
+        if (ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) && fe.slot >= 0)
+            for (AtomRec &r : atoms)
+                set_cell(obj(r.atom), fe.slot,
+                         shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
     if (!ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)) return false;
     ZBsetPacLock(&val, 1);

@@ -41,13 +41,8 @@ const char *class_name(int code) {
 
 PropDefinitionP role_definition() { return ZBgetPropDefinition(ZBPROP("E_REACTION_ROLE"), 0x2); }
 
-// Stores a role both in the ensemble's role field and in E_REACTION_ROLE.
 void set_role(zkit_ens *ens, int role, ErrorFuncP ef) {
-    ens->reaction = static_cast<int16_t>(role);
-    if (!role_definition()) return;
-    PropValue v = pv_null;
-    v.l = role;
-    ZBensProp(ZBPROP("E_REACTION_ROLE"), ens, &v, 0, ef, nullptr);
+    zkobj::set_reaction_role(ens, role, role_definition(), ef);
 }
 
 // The valid E_REACTION_ROLE of an ensemble, or -1 when there is none.
@@ -394,3 +389,12 @@ void ZBsetMajorobjEOD(zkit_majorobj *obj, int mode) {
 }
 
 }  // extern "C"
+
+// Stores a role both in the ensemble's role field and in E_REACTION_ROLE.
+void zkobj::set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP ef) {
+    ens->reaction = static_cast<int16_t>(role);
+    if (!def) return;
+    PropValue v = pv_null;
+    v.l = role;
+    ZBensProp(ZBPROP(ZBgetPropCode(def)), ens, &v, 0, ef, nullptr);
+}

@@ -13,11 +13,6 @@
 
 #include "zorbek.h"
 
-extern "C" {
-// The largest molecule of an ensemble (molecule perception).
-zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc);
-}
-
 namespace {
 
 constexpr uint32_t kTraceInit = 0x4u;

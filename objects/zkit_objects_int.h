@@ -59,6 +59,11 @@ void release_cells(zkit_chemobj *obj, ContextP context);
 int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, ContextP context,
                    ErrorFuncP errfunc);
 
+// Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
+// ensemble's role field and, when def (the definition of E_REACTION_ROLE)
+// is given, in that property.
+void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP errfunc);
+
 }  // namespace zkobj
 
 #endif  // ZKIT_OBJECTS_INT_H

@@ -5,7 +5,6 @@
 // every other one.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -147,44 +146,3 @@ int ZBwriteBinChemobjListSlot(void *xdrs, zkit_control *list, int slot, int, voi
 }
 
 }  // extern "C"
-
-// ---- molecule perception (replaced by the largest-molecule search with its
-// weight and hash-code tie-breaks): the molecule with the most heavy atoms,
-// then the most atoms; a tie that needs the further keys fails cleanly.
-extern "C" zkit_chemobj *ZBgetLargestMol(zkit_ens *ens, ErrorFuncP errfunc) {
-    if (!ens) return nullptr;
-    zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
-    PropAccess element, molnumber;
-    ZBinitPac(&element, errfunc);
-    ZBinitPac(&molnumber, errfunc);
-    if (ZBneed(ZBPROP("A_ELEMENT"), major, 0, errfunc, &element) != 1 ||
-        ZBneed(ZBPROP("A_MOL_NUMBER"), major, 0, errfunc, &molnumber) != 1 || element.slot < 0 ||
-        molnumber.slot < 0)
-        return nullptr;
-    // Heavy and total atoms per molecule number (1 .. molecules).
-    const long nmol = static_cast<long>(ens->m.n);
-    std::vector<long> heavy(static_cast<size_t>(nmol) + 1, 0), all(static_cast<size_t>(nmol) + 1, 0);
-    for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
-        if (molnumber.slot >= a->pvslot_alloc || element.slot >= a->pvslot_alloc) continue;
-        const long n = a->pval[molnumber.slot].l;
-        if (n < 1 || n > nmol) continue;
-        all[static_cast<size_t>(n)]++;
-        if (a->pval[element.slot].l != 1) heavy[static_cast<size_t>(n)]++;
-    }
-    long best = 0;
-    bool tie = false;
-    for (long n = 1; n <= nmol; n++) {
-        if (!best || heavy[n] > heavy[best] || (heavy[n] == heavy[best] && all[n] > all[best])) {
-            best = n;
-            tie = false;
-        } else if (heavy[n] == heavy[best] && all[n] == all[best]) {
-            tie = true;
-        }
-    }
-    if (!best) return nullptr;
-    if (tie) {
-        ZBerror(errfunc, kNotImplemented);
-        return nullptr;
-    }
-    return ZBfindIndexedChemobjListObject(&ens->m, static_cast<int>(best - 1));
-}

@@ -120,6 +120,33 @@ TEST_F(Cache, SimpleStructureFlag) {
     }
 }
 
+// Reactions are cached as reaction copies, never simple, and come back
+// locked like ensembles.
+TEST_F(Cache, ReactionsAreCachedAsReactions) {
+    zkit_reaction *rx = ZBdecodeReactionSmiles(nullptr, "[CH3:1][OH:2]>>[CH2:1]=[O:2]",
+                                               ZB_SMILES_NOHYDROGENS, nullptr, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    int simple = -1;
+    ASSERT_EQ(ZBregisterInSMILESCache("oxidation", M(rx), 0x80d6, &simple), 1);
+    EXPECT_EQ(simple, 0);
+    simple = -1;
+    zkit_majorobj *o = ZBfindInSMILESCache("oxidation", 0x80d6, &simple);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(simple, 0);
+    EXPECT_NE(o, M(rx));
+    EXPECT_EQ(ZBmajorObjMutexLockCount(o), 1);
+    auto *copy = reinterpret_cast<zkit_reaction *>(o);
+    ASSERT_EQ(copy->nens, 2u);
+    EXPECT_EQ(copy->e[0]->a.n, rx->e[0]->a.n);  // bracket hydrogens are atoms
+    EXPECT_EQ(copy->e[1]->a.n, rx->e[1]->a.n);
+    EXPECT_EQ(copy->e[0]->reaction, 1);
+    EXPECT_EQ(copy->e[1]->reaction, 2);
+    ZBmajorObjMutexUnlock(o);
+    // The caller's reaction is its own: destroying it leaves the copy.
+    ZBdestroyReaction(rx, nullptr);
+    EXPECT_TRUE(cached("oxidation", 0x80d6));
+}
+
 // A thread holding a found object while another fills 600 entries: nothing
 // waits for the held object, its slot is passed over, and the holder may
 // use the cache meanwhile.

@@ -152,12 +152,12 @@ TEST(ChemobjID, PrimaryAmongManyMolecules) {
     ZBdestroyEns(ens, nullptr);
 }
 
-TEST(ChemobjID, TiedLargestMoleculesNeedTheFullSearch) {
+TEST(ChemobjID, TiedLargestMoleculesKeepTheEarlier) {
     zkit_ens *ens = smiles("CC.CC");
     ASSERT_NE(ens, nullptr);
     zbtest_last_error();
-    EXPECT_EQ(ZBdecodeChemobjID(&ens->m, "primary", nullptr), nullptr);
-    EXPECT_EQ(zbtest_last_error(), 459);
+    EXPECT_EQ(ZBdecodeChemobjID(&ens->m, "primary", nullptr), ens->m.first);
+    EXPECT_EQ(zbtest_last_error(), 0);
     ZBdestroyEns(ens, nullptr);
 }
 
