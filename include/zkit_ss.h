@@ -8,6 +8,7 @@
 
 #include "zkit_api.h"
 #include "zkit_core.h"
+#include "zkit_minimol.h"
 #include "zkit_mol.h"
 
 ZB_BEGIN_DECLS
@@ -129,14 +130,8 @@ typedef struct TautoHList {
     int32_t used;
 } TautoHList;
 
-/* The view of a compact record of one side (NULL pointers for ensembles). */
-typedef struct MinimolMatch {
-    void *ce;
-    void *ce_atoms;
-    void *ce_bonds;
-    void *ce_rings;
-    int ce_reftype;
-} MinimolMatch;
+/* The view of a compact record of one side (MinimolMatch, zkit_minimol.h):
+ * NULL pointers for ensembles. */
 
 /* The core property accesses of one side. */
 typedef struct CoreMatchData {

@@ -354,7 +354,10 @@ void ZBinitCoreMatchData(CoreMatchData *cd) {
 
 void ZBclearMinimolMatchInfo(MinimolMatch *mm) {
     if (!mm) return;
-    mm->ce = mm->ce_atoms = mm->ce_bonds = mm->ce_rings = nullptr;
+    mm->ce = nullptr;
+    mm->ce_atoms = nullptr;
+    mm->ce_bonds = nullptr;
+    mm->ce_rings = nullptr;
     mm->ce_reftype = 8;
 }
 
