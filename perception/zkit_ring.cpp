@@ -257,14 +257,38 @@ public:
     // the rings in the list and settles every choice that cannot change
     // which rings are found; choices that can (settled_by_structure) take
     // the ring-system atom codes instead.
+    // Only ring atoms' keys are ever read, and a key after round r depends
+    // on the atoms up to r bonds away: each round makes the keys of the
+    // atoms within reach of a ring atom in the rounds left (the others'
+    // keys are not made).
+    static constexpr int kRounds = 4;
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
+        std::vector<int> reach(static_cast<size_t>(n), kRounds + 1);
+        std::vector<int> queue;
+        queue.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++)
+            if (ringatom[static_cast<size_t>(i)]) {
+                reach[static_cast<size_t>(i)] = 0;
+                queue.push_back(i);
+            }
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int v = queue[q];
+            const int d = reach[static_cast<size_t>(v)] + 1;
+            if (d > kRounds) continue;
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (reach[static_cast<size_t>(p.first)] > d) {
+                    reach[static_cast<size_t>(p.first)] = d;
+                    queue.push_back(p.first);
+                }
+        }
         PropAccess el;
         ZBinitPac(&el, ef);
         bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
                              nullptr, &el) != 0;
         for (int i = 0; i < n; i++) {
+            if (reach[static_cast<size_t>(i)] > kRounds) continue;
             int rdeg = 0;
             for (auto &p : adj[static_cast<size_t>(i)])
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
@@ -275,8 +299,9 @@ public:
         }
         std::vector<uint64_t> next(static_cast<size_t>(n));
         std::vector<uint64_t> nb;
-        for (int round = 0; round < 4; round++) {
+        for (int round = 0; round < kRounds; round++) {
             for (int i = 0; i < n; i++) {
+                if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 nb.clear();
