@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "compute/zkit_prop_int.h"
+#include "properties/zkit_find_int.h"
 
 using namespace zkprop;
 
@@ -127,7 +128,7 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
             }
             n++;
             if (hasbq && (int_field(bq, b, "flags", 0) & 2)) q = true;
-            zkit_atom *x = ZBfindOtherBondAtom(b, a);
+            zkit_atom *x = zkfind::other_bond_atom(b, a);
             if (x && is_hydrogen(at, el, x)) nH++;
         }
         if (other) continue;  // keeps its previous value
