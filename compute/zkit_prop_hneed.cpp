@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "compute/zkit_prop_int.h"
+#include "properties/zkit_find_int.h"
 
 using namespace zkprop;
 
@@ -100,8 +101,17 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
     ZBinitPacs(ef, &aq, &bq, nullptr);
     const bool hasaq = ZBneedValid(ZBPROP(kA_QUERY), mp, ef, &aq) != 0;
     const bool hasbq = ZBneedValid(ZBPROP(kB_QUERY), mp, ef, &bq) != 0;
-    const int maxs = static_cast<int>(
-        ZBgetLongPropCompParameter(params(pac->ps), "maxsulphurvalence", 2, nullptr));
+    // The sulphur parameter is read when the first sulphur needs it.
+    int maxs = 0;
+    bool havemaxs = false;
+    auto max_sulphur = [&]() {
+        if (!havemaxs) {
+            maxs = static_cast<int>(
+                ZBgetLongPropCompParameter(params(pac->ps), "maxsulphurvalence", 2, nullptr));
+            havemaxs = true;
+        }
+        return maxs;
+    };
     ensure_scope(pac);
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         if (!in_scope(*pac, o)) continue;
@@ -127,14 +137,14 @@ extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
             }
             n++;
             if (hasbq && (int_field(bq, b, "flags", 0) & 2)) q = true;
-            zkit_atom *x = ZBfindOtherBondAtom(b, a);
+            zkit_atom *x = zkfind::other_bond_atom(b, a);
             if (x && is_hydrogen(at, el, x)) nH++;
         }
         if (other) continue;  // keeps its previous value
         const int G = geti(gr, o), Z = geti(el, o), C = geti(ch, o), F = geti(fe, o),
                   V = geti(va, o);
         int H = 0;
-        if (group_rule(G, Z, C, F, V, n, nH, maxs, H)) {
+        if (group_rule(G, Z, C, F, V, n, nH, Z == 16 ? max_sulphur() : 0, H)) {
             if (H > 0 && q) H--;
             if (hasrad) {
                 const int r = geti(rad, o);

@@ -69,14 +69,25 @@ struct Key {
     int atom;                   // -1 for the untouched block
 };
 
+// A ranker is set up for one graph at a time; its buffers stay with it from
+// one graph to the next (see rank()).
 class Ranker {
   public:
-    Ranker(const Graph &g) : g_(g) {
+    void reset(const Graph &g) {
+        g_ = &g;
         n_ = g.n;
         maxdeg_ = 0;
         for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
         mark_.assign(static_cast<size_t>(n_), 0);
-        touchedof_.resize(static_cast<size_t>(n_));
+        if (touchedof_.size() < static_cast<size_t>(n_)) touchedof_.resize(static_cast<size_t>(n_));
+        for (int i = 0; i < n_; i++) touchedof_[static_cast<size_t>(i)].clear();
+        leaves_ = 0;
+        work_ = 0;
+        budget_out_ = false;
+        autos_.clear();
+        stats_ = Stats{};
+        ncur_ = 0;
+        more_.clear();
         // Factors beyond the table, for as many ranks as there can be.
         // (ZBgetPrime continues the table with the following primes.)
         if (n_ + 1 >= kTableFactors) {
@@ -91,9 +102,9 @@ class Ranker {
     void run(std::vector<int> &ranks, Stats *stats);
 
   private:
-    const Graph &g_;
-    int n_;
-    int maxdeg_;
+    const Graph *g_ = nullptr;
+    int n_ = 0;
+    int maxdeg_ = 0;
     // Filled up to index n + 1 (ranks never exceed n); not cleared first.
     uint64_t table_[kTableFactors];
     std::vector<uint64_t> more_;
@@ -126,7 +137,14 @@ class Ranker {
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
+        std::vector<int> cand, explored, spl;
     };
+    // The run's state, leaf and certificate, the stereo keys and the
+    // splitters of a greedy completion.
+    State runstate_, runleaf_;
+    std::vector<uint64_t> runcert_;
+    std::vector<int8_t> skeys_;
+    std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> uf_;
 
@@ -162,7 +180,8 @@ class Ranker {
     }
     int first_tied_cell(State &s);
     void individualise(State &s, int atom, std::vector<int> &splitters);
-    std::vector<int> members_sorted(State &s, int cid);
+    void members_sorted(State &s, int cid, std::vector<int> &out);
+    void sort_members(State &s, int cid);
     void certificate(const State &s, std::vector<uint64_t> &cert) const;
     void greedy_leaf(State &s);
     void explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
@@ -179,10 +198,10 @@ void Ranker::init_state(State &s) {
     s.skey.assign(static_cast<size_t>(n_), 0);
     for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
     std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
-        if (g_.code[a] != g_.code[b]) return g_.code[a] < g_.code[b];
-        if (g_.key1[a] != g_.key1[b]) return g_.key1[a] < g_.key1[b];
-        if (g_.key2[a] != g_.key2[b]) return g_.key2[a] < g_.key2[b];
-        return g_.listpos[a] < g_.listpos[b];
+        if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
+        if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
+        if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
+        return g_->listpos[a] < g_->listpos[b];
     });
     s.fw.init(n_);
     s.ncells = 0;
@@ -192,7 +211,7 @@ void Ranker::init_state(State &s) {
         bool start = i == 0;
         if (!start) {
             int b = s.elems[static_cast<size_t>(i - 1)];
-            start = g_.code[a] != g_.code[b] || g_.key1[a] != g_.key1[b] || g_.key2[a] != g_.key2[b];
+            start = g_->code[a] != g_->code[b] || g_->key1[a] != g_->key1[b] || g_->key2[a] != g_->key2[b];
         }
         if (start) {
             s.cstart.push_back(i);
@@ -212,8 +231,8 @@ void Ranker::init_state(State &s) {
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     k.nbstart = static_cast<int>(nbuf_.size());
-    for (int e = g_.off[atom]; e < g_.off[atom + 1]; e++) {
-        int r = rank_of(s, g_.nb[static_cast<size_t>(e)]);
+    for (int e = g_->off[atom]; e < g_->off[atom + 1]; e++) {
+        int r = rank_of(s, g_->nb[static_cast<size_t>(e)]);
         p *= fac(r);
         nbuf_.push_back(r);
     }
@@ -370,7 +389,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
         for (int a = 0; a < n_; a++) touch(a);
     } else {
         for (int a : splitters)
-            for (int e = g_.off[a]; e < g_.off[a + 1]; e++) touch(g_.nb[static_cast<size_t>(e)]);
+            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) touch(g_->nb[static_cast<size_t>(e)]);
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
@@ -407,7 +426,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
             if (key_less(y, x)) return false;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
-            return g_.listpos[x.atom] < g_.listpos[y.atom];
+            return g_->listpos[x.atom] < g_->listpos[y.atom];
         });
         Plan plan;
         plan.cid = cid;
@@ -429,7 +448,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
             }
-            std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+            std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
             plan.ublock = -1;
         }
         if (ncur_ > 1) {
@@ -459,16 +478,17 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
 // end whose ligands are all told apart, 0 else.  Cells whose members differ
 // in their key split (0 before -1 before +1).
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
-    if (g_.atomparity.empty() && g_.bondstereo.empty() && g_.allenestereo.empty()) return false;
-    std::vector<int8_t> key(static_cast<size_t>(n_), 0);
+    if (g_->atomparity.empty() && g_->bondstereo.empty() && g_->allenestereo.empty()) return false;
+    std::vector<int8_t> &key = skeys_;
+    key.assign(static_cast<size_t>(n_), 0);
     bool any = false;
-    if (!g_.atomparity.empty()) {
+    if (!g_->atomparity.empty()) {
         for (int a = 0; a < n_; a++) {
-            int par = g_.atomparity[static_cast<size_t>(a)];
+            int par = g_->atomparity[static_cast<size_t>(a)];
             if (!par) continue;
             int r[4];
             int m = 0;
-            for (int e = g_.off[a]; e < g_.off[a + 1] && m < 4; e++) r[m++] = rank_of(s, g_.nb[static_cast<size_t>(e)]);
+            for (int e = g_->off[a]; e < g_->off[a + 1] && m < 4; e++) r[m++] = rank_of(s, g_->nb[static_cast<size_t>(e)]);
             bool distinct = true;
             int sign = 1;
             for (int i = 0; i < m; i++)
@@ -481,7 +501,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
             any = true;
         }
     }
-    for (const Graph::BondStereo &b : g_.bondstereo) {
+    for (const Graph::BondStereo &b : g_->bondstereo) {
         auto side = [&](int lig, int oth) -> int {
             if (oth == -2) return 1;
             long rl = lig < 0 ? 0x7fffffffL : rank_of(s, lig);
@@ -495,7 +515,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         key[static_cast<size_t>(b.end2)] = static_cast<int8_t>(f);
         any = true;
     }
-    for (const Graph::AlleneStereo &al : g_.allenestereo) {
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
         long v[4];
         for (int i = 0; i < 4; i++) {
             const int lig = al.lig[i];
@@ -533,7 +553,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         std::vector<std::vector<int>> used;
         for (auto &gr : groups) {
             if (gr.empty()) continue;
-            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
             used.push_back(std::move(gr));
         }
         split_cell(s, cid, used, -1, splitters);
@@ -561,15 +581,20 @@ int Ranker::first_tied_cell(State &s) {
     return -1;
 }
 
-std::vector<int> Ranker::members_sorted(State &s, int cid) {
+void Ranker::members_sorted(State &s, int cid, std::vector<int> &out) {
+    sort_members(s, cid);
+    const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+    out.assign(s.elems.begin() + start, s.elems.begin() + start + size);
+}
+
+void Ranker::sort_members(State &s, int cid) {
     int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     if (!s.csorted[static_cast<size_t>(cid)]) {
         std::sort(s.elems.begin() + start, s.elems.begin() + start + size,
-                  [&](int x, int y) { return g_.listpos[x] < g_.listpos[y]; });
+                  [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
         for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
         s.csorted[static_cast<size_t>(cid)] = 1;
     }
-    return std::vector<int>(s.elems.begin() + start, s.elems.begin() + start + size);
 }
 
 // Splits `atom` off the front of its cell.
@@ -612,14 +637,14 @@ void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
     std::vector<uint64_t> &tmp = certtmp_;
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
-        cert.push_back(g_.code[a]);
-        cert.push_back(static_cast<uint64_t>(g_.key1[a]));
-        cert.push_back(static_cast<uint64_t>(g_.key2[a]));
+        cert.push_back(g_->code[a]);
+        cert.push_back(static_cast<uint64_t>(g_->key1[a]));
+        cert.push_back(static_cast<uint64_t>(g_->key2[a]));
         cert.push_back(static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)])));
         tmp.clear();
-        for (int e = g_.off[a]; e < g_.off[a + 1]; e++)
-            tmp.push_back((static_cast<uint64_t>(s.pos[static_cast<size_t>(g_.nb[static_cast<size_t>(e)])]) << 8) |
-                          g_.bondclass[static_cast<size_t>(e)]);
+        for (int e = g_->off[a]; e < g_->off[a + 1]; e++)
+            tmp.push_back((static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
+                          g_->bondclass[static_cast<size_t>(e)]);
         std::sort(tmp.begin(), tmp.end());
         cert.push_back(tmp.size());
         cert.insert(cert.end(), tmp.begin(), tmp.end());
@@ -628,12 +653,12 @@ void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
 
 // Completes a state by always taking the earliest-listed member.
 void Ranker::greedy_leaf(State &s) {
-    std::vector<int> spl;
+    std::vector<int> &spl = greedyspl_;
     while (s.ncells < n_) {
         int cid = first_tied_cell(s);
         if (cid < 0) break;
         int start = s.cstart[static_cast<size_t>(cid)];
-        if (!s.csorted[static_cast<size_t>(cid)]) members_sorted(s, cid);
+        if (!s.csorted[static_cast<size_t>(cid)]) sort_members(s, cid);
         int atom = s.elems[static_cast<size_t>(start)];
         spl.clear();
         individualise(s, atom, spl);
@@ -663,14 +688,16 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         if (ref && bestcert == *ref) equal_ref = true;
         return;
     }
-    std::vector<int> cand = members_sorted(s, cid);
-    std::vector<int> explored;
-    bool have = false;
     Node &nd = node(static_cast<size_t>(depth));
+    std::vector<int> &cand = nd.cand;
+    members_sorted(s, cid, cand);
+    std::vector<int> &explored = nd.explored;
+    explored.clear();
+    bool have = false;
     std::vector<uint64_t> &cert = nd.cert;
     State &leaf = nd.leaf;
     State &child = nd.child;
-    std::vector<int> spl;
+    std::vector<int> &spl = nd.spl;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -751,16 +778,15 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     ranks.assign(static_cast<size_t>(n_), 0);
     if (!n_) return;
-    State s;
+    State &s = runstate_;
     init_state(s);
-    std::vector<int> spl;
+    std::vector<int> &spl = runspl_;
+    spl.clear();
     refine_full(s, spl, true);
     if (s.ncells < n_) {
-        std::vector<uint64_t> cert;
-        State leaf;
         bool eq = false;
-        explore(s, 0, nullptr, eq, cert, leaf);
-        s = std::move(leaf);
+        explore(s, 0, nullptr, eq, runcert_, runleaf_);
+        std::swap(s, runleaf_);
     }
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
     stats_.leaves = leaves_;
@@ -774,9 +800,28 @@ uint64_t factor(int index) {
     return static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(index)));
 }
 
+constexpr int kKeptRanker = 1 << 16;  // atoms up to which a thread keeps its ranker
+
+// Every thread keeps one ranker with its buffers for graphs of up to
+// kKeptRanker atoms, so that a ranking allocates only while they grow; a
+// larger graph (or a ranking inside one, which cannot happen today) gets a
+// ranker of its own.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
-    Ranker r(g);
-    r.run(ranks, stats);
+    static thread_local Ranker kept;
+    static thread_local bool busy = false;
+    if (busy || g.n > kKeptRanker) {
+        auto own = std::make_unique<Ranker>();
+        own->reset(g);
+        own->run(ranks, stats);
+        return;
+    }
+    busy = true;
+    struct Release {
+        bool &b;
+        ~Release() { b = false; }
+    } release{busy};
+    kept.reset(g);
+    kept.run(ranks, stats);
 }
 
 }  // namespace zbrank

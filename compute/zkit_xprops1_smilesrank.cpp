@@ -15,7 +15,8 @@ constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
 inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
 // The value of a filled access record on an object; 0 when it has none.
-inline int32_t ival(const PropAccess &pac, const void *o) {
+// (inlined at every use: it is read for every atom and bond several times)
+[[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
     return c->pval[pac.slot].l;

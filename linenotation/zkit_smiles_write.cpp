@@ -37,7 +37,8 @@ constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc 
         if (globcontrol.tracemask & (area)) ZBtrace((area), 0, __VA_ARGS__);      \
     } while (0)
 
-inline int32_t ival(const PropAccess &pac, const void *o) {
+// (inlined at every use: the writer reads many cells of every atom and bond)
+[[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
     return c->pval[pac.slot].l;

@@ -206,10 +206,14 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
     bool duplicated = r && r->duplication;
     ContextP ctx = zb10::father_context(ctl);
     int w = zb10::run_width(ctl, pac->slot, ps);
-    if (mode == 2 || (mode == 0 && !duplicated && type != P_COMPOUND)) {
-        // Fresh cells that take one plain value (the null value, or a default
-        // that owns nothing): one store per cell, nothing to release first.
-        const PropValue v = mode == 2 ? pv_null : def;
+    // Values of a type without a release member own nothing: releasing them
+    // first only nulls the cell, which the store overwrites.
+    const bool owns = r && r->freevalue;
+    const bool fresh = mode == 0 || mode == 2 || !owns;
+    if (fresh && (mode >= 2 || (!duplicated && type != P_COMPOUND))) {
+        // Cells that take one plain value (the null value, or a default that
+        // owns nothing) and hold nothing to release: one store per cell.
+        const PropValue v = mode >= 2 ? pv_null : def;
         const int slot = pac->slot;
         if (w == 1) {
             // (the usual one-cell slot: one test and one store per object)

@@ -223,9 +223,24 @@ struct Matcher {
     std::vector<char> used, blossom;
     int curstamp = 0;
 
-    explicit Matcher(int n_)
-        : n(n_), adj(n_), match(n_, -1), p(n_), base(n_), q(n_), stamp(n_, 0), used(n_),
-          blossom(n_) {}
+    explicit Matcher(int n_ = 0) { reset(n_); }
+
+    // A fresh matcher of n_ vertices, in the room of the last one.
+    void reset(int n_) {
+        n = n_;
+        const size_t k = static_cast<size_t>(n_);
+        if (adj.size() > k) adj.resize(k);
+        for (auto &a : adj) a.clear();
+        adj.resize(k);
+        match.assign(k, -1);
+        p.assign(k, 0);
+        base.assign(k, 0);
+        q.assign(k, 0);
+        stamp.assign(k, 0);
+        used.assign(k, 0);
+        blossom.assign(k, 0);
+        curstamp = 0;
+    }
 
     int lca(int a, int b) {
         curstamp++;
@@ -308,6 +323,10 @@ struct Driver {
     std::vector<int> sysatoms;
     std::vector<int> atommark;   // per atom: system id + 1 while in the system
     std::vector<int> work;
+    // The placement's matcher and arrays, kept from one attempt to the next.
+    Matcher matcher{};
+    std::vector<int> verts{}, local{};
+    std::vector<char> must{};
 
     // The first ring (in key order of rings) in which the bond's atoms are
     // consecutive.
@@ -394,8 +413,7 @@ struct Driver {
     // Places the double bonds of the open bonds of the system; false when a
     // parity-tested atom cannot have its double bond.
     bool place(int sys, int mode, bool reverse) {
-        std::vector<int> verts;
-        std::vector<char> must;
+        verts.clear();
         for (int x : sysatoms) {
             const Atom &a = g.atoms[x];
             if (a.type != 1 || a.fe < 1 || (a.fe % 2) == 0 || !may_take_double(x)) continue;
@@ -407,14 +425,15 @@ struct Driver {
         }
         if (reverse) std::reverse(verts.begin(), verts.end());
         const int n = static_cast<int>(verts.size());
-        std::vector<int> local(g.atoms.size(), -1);
+        local.assign(g.atoms.size(), -1);
         for (int i = 0; i < n; i++) local[verts[i]] = i;
-        Matcher m(n);
+        Matcher &m = matcher;
+        m.reset(n);
         must.assign(n, 0);
         for (int i = 0; i < n; i++) {
             const int x = verts[i];
             must[i] = parity_tested(mode, g.atoms[x].element);
-            std::vector<int> nbrs;
+            std::vector<int> &nbrs = m.adj[i];
             for (int bi : g.atoms[x].bonds) {
                 const Bond &b = g.bonds[bi];
                 if (b.sys != sys || b.state != kOpen || !(b.type & kTypeNormal)) continue;
@@ -427,7 +446,6 @@ struct Driver {
                 nbrs.push_back(local[y]);
             }
             if (reverse) std::reverse(nbrs.begin(), nbrs.end());
-            m.adj[i] = std::move(nbrs);
         }
         // Parity-tested atoms first: greedy pairs among them, then augmenting
         // paths; any that stays single fails the attempt.  Then the others.

@@ -93,9 +93,55 @@ private:
     std::vector<std::pair<int, int>> v_;
 };
 
+// The per-atom and per-edge arrays of a construction, which a thread's
+// constructions take over one after the other, so that they allocate only
+// while the structures grow.
+struct BuilderArrays {
+    std::vector<zkit_atom *> atoms;
+    Adjacency adj;
+    std::vector<int> localedge, comppos;
+    std::vector<Edge> edges;
+    std::vector<char> ringbond, ringatom;
+    std::vector<uint64_t> inv;
+    std::vector<int32_t> label;
+    std::vector<std::vector<std::pair<int, int>>> atomrings;
+};
+
 class Builder {
 public:
-    Builder(zkit_ens *e, ErrorFuncP f) : ens(e), ef(f) {}
+    // With kept arrays, the builder works in them (emptied) and gives them
+    // back when it ends.
+    Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr) : kept_(kept), ens(e), ef(f) {
+        if (kept_) swap_arrays(*kept_);
+    }
+    ~Builder() {
+        if (kept_) swap_arrays(*kept_);
+    }
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
+    void swap_arrays(BuilderArrays &k) {
+        atoms.swap(k.atoms);
+        std::swap(adj, k.adj);
+        localedge.swap(k.localedge);
+        comppos.swap(k.comppos);
+        edges.swap(k.edges);
+        ringbond.swap(k.ringbond);
+        ringatom.swap(k.ringatom);
+        inv.swap(k.inv);
+        label.swap(k.label);
+        atomrings.swap(k.atomrings);
+        atoms.clear();
+        edges.clear();
+        label.clear();
+    }
+    // atomrings.assign(n, {}), keeping the lists' room.
+    void reset_atomrings(size_t n) {
+        if (atomrings.size() > n) atomrings.resize(n);
+        for (auto &v : atomrings) v.clear();
+        atomrings.resize(n);
+    }
+    BuilderArrays *kept_;
 
     zkit_ens *ens;
     ErrorFuncP ef;
@@ -172,7 +218,7 @@ public:
             invariants();
         else
             inv.assign(static_cast<size_t>(n), 0);
-        atomrings.assign(static_cast<size_t>(n), {});
+        reset_atomrings(static_cast<size_t>(n));
         return true;
     }
 
@@ -257,14 +303,38 @@ public:
     // the rings in the list and settles every choice that cannot change
     // which rings are found; choices that can (settled_by_structure) take
     // the ring-system atom codes instead.
+    // Only ring atoms' keys are ever read, and a key after round r depends
+    // on the atoms up to r bonds away: each round makes the keys of the
+    // atoms within reach of a ring atom in the rounds left (the others'
+    // keys are not made).
+    static constexpr int kRounds = 4;
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
+        std::vector<int> reach(static_cast<size_t>(n), kRounds + 1);
+        std::vector<int> queue;
+        queue.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++)
+            if (ringatom[static_cast<size_t>(i)]) {
+                reach[static_cast<size_t>(i)] = 0;
+                queue.push_back(i);
+            }
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int v = queue[q];
+            const int d = reach[static_cast<size_t>(v)] + 1;
+            if (d > kRounds) continue;
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (reach[static_cast<size_t>(p.first)] > d) {
+                    reach[static_cast<size_t>(p.first)] = d;
+                    queue.push_back(p.first);
+                }
+        }
         PropAccess el;
         ZBinitPac(&el, ef);
         bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
                              nullptr, &el) != 0;
         for (int i = 0; i < n; i++) {
+            if (reach[static_cast<size_t>(i)] > kRounds) continue;
             int rdeg = 0;
             for (auto &p : adj[static_cast<size_t>(i)])
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
@@ -275,8 +345,9 @@ public:
         }
         std::vector<uint64_t> next(static_cast<size_t>(n));
         std::vector<uint64_t> nb;
-        for (int round = 0; round < 4; round++) {
+        for (int round = 0; round < kRounds; round++) {
             for (int i = 0; i < n; i++) {
+                if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 nb.clear();
@@ -1040,7 +1111,7 @@ public:
         rings.clear();
         types.clear();
         ringkeys.clear();
-        atomrings.assign(atoms.size(), {});
+        reset_atomrings(atoms.size());
     }
 
     // ---- whether the keys can change which rings are found ---------------
@@ -1226,6 +1297,8 @@ public:
     }
 };
 
+constexpr uint32_t kKeptAtoms = 1u << 16;
+
 }  // namespace
 
 extern "C" {
@@ -1237,7 +1310,21 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     if (globcontrol.tracemask & kTracePcalc)
         ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding rings");
     if (!ZBdestroyRings(ens, 0, ef)) return nullptr;
-    Builder b(ens, ef);
+    // A thread's constructions share their arrays (one inside another, as
+    // the ring-system codes could start, makes its own); those of a very
+    // large structure are not kept.
+    static thread_local BuilderArrays kept;
+    static thread_local bool busy = false;
+    const bool share = !busy && ens->a.n <= kKeptAtoms;
+    struct Busy {
+        bool &b;
+        bool on;
+        ~Busy() {
+            if (on) b = false;
+        }
+    } guard{busy, share};
+    if (share) busy = true;
+    Builder b(ens, ef, share ? &kept : nullptr);
     bool ok = false;
     try {
         ok = b.setup() && b.perceive_sssr();

@@ -1,6 +1,7 @@
 // The ensemble side of stereo perception: the snapshot of atoms, bonds and
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
+#include <utility>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -93,13 +94,14 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         a.fe = havefe ? static_cast<int>(cell(o, &fe)) : -1;
         a.label = cell(o, &la);
         a.nbonds = static_cast<int>(atom->nabonds);
+        a.bonds.reserve(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
         if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
         if (geometry) a.geometry = static_cast<int>(cell(o, &geo));
         if (bridgehead) a.bridgehead = cell(o, &bh) != 0;
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
-        g.atoms.push_back(a);
+        g.atoms.push_back(std::move(a));
         snap.atoms.push_back(atom);
     }
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {

@@ -504,8 +504,7 @@ bool blank(const char *s) {
 
 }  // namespace
 
-bool zb10::scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
-    if (!ps || !ctl) return false;
+bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     for (const PropFilter *f : ps->pfilter)
         if (f && f->fcode && !passes_normal_type(f, ctl)) return false;
     return true;

@@ -32,6 +32,15 @@ inline int32_t cell_int(const zkit_chemobj *obj, int slot) {
 inline zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 inline const zkit_chemobj *as_obj(const void *p) { return static_cast<const zkit_chemobj *>(p); }
 
+// ZBfindOtherBondAtom, inline for the per-bond loops that call it.
+inline zkit_atom *other_bond_atom(zkit_bond *bond, zkit_atom *atom) {
+    if (!bond || !atom || bond->nbatoms < 2) return nullptr;
+    if (bond->atoms[0] == atom) return bond->atoms[1];
+    for (uint32_t i = 1; i < bond->nbatoms; i++)
+        if (bond->atoms[i] == atom) return bond->atoms[0];
+    return nullptr;
+}
+
 inline bool single_member(const zkit_control *ctl) {
     return ctl->typedata && ctl->typedata->pobjclass == P_ENS;
 }

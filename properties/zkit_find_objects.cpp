@@ -1,14 +1,9 @@
 // Objects inside a major object: positions in a list, the object at a
 // position, the other atom of a bond and a quick ligand count.
+#include "properties/zkit_find_int.h"
 #include "zorbek.h"
 
-namespace {
-
-bool single_member(const zkit_control *ctl) {
-    return ctl->typedata && ctl->typedata->pobjclass == P_ENS;
-}
-
-}  // namespace
+using zkfind::single_member;
 
 extern "C" {
 
@@ -39,11 +34,7 @@ zkit_chemobj *ZBfindIndexedChemobjListObject(zkit_control *ctl, int index) {
 }
 
 zkit_atom *ZBfindOtherBondAtom(zkit_bond *bond, zkit_atom *atom) {
-    if (!bond || !atom || bond->nbatoms < 2) return nullptr;
-    if (bond->atoms[0] == atom) return bond->atoms[1];
-    for (uint32_t i = 1; i < bond->nbatoms; i++)
-        if (bond->atoms[i] == atom) return bond->atoms[0];
-    return nullptr;
+    return zkfind::other_bond_atom(bond, atom);
 }
 
 int ZBestimateNumberOfLigands(zkit_atom *atom) {

@@ -78,13 +78,17 @@ constinit thread_local ParsedList parsed_lists[kListSlots] = {};
 // The parsed entry of list, filled when new; NULL when the list is not kept
 // (too long, too many words, malformed).
 const ParsedList *parsed(const char *list) {
-    uint32_t h = 2166136261u;
-    size_t len = 0;
-    for (; len < kListText && list[len]; len++)
-        h = (h ^ static_cast<unsigned char>(list[len])) * 16777619u;
+    const size_t len = strnlen(list, kListText);
     if (len >= kListText) return nullptr;
+    // A list read before is found by its length and text, in any entry
+    // (the few lists in force are compared faster than hashed).
+    if (len)
+        for (ParsedList &k : parsed_lists)
+            if (k.len == len && k.text[0] == list[0] && std::memcmp(k.text, list, len) == 0)
+                return &k;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(list[i])) * 16777619u;
     ParsedList &e = parsed_lists[(h ^ (h >> 13)) % kListSlots];
-    if (e.len == len && std::memcmp(e.text, list, len) == 0) return &e;
     e.len = 0;
     int n = 0;
     char **w = nullptr;

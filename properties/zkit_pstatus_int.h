@@ -27,8 +27,18 @@ namespace zb10 {
 // no filter of the definition needs another property computed, that is when
 // it has none or only filters that pass the list's normal member type.
 // Otherwise they are made with every computation, as its filters' inputs
-// are computed then.
-bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
+// are computed then.  Most definitions have no filter at all: that is told
+// by one test over the filter entries, inline.
+bool filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
+inline bool any_filter_entry(const zkit_propdef *ps) {
+    uintptr_t any = 0;
+    for (const PropFilter *f : ps->pfilter) any |= reinterpret_cast<uintptr_t>(f);
+    return any != 0;
+}
+inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
+    if (!ps || !ctl) return false;
+    return !any_filter_entry(ps) || filters_can_wait(ps, ctl);
+}
 
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is

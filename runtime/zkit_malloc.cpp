@@ -331,8 +331,29 @@ inline bool file_block(void *p, size_t bytes) {
     return true;
 }
 
+// The common release: files p, a block of class c, when the calling thread
+// holds its owner entry (its cache is armed then) and the cache has room.
+// False leaves everything to file_block.
+inline bool file_owned(void *p, long c) {
+    const uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    if (o.tp.load(std::memory_order_relaxed) != tp) return false;
+    BlockCache *bc = o.cache;
+    const size_t bytes = bc->bytes + class_bytes(static_cast<size_t>(c));
+    if (bytes > kCacheBytes) return false;
+    *static_cast<void **>(p) = bc->head[c];
+    bc->head[c] = p;
+    bc->bytes = bytes;
+    return true;
+}
+
 // Keeps p when it is small and the cache has room; false: free it.
-inline bool keep_block(void *p) { return file_block(p, malloc_usable_size(p)); }
+inline bool keep_block(void *p) {
+    const size_t bytes = malloc_usable_size(p);
+    const long c = class_of_block(bytes);
+    if (c < 0) return false;
+    return file_owned(p, c) || file_block(p, bytes);
+}
 #endif
 
 pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -781,8 +802,7 @@ inline void delete_block(void *p) {
 // many, so a size that is a class's full size files it without asking the
 // C library; any other size asks for the block's real size (a block of the
 // host's or another library's operator new may have exactly `size` bytes).
-inline void delete_sized(void *p, size_t size) {
-    if (!p) return;
+[[gnu::noinline]] void delete_sized_slow(void *p, size_t size) {
     long c = class_of_request(size);
     if (c >= 0 && (class_bytes(static_cast<size_t>(c)) == size ||
                    requests_fill_class.load(std::memory_order_relaxed))) {
@@ -790,6 +810,14 @@ inline void delete_sized(void *p, size_t size) {
         return;
     }
     delete_block(p);
+}
+
+inline void delete_sized(void *p, size_t size) {
+    if (!p) return;
+    if (size <= kCacheMaxUsable && requests_fill_class.load(std::memory_order_relaxed) &&
+        file_owned(p, class_of_request(size)))
+        return;
+    delete_sized_slow(p, size);
 }
 
 }  // namespace
