@@ -1030,6 +1030,15 @@ typedef struct zkit_globcontrol {
     FILE *logfile;              /* log stream closed at the end of shutdown */
     FILE *tracefp;              /* trace destination, NULL = standard error */
     char *screenprops[ZB_NSCREENPROPS]; /* names of the screen properties */
+    /* defaults of new file records and file-layer settings */
+    int filereadscope;          /* read scope, READ_MOL (1) */
+    int filereadflag200;        /* read flag 0x200 added (on) */
+    int filehaddmode;           /* hydrogen mode, H_ASIS (2) */
+    uint64_t filereadflags;     /* read flags, 0x800000 */
+    int fileoutputlevel;        /* output level, 2 */
+    int filepaper;              /* paper, A4 (2) */
+    int filewaitlimit;          /* seconds a waiting reader polls at the end; 0 without limit */
+    int64_t minmmapsize, maxmmapsize; /* sizes of files mapped into memory */
     uint64_t tracemask;         /* trace area mask */
     int depwarnings;            /* report unknown dependency names */
     int proptimeouts;           /* arm computation timeouts */

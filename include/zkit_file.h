@@ -6,31 +6,374 @@
 #ifndef ZKIT_FILE_H
 #define ZKIT_FILE_H
 
+#include <sys/types.h>
+
 #include "zkit_api.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
 
 ZB_BEGIN_DECLS
 
-/* ---- open files ------------------------------------------------------------
- * The record of an open structure file, as far as the value writers need
- * it.  Output goes to the stream fp; without one it is appended to
- * stringout, an in-memory text allocated in the pool of the file's major
- * object mfp (stringoutlen characters in use, stringoutalloc bytes held).
+/* ---- file records ----------------------------------------------------------
+ * Every open structure file, stream, URL, memory string or directory is one
+ * record zkit_fileinfo (FileInfo).  A file opened as an object is a molfile,
+ * a major object embedding the record; the record's mfp points back to it.
+ * Texts of a record are owned by it (in the molfile's pool for a molfile).
+ * Output without a stream goes to stringout, an in-memory text (stringoutlen
+ * characters in use, stringoutalloc bytes held, in the pool of mfp).
  */
+typedef int FileFormat;         /* type number of a format registry row */
+enum {
+    FILE_UNIDENTIFIED = 0, FILE_INDEX = 1, FILE_ZBIN = 2, FILE_ZASCII = 3,
+    FILE_MOLFILE = 4, FILE_SMILES = 5, FILE_RXN = 6, FILE_RDF = 7, FILE_HIT = 8,
+    FILE_MAILBOX = 9, FILE_ZSCAN = 10
+};
+typedef enum FileSubType {
+    FILE_MOLECULE = 0, FILE_MOLECULE_3D = 1, FILE_REACTION = 2, FILE_SPECTRUM = 3,
+    FILE_VOLUME = 4, FILE_MOLECULE_0D = 5
+} FileSubType;
+typedef enum EorType {
+    EOR_NOT = 0, EOR_MOL = 1, EOR_ENS = 2, EOR_REACTION = 3, EOR_DATASET = 4
+} EorType;
+typedef enum FileClass {
+    FILECLASS_NORMAL = 0, FILECLASS_STDIN = 1, FILECLASS_STDOUT = 2, FILECLASS_STDERR = 3,
+    FILECLASS_POPEN = 4, FILECLASS_UNIXSOCKET = 5, FILECLASS_TCL_IN = 6,
+    FILECLASS_TCL_OUT = 7, FILECLASS_FTPSTREAM = 8, FILECLASS_INTERNET = 9,
+    FILECLASS_FCGI_OUT = 10, FILECLASS_TCL_SOCKET = 11, FILECLASS_FCGI_IN = 12
+} FileClass;
+typedef enum ReadScope {
+    READ_NOTHING = 0, READ_MOL = 1, READ_ENS = 2, READ_REACTION = 3, READ_DATASET = 4,
+    READ_AUTO = 5
+} ReadScope;
+typedef enum FileCoding { FILE_ASCII = 0, FILE_BINARY = 1, FILE_UNICODE = 2 } FileCoding;
+typedef enum FileHydrogenAdditionMode {
+    H_ADD_BLIND = 0, H_ADD = 1, H_ASIS = 2, H_STRIP = 3, H_STRIP_ALL = 4, H_STRIP_ADDED = 5
+} FileHydrogenAdditionMode;
+typedef enum WriteEndMode { WRITE_BLOCK_END = 0, WRITE_NO_END = 1 } WriteEndMode;
+typedef enum MailEncoding {
+    MAILENCODING_UNKNOWN = 0, MAILENCODING_ASCII = 1, MAILENCODING_ISO = 2,
+    MAILENCODING_QUOTED = 3, MAILENCODING_BASE64 = 4, MAILENCODING_UTF8 = 5
+} MailEncoding;
+
+typedef struct FileStatus {
+    unsigned long rc;           /* number of the next record, from 1 */
+    long lc;                    /* line count; output restarts a negative one at 0 */
+    int eof;                    /* end of input reached */
+    int error;                  /* the last read failed */
+    EorType eor;                /* kind of the last record end */
+} FileStatus;
+
+struct zkit_fileinfo;
+/* One entry of the record register. */
+typedef struct FilePosition {
+    long lc;                    /* line count at the record start */
+    int64_t pos;                /* byte position of the record start */
+    EorType eor;                /* end preceding the record */
+    uint32_t vlen;              /* length of an in-memory replacement record */
+    char *vbytes;               /* its bytes, or NULL */
+    struct zkit_fileinfo *vfile; /* memory file opened over vbytes, or NULL */
+    uint32_t flags;
+} FilePosition;
+
+/* Index information of a file opened through an index file. */
+typedef struct FileIndex {
+    int nalloc;                 /* entries of recnos */
+    int nreadidx;               /* entries in use */
+    int rc;                     /* next entry to use */
+    char *reffile;              /* the data file the index refers to */
+    char *idxfile;              /* the index file */
+    FileFormat reffilefmt;      /* format of the data file */
+    unsigned long *recnos;      /* record numbers; 64 to start, doubled */
+} FileIndex;
+
+typedef struct ScanData {
+    time_t starttime, stoptime;
+    long nensread, nminiensread, nreactionread;
+    long nscreened, nscreened2, nchecked, nchecked2, nmatched, nmatched2;
+    unsigned long startpos, endpos;
+    long npropread;
+    int ateof;
+    int64_t maxmmap_used, maxmmap_req;
+    long nskipped, nadvanced, nscored;
+} ScanData;
+
+typedef struct ReadHint {
+    int readscope;              /* ReadScope; a negative value set by the caller wins */
+    int batchsize;
+    char disordered;            /* character marking disordered input, "?" */
+    int hstatus;                /* hydrogen status */
+    NitroStyle nitrostyle;
+    uint64_t rflags;            /* read flags */
+    ContextP rcontext;          /* memory context for new objects */
+    char *ignore_list, *nullstring;
+    char *substructurescreenproperty, *similarityproperty;
+    char *superstructurescreenproperty, *reactionscreenproperty;
+    int structurecolumn, reactioncolumn;
+    long low_mmaprec, high_mmaprec;
+    int cachesize;
+    char *filtertext;
+    void *filter;               /* search tree */
+} ReadHint;
+
+typedef struct WriteHint {
+    WriteEndMode write_end;
+    int outputlevel;
+    char *positive_list, *negative_list, *preserve_list;
+    int compact;
+    int compression;            /* compression kind of output */
+    NitroStyle nitrostyle;
+    HydrogenFilter hfilter;
+    int indent, fold, valence_level;
+    char *eolchars;             /* end-of-line text; NULL means "\n" */
+    char *sepchars;
+    char *polysymbol, *nullstring;
+    uint32_t wflags;
+    int64_t sizehint;
+    char *alabelproperty;
+} WriteHint;
+
+/* Mail input state of a record. */
+typedef struct MailData {
+    char *from, *replyto;
+    FileFormat returnfmt;
+    int nprops;
+    PropCode *props;
+    char *sessionkey, *signature, *mimeboundary, *mimetype;
+    MailEncoding encoding;      /* transfer encoding of the data */
+    unsigned char charbuf[3];   /* decoded bytes not yet delivered */
+    int nextchar;               /* next pending byte of charbuf; 3 or more: none */
+} MailData;
+
+struct gzFile_s;
+struct __rpc_xdr;
+struct zkit_wwwdata;
+struct zkit_fileset;
+struct zkit_molfile;
+
+/* State bits of FileInfo.flags. */
+#define FI_DELETE_ON_CLOSE  0x1u
+#define FI_XDR              0x2u
+#define FI_NOMMAP           0x4u
+#define FI_SIDECAR          0x8u
+#define FI_GUNZIP           0x10u
+#define FI_SEEKABLE         0x20u
+#define FI_READ             0x40u
+#define FI_WRITE            0x80u
+#define FI_REMOTEFS         0x100u
+#define FI_SHM              0x200u
+#define FI_SHMLOCKED        0x400u
+#define FI_BINARY           0x1000u
+#define FI_CLASSCHECKED     0x2000u
+#define FI_OWNMAP           0x8000u
+#define FI_NOTRUNCATE       0x10000u
+#define FI_LOCKED           0x40000u
+#define FI_RECADDRESSED     0x80000u
+#define FI_BUNZIP2          0x100000u
+#define FI_UCS2             0x200000u
+#define FI_READONLY         0x400000u
+#define FI_MAGICNAME        0x800000u
+#define FI_APPEND           0x1000000u
+#define FI_URL              0x2000000u
+#define FI_VRECORDS         0x4000000u
+#define FI_REGISTERCOMPLETE 0x8000000u
+#define FI_NOHANDLES        0x10000000u
+#define FI_SHAREDREGISTER   0x40000000u
+
+#define ZB_RC4KEY_SIZE 1032
+#define ZB_NSCANFILES 25
+
 typedef struct zkit_fileinfo {
-    FILE *fp;                       /* output stream; NULL: output to stringout */
-    char *stringout;                /* in-memory output text, NUL-terminated */
-    size_t stringoutlen;            /* characters in stringout */
-    size_t stringoutalloc;          /* bytes allocated for stringout */
-    struct zkit_majorobj *mfp;      /* major object whose pool holds stringout */
-    struct {
-        long lc;                    /* lines written; a negative count restarts at 0 */
-    } status;
-    struct {
-        const char *lineterminator; /* written after lines; NULL means "\n" */
-    } writehints;
+    FileFormat fmt;             /* type number of the bound format */
+    FileFormat embedfmt;        /* outer format seen first by detection */
+    FileSubType fsubtype;
+    FileStatus status;
+    FileClass fileclass;
+    struct __rpc_xdr *xdr;      /* record stream of the native binary format */
+    FILE *fp;                   /* the stream; NULL: none (output to stringout) */
+    int control_fd;             /* control connection or socket, -1 */
+    struct gzFile_s *gzfile;    /* gzip stream spliced onto fp, or NULL */
+    pid_t splice_pid;           /* decompressor child, -1 */
+    int filetabidx;             /* bound registry row, -1 */
+    uint32_t flags;             /* FI_ state bits */
+    char *name;                 /* expanded path or generated name */
+    char *originalname;         /* name as given */
+    char openmode[5];           /* stdio mode in use */
+    mode_t statmode;
+    int64_t startlength;        /* length at opening, negative when unknown */
+    time_t mtime, ctime;
+    dev_t device;
+    ino_t inode;
+    time_t opentime;
+    int64_t headersize;         /* bytes before the first record */
+    unsigned long npositions_known, npositions_alloc;
+    FilePosition *positions;    /* record register */
+    pthread_mutex_t positions_mux; /* guards a shared register (recursive) */
+    int ahead_alloc;            /* read-ahead buffer */
+    unsigned char *ahead_buf, *ahead_rptr, *ahead_wptr;
+    FileIndex indexinfo;
+    ReadHint readhint;
+    WriteHint writehint;
+    char *mapaddr;              /* memory mapping or memory string */
+    size_t maplen;
+    char *mapptr;               /* read pointer inside the mapping */
+    void *tcl_stringobject;     /* script string object of a memory output */
+    int shmid;                  /* shared-memory segment, -1 */
+    int filekey;
+    char *parameters, *version;
+    FileCoding coding;
+    int paper;                  /* paper type, A4 (2) by default */
+    int pagecount, orientation, dpi;
+    double width, height, bondlength, fontsize; /* -1.0: unset */
+    char *style;
+    char *authorization;        /* credentials of a URL; never traced */
+    uint32_t maxblobsize;       /* largest embedded data block */
+    unsigned char rc4key[ZB_RC4KEY_SIZE]; /* stream key schedule; never traced */
+    char *templatefile;
+    FILE *templatefp;
+    char *fieldnames;
+    FileHydrogenAdditionMode haddmode;
+    int timeout;                /* seconds for network transfers */
+    int reagentcount, productcount;
+    char *errorprop;            /* property of the last read error */
+    int jst_reversal;
+    char *computationlog;
+    MailData maildata;
+    struct zkit_wwwdata *wwwdata; /* split URL and transfer state, or NULL */
+    ScanData scandata;
+    void *auxdata;              /* module data */
+    void (*auxdata_free_func)(struct zkit_fileinfo *fi, int flag);
+    int (*table_callback_func)(struct zkit_fileinfo *fi, void *info);
+    void *table_auxinfo;
+    struct zkit_fileset *fileset;
+    struct zkit_molfile *mfp;   /* enclosing molfile, or NULL */
+    int nunget;                 /* bytes in ungetbuf */
+    int ungetalloc;             /* capacity of ungetbuf (10 inline) */
+    unsigned char *ungetbuf;    /* pushed-back bytes, last pushed on top */
+    unsigned char ungetstatic[10];
+    FileBuffer fbuf;            /* check and line buffer */
+    char *stringout;            /* in-memory output text, NUL-terminated */
+    size_t stringoutlen;        /* characters in stringout */
+    size_t stringoutalloc;      /* bytes allocated for stringout */
+    pthread_t stat_tid;         /* statistics thread */
+    pthread_mutex_t scan_mux;
+    struct zkit_fileinfo *stat_fi;
+    struct zkit_fileinfo *scan_fi[ZB_NSCANFILES];
+    struct zkit_fileinfo *parent_fi;
 } zkit_fileinfo;
+typedef zkit_fileinfo FileInfo;
+typedef zkit_fileinfo *FileInfoP;
+
+/* A file as an object: a major object with its property list f, the
+ * dataset it feeds, the embedded record and a remote request listener. */
+struct zkit_molfile {
+    ZKIT_MAJOROBJ_FIELDS
+    zkit_control f;             /* the file's own property list, "file" */
+    struct zkit_dataset *d;     /* dataset the file feeds, or NULL */
+    zkit_fileinfo fi;           /* the record; fi.mfp points back */
+    NetworkInterface netif;
+};
+
+/* A new record with its defaults, inside a new molfile when object is
+ * nonzero; NULL with error 1. */
+ZB_EXPORT zkit_fileinfo *ZBnewFileInfo(int object, ErrorFuncP ef);
+/* Frees a record without open stream (a molfile's record with its object). */
+ZB_EXPORT void ZBdestroyFileInfo(zkit_fileinfo *fi);
+ZB_EXPORT int ZBdestroyMolfile(zkit_molfile *mf, ErrorFuncP ef);
+ZB_EXPORT zkit_molfile *ZBgetFileObject(zkit_fileinfo *fi);
+ZB_EXPORT zkit_fileinfo *ZBgetPubchemFileInfoP(zkit_molfile *mf);
+ZB_EXPORT zkit_molfile *ZBunlinkMolfileFromDataset(struct zkit_dataset *dataset);
+ZB_EXPORT uint64_t ZBsetFileReadFlags(zkit_fileinfo *fi, uint32_t low, uint32_t high, int set);
+ZB_EXPORT void ZBfreeReadHint(ReadHint *hint, ContextP ctx);
+ZB_EXPORT void ZBfreeWriteHint(WriteHint *hint, ContextP ctx);
+ZB_EXPORT int ZBcopyWriteHint(WriteHint *dst, const WriteHint *src, ContextP ctx);
+ZB_EXPORT void ZBinitScanData(zkit_fileinfo *fi, int start);
+/* Exchanges two records' contents except their mfp links and check buffers. */
+ZB_EXPORT int ZBtransferFileData(zkit_fileinfo *a, zkit_fileinfo *b);
+/* An 80-character history line into buf (81 bytes at least). */
+ZB_EXPORT char *ZBgetCTXHistoryLine(char *buf);
+
+/* ---- raw input (zkit_fread) --------------------------------------------------
+ * The lowest input layer of a record: one byte at a time from the
+ * read-ahead buffer, the push-back store, a base64 mail body, a gzip
+ * stream, a memory map or stdio.  wait: at the end, poll every half second
+ * for more (a growing file) until the interrupt flag is set or
+ * globcontrol.filewaitlimit seconds (0: without limit) have passed.
+ */
+ZB_EXPORT int ZBappendFileBuffer(FileBuffer *fb, const char *text, long len);
+ZB_EXPORT int ZBgetFileChar(zkit_fileinfo *fi, int wait);
+ZB_EXPORT int ZBungetFileChar(zkit_fileinfo *fi, FILE *fp, int c);
+ZB_EXPORT char *ZBgetRawFileWord(zkit_fileinfo *fi, int *len, const char *separators,
+                                 const char *terminators, int wait);
+ZB_EXPORT char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait);
+ZB_EXPORT int ZBtranslateFileBuffer(FileBuffer *fb, int ignored, MailEncoding coding);
+ZB_EXPORT char *ZBappendFPLine(FILE *fp, int raw, FileBuffer *fb);
+ZB_EXPORT char *ZBgetFPLine(FILE *fp, int raw, FileBuffer *fb);
+ZB_EXPORT char *ZBappendFPFile(FILE *fp, FileBuffer *fb);
+ZB_EXPORT char *ZBreadFileIntoString(FILE *fp, int *len);
+
+/* ---- file tests, temporary files and file lists (zkit_futil) --------------
+ * Content tests answer 1 (yes), 0 (no) or -1 (the file could not be
+ * examined); they read a caller's path with O_NOFOLLOW and never write.
+ * A leading "file://" of a path is removed.
+ */
+ZB_EXPORT char *ZBdirname(char *path);
+ZB_EXPORT int ZBaccess(const char *path, int mode);
+ZB_EXPORT int ZBgetSubdirectories(const char *dir, char ***list);
+ZB_EXPORT int ZBisDirectory(const char *path);
+ZB_EXPORT int ZBcompareFilename(const char *a, const char *b);
+/* The suffixes end with NULL. */
+ZB_EXPORT int ZBfileNameHasSuffix(const char *name, ...);
+ZB_EXPORT const char *ZBreplaceFileList(char **list, const char *newlist);
+ZB_EXPORT int ZBcountReadableFileListEntries(const char *list);
+typedef int (*ZBFileListCallback)(const char *entry, char *buf, void *arg, void *data);
+ZB_EXPORT char *ZBexpandFileList(const char *list, ZBFileListCallback callback, void *arg,
+                                 void *data);
+/* Deletes entries of dir (NULL: the temporary directory) by name prefix;
+ * links are deleted themselves, never followed; "." is refused unless it
+ * lies inside the temporary directory. */
+ZB_EXPORT int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirprefix,
+                               int recurse, int removedirs);
+ZB_EXPORT int ZBcheckFileHeader(const char *path, int64_t offset, const void *magic1, int len1,
+                                const void *magic2, int len2);
+ZB_EXPORT int ZBfileIsBinary(const char *path);
+ZB_EXPORT time_t ZBgetFileTimeStamp(const char *path);
+ZB_EXPORT int ZBfileIsNewer(const char *path, time_t time, int *stamp);
+ZB_EXPORT int ZBfileIsOlder(const char *path, time_t time, int *stamp);
+ZB_EXPORT int ZBfileIsUCS2Encoded(const char *path);
+ZB_EXPORT int ZBfileIsGzipCompressed(const char *path);
+ZB_EXPORT int ZBfileIsBzip2Compressed(const char *path);
+ZB_EXPORT int ZBfileIsZip(const char *path);
+ZB_EXPORT int ZBfileIsShellscript(const char *path);
+ZB_EXPORT int ZBfileIsPostScript(const char *path);
+ZB_EXPORT int ZBfileIsHTML(const char *path);
+ZB_EXPORT int ZBfileIsPNG(const char *path);
+ZB_EXPORT int ZBfileIsGIF(const char *path);
+ZB_EXPORT int ZBfileIsRepository(const char *path);
+ZB_EXPORT int ZBfileIsJPEG(const char *path);
+ZB_EXPORT int ZBfileIsStation(const char *path);
+ZB_EXPORT int ZBfileIsFactory(const char *path);
+/* Copying and backups.  NULL streams of ZBcopyFile are standard input and
+ * output.  Backups and clones are created exclusively (an overwritten
+ * backup is written beside it and renamed into place). */
+ZB_EXPORT int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines);
+ZB_EXPORT char *ZBcloneFile(const char *path, int beside, const char *prefix, int ignored);
+ZB_EXPORT int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite);
+ZB_EXPORT int ZBdumpBytes(const char *path, const void *data, size_t len);
+/* A child program on one socket: run by fork and exec with argv (never a
+ * shell), PATH searched only with usepath; its standard input and output
+ * are the socket, its standard error is closed. */
+ZB_EXPORT int ZBopenBidirectionalPipe(const char *program, char *const argv[], int usepath,
+                                      int *readfd, int *writefd, pid_t *pid);
+ZB_EXPORT int ZBcloseBidirectionalPipe(int readfd, int writefd, pid_t pid, int *status);
+ZB_EXPORT int ZBprintChars(FILE *fp, int n, int c);
+ZB_EXPORT int ZBprintSpace(FILE *fp, int n);
+ZB_EXPORT int ZBprintTabs(FILE *fp, int n);
+ZB_EXPORT int ZBfputc(int c, FILE *fp);
+ZB_EXPORT int ZBfputs(const char *s, FILE *fp);
+ZB_EXPORT int ZBfprintf(FILE *fp, const char *fmt, ...) ZB_PRINTF(2, 3);
+ZB_EXPORT int ZBsetFileMode(FILE *fp, int mode);
+ZB_EXPORT int ZBsetFileHydrogenProcessing(zkit_fileinfo *fi, FileHydrogenAdditionMode mode);
+ZB_EXPORT int ZBsetFileOutputField(zkit_fileinfo *fi, const char *name, int add);
 
 /* ---- value text conversion and output (zkit_propout) -----------------------
  * Property values to and from text through the operations of their value

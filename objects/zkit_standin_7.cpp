@@ -16,7 +16,6 @@ constexpr int kNotImplemented = 24;
 extern "C" {
 
 // Files and tables: replaced by io/ and tables/.
-int ZBdestroyMolfile(zkit_molfile *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 
 // Copies of files and tables: replaced by io/ and tables/.

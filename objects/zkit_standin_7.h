@@ -4,6 +4,7 @@
 #define ZKIT_STANDIN_7_H
 
 #include "zkit_mol.h"
+#include "zkit_file.h"
 #include "runtime/zkit_interp.h"
 #include "runtime/zkit_standin_6.h"
 
@@ -11,7 +12,6 @@ extern "C" {
 
 
 // files and tables (io/, tables/)
-int ZBdestroyMolfile(zkit_molfile *file, ErrorFuncP ef);
 int ZBdestroyTable(void *table, ErrorFuncP ef);
 
 // copies of files and tables (io/, tables/)

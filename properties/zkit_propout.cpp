@@ -69,7 +69,7 @@ long count_newlines(const char *s, size_t n) {
 }
 
 const char *terminator_of(const zkit_fileinfo *t) {
-    return t->writehints.lineterminator ? t->writehints.lineterminator : "\n";
+    return t->writehint.eolchars ? t->writehint.eolchars : "\n";
 }
 
 // The value(s) of the slot of pac on object as text into buf; a buffer that

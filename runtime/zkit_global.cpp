@@ -144,6 +144,15 @@ zkit_globcontrol make_defaults() {
     g.screenprops[1] = txt("E_SCREEN");
     g.screenprops[2] = txt("E_NO_HYDROGEN_SCREEN");
     g.screenprops[3] = txt("X_SCREEN");
+    g.filereadscope = 1;
+    g.filereadflag200 = 1;
+    g.filehaddmode = 2;
+    g.filereadflags = 0x800000;
+    g.fileoutputlevel = 2;
+    g.filepaper = 2;
+    g.filewaitlimit = 0;
+    g.minmmapsize = 0;
+    g.maxmmapsize = 20000000;
     g.proptimeouts = 1;
     g.sigguards = 1;
     g.defaultswapthreshold = 10000;

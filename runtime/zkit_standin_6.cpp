@@ -3,6 +3,7 @@
 #include "runtime/zkit_standin_6.h"
 
 #include "runtime/zkit_global_int.h"
+#include "io/zkit_file_int.h"
 #include "zkit_mol.h"
 
 #include <cstdarg>
@@ -14,16 +15,21 @@
 
 /* ---- start-up and shutdown steps of later modules -------------------------- */
 
-void zb_hook_register_module_sets(void) {}
+// The image format rows of the format registry (the coordinate-vector
+// type joins when its module lands).
+void zb_hook_register_module_sets(void) {
+    ZBinitExtraFileX1Modules();
+    ZBinitExtraFileX2Modules();
+}
 void zb_hook_build_full_tables(void) {}
 void zb_hook_build_smarts_macro_table(void) { ZBbuildSMARTSMacroTable(nullptr); }
 void zb_hook_init_display_styles(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}
-// Module registries emptied at shutdown; I/O modules and the SMILES cache
-// join when their modules land.
+// Module registries emptied at shutdown.
 void zb_hook_reset_modules(void) {
+    ZBresetAllIOModules();
     ZBresetAllTypexModules();
     ZBflushSMILESCache();
 }

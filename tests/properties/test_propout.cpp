@@ -259,7 +259,7 @@ TEST(OutputFunctions, StringTargets) {
     };
     for (const Case &c : cases) {
         Target t;
-        t.t.writehints.lineterminator = c.terminator;
+        t.t.writehint.eolchars = const_cast<char *>(c.terminator);
         t.t.status.lc = c.startlc;
         ASSERT_EQ(c.write(&t.t), 1) << c.name;
         if (std::strcmp(c.name, "bytes") == 0) EXPECT_EQ(t.text(), std::string("ab\0c", 4));

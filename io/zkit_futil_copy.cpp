@@ -1,0 +1,374 @@
+// Copying, cloning and backups of files, directory cleaning, byte dumps,
+// the bidirectional pipe to a child program and small output helpers.
+// New files are created exclusively, links are never followed where a
+// name is deleted or written, and a child program runs without a shell.
+#include "io/zkit_file_int.h"
+
+#include "runtime/zkit_global_int.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (!zb_is_white(static_cast<unsigned char>(*s))) return false;
+    return true;
+}
+
+// A fresh file beside a name (or in dir): mkstemp with the pattern
+// dir/prefixXXXXXX, mode 0600.  The path is returned through name.
+int fresh_file(const std::string &dir, const char *prefix, std::string &name) {
+    std::string pattern = dir;
+    if (pattern.empty()) pattern = ".";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += prefix ? prefix : "";
+    pattern += "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const int fd = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd >= 0) name = buf.data();
+    return fd;
+}
+
+std::string directory_of(const char *path) {
+    std::string p = path;
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash ? p.substr(0, slash) : "/";
+}
+
+bool inside(const std::string &dir, const std::string &root) {
+    return dir == root || (dir.size() > root.size() && !dir.compare(0, root.size(), root) &&
+                           dir[root.size()] == '/');
+}
+
+bool starts(const char *name, const char *prefix) {
+    return !prefix || !std::strncmp(name, prefix, std::strlen(prefix));
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines) {
+    if (!in) in = stdin;
+    if (!out) out = stdout;
+    char buf[8192];
+    int last = -1;
+    for (;;) {
+        const size_t n = std::fread(buf, 1, sizeof buf, in);
+        if (n) {
+            if (std::fwrite(buf, 1, n, out) != n) return 0;
+            if (lines)
+                for (size_t i = 0; i < n; i++)
+                    if (buf[i] == '\n') (*lines)++;
+            last = static_cast<unsigned char>(buf[n - 1]);
+        }
+        if (n < sizeof buf) {
+            if (addnewline && last >= 0 && last != '\n') {
+                if (std::fputc('\n', out) == EOF) return 0;
+                if (lines) (*lines)++;
+            }
+            std::fflush(out);
+            return !std::ferror(in);
+        }
+    }
+}
+
+char *ZBcloneFile(const char *path, int beside, const char *prefix, int) {
+    if (blank(path)) return nullptr;
+    const int infd = open(path, O_RDONLY | O_CLOEXEC);
+    if (infd < 0) return nullptr;
+    std::string dir;
+    if (beside) {
+        dir = directory_of(path);
+    } else {
+        const char *tmp = ZBgetCurrentTmpDir(nullptr);
+        if (!tmp) {
+            close(infd);
+            return nullptr;
+        }
+        dir = tmp;
+    }
+    std::string name;
+    const int outfd = fresh_file(dir, prefix, name);
+    if (outfd < 0) {
+        close(infd);
+        return nullptr;
+    }
+    FILE *in = fdopen(infd, "rb");
+    FILE *out = fdopen(outfd, "wb");
+    bool ok = in && out;
+    if (ok) ok = ZBcopyFile(in, out, 0, nullptr) == 1;
+    if (in) std::fclose(in); else close(infd);
+    if (out) ok = (std::fclose(out) == 0) && ok; else close(outfd);
+    if (!ok) {
+        unlink(name.c_str());
+        return nullptr;
+    }
+    return zb_strdup(name.c_str());
+}
+
+int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite) {
+    if (blank(path)) return 0;
+    FILE *in = std::fopen(path, "rbe");
+    if (!in) return 0;
+    std::string backup = path;
+    if (!suffix)
+        backup += '%';
+    else {
+        if (suffix[0] != '.') backup += '.';
+        backup += suffix;
+    }
+    int result = 0;
+    const int fd =
+        open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+        FILE *out = fdopen(fd, "wb");
+        if (out) {
+            result = ZBcopyFile(in, out, 0, nullptr);
+            if (std::fclose(out) != 0) result = 0;
+        } else {
+            close(fd);
+        }
+        if (!result) unlink(backup.c_str());
+    } else if (errno == EEXIST && overwrite) {
+        // The new backup is written beside the old one and renamed over it.
+        std::string tmpname;
+        const int tfd = fresh_file(directory_of(backup.c_str()), ".zbbak", tmpname);
+        if (tfd >= 0) {
+            FILE *out = fdopen(tfd, "wb");
+            if (out) {
+                result = ZBcopyFile(in, out, 0, nullptr);
+                if (std::fclose(out) != 0) result = 0;
+            } else {
+                close(tfd);
+            }
+            if (result && rename(tmpname.c_str(), backup.c_str()) != 0) result = 0;
+            if (!result) unlink(tmpname.c_str());
+        }
+    }
+    std::fclose(in);
+    return result;
+}
+
+int ZBdumpBytes(const char *path, const void *data, size_t len) {
+    if (blank(path)) return 0;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return 0;
+    const char *p = static_cast<const char *>(data);
+    size_t done = 0;
+    while (p && done < len) {
+        const ssize_t n = write(fd, p + done, len - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::fprintf(stderr, "dumped %lu bytes to file `%s'\n", static_cast<unsigned long>(done), path);
+    return done == len;
+}
+
+int ZBcleanDirectory(const char *dir, const char *fileprefix, const char *dirprefix, int recurse,
+                     int removedirs) {
+    const char *tmp = ZBgetCurrentTmpDir(nullptr);
+    if (!dir) dir = tmp;
+    if (!dir) return 0;
+    ZBtrace(ZB_TRACE_INIT, 0, "clean directory %s", dir);
+    if (!std::strcmp(dir, ".")) {
+        // The working directory is cleaned only inside the temporary
+        // directory.
+        char cwd[PATH_MAX], root[PATH_MAX];
+        if (!tmp || !realpath(".", cwd) || !realpath(tmp, root) || !std::strcmp(root, "/") ||
+            !inside(cwd, root))
+            return 0;
+    }
+    const int top = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return 0;
+    // An explicit stack of open directories: a subdirectory is entered
+    // by its descriptor (never through a link) and removed once left.
+    struct Frame {
+        DIR *d;
+        std::string removename;  // name in the parent to remove when done
+    };
+    std::vector<Frame> stack;
+    DIR *d = fdopendir(top);
+    if (!d) {
+        close(top);
+        return 0;
+    }
+    stack.push_back({d, ""});
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        struct dirent *e = readdir(f.d);
+        if (!e) {
+            const std::string name = f.removename;
+            closedir(f.d);
+            stack.pop_back();
+            if (!name.empty() && removedirs && !stack.empty())
+                unlinkat(dirfd(stack.back().d), name.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        if (e->d_name[0] == '.') continue;
+        const int pfd = dirfd(f.d);
+        struct stat st;
+        if (fstatat(pfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (dirprefix && !starts(e->d_name, dirprefix)) continue;
+            if (recurse) {
+                const int sub =
+                    openat(pfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                DIR *sd = sub >= 0 ? fdopendir(sub) : nullptr;
+                if (sd) {
+                    stack.push_back({sd, e->d_name});
+                    continue;
+                }
+                if (sub >= 0) close(sub);
+            }
+            if (removedirs) unlinkat(pfd, e->d_name, AT_REMOVEDIR);
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            if (starts(e->d_name, fileprefix)) unlinkat(pfd, e->d_name, 0);
+        }
+    }
+    return 1;
+}
+
+int ZBopenBidirectionalPipe(const char *program, char *const argv[], int usepath, int *readfd,
+                            int *writefd, pid_t *pid) {
+    if (!program || !argv || !readfd || !writefd || !pid) return 0;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
+    const int sndbuf = 131071;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    // Everything the child needs is prepared before the fork: after it
+    // only async-signal-safe calls are made.
+    const bool searchpath = usepath && getenv("PATH");
+    struct rlimit rl;
+    long maxfd = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                     ? static_cast<long>(rl.rlim_cur)
+                     : 65536;
+    if (maxfd > 65536) maxfd = 65536;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return 0;
+    }
+    if (child == 0) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; s++) sigaction(s, &sa, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int end = sv[1];
+        if (dup2(end, 1) < 0 || dup2(end, 0) < 0) _exit(127);
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, 2u, ~0u, 0u) != 0)
+#endif
+            for (long fd = maxfd - 1; fd >= 2; fd--) close(static_cast<int>(fd));
+        if (searchpath)
+            execvp(program, argv);
+        else
+            execv(program, argv);
+        _exit(127);
+    }
+    close(sv[1]);
+    *readfd = *writefd = sv[0];
+    *pid = child;
+    return 1;
+}
+
+int ZBcloseBidirectionalPipe(int readfd, int writefd, pid_t pid, int *status) {
+    if (status) *status = 255;
+    if (readfd >= 0) close(readfd);
+    if (writefd >= 0 && writefd != readfd) close(writefd);
+    if (pid <= 0) return 0;
+    int ws = 0;
+    for (;;) {
+        if (waitpid(pid, &ws, 0) >= 0) break;
+        if (errno != EINTR) return 0;
+    }
+    if (WIFEXITED(ws) && status) *status = WEXITSTATUS(ws);
+    return 1;
+}
+
+int ZBprintChars(FILE *fp, int n, int c) {
+    if (!fp) fp = stdout;
+    for (int i = 0; i < n; i++)
+        if (std::fputc(c, fp) == EOF) return 0;
+    return 1;
+}
+int ZBprintSpace(FILE *fp, int n) { return ZBprintChars(fp, n, ' '); }
+int ZBprintTabs(FILE *fp, int n) { return ZBprintChars(fp, n, '\t'); }
+int ZBfputc(int c, FILE *fp) { return std::fputc(c, fp); }
+int ZBfputs(const char *s, FILE *fp) { return std::fputs(s, fp); }
+int ZBfprintf(FILE *fp, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vfprintf(fp, fmt, ap);
+    va_end(ap);
+    return n;
+}
+int ZBsetFileMode(FILE *, int) { return 1; }
+
+int ZBsetFileHydrogenProcessing(zkit_fileinfo *fi, FileHydrogenAdditionMode mode) {
+    if (!fi) return 0;
+    fi->haddmode = mode;
+    return 1;
+}
+
+int ZBsetFileOutputField(zkit_fileinfo *fi, const char *name, int add) {
+    if (!fi || blank(name)) return 0;
+    ContextP ctx = zbfile::record_context(fi);
+    std::vector<std::string> names;
+    if (const char *p = fi->writehint.positive_list) {
+        while (*p) {
+            while (*p == ' ') p++;
+            const char *b = p;
+            while (*p && *p != ' ') p++;
+            if (p > b) names.emplace_back(b, p);
+        }
+    }
+    bool present = false;
+    std::string out;
+    for (const std::string &n : names) {
+        if (n == name) {
+            present = true;
+            if (!add) continue;
+        }
+        if (!out.empty()) out += ' ';
+        out += n;
+    }
+    if (add && !present) {
+        if (!out.empty()) out += ' ';
+        out += name;
+    }
+    char *list = out.empty() ? nullptr : ZBdupString(out.c_str(), ctx);
+    if (!out.empty() && !list) return 0;
+    ZBcontextFree(fi->writehint.positive_list, ctx);
+    fi->writehint.positive_list = list;
+    return 1;
+}
+
+}  // extern "C"

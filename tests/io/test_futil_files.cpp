@@ -1,0 +1,317 @@
+// File tests by magic bytes, path utilities, copies, clones, backups,
+// directory cleaning and the bidirectional pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zorbek.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/zbfutilXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string write(const std::string &name, const std::string &bytes) {
+        const std::string p = dir_ + "/" + name;
+        FILE *f = std::fopen(p.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return p;
+    }
+    std::string read(const std::string &p) {
+        FILE *f = std::fopen(p.c_str(), "rb");
+        if (!f) return "<missing>";
+        std::string out;
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+    bool exists(const std::string &p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0;
+    }
+    std::string dir_;
+};
+
+TEST_F(Files, ContentTestsByMagicBytes) {
+    using Test = int (*)(const char *);
+    struct Case {
+        const char *what;
+        Test test;
+        std::string bytes;
+        int want;
+    } cases[] = {
+        {"gzip", ZBfileIsGzipCompressed, std::string("\x1f\x8b\x08\x00rest", 8), 1},
+        {"compress", ZBfileIsGzipCompressed, std::string("\x1f\x9d\x90\x00", 4), 1},
+        {"not gzip", ZBfileIsGzipCompressed, "plain text", 0},
+        {"bzip2", ZBfileIsBzip2Compressed, "BZh91AY", 1},
+        {"zip", ZBfileIsZip, std::string("PK\x03\x04rest", 8), 1},
+        {"zip of 2 bytes", ZBfileIsZip, "PK", -1},
+        {"png", ZBfileIsPNG, std::string("\x89PNG\r\n\x1a\n....", 12), 1},
+        {"gif87a", ZBfileIsGIF, "GIF87a....", 1},
+        {"gif89a", ZBfileIsGIF, "GIF89a....", 1},
+        {"gif of 5 bytes", ZBfileIsGIF, "GIF89", 0},
+        {"sqlite", ZBfileIsRepository, std::string("SQLite format 3\0rest", 20), 1},
+        {"jpeg", ZBfileIsJPEG, std::string("\xff\xd8\xff\xe0....\xff\xd9", 10), 1},
+        {"jpeg without end", ZBfileIsJPEG, std::string("\xff\xd8\xff\xe0....", 8), 0},
+        {"ucs2 le", ZBfileIsUCS2Encoded, std::string("\xff\xfe" "a\0", 4), 1},
+        {"ucs2 be", ZBfileIsUCS2Encoded, std::string("\xfe\xff\0a", 4), 1},
+        {"shell", ZBfileIsShellscript, "#!/bin/sh\n", 1},
+        {"postscript", ZBfileIsPostScript, "%!PS\n", 1},
+        {"html", ZBfileIsHTML, "<html><body/>", 1},
+        {"binary", ZBfileIsBinary, std::string("ab\0cd", 5), 1},
+        {"text", ZBfileIsBinary, "line one\nline two\t\x1a\n", 0},
+        {"empty text", ZBfileIsBinary, "", -1},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string p = write("f" + std::to_string(i++), c.bytes);
+        EXPECT_EQ(c.test(p.c_str()), c.want) << c.what;
+    }
+    const std::string missing = dir_ + "/missing.jpg";
+    EXPECT_EQ(ZBfileIsJPEG(missing.c_str()), 0);
+    EXPECT_EQ(ZBfileIsGIF(missing.c_str()), -1);
+    EXPECT_EQ(ZBfileIsGIF(dir_.c_str()), 0);  // not a regular file
+    const std::string gif = write("a.gif", "GIF89a....");
+    EXPECT_EQ(ZBfileIsGIF(("file://" + gif).c_str()), 1);
+    // A link is not followed by the content tests.
+    const std::string link = dir_ + "/link.gif";
+    ASSERT_EQ(symlink(gif.c_str(), link.c_str()), 0);
+    EXPECT_EQ(ZBfileIsGIF(link.c_str()), -1);
+    EXPECT_EQ(ZBcheckFileHeader(gif.c_str(), 3, "89a", 3, nullptr, 0), 1);
+    EXPECT_EQ(ZBcheckFileHeader(gif.c_str(), 9, "89a", 3, nullptr, 0), 0);
+}
+
+TEST_F(Files, MagicStringsBelowDeclarationsAndComments) {
+    const std::string station =
+        write("s.xml", "<?xml version=\"1.0\"?>\n<!-- comment -->\n# note\n<station name=\"x\">\n");
+    const std::string blankfirst = write("b.xml", "<?xml version=\"1.0\"?>\n\n<station name=\"x\">\n");
+    const std::string factory = write("f.xml", "<factory id=\"1\"/>\n");
+    EXPECT_EQ(ZBfileIsStation(station.c_str()), 1);
+    EXPECT_EQ(ZBfileIsStation(blankfirst.c_str()), 0);
+    EXPECT_EQ(ZBfileIsFactory(factory.c_str()), 1);
+    EXPECT_EQ(ZBfileIsFactory(station.c_str()), 0);
+    EXPECT_EQ(ZBcheckFileMagicString((dir_ + "/none").c_str(), "<station "), 0);
+}
+
+TEST_F(Files, PathsAndSuffixes) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"/usr", "/"},       {"a//b", "a"},    {"name", "."}, {"/a/b/", "/a"},
+                 {"/", "/"},          {"//x", "/"},     {"a/b/c", "a/b"}};
+    for (const Case &c : cases) {
+        char buf[64];
+        std::strcpy(buf, c.in);
+        EXPECT_EQ(ZBdirname(buf), buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+    EXPECT_STREQ(ZBdirname(nullptr), ".");
+    EXPECT_EQ(ZBfileNameHasSuffix("libz.so.1", "so", nullptr), 1);
+    EXPECT_EQ(ZBfileNameHasSuffix("libx.so.1.2", ".so", nullptr), 1);
+    EXPECT_EQ(ZBfileNameHasSuffix("so", "so", nullptr), 0);
+    EXPECT_EQ(ZBfileNameHasSuffix("a.sdf", "mol", "sdf", nullptr), 1);
+    EXPECT_EQ(ZBfileNameHasSuffix("asdf", "sdf", nullptr), 0);
+    EXPECT_EQ(ZBcompareFilename("/A/b/", "/a/B"), 1);
+    EXPECT_EQ(ZBcompareFilename("/a/b", "/a/c"), 0);
+    EXPECT_EQ(ZBisDirectory(dir_.c_str()), 1);
+    write("plain", "x");
+    mkdir((dir_ + "/sub1").c_str(), 0700);
+    mkdir((dir_ + "/.hidden").c_str(), 0700);
+    char **subs = nullptr;
+    EXPECT_EQ(ZBgetSubdirectories(dir_.c_str(), &subs), 1);
+    ASSERT_NE(subs, nullptr);
+    EXPECT_EQ(std::string(subs[0]), dir_ + "/sub1");
+    ZBfree(subs[0]);
+    ZBfree(subs);
+    const std::string list = dir_ + "/plain, " + dir_ + "/nothere;" + dir_ + "/sub1";
+    EXPECT_EQ(ZBcountReadableFileListEntries(list.c_str()), 2);
+    char *expanded = ZBexpandFileList(
+        list.c_str(),
+        [](const char *entry, char *buf, void *, void *) -> int {
+            if (std::strstr(entry, "nothere")) return 0;
+            std::snprintf(buf, 4096, "<%s>", std::strrchr(entry, '/') + 1);
+            return 1;
+        },
+        nullptr, nullptr);
+    EXPECT_STREQ(expanded, "<plain> <sub1>");
+    ZBfree(expanded);
+}
+
+TEST_F(Files, CopiesCountLinesAndAddTheFinalNewline) {
+    struct Case {
+        std::string in;
+        int add;
+        std::string out;
+        int lines;
+    } cases[] = {{"a\nb", 1, "a\nb\n", 2},
+                 {"a\nb", 0, "a\nb", 1},
+                 {"a\n", 1, "a\n", 1},
+                 {std::string(20000, 'x'), 1, std::string(20000, 'x') + "\n", 1},
+                 {std::string(8192, 'y'), 0, std::string(8192, 'y'), 0}};
+    for (const Case &c : cases) {
+        const std::string src = write("src", c.in);
+        FILE *in = std::fopen(src.c_str(), "rb");
+        const std::string dst = dir_ + "/dst";
+        FILE *out = std::fopen(dst.c_str(), "wb");
+        int lines = 0;
+        EXPECT_GE(ZBcopyFile(in, out, c.add, &lines), 0);
+        std::fclose(in);
+        std::fclose(out);
+        EXPECT_EQ(read(dst), c.out);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(Files, ClonesAreFreshPrivateFiles) {
+    const std::string src = write("orig.txt", "content\n");
+    char *clone = ZBcloneFile(src.c_str(), 1, "cl", 0);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(std::string(clone).rfind(dir_ + "/cl", 0), 0u);
+    EXPECT_EQ(read(clone), "content\n");
+    struct stat st;
+    ASSERT_EQ(stat(clone, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unlink(clone);
+    ZBfree(clone);
+    // A source that cannot be read leaves nothing behind.
+    const std::string dirsrc = dir_ + "/adir";
+    mkdir(dirsrc.c_str(), 0700);
+    EXPECT_EQ(ZBcloneFile(dirsrc.c_str(), 1, "bad", 0), nullptr);
+    char **subs = nullptr;
+    const int before = ZBgetSubdirectories(dir_.c_str(), &subs);
+    for (int i = 0; i < before; i++) ZBfree(subs[i]);
+    ZBfree(subs);
+    std::string cmd = "ls '" + dir_ + "' | grep -c '^bad' > /dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(Files, BackupsAreMadeOnlyWhereAllowed) {
+    const std::string f = write("f", "one\n");
+    EXPECT_EQ(ZBmakeFileBackup(f.c_str(), "bak", 0), 1);
+    EXPECT_EQ(read(f + ".bak"), "one\n");
+    write("f", "two\n");
+    EXPECT_EQ(ZBmakeFileBackup(f.c_str(), "bak", 0), 0);  // exists: kept
+    EXPECT_EQ(read(f + ".bak"), "one\n");
+    EXPECT_EQ(ZBmakeFileBackup(f.c_str(), ".bak", 1), 1);  // overwritten in place
+    EXPECT_EQ(read(f + ".bak"), "two\n");
+    EXPECT_EQ(ZBmakeFileBackup(f.c_str(), nullptr, 0), 1);
+    EXPECT_EQ(read(f + "%"), "two\n");
+    EXPECT_EQ(ZBmakeFileBackup("  ", "bak", 0), 0);
+    EXPECT_EQ(ZBmakeFileBackup((dir_ + "/none").c_str(), "bak", 0), 0);
+    // A link at the backup name is never written through.
+    const std::string g = write("g", "gg\n");
+    const std::string victim = write("victim", "safe\n");
+    ASSERT_EQ(symlink(victim.c_str(), (g + ".bak").c_str()), 0);
+    EXPECT_EQ(ZBmakeFileBackup(g.c_str(), "bak", 0), 0);
+    EXPECT_EQ(read(victim), "safe\n");
+}
+
+TEST_F(Files, CleaningDeletesLinksButNeverFollowsThem) {
+    char outside_dir[] = "/tmp/zboutsideXXXXXX";
+    ASSERT_NE(mkdtemp(outside_dir), nullptr);
+    const std::string outside = outside_dir;
+    const std::string keep = outside + "/zbkeep";
+    FILE *o = std::fopen(keep.c_str(), "w");
+    std::fclose(o);
+    write("zbfile1", "x");
+    write("other", "x");
+    mkdir((dir_ + "/zbsub").c_str(), 0700);
+    write("zbsub/zbinner", "x");
+    write("zbsub/otherinner", "x");
+    mkdir((dir_ + "/plainsub").c_str(), 0700);
+    write("plainsub/zbdeep", "x");
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ + "/zblinkdir").c_str()), 0);
+
+    EXPECT_EQ(ZBcleanDirectory(dir_.c_str(), "zb", "zb", 1, 0), 1);
+    EXPECT_FALSE(exists(dir_ + "/zbfile1"));
+    EXPECT_TRUE(exists(dir_ + "/other"));
+    EXPECT_FALSE(exists(dir_ + "/zbsub/zbinner"));
+    EXPECT_TRUE(exists(dir_ + "/zbsub/otherinner"));
+    EXPECT_TRUE(exists(dir_ + "/plainsub/zbdeep"));  // directory prefix not met
+    EXPECT_FALSE(exists(dir_ + "/zblinkdir"));       // the link itself went
+    EXPECT_TRUE(exists(keep));                       // its target was not walked
+
+    EXPECT_EQ(ZBcleanDirectory(dir_.c_str(), nullptr, nullptr, 1, 1), 1);
+    EXPECT_FALSE(exists(dir_ + "/zbsub"));
+    EXPECT_FALSE(exists(dir_ + "/plainsub"));
+    EXPECT_TRUE(exists(dir_));
+
+    // "." outside the temporary directory is refused.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(ZBcleanDirectory(".", "zzznotthere", nullptr, 0, 0), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    unlink(keep.c_str());
+    rmdir(outside.c_str());
+}
+
+TEST(Pipe, ChildAnswersOnTheSameSocketWithStandardErrorClosed) {
+    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                          const_cast<char *>("read x; echo got:$x; echo e >&2 || echo closed; exit 3"),
+                          nullptr};
+    int rfd = -1, wfd = -1;
+    pid_t pid = -1;
+    ASSERT_EQ(ZBopenBidirectionalPipe("/bin/sh", argv, 0, &rfd, &wfd, &pid), 1);
+    EXPECT_EQ(rfd, wfd);
+    ASSERT_EQ(write(wfd, "hello\n", 6), 6);
+    std::string answer;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(rfd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(answer, "got:hello\nclosed\n");
+    int status = -1;
+    EXPECT_EQ(ZBcloseBidirectionalPipe(rfd, wfd, pid, &status), 1);
+    EXPECT_EQ(status, 3);
+
+    char *const bad[] = {const_cast<char *>("nosuchprogram"), nullptr};
+    ASSERT_EQ(ZBopenBidirectionalPipe("/nonexistent/nosuchprogram", bad, 1, &rfd, &wfd, &pid), 1);
+    EXPECT_EQ(ZBcloseBidirectionalPipe(rfd, wfd, pid, &status), 1);
+    EXPECT_EQ(status, 127);
+    // The program is searched along PATH only when asked.
+    char *const sh[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                        const_cast<char *>("exit 5"), nullptr};
+    ASSERT_EQ(ZBopenBidirectionalPipe("sh", sh, 1, &rfd, &wfd, &pid), 1);
+    EXPECT_EQ(ZBcloseBidirectionalPipe(rfd, wfd, pid, &status), 1);
+    EXPECT_EQ(status, 5);
+    ASSERT_EQ(ZBopenBidirectionalPipe("sh", sh, 0, &rfd, &wfd, &pid), 1);
+    EXPECT_EQ(ZBcloseBidirectionalPipe(rfd, wfd, pid, &status), 1);
+    EXPECT_EQ(status, 127);
+    EXPECT_EQ(ZBopenBidirectionalPipe(nullptr, sh, 0, &rfd, &wfd, &pid), 0);
+    EXPECT_EQ(ZBcloseBidirectionalPipe(-1, -1, 0, &status), 0);
+    EXPECT_EQ(status, 255);
+}
+
+TEST(Output, CharactersSpacesAndTabs) {
+    FILE *f = std::tmpfile();
+    EXPECT_EQ(ZBprintChars(f, 3, '*'), 1);
+    EXPECT_EQ(ZBprintSpace(f, 2), 1);
+    EXPECT_EQ(ZBprintTabs(f, 1), 1);
+    ZBfputc('c', f);
+    ZBfputs("s", f);
+    ZBfprintf(f, "%d", 42);
+    std::rewind(f);
+    char buf[64] = "";
+    std::fgets(buf, sizeof buf, f);
+    EXPECT_STREQ(buf, "***  \tcs42");
+    std::fclose(f);
+}
+
+}  // namespace
