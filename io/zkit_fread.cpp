@@ -37,7 +37,7 @@ int source_byte(zkit_fileinfo *fi) {
             return static_cast<unsigned char>(*fi->mapptr++);
         return -1;
     }
-    const int c = getc(fi->fp);
+    const int c = getc_unlocked(fi->fp);  // a record belongs to one thread
     if (c >= 0 && fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen) fi->mapptr++;
     return c;
 }
@@ -139,6 +139,18 @@ void empty(FileBuffer *fb) {
     *fb->ptr = '\0';
 }
 
+// The next byte for the readers below: a plain stdio record with nothing
+// pending reads its stream directly, everything else goes through
+// ZBgetFileChar.
+inline int next_byte(zkit_fileinfo *fi, int wait) {
+    if (fi->fp && !fi->gzfile && !fi->mapaddr && !fi->nunget && fi->ahead_rptr >= fi->ahead_wptr &&
+        fi->maildata.encoding != MAILENCODING_BASE64) {
+        const int c = getc_unlocked(fi->fp);
+        if (c >= 0 || !wait) return c;
+    }
+    return ZBgetFileChar(fi, wait);
+}
+
 }  // namespace
 
 namespace zbfile {
@@ -227,7 +239,7 @@ char *ZBgetRawFileWord(zkit_fileinfo *fi, int *len, const char *separators,
     empty(fb);
     bool binary = false, started = false, angle = false, quoted = false, ended_input = false;
     for (;;) {
-        int c = ZBgetFileChar(fi, wait);
+        int c = next_byte(fi, wait);
         if (c < 0) {
             ended_input = true;
             break;
@@ -235,7 +247,7 @@ char *ZBgetRawFileWord(zkit_fileinfo *fi, int *len, const char *separators,
         if (!room(fb)) return nullptr;
         if (c == 0 || c == 0x80) binary = true;
         if (c == kCtrlZ && !binary) {
-            ZBgetFileChar(fi, 0);
+            next_byte(fi, 0);
             if (!started) return nullptr;
             break;
         }
@@ -246,7 +258,7 @@ char *ZBgetRawFileWord(zkit_fileinfo *fi, int *len, const char *separators,
         }
         if (c == '\r') {
             fi->status.lc++;
-            const int next = ZBgetFileChar(fi, 0);
+            const int next = next_byte(fi, 0);
             if (next == '\n')
                 c = '\n';
             else
@@ -286,11 +298,11 @@ char *ZBgetRawFileWord(zkit_fileinfo *fi, int *len, const char *separators,
         continue;
     terminated: {
         // A line end right after the terminator goes with it.
-        const int next = ZBgetFileChar(fi, 0);
+        const int next = next_byte(fi, 0);
         if (next == '\r') {
             put(fb, next);
             fi->status.lc++;
-            const int lf = ZBgetFileChar(fi, 0);
+            const int lf = next_byte(fi, 0);
             if (lf == '\n') {
                 if (!room(fb)) return nullptr;
                 put(fb, lf);
@@ -322,7 +334,7 @@ char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait) {
     bool binary = false, binlate = false;
     int previous = '\n';  // a line end came before the first byte
     for (;;) {
-        const int c = ZBgetFileChar(fi, wait);
+        const int c = next_byte(fi, wait);
         if (c < 0) break;
         if (!room(fb)) return nullptr;
         const long pos = fb->ptr - fb->buf;
@@ -331,7 +343,7 @@ char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait) {
             if (pos >= 8) binlate = true;
         }
         if (c == kCtrlZ && !binary && plain_stdio && (previous == '\n' || previous == '\r')) {
-            ZBgetFileChar(fi, 0);
+            next_byte(fi, 0);
             return nullptr;
         }
         if ((c == '\r' || c == '\n') && !(binary && pos < 8)) {
@@ -344,7 +356,7 @@ char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait) {
                 fi->readhint.rflags |= 0x2000u;
                 return finish(fb, len);
             }
-            const int next = ZBgetFileChar(fi, 0);
+            const int next = next_byte(fi, 0);
             if (next == '\n') {
                 fi->readhint.rflags |= 0x2000u;
                 return finish(fb, len);
@@ -404,7 +416,7 @@ char *ZBappendFPLine(FILE *fp, int raw, FileBuffer *fb) {
     bool binary = false;
     long taken = 0;
     for (;;) {
-        const int c = getc(fp);
+        const int c = getc_unlocked(fp);  // a stream is read by one thread
         if (c < 0) break;
         if (!room(fb)) return nullptr;
         if (!raw) {
