@@ -1039,6 +1039,9 @@ typedef struct zkit_globcontrol {
     int filepaper;              /* paper, A4 (2) */
     int filewaitlimit;          /* seconds a waiting reader polls at the end; 0 without limit */
     int64_t minmmapsize, maxmmapsize; /* sizes of files mapped into memory */
+    char *gunzipprogram;        /* gzip decompressor, "/usr/bin/gunzip" */
+    char *bunzip2program;       /* bzip2 decompressor, "bunzip2" */
+    char *iconvprogram;         /* character-set converter, "iconv" */
     uint64_t tracemask;         /* trace area mask */
     int depwarnings;            /* report unknown dependency names */
     int proptimeouts;           /* arm computation timeouts */

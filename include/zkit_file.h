@@ -359,6 +359,10 @@ ZB_EXPORT int ZBcopyFile(FILE *in, FILE *out, int addnewline, int *lines);
 ZB_EXPORT char *ZBcloneFile(const char *path, int beside, const char *prefix, int ignored);
 ZB_EXPORT int ZBmakeFileBackup(const char *path, const char *suffix, int overwrite);
 ZB_EXPORT int ZBdumpBytes(const char *path, const void *data, size_t len);
+/* The accessed value of object raw: a blob's bytes, or the whole content
+ * of an open file value (its position kept); 0 for other types. */
+ZB_EXPORT int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, struct zkit_chemobj *object,
+                                      ...);
 /* A child program on one socket: run by fork and exec with argv (never a
  * shell), PATH searched only with usepath; its standard input and output
  * are the socket, its standard error is closed. */

@@ -5,6 +5,7 @@
 #include "io/zkit_file_int.h"
 
 #include "runtime/zkit_global_int.h"
+#include "zkit_filevalue.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -311,6 +312,30 @@ int ZBcloseBidirectionalPipe(int readfd, int writefd, pid_t pid, int *status) {
     }
     if (WIFEXITED(ws) && status) *status = WEXITSTATUS(ws);
     return 1;
+}
+
+int ZBrawPropertyFileOutput(FILE *out, PropAccessP pa, zkit_chemobj *object, ...) {
+    if (!out || !pa || !pa->ps || !object || pa->slot < 0 || !object->pval ||
+        pa->slot >= object->pvslot_alloc)
+        return 0;
+    const PropValue &v = object->pval[pa->slot];
+    switch (pa->ps->pvtype) {
+    case P_BLOB:
+        if (!v.b.size) return 1;
+        return v.b.data && std::fwrite(v.b.data, v.b.size, 1, out) == 1;
+    case P_DISKFILE:
+    case P_MAPFILE: {
+        FILE *fp = v.f.info ? v.f.info->fp : nullptr;
+        if (!fp) return 0;
+        const long pos = std::ftell(fp);
+        std::rewind(fp);
+        const int ok = ZBcopyFile(fp, out, 0, nullptr);
+        if (pos >= 0) std::fseek(fp, pos, SEEK_SET);
+        return ok;
+    }
+    default:
+        return 0;
+    }
 }
 
 int ZBprintChars(FILE *fp, int n, int c) {

@@ -153,6 +153,9 @@ zkit_globcontrol make_defaults() {
     g.filewaitlimit = 0;
     g.minmmapsize = 0;
     g.maxmmapsize = 20000000;
+    g.gunzipprogram = txt("/usr/bin/gunzip");
+    g.bunzip2program = txt("bunzip2");
+    g.iconvprogram = txt("iconv");
     g.proptimeouts = 1;
     g.sigguards = 1;
     g.defaultswapthreshold = 10000;

@@ -315,3 +315,65 @@ TEST(Output, CharactersSpacesAndTabs) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string stream_text(FILE *f) {
+    std::rewind(f);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    return out;
+}
+
+TEST(RawValueOutput, BlobsAndOpenFilesPassThrough) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    PropDefinitionP def = ZBallocatePropDefinition(nullptr, 1);
+    ASSERT_NE(def, nullptr);
+    PropValue cells[1];
+    std::memset(static_cast<void *>(cells), 0, sizeof cells);
+    zkit_chemobj obj;
+    std::memset(static_cast<void *>(&obj), 0, sizeof obj);
+    obj.pval = cells;
+    obj.pvslot_alloc = 1;
+    PropAccess pa;
+    std::memset(&pa, 0, sizeof pa);
+    pa.slot = 0;
+    pa.ps = def;
+
+    uint8_t bytes[] = {'b', 0, 'z'};
+    def->pvtype = P_BLOB;
+    cells[0].b.size = 3;
+    cells[0].b.data = bytes;
+    FILE *out = std::tmpfile();
+    EXPECT_EQ(ZBrawPropertyFileOutput(out, &pa, &obj), 1);
+    EXPECT_EQ(stream_text(out), std::string("b\0z", 3));
+    std::fclose(out);
+
+    FILE *src = std::tmpfile();
+    std::fputs("file content\n", src);
+    std::fseek(src, 5, SEEK_SET);
+    FileObjInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.fp = src;
+    def->pvtype = P_DISKFILE;
+    cells[0].f.name = nullptr;
+    cells[0].f.info = &info;
+    out = std::tmpfile();
+    EXPECT_EQ(ZBrawPropertyFileOutput(out, &pa, &obj), 1);
+    EXPECT_EQ(stream_text(out), "file content\n");
+    EXPECT_EQ(std::ftell(src), 5);
+    std::fclose(out);
+    std::fclose(src);
+
+    def->pvtype = P_INT;
+    out = std::tmpfile();
+    EXPECT_EQ(ZBrawPropertyFileOutput(out, &pa, &obj), 0);
+    std::fclose(out);
+    cells[0] = pv_null;
+    def->pvtype = P_INT;
+    ZBfreePropDefinition(def);
+}
+
+}  // namespace
