@@ -311,6 +311,28 @@ ZB_EXPORT char *ZBgetFPLine(FILE *fp, int raw, FileBuffer *fb);
 ZB_EXPORT char *ZBappendFPFile(FILE *fp, FileBuffer *fb);
 ZB_EXPORT char *ZBreadFileIntoString(FILE *fp, int *len);
 
+/* ---- readers of format modules (zkit_freaders) ------------------------------
+ * Input from the read-ahead buffer, then the memory mapping, then the
+ * stream; results stay in the record's check buffer until the next read.
+ * End of input sets status.eof and gives NULL.
+ */
+ZB_EXPORT char *ZBgetFileLine(int *len, zkit_fileinfo *fi);
+ZB_EXPORT char *ZBgetFileContinuationLine(int *len, zkit_fileinfo *fi, int contchar);
+ZB_EXPORT char *ZBgetFileWord(int *len, int *newline, const char *separators,
+                              const char *terminators, zkit_fileinfo *fi);
+ZB_EXPORT char *ZBgetFileBytes(int *len, int n, const char *stopchars, zkit_fileinfo *fi);
+/* One BER element (at most 8,388,608 bytes: error 42). */
+ZB_EXPORT char *ZBgetFileASNBytes(zkit_fileinfo *fi, ErrorFuncP ef, int *len);
+/* One element named element (NULL: any), read to its closing tag (nested
+ * ones counted with nested) or to an opening tag of alt1..alt3, which is
+ * read next; at most 8,388,608 bytes (error 42). */
+ZB_EXPORT char *ZBgetFileXMLBytes(zkit_fileinfo *fi, const char *element, const char *alt1,
+                                  const char *alt2, const char *alt3, int reportmissing,
+                                  int nested, ErrorFuncP ef, int *len);
+/* Pushes len bytes (len < 0: the whole text, a line as read) back. */
+ZB_EXPORT int ZBpushFileLine(const char *text, zkit_fileinfo *fi, ErrorFuncP ef, int len);
+ZB_EXPORT int64_t ZBtellFile(zkit_fileinfo *fi);
+
 /* ---- file tests, temporary files and file lists (zkit_futil) --------------
  * Content tests answer 1 (yes), 0 (no) or -1 (the file could not be
  * examined); they read a caller's path with O_NOFOLLOW and never write.

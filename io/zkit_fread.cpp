@@ -21,7 +21,12 @@ gzFile gz(const zkit_fileinfo *fi) { return reinterpret_cast<gzFile>(fi->gzfile)
 
 bool map_only(const zkit_fileinfo *fi) { return fi->mapaddr && !fi->fp && !fi->gzfile; }
 
-// A byte of the underlying stream (gzip, memory map or stdio), or -1.
+// A mapping is read while it lasts (a gzip stream reads its own bytes).
+bool map_active(const zkit_fileinfo *fi) { return fi->mapaddr && !fi->gzfile; }
+
+// A byte of the underlying stream (gzip, memory map or stdio), or -1.  A
+// mapped record with a stream reads the mapping first; the stream is
+// placed after the mapped part when the mapping is used up.
 int source_byte(zkit_fileinfo *fi) {
     if (fi->gzfile) {
         const int c = gzgetc(gz(fi));
@@ -32,14 +37,14 @@ int source_byte(zkit_fileinfo *fi) {
         }
         return c;
     }
-    if (!fi->fp) {
-        if (fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen)
-            return static_cast<unsigned char>(*fi->mapptr++);
-        return -1;
+    if (fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen) {
+        const int c = static_cast<unsigned char>(*fi->mapptr++);
+        if (fi->fp && fi->mapptr == fi->mapaddr + fi->maplen)
+            fseeko(fi->fp, static_cast<off_t>(fi->maplen), SEEK_SET);
+        return c;
     }
-    const int c = getc_unlocked(fi->fp);  // a record belongs to one thread
-    if (c >= 0 && fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen) fi->mapptr++;
-    return c;
+    if (!fi->fp) return -1;
+    return getc_unlocked(fi->fp);  // a record belongs to one thread
 }
 
 // Ready to poll again after an end: the stream's end state is cleared.
@@ -114,8 +119,8 @@ bool exhausted(const zkit_fileinfo *fi) {
         fi->maildata.nextchar <= 2)
         return false;
     if (fi->gzfile) return gzeof(gz(fi));
+    if (fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen) return false;
     if (fi->fp) return feof(fi->fp);
-    if (fi->mapaddr) return fi->mapptr >= fi->mapaddr + fi->maplen;
     return true;
 }
 
@@ -193,10 +198,7 @@ int ZBgetFileChar(zkit_fileinfo *fi, int wait) {
     if (!fi) return -1;
     if (fi->ahead_rptr < fi->ahead_wptr) return *fi->ahead_rptr++;
     if (fi->nunget > 0) {
-        const int c = fi->ungetbuf[--fi->nunget];
-        // A mapped stdio stream keeps its read pointer in step.
-        if (fi->fp && fi->mapaddr && fi->mapptr < fi->mapaddr + fi->maplen) fi->mapptr++;
-        return c;
+        return fi->ungetbuf[--fi->nunget];
     }
     if (fi->maildata.encoding == MAILENCODING_BASE64) return base64_byte(fi, wait);
     const time_t started = wait ? std::time(nullptr) : 0;
@@ -219,13 +221,15 @@ int ZBungetFileChar(zkit_fileinfo *fi, FILE *, int c) {
         return 1;
     }
     // A mapped record steps back over the byte it gave, when that is the
-    // byte pushed and nothing else is pushed on top of it.
-    if (map_only(fi) && fi->nunget == 0 && fi->mapptr > fi->mapaddr &&
-        static_cast<unsigned char>(fi->mapptr[-1]) == static_cast<unsigned char>(c)) {
+    // byte pushed, nothing else is pushed on top of it and the stream has
+    // not read past the mapping.
+    if (map_active(fi) && fi->nunget == 0 && fi->mapptr > fi->mapaddr &&
+        static_cast<unsigned char>(fi->mapptr[-1]) == static_cast<unsigned char>(c) &&
+        (fi->mapptr < fi->mapaddr + fi->maplen || !fi->fp ||
+         ftello(fi->fp) <= static_cast<off_t>(fi->maplen))) {
         fi->mapptr--;
         return 1;
     }
-    if (fi->fp && fi->mapaddr && fi->mapptr > fi->mapaddr) fi->mapptr--;
     return zbfile::push_back(fi, c) ? 1 : 0;
 }
 
