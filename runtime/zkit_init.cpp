@@ -536,6 +536,7 @@ extern "C" void ZBshutdown(void) {
     ZBtrace(ZB_TRACE_INIT, 0, "start freeing property definition data");
     zb_hook_free_property_definitions();
     ZBtrace(ZB_TRACE_INIT, 0, "property definition data cleanup complete");
+    ZBresetAllTypexModules();
 
     ZBswapFinalize();
     zb_hook_shutdown_late();

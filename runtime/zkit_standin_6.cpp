@@ -27,10 +27,12 @@ void zb_hook_init_display_styles(void) {}
 void zb_hook_shutdown_begin(void) {}
 void zb_hook_shutdown_early(void) {}
 void zb_hook_free_system_tables(void) {}
-// Module registries emptied at shutdown.
+// Module registries emptied at shutdown.  The value-type extensions stay
+// until the definitions have released their decoded values (shutdown
+// resets them after that): a value of an extension type is freed by its
+// type's own member.
 void zb_hook_reset_modules(void) {
     ZBresetAllIOModules();
-    ZBresetAllTypexModules();
     ZBflushSMILESCache();
 }
 void zb_hook_shutdown_late(void) {}
