@@ -824,8 +824,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // cleanup of it use (about 10 and 4 after decoding, up to 23 and 7 in a
     // cleanup); a large structure gets less room, since its memory counts
     // more than one later pass that grows its cells.
+    const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
     {
-        const bool large = std::strlen(reinterpret_cast<const char *>(p)) > kLargeText;
+        const bool large = textlen > kLargeText;
         zkobj::trim_slot_room(&ens->a, large ? kLargeAtomRoom : kAtomRoom);
         zkobj::trim_slot_room(&ens->b, large ? kLargeBondRoom : kBondRoom);
     }
@@ -865,6 +866,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const bool batched = !target;
 
     Decoder dec(ens, text, flags, macroset, ef, s, batched);
+    // Room for the atom records, hydrogens included (about two atoms a
+    // character in organic text), so that they grow seldom.
+    dec.atoms.reserve(2 * textlen + 8);
     ZBresetError(-1);
     // Plain SMILES takes no lock: the grammar's working state is the
     // decoder's own and the tables it reads (symbols, elements) are fixed

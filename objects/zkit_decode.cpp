@@ -13,9 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
 namespace {
+
+using zkcodes::kE_NAME;
+using zkcodes::kE_SMILES;
 
 constexpr int kErrObjectClass = 467;
 constexpr int kErrUndecodable = 283;
@@ -59,10 +63,11 @@ bool starts_nocase(const std::string &s, const char *prefix) {
 }
 
 // Sets an ensemble text property as given and marks its slot "ReCalc".
-bool store_text(zkit_ens *ens, const char *name, const std::string &text, ErrorFuncP ef) {
+// Built-in ones are given by their codes, which need no lookup by name.
+bool store_text(zkit_ens *ens, PropArg prop, const std::string &text, ErrorFuncP ef) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
-    if (!ZBensStringProp(ZBPROP(name), ens, text.c_str(), ef, &pac)) return false;
+    if (!ZBensStringProp(prop, ens, text.c_str(), ef, &pac)) return false;
     ZBpacSetPropStatus(&pac, -1, PROPORIGIN_RECALC, -1);
     return true;
 }
@@ -75,8 +80,8 @@ zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::stri
     zkit_ens *ens = ZBdecodeSmilesString(target, word.c_str(), flags, extra, pool, ef);
     if (!ens) return nullptr;
     const std::string name = trimmed(rest);
-    if (!store_text(ens, smarts ? "E_SMARTS" : "E_SMILES", word, ef) ||
-        !ZBdestroyMolecules(ens, 0, ef) || (!name.empty() && !store_text(ens, "E_NAME", name, ef))) {
+    if (!store_text(ens, smarts ? ZBPROP("E_SMARTS") : ZBPROP(kE_SMILES), word, ef) ||
+        !ZBdestroyMolecules(ens, 0, ef) || (!name.empty() && !store_text(ens, ZBPROP(kE_NAME), name, ef))) {
         if (ens != target) ZBdestroyEns(ens, nullptr);
         return nullptr;
     }
@@ -394,10 +399,13 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     const bool textual = !binary && !multiline;
 
     if (textual) {
-        // Identifiers go to lookup modules only when the network may be used.
-        const std::string word = trimmed(t);
-        const char *kind = identifier_kind(word);
-        if (kind) (void)identifier_format_usable(kind);  // no lookup module is built yet
+        // Identifiers go to lookup modules only when the network may be used
+        // (the text is not classified otherwise).
+        if (globcontrol.netaccess >= 1) {
+            const std::string word = trimmed(t);
+            const char *kind = identifier_kind(word);
+            if (kind) (void)identifier_format_usable(kind);  // no lookup module is built yet
+        }
 
         std::string smiles, rest;
         cut_word(t, &smiles, &rest);

@@ -203,6 +203,15 @@ int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int c
     zkit_valuetypedesc *r = zb10::row(ps->pvtype);
     bool callback = !blank(ps->deletefuncname);
     int result = 1;
+    if (!callback && (!r || !r->freevalue)) {
+        // Values that own nothing (the usual case): a store per cell.
+        zb10::for_each_holder(list, [&](zkit_chemobj *o) {
+            if (!o->pval || slot >= o->pvslot_alloc) return;
+            o->pval[slot] = pv_null;
+            if (clearok && o->ok) o->ok[slot] = 0;
+        });
+        return result;
+    }
     zb10::for_each_holder(list, [&](zkit_chemobj *o) {
         PropValue *c = zb10::cell(o, slot);
         if (!c) return;

@@ -612,7 +612,9 @@ int ZBresetEnsWritemodes(zkit_ens *ens) {
 
 int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
-    for (int i = 0; i < zb10::nslots(ctl); i++)
+    // Descriptors past the slot mark never held a definition.
+    const int used = zb10::used_slots(ctl);
+    for (int i = 0; i < used; i++)
         if (ctl->propdesc[i].ps && !ctl->propdesc[i].status.nthofset)
             ZBsetPropertyStatus(ctl, i, 1, -2, 0);
     return 1;
