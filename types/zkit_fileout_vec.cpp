@@ -42,6 +42,22 @@ bool put_formatted_text(Text &t, const char *format, const char *s, size_t n) {
     return true;
 }
 
+// One present element of a text vector in plain text: through the caller's format, quoted or
+// as it is (a blank for an empty one with PVOUT_BLANKEMPTY).
+bool put_element_text(Text &t, const std::string &e, uint32_t flags, const char *format) {
+    if (format) return put_formatted_text(t, format, e.data(), e.size());
+    if (flags & PVOUT_QUOTE) {
+        t.put('"');
+        zbvout::put_backslashed(t, e.data(), e.size());
+        t.put('"');
+    } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
+        t.put(' ');
+    } else {
+        t.put(e.data(), e.size());
+    }
+    return true;
+}
+
 bool all_blank(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (!zb_isblank_char(static_cast<unsigned char>(s[i]))) return false;
@@ -174,6 +190,13 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
     return s.done();
 }
 
+// The answer to the size field: the element count.
+int put_count(FILE *fp, uint32_t n) {
+    Stream s(fp);
+    s.printf("%u", n);
+    return s.done();
+}
+
 // The attribute answers of a vector: the whole vector's, or an element's.
 int vector_attribute(FILE *fp, int code, int element_code, int64_t idx, long count) {
     Stream s(fp);
@@ -201,11 +224,7 @@ int number_vector(int code, int element_code, const char *tag, FILE *fp, PropVal
                   uint32_t flags, int indent, int64_t idx, const char *format, int *lines,
                   Put put, bool ranges = true) {
     const Counted<E> c = counted<E>(v);
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, code, element_code, idx, c.size);
     Stream s(fp);
     if (!v || (c.size && !c.elements)) return s.done();
@@ -246,16 +265,29 @@ void text_close(Stream &s, uint32_t flags, int indent, int *lines) {
     s.put('}');
 }
 
+// The XML elements of a text vector, each between open and close: Text_of gives element i as
+// UTF-8 (false for an empty element).
+template <typename TextOf>
+void put_xml_elements(Stream &s, const char *open, const char *close, const Sel &sel,
+                      uint32_t flags, int indent, int *lines, TextOf text_of) {
+    const bool nl = flags & PVOUT_NEWLINES;
+    if (nl) s.newline(indent, lines);
+    std::string e;
+    for (uint32_t i = sel.first; !sel.none && i <= sel.last && !s.cut; i++) {
+        s.put(open);
+        if (text_of(i, &e)) zbvout::put_xml_content(s, e.data(), e.size());
+        s.put(close);
+        if (nl) s.newline(indent, lines);
+        else s.put(' ');
+    }
+}
+
 // A text vector: Text_of gives element i as UTF-8 (false for no text).
 template <typename TextOf>
 int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_elements,
                 uint32_t flags, int indent, int64_t idx, const char *format, int *lines,
                 TextOf text_of) {
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", count);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, count);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, code, P_STRING, idx, count);
     Stream s(fp);
     if (!v || !has_elements) return s.done();
@@ -267,15 +299,7 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
             if (!sel.none && text_of(sel.first, &e)) zbvout::put_xml_content(s, e.data(), e.size());
             return s.done();
         }
-        const bool nl = flags & PVOUT_NEWLINES;
-        if (nl) s.newline(indent, lines);
-        for (uint32_t i = sel.first; !sel.none && i <= sel.last && !s.cut; i++) {
-            s.put("<xsd:string>");
-            if (text_of(i, &e)) zbvout::put_xml_content(s, e.data(), e.size());
-            s.put("</xsd:string>");
-            if (nl) s.newline(indent, lines);
-            else s.put(' ');
-        }
+        put_xml_elements(s, "<xsd:string>", "</xsd:string>", sel, flags, indent, lines, text_of);
         return s.done();
     }
     if (!sel.whole && sel.none) return s.done();
@@ -287,16 +311,8 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
             if (!(flags & PVOUT_EMPTYNULL)) s.put("NULL");
             else if (flags & PVOUT_QUOTE) s.put("\"\"");
             else if (flags & PVOUT_BLANKEMPTY) s.put(' ');
-        } else if (format) {
-            if (!put_formatted_text(s, format, e.data(), e.size())) return s.fail();
-        } else if (flags & PVOUT_QUOTE) {
-            s.put('"');
-            zbvout::put_backslashed(s, e.data(), e.size());
-            s.put('"');
-        } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
-            s.put(' ');
-        } else {
-            s.put(e.data(), e.size());
+        } else if (!put_element_text(s, e, flags, format)) {
+            return s.fail();
         }
         if (flags & PVOUT_FIRSTONLY) break;
     }
@@ -497,11 +513,7 @@ ZB_FILEOUT(ZBuint64vecFileOutput) {
 ZB_FILEOUT(ZBsparseivecFileOutput) {
     (void)pass, (void)penum, (void)precision;
     const SparseIntVec sv = v ? v->siv : SparseIntVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", sv.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, sv.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_SPARSEINTVEC, P_INT, idx, sv.size);
     Stream s(fp);
     if (!v || (sv.size && !sv.elements)) return s.done();
@@ -525,11 +537,7 @@ ZB_FILEOUT(ZBsparseivecFileOutput) {
 ZB_FILEOUT(ZBintpairvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const Counted<IntPair> c = counted<IntPair>(v);
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_INTPAIRVEC, P_INTPAIR, idx, c.size);
     Stream s(fp);
     if (!v || (c.size && !c.elements)) return s.done();
@@ -578,11 +586,7 @@ ZB_FILEOUT(ZBucvecFileOutput) {
 
 ZB_FILEOUT(ZBcolorvecFileOutput) {
     const ColorVec c = v ? v->cov : ColorVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_COLORVEC, P_COLOR, idx, c.size);
     Stream s(fp);
     if (!v || !c.elements) return s.done();
@@ -606,16 +610,11 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
             zbvout::put_xml_content(s, e.data(), e.size());
             return s.done();
         }
-        const bool nl = flags & PVOUT_NEWLINES;
-        if (nl) s.newline(indent, lines);
-        for (uint32_t i = 0; i < c.size && !s.cut; i++) {
-            text_of(i, &e);
-            s.put("<zorbek:color>");
-            zbvout::put_xml_content(s, e.data(), e.size());
-            s.put("</zorbek:color>");
-            if (nl) s.newline(indent, lines);
-            else s.put(' ');
-        }
+        put_xml_elements(s, "<zorbek:color>", "</zorbek:color>", select(-1, c.size), flags, indent,
+                         lines, [&](uint32_t i, std::string *t) {
+                             text_of(i, t);
+                             return true;
+                         });
         return s.done();
     }
     const bool whole = idx < 0;
@@ -637,17 +636,7 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
         } else {
             text_of(i, &e);
         }
-        if (format) {
-            if (!put_formatted_text(s, format, e.data(), e.size())) return s.fail();
-        } else if (flags & PVOUT_QUOTE) {
-            s.put('"');
-            zbvout::put_backslashed(s, e.data(), e.size());
-            s.put('"');
-        } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
-            s.put(' ');
-        } else {
-            s.put(e.data(), e.size());
-        }
+        if (!put_element_text(s, e, flags, format)) return s.fail();
         if (flags & PVOUT_FIRSTONLY) break;
     }
     if (whole && !format) text_close(s, flags, indent, lines);
@@ -656,11 +645,7 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
 
 ZB_FILEOUT(ZBchoicevecFileOutput) {
     const ChoiceVec c = v ? v->chv : ChoiceVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     const int64_t handed = idx < 0 ? -1 : (idx >> 15) - 1;
     const Sel sel = select(idx, c.size);
     if (flags & PVOUT_XSITYPE) {
