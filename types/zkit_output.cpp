@@ -872,10 +872,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
     const ChoiceData *cd = v ? v->ch.cdata : nullptr;
     const bool chosen = cd && cd->choiceidx != -1;
     PropDefinitionP cps = cd ? cd->ps : nullptr;
-    const CompoundFieldInfo *alt = nullptr;
-    if (chosen && cps && cps->cpdinfo.fields && cd->choiceidx >= 0 &&
-        cd->choiceidx < cps->cpdinfo.nfields)
-        alt = &cps->cpdinfo.fields[cd->choiceidx];
+    const CompoundFieldInfo *alt = zbvout::chosen_field(cd);
     zkit_valuetypedesc *row = cd ? zb_pvrow(cd->pt) : nullptr;
     ZBPvStringOutputFunc inner = row ? row->stringoutput : nullptr;
     PropDefinitionP aps = alt ? alt->ps : nullptr;
