@@ -427,20 +427,7 @@ int datetime_member(int code, FILE *fp, PropValueP v, uint32_t flags, int64_t id
             s.put("NULL");
     } else {
         if (idx < 0 || idx > 11 || (!have_tm && idx < 10)) return s.fail();
-        switch (idx) {
-            case 0: s.printf("%d", tm.tm_year + 1900); break;
-            case 1: s.printf("%d", tm.tm_mon); break;
-            case 2: s.printf("%d", tm.tm_mday); break;
-            case 3: s.printf("%d", tm.tm_hour); break;
-            case 4: s.printf("%d", tm.tm_min); break;
-            case 5: s.printf("%d", tm.tm_sec); break;
-            case 6: s.printf("%d", tm.tm_wday); break;
-            case 7: s.printf("%d", tm.tm_yday); break;
-            case 8: zbvout::put_strftime(s, "%Y-%m-%d", tm); break;
-            case 9: zbvout::put_strftime(s, "%H:%M:%S", tm); break;
-            case 10: s.printf("%d", v->tsp.tz); break;
-            default: s.printf("%" PRId64, secs); break;
-        }
+        zbvout::put_time_field(s, tm, idx, v->tsp.tz, secs);
     }
     if (braces) s.put(" }");
     if (quote) s.put('"');

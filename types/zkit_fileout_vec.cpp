@@ -217,6 +217,15 @@ Counted<E> counted(PropValueP v) {
     return c;
 }
 
+// An integer element: plain without a caller's format, else through it
+// (false: the format does not take one integer).
+bool put_integer(Text &t, const char *format, const char *plain, int x) {
+    if (!format) t.printf(plain, x);
+    else if (zbvout::format_fits(format, "i")) t.printf(format, x);
+    else return false;
+    return true;
+}
+
 // A number vector member: Put writes element x (false: the caller's
 // format does not take it).
 template <typename E, typename Put>
@@ -433,24 +442,16 @@ ZB_FILEOUT(ZBsstringFileOutput) {
 
 ZB_FILEOUT(ZBcvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
-    return number_vector<uint8_t>(P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent,
-                                  idx, format, lines, [&](Text &t, uint8_t x) {
-                                      if (!format) t.printf("%u", x);
-                                      else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-                                      else return false;
-                                      return true;
-                                  });
+    return number_vector<uint8_t>(
+        P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, uint8_t x) { return put_integer(t, format, "%u", x); });
 }
 
 ZB_FILEOUT(ZBsvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
-    return number_vector<int16_t>(P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx,
-                                  format, lines, [&](Text &t, int16_t x) {
-                                      if (!format) t.printf("%d", x);
-                                      else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-                                      else return false;
-                                      return true;
-                                  });
+    return number_vector<int16_t>(
+        P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, int16_t x) { return put_integer(t, format, "%d", x); });
 }
 
 ZB_FILEOUT(ZBivecFileOutput) {
@@ -517,12 +518,7 @@ ZB_FILEOUT(ZBsparseivecFileOutput) {
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_SPARSEINTVEC, P_INT, idx, sv.size);
     Stream s(fp);
     if (!v || (sv.size && !sv.elements)) return s.done();
-    auto put = [&](Text &t, int32_t x) {
-        if (!format) t.printf("%d", x);
-        else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-        else return false;
-        return true;
-    };
+    auto put = [&](Text &t, int32_t x) { return put_integer(t, format, "%d", x); };
     if (idx >= 0) {
         PropValue out = pv_null;
         PropValueType type = P_NULL;

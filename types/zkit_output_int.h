@@ -201,6 +201,10 @@ void put_float(Text &t, uint32_t flags, double d, int precision);
 bool unit_of(PropDefinitionP ps, int *unit);
 // strftime of a broken-down time.
 void put_strftime(Text &t, const char *fmt, const struct tm &tm);
+// Field idx (0-11) of a time stamp: year, month (from 0), day, hour,
+// minute, second, day of the week and of the year, date, time, zone and
+// seconds; tm holds its broken-down time.
+void put_time_field(Text &t, const struct tm &tm, int64_t idx, int tz, int64_t secs);
 // A bit set as "%" and binary digit groups.
 void put_bits_binary(Text &t, uint64_t u, uint32_t flags, int precision);
 // The texts of qualified integers and floats: "size", fields 0-6 and the
