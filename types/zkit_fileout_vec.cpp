@@ -247,6 +247,16 @@ void put_real(Text &t, uint32_t flags, double x, int precision, int decimals) {
     zbvout::put_vector_element(t, flags, x, precision, decimals);
 }
 
+// A float or double element: put_real without a caller's format, else
+// through it (false: the format does not take one double).
+bool put_real_element(Text &t, uint32_t flags, const char *format, double x, int precision,
+                      int decimals) {
+    if (!format) put_real(t, flags, x, precision, decimals);
+    else if (zbvout::format_fits(format, "d")) t.printf(format, x);
+    else return false;
+    return true;
+}
+
 // The separator between elements of the text forms.
 void text_separator(Stream &s, uint32_t flags, int indent, int *lines) {
     if (flags & PVOUT_NEWLINES) s.newline(indent - 1, lines);
@@ -473,25 +483,16 @@ ZB_FILEOUT(ZBivecFileOutput) {
 
 ZB_FILEOUT(ZBfvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
-    return number_vector<float>(P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx,
-                                format, lines, [&](Text &t, float x) {
-                                    if (!format) put_real(t, flags, x, precision, 6);
-                                    else if (zbvout::format_fits(format, "d"))
-                                        t.printf(format, static_cast<double>(x));
-                                    else return false;
-                                    return true;
-                                });
+    return number_vector<float>(
+        P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, float x) { return put_real_element(t, flags, format, x, precision, 6); });
 }
 
 ZB_FILEOUT(ZBdvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
-    return number_vector<double>(P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx,
-                                 format, lines, [&](Text &t, double x) {
-                                     if (!format) put_real(t, flags, x, precision, 12);
-                                     else if (zbvout::format_fits(format, "d")) t.printf(format, x);
-                                     else return false;
-                                     return true;
-                                 });
+    return number_vector<double>(
+        P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, double x) { return put_real_element(t, flags, format, x, precision, 12); });
 }
 
 ZB_FILEOUT(ZBuint64vecFileOutput) {
