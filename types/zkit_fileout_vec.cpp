@@ -141,6 +141,27 @@ Sel select(int64_t idx, uint32_t n, bool ranges = true) {
     return {false, static_cast<uint32_t>(f), static_cast<uint32_t>(l), false};
 }
 
+// The opening of a whole vector: "{ " with PVOUT_BRACES ("{" and a new
+// line with PVOUT_NEWLINES), a new line in XML; the closing brace.
+void vector_open(Stream &s, uint32_t flags, int indent, int *lines) {
+    const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
+    if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
+    else if (decimal) s.put('\n');
+    if (nl || decimal) {
+        if (lines) ++*lines;
+        s.tabs(indent);
+    }
+}
+void vector_close(Stream &s, uint32_t flags, int indent, int *lines) {
+    if (!(flags & PVOUT_BRACES)) return;
+    if (flags & PVOUT_NEWLINES) {
+        s.put('\n');
+        if (lines) ++*lines;
+        s.tabs(indent - 1);
+    }
+    s.put('}');
+}
+
 // The frame of the number vectors around Element(t, i, xml_tags).
 template <typename Element>
 int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
@@ -150,14 +171,7 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
     if (!sel.whole && sel.none) return s.done();
     const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
     const bool frame = sel.whole && !format;
-    if (frame) {
-        if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
-        else if (decimal) s.put('\n');
-        if (nl || decimal) {
-            if (lines) ++*lines;
-            s.tabs(indent);
-        }
-    }
+    if (frame) vector_open(s, flags, indent, lines);
     // The element tags, made once.
     const bool tags = decimal && sel.whole && tag;
     std::string open, close;
@@ -179,14 +193,7 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
             if (s.cut) break;
         }
     }
-    if (frame && (flags & PVOUT_BRACES)) {
-        if (nl) {
-            s.put('\n');
-            if (lines) ++*lines;
-            s.tabs(indent - 1);
-        }
-        s.put('}');
-    }
+    if (frame) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
@@ -263,27 +270,6 @@ void text_separator(Stream &s, uint32_t flags, int indent, int *lines) {
     else s.put(' ');
 }
 
-// The opening and closing braces of the text forms of text vectors.
-void text_open(Stream &s, uint32_t flags, int indent, int *lines) {
-    if (!(flags & PVOUT_BRACES)) return;
-    if (flags & PVOUT_NEWLINES) {
-        s.put("{\n");
-        if (lines) ++*lines;
-        s.tabs(indent);
-    } else {
-        s.put("{ ");
-    }
-}
-void text_close(Stream &s, uint32_t flags, int indent, int *lines) {
-    if (!(flags & PVOUT_BRACES)) return;
-    if (flags & PVOUT_NEWLINES) {
-        s.put('\n');
-        if (lines) ++*lines;
-        s.tabs(indent - 1);
-    }
-    s.put('}');
-}
-
 // The XML elements of a text vector, each between open and close: Text_of gives element i as
 // UTF-8 (false for an empty element).
 template <typename TextOf>
@@ -322,7 +308,7 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
         return s.done();
     }
     if (!sel.whole && sel.none) return s.done();
-    if (!format) text_open(s, flags, indent, lines);
+    if (!format) vector_open(s, flags, indent, lines);
     const uint32_t first = sel.whole ? 0 : sel.first, last = sel.whole ? count - 1 : sel.first;
     for (uint32_t i = first; count && i <= last && !s.cut; i++) {
         if (i > first) text_separator(s, flags, indent, lines);
@@ -335,7 +321,7 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
         }
         if (flags & PVOUT_FIRSTONLY) break;
     }
-    if (!format) text_close(s, flags, indent, lines);
+    if (!format) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
@@ -615,7 +601,7 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
         return s.done();
     }
     const bool whole = idx < 0;
-    if (whole && !format) text_open(s, flags, indent, lines);
+    if (whole && !format) vector_open(s, flags, indent, lines);
     const uint32_t first = whole ? 0 : static_cast<uint32_t>(f);
     const uint32_t last = whole ? c.size - 1 : first;
     for (uint32_t i = first; c.size && i <= last && !s.cut; i++) {
@@ -636,7 +622,7 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
         if (!put_element_text(s, e, flags, format)) return s.fail();
         if (flags & PVOUT_FIRSTONLY) break;
     }
-    if (whole && !format) text_close(s, flags, indent, lines);
+    if (whole && !format) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
@@ -659,15 +645,8 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
     Stream s(fp);
     if (!v || !c.elements) return s.done();
     if (!sel.whole && sel.none) return s.done();
-    const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
-    if (sel.whole) {
-        if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
-        else if (decimal) s.put('\n');
-        if (nl || decimal) {
-            if (lines) ++*lines;
-            s.tabs(indent);
-        }
-    }
+    const bool decimal = flags & PVOUT_DECIMAL;
+    if (sel.whole) vector_open(s, flags, indent, lines);
     const uint32_t first = sel.whole ? 0 : sel.first, last = sel.whole ? c.size - 1 : sel.first;
     for (uint32_t i = first; c.size && i <= last; i++) {
         int r;
@@ -687,14 +666,7 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
         if (decimal) s.newline(indent, lines);
         else s.put(' ');
     }
-    if (sel.whole && (flags & PVOUT_BRACES)) {
-        if (nl) {
-            s.put('\n');
-            if (lines) ++*lines;
-            s.tabs(indent - 1);
-        }
-        s.put('}');
-    }
+    if (sel.whole) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
