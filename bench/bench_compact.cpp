@@ -6,34 +6,15 @@
 // the time per atom should stay about constant.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
 
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
-
-const std::vector<std::string> &fixture() {
-    static const std::vector<std::string> set = [] {
-        std::vector<std::string> v;
-        std::string here(__FILE__);
-        here = here.substr(0, here.find_last_of('/'));
-        std::ifstream in(here + "/../tests/data/druglike.smi");
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t cut = line.find_first_of(" \t");
-            if (cut) v.push_back(line.substr(0, cut));
-        }
-        return v;
-    }();
-    return set;
-}
+using zbbench::druglike_smiles;
 
 // Ensembles with every property the encoder reads made valid once.
 struct Set {
@@ -115,7 +96,7 @@ void decode(benchmark::State &state, const Set &set) {
 }
 
 const Set &druglike() {
-    static const Set set(fixture());
+    static const Set set(druglike_smiles());
     return set;
 }
 

@@ -8,14 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
-
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
 
 constexpr int kA_TYPE = 23, kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47, kA_FREE_ELECTRONS = 48,
               kA_XYZ = 51, kB_TYPE = 55, kB_ORDER = 57, kA_PSE_ROW = 82, kB_ISAROMATIC = 199;
@@ -27,12 +23,7 @@ struct At {
 
 zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
 
-PropAccess stored(zkit_ens *ens, int code) {
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    ZBattachProp(static_cast<PropArg>(code), ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
-    return pac;
-}
+using zbbench::stored;
 
 // An ensemble of atoms with coordinates and no bonds.
 zkit_ens *place(const std::vector<At> &atoms) {

@@ -8,25 +8,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
-
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
 
 constexpr int kA_TYPE = 23, kA_ELEMENT = 44, kA_FORMAL_CHARGE = 47, kA_XY = 50;
 
 zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
 
-PropAccess stored(zkit_ens *ens, int code) {
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    ZBattachProp(static_cast<PropArg>(code), ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
-    return pac;
-}
+using zbbench::stored;
 
 struct Pt {
     float x, y;

@@ -7,39 +7,20 @@
 // salts of n formula units (time per atom about constant).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
 
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
-
-const std::vector<std::string> &fixture() {
-    static const std::vector<std::string> set = [] {
-        std::vector<std::string> v;
-        std::string here(__FILE__);
-        here = here.substr(0, here.find_last_of('/'));
-        std::ifstream in(here + "/../tests/data/druglike.smi");
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t cut = line.find_first_of(" \t");
-            if (cut) v.push_back(line.substr(0, cut));
-        }
-        return v;
-    }();
-    return set;
-}
+using zbbench::druglike_smiles;
 
 // Reactions of the fixture set: molecules i and i+1 react to i+2 over water.
 const std::vector<std::string> &reactions() {
     static const std::vector<std::string> set = [] {
-        const auto &m = fixture();
+        const auto &m = druglike_smiles();
         std::vector<std::string> v;
         for (size_t i = 0; i + 2 < m.size(); i += 3) v.push_back(m[i] + "." + m[i + 1] + ">O>" + m[i + 2]);
         return v;

@@ -9,19 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
-
-const bool started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-    return true;
-}();
 
 zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
 
@@ -29,15 +24,8 @@ zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
 const std::vector<zkit_ens *> &structures() {
     static const std::vector<zkit_ens *> set = [] {
         std::vector<zkit_ens *> v;
-        std::string here(__FILE__);
-        here = here.substr(0, here.find_last_of('/'));
-        std::ifstream in(here + "/../tests/data/druglike.smi");
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t cut = line.find_first_of(" \t");
-            if (!cut) continue;
-            zkit_ens *e = ZBdecodeSmilesString(nullptr, line.substr(0, cut).c_str(), 0, nullptr,
-                                               nullptr, nullptr);
+        for (const std::string &smiles : zbbench::druglike_smiles()) {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
             if (e) v.push_back(e);
         }
         return v;

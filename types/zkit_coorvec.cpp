@@ -115,17 +115,6 @@ inline bool column_sep(unsigned char c) {
     }
 }
 
-template <bool (*Sep)(unsigned char)>
-uint64_t count_words(const char *s) {
-    uint64_t n = 0;
-    for (;;) {
-        while (Sep(static_cast<unsigned char>(*s))) s++;
-        if (!*s) return n;
-        n++;
-        while (*s && !Sep(static_cast<unsigned char>(*s))) s++;
-    }
-}
-
 // Reads 3 n numbers of the text into the value's points; the place where
 // no number stands, or NULL.
 template <bool (*Sep)(unsigned char)>
@@ -210,9 +199,9 @@ int ZBcoorvecStringInput(const char *text, const char *, PropDefinitionP, int64_
         rest = colon + 1;
         // A count the text does not hold is refused before anything is
         // allocated.
-        if (n > count_words<text_sep>(rest) / kPoint) return ZBerror(ef, 112, text);
+        if (n > zbin::count_words<text_sep>(rest) / kPoint) return ZBerror(ef, 112, text);
     } else {
-        const uint64_t words = count_words<text_sep>(text);
+        const uint64_t words = zbin::count_words<text_sep>(text);
         if (words % kPoint) return ZBerror(ef, 112, text);
         n = words / kPoint;
     }
@@ -234,7 +223,7 @@ int ZBcoorvecDatabaseInput(PropValueP out, const char *text, PropValueP defval, 
         if (defval) *out = ZBcoorvecDuplication(defval, nullptr, ctx, nullptr);
         return 1;
     }
-    const uint64_t w = count_words<column_sep>(text);
+    const uint64_t w = zbin::count_words<column_sep>(text);
     if (w == 0) return 1;
     bool ok = w % kPoint == 0 && alloc_points(out, w / kPoint, ctx);
     if (ok && read_points<column_sep>(text, out)) {

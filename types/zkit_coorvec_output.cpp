@@ -42,12 +42,7 @@ int double_conversions(const char *f) {
         if (*p != '%') continue;
         p++;
         if (*p == '%') continue;
-        while (*p && std::strchr("-+ #0'", *p)) p++;
-        while (*p >= '0' && *p <= '9') p++;
-        if (*p == '.') {
-            p++;
-            while (*p >= '0' && *p <= '9') p++;
-        }
+        p = zbvout::skip_conversion_flags(p);
         if (*p == 'l') p++;
         if (!*p || !std::strchr("fFeEgGaA", *p)) return -1;
         n++;

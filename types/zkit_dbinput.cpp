@@ -184,17 +184,6 @@ inline bool xy_sep(unsigned char c) {
 }
 
 template <bool (*Sep)(unsigned char)>
-uint64_t count_words(const char *s) {
-    uint64_t n = 0;
-    for (;;) {
-        while (Sep(static_cast<unsigned char>(*s))) s++;
-        if (!*s) return n;
-        n++;
-        while (*s && !Sep(static_cast<unsigned char>(*s))) s++;
-    }
-}
-
-template <bool (*Sep)(unsigned char)>
 inline bool word_ends(const char *p) {
     return !*p || Sep(static_cast<unsigned char>(*p));
 }
@@ -228,7 +217,7 @@ bool double_word(const char **pp, const char *end, double *v) {
 
 template <typename T, bool Integer>
 bool read_numbers(const char *text, ContextP ctx, PropValueP out) {
-    const uint64_t n = count_words<array_sep>(text);
+    const uint64_t n = zbin::count_words<array_sep>(text);
     if (n == 0) return true;
     if (n > UINT32_MAX) return false;
     T *el = static_cast<T *>(ZBcontextMalloc(static_cast<size_t>(n) * sizeof(T), ctx));
@@ -261,7 +250,7 @@ constexpr uint64_t kSparsePositions = 1023;
 constexpr long long kSparseMax = (1 << 21) - 1, kSparseMin = -(1 << 21);
 
 bool read_sparse(const char *text, ContextP ctx, PropValueP out) {
-    const uint64_t n = count_words<array_sep>(text);
+    const uint64_t n = zbin::count_words<array_sep>(text);
     if (n == 0) return true;
     if (n > kSparsePositions) return false;
     auto *el = static_cast<int32_t *>(ZBcontextMalloc(static_cast<size_t>(n) * sizeof(int32_t), ctx));
@@ -289,7 +278,7 @@ bool read_sparse(const char *text, ContextP ctx, PropValueP out) {
 // The words are the vector's 32-bit words; the count of set bits follows
 // them.
 bool read_bits(const char *text, ContextP ctx, PropValueP out) {
-    const uint64_t n = count_words<array_sep>(text);
+    const uint64_t n = zbin::count_words<array_sep>(text);
     if (n == 0) return true;
     if (n > UINT32_MAX / 32) return false;
     auto *w = static_cast<uint32_t *>(ZBcontextCalloc(static_cast<size_t>(n + 1) * sizeof(uint32_t), ctx));
@@ -313,7 +302,7 @@ bool read_bits(const char *text, ContextP ctx, PropValueP out) {
 }
 
 bool read_xy(const char *text, ContextP ctx, PropValueP out) {
-    const uint64_t w = count_words<xy_sep>(text);
+    const uint64_t w = zbin::count_words<xy_sep>(text);
     if (w == 0) return true;
     // A point needs both its numbers.
     if (w % 2 || w / 2 > UINT32_MAX) return false;

@@ -115,12 +115,7 @@ bool format_fits(const char *format, const char *kinds) {
         p++;
         if (*p == '%') continue;
         // Flags, width, precision: digits only (a "$" would be positional).
-        while (*p && std::strchr("-+ #0'", *p)) p++;
-        while (*p >= '0' && *p <= '9') p++;
-        if (*p == '.') {
-            p++;
-            while (*p >= '0' && *p <= '9') p++;
-        }
+        p = skip_conversion_flags(p);
         if (!*p || *p == '*' || *p == '$') return false;
         // Length modifiers.
         char len[3] = {0, 0, 0};
@@ -170,17 +165,6 @@ inline bool xml_char(uint32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-const char *entity_of(unsigned char c) {
-    switch (c) {
-        case '"': return "&quot;";
-        case '&': return "&amp;";
-        case '\'': return "&apos;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        default: return nullptr;
-    }
-}
-
 // The length of the UTF-8 sequence of a character of XML at s (at most n
 // bytes), or 0 for a byte that begins none.
 size_t utf8_sequence(const unsigned char *s, size_t n) {
@@ -210,7 +194,7 @@ void put_xml_content(Text &t, const char *s, size_t n) {
     for (size_t i = 0; i < n && !t.cut;) {
         const unsigned char c = u[i];
         if (c >= 0x20 && c < 0x80) {
-            const char *e = entity_of(c);
+            const char *e = zbvout::xml_entity(c);
             if (!e) {
                 run++;
                 i++;
@@ -240,7 +224,7 @@ void put_xml_content(Text &t, const wchar_t *s, size_t n) {
     for (size_t i = 0; i < n && !t.cut; i++) {
         const uint32_t c = static_cast<uint32_t>(s[i]);
         if (c < 0x80) {
-            const char *e = entity_of(static_cast<unsigned char>(c));
+            const char *e = zbvout::xml_entity(static_cast<unsigned char>(c));
             if (e) t.put_unit(e, std::strlen(e));
             else if (xml_char(c)) t.put(static_cast<char>(c));
             else t.put_unit(kReplacement, 3);
@@ -443,20 +427,7 @@ int datetime_member(int code, FILE *fp, PropValueP v, uint32_t flags, int64_t id
             s.put("NULL");
     } else {
         if (idx < 0 || idx > 11 || (!have_tm && idx < 10)) return s.fail();
-        switch (idx) {
-            case 0: s.printf("%d", tm.tm_year + 1900); break;
-            case 1: s.printf("%d", tm.tm_mon); break;
-            case 2: s.printf("%d", tm.tm_mday); break;
-            case 3: s.printf("%d", tm.tm_hour); break;
-            case 4: s.printf("%d", tm.tm_min); break;
-            case 5: s.printf("%d", tm.tm_sec); break;
-            case 6: s.printf("%d", tm.tm_wday); break;
-            case 7: s.printf("%d", tm.tm_yday); break;
-            case 8: zbvout::put_strftime(s, "%Y-%m-%d", tm); break;
-            case 9: zbvout::put_strftime(s, "%H:%M:%S", tm); break;
-            case 10: s.printf("%d", v->tsp.tz); break;
-            default: s.printf("%" PRId64, secs); break;
-        }
+        zbvout::put_time_field(s, tm, idx, v->tsp.tz, secs);
     }
     if (braces) s.put(" }");
     if (quote) s.put('"');
@@ -878,10 +849,7 @@ ZB_FILEOUT(ZBchoiceFileOutput) {
     const ChoiceData *cd = v ? v->ch.cdata : nullptr;
     const bool chosen = cd && cd->choiceidx != -1;
     PropDefinitionP cps = cd ? cd->ps : nullptr;
-    const CompoundFieldInfo *alt = nullptr;
-    if (chosen && cps && cps->cpdinfo.fields && cd->choiceidx >= 0 &&
-        cd->choiceidx < cps->cpdinfo.nfields)
-        alt = &cps->cpdinfo.fields[cd->choiceidx];
+    const CompoundFieldInfo *alt = zbvout::chosen_field(cd);
     zkit_valuetypedesc *row = cd ? zb_pvrow(cd->pt) : nullptr;
     ZBPvFileOutputFunc inner = row ? row->fileoutput : nullptr;
     PropDefinitionP aps = alt ? alt->ps : nullptr;

@@ -14,6 +14,7 @@
 
 using zbvout::Stream;
 using zbvout::Text;
+using zbvout::enum_word;
 
 namespace {
 
@@ -47,20 +48,6 @@ void put_base64_lines(Stream &s, const char *b64, size_t n, int indent, int *lin
     s.put('\n');
     s.tabs(indent);
     if (lines) *lines = breaks + 2;
-}
-
-// Word k of an enumeration string split at white space ("" when none).
-std::string enum_word(const char *penum, int k) {
-    if (!penum) return {};
-    const char *p = penum;
-    for (int i = 0;; i++) {
-        while (*p && zb_isblank_char(static_cast<unsigned char>(*p))) p++;
-        if (!*p) return {};
-        const char *e = p;
-        while (*e && !zb_isblank_char(static_cast<unsigned char>(*e))) e++;
-        if (i == k) return std::string(p, e);
-        p = e;
-    }
 }
 
 ZBPvFileOutputFunc member_of(int type) {

@@ -42,6 +42,22 @@ bool put_formatted_text(Text &t, const char *format, const char *s, size_t n) {
     return true;
 }
 
+// One present element of a text vector in plain text: through the caller's format, quoted or
+// as it is (a blank for an empty one with PVOUT_BLANKEMPTY).
+bool put_element_text(Text &t, const std::string &e, uint32_t flags, const char *format) {
+    if (format) return put_formatted_text(t, format, e.data(), e.size());
+    if (flags & PVOUT_QUOTE) {
+        t.put('"');
+        zbvout::put_backslashed(t, e.data(), e.size());
+        t.put('"');
+    } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
+        t.put(' ');
+    } else {
+        t.put(e.data(), e.size());
+    }
+    return true;
+}
+
 bool all_blank(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (!zb_isblank_char(static_cast<unsigned char>(s[i]))) return false;
@@ -125,6 +141,27 @@ Sel select(int64_t idx, uint32_t n, bool ranges = true) {
     return {false, static_cast<uint32_t>(f), static_cast<uint32_t>(l), false};
 }
 
+// The opening of a whole vector: "{ " with PVOUT_BRACES ("{" and a new
+// line with PVOUT_NEWLINES), a new line in XML; the closing brace.
+void vector_open(Stream &s, uint32_t flags, int indent, int *lines) {
+    const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
+    if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
+    else if (decimal) s.put('\n');
+    if (nl || decimal) {
+        if (lines) ++*lines;
+        s.tabs(indent);
+    }
+}
+void vector_close(Stream &s, uint32_t flags, int indent, int *lines) {
+    if (!(flags & PVOUT_BRACES)) return;
+    if (flags & PVOUT_NEWLINES) {
+        s.put('\n');
+        if (lines) ++*lines;
+        s.tabs(indent - 1);
+    }
+    s.put('}');
+}
+
 // The frame of the number vectors around Element(t, i, xml_tags).
 template <typename Element>
 int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
@@ -134,14 +171,7 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
     if (!sel.whole && sel.none) return s.done();
     const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
     const bool frame = sel.whole && !format;
-    if (frame) {
-        if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
-        else if (decimal) s.put('\n');
-        if (nl || decimal) {
-            if (lines) ++*lines;
-            s.tabs(indent);
-        }
-    }
+    if (frame) vector_open(s, flags, indent, lines);
     // The element tags, made once.
     const bool tags = decimal && sel.whole && tag;
     std::string open, close;
@@ -163,14 +193,14 @@ int number_frame(Stream &s, uint32_t flags, int indent, int64_t idx, uint32_t n,
             if (s.cut) break;
         }
     }
-    if (frame && (flags & PVOUT_BRACES)) {
-        if (nl) {
-            s.put('\n');
-            if (lines) ++*lines;
-            s.tabs(indent - 1);
-        }
-        s.put('}');
-    }
+    if (frame) vector_close(s, flags, indent, lines);
+    return s.done();
+}
+
+// The answer to the size field: the element count.
+int put_count(FILE *fp, uint32_t n) {
+    Stream s(fp);
+    s.printf("%u", n);
     return s.done();
 }
 
@@ -194,6 +224,15 @@ Counted<E> counted(PropValueP v) {
     return c;
 }
 
+// An integer element: plain without a caller's format, else through it
+// (false: the format does not take one integer).
+bool put_integer(Text &t, const char *format, const char *plain, int x) {
+    if (!format) t.printf(plain, x);
+    else if (zbvout::format_fits(format, "i")) t.printf(format, x);
+    else return false;
+    return true;
+}
+
 // A number vector member: Put writes element x (false: the caller's
 // format does not take it).
 template <typename E, typename Put>
@@ -201,11 +240,7 @@ int number_vector(int code, int element_code, const char *tag, FILE *fp, PropVal
                   uint32_t flags, int indent, int64_t idx, const char *format, int *lines,
                   Put put, bool ranges = true) {
     const Counted<E> c = counted<E>(v);
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, code, element_code, idx, c.size);
     Stream s(fp);
     if (!v || (c.size && !c.elements)) return s.done();
@@ -219,31 +254,37 @@ void put_real(Text &t, uint32_t flags, double x, int precision, int decimals) {
     zbvout::put_vector_element(t, flags, x, precision, decimals);
 }
 
+// A float or double element: put_real without a caller's format, else
+// through it (false: the format does not take one double).
+bool put_real_element(Text &t, uint32_t flags, const char *format, double x, int precision,
+                      int decimals) {
+    if (!format) put_real(t, flags, x, precision, decimals);
+    else if (zbvout::format_fits(format, "d")) t.printf(format, x);
+    else return false;
+    return true;
+}
+
 // The separator between elements of the text forms.
 void text_separator(Stream &s, uint32_t flags, int indent, int *lines) {
     if (flags & PVOUT_NEWLINES) s.newline(indent - 1, lines);
     else s.put(' ');
 }
 
-// The opening and closing braces of the text forms of text vectors.
-void text_open(Stream &s, uint32_t flags, int indent, int *lines) {
-    if (!(flags & PVOUT_BRACES)) return;
-    if (flags & PVOUT_NEWLINES) {
-        s.put("{\n");
-        if (lines) ++*lines;
-        s.tabs(indent);
-    } else {
-        s.put("{ ");
+// The XML elements of a text vector, each between open and close: Text_of gives element i as
+// UTF-8 (false for an empty element).
+template <typename TextOf>
+void put_xml_elements(Stream &s, const char *open, const char *close, const Sel &sel,
+                      uint32_t flags, int indent, int *lines, TextOf text_of) {
+    const bool nl = flags & PVOUT_NEWLINES;
+    if (nl) s.newline(indent, lines);
+    std::string e;
+    for (uint32_t i = sel.first; !sel.none && i <= sel.last && !s.cut; i++) {
+        s.put(open);
+        if (text_of(i, &e)) zbvout::put_xml_content(s, e.data(), e.size());
+        s.put(close);
+        if (nl) s.newline(indent, lines);
+        else s.put(' ');
     }
-}
-void text_close(Stream &s, uint32_t flags, int indent, int *lines) {
-    if (!(flags & PVOUT_BRACES)) return;
-    if (flags & PVOUT_NEWLINES) {
-        s.put('\n');
-        if (lines) ++*lines;
-        s.tabs(indent - 1);
-    }
-    s.put('}');
 }
 
 // A text vector: Text_of gives element i as UTF-8 (false for no text).
@@ -251,11 +292,7 @@ template <typename TextOf>
 int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_elements,
                 uint32_t flags, int indent, int64_t idx, const char *format, int *lines,
                 TextOf text_of) {
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", count);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, count);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, code, P_STRING, idx, count);
     Stream s(fp);
     if (!v || !has_elements) return s.done();
@@ -267,19 +304,11 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
             if (!sel.none && text_of(sel.first, &e)) zbvout::put_xml_content(s, e.data(), e.size());
             return s.done();
         }
-        const bool nl = flags & PVOUT_NEWLINES;
-        if (nl) s.newline(indent, lines);
-        for (uint32_t i = sel.first; !sel.none && i <= sel.last && !s.cut; i++) {
-            s.put("<xsd:string>");
-            if (text_of(i, &e)) zbvout::put_xml_content(s, e.data(), e.size());
-            s.put("</xsd:string>");
-            if (nl) s.newline(indent, lines);
-            else s.put(' ');
-        }
+        put_xml_elements(s, "<xsd:string>", "</xsd:string>", sel, flags, indent, lines, text_of);
         return s.done();
     }
     if (!sel.whole && sel.none) return s.done();
-    if (!format) text_open(s, flags, indent, lines);
+    if (!format) vector_open(s, flags, indent, lines);
     const uint32_t first = sel.whole ? 0 : sel.first, last = sel.whole ? count - 1 : sel.first;
     for (uint32_t i = first; count && i <= last && !s.cut; i++) {
         if (i > first) text_separator(s, flags, indent, lines);
@@ -287,20 +316,12 @@ int text_vector(int code, FILE *fp, PropValueP v, uint32_t count, bool has_eleme
             if (!(flags & PVOUT_EMPTYNULL)) s.put("NULL");
             else if (flags & PVOUT_QUOTE) s.put("\"\"");
             else if (flags & PVOUT_BLANKEMPTY) s.put(' ');
-        } else if (format) {
-            if (!put_formatted_text(s, format, e.data(), e.size())) return s.fail();
-        } else if (flags & PVOUT_QUOTE) {
-            s.put('"');
-            zbvout::put_backslashed(s, e.data(), e.size());
-            s.put('"');
-        } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
-            s.put(' ');
-        } else {
-            s.put(e.data(), e.size());
+        } else if (!put_element_text(s, e, flags, format)) {
+            return s.fail();
         }
         if (flags & PVOUT_FIRSTONLY) break;
     }
-    if (!format) text_close(s, flags, indent, lines);
+    if (!format) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
@@ -417,24 +438,16 @@ ZB_FILEOUT(ZBsstringFileOutput) {
 
 ZB_FILEOUT(ZBcvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
-    return number_vector<uint8_t>(P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent,
-                                  idx, format, lines, [&](Text &t, uint8_t x) {
-                                      if (!format) t.printf("%u", x);
-                                      else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-                                      else return false;
-                                      return true;
-                                  });
+    return number_vector<uint8_t>(
+        P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, uint8_t x) { return put_integer(t, format, "%u", x); });
 }
 
 ZB_FILEOUT(ZBsvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
-    return number_vector<int16_t>(P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx,
-                                  format, lines, [&](Text &t, int16_t x) {
-                                      if (!format) t.printf("%d", x);
-                                      else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-                                      else return false;
-                                      return true;
-                                  });
+    return number_vector<int16_t>(
+        P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, int16_t x) { return put_integer(t, format, "%d", x); });
 }
 
 ZB_FILEOUT(ZBivecFileOutput) {
@@ -456,25 +469,16 @@ ZB_FILEOUT(ZBivecFileOutput) {
 
 ZB_FILEOUT(ZBfvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
-    return number_vector<float>(P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx,
-                                format, lines, [&](Text &t, float x) {
-                                    if (!format) put_real(t, flags, x, precision, 6);
-                                    else if (zbvout::format_fits(format, "d"))
-                                        t.printf(format, static_cast<double>(x));
-                                    else return false;
-                                    return true;
-                                });
+    return number_vector<float>(
+        P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, float x) { return put_real_element(t, flags, format, x, precision, 6); });
 }
 
 ZB_FILEOUT(ZBdvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
-    return number_vector<double>(P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx,
-                                 format, lines, [&](Text &t, double x) {
-                                     if (!format) put_real(t, flags, x, precision, 12);
-                                     else if (zbvout::format_fits(format, "d")) t.printf(format, x);
-                                     else return false;
-                                     return true;
-                                 });
+    return number_vector<double>(
+        P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx, format, lines,
+        [&](Text &t, double x) { return put_real_element(t, flags, format, x, precision, 12); });
 }
 
 ZB_FILEOUT(ZBuint64vecFileOutput) {
@@ -497,20 +501,11 @@ ZB_FILEOUT(ZBuint64vecFileOutput) {
 ZB_FILEOUT(ZBsparseivecFileOutput) {
     (void)pass, (void)penum, (void)precision;
     const SparseIntVec sv = v ? v->siv : SparseIntVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", sv.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, sv.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_SPARSEINTVEC, P_INT, idx, sv.size);
     Stream s(fp);
     if (!v || (sv.size && !sv.elements)) return s.done();
-    auto put = [&](Text &t, int32_t x) {
-        if (!format) t.printf("%d", x);
-        else if (zbvout::format_fits(format, "i")) t.printf(format, x);
-        else return false;
-        return true;
-    };
+    auto put = [&](Text &t, int32_t x) { return put_integer(t, format, "%d", x); };
     if (idx >= 0) {
         PropValue out = pv_null;
         PropValueType type = P_NULL;
@@ -525,11 +520,7 @@ ZB_FILEOUT(ZBsparseivecFileOutput) {
 ZB_FILEOUT(ZBintpairvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const Counted<IntPair> c = counted<IntPair>(v);
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_INTPAIRVEC, P_INTPAIR, idx, c.size);
     Stream s(fp);
     if (!v || (c.size && !c.elements)) return s.done();
@@ -578,11 +569,7 @@ ZB_FILEOUT(ZBucvecFileOutput) {
 
 ZB_FILEOUT(ZBcolorvecFileOutput) {
     const ColorVec c = v ? v->cov : ColorVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_COLORVEC, P_COLOR, idx, c.size);
     Stream s(fp);
     if (!v || !c.elements) return s.done();
@@ -606,20 +593,15 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
             zbvout::put_xml_content(s, e.data(), e.size());
             return s.done();
         }
-        const bool nl = flags & PVOUT_NEWLINES;
-        if (nl) s.newline(indent, lines);
-        for (uint32_t i = 0; i < c.size && !s.cut; i++) {
-            text_of(i, &e);
-            s.put("<zorbek:color>");
-            zbvout::put_xml_content(s, e.data(), e.size());
-            s.put("</zorbek:color>");
-            if (nl) s.newline(indent, lines);
-            else s.put(' ');
-        }
+        put_xml_elements(s, "<zorbek:color>", "</zorbek:color>", select(-1, c.size), flags, indent,
+                         lines, [&](uint32_t i, std::string *t) {
+                             text_of(i, t);
+                             return true;
+                         });
         return s.done();
     }
     const bool whole = idx < 0;
-    if (whole && !format) text_open(s, flags, indent, lines);
+    if (whole && !format) vector_open(s, flags, indent, lines);
     const uint32_t first = whole ? 0 : static_cast<uint32_t>(f);
     const uint32_t last = whole ? c.size - 1 : first;
     for (uint32_t i = first; c.size && i <= last && !s.cut; i++) {
@@ -637,30 +619,16 @@ ZB_FILEOUT(ZBcolorvecFileOutput) {
         } else {
             text_of(i, &e);
         }
-        if (format) {
-            if (!put_formatted_text(s, format, e.data(), e.size())) return s.fail();
-        } else if (flags & PVOUT_QUOTE) {
-            s.put('"');
-            zbvout::put_backslashed(s, e.data(), e.size());
-            s.put('"');
-        } else if ((flags & PVOUT_BLANKEMPTY) && e.empty()) {
-            s.put(' ');
-        } else {
-            s.put(e.data(), e.size());
-        }
+        if (!put_element_text(s, e, flags, format)) return s.fail();
         if (flags & PVOUT_FIRSTONLY) break;
     }
-    if (whole && !format) text_close(s, flags, indent, lines);
+    if (whole && !format) vector_close(s, flags, indent, lines);
     return s.done();
 }
 
 ZB_FILEOUT(ZBchoicevecFileOutput) {
     const ChoiceVec c = v ? v->chv : ChoiceVec{0, nullptr};
-    if (idx == kSize) {
-        Stream s(fp);
-        s.printf("%u", c.size);
-        return s.done();
-    }
+    if (idx == kSize) return put_count(fp, c.size);
     const int64_t handed = idx < 0 ? -1 : (idx >> 15) - 1;
     const Sel sel = select(idx, c.size);
     if (flags & PVOUT_XSITYPE) {
@@ -677,15 +645,8 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
     Stream s(fp);
     if (!v || !c.elements) return s.done();
     if (!sel.whole && sel.none) return s.done();
-    const bool decimal = flags & PVOUT_DECIMAL, nl = flags & PVOUT_NEWLINES;
-    if (sel.whole) {
-        if (flags & PVOUT_BRACES) s.put(nl ? "{\n" : "{ ");
-        else if (decimal) s.put('\n');
-        if (nl || decimal) {
-            if (lines) ++*lines;
-            s.tabs(indent);
-        }
-    }
+    const bool decimal = flags & PVOUT_DECIMAL;
+    if (sel.whole) vector_open(s, flags, indent, lines);
     const uint32_t first = sel.whole ? 0 : sel.first, last = sel.whole ? c.size - 1 : sel.first;
     for (uint32_t i = first; c.size && i <= last; i++) {
         int r;
@@ -705,14 +666,7 @@ ZB_FILEOUT(ZBchoicevecFileOutput) {
         if (decimal) s.newline(indent, lines);
         else s.put(' ');
     }
-    if (sel.whole && (flags & PVOUT_BRACES)) {
-        if (nl) {
-            s.put('\n');
-            if (lines) ++*lines;
-            s.tabs(indent - 1);
-        }
-        s.put('}');
-    }
+    if (sel.whole) vector_close(s, flags, indent, lines);
     return s.done();
 }
 

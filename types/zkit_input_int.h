@@ -58,6 +58,18 @@ inline bool read_decimal(const char **pp, long long *v) {
     return true;
 }
 
+// The number of words of a text, split where Sep holds.
+template <bool (*Sep)(unsigned char)>
+inline uint64_t count_words(const char *s) {
+    uint64_t n = 0;
+    for (;;) {
+        while (Sep(static_cast<unsigned char>(*s))) s++;
+        if (!*s) return n;
+        n++;
+        while (*s && !Sep(static_cast<unsigned char>(*s))) s++;
+    }
+}
+
 // A double at p as strtod reads it, in a text that ends at end: the
 // decimal forms without the C library (locale-free, the same value), the
 // others ("+", hexadecimal, out of range) by strtod.  is_sep tells where a

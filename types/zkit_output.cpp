@@ -336,6 +336,23 @@ bool unit_of(PropDefinitionP ps, int *unit) { return own_unit(ps, unit); }
 
 void put_strftime(Text &t, const char *fmt, const struct tm &tm) { put_time(t, fmt, tm); }
 
+void put_time_field(Text &t, const struct tm &tm, int64_t idx, int tz, int64_t secs) {
+    switch (idx) {
+        case 0: t.printf("%d", tm.tm_year + 1900); break;
+        case 1: t.printf("%d", tm.tm_mon); break;
+        case 2: t.printf("%d", tm.tm_mday); break;
+        case 3: t.printf("%d", tm.tm_hour); break;
+        case 4: t.printf("%d", tm.tm_min); break;
+        case 5: t.printf("%d", tm.tm_sec); break;
+        case 6: t.printf("%d", tm.tm_wday); break;
+        case 7: t.printf("%d", tm.tm_yday); break;
+        case 8: put_time(t, "%Y-%m-%d", tm); break;
+        case 9: put_time(t, "%H:%M:%S", tm); break;
+        case 10: t.printf("%d", tz); break;
+        default: t.printf("%" PRId64, secs); break;
+    }
+}
+
 void put_bits_binary(Text &t, uint64_t u, uint32_t flags, int precision) {
         int digits = 64;
         if (flags & PVOUT_PRECISION) digits = precision > 0 ? (precision + 3) / 4 * 4 : 0;
@@ -833,20 +850,7 @@ int ZBdatetimeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
         return t.done(outlen);
     }
     if (idx < 0 || idx > 11 || (!have_tm && idx < 10)) return t.fail(outlen);
-    switch (idx) {
-        case 0: t.printf("%d", tm.tm_year + 1900); break;
-        case 1: t.printf("%d", tm.tm_mon); break;
-        case 2: t.printf("%d", tm.tm_mday); break;
-        case 3: t.printf("%d", tm.tm_hour); break;
-        case 4: t.printf("%d", tm.tm_min); break;
-        case 5: t.printf("%d", tm.tm_sec); break;
-        case 6: t.printf("%d", tm.tm_wday); break;
-        case 7: t.printf("%d", tm.tm_yday); break;
-        case 8: put_time(t, "%Y-%m-%d", tm); break;
-        case 9: put_time(t, "%H:%M:%S", tm); break;
-        case 10: t.printf("%d", v->tsp.tz); break;
-        default: t.printf("%" PRId64, secs); break;
-    }
+    zbvout::put_time_field(t, tm, idx, v->tsp.tz, secs);
     return t.done(outlen);
 }
 
@@ -872,10 +876,7 @@ int ZBchoiceStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, i
     const ChoiceData *cd = v ? v->ch.cdata : nullptr;
     const bool chosen = cd && cd->choiceidx != -1;
     PropDefinitionP cps = cd ? cd->ps : nullptr;
-    const CompoundFieldInfo *alt = nullptr;
-    if (chosen && cps && cps->cpdinfo.fields && cd->choiceidx >= 0 &&
-        cd->choiceidx < cps->cpdinfo.nfields)
-        alt = &cps->cpdinfo.fields[cd->choiceidx];
+    const CompoundFieldInfo *alt = zbvout::chosen_field(cd);
     zkit_valuetypedesc *row = cd ? zb_pvrow(cd->pt) : nullptr;
     ZBPvStringOutputFunc inner = row ? row->stringoutput : nullptr;
     PropDefinitionP aps = alt ? alt->ps : nullptr;

@@ -148,6 +148,30 @@ int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t
 // integer, 'd' double, 's' text.  Flags, width and precision are allowed;
 // "%n", "*" and positional arguments are not.
 bool format_fits(const char *format, const char *kinds);
+// The end of the flags, width and precision of a conversion that begins at p
+// (just past its '%'): digits only, so a '*' or '$' stands where it ends.
+inline const char *skip_conversion_flags(const char *p) {
+    while (*p && std::strchr("-+ #0'", *p)) p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    return p;
+}
+// Word k of an enumeration string split at white space ("" when none).
+std::string enum_word(const char *penum, int k);
+// The XML entity of one of the five specials, or NULL.
+inline const char *xml_entity(unsigned c) {
+    switch (c) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '\'': return "&apos;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return nullptr;
+    }
+}
 // Text escaped for XML content: the five specials as entities, tab, line
 // feed and carriage return as they are, every other character XML cannot
 // hold and every byte that is not UTF-8 as U+FFFD.
@@ -177,6 +201,10 @@ void put_float(Text &t, uint32_t flags, double d, int precision);
 bool unit_of(PropDefinitionP ps, int *unit);
 // strftime of a broken-down time.
 void put_strftime(Text &t, const char *fmt, const struct tm &tm);
+// Field idx (0-11) of a time stamp: year, month (from 0), day, hour,
+// minute, second, day of the week and of the year, date, time, zone and
+// seconds; tm holds its broken-down time.
+void put_time_field(Text &t, const struct tm &tm, int64_t idx, int tz, int64_t secs);
 // A bit set as "%" and binary digit groups.
 void put_bits_binary(Text &t, uint64_t u, uint32_t flags, int precision);
 // The texts of qualified integers and floats: "size", fields 0-6 and the
@@ -188,6 +216,16 @@ int put_fqual(Text &t, PropValueP v, uint32_t flags, int precision, int64_t idx)
 bool put_colour_field(Text &t, const ZBColor &colour, uint32_t flags, int64_t idx);
 
 inline bool has_text(const char *s) { return s && *s; }
+
+// The field description of a choice's chosen alternative; NULL when nothing is
+// chosen or the choice's definition does not describe it.
+inline const CompoundFieldInfo *chosen_field(const ChoiceData *cd) {
+    if (!cd || cd->choiceidx == -1) return nullptr;
+    const PropDefinitionP cps = cd->ps;
+    if (!cps || !cps->cpdinfo.fields || cd->choiceidx < 0 || cd->choiceidx >= cps->cpdinfo.nfields)
+        return nullptr;
+    return &cps->cpdinfo.fields[cd->choiceidx];
+}
 inline bool any_sql(uint32_t flags) { return flags & PVOUT_ANYSQL; }
 
 // Part k of a URL as text and its output and Index members number them

@@ -14,11 +14,10 @@
 
 using zbvout::Text;
 using zbvout::any_sql;
+using zbvout::enum_word;
 using zbvout::has_text;
 
-namespace {
-
-constexpr int64_t kSize = 32766;
+namespace zbvout {
 
 // Word k of an enumeration string split at white space ("" when none).
 std::string enum_word(const char *penum, int k) {
@@ -33,6 +32,12 @@ std::string enum_word(const char *penum, int k) {
         p = e;
     }
 }
+
+}  // namespace zbvout
+
+namespace {
+
+constexpr int64_t kSize = 32766;
 
 // A text of a dictionary entry: double-quoted with the default escapes, or
 // NULL (two double quotes with PVOUT_EMPTYNULL); a blank after it.

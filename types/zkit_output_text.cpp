@@ -65,16 +65,11 @@ void put_escaped(Text &t, const char *s, size_t n) {
 // tab and carriage return.
 const char *xml_of(unsigned c) {
     switch (c) {
-        case '"': return "&quot;";
-        case '&': return "&amp;";
-        case '\'': return "&apos;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
         case '\t':
         case '\n':
         case '\v':
         case '\r': return " ";
-        default: return nullptr;
+        default: return zbvout::xml_entity(c);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_textvalue.h"
 #include "zorbek.h"
 
 namespace {
@@ -52,32 +53,9 @@ std::string escaped(const char *text, long count = -1) {
     return s;
 }
 
-PropValue S(const char *s) {
-    PropValue p = pv_null;
-    p.S.s = const_cast<char *>(s);
-    p.S.len = s ? static_cast<uint32_t>(std::strlen(s)) : 0;
-    return p;
-}
+using zbval::S;
 
-struct CompoundFixture {
-    CompoundFieldInfo fields[2] = {{const_cast<char *>("a"), nullptr, P_INT, 0, nullptr},
-                                   {const_cast<char *>("b"), nullptr, P_STRING, 1, nullptr}};
-    zkit_propdef def{};
-    CompoundData head{};
-    PropValue cells[4] = {pv_null, pv_null, pv_null, pv_null};
-    PropValue value = pv_null;
-    explicit CompoundFixture(int rows = 1) {
-        def.author.itemname = const_cast<char *>("P_AB_TEST");
-        def.cpdinfo = CompoundInfo{2, fields};
-        head = CompoundData{&def, rows, rows, 2, 1};
-        static char x[] = "x", y[] = "y&z";
-        cells[0].l = 5;
-        cells[1].S = ZBString{x, 1};
-        cells[2].l = 6;
-        cells[3].S = ZBString{y, 3};
-        value.c = Compound{&head, cells};
-    }
-};
+using CompoundFixture = zbval::AbCompound;
 
 TEST(XmlValue, ExactElements) {
     PropValue five = pv_null, on = pv_null, d = pv_null, q = pv_null;

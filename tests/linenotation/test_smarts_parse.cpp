@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_treetext.h"
 #include "zorbek.h"
 
 namespace {
@@ -16,34 +17,9 @@ const bool library_started = [] {
     return true;
 }();
 
-const char *op_text(ComparisonMode op) {
-    switch (op) {
-        case OP_EQ: return "=";
-        case OP_NE: return "!=";
-        case OP_GT: return ">";
-        case OP_GE: return ">=";
-        case OP_LT: return "<";
-        case OP_LE: return "<=";
-        default: return "?";
-    }
-}
-
 // The tree as text: P=v, and(...), or(...), not(...), true, $(...); a
 // node evaluated on the neighbours is marked with "nb:".
-std::string show(FeatureTreeP n) {
-    if (!n) return "(null)";
-    std::string s = (n->flags & FTREE_FLAG_NEIGHBORS) ? "nb:" : "";
-    switch (n->type) {
-        case FTREE_PROPDATA:
-            return s + n->ps->author.itemname + op_text(n->op) + std::to_string(n->values[0].l);
-        case FTREE_TRUE: return s + "true";
-        case FTREE_STRUCTURE: return s + "$(...)";
-        default: break;
-    }
-    s += n->type == FTREE_AND ? "and(" : n->type == FTREE_OR ? "or(" : n->type == FTREE_NOT ? "not(" : "?(";
-    for (unsigned i = 0; i < n->nchildren; i++) s += (i ? "," : "") + show(n->children[i]);
-    return s + ")";
-}
+std::string show(FeatureTreeP n) { return zbtree::tree_text(n, false); }
 
 struct Parsed {
     int ok = 0, error = 0;

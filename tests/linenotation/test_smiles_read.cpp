@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_druglike.h"
 #include "zorbek.h"
 
 namespace {
@@ -645,19 +646,7 @@ TEST(SmilesRead, DeepInputOnASmallStack) {
 }
 
 // The drug-like fixture: first word of each line.
-std::vector<std::string> fixture() {
-    std::vector<std::string> v;
-    FILE *f = std::fopen(ZB_SOURCE_DIR "/tests/data/druglike.smi", "r");
-    if (!f) return v;
-    char line[4096];
-    while (std::fgets(line, sizeof line, f)) {
-        std::string s(line);
-        const size_t cut = s.find_first_of(" \t\r\n");
-        if (cut != 0) v.push_back(s.substr(0, cut));
-    }
-    std::fclose(f);
-    return v;
-}
+std::vector<std::string> fixture() { return zbdata::druglike_smiles(); }
 
 // What a decode gave, as one comparable text.
 std::string fingerprint(zkit_ens *ens) {

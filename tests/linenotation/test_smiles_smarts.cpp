@@ -15,6 +15,7 @@
 // The rule tables are data of the library that it does not export: the
 // test reads its own copy.
 #include "linenotation/zkit_tauto_rules.cpp"
+#include "zb_treetext.h"
 #include "zorbek.h"
 
 namespace {
@@ -24,34 +25,9 @@ const bool library_started = [] {
     return true;
 }();
 
-const char *op_text(ComparisonMode op) {
-    switch (op) {
-        case OP_EQ: return "=";
-        case OP_NE: return "!=";
-        case OP_GT: return ">";
-        case OP_GE: return ">=";
-        case OP_LT: return "<";
-        case OP_LE: return "<=";
-        default: return "?";
-    }
-}
-
 // A tree as text (nodes, values and operators; structures by their atom
 // count).
-std::string show(FeatureTreeP n) {
-    if (!n) return "(null)";
-    std::string s = (n->flags & FTREE_FLAG_NEIGHBORS) ? "nb:" : "";
-    switch (n->type) {
-        case FTREE_PROPDATA:
-            return s + n->ps->author.itemname + op_text(n->op) + std::to_string(n->values[0].l);
-        case FTREE_TRUE: return s + "true";
-        case FTREE_STRUCTURE: return s + "$(" + std::to_string(n->ens ? n->ens->a.n : 0) + ")";
-        default: break;
-    }
-    s += n->type == FTREE_AND ? "and(" : n->type == FTREE_OR ? "or(" : n->type == FTREE_NOT ? "not(" : "?(";
-    for (unsigned i = 0; i < n->nchildren; i++) s += (i ? "," : "") + show(n->children[i]);
-    return s + ")";
-}
+std::string show(FeatureTreeP n) { return zbtree::tree_text(n, true); }
 
 struct Decoded {
     zkit_ens *ens = nullptr;

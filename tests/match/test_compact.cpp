@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_druglike.h"
 #include "zb_molbuild.h"
 #include "zorbek.h"
 
@@ -90,19 +91,7 @@ struct Record {
 
 int last_error() { return ZBgetLastError(1, nullptr, 0); }
 
-std::vector<std::string> fixture() {
-    std::vector<std::string> v;
-    FILE *f = std::fopen(ZB_SOURCE_DIR "/tests/data/druglike.smi", "r");
-    if (!f) return v;
-    char line[4096];
-    while (std::fgets(line, sizeof line, f)) {
-        std::string s(line);
-        const size_t cut = s.find_first_of(" \t\r\n");
-        if (cut != 0) v.push_back(s.substr(0, cut));
-    }
-    std::fclose(f);
-    return v;
-}
+std::vector<std::string> fixture() { return zbdata::druglike_smiles(); }
 
 const char *const kHardCases[] = {
     "[NH4+].[Cl-]",           "C[N+](C)(C)C.[O-]C(=O)C", "[13CH4]",

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_textvalue.h"
 #include "zorbek.h"
 
 namespace {
@@ -44,12 +45,7 @@ PropValue U(uint64_t v) {
     p.u = v;
     return p;
 }
-PropValue S(const char *s) {
-    PropValue p = pv_null;
-    p.S.s = const_cast<char *>(s);
-    p.S.len = s ? static_cast<uint32_t>(std::strlen(s)) : 0;
-    return p;
-}
+using zbval::S;
 
 int slot(int type, PropValue a, PropValue b, uint32_t lo, uint32_t hi = 0, int64_t p1 = 0,
          int64_t p2 = 0) {

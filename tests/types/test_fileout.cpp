@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_textvalue.h"
 #include "zorbek.h"
 
 namespace {
@@ -49,32 +50,12 @@ int last_error() {
 constexpr int64_t kSize = 32766;
 constexpr int64_t range(int64_t a, int64_t b) { return a + ((b + 1) << 15); }
 
-PropValue S(const char *s) {
-    PropValue p = pv_null;
-    p.S.s = const_cast<char *>(s);
-    p.S.len = s ? static_cast<uint32_t>(std::strlen(s)) : 0;
-    return p;
-}
+using zbval::S;
 
 // A definition with the fields a (integer) and b (string), and a value of
 // one row a = 5, b = "x".
-struct CompoundFixture {
-    CompoundFieldInfo fields[2] = {{const_cast<char *>("a"), nullptr, P_INT, 0, nullptr},
-                                   {const_cast<char *>("b"), nullptr, P_STRING, 1, nullptr}};
-    zkit_propdef def{};
-    CompoundData head{};
-    PropValue cells[2] = {pv_null, pv_null};
-    PropValue value = pv_null;
-    CompoundFixture() {
-        def.author.itemname = const_cast<char *>("P_AB_TEST");
-        def.pvtype = P_COMPOUND;
-        def.cpdinfo = CompoundInfo{2, fields};
-        head = CompoundData{&def, 1, 1, 2, 1};
-        static char x[] = "x";
-        cells[0].l = 5;
-        cells[1].S = ZBString{x, 1};
-        value.c = Compound{&head, cells};
-    }
+struct CompoundFixture : zbval::AbCompound {
+    CompoundFixture() { def.pvtype = P_COMPOUND; }
 };
 
 // The plain-stream table: value, flags and field index, the text written.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_textvalue.h"
 #include "zorbek.h"
 
 namespace {
@@ -28,12 +29,7 @@ Written write(ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx 
     return {ok, std::string(buf.data(), len), len};
 }
 
-PropValue S(const char *s) {
-    PropValue p = pv_null;
-    p.S.s = const_cast<char *>(s);
-    p.S.len = s ? static_cast<uint32_t>(std::strlen(s)) : 0;
-    return p;
-}
+using zbval::S;
 
 constexpr int64_t kSize = 32766;
 constexpr int64_t range(int64_t a, int64_t b) { return a + ((b + 1) << 15); }
