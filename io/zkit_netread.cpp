@@ -63,6 +63,7 @@ bool make_room(FileBuffer *b, size_t used, size_t limit) {
     size_t n = (size_t)b->size * 2;
     if (n < used + 2) n = used + 2;
     if (n > limit + 1) n = limit + 1;
+    b->ptr = b->buf + used;  // the resize keeps the text up to ptr
     return ZBresizeFileBuffer(b, n) != 0;
 }
 

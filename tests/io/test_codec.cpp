@@ -114,8 +114,9 @@ TEST(Base64, RandomRoundTripsInEveryVariant) {
                               : ZBdecodeBase64(back.data(), back.size(), text.c_str(), -1);
             ASSERT_EQ(std::string(reinterpret_cast<char *>(back.data()), (size_t)n), bytes)
                 << "variant " << variant;
-            if (variant == 3) {
-                // The general decoder reads MDL64 the same way.
+            if (variant == 3 && text.find("^M") == std::string::npos) {
+                // The general decoder reads MDL64 the same way, except that it
+                // takes "^M" for a written-out carriage return.
                 const int m = ZBdecodeBase64(back.data(), back.size(), text.c_str(), -1);
                 ASSERT_EQ(std::string(reinterpret_cast<char *>(back.data()), (size_t)m), bytes);
             }

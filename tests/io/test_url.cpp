@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -190,6 +192,24 @@ TEST(HostCache, LoopbackOnlyWhenAllowed) {
     EXPECT_EQ(ZBresolveAddr(&w), 1);
     EXPECT_EQ(w.addr.s_addr, htonl(INADDR_LOOPBACK));
     ZBfreeWWWData(&w);
+}
+
+TEST(HostCache, ConcurrentLookups) {
+    std::vector<std::thread> threads;
+    std::vector<int> good(8, 0);
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([t, &good] {
+            int ok = 1;
+            for (int i = 0; i < 300; i++) {
+                const std::string h = "10.9." + std::to_string(t) + "." + std::to_string(i % 70);
+                struct in_addr a;
+                ok &= ZBgetHostIPAddr(h.c_str(), 0, &a) == 1 && a.s_addr == inet_addr(h.c_str());
+                ok &= ZBcompareHosts(h.c_str(), h.c_str());
+            }
+            good[t] = ok;
+        });
+    for (std::thread &th : threads) th.join();
+    for (int v : good) EXPECT_EQ(v, 1);
 }
 
 TEST(Hosts, CompareAndLocalHost) {
