@@ -25,12 +25,12 @@ struct Base64Table {
     constexpr Base64Table() : v() {
         for (int i = 0; i < 256; i++) v[i] = -1;
         for (int i = 0; i < 26; i++) {
-            v['A' + i] = (signed char)i;
-            v['a' + i] = (signed char)(26 + i);
+            v[(unsigned char)('A' + i)] = (signed char)i;
+            v[(unsigned char)('a' + i)] = (signed char)(26 + i);
         }
-        for (int i = 0; i < 10; i++) v['0' + i] = (signed char)(52 + i);
-        v['+'] = v['-'] = v['$'] = 62;
-        v['/'] = v['_'] = v['^'] = 63;
+        for (int i = 0; i < 10; i++) v[(unsigned char)('0' + i)] = (signed char)(52 + i);
+        v[(unsigned char)'+'] = v[(unsigned char)'-'] = v[(unsigned char)'$'] = 62;
+        v[(unsigned char)'/'] = v[(unsigned char)'_'] = v[(unsigned char)'^'] = 63;
         v[(unsigned char)' '] = v[(unsigned char)'\t'] = v[(unsigned char)'\n'] = kWhite;
         v[(unsigned char)'\r'] = v[(unsigned char)'\v'] = v[(unsigned char)'\f'] = kWhite;
         v[0xA0] = kWhite;

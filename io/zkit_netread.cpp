@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kTraceServer = 0x800u;
-
 long long now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
