@@ -1080,6 +1080,12 @@ typedef struct zkit_globcontrol {
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
     char *filecontentdirs;       /* directories whose files' content file values
                                     may read (tab- or colon-separated); NULL none */
+    /* network layer settings */
+    int netlinelimit;            /* longest line or word a network reader
+                                    returns (1,048,576 bytes) */
+    char *listenaddress;         /* address listening ports bind to ("127.0.0.1") */
+    char *netgroup;              /* netgroup of the local-host test; NULL none */
+    char *orcidprefix;           /* identifier URL prefix of ORCID texts */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;

@@ -26,5 +26,6 @@
 #include "zkit_filevalue.h"
 #include "zkit_dbinput.h"
 #include "zkit_coorvec.h"
+#include "zkit_net.h"
 
 #endif /* ZORBEK_H */

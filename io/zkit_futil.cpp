@@ -17,15 +17,26 @@
 
 namespace {
 
-// Base64 digit value of either alphabet, or -1.
-int base64_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-' || c == '$') return 62;
-    if (c == '/' || c == '_' || c == '^') return 63;
-    return -1;
-}
+// Base64 digit values of every alphabet ("+", "-", "$" 62; "/", "_", "^"
+// 63); kWhite for the skipped whitespace, -1 for anything else.
+constexpr signed char kWhite = -2;
+struct Base64Table {
+    signed char v[256];
+    constexpr Base64Table() : v() {
+        for (int i = 0; i < 256; i++) v[i] = -1;
+        for (int i = 0; i < 26; i++) {
+            v[(unsigned char)('A' + i)] = (signed char)i;
+            v[(unsigned char)('a' + i)] = (signed char)(26 + i);
+        }
+        for (int i = 0; i < 10; i++) v[(unsigned char)('0' + i)] = (signed char)(52 + i);
+        v[(unsigned char)'+'] = v[(unsigned char)'-'] = v[(unsigned char)'$'] = 62;
+        v[(unsigned char)'/'] = v[(unsigned char)'_'] = v[(unsigned char)'^'] = 63;
+        v[(unsigned char)' '] = v[(unsigned char)'\t'] = v[(unsigned char)'\n'] = kWhite;
+        v[(unsigned char)'\r'] = v[(unsigned char)'\v'] = v[(unsigned char)'\f'] = kWhite;
+        v[0xA0] = kWhite;
+    }
+};
+constexpr Base64Table kBase64;
 
 bool usable_directory(const char *path) {
     struct stat st;
@@ -96,24 +107,26 @@ int ZBresizeFileBuffer(FileBuffer *fb, size_t size) {
 int ZBdecodeBase64(unsigned char *buffer, size_t size, const char *text, long length) {
     if (!text) return 0;
     if (length < 0) length = (long)strlen(text);
+    const unsigned char *p = (const unsigned char *)text;
     size_t out = 0;
     unsigned acc = 0;
     int bits = 0;
-    for (long i = 0; i < length; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (zb::is_white(c)) continue;
-        if (c == '^' && i + 1 < length && text[i + 1] == 'M') {
+    for (long i = 0; i < length && out < size; i++) {
+        const int v = kBase64.v[p[i]];
+        if (v < 0) {
+            if (v == kWhite) continue;
+            break;
+        }
+        if (p[i] == '^' && i + 1 < length && p[i + 1] == 'M') {  // a written-out CR
             i++;
             continue;
         }
-        int v = base64_value(c);
-        if (v < 0) break;
         acc = (acc << 6) | (unsigned)v;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            if (out < size && buffer) buffer[out] = (unsigned char)(acc >> bits);
-            if (out < size) out++;
+            if (buffer) buffer[out] = (unsigned char)(acc >> bits);
+            out++;
             acc &= (1u << bits) - 1;
         }
     }

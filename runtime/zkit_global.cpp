@@ -160,6 +160,9 @@ zkit_globcontrol make_defaults() {
     g.sigguards = 1;
     g.defaultswapthreshold = 10000;
     g.cachelifetime = 86400;
+    g.netlinelimit = 1048576;
+    g.listenaddress = txt("127.0.0.1");
+    g.orcidprefix = txt("http://orcid.org/");
     g.swapmode = 1;
     g.valuebuflen = 200000;
     g.cpulimit = -1;

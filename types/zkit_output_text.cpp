@@ -488,17 +488,13 @@ int text_vector(Text &t, const PropValue *v, uint32_t count, bool has_elements, 
 
 // ---- compressed and encoded bytes -----------------------------------------------
 
-// Base64 of bytes, with "=" padding or without.
+// Base64 of bytes, with "=" padding or without, in pieces of 3,072 bytes.
 void put_base64(Text &t, const unsigned char *d, size_t n, bool pad) {
-    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i < n && !t.cut; i += 3) {
-        const unsigned b0 = d[i], b1 = i + 1 < n ? d[i + 1] : 0, b2 = i + 2 < n ? d[i + 2] : 0;
-        char q[4] = {a[b0 >> 2], a[((b0 & 3) << 4) | (b1 >> 4)], a[((b1 & 15) << 2) | (b2 >> 6)],
-                     a[b2 & 63]};
-        const size_t k = n - i >= 3 ? 4 : n - i + 1;
-        if (k < 4 && pad)
-            for (size_t j = k; j < 4; j++) q[j] = '=';
-        t.put(q, pad ? 4 : k);
+    char q[4100];
+    for (size_t i = 0; i < n && !t.cut; i += 3072) {
+        const unsigned k = static_cast<unsigned>(n - i < 3072 ? n - i : 3072);
+        const int len = ZBencodeBase64(q, sizeof q, d + i, k, pad ? 1 : 0);
+        t.put(q, static_cast<size_t>(len));
     }
 }
 
@@ -1184,31 +1180,38 @@ int ZBblobStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
 namespace zbvout {
 
 bool url_part(const char *url, int64_t k, std::string *out) {
-    zb9::UrlParts u;
-    if (!zb9::split_url(url, &u)) return false;
+    if (!url) return false;
+    WWWData u;
+    ZBinitWWWData(&u, nullptr);
+    ZBsplitURL(&u, url);
+    auto text = [](const char *s) { return std::string(s ? s : ""); };
+    const std::string host = text(u.host), dir = text(u.dir), file = text(u.file);
+    bool ok = true;
     out->clear();
     switch (k) {
-        case 0: *out = u.hash; return true;
-        case 1: *out = u.host + ":" + std::to_string(u.port); return true;
-        case 2: *out = u.host; return true;
+        case 0: *out = text(u.hash); break;
+        case 1: *out = host + ":" + std::to_string(u.port); break;
+        case 2: *out = host; break;
         case 4:
-            *out = u.dir.empty() ? "/" : u.dir;
-            if (!u.file.empty()) {
-                if (out->back() != '/' && u.file[0] != '/') *out += '/';
-                *out += u.file;
+            *out = dir.empty() ? "/" : dir;
+            if (!file.empty()) {
+                if (out->back() != '/' && file[0] != '/') *out += '/';
+                *out += file;
             }
-            return true;
-        case 5: *out = std::to_string(u.port); return true;
-        case 6: *out = u.proto; return true;
-        case 7: *out = u.search; return true;
+            break;
+        case 5: *out = std::to_string(u.port); break;
+        case 6: *out = text(u.proto); break;
+        case 7: *out = text(u.search); break;
         case 8:
-        case 11: return true;
-        case 9: *out = u.user; return true;
-        case 10: *out = u.passwd; return true;
-        case 12: *out = u.dir; return true;
-        case 13: *out = u.file; return true;
-        default: return false;
+        case 11: break;
+        case 9: *out = text(u.user); break;
+        case 10: *out = text(u.passwd); break;
+        case 12: *out = dir; break;
+        case 13: *out = file; break;
+        default: ok = false;
     }
+    ZBfreeWWWData(&u);
+    return ok;
 }
 
 }  // namespace zbvout

@@ -3,24 +3,7 @@
 #ifndef ZKIT_STANDIN_9_H
 #define ZKIT_STANDIN_9_H
 
-#include <string>
-
 #include "zorbek.h"
-
-namespace zb9 {
-
-// The parts of a URL as the network layer's URL splitter gives them (its
-// record of URL parts and ZBsplitURL replace this): an unset part is empty.
-struct UrlParts {
-    std::string host, dir = "/", proto, file = "index.html", hash, search, user, passwd;
-    int port = 80;
-    bool filespecified = false;
-};
-
-// Splits a URL text; false when there is none.
-bool split_url(const char *url, UrlParts *out);
-
-}  // namespace zb9
 
 extern "C" {
 
