@@ -160,15 +160,15 @@ int xdr_propmetadata(struct __rpc_xdr *xdrs, PropMetadata *md, int version, Cont
                         (md->info && *md->info ? 2u : 0) | (md->comments && *md->comments ? 4u : 0) |
                         (md->flags ? 8u : 0) | (dim ? 16u : 0) | (bounds ? 32u : 0);
         if (!zbxdrv::u32(x, &mask)) return 0;
-        if ((mask & 1) && !xdr_zstring(x, &md->parameters)) return 0;
-        if ((mask & 2) && !xdr_zstring(x, &md->info)) return 0;
-        if ((mask & 4) && !xdr_zstring(x, &md->comments)) return 0;
+        if ((mask & 1) && !xdr_context_zstring(x, &md->parameters, nullptr)) return 0;
+        if ((mask & 2) && !xdr_context_zstring(x, &md->info, nullptr)) return 0;
+        if ((mask & 4) && !xdr_context_zstring(x, &md->comments, nullptr)) return 0;
         uint32_t flags = static_cast<uint32_t>(md->flags);
         if ((mask & 8) && !zbxdrv::u32(x, &flags)) return 0;
         if (mask & 16) {
             u_int ndim = dim->ndim;
             char *unit = dim->unit;
-            if (!xdr_u_int(x, &ndim) || !xdr_zstring(x, &unit)) return 0;
+            if (!xdr_u_int(x, &ndim) || !xdr_context_zstring(x, &unit, nullptr)) return 0;
         }
         if (mask & 32)
             for (double *arr : {dim->lowbounds, dim->highbounds}) {

@@ -60,7 +60,7 @@ int xdr_authorship(struct __rpc_xdr *xdrs, Authorship *a, int version) {
     XDR *x = xdrs;
     if (!x || !a) return 0;
     if (x->x_op == XDR_FREE) return 1;
-    ContextP ctx = zbxdrv::context(x);
+    ContextP ctx = x->x_op == XDR_DECODE ? zbxdrv::context(x) : nullptr;
     if (!qualified_name(x, a)) return 0;
     for (char **t : {&a->author, &a->affiliation, &a->email, &a->version, &a->comment})
         if (!zstr(x, t, ctx)) return 0;
@@ -96,7 +96,7 @@ int xdr_bio(struct __rpc_xdr *xdrs, Authorship *a) {
     XDR *x = xdrs;
     if (!x || !a) return 0;
     if (x->x_op == XDR_FREE) return 1;
-    ContextP ctx = zbxdrv::context(x);
+    ContextP ctx = x->x_op == XDR_DECODE ? zbxdrv::context(x) : nullptr;
     if (x->x_op == XDR_ENCODE && !qualified_name(x, a)) return 0;
     for (char **t : {&a->author, &a->email, &a->version, &a->comment})
         if (!zstr(x, t, ctx)) return 0;
