@@ -437,3 +437,102 @@ TEST(BinProps, LegacyMetadataLayout) {
     EXPECT_EQ(md.dim->highbounds[0], 1.0);
     ZBfreePropMetadata(&md, nullptr);
 }
+
+namespace {
+
+PropDefinitionP new_def(const char *name, PropValueType type, int width) {
+    PropDefinitionP ps = ZBcreatePropDefinition(ZBPROP(name), 1, 1, nullptr);
+    if (!ps) return nullptr;
+    ps->pvtype = type;
+    ps->pobjclass = P_ATOM;
+    ps->pslotwidth = width;
+    return ps;
+}
+
+}  // namespace
+
+TEST(BinProps, WideSlotCarriesEveryValue) {
+    zbsmi::Smiles s("[C][N]");
+    ASSERT_TRUE(s.ens);
+    PropDefinitionP ps = new_def("A_BCWIDE", P_INT, 3);
+    ASSERT_TRUE(ps);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(ps, s.major(), 0, nullptr, &pac));
+    auto atoms = s.atoms();
+    for (int i = 0; i < 2; i++)
+        for (int k = 0; k < 3; k++) {
+            atoms[i]->pval[pac.slot + k].l = 10 * i + k + 1;
+            atoms[i]->ok[pac.slot + k] = 7;
+        }
+    zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+    d.status.valid = d.status.nondefvalid = d.status.nonmagicvalid = 1;
+    Bytes b = encode([&](XDR *x) { return ZBwriteBinChemobjListSlot(x, pac.ctl, pac.slot, 1, nullptr, nullptr); });
+    Words tail;
+    for (uint32_t v : {7u, 1u, 2u, 3u, 7u, 11u, 12u, 13u}) tail.w(v);
+    ASSERT_GE(b.size(), tail.b.size());
+    EXPECT_EQ(hex(Bytes(b.end() - static_cast<long>(tail.b.size()), b.end())), hex(tail.b));
+    zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+    Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    Reader rc(conn);
+    ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+    Reader rs(b);
+    ASSERT_EQ(ZBreadBinPropSlot(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 19, nullptr, nullptr, nullptr), 1);
+    int j = slot_of(&r->a, ps);
+    ASSERT_GE(j, 0);
+    auto ra = zbsmi::Smiles::list(&r->a);
+    for (int i = 0; i < 2; i++)
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(ra[i]->pval[j + k].l, 10 * i + k + 1);
+            EXPECT_EQ(ra[i]->ok[j + k], 7);
+            EXPECT_EQ(r->a.propdesc[j + k].status.nthofset, static_cast<unsigned>(k));
+        }
+    ZBdestroyEns(r, nullptr);
+}
+
+TEST(BinProps, OverlongQualifiedNameFailsTheWrite) {
+    zbsmi::Smiles s("[C]");
+    std::string name = "A_" + std::string(62, 'L');
+    PropDefinitionP ps = new_def(name.c_str(), P_INT, 1);
+    ASSERT_TRUE(ps);
+    ps->author.regid = 123456;  // 64 characters, "#" and six digits: 71
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(ps, s.major(), 0, nullptr, &pac));
+    zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+    d.status.valid = d.status.nondefvalid = d.status.nonmagicvalid = 1;
+    Bytes buf(4096);
+    XDR x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    ZBresetError(0);
+    EXPECT_EQ(ZBwriteBinChemobjListSlot(&x, pac.ctl, pac.slot, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(last_error(), 74);
+    EXPECT_EQ(xdr_getpos(&x), 0u);
+    ps->author.regid = 12;  // 67 characters are readable
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    EXPECT_EQ(ZBwriteBinChemobjListSlot(&x, pac.ctl, pac.slot, 1, nullptr, nullptr), 1);
+    ps->author.regid = 0;
+}
+
+TEST(BinProps, StoredTypeIsDecodedAndCast) {
+    zbsmi::Smiles s("[Na+]");
+    PropDefinitionP ps = new_def("A_BCCAST", P_DOUBLE, 1);
+    ASSERT_TRUE(ps);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(ps, s.major(), 0, nullptr, &pac));  // referenced now
+    ASSERT_GE(ZBgetPropRefcount(ps), 1);
+    zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+    Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    Reader rc(conn);
+    ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+    Bytes b = slot_bytes("A_BCCAST", 19, 7, 7, "P_INT");
+    b.insert(b.end(), {0, 0, 0, 1, 2, 0, 0, 0});  // the end of the data follows in step
+    Reader rs(b);
+    ASSERT_EQ(ZBreadBinProps(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 0, 19, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(ps->pvtype, P_DOUBLE);
+    int j = slot_of(&r->a, ps);
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(r->a.first->pval[j].d, 7.0);
+    ZBdestroyEns(r, nullptr);
+}
