@@ -143,6 +143,19 @@ extern "C" char *ZBgetQualifiedName(char *buf, const Authorship *a) {
     buf[0] = '\0';
     if (!a || blank(a->itemname)) return nullptr;
     size_t n = strnlen(a->itemname, 64);
+    // A decoded record keeps "name#id" in itemname with regid 0: only the
+    // name part is cut, so that the id survives a second encoding.
+    const char *hash = a->regid ? nullptr : std::strrchr(a->itemname, '#');
+    if (hash && hash[1] && std::strspn(hash + 1, "0123456789") == std::strlen(hash + 1)) {
+        size_t base = static_cast<size_t>(hash - a->itemname);
+        size_t tail = std::strlen(hash);
+        if (base > 64) base = 64;
+        if (tail > ZB_QUALIFIED_NAME_SIZE - 1 - base) tail = ZB_QUALIFIED_NAME_SIZE - 1 - base;
+        std::memcpy(buf, a->itemname, base);
+        std::memcpy(buf + base, hash, tail);
+        buf[base + tail] = '\0';
+        return buf;
+    }
     std::memcpy(buf, a->itemname, n);
     buf[n] = '\0';
     if (a->regid) snprintf(buf + n, ZB_QUALIFIED_NAME_SIZE - n, "#%d", a->regid);

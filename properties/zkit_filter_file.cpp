@@ -502,7 +502,7 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
         PropDefinitionP ps = filter_def(f);
         uint32_t code = ps ? static_cast<uint32_t>(ZBgetPropCode(ps)) : 0;
         int32_t op = f->foperator, mode = f->fmode;
-        return xdr_bio(xdrs, &f->author) && zbxdr::u32(x, &code) && zbxdr::i32(x, &op) &&
+        return xdr_bio(zb_xdr(xdrs), &f->author) && zbxdr::u32(x, &code) && zbxdr::i32(x, &op) &&
                zbxdr::i32(x, &mode) && zbxdr::text(x, &f->recog) && zbxdr::text(x, &f->subfield) &&
                zbxdr::text(x, &f->string_fv1) && zbxdr::text(x, &f->string_fv2) &&
                zbxdr::text(x, &f->string_fv3);
@@ -534,7 +534,7 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     set_text(f->author.itemname, name);
     uint32_t code = 0;
     int32_t op = 0, mode = 0;
-    if (!xdr_bio(xdrs, &f->author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||
+    if (!xdr_bio(zb_xdr(xdrs), &f->author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||
         !zbxdr::i32(x, &mode) || !zbxdr::text(x, &f->recog) || !zbxdr::text(x, &f->subfield) ||
         !zbxdr::text(x, &f->string_fv1) || !zbxdr::text(x, &f->string_fv2) ||
         !zbxdr::text(x, &f->string_fv3) || op <= FILTER_NONE || op > FILTER_GE ||

@@ -204,7 +204,7 @@ int ZBwriteCtlRpcPropdata(void *xdrs, zkit_control *list, int withdefs, int with
             int32_t zero = 0;
             if (!zbxdr::i32(x, &zero)) return 0;
         }
-        if (!ZBwriteBinChemobjListSlot(xdrs, list, static_cast<int>(i), 1, nullptr, nullptr))
+        if (!ZBwriteBinChemobjListSlot(zb_xdr(xdrs), list, static_cast<int>(i), 1, nullptr, nullptr))
             return 0;
     }
     return 1;

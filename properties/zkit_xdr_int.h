@@ -5,6 +5,7 @@
 #define ZKIT_XDR_INT_H
 
 #include "zorbek.h"
+#include "zkit_filefmt.h"
 
 #include <rpc/types.h>
 #include <rpc/xdr.h>
@@ -28,15 +29,10 @@ bool u32(ZBXdr *x, uint32_t *v);
 
 }  // namespace zbxdr
 
+
 extern "C" {
-// Encoders of the structure-format layer this module writes through.
-// xdr_bio: an authorship record (encoding writes its qualified name first;
-// decoding starts after the name).  xdr_ps: a property definition with its
-// settings.  ZBwriteBinChemobjListSlot: the values of one slot of a list.
-int xdr_bio(void *xdrs, Authorship *a);
+// A property definition with its settings (property definition transport).
 int xdr_ps(void *xdrs, PropDefinitionP *ps, int withsettings);
-int ZBwriteBinChemobjListSlot(void *xdrs, zkit_control *list, int slot, int withvalues,
-                              void *reserved1, void *reserved2);
 }
 
 #endif

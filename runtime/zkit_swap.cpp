@@ -29,7 +29,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "formats/zkit_standin_i41.h"
+#include "zkit_filefmt.h"
+#include "zkit_mol.h"
 #include "properties/zkit_pstatus_int.h"
 #include "properties/zkit_xdr_int.h"
 #include "zkit_file.h"
@@ -263,6 +264,12 @@ struct SwapFile {
     ~SwapFile() { close(); }
 };
 
+// The terminator of property section n.
+bool section_mark(XDR *x, char n) {
+    char mark[2] = {n, 0}, *p = mark;
+    return xdr_string(x, &p, 1);
+}
+
 bool end_mark(XDR *x) {
     char *empty = const_cast<char *>("");
     if (x->x_op == XDR_ENCODE) return xdr_string(x, &empty, 1);
@@ -304,7 +311,8 @@ int reaction_to_store(zkit_reaction *rx, ErrorFuncP ef) {
     }
     ZBsetChemobjListRPCStatus(&rx->x, 0, -1, 0);
     ZBsetChemobjListRPCStatus(&rx->x, 1, 2, 0);
-    bool ok = zb_write_slot_directory(&f.x, &rx->x) && ZBwriteCtlRpcPropdata(&f.x, &rx->x, 0, 0) &&
+    bool ok = ZBwriteBinChemobjList(&f.x, &rx->x, 1, 1, nullptr) && section_mark(&f.x, 1) &&
+              ZBwriteBinChemobjList(&f.x, &rx->x, 2, 1, nullptr) && section_mark(&f.x, 2) &&
               end_mark(&f.x);
     if (!f.close() || !ok) {
         ZBtrace(ZB_TR_BINIO, "reaction %s swap-out FAILED", obj->handle);
@@ -335,8 +343,8 @@ int ens_to_store(zkit_ens *ens, ErrorFuncP ef) {
     }
     ZBclearRPCWriteFlags(ens);
     ZBmarkAllPropsRpcWrite(ens);
-    bool ok = ZBwriteBinConnectivity(&f.x, ens) && ZBwriteEnsRpcPropdata(&f.x, ens, 0, 0) &&
-              end_mark(&f.x);
+    bool ok = ZBwriteBinConnectivity(&f.x, ens) && ZBwriteBinProperties(&f.x, ens, 1, 1, ef) &&
+              ZBwriteBinProperties(&f.x, ens, 2, 1, ef) && end_mark(&f.x);
     if (!f.close() || !ok) {
         ZBtrace(ZB_TR_BINIO, "ens %s swap-out FAILED in body", obj->handle);
         failed_out(obj, path);
@@ -379,10 +387,9 @@ ReadResult read_file(zkit_majorobj *obj, bool ens, ErrorFuncP ef) {
     bool ok;
     if (ens) {
         ok = ZBreadBinConnectivity(&f.x, reinterpret_cast<zkit_ens *>(obj), ef) &&
-             ZBreadBinProps(&f.x, obj, 0, 19, nullptr, obj->context, ef);
+             ZBreadBinProps(&f.x, obj, 0, 19, nullptr, obj->context, ef) == 1;
     } else {
-        ok = zb_read_slot_directory(&f.x, obj) &&
-             ZBreadBinProps(&f.x, obj, 0, 19, nullptr, obj->context, ef);
+        ok = ZBreadBinProps(&f.x, obj, 0, 19, nullptr, obj->context, ef) == 1;
     }
     ok = ok && end_mark(&f.x);
     f.close();

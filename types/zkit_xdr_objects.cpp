@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/zkit_standin_i41.h"
+#include "zkit_filefmt.h"
+#include "zkit_mol.h"
 #include "properties/zkit_pstatus_int.h"
 #include "types/zkit_standin_11.h"
 #include "types/zkit_xdr_int.h"
@@ -46,8 +47,8 @@ bool write_ens(XDR *x, zkit_ens *ens) {
     ZBtrace(kTraceBinio, 0, "encoding %s (full)", ens->handle);
     ZBclearRPCWriteFlags(ens);
     ZBmarkAllPropsRpcWrite(ens);
-    bool ok = ZBwriteBinConnectivity(x, ens) && ZBwriteEnsRpcPropdata(x, ens, 0, 0) &&
-              pass_mark(x, 1) && pass_mark(x, 2);
+    bool ok = ZBwriteBinConnectivity(x, ens) && ZBwriteBinProperties(x, ens, 1, 1, nullptr) &&
+              ZBwriteBinProperties(x, ens, 2, 1, nullptr);
     if (ok) ZBtrace(kTraceBinio, 0, "encoding of %s complete", ens->handle);
     if (swapped) ZBswapEnsOut(ens, nullptr);
     return ok;
@@ -60,9 +61,10 @@ bool read_ens(XDR *x, zkit_ens *ens) {
         return false;
     }
     ZBtrace(kTraceRpc, 0, "... connectivity transport ok");
-    int status = ZBreadBinProps(x, ens, 0, zbxdrv::version(x), nullptr, ens->context, nullptr);
+    int status = ZBreadBinProps(x, reinterpret_cast<zkit_majorobj *>(ens), 0, zbxdrv::version(x),
+                                nullptr, ens->context, nullptr);
     ZBtrace(kTraceRpc, 0, "... props status = %d", status);
-    if (status != 1 || !pass_mark(x, 1) || !pass_mark(x, 2)) {
+    if (status != 1) {
         ZBtrace(kTraceRpc, 0, "... property transport FAILED");
         return false;
     }
@@ -76,14 +78,12 @@ bool u32(XDR *x, uint32_t v) { return zbxdrv::u32(x, &v); }
 bool write_own(XDR *x, zkit_control *list) {
     ZBsetChemobjListRPCStatus(list, 0, -1, 0);
     ZBsetChemobjListRPCStatus(list, 1, 2, 0);
-    return zb_write_slot_directory(x, list) && ZBwriteCtlRpcPropdata(x, list, 0, 0) &&
-           pass_mark(x, 1) && pass_mark(x, 2);
+    return ZBwriteBinChemobjList(x, list, 1, 1, nullptr) && pass_mark(x, 1) &&
+           ZBwriteBinChemobjList(x, list, 2, 1, nullptr) && pass_mark(x, 2);
 }
 
 bool read_own(XDR *x, zkit_majorobj *obj) {
-    return zb_read_slot_directory(x, obj) &&
-           ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr) == 1 &&
-           pass_mark(x, 1) && pass_mark(x, 2);
+    return ZBreadBinProps(x, obj, 0, zbxdrv::version(x), nullptr, obj->context, nullptr) == 1;
 }
 
 // The control fields of a dataset.
@@ -215,7 +215,7 @@ int xdr_dataset(XDR *x, zkit_dataset **dp) {
             if (!ok) return 0;
         }
         // The dataset's own values do not travel yet: an empty directory.
-        return u32(x, kDatasetEnd) && dataset_fields(x, ds) && zb_write_slot_directory(x, nullptr) &&
+        return u32(x, kDatasetEnd) && dataset_fields(x, ds) &&
                        pass_mark(x, 1) && pass_mark(x, 2)
                    ? 1
                    : 0;

@@ -1,0 +1,259 @@
+// The connectivity section on XDR memory streams: byte layout, round trips
+// of perceived structures and auxiliary lists, and hostile input.
+#include <gtest/gtest.h>
+
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zb_molbuild.h"
+#include "zb_smilesfix.h"
+#include "zkit_filefmt.h"
+#include "zorbek.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+template <typename F>
+Bytes encode(F f) {
+    Bytes buf(1 << 20);
+    XDR x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(f(&x));
+    buf.resize(xdr_getpos(&x));
+    return buf;
+}
+
+// Reads bytes into a fresh ensemble; the ensemble is kept in *out.
+int decode(Bytes bytes, zkit_ens **out) {
+    zbmol::start();
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    XDR x = {};
+    xdrmem_create(&x, bytes.empty() ? nullptr : bytes.data(), static_cast<u_int>(bytes.size()),
+                  XDR_DECODE);
+    int rc = ZBreadBinConnectivity(&x, e, nullptr);
+    *out = e;
+    return rc;
+}
+
+// Builds a stream from 32-bit words and strings.
+struct Words {
+    Bytes b;
+    Words &w(int32_t v) {
+        uint32_t u = htonl(static_cast<uint32_t>(v));
+        b.insert(b.end(), reinterpret_cast<char *>(&u), reinterpret_cast<char *>(&u) + 4);
+        return *this;
+    }
+    Words &s(const std::string &t) {
+        w(static_cast<int32_t>(t.size()));
+        b.insert(b.end(), t.begin(), t.end());
+        while (b.size() % 4) b.push_back(0);
+        return *this;
+    }
+};
+
+int last_error(std::string *text = nullptr) {
+    char buf[512] = {0};
+    int code = ZBgetLastError(1, buf, sizeof buf);
+    if (text) *text = buf;
+    return code;
+}
+
+std::vector<int> positions(zkit_control *l, const std::vector<zkit_chemobj *> &atoms) {
+    std::vector<int> out;
+    for (zkit_chemobj *o = l->first; o; o = o->next) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+        for (uint32_t k = 0; k < c->nobjs; k++) {
+            int p = -1;
+            for (size_t i = 0; i < atoms.size(); i++)
+                if (atoms[i] == c->objs[k]) p = static_cast<int>(i);
+            out.push_back(p);
+        }
+        out.push_back(-100);
+    }
+    return out;
+}
+
+std::string bond_pairs(zkit_ens *e) {
+    auto atoms = zbsmi::Smiles::list(&e->a);
+    std::string s;
+    for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        for (uint32_t k = 0; k < b->nbatoms; k++)
+            for (size_t i = 0; i < atoms.size(); i++)
+                if (atoms[i] == reinterpret_cast<zkit_chemobj *>(b->atoms[k])) s += std::to_string(i) + (k + 1 < b->nbatoms ? "-" : " ");
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(BinConnectivity, EmptyEnsembleIs28Bytes) {
+    zbmol::start();
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    Bytes b = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, e); });
+    ASSERT_EQ(b.size(), 28u);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(b[i], 0) << i;
+    for (int i = 24; i < 28; i++) EXPECT_EQ(b[i], 0) << i;
+    ZBdestroyEns(e, nullptr);
+    zkit_ens *r = nullptr;
+    ASSERT_EQ(decode(b, &r), 1);
+    EXPECT_EQ(r->a.n, 0u);
+    EXPECT_TRUE(r->a.status.setup && r->b.status.setup && r->e.status.setup);
+    ZBdestroyEns(r, nullptr);
+}
+
+TEST(BinConnectivity, BenzeneWithRings) {
+    zbsmi::Smiles s("c1ccccc1");
+    ASSERT_TRUE(s.ens);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP(zbmol::R_ATOMS), s.major(), 0, nullptr, &pac));
+    ASSERT_TRUE(s.ens->r.status.setup);
+    Bytes b = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    zkit_ens *r = nullptr;
+    ASSERT_EQ(decode(b, &r), 1);
+    EXPECT_EQ(r->a.n, s.ens->a.n);
+    EXPECT_EQ(r->b.n, s.ens->b.n);
+    EXPECT_EQ(r->r.n, s.ens->r.n);
+    EXPECT_EQ(bond_pairs(r), bond_pairs(s.ens));
+    EXPECT_EQ(positions(&r->r, zbsmi::Smiles::list(&r->a)),
+              positions(&s.ens->r, zbsmi::Smiles::list(&s.ens->a)));
+    EXPECT_TRUE(r->r.status.setup);
+    // Every truncation fails cleanly and leaves a destroyable ensemble.
+    for (size_t n = 0; n < b.size(); n++) {
+        zkit_ens *t = nullptr;
+        EXPECT_EQ(decode(Bytes(b.begin(), b.begin() + static_cast<long>(n)), &t), 0) << n;
+        ZBdestroyEns(t, nullptr);
+    }
+    ZBdestroyEns(r, nullptr);
+}
+
+TEST(BinConnectivity, SaltWithMolecules) {
+    zbsmi::Smiles s("CC(=O)[O-].[Na+]");
+    ASSERT_TRUE(s.ens);
+    ASSERT_EQ(s.ens->m.n, 2u);
+    Bytes b = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    zkit_ens *r = nullptr;
+    ASSERT_EQ(decode(b, &r), 1);
+    EXPECT_EQ(r->m.n, 2u);
+    EXPECT_TRUE(r->m.status.setup);
+    EXPECT_EQ(bond_pairs(r), bond_pairs(s.ens));
+    ZBdestroyEns(r, nullptr);
+}
+
+TEST(BinConnectivity, AuxiliaryListsByClassName) {
+    zbsmi::Smiles s("C=CC=O");
+    ASSERT_TRUE(s.ens);
+    auto atoms = s.atoms();
+    auto bonds = s.bonds();
+    zkit_control *g = ZBattachChemobjList(s.ens, "Group", nullptr);
+    zkit_control *p = ZBattachChemobjList(s.ens, "Pi", nullptr);
+    ASSERT_TRUE(g && p);
+    auto *g0 = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(g, 3, 0, 0, nullptr));
+    ASSERT_TRUE(g0);
+    g0->objs[0] = atoms[0];
+    g0->objs[1] = bonds[0];
+    g0->objs[2] = nullptr;
+    g0->nobjs = 3;
+    auto *p0 = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(p, 2, 0, 0, nullptr));
+    p0->objs[0] = atoms[2];
+    p0->objs[1] = atoms[3];
+    p0->nobjs = 2;
+    g->status.setup = p->status.setup = 1;
+    Bytes b = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    // The group list's name and its member references ("A" 65, "B" 66, -1).
+    std::string text(b.begin(), b.end());
+    EXPECT_NE(text.find("Group"), std::string::npos);
+    EXPECT_NE(text.find("Pi"), std::string::npos);
+    zkit_ens *r = nullptr;
+    ASSERT_EQ(decode(b, &r), 1);
+    ASSERT_EQ(r->nauxctl, 2);
+    EXPECT_STREQ(r->auxctl[0]->typedata->author.itemname, "Group");
+    EXPECT_TRUE(r->auxctl[0]->status.setup);
+    auto *rg = reinterpret_cast<zkit_chemobj_container *>(r->auxctl[0]->first);
+    ASSERT_EQ(rg->nobjs, 3u);
+    EXPECT_EQ(rg->objs[0], r->a.first);
+    EXPECT_EQ(rg->objs[1], r->b.first);
+    EXPECT_EQ(rg->objs[2], nullptr);
+    auto ra = zbsmi::Smiles::list(&r->a);
+    EXPECT_EQ(positions(r->auxctl[1], ra), (std::vector<int>{2, 3, -100}));
+    for (size_t n = 0; n < b.size(); n++) {
+        zkit_ens *t = nullptr;
+        EXPECT_EQ(decode(Bytes(b.begin(), b.begin() + static_cast<long>(n)), &t), 0) << n;
+        ZBdestroyEns(t, nullptr);
+    }
+    ZBdestroyEns(r, nullptr);
+}
+
+// Two atoms, no bonds or rings, then the given auxiliary lists.
+Words two_atoms(int naux) { return std::move(Words().w(2).w(0).w(0).w(0).w(0).w(0).w(naux)); }
+
+TEST(BinConnectivity, HostileStreams) {
+    zbmol::start();
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int code;
+        const char *text;
+    };
+    std::vector<Case> cases = {
+        {"more molecules than atoms", Words().w(1).w(0).w(2).w(0).w(0).w(1).b, 444,
+         "Corrupted binary data stream, numer of molecules (2) is larger than atom count (1)"},
+        {"unknown list", two_atoms(1).s("Foo").b, 327, "Unrecognized list name `Foo'"},
+        {"ring member outside", Words().w(2).w(0).w(0).w(1).w(1).w(0).w(1).w(5).b, 30,
+         "Internal error in routine `ZBreadBinConnectivity' step 6"},
+        {"bad class letter", two_atoms(1).s("Group").w(1).w(1).w(1).w('Z').w(0).b, 30, nullptr},
+        {"own object not read yet", two_atoms(1).s("Group").w(1).w(1).w(1).w('G').w(0).b, 30,
+         nullptr},
+        {"member position outside", two_atoms(1).s("Group").w(1).w(1).w(1).w('A').w(2).b, 30,
+         nullptr},
+        {"class name too long", two_atoms(1).s(std::string(80, 'G')).b, 30, nullptr},
+        {"four billion atoms", Words().w(-294967296).w(0).w(0).w(0).w(0).w(0).w(0).b, 30, nullptr},
+        {"bond count beyond the stream", Words().w(2).w(1000000).w(0).w(0).w(0).w(0).w(0).b, 30,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        ZBresetError(0);
+        zkit_ens *e = nullptr;
+        EXPECT_EQ(decode(c.bytes, &e), 0) << c.what;
+        std::string text;
+        EXPECT_EQ(last_error(&text), c.code) << c.what;
+        if (c.text) {
+            EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
+        }
+        ZBdestroyEns(e, nullptr);
+    }
+    // A reference to an earlier object of the own list is taken.
+    zkit_ens *e = nullptr;
+    Bytes ok = two_atoms(1).s("Group").w(1).w(2).w(1).w('A').w(1).w(1).w('G').w(0).b;
+    ASSERT_EQ(decode(ok, &e), 1);
+    auto *second = reinterpret_cast<zkit_chemobj_container *>(e->auxctl[0]->last);
+    EXPECT_EQ(second->objs[0], e->auxctl[0]->first);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(BinConnectivity, BondPositionsOutsideArePassedOver) {
+    zkit_ens *e = nullptr;
+    Bytes b = Words().w(2).w(1).w(0).w(0).w(0).w(0).w(3).w(0).w(-1).w(2).w(0).b;
+    ASSERT_EQ(decode(b, &e), 1);
+    EXPECT_EQ(reinterpret_cast<zkit_bond *>(e->b.first)->nbatoms, 1u);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(BinConnectivity, RandomBytesNeverCrash) {
+    std::mt19937 rng(70);
+    for (int round = 0; round < 300; round++) {
+        Bytes b(4 + rng() % 120);
+        for (char &c : b) c = static_cast<char>(rng() % 4 ? rng() % 4 : rng());
+        zkit_ens *e = nullptr;
+        int rc = decode(b, &e);
+        EXPECT_TRUE(rc == 0 || rc == 1);
+        ZBdestroyEns(e, nullptr);
+    }
+}
