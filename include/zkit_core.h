@@ -1068,6 +1068,8 @@ typedef struct zkit_globcontrol {
     pthread_mutex_t typexmutex;  /* recursive; guards value-type extensions */
     char *filecontentdirs;       /* directories whose files' content file values
                                     may read (tab- or colon-separated); NULL none */
+    long ssmatchsteplimit;       /* atom assignments one substructure search may try
+                                    (default 10000000; 0: no limit) */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;
