@@ -245,63 +245,71 @@ bool trace_reject(const char *why) {
     return false;
 }
 
-// The distinctness key of the current mapping in the record's mode; false
-// when the mode keeps every mapping.
+// Is the structure atom terminal (at most one heavy neighbour over normal
+// bonds)?
+bool terminal(MatchP r, zkit_atom *s) {
+    int heavy = 0;
+    for (uint32_t i = 0; i < s->nabonds; i++) {
+        zkit_bond *b = s->bonds[i];
+        if (b && b->nbatoms == 2 && (iv(r->st.cd.btype, b) & kBondNormal) &&
+            iv(r->st.cd.element, other(b, s)) != 1)
+            heavy++;
+    }
+    return heavy < 2;
+}
+
+// The distinctness key of the current mapping in the record's mode (the
+// labels of the images of the query atoms in list order, sorted except in
+// MATCH_ALL); false in the modes that keep every mapping.
 bool make_key(Run &run, std::string *key) {
     MatchP r = run.r;
     std::vector<long> &v = run.keybuf;
     v.clear();
     switch (r->mode) {
-    case MATCH_ALL:
     case MATCH_FIRST:
-    case MATCH_NOCOMMON:
+    case MATCH_ALL:
     case MATCH_BEST_SCORE:
     case MATCH_BEST_SCORES:
         return false;
-    case MATCH_DISTINCT_FIRST_STRUCTURE_ATOM:
-        v.push_back(label(r->st.cd.alabel, run.frames[0].img));
-        break;
-    case MATCH_MOLDISTINCT:
-        for (size_t k = 0; k < run.steps.size(); k++)
-            v.push_back(iv(r->st.cd.amolnr, run.frames[k].img));
-        break;
     case MATCH_DISTINCT_STRUCTURE_BONDS:
         for (zkit_chemobj *o = r->ss.cd.ep->b.first; o; o = o->next) {
+            if (o->bits & r->ss.cd.exclslots_bonds) continue;
             zkit_bond *c = r->ss.bmatch[as_bond(o)->idx].bpst;
             if (c) v.push_back(label(r->st.cd.blabel, c));
         }
         break;
-    case MATCH_SSDISTINCT:
-    case MATCH_DUALDISTINCT:
-        // Pairs of query and structure labels, compared exactly.
-        for (size_t k = 0; k < run.steps.size(); k++) {
-            zkit_atom *img = run.frames[k].img;
-            if (r->mode == MATCH_DUALDISTINCT) v.push_back(label(r->ss.cd.alabel, run.steps[k].q));
-            v.push_back(label(r->st.cd.alabel, img));
-        }
-        key->assign(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(long));
-        return true;
     default:
-        for (size_t k = 0; k < run.steps.size(); k++) {
-            zkit_atom *img = run.frames[k].img;
-            if (r->mode == MATCH_DISTINCT_NONH_STRUCTURE_ATOMS && iv(r->st.cd.element, img) == 1)
+        for (zkit_atom *q : run.qatoms) {
+            zkit_atom *s = r->ss.amatch[q->idx].apst;
+            if (!s) continue;
+            if (r->mode == MATCH_DISTINCT_NONH_STRUCTURE_ATOMS && iv(r->st.cd.element, s) == 1 &&
+                iv(r->st.cd.atype, s) == kTypeNormal)
                 continue;
-            if (r->mode == MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS && run.steps.size() > 1) {
-                int heavy = 0;
-                for (uint32_t i = 0; i < img->nabonds; i++) {
-                    zkit_bond *b = img->bonds[i];
-                    if (b && b->nbatoms == 2 && (iv(r->st.cd.btype, b) & kBondNormal) &&
-                        iv(r->st.cd.element, other(b, img)) != 1)
-                        heavy++;
-                }
-                if (heavy < 2) continue;
+            if (r->mode == MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS && terminal(r, s)) continue;
+            if (r->mode == MATCH_SSDISTINCT) {
+                v.push_back(label(r->ss.cd.alabel, q));
+            } else if (r->mode == MATCH_DUALDISTINCT) {
+                // The pair, compared exactly (not packed into one long).
+                v.push_back(label(r->ss.cd.alabel, q));
+                v.push_back(label(r->st.cd.alabel, s));
+            } else if (r->mode == MATCH_MOLDISTINCT) {
+                v.push_back(iv(r->st.cd.amolnr, s));
+            } else {
+                v.push_back(label(r->st.cd.alabel, s));
             }
-            v.push_back(label(r->st.cd.alabel, img));
+            if (r->mode == MATCH_DISTINCT_FIRST_STRUCTURE_ATOM) break;
         }
         break;
     }
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
+    if (r->mode == MATCH_DUALDISTINCT) {
+        // Sort the pairs as pairs.
+        std::vector<std::pair<long, long>> pairs;
+        for (size_t i = 0; i + 1 < v.size(); i += 2) pairs.emplace_back(v[i], v[i + 1]);
+        std::sort(pairs.begin(), pairs.end());
+        for (size_t i = 0; i < pairs.size(); i++) v[2 * i] = pairs[i].first, v[2 * i + 1] = pairs[i].second;
+    } else {
+        std::sort(v.begin(), v.end());
+    }
     key->assign(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(long));
     return true;
 }
@@ -373,11 +381,15 @@ int process_full_match(Run &run) {
         zkit_bond *c = x && y ? bond_between(x, y) : nullptr;
         if (c && (iv(r->st.cd.btype, c) & kBondNormal)) return 0;
     }
-    if (r->mode == MATCH_NOCOMMON)
-        for (const Frame &f : run.frames)
-            if (run.claimed[f.img->idx]) return trace_reject("match rejected because of common atoms");
     std::string key;
-    const bool keyed = make_key(run, &key);
+    bool keyed = false;
+    if (r->mode == MATCH_NOCOMMON) {
+        // Discarded without a trace when it shares an atom with a stored match.
+        for (const Frame &f : run.frames)
+            if (run.claimed[f.img->idx]) return 0;
+    } else {
+        keyed = make_key(run, &key);
+    }
     if (keyed && run.keys.count(key))
         return trace_reject("match rejected because no new labels were found");
     if (r->checkcallback && !r->returning && !r->checkcallback(r->checkcallbackdata, r)) return 0;
