@@ -496,7 +496,18 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
             level++;
             continue;
         }
-        process_full_match(run);
+        if (process_full_match(run) && r->st.cd.exclslots_atoms) {
+            // Atoms that the stored match excluded (hit flag 0x100, or a
+            // match callback marking them) are out for later matches: the
+            // levels placed on them give up at once.
+            size_t cut = n;
+            for (size_t j = 0; j < n && cut == n; j++)
+                if (run.frames[j].img->bits & r->st.cd.exclslots_atoms) cut = j;
+            if (cut < n) {
+                for (size_t j = n; j-- > cut + 1;) place(run, j, false);
+                level = static_cast<long>(cut);
+            }
+        }
     }
     // Take back whatever the path still holds.
     for (size_t k = n; k-- > 0;)
