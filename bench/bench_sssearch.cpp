@@ -1,7 +1,7 @@
 // Substructure search speed with a prepared record reused over structures
 // perceived beforehand: typical queries over the drug-like fixture set
 // (structure matches per second), whole-structure matches of chains and
-// polyacenes of 100 to 100,000 atoms (time per target atom), and MATCH_ALL
+// polyacenes of 100 to 100,000 atoms (time per target atom; the match record indexes at most 65,535 atoms), and MATCH_ALL
 // with thousands of matches (time per match).
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,8 @@ zkit_ens *decode(const std::string &text, unsigned flags) {
 }
 
 MatchP prepare(zkit_ens *q, SubstructureMatchMode mode, int maxmatch) {
-    return ZBinitSSMatchInfo(nullptr, O(q), nullptr, 0, 0, 0x40, 0, 0, 0, mode, SSOVERLAP_NONE,
+    // Bond orders compared (0x8), query hydrogens left out (0x40).
+    return ZBinitSSMatchInfo(nullptr, O(q), nullptr, 0x8, 0, 0x40, 0, 0, 0, mode, SSOVERLAP_NONE,
                              maxmatch, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr);
 }
@@ -46,7 +47,7 @@ const std::vector<zkit_ens *> &structures() {
             if (!cut) continue;
             zkit_ens *e = decode(line.substr(0, cut), 0);
             if (!e) continue;
-            if (r) ZBmatchPreparedSS(O(e), r, 0, 0, nullptr);
+            if (r) ZBresetSSMatchInfo(r), ZBmatchPreparedSS(O(e), r, 0, 0, nullptr);
             v.push_back(e);
         }
         if (r) ZBfreeMatchInfo(r, 1);
@@ -79,7 +80,7 @@ void BM_QueryOverDrugLike(benchmark::State &state) {
     size_t n = 0, hits = 0;
     for (auto _ : state)
         for (zkit_ens *s : set) {
-            hits += ZBmatchPreparedSS(O(s), r, 0, 0, nullptr) > 0;
+            hits += (ZBresetSSMatchInfo(r), ZBmatchPreparedSS(O(s), r, 0, 0, nullptr)) > 0;
             n++;
         }
     state.SetLabel(kNames[which]);
@@ -98,9 +99,9 @@ void self_match(benchmark::State &state, const std::string &text) {
         state.SkipWithError("not prepared");
         return;
     }
-    ZBmatchPreparedSS(O(s), r, 0, 0, nullptr);
+    (ZBresetSSMatchInfo(r), ZBmatchPreparedSS(O(s), r, 0, 0, nullptr));
     int found = 0;
-    for (auto _ : state) found += ZBmatchPreparedSS(O(s), r, 0, 0, nullptr);
+    for (auto _ : state) found += (ZBresetSSMatchInfo(r), ZBmatchPreparedSS(O(s), r, 0, 0, nullptr));
     if (found != static_cast<int>(state.iterations())) state.SkipWithError("no match");
     state.counters["atoms"] = double(s->a.n);
     state.counters["ns/atom"] = benchmark::Counter(
@@ -113,10 +114,11 @@ void self_match(benchmark::State &state, const std::string &text) {
 void BM_ChainOnItself(benchmark::State &state) {
     self_match(state, std::string(static_cast<size_t>(state.range(0)), 'C'));
 }
-BENCHMARK(BM_ChainOnItself)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainOnItself)->RangeMultiplier(10)->Range(100, 10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_PolyaceneOnItself(benchmark::State &state) {
-    // n fused six-membered rings in a row (4n + 2 atoms): the top row, each
+    // n fused six-membered rings in a row (4n + 2 atoms; ring perception
+    // stops at 1500 rings): the top row, each
     // rung's bottom atoms in a branch, the bottom row closed by ring bonds.
     const long rings = state.range(0);
     std::string t = "C(CC%10)";
@@ -131,7 +133,7 @@ void BM_PolyaceneOnItself(benchmark::State &state) {
     }
     self_match(state, t);
 }
-BENCHMARK(BM_PolyaceneOnItself)->RangeMultiplier(10)->Range(25, 25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyaceneOnItself)->RangeMultiplier(10)->Range(25, 1000)->Arg(1400)->Unit(benchmark::kMillisecond);
 
 // MATCH_ALL of a six-atom chain on a ring of n atoms: 2n matches.
 void BM_AllMatchesOnRing(benchmark::State &state) {
@@ -140,7 +142,7 @@ void BM_AllMatchesOnRing(benchmark::State &state) {
     zkit_ens *q = decode("CCCCCC", ZB_SMILES_NOHYDROGENS);
     MatchP r = prepare(q, MATCH_ALL, 1 << 30);
     long matches = 0;
-    for (auto _ : state) matches += ZBmatchPreparedSS(O(s), r, 0, 0, nullptr);
+    for (auto _ : state) matches += (ZBresetSSMatchInfo(r), ZBmatchPreparedSS(O(s), r, 0, 0, nullptr));
     state.counters["ns/match"] = benchmark::Counter(
         double(matches), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     ZBfreeMatchInfo(r, 1);

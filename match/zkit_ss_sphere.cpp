@@ -57,6 +57,7 @@ struct Run {
     std::vector<char> claimed;             // MATCH_NOCOMMON: structure atoms of stored matches
     std::vector<long> keybuf;
     long nsteps = 0, limit = 0;
+    bool memory_everywhere = true;         // match memory in the spheres too
     bool failed = false;
 };
 
@@ -230,7 +231,8 @@ bool pair_ok(Run &run, size_t k, zkit_atom *y, zkit_bond *c) {
         return false;
     zkit_atom *sc = s.parent >= 0 ? run.frames[static_cast<size_t>(s.parent)].img : nullptr;
     zkit_atom *qc = s.parent >= 0 ? run.steps[static_cast<size_t>(s.parent)].q : nullptr;
-    if (!ZBmatchAtom(y, s.q, sc, qc, r, s.fragment, 1)) return false;
+    const int memory = s.parent < 0 || run.memory_everywhere ? 1 : 0;
+    if (!ZBmatchAtom(y, s.q, sc, qc, r, s.fragment, memory)) return false;
     if (c && !ZBmatchBond(c, s.pbond, s.q, y, r)) return false;
     for (uint32_t i = 0; i < s.closecount; i++) {
         const Closure &cl = run.closures[s.closefirst + i];
@@ -431,6 +433,10 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     run.uses.assign(maxidx, 0);
     if (r->mode == MATCH_NOCOMMON) run.claimed.assign(maxidx, 0);
     run.frames.assign(n, Frame{0, nullptr, nullptr});
+    // The match memory holds two bits per (query atom, structure atom): for
+    // large pairs (a structure matched on itself) it is kept for the start
+    // pairs only, so that memory stays linear in the structure.
+    run.memory_everywhere = static_cast<double>(n) * static_cast<double>(maxidx) <= 16777216.0;
     run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
     const bool first_only = r->mode == MATCH_FIRST;
     auto done = [&]() {
