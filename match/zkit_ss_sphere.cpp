@@ -402,6 +402,14 @@ int process_full_match(Run &run) {
         return 0;
     }
     if (keyed) run.keys.insert(std::move(key));
+    // Matched atoms and bonds may be taken out of later matches.
+    if ((r->hitflags & 0x100) && r->st.cd.exclslots_atoms)
+        for (zkit_atom *q : run.qatoms)
+            if (zkit_atom *s = r->ss.amatch[q->idx].apst) s->bits |= static_cast<uint32_t>(r->st.cd.exclslots_atoms);
+    if ((r->hitflags & 0x40000000) && r->st.cd.exclslots_bonds)
+        for (zkit_chemobj *o = r->ss.cd.ep->b.first; o; o = o->next)
+            if (zkit_bond *c = r->ss.bmatch[as_bond(o)->idx].bpst)
+                if (!(o->bits & r->ss.cd.exclslots_bonds)) c->bits |= static_cast<uint32_t>(r->st.cd.exclslots_bonds);
     if (r->mode == MATCH_NOCOMMON)
         for (const Frame &f : run.frames) run.claimed[f.img->idx] = 1;
     return 1;

@@ -105,6 +105,25 @@ TEST(SphereSearch, FragmentsAndOverlap) {
     EXPECT_EQ(search(ethane.ens, two.ens, MATCH_ALL, 1000, 0, SSOVERLAP_ANY).result, 4);
 }
 
+TEST(SphereSearch, MatchedAtomsExcludedFromLaterMatches) {
+    Smiles q("CC", kNoH), s("CCCC", kNoH);
+    const int bit = ZBreserveBitSlot(&s.ens->a, nullptr);
+    ASSERT_GE(bit, 0);
+    auto run = [&](unsigned long hitflags) {
+        return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 1ul << bit, 0, 0, 0, 0, hitflags, 0x40, 0,
+                         MATCH_ALL, SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(run(0), 6);
+    // Each match takes its atoms out: C1-C2 ends every mapping through them.
+    EXPECT_EQ(run(0x100), 2);
+    int marked = 0;
+    for (zkit_chemobj *a = s.ens->a.first; a; a = a->next) marked += (a->bits >> bit) & 1;
+    EXPECT_EQ(marked, 4);
+    for (zkit_chemobj *a = s.ens->a.first; a; a = a->next) a->bits &= ~(1u << bit);
+    ZBreleaseBitSlot(&s.ens->a, bit);
+}
+
 TEST(SphereSearch, FirstAtomExcludedAfterTheFirstMatch) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     EXPECT_EQ(search(s.ens, q.ens).result, 2);
