@@ -328,7 +328,7 @@ bool grow_table(MatchP r) {
 
 // Stores the current mapping as a match table entry and tells the match
 // callback; false when memory runs out.
-bool store(Run &run) {
+bool store(Run &run, int score) {
     MatchP r = run.r;
     if (!grow_table(r)) return false;
     MatchTab t{};
@@ -361,6 +361,7 @@ bool store(Run &run) {
         if (c) t.highlightbonds[k++] = BondPair{c, as_bond(o), static_cast<int>(c->idx)};
     }
     t.nhighlightbonds = k;
+    t.score = score;
     t.ss_startatom_idx = r->ss.cd.startatom_idx;
     t.st_startatom_idx = r->st.cd.startatom_idx;
     r->matchtab[r->matchcnt++] = t;
@@ -396,7 +397,35 @@ int process_full_match(Run &run) {
         return trace_reject("match rejected because no new labels were found");
     if (r->checkcallback && !r->returning && !r->checkcallback(r->checkcallbackdata, r)) return 0;
     if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return 0;
-    if (!store(run)) {
+    const int score = r->scorefunc ? r->scorefunc(r->scoredata, r) : 0;
+    const bool scored = r->mode == MATCH_BEST_SCORE || r->mode == MATCH_BEST_SCORES ||
+                        r->mode == MATCH_DISTINCT_BEST_SCORES;
+    if (scored && r->matchcnt > 0) {
+        const int best = r->matchtab[0].score;
+        if (score < best) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "score %d is too low, current best is %d, discard match", score, best);
+            return 0;
+        }
+        if (score > best) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "score %d is higher than current best %d, discard old matches",
+                        score, best);
+            for (int j = 0; j < r->matchcnt; j++) {
+                if (r->matchcallback)
+                    r->matchcallback(r->matchcallbackdata, r, SSCALLBACK_UNREGISTER, j);
+                free_match_arrays(&r->matchtab[j]);
+            }
+            r->matchcnt = 0;
+            run.keys.clear();
+        } else if (r->mode == MATCH_BEST_SCORE) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "score %d is no improvement, current best is %d, discard match",
+                        score, best);
+            return 0;
+        }
+    }
+    if (!store(run, score)) {
         r->abort = 1;
         run.failed = true;
         return 0;

@@ -94,6 +94,42 @@ TEST(SphereSearch, CountsPerMode) {
     }
 }
 
+struct Scores {
+    std::vector<int> values;
+    size_t next = 0;
+    std::vector<std::pair<int, int>> calls;  // (op, index)
+};
+
+TEST(SphereSearch, BestScoreKeepsTheBestMatch) {
+    // The four mappings of CO on a chain with four C-O pairs score 5, 5, 7, 3.
+    Smiles q("CO", kNoH), s("OCC(O)C(O)CO", kNoH);
+    Scores sc;
+    sc.values = {5, 5, 7, 3};
+    auto cb = [](void *d, MatchP, SSMatchCallbackOp op, int index) {
+        static_cast<Scores *>(d)->calls.emplace_back(op, index);
+        return 0;
+    };
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x40, 0, 0, 0, MATCH_BEST_SCORE,
+                                 SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                 nullptr, cb, &sc, nullptr);
+    ASSERT_NE(r, nullptr);
+    r->scoredata = &sc;
+    r->scorefunc = [](void *d, MatchP) {
+        auto *x = static_cast<Scores *>(d);
+        return x->next < x->values.size() ? x->values[x->next++] : 0;
+    };
+    ZBresetSSMatchInfo(r);
+    EXPECT_EQ(ZBmatchPreparedSS(O(s.ens), r, 0, 0, nullptr), 1);
+    EXPECT_EQ(sc.next, 4u);
+    // Stored (5), rejected (5), table emptied with an unregister of 0 and
+    // stored (7), rejected (3).
+    ASSERT_EQ(sc.calls.size(), 3u);
+    EXPECT_EQ(sc.calls[0], std::make_pair(int(SSCALLBACK_REGISTER), 0));
+    EXPECT_EQ(sc.calls[1], std::make_pair(int(SSCALLBACK_UNREGISTER), 0));
+    EXPECT_EQ(sc.calls[2], std::make_pair(int(SSCALLBACK_REGISTER), 0));
+    ZBfreeMatchInfo(r, 1);
+}
+
 TEST(SphereSearch, FragmentsAndOverlap) {
     Smiles q("C.O", kNoH), s("CCO", kNoH), two("C.C", kNoH), ethane("CC", kNoH);
     // Fragment 1 (the first query fragment) then fragment 2, from a fresh start.
