@@ -384,6 +384,28 @@ int process_full_match(Run &run) {
         zkit_bond *c = x && y ? bond_between(x, y) : nullptr;
         if (c && (iv(r->st.cd.btype, c) & kBondNormal)) return 0;
     }
+    if (r->cmpflags & (0x10ull | 0x800000000000000ull | 0x1000000000000000ull)) {
+        // Terminal rule: open heavy neighbours of the images.
+        const bool two = (r->cmpflags & 0x800000000000000ull) != 0;
+        const bool more = two && (r->cmpflags & 0x1000000000000000ull);
+        int open = 0;
+        for (zkit_atom *q : run.qatoms) {
+            zkit_atom *s = r->ss.amatch[q->idx].apst;
+            if (!s) continue;
+            int n = 0;
+            for (uint32_t i = 0; i < s->nabonds; i++) {
+                zkit_bond *b = s->bonds[i];
+                if (!b || b->nbatoms != 2 || !(iv(r->st.cd.btype, b) & kBondNormal)) continue;
+                zkit_atom *x = other(b, s);
+                const bool hydrogen = iv(r->st.cd.atype, x) == kTypeNormal && iv(r->st.cd.element, x) == 1;
+                if (!hydrogen && !r->st.amatch[x->idx].amatched) n++;
+            }
+            if ((n == 2 && !two) || (n >= 3 && !more))
+                return trace_reject("match rejected because it is not terminal");
+            open += n > 0;
+        }
+        if (open > r->maxopenlinks) return trace_reject("match rejected because it is not terminal");
+    }
     std::string key;
     bool keyed = false;
     if (r->mode == MATCH_NOCOMMON) {

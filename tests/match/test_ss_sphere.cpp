@@ -160,6 +160,34 @@ TEST(SphereSearch, MatchedAtomsExcludedFromLaterMatches) {
     ZBreleaseBitSlot(&s.ens->a, bit);
 }
 
+TEST(SphereSearch, TerminalRuleCountsOpenLinks) {
+    constexpr uint64_t kTwo = 0x800000000000000ull, kMore = 0x1000000000000000ull;
+    struct Row {
+        const char *structure;
+        uint64_t cmpflags;
+        int maxopenlinks, count;
+    } rows[] = {
+        {"CCC", 0x10, 1, 4},
+        {"CCCC", 0x10, 1, 4},           // C1-C2 leaves two query atoms open
+        {"CCCC", 0x10, 2, 6},
+        {"CC(C)(C)C", 0x10, 1, 0},      // three open neighbours need both switches
+        {"CC(C)(C)C", 0x10 | kTwo, 1, 0},
+        {"CC(C)(C)C", 0x10 | kTwo | kMore, 1, 8},
+        {"CC(C)C", 0x10, 1, 0},         // two open neighbours need the first
+        {"CC(C)C", kTwo, 1, 6},
+        {"CCC", 0, 0, 4},               // no rule without the switches
+    };
+    Smiles q("CC", kNoH);
+    for (const Row &row : rows) {
+        Smiles s(row.structure);
+        const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, row.cmpflags, 0, 0x40, 0,
+                                MATCH_ALL, SSOVERLAP_NONE, 100, 0, row.maxopenlinks, 0.0, 0,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+        EXPECT_EQ(n, row.count) << row.structure << " " << std::hex << row.cmpflags;
+    }
+}
+
 TEST(SphereSearch, FirstAtomExcludedAfterTheFirstMatch) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     EXPECT_EQ(search(s.ens, q.ens).result, 2);
