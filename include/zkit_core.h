@@ -1086,6 +1086,8 @@ typedef struct zkit_globcontrol {
     char *listenaddress;         /* address listening ports bind to ("127.0.0.1") */
     char *netgroup;              /* netgroup of the local-host test; NULL none */
     char *orcidprefix;           /* identifier URL prefix of ORCID texts */
+    long ssmatchsteplimit;       /* atom assignments one substructure search may try
+                                    (default 10000000; 0: no limit) */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;

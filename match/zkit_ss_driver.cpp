@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "match/zkit_ss_int.h"
-#include "match/zkit_standin_11.h"
 #include "objects/zkit_objects_int.h"
 
 using namespace zkss;
@@ -820,7 +819,7 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
                             "atoms)",
                             r->ss.natomstomatch, r->ss.natomstoavoid);
             }
-            searched = zkmatch::search(r, structure);
+            searched = sphere_search(r, structure);
             if (r->abort) searched = -1;
             if (searched >= 0 && r->matchcnt > 0 && r->matchtab && !(r->ignoreflags & 0x40))
                 mark_hits(r);

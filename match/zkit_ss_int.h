@@ -142,6 +142,12 @@ bool prepare_structure(MatchP r, zkit_ens *e);
 int ligand_constraints(MatchP r, CoreMatchData &cd, bool queryside, void *sphere, zkit_atom *x,
                        uint64_t f);
 
+// The search step of a run: maps the query of the prepared record onto the
+// structure whose match data ZBinitSTMatchInfo set up, storing each accepted
+// match in the record's match table.  The number of matches stored, -1 on
+// failure (the record's abort set), interrupt or step limit.
+int sphere_search(MatchP r, zkit_chemobj *structure);
+
 }  // namespace zkss
 
 #endif  // ZKIT_SS_INT_H

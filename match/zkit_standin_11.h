@@ -46,14 +46,6 @@ int match(zkit_chemobj *structure, zkit_ens *pattern, uint32_t stexclmask, int m
           long maxsteps, bool whole, PairTest *extra, SSMatchCallback callback, void *context,
           ErrorFuncP ef, const SSAtomMatchData *use = nullptr);
 
-// The search step of the match driver: runs the matcher above for the
-// prepared record on the structure object, stores each match in the
-// record's match table (image atoms per query atom, highlight pairs) and
-// tells the match callback.  The record's mode and maxmatch bound the
-// matches; the check callback may reject one.  Returns the number of
-// matches stored, -1 on failure.
-int search(MatchP record, zkit_chemobj *structure);
-
 }  // namespace zkmatch
 
 #endif  // ZKIT_STANDIN_11_H

@@ -530,7 +530,8 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) {
         if (!row->pattern) continue;
         MarkContext c{row, 1u << bit, &residues};
         const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(mol),
-                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0,
+                                0x8 /* bond orders */, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
                                 INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
                                 ZBmarkAA, &c, ef, nullptr);
         if (r < 0) {

@@ -77,7 +77,9 @@ inline void make_search_atom(zkit_ens *e, zkit_atom *a, int typecode) {
 // a lone helium atom ("[He]." before the rest of their texts), which the
 // search maps; every other query atom is left out through the query atom
 // mask, so the run reaches the check callback with its structure side
-// prepared.  Returns the run's result.
+// prepared.  The run stops at the first mapping (under switches that let
+// helium pair with other elements it could map elsewhere too).  Returns the
+// run's result.
 inline int with_record(zkit_ens *s, zkit_ens *q, uint64_t cmpflags, unsigned long exclflags,
                        unsigned long ignoreflags, const std::function<void(MatchP)> &f) {
     const int bit = ZBreserveBitSlot(&q->a, nullptr);
@@ -88,7 +90,7 @@ inline int with_record(zkit_ens *s, zkit_ens *q, uint64_t cmpflags, unsigned lon
         return 1;
     };
     const int n = ZBmatchSS(O(s), O(q), nullptr, 0, 0, 1ul << bit, 0, cmpflags, 0, exclflags,
-                            ignoreflags, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr,
+                            ignoreflags, MATCH_FIRST, SSOVERLAP_NONE, 1, 0, 0, 0.0, 0, nullptr,
                             nullptr, check, const_cast<std::function<void(MatchP)> *>(&f),
                             nullptr, nullptr, nullptr, nullptr);
     for (zkit_chemobj *o = q->a.first; o; o = o->next) o->bits &= ~(1u << bit);
