@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorbek.h"
@@ -447,4 +449,43 @@ TEST(Compress, DumpAndBlobPrinter) {
               "0000 00 0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 \n"
               "0010 F0 FF \n"
               "Compressed size 4\nQUI=\n");
+}
+
+TEST(Compress, ThreadsShareTheDictionaryBuilderAndTheCodecs) {
+    char dir[] = "/tmp/zbdictXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/shared.inc";
+    const unsigned char chunk[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::atomic<int> written{0}, bad{0};
+    const Bytes in = sample(3000);
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; t++)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < 10; i++) written += ZBcomposeDictionary(chunk, 10, path.c_str(), 300);
+            // The codecs keep no state between calls.
+            for (int i = 0; i < 5; i++) {
+                const int method = (t + i) % 2 ? 4 : 6;
+                size_t n = 0, m = 0;
+                void *c = ZBcompressBuffer(in.data(), in.size(), 0, method, -1, 0xFFFFFF, nullptr,
+                                           nullptr, &n);
+                void *u = c ? ZBunpackBuffer(static_cast<char *>(c), n, 0, method, nullptr, nullptr, &m)
+                            : nullptr;
+                if (!u || m != in.size() || std::memcmp(u, in.data(), m) != 0) bad++;
+                ZBfree(c);
+                ZBfree(u);
+            }
+        });
+    for (std::thread &th : pool) th.join();
+    testing::internal::GetCapturedStderr();
+    // 400 bytes against a table of 300: written once, then 100 collected.
+    EXPECT_EQ(written.load(), 1);
+    EXPECT_EQ(bad.load(), 0);
+    // Leave the builder empty for whoever comes next.
+    Bytes fill(200, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZBcomposeDictionary(fill.data(), fill.size(), path.c_str(), 300), 1);
+    testing::internal::GetCapturedStderr();
+    std::remove(path.c_str());
+    rmdir(dir);
 }
