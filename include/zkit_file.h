@@ -108,6 +108,12 @@ ZB_EXPORT int ZBwriteCtlRpcPropdata(void *xdrs, struct zkit_control *list, int w
 ZB_EXPORT int ZBwriteEnsRpcPropdata(void *xdrs, struct zkit_ens *ens, int withdefs,
                                     int withflags);
 
+/* Reaction roles in native binary status words: the bit of a role (1
+ * reagent ... 8 agent; 0 for any other value), and the role of the first
+ * role bit a status word carries, tested in the order reagent, product,
+ * intermediate, byproduct, solvent, catalyst, impurity, agent (0: none). */
+ZB_EXPORT int ZBgetFlagFromReactionStatus(int role);
+ZB_EXPORT int ZBgetReactionStatusFromFlag(int word);
 
 ZB_END_DECLS
 
