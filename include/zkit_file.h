@@ -115,6 +115,23 @@ ZB_EXPORT int ZBwriteEnsRpcPropdata(void *xdrs, struct zkit_ens *ens, int withde
 ZB_EXPORT int ZBgetFlagFromReactionStatus(int role);
 ZB_EXPORT int ZBgetReactionStatusFromFlag(int word);
 
+/* An ensemble's structure blob: its image compressed by method and encoded
+ * by encoding (the compressed-byte container), allocated from pool; the
+ * name lists plist and nlist (texts) choose the slots that go along. */
+ZB_EXPORT char *ZBcreateEnsBlob(struct zkit_ens *ens, size_t *len, void *plist, void *nlist,
+                                int encoding, int method, ContextP pool, ErrorFuncP ef);
+/* Ensembles from structure blobs: from image bytes compressed by method
+ * (into ens, reset unless keep is set, or a new ensemble; version > 0
+ * replaces the image's version), and from text (encoding -1 detects hex or
+ * base64; images shorter than the smallest ensemble image are refused). */
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsBinBlob(struct zkit_ens *ens, const void *bytes,
+                                              size_t length, int onlybasic, int keep, int method,
+                                              int withhandle, int version, ContextP pool,
+                                              ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsBlob(struct zkit_ens *ens, const char *text, int encoding,
+                                           int method, int withhandle, int version,
+                                           ContextP pool);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_FILE_H */
