@@ -4,13 +4,6 @@
 
 extern "C" {
 
-char *ZBcreateEnsBlob(zkit_ens *, size_t *len, void *, void *, int, int, ContextP,
-                      ErrorFuncP ef) {
-    if (len) *len = 0;
-    ZBerror(ef, 24, "ZBcreateEnsBlob");
-    return nullptr;
-}
-
 char *ZBcreateReactionBlob(zkit_reaction *, size_t *len, void *, void *, int, int, ContextP, int,
                            ErrorFuncP ef) {
     if (len) *len = 0;

@@ -12,9 +12,7 @@ extern "C" {
 
 // The object's record (property lists plist and nlist: which slots go
 // along) compressed by method and encoded by encoding: an allocated text,
-// or NULL after reporting the error.
-char *ZBcreateEnsBlob(zkit_ens *ens, size_t *len, void *plist, void *nlist, int encoding,
-                      int method, ContextP pool, ErrorFuncP ef);
+// or NULL after reporting the error.  The ensemble's is in zkit_file.h.
 char *ZBcreateReactionBlob(zkit_reaction *x, size_t *len, void *plist, void *nlist, int encoding,
                            int method, ContextP pool, int withens, ErrorFuncP ef);
 char *ZBcreateDatasetBlob(zkit_dataset *d, size_t *len, void *plist, void *nlist, int encoding,

@@ -1567,20 +1567,45 @@ ZB_EXPORT int ZBisBase64(const char *text, long length);
 /* 1 when the text, after white space, begins with "<", ends with ">" before
  * trailing white space, and parses as one complete XML document. */
 ZB_EXPORT int ZBlooksLikeXML(const char *text);
-/* Expands a printable text (encoding 0 base64, 1 hexadecimal, 2 raw bytes)
- * of compressed bytes (method 0 none, 1 zlib) into a new block in ctx, with
- * its length in *outlen.  Expansion stops at 16,777,215 bytes; a failure
- * reports error 229 and gives NULL. */
+/* Expands a printable text (encoding 0 base64, 1 hexadecimal, 2 raw bytes,
+ * 3 base64 in lines) of compressed bytes (method 0 none, 1 zlib, 4 and 6
+ * zlib with preset dictionary 1 or 2, 8 one gzip member) into a new block
+ * in ctx, with its length in *outlen.  Results past 16,777,215 bytes are
+ * refused (error 372); other failures report error 229 (371 for a method
+ * not served) and give NULL. */
 ZB_EXPORT void *ZBunpackBuffer(const char *text, size_t length, int encoding, int method,
                                ContextP ctx, ErrorFuncP ef, size_t *outlen);
-/* Compresses length bytes of data under the method at the level (-1: the
- * library's default) and writes the result in the encoding (0 base64,
- * 1 hexadecimal, 2 raw bytes, 3 base64 in lines), at most maxsize bytes,
- * into a new block in ctx; its length goes to *outlen.  With method none
- * and raw bytes the result is data itself. */
+/* Compresses length bytes of data under the method (0 none, 1 zlib, 4 and
+ * 6 zlib with preset dictionary 1 or 2) at the level (-1: the library's
+ * default) and writes the result in the encoding (0 base64, 1 hexadecimal,
+ * 2 raw bytes, 3 base64 with a line feed after every 76 characters) into a
+ * new block in ctx (always a new block, even for method none and raw
+ * bytes); texts end in a zero byte that *outlen does not count.  More than
+ * maxsize compressed bytes: error 372.  Other methods: error 371. */
 ZB_EXPORT void *ZBcompressBuffer(const void *data, size_t length, int encoding, int method,
                                  int level, size_t maxsize, ContextP ctx, ErrorFuncP ef,
                                  size_t *outlen);
+/* The text of a zlib status code. */
+ZB_EXPORT const char *strzerror(int code);
+/* Decodes a zero-terminated printable text (encoding 0 or 3 base64, 1
+ * hexadecimal) into at most size bytes of output; *outlen gets the count.
+ * Base64 skips characters outside its alphabet and ends at "=".  NULL for
+ * another encoding or a hexadecimal text of odd length or with a
+ * character that is no digit. */
+ZB_EXPORT unsigned char *ZBdecodePrintableRep(unsigned char *output, size_t size,
+                                              const char *text, int encoding, size_t *outlen);
+/* The first deflate byte of the gzip member at data (its header checked and
+ * passed over), *length reduced by the header's length; NULL for a header
+ * that is not gzip's, ends early or fails its own CRC. */
+ZB_EXPORT const unsigned char *ZBskipGzipHeader(const unsigned char *data, size_t *length);
+/* Collects sample bytes for a preset dictionary of size bytes (262,144 when
+ * negative); when enough are in, writes them to path as a C table and
+ * returns 1, else 0. */
+ZB_EXPORT int ZBcomposeDictionary(const void *data, size_t length, const char *path, int size);
+/* Hexadecimal dump to standard output, 16 bytes a line. */
+ZB_EXPORT void ZBdumpBuffer(const void *data, long count);
+/* Prints the bytes as base64 with their encoded size to standard output. */
+ZB_EXPORT void ZBprintBinaryCompressedBlob(const void *data, size_t length);
 /* Fetches a URL with a plain HTTP/1.0 GET ("http://" only: no TLS, no
  * redirects) into a new temporary file named "zorbek..." in the temporary
  * directory, whose name is added to tmpnames (a string table; NULL: the

@@ -477,6 +477,29 @@ ZB_EXPORT int ZBwriteCtlRpcPropdata(void *xdrs, struct zkit_control *list, int w
 ZB_EXPORT int ZBwriteEnsRpcPropdata(void *xdrs, struct zkit_ens *ens, int withdefs,
                                     int withflags);
 
+/* Reaction roles in native binary status words: the bit of a role (1
+ * reagent ... 8 agent; 0 for any other value), and the role of the first
+ * role bit a status word carries, tested in the order reagent, product,
+ * intermediate, byproduct, solvent, catalyst, impurity, agent (0: none). */
+ZB_EXPORT int ZBgetFlagFromReactionStatus(int role);
+ZB_EXPORT int ZBgetReactionStatusFromFlag(int word);
+
+/* An ensemble's structure blob: its image compressed by method and encoded
+ * by encoding (the compressed-byte container), allocated from pool; the
+ * name lists plist and nlist (texts) choose the slots that go along. */
+ZB_EXPORT char *ZBcreateEnsBlob(struct zkit_ens *ens, size_t *len, void *plist, void *nlist,
+                                int encoding, int method, ContextP pool, ErrorFuncP ef);
+/* Ensembles from structure blobs: from image bytes compressed by method
+ * (into ens, reset unless keep is set, or a new ensemble; version > 0
+ * replaces the image's version), and from text (encoding -1 detects hex or
+ * base64; images shorter than the smallest ensemble image are refused). */
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsBinBlob(struct zkit_ens *ens, const void *bytes,
+                                              size_t length, int onlybasic, int keep, int method,
+                                              int withhandle, int version, ContextP pool,
+                                              ErrorFuncP ef);
+ZB_EXPORT struct zkit_ens *ZBdecodeEnsBlob(struct zkit_ens *ens, const char *text, int encoding,
+                                           int method, int withhandle, int version,
+                                           ContextP pool);
 
 ZB_END_DECLS
 

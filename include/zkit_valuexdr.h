@@ -51,7 +51,8 @@ typedef struct ZBXdrValueState {
  * xdr_zstring: int length (-1 for NULL), the bytes as opaque.
  * xdr_cstring: a counted string, length word (16,777,215 for NULL) then bytes.
  * xdr_unicode: a wide string as its length word, then its UTF-8 form.
- * xdr_cuint64, xdr_uint64_t, xdr_int64_t: two words, the low one first.
+ * xdr_cuint64, ZBxdrUint64, ZBxdrInt64: two words, the low one first (the
+ *   platform's xdr_uint64_t and xdr_int64_t write the high one first).
  * xdr_vec: u_long n, then when n > 0 u_int n and the n elements.
  * xdr_carray: u_int count (at most maxcount), then the elements.
  * The context variants allocate decoded storage in ctx. */
@@ -61,6 +62,8 @@ ZB_EXPORT int xdr_cstring(struct __rpc_xdr *xdrs, ZBString *s);
 ZB_EXPORT int xdr_unicode(struct __rpc_xdr *xdrs, ZBUnicodeString *s);
 ZB_EXPORT int xdr_ucvelement(struct __rpc_xdr *xdrs, wchar_t **s);
 ZB_EXPORT int xdr_cuint64(struct __rpc_xdr *xdrs, uint64_t *v);
+ZB_EXPORT int ZBxdrUint64(struct __rpc_xdr *xdrs, uint64_t *value);
+ZB_EXPORT int ZBxdrInt64(struct __rpc_xdr *xdrs, int64_t *value);
 ZB_EXPORT int xdr_time_t(struct __rpc_xdr *xdrs, time_t *t);
 ZB_EXPORT int xdr_clong(struct __rpc_xdr *xdrs, long *v);
 typedef int (*ZBXdrElementFunc)(struct __rpc_xdr *xdrs, void *element);

@@ -588,16 +588,41 @@ TEST(CompactRecord, CallerBufferVersionAndStats) {
     for (int c : counts) EXPECT_EQ(c, -1);
 }
 
-TEST(CompactRecord, CompressedWrappersWaitForTheCompressor) {
+TEST(CompactRecord, CompressedWrappersRoundTrip) {
+    for (const char *smiles : {"CCO", "c1ccc2ccccc2c1", "N[C@@H](C)C(=O)O", "[Na+].[O-]c1ccccc1"}) {
+        Ens e(smiles);
+        ASSERT_NE(e.ens, nullptr) << smiles;
+        size_t n = 0;
+        void *packed = ZBencodeCompressedCompactEns(e.ens, 6, nullptr, nullptr, &n);
+        ASSERT_NE(packed, nullptr) << smiles << " error " << last_error();
+        ASSERT_GT(n, 2u);
+        // A zlib stream with a preset dictionary: FDICT set in the header.
+        const auto *b = static_cast<const unsigned char *>(packed);
+        EXPECT_EQ(b[0] & 0x0F, 8) << smiles;
+        EXPECT_NE(b[1] & 0x20, 0) << smiles;
+        int counts[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(ZBgetCompressedCompactEnsStats(packed, n, 6, nullptr, &counts[0], &counts[1],
+                                                 &counts[2], &counts[3]),
+                  1)
+            << smiles;
+        EXPECT_EQ(counts[0], static_cast<int>(e.ens->a.n)) << smiles;
+        Ens back(ZBdecodeCompressedCompactEns(nullptr, packed, n, 0, 6, nullptr));
+        ASSERT_NE(back.ens, nullptr) << smiles << " error " << last_error();
+        EXPECT_EQ(back.text("E_SMILES"), e.text("E_SMILES"));
+        // The stream needs its dictionary: plain zlib refuses it.
+        EXPECT_EQ(ZBdecodeCompressedCompactEns(nullptr, packed, n, 0, 1, nullptr), nullptr);
+        EXPECT_EQ(last_error(), 229);
+        ZBfree(packed);
+    }
+    // Method 7 stays unserved.
     Ens e("CCO");
-    ASSERT_NE(e.ens, nullptr);
     size_t n = 1;
-    EXPECT_EQ(ZBencodeCompressedCompactEns(e.ens, 6, nullptr, nullptr, &n), nullptr);
-    EXPECT_EQ(last_error(), 24);
+    EXPECT_EQ(ZBencodeCompressedCompactEns(e.ens, 7, nullptr, nullptr, &n), nullptr);
+    EXPECT_EQ(last_error(), 371);
     EXPECT_EQ(n, 0u);
     const unsigned char bytes[32] = {0x78, 0x9c};
     EXPECT_EQ(ZBdecodeCompressedCompactEns(nullptr, bytes, sizeof bytes, 0, 6, nullptr), nullptr);
-    EXPECT_EQ(last_error(), 24);
+    EXPECT_EQ(last_error(), 229);
 }
 
 TEST(CompactRecord, LongHexadecimalTextThatIsNoRecordLeavesNoError) {

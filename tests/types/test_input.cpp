@@ -601,12 +601,12 @@ TEST(TextInput, BlobsReadTheirOwnFormsAndStopLargeExpansions) {
     EXPECT_EQ(text.error, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(text.v.b.data), text.v.b.size), "free text");
     // 20 MB of zeros compress to some 20 KB: the expansion stops at the
-    // largest value and the read fails.
+    // largest value and the read fails with the size error.
     const std::string bomb = compressed(std::vector<unsigned char>(20u << 20, 0));
     for (int type : {P_BLOB, P_BITVEC}) {
         Read r(type, bomb.c_str());
         EXPECT_EQ(r.ok, 0);
-        EXPECT_EQ(r.error, 229);
+        EXPECT_EQ(r.error, 372);
         EXPECT_TRUE(r.null_cell());
     }
     std::string broken = enc;
