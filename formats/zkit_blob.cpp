@@ -6,9 +6,8 @@
 
 #include <cstring>
 
-#include "formats/zkit_standin_binprops.h"
 #include "formats/zkit_standin_blob.h"
-#include "formats/zkit_standin_i41.h"
+#include "zkit_filefmt.h"
 #include "zorbek.h"
 
 namespace {
@@ -117,7 +116,7 @@ zkit_ens *ZBdecodeEnsBinBlob(zkit_ens *ens, const void *bytes, size_t length, in
         ok = target && ZBreadBinConnectivity(&x, target, ef);
     }
     if (ok) {
-        const int got = ZBreadBinProps(&x, target, onlybasic, state.version, nullptr, pool, ef);
+        const int got = ZBreadBinProps(&x, reinterpret_cast<zkit_majorobj *>(target), onlybasic, state.version, nullptr, pool, ef);
         if (got == -3) target->status |= kPartialRead;
         ok = got != 0;
     }

@@ -50,24 +50,24 @@ TEST(EnsBlob, TextsRefusedBeforeReading) {
     EXPECT_EQ(last_error(), 371);
 }
 
-TEST(EnsBlob, WriterGivesNothingWithoutItsPieces) {
-    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+TEST(EnsBlob, RoundTripKeepsTheStructure) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(=O)[O-].[Na+]", 0, nullptr, nullptr, nullptr);
     ASSERT_NE(e, nullptr);
     size_t n = 1;
     EXPECT_EQ(ZBcreateEnsBlob(nullptr, &n, nullptr, nullptr, 0, 1, nullptr, nullptr), nullptr);
     EXPECT_EQ(n, 0u);
-    n = 1;
-    char *blob = ZBcreateEnsBlob(e, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
-    // Until the property sections can be written the writer fails cleanly.
-    if (blob) {
-        zkit_ens *back = ZBdecodeEnsBlob(nullptr, blob, -1, 1, 0, 0, nullptr);
+    for (int method : {0, 1, 6}) {
+        SCOPED_TRACE(method);
+        n = 0;
+        char *blob = ZBcreateEnsBlob(e, &n, nullptr, nullptr, 0, method, nullptr, nullptr);
+        ASSERT_NE(blob, nullptr) << last_error();
+        EXPECT_GT(n, 0u);
+        zkit_ens *back = ZBdecodeEnsBlob(nullptr, blob, -1, method, 0, 0, nullptr);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->a.n, e->a.n);
+        EXPECT_EQ(back->b.n, e->b.n);
         ZBdestroyEns(back, nullptr);
         ZBfree(blob);
-    } else {
-        EXPECT_EQ(n, 0u);
-        EXPECT_NE(last_error(), 0);
     }
     ZBdestroyEns(e, nullptr);
 }
