@@ -532,6 +532,12 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     ZBdynamizeFilterDefinition(f);
     f->author.regid = regid > 0 ? static_cast<int>(regid) : 0;
     set_text(f->author.itemname, name);
+    // The received record replaces these texts: the slot's own copies go.
+    for (char **t : {&f->author.author, &f->author.email, &f->author.version, &f->author.comment,
+                     &f->author.pubkey, &f->author.signature, &f->author.md5}) {
+        ZBfree(*t);
+        *t = nullptr;
+    }
     uint32_t code = 0;
     int32_t op = 0, mode = 0;
     if (!xdr_bio(zb_xdr(xdrs), &f->author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||

@@ -391,6 +391,7 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     std::string buf(8192, '\0');
     zb_test_xdr x;
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     ASSERT_EQ(xdr_filter(&x, &f), 1);
     const u_int used = xdr_getpos(&x);
     xdr_destroy(&x);
@@ -402,6 +403,7 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     f->string_fv1 = ZBdupString("99", nullptr);
 
     xdrmem_create(&x, buf.data(), used, XDR_DECODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     PropFilter *got = nullptr;
     ASSERT_EQ(xdr_filter(&x, &got), 1);
     xdr_destroy(&x);
@@ -418,9 +420,11 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     PropFilter *hetero = ZBdecodeFilter("Hetero Atom", 0);
     const PropFilter saved = *hetero;
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     ASSERT_EQ(xdr_filter(&x, &hetero), 1);
     xdr_destroy(&x);
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     PropFilter *none = nullptr;
     EXPECT_EQ(xdr_filter(&x, &none), 0);
     xdr_destroy(&x);
@@ -433,10 +437,12 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     PropFilter one = sample("TestXdrCut");
     PropFilter *onep = &one;
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     ASSERT_EQ(xdr_filter(&x, &onep), 1);
     const u_int full = xdr_getpos(&x);
     xdr_destroy(&x);
     xdrmem_create(&x, buf.data(), full - 8, XDR_DECODE);
+    x.x_public = nullptr;  // no decoding state: the heap
     PropFilter *cut = nullptr;
     EXPECT_EQ(xdr_filter(&x, &cut), 0);
     xdr_destroy(&x);
