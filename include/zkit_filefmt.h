@@ -17,7 +17,7 @@ ZB_BEGIN_DECLS
  * filetab: 256 rows, one per format module; a row whose display name
  * (author.itemname) is NULL is free.  Rows 0 to 10 are built in (state 1);
  * the rest are registered at start-up or later (state 2) and go at
- * ZBresetAllIOModules.  Registration, lookup by specification and reset
+ * ZBresetAllIOModules.  Registration, lookup by format name and reset
  * hold the global library mutex; a row becomes visible to lock-free readers
  * only once complete (its display name is published last).
  */
