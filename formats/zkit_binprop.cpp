@@ -14,6 +14,7 @@
 #include "zkit_filefmt.h"
 #include "zkit_mol.h"
 #include "zkit_valuexdr.h"
+#include "io/zkit_file_int.h"
 #include "properties/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 #include "types/zkit_xdr_int.h"
@@ -396,7 +397,47 @@ PropDefinitionP resolve(std::string &name, int version) {
     }
     if (!ps) return nullptr;
     if (ps->pid == kHistory && version < 15) return lookup("E_HISTORY_OLD");
+    // Colours were text before version 17: read through the old definitions
+    // (from definition files) and converted once the slot is read.
+    if (version < 17 && (ps == lookup("A_COLOR") || ps == lookup("B_COLOR")))
+        return lookup(ps->pobjclass == P_ATOM ? "A_COLOR_OLD" : "B_COLOR_OLD");
     return ps;
+}
+
+// After an old colour slot: the values go into the current colour
+// property, cast from text, and the old property leaves the object.
+int convert_old_colors(zkit_majorobj *major, PropDefinitionP old, ContextP pool, ErrorFuncP ef) {
+    const bool atoms = std::strcmp(old->author.itemname, "A_COLOR_OLD") == 0;
+    PropDefinitionP now = lookup(atoms ? "A_COLOR" : "B_COLOR");
+    if (!now) return 0;
+    PropAccess from, to;
+    ZBinitPac(&from, ef);
+    ZBinitPac(&to, ef);
+    if (!ZBattachPropPS(old, major, 0, ef, &from) || !from.ctl || from.slot < 0) return 0;
+    if (!ZBattachPropPS(now, major, 0, ef, &to) || !to.ctl || to.slot < 0) return 0;
+    const int ftype = old->pvtype, ttype = now->pvtype;
+    const int fslot = from.slot, tslot = to.slot;
+    bool ok = true;
+    for_each_member(to.ctl, [&](zkit_chemobj *o) {
+        if (!ok) return;
+        if (o->pvslot_alloc <= tslot && !ZBenlargePropColumn(o, to.ctl, tslot + 1, ef)) {
+            ok = false;
+            return;
+        }
+        if (o->pvslot_alloc <= fslot || !(o->ok[fslot] & 1)) return;
+        PropValue out = pv_null;
+        if (!ZBcastPropValue(&o->pval[fslot], ftype, old, ttype, pool, ef, &out)) {
+            ok = false;
+            return;
+        }
+        free_cell(&o->pval[tslot], ttype, pool);
+        o->pval[tslot] = out;
+        o->ok[tslot] = o->ok[fslot];
+    });
+    if (!ok) return 0;
+    to.ctl->propdesc[tslot].status = from.ctl->propdesc[fslot].status;
+    to.ctl->propdesc[tslot].status.nthofset = 0;
+    return ZBpurgePropertyPS(major, old, 0, ef) ? 1 : 0;
 }
 
 bool synthetic_name(const char *n) {
@@ -412,8 +453,8 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
                       ContextP pool, ErrorFuncP ef) {
     XDR *x = xdrs;
     if (!x || !major) return 0;
-    const long record = 0;
-    (void)fileinfo;
+    auto *fi = static_cast<zkit_fileinfo *>(fileinfo);
+    const long record = fi ? static_cast<long>(fi->status.rc) : 0;
     char buf[kMaxName + 1];
     char *pname = buf;
     if (!xdr_string(x, &pname, kMaxName)) {
@@ -433,6 +474,11 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
     PropDefinitionP ps = resolve(name, version);
     if (!ps) {
         ZBtrace(kTraceBinio, 0, "unknown property `%s' cannot be decoded", name.c_str());
+        if (fi) {
+            ContextP ctx = zbfile::record_context(fi);
+            ZBcontextFree(fi->errorprop, ctx);
+            fi->errorprop = ZBdupString(name.c_str(), ctx);
+        }
         return ZBerror(ef, kUnknownProp, name.c_str());
     }
     const bool synth = synthetic_name(ps->author.itemname);
@@ -574,6 +620,9 @@ int ZBreadBinPropSlot(struct __rpc_xdr *xdrs, zkit_majorobj *major, int version,
         });
     ZBtrace(kTraceBinio, 0, "property read completed for %s at offset %lu", ps->author.itemname,
             static_cast<unsigned long>(xdr_getpos(x)));
+    if (ps->author.itemname && (!std::strcmp(ps->author.itemname, "A_COLOR_OLD") ||
+                                !std::strcmp(ps->author.itemname, "B_COLOR_OLD")))
+        return convert_old_colors(major, ps, pool, ef);
     return 1;
 }
 

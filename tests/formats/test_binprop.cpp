@@ -536,3 +536,75 @@ TEST(BinProps, StoredTypeIsDecodedAndCast) {
     EXPECT_EQ(r->a.first->pval[j].d, 7.0);
     ZBdestroyEns(r, nullptr);
 }
+
+// Before version 17 colours were stored as text under the colour names;
+// with the old definitions present the text is read through them and
+// converted into the colour properties, and the old slots go.
+TEST(BinProps, OldColourTextIsConverted) {
+    zbsmi::Smiles s("[C][O]");
+    ASSERT_TRUE(s.ens);
+    PropDefinitionP old = new_def("A_COLOR_OLD", P_STRING, 1);
+    ASSERT_TRUE(old);
+    PropDefinitionP now = def("A_COLOR");
+    ASSERT_TRUE(now);
+    zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+    Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    Reader rc(conn);
+    ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+    Words w;
+    w.s("A_COLOR").w(0x80000000u).w(0);
+    Bytes b = w.b;
+    for (const char *text : {"red", "blue"}) {
+        b.insert(b.end(), {0, 0, 0, 7});
+        PropValue v = pv_null;
+        ASSERT_TRUE(ZBsetString(&v.S, text, 0, nullptr));
+        Bytes vb = encode([&](XDR *x) { return ZBwriteBinPropValue(x, &v, P_STRING, nullptr); });
+        ZBfree(v.S.s);
+        b.insert(b.end(), vb.begin(), vb.end());
+    }
+    Reader rs(b);
+    ZBresetError(0);
+    std::string err;
+    ASSERT_EQ(ZBreadBinPropSlot(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 16, nullptr, nullptr, nullptr), 1)
+        << last_error(&err) << " " << err;
+    EXPECT_LT(slot_of(&r->a, old), 0) << "the old slot is removed";
+    int j = slot_of(&r->a, now);
+    ASSERT_GE(j, 0);
+    auto ra = zbsmi::Smiles::list(&r->a);
+    for (int i = 0; i < 2; i++) {
+        char *text = nullptr;
+        PropValue out = pv_null;
+        ASSERT_TRUE(ZBcastPropValue(&ra[i]->pval[j], now->pvtype, now, P_STRING, nullptr, nullptr, &out));
+        text = out.S.s;
+        ASSERT_TRUE(text);
+        EXPECT_STREQ(text, i == 0 ? "red" : "blue");
+        ZBfree(text);
+    }
+    ZBdestroyEns(r, nullptr);
+    ZBdeletePropDefinition(old, nullptr);
+}
+
+// A file record gives the error its record number and keeps the name of
+// the property it could not read.
+TEST(BinProps, FileRecordNamesTheUnknownProperty) {
+    zbsmi::Smiles s("[Na+]");
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    ASSERT_TRUE(fi);
+    fi->status.rc = 12;
+    zkit_ens *r = ZBcreateEns(0, nullptr, nullptr);
+    Bytes conn = encode([&](XDR *x) { return ZBwriteBinConnectivity(x, s.ens); });
+    Reader rc(conn);
+    ASSERT_TRUE(ZBreadBinConnectivity(&rc.x, r, nullptr));
+    Reader rs(slot_bytes("A_BAR", 19, 7, 1));
+    EXPECT_EQ(ZBreadBinPropSlot(&rs.x, reinterpret_cast<zkit_majorobj *>(r), 19, fi, nullptr, nullptr), 0);
+    ASSERT_TRUE(fi->errorprop);
+    EXPECT_STREQ(fi->errorprop, "A_BAR");
+    std::string text;
+    Reader cut(Bytes{0, 0});
+    ZBresetError(0);
+    EXPECT_EQ(ZBreadBinPropSlot(&cut.x, reinterpret_cast<zkit_majorobj *>(r), 19, fi, nullptr, nullptr), 0);
+    EXPECT_EQ(last_error(&text), 326);
+    EXPECT_NE(text.find("record 12"), std::string::npos) << text;
+    ZBdestroyEns(r, nullptr);
+    ZBdestroyFileInfo(fi);
+}
