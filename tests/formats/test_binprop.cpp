@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zb_molbuild.h"
+#include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
@@ -607,4 +608,44 @@ TEST(BinProps, FileRecordNamesTheUnknownProperty) {
     EXPECT_NE(text.find("record 12"), std::string::npos) << text;
     ZBdestroyEns(r, nullptr);
     ZBdestroyFileInfo(fi);
+}
+
+// Ensemble values of the vector and text types come back equal.
+TEST(BinProps, VectorValuesRoundTrip) {
+    struct Case {
+        PropValueType type;
+        const char *text;
+    };
+    const Case cases[] = {
+        {P_STRINGVEC, "{a,\"b c\",d}"}, {P_INTVEC, "{1,-2,3}"}, {P_DOUBLEVEC, "{1.5,-2,1e300}"},
+        {P_SHORTVEC, "{-1,7}"},         {P_STRING, "text with blanks"}, {P_STRINGVEC, "{}"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        zbsmi::Smiles s("[Na+]");
+        ASSERT_TRUE(s.ens);
+        const std::string name = "E_BCVEC" + std::to_string(n++);
+        PropDefinitionP ps = zbtest_def(name.c_str(), P_ENS, c.type);
+        ASSERT_TRUE(ps) << name;
+        PropValue v = pv_null;
+        ASSERT_EQ(ZBdecodeSqlString(c.text, ps, 0, s.ens->context, nullptr, &v), 1) << c.text;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ASSERT_TRUE(ZBattachPropPS(ps, s.major(), 0, nullptr, &pac));
+        pac.ctl->first->pval[pac.slot] = v;
+        pac.ctl->first->ok[pac.slot] = 7;
+        zkit_propdesc &d = pac.ctl->propdesc[pac.slot];
+        d.status.valid = d.status.nondefvalid = d.status.nonmagicvalid = 1;
+        Bytes b = write_all(s.ens);
+        zkit_ens *r = nullptr;
+        ASSERT_EQ(read_all(b, &r), 1) << c.text;
+        int j = slot_of(&r->e, ps);
+        ASSERT_GE(j, 0) << c.text;
+        EXPECT_EQ(r->e.first->ok[j], 7);
+        EXPECT_EQ(ZBcomparePropValues(&pac.ctl->first->pval[pac.slot], &r->e.first->pval[j], c.type, 0, 0, 0,
+                                      0, nullptr),
+                  0)
+            << c.text;
+        ZBdestroyEns(r, nullptr);
+    }
 }
