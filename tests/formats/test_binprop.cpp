@@ -610,7 +610,7 @@ TEST(BinProps, FileRecordNamesTheUnknownProperty) {
     ZBdestroyFileInfo(fi);
 }
 
-// Ensemble values of the vector and text types come back equal.
+// Ensemble values of the vector, text and file types come back equal.
 TEST(BinProps, VectorValuesRoundTrip) {
     struct Case {
         PropValueType type;
@@ -619,6 +619,7 @@ TEST(BinProps, VectorValuesRoundTrip) {
     const Case cases[] = {
         {P_STRINGVEC, "{a,\"b c\",d}"}, {P_INTVEC, "{1,-2,3}"}, {P_DOUBLEVEC, "{1.5,-2,1e300}"},
         {P_SHORTVEC, "{-1,7}"},         {P_STRING, "text with blanks"}, {P_STRINGVEC, "{}"},
+        {P_DISKFILE, "file content"}, {P_MAPFILE, "mapped content"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -628,7 +629,12 @@ TEST(BinProps, VectorValuesRoundTrip) {
         PropDefinitionP ps = zbtest_def(name.c_str(), P_ENS, c.type);
         ASSERT_TRUE(ps) << name;
         PropValue v = pv_null;
-        ASSERT_EQ(ZBdecodeSqlString(c.text, ps, 0, s.ens->context, nullptr, &v), 1) << c.text;
+        if (c.type == P_DISKFILE || c.type == P_MAPFILE)  // a file of this process: content travels
+            ASSERT_EQ(ZBsetFileDataFromBlob(&v, ps, static_cast<int64_t>(std::strlen(c.text)), c.text,
+                                            s.ens->context, nullptr),
+                      1);
+        else
+            ASSERT_EQ(ZBdecodeSqlString(c.text, ps, 0, s.ens->context, nullptr, &v), 1) << c.text;
         PropAccess pac;
         ZBinitPac(&pac, nullptr);
         ASSERT_TRUE(ZBattachPropPS(ps, s.major(), 0, nullptr, &pac));
