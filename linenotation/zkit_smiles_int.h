@@ -59,6 +59,10 @@ struct ParsedAtom {
     bool arom = false;
     bool bracket = false;
     int query = -1;    // its query (SMARTS), -1 none
+    // Name of a named superatom of the extended notation: a piece of the
+    // decoded text, namelen 0 for none.
+    const unsigned char *name = nullptr;
+    int namelen = 0;
 };
 
 // Adds one hydrogen atom bonded to atoms[parent] by a normal single bond;

@@ -35,6 +35,10 @@ constexpr int kBondComplex = 0x400;
 // Flags under which the text may use query notation the decoder does not
 // read here; such text is a syntax error.
 constexpr unsigned kFlagExtended = 0x20u;
+constexpr unsigned kFlagBeilstein = 0x10000u;
+constexpr int kA_SUPERATOMSTRING = 157;
+constexpr int kAtomSuper = 16;
+constexpr int kMaxSuperName = 255;
 
 // Value cells of new atoms and bonds (see decode()); texts longer than
 // kLargeText characters get the smaller rooms.
@@ -126,6 +130,7 @@ class Decoder {
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
     std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
+    std::vector<std::pair<int, std::string>> supernames; // named superatoms by atom index
     bool any_chiral = false;
     // Queries of the SMARTS modes: atoms (creation index) and bonds with
     // their entries.
@@ -153,6 +158,8 @@ class Decoder {
         return static_cast<int>(bqs.size()) - 1;
     }
     bool read_bracket(const unsigned char *&p, ParsedAtom &a);
+    bool read_plain_bracket(const unsigned char *&p, ParsedAtom &a);
+    bool read_named_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
     zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
                         int query = -1);
@@ -333,7 +340,69 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     return true;
 }
 
+// A bracket atom.  The extended notation reads names where the plain
+// grammar fails; Beilstein-style symbols fill a bracket of their own.
 bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
+    if (!(flags_ & (kFlagExtended | kFlagBeilstein))) return read_plain_bracket(p, a);
+    return read_named_bracket(p, a);
+}
+
+[[gnu::noinline]] bool Decoder::read_named_bracket(const unsigned char *&p, ParsedAtom &a) {
+    const unsigned char *content = p + 1;
+    auto named = [&](const unsigned char *name, int len, const unsigned char *next) {
+        a = ParsedAtom();
+        a.bracket = true;
+        a.type = kAtomSuper;
+        a.element = 0;
+        a.name = name;
+        a.namelen = len;
+        p = next;
+        return true;
+    };
+    if ((flags_ & kFlagBeilstein) && *content == '[') {
+        int type = 0, code = 0, used = 0;
+        if (ZBdecodeBeilsteinSymbol(reinterpret_cast<const char *>(content), 1, 0, &type, &code, &used) &&
+            used > 0 && content[used] == ']')
+            return named(content, used, content + used + 1);
+    }
+    if (!(flags_ & kFlagExtended)) return read_plain_bracket(p, a);
+    if (*content == '\'') {
+        // A quoted name, which may hold any character but the quote.
+        const unsigned char *q = content + 1;
+        while (*q && *q != '\'' && q - content <= kMaxSuperName) q++;
+        if (*q == '\'' && q[1] == ']' && q > content + 1)
+            return named(content + 1, static_cast<int>(q - content - 1), q + 2);
+    }
+    if (*content == '~') {
+        const unsigned char *q = content + 1;
+        while (q - content <= kMaxSuperName &&
+               (is_upper(*q) || is_lower(*q) || is_digit(*q) || std::strchr("_%.,+-", *q)) && *q)
+            q++;
+        if (*q == ']' && q > content + 1) return named(content + 1, static_cast<int>(q - content - 1), q + 1);
+    }
+    if (read_plain_bracket(p, a)) return true;
+    // Unreadable content: an atom type name gives that type, anything else
+    // names a superatom.  Content without its "]" runs to the text's end.
+    const unsigned char *end = content;
+    while (*end && *end != ']') end++;
+    const int len = static_cast<int>(end - content);
+    const unsigned char *next = *end ? end + 1 : end;
+    std::string text(reinterpret_cast<const char *>(content), static_cast<size_t>(len));
+    int t = 0, el = 0, iso = 0;
+    if (!ZBdecodeAtomSymbol(text.c_str(), 0, 0, nullptr, &el, &iso, nullptr) &&
+        ZBdecodeAtomType(text.c_str(), &t, 0)) {
+        a = ParsedAtom();
+        a.bracket = true;
+        a.type = t;
+        a.element = 0;
+        p = next;
+        return true;
+    }
+    if (len == 0) return syntax();
+    return named(content, len > kMaxSuperName ? kMaxSuperName : len, next);
+}
+
+bool Decoder::read_plain_bracket(const unsigned char *&p, ParsedAtom &a) {
     a.bracket = true;
     p++;  // "["
     if (p[0] == '{' && (p[1] == 'R' || p[1] == 'S') && p[2] == '}') {
@@ -459,7 +528,16 @@ bool Decoder::read_bracket(const unsigned char *&p, ParsedAtom &a) {
 bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
     AtomQuery q;
     if (*p == '[' || (*p == '$' && (p[1] == '(' || (p[1] == '$' && p[2] == '(')))) {
-        if (!smarts_bracket(p, sc_, a, q)) return false;
+        const unsigned char *start = p;
+        if (!smarts_bracket(p, sc_, a, q)) {
+            // The extended notation names what the query grammar cannot read.
+            if (!(flags_ & kFlagExtended) || *start != '[') return false;
+            if (q.tree.qt.tr) ZBrecursiveTreeFree(static_cast<FeatureTreeP>(q.tree.qt.tr), 0, nullptr);
+            ZBresetError(-1);
+            p = start;
+            a = ParsedAtom();
+            return read_named_bracket(p, a);
+        }
     } else {
         const unsigned char c = *p;
         if (c == 'R') {
@@ -596,6 +674,9 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     if (pa.chiral) any_chiral = true;
     if (pa.cip) cip.emplace_back(me, pa.cip);
     if (pa.mapping >= 0) mappings.emplace_back(me, pa.mapping);
+    if (pa.namelen)
+        supernames.emplace_back(me, std::string(reinterpret_cast<const char *>(pa.name),
+                                                static_cast<size_t>(pa.namelen)));
 
     if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
         const int order = pending.order < 0 ? 1 : pending.order;
@@ -850,8 +931,6 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         return fail();
     }
-    (void)kFlagExtended;
-
     Slots s;
     if (!attach_prop(ens, kA_TYPE, ef, &s.a_type) || !attach_prop(ens, kA_LABEL, ef, &s.a_label) ||
         !attach_prop(ens, kA_ELEMENT, ef, &s.a_element) ||
@@ -922,6 +1001,15 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         if (slot < 0 && !attach_prop(ens, ez ? kB_CIP_STEREO : kB_CISTRANS_STEREO, ef, &slot))
             return fail();
         set_cell(obj(d.first), slot, d.second == 1 || d.second == 5 ? -1 : 1);
+    }
+    if (!dec.supernames.empty()) {
+        PropAccess sup;
+        ZBinitPac(&sup, ef);
+        if (!ZBattachProp(ZBPROP(kA_SUPERATOMSTRING), ens, ATTACH_NEWNULL | ATTACH_MARKVALID, ef, &sup))
+            return fail();
+        for (auto &n : dec.supernames)
+            if (!ZBreplaceStringPacValue(&sup, obj(dec.atoms[n.first].atom), n.second.c_str(), ef))
+                return fail();
     }
     // Properties nobody holds a value of are not kept.
     bool isotopes = false;

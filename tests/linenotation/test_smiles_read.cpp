@@ -323,7 +323,8 @@ TEST(SmilesRead, QueryNotationOnlyInSmartsModes) {
     }
     Decoded q("C~C", 0);
     EXPECT_EQ(q.error, 403);
-    for (unsigned f : {0x20u, 0x10000u, 0x80000u, 0x400000u}) {
+    // (The extended notation, 0x20, names such a bracket instead.)
+    for (unsigned f : {0x10000u, 0x80000u, 0x400000u}) {
         Decoded q("[C;D3]", f);
         EXPECT_EQ(q.error, 138) << f;
         Decoded p("c1ccccc1", f);
@@ -744,3 +745,69 @@ TEST(SmilesRead, ParitySort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The superatom name of an atom, "" when it has none.
+std::string superatom_name(zkit_ens *ens, zkit_atom *a) {
+    const int s = slot_of(ens, "A_SUPERATOMSTRING");
+    auto *c = reinterpret_cast<zkit_chemobj *>(a);
+    if (s < 0 || s >= c->pvslot_alloc || !c->pval[s].S.s) return "";
+    return c->pval[s].S.s;
+}
+
+}  // namespace
+
+// The extended atom notation names what the bracket grammar cannot read;
+// without it such brackets are syntax errors.
+TEST(SmilesRead, ExtendedNotationNamesSuperatoms) {
+    struct Case {
+        const char *text;
+        unsigned flags;
+        int atom;          // index of the atom looked at
+        int type;          // its A_TYPE, 0: decoding fails
+        const char *name;  // its superatom name
+        size_t natoms;
+    };
+    const Case cases[] = {
+        {"C[Ala]C", 0x20, 1, 16, "Ala", 9},
+        {"[Thr]", 0x20, 0, 16, "Thr", 1},
+        {"[Ser]O", 0x20, 0, 16, "Ser", 3},
+        {"C[~Boc-2.1]", 0x20, 1, 16, "Boc-2.1", 5},
+        {"C['tert butyl]']", 0x20, 1, 16, "tert butyl]", 5},
+        {"C[R1]", 0x20, 1, 16, "R1", 5},
+        {"[L2]C", 0x20, 0, 16, "L2", 5},
+        {"C[Xyz 12]", 0x20, 1, 16, "Xyz 12", 5},
+        {"[C;D3]", 0x20, 0, 16, "C;D3", 1},
+        {"C[Unclosed", 0x20, 1, 16, "Unclosed", 5},
+        {"[CH4]", 0x20, 0, 1, "", 5},             // plain brackets read as ever
+        {"C[Ala]C", 0, 0, 0, "", 0},               // no extended notation
+        {"C[[Het]]", 0x10000, 1, 16, "[Het]", 5},  // a Beilstein-style symbol
+        {"C[[Het]]", 0, 0, 0, "", 0},
+        {"C[[Foo]]", 0x10000, 0, 0, "", 0},        // not a symbol
+        {"[Ala][Ala]", 0x20, 1, 16, "Ala", 2},
+        {"C[Ala]", 0x30, 1, 16, "Ala", 5},         // SMARTS mode: unreadable query content
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text, c.flags);
+        if (!c.type) {
+            EXPECT_EQ(d.ens, nullptr) << c.text;
+            EXPECT_EQ(d.error, 138) << c.text;
+            continue;
+        }
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        auto as = atoms_of(d.ens);
+        ASSERT_EQ(as.size(), c.natoms) << c.text;
+        zkit_atom *a = as[static_cast<size_t>(c.atom)];
+        EXPECT_EQ(val(d.ens, a, "A_TYPE"), c.type) << c.text;
+        EXPECT_EQ(superatom_name(d.ens, a), c.name) << c.text;
+        if (c.type == 16) {
+            EXPECT_EQ(val(d.ens, a, "A_ELEMENT"), 0) << c.text;
+        }
+        // The structure is written out again without harm.
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &pac);
+        ZBresetError(-1);
+    }
+}
