@@ -1088,6 +1088,9 @@ typedef struct zkit_globcontrol {
     char *orcidprefix;           /* identifier URL prefix of ORCID texts */
     long ssmatchsteplimit;       /* atom assignments one substructure search may try
                                     (default 10000000; 0: no limit) */
+    char *tableschemauri;        /* base URI of the table document schema, a
+                                    directory URI ending in "/"; NULL: the
+                                    installed schema directory */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;

@@ -27,5 +27,7 @@
 #include "zkit_dbinput.h"
 #include "zkit_coorvec.h"
 #include "zkit_net.h"
+#include "zkit_table.h"
+#include "zkit_xml.h"
 
 #endif /* ZORBEK_H */

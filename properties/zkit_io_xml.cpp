@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "properties/zkit_propdata.h"
+#include "types/zkit_output_int.h"
 
 using zbp::blank;
 using zbp::dup;
@@ -800,17 +801,13 @@ void end(void *ud, const XML_Char *name) {
 
 namespace zbio {
 
+// The toolkit's one XML escaping of content and attribute values.
 std::string xml_escaped(const char *s) {
     std::string o;
-    for (; s && *s; ++s) {
-        switch (*s) {
-        case '"': o += "&quot;"; break;
-        case '&': o += "&amp;"; break;
-        case '\'': o += "&apos;"; break;
-        case '<': o += "&lt;"; break;
-        case '>': o += "&gt;"; break;
-        default: o.push_back(*s);
-        }
+    if (!s || !*s) return o;
+    {
+        zbvout::Stream out(&o);
+        zbvout::put_xml_content(out, s, std::strlen(s));
     }
     return o;
 }
