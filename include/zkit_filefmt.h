@@ -138,6 +138,23 @@ ZB_EXPORT int xdr_propmetadata(struct __rpc_xdr *xdrs, PropMetadata *md, int ver
 ZB_EXPORT int xdr_authorship(struct __rpc_xdr *xdrs, Authorship *a, int version);
 ZB_EXPORT int xdr_bio(struct __rpc_xdr *xdrs, Authorship *a);
 
+/* Property definitions on XDR streams.  xdr_ps carries every configurable
+ * field (the password never: it is sent absent and a received one is not
+ * kept; script procedure lists travel empty); decoding creates a new
+ * definition in *handle and fails when one of that name exists, removing
+ * what it created on any failure.  xdr_pfilter: 512 filter names, absent
+ * past the definition's filters.  xdr_filelist: the readable files of a
+ * list by content; received files go into new temporary files (owner
+ * read/write at most), a local file of the same name, size, device and
+ * inode is used as it is.  xdr_discard reads past count bytes. */
+ZB_EXPORT int xdr_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle, int nofiles);
+ZB_EXPORT int xdr_std_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle);
+ZB_EXPORT int xdr_nofiles_ps(struct __rpc_xdr *xdrs, PropDefinitionP *handle);
+ZB_EXPORT int xdr_pfilter(struct __rpc_xdr *xdrs, struct PropFilter **filters);
+ZB_EXPORT int xdr_filelist(struct __rpc_xdr *xdrs, char **list);
+ZB_EXPORT int xdr_singlefile(struct __rpc_xdr *xdrs, char **name);
+ZB_EXPORT int xdr_discard(struct __rpc_xdr *xdrs, long count);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_FILEFMT_H */

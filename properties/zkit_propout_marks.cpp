@@ -195,7 +195,7 @@ int ZBwriteCtlRpcPropdata(void *xdrs, zkit_control *list, int withdefs, int with
         if (withdefs && !(ps->pstatus & PS_BUILTIN)) {
             int32_t one = 1;
             if (withflags && !zbxdr::i32(x, &one)) return 0;
-            if (!xdr_ps(xdrs, &ps, 1)) {
+            if (!xdr_ps(zb_xdr(xdrs), &ps, 1)) {
                 ZBtrace(kTraceBinio, 0, "failed to write property definition %s",
                         ps->author.itemname ? ps->author.itemname : "");
                 return 0;

@@ -1,19 +1,13 @@
-// Stand-ins for calls of the value text and remote-transfer modules into
-// modules that are being built elsewhere; each is replaced by its owner.
-// The encoders cover the value types the transfer tests use (the slot
-// writer every type with a value codec) and fail cleanly (error 24) for
-// every other one.
+// Stand-ins for calls of the value text module into output operations
+// that are being built elsewhere; each is replaced by its owner.
 #include <cstring>
 #include <string>
 
 #include "properties/zkit_propout_int.h"
 #include "properties/zkit_pstatus_int.h"
-#include "properties/zkit_xdr_int.h"
 #include "types/zkit_types_internal.h"
 
 namespace {
-
-constexpr int kNotImplemented = 24;
 
 bool is_text_type(int t) { return t == P_STRING || t == P_URL || t == P_XMLSTRING; }
 
@@ -62,23 +56,6 @@ ZBPvFileOutputFunc zb40_file_output_method(int type) {
     zkit_valuetypedesc *r = zb10::row(type);
     if (r && r->fileoutput) return r->fileoutput;
     return zb10_output_method(type) ? plain_file_output : nullptr;
-}
-
-// ---- structure-format encoders (replaced by the native binary encodings).
-
-// Definitions are only sent: the value type, class, slot width and the
-// value texts.  The server password is never sent.
-int xdr_ps(void *xdrs, PropDefinitionP *psp, int) {
-    ZBXdr *x = zb_xdr(xdrs);
-    if (!x || !psp || !*psp) return 0;
-    if (x->x_op != XDR_ENCODE) return ZBerror(nullptr, kNotImplemented);
-    PropDefinitionP ps = *psp;
-    uint32_t type = static_cast<uint32_t>(ps->pvtype), cls = static_cast<uint32_t>(ps->pobjclass);
-    int32_t width = ps->pslotwidth;
-    char *password = const_cast<char *>("");
-    return xdr_bio(x, &ps->author) && zbxdr::u32(x, &type) && zbxdr::u32(x, &cls) &&
-           zbxdr::i32(x, &width) && zbxdr::text(x, &ps->penum) && zbxdr::text(x, &ps->pdefault) &&
-           zbxdr::plain_text(x, &password);
 }
 
 }  // extern "C"

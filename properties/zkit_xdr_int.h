@@ -30,9 +30,4 @@ bool u32(ZBXdr *x, uint32_t *v);
 }  // namespace zbxdr
 
 
-extern "C" {
-// A property definition with its settings (property definition transport).
-int xdr_ps(void *xdrs, PropDefinitionP *ps, int withsettings);
-}
-
 #endif

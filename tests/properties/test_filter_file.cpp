@@ -389,7 +389,7 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     ZBfree(f->author.comment);
     f->author.comment = ZBdupString("sent over the wire", nullptr);
     std::string buf(8192, '\0');
-    zb_test_xdr x;
+    zb_test_xdr x = {};  // no decoding state: x_public stays NULL
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
     x.x_public = nullptr;  // no decoding state: the heap
     ASSERT_EQ(xdr_filter(&x, &f), 1);

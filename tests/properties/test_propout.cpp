@@ -442,7 +442,7 @@ TEST_F(OutputMarks, TransferWritesNewDefinitionsBeforeValuesWithoutPassword) {
     ZBclearRPCWriteFlags(ens);
     d(pyes).status.rpcwrite = 1;
     std::string buf(4096, '\0');
-    zb_test_xdr x;
+    zb_test_xdr x = {};  // no decoding state: x_public stays NULL
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
     ASSERT_EQ(ZBwriteEnsRpcPropdata(&x, ens, 1, 1), 1);
     const u_int used = xdr_getpos(&x);
