@@ -3951,6 +3951,11 @@ ZB_INDEX_SIGNATURE(ZBchoiceIndex);
 ZB_INDEX_SIGNATURE(ZBstructureIndex);
 ZB_INDEX_SIGNATURE(ZBreactionIndex);
 ZB_INDEX_SIGNATURE(ZBdatasetIndex);
+/* A file value's name, content, size, status fields and content encodings. */
+ZB_INDEX_SIGNATURE(ZBfileIndex);
+/* A copy of the subtree named by a path or an index path. */
+ZB_INDEX_SIGNATURE(ZBtreeIndex);
+ZB_INDEX_SIGNATURE(ZBqueryIndex);
 #undef ZB_INDEX_SIGNATURE
 
 /* ---- text output of values (zkit_output) -----------------------------------

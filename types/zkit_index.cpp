@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "objects/zkit_objects_int.h"
 #include "types/zkit_compare_int.h"
 #include "types/zkit_output_int.h"
@@ -804,6 +806,145 @@ int ZBdatasetIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP 
 
 }  // extern "C"
 
+namespace {
+
+int put_time(PropValueP out, PropValueType *rt, time_t t) {
+    set_type(rt, P_DATETIME);
+    if (out) {
+        *out = pv_null;
+        out->tsp.ti = static_cast<int64_t>(t);
+    }
+    return 1;
+}
+
+// Content in base64 (padded or not) or as upper-case hexadecimal digits.
+std::string encoded(const char *data, int64_t n, int form) {
+    const auto *u = reinterpret_cast<const unsigned char *>(data);
+    if (form == 12) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string h;
+        h.reserve(static_cast<size_t>(2 * n));
+        for (int64_t i = 0; i < n; i++) {
+            h += digits[u[i] >> 4];
+            h += digits[u[i] & 15];
+        }
+        return h;
+    }
+    std::string b(static_cast<size_t>(n / 3 * 4 + 8), '\0');
+    const int k = ZBencodeBase64(&b[0], static_cast<unsigned>(b.size()), u, static_cast<unsigned>(n),
+                                 form == 11 ? 1 : 0);
+    b.resize(k > 0 ? static_cast<size_t>(k) : 0);
+    return b;
+}
+
+// A tree value's part: the subtree a path names, or an index path.
+int tree_index(int type, PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
+               ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    auto *root = static_cast<FeatureTreeP>(v->tr.tr);
+    if (!root) return 0;
+    FeatureTreeP sub = nullptr;
+    if (name) {
+        sub = ZBfindSubtreeByName(root, name);
+    } else {
+        int64_t path = idx;
+        sub = ZBfindSubtreeByIndex(root, &path);
+    }
+    if (!sub) return 0;
+    set_type(rt, ps ? ps->pvtype : static_cast<PropValueType>(type));
+    if (!out) return 1;
+    *out = pv_null;
+    FeatureTreeP copy = ZBdupTree(sub, ctx, ef);
+    if (!copy) return 0;
+    out->tr.tr = copy;
+    out->tr.type = v->tr.type;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBfileIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx,
+                ErrorFuncP ef, PropValueP out, PropValueType *rt) {
+    int64_t code;
+    if (!code_of(P_DISKFILE, name, idx, ps, ef, &code)) return 0;
+    if (code < 0 || code > 12) return 0;
+    const FileObjInfo *info = v->f.info;
+    switch (code) {
+        case 0: return put_cstr(out, rt, v->f.name, ctx, ef);
+        case 2: return put_int(out, rt, static_cast<int32_t>(info ? info->len & 0xFFFFFFFF : 0));
+        case 4: return put_cstr(out, rt, info ? info->mimetype : nullptr, ctx, ef);
+        default: break;
+    }
+    if (code >= 3 && code <= 9) {
+        // Status fields of the opened file.
+        if (!v->f.name || !ZBensureFileIsOpened(v)) return 0;
+        struct stat st;
+        FILE *fp = v->f.info ? v->f.info->fp : nullptr;
+        if (fp ? fstat(fileno(fp), &st) != 0 : stat(v->f.name, &st) != 0) return 0;
+        switch (code) {
+            case 3: {
+                set_type(rt, P_BIT);
+                if (out) {
+                    *out = pv_null;
+                    out->u = static_cast<uint64_t>(st.st_mode);
+                }
+                return 1;
+            }
+            case 5: return put_int(out, rt, static_cast<int64_t>(st.st_uid));
+            case 6: return put_int(out, rt, static_cast<int64_t>(st.st_gid));
+            case 7: return put_time(out, rt, st.st_atime);
+            case 8: return put_time(out, rt, st.st_mtime);
+            case 9: return put_time(out, rt, st.st_ctime);
+            default: return 0;
+        }
+    }
+    // Content forms read the content only where it may be read.
+    int64_t n = 0;
+    char *content = ZBgetFileContent(v, &n, 2);
+    if (!content) return 0;
+    int r = 0;
+    if (code == 1) {
+        set_type(rt, P_BLOB);
+        r = 1;
+        if (out) {
+            *out = pv_null;
+            if (n > 0) {
+                auto *data = static_cast<uint8_t *>(ZBcontextMalloc(static_cast<size_t>(n), ctx));
+                if (!data) {
+                    r = ZBerror(ef, 1);
+                } else {
+                    std::memcpy(data, content, static_cast<size_t>(n));
+                    out->b.size = static_cast<uint32_t>(n);
+                    out->b.data = data;
+                }
+            }
+        }
+    } else {
+        std::string text = encoded(content, n, static_cast<int>(code));
+        if (code == 11) {
+            const char *m = info ? info->mimetype : nullptr;
+            if (!m || !*(m + std::strspn(m, " \t\r\n"))) m = "application/octet-stream";
+            text = std::string("data:") + m + ";base64," + text;
+        }
+        r = put_text(out, rt, text.data(), text.size(), ctx, ef);
+    }
+    ZBfree(content);
+    return r;
+}
+
+int ZBtreeIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,
+                PropValueP out, PropValueType *rt) {
+    return tree_index(P_TREE, v, name, idx, ps, ctx, ef, out, rt);
+}
+
+int ZBqueryIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef,
+                 PropValueP out, PropValueType *rt) {
+    return tree_index(P_QUERY, v, name, idx, ps, ctx, ef, out, rt);
+}
+
+}  // extern "C"
+
 namespace zbparse {
 
 ZBPvIndexFunc builtin_index(int code) {
@@ -848,6 +989,10 @@ ZBPvIndexFunc builtin_index(int code) {
         case P_STRUCTURE:
         case P_SUBSTRUCTURE: return ZBstructureIndex;
         case P_REACTIONDATA: return ZBreactionIndex;
+        case P_DISKFILE:
+        case P_MAPFILE: return ZBfileIndex;
+        case P_TREE: return ZBtreeIndex;
+        case P_QUERY: return ZBqueryIndex;
         default: return nullptr;
     }
 }

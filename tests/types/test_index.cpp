@@ -2,6 +2,9 @@
 // a new value of its own, copied into the caller's context.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <ctime>
@@ -249,6 +252,97 @@ TEST(Index, UrlPartsByName) {
     Result none;
     EXPECT_EQ(ZBurlIndex(&u, "ipaddr", 0, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
     EXPECT_EQ(pvtab[P_URL].index, ZBurlIndex);
+}
+
+}  // namespace
+
+namespace {
+
+const bool index_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+TEST(FileIndex, NameSizeContentAndStatus) {
+    PropValue f = pv_null;
+    ASSERT_EQ(ZBsetFileDataFromBlob(&f, nullptr, 5, "hi<>\x01", nullptr, nullptr), 1);
+    ASSERT_TRUE(f.f.name);
+    struct Case {
+        const char *name;
+        PropValueType type;
+        const char *text;  // the text result, or nullptr
+        long number;
+    } cases[] = {
+        {"name", P_STRING, f.f.name, 0},
+        {"size", P_INT, nullptr, 5},
+        {"base64content", P_STRING, "aGk8PgE", 0},
+        {"dataurlcontent", P_STRING, "data:application/octet-stream;base64,aGk8PgE=", 0},
+        {"hexcontent", P_STRING, "68693C3E01", 0},
+    };
+    for (const Case &c : cases) {
+        Result r;
+        ASSERT_EQ(ZBfileIndex(&f, c.name, 0, nullptr, nullptr, nullptr, &r.v, &r.t), 1) << c.name;
+        EXPECT_EQ(r.t, c.type) << c.name;
+        if (c.text) EXPECT_EQ(r.text(), c.text) << c.name;
+        else EXPECT_EQ(r.v.l, c.number) << c.name;
+    }
+    Result blob;
+    ASSERT_EQ(ZBfileIndex(&f, "content", 0, nullptr, nullptr, nullptr, &blob.v, &blob.t), 1);
+    EXPECT_EQ(blob.t, P_BLOB);
+    ASSERT_EQ(blob.v.b.size, 5u);
+    EXPECT_EQ(std::memcmp(blob.v.b.data, "hi<>\x01", 5), 0);
+    Result mode, mtime, uid;
+    ASSERT_EQ(ZBfileIndex(&f, "mode", 0, nullptr, nullptr, nullptr, &mode.v, &mode.t), 1);
+    EXPECT_EQ(mode.t, P_BIT);
+    EXPECT_EQ(mode.v.u & 0777u, 0600u);
+    ASSERT_EQ(ZBfileIndex(&f, "mtime", 0, nullptr, nullptr, nullptr, &mtime.v, &mtime.t), 1);
+    EXPECT_EQ(mtime.t, P_DATETIME);
+    EXPECT_LE(std::llabs(mtime.v.tsp.ti - static_cast<int64_t>(std::time(nullptr))), 60);
+    ASSERT_EQ(ZBfileIndex(&f, nullptr, 5, nullptr, nullptr, nullptr, &uid.v, &uid.t), 1);
+    EXPECT_EQ(uid.v.l, static_cast<int32_t>(getuid()));
+    Result none;
+    EXPECT_EQ(ZBfileIndex(&f, nullptr, 13, nullptr, nullptr, nullptr, &none.v, &none.t), 0);
+    // The empty value has no status and no content.
+    PropValue empty = pv_null;
+    Result e1, e2;
+    EXPECT_EQ(ZBfileIndex(&empty, "mode", 0, nullptr, nullptr, nullptr, &e1.v, &e1.t), 0);
+    EXPECT_EQ(ZBfileIndex(&empty, "content", 0, nullptr, nullptr, nullptr, &e2.v, &e2.t), 0);
+    ZBfreePropValue(&f, P_DISKFILE, nullptr, nullptr);
+}
+
+FeatureTreeP node(FeatureTreeP parent, const char *name, long v) {
+    PropValue pv = pv_null;
+    pv.l = v;
+    return ZBappendDataNode(parent, name, &pv, nullptr, P_INT, FTREE_PUREDATA, nullptr, nullptr);
+}
+
+TEST(TreeIndex, SubtreesByPathAndIndexAreCopies) {
+    FeatureTreeP atom = node(nullptr, "Atom", 1);
+    FeatureTreeP charge = node(atom, "Charge", 2);
+    node(charge, "Formal", 3);
+    node(atom, "Element", 6);
+    ASSERT_TRUE(atom);
+    PropValue t = pv_null;
+    t.tr.tr = atom;
+    t.tr.type = 5;
+    for (PropValueType type : {P_TREE, P_QUERY}) {
+        Result byname, byindex;
+        auto member = type == P_TREE ? ZBtreeIndex : ZBqueryIndex;
+        ASSERT_EQ(member(&t, "atom.charge", 0, nullptr, nullptr, nullptr, &byname.v, &byname.t), 1);
+        EXPECT_EQ(byname.t, type);
+        EXPECT_EQ(byname.v.tr.type, 5);
+        auto *copy = static_cast<FeatureTreeP>(byname.v.tr.tr);
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, charge);
+        PropValue sub = pv_null;
+        sub.tr.tr = charge;
+        EXPECT_EQ(ZBtreeComparison(&sub, &byname.v, 0, 0, 0, 0), 0);
+        ASSERT_EQ(member(&t, nullptr, 3, nullptr, nullptr, nullptr, &byindex.v, &byindex.t), 1);
+        ASSERT_TRUE(byindex.v.tr.tr);
+        Result missing;
+        EXPECT_EQ(member(&t, "atom.x", 0, nullptr, nullptr, nullptr, &missing.v, &missing.t), 0);
+    }
+    ZBrecursiveTreeFree(atom, 0, nullptr);
 }
 
 }  // namespace
