@@ -760,6 +760,16 @@ int ZBstructureIndex(PropValueP v, const char *name, int64_t idx, PropDefinition
                                           "E_JME_STRING", "E_SLN_STRING", nullptr,
                                           nullptr,        "E_SDF_STRING", "E_MOL2_STRING",
                                           "E_MRV_STRING", "E_CML_STRING", "E_PDB_STRING"};
+    if (code == 6) {
+        // The packed form: the structure blob text with the default options.
+        if (!v->ep) return put_cstr(out, rt, nullptr, ctx, ef);
+        size_t len = 0;
+        char *blob = ZBcreateEnsBlob(v->ep, &len, nullptr, nullptr, 0, 1, nullptr, ef);
+        if (!blob) return 0;
+        const int r = put_text(out, rt, blob, len, ctx, ef);
+        ZBfree(blob);
+        return r;
+    }
     if (code < 0 || code > 11 || !props[code]) return 0;
     if (!v->ep) return put_cstr(out, rt, nullptr, ctx, ef);
     return object_text(v->ep, props[code], ctx, ef, out, rt);

@@ -310,6 +310,24 @@ TEST(FileIndex, NameSizeContentAndStatus) {
     ZBfreePropValue(&f, P_DISKFILE, nullptr, nullptr);
 }
 
+// The packed form of a structure is its blob text, which decodes back.
+TEST(StructureIndexPacked, BlobTextDecodesBack) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(e);
+    PropValue v = pv_null;
+    v.ep = e;
+    Result packed;
+    ASSERT_EQ(ZBstructureIndex(&v, "packed", 0, nullptr, nullptr, nullptr, &packed.v, &packed.t), 1);
+    EXPECT_EQ(packed.t, P_STRING);
+    ASSERT_TRUE(packed.v.S.s);
+    zkit_ens *back = ZBdecodeEnsBlob(nullptr, packed.v.S.s, -1, 1, 0, 0, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->a.n, e->a.n);
+    EXPECT_EQ(back->b.n, e->b.n);
+    ZBdestroyEns(back, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
 FeatureTreeP node(FeatureTreeP parent, const char *name, long v) {
     PropValue pv = pv_null;
     pv.l = v;
