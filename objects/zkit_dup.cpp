@@ -1209,11 +1209,16 @@ zkit_dataset *ZBdupDatasetEx(zkit_dataset *target, zkit_dataset *src, ContextP c
     }
     // Copied members did not enter from outside.
     ds->counter = counter;
-    if (ok && src->f) {
-        // Paging from a file needs a duplicate of the file.
+    if (ok && src->f && (src->f->fi.flags & FI_SEEKABLE)) {
+        // Paging from a file that can be repositioned needs a duplicate of
+        // the file, feeding the copy.
         zkit_molfile *f = ZBdupMolfile(src->f, ds->context, ef);
-        if (!f) ok = false;
-        else ds->f = f;
+        if (!f) {
+            ok = false;
+        } else {
+            ds->f = f;
+            f->d = ds;
+        }
     }
     ZBmajorObjMutexUnlock(src);
     if (!ok) return fail();
