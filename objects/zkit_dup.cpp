@@ -177,17 +177,18 @@ int SlotPlan::copy(zkit_chemobj *dst, const zkit_chemobj *src, ContextP ctx,
     if (n > dst->pvslot_alloc) n = dst->pvslot_alloc;
     if (n > src->pvslot_alloc) n = src->pvslot_alloc;
     if (n <= 0 || !dst->pval || !src->pval) return 1;
-    std::memset(static_cast<void *>(dst->pval), 0, static_cast<size_t>(n) * sizeof(PropValue));
-    if (dst->ok) std::memset(dst->ok, 0, static_cast<size_t>(n));
+    // The cell and byte arrays are read once: the stores below cannot
+    // change them, but the compiler cannot know that.
+    PropValue *const to = dst->pval;
+    PropValue *const from = src->pval;
+    unsigned char *const tok = dst->ok;
+    const unsigned char *const fok = tok ? src->ok : nullptr;
+    std::memset(static_cast<void *>(to), 0, static_cast<size_t>(n) * sizeof(PropValue));
+    if (tok) std::memset(tok, 0, static_cast<size_t>(n));
     for (const Slot &s : slots) {
         if (s.slot >= n) break;
-        PropValue *from = &src->pval[s.slot];
-        if (s.dup) {
-            dst->pval[s.slot] = s.dup(from, s.ps, ctx, ef);
-        } else {
-            dst->pval[s.slot] = *from;
-        }
-        if (dst->ok && src->ok) dst->ok[s.slot] = src->ok[s.slot];
+        to[s.slot] = s.dup ? s.dup(&from[s.slot], s.ps, ctx, ef) : from[s.slot];
+        if (fok) tok[s.slot] = fok[s.slot];
     }
     return 1;
 }
