@@ -42,6 +42,12 @@ bool in_plookup(const zkit_control *list, const zkit_propdesc &d) {
            static_cast<int64_t>(d.ps->pid) < globcontrol.plookuplimit;
 }
 
+// Whether a slot's metadata holds nothing (a descriptor copied as it stands
+// then needs no duplicate of it).
+bool metadata_empty(const PropMetadata &m) {
+    return !m.parameters && !m.info && !m.comments && !m.dim && !m.flags;
+}
+
 // Frees every slot of list that holds a definition (the list of a fresh
 // copy keeps the default properties it was made with until its
 // descriptors are replaced by the source's).
@@ -242,7 +248,8 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
         zkit_propdesc &d = dst->propdesc[i];
         const zkit_propdesc &s = src->propdesc[i];
         if (!d.ps) {
-            if (!ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) ok = 0;
+            if (!metadata_empty(s.metadata) && !ZBdupPropMetadata(&d.metadata, &s.metadata, ctx))
+                ok = 0;
             continue;
         }
         PropDefinitionP ps = d.ps;
@@ -262,7 +269,7 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
             if (lookup) ens->plookup[ps->pid] = 0;
             continue;
         }
-        if (!ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) {
+        if (!metadata_empty(s.metadata) && !ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) {
             ZBinitPropMetadata(&d.metadata);
             ok = 0;
         }
