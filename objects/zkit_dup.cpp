@@ -24,7 +24,6 @@ namespace {
 using namespace zkcodes;
 
 constexpr int kNoMemory = 1;
-constexpr int kNotImplemented = 24;
 constexpr int kMaxFilterNames = 64;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
@@ -1037,7 +1036,7 @@ zkit_chemobj *copy_member(zkit_chemobj *member, ContextP ctx, ErrorFuncP ef) {
         case P_DATASET:
             return as_obj(ZBdupDataset(reinterpret_cast<zkit_dataset *>(member), ctx, ef));
         case P_TABLE: return as_obj(ZBdupTable(member, ctx, ef));
-        default: ZBerror(ef, kNotImplemented); return nullptr;
+        default: return nullptr;  // no copy of such a member can be made
     }
 }
 

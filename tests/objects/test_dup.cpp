@@ -537,6 +537,40 @@ TEST(DupDataset, IntoATargetAppendsTheCopies) {
     ZBdestroyDataset(ds, nullptr);
 }
 
+// A dataset fed from a file: the copy takes a duplicate of the file only when
+// the file can be repositioned; a copy that cannot be made leaves a given
+// target empty and usable.
+TEST(DupDataset, TheFileGoesWithTheCopyOnlyWhenItCanBeRepositioned) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&ds->d, O(decode("CCO")), 0, nullptr), 1);
+    zkit_fileinfo *fi = ZBnewFileInfo(1, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_NE(fi->mfp, nullptr);
+    ds->f = fi->mfp;
+    fi->flags &= ~FI_SEEKABLE;
+    zkit_dataset *plain = ZBdupDataset(ds, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->f, nullptr);
+    EXPECT_EQ(plain->d.n, 1u);
+    ZBdestroyDataset(plain, nullptr);
+
+    // The file copy is not available yet: the copy fails as a whole.
+    fi->flags |= FI_SEEKABLE;
+    const int nens = globcontrol.nens;
+    EXPECT_EQ(ZBdupDataset(ds, nullptr, nullptr), nullptr);
+    EXPECT_EQ(globcontrol.nens, nens);  // the member copied first went too
+    zkit_dataset *target = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&target->d, O(decode("N")), 0, nullptr), 1);
+    EXPECT_EQ(ZBdupDatasetEx(target, ds, nullptr, nullptr), nullptr);
+    EXPECT_EQ(target->d.n, 0u);
+    ASSERT_EQ(ZBappendChemobjList(&target->d, O(decode("O")), 0, nullptr), 1);
+    EXPECT_EQ(target->d.n, 1u);
+    ZBdestroyDataset(target, nullptr);
+    ds->f = nullptr;
+    ZBdestroyMolfile(fi->mfp, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+}
+
 // A value holding an object copies as a new object of its own, which only
 // the release of the value destroys; setting such a value as a copy gives
 // the cell its own object.
