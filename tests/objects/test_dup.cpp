@@ -613,4 +613,44 @@ TEST(DupValues, ObjectValuesCopyAsObjectsOfTheirOwn) {
     EXPECT_EQ(globcontrol.nens, nens);
 }
 
+// An element of a dataset value is a copy of the member in the caller's
+// context: releasing it leaves the dataset whole.
+TEST(DupValues, DatasetElementsAreCopiesOfTheMembers) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *first = decode("CCO"), *second = decode("c1ccccc1");
+    const std::string benzene = usmiles(second);
+    ZBappendChemobjList(&ds->d, O(first), 0, nullptr);
+    ZBappendChemobjList(&ds->d, O(second), 0, nullptr);
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    ZBlinkEnsToReaction(decode("CC"), &rx->x, nullptr, nullptr);
+    ZBappendChemobjList(&ds->d, O(rx), 0, nullptr);
+    PropValue v = pv_null;
+    v.dp = ds;
+    ContextP pool = ZBcreateContext(1 << 16, 0);
+    PropValue out = pv_null;
+    PropValueType t = P_NULL;
+    ASSERT_EQ(ZBdatasetIndex(&v, nullptr, 1, nullptr, pool, nullptr, &out, &t), 1);
+    EXPECT_EQ(t, P_STRUCTURE);
+    ASSERT_NE(out.ep, nullptr);
+    EXPECT_NE(out.ep, second);
+    EXPECT_EQ(out.ep->context, pool);
+    EXPECT_EQ(usmiles(out.ep), usmiles(second));
+    ZBfreePropValue(&out, t, nullptr, nullptr);
+    out = pv_null;
+    ASSERT_EQ(ZBdatasetIndex(&v, nullptr, 2, nullptr, nullptr, nullptr, &out, &t), 1);
+    EXPECT_EQ(t, P_REACTIONDATA);
+    ASSERT_NE(out.xp, nullptr);
+    EXPECT_NE(out.xp, rx);
+    EXPECT_EQ(out.xp->nens, 1u);
+    ZBfreePropValue(&out, t, nullptr, nullptr);
+    out = pv_null;
+    EXPECT_EQ(ZBdatasetIndex(&v, nullptr, 3, nullptr, nullptr, nullptr, &out, &t), 0);
+    EXPECT_EQ(ZBdatasetIndex(&v, nullptr, -1, nullptr, nullptr, nullptr, &out, &t), 0);
+    EXPECT_EQ(ds->d.n, 3u);
+    EXPECT_EQ(usmiles(second), benzene);
+    ZBdestroyDataset(ds, nullptr);
+    ZBfreeContext(pool);
+}
+
 }  // namespace
