@@ -3,6 +3,7 @@
 // of it; selections, copy modes and flags; the errors and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -315,6 +316,41 @@ TEST(DupEns, ModeThreeCopiesRingsAndGroupsWithCopiedMembers) {
     ZBdestroyEns(src, nullptr);
     EXPECT_EQ(cgroup->objs[1]->control, &copy->b);
     ZBdestroyEns(copy, nullptr);
+}
+
+TEST(DupEns, ModeThreeLeavesAuxiliaryListsOfOtherClasses) {
+    zkit_ens *src = decode("C1CC1C");
+    ASSERT_NE(ZBconstructRings(src, nullptr), nullptr);
+    zkit_control *groups = ZBconstructGroups(src, nullptr);
+    ASSERT_NE(groups, nullptr);
+    auto *group = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(groups, 0, 0, 1, nullptr));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(ZBaddToGroup(&group, src->a.first, nullptr), 1);
+    groups->status.setup = 1;
+    zkit_control *systems =
+        ZBfindChemobjList(ZBfindObjectClassRow(P_RINGSYSTEM), M(src), 1, nullptr);
+    ASSERT_NE(systems, nullptr);
+    ASSERT_NE(ZBlinkChemobj(systems, 0, 0, 1, nullptr), nullptr);
+    systems->status.setup = 1;
+    ASSERT_EQ(src->nauxctl, 2);
+    const struct {
+        int mode;
+        std::vector<int> classes;
+    } cases[] = {{3, {P_GROUP}}, {0, {P_GROUP, P_RINGSYSTEM}}, {2, {}}, {1, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        zkit_ens *copy = ZBdupEns(src, nullptr, 0, 0, nullptr, 0, 0, c.mode, nullptr, nullptr);
+        ASSERT_NE(copy, nullptr);
+        std::vector<int> classes;
+        for (int i = 0; i < copy->nauxctl; i++)
+            if (copy->auxctl[i] && copy->auxctl[i]->n)
+                classes.push_back(copy->auxctl[i]->typedata->pobjclass);
+        std::sort(classes.begin(), classes.end());
+        EXPECT_EQ(classes, c.classes);
+        EXPECT_EQ(copy->r.n, c.mode == 1 ? 0u : 1u);
+        ZBdestroyEns(copy, nullptr);
+    }
+    ZBdestroyEns(src, nullptr);
 }
 
 TEST(DupEns, ModeOneCopiesAtomsAndBondsOnly) {
