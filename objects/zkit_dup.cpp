@@ -466,6 +466,10 @@ private:
               uint32_t atommask, uint32_t bondmask) {
         ZBdupFactoryObjectData(reinterpret_cast<zkit_factoryobj *>(res_),
                                reinterpret_cast<zkit_factoryobj *>(src_));
+        // The result's atom and bond descriptors are replaced by the
+        // source's: freed while the lists are empty, the new atoms and
+        // bonds are not given default values only to lose them again.
+        if (!release_all_slots(&res_->a) || !release_all_slots(&res_->b)) return false;
         select_ = (filterset && *filterset) || container || atommask || bondmask;
         if (select_ && !select_atoms(filterset, filterarg1, filterarg2, container, atommask))
             return false;
