@@ -23,7 +23,6 @@ namespace {
 
 using namespace zkcodes;
 
-constexpr int kNoMemory = 1;
 constexpr int kMaxFilterNames = 64;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
