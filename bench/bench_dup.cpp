@@ -1,29 +1,31 @@
 // Copying and merging: ZBdupEnsSimple and ZBmergeEns of carbon chains of
 // 1,000 to 100,000 atoms (with their hydrogens as atoms, as decoded, and a
-// few computed properties).  The time per atom should stay about constant.
+// few computed properties), and ZBdupEnsSimple of the drug-like set as
+// decoded with its hydrogens and stereo descriptors.  The time per atom
+// should stay about constant.
 //
 // For exact instruction counts under callgrind the program also runs
-//   bench_dup --copy n k    (k copies of an n-atom chain)
-//   bench_dup --merge n k   (k merges of two copies of an n/2-atom chain)
+//   bench_dup --copy n k      (k copies of an n-atom chain)
+//   bench_dup --merge n k     (k merges of two copies of an n/2-atom chain)
+//   bench_dup --druglike k    (k copies of every drug-like ensemble)
+//   bench_dup --atoms         (prints the drug-like set's atom count)
 // so that ../shared/tools/instructions.sh 5 build/bench/bench_dup --copy
 // 10000 @N@ gives the instructions of one copy; divide by n for one atom.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench_setup.h"
 #include "zorbek.h"
 
 namespace {
 
-void start() {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-        return true;
-    }();
-    (void)started;
-}
+// The library is started by the shared set-up, once.
+void start() { (void)zbbench::started; }
 
 // A chain of n carbon atoms (n >= 1) as decoded from SMILES, hydrogens
 // excluded, with the basic atom and bond properties computed.
@@ -71,9 +73,58 @@ void BM_mergeEns(benchmark::State &state) {
 }
 BENCHMARK(BM_mergeEns)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The drug-like set as decoded (hydrogens as atoms) with the stereo
+// descriptors and a few atom and bond properties computed.
+const std::vector<zkit_ens *> &druglike() {
+    static const std::vector<zkit_ens *> set = [] {
+        start();
+        std::vector<zkit_ens *> v;
+        for (const std::string &smi : zbbench::druglike_smiles()) {
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, smi.c_str(), 0, nullptr, nullptr, nullptr);
+            if (!ens) continue;
+            auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+            for (const char *p : {"A_HCOUNT", "A_VALENCE", "B_ORDER", "A_LABEL_STEREO", "M_NATOMS"})
+                ZBneed(ZBPROP(p), major, 0, nullptr, nullptr);
+            v.push_back(ens);
+        }
+        return v;
+    }();
+    return set;
+}
+
+long druglike_atoms() {
+    long n = 0;
+    for (zkit_ens *e : druglike()) n += static_cast<long>(e->a.n);
+    return n;
+}
+
+void BM_dupDruglike(benchmark::State &state) {
+    const std::vector<zkit_ens *> &set = druglike();
+    size_t i = 0;
+    long atoms = 0;
+    for (auto _ : state) {
+        zkit_ens *src = set[i++ % set.size()];
+        zkit_ens *copy = ZBdupEnsSimple(src, nullptr, nullptr);
+        benchmark::DoNotOptimize(copy);
+        atoms += static_cast<long>(src->a.n);
+        state.PauseTiming();
+        ZBdestroyEns(copy, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(atoms);
+}
+BENCHMARK(BM_dupDruglike)->Unit(benchmark::kMicrosecond);
+
 // For instruction counts: k copies of one n-atom chain, or k merges of
 // two copies of an (n/2)-atom chain (five pairs are always made).
 int run_counted(const char *what, int n, int k) {
+    if (std::strcmp(what, "--druglike") == 0) {
+        const std::vector<zkit_ens *> &set = druglike();
+        for (int i = 0; i < k; i++)
+            for (zkit_ens *src : set)
+                if (!ZBdupEnsSimple(src, nullptr, nullptr)) return 1;
+        return 0;
+    }
     if (std::strcmp(what, "--copy") == 0) {
         zkit_ens *src = chain(n);
         for (int i = 0; i < k; i++)
@@ -95,6 +146,12 @@ int run_counted(const char *what, int n, int k) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--atoms") == 0) {
+        std::printf("%ld atoms in %zu ensembles\n", druglike_atoms(), druglike().size());
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--druglike") == 0)
+        return run_counted(argv[1], 0, std::atoi(argv[2]));
     if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--merge") == 0))
         return run_counted(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);

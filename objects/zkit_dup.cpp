@@ -23,8 +23,6 @@ namespace {
 
 using namespace zkcodes;
 
-constexpr int kNoMemory = 1;
-constexpr int kNotImplemented = 24;
 constexpr int kMaxFilterNames = 64;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
@@ -40,6 +38,12 @@ bool in_plookup(const zkit_control *list, const zkit_propdesc &d) {
     return d.ps && zb10::is_ensemble(list->father) && zb10::class_code(list) >= 0 &&
            zb10::class_code(list) < 5 && d.ps->instance < 2 && d.status.nthofset == 0 &&
            static_cast<int64_t>(d.ps->pid) < globcontrol.plookuplimit;
+}
+
+// Whether a slot's metadata holds nothing (a descriptor copied as it stands
+// then needs no duplicate of it).
+bool metadata_empty(const PropMetadata &m) {
+    return !m.parameters && !m.info && !m.comments && !m.dim && !m.flags;
 }
 
 // Frees every slot of list that holds a definition (the list of a fresh
@@ -177,17 +181,18 @@ int SlotPlan::copy(zkit_chemobj *dst, const zkit_chemobj *src, ContextP ctx,
     if (n > dst->pvslot_alloc) n = dst->pvslot_alloc;
     if (n > src->pvslot_alloc) n = src->pvslot_alloc;
     if (n <= 0 || !dst->pval || !src->pval) return 1;
-    std::memset(static_cast<void *>(dst->pval), 0, static_cast<size_t>(n) * sizeof(PropValue));
-    if (dst->ok) std::memset(dst->ok, 0, static_cast<size_t>(n));
+    // The cell and byte arrays are read once: the stores below cannot
+    // change them, but the compiler cannot know that.
+    PropValue *const to = dst->pval;
+    PropValue *const from = src->pval;
+    unsigned char *const tok = dst->ok;
+    const unsigned char *const fok = tok ? src->ok : nullptr;
+    std::memset(static_cast<void *>(to), 0, static_cast<size_t>(n) * sizeof(PropValue));
+    if (tok) std::memset(tok, 0, static_cast<size_t>(n));
     for (const Slot &s : slots) {
         if (s.slot >= n) break;
-        PropValue *from = &src->pval[s.slot];
-        if (s.dup) {
-            dst->pval[s.slot] = s.dup(from, s.ps, ctx, ef);
-        } else {
-            dst->pval[s.slot] = *from;
-        }
-        if (dst->ok && src->ok) dst->ok[s.slot] = src->ok[s.slot];
+        to[s.slot] = s.dup ? s.dup(&from[s.slot], s.ps, ctx, ef) : from[s.slot];
+        if (fok) tok[s.slot] = fok[s.slot];
     }
     return 1;
 }
@@ -241,7 +246,8 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
         zkit_propdesc &d = dst->propdesc[i];
         const zkit_propdesc &s = src->propdesc[i];
         if (!d.ps) {
-            if (!ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) ok = 0;
+            if (!metadata_empty(s.metadata) && !ZBdupPropMetadata(&d.metadata, &s.metadata, ctx))
+                ok = 0;
             continue;
         }
         PropDefinitionP ps = d.ps;
@@ -261,7 +267,7 @@ int ZBdupPropDescription(zkit_control *dst, zkit_control *src, ContextP ctx, Err
             if (lookup) ens->plookup[ps->pid] = 0;
             continue;
         }
-        if (!ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) {
+        if (!metadata_empty(s.metadata) && !ZBdupPropMetadata(&d.metadata, &s.metadata, ctx)) {
             ZBinitPropMetadata(&d.metadata);
             ok = 0;
         }
@@ -459,6 +465,10 @@ private:
               uint32_t atommask, uint32_t bondmask) {
         ZBdupFactoryObjectData(reinterpret_cast<zkit_factoryobj *>(res_),
                                reinterpret_cast<zkit_factoryobj *>(src_));
+        // The result's atom and bond descriptors are replaced by the
+        // source's: freed while the lists are empty, the new atoms and
+        // bonds are not given default values only to lose them again.
+        if (!release_all_slots(&res_->a) || !release_all_slots(&res_->b)) return false;
         select_ = (filterset && *filterset) || container || atommask || bondmask;
         if (select_ && !select_atoms(filterset, filterarg1, filterarg2, container, atommask))
             return false;
@@ -1029,7 +1039,7 @@ zkit_chemobj *copy_member(zkit_chemobj *member, ContextP ctx, ErrorFuncP ef) {
         case P_DATASET:
             return as_obj(ZBdupDataset(reinterpret_cast<zkit_dataset *>(member), ctx, ef));
         case P_TABLE: return as_obj(ZBdupTable(member, ctx, ef));
-        default: ZBerror(ef, kNotImplemented); return nullptr;
+        default: return nullptr;  // no copy of such a member can be made
     }
 }
 
@@ -1209,11 +1219,16 @@ zkit_dataset *ZBdupDatasetEx(zkit_dataset *target, zkit_dataset *src, ContextP c
     }
     // Copied members did not enter from outside.
     ds->counter = counter;
-    if (ok && src->f) {
-        // Paging from a file needs a duplicate of the file.
+    if (ok && src->f && (src->f->fi.flags & FI_SEEKABLE)) {
+        // Paging from a file that can be repositioned needs a duplicate of
+        // the file, feeding the copy.
         zkit_molfile *f = ZBdupMolfile(src->f, ds->context, ef);
-        if (!f) ok = false;
-        else ds->f = f;
+        if (!f) {
+            ok = false;
+        } else {
+            ds->f = f;
+            f->d = ds;
+        }
     }
     ZBmajorObjMutexUnlock(src);
     if (!ok) return fail();

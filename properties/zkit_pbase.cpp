@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
@@ -65,6 +66,41 @@ void init_locks(zkit_propdef *def) {
     ZBmutexInit(&def->rwmodmux, 0);
     ZBmutexInit(&def->depmux, 1);
     ZBmutexInit(&def->refmux, 1);
+}
+
+// Copies every field of src into def but those that other threads change
+// while a reader holds the definition lock: the reference count (atomic),
+// the status word (atomic bits), the decoded special values (filled in
+// once under the special-value lock, duplicated by the caller), the
+// per-thread slots and the locks themselves (def keeps its own).
+void copy_plain_fields(zkit_propdef *def, const zkit_propdef *src) {
+    struct Gap {
+        size_t at, size;
+    };
+    const Gap gaps[] = {
+        {offsetof(zkit_propdef, pstatus), sizeof src->pstatus},
+        {offsetof(zkit_propdef, default_pval),
+         offsetof(zkit_propdef, cpdinfo) - offsetof(zkit_propdef, default_pval)},
+        {offsetof(zkit_propdef, prefcount), sizeof src->prefcount},
+        {offsetof(zkit_propdef, ptdata), sizeof src->ptdata},
+        {offsetof(zkit_propdef, rwmux), sizeof *src - offsetof(zkit_propdef, rwmux)},
+    };
+    static_assert(offsetof(zkit_propdef, pstatus) < offsetof(zkit_propdef, default_pval) &&
+                      offsetof(zkit_propdef, default_pval) < offsetof(zkit_propdef, cpdinfo) &&
+                      offsetof(zkit_propdef, cpdinfo) < offsetof(zkit_propdef, prefcount) &&
+                      offsetof(zkit_propdef, prefcount) < offsetof(zkit_propdef, ptdata) &&
+                      offsetof(zkit_propdef, ptdata) < offsetof(zkit_propdef, rwmux) &&
+                      offsetof(zkit_propdef, rwmux) < offsetof(zkit_propdef, rwmodmux) &&
+                      offsetof(zkit_propdef, rwmodmux) < offsetof(zkit_propdef, depmux) &&
+                      offsetof(zkit_propdef, depmux) < offsetof(zkit_propdef, refmux),
+                  "the fields left out of a definition copy are in record order");
+    auto *to = reinterpret_cast<unsigned char *>(def);
+    const auto *from = reinterpret_cast<const unsigned char *>(src);
+    size_t pos = 0;
+    for (const Gap &g : gaps) {
+        std::memcpy(to + pos, from + pos, g.at - pos);
+        pos = g.at + g.size;
+    }
 }
 
 void destroy_locks(zkit_propdef *def) {
@@ -362,17 +398,18 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     }
     PropDefinitionP def = ZBallocatePropDefinition(ef, 0);
     if (!def) return nullptr;
-    std::memcpy(static_cast<void *>(def), src, sizeof *def);
-    init_locks(def);
 
+    // The record is read only under its locks, and the fields that other
+    // threads change without them are read as those threads write them.
     int tok = ZBlockPropertyMutex(src, 0);
     ZBmutexLock(&src->depmux);
     ZBmutexLock(&src->refmux);
+    copy_plain_fields(def, src);
     def->next = def->prev = nullptr;
 
     PropValue z;
     std::memset(&z, 0, sizeof z);
-    uint32_t st = src->pstatus;
+    uint32_t st = __atomic_load_n(&src->pstatus, __ATOMIC_ACQUIRE);
     auto dupv = [&](PropValue &d, const PropValue &s, bool set) {
         d = set ? ZBdupPropValue(const_cast<PropValue *>(&s), src->pvtype, def, nullptr, ef) : z;
     };

@@ -3,6 +3,7 @@
 // of it; selections, copy modes and flags; the errors and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -317,6 +318,41 @@ TEST(DupEns, ModeThreeCopiesRingsAndGroupsWithCopiedMembers) {
     ZBdestroyEns(copy, nullptr);
 }
 
+TEST(DupEns, ModeThreeLeavesAuxiliaryListsOfOtherClasses) {
+    zkit_ens *src = decode("C1CC1C");
+    ASSERT_NE(ZBconstructRings(src, nullptr), nullptr);
+    zkit_control *groups = ZBconstructGroups(src, nullptr);
+    ASSERT_NE(groups, nullptr);
+    auto *group = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(groups, 0, 0, 1, nullptr));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(ZBaddToGroup(&group, src->a.first, nullptr), 1);
+    groups->status.setup = 1;
+    zkit_control *systems =
+        ZBfindChemobjList(ZBfindObjectClassRow(P_RINGSYSTEM), M(src), 1, nullptr);
+    ASSERT_NE(systems, nullptr);
+    ASSERT_NE(ZBlinkChemobj(systems, 0, 0, 1, nullptr), nullptr);
+    systems->status.setup = 1;
+    ASSERT_EQ(src->nauxctl, 2);
+    const struct {
+        int mode;
+        std::vector<int> classes;
+    } cases[] = {{3, {P_GROUP}}, {0, {P_GROUP, P_RINGSYSTEM}}, {2, {}}, {1, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        zkit_ens *copy = ZBdupEns(src, nullptr, 0, 0, nullptr, 0, 0, c.mode, nullptr, nullptr);
+        ASSERT_NE(copy, nullptr);
+        std::vector<int> classes;
+        for (int i = 0; i < copy->nauxctl; i++)
+            if (copy->auxctl[i] && copy->auxctl[i]->n)
+                classes.push_back(copy->auxctl[i]->typedata->pobjclass);
+        std::sort(classes.begin(), classes.end());
+        EXPECT_EQ(classes, c.classes);
+        EXPECT_EQ(copy->r.n, c.mode == 1 ? 0u : 1u);
+        ZBdestroyEns(copy, nullptr);
+    }
+    ZBdestroyEns(src, nullptr);
+}
+
 TEST(DupEns, ModeOneCopiesAtomsAndBondsOnly) {
     zkit_ens *src = decode("C1CC1");
     ASSERT_NE(ZBconstructRings(src, nullptr), nullptr);
@@ -537,6 +573,40 @@ TEST(DupDataset, IntoATargetAppendsTheCopies) {
     ZBdestroyDataset(ds, nullptr);
 }
 
+// A dataset fed from a file: the copy takes a duplicate of the file only when
+// the file can be repositioned; a copy that cannot be made leaves a given
+// target empty and usable.
+TEST(DupDataset, TheFileGoesWithTheCopyOnlyWhenItCanBeRepositioned) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&ds->d, O(decode("CCO")), 0, nullptr), 1);
+    zkit_fileinfo *fi = ZBnewFileInfo(1, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_NE(fi->mfp, nullptr);
+    ds->f = fi->mfp;
+    fi->flags &= ~FI_SEEKABLE;
+    zkit_dataset *plain = ZBdupDataset(ds, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->f, nullptr);
+    EXPECT_EQ(plain->d.n, 1u);
+    ZBdestroyDataset(plain, nullptr);
+
+    // The file copy is not available yet: the copy fails as a whole.
+    fi->flags |= FI_SEEKABLE;
+    const int nens = globcontrol.nens;
+    EXPECT_EQ(ZBdupDataset(ds, nullptr, nullptr), nullptr);
+    EXPECT_EQ(globcontrol.nens, nens);  // the member copied first went too
+    zkit_dataset *target = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_EQ(ZBappendChemobjList(&target->d, O(decode("N")), 0, nullptr), 1);
+    EXPECT_EQ(ZBdupDatasetEx(target, ds, nullptr, nullptr), nullptr);
+    EXPECT_EQ(target->d.n, 0u);
+    ASSERT_EQ(ZBappendChemobjList(&target->d, O(decode("O")), 0, nullptr), 1);
+    EXPECT_EQ(target->d.n, 1u);
+    ZBdestroyDataset(target, nullptr);
+    ds->f = nullptr;
+    ZBdestroyMolfile(fi->mfp, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+}
+
 // A value holding an object copies as a new object of its own, which only
 // the release of the value destroys; setting such a value as a copy gives
 // the cell its own object.
@@ -577,6 +647,46 @@ TEST(DupValues, ObjectValuesCopyAsObjectsOfTheirOwn) {
     ZBdestroyReaction(rx, nullptr);
     ZBdestroyEns(ens, nullptr);
     EXPECT_EQ(globcontrol.nens, nens);
+}
+
+// An element of a dataset value is a copy of the member in the caller's
+// context: releasing it leaves the dataset whole.
+TEST(DupValues, DatasetElementsAreCopiesOfTheMembers) {
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *first = decode("CCO"), *second = decode("c1ccccc1");
+    const std::string benzene = usmiles(second);
+    ZBappendChemobjList(&ds->d, O(first), 0, nullptr);
+    ZBappendChemobjList(&ds->d, O(second), 0, nullptr);
+    zkit_reaction *rx = ZBcreateReaction(2, 0, nullptr, nullptr);
+    ZBlinkEnsToReaction(decode("CC"), &rx->x, nullptr, nullptr);
+    ZBappendChemobjList(&ds->d, O(rx), 0, nullptr);
+    PropValue v = pv_null;
+    v.dp = ds;
+    ContextP pool = ZBcreateContext(1 << 16, 0);
+    PropValue out = pv_null;
+    PropValueType t = P_NULL;
+    ASSERT_EQ(ZBdatasetIndex(&v, nullptr, 1, nullptr, pool, nullptr, &out, &t), 1);
+    EXPECT_EQ(t, P_STRUCTURE);
+    ASSERT_NE(out.ep, nullptr);
+    EXPECT_NE(out.ep, second);
+    EXPECT_EQ(out.ep->context, pool);
+    EXPECT_EQ(usmiles(out.ep), usmiles(second));
+    ZBfreePropValue(&out, t, nullptr, nullptr);
+    out = pv_null;
+    ASSERT_EQ(ZBdatasetIndex(&v, nullptr, 2, nullptr, nullptr, nullptr, &out, &t), 1);
+    EXPECT_EQ(t, P_REACTIONDATA);
+    ASSERT_NE(out.xp, nullptr);
+    EXPECT_NE(out.xp, rx);
+    EXPECT_EQ(out.xp->nens, 1u);
+    ZBfreePropValue(&out, t, nullptr, nullptr);
+    out = pv_null;
+    EXPECT_EQ(ZBdatasetIndex(&v, nullptr, 3, nullptr, nullptr, nullptr, &out, &t), 0);
+    EXPECT_EQ(ZBdatasetIndex(&v, nullptr, -1, nullptr, nullptr, nullptr, &out, &t), 0);
+    EXPECT_EQ(ds->d.n, 3u);
+    EXPECT_EQ(usmiles(second), benzene);
+    ZBdestroyDataset(ds, nullptr);
+    ZBfreeContext(pool);
 }
 
 }  // namespace

@@ -215,6 +215,50 @@ void fill_texts(PropDefinitionP d) {
     d->pstatus |= 0x4;
 }
 
+// Copies made while other threads count references to the definition, read
+// its default and claim per-thread slots: every copy is whole and starts
+// with no references, and the source's count comes back to where it was.
+TEST_F(PropDefs, DuplicateWhileOtherThreadsUseTheDefinition) {
+    PropDefinitionP src = ZBcreatePropDefinition(N(fresh("A_DUPRACE").c_str()), 1, 1, nullptr);
+    ASSERT_NE(src, nullptr);
+    src->pobjclass = P_ATOM;
+    src->pvtype = P_INT;
+    src->pdefault = strdup("7");
+    const int before = ZBgetPropRefcount(src);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; t++)
+        users.emplace_back([&] {
+            while (!stop.load()) {
+                ZBincrPropRefcount(src);
+                PropValue v = pv_null;
+                if (!ZBpropDefault(src, nullptr, &v) || v.l != 7) bad++;
+                ZBgetCurrentPropertyThreadDataSlot(src);
+                ZBdecrPropRefcount(src);
+            }
+        });
+    std::vector<std::thread> copiers;
+    for (int t = 0; t < 2; t++)
+        copiers.emplace_back([&, t] {
+            const std::string name = "A_DUPRACE_COPY" + std::to_string(t);
+            for (int i = 0; i < 300; i++) {
+                PropDefinitionP cp = ZBdupPropDefinition(src, name.c_str(), nullptr);
+                if (!cp || cp->prefcount != 0 || std::strcmp(cp->author.itemname, name.c_str()) ||
+                    !cp->pdefault || std::strcmp(cp->pdefault, "7") || cp->pvtype != P_INT)
+                    bad++;
+                PropValue v = pv_null;
+                if (cp && (!ZBpropDefault(cp, nullptr, &v) || v.l != 7)) bad++;
+                ZBfreePropDefinition(cp);
+            }
+        });
+    for (std::thread &t : copiers) t.join();
+    stop = true;
+    for (std::thread &t : users) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(ZBgetPropRefcount(src), before);
+}
+
 TEST_F(PropDefs, DuplicateIsIndependent) {
     PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_SRC").c_str()), 1, 1, nullptr);
     ASSERT_NE(src, nullptr);

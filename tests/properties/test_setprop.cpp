@@ -1,7 +1,11 @@
 // Setting values from outside, backups and assignments between properties.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "zb_objfree.h"
 #include "zb_propslots.h"
@@ -89,6 +93,46 @@ TEST_F(SetProp, BackupCopiesAndABackupIsNotBackedUp) {
     EXPECT_EQ(again.slot, -1);
     // Not valid: nothing to back up.
     EXPECT_EQ(ZBbackupProperty(ZBPROP("E_TESTINT1"), major(), nullptr, nullptr), 0);
+}
+
+// Threads backing up properties whose backup definitions do not exist yet:
+// the first backup of each name copies the definition while the other
+// threads attach and release the same property on their own ensembles.
+TEST_F(SetProp, BackupsMadeInSeveralThreadsAtOnce) {
+    constexpr int kProps = 24, kThreads = 4;
+    std::vector<std::string> names;
+    for (int k = 0; k < kProps; k++) {
+        names.push_back("E_BKRACE" + std::to_string(k));
+        zbtest_def(names.back().c_str(), P_ENS, P_INT, "0");
+    }
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kProps; k++)
+                for (int rep = 0; rep < 3; rep++) {
+                    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+                    PropValue v = pv_null;
+                    v.l = 100 * t + k;
+                    PropAccess pac;
+                    if (!e || !ZBensProp(ZBPROP(names[k].c_str()), e, &v, 1, nullptr, nullptr) ||
+                        !ZBbackupProperty(ZBPROP(names[k].c_str()),
+                                          reinterpret_cast<zkit_majorobj *>(e), nullptr, &pac) ||
+                        !pac.ps || pac.ps->author.itemname != names[k] + "%" ||
+                        e->pval[pac.slot].l != 100 * t + k)
+                        bad++;
+                    ZBdestroyEns(e, nullptr);
+                }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    for (const std::string &n : names) {
+        PropDefinitionP base = ZBgetPropDefinition(ZBPROP(n.c_str()), 0x2);
+        PropDefinitionP backup = ZBgetPropDefinition(ZBPROP((n + "%").c_str()), 0x2);
+        ASSERT_NE(backup, nullptr) << n;
+        EXPECT_NE(backup, base);
+        EXPECT_EQ(ZBgetPropRefcount(backup), 0) << n;
+    }
 }
 
 TEST_F(SetProp, AssignMovesAndCasts) {
