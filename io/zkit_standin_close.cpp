@@ -44,10 +44,9 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
         fi->flags &= ~FI_OWNMAP;
     }
     ZBunmapFile(fi, 1);
-    if (fi->gzfile && fi->fileclass != FILECLASS_TCL_IN && fi->fileclass != FILECLASS_TCL_SOCKET &&
-        fi->fileclass != FILECLASS_FCGI_IN) {
-        gzclose(reinterpret_cast<gzFile>(fi->gzfile));
-    }
+    // A gzip stream sits on a descriptor of its own (a duplicate on a
+    // caller's stream), so closing it never closes the caller's.
+    if (fi->gzfile) gzclose(reinterpret_cast<gzFile>(fi->gzfile));
     fi->gzfile = nullptr;
     const bool child = fi->splice_pid > 0;
     if (fi->fp) {
