@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -154,6 +155,42 @@ inline int next_byte(zkit_fileinfo *fi, int wait) {
         if (c >= 0 || !wait) return c;
     }
     return ZBgetFileChar(fi, wait);
+}
+
+// A whole line of a plain stream in one block read.  Lines of text (no
+// CR but the one of a final CR LF, no 0 or 0x80 byte, no 0x1A at the
+// start) are taken as they are: 1.  0 at the end of the input.  Any other
+// line is given back to the push-back store for the byte reader: -1.
+int plain_line(zkit_fileinfo *fi, int *len) {
+    struct Block {
+        char *buf = nullptr;
+        size_t cap = 0;
+        ~Block() { std::free(buf); }
+    };
+    thread_local Block block;
+    const ssize_t got = getline(&block.buf, &block.cap, fi->fp);
+    if (got <= 0) return 0;
+    const size_t n = static_cast<size_t>(got);
+    const char *b = block.buf;
+    const bool lf = b[n - 1] == '\n';
+    size_t body = lf ? n - 1 : n;
+    if (lf && body && b[body - 1] == '\r') body--;
+    const bool plain = static_cast<unsigned char>(b[0]) != kCtrlZ && !std::memchr(b, '\r', body) &&
+                       !std::memchr(b, 0, n) && !std::memchr(b, 0x80, n);
+    if (!plain) {
+        for (size_t i = n; i-- > 0;)
+            if (!zbfile::push_back(fi, static_cast<unsigned char>(b[i]))) return 0;
+        return -1;
+    }
+    FileBuffer *fb = &fi->fbuf;
+    if (body + 2 > fb->size && !ZBresizeFileBuffer(fb, body + 2)) return 0;
+    std::memcpy(fb->buf, b, body);
+    fb->ptr = fb->buf + body;
+    *fb->ptr++ = '\n';
+    *fb->ptr = '\0';
+    if (lf) fi->readhint.rflags |= 0x2000u;
+    if (len) *len = static_cast<int>(fb->ptr - fb->buf);
+    return 1;
 }
 
 }  // namespace
@@ -335,6 +372,12 @@ char *ZBgetRawFileLine(zkit_fileinfo *fi, int *len, int wait) {
     FileBuffer *fb = &fi->fbuf;
     empty(fb);
     const bool plain_stdio = fi->fp && !fi->gzfile;
+    if (!wait && plain_stdio && !fi->mapaddr && fi->nunget == 0 &&
+        !(fi->ahead_rptr < fi->ahead_wptr) && fi->maildata.encoding != MAILENCODING_BASE64) {
+        const int fast = plain_line(fi, len);
+        if (fast > 0) return fb->buf;
+        if (fast == 0) return nullptr;
+    }
     bool binary = false, binlate = false;
     int previous = '\n';  // a line end came before the first byte
     for (;;) {

@@ -85,25 +85,35 @@ char *mapped_line(zkit_fileinfo *fi, int *len, bool *fallback) {
     const bool lf_file = (fi->readhint.rflags & kLineFeedsSeen) != 0;
     size_t skip = 0;
     bool lf = false;
-    for (; q < end; q++) {
-        const char c = *q;
-        if (c == '\n') {
-            skip = 1;
-            lf = true;
-            break;
-        }
-        if (c == '\r') {
-            if (q + 1 < end && q[1] == '\n') {
+    // The line end is found with block searches: the next LF, a CR before
+    // it, and a 0x1A before either.
+    auto *nl = static_cast<char *>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+    for (;;) {
+        char *limit = nl ? nl : end;
+        auto *cr = static_cast<char *>(std::memchr(q, '\r', static_cast<size_t>(limit - q)));
+        char *stop = cr ? cr : limit;
+        if (std::memchr(q, 0x1A, static_cast<size_t>(stop - q))) return mapped_ctrlz(fi);
+        if (cr) {
+            if (cr + 1 < end && cr[1] == '\n') {
+                q = cr;
                 skip = 2;
                 lf = true;
                 break;
             }
             if (!lf_file) {
+                q = cr;
                 skip = 1;
                 break;
             }
+            q = cr + 1;  // a lone CR in a file of LF lines is data
+            continue;
         }
-        if (c == 0x1A) return mapped_ctrlz(fi);
+        q = limit;
+        if (nl) {
+            skip = 1;
+            lf = true;
+        }
+        break;
     }
     const size_t n = static_cast<size_t>(q - p);
     if (!grow(&fi->fbuf, n + 2)) {

@@ -96,6 +96,13 @@ TEST(RawInput, LinesOfEverySource) {
          {"a\n", "\x1a\n", "b\n"}},
         {"Ctrl-Z inside a line", std::string("a\x1a" "b\n"), {"a\x1a" "b\n"}, {}},
         {"empty", "", {}, {}},
+        {"lone CR before any LF", "a\rb\nc\n", {"a\n", "b\n", "c\n"}, {}},
+        {"NUL late in a line", std::string("abcdefghij\0k\nl\n", 15),
+         {std::string("abcdefghij\0k\n", 13), "l\n"}, {}},
+        {"0x80 late in a line", "abcdefghi\x80\nz\n", {"abcdefghi\x80\n", "z\n"}, {}},
+        {"long line", std::string(10000, 'x') + "\ny\n", {std::string(10000, 'x') + "\n", "y\n"},
+         {}},
+        {"CR LF then plain lines", "a\r\nb\nc\r\n", {"a\n", "b\n", "c\n"}, {}},
     };
     for (const Case &c : cases)
         for (Source s : {Source::Stdio, Source::Gzip, Source::Map}) {
