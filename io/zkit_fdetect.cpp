@@ -48,38 +48,6 @@ bool ahead_pending(const zkit_fileinfo *fi) {
     return fi->ahead_buf && fi->ahead_rptr < fi->ahead_wptr;
 }
 
-// Appends bytes to the read-ahead buffer, which stays NUL-terminated; the
-// read pointer follows the write pointer.  A failed allocation discards
-// the whole buffer.
-bool ahead_store(zkit_fileinfo *fi, const unsigned char *bytes, size_t n) {
-    ContextP ctx = zbfile::record_context(fi);
-    if (!fi->ahead_buf) {
-        fi->ahead_buf = static_cast<unsigned char *>(ZBcontextMalloc(kAheadStart, ctx));
-        if (!fi->ahead_buf) return false;
-        fi->ahead_alloc = kAheadStart;
-        fi->ahead_rptr = fi->ahead_wptr = fi->ahead_buf;
-        *fi->ahead_buf = '\0';
-    }
-    size_t used = static_cast<size_t>(fi->ahead_wptr - fi->ahead_buf);
-    if (used + n + 1 >= static_cast<size_t>(fi->ahead_alloc)) {
-        size_t cap = static_cast<size_t>(fi->ahead_alloc);
-        while (used + n + 1 >= cap) cap *= 2;
-        auto *nb = static_cast<unsigned char *>(ZBcontextRealloc(fi->ahead_buf, cap, ctx));
-        if (!nb) {
-            ZBflushReadAheadBuffer(fi);
-            return false;
-        }
-        fi->ahead_buf = nb;
-        fi->ahead_alloc = static_cast<int>(cap);
-        fi->ahead_wptr = nb + used;
-    }
-    std::memcpy(fi->ahead_wptr, bytes, n);
-    fi->ahead_wptr += n;
-    *fi->ahead_wptr = '\0';
-    fi->ahead_rptr = fi->ahead_wptr;
-    return true;
-}
-
 int stream_byte(zkit_fileinfo *fi) {
     if (fi->gzfile) return gzgetc(gz(fi));
     if (!fi->fp) return -1;
@@ -183,6 +151,42 @@ void restore(zkit_fileinfo *fi, const Start &s) {
 
 }  // namespace
 
+namespace zbfile {
+
+// Appends bytes to the read-ahead buffer, which stays NUL-terminated; the
+// read pointer follows the write pointer.  A failed allocation discards
+// the whole buffer.
+bool ahead_store(zkit_fileinfo *fi, const unsigned char *bytes, size_t n) {
+    ContextP ctx = zbfile::record_context(fi);
+    if (!fi->ahead_buf) {
+        fi->ahead_buf = static_cast<unsigned char *>(ZBcontextMalloc(kAheadStart, ctx));
+        if (!fi->ahead_buf) return false;
+        fi->ahead_alloc = kAheadStart;
+        fi->ahead_rptr = fi->ahead_wptr = fi->ahead_buf;
+        *fi->ahead_buf = '\0';
+    }
+    size_t used = static_cast<size_t>(fi->ahead_wptr - fi->ahead_buf);
+    if (used + n + 1 >= static_cast<size_t>(fi->ahead_alloc)) {
+        size_t cap = static_cast<size_t>(fi->ahead_alloc);
+        while (used + n + 1 >= cap) cap *= 2;
+        auto *nb = static_cast<unsigned char *>(ZBcontextRealloc(fi->ahead_buf, cap, ctx));
+        if (!nb) {
+            ZBflushReadAheadBuffer(fi);
+            return false;
+        }
+        fi->ahead_buf = nb;
+        fi->ahead_alloc = static_cast<int>(cap);
+        fi->ahead_wptr = nb + used;
+    }
+    std::memcpy(fi->ahead_wptr, bytes, n);
+    fi->ahead_wptr += n;
+    *fi->ahead_wptr = '\0';
+    fi->ahead_rptr = fi->ahead_wptr;
+    return true;
+}
+
+}  // namespace zbfile
+
 extern "C" {
 
 void ZBflushReadAheadBuffer(zkit_fileinfo *fi) {
@@ -235,7 +239,7 @@ char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi) {
             const int c = stream_byte(fi);
             if (c < 0) break;
             const unsigned char b = static_cast<unsigned char>(c);
-            ahead_store(fi, &b, 1);
+            zbfile::ahead_store(fi, &b, 1);
             fb->buf[got++] = static_cast<char>(c);
             last = c;
             from_stream = true;
@@ -247,17 +251,17 @@ char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi) {
                 if (c < 0) break;
                 const unsigned char b = static_cast<unsigned char>(c);
                 if (c == '\r') {
-                    ahead_store(fi, &b, 1);
+                    zbfile::ahead_store(fi, &b, 1);
                     const int d = stream_byte(fi);
                     if (d == '\n') {
                         const unsigned char lf = '\n';
-                        ahead_store(fi, &lf, 1);
+                        zbfile::ahead_store(fi, &lf, 1);
                     } else if (d >= 0) {
                         stream_unget(fi, d);
                     }
                     break;
                 }
-                ahead_store(fi, &b, 1);
+                zbfile::ahead_store(fi, &b, 1);
                 if (c == '\n') break;
             }
         }
@@ -318,7 +322,7 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         if (tracing())
             ZBtrace(kTraceFileio, 0, "fresh check line size %ld from file: `%s'",
                     static_cast<long>(n), fb->buf);
-        ahead_store(fi, u, n);
+        zbfile::ahead_store(fi, u, n);
         ZBfreeFileBuffer(&raw);
         line = fb->buf;
     }

@@ -28,6 +28,10 @@ void free_register(zkit_fileinfo *fi);
 // An ordinary file whose stream can be repositioned (decompressor and
 // converter pipes carry the seekable bit but are not).
 bool stream_seekable(const zkit_fileinfo *fi);
+// Appends bytes to the read-ahead buffer (created with 200 bytes, doubled
+// as needed); the read pointer follows the write pointer.  False, with the
+// buffer discarded, when memory runs out.
+bool ahead_store(zkit_fileinfo *fi, const unsigned char *bytes, size_t n);
 // Loads the register from the sidecar index of the record's file; false
 // when there is none to use (error 178 for a corrupt one).
 bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);

@@ -133,7 +133,7 @@ void reap(pid_t pid) {
     }
 }
 
-enum class Packed { None, Gzip, Compress, Bzip2, Ucs2 };
+enum class Packed { None, Gzip, Compress, Bzip2, Ucs2, Ucs2BigEndian };
 
 Packed packed_kind(int fd) {
     unsigned char h[3] = {0, 0, 0};
@@ -141,8 +141,8 @@ Packed packed_kind(int fd) {
     if (n >= 2 && h[0] == 0x1F && h[1] == 0x8B) return Packed::Gzip;
     if (n >= 2 && h[0] == 0x1F && h[1] == 0x9D) return Packed::Compress;
     if (n >= 3 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h') return Packed::Bzip2;
-    if (n >= 2 && ((h[0] == 0xFF && h[1] == 0xFE) || (h[0] == 0xFE && h[1] == 0xFF)))
-        return Packed::Ucs2;
+    if (n >= 2 && h[0] == 0xFF && h[1] == 0xFE) return Packed::Ucs2;
+    if (n >= 2 && h[0] == 0xFE && h[1] == 0xFF) return Packed::Ucs2BigEndian;
     return Packed::None;
 }
 
@@ -609,9 +609,12 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             } else {
                 const char *program = nullptr;
                 char *argv[8] = {};
-                if (kind == Packed::Ucs2) {
+                const bool ucs2 = kind == Packed::Ucs2 || kind == Packed::Ucs2BigEndian;
+                if (ucs2) {
+                    // The byte order follows the file's byte-order mark.
                     program = setting(globcontrol.iconvprogram, "iconv");
-                    const char *a[] = {program, "-s", "-f", "ucs-2", "-t", "utf-8", nullptr};
+                    const char *from = kind == Packed::Ucs2 ? "ucs-2le" : "ucs-2be";
+                    const char *a[] = {program, "-s", "-f", from, "-t", "utf-8", nullptr};
                     for (int i = 0; a[i]; i++) argv[i] = const_cast<char *>(a[i]);
                 } else {
                     program = kind == Packed::Bzip2 ? setting(globcontrol.bunzip2program, "bunzip2")
@@ -636,9 +639,21 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                 }
                 fi->splice_pid = pid;
                 fi->fileclass = FILECLASS_POPEN;
-                if (kind == Packed::Ucs2) {
+                if (ucs2) {
                     fi->flags |= FI_UCS2 | FI_READONLY | FI_SEEKABLE | FI_READ;
                     fi->coding = FILE_UNICODE;
+                    // The converter passes the byte-order mark on as a
+                    // character; it is no part of the text.
+                    unsigned char head[3];
+                    const size_t got = std::fread(head, 1, sizeof head, cfp);
+                    if (!(got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) && got) {
+                        if (!zbfile::ahead_store(fi, head, got)) {
+                            std::fclose(cfp);
+                            zbfile::end_child(fi);
+                            return fail(1);
+                        }
+                        fi->ahead_rptr = fi->ahead_buf;
+                    }
                 } else if (kind == Packed::Bzip2) {
                     fi->flags |= FI_BUNZIP2 | FI_READONLY | FI_SEEKABLE | FI_READ;
                 } else {

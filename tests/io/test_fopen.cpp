@@ -37,13 +37,10 @@ bool first_line_is(zkit_fileinfo *fi, const char *marker) {
 }
 
 int check_line(zkit_fileinfo *fi) { return first_line_is(fi, "TLINE"); }
-// SMILES-like: lines of a structure and a name (after a byte-order mark
-// that converted UCS-2 text keeps).
-const char kBom[] = "\xEF\xBB\xBF";
+// SMILES-like: lines of a structure and a name.
 int check_smi(zkit_fileinfo *fi) {
     int len = 0;
     const char *l = ZBgetFileCheckLine(&len, fi);
-    if (l && !std::strncmp(l, kBom, 3)) l += 3;
     return l && !std::strncmp(l, "CCO ", 4);
 }
 // Three modules reading two, three and three lines; only C accepts.
@@ -432,6 +429,7 @@ TEST_F(Open, CompressedInputThroughChildrenAndZlib) {
     run("gzip -c '" + plain + "' > '" + dir_ + "/a.gz'");
     run("bzip2 -c '" + plain + "' > '" + dir_ + "/a.bz2'");
     run("(printf '\\377\\376'; iconv -f utf-8 -t ucs-2le '" + plain + "') > '" + dir_ + "/a.u16'");
+    run("(printf '\\376\\377'; iconv -f utf-8 -t ucs-2be '" + plain + "') > '" + dir_ + "/b.u16'");
     struct Case {
         const char *file;
         int options;
@@ -442,6 +440,7 @@ TEST_F(Open, CompressedInputThroughChildrenAndZlib) {
         {"a.gz", 0x100, 0x400070, true},
         {"a.bz2", 0, 0x500060, false},
         {"a.u16", 0, 0x600060, false},
+        {"b.u16", 0, 0x600060, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.zlib ? " zlib" : ""));
@@ -455,9 +454,8 @@ TEST_F(Open, CompressedInputThroughChildrenAndZlib) {
         if (std::strstr(c.file, "u16")) {
             EXPECT_EQ(fi->coding, FILE_UNICODE);
         }
-        const std::string bom = std::strstr(c.file, "u16") ? kBom : "";
-        EXPECT_EQ(lines(fi),
-                  (std::vector<std::string>{bom + "CCO ethanol\n", "c1ccccc1 benzene\n"}));
+        // The byte-order mark of UCS-2 text is not delivered.
+        EXPECT_EQ(lines(fi), (std::vector<std::string>{"CCO ethanol\n", "c1ccccc1 benzene\n"}));
         ZBcloseFile(fi, 1);
         EXPECT_EQ(ZBopenFile(p.c_str(), "w", nullptr, c.options, nullptr), nullptr);
         EXPECT_EQ(last_error(), 54);
