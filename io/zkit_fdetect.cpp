@@ -61,30 +61,30 @@ void stream_unget(zkit_fileinfo *fi, int c) {
         ungetc(c, fi->fp);
 }
 
-// A fresh line of a stream that cannot seek, with its line end as read.
-bool fresh_line(zkit_fileinfo *fi, FileBuffer *raw) {
-    raw->ptr = raw->buf;
+// A fresh line of a stream that cannot seek, with its line end as read,
+// stored in the read-ahead buffer; *start is its offset there.  False at
+// the end of input or when memory runs out.
+bool fresh_line(zkit_fileinfo *fi, size_t *start) {
+    *start = fi->ahead_buf ? static_cast<size_t>(fi->ahead_wptr - fi->ahead_buf) : 0;
     bool any = false;
     for (;;) {
         const int c = stream_byte(fi);
         if (c < 0) break;
         any = true;
-        const size_t used = static_cast<size_t>(raw->ptr - raw->buf);
-        if (used + 3 > raw->size && !ZBresizeFileBuffer(raw, static_cast<size_t>(raw->size) * 2))
-            return false;
-        *raw->ptr++ = static_cast<char>(c);
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (!zbfile::ahead_store(fi, &b, 1)) return false;
         if (c == '\n') break;
         if (c == '\r') {
             const int d = stream_byte(fi);
             if (d == '\n') {
-                *raw->ptr++ = '\n';
+                const unsigned char lf = '\n';
+                if (!zbfile::ahead_store(fi, &lf, 1)) return false;
             } else if (d >= 0) {
                 stream_unget(fi, d);
             }
             break;
         }
     }
-    *raw->ptr = '\0';
     return any;
 }
 
@@ -298,14 +298,11 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         if (tracing())
             ZBtrace(kTraceFileio, 0, "buffered check line from read-ahead buffer: `%s'", line);
     } else {
-        FileBuffer raw;
-        ZBinitFileBuffer(&raw);
-        if (!fresh_line(fi, &raw)) {
-            ZBfreeFileBuffer(&raw);
-            return nullptr;
-        }
-        const size_t n = static_cast<size_t>(raw.ptr - raw.buf);
-        const auto *u = reinterpret_cast<const unsigned char *>(raw.buf);
+        size_t start = 0;
+        if (!fresh_line(fi, &start)) return nullptr;
+        const char *raw = reinterpret_cast<const char *>(fi->ahead_buf) + start;
+        const size_t n = static_cast<size_t>(fi->ahead_wptr - fi->ahead_buf) - start;
+        const auto *u = reinterpret_cast<const unsigned char *>(raw);
         if (n >= 513 && !(fi->flags & FI_CLASSCHECKED))
             for (size_t i = 80; i < 100; i++)
                 if (u[i] <= 6 || u[i] == 0x80) {
@@ -315,15 +312,13 @@ char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi) {
         size_t keep = n;
         if (!(fi->flags & FI_BINARY) &&
             (n < 3 || (u[0] > 6 && u[0] != 0x80 && n > 1 && u[1] > 6 && u[1] != 0x80))) {
-            const void *nul = std::memchr(raw.buf, 0, n);
-            if (nul) keep = static_cast<size_t>(static_cast<const char *>(nul) - raw.buf);
+            const void *nul = std::memchr(raw, 0, n);
+            if (nul) keep = static_cast<size_t>(static_cast<const char *>(nul) - raw);
         }
-        set_line(fb, raw.buf, keep);
+        set_line(fb, raw, keep);
         if (tracing())
             ZBtrace(kTraceFileio, 0, "fresh check line size %ld from file: `%s'",
                     static_cast<long>(n), fb->buf);
-        zbfile::ahead_store(fi, u, n);
-        ZBfreeFileBuffer(&raw);
         line = fb->buf;
     }
     if (fi->maildata.encoding > MAILENCODING_ISO) ZBtranslateFileBuffer(fb, 0, fi->maildata.encoding);

@@ -544,7 +544,6 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             const char *cmd = name + 1;
             while (*cmd == ' ' || *cmd == '\t') cmd++;
             // The caller's own command line, run by the shell.
-            std::fflush(nullptr);
             FILE *pp = popen(cmd, m == 'w' ? "we" : "re");
             if (!pp) {
                 const int e = errno;

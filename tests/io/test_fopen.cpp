@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,6 +303,22 @@ TEST_F(Open, OrdinaryFileModes) {
         EXPECT_STREQ(fi->originalname, p.c_str());
         ZBcloseFile(fi, 1);
     }
+    // Appending to a new file, reading without blocking.
+    const std::string q = dir_ + "/fresh.tln";
+    zkit_fileinfo *ap = ZBopenFile(q.c_str(), "a", nullptr, 0, nullptr);
+    ASSERT_NE(ap, nullptr);
+    EXPECT_STREQ(ap->openmode, "a+b");
+    EXPECT_EQ(ap->flags & ~kDetectBits, 0x10000a0u);
+    EXPECT_EQ(ap->fmt, g_type_line);
+    ZBcloseFile(ap, 1);
+    zkit_fileinfo *nb = ZBopenFile(p.c_str(), "p", nullptr, 0, nullptr);
+    ASSERT_NE(nb, nullptr);
+    EXPECT_EQ(nb->flags & ~kDetectBits, 0x400040u);
+    EXPECT_EQ(nb->fmt, 0);
+    EXPECT_NE(fcntl(fileno(nb->fp), F_GETFL) & O_NONBLOCK, 0);
+    int len = 0;
+    EXPECT_STREQ(ZBgetFileLine(&len, nb), "TLINE\n");
+    ZBcloseFile(nb, 1);
     // The statistics thread is not there yet: the record opens all the same.
     zkit_fileinfo *st = ZBopenFile(p.c_str(), "r", nullptr, 0x200, nullptr);
     ASSERT_NE(st, nullptr);
@@ -419,6 +437,34 @@ TEST_F(Open, IndexFilesStandForTheirData) {
     const std::string stale = write("stale.idx", "1 " + dir_ + "/gone.tln\n");
     EXPECT_EQ(ZBopenFile(stale.c_str(), "r", nullptr, 0x2, nullptr), nullptr);
     EXPECT_EQ(last_error(), 139);
+}
+
+TEST_F(Open, UnixDomainSocketForWriting) {
+    const std::string path = dir_ + "/sock";
+    const int srv = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(srv, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(srv, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(srv, 1), 0);
+    std::string got;
+    std::thread peer([&] {
+        const int c = accept(srv, nullptr, nullptr);
+        char buf[64];
+        ssize_t n;
+        while ((n = read(c, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        close(c);
+    });
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "a", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(fi->fileclass, FILECLASS_UNIXSOCKET);
+    EXPECT_NE(fi->flags & FI_WRITE, 0u);
+    std::fputs("sent\n", fi->fp);
+    ZBcloseFile(fi, 1);
+    peer.join();
+    close(srv);
+    EXPECT_EQ(got, "sent\n");
 }
 
 // ---- compressed input ------------------------------------------------------------
