@@ -86,9 +86,22 @@ void make_nonblocking(FILE *fp) {
     if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
 
+// Input the stream has buffered already, which reading its descriptor
+// would skip.
+bool has_buffered_input(FILE *fp) {
+#ifdef __GLIBC__
+    return fp->_IO_read_ptr < fp->_IO_read_end;
+#else
+    (void)fp;
+    return false;
+#endif
+}
+
 // gzip decoding on a duplicate of the stream's descriptor; plain input
-// passes through it unchanged.
+// passes through it unchanged.  A stream that holds buffered input keeps
+// being read as it is, so that nothing it holds is lost.
 bool splice_gzip(zkit_fileinfo *fi, FILE *fp) {
+    if (has_buffered_input(fp)) return true;
     const int fd = dup(fileno(fp));
     if (fd < 0) return false;
     fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -267,6 +267,16 @@ TEST_F(Open, StandardInputAndCallerStreams) {
     // The caller's stream stays open.
     EXPECT_EQ(std::fseek(in, 0, SEEK_SET), 0);
     std::fclose(in);
+    // A stream the caller has begun to read loses nothing it buffered.
+    const std::string q = write("two.txt", "skipped\nTLINE two\nend\n");
+    in = std::fopen(q.c_str(), "rb");
+    char first[32];
+    ASSERT_NE(std::fgets(first, sizeof first, in), nullptr);
+    fi = ZBopenFile(nullptr, "r", in, 0x4, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(lines(fi), (std::vector<std::string>{"TLINE two\n", "end\n"}));
+    ZBcloseFile(fi, 1);
+    std::fclose(in);
 }
 
 // ---- ordinary files -------------------------------------------------------------
