@@ -421,6 +421,8 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             return nullptr;
         }
         std::strcpy(path, name);
+    } else if (!std::strpbrk(name, "$~\\:") && std::strlen(name) < sizeof path) {
+        std::strcpy(path, name);  // nothing to expand or convert
     } else {
         strresolve(path, sizeof path, name);
         if (!*path) std::snprintf(path, sizeof path, "%s", name);
