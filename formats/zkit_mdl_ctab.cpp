@@ -50,6 +50,34 @@ int superatom_row(const char *sym, bool hidden) {
 
 bool lazy_eq(const char *a, const char *b) { return strlazycmp(a, b) == 0; }
 
+// Element numbers of the symbols as the periodic table writes them ("C",
+// "Cl"), by their one or two characters; 0 for none.
+struct ElementTable {
+    uint8_t z[128][128];
+    ElementTable() {
+        std::memset(z, 0, sizeof z);
+        for (int e = 1; e <= ZB_MAXELEMENT; e++) {
+            const char *s = eldata[e].symbol;
+            if (!s || !s[0] || (s[1] && s[2])) continue;
+            const unsigned char a = static_cast<unsigned char>(s[0]), b = static_cast<unsigned char>(s[1]);
+            if (a < 128 && b < 128) z[a][b] = static_cast<uint8_t>(e);
+        }
+    }
+};
+
+int exact_element(const char *sym) {
+    static const ElementTable table;
+    const unsigned char a = static_cast<unsigned char>(sym[0]);
+    if (a == 0 || a >= 128) return 0;
+    const unsigned char b = static_cast<unsigned char>(sym[1]);
+    if (b >= 128 || (b && sym[2])) return 0;
+    return table.z[a][b];
+}
+
+// Powers of ten that doubles hold exactly.
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 void title_case(const char *in, char *out, size_t n) {
     size_t k = 0;
     for (; in[k] && k + 1 < n; k++)
@@ -91,6 +119,32 @@ bool parse_number(char *text, double *out) {
         *out = 0.0;
         return true;
     }
+    {
+        // Plain decimals ("-12.3456"): digits and one point, at most 15
+        // digits; the quotient of two exact doubles is rounded as strtod
+        // rounds.  Anything else goes the general way.
+        const char *q = p;
+        const bool neg = *q == '-';
+        if (*q == '-' || *q == '+') q++;
+        int64_t m = 0;
+        int digits = 0, frac = -1;
+        for (; *q; q++) {
+            if (*q >= '0' && *q <= '9') {
+                m = m * 10 + (*q - '0');
+                digits++;
+                if (frac >= 0) frac++;
+            } else if (*q == '.' && frac < 0) {
+                frac = 0;
+            } else {
+                break;
+            }
+        }
+        if (!*q && digits > 0 && digits <= 15) {
+            const double v = static_cast<double>(m) / kPow10[frac > 0 ? frac : 0];
+            *out = neg ? -v : v;
+            return true;
+        }
+    }
     if (!isfloat(p, ZB_ISFLOAT_EXPONENT)) return false;
     *out = std::strtod(p, nullptr);
     return true;
@@ -118,6 +172,11 @@ class Block {
     bool members_ = false;
     bool counted_ = false;  // the counts line of this table was read
     std::vector<zkit_atom *> atoms_;
+    int64_t aq_type_ = -2, aq_valence_ = -2;
+    int64_t valence_field() {
+        if (aq_valence_ < -1) aq_valence_ = ZBgetNamedCompoundFieldIndex(mi_->pa_atomquery.ps, "valencecount");
+        return aq_valence_;
+    }
     std::string cur_;
     zkit_control *groups_ = nullptr;
     PropAccess glabel_{};
@@ -645,12 +704,9 @@ Block::Step Block::atom_line(std::string &ls, int index) {
             return ZBerror(ef_, kErrValence, v3, fi_->status.lc, long(fi_->status.rc)), kFail;
         }
         if (val == 15) {
-            if (!set_cfield_u(aq, a, ZBgetNamedCompoundFieldIndex(aq.ps, "valencecount"), 1))
-                return kFail;
+            if (!set_cfield_u(aq, a, valence_field(), 1)) return kFail;
         } else if (val != 0 && val < 64) {
-            if (!set_cfield_u(aq, a, ZBgetNamedCompoundFieldIndex(aq.ps, "valencecount"),
-                              1ull << val))
-                return kFail;
+            if (!set_cfield_u(aq, a, valence_field(), 1ull << val)) return kFail;
         }
     }
     if (len >= 67) {
@@ -664,9 +720,19 @@ Block::Step Block::atom_line(std::string &ls, int index) {
 }
 
 bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
+    // An element symbol written as the periodic table writes it is that
+    // element, also where a superatom name is spelled the same ("Co", "No").
+    if (exact_element(sym)) {
+        if (sym[0] == 'H' && !sym[1] && (isotope == 2 || isotope == 3))
+            set_short(mi_->pa_symbol, a, isotope == 2 ? "D" : "T");
+        else
+            set_short(mi_->pa_symbol, a, sym);
+        return true;
+    }
     ContextP ctx = ens_->context;
     PropAccess &aq = mi_->pa_atomquery;
-    const int64_t ftype = ZBgetNamedCompoundFieldIndex(aq.ps, "type");
+    if (aq_type_ < -1) aq_type_ = ZBgetNamedCompoundFieldIndex(aq.ps, "type");
+    const int64_t ftype = aq_type_;
     auto typed = [&](int atype, int qtype, const char *s) {
         setiv(mi_->pa_atomtype, a, atype);
         if (qtype && !set_cfield_i(aq, a, ftype, qtype)) return false;
@@ -681,14 +747,8 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
     if (lazy_eq(sym, "xx") || lazy_eq(sym, "du")) return typed(kAt3DPoint, 0, sym);
     const bool hidden = (fi_->readhint.rflags & kReadHiddenSuper) != 0;
     char tc[16];
-    // Element symbols are tried first when they are plain ones: a name of
-    // the superatom table never spells an element.
     int t = 0, el = 0, iso = 0;
-    const bool element = std::isalpha(static_cast<unsigned char>(sym[0])) && std::strlen(sym) <= 2 &&
-                         ZBdecodeAtomSymbol(sym, 0, 1, &t, &el, &iso, nullptr) && t == kAtNormal &&
-                         !lazy_eq(sym, "r") && !lazy_eq(sym, "q") && !lazy_eq(sym, "a") &&
-                         !lazy_eq(sym, "m") && !lazy_eq(sym, "d") && !lazy_eq(sym, "t");
-    if (!element && (lazy_eq(sym, "r") || superatom_row(sym, hidden) >= 0)) {
+    if (lazy_eq(sym, "r") || superatom_row(sym, hidden) >= 0) {
         title_case(sym, tc, sizeof tc);
         setiv(mi_->pa_atomtype, a, kAtSuper);
         set_short(mi_->pa_symbol, a, tc);
@@ -703,7 +763,7 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
         set_short(mi_->pa_symbol, a, tc);
         return true;
     }
-    if (element || ZBdecodeAtomSymbol(sym, 0, 1, &t, &el, &iso, nullptr)) {
+    if (ZBdecodeAtomSymbol(sym, 0, 1, &t, &el, &iso, nullptr)) {
         title_case(sym, tc, sizeof tc);
         if (!strcasecmp(tc, "H") && isotope == 2) std::strcpy(tc, "D");
         else if (!strcasecmp(tc, "H") && isotope == 3) std::strcpy(tc, "T");

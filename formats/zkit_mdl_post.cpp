@@ -68,7 +68,54 @@ void rgroup_bonds(zkit_ens *ens, MdlInfo *mi, zkit_atom *a, ErrorFuncP ef) {
     if (b) setiv(mi->pa_bondtype, b, kBtRgroup);
 }
 
-void purge_default(zkit_ens *ens, PropArg prop) { ZBpurgeProperty(ens, prop, 1, nullptr); }
+// Whether every member of the slot's list holds the definition's default in
+// a way that needs no value comparison (the shared default of a compound,
+// an empty text, the default number).  Anything else is left to the exact
+// test of ZBpurgeProperty.
+bool trivially_default(PropAccess &pa) {
+    PropDefinitionP ps = pa.ps;
+    if (!ps || !pa.ctl) return false;
+    PropValue def = pv_null;
+    if (!ZBpropDefault(ps, nullptr, &def)) return false;
+    const int slot = pa.slot;
+    switch (ps->pvtype) {
+    case P_BOOL: case P_BYTE: case P_SHORT: case P_INT:
+        for (zkit_chemobj *o = pa.ctl->first; o; o = o->next)
+            if (slot >= o->pvslot_alloc || o->pval[slot].l != def.l) return false;
+        return true;
+    case P_BIT: case P_UINT64: case P_INT64:
+        for (zkit_chemobj *o = pa.ctl->first; o; o = o->next)
+            if (slot >= o->pvslot_alloc || o->pval[slot].u != def.u) return false;
+        return true;
+    case P_STRING:
+        if (def.S.s && *def.S.s) return false;
+        for (zkit_chemobj *o = pa.ctl->first; o; o = o->next)
+            if (slot >= o->pvslot_alloc || o->pval[slot].S.s) return false;
+        return true;
+    case P_COMPOUND:
+        for (zkit_chemobj *o = pa.ctl->first; o; o = o->next)
+            if (slot >= o->pvslot_alloc || o->pval[slot].c.fdata != def.c.fdata) return false;
+        return true;
+    default: return false;
+    }
+}
+
+void purge_default(zkit_ens *ens, PropArg prop) {
+    PropDefinitionP ps = ZBgetPropDefinition(prop, 2);
+    if (!ps) return;
+    zkit_control *ctl = ps->pobjclass == P_ATOM ? &ens->a : ps->pobjclass == P_BOND ? &ens->b : nullptr;
+    if (!ctl) {
+        ZBpurgeProperty(ens, prop, 1, nullptr);
+        return;
+    }
+    PropAccess pa;
+    ZBinitPac(&pa, nullptr);
+    if (ZBfindPropertyOnChemobjList(ps, ctl, 0, nullptr, &pa) < 0 || pa.slot < 0) return;
+    if (trivially_default(pa))
+        ZBpurgePropertyInPac(&pa);
+    else
+        ZBpurgeProperty(ens, prop, 1, nullptr);
+}
 
 }  // namespace
 

@@ -471,6 +471,144 @@ TEST(MdlRead, PropertyLines) {
     EXPECT_EQ(ens_string(g.ens, "E_IDENT"), "12345");
 }
 
+zkit_control *group_list(zkit_ens *ens) { return ZBfindNamedChemobjList("group", reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr); }
+
+zkit_chemobj *group_labelled(zkit_ens *ens, int label) {
+    zkit_control *g = group_list(ens);
+    if (!g) return nullptr;
+    PropAccess pa;
+    ZBinitPac(&pa, nullptr);
+    if (ZBfindPropertyOnChemobjList(ZBgetPropDefinition(ZBPROP("G_LABEL"), 2), g, 0, nullptr, &pa) < 0)
+        return nullptr;
+    for (zkit_chemobj *o = g->first; o; o = o->next)
+        if (o->pval[pa.slot].l == label) return o;
+    return nullptr;
+}
+
+PropValue *group_field(zkit_ens *ens, zkit_chemobj *g, const char *prop, const char *field) {
+    zkit_control *gl = group_list(ens);
+    PropAccess pa;
+    ZBinitPac(&pa, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(prop), 2);
+    if (!gl || !ps || ZBfindPropertyOnChemobjList(ps, gl, 0, nullptr, &pa) < 0 || pa.slot < 0) return nullptr;
+    PropValue *c = &g->pval[pa.slot];
+    if (!field) return c;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(ps, field);
+    if (f < 0 || !c->c.fdata || !c->c.fields) return nullptr;
+    return &c->c.fields[f];
+}
+
+TEST(MdlRead, SgroupLines) {
+    const std::vector<std::string> props = {
+        "M  STY  2   1 MUL   2 DAT",
+        "M  SLB  1   1   7",
+        "M  SAL   1  2   1   2",
+        "M  SMT   1 2-5",
+        "M  SCL   1 myclass",
+        "M  SST  1   1 ALT",
+        "M  SCN  1   1 HT",
+        "M  SDI   1  4    1.0000    2.0000    3.0000    4.0000",
+        "M  SAL   2  1   3",
+        "M  SDT   2 FIELDNAME                     F units",
+        "M  SDD   2     1.5000    2.5000    DA    ALL  1       5",
+        "M  SCD   2 part one ",
+        "M  SED   2 part two",
+    };
+    Read r = read_text(molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)}, props));
+    ASSERT_TRUE(r.ok) << r.message;
+    zkit_chemobj *g1 = group_labelled(r.ens, 1), *g2 = group_labelled(r.ens, 2);
+    ASSERT_NE(g1, nullptr);
+    ASSERT_NE(g2, nullptr);
+    auto *c1 = reinterpret_cast<zkit_chemobj_container *>(g1);
+    EXPECT_EQ(c1->nobjs, 2u);
+    EXPECT_EQ(group_field(r.ens, g1, "G_TYPE", nullptr)->l, 2);
+    EXPECT_EQ(group_field(r.ens, g2, "G_TYPE", nullptr)->l, 13);
+    EXPECT_EQ(group_field(r.ens, g1, "G_SGROUP", "minmultiplier")->l, 2);
+    EXPECT_EQ(group_field(r.ens, g1, "G_SGROUP", "maxmultiplier")->l, 5);
+    EXPECT_EQ(group_field(r.ens, g1, "G_SGROUP", "label")->l, 7);
+    EXPECT_EQ(group_field(r.ens, g1, "G_SGROUP", "subtype")->l, 1);
+    EXPECT_EQ(group_field(r.ens, g1, "G_SGROUP", "connectivity")->l, 2);
+    EXPECT_STREQ(group_field(r.ens, g1, "G_SGROUP", "class")->S.s, "myclass");
+    EXPECT_STREQ(group_field(r.ens, g1, "G_SGROUP", "text")->S.s, "2-5");
+    PropValue *br = group_field(r.ens, g1, "G_SGROUP", "bracket1");
+    ASSERT_EQ(br->xy.size, 2u);
+    EXPECT_DOUBLE_EQ(br->xy.elements[1].x, 3.0);
+    EXPECT_STREQ(group_field(r.ens, g2, "G_SGROUP", "name")->S.s, "FIELDNAME");
+    EXPECT_STREQ(group_field(r.ens, g2, "G_SGROUP", "units")->S.s, "units");
+    EXPECT_FLOAT_EQ(group_field(r.ens, g2, "G_SGROUP", "coords")->fp.fp_x, 1.5f);
+    PropValue *data = group_field(r.ens, g2, "G_SGROUP", "data");
+    ASSERT_EQ(data->zv.size, 1u);
+    EXPECT_STREQ(data->zv.elements[0], "part one part two");
+    struct Bad {
+        const char *line;
+    } bad[] = {{"M  SDI   1  3    1.0000    2.0000    3.0000"}, {"M  SMT   9 x"}, {"M  SCN  1   1 XX"}};
+    for (const Bad &b : bad) {
+        Read e = read_text(molfile(chain(3), {bond_line(1, 2, 1)}, {"M  STY  1   1 MUL", b.line}));
+        EXPECT_FALSE(e.ok) << b.line;
+        EXPECT_EQ(e.error, 42) << b.line;
+    }
+}
+
+TEST(MdlRead, QueryPropertyLines) {
+    Read r = read_text(molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)},
+                               {"M  RBC  2   1  -1   2   4", "M  UNS  2   1   1   2   0"}));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 0), "rbcount"), 1u);
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 1), "rbcount"), ~0ull << 4);
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 0), "flags"), 4u);
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 1), "flags"), 0x20000000u);
+    // "M  APO" on an atom that is no R-group member: error 231 only when strict.
+    const std::string apo = molfile(chain(2), {bond_line(1, 2, 1)}, {"M  APO  1   1   1"});
+    EXPECT_TRUE(read_text(apo).ok);
+    Read s = read_text(apo, 0x4);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.error, 231);
+}
+
+TEST(MdlRead, OldStyleLines) {
+    // Alias, atom value, group abbreviation and skip lines.
+    Read r = read_text(molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)},
+                               {"A    2", "Ph", "V    3 some value", "G    1  2", "Me", "S  SKP  2", "x", "y"}));
+    ASSERT_TRUE(r.ok) << r.message;
+    PropValue *sup = value(r.ens, "A_SUPERATOMSTRING", nth(r.ens->a, 1));
+    ASSERT_NE(sup, nullptr);
+    EXPECT_STREQ(sup->S.s, "Ph");
+    PropValue *v = value(r.ens, "A_MDL_VALUE", nth(r.ens->a, 2));
+    if (ZBgetPropDefinition(ZBPROP("A_MDL_VALUE"), 2)) {
+        ASSERT_NE(v, nullptr);
+        EXPECT_STREQ(v->S.s, "some value");
+    }
+    zkit_control *g = group_list(r.ens);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->n, 1u);
+    EXPECT_STREQ(group_field(r.ens, g->first, "G_NAME", nullptr)->S.s, "Me");
+    EXPECT_EQ(group_field(r.ens, g->first, "G_TYPE", nullptr)->l, 1);
+    Read missing = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {"A    7", "x"}));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, 45);
+}
+
+TEST(MdlRead, RgroupMemberBecomesAnAttachmentBond) {
+    std::ostringstream s;
+    s << "$MDL  REV  1\n$MOL\n$HDR\nrgroup\n\n\n$END HDR\n$CTAB\n"
+      << "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+      << atom_line({0, 0, 0, "R#", ""}) << "\n" << atom_line({1, 0, 0, "C", ""}) << "\n"
+      << atom_line({2, 0, 0, "R#", ""}) << "\n" << bond_line(1, 2, 1) << "\n" << bond_line(2, 3, 1) << "\n"
+      << "M  RGP  2   1   1   3   1\nM  END\n$END CTAB\n$RGP\n  1\n$CTAB\n"
+      << "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      << atom_line({5, 0, 0, "O", ""}) << "\n" << atom_line({6, 0, 0, "C", ""}) << "\n" << bond_line(1, 2, 1)
+      << "\nM  APO  1   1   1\nM  END\n$END CTAB\n$END RGP\n$END MOL\n";
+    Read r = read_text(s.str());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.ens->a.n, 5u);
+    ASSERT_EQ(r.ens->b.n, 4u);
+    zkit_chemobj *last = r.ens->b.last;
+    auto *b = reinterpret_cast<zkit_bond *>(last);
+    EXPECT_EQ(b->nbatoms, 3u);
+    EXPECT_EQ(value(r.ens, "B_TYPE", last)->l, 128);
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 3), "rgmember"), 1u);
+}
+
 TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
     text = text.substr(0, text.find("M  END"));
