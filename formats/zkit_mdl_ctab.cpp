@@ -173,8 +173,28 @@ class Block {
     bool counted_ = false;  // the counts line of this table was read
     std::vector<zkit_atom *> atoms_;
     int64_t aq_type_ = -2, aq_valence_ = -2;
+    bool need(PropAccess &pa) { return need_prop(mi_, pa, ens_, ef_); }
+    static PropDefinitionP aq_def() { return ZBgetPropDefinition(ZBPROP(kA_QUERY), 2); }
+    void seti(PropAccess &pa, void *o, int32_t v) {
+        if (pa.slot >= 0 ? true : (v != 0 && need(pa))) setiv(pa, o, v);
+    }
+    void setu(PropAccess &pa, void *o, uint64_t v) {
+        if (pa.slot >= 0 ? true : (v != 0 && need(pa))) setuv(pa, o, v);
+    }
+    bool cset_u(PropAccess &pa, void *o, int64_t f, uint64_t v) {
+        if (pa.slot < 0 && (v == 0 || !need(pa))) return v == 0;
+        return set_cfield_u(pa, o, f, v);
+    }
+    bool cset_i(PropAccess &pa, void *o, int64_t f, int32_t v) {
+        if (pa.slot < 0 && (v == 0 || !need(pa))) return v == 0;
+        return set_cfield_i(pa, o, f, v);
+    }
+    bool set_lazy_text(PropAccess &pa, void *o, const char *text, ContextP ctx, uint32_t flags = 0) {
+        if (pa.slot < 0 && (!text || !*text || !need(pa))) return !text || !*text;
+        return set_text(pa, o, text, ctx, flags);
+    }
     int64_t valence_field() {
-        if (aq_valence_ < -1) aq_valence_ = ZBgetNamedCompoundFieldIndex(mi_->pa_atomquery.ps, "valencecount");
+        if (aq_valence_ < -1) aq_valence_ = ZBgetNamedCompoundFieldIndex(aq_def(), "valencecount");
         return aq_valence_;
     }
     std::string cur_;
@@ -507,30 +527,26 @@ bool Block::attach_first() {
         coords = ZBPROP(kA_XY);
     ZBinitPac(&mi_->pa_coords, ef_);
     if (coords && !ZBattachProp(coords, ens_, 0, ef_, &mi_->pa_coords)) return false;
-    PropAccess *pas[] = {&mi_->pa_symbol, &mi_->pa_isotope, &mi_->pa_atomtype, &mi_->pa_bondtype,
-                         &mi_->pa_bondorder, &mi_->pa_bondquery, &mi_->pa_charge,
-                         &mi_->pa_radical, &mi_->pa_atomquery, &mi_->pa_superatom,
-                         &mi_->pa_mapping, &mi_->pa_stereochange, &mi_->pa_labelstereo,
-                         &mi_->pa_bondflags, &mi_->pa_textlabel, &mi_->pa_aromatic,
-                         &mi_->pa_atomflags};
+    PropAccess *pas[] = {&mi_->pa_symbol,      &mi_->pa_isotope,     &mi_->pa_atomtype,
+                         &mi_->pa_bondtype,    &mi_->pa_bondorder,   &mi_->pa_bondquery,
+                         &mi_->pa_charge,      &mi_->pa_radical,     &mi_->pa_atomquery,
+                         &mi_->pa_superatom,   &mi_->pa_mapping,     &mi_->pa_stereochange,
+                         &mi_->pa_labelstereo, &mi_->pa_bondflags,   &mi_->pa_textlabel,
+                         &mi_->pa_aromatic,    &mi_->pa_atomflags,   &mi_->pa_rxncenter,
+                         &mi_->pa_jstatom,     &mi_->pa_jstens,      &mi_->pa_atomcip,
+                         &mi_->pa_bondcip};
     for (PropAccess *p : pas) ZBinitPac(p, ef_);
+    // The optional properties (queries, flags, texts, isotopes, parities)
+    // are attached when the first value other than their default is
+    // stored (need_prop): a record without them never pays for setting
+    // and dropping defaults, and ends the same.
     if (!ZBattachMultiProp(major(ens_), ef_, ZBPROP(kA_SYMBOL), 0, &mi_->pa_symbol,
-                           ZBPROP(kA_ISOTOPE), 0, &mi_->pa_isotope, ZBPROP(kA_TYPE), 0,
-                           &mi_->pa_atomtype, ZBPROP(kB_TYPE), 0, &mi_->pa_bondtype,
-                           ZBPROP(kB_ORDER), 0, &mi_->pa_bondorder, ZBPROP(kB_QUERY),
-                           kAttachValidDefault, &mi_->pa_bondquery, ZBPROP(kA_FORMAL_CHARGE), 0,
-                           &mi_->pa_charge, ZBPROP(kA_RADICAL), 0, &mi_->pa_radical,
-                           ZBPROP(kA_QUERY), kAttachValidDefault, &mi_->pa_atomquery,
-                           ZBPROP(kA_SUPERATOMSTRING), kAttachDefault, &mi_->pa_superatom,
-                           ZBPROP(kA_MAPPING), kAttachDefault, &mi_->pa_mapping,
-                           ZBPROP(kA_STEREO_CHANGE), kAttachDefault, &mi_->pa_stereochange,
-                           ZBPROP(kA_LABEL_STEREO), 0, &mi_->pa_labelstereo, ZBPROP(kB_FLAGS), 0,
-                           &mi_->pa_bondflags, ZBPROP(kA_TEXTLABEL), kAttachDefault,
-                           &mi_->pa_textlabel, ZBPROP(kB_ISAROMATIC), kAttachDefault,
-                           &mi_->pa_aromatic, ZBPROP(kA_FLAGS), kAttachDefault,
-                           &mi_->pa_atomflags, PropArg(0)))
+                           ZBPROP(kA_TYPE), 0, &mi_->pa_atomtype, ZBPROP(kB_TYPE), 0,
+                           &mi_->pa_bondtype, ZBPROP(kB_ORDER), 0, &mi_->pa_bondorder,
+                           ZBPROP(kA_FORMAL_CHARGE), 0, &mi_->pa_charge, PropArg(0)))
         return false;
-    PropDefinitionP aq = mi_->pa_atomquery.ps, bq = mi_->pa_bondquery.ps;
+    PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(kA_QUERY), 2),
+                    bq = ZBgetPropDefinition(ZBPROP(kB_QUERY), 2);
     mi_->aq_flags = ZBgetNamedCompoundFieldIndex(aq, "flags");
     mi_->aq_hcount = ZBgetNamedCompoundFieldIndex(aq, "hydrogencount");
     mi_->aq_list = ZBgetNamedCompoundFieldIndex(aq, "list");
@@ -634,15 +650,15 @@ Block::Step Block::atom_line(std::string &ls, int index) {
         if (strict_ && (charge < 1 || charge > 7))
             return ZBerror(ef_, kErrCharge, charge, fi_->status.lc, long(fi_->status.rc)), kFail;
         if (charge == 4) {
-            setiv(mi_->pa_charge, a, 0);
-            setiv(mi_->pa_radical, a, 2);
+            seti(mi_->pa_charge, a, 0);
+            seti(mi_->pa_radical, a, 2);
         } else {
-            setiv(mi_->pa_charge, a, 4 - charge);
+            seti(mi_->pa_charge, a, 4 - charge);
         }
     }
-    if (parity == 1) setiv(mi_->pa_labelstereo, a, 1);
-    else if (parity == 2) setiv(mi_->pa_labelstereo, a, -1);
-    else if (parity == 3) setuv(mi_->pa_atomflags, a, kAfNoStereo);
+    if (parity == 1) seti(mi_->pa_labelstereo, a, 1);
+    else if (parity == 2) seti(mi_->pa_labelstereo, a, -1);
+    else if (parity == 3) setu(mi_->pa_atomflags, a, kAfNoStereo);
     int isotope = 0;
     if (massdiff != 0) {
         if (!strcasecmp(sym, "D") || !strcasecmp(sym, "T")) {
@@ -654,35 +670,35 @@ Block::Step Block::atom_line(std::string &ls, int index) {
                 if (m > 0) isotope = m + massdiff;
             }
         }
-        if (isotope) setiv(mi_->pa_isotope, a, isotope);
+        if (isotope) seti(mi_->pa_isotope, a, isotope);
     }
     // Query fields: written only where they differ from the shared default.
     PropAccess &aq = mi_->pa_atomquery;
     int hc = 0;
     if (!ZBparseUnsignedInt(l, 42, 3, &hc)) hc = 0;
     if (hc == 1) {
-        if (!set_cfield_u(aq, a, mi_->aq_hcount, 1)) return kFail;
+        if (!cset_u(aq, a, mi_->aq_hcount, 1)) return kFail;
     } else if (hc >= 2 && hc <= 32) {
         const uint64_t bits = (0xFFFFFFFFull >> (hc - 1)) << (hc - 1);
-        if (!set_cfield_u(aq, a, mi_->aq_hcount, bits)) return kFail;
+        if (!cset_u(aq, a, mi_->aq_hcount, bits)) return kFail;
     }
     uint64_t qflags = 0;
-    if (rgroup_ && !set_cfield_i(aq, a, mi_->aq_rgmember, rgroup_)) return kFail;
-    if (instance_ && !set_cfield_i(aq, a, mi_->aq_rginstance, instance_)) return kFail;
+    if (rgroup_ && !cset_i(aq, a, mi_->aq_rgmember, rgroup_)) return kFail;
+    if (instance_ && !cset_i(aq, a, mi_->aq_rginstance, instance_)) return kFail;
     if (len >= 61) {
         int map = 0;
         if (!ZBparseSignedInt(l, 60, 3, &map)) return ZBerror(ef_, kErrMapping), kFail;
-        setiv(mi_->pa_mapping, a, map < 1 ? -1 : map);
+        seti(mi_->pa_mapping, a, map < 1 ? -1 : map);
     }
     if (len >= 64) {
         int inv = 0;
         if (!ZBparseUnsignedInt(l, 63, 3, &inv)) return kFail;
         if (inv == 1) {
             qflags |= kAqInversion;
-            setiv(mi_->pa_stereochange, a, 1);
+            seti(mi_->pa_stereochange, a, 1);
         } else if (inv == 2) {
             qflags |= kAqRetention;
-            setiv(mi_->pa_stereochange, a, 2);
+            seti(mi_->pa_stereochange, a, 2);
         }
     }
     if (mi_->jst && len >= 78 && mi_->pa_jstatom.slot >= 0) {
@@ -704,9 +720,9 @@ Block::Step Block::atom_line(std::string &ls, int index) {
             return ZBerror(ef_, kErrValence, v3, fi_->status.lc, long(fi_->status.rc)), kFail;
         }
         if (val == 15) {
-            if (!set_cfield_u(aq, a, valence_field(), 1)) return kFail;
+            if (!cset_u(aq, a, valence_field(), 1)) return kFail;
         } else if (val != 0 && val < 64) {
-            if (!set_cfield_u(aq, a, valence_field(), 1ull << val)) return kFail;
+            if (!cset_u(aq, a, valence_field(), 1ull << val)) return kFail;
         }
     }
     if (len >= 67) {
@@ -714,7 +730,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
         if (!ZBparseUnsignedInt(l, 66, 3, &exact)) return kFail;
         if (exact) qflags |= kAqCharge;
     }
-    if (qflags && !set_cfield_u(aq, a, mi_->aq_flags, qflags)) return kFail;
+    if (qflags && !cset_u(aq, a, mi_->aq_flags, qflags)) return kFail;
     if (!symbol(a, sym, isotope)) return kFail;
     return kGo;
 }
@@ -731,11 +747,11 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
     }
     ContextP ctx = ens_->context;
     PropAccess &aq = mi_->pa_atomquery;
-    if (aq_type_ < -1) aq_type_ = ZBgetNamedCompoundFieldIndex(aq.ps, "type");
+    if (aq_type_ < -1) aq_type_ = ZBgetNamedCompoundFieldIndex(aq_def(), "type");
     const int64_t ftype = aq_type_;
     auto typed = [&](int atype, int qtype, const char *s) {
-        setiv(mi_->pa_atomtype, a, atype);
-        if (qtype && !set_cfield_i(aq, a, ftype, qtype)) return false;
+        seti(mi_->pa_atomtype, a, atype);
+        if (qtype && !cset_i(aq, a, ftype, qtype)) return false;
         set_short(mi_->pa_symbol, a, s);
         return true;
     };
@@ -750,9 +766,9 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
     int t = 0, el = 0, iso = 0;
     if (lazy_eq(sym, "r") || superatom_row(sym, hidden) >= 0) {
         title_case(sym, tc, sizeof tc);
-        setiv(mi_->pa_atomtype, a, kAtSuper);
+        seti(mi_->pa_atomtype, a, kAtSuper);
         set_short(mi_->pa_symbol, a, tc);
-        return set_text(mi_->pa_superatom, a, tc, ctx);
+        return set_lazy_text(mi_->pa_superatom, a, tc, ctx);
     }
     if (lazy_eq(sym, "q")) return typed(kAtSearch, 4, "Q");
     if (lazy_eq(sym, "a")) return typed(kAtSearch, 6, "A");
@@ -770,9 +786,9 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
         set_short(mi_->pa_symbol, a, tc);
         return true;
     }
-    setiv(mi_->pa_atomtype, a, kAtSuper);
+    seti(mi_->pa_atomtype, a, kAtSuper);
     set_short(mi_->pa_symbol, a, "~");
-    return set_text(mi_->pa_superatom, a, sym, ctx);
+    return set_lazy_text(mi_->pa_superatom, a, sym, ctx);
 }
 
 Block::Step Block::bond_line(const char *l) {
@@ -811,17 +827,17 @@ Block::Step Block::bond_line(const char *l) {
     switch (type) {
     case 4:
         if (fi_->readhint.rflags & kReadAromatic)
-            setiv(mi_->pa_aromatic, b, 1);
+            seti(mi_->pa_aromatic, b, 1);
         else
             qflags |= kBqAromatic;
         break;
     case 5:
-        if (!set_cfield_u(bq, b, mi_->bq_order, 6)) return kFail;
+        if (!cset_u(bq, b, mi_->bq_order, 6)) return kFail;
         break;
     case 6: qflags |= kBqSingleAro; break;
     case 7: qflags |= kBqDoubleAro; break;
     case 8:
-        if (!set_cfield_u(bq, b, mi_->bq_order, ~0ull)) return kFail;
+        if (!cset_u(bq, b, mi_->bq_order, ~0ull)) return kFail;
         break;
     default: break;
     }
@@ -829,9 +845,9 @@ Block::Step Block::bond_line(const char *l) {
         const uint64_t wedge = n1 >= n2 ? 0x20 : 0x40;
         switch (stereo) {
         case 0: break;
-        case 1: setuv(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge); break;
-        case 4: setuv(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge | 0x4000); break;
-        case 6: setuv(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge | 0x6); break;
+        case 1: setu(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge); break;
+        case 4: setu(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge | 0x4000); break;
+        case 6: setu(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | wedge | 0x6); break;
         case 3: qflags |= kBqStereo; break;
         default:
             return ZBerror(ef_, kErrStereo, stereo, fi_->status.lc, long(fi_->status.rc)), kFail;
@@ -840,18 +856,18 @@ Block::Step Block::bond_line(const char *l) {
         switch (stereo) {
         case 3:
             if (!(fi_->readhint.rflags & kReadNoEither))
-                setuv(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | 0x2000);
+                setu(mi_->pa_bondflags, b, uv(mi_->pa_bondflags, b) | 0x2000);
             break;
         case 0: case 1: case 4: case 6: break;
         default:
             return ZBerror(ef_, kErrStereo, stereo, fi_->status.lc, long(fi_->status.rc)), kFail;
         }
     }
-    if (qflags && !set_cfield_u(bq, b, mi_->bq_flags, qflags)) return kFail;
+    if (qflags && !cset_u(bq, b, mi_->bq_flags, qflags)) return kFail;
     if (topo == 1) {
-        if (!set_cfield_u(bq, b, mi_->bq_ringsize, 0xFFFFFFF8ull)) return kFail;
+        if (!cset_u(bq, b, mi_->bq_ringsize, 0xFFFFFFF8ull)) return kFail;
     } else if (topo == 2) {
-        if (!set_cfield_u(bq, b, mi_->bq_ringsize, 1)) return kFail;
+        if (!cset_u(bq, b, mi_->bq_ringsize, 1)) return kFail;
     } else if (topo != 0) {
         return ZBerror(ef_, kErrTopology, topo, fi_->status.lc, long(fi_->status.rc)), kFail;
     }
@@ -862,7 +878,7 @@ Block::Step Block::bond_line(const char *l) {
                 return kFail;
             mi_->rxncenter = 1;
         }
-        setiv(mi_->pa_rxncenter, b, center == 15 ? -1 : center);
+        seti(mi_->pa_rxncenter, b, center == 15 ? -1 : center);
     }
     return kGo;
 }
@@ -878,9 +894,9 @@ Block::Step Block::list_line(const char *l) {
     if (iv(mi_->pa_atomtype, a) != kAtSearch) return fail(kErrSyntax);
     PropAccess &aq = mi_->pa_atomquery;
     if (count < 0 || count > 5) count = 0;
-    if (!set_cfield_i(aq, a, ZBgetNamedCompoundFieldIndex(aq.ps, "type"), cfield_i(aq, a, ZBgetNamedCompoundFieldIndex(aq.ps, "type"))))
-        return kFail;
+    if (!need(aq)) return kFail;
     PropValue *c = cell(aq, a);
+    if (c) ZBmakeCompoundValueSingleRefcounted(c, ens_->context, ef_);
     if (!c || mi_->aq_list < 0 || !c->c.fields) return kFail;
     PropValue *lst = &c->c.fields[mi_->aq_list];
     if (!ZBresizeVector(lst, count, P_INTVEC, ens_->context, ef_)) return kFail;
@@ -1019,28 +1035,28 @@ Block::Step Block::count_line(const char *l, int code) {
         if (!a)
             return ZBerror(ef_, kErrAtomLabel, long(number), fi_->status.lc, long(fi_->status.rc)), kFail;
         switch (code) {
-        case 'C': setiv(mi_->pa_charge, a, value); break;
-        case 'R': setiv(mi_->pa_radical, a, value); break;
-        case 'I': setiv(mi_->pa_isotope, a, value); break;
+        case 'C': seti(mi_->pa_charge, a, value); break;
+        case 'R': seti(mi_->pa_radical, a, value); break;
+        case 'I': seti(mi_->pa_isotope, a, value); break;
         case 'A':
             if (strict_ && cfield_i(aq, a, mi_->aq_rgmember) == 0)
                 return ZBerror(ef_, kErrRgroup, long(number), fi_->status.lc, long(fi_->status.rc)),
                        kFail;
-            if (!set_cfield_i(aq, a, mi_->aq_rgattach, value)) return kFail;
+            if (!cset_i(aq, a, mi_->aq_rgattach, value)) return kFail;
             break;
         case 'G':
-            if (iv(mi_->pa_atomtype, a) != kAtOpen) setiv(mi_->pa_atomtype, a, kAtOpen);
-            if (!set_cfield_i(aq, a, mi_->aq_rganchor, value)) return kFail;
+            if (iv(mi_->pa_atomtype, a) != kAtOpen) seti(mi_->pa_atomtype, a, kAtOpen);
+            if (!cset_i(aq, a, mi_->aq_rganchor, value)) return kFail;
             break;
         case 'U': {
             const uint64_t f = cfield_u(aq, a, mi_->aq_flags) | (value ? kAqInsat : kAqSaturated);
-            if (!set_cfield_u(aq, a, mi_->aq_flags, f)) return kFail;
+            if (!cset_u(aq, a, mi_->aq_flags, f)) return kFail;
             break;
         }
         case 'S':
         case 'B': {
             const int64_t f = ZBgetNamedCompoundFieldIndex(
-                aq.ps, code == 'S' ? "heterosubstituentcount" : "rbcount");
+                aq_def(), code == 'S' ? "heterosubstituentcount" : "rbcount");
             const int top = code == 'S' ? 6 : 4;
             uint64_t bits = 0;
             if (value == -1) bits = 1;
@@ -1048,7 +1064,7 @@ Block::Step Block::count_line(const char *l, int code) {
             else if (value == 0) break;
             else if (value >= top) bits = ~0ull << top;
             else if (value > 0 && value < 64) bits = 1ull << value;
-            if (bits && !set_cfield_u(aq, a, f, bits)) return kFail;
+            if (bits && !cset_u(aq, a, f, bits)) return kFail;
             break;
         }
         default: break;
@@ -1078,7 +1094,7 @@ Block::Step Block::als_line(const char *l) {
     if (!a) return ZBerror(ef_, kErrAtomLabel, long(number), fi_->status.lc, long(fi_->status.rc)), kFail;
     if (iv(mi_->pa_atomtype, a) != kAtSearch) return fail(kErrSyntax);
     const bool excl = len > 14 && l[14] == 'T';
-    if (!set_cfield_i(aq, a, ZBgetNamedCompoundFieldIndex(aq.ps, "type"), excl ? 3 : 2)) return kFail;
+    if (!cset_i(aq, a, ZBgetNamedCompoundFieldIndex(aq_def(), "type"), excl ? 3 : 2)) return kFail;
     PropValue *c = cell(aq, a);
     if (!c || !c->c.fields || mi_->aq_list < 0) return kFail;
     PropValue *lst = &c->c.fields[mi_->aq_list];
@@ -1105,6 +1121,7 @@ Block::Step Block::alias_line(const char *l) {
     column_text(t, 1, -1, buf, sizeof buf);
     if (*buf) {
         PropAccess &tl = mi_->pa_textlabel;
+        if (!need(tl)) return kFail;
         PropValue *c = cell(tl, a);
         const int64_t f = ZBgetNamedCompoundFieldIndex(tl.ps, "label");
         if (c && f >= 0) {
@@ -1112,7 +1129,7 @@ Block::Step Block::alias_line(const char *l) {
             ZBsetString(&v.S, buf, 0, ens_->context);
             if (!ZBreplaceCompoundField(&tl, obj(a), f, &v, 1)) return kFail;
         }
-        set_text(mi_->pa_superatom, a, buf, ens_->context, SETSTR_BLANK_IS_NULL);
+        set_lazy_text(mi_->pa_superatom, a, buf, ens_->context, SETSTR_BLANK_IS_NULL);
     }
     return kGo;
 }
@@ -1143,7 +1160,7 @@ Block::Step Block::group_abbrev(const char *l) {
     if (attach_group_prop(mi_->pa_groupname, mi_->groupnamestate, "G_NAME"))
         set_text(mi_->pa_groupname, g, buf, ens_->context);
     if (attach_group_prop(mi_->pa_grouptype, mi_->grouptypestate, "G_TYPE"))
-        setiv(mi_->pa_grouptype, g, 1);
+        seti(mi_->pa_grouptype, g, 1);
     return kGo;
 }
 
@@ -1200,15 +1217,15 @@ Block::Step Block::sgroup_line(const char *l, int code) {
                     if (strict_) return fail(kErrSyntax);
                     v = 0;
                 }
-                if (mi_->grouptypestate == 1) setiv(mi_->pa_grouptype, g, v);
-                if (sg && !set_cfield_i(sp, g, sfield("type"), v)) return kFail;
+                if (mi_->grouptypestate == 1) seti(mi_->pa_grouptype, g, v);
+                if (sg && !cset_i(sp, g, sfield("type"), v)) return kFail;
             } else if (code == 'T' || code == 'N') {
                 const int t = decode_enum(word, code == 'T' ? "ALT:RAN:BLO" : "HH:HT:EU");
                 if (t < 0) return fail(kErrSyntax);
-                if (sg && !set_cfield_i(sp, g, sfield(code == 'T' ? "subtype" : "connectivity"), t + 1))
+                if (sg && !cset_i(sp, g, sfield(code == 'T' ? "subtype" : "connectivity"), t + 1))
                     return kFail;
                 dataidx_ = 0;
-            } else if (sg && !set_cfield_i(sp, g, sfield("label"), value)) {
+            } else if (sg && !cset_i(sp, g, sfield("label"), value)) {
                 return kFail;
             }
         }
@@ -1239,14 +1256,14 @@ Block::Step Block::sgroup_line(const char *l, int code) {
             if (members_)
                 for (uint32_t i = 0; i < g->nobjs; i++) {
                     zkit_chemobj *m = g->objs[i];
-                    if (m && m->control == &ens_->a) setuv(mi_->pa_atomflags, m, uv(mi_->pa_atomflags, m) | kAfInvisible);
+                    if (m && m->control == &ens_->a) setu(mi_->pa_atomflags, m, uv(mi_->pa_atomflags, m) | kAfInvisible);
                 }
             for (int i = 0; i < count; i++) {
                 const size_t at = 14 + 4 * size_t(i);
                 const int an = at < len ? static_cast<int>(std::strtol(l + at, nullptr, 10)) : 0;
                 zkit_atom *a = atom(an);
                 if (!a) return ZBerror(ef_, kErrAtomLabel, long(an), fi_->status.lc, long(fi_->status.rc)), kFail;
-                setuv(mi_->pa_atomflags, a, uv(mi_->pa_atomflags, a) & ~kAfInvisible);
+                setu(mi_->pa_atomflags, a, uv(mi_->pa_atomflags, a) & ~kAfInvisible);
             }
         }
         members_ = false;
@@ -1266,8 +1283,8 @@ Block::Step Block::sgroup_line(const char *l, int code) {
             const int lo = std::atoi(buf);
             const char *dash = std::strchr(buf, '-');
             const int hi = dash ? std::atoi(dash + 1) : lo;
-            if (!set_cfield_i(sp, g, sfield("minmultiplier"), lo) ||
-                !set_cfield_i(sp, g, sfield("maxmultiplier"), hi))
+            if (!cset_i(sp, g, sfield("minmultiplier"), lo) ||
+                !cset_i(sp, g, sfield("maxmultiplier"), hi))
                 return kFail;
         }
         members_ = true;
@@ -1297,7 +1314,7 @@ Block::Step Block::sgroup_line(const char *l, int code) {
         if (!set_s(g, "name", name.c_str())) return kFail;
         if (len >= 42) {
             column_text(l, 42, 2, buf, sizeof buf);
-            if (!set_cfield_i(sp, g, sfield("fieldtype"), decode_enum(buf, "F:N:T"))) return kFail;
+            if (!cset_i(sp, g, sfield("fieldtype"), decode_enum(buf, "F:N:T"))) return kFail;
         }
         if (len >= 44) {
             std::string units(l + 43, std::min<size_t>(20, len - 43));

@@ -67,6 +67,35 @@ char *column_text(const char *line, int from, int width, char *buf, size_t n) {
     return buf;
 }
 
+bool need_prop(MdlInfo *mi, PropAccess &pa, zkit_ens *ens, ErrorFuncP ef) {
+    if (pa.slot >= 0) return true;
+    struct Lazy {
+        PropAccess MdlInfo::*member;
+        int code;
+        int flags;
+    };
+    static const Lazy lazy[] = {
+        {&MdlInfo::pa_isotope, kA_ISOTOPE, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_radical, kA_RADICAL, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_labelstereo, kA_LABEL_STEREO, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_bondflags, kB_FLAGS, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_atomquery, kA_QUERY, ATTACH_SETDEFAULT | ATTACH_MARKVALID},
+        {&MdlInfo::pa_bondquery, kB_QUERY, ATTACH_SETDEFAULT | ATTACH_MARKVALID},
+        {&MdlInfo::pa_superatom, kA_SUPERATOMSTRING, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_mapping, kA_MAPPING, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_stereochange, kA_STEREO_CHANGE, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_textlabel, kA_TEXTLABEL, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_aromatic, kB_ISAROMATIC, ATTACH_SETDEFAULT},
+        {&MdlInfo::pa_atomflags, kA_FLAGS, ATTACH_SETDEFAULT},
+    };
+    for (const Lazy &l : lazy) {
+        if (&(mi->*l.member) != &pa) continue;
+        ZBinitPac(&pa, ef);
+        return ens && ZBattachProp(ZBPROP(l.code), ens, l.flags, ef, &pa) && pa.slot >= 0;
+    }
+    return false;
+}
+
 int line_error(ErrorFuncP ef, int code, const zkit_fileinfo *fi) {
     return ZBerror(ef, code, fi ? fi->status.lc : 0L, fi ? static_cast<long>(fi->status.rc) : 0L);
 }
@@ -97,8 +126,9 @@ extern "C" {
 void ZBinitMdlInfo(MdlInfo *mi) {
     if (!mi) return;
     mi->ens_history = mi->rxn_history = 0;
-    ZBinitPac(&mi->pa_history, nullptr);
-    ZBinitPac(&mi->pa_rxnhistory, nullptr);
+    // Every access record starts empty, so that a record whose table has
+    // no atoms (and attaches nothing) never reads stale ones.
+    for (PropAccess *p = &mi->pa_history; p <= &mi->pa_mdlvalue; p++) ZBinitPac(p, nullptr);
     mi->linestate = mi->nitems = mi->atomoffset = mi->jst = 0;
     mi->first = 1;
     mi->appended = mi->hascoords = mi->rgroupfile = mi->inrxn = mi->molregno = 0;

@@ -111,6 +111,10 @@ bool starts_nocase(const char *s, const char *prefix);
 // to the end of the line) into buf of size n.
 char *column_text(const char *line, int from, int width, char *buf, size_t n);
 
+// Attaches an optional property of the record on its first use (a
+// non-default value): the access record must be one of mi's.  1 attached.
+bool need_prop(MdlInfo *mi, PropAccess &pa, zkit_ens *ens, ErrorFuncP ef);
+
 // Errors carrying the file's line and record counts.
 int line_error(ErrorFuncP ef, int code, const zkit_fileinfo *fi);
 

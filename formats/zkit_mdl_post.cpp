@@ -100,6 +100,24 @@ bool trivially_default(PropAccess &pa) {
     }
 }
 
+// A number slot in which some member holds neither the default nor the
+// magic value keeps its property; the exact test would say the same.
+bool surely_filled(PropAccess &pa) {
+    PropDefinitionP ps = pa.ps;
+    if (!ps || !pa.ctl) return false;
+    const int t = ps->pvtype;
+    if (t != P_BOOL && t != P_BYTE && t != P_SHORT && t != P_INT) return false;
+    PropValue def = pv_null, magic = pv_null;
+    if (!ZBpropDefault(ps, nullptr, &def)) return false;
+    const bool hasmagic = ZBpropMagic(ps, nullptr, &magic) != 0;
+    for (zkit_chemobj *o = pa.ctl->first; o; o = o->next) {
+        if (pa.slot >= o->pvslot_alloc) return false;
+        const int32_t v = o->pval[pa.slot].l;
+        if (v != def.l && (!hasmagic || v != magic.l)) return true;
+    }
+    return false;
+}
+
 void purge_default(zkit_ens *ens, PropArg prop) {
     PropDefinitionP ps = ZBgetPropDefinition(prop, 2);
     if (!ps) return;
@@ -113,7 +131,7 @@ void purge_default(zkit_ens *ens, PropArg prop) {
     if (ZBfindPropertyOnChemobjList(ps, ctl, 0, nullptr, &pa) < 0 || pa.slot < 0) return;
     if (trivially_default(pa))
         ZBpurgePropertyInPac(&pa);
-    else
+    else if (!surely_filled(pa))
         ZBpurgeProperty(ens, prop, 1, nullptr);
 }
 
@@ -175,15 +193,14 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
             };
             resolve(fhsub, hsubstate, hsub, ZBPROP("A_HETERO_SUBSTITUENT_COUNT"));
             resolve(frbc, rbcstate, rbc, ZBPROP("A_RING_BOND_COUNT"));
-            if (!(rf & kReadParities) && (uv(mi->pa_atomflags, a) & kAfNoStereo))
-                setuv(mi->pa_atomflags, a, uv(mi->pa_atomflags, a) & ~kAfNoStereo);
             const uint64_t qf = cfield_u(aq, a, mi->aq_flags);
             if (qf & kAqStereo) {
                 for (uint32_t i = 0; i < a->nabonds; i++) {
                     zkit_bond *b = a->bonds[i];
                     zkit_atom *x = other_atom(b, a);
                     if (!x || !(iv(mi->pa_bondtype, b) & kBtNormal)) continue;
-                    if (cfield_u(aq, x, mi->aq_flags) & kAqStereo)
+                    if ((cfield_u(aq, x, mi->aq_flags) & kAqStereo) &&
+                        need_prop(mi, mi->pa_bondquery, ens, ef))
                         set_cfield_u(mi->pa_bondquery, b, mi->bq_flags,
                                      cfield_u(mi->pa_bondquery, b, mi->bq_flags) | kBqStereo);
                 }
@@ -198,6 +215,9 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
         for (zkit_atom *a : attach) rgroup_bonds(ens, mi, a, ef);
         ZBpurgeProperty(ens, ZBPROP(zkcodes::kA_HCOUNT), 0, nullptr);
     }
+    if (!(rf & kReadParities) && mi->pa_atomflags.slot >= 0)
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+            setuv(mi->pa_atomflags, o, uv(mi->pa_atomflags, o) & ~kAfNoStereo);
     if (!mi->hascoords && ens->a.n > 1 && fi->fsubtype != FILE_MOLECULE_0D && mi->pa_coords.slot >= 0)
         ZBpurgePropertyInPac(&mi->pa_coords);
     PropAccess lab;
@@ -226,7 +246,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     }
     if (mi->pa_textlabel.slot >= 0) {
         const int64_t fl = ZBgetNamedCompoundFieldIndex(mi->pa_textlabel.ps, "label");
-        const int64_t ft = ZBgetNamedCompoundFieldIndex(mi->pa_atomquery.ps, "type");
+        const int64_t ft = ZBgetNamedCompoundFieldIndex(ZBgetPropDefinition(ZBPROP(kA_QUERY), 2), "type");
         for (zkit_chemobj *o = ens->a.first; o && fl >= 0; o = o->next) {
             PropValue *c = cell(mi->pa_textlabel, o);
             if (!c || !c->c.fields || !c->c.fdata || fl >= c->c.fdata->nfields) continue;
@@ -235,7 +255,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
             int type = 0, code = 0, used = 0;
             if (!ZBdecodeBeilsteinSymbol(alias, 0, 1, &type, &code, &used)) continue;
             setiv(mi->pa_atomtype, o, type);
-            set_cfield_i(mi->pa_atomquery, o, ft, code);
+            if (code && need_prop(mi, mi->pa_atomquery, ens, ef)) set_cfield_i(mi->pa_atomquery, o, ft, code);
             PropValue *sc = cell(mi->pa_symbol, o);
             if (sc) {
                 std::memset(sc->ss.s, 0, sizeof sc->ss.s);

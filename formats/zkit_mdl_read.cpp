@@ -167,6 +167,7 @@ bool Item::attach() {
     ZBinitPac(&pa_, ef_);
     const Target k = tag_ ? tag_->kind : Target::General;
     if (k == Target::BondFlags && ps_->pobjclass == P_BOND) {
+        if (!need_prop(mi_, mi_->pa_bondflags, ens_, ef_)) return false;
         ZBsetEnsPropsValid(ens_);
         if (!ZBneedValid(ZBPROP(zkcodes::kB_FLAGS), major(ens_), ef_, &pa_)) return false;
         mi_->bondannot = 1;
