@@ -74,6 +74,39 @@ int exact_element(const char *sym) {
     return table.z[a][b];
 }
 
+// Column integers: the common field (blanks, then digits, inside the line)
+// is read here; every other field goes to the general parsers, whose
+// results these equal.
+inline bool col_uint(const char *l, size_t len, int skip, int width, int *out) {
+    if (static_cast<size_t>(skip + width) > len) return ZBparseUnsignedInt(l, skip, width, out);
+    const char *f = l + skip;
+    int i = 0;
+    while (i < width && f[i] == ' ') i++;
+    int v = 0, j = i;
+    while (j < width && f[j] >= '0' && f[j] <= '9') v = v * 10 + (f[j++] - '0');
+    if (j == width && j > i && j - i <= 9) {
+        *out = v;
+        return 1;
+    }
+    return ZBparseUnsignedInt(l, skip, width, out);
+}
+
+inline bool col_int(const char *l, size_t len, int skip, int width, int *out) {
+    if (static_cast<size_t>(skip + width) > len) return ZBparseSignedInt(l, skip, width, out);
+    const char *f = l + skip;
+    int i = 0;
+    while (i < width && f[i] == ' ') i++;
+    const bool neg = i < width && f[i] == '-';
+    if (neg) i++;
+    int v = 0, j = i;
+    while (j < width && f[j] >= '0' && f[j] <= '9') v = v * 10 + (f[j++] - '0');
+    if (j == width && j > i && j - i <= 9) {
+        *out = neg ? -v : v;
+        return 1;
+    }
+    return ZBparseSignedInt(l, skip, width, out);
+}
+
 // Powers of ten that doubles hold exactly.
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -345,7 +378,7 @@ Block::Step Block::header_name(const char *l) {
     char buf[1024];
     column_text(l, 1, -1, buf, sizeof buf);
     if (!ZBensStringProp(ZBPROP(kE_NAME), ens_, buf, ef_, nullptr)) return kFail;
-    if (ZBgetPropDefinition(ZBPROP("E_MDL_NAME"), 2))
+    if (ZBgetPropDefinition(ZBPROP("E_MDL_NAME"), 3))
         ZBensStringProp(ZBPROP("E_MDL_NAME"), ens_, buf, nullptr, nullptr);
     return kGo;
 }
@@ -471,7 +504,7 @@ Block::Step Block::counts(const char *l) {
         ZBinitPac(&pa, nullptr);
         PropValue v = pv_null;
         v.l = chiral ? 3 : 2;
-        if (ZBgetPropDefinition(ZBPROP("E_CHIRALITY"), 2) &&
+        if (ZBgetPropDefinition(ZBPROP("E_CHIRALITY"), 3) &&
             ZBensProp(ZBPROP("E_CHIRALITY"), ens_, &v, 0, nullptr, &pa))
             ZBsetPacLock(&pa, 1);
         char buf[256];
@@ -547,16 +580,36 @@ bool Block::attach_first() {
         return false;
     PropDefinitionP aq = ZBgetPropDefinition(ZBPROP(kA_QUERY), 2),
                     bq = ZBgetPropDefinition(ZBPROP(kB_QUERY), 2);
-    mi_->aq_flags = ZBgetNamedCompoundFieldIndex(aq, "flags");
-    mi_->aq_hcount = ZBgetNamedCompoundFieldIndex(aq, "hydrogencount");
-    mi_->aq_list = ZBgetNamedCompoundFieldIndex(aq, "list");
-    mi_->aq_rganchor = ZBgetNamedCompoundFieldIndex(aq, "rganchor");
-    mi_->aq_rgmember = ZBgetNamedCompoundFieldIndex(aq, "rgmember");
-    mi_->aq_rgattach = ZBgetNamedCompoundFieldIndex(aq, "rgattach");
-    mi_->aq_rginstance = ZBgetNamedCompoundFieldIndex(aq, "rginstance");
-    mi_->bq_flags = ZBgetNamedCompoundFieldIndex(bq, "flags");
-    mi_->bq_ringsize = ZBgetNamedCompoundFieldIndex(bq, "ringsize");
-    mi_->bq_order = ZBgetNamedCompoundFieldIndex(bq, "order");
+    // The field indexes of a definition's field list, looked up once per
+    // thread and definition.
+    struct Fields {
+        PropDefinitionP aq = nullptr, bq = nullptr;
+        const void *aqf = nullptr, *bqf = nullptr;
+        int64_t v[10];
+    };
+    thread_local Fields cache;
+    if (cache.aq != aq || cache.bq != bq || !aq || !bq || cache.aqf != aq->cpdinfo.fields ||
+        cache.bqf != bq->cpdinfo.fields) {
+        static const char *const an[] = {"flags", "hydrogencount", "list", "rganchor", "rgmember",
+                                         "rgattach", "rginstance"};
+        static const char *const bn[] = {"flags", "ringsize", "order"};
+        for (int i = 0; i < 7; i++) cache.v[i] = ZBgetNamedCompoundFieldIndex(aq, an[i]);
+        for (int i = 0; i < 3; i++) cache.v[7 + i] = ZBgetNamedCompoundFieldIndex(bq, bn[i]);
+        cache.aq = aq;
+        cache.bq = bq;
+        cache.aqf = aq ? aq->cpdinfo.fields : nullptr;
+        cache.bqf = bq ? bq->cpdinfo.fields : nullptr;
+    }
+    mi_->aq_flags = cache.v[0];
+    mi_->aq_hcount = cache.v[1];
+    mi_->aq_list = cache.v[2];
+    mi_->aq_rganchor = cache.v[3];
+    mi_->aq_rgmember = cache.v[4];
+    mi_->aq_rgattach = cache.v[5];
+    mi_->aq_rginstance = cache.v[6];
+    mi_->bq_flags = cache.v[7];
+    mi_->bq_ringsize = cache.v[8];
+    mi_->bq_order = cache.v[9];
     return true;
 }
 
@@ -642,10 +695,10 @@ Block::Step Block::atom_line(std::string &ls, int index) {
         sym[k] = '\0';
     }
     int massdiff = 0, charge = 0, parity = 0;
-    if (!ZBparseSignedInt(l, 34, 2, &massdiff)) return fail(kErrSyntax);
-    if (!(strict_ ? ZBparseUnsignedInt(l, 36, 3, &charge) : ZBparseSignedInt(l, 36, 3, &charge)))
+    if (!col_int(l, len, 34, 2, &massdiff)) return fail(kErrSyntax);
+    if (!(strict_ ? col_uint(l, len, 36, 3, &charge) : col_int(l, len, 36, 3, &charge)))
         return fail(kErrSyntax);
-    if (!ZBparseUnsignedInt(l, 39, 3, &parity)) return fail(kErrSyntax);
+    if (!col_uint(l, len, 39, 3, &parity)) return fail(kErrSyntax);
     if (charge != 0) {
         if (strict_ && (charge < 1 || charge > 7))
             return ZBerror(ef_, kErrCharge, charge, fi_->status.lc, long(fi_->status.rc)), kFail;
@@ -675,7 +728,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     // Query fields: written only where they differ from the shared default.
     PropAccess &aq = mi_->pa_atomquery;
     int hc = 0;
-    if (!ZBparseUnsignedInt(l, 42, 3, &hc)) hc = 0;
+    if (!col_uint(l, len, 42, 3, &hc)) hc = 0;
     if (hc == 1) {
         if (!cset_u(aq, a, mi_->aq_hcount, 1)) return kFail;
     } else if (hc >= 2 && hc <= 32) {
@@ -687,12 +740,12 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     if (instance_ && !cset_i(aq, a, mi_->aq_rginstance, instance_)) return kFail;
     if (len >= 61) {
         int map = 0;
-        if (!ZBparseSignedInt(l, 60, 3, &map)) return ZBerror(ef_, kErrMapping), kFail;
+        if (!col_int(l, len, 60, 3, &map)) return ZBerror(ef_, kErrMapping), kFail;
         seti(mi_->pa_mapping, a, map < 1 ? -1 : map);
     }
     if (len >= 64) {
         int inv = 0;
-        if (!ZBparseUnsignedInt(l, 63, 3, &inv)) return kFail;
+        if (!col_uint(l, len, 63, 3, &inv)) return kFail;
         if (inv == 1) {
             qflags |= kAqInversion;
             seti(mi_->pa_stereochange, a, 1);
@@ -710,12 +763,12 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     }
     if (len >= 46) {
         int care = 0;
-        if (!ZBparseUnsignedInt(l, 45, 3, &care)) return kFail;
+        if (!col_uint(l, len, 45, 3, &care)) return kFail;
         if (care) qflags |= kAqStereo;
     }
     if (len >= 49) {
         int val = 0;
-        if (!ZBparseUnsignedInt(l, 48, 3, &val)) {
+        if (!col_uint(l, len, 48, 3, &val)) {
             char v3[4] = {l[48], l[49], l[50], 0};
             return ZBerror(ef_, kErrValence, v3, fi_->status.lc, long(fi_->status.rc)), kFail;
         }
@@ -727,7 +780,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     }
     if (len >= 67) {
         int exact = 0;
-        if (!ZBparseUnsignedInt(l, 66, 3, &exact)) return kFail;
+        if (!col_uint(l, len, 66, 3, &exact)) return kFail;
         if (exact) qflags |= kAqCharge;
     }
     if (qflags && !cset_u(aq, a, mi_->aq_flags, qflags)) return kFail;
@@ -793,9 +846,10 @@ bool Block::symbol(zkit_atom *a, const char *sym, int isotope) {
 
 Block::Step Block::bond_line(const char *l) {
     int n1 = 0, n2 = 0, type = 0, stereo = 0, topo = 0, center = 0;
-    if (!ZBparseUnsignedInt(l, 0, 3, &n1) || !ZBparseUnsignedInt(l, 3, 3, &n2) ||
-        !ZBparseUnsignedInt(l, 6, 3, &type) || !ZBparseUnsignedInt(l, 9, 3, &stereo) ||
-        !ZBparseUnsignedInt(l, 15, 3, &topo) || !ZBparseSignedInt(l, 18, 3, &center))
+    const size_t len = text_len(l);
+    if (!col_uint(l, len, 0, 3, &n1) || !col_uint(l, len, 3, 3, &n2) ||
+        !col_uint(l, len, 6, 3, &type) || !col_uint(l, len, 9, 3, &stereo) ||
+        !col_uint(l, len, 15, 3, &topo) || !col_int(l, len, 18, 3, &center))
         return fail(kErrBondLine);
     zkit_atom **r1 = atom_ref(n1);
     if (!r1) return ZBerror(ef_, kErrAtomLabel, long(n1), fi_->status.lc, long(fi_->status.rc)), kFail;
