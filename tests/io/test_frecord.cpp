@@ -421,6 +421,7 @@ TEST(RecordClosing, ChildLockScratchAndStreams) {
         zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
         ASSERT_NE(fi, nullptr);
         const pid_t child = fi->splice_pid;
+        EXPECT_GT(child, 0);
         zkit_ens *ens = nullptr;
         ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
         ZBdestroyEns(ens, nullptr);
