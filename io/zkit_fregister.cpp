@@ -394,7 +394,9 @@ int ZBgrowFileRegister(zkit_fileinfo *fi, unsigned long count, ErrorFuncP ef) {
 }
 
 int ZBregisterFile(zkit_fileinfo *fi, ErrorFuncP ef) {
-    if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass == FILECLASS_FTPSTREAM || fi->gzfile)
+    // A decompressor's pipe carries the seekable bit but has no positions.
+    if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass == FILECLASS_FTPSTREAM ||
+        fi->fileclass == FILECLASS_POPEN || fi->gzfile)
         return 0;
     RegisterLock lock(fi);
     if (!fi->positions || !fi->npositions_alloc || fi->status.rc == 0) return 0;

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,12 @@ int magic_both(const char *name, uint32_t *flags) {
     return 1;
 }
 
+int init_fails(zkit_fileinfo *, ErrorFuncP) { return 0; }
+int init_fails_told(zkit_fileinfo *, ErrorFuncP ef) { return ZBerror(ef, 42, 1L, 1L); }
+int update_hook(zkit_fileinfo *) { return 1; }
+int check_seekonly(zkit_fileinfo *fi) { return first_line_is(fi, "SEEKONLY"); }
+int g_type_init = 0, g_type_told = 0, g_type_update = 0, g_type_stream = 0, g_type_lock = 0;
+
 int add_module(const char *display, const char *suffix, int (*check)(zkit_fileinfo *),
                uint32_t flags, int (*magic)(const char *, uint32_t *) = nullptr) {
     FileExtension row;
@@ -132,6 +139,15 @@ void register_modules() {
     g_type_nocheck = add_module("TNOCHECK", nullptr, check_nocheck, 0x2000000);
     g_type_magic1 = add_module("TMAGIC1", nullptr, nullptr, 0, magic_both);
     g_type_magic2 = add_module("TMAGIC2", nullptr, nullptr, 0, magic_both);
+    g_type_init = add_module("TINIT", "tinit", nullptr, 0);
+    g_type_told = add_module("TTOLD", "ttold", nullptr, 0);
+    g_type_update = add_module("TUPD", "tupd", nullptr, 0x40000);
+    g_type_stream = add_module("TSEEK", "tseek", check_seekonly, 0x4000);
+    g_type_lock = add_module("TLOCK", "tlock", nullptr, 0x800);
+    auto row = [](int type) -> FileExtension & { return filetab[ZBgetFileFormatIndex(type)]; };
+    row(g_type_init).hooks[FILEHOOK_INIT] = reinterpret_cast<FileHookFunc>(init_fails);
+    row(g_type_told).hooks[FILEHOOK_INIT] = reinterpret_cast<FileHookFunc>(init_fails_told);
+    row(g_type_update).hooks[FILEHOOK_UPDATE] = reinterpret_cast<FileHookFunc>(update_hook);
 }
 
 int last_error() { return ZBgetLastError(1, nullptr, 0); }
@@ -314,6 +330,95 @@ TEST_F(Open, NewFilesTakeTheSuffixUnknownContentFails) {
     EXPECT_EQ(last_error(), 2);
 }
 
+TEST_F(Open, BindingToTheFormatModule) {
+    struct Case {
+        const char *file;
+        const char *mode;
+        int error;
+        const char *openmode;
+    } cases[] = {
+        {"a.tinit", "w", 197, nullptr},
+        {"a.ttold", "w", 42, nullptr},
+        {"a.tupd", "w", 0, "w+b"},
+        {"a.tupd", "u", 0, "r+b"},
+        {"a.tln", "u", 334, nullptr},
+        {"a.tseek", "w", 0, "w+b"},
+        {"a.tlock", "w", 0, "w+b"},
+    };
+    write("a.tln", "TLINE\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.mode);
+        const std::string p = dir_ + "/" + c.file;
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), c.mode, nullptr, 0, nullptr);
+        if (c.error) {
+            EXPECT_EQ(fi, nullptr);
+            EXPECT_EQ(last_error(), c.error);
+            continue;
+        }
+        ASSERT_NE(fi, nullptr) << last_text();
+        EXPECT_STREQ(fi->openmode, c.openmode);
+        if (std::strstr(c.file, "tupd")) {
+            EXPECT_EQ(fi->readhint.readscope, READ_REACTION);
+        }
+        if (std::strstr(c.file, "tlock")) {
+            EXPECT_NE(fi->flags & FI_LOCKED, 0u);
+            // Another process cannot take the file.
+            const pid_t pid = fork();
+            if (pid == 0) {
+                zkit_fileinfo *other = ZBopenFile(p.c_str(), "a", nullptr, 0, nullptr);
+                _exit(other == nullptr && ZBgetLastError(1, nullptr, 0) == 201 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ZBcloseFile(fi, 1);
+    }
+    // A format that needs a seekable file refuses a stream.
+    FILE *out = std::tmpfile();
+    zkit_fileinfo *fi = ZBopenFile(nullptr, "w", out, 0x8, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(ZBsetFileFormat(fi, g_type_line, nullptr), 1);
+    EXPECT_EQ(fi->fmt, g_type_line);
+    EXPECT_EQ(ZBsetNamedFileFormat(fi, "TUPD", nullptr), 1);
+    EXPECT_EQ(fi->fmt, g_type_update);
+    EXPECT_EQ(ZBsetNamedFileFormat(fi, "no such format", nullptr), 0);
+    EXPECT_EQ(ZBsetFileFormat(fi, g_type_init, nullptr), 0);
+    EXPECT_EQ(last_error(), 197);
+    ZBcloseFile(fi, 1);
+    std::fclose(out);
+    // 206 for the stream-unsafe format on a pipe.
+    int pp[2];
+    ASSERT_EQ(pipe(pp), 0);
+    ASSERT_EQ(::write(pp[1], "SEEKONLY\n", 9), 9);
+    close(pp[1]);
+    FILE *pr = fdopen(pp[0], "r");
+    EXPECT_EQ(ZBopenFile(nullptr, "r", pr, 0x4 | 0x40, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 206);
+    std::fclose(pr);
+}
+
+TEST_F(Open, IndexFilesStandForTheirData) {
+    const std::string data = write("data.tln", "TLINE\nb\nc\n");
+    const std::string idx = write("list.idx", "# hits\n2 " + data + "\n3\n");
+    zkit_fileinfo *fi = ZBopenFile(idx.c_str(), "r", nullptr, 0x2, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_STREQ(fi->name, data.c_str());
+    EXPECT_EQ(fi->fmt, g_type_line);
+    EXPECT_EQ(fi->indexinfo.nreadidx, 2);
+    EXPECT_EQ(fi->indexinfo.recnos[1], 3u);
+    EXPECT_EQ(fi->indexinfo.reffilefmt, FILE_INDEX);
+    EXPECT_STREQ(fi->indexinfo.idxfile, idx.c_str());
+    ZBcloseFile(fi, 1);
+    // An index of an index, and an index of a missing file.
+    const std::string outer = write("outer.idx", "1 " + idx + "\n");
+    EXPECT_EQ(ZBopenFile(outer.c_str(), "r", nullptr, 0x2, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 12);
+    const std::string stale = write("stale.idx", "1 " + dir_ + "/gone.tln\n");
+    EXPECT_EQ(ZBopenFile(stale.c_str(), "r", nullptr, 0x2, nullptr), nullptr);
+    EXPECT_EQ(last_error(), 139);
+}
+
 // ---- compressed input ------------------------------------------------------------
 
 TEST_F(Open, CompressedInputThroughChildrenAndZlib) {
@@ -413,6 +518,112 @@ TEST_F(Open, NamesFromDataArePlainRegularFiles) {
     }
     EXPECT_NE(access("pwned", F_OK), 0);
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(Open, UrlsAndDirectories) {
+    const std::string p = write("u.tln", "TLINE\n");
+    const int saved = globcontrol.netaccess;
+    struct Case {
+        std::string name;
+        const char *mode;
+        int options;
+        int netaccess;
+        int error;
+    } cases[] = {
+        {"file://" + p, "r", 0, 0, 0},
+        {"file://localhost" + p, "r", 0, 0, 0},
+        {"file://" + p, "r", 0x800, 1, 0},
+        {"file://" + p, "u", 0, 0, 334},
+        {"http://127.0.0.1:1/x.sdf", "r", 0, 0, 182},
+        // From data without network access a URL is only a name.
+        {"http://127.0.0.1:1/x.sdf", "r", 0x800, 0, 2},
+        {dir_, "r", 0, 0, 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " " + c.mode);
+        globcontrol.netaccess = c.netaccess;
+        zkit_fileinfo *fi = ZBopenFile(c.name.c_str(), c.mode, nullptr, c.options, nullptr);
+        if (c.error) {
+            EXPECT_EQ(fi, nullptr);
+            EXPECT_EQ(last_error(), c.error);
+            continue;
+        }
+        ASSERT_NE(fi, nullptr) << last_text();
+        EXPECT_STREQ(fi->name, p.c_str());
+        EXPECT_EQ(fi->fmt, g_type_line);
+        ZBcloseFile(fi, 1);
+    }
+    globcontrol.netaccess = saved;
+}
+
+TEST_F(Open, HelpersAroundTheRecord) {
+    // The decompressor spliced onto a record's stream.
+    const std::string plain = write("s.txt", "CCO spliced\n");
+    run("gzip -c '" + plain + "' > '" + dir_ + "/s.gz'");
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    fi->fp = std::fopen((dir_ + "/s.gz").c_str(), "rb");
+    FILE *out = ZBspliceDecompressor(fi);
+    ASSERT_NE(out, nullptr);
+    EXPECT_GT(fi->splice_pid, 0);
+    char buf[64] = "";
+    ASSERT_NE(std::fgets(buf, sizeof buf, out), nullptr);
+    EXPECT_STREQ(buf, "CCO spliced\n");
+    std::fclose(out);
+    ZBcloseFile(fi, 0);
+
+    // A record without stream gets one on its name.
+    fi = ZBnewFileInfo(0, nullptr);
+    fi->name = ZBdupString((dir_ + "/attached").c_str(), nullptr);
+    FILE *att = ZBattachDiskFile(fi);
+    ASSERT_NE(att, nullptr);
+    EXPECT_EQ(ZBattachDiskFile(fi), att);
+    EXPECT_STREQ(fi->openmode, "w+b");
+    fi->fileclass = FILECLASS_NORMAL;
+    ZBcloseFile(fi, 0);
+    EXPECT_EQ(access((dir_ + "/attached").c_str(), F_OK), 0);
+
+    // The native binary format reads and writes through a record stream.
+    fi = ZBopenFile((dir_ + "/x.zbin").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(fi->fmt, FILE_ZBIN);
+    EXPECT_NE(fi->flags & FI_XDR, 0u);
+    EXPECT_NE(fi->xdr, nullptr);
+    EXPECT_EQ(ZBsetFileFormat(fi, g_type_line, nullptr), 1);
+    EXPECT_EQ(fi->flags & FI_XDR, 0u);
+    EXPECT_EQ(fi->xdr, nullptr);
+    ZBcloseFile(fi, 1);
+
+    // The read-ahead buffer of a pipe, dumped and flushed.
+    int pp[2];
+    ASSERT_EQ(pipe(pp), 0);
+    ASSERT_EQ(::write(pp[1], "TLINE\n", 6), 6);
+    close(pp[1]);
+    FILE *in = fdopen(pp[0], "r");
+    fi = ZBopenFile(nullptr, "r", in, 0x4 | 0x40, nullptr);
+    ASSERT_NE(fi, nullptr);
+    testing::internal::CaptureStdout();
+    ZBdumpRABuffer(fi);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "buffer size 6\n54 4C 49 4E 45 0A \n");
+    ZBflushReadAheadBuffer(fi);
+    EXPECT_EQ(fi->ahead_buf, nullptr);
+    ZBcloseFile(fi, 1);
+    std::fclose(in);
+
+    // Data files are found in the temporary directory too.
+    const char *tmpdir = ZBgetCurrentTmpDir(nullptr);
+    ASSERT_NE(tmpdir, nullptr);
+    const std::string name = "zbfopen-data-" + std::to_string(getpid());
+    const std::string dpath = std::string(tmpdir) + "/" + name;
+    FILE *w = std::fopen(dpath.c_str(), "w");
+    std::fputs("data\n", w);
+    std::fclose(w);
+    FILE *d = ZBopenDataFile(name.c_str(), "r");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(std::fgets(buf, sizeof buf, d), nullptr);
+    EXPECT_STREQ(buf, "data\n");
+    std::fclose(d);
+    unlink(dpath.c_str());
+    EXPECT_EQ(ZBopenDataFile("zbfopen-surely-missing", "r"), nullptr);
 }
 
 // ---- detection ---------------------------------------------------------------------
@@ -806,6 +1017,14 @@ TEST_F(Open, RegisterGrowsAndRecordsPositions) {
     EXPECT_EQ(ZBgrowFileRegister(fi, 1000, nullptr), 1);
     EXPECT_GE(fi->npositions_alloc, 1000u);
     EXPECT_EQ(fi->positions[999].pos, 0);
+    fi->positions[1].vbytes = static_cast<char *>(ZBmalloc(4));
+    fi->positions[1].vlen = 4;
+    EXPECT_EQ(ZBclearVFilePosition(fi, 1), 1);
+    EXPECT_EQ(fi->positions[1].vbytes, nullptr);
+    EXPECT_EQ(fi->positions[1].pos, 6);
+    ZBinitFilePosition(fi, 1);
+    EXPECT_EQ(fi->positions[1].pos, 0);
+    EXPECT_EQ(ZBclearVFilePosition(fi, 5000), 0);
     ZBfreeFilePositions(fi);
     EXPECT_EQ(fi->npositions_alloc, 0u);
     EXPECT_EQ(ZBregisterFile(fi, nullptr), 0);
