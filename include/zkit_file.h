@@ -368,6 +368,8 @@ ZB_EXPORT zkit_fileinfo *ZBopenMemoryString(const char *data, size_t len, int op
 ZB_EXPORT zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int options,
                                          ErrorFuncP ef);
 ZB_EXPORT zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef);
+/* The background statistics thread that fills the register; 1 when started. */
+ZB_EXPORT int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef);
 /* A mail or HTTP header before the data: 1 when the input is ready. */
 ZB_EXPORT int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef);
 

@@ -43,6 +43,7 @@ constexpr int kOptTmpFp = 0x10;
 constexpr int kOptString = 0x20;
 constexpr int kOptRaw = 0x40;
 constexpr int kOptZlib = 0x100;
+constexpr int kOptStatistics = 0x200;
 constexpr int kOptCommand = 0x400;
 constexpr int kOptDataName = 0x800;
 constexpr size_t kPathMax = 4096;
@@ -934,6 +935,8 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         fi->status.eof = 1;
         fseeko(fi->fp, static_cast<off_t>(last.pos), SEEK_SET);
     }
+    // 20. The register may fill in the background.
+    if (options & kOptStatistics) ZBstartFileStatisticsThread(fi, ef);
     if (tracing())
         ZBtrace(kTraceFileio, 0, "file `%s' open, format %d, flags 0x%x", path, fi->fmt, fi->flags);
     return fi;

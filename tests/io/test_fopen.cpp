@@ -304,6 +304,11 @@ TEST_F(Open, OrdinaryFileModes) {
         EXPECT_STREQ(fi->originalname, p.c_str());
         ZBcloseFile(fi, 1);
     }
+    // The statistics thread is not there yet: the record opens all the same.
+    zkit_fileinfo *st = ZBopenFile(p.c_str(), "r", nullptr, 0x200, nullptr);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(last_error(), 24);
+    ZBcloseFile(st, 1);
     // The register starts with one entry at the header size.
     zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
     ASSERT_NE(fi, nullptr);
@@ -674,12 +679,17 @@ TEST_F(Open, NamedPipeIsDetectedAndPushBackUsesTheReadAhead) {
 
 TEST_F(Open, DoubleSpacedInputIsChosenInTheLastPass) {
     const std::string p = write("ds.txt", "DS\n\nDS2\n\nmore\n\n");
-    zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
-    ASSERT_NE(fi, nullptr) << last_text();
-    EXPECT_EQ(fi->fmt, g_type_ds);
-    EXPECT_NE(fi->readhint.rflags & 0x10000000u, 0u);
-    EXPECT_EQ(lines(fi), (std::vector<std::string>{"DS\n", "DS2\n", "more\n"}));
-    ZBcloseFile(fi, 1);
+    for (bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "stream");
+        globcontrol.maxmmapsize = mapped ? 20000000 : 0;
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr) << last_text();
+        EXPECT_EQ(fi->mapaddr != nullptr, mapped);
+        EXPECT_EQ(fi->fmt, g_type_ds);
+        EXPECT_NE(fi->readhint.rflags & 0x10000000u, 0u);
+        EXPECT_EQ(lines(fi), (std::vector<std::string>{"DS\n", "DS2\n", "more\n"}));
+        ZBcloseFile(fi, 1);
+    }
 }
 
 TEST_F(Open, BinaryInputIsOfferedToBinaryFormatsOnly) {
