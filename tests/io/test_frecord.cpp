@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_filefix.h"
@@ -162,6 +163,56 @@ TEST(RecordReading, NewEnsemblesJoinTheGivenList) {
     EXPECT_EQ(ds->d.n, 2u);
     ZBcloseFile(fi, 0);
     ZBdestroyDataset(ds, nullptr);
+}
+
+TEST(RecordReading, AFilterWaitsForTheSearchLayer) {
+    TempDir dir;
+    const std::string path = dir.file("f.smi");
+    zbfix::write_file(path, "CCO\nCCN\n");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    int tree = 0;
+    fi->readhint.filter = &tree;
+    zkit_ens *ens = nullptr;
+    ZBresetError(-1);
+    EXPECT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 0);
+    EXPECT_EQ(zbtest_last_error(), 24);
+    EXPECT_EQ(ens, nullptr);
+    fi->readhint.filter = nullptr;
+    ZBcloseFile(fi, 0);
+}
+
+// Files read on several threads at once give each thread its own records.
+TEST(RecordReading, ThreadsReadTheirOwnFiles) {
+    TempDir dir;
+    const int nthreads = 4, nrec = 200;
+    std::vector<std::string> paths;
+    for (int t = 0; t < nthreads; t++) {
+        paths.push_back(dir.file("t" + std::to_string(t) + ".smi"));
+        zbfix::write_file(paths.back(), smiles_lines(nrec, t % 2 ? "N" : "O"));
+    }
+    std::vector<int> counts(nthreads, 0), names(nthreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nthreads; t++)
+        threads.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            zkit_fileinfo *fi = ZBopenFile(paths[static_cast<size_t>(t)].c_str(), "r", nullptr, 0, nullptr);
+            if (!fi) return;
+            zkit_ens *ens = nullptr;
+            while (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) {
+                counts[static_cast<size_t>(t)]++;
+                if (zbfix::text(ens, "E_NAME") == "r" + std::to_string(counts[static_cast<size_t>(t)]))
+                    names[static_cast<size_t>(t)]++;
+            }
+            ZBdestroyEns(ens, nullptr);
+            ZBcloseFile(fi, 0);
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < nthreads; t++) {
+        EXPECT_EQ(counts[static_cast<size_t>(t)], nrec) << t;
+        EXPECT_EQ(names[static_cast<size_t>(t)], nrec) << t;
+    }
 }
 
 TEST(RecordReading, TextStructuresAreDecoded) {

@@ -214,6 +214,25 @@ TEST(SmilesFile, ReactionLinesInReactionScope) {
     ZBcloseFile(fi, 0);
 }
 
+// The wildcard form of a name finds only properties file content may set.
+TEST(SmilesFile, WildcardNamesFindOnlyPlainProperties) {
+    zbtest_init_propdb();
+    zbtest_def("E_ZZQWILDBLOBZZ", P_ENS, P_BLOB);
+    zbtest_def("E_ZZQWILDTEXTZZ", P_ENS, P_STRING);
+    zbtest_def("E_ZZQONLYBLOBZZ", P_ENS, P_BLOB);
+    TempDir dir;
+    zkit_fileinfo *fi = open_text(dir, "wild.smi", "#E_QWILD found\n#E_QONLY never\nCCO\n");
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(zbfix::text(ens, "E_ZZQWILDTEXTZZ"), "found");
+    EXPECT_FALSE(zbfix::has(ens, "E_ZZQWILDBLOBZZ"));
+    EXPECT_FALSE(zbfix::has(ens, "E_ZZQONLYBLOBZZ"));
+    EXPECT_EQ(ZBgetPropDefinition(ZBPROP("E_*QONLY*"), 0x2), nullptr);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
 TEST(SmilesFile, FilePropertyLinesOnTheFileObject) {
     zbtest_init_propdb();
     zbtest_def("F_TESTCOMMENT", P_MOLFILE, P_STRING);
@@ -252,7 +271,11 @@ std::string written(int wflags, const std::vector<std::pair<std::string, std::st
         EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
         ZBdestroyEns(ens, nullptr);
     }
-    if (records) *records = static_cast<long>(fi->status.rc) - 1;
+    if (records) {
+        *records = static_cast<long>(fi->status.rc) - 1;
+        // Every line written is a registered record.
+        EXPECT_EQ(fi->npositions_known, fi->status.rc);
+    }
     ZBcloseFile(fi, 1);
     return zbfix::read_file(path);
 }
