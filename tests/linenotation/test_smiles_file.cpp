@@ -287,6 +287,9 @@ TEST(SmilesFile, Writing) {
     EXPECT_EQ(written(0x40, {{"CCO.[Na+]", ""}}, 0, &records), "CCO\n[Na+]\n");
     EXPECT_EQ(records, 2);
     EXPECT_EQ(written(0x0, {{"CCO", ""}}, 2), "\t\tCCO\n");
+    // Aromatic notation on request only.
+    EXPECT_EQ(written(0x4, {{"c1ccccc1", ""}}), "c1ccccc1\n");
+    EXPECT_EQ(written(0x0, {{"c1ccccc1", ""}}), "C1=CC=CC=C1\n");
 }
 
 TEST(SmilesFile, WriteRestoresTheParametersOfTheSmilesProperty) {
