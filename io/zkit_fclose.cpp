@@ -93,10 +93,9 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     }
     if (fi->mapaddr) ZBunmapFile(fi, 1);
     if (fi->fp && (fi->flags & FI_WRITE)) std::fflush(fi->fp);
-    if (fi->gzfile && fi->fileclass != FILECLASS_TCL_IN && fi->fileclass != FILECLASS_TCL_SOCKET &&
-        fi->fileclass != FILECLASS_FCGI_IN) {
-        gzclose(reinterpret_cast<gzFile>(fi->gzfile));
-    }
+    // A gzip stream reads a descriptor of its own (a duplicate of the
+    // stream's): it is closed on every class, the caller's stream stays.
+    if (fi->gzfile) gzclose(reinterpret_cast<gzFile>(fi->gzfile));
     fi->gzfile = nullptr;
     if (fi->fp && !callers_stream(fi->fileclass)) {
         switch (fi->fileclass) {
@@ -118,8 +117,6 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             std::fclose(fi->fp);
             break;
         default:
-            // The gzip stream reads a duplicate of the descriptor: the
-            // stream is closed as well.
             std::fclose(fi->fp);
             break;
         }
