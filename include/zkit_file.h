@@ -333,6 +333,78 @@ ZB_EXPORT char *ZBgetFileXMLBytes(zkit_fileinfo *fi, const char *element, const 
 ZB_EXPORT int ZBpushFileLine(const char *text, zkit_fileinfo *fi, ErrorFuncP ef, int len);
 ZB_EXPORT int64_t ZBtellFile(zkit_fileinfo *fi);
 
+/* ---- opening files (zkit_fopen) ---------------------------------------------
+ * ZBopenFile: an ordinary file, a compressed or UCS-2 file (read through a
+ * decompressor child started without a shell, or through zlib under 0x100),
+ * a named pipe, a Unix-domain socket, a standard stream, a caller's stream,
+ * a command or a URL, as an open record whose format is found by name,
+ * suffix or content.  mode: "r" read ("ro" read-only), "w" write, "a"
+ * append, "u" update, "p" non-blocking read, "s" memory string.
+ */
+#define ZB_OPEN_MOLFILE     0x1     /* inside a new molfile object */
+#define ZB_OPEN_SUFFIXONLY  0x2     /* format from the suffix only */
+#define ZB_OPEN_READFP      0x4     /* read from fp */
+#define ZB_OPEN_WRITEFP     0x8     /* write to fp */
+#define ZB_OPEN_TMPFP       0x10    /* read from the temporary file fp */
+#define ZB_OPEN_STRING      0x20    /* the name is the content */
+#define ZB_OPEN_RAW         0x40    /* no gzip decoding spliced onto streams */
+#define ZB_OPEN_ZLIB        0x100   /* gzip files through zlib in-process */
+#define ZB_OPEN_STATISTICS  0x200   /* start the statistics thread */
+#define ZB_OPEN_COMMAND     0x400   /* a name "|command" runs the command */
+#define ZB_OPEN_DATANAME    0x800   /* a name from data: a plain regular file */
+ZB_EXPORT zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int options,
+                                    ErrorFuncP ef);
+ZB_EXPORT int ZBsetFileFormat(zkit_fileinfo *fi, FileFormat fmt, ErrorFuncP ef);
+ZB_EXPORT int ZBsetNamedFileFormat(zkit_fileinfo *fi, const char *name, ErrorFuncP ef);
+ZB_EXPORT int ZBupdateFileXDR(zkit_fileinfo *fi);
+ZB_EXPORT FILE *ZBspliceDecompressor(zkit_fileinfo *fi);
+ZB_EXPORT FILE *ZBopenDataFile(const char *name, const char *mode);
+ZB_EXPORT FILE *ZBattachDiskFile(zkit_fileinfo *fi);
+/* 1 (0 for NULL); withhook runs the format's close hook first. */
+ZB_EXPORT int ZBcloseFile(zkit_fileinfo *fi, int withhook);
+/* Records from memory, file sets over directories and scratch files. */
+ZB_EXPORT zkit_fileinfo *ZBopenMemoryString(const char *data, size_t len, int options,
+                                            const char *mode, FileFormat fmt, ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int options,
+                                         ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef);
+/* The background statistics thread that fills the register; 1 when started. */
+ZB_EXPORT int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef);
+/* A mail or HTTP header before the data: 1 when the input is ready. */
+ZB_EXPORT int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef);
+
+/* ---- record register, index files, memory mapping (zkit_fregister) ---------
+ * Entry k-1 of the register is where record k starts.  A sidecar index
+ * "<stem>.idx" beside a data file (stem: its last path component before the
+ * first ".") preloads the register when it is not older than the file.
+ * Files between globcontrol.minmmapsize and maxmmapsize bytes are mapped.
+ */
+ZB_EXPORT void ZBinitFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT void ZBinitVFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT int ZBclearVFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT void ZBfreeFilePositions(zkit_fileinfo *fi);
+ZB_EXPORT int ZBgrowFileRegister(zkit_fileinfo *fi, unsigned long count, ErrorFuncP ef);
+ZB_EXPORT int ZBregisterFile(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT FileIndex *ZBreadIndexInfo(const char *firstline, FILE *fp, ErrorFuncP ef,
+                                     const char *indexname);
+ZB_EXPORT FileIndex *ZBfreeIndexInfo(FileIndex *index);
+ZB_EXPORT int ZBmapFile(zkit_fileinfo *fi, int64_t length);
+ZB_EXPORT int ZBunmapFile(zkit_fileinfo *fi, int restore);
+
+/* ---- format detection (zkit_fdetect) ----------------------------------------
+ * Check hooks read the input only through ZBgetFileCheckBytes and
+ * ZBgetFileCheckLine; what they read is given back to the format's reader
+ * (a seekable stream is repositioned, any other keeps it read ahead).
+ */
+ZB_EXPORT int ZBdetermineFileFormat(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT FileFormat ZBgetFileFormatFromSuffix(const char *name, int *subtype);
+ZB_EXPORT FileFormat ZBdecodeFileSuffix(const char *name, int *subtype, int *compressed);
+ZB_EXPORT FileFormat ZBcheckMagicFilename(const char *name, uint32_t *flags);
+ZB_EXPORT char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi);
+ZB_EXPORT char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi);
+ZB_EXPORT void ZBflushReadAheadBuffer(zkit_fileinfo *fi);
+ZB_EXPORT void ZBdumpRABuffer(zkit_fileinfo *fi);
+
 /* ---- file tests, temporary files and file lists (zkit_futil) --------------
  * Content tests answer 1 (yes), 0 (no) or -1 (the file could not be
  * examined); they read a caller's path with O_NOFOLLOW and never write.
@@ -500,6 +572,91 @@ ZB_EXPORT struct zkit_ens *ZBdecodeEnsBinBlob(struct zkit_ens *ens, const void *
 ZB_EXPORT struct zkit_ens *ZBdecodeEnsBlob(struct zkit_ens *ens, const char *text, int encoding,
                                            int method, int withhandle, int version,
                                            ContextP pool);
+
+/* ---- records: reading, writing, moving and closing (zkit_frecord) ----------
+ * ZBnextRecord reads the next record into *ens (the caller's ensemble,
+ * reused, or NULL for a new one) through the bound module's read hook and
+ * post-processes it as the read flags ask; 1 when a record was read and
+ * accepted, 0 at end of input or on failure (status.error then set and the
+ * file left at the next record).  list receives a new ensemble; reaction
+ * takes the ensembles in reaction read scope.  ZBfileEOFCheck gives the
+ * record to read from, or NULL at end of input (with mark: status.eof set).
+ *
+ * ZBwriteRecord writes object (an ensemble, reaction or dataset) as one
+ * record, after preparing a copy as haddmode and the write hint ask (the
+ * caller's object keeps its atoms); 1, or 0 on failure.  ZBskipFile skips one record, copying it
+ * to copyfile when given.
+ *
+ * ZBpositionFile places the file at the start of record recno (from 1):
+ * backwards through the register, forwards by skipping.  A writable file
+ * is cut at the target record: everything from recno on is gone, unless
+ * the record carries state bit FI_NOTRUNCATE (0x10000), which keeps the
+ * whole file and only moves the write position.
+ *
+ * ZBtruncateFile makes the file end after record recno.  ZBcloseFile ends
+ * the record and everything it holds (decompressor child, mapping, lock,
+ * scratch file); standard streams and streams held by the caller stay
+ * open.  withhook runs the module's close hook first.
+ */
+ZB_EXPORT int ZBnextRecord(zkit_fileinfo *fi, struct zkit_control *list,
+                           struct zkit_reaction *reaction, ErrorFuncP ef, struct zkit_ens **ens);
+ZB_EXPORT zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *switched);
+ZB_EXPORT int ZBwriteRecord(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBskipFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyfile);
+ZB_EXPORT int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef);
+ZB_EXPORT int ZBrestoreFileStatus(zkit_fileinfo *fi, FileStatus status);
+ZB_EXPORT int ZBrestoreMmapPointer(zkit_fileinfo *fi);
+ZB_EXPORT int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef);
+ZB_EXPORT int ZBflushFile(zkit_fileinfo *fi);
+/* Property name lists (split at white space, ",", ":" and ";"). */
+ZB_EXPORT int ZBcomputePropertiesInList(const char *list, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBlockPropertiesInList(const char *list, void *object, int lock, uint32_t mask,
+                                     ErrorFuncP ef);
+ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *object,
+                                   int preference, int compute, ErrorFuncP ef, PropAccessP pac);
+
+/* Structures from files named in text: the decoder flags set the reader
+ * (ZBconfigureFileReader), and the first record of the file is read into
+ * target (an ensemble, a reaction or a dataset, NULL for a new ensemble). */
+ZB_EXPORT void ZBconfigureFileReader(zkit_fileinfo *fi, int flags);
+ZB_EXPORT void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
+                                       ErrorFuncP ef);
+
+/* ---- index files and record output (zkit_findex) ---------------------------
+ * An index file selects records of a data file: a first line "N name",
+ * then one record number a line.  ZBwriteFileLine writes a line with the
+ * file's end-of-line text (every CR LF, CR and LF of the line becomes it);
+ * a record without stream appends to its memory output, which holds at
+ * most 16,777,215 bytes (error 1 beyond, the output unchanged).
+ */
+ZB_EXPORT int ZBwriteIndexFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBcheckIndexFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteFileWord(const char *word, zkit_fileinfo *fi, int endline, int ignored,
+                              ErrorFuncP ef);
+ZB_EXPORT int ZBgenericSingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef, int report,
+                                                  zkit_fileinfo *out);
+ZB_EXPORT int ZBgenericBinarySingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef,
+                                                        int report, zkit_fileinfo *out);
+ZB_EXPORT int ZBcheckFileCapability(zkit_fileinfo *fi, unsigned int mask1, unsigned int mask2);
+ZB_EXPORT char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len);
+
+/* ---- SMILES files (zkit_smiles_file) ---------------------------------------
+ * One structure a line: the SMILES (or reaction SMILES), then an optional
+ * name and "<name>value" pairs; "#F" and "#E" lines set properties of the
+ * file object and of the next record, limited to plain values of the
+ * object's own class; "--" ends the data.
+ */
+ZB_EXPORT int ZBcheckSmilesFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int report,
+                               zkit_fileinfo *copyfile);
+ZB_EXPORT int ZBreadSmilesFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteSmilesFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteSmilesFileEx(zkit_fileinfo *fi, void *object, int smarts, int usehcount,
+                                  ErrorFuncP ef);
+ZB_EXPORT int ZBaddSmilesFileProperty(const char *line, zkit_fileinfo *fi, struct zkit_ens *ens,
+                                      ErrorFuncP ef);
 
 ZB_END_DECLS
 
