@@ -489,7 +489,9 @@ Block::Step Block::counts(const char *l) {
     }
     if (!ZBparseUnsignedInt(l, 6, 3, &nl) || !ZBparseUnsignedInt(l, 12, 3, &chiral))
         return fail(kErrSyntax);
-    if (!ZBparseUnsignedInt(l, 15, 3, &nt)) return kFail;
+    // Fields that do not parse fail the table with a numbered error, also
+    // where a silent failure would leave the caller guessing.
+    if (!ZBparseUnsignedInt(l, 15, 3, &nt)) return fail(kErrSyntax);
     for (int c = 18; c < 30; c += 3)
         if (!ZBparseUnsignedInt(l, c, 3, &dummy)) return fail(kErrSyntax);
     if (!ZBparseUnsignedInt(l, 30, 3, &np)) return fail(kErrSyntax);
@@ -745,7 +747,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     }
     if (len >= 64) {
         int inv = 0;
-        if (!col_uint(l, len, 63, 3, &inv)) return kFail;
+        if (!col_uint(l, len, 63, 3, &inv)) return fail(kErrSyntax);
         if (inv == 1) {
             qflags |= kAqInversion;
             seti(mi_->pa_stereochange, a, 1);
@@ -763,7 +765,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     }
     if (len >= 46) {
         int care = 0;
-        if (!col_uint(l, len, 45, 3, &care)) return kFail;
+        if (!col_uint(l, len, 45, 3, &care)) return fail(kErrSyntax);
         if (care) qflags |= kAqStereo;
     }
     if (len >= 49) {
@@ -780,7 +782,7 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     }
     if (len >= 67) {
         int exact = 0;
-        if (!col_uint(l, len, 66, 3, &exact)) return kFail;
+        if (!col_uint(l, len, 66, 3, &exact)) return fail(kErrSyntax);
         if (exact) qflags |= kAqCharge;
     }
     if (qflags && !cset_u(aq, a, mi_->aq_flags, qflags)) return kFail;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -861,6 +862,105 @@ TEST(MdlPeer, FilesOfOtherToolkits) {
         }
     }
     EXPECT_GT(files, 0);
+}
+
+}  // namespace
+
+// ---- through the file layer ----------------------------------------------------
+
+namespace {
+
+std::vector<std::string> names_by_next_record(zkit_fileinfo *fi, int *failures) {
+    std::vector<std::string> names;
+    *failures = 0;
+    zkit_ens *ens = nullptr;
+    for (int guard = 0; guard < 100000; guard++) {
+        if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) {
+            names.push_back(ens_string(ens, "E_NAME"));
+            continue;
+        }
+        if (fi->status.eof) break;
+        (*failures)++;
+        if (*failures > 10) break;
+    }
+    if (ens) ZBdestroyEns(ens, nullptr);
+    return names;
+}
+
+TEST(MdlFile, MemoryStringRecords) {
+    start();
+    const std::string text = sd_record("one", "> <NOTE>\na\n\n") + sd_record("two", "") +
+                             sd_record("three", "\n");
+    char dir[] = "/tmp/zbmdlXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/three.sdf";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    std::remove(path.c_str());
+    rmdir(dir);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(fi->fmt, FILE_MOLFILE);
+    int failures = 0;
+    const std::vector<std::string> names = names_by_next_record(fi, &failures);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+    ZBcloseFile(fi, 1);
+}
+
+TEST(MdlFile, PeerSetBySuffix) {
+    start();
+    ZB_PEER_DATA_OR_SKIP(path, "rdkit/Code/GraphMol/FileParsers/test_data/zinc.leads.500.q.sdf");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(fi->fmt, FILE_MOLFILE);
+    int failures = 0;
+    const std::vector<std::string> names = names_by_next_record(fi, &failures);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(names.size(), 500u);
+    ZBcloseFile(fi, 1);
+}
+
+// Seeded byte mutations of fixtures and peer files: every read ends in a
+// record or a numbered error (the sanitizer build checks the accesses).
+TEST(MdlFile, MutatedInputReadsOrFails) {
+    start();
+    std::vector<std::string> inputs = {
+        sd_record("m", "> <NOTE>\nx\n\n> <PUBCHEM_BONDANNOTATIONS>\n1  2  3\n\n"),
+        molfile({{0, 0, 0, "L", " 0  0  0  2  1  3"}, {1, 1, 0, "C", ""}}, {bond_line(1, 2, 2, 3, 1)},
+                {"M  ALS   1  2 F N   O   ", "M  STY  1   1 SUP", "M  SAL   1  1   2", "M  SMT   1 Ph",
+                 "M  SDI   1  4    1.0000    2.0000    3.0000    4.0000", "A    2", "alias"})};
+    for (const char *rel : {"rdkit/Code/GraphMol/FileParsers/test_data/zinc.leads.500.q.sdf"}) {
+        const std::string path = peer_data_path(rel);
+        if (path.empty()) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        inputs.push_back(text.substr(0, 20000));
+    }
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    const char bytes[] = {' ', '\n', '-', '9', '$', '>', '<', 'M', '\0', '\r', 'x', '\xA0'};
+    for (const std::string &base : inputs) {
+        for (int round = 0; round < 60; round++) {
+            std::string t = base;
+            const int n = 1 + static_cast<int>(next() % 8);
+            for (int k = 0; k < n; k++) t[next() % t.size()] = bytes[next() % sizeof bytes];
+            MemFile f(t);
+            for (int i = 0; i < 200; i++) {
+                Read r = read_one(f.fi());
+                if (!r.ok) {
+                    EXPECT_TRUE(r.error != 0 || f.fi()->status.eof) << round << "\n" << t.substr(0, 1500);
+                    break;
+                }
+                if (f.fi()->status.eof) break;
+            }
+        }
+    }
 }
 
 }  // namespace
