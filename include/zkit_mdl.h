@@ -126,6 +126,13 @@ ZB_EXPORT int ZBreadSDDataItem(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, const c
 /* A data item name as a property name, rewritten in place. */
 ZB_EXPORT char *ZBnormalizePropertyName(char *name);
 
+/* Content checks of the molfile, RXN and RD rows: 1 when the file starts
+ * in the format.  The molfile check may set fsubtype and version, the RD
+ * check a suggested read scope (its negative in readhint.readscope). */
+ZB_EXPORT int ZBcheckMolfile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBcheckRXNFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBcheckRDFile(zkit_fileinfo *fi);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MDL_H */
