@@ -94,6 +94,9 @@ int ZBcheckMolfile(zkit_fileinfo *fi) {
         if (n >= 1 && n <= 3) {
             // header line
         } else if (n == 4) {
+            // A V3000 table is a molfile too: its reading goes to the
+            // module of that layout (or fails with the number saying so).
+            if (l.find(" V3000") != std::string::npos) return 1;
             if (l.size() < 3 || !digit(l[2])) {
                 if (strict || l.size() < 6) return 0;
                 if (!digit(l[0]) || !digit(l[1]) || !digit(l[3]) || !digit(l[4]) || l[2] != ' ' ||

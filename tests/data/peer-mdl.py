@@ -94,6 +94,12 @@ HAND = {
 }
 
 
+# Files whose first record is broken where the content check looks (an
+# atom line that is a bond line, a bond line without its numbers): no
+# format by content.
+NOT_DETECTED = {T + "sdErrors3.sdf", T + "sdErrors4.sdf"}
+
+
 def main(root):
     out = []
     for dirpath, dirs, files in os.walk(root):
@@ -136,9 +142,12 @@ def main(root):
                 k, kind, code = HAND[rel]
                 rows = rows[:k - 1] + [(kind, code)]
             out.append("%s\t%d\trecords" % (rel, len(recs)))
+            # Every file of the table is a molfile or SD file by content
+            # (V3000 ones too: their counts line is found like any other).
+            out.append("%s\t%d\tformat" % (rel, 0 if rel in NOT_DETECTED else 4))
             for i, row in enumerate(rows):
                 out.append("%s\t%d\t%s" % (rel, i + 1, "\t".join(str(x) for x in row)))
-    print("# file\trecord\tatoms bonds chargesum charged | error code | records")
+    print("# file\trecord\tatoms bonds chargesum charged | error code | end 0 | records | format")
     print("\n".join(out))
 
 

@@ -788,6 +788,7 @@ TEST(SdRead, EveryPrefixReadsOrFailsWithANumber) {
 
 struct Expected {
     int records = 0;
+    int format = 0;
     std::vector<std::vector<int>> rows;  // atoms, bonds, charge sum, charged atoms or error
 };
 
@@ -805,6 +806,10 @@ std::map<std::string, Expected> load_table() {
         Expected &e = t[file];
         if (kind == "records") {
             e.records = rec;
+            continue;
+        }
+        if (kind == "format") {
+            e.format = rec ? rec : -1;
             continue;
         }
         std::vector<int> row;
@@ -860,6 +865,41 @@ TEST(MdlPeer, FilesOfOtherToolkits) {
             EXPECT_EQ(sum, row[2]) << kv.first << " record " << i + 1;
             EXPECT_EQ(charged, row[3]) << kv.first << " record " << i + 1;
         }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(MdlPeer, FilesDetectedByContent) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    start();
+    int files = 0;
+    for (const auto &kv : load_table()) {
+        const std::string path = peer_data_path(kv.first);
+        if (path.empty() || !kv.second.format) continue;
+        // A copy without its suffix: the format comes from the content.
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char dir[] = "/tmp/zbmdlpeerXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string copy = std::string(dir) + "/data";
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out << text;
+        }
+        zkit_fileinfo *fi = ZBopenFile(copy.c_str(), "r", nullptr, 0, nullptr);
+        if (kv.second.format < 0) {
+            EXPECT_TRUE(!fi || fi->fmt != FILE_MOLFILE) << kv.first;
+        } else {
+            EXPECT_NE(fi, nullptr) << kv.first;
+        }
+        if (fi && kv.second.format > 0) {
+            EXPECT_EQ(fi->fmt, kv.second.format) << kv.first;
+        }
+        if (fi) ZBcloseFile(fi, 1);
+        std::remove(copy.c_str());
+        rmdir(dir);
+        files++;
     }
     EXPECT_GT(files, 0);
 }
