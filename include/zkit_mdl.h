@@ -133,6 +133,11 @@ ZB_EXPORT int ZBcheckMolfile(zkit_fileinfo *fi);
 ZB_EXPORT int ZBcheckRXNFile(zkit_fileinfo *fi);
 ZB_EXPORT int ZBcheckRDFile(zkit_fileinfo *fi);
 
+/* Skip hook of the molfile row: passes over one record (1), copying every
+ * consumed line to copyto when given; 0 at the end of the input or on an
+ * unreadable record (numbered errors only with report set). */
+ZB_EXPORT int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_MDL_H */
