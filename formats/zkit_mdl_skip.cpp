@@ -71,8 +71,10 @@ class Skip {
         return 1;
     }
     int end_of_input() {
+        // Blank lines at the end of the input are no record (also several
+        // of them: a file ending in empty lines gains no phantom record).
         int n = n_;
-        if (lines_ == 1 && !nonblank_) n = 0;
+        if (!nonblank_) n = 0;
         if (fi_->status.eof && n > 0) return end(EOR_ENS);
         if (report_) {
             if (fi_->status.eof) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -187,6 +188,45 @@ TEST(MdlSkip, PeerSetCounts) {
     EXPECT_FALSE(ens_name(ens).empty());
     ZBdestroyEns(ens, nullptr);
     ZBcloseFile(fi, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MdlSkip, PeerFilesRecordCounts) {
+    start();
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    // Files whose records all read (no error row) are counted by skipping.
+    std::ifstream table(std::string(ZB_SOURCE_DIR) + "/tests/data/peer-mdl.tsv");
+    std::string line;
+    std::vector<std::pair<std::string, long>> counts;
+    std::vector<std::string> broken;
+    while (std::getline(table, line)) {
+        std::istringstream s(line);
+        std::string file, kind;
+        long count = 0;
+        if (!(s >> file >> count >> kind)) continue;
+        if (kind == "records") counts.emplace_back(file, count);
+        if (kind == "error" || kind == "end") broken.push_back(file);
+    }
+    int files = 0;
+    for (const auto &fc : counts) {
+        const std::string &file = fc.first;
+        const long count = fc.second;
+        if (std::find(broken.begin(), broken.end(), file) != broken.end()) continue;
+        const std::string path = peer_data_path(file);
+        if (path.empty()) continue;
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        if (!fi) continue;
+        if (fi->fmt == FILE_MOLFILE) {
+            EXPECT_EQ(skip_all(fi), count) << file;
+            files++;
+        }
+        ZBcloseFile(fi, 1);
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
