@@ -1446,7 +1446,7 @@ Block::Step Block::props_line(const char *l) {
         if (l[0] == 'M') {
             mseen_ = true;
             if (lazy_eq(l, "MEND")) return table_end();
-            if (starts(l, "M  $3D")) return kGo;
+            if (starts(l, "M  $3D")) return read_3d_table(l, fi_, ens_, mi_, ef_) ? kGo : kFail;
             struct Row {
                 const char *key;
                 int kind, code;

@@ -115,6 +115,10 @@ char *column_text(const char *line, int from, int width, char *buf, size_t n);
 // non-default value): the access record must be one of mi's.  1 attached.
 bool need_prop(MdlInfo *mi, PropAccess &pa, zkit_ens *ens, ErrorFuncP ef);
 
+// A 3D constraint table from its first "M  $3D" line; 1 read, 0 after an
+// error.
+int read_3d_table(const char *first, zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef);
+
 // Errors carrying the file's line and record counts.
 int line_error(ErrorFuncP ef, int code, const zkit_fileinfo *fi);
 

@@ -610,6 +610,76 @@ TEST(MdlRead, RgroupMemberBecomesAnAttachmentBond) {
     EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 3), "rgmember"), 1u);
 }
 
+// 3D constraint groups of a 12-atom block.
+zkit_control *constraint_list(zkit_ens *ens) {
+    return ZBfindNamedChemobjList("groups", reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr);
+}
+PropValue *constraint_field(zkit_ens *ens, zkit_chemobj *g, const char *field) {
+    return group_field(ens, g, "G_CONSTRAINT", field);
+}
+
+TEST(MdlRead, ConstraintObjects) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> lines;
+        int type;              // G_CONSTRAINT type of the last object
+        std::vector<int> refs; // its atom members (block numbers)
+        float low, high;
+    } cases[] = {
+        {"distance", {"M  $3D  1", "M  $3D -9  0 dist c", "M  $3D  3  7 1.5 2.5"}, 1, {3, 7}, 1.5f, 2.5f},
+        {"angle", {"M  $3D  1", "M  $3D-12  0", "M  $3D  1  2  3 100 120"}, 2, {1, 2, 3}, 100, 120},
+        {"torsion", {"M  $3D  1", "M  $3D-15  0", "M  $3D  1  2  3  4 -10 10"}, 3, {1, 2, 3, 4}, -10, 10},
+        {"line", {"M  $3D  1", "M  $3D -4  0", "M  $3D  4 0.25", "M  $3D  1  2  3  4"}, 9, {1, 2, 3, 4}, 0.25f, 0},
+        {"plane", {"M  $3D  1", "M  $3D -5  0", "M  $3D  4 0.5", "M  $3D  1  2  3  4"}, 8, {1, 2, 3, 4}, 0.5f, 0},
+        {"sphere", {"M  $3D  1", "M  $3D-16  0", "M  $3D  6  1  2 3.0", "M  $3D  8  9"}, 5, {6}, 3.0f, 0},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(molfile(chain(12), {bond_line(1, 2, 1)}, c.lines));
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.message;
+        zkit_control *gl = constraint_list(r.ens);
+        ASSERT_NE(gl, nullptr) << c.what;
+        ASSERT_EQ(gl->n, 1u) << c.what;
+        auto *g = reinterpret_cast<zkit_chemobj_container *>(gl->last);
+        EXPECT_EQ(constraint_field(r.ens, gl->last, "type")->l, c.type) << c.what;
+        EXPECT_EQ(group_field(r.ens, gl->last, "G_TYPE", nullptr)->l, 17) << c.what;
+        ASSERT_EQ(g->nobjs, c.refs.size()) << c.what;
+        for (size_t i = 0; i < c.refs.size(); i++)
+            EXPECT_EQ(g->objs[i], nth(r.ens->a, c.refs[i] - 1)) << c.what << " member " << i;
+        EXPECT_FLOAT_EQ(constraint_field(r.ens, gl->last, "range")->fp.fp_x, c.low) << c.what;
+        EXPECT_FLOAT_EQ(constraint_field(r.ens, gl->last, "range")->fp.fp_y, c.high) << c.what;
+    }
+    // Fixed atoms make no group; a centroid referenced by a later distance
+    // (reference 13 = the first object) and a forward reference.
+    Read f = read_text(molfile(chain(12), {bond_line(1, 2, 1)},
+                               {"M  $3D  5", "M  $3D-17  0", "M  $3D  2", "M  $3D  1  2", "M  $3D -7  0",
+                                "M  $3D  4", "M  $3D  1  2  3  4", "M  $3D -9  0", "M  $3D 13  5 1.0 2.0",
+                                "M  $3D -9  0", "M  $3D 16  6 0.0 9.0", "M  $3D -9  0", "M  $3D  7  8 1 2"}));
+    ASSERT_TRUE(f.ok) << f.message;
+    zkit_control *gl = constraint_list(f.ens);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_EQ(gl->n, 4u);
+    auto *centroid = reinterpret_cast<zkit_chemobj_container *>(gl->first);
+    auto *dist = reinterpret_cast<zkit_chemobj_container *>(gl->first->next);
+    auto *fwd = reinterpret_cast<zkit_chemobj_container *>(gl->first->next->next);
+    EXPECT_EQ(constraint_field(f.ens, gl->first, "type")->l, 4);
+    EXPECT_EQ(dist->objs[0], reinterpret_cast<zkit_chemobj *>(centroid));
+    EXPECT_EQ(fwd->objs[0], gl->last);
+    struct Bad {
+        std::vector<std::string> lines;
+        int error;
+    } bad[] = {
+        {{"M  $3D  1", "M  $3D -9  0", "M  $3D  0  7 1.5 2.5"}, 228},
+        {{"M  $3D  1", "M  $3D-16  0", "M  $3D 14  1  0 3.0"}, 228},
+        {{"M  $3D  1", "M  $3D -9  0", "M  $3D 15  7 1.5 2.5"}, 228},
+        {{"M  $3D  1", "M  $3D -9  0", "M  CHG  1   1  -1"}, 42},
+    };
+    for (const Bad &b : bad) {
+        Read e = read_text(molfile(chain(12), {bond_line(1, 2, 1)}, b.lines));
+        EXPECT_FALSE(e.ok) << b.lines[2];
+        EXPECT_EQ(e.error, b.error) << b.lines[2] << ": " << e.message;
+    }
+}
+
 TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
     std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
     text = text.substr(0, text.find("M  END"));
