@@ -1,5 +1,6 @@
 // Passing over one molfile or SD record without building a structure, line
 // by line, optionally copying every consumed line to another file.
+#include <cstring>
 #include <string>
 
 #include "formats/zkit_mdl_int.h"
@@ -295,4 +296,142 @@ extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_
     if (!fi) return 0;
     Skip s(fi, ef, report, copyto);
     return s.run();
+}
+
+// ---- RXN and RD records ---------------------------------------------------------
+
+namespace {
+
+struct Prefix {
+    const char *text;
+    size_t n;
+};
+
+bool begins_nocase(const char *s, const Prefix &p) {
+    return std::strlen(s) >= p.n && starts_nocase(s, std::string(p.text, p.n).c_str());
+}
+
+int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto, bool rd) {
+    const int scope = fi->readhint.readscope < 0 ? -fi->readhint.readscope : fi->readhint.readscope;
+    int n = 0, r = 0;
+    bool rxnseen = false, mfmt = false, copying = true;
+    std::string cur;
+    auto next = [&]() {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi);
+        if (!l) return false;
+        cur.assign(l, static_cast<size_t>(len));
+        return true;
+    };
+    auto copy = [&]() {
+        if (!copyto || !copying) return;
+        if (starts(cur.c_str(), "$$$$") && copyto->writehint.write_end == WRITE_NO_END) return;
+        if (!ZBwriteFileLine(cur.c_str(), copyto, 0, nullptr)) {
+            copying = false;
+            copyto->status.error = 1;
+            if (report) ZBerror(ef, kErrWrite, copyto->status.lc, static_cast<long>(copyto->status.rc));
+        }
+    };
+    auto end = [&](EorType e) {
+        fi->status.rc++;
+        fi->status.error = 0;
+        fi->status.eor = e;
+        if (copyto) copyto->status.rc++;
+        return 1;
+    };
+    auto by_scope = [&]() { return end(scope == READ_REACTION ? EOR_REACTION : EOR_ENS); };
+    auto push_back = [&]() { ZBpushFileLine(cur.c_str(), fi, ef, -1); };
+    static const Prefix rxnstarts[] = {{"$RFMT $RIREG", 12}, {"$REREG ", 7}, {"$RIREG ", 7}};
+    static const Prefix rdstarts[] = {{"$RFMT $REREG", 12}};
+    static const Prefix molstarts[] = {{"$MFMT $MIREG", 12}, {"$MFMT $MEREG", 12}};
+    for (;;) {
+        if (!next()) {
+            const int counted = n == 1 ? 0 : n;
+            if (fi->status.eof && counted > 0) return end(EOR_DATASET);
+            if (report && !fi->status.eof) {
+                ZBerror(ef, kErrRead, fi->status.lc, static_cast<long>(fi->status.rc) - 1);
+                fi->status.error = 1;
+            }
+            return 0;
+        }
+        n++;
+        const char *s = cur.c_str();
+        if (lazy_eq(s, "$RXN")) {
+            if (rxnseen || n > 5) {
+                push_back();
+                fi->reagentcount = fi->productcount = 0;
+                return by_scope();
+            }
+            copy();
+            rxnseen = true;
+            r = n;
+            continue;
+        }
+        bool start = false;
+        for (const Prefix &p : rxnstarts) start = start || begins_nocase(s, p);
+        if (rd) {
+            for (const Prefix &p : rdstarts) start = start || begins_nocase(s, p);
+            if (scope < READ_REACTION)
+                for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
+        }
+        if (start && n > 5) {
+            push_back();
+            fi->reagentcount = fi->productcount = 0;
+            return by_scope();
+        }
+        copy();
+        if (lazy_eq(s, "$MOL")) continue;
+        if (rxnseen && n - r == 4) {
+            int a = 0, b = 0;
+            if (!ZBparseUnsignedInt(s, 0, 3, &a) || !ZBparseUnsignedInt(s, 3, 3, &b)) return 0;
+            fi->reagentcount = a;
+            fi->productcount = b;
+        }
+        if (lazy_eq(s, "$DATUM $MFMT")) mfmt = true;
+        if (!(lazy_eq(s, "MEND") || starts(s, "$$$$"))) continue;
+        if (mfmt) {
+            mfmt = false;
+            continue;
+        }
+        bool goon = false;
+        if (scope > READ_MOL) {
+            if (fi->reagentcount >= 1) {
+                fi->reagentcount--;
+                goon = fi->reagentcount > 0 || (fi->productcount > 0 && scope > READ_ENS);
+            } else if (fi->productcount >= 1) {
+                fi->productcount--;
+                goon = fi->productcount > 0;
+            }
+        }
+        if (goon) continue;
+        if (!next()) return end(fi->status.eor);
+        s = cur.c_str();
+        const bool cont = starts_nocase(s, "$DTYPE") || starts_nocase(s, "$DATUM") ||
+                          (!rd && starts_nocase(s, "$RFMT"));
+        if (cont) {
+            copy();
+            continue;
+        }
+        if (rd && s[0] == '>') {
+            copy();
+            while (next() && !is_blank(cur.c_str())) copy();
+            continue;
+        }
+        if (lazy_eq(s, "MEND") || starts(s, "$$$$")) {
+            copy();
+            return end(EOR_REACTION);
+        }
+        push_back();
+        return by_scope();
+    }
+}
+
+}  // namespace
+
+extern "C" int ZBskipRXNFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+    return fi ? skip_reaction(fi, ef, report, copyto, false) : 0;
+}
+
+extern "C" int ZBskipRDFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+    return fi ? skip_reaction(fi, ef, report, copyto, true) : 0;
 }

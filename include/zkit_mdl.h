@@ -137,6 +137,10 @@ ZB_EXPORT int ZBcheckRDFile(zkit_fileinfo *fi);
  * consumed line to copyto when given; 0 at the end of the input or on an
  * unreadable record (numbered errors only with report set). */
 ZB_EXPORT int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto);
+/* Skip hooks of the RXN and RD rows: one reaction (or, in READ_ENS scope,
+ * one side of it) per call. */
+ZB_EXPORT int ZBskipRXNFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto);
+ZB_EXPORT int ZBskipRDFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto);
 
 ZB_END_DECLS
 

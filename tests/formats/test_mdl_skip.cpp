@@ -230,3 +230,49 @@ TEST(MdlSkip, PeerFilesRecordCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ctab() {
+    return "\n  prog\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+           "    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+           "  1  2  1  0\nM  END\n";
+}
+
+std::string rxn() {
+    return "$RXN\n\n  prog\n\n  2  1\n$MOL\n" + ctab() + "$MOL\n" + ctab() + "$MOL\n" + ctab();
+}
+
+TEST(MdlSkip, ReactionSidesByScope) {
+    start();
+    struct Case {
+        int scope, records;
+    } cases[] = {{READ_ENS, 2}, {READ_REACTION, 1}};
+    for (const Case &c : cases) {
+        TempDir d;
+        zkit_fileinfo *fi = ZBopenFile(d.file("r.rxn", rxn()).c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->readhint.readscope = c.scope;
+        int n = 0;
+        while (ZBskipRXNFile(fi, nullptr, 0, nullptr) && n < 10) n++;
+        EXPECT_EQ(n, c.records) << c.scope;
+        ZBcloseFile(fi, 1);
+    }
+}
+
+TEST(MdlSkip, RdFileRecords) {
+    start();
+    const std::string rd = "$RDFILE 1\n$DATM 01/01/24 10:00\n$RFMT $RIREG 1\n" + rxn() +
+                           "$DTYPE NAME\n$DATUM first\n$RFMT $RIREG 2\n" + rxn() + "$DTYPE NAME\n$DATUM second\n";
+    TempDir d;
+    zkit_fileinfo *fi = ZBopenFile(d.file("r.rdf", rd).c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->readhint.readscope = READ_REACTION;
+    int n = 0;
+    while (ZBskipRDFile(fi, nullptr, 0, nullptr) && n < 10) n++;
+    EXPECT_EQ(n, 2);  // the file header belongs to the first reaction's record
+    ZBcloseFile(fi, 1);
+}
+
+}  // namespace
