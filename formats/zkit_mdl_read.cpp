@@ -235,17 +235,9 @@ bool Item::charge_line(const char *l) {
     if (std::sscanf(l, "%d%lf", &n, &q) != 2) return line_error(ef_, kErrSyntax, fi_), false;
     zkit_atom *a = block_atom(ens_, mi_, n);
     if (!a) return ZBerror(ef_, kErrAtomLabel, long(n), fi_->status.lc, long(fi_->status.rc)), false;
-    if (PropValue *c = cell(pa_, a)) c->d = 0, c->fp.fp_x = 0, *c = pv_null;
     if (PropValue *c = cell(pa_, a)) {
-        PropValue v = pv_null;
-        v.d = q;
-        if (ps_->pvtype == P_FLOAT) {
-            float f = static_cast<float>(q);
-            std::memcpy(&v, &f, sizeof f);
-            ZBdecodePropString(l + std::strspn(l, " \t0123456789"), ps_, -1, a, nullptr, c);
-        } else {
-            *c = v;
-        }
+        *c = pv_null;
+        c->d = q;  // float and double values live in the double member
     }
     return true;
 }
@@ -266,11 +258,6 @@ bool Item::store_text(const char *text) {
         if (ft == P_INT || ft == P_BYTE || ft == P_SHORT || ft == P_BOOL) fv.l = std::atoi(text);
         else if (ft == P_DOUBLE || ft == P_FLOAT) fv.d = std::strtod(text, nullptr);
         else ZBsetString(&fv.S, text, 0, ens_->context);
-        if (ft == P_FLOAT) {
-            const float x = static_cast<float>(std::strtod(text, nullptr));
-            fv = pv_null;
-            std::memcpy(&fv, &x, sizeof x);
-        }
         return ZBreplaceCompoundField(&pa_, target, f, &fv, 1) != 0;
     }
     ZBfreePropValue(c, ps_->pvtype, ens_->context, nullptr);

@@ -783,6 +783,24 @@ TEST(SdRead, RecordsWithDataItems) {
     }
 }
 
+TEST(SdRead, PubchemTags) {
+    // The compound identifier fills E_CID where that property exists, and a
+    // generated property named after the tag otherwise; partial charges go
+    // to the atoms they name.
+    const std::string items = "> <PUBCHEM_COMPOUND_CID>\n2244\n\n> <PUBCHEM_MMFF94_PARTIAL_CHARGES>\n2\n1 -0.25\n2 0.25\n\n";
+    Read r = read_text(sd_record("cid", items));
+    ASSERT_TRUE(r.ok) << r.message;
+    PropDefinitionP cid = ZBgetPropDefinition(ZBPROP("E_CID"), 2);
+    PropValue *v = value(r.ens, cid ? "E_CID" : "E_*PUBCHEM_COMPOUND_CID*", r.ens);
+    ASSERT_NE(v, nullptr);
+    if (cid && cid->pvtype == P_INT) {
+        EXPECT_EQ(v->l, 2244);
+    }
+    PropValue *q = value(r.ens, "A_TOTAL_CHARGE", nth(r.ens->a, 0));
+    ASSERT_NE(q, nullptr);
+    EXPECT_DOUBLE_EQ(q->d, -0.25);
+}
+
 TEST(SdRead, StrictModeErrors) {
     struct Case {
         std::string text;
