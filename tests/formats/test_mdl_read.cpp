@@ -713,6 +713,17 @@ TEST(MdlRead, MostAbundantIsotope) {
     EXPECT_EQ(ZBgetMostAbundantIsotope(17), 35);
 }
 
+TEST(MdlRead, IsotopeOffsetOfAnAtom) {
+    Read r = read_text(molfile({{0, 0, 0, "C", " 1  0  0"}, {1, 0, 0, "C", ""}}, {bond_line(1, 2, 1)}));
+    ASSERT_TRUE(r.ok) << r.message;
+    PropAccess el, iso;
+    ZBinitPacs(nullptr, &el, &iso, static_cast<PropAccessP>(nullptr));
+    ASSERT_TRUE(ZBneed(ZBPROP("A_ELEMENT"), reinterpret_cast<zkit_majorobj *>(r.ens), 0, nullptr, &el));
+    ASSERT_TRUE(slot_of(r.ens, "A_ISOTOPE", &iso));
+    EXPECT_EQ(ZBisotopeOffset(&el, &iso, reinterpret_cast<zkit_atom *>(nth(r.ens->a, 0))), 1);
+    EXPECT_EQ(ZBisotopeOffset(&el, &iso, reinterpret_cast<zkit_atom *>(nth(r.ens->a, 1))), 0);
+}
+
 TEST(MdlRead, SkipLineShortOfLines) {
     start();
     MemFile f("only one\n");
