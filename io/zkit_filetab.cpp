@@ -8,6 +8,7 @@
 // cleared when it is emptied.
 #include "zkit_filefmt.h"
 #include "zkit_file.h"
+#include "zkit_mdl.h"
 
 #include "runtime/zkit_global_int.h"
 
@@ -142,6 +143,10 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .aliases = FX_TEXT("molfile,mdl,mol,sdf,sdf2000,v2000,sdf2k,v2k"),
      .mimetype = FX_TEXT("chemical/x-mdl-sdf"), .ensdataprop = FX_TEXT("E_SDF_STRING"),
      .suffixes = {FX_SUF("mdl"), FX_SUF("mol"), FX_SUF("sdf"), FX_SUF("sd")},
+     .hooks = {FX_HOOK(ZBskipMolfile), FX_HOOK(ZBreadMolfile), nullptr, FX_HOOK(ZBcheckMolfile),
+               nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, FX_HOOK(ZBreadMolfileEx)},
      .flags = 0x5000021, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_MOLFILE,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("SMILES", 5), .name = FX_TEXT("SMILES"),
@@ -154,10 +159,12 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .flags2 = 0x1, .type = FILE_SMILES, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL RXN", 6), .name = FX_TEXT("RXN"), .aliases = FX_TEXT("rxn"),
      .mimetype = FX_TEXT("chemical/x-mdl-rxnfile"), .rxndataprop = FX_TEXT("X_RXN_STRING"),
-     .suffixes = {FX_RSUF("rxn")}, .flags = 0x4040061, .flags2 = 0x10, .rflags = 0x800000,
+     .suffixes = {FX_RSUF("rxn")}, .hooks = {FX_HOOK(ZBskipRXNFile), nullptr, nullptr, FX_HOOK(ZBcheckRXNFile)},
+     .flags = 0x4040061, .flags2 = 0x10, .rflags = 0x800000,
      .type = FILE_RXN, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL RDF", 7), .name = FX_TEXT("RDF"), .aliases = FX_TEXT("rdf"),
      .mimetype = FX_TEXT("chemical/x-mdl-rdf"), .suffixes = {FX_RSUF("rdf")},
+     .hooks = {FX_HOOK(ZBskipRDFile), nullptr, nullptr, FX_HOOK(ZBcheckRDFile)},
      .flags = 0x4040061, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_RDF,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Hitlist", 8), .name = FX_TEXT("HITLIST"), .aliases = FX_TEXT("hitlist"),

@@ -1,0 +1,437 @@
+// Passing over one molfile or SD record without building a structure, line
+// by line, optionally copying every consumed line to another file.
+#include <cstring>
+#include <string>
+
+#include "formats/zkit_mdl_int.h"
+
+using namespace zkmdl;
+
+namespace {
+
+constexpr int kErrEOF = 26, kErrRead = 29, kErrWrite = 39;
+
+bool lazy_eq(const char *a, const char *b) { return strlazycmp(a, b) == 0; }
+
+class Skip {
+  public:
+    Skip(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto)
+        : fi_(fi), ef_(ef), report_(report != 0), copyto_(copyto),
+          strict_((fi->readhint.rflags & kReadStrict) != 0), interrupted_(fi->status.eor == EOR_NOT) {}
+    int run();
+
+  private:
+    enum { kGoOn = -1 };
+    zkit_fileinfo *fi_;
+    ErrorFuncP ef_;
+    bool report_;
+    zkit_fileinfo *copyto_;
+    bool strict_, interrupted_;
+    bool copying_ = true;
+    int n_ = 0, lines_ = 0;
+    bool nonblank_ = false;
+    bool data_ = false, counts_ = false, v3000_ = false, inmol_ = false, inblock_ = false,
+         afterrgp_ = false;
+    int na_ = 0, nb_ = 0, nl_ = 0, nt_ = 0, np_ = 0;
+    std::string cur_;
+
+    bool next() {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi_);
+        if (!l) return false;
+        cur_.assign(l, static_cast<size_t>(len));
+        lines_++;
+        if (!is_blank(cur_.c_str())) nonblank_ = true;
+        return true;
+    }
+    bool next_nonblank() {
+        for (;;) {
+            if (!next()) return false;
+            if (strict_ || !is_blank(cur_.c_str())) return true;
+            copy();
+        }
+    }
+    const char *l() const { return cur_.c_str(); }
+    void copy() {
+        if (!copyto_ || !copying_) return;
+        if (starts(l(), "$$$$") && copyto_->writehint.write_end == WRITE_NO_END) return;
+        if (!ZBwriteFileLine(l(), copyto_, 0, nullptr)) {
+            // The skip still passes the record; the copy is marked failed.
+            copying_ = false;
+            copyto_->status.error = 1;
+            if (report_)
+                ZBerror(ef_, kErrWrite, copyto_->status.lc, static_cast<long>(copyto_->status.rc));
+        }
+    }
+    void push_back() { ZBpushFileLine(l(), fi_, ef_, -1); }
+    int end(EorType e) {
+        fi_->status.rc++;
+        fi_->status.error = 0;
+        fi_->status.eor = e;
+        if (copyto_) copyto_->status.rc++;
+        return 1;
+    }
+    int end_of_input() {
+        // Blank lines at the end of the input are no record (also several
+        // of them: a file ending in empty lines gains no phantom record).
+        int n = n_;
+        if (!nonblank_) n = 0;
+        if (fi_->status.eof && n > 0) return end(EOR_ENS);
+        if (report_) {
+            if (fi_->status.eof) {
+                ZBerror(ef_, kErrEOF, "skip function");
+            } else {
+                ZBerror(ef_, kErrRead, fi_->status.lc, static_cast<long>(fi_->status.rc) - 1);
+                fi_->status.error = 1;
+            }
+        }
+        return 0;
+    }
+    int expected() const { return na_ + nb_ + nl_ + 2 * nt_ + np_ + 4; }
+    bool read_counts();
+    int end_of_block();
+    int counted_block_end();
+    int closing_read();
+};
+
+bool Skip::read_counts() {
+    const char *s = l();
+    return ZBparseUnsignedInt(s, 0, 3, &na_) && ZBparseUnsignedInt(s, 3, 3, &nb_) &&
+           ZBparseUnsignedInt(s, 6, 3, &nl_) && ZBparseUnsignedInt(s, 15, 3, &nt_) &&
+           ZBparseUnsignedInt(s, 30, 3, &np_);
+}
+
+int Skip::end_of_block() {
+    if (inblock_) {
+        if (!next()) return end_of_input();
+        copy();
+        if (!starts_nocase(l(), "$END CTAB")) return end_of_input();
+        inblock_ = false;
+    }
+    for (;;) {
+        if (!next_nonblank()) return end(EOR_ENS);
+        if (afterrgp_ && starts_nocase(l(), "$END RGP")) {
+            copy();
+            afterrgp_ = false;
+            if (!next_nonblank()) return end(EOR_ENS);
+        }
+        if (inmol_ && starts_nocase(l(), "$END MO")) {
+            copy();
+            return end(EOR_ENS);
+        }
+        if (starts(l(), "$RGP")) {
+            copy();
+            if (!next()) return end_of_input();
+            copy();
+            afterrgp_ = true;
+            return kGoOn;
+        }
+        if (starts(l(), "$CTAB")) {
+            copy();
+            inblock_ = true;
+            n_ = 3;
+            return kGoOn;
+        }
+        if (l()[0] == '>' || l()[0] == '<') {
+            copy();
+            data_ = true;
+            return kGoOn;
+        }
+        if (lazy_eq(l(), "MEND")) {
+            copy();
+            continue;
+        }
+        if (starts(l(), "$$$$")) {
+            copy();
+            return end(EOR_ENS);
+        }
+        push_back();
+        return end(EOR_ENS);
+    }
+}
+
+int Skip::closing_read() {
+    if (!next_nonblank()) return end(EOR_ENS);
+    if (l()[0] == '>' || l()[0] == '<') {
+        copy();
+        data_ = true;
+        return kGoOn;
+    }
+    if (starts(l(), "$$$$")) {
+        copy();
+        return end(EOR_ENS);
+    }
+    push_back();
+    return end(EOR_ENS);
+}
+
+int Skip::counted_block_end() {
+    if (inblock_) {
+        if (!next()) return end_of_input();
+        copy();
+        if (!starts_nocase(l(), "$END CTAB")) return end_of_input();
+        inblock_ = false;
+    }
+    if (!next()) return closing_read();
+    if (afterrgp_ && starts_nocase(l(), "$END RGP")) {
+        copy();
+        afterrgp_ = false;
+        if (!next()) return closing_read();
+    }
+    if (inmol_ && starts_nocase(l(), "$END MO")) {
+        copy();
+        return end(EOR_ENS);
+    }
+    if (l()[0] == '>' || l()[0] == '<') {
+        copy();
+        data_ = true;
+        return kGoOn;
+    }
+    if (starts(l(), "$RGP")) {
+        copy();
+        if (!next()) return end_of_input();
+        copy();
+        afterrgp_ = true;
+        return kGoOn;
+    }
+    if (lazy_eq(l(), "MEND") || starts(l(), "$$$$")) {
+        copy();
+        return closing_read();
+    }
+    if (!is_blank(l())) {
+        push_back();
+        return end(EOR_ENS);
+    }
+    copy();
+    return closing_read();
+}
+
+int Skip::run() {
+    for (;;) {
+        if (!next()) return end_of_input();
+        n_++;
+        const char *s = l();
+        if ((n_ == 3 || n_ == 4) && cur_.find("V3000") != std::string::npos) v3000_ = true;
+        if (interrupted_ && starts_nocase(s, "$MDL  REV")) {
+            push_back();
+            return end(EOR_ENS);
+        }
+        copy();
+        if (starts_nocase(s, "$MDL  REV")) continue;
+        if (s[0] == '>' && n_ == 1) data_ = true;
+        if (data_ && starts(s, "$$$$")) return end(EOR_ENS);
+        if (starts_nocase(s, "$MOL")) {
+            inmol_ = true;
+            continue;
+        }
+        if (starts_nocase(s, "$CTAB")) {
+            inblock_ = true;
+            n_ = 3;
+            continue;
+        }
+        if (starts_nocase(s, "$HDR")) {
+            n_ = 0;
+            continue;
+        }
+        if (starts_nocase(s, "$END HD")) {
+            n_ = 3;
+            continue;
+        }
+        if (starts_nocase(s, "$END RGP")) {
+            afterrgp_ = false;
+            continue;
+        }
+        if (n_ <= 3 && cur_.find(" V2000") != std::string::npos) n_ = 4;
+        if (inmol_ && starts_nocase(s, "$END MOL")) return end(EOR_ENS);
+        if (interrupted_ || data_ || counts_ || v3000_) {
+            if (s[0] == '>' || s[0] == '<') {
+                data_ = true;
+                continue;
+            }
+            if (data_) {
+                if (starts(s, "$$$$")) return end(EOR_ENS);
+                continue;
+            }
+            if (lazy_eq(s, "MEND")) {
+                const int r = end_of_block();
+                if (r != kGoOn) return r;
+                continue;
+            }
+            if (starts(s, "$$$$")) return end(EOR_ENS);
+            continue;
+        }
+        if (n_ == 4) {
+            if (!read_counts()) {
+                // Not the end of the input: a caller must be able to tell.
+                if (report_) {
+                    ZBerror(ef_, kErrRead, fi_->status.lc, static_cast<long>(fi_->status.rc) - 1);
+                    fi_->status.error = 1;
+                }
+                return 0;
+            }
+            counts_ = !(strict_ && np_ != 999);
+            continue;
+        }
+        if (n_ < 4) continue;
+        if (n_ != expected()) {
+            if (s[0] == 'G') {
+                if (!next()) return end_of_input();
+                copy();
+                n_--;
+            } else if (s[0] == 'V') {
+                n_--;
+            } else if (s[0] == '>') {
+                data_ = true;
+            }
+            continue;
+        }
+        const int r = (lazy_eq(s, "MEND") || starts(s, "$$$$")) ? closing_read() : counted_block_end();
+        if (r != kGoOn) return r;
+    }
+}
+
+}  // namespace
+
+extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+    if (!fi) return 0;
+    Skip s(fi, ef, report, copyto);
+    return s.run();
+}
+
+// ---- RXN and RD records ---------------------------------------------------------
+
+namespace {
+
+struct Prefix {
+    const char *text;
+    size_t n;
+};
+
+bool begins_nocase(const char *s, const Prefix &p) {
+    return std::strlen(s) >= p.n && starts_nocase(s, std::string(p.text, p.n).c_str());
+}
+
+int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto, bool rd) {
+    const int scope = fi->readhint.readscope < 0 ? -fi->readhint.readscope : fi->readhint.readscope;
+    int n = 0, r = 0;
+    bool rxnseen = false, mfmt = false, copying = true;
+    std::string cur;
+    auto next = [&]() {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi);
+        if (!l) return false;
+        cur.assign(l, static_cast<size_t>(len));
+        return true;
+    };
+    auto copy = [&]() {
+        if (!copyto || !copying) return;
+        if (starts(cur.c_str(), "$$$$") && copyto->writehint.write_end == WRITE_NO_END) return;
+        if (!ZBwriteFileLine(cur.c_str(), copyto, 0, nullptr)) {
+            copying = false;
+            copyto->status.error = 1;
+            if (report) ZBerror(ef, kErrWrite, copyto->status.lc, static_cast<long>(copyto->status.rc));
+        }
+    };
+    auto end = [&](EorType e) {
+        fi->status.rc++;
+        fi->status.error = 0;
+        fi->status.eor = e;
+        if (copyto) copyto->status.rc++;
+        return 1;
+    };
+    auto by_scope = [&]() { return end(scope == READ_REACTION ? EOR_REACTION : EOR_ENS); };
+    auto push_back = [&]() { ZBpushFileLine(cur.c_str(), fi, ef, -1); };
+    static const Prefix rxnstarts[] = {{"$RFMT $RIREG", 12}, {"$REREG ", 7}, {"$RIREG ", 7}};
+    static const Prefix rdstarts[] = {{"$RFMT $REREG", 12}};
+    static const Prefix molstarts[] = {{"$MFMT $MIREG", 12}, {"$MFMT $MEREG", 12}};
+    for (;;) {
+        if (!next()) {
+            const int counted = n == 1 ? 0 : n;
+            if (fi->status.eof && counted > 0) return end(EOR_DATASET);
+            if (report && !fi->status.eof) {
+                ZBerror(ef, kErrRead, fi->status.lc, static_cast<long>(fi->status.rc) - 1);
+                fi->status.error = 1;
+            }
+            return 0;
+        }
+        n++;
+        const char *s = cur.c_str();
+        if (lazy_eq(s, "$RXN")) {
+            if (rxnseen || n > 5) {
+                push_back();
+                fi->reagentcount = fi->productcount = 0;
+                return by_scope();
+            }
+            copy();
+            rxnseen = true;
+            r = n;
+            continue;
+        }
+        bool start = false;
+        for (const Prefix &p : rxnstarts) start = start || begins_nocase(s, p);
+        if (rd) {
+            for (const Prefix &p : rdstarts) start = start || begins_nocase(s, p);
+            if (scope < READ_REACTION)
+                for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
+        }
+        if (start && n > 5) {
+            push_back();
+            fi->reagentcount = fi->productcount = 0;
+            return by_scope();
+        }
+        copy();
+        if (lazy_eq(s, "$MOL")) continue;
+        if (rxnseen && n - r == 4) {
+            int a = 0, b = 0;
+            if (!ZBparseUnsignedInt(s, 0, 3, &a) || !ZBparseUnsignedInt(s, 3, 3, &b)) return 0;
+            fi->reagentcount = a;
+            fi->productcount = b;
+        }
+        if (lazy_eq(s, "$DATUM $MFMT")) mfmt = true;
+        if (!(lazy_eq(s, "MEND") || starts(s, "$$$$"))) continue;
+        if (mfmt) {
+            mfmt = false;
+            continue;
+        }
+        bool goon = false;
+        if (scope > READ_MOL) {
+            if (fi->reagentcount >= 1) {
+                fi->reagentcount--;
+                goon = fi->reagentcount > 0 || (fi->productcount > 0 && scope > READ_ENS);
+            } else if (fi->productcount >= 1) {
+                fi->productcount--;
+                goon = fi->productcount > 0;
+            }
+        }
+        if (goon) continue;
+        if (!next()) return end(fi->status.eor);
+        s = cur.c_str();
+        const bool cont = starts_nocase(s, "$DTYPE") || starts_nocase(s, "$DATUM") ||
+                          (!rd && starts_nocase(s, "$RFMT"));
+        if (cont) {
+            copy();
+            continue;
+        }
+        if (rd && s[0] == '>') {
+            copy();
+            while (next() && !is_blank(cur.c_str())) copy();
+            continue;
+        }
+        if (lazy_eq(s, "MEND") || starts(s, "$$$$")) {
+            copy();
+            return end(EOR_REACTION);
+        }
+        push_back();
+        return by_scope();
+    }
+}
+
+}  // namespace
+
+extern "C" int ZBskipRXNFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+    return fi ? skip_reaction(fi, ef, report, copyto, false) : 0;
+}
+
+extern "C" int ZBskipRDFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
+    return fi ? skip_reaction(fi, ef, report, copyto, true) : 0;
+}
