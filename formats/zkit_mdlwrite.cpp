@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
 #include "zorbek.h"
 
@@ -107,13 +108,11 @@ enum : int { kLinkBond = 1, kNormalBond = 2, kComplexBond = 1024 };
 constexpr uint64_t kDotted = 0x2, kDashed = 0x4, kHighWedge = 0x20, kLowWedge = 0x40,
                    kCrossed = 0x2000, kWavy = 0x4000;
 
-PropDefinitionP def(const char *name) { return ZBgetPropDefinition(ZBPROP(name), 2); }
-
 // An access record of a property that is already valid; empty otherwise.
-PropAccess valid_pac(zkit_majorobj *major, const char *name) {
+PropAccess valid_pac(zkit_majorobj *major, zbrank::NameCache &name) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
-    PropDefinitionP ps = def(name);
+    PropDefinitionP ps = zbrank::definition(name);
     if (!ps || !ZBneedValidPS(ps, major, nullptr, &pac)) ZBinitPac(&pac, nullptr);
     return pac;
 }
@@ -124,6 +123,72 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Index of the lowest set bit, or -1.
 int lowest_bit(uint64_t v) { return v ? __builtin_ctzll(v) : -1; }
+
+// A line built from fixed-width fields without the formatted-print
+// machinery: "%*.4f", "%*ld" and "%-*.*s" as printf writes them.
+struct LineBuf {
+    char b[256];
+    int n = 0;
+    void pad(int k) {
+        while (k-- > 0 && n < 255) b[n++] = ' ';
+    }
+    void put(const char *s, int len) {
+        for (int i = 0; i < len && n < 255; i++) b[n++] = s[i];
+    }
+    void integer(long v, int width) {
+        char t[24];
+        int k = 0;
+        unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+        do {
+            t[k++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0) t[k++] = '-';
+        pad(width - k);
+        while (k) {
+            if (n < 255) b[n++] = t[--k];
+            else --k;
+        }
+    }
+    void fixed4(double v, int width) {
+        const double r = v * 10000.0;
+        const double frac = r - std::floor(r);
+        // Far from a rounding boundary the scaled value decides exactly;
+        // otherwise (and for huge or odd values) printf decides.
+        if (!(std::fabs(v) < 1e8) || std::fabs(frac - 0.5) < 1e-3) {
+            char t[64];
+            const int k = std::snprintf(t, sizeof t, "%*.4f", width, v);
+            put(t, k > 0 ? k : 0);
+            return;
+        }
+        const bool neg = std::signbit(v);
+        unsigned long long q = static_cast<unsigned long long>(std::llround(std::fabs(r)));
+        char t[32];
+        int k = 0;
+        for (int i = 0; i < 4; i++) {
+            t[k++] = static_cast<char>('0' + q % 10);
+            q /= 10;
+        }
+        t[k++] = '.';
+        do {
+            t[k++] = static_cast<char>('0' + q % 10);
+            q /= 10;
+        } while (q);
+        if (neg) t[k++] = '-';
+        pad(width - k);
+        while (k) b[n < 255 ? n++ : n] = t[--k];
+    }
+    void text(const char *s, int width, int maxlen) {  // left-aligned
+        int k = 0;
+        while (s[k] && k < maxlen) k++;
+        put(s, k);
+        pad(width - k);
+    }
+    const char *str() {
+        b[n] = 0;
+        return b;
+    }
+};
 
 struct QueryFields {
     int64_t flags = -1, hcount = -1, type = -1, list = -1, rgmember = -1, rganchor = -1,
@@ -204,15 +269,15 @@ bool Writer::prepare() {
                &implicit_, static_cast<PropAccessP>(nullptr));
     PropAccess fe;
     ZBinitPac(&fe, ef_);
-    if (!ZBneedMulti(major, ef_, ZBPROP("A_TYPE"), 0, &type_, ZBPROP("A_LABEL"), 0, &label_,
-                     ZBPROP("B_TYPE"), 0, &btype_, ZBPROP("B_ORDER"), 0, &border_,
-                     ZBPROP("A_SYMBOL"), 0, &symbol_, ZBPROP("A_ELEMENT"), 0, &element_,
-                     ZBPROP("A_FORMAL_CHARGE"), 0, &charge_, ZBPROP("A_FREE_ELECTRONS"), 0, &fe,
-                     ZBPROP("E_NAME"), 0, &name_, ZBPROP("E_CHIRALITY"), 0, &chir_,
-                     ZBPROP("A_HCOUNT"), 0, &hcount_, ZBPROP("B_STEREOGENIC"), 0, &stereogenic_,
-                     ZBPROP("A_HSPECIAL"), 0, &hspecial_, static_cast<PropArg>(0)))
+    if (!ZBneedMulti(major, ef_, zbrank::arg(ZBNAME("A_TYPE")), 0, &type_, zbrank::arg(ZBNAME("A_LABEL")), 0, &label_,
+                     zbrank::arg(ZBNAME("B_TYPE")), 0, &btype_, zbrank::arg(ZBNAME("B_ORDER")), 0, &border_,
+                     zbrank::arg(ZBNAME("A_SYMBOL")), 0, &symbol_, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &element_,
+                     zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &charge_, zbrank::arg(ZBNAME("A_FREE_ELECTRONS")), 0, &fe,
+                     zbrank::arg(ZBNAME("E_NAME")), 0, &name_, zbrank::arg(ZBNAME("E_CHIRALITY")), 0, &chir_,
+                     zbrank::arg(ZBNAME("A_HCOUNT")), 0, &hcount_, zbrank::arg(ZBNAME("B_STEREOGENIC")), 0, &stereogenic_,
+                     zbrank::arg(ZBNAME("A_HSPECIAL")), 0, &hspecial_, static_cast<PropArg>(0)))
         return false;
-    if ((wflags_ & 0x4) && !ZBneed(ZBPROP("B_ISAROMATIC"), major, 0, ef_, &arom_)) return false;
+    if ((wflags_ & 0x4) && !ZBneed(zbrank::arg(ZBNAME("B_ISAROMATIC")), major, 0, ef_, &arom_)) return false;
     // Coordinates: none asked for needs no property at all.
     if (!(wflags_ & 0x200) && fi_->fsubtype != FILE_MOLECULE_0D) {
         if (!ZBgetFileCoordinates(&fi_->writehint, fi_->fsubtype, ens_, 2, 1, ef_, &coords_))
@@ -224,14 +289,14 @@ bool Writer::prepare() {
     // otherwise taken only as stored (a structure without a drawing has
     // none to compute).
     if (dim_ == 2) {
-        if (!ZBneed(ZBPROP("B_FLAGS"), major, 0, ef_, &bflags_)) return false;
+        if (!ZBneed(zbrank::arg(ZBNAME("B_FLAGS")), major, 0, ef_, &bflags_)) return false;
     } else {
-        bflags_ = valid_pac(major, "B_FLAGS");
+        bflags_ = valid_pac(major, ZBNAME("B_FLAGS"));
     }
     if (dim_ == 2) {
         PropAccess ext;
         ZBinitPac(&ext, ef_);
-        if (!ZBneed(ZBPROP("E_XYEXTENT"), major, 0, ef_, &ext)) return false;
+        if (!ZBneed(zbrank::arg(ZBNAME("E_XYEXTENT")), major, 0, ef_, &ext)) return false;
         const PropValue *v = cell(ext, ens_);
         if (v && v->fv.elements) {
             for (int guard = 0; guard < 40; guard++) {
@@ -246,12 +311,12 @@ bool Writer::prepare() {
         }
     }
     if (wflags_ & 0x80000) {
-        if (!ZBneed(ZBPROP("A_IMPLICIT"), major, 0, ef_, &implicit_)) return false;
+        if (!ZBneed(zbrank::arg(ZBNAME("A_IMPLICIT")), major, 0, ef_, &implicit_)) return false;
         haveimplicit_ = true;
     }
     if (!(wflags_ & 0x80)) ZBcreateChemobjListIndex(&ens_->a);
 
-    aquery_ = valid_pac(major, "A_QUERY");
+    aquery_ = valid_pac(major, ZBNAME("A_QUERY"));
     q_ = valid(aquery_);
     if (q_) {
         PropDefinitionP ps = aquery_.ps;
@@ -267,30 +332,30 @@ bool Writer::prepare() {
         qf_.rbcount = ZBgetNamedCompoundFieldIndex(ps, "rbcount");
         qf_.valence = ZBgetNamedCompoundFieldIndex(ps, "valencecount");
     }
-    aflags_ = valid_pac(major, "A_FLAGS");
-    efile_ = valid_pac(major, "E_FILE");
+    aflags_ = valid_pac(major, ZBNAME("A_FLAGS"));
+    efile_ = valid_pac(major, ZBNAME("E_FILE"));
     if (valid(efile_)) file_frec_ = ZBgetNamedCompoundFieldIndex(efile_.ps, "frec");
-    energy_ = valid_pac(major, "E_ENERGY");
-    isotope_ = valid_pac(major, "A_ISOTOPE");
-    lstereo_ = valid_pac(major, "A_LABEL_STEREO");
-    comment_ = valid_pac(major, "E_COMMENT");
-    radical_ = valid_pac(major, "A_RADICAL");
-    mapping_ = valid_pac(major, "A_MAPPING");
-    ident_ = valid_pac(major, "E_IDENT");
-    superstr_ = valid_pac(major, "A_SUPERATOMSTRING");
-    mdlname_ = valid_pac(major, "E_MDL_NAME");
-    textlabel_ = valid_pac(major, "A_TEXTLABEL");
+    energy_ = valid_pac(major, ZBNAME("E_ENERGY"));
+    isotope_ = valid_pac(major, ZBNAME("A_ISOTOPE"));
+    lstereo_ = valid_pac(major, ZBNAME("A_LABEL_STEREO"));
+    comment_ = valid_pac(major, ZBNAME("E_COMMENT"));
+    radical_ = valid_pac(major, ZBNAME("A_RADICAL"));
+    mapping_ = valid_pac(major, ZBNAME("A_MAPPING"));
+    ident_ = valid_pac(major, ZBNAME("E_IDENT"));
+    superstr_ = valid_pac(major, ZBNAME("A_SUPERATOMSTRING"));
+    mdlname_ = valid_pac(major, ZBNAME("E_MDL_NAME"));
+    textlabel_ = valid_pac(major, ZBNAME("A_TEXTLABEL"));
     if (valid(textlabel_)) tl_label_ = ZBgetNamedCompoundFieldIndex(textlabel_.ps, "label");
-    bquery_ = valid_pac(major, "B_QUERY");
+    bquery_ = valid_pac(major, ZBNAME("B_QUERY"));
     bq_ = valid(bquery_);
     if (bq_) {
         bqf_.flags = ZBgetNamedCompoundFieldIndex(bquery_.ps, "flags");
         bqf_.ringsize = ZBgetNamedCompoundFieldIndex(bquery_.ps, "ringsize");
         bqf_.order = ZBgetNamedCompoundFieldIndex(bquery_.ps, "order");
     }
-    brc_ = valid_pac(major, "B_REACTION_CENTER");
-    stereochange_ = valid_pac(major, "A_STEREO_CHANGE");
-    mdlvalue_ = valid_pac(major, "A_MDL_VALUE");
+    brc_ = valid_pac(major, ZBNAME("B_REACTION_CENTER"));
+    stereochange_ = valid_pac(major, ZBNAME("A_STEREO_CHANGE"));
+    mdlvalue_ = valid_pac(major, ZBNAME("A_MDL_VALUE"));
 
     abit_ = ZBreserveBitSlot(&ens_->a, nullptr);
     bbit_ = ZBreserveBitSlot(&ens_->b, nullptr);
@@ -544,8 +609,17 @@ bool Writer::atom_line(zkit_atom *a) {
     if (valid(stereochange_) && ival(stereochange_, a)) inv = ival(stereochange_, a);
     else if (qf & 0x10000000) inv = 2;
     else if (qf & 0x8000000) inv = 1;
-    return out_.line("%10.4f%10.4f%10.4f %-3.3s%2d%3d%3d%3d%3d%3d%3d%3d%3d%3ld%3d%3d", x, y, z,
-                     sym, massdiff, chg, parity, hc, care, val, 0, 0, 0, map, inv, exact);
+    LineBuf l;
+    l.fixed4(x, 10);
+    l.fixed4(y, 10);
+    l.fixed4(z, 10);
+    l.pad(1);
+    l.text(sym, 3, 3);
+    l.integer(massdiff, 2);
+    for (long v : {long(chg), long(parity), long(hc), long(care), long(val), 0L, 0L, 0L, map,
+                   long(inv), long(exact)})
+        l.integer(v, 3);
+    return out_.text(l.str());
 }
 
 bool Writer::bond_line(zkit_bond *b) {
@@ -591,7 +665,15 @@ bool Writer::bond_line(zkit_bond *b) {
         rc = ival(brc_, b);
         if (rc == 15) rc = -1;
     }
-    return out_.line("%3ld%3ld%3ld%3d  0%3ld%3ld", a1, a2, type, stereo, topo, rc);
+    LineBuf l;
+    l.integer(a1, 3);
+    l.integer(a2, 3);
+    l.integer(type, 3);
+    l.integer(stereo, 3);
+    l.put("  0", 3);
+    l.integer(topo, 3);
+    l.integer(rc, 3);
+    return out_.text(l.str());
 }
 
 bool Writer::ctab(const Counts &c) {
@@ -831,7 +913,7 @@ int ZBwriteMolfile(zkit_fileinfo *fi, zkit_chemobj *obj, ErrorFuncP ef) {
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
     // A structure with stereo groups goes to a V3000 writer when one is
     // registered; without one, or when it declines, V2000 follows.
-    PropDefinitionP sg = def("A_STEREO_GROUP");
+    PropDefinitionP sg = zbrank::definition(ZBNAME("A_STEREO_GROUP"));
     if (sg && ZBneedValidPS(sg, major, nullptr, nullptr)) {
         const int row = ZBdecodeFileFormatSpec("sdf3000", 1);
         if (row >= 0 && row < ZB_FILETAB_ROWS && filetab[row].hooks[FILEHOOK_WRITE]) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
 #include "zorbek.h"
 
@@ -15,10 +16,10 @@ namespace zbmdlw {
 
 namespace {
 
-PropAccess valid_pac(zkit_ens *ens, const char *name) {
+PropAccess valid_pac(zkit_ens *ens, zbrank::NameCache &name) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    PropDefinitionP ps = zbrank::definition(name);
     if (!ps || !ZBneedValidPS(ps, reinterpret_cast<zkit_majorobj *>(ens), nullptr, &pac))
         ZBinitPac(&pac, nullptr);
     return pac;
@@ -215,12 +216,12 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     zkit_control *groups = group_list(ens);
     if (!groups || !groups->first) return true;
     GroupProps p;
-    p.name = valid_pac(ens, "G_NAME");
-    p.type = valid_pac(ens, "G_TYPE");
-    p.sgroup = valid_pac(ens, "G_SGROUP");
-    p.aflags = valid_pac(ens, "A_FLAGS");
+    p.name = valid_pac(ens, ZBNAME("G_NAME"));
+    p.type = valid_pac(ens, ZBNAME("G_TYPE"));
+    p.sgroup = valid_pac(ens, ZBNAME("G_SGROUP"));
+    p.aflags = valid_pac(ens, ZBNAME("A_FLAGS"));
     ZBinitPac(&p.btype, nullptr);
-    ZBneedValid(ZBPROP("B_TYPE"), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &p.btype);
+    ZBneedValid(zbrank::arg(ZBNAME("B_TYPE")), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &p.btype);
     const bool sgroups = valid(p.type) && valid(p.sgroup) && p.sgroup.ps->pvtype == P_COMPOUND;
     if (sgroups) {
         PropDefinitionP ps = p.sgroup.ps;
@@ -260,7 +261,7 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
 bool write_features(Out &out, zkit_ens *ens, int natoms) {
     zkit_control *groups = group_list(ens);
     if (!groups || !groups->first) return true;
-    PropAccess cp = valid_pac(ens, "G_CONSTRAINT");
+    PropAccess cp = valid_pac(ens, ZBNAME("G_CONSTRAINT"));
     if (!valid(cp) || cp.ps->pvtype != P_COMPOUND) return true;
     const int64_t ftype = ZBgetNamedCompoundFieldIndex(cp.ps, "type"),
                   frange = ZBgetNamedCompoundFieldIndex(cp.ps, "range"),

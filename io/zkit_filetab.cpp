@@ -23,6 +23,7 @@ constexpr uint32_t kTraceFileio = 0x40u;
 #define FX_AUTHOR(name, id) {.itemname = FX_TEXT(name), .version = FX_TEXT("1.0"), .regid = id}
 #define FX_SUF(s) {FX_TEXT(s), FILE_MOLECULE}
 #define FX_RSUF(s) {FX_TEXT(s), FILE_REACTION}
+#define FX_HOOK(f) reinterpret_cast<FileHookFunc>(&f)
 
 bool blank_char(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
@@ -139,6 +140,7 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .aliases = FX_TEXT("molfile,mdl,mol,sdf,sdf2000,v2000,sdf2k,v2k"),
      .mimetype = FX_TEXT("chemical/x-mdl-sdf"), .ensdataprop = FX_TEXT("E_SDF_STRING"),
      .suffixes = {FX_SUF("mdl"), FX_SUF("mol"), FX_SUF("sdf"), FX_SUF("sd")},
+     .hooks = {nullptr, nullptr, FX_HOOK(ZBwriteMolfile)},
      .flags = 0x5000021, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_MOLFILE,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("SMILES", 5), .name = FX_TEXT("SMILES"),

@@ -1,0 +1,90 @@
+// Molfile writing into memory: the drug-like fixture set (one record per
+// structure, hydrogens included) and carbon chains of 10 to 999 atoms.
+// Records per second and bytes per second; time per atom should stay flat.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_setup.h"
+#include "zorbek.h"
+
+namespace {
+
+// An output record writing into its memory string, which is kept between
+// records (only its length is reset).
+struct Sink {
+    zkit_fileinfo fi{};
+    Sink() { fi.writehint.wflags = 0x200; }
+    ~Sink() { ZBfree(fi.stringout); }
+    void reset() {
+        fi.stringoutlen = 0;
+        if (fi.stringout) fi.stringout[0] = 0;
+    }
+};
+
+zkit_ens *decode(const std::string &smi) {
+    return ZBdecodeSmilesString(nullptr, smi.c_str(), 0, nullptr, nullptr, nullptr);
+}
+
+void run(benchmark::State &state, const std::vector<zkit_ens *> &set) {
+    Sink s;
+    long atoms = 0;
+    for (zkit_ens *e : set) {
+        atoms += static_cast<long>(e->a.n);
+        ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr);  // computes once
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (zkit_ens *e : set) {
+            s.reset();
+            const int r = ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr);
+            benchmark::DoNotOptimize(r);
+            bytes += s.fi.stringoutlen;
+        }
+    }
+    const double it = static_cast<double>(state.iterations());
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(set.size()) * it,
+                                                     benchmark::Counter::kIsRate);
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(atoms) * it,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    state.counters["atoms"] = static_cast<double>(atoms) / static_cast<double>(set.size());
+}
+
+void BM_MolfileDruglike(benchmark::State &state) {
+    static const std::vector<zkit_ens *> set = [] {
+        std::vector<zkit_ens *> v;
+        for (const std::string &smi : zbbench::druglike_smiles())
+            if (zkit_ens *e = decode(smi)) v.push_back(e);
+        return v;
+    }();
+    run(state, set);
+}
+BENCHMARK(BM_MolfileDruglike)->Unit(benchmark::kMillisecond);
+
+void BM_MolfileChain(benchmark::State &state) {
+    zkit_ens *e = decode(std::string(static_cast<size_t>(state.range(0)), 'C'));
+    // Hydrogens come with the decoded chain: keep the heavy atoms only when
+    // the chain would pass the format's 999 atoms.
+    Sink s;
+    s.fi.writehint.hfilter = HYDROGEN_FILTER_PASS_NONE;
+    ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        s.reset();
+        const int r = ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr);
+        benchmark::DoNotOptimize(r);
+        bytes = s.fi.stringoutlen;
+    }
+    const double it = static_cast<double>(state.iterations());
+    state.counters["records/s"] = benchmark::Counter(it, benchmark::Counter::kIsRate);
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(state.range(0)) * it,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    ZBdestroyEns(e, nullptr);
+}
+BENCHMARK(BM_MolfileChain)->Arg(10)->Arg(100)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
