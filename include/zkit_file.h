@@ -506,6 +506,91 @@ ZB_EXPORT struct zkit_ens *ZBdecodeEnsBlob(struct zkit_ens *ens, const char *tex
                                            int method, int withhandle, int version,
                                            ContextP pool);
 
+/* ---- records: reading, writing, moving and closing (zkit_frecord) ----------
+ * ZBnextRecord reads the next record into *ens (the caller's ensemble,
+ * reused, or NULL for a new one) through the bound module's read hook and
+ * post-processes it as the read flags ask; 1 when a record was read and
+ * accepted, 0 at end of input or on failure (status.error then set and the
+ * file left at the next record).  list receives a new ensemble; reaction
+ * takes the ensembles in reaction read scope.  ZBfileEOFCheck gives the
+ * record to read from, or NULL at end of input (with mark: status.eof set).
+ *
+ * ZBwriteRecord writes object (an ensemble, reaction or dataset) as one
+ * record, after preparing a copy as haddmode and the write hint ask (the
+ * caller's object keeps its atoms); 1, or 0 on failure.  ZBskipFile skips one record, copying it
+ * to copyfile when given.
+ *
+ * ZBpositionFile places the file at the start of record recno (from 1):
+ * backwards through the register, forwards by skipping.  A writable file
+ * is cut at the target record: everything from recno on is gone, unless
+ * the record carries state bit FI_NOTRUNCATE (0x10000), which keeps the
+ * whole file and only moves the write position.
+ *
+ * ZBtruncateFile makes the file end after record recno.  ZBcloseFile ends
+ * the record and everything it holds (decompressor child, mapping, lock,
+ * scratch file); standard streams and streams held by the caller stay
+ * open.  withhook runs the module's close hook first.
+ */
+ZB_EXPORT int ZBnextRecord(zkit_fileinfo *fi, struct zkit_control *list,
+                           struct zkit_reaction *reaction, ErrorFuncP ef, struct zkit_ens **ens);
+ZB_EXPORT zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *switched);
+ZB_EXPORT int ZBwriteRecord(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBskipFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyfile);
+ZB_EXPORT int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef);
+ZB_EXPORT int ZBrestoreFileStatus(zkit_fileinfo *fi, FileStatus status);
+ZB_EXPORT int ZBrestoreMmapPointer(zkit_fileinfo *fi);
+ZB_EXPORT int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef);
+ZB_EXPORT int ZBflushFile(zkit_fileinfo *fi);
+/* Property name lists (split at white space, ",", ":" and ";"). */
+ZB_EXPORT int ZBcomputePropertiesInList(const char *list, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBlockPropertiesInList(const char *list, void *object, int lock, uint32_t mask,
+                                     ErrorFuncP ef);
+ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *object,
+                                   int preference, int compute, ErrorFuncP ef, PropAccessP pac);
+
+/* Structures from files named in text: the decoder flags set the reader
+ * (ZBconfigureFileReader), and the first record of the file is read into
+ * target (an ensemble, a reaction or a dataset, NULL for a new ensemble). */
+ZB_EXPORT void ZBconfigureFileReader(zkit_fileinfo *fi, int flags);
+ZB_EXPORT void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
+                                       ErrorFuncP ef);
+
+/* ---- index files and record output (zkit_findex) ---------------------------
+ * An index file selects records of a data file: a first line "N name",
+ * then one record number a line.  ZBwriteFileLine writes a line with the
+ * file's end-of-line text (every CR LF, CR and LF of the line becomes it);
+ * a record without stream appends to its memory output, which holds at
+ * most 16,777,215 bytes (error 1 beyond, the output unchanged).
+ */
+ZB_EXPORT int ZBwriteIndexFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBcheckIndexFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteFileWord(const char *word, zkit_fileinfo *fi, int endline, int ignored,
+                              ErrorFuncP ef);
+ZB_EXPORT int ZBgenericSingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef, int report,
+                                                  zkit_fileinfo *out);
+ZB_EXPORT int ZBgenericBinarySingleRecordFileFormatCopy(zkit_fileinfo *fi, ErrorFuncP ef,
+                                                        int report, zkit_fileinfo *out);
+ZB_EXPORT int ZBcheckFileCapability(zkit_fileinfo *fi, unsigned int mask1, unsigned int mask2);
+ZB_EXPORT char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len);
+
+/* ---- SMILES files (zkit_smiles_file) ---------------------------------------
+ * One structure a line: the SMILES (or reaction SMILES), then an optional
+ * name and "<name>value" pairs; "#F" and "#E" lines set properties of the
+ * file object and of the next record, limited to plain values of the
+ * object's own class; "--" ends the data.
+ */
+ZB_EXPORT int ZBcheckSmilesFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int report,
+                               zkit_fileinfo *copyfile);
+ZB_EXPORT int ZBreadSmilesFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteSmilesFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteSmilesFileEx(zkit_fileinfo *fi, void *object, int smarts, int usehcount,
+                                  ErrorFuncP ef);
+ZB_EXPORT int ZBaddSmilesFileProperty(const char *line, zkit_fileinfo *fi, struct zkit_ens *ens,
+                                      ErrorFuncP ef);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_FILE_H */

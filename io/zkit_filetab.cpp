@@ -7,6 +7,7 @@
 // field written (with release order) when a row is filled and the first one
 // cleared when it is emptied.
 #include "zkit_filefmt.h"
+#include "zkit_file.h"
 
 #include "runtime/zkit_global_int.h"
 
@@ -125,6 +126,7 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .flags = 0x4, .flags2 = 0, .type = FILE_UNIDENTIFIED, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Index", 1), .name = FX_TEXT("INDEX"), .aliases = FX_TEXT("index,idx"),
      .mimetype = FX_TEXT("application/x-index"), .suffixes = {FX_SUF("idx")},
+     .hooks = {nullptr, nullptr, FX_HOOK(ZBwriteIndexFile), FX_HOOK(ZBcheckIndexFile)},
      .flags = 0x4800044, .flags2 = 0x4001, .rflags = 0x800000, .type = FILE_INDEX,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Binary", 2), .name = FX_TEXT("ZORBEK_BINARY"),
@@ -146,7 +148,10 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
     {.author = FX_AUTHOR("SMILES", 5), .name = FX_TEXT("SMILES"),
      .aliases = FX_TEXT("smiles,smi,rxnsmiles,reactionsmiles"),
      .mimetype = FX_TEXT("chemical/x-daylight-smiles"), .ensdataprop = FX_TEXT("E_SMILES"),
-     .rxndataprop = FX_TEXT("X_SMILES"), .suffixes = {FX_SUF("smi")}, .flags = 0x44000040,
+     .rxndataprop = FX_TEXT("X_SMILES"), .suffixes = {FX_SUF("smi")},
+     .hooks = {FX_HOOK(ZBskipSmilesFile), FX_HOOK(ZBreadSmilesFile), FX_HOOK(ZBwriteSmilesFile),
+               FX_HOOK(ZBcheckSmilesFile), nullptr, FX_HOOK(ZBinitSmilesFile)},
+     .flags = 0x44000040,
      .flags2 = 0x1, .type = FILE_SMILES, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL RXN", 6), .name = FX_TEXT("RXN"), .aliases = FX_TEXT("rxn"),
      .mimetype = FX_TEXT("chemical/x-mdl-rxnfile"), .rxndataprop = FX_TEXT("X_RXN_STRING"),

@@ -6,6 +6,9 @@
 // Identifier texts are resolved through network lookups only when network
 // access is allowed and the lookup service's host is configured; by default
 // nothing leaves the machine and such text falls through to error 283.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "io/zkit_frecord_int.h"
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
@@ -33,6 +37,8 @@ constexpr unsigned kFlagsSmartsAdd = 0xd2;    // "smarts:" sets these
 constexpr unsigned kFlagSmartsDecode = 0x40;  // text kept in E_SMARTS
 constexpr unsigned kFlagHandle = 0x8;
 constexpr unsigned kFlagFileName = 0x100;
+// Opening a name taken from data: a plain regular file, no expansion.
+constexpr int kOpenDataName = 0x800;
 constexpr unsigned kFlagDataPayload = 0x20000;
 constexpr unsigned kFlagBareFormula = 0x2000000;
 
@@ -210,6 +216,34 @@ long formula_limit() {
 
 zkit_ens *decode_formula(zkit_ens *target, const char *text, int flags, ContextP pool,
                          ErrorFuncP errfunc, bool *too_large);
+
+// A readable regular file (never a pipe, socket or device).
+bool regular_file(const std::string &name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), R_OK) == 0;
+}
+
+// The first record of a file named in data, read into target (an
+// ensemble, or a new member of a dataset target).
+zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int flags,
+                           ErrorFuncP ef) {
+    zkit_fileinfo *fi = ZBopenFile(name, "r", nullptr, kOpenDataName, ef);
+    if (!fi) return nullptr;
+    fi->readhint.readscope = READ_ENS;
+    ZBconfigureFileReader(fi, flags);
+    zkit_control *list = nullptr;
+    zkit_reaction *rx = nullptr;
+    if (ens) {
+        list = ens->d;
+        rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+    } else if (target) {
+        list = &static_cast<zkit_dataset *>(target)->d;
+    }
+    zkit_ens *out = ens;
+    const int ok = ZBnextRecord(fi, list, rx, ef, &out);
+    ZBcloseFile(fi, 0);
+    return ok ? out : nullptr;
+}
 
 }  // namespace
 
@@ -450,8 +484,12 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
     }
 
     // File names and URLs: an existing regular file only, never a pipe or
-    // a device.
-    (void)kFlagFileName;
+    // a device, opened as a name from data.
+    if ((flags & kFlagFileName) && !binary && !multiline) {
+        const std::string name = trimmed(t);
+        if (!name.empty() && (ZBlooksLikeURL(name.c_str(), 0) || regular_file(name)))
+            if (zkit_ens *r = read_file_record(target, ens, name.c_str(), iflags, errfunc)) return r;
+    }
 
     if (textual) {
         std::string word, rest;
@@ -480,6 +518,62 @@ zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_
     // Reaction SMILES and reaction records are read by their own modules.
     ZBerror(errfunc, kErrReactionUndecodable);
     return nullptr;
+}
+
+void ZBconfigureFileReader(zkit_fileinfo *fi, int iflags) {
+    if (!fi) return;
+    const auto flags = static_cast<unsigned>(iflags);
+    uint64_t &rf = fi->readhint.rflags;
+    auto set = [&rf](bool on, uint64_t bit) { rf = on ? (rf | bit) : (rf & ~bit); };
+    set(flags & 0x2, 0x4000);
+    const bool add = flags & 0x200, strip = flags & 0x4000000;
+    fi->haddmode = add && !strip ? H_ADD : strip && !add ? H_STRIP_ALL : H_ASIS;
+    set(flags & 0x400, 0x80);
+    set(flags & 0x100000, 0x800000);
+    set(flags & 0x40000, 0x40000000);
+    set(flags & 0x200000, 0x4);
+    set(flags & 0x10000000, 0x8000000000ull);
+    if (!(flags & kFlagHandle)) fi->flags |= FI_NOHANDLES;
+}
+
+void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
+                             ErrorFuncP errfunc) {
+    if (!filename || !*filename) return nullptr;
+    zkit_ens *ens = nullptr;
+    zkit_reaction *rx = nullptr;
+    zkit_control *list = nullptr;
+    if (target) {
+        auto *major = static_cast<zkit_chemobj *>(target);
+        const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
+        const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
+        if (code == P_ENS) {
+            ens = static_cast<zkit_ens *>(target);
+            list = ens->d;
+            rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+        } else if (code == P_REACTION) {
+            rx = static_cast<zkit_reaction *>(target);
+            list = rx->d;
+            ens = rx->nens ? rx->e[0] : nullptr;
+        } else if (code == P_DATASET) {
+            list = &static_cast<zkit_dataset *>(target)->d;
+        } else {
+            ZBerror(errfunc, kErrObjectClass, "ens,reaction,dataset");
+            return nullptr;
+        }
+    }
+    zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, kOpenDataName, errfunc);
+    if (!fi) return nullptr;
+    if (scope != READ_AUTO)
+        fi->readhint.readscope = scope;
+    else if (fi->readhint.readscope == READ_AUTO)
+        fi->readhint.readscope = READ_ENS;
+    ZBconfigureFileReader(fi, flags);
+    zkit_ens *out = ens;
+    const int ok = ZBnextRecord(fi, list, rx, errfunc, &out);
+    ZBcloseFile(fi, 0);
+    if (!ok || !out) return nullptr;
+    if (scope == READ_REACTION && out->x) return out->x->father;
+    return out;
 }
 
 }  // extern "C"

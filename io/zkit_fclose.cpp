@@ -1,0 +1,138 @@
+// Closing a file record: the module's close hook, the file lock, the
+// decompressor child (ended and reaped, so no zombie is left), the mapping,
+// the compressed and plain streams by class, a scratch file; then the
+// record itself.  Standard streams and streams the caller holds stay open.
+#include "io/zkit_frecord_int.h"
+
+#include "runtime/zkit_global_int.h"
+#include "zorbek.h"
+
+#include <rpc/xdr.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kRowLock = 0x800;
+
+bool callers_stream(FileClass c) {
+    return c == FILECLASS_STDIN || c == FILECLASS_STDOUT || c == FILECLASS_STDERR ||
+           c == FILECLASS_TCL_IN || c == FILECLASS_TCL_OUT || c == FILECLASS_TCL_SOCKET ||
+           c == FILECLASS_FCGI_IN || c == FILECLASS_FCGI_OUT;
+}
+
+void close_fd(int &fd) {
+    if (fd > 2) close(fd);
+    fd = -1;
+}
+
+void write_all(int fd, const char *s, size_t n) {
+    while (n) {
+        const ssize_t k = write(fd, s, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        s += k;
+        n -= static_cast<size_t>(k);
+    }
+}
+
+void unlock_file(zkit_fileinfo *fi) {
+    if (!fi->fp) return;
+    const int fd = fileno(fi->fp);
+    if (fd < 0) return;
+    std::fflush(fi->fp);
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    if (lseek(fd, 0, SEEK_SET) == 0) {
+        lockf(fd, F_ULOCK, 0);
+        if (here >= 0) lseek(fd, here, SEEK_SET);
+    }
+}
+
+void reap(pid_t &pid) {
+    if (pid <= 0) return;
+    for (;;) {
+        const pid_t r = waitpid(pid, nullptr, 0);
+        if (r >= 0 || errno != EINTR) break;
+    }
+    pid = -1;
+}
+
+}  // namespace
+
+extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
+    if (!fi) return 0;
+    for (zkit_fileinfo *&sub : fi->scan_fi) {
+        if (sub && sub != fi) ZBcloseFile(sub, 0);
+        sub = nullptr;
+    }
+    if (withhook) {
+        if (auto close_hook = zbrec::hook<zbrec::CloseHook>(fi, FILEHOOK_CLOSE)) close_hook(fi, 0);
+        ZBflushFile(fi);
+    }
+    const FileExtension *row = zbrec::row_of(fi);
+    if (fi->flags & FI_LOCKED) {
+        unlock_file(fi);
+        fi->flags &= ~FI_LOCKED;
+    } else if ((fi->flags & FI_WRITE) && row && (row->flags & kRowLock)) {
+        unlock_file(fi);
+    }
+    if (fi->splice_pid > 0) kill(fi->splice_pid, SIGTERM);
+    fi->fileset = nullptr;
+    if (fi->mfp && fi->mfp->d) {
+        ZBunlinkMolfileFromDataset(fi->mfp->d);
+    }
+    if (fi->xdr) {
+        XDR *x = reinterpret_cast<XDR *>(fi->xdr);
+        xdr_destroy(x);
+        ZBfree(x);
+        fi->xdr = nullptr;
+    }
+    if (fi->flags & FI_OWNMAP) {
+        ZBfree(fi->mapaddr);
+        fi->mapaddr = fi->mapptr = nullptr;
+        fi->maplen = 0;
+        fi->flags &= ~FI_OWNMAP;
+    }
+    if (fi->mapaddr) ZBunmapFile(fi, 1);
+    if (fi->fp && (fi->flags & FI_WRITE)) std::fflush(fi->fp);
+    bool gzclosed = false;
+    if (fi->gzfile && fi->fileclass != FILECLASS_TCL_IN && fi->fileclass != FILECLASS_TCL_SOCKET &&
+        fi->fileclass != FILECLASS_FCGI_IN) {
+        gzclose(reinterpret_cast<gzFile>(fi->gzfile));
+        gzclosed = true;
+    }
+    fi->gzfile = nullptr;
+    if (fi->fp && !callers_stream(fi->fileclass)) {
+        switch (fi->fileclass) {
+        case FILECLASS_POPEN:
+            pclose(fi->fp);
+            break;
+        case FILECLASS_UNIXSOCKET:
+            close_fd(fi->control_fd);
+            std::fclose(fi->fp);
+            break;
+        case FILECLASS_FTPSTREAM:
+            if (fi->control_fd > 2) write_all(fi->control_fd, "QUIT\r\n", 6);
+            close_fd(fi->control_fd);
+            std::fclose(fi->fp);
+            break;
+        default:
+            // A gzip stream that owned the descriptor closed it; the stdio
+            // record goes all the same.
+            (void)gzclosed;
+            std::fclose(fi->fp);
+            break;
+        }
+    }
+    fi->fp = nullptr;
+    reap(fi->splice_pid);
+    if ((fi->flags & FI_DELETE_ON_CLOSE) && fi->name) unlink(fi->name);
+    if (fi->mfp && &fi->mfp->fi == fi) return ZBdestroyMolfile(fi->mfp, nullptr) ? 1 : 1;
+    ZBdestroyFileInfo(fi);
+    return 1;
+}
