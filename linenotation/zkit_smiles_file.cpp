@@ -248,19 +248,19 @@ void syntax_error(zkit_fileinfo *fi, ErrorFuncP ef, long line) {
     ZBerror(ef, kErrSyntax, line, static_cast<long>(fi->status.rc) - 1);
 }
 
-// The next line, chomped; false at the end of the input.
-bool next_line(zkit_fileinfo *fi, std::string *out) {
+// The next line, chomped (raw: as read); false at the end of the input.
+bool next_line(zkit_fileinfo *fi, std::string *out, std::string *raw = nullptr) {
     int len = 0;
     char *l = ZBgetFileLine(&len, fi);
     if (!l) return false;
     *out = chomp(l, len);
+    if (raw) raw->assign(l, static_cast<size_t>(len));
     return true;
 }
 
-void push_back(zkit_fileinfo *fi, const std::string &line, ErrorFuncP ef) {
-    const std::string text = line + "\n";
-    ZBpushFileLine(text.c_str(), fi, ef, static_cast<int>(text.size()));
-    if (fi->status.lc > 0) fi->status.lc--;
+// A line given back as it was read; the next read returns it again.
+void push_back(zkit_fileinfo *fi, const std::string &raw, ErrorFuncP ef) {
+    ZBpushFileLine(raw.c_str(), fi, ef, -1);
 }
 
 }  // namespace
@@ -346,15 +346,15 @@ int ZBcheckSmilesFile(zkit_fileinfo *fi) {
 int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef) {
     if (!fi) return 0;
     if (fi->flags & FI_READ) {
-        std::string line;
-        while (next_line(fi, &line)) {
+        std::string line, raw;
+        while (next_line(fi, &line, &raw)) {
             if (all_white(line)) continue;
             if (property_line(line, 'F')) {
                 ZBaddSmilesFileProperty(line.c_str(), fi, nullptr, ef);
                 continue;
             }
             if (line[0] == '#' && !property_line(line, 'E')) continue;
-            push_back(fi, line, ef);
+            push_back(fi, raw, ef);
             break;
         }
         fi->status.eof = 0;
@@ -456,8 +456,8 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             syntax_error(fi, ef, fi->status.lc);
             return 0;
         }
-        std::string nextline;
-        if (!next_line(fi, &nextline)) {
+        std::string nextline, nextraw;
+        if (!next_line(fi, &nextline, &nextraw)) {
             syntax_error(fi, ef, fi->status.lc);
             return 0;
         }
@@ -465,13 +465,13 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         if (!passes(joined) || first_word(nextline).size() > kMaxJoinWord) {
             // The next line starts the next record: it is read again, and
             // the record that failed ends here.
-            push_back(fi, nextline, ef);
+            push_back(fi, nextraw, ef);
             ZBregisterFile(fi, ef);
             syntax_error(fi, ef, fi->status.lc);
             return 0;
         }
         if (!decode(joined)) {
-            push_back(fi, nextline, ef);
+            push_back(fi, nextraw, ef);
             ZBregisterFile(fi, ef);
             return 0;
         }

@@ -1,0 +1,482 @@
+// Reading, writing, skipping, positioning, truncating and closing records,
+// over SMILES files and over small test formats registered here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zb_propslots.h"
+
+using zbfix::TempDir;
+
+namespace {
+
+std::string chomp(const char *l, int len) {
+    std::string s(l, static_cast<size_t>(len));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A format whose records are lines held only as E_SMILES text ("-": an
+// empty record); the reading layer decodes them.
+int text_only_read(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+    int len = 0;
+    char *l = ZBgetFileLine(&len, fi);
+    if (!l) return 0;
+    const std::string s = chomp(l, len);
+    fi->status.rc++;
+    fi->status.eor = EOR_ENS;
+    if (s == "-") return 1;
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>(s.c_str());
+    v.S.len = static_cast<uint32_t>(s.size());
+    return ZBensProp(ZBPROP("E_SMILES"), ens, &v, 1, ef, nullptr);
+}
+
+int line_skip(zkit_fileinfo *fi, ErrorFuncP, int, zkit_fileinfo *copy) {
+    int len = 0;
+    char *l = ZBgetFileLine(&len, fi);
+    if (!l) return 0;
+    if (copy) ZBwriteFileLine(chomp(l, len).c_str(), copy, 0, nullptr);
+    fi->status.rc++;
+    fi->status.eor = EOR_ENS;
+    return 1;
+}
+
+// One molecule a line, decoded here; records end below a reaction.
+int pair_read(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+    int len = 0;
+    char *l = ZBgetFileLine(&len, fi);
+    if (!l) return 0;
+    fi->status.rc++;
+    fi->status.eor = EOR_ENS;
+    return ZBdecodeSmilesString(ens, chomp(l, len).c_str(), 0x28, nullptr, nullptr, ef) != nullptr;
+}
+
+int line_write(zkit_fileinfo *fi, void *, ErrorFuncP) {
+    ZBoutputMultiLine(fi, 0, "record %lu", fi->status.rc);
+    fi->status.rc++;
+    return 1;
+}
+
+// Registers a test format once; its row number.
+int register_row(const char *name, uint32_t flags, uint32_t flags2, FileHookFunc skip,
+                 FileHookFunc read, FileHookFunc write) {
+    int row = ZBdecodeFileFormatSpec(name, 0);
+    if (row >= 0) return row;
+    FileExtension d;
+    ZBinitFileExtension(&d);
+    d.author.itemname = const_cast<char *>(name);
+    d.name = const_cast<char *>(name);
+    d.flags = flags | 0x2000000;  // never detected by content
+    d.flags2 = flags2;
+    d.hooks[FILEHOOK_SKIP] = skip;
+    d.hooks[FILEHOOK_READ] = read;
+    d.hooks[FILEHOOK_WRITE] = write;
+    if (!ZBloadInlineFileXModule(&d, nullptr)) return -1;
+    return ZBdecodeFileFormatSpec(name, 0);
+}
+
+template <typename F>
+FileHookFunc h(F f) {
+    return reinterpret_cast<FileHookFunc>(f);
+}
+
+int text_row() {
+    return register_row("TESTTEXTONLY", 0, 0, h(line_skip), h(text_only_read), nullptr);
+}
+int pair_row() { return register_row("TESTPAIRS", 0x40, 0, h(line_skip), h(pair_read), nullptr); }
+int single_row() {
+    return register_row("TESTSINGLE", 0x4000400, 0, h(line_skip), nullptr, h(line_write));
+}
+int nomemory_row() { return register_row("TESTNOMEMORY", 0, 0, nullptr, nullptr, h(line_write)); }
+
+zkit_fileinfo *open_as(const std::string &path, const std::string &content, int row,
+                       const char *mode = "r") {
+    if (!content.empty() || std::string(mode) == "r") zbfix::write_file(path, content);
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), mode, nullptr, 0x2, nullptr);
+    if (fi && row >= 0 && !ZBsetFileFormat(fi, filetab[row].type, nullptr)) {
+        ZBcloseFile(fi, 0);
+        return nullptr;
+    }
+    return fi;
+}
+
+std::string smiles_lines(int n, const char *prefix = "C") {
+    std::string s;
+    for (int i = 1; i <= n; i++) {
+        s += prefix;
+        s += std::string(static_cast<size_t>(i % 5), 'C');
+        s += " r" + std::to_string(i) + "\n";
+    }
+    return s;
+}
+
+zkit_ens *decoded(const char *smiles) {
+    return ZBdecodeSmilesString(nullptr, smiles, 0x28, nullptr, nullptr, nullptr);
+}
+
+TEST(RecordReading, CountersAndProvenance) {
+    TempDir dir;
+    const std::string path = dir.file("p.smi");
+    zbfix::write_file(path, "CCO ethanol\n\nCCN amine\nCCC propane\n");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(fi->status.rc, 2u);
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(fi->status.rc, 3u);
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "name", 's'), fi->name);
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "frec", 'i'), "2");
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "line", 'i'), "2");
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "format", 's'), "SMILES");
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "lrec", 'i'), "2");
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "offset", 'l'), "12");
+    EXPECT_EQ(zbfix::field(ens, "E_FILE", "bytes", 'l'), "11");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+TEST(RecordReading, NewEnsemblesJoinTheGivenList) {
+    TempDir dir;
+    const std::string path = dir.file("l.smi");
+    zbfix::write_file(path, "CCO\nCCN\n");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, &ds->d, nullptr, nullptr, &ens), 1);
+    ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, &ds->d, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(ds->d.n, 2u);
+    ZBcloseFile(fi, 0);
+    ZBdestroyDataset(ds, nullptr);
+}
+
+TEST(RecordReading, TextStructuresAreDecoded) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_as(dir.file("t.txt"), "CCO\nCC>>CC.O\n", text_row());
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(zbfix::atoms(ens), 9);
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(ZBneed(ZBPROP("E_NMOLECULES"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr,
+                     nullptr),
+              1);
+    EXPECT_EQ(zbfix::integer(ens, "E_NMOLECULES"), 3);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+TEST(RecordReading, EmptyRecordsAreSkippedWithoutRecursion) {
+    TempDir dir;
+    std::string content;
+    content.reserve(200010);
+    for (int i = 0; i < 100000; i++) content += "-\n";
+    content += "CCO\n";
+    zkit_fileinfo *fi = open_as(dir.file("e.txt"), content, text_row());
+    ASSERT_NE(fi, nullptr);
+    fi->readhint.rflags |= 0x2000000;
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(zbfix::atoms(ens), 9);
+    EXPECT_EQ(fi->status.rc, 100002u);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+TEST(RecordReading, ReactantAndProductFromTwoRecords) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_as(dir.file("r.txt"), "CCO\nCC=O\nCC\nC=C\n", pair_row());
+    ASSERT_NE(fi, nullptr);
+    fi->readhint.readscope = READ_REACTION;
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(fi->status.rc, 3u);
+    ASSERT_NE(ens->x, nullptr);
+    auto *rx = reinterpret_cast<zkit_reaction *>(ens->x->father);
+    ASSERT_EQ(rx->nens, 2u);
+    EXPECT_EQ(zbfix::integer(rx->e[0], "E_REACTION_ROLE"), 1);
+    EXPECT_EQ(zbfix::integer(rx->e[1], "E_REACTION_ROLE"), 2);
+    EXPECT_EQ(zbfix::atoms(rx->e[1]), 7);
+    ZBdestroyReaction(rx, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+TEST(RecordWriting, Failures) {
+    TempDir dir;
+    zkit_ens *ens = decoded("CCO");
+    ASSERT_NE(ens, nullptr);
+    {
+        zkit_fileinfo *fi = open_as(dir.file("single.out"), "", single_row(), "w");
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(), 196);
+        EXPECT_EQ(ZBwriteRecord(fi, nullptr, nullptr), 0);
+        ZBcloseFile(fi, 0);
+    }
+    {
+        zkit_fileinfo *fi = open_as(dir.file("null.out"), "", single_row(), "w");
+        ASSERT_NE(fi, nullptr);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteRecord(fi, nullptr, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(), 424);
+        ZBcloseFile(fi, 0);
+    }
+    {
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->flags |= FI_WRITE;
+        ZBsetFileFormat(fi, filetab[nomemory_row()].type, nullptr);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 0);
+        EXPECT_EQ(zbtest_last_error(), 328);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(RecordWriting, AddedHydrogensStayOnTheCopy) {
+    TempDir dir;
+    const std::string path = dir.file("h.smi");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->haddmode = H_ADD;
+    zkit_ens *ens = decoded("CCO");
+    ASSERT_NE(ens, nullptr);
+    ZBstripHydrogens(ens, 0, nullptr);
+    const long before = zbfix::atoms(ens);
+    EXPECT_EQ(before, 3);
+    EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
+    EXPECT_EQ(zbfix::atoms(ens), before);
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(zbfix::count_lines(zbfix::read_file(path)), 1);
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(RecordWriting, MemoryOutputWithoutStream) {
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->flags |= FI_WRITE;
+    ASSERT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
+    zkit_ens *ens = decoded("OCC");
+    ASSERT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
+    int len = 0;
+    const char *img = ZBgetDirectRecordImage(fi, &len);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(std::string(img, static_cast<size_t>(len)), "CCO\n");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+}
+
+TEST(RecordMoving, SkippingCopiesTheRecord) {
+    TempDir dir;
+    zbfix::write_file(dir.file("in.smi"), "CCO a\nCCN b\nCCC c\n");
+    zkit_fileinfo *in = ZBopenFile(dir.file("in.smi").c_str(), "r", nullptr, 0, nullptr);
+    zkit_fileinfo *out = ZBopenFile(dir.file("out.smi").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ZBskipFile(in, nullptr, 1, out), 1);
+    EXPECT_EQ(ZBskipFile(in, nullptr, 1, out), 1);
+    EXPECT_EQ(in->status.rc, 3u);
+    ZBcloseFile(out, 1);
+    EXPECT_EQ(zbfix::read_file(dir.file("out.smi")), "CCO a\nCCN b\n");
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(in, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), "c");
+    ZBdestroyEns(ens, nullptr);
+    EXPECT_EQ(ZBskipFile(in, nullptr, 1, nullptr), 0);
+    ZBcloseFile(in, 0);
+}
+
+TEST(RecordMoving, PositioningErrors) {
+    TempDir dir;
+    zbfix::write_file(dir.file("a.smi"), smiles_lines(5));
+    zkit_fileinfo *fi = ZBopenFile(dir.file("a.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBpositionFile(fi, 0, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(), 16);
+    ZBcloseFile(fi, 0);
+
+    // A pipe cannot go back.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = smiles_lines(5);
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    FILE *rp = fdopen(fds[0], "r");
+    fi = ZBopenFile("pipe", "r", rp, 0x4, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBpositionFile(fi, 1, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(), 17);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 0);
+    std::fclose(rp);
+
+    // A writable file cannot be placed behind its end.
+    fi = ZBopenFile(dir.file("w.smi").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ens = decoded("CCO");
+    ASSERT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBpositionFile(fi, 4, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(), 68);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+}
+
+// Ten records written, then the file placed at record 3.
+std::string positioned_write(bool keep) {
+    TempDir dir;
+    const std::string path = dir.file("ten.smi");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+    if (!fi) return "<open>";
+    zkit_ens *ens = decoded("CCO");
+    for (int i = 0; i < 10; i++) ZBwriteRecord(fi, ens, nullptr);
+    ZBdestroyEns(ens, nullptr);
+    if (keep) fi->flags |= FI_NOTRUNCATE;
+    const int ok = ZBpositionFile(fi, 3, nullptr);
+    const unsigned long rc = fi->status.rc;
+    ZBcloseFile(fi, 1);
+    if (!ok || rc != 3) return "<position>";
+    return zbfix::read_file(path);
+}
+
+TEST(RecordMoving, PositioningAWritableFileCutsItUnlessKept) {
+    EXPECT_EQ(zbfix::count_lines(positioned_write(false)), 2);
+    EXPECT_EQ(zbfix::count_lines(positioned_write(true)), 10);
+}
+
+TEST(RecordMoving, BackAndForthThroughTheRegister) {
+    TempDir dir;
+    zbfix::write_file(dir.file("m.smi"), smiles_lines(8));
+    for (int mapped = 0; mapped < 2; mapped++) {
+        zkit_fileinfo *fi = ZBopenFile(dir.file("m.smi").c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        if (!mapped && fi->mapaddr) ZBunmapFile(fi, 1);
+        ASSERT_EQ(ZBpositionFile(fi, 6, nullptr), 1);
+        zkit_ens *ens = nullptr;
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        EXPECT_EQ(zbfix::text(ens, "E_NAME"), "r6");
+        ASSERT_EQ(ZBpositionFile(fi, 2, nullptr), 1);
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        EXPECT_EQ(zbfix::text(ens, "E_NAME"), "r2");
+        EXPECT_EQ(fi->status.lc, 2);
+        // Status saved, two more read, status restored: record 3 again.
+        const FileStatus saved = fi->status;
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        ASSERT_EQ(ZBrestoreFileStatus(fi, saved), 1);
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        EXPECT_EQ(zbfix::text(ens, "E_NAME"), "r3") << mapped;
+        ZBdestroyEns(ens, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+}
+
+TEST(RecordMoving, TruncatingAReadOnlyFile) {
+    TempDir dir;
+    const std::string path = dir.file("t.smi");
+    zbfix::write_file(path, smiles_lines(10));
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "ro", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(ZBtruncateFile(fi, 4, nullptr), 1);
+    ZBcloseFile(fi, 0);
+    const std::string left = zbfix::read_file(path);
+    EXPECT_EQ(zbfix::count_lines(left), 4);
+    EXPECT_EQ(left.substr(left.size() - 4), " r4\n");
+}
+
+TEST(RecordClosing, ChildLockScratchAndStreams) {
+    TempDir dir;
+    // A gzip file read through the decompressor child: the child is ended
+    // and reaped.
+    {
+        const std::string path = dir.file("c.smi.gz");
+        gzFile g = gzopen(path.c_str(), "wb");
+        ASSERT_NE(g, nullptr);
+        const std::string text = smiles_lines(20);
+        gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(g);
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        const pid_t child = fi->splice_pid;
+        zkit_ens *ens = nullptr;
+        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        ZBdestroyEns(ens, nullptr);
+        ZBcloseFile(fi, 0);
+        if (child > 0) {
+            errno = 0;
+            EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);
+            EXPECT_EQ(errno, ECHILD);
+        }
+    }
+    // A scratch file goes with its record.
+    {
+        const std::string path = dir.file("scratch.smi");
+        zbfix::write_file(path, "CCO\n");
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->flags |= FI_DELETE_ON_CLOSE;
+        ZBcloseFile(fi, 0);
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    // Standard input and a caller's stream stay open.
+    {
+        zkit_fileinfo *fi = ZBopenFile("-", "r", nullptr, 0x2, nullptr);
+        ASSERT_NE(fi, nullptr);
+        ZBcloseFile(fi, 0);
+        EXPECT_NE(fcntl(0, F_GETFD), -1);
+        const std::string path = dir.file("held.smi");
+        zbfix::write_file(path, "CCO\n");
+        FILE *held = std::fopen(path.c_str(), "r");
+        fi = ZBopenFile("held", "r", held, 0x4, nullptr);
+        ASSERT_NE(fi, nullptr);
+        ZBcloseFile(fi, 0);
+        EXPECT_NE(fcntl(fileno(held), F_GETFD), -1);
+        std::fclose(held);
+    }
+    // A file lock is released.
+    {
+        const std::string path = dir.file("locked.smi");
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        ASSERT_EQ(lockf(fileno(fi->fp), F_LOCK, 0), 0);
+        fi->flags |= FI_LOCKED;
+        auto free_in_child = [&path]() {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int fd = open(path.c_str(), O_RDWR);
+                _exit(fd >= 0 && lockf(fd, F_TEST, 0) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+        EXPECT_FALSE(free_in_child());
+        ZBcloseFile(fi, 0);
+        EXPECT_TRUE(free_in_child());
+    }
+}
+
+}  // namespace
