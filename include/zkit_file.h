@@ -333,6 +333,76 @@ ZB_EXPORT char *ZBgetFileXMLBytes(zkit_fileinfo *fi, const char *element, const 
 ZB_EXPORT int ZBpushFileLine(const char *text, zkit_fileinfo *fi, ErrorFuncP ef, int len);
 ZB_EXPORT int64_t ZBtellFile(zkit_fileinfo *fi);
 
+/* ---- opening files (zkit_fopen) ---------------------------------------------
+ * ZBopenFile: an ordinary file, a compressed or UCS-2 file (read through a
+ * decompressor child started without a shell, or through zlib under 0x100),
+ * a named pipe, a Unix-domain socket, a standard stream, a caller's stream,
+ * a command or a URL, as an open record whose format is found by name,
+ * suffix or content.  mode: "r" read ("ro" read-only), "w" write, "a"
+ * append, "u" update, "p" non-blocking read, "s" memory string.
+ */
+#define ZB_OPEN_MOLFILE     0x1     /* inside a new molfile object */
+#define ZB_OPEN_SUFFIXONLY  0x2     /* format from the suffix only */
+#define ZB_OPEN_READFP      0x4     /* read from fp */
+#define ZB_OPEN_WRITEFP     0x8     /* write to fp */
+#define ZB_OPEN_TMPFP       0x10    /* read from the temporary file fp */
+#define ZB_OPEN_STRING      0x20    /* the name is the content */
+#define ZB_OPEN_RAW         0x40    /* no gzip decoding spliced onto streams */
+#define ZB_OPEN_ZLIB        0x100   /* gzip files through zlib in-process */
+#define ZB_OPEN_STATISTICS  0x200   /* start the statistics thread */
+#define ZB_OPEN_COMMAND     0x400   /* a name "|command" runs the command */
+#define ZB_OPEN_DATANAME    0x800   /* a name from data: a plain regular file */
+ZB_EXPORT zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int options,
+                                    ErrorFuncP ef);
+ZB_EXPORT int ZBsetFileFormat(zkit_fileinfo *fi, FileFormat fmt, ErrorFuncP ef);
+ZB_EXPORT int ZBsetNamedFileFormat(zkit_fileinfo *fi, const char *name, ErrorFuncP ef);
+ZB_EXPORT int ZBupdateFileXDR(zkit_fileinfo *fi);
+ZB_EXPORT FILE *ZBspliceDecompressor(zkit_fileinfo *fi);
+ZB_EXPORT FILE *ZBopenDataFile(const char *name, const char *mode);
+ZB_EXPORT FILE *ZBattachDiskFile(zkit_fileinfo *fi);
+/* 1 (0 for NULL); withhook runs the format's close hook first. */
+ZB_EXPORT int ZBcloseFile(zkit_fileinfo *fi, int withhook);
+/* Records from memory, file sets over directories and scratch files. */
+ZB_EXPORT zkit_fileinfo *ZBopenMemoryString(const char *data, size_t len, int options,
+                                            const char *mode, FileFormat fmt, ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int options,
+                                         ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef);
+/* A mail or HTTP header before the data: 1 when the input is ready. */
+ZB_EXPORT int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef);
+
+/* ---- record register, index files, memory mapping (zkit_fregister) ---------
+ * Entry k-1 of the register is where record k starts.  A sidecar index
+ * "<stem>.idx" beside a data file (stem: its last path component before the
+ * first ".") preloads the register when it is not older than the file.
+ * Files between globcontrol.minmmapsize and maxmmapsize bytes are mapped.
+ */
+ZB_EXPORT void ZBinitFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT void ZBinitVFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT int ZBclearVFilePosition(zkit_fileinfo *fi, unsigned long i);
+ZB_EXPORT void ZBfreeFilePositions(zkit_fileinfo *fi);
+ZB_EXPORT int ZBgrowFileRegister(zkit_fileinfo *fi, unsigned long count, ErrorFuncP ef);
+ZB_EXPORT int ZBregisterFile(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT FileIndex *ZBreadIndexInfo(const char *firstline, FILE *fp, ErrorFuncP ef,
+                                     const char *indexname);
+ZB_EXPORT FileIndex *ZBfreeIndexInfo(FileIndex *index);
+ZB_EXPORT int ZBmapFile(zkit_fileinfo *fi, int64_t length);
+ZB_EXPORT int ZBunmapFile(zkit_fileinfo *fi, int restore);
+
+/* ---- format detection (zkit_fdetect) ----------------------------------------
+ * Check hooks read the input only through ZBgetFileCheckBytes and
+ * ZBgetFileCheckLine; what they read is given back to the format's reader
+ * (a seekable stream is repositioned, any other keeps it read ahead).
+ */
+ZB_EXPORT int ZBdetermineFileFormat(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT FileFormat ZBgetFileFormatFromSuffix(const char *name, int *subtype);
+ZB_EXPORT FileFormat ZBdecodeFileSuffix(const char *name, int *subtype, int *compressed);
+ZB_EXPORT FileFormat ZBcheckMagicFilename(const char *name, uint32_t *flags);
+ZB_EXPORT char *ZBgetFileCheckBytes(int *count, int n, zkit_fileinfo *fi);
+ZB_EXPORT char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi);
+ZB_EXPORT void ZBflushReadAheadBuffer(zkit_fileinfo *fi);
+ZB_EXPORT void ZBdumpRABuffer(zkit_fileinfo *fi);
+
 /* ---- file tests, temporary files and file lists (zkit_futil) --------------
  * Content tests answer 1 (yes), 0 (no) or -1 (the file could not be
  * examined); they read a caller's path with O_NOFOLLOW and never write.

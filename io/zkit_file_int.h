@@ -23,6 +23,17 @@ void init_maildata(MailData *md);
 void free_maildata(MailData *md, ContextP ctx);
 // The texts of the file records live in the molfile's pool.
 ContextP record_context(const zkit_fileinfo *fi);
+// Frees the record register with the replacement data of its entries.
+void free_register(zkit_fileinfo *fi);
+// An ordinary file whose stream can be repositioned (decompressor and
+// converter pipes carry the seekable bit but are not).
+bool stream_seekable(const zkit_fileinfo *fi);
+// Loads the register from the sidecar index of the record's file; false
+// when there is none to use (error 178 for a corrupt one).
+bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
+// Ends a decompressor or converter child of the record: its stream is
+// closed, the child is sent SIGTERM and reaped.  False when there is none.
+bool end_child(zkit_fileinfo *fi);
 
 }  // namespace zbfile
 

@@ -98,27 +98,12 @@ bool set_defaults(zkit_fileinfo *fi, ContextP ctx) {
     return ok;
 }
 
-void free_register(zkit_fileinfo *fi, ContextP ctx) {
-    for (unsigned long i = 0; fi->positions && i < fi->npositions_alloc; i++) {
-        FilePosition &p = fi->positions[i];
-        if (p.vfile) {
-            ZBdestroyFileInfo(p.vfile);
-            p.vfile = nullptr;
-        }
-        ZBcontextFree(p.vbytes, ctx);
-        p.vbytes = nullptr;
-    }
-    ZBcontextFree(fi->positions, ctx);
-    fi->positions = nullptr;
-    fi->npositions_known = fi->npositions_alloc = 0;
-}
-
 // Frees what the record owns; the record's memory itself stays.
 void free_contents(zkit_fileinfo *fi) {
     ContextP ctx = zbfile::record_context(fi);
     free_ctx(fi->name, ctx);
     free_ctx(fi->originalname, ctx);
-    free_register(fi, ctx);
+    zbfile::free_register(fi);
     ZBfreeReadHint(&fi->readhint, ctx);
     ZBfreeWriteHint(&fi->writehint, ctx);
     free_ctx(fi->parameters, ctx);
