@@ -2,6 +2,7 @@
 // decompressor child (ended and reaped, so no zombie is left), the mapping,
 // the compressed and plain streams by class, a scratch file; then the
 // record itself.  Standard streams and streams the caller holds stay open.
+#include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
 #include "runtime/zkit_global_int.h"
@@ -9,7 +10,6 @@
 
 #include <rpc/xdr.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -53,15 +53,6 @@ void unlock_file(zkit_fileinfo *fi) {
     }
 }
 
-void reap(pid_t &pid) {
-    if (pid <= 0) return;
-    for (;;) {
-        const pid_t r = waitpid(pid, nullptr, 0);
-        if (r >= 0 || errno != EINTR) break;
-    }
-    pid = -1;
-}
-
 }  // namespace
 
 extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
@@ -81,36 +72,41 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     } else if ((fi->flags & FI_WRITE) && row && (row->flags & kRowLock)) {
         unlock_file(fi);
     }
+    // A decompressor child is told to end now and reaped once its stream
+    // is closed.
     if (fi->splice_pid > 0) kill(fi->splice_pid, SIGTERM);
     fi->fileset = nullptr;
     if (fi->mfp && fi->mfp->d) {
         ZBunlinkMolfileFromDataset(fi->mfp->d);
     }
     if (fi->xdr) {
-        XDR *x = reinterpret_cast<XDR *>(fi->xdr);
-        xdr_destroy(x);
-        ZBfree(x);
+        XDR_DESTROY(fi->xdr);
+        ZBfree(fi->xdr);
         fi->xdr = nullptr;
+        fi->flags &= ~FI_XDR;
     }
-    if (fi->flags & FI_OWNMAP) {
-        ZBfree(fi->mapaddr);
+    if ((fi->flags & FI_OWNMAP) && fi->mapaddr) {
+        ZBcontextFree(fi->mapaddr, zbfile::record_context(fi));
         fi->mapaddr = fi->mapptr = nullptr;
         fi->maplen = 0;
         fi->flags &= ~FI_OWNMAP;
     }
     if (fi->mapaddr) ZBunmapFile(fi, 1);
     if (fi->fp && (fi->flags & FI_WRITE)) std::fflush(fi->fp);
-    bool gzclosed = false;
     if (fi->gzfile && fi->fileclass != FILECLASS_TCL_IN && fi->fileclass != FILECLASS_TCL_SOCKET &&
         fi->fileclass != FILECLASS_FCGI_IN) {
         gzclose(reinterpret_cast<gzFile>(fi->gzfile));
-        gzclosed = true;
     }
     fi->gzfile = nullptr;
     if (fi->fp && !callers_stream(fi->fileclass)) {
         switch (fi->fileclass) {
         case FILECLASS_POPEN:
-            pclose(fi->fp);
+            // A decompressor's stream is a plain pipe; a command's stream
+            // goes with its shell.
+            if (fi->splice_pid > 0)
+                std::fclose(fi->fp);
+            else
+                pclose(fi->fp);
             break;
         case FILECLASS_UNIXSOCKET:
             close_fd(fi->control_fd);
@@ -122,17 +118,18 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             std::fclose(fi->fp);
             break;
         default:
-            // A gzip stream that owned the descriptor closed it; the stdio
-            // record goes all the same.
-            (void)gzclosed;
+            // The gzip stream reads a duplicate of the descriptor: the
+            // stream is closed as well.
             std::fclose(fi->fp);
             break;
         }
     }
     fi->fp = nullptr;
-    reap(fi->splice_pid);
+    zbfile::end_child(fi);
     if ((fi->flags & FI_DELETE_ON_CLOSE) && fi->name) unlink(fi->name);
-    if (fi->mfp && &fi->mfp->fi == fi) return ZBdestroyMolfile(fi->mfp, nullptr) ? 1 : 1;
-    ZBdestroyFileInfo(fi);
+    if (fi->mfp && &fi->mfp->fi == fi)
+        ZBdestroyMolfile(fi->mfp, nullptr);
+    else
+        ZBdestroyFileInfo(fi);
     return 1;
 }

@@ -6,16 +6,6 @@
 #include "zkit_file.h"
 #include "zkit_filefmt.h"
 
-extern "C" {
-char *ZBgetFileCheckLine(int *len, zkit_fileinfo *fi);
-int ZBregisterFile(zkit_fileinfo *fi, ErrorFuncP ef);
-FileIndex *ZBreadIndexInfo(const char *firstline, FILE *fp, ErrorFuncP ef, const char *indexname);
-FileIndex *ZBfreeIndexInfo(FileIndex *index);
-int ZBunmapFile(zkit_fileinfo *fi, int restore);
-zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int options, ErrorFuncP ef);
-int ZBcloseFile(zkit_fileinfo *fi, int withhook);
-}
-
 namespace zbrec {
 
 // The calling conventions of the hook slots.

@@ -366,9 +366,9 @@ int ZBinitSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef) {
 int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyfile) {
     if (!fi) return 0;
     bool first = true;
-    std::string line;
+    std::string line, raw;
     for (;;) {
-        if (!next_line(fi, &line)) {
+        if (!next_line(fi, &line, &raw)) {
             if (fi->status.eof) {
                 fi->status.eor = EOR_DATASET;
                 fi->status.error = 0;
@@ -384,7 +384,7 @@ int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyf
             fi->status.error = 0;
             return 0;
         }
-        if (copyfile) ZBwriteFileLine(line.c_str(), copyfile, 0, ef);
+        if (copyfile) ZBwriteFileLine(raw.c_str(), copyfile, 0, ef);
         if (line[0] == '#') continue;
         if (copyfile) copyfile->status.rc++;
         if (first) {
@@ -401,11 +401,14 @@ int ZBskipSmilesFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copyf
 
 int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     if (!fi || !ens) return 0;
-    std::string line;
+    std::string line, raw;
     for (;;) {
-        if (!next_line(fi, &line)) return 0;
+        if (!next_line(fi, &line, &raw)) return 0;
         if (all_white(line)) continue;
         if (line.compare(0, 2, "--") == 0) {
+            // The end mark stays in front of the reader: the data ends
+            // here for every later call too.
+            push_back(fi, raw, ef);
             fi->status.eof = 1;
             fi->status.eor = EOR_ENS;
             return 0;
@@ -422,12 +425,16 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     while (level < line.size() && white(static_cast<unsigned char>(line[level]))) level++;
     if (rscope && !reaction_of(ens) && !ZBlinkEnsToReaction(ens, nullptr, ens->context, ef))
         return 0;
-    if (!store_int(ens, rscope, "E_LEVEL", "X_LEVEL", static_cast<int>(level), ef)) return 0;
+    // The level is kept where the build defines a property for it.
+    if (ZBgetPropDefinition(ZBPROP(rscope ? "X_LEVEL" : "E_LEVEL"), 0x2) &&
+        !store_int(ens, rscope, "E_LEVEL", "X_LEVEL", static_cast<int>(level), ef))
+        return 0;
     size_t end = level;
     while (end < line.size() && !white(static_cast<unsigned char>(line[end]))) end++;
     std::string text = line.substr(level, end - level);
     std::string rest = end < line.size() ? line.substr(end) : std::string();
-    fi->status.eor = rscope ? EOR_REACTION : EOR_ENS;
+    const EorType end_kind = rscope ? EOR_REACTION : EOR_ENS;
+    fi->status.eor = end_kind;
     fi->status.rc++;
 
     unsigned flags = 0x28;
@@ -457,7 +464,9 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             return 0;
         }
         std::string nextline, nextraw;
-        if (!next_line(fi, &nextline, &nextraw)) {
+        const bool more = next_line(fi, &nextline, &nextraw);
+        fi->status.eor = end_kind;
+        if (!more) {
             syntax_error(fi, ef, fi->status.lc);
             return 0;
         }
@@ -466,12 +475,14 @@ int ZBreadSmilesFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             // The next line starts the next record: it is read again, and
             // the record that failed ends here.
             push_back(fi, nextraw, ef);
+            fi->status.eor = end_kind;
             ZBregisterFile(fi, ef);
             syntax_error(fi, ef, fi->status.lc);
             return 0;
         }
         if (!decode(joined)) {
             push_back(fi, nextraw, ef);
+            fi->status.eor = end_kind;
             ZBregisterFile(fi, ef);
             return 0;
         }

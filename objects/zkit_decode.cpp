@@ -16,7 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include "io/zkit_frecord_int.h"
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
@@ -37,8 +36,6 @@ constexpr unsigned kFlagsSmartsAdd = 0xd2;    // "smarts:" sets these
 constexpr unsigned kFlagSmartsDecode = 0x40;  // text kept in E_SMARTS
 constexpr unsigned kFlagHandle = 0x8;
 constexpr unsigned kFlagFileName = 0x100;
-// Opening a name taken from data: a plain regular file, no expansion.
-constexpr int kOpenDataName = 0x800;
 constexpr unsigned kFlagDataPayload = 0x20000;
 constexpr unsigned kFlagBareFormula = 0x2000000;
 
@@ -227,7 +224,7 @@ bool regular_file(const std::string &name) {
 // ensemble, or a new member of a dataset target).
 zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int flags,
                            ErrorFuncP ef) {
-    zkit_fileinfo *fi = ZBopenFile(name, "r", nullptr, kOpenDataName, ef);
+    zkit_fileinfo *fi = ZBopenFile(name, "r", nullptr, ZB_OPEN_DATANAME, ef);
     if (!fi) return nullptr;
     fi->readhint.readscope = READ_ENS;
     ZBconfigureFileReader(fi, flags);
@@ -561,7 +558,7 @@ void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *fil
             return nullptr;
         }
     }
-    zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, kOpenDataName, errfunc);
+    zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, ZB_OPEN_DATANAME, errfunc);
     if (!fi) return nullptr;
     if (scope != READ_AUTO)
         fi->readhint.readscope = scope;

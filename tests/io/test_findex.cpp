@@ -29,8 +29,11 @@ void write_index(const std::string &data, const std::string &index, const char *
     ASSERT_EQ(out->fmt, FILE_INDEX);
     zkit_ens *ens = nullptr;
     for (int rec = 1; ZBnextRecord(in, nullptr, nullptr, nullptr, &ens); rec++)
-        for (int p : pick)
-            if (p == rec) EXPECT_EQ(ZBwriteRecord(out, ens, nullptr), 1);
+        for (int p : pick) {
+            if (p == rec) {
+                EXPECT_EQ(ZBwriteRecord(out, ens, nullptr), 1);
+            }
+        }
     ZBdestroyEns(ens, nullptr);
     ZBcloseFile(out, 1);
     ZBcloseFile(in, 0);
@@ -147,7 +150,7 @@ TEST(RecordOutput, LineEndsAndMemoryLimit) {
     zkit_fileinfo *mem = ZBnewFileInfo(0, nullptr);
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(ZBwriteFileLine("x\n", mem, 0, nullptr), 1);
-    std::string big(16777215 - 2 - 1, 'y');
+    std::string big(16777215 - 2, 'y');
     ZBresetError(-1);
     EXPECT_EQ(ZBwriteFileLine(big.c_str(), mem, 0, nullptr), 1);
     EXPECT_EQ(mem->stringoutlen, 16777215u);

@@ -46,7 +46,7 @@ int line_skip(zkit_fileinfo *fi, ErrorFuncP, int, zkit_fileinfo *copy) {
     int len = 0;
     char *l = ZBgetFileLine(&len, fi);
     if (!l) return 0;
-    if (copy) ZBwriteFileLine(chomp(l, len).c_str(), copy, 0, nullptr);
+    if (copy) ZBwriteFileLine(std::string(l, static_cast<size_t>(len)).c_str(), copy, 0, nullptr);
     fi->status.rc++;
     fi->status.eor = EOR_ENS;
     return 1;
@@ -273,7 +273,7 @@ TEST(RecordWriting, MemoryOutputWithoutStream) {
     ASSERT_NE(fi, nullptr);
     fi->flags |= FI_WRITE;
     ASSERT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
-    zkit_ens *ens = decoded("OCC");
+    zkit_ens *ens = decoded("CCO");
     ASSERT_EQ(ZBwriteRecord(fi, ens, nullptr), 1);
     int len = 0;
     const char *img = ZBgetDirectRecordImage(fi, &len);

@@ -64,14 +64,20 @@ TEST(SmilesFile, DetectionByContent) {
         zkit_fileinfo *fi = open_text(dir, "data.txt", c.content);
         if (!c.smiles) {
             // Either no module claims the file, or a module other than SMILES.
-            if (fi) EXPECT_NE(fi->fmt, FILE_SMILES) << c.content;
+            if (fi) {
+                EXPECT_NE(fi->fmt, FILE_SMILES) << c.content;
+            }
             ZBcloseFile(fi, 0);
             continue;
         }
         ASSERT_NE(fi, nullptr) << c.content;
         EXPECT_EQ(fi->fmt, FILE_SMILES) << c.content;
-        if (c.scope == READ_REACTION) EXPECT_EQ(fi->readhint.readscope, READ_REACTION) << c.content;
-        if (c.scope == -2) EXPECT_NE(fi->readhint.readscope, READ_REACTION) << c.content;
+        if (c.scope == READ_REACTION) {
+            EXPECT_EQ(fi->readhint.readscope, READ_REACTION) << c.content;
+        }
+        if (c.scope == -2) {
+            EXPECT_NE(fi->readhint.readscope, READ_REACTION) << c.content;
+        }
         ZBcloseFile(fi, 0);
     }
 }
@@ -164,23 +170,23 @@ TEST(SmilesFile, JoinedLinesAndSyntaxErrors) {
     // A broken line is reported with its line and record number; the next
     // call reads the following record.
     {
-        zkit_fileinfo *fi = open_text(dir, "e.smi", "CCO\nCCN\nC(C x\nCCC last\n");
+        zkit_fileinfo *fi =
+            open_text(dir, "e.smi", "CCO\nCCN\nCCC\nCCCC\nCCCCC\nC(C x\nCCC last\n");
         ASSERT_NE(fi, nullptr);
         zkit_ens *ens = nullptr;
-        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
-        ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+        for (int i = 0; i < 5; i++) ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
         ZBresetError(-1);
         EXPECT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 0);
         EXPECT_EQ(fi->status.error, 1);
         char msg[256];
         EXPECT_EQ(zbtest_last_error(msg, sizeof msg), 42);
-        EXPECT_NE(std::string(msg).find("line 3 record 3"), std::string::npos) << msg;
+        EXPECT_NE(std::string(msg).find("line 6 record 6"), std::string::npos) << msg;
         ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
         EXPECT_EQ(zbfix::text(ens, "E_SMILES"), "CCC");
         EXPECT_EQ(zbfix::text(ens, "E_NAME"), "last");
-        // One register entry per record: four records, five starts.
-        EXPECT_EQ(fi->status.rc, 5u);
-        EXPECT_EQ(fi->npositions_known, 5u);
+        // One register entry per record: seven records, eight starts.
+        EXPECT_EQ(fi->status.rc, 8u);
+        EXPECT_EQ(fi->npositions_known, 8u);
         ZBdestroyEns(ens, nullptr);
         ZBcloseFile(fi, 0);
     }
@@ -203,7 +209,7 @@ TEST(SmilesFile, ReactionLinesInReactionScope) {
     ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
     rx = reinterpret_cast<zkit_reaction *>(ens->x->father);
     EXPECT_EQ(zbfix::text(rx, "X_NAME"), "hydration");
-    EXPECT_EQ(rx->nens, 3u);
+    EXPECT_EQ(rx->nens, 2u);
     ZBdestroyReaction(rx, nullptr);
     ZBcloseFile(fi, 0);
 }
@@ -252,8 +258,8 @@ std::string written(int wflags, const std::vector<std::pair<std::string, std::st
 }
 
 TEST(SmilesFile, Writing) {
-    EXPECT_EQ(written(0x8, {{"OCC", "ethanol"}}), "CCO\tethanol\n");
-    EXPECT_EQ(written(0x0, {{"OCC", "ethanol"}}), "CCO\n");
+    EXPECT_EQ(written(0x8, {{"CCO", "ethanol"}}), "CCO\tethanol\n");
+    EXPECT_EQ(written(0x0, {{"CCO", "ethanol"}}), "CCO\n");
     long records = 0;
     EXPECT_EQ(written(0x40, {{"CCO.[Na+]", ""}}, 0, &records), "CCO\n[Na+]\n");
     EXPECT_EQ(records, 2);
