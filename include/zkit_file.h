@@ -521,11 +521,6 @@ ZB_EXPORT int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fm
 ZB_EXPORT int ZBoutputMulti(zkit_fileinfo *target, int flags, const char *fmt, ...)
     ZB_PRINTF(3, 4);
 
-/* The coordinates a writer uses: 1 with pac addressing A_XY or A_XYZ (or
- * empty when none are wanted), 0 on failure. */
-ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *object,
-                                   int preference, int compute, ErrorFuncP ef, PropAccessP pac);
-
 /* Numbers the objects of a list 0, 1, 2 ... in scratch.l (an ensemble list:
  * its one object gets 0); 0 for a NULL list. */
 ZB_EXPORT int ZBsetScratchIndex(struct zkit_control *list);
