@@ -30,4 +30,6 @@
 #include "zkit_table.h"
 #include "zkit_xml.h"
 
+#include "zkit_mdl.h"
+
 #endif /* ZORBEK_H */

@@ -8,6 +8,7 @@
 // cleared when it is emptied.
 #include "zkit_filefmt.h"
 #include "zkit_file.h"
+#include "zkit_mdl.h"
 
 #include "runtime/zkit_global_int.h"
 
@@ -24,7 +25,7 @@ constexpr uint32_t kTraceFileio = 0x40u;
 #define FX_AUTHOR(name, id) {.itemname = FX_TEXT(name), .version = FX_TEXT("1.0"), .regid = id}
 #define FX_SUF(s) {FX_TEXT(s), FILE_MOLECULE}
 #define FX_RSUF(s) {FX_TEXT(s), FILE_REACTION}
-#define FX_HOOK(f) reinterpret_cast<FileHookFunc>(&f)
+#define FX_HOOK(f) reinterpret_cast<FileHookFunc>(f)
 
 bool blank_char(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
@@ -142,7 +143,9 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
      .aliases = FX_TEXT("molfile,mdl,mol,sdf,sdf2000,v2000,sdf2k,v2k"),
      .mimetype = FX_TEXT("chemical/x-mdl-sdf"), .ensdataprop = FX_TEXT("E_SDF_STRING"),
      .suffixes = {FX_SUF("mdl"), FX_SUF("mol"), FX_SUF("sdf"), FX_SUF("sd")},
-     .hooks = {nullptr, nullptr, FX_HOOK(ZBwriteMolfile)},
+     .hooks = {nullptr, FX_HOOK(ZBreadMolfile), FX_HOOK(ZBwriteMolfile), nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, FX_HOOK(ZBreadMolfileEx)},
      .flags = 0x5000021, .flags2 = 0x11, .rflags = 0x800000, .type = FILE_MOLFILE,
      .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("SMILES", 5), .name = FX_TEXT("SMILES"),

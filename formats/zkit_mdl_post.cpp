@@ -1,0 +1,213 @@
+// The finishing pass after a whole MDL record: parities, query features
+// that depend on the finished structure, R-group attachment bonds, aliases
+// of generic groups, wedge clean-up, removal of properties that kept their
+// defaults, and reaction components placed side by side.
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "formats/zkit_mdl_int.h"
+
+using namespace zkmdl;
+
+namespace {
+
+constexpr uint64_t kWedgeHigh = 0x20, kWedgeLow = 0x40, kEither = 0x4000;
+
+int label_of(const PropAccess &lab, void *o) { return iv(lab, o); }
+
+zkit_atom *other_atom(zkit_bond *b, zkit_atom *a) {
+    if (!b || b->nbatoms != 2) return nullptr;
+    return b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+}
+
+void convert_parities(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
+    ZBcreateChemobjListIndex(&ens->a);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        const int p = iv(mi->pa_labelstereo, a);
+        if (p != 1 && p != -1) continue;
+        zkit_atom *nb[5];
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds && n < 5; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!(iv(mi->pa_bondtype, b) & kBtNormal)) continue;
+            if (zkit_atom *x = other_atom(b, a)) nb[n++] = x;
+        }
+        if (n != 4) continue;
+        int h = -1;
+        for (int i = 0; i < 4; i++) {
+            const PropValue *c = cell(mi->pa_symbol, nb[i]);
+            if (iv(mi->pa_atomtype, nb[i]) == kAtNormal && c && (c->ss.s[0] == 'H' || c->ss.s[0] == 'h') &&
+                c->ss.s[1] == '\0')
+                h = i;
+        }
+        if (h < 0) continue;
+        int sign = 1;
+        for (int i = 0; i < 4; i++)
+            if (i != h && obj(nb[i])->idx > obj(nb[h])->idx) sign = -sign;
+        setiv(mi->pa_labelstereo, a, p * sign);
+    }
+    (void)ef;
+}
+
+void rgroup_bonds(zkit_ens *ens, MdlInfo *mi, zkit_atom *a, ErrorFuncP ef) {
+    PropAccess &aq = mi->pa_atomquery;
+    const int member = cfield_i(aq, a, mi->aq_rgmember);
+    std::vector<zkit_atom *> found;
+    found.push_back(a);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next)
+        if (o != obj(a) && cfield_i(aq, o, mi->aq_rganchor) == member && member != 0)
+            found.push_back(reinterpret_cast<zkit_atom *>(o));
+    if (found.size() > 49) {
+        ZBerror(ef, kErrAnchors, static_cast<int>(found.size() - 1));
+        return;
+    }
+    if (found.size() < 2) return;
+    zkit_bond *b = ZBlinkBond(ens, nullptr, static_cast<int>(found.size()), found.data(), nullptr, ef);
+    if (b) setiv(mi->pa_bondtype, b, kBtRgroup);
+}
+
+void purge_default(zkit_ens *ens, PropArg prop) { ZBpurgeProperty(ens, prop, 1, nullptr); }
+
+}  // namespace
+
+extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
+    if (!fi || !mi) return 0;
+    if (!ens) ens = mi->ens;
+    if (!ens) return 1;
+    const uint64_t rf = fi->readhint.rflags;
+    const bool strict = (rf & kReadStrict) != 0;
+    int result = 1;
+    ZBsetEnsPropsValid(ens);
+    if (!(rf & kReadAromatic) && ens->a.n && mi->pa_aromatic.slot >= 0)
+        ZBpurgePropertyInPac(&mi->pa_aromatic);
+    if (!(rf & kReadParities)) {
+        if (mi->hascoords && mi->pa_labelstereo.slot >= 0) ZBpurgePropertyInPac(&mi->pa_labelstereo);
+    } else if (mi->pa_labelstereo.slot >= 0) {
+        convert_parities(ens, mi, ef);
+    }
+    if (ens->a.n == 0) {
+        if (mi->jst) {
+            if (mi->pa_atomcip.slot >= 0) ZBpurgePropertyInPac(&mi->pa_atomcip);
+            if (mi->pa_bondcip.slot >= 0) ZBpurgePropertyInPac(&mi->pa_bondcip);
+        }
+    } else if (mi->pa_atomquery.slot >= 0) {
+        PropAccess hc;
+        ZBinitPac(&hc, nullptr);
+        const bool havehc = ZBneed(ZBPROP(zkcodes::kA_HCOUNT), major(ens), 0, nullptr, &hc) && hc.slot >= 0;
+        PropAccess &aq = mi->pa_atomquery;
+        const int64_t fhsub = ZBgetNamedCompoundFieldIndex(aq.ps, "heterosubstituentcount");
+        const int64_t frbc = ZBgetNamedCompoundFieldIndex(aq.ps, "rbcount");
+        PropAccess hsub, rbc;
+        int hsubstate = 0, rbcstate = 0;
+        std::vector<zkit_atom *> attach;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            auto *a = reinterpret_cast<zkit_atom *>(o);
+            const uint64_t hbits = cfield_u(aq, a, mi->aq_hcount);
+            if (hbits && havehc) {
+                const int n = iv(hc, a);
+                if (n > 0) set_cfield_u(aq, a, mi->aq_hcount, n < 64 ? hbits << n : 0);
+            }
+            auto resolve = [&](int64_t f, int &state, PropAccess &pa, PropArg prop) {
+                if (f < 0 || cfield_u(aq, a, f) != ~0ull) return;
+                if (state == 0) {
+                    ZBinitPac(&pa, nullptr);
+                    state = ZBneed(prop, major(ens), 0, nullptr, &pa) && pa.slot >= 0 ? 1 : 2;
+                }
+                if (state != 1) return;
+                const int n = iv(pa, a);
+                set_cfield_u(aq, a, f, n >= 0 && n < 64 ? 1ull << n : 0);
+            };
+            resolve(fhsub, hsubstate, hsub, ZBPROP("A_HETERO_SUBSTITUENT_COUNT"));
+            resolve(frbc, rbcstate, rbc, ZBPROP("A_RING_BOND_COUNT"));
+            if (!(rf & kReadParities) && (uv(mi->pa_atomflags, a) & kAfNoStereo))
+                setuv(mi->pa_atomflags, a, uv(mi->pa_atomflags, a) & ~kAfNoStereo);
+            const uint64_t qf = cfield_u(aq, a, mi->aq_flags);
+            if (qf & kAqStereo) {
+                for (uint32_t i = 0; i < a->nabonds; i++) {
+                    zkit_bond *b = a->bonds[i];
+                    zkit_atom *x = other_atom(b, a);
+                    if (!x || !(iv(mi->pa_bondtype, b) & kBtNormal)) continue;
+                    if (cfield_u(aq, x, mi->aq_flags) & kAqStereo)
+                        set_cfield_u(mi->pa_bondquery, b, mi->bq_flags,
+                                     cfield_u(mi->pa_bondquery, b, mi->bq_flags) | kBqStereo);
+                }
+            }
+            if (cfield_i(aq, a, mi->aq_rgattach) != 0) attach.push_back(a);
+        }
+        // Clearing the care-box bits after all bonds were marked.
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            const uint64_t qf = cfield_u(aq, o, mi->aq_flags);
+            if (qf & kAqStereo) set_cfield_u(aq, o, mi->aq_flags, qf & ~kAqStereo);
+        }
+        for (zkit_atom *a : attach) rgroup_bonds(ens, mi, a, ef);
+        ZBpurgeProperty(ens, ZBPROP(zkcodes::kA_HCOUNT), 0, nullptr);
+    }
+    if (!mi->hascoords && ens->a.n > 1 && fi->fsubtype != FILE_MOLECULE_0D && mi->pa_coords.slot >= 0)
+        ZBpurgePropertyInPac(&mi->pa_coords);
+    PropAccess lab;
+    ZBinitPac(&lab, nullptr);
+    ZBneed(ZBPROP(zkcodes::kA_LABEL), major(ens), 0, nullptr, &lab);
+    if (mi->pa_bondflags.slot >= 0) {
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            auto *b = reinterpret_cast<zkit_bond *>(o);
+            const uint64_t f = uv(mi->pa_bondflags, b);
+            if (!(f & (kWedgeHigh | kWedgeLow)) || b->nbatoms != 2) continue;
+            zkit_atom *a0 = b->atoms[0], *a1 = b->atoms[1];
+            const bool lowfirst = label_of(lab, a0) <= label_of(lab, a1);
+            zkit_atom *narrow = (f & kWedgeLow) ? (lowfirst ? a0 : a1) : (lowfirst ? a1 : a0);
+            if (f & kEither) {
+                bool dbl = false;
+                for (uint32_t i = 0; i < narrow->nabonds && !dbl; i++)
+                    dbl = (iv(mi->pa_bondtype, narrow->bonds[i]) & kBtNormal) &&
+                          iv(mi->pa_bondorder, narrow->bonds[i]) > 1;
+                if (dbl) setuv(mi->pa_bondflags, b, f & ~(kWedgeHigh | kWedgeLow));
+            }
+            if (strict && (uv(mi->pa_atomflags, narrow) & kAfNoStereo)) {
+                ZBerror(ef, kErrStereoConflict, long(label_of(lab, narrow)));
+                result = 0;
+            }
+        }
+    }
+    if (mi->pa_textlabel.slot >= 0) {
+        const int64_t fl = ZBgetNamedCompoundFieldIndex(mi->pa_textlabel.ps, "label");
+        const int64_t ft = ZBgetNamedCompoundFieldIndex(mi->pa_atomquery.ps, "type");
+        for (zkit_chemobj *o = ens->a.first; o && fl >= 0; o = o->next) {
+            PropValue *c = cell(mi->pa_textlabel, o);
+            if (!c || !c->c.fields || !c->c.fdata || fl >= c->c.fdata->nfields) continue;
+            const char *alias = c->c.fields[fl].S.s;
+            if (!alias || is_blank(alias)) continue;
+            int type = 0, code = 0, used = 0;
+            if (!ZBdecodeBeilsteinSymbol(alias, 0, 1, &type, &code, &used)) continue;
+            setiv(mi->pa_atomtype, o, type);
+            set_cfield_i(mi->pa_atomquery, o, ft, code);
+            PropValue *sc = cell(mi->pa_symbol, o);
+            if (sc) {
+                std::memset(sc->ss.s, 0, sizeof sc->ss.s);
+                for (size_t i = 0; i < sizeof sc->ss.s && alias[i]; i++)
+                    sc->ss.s[i] = static_cast<char>(i ? std::tolower(static_cast<unsigned char>(alias[i])) : alias[i]);
+            }
+        }
+    }
+    purge_default(ens, ZBPROP(kA_QUERY));
+    purge_default(ens, ZBPROP(zkcodes::kA_LABEL_STEREO));
+    purge_default(ens, ZBPROP(zkcodes::kA_ISOTOPE));
+    if (!mi->bondannot) purge_default(ens, ZBPROP(zkcodes::kB_FLAGS));
+    purge_default(ens, ZBPROP(zkcodes::kA_RADICAL));
+    purge_default(ens, ZBPROP(kA_STEREO_CHANGE));
+    purge_default(ens, ZBPROP(kA_SUPERATOMSTRING));
+    purge_default(ens, ZBPROP(kA_MAPPING));
+    purge_default(ens, ZBPROP(kB_QUERY));
+    purge_default(ens, ZBPROP(kA_TEXTLABEL));
+    purge_default(ens, ZBPROP(zkcodes::kA_FLAGS));
+    if (mi->rxncenter) purge_default(ens, ZBPROP(kB_REACTION_CENTER));
+    if (mi->groupnamestate == 1) purge_default(ens, ZBPROP("G_NAME"));
+    if (mi->mdlvaluestate == 1) purge_default(ens, ZBPROP("A_MDL_VALUE"));
+    if (mi->complast) {
+        ZBcontextFree(mi->complast, nullptr);
+        mi->complast = nullptr;
+        mi->ncomp = -1;
+    }
+    return result;
+}

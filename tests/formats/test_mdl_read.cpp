@@ -1,0 +1,717 @@
+// Reading V2000 molfiles and SD records through the molfile read hook, over
+// file records that read from memory, and the files of other toolkits.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zb_peerdata.h"
+#include "zorbek.h"
+
+namespace {
+
+void start() {
+    static const bool started = [] {
+        ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+        return true;
+    }();
+    (void)started;
+}
+
+zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+
+// A file record reading a text from memory, bound to the molfile format.
+class MemFile {
+  public:
+    explicit MemFile(std::string text, uint64_t rflags = 0) : text_(std::move(text)) {
+        start();
+        fi_ = ZBnewFileInfo(0, nullptr);
+        fi_->flags |= FI_READ | FI_SEEKABLE;
+        fi_->mapaddr = text_.empty() ? const_cast<char *>("") : &text_[0];
+        fi_->maplen = text_.size();
+        fi_->mapptr = fi_->mapaddr;
+        fi_->fmt = FILE_MOLFILE;
+        fi_->filetabidx = ZBgetFileFormatIndex(FILE_MOLFILE);
+        fi_->readhint.rflags |= rflags;
+        fi_->status.rc = 1;
+    }
+    ~MemFile() {
+        fi_->mapaddr = fi_->mapptr = nullptr;
+        ZBdestroyFileInfo(fi_);
+    }
+    zkit_fileinfo *fi() { return fi_; }
+
+  private:
+    std::string text_;
+    zkit_fileinfo *fi_;
+};
+
+// One record read into a fresh ensemble; error: the thread's error code.
+struct Read {
+    zkit_ens *ens = nullptr;
+    int ok = 0;
+    int error = 0;
+    std::string message;
+    Read() = default;
+    Read(const Read &) = delete;
+    Read(Read &&o) noexcept : ens(o.ens), ok(o.ok), error(o.error), message(o.message) { o.ens = nullptr; }
+    ~Read() {
+        if (ens) ZBdestroyEns(ens, nullptr);
+    }
+};
+
+Read read_one(zkit_fileinfo *fi) {
+    Read r;
+    ZBresetError(-1);
+    r.ens = ZBcreateEns(0, nullptr, nullptr);
+    r.ok = ZBreadMolfile(fi, r.ens, nullptr);
+    char buf[512];
+    r.error = ZBgetLastError(1, buf, sizeof buf);
+    r.message = buf;
+    return r;
+}
+
+Read read_text(const std::string &text, uint64_t rflags = 0) {
+    MemFile f(text, rflags);
+    return read_one(f.fi());
+}
+
+// Property access in tests.
+bool slot_of(zkit_ens *ens, const char *name, PropAccess *pa) {
+    ZBinitPac(pa, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    if (!ps) return false;
+    zkit_control *ctl = ps->pobjclass == P_ATOM ? &ens->a : ps->pobjclass == P_BOND ? &ens->b : &ens->e;
+    return ZBfindPropertyOnChemobjList(ps, ctl, 0, nullptr, pa) >= 0 && pa->slot >= 0;
+}
+bool has_prop(zkit_ens *ens, const char *name) {
+    PropAccess pa;
+    return slot_of(ens, name, &pa);
+}
+zkit_chemobj *nth(zkit_control &l, int i) {
+    zkit_chemobj *o = l.first;
+    while (o && i-- > 0) o = o->next;
+    return o;
+}
+PropValue *value(zkit_ens *ens, const char *name, void *o) {
+    PropAccess pa;
+    if (!slot_of(ens, name, &pa) || !o) return nullptr;
+    return &obj(o)->pval[pa.slot];
+}
+int atom_int(zkit_ens *ens, const char *name, int i) {
+    PropValue *v = value(ens, name, nth(ens->a, i));
+    return v ? v->l : -9999;
+}
+uint64_t bond_bits(zkit_ens *ens, const char *name, int i) {
+    PropValue *v = value(ens, name, nth(ens->b, i));
+    return v ? v->u : 0;
+}
+std::string atom_symbol(zkit_ens *ens, int i) {
+    PropValue *v = value(ens, "A_SYMBOL", nth(ens->a, i));
+    return v ? std::string(v->ss.s, strnlen(v->ss.s, 8)) : "?";
+}
+uint64_t query_field(zkit_ens *ens, const char *prop, void *o, const char *field) {
+    PropAccess pa;
+    if (!slot_of(ens, prop, &pa)) return 0;
+    PropValue *c = &obj(o)->pval[pa.slot];
+    const int64_t f = ZBgetNamedCompoundFieldIndex(pa.ps, field);
+    if (f < 0 || !c->c.fdata || !c->c.fields || f >= c->c.fdata->nfields) return 0;
+    return c->c.fields[f].u;
+}
+std::string ens_string(zkit_ens *ens, const char *name) {
+    PropValue *v = value(ens, name, ens);
+    return v && v->S.s ? v->S.s : "";
+}
+
+// A molfile from atom lines (symbol at x, y, z plus the tail of the line),
+// bond lines and property lines.
+struct Atom {
+    double x, y, z;
+    std::string sym;
+    std::string tail;  // columns from 35 on
+};
+std::string atom_line(const Atom &a) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s%s", a.x, a.y, a.z, a.sym.c_str(),
+                  a.tail.empty() ? " 0  0  0  0  0  0  0  0  0  0  0  0" : a.tail.c_str());
+    return buf;
+}
+std::string bond_line(int a, int b, int type, int stereo = 0, int topo = 0, int center = 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%3d%3d%3d%3d  0%3d%3d", a, b, type, stereo, topo, center);
+    return buf;
+}
+std::string molfile(const std::vector<Atom> &atoms, const std::vector<std::string> &bonds,
+                    const std::vector<std::string> &props = {}, const std::string &name = "name",
+                    const std::string &program = "  TestProg01022415302D", int chiral = 0) {
+    std::ostringstream s;
+    s << name << "\n" << program << "\n\n";
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%3zu%3zu  0  0%3d  0  0  0  0  0999 V2000", atoms.size(),
+                  bonds.size(), chiral);
+    s << counts << "\n";
+    for (const Atom &a : atoms) s << atom_line(a) << "\n";
+    for (const std::string &b : bonds) s << b << "\n";
+    for (const std::string &p : props) s << p << "\n";
+    s << "M  END\n";
+    return s.str();
+}
+std::vector<Atom> chain(int n, bool coords = true) {
+    std::vector<Atom> a;
+    for (int i = 0; i < n; i++) a.push_back({coords ? 1.5 * i : 0.0, coords ? 0.3 * (i % 2) : 0.0, 0.0, "C", ""});
+    return a;
+}
+
+TEST(MdlRead, HeaderLines) {
+    Read r = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {}, "  ethane  "));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(ens_string(r.ens, "E_NAME"), "ethane");
+    PropAccess pa;
+    ASSERT_TRUE(slot_of(r.ens, "E_HISTORY", &pa));
+    PropValue *h = &obj(r.ens)->pval[pa.slot];
+    ASSERT_TRUE(h->c.fdata && h->c.fdata->nvec >= 1);
+    const int row = h->c.fdata->nvec - 1;
+    const int64_t fp = ZBgetNamedCompoundFieldIndex(pa.ps, "program");
+    const int64_t fd = ZBgetNamedCompoundFieldIndex(pa.ps, "date");
+    EXPECT_STREQ(h->c.fields[row * h->c.fdata->nfields + fp].S.s, "TestProg");
+    const time_t t = static_cast<time_t>(h->c.fields[row * h->c.fdata->nfields + fd].tsp.ti);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    EXPECT_EQ(tm.tm_year, 124);
+    EXPECT_EQ(tm.tm_mon, 0);
+    EXPECT_EQ(tm.tm_mday, 2);
+    EXPECT_EQ(tm.tm_hour, 15);
+    EXPECT_EQ(tm.tm_min, 30);
+    EXPECT_TRUE(has_prop(r.ens, "A_XY"));
+    EXPECT_FALSE(has_prop(r.ens, "A_XYZ"));
+}
+
+TEST(MdlRead, CoordinateClassAndEnergy) {
+    std::vector<Atom> a = {{0, 0, 0, "C", ""}, {1.5, 0, 0.8, "C", ""}};
+    std::string text = molfile(a, {bond_line(1, 2, 1)}, {}, "x",
+                               "  TestProg01022415303D 0   0.00000   -12.50000");
+    MemFile f(text);
+    Read r = read_one(f.fi());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(f.fi()->fsubtype, FILE_MOLECULE_3D);
+    EXPECT_TRUE(has_prop(r.ens, "A_XYZ"));
+    PropValue *e = value(r.ens, "E_ENERGY", r.ens);
+    ASSERT_NE(e, nullptr);
+    EXPECT_DOUBLE_EQ(e->d, -12.5);
+    EXPECT_STREQ(f.fi()->version, "V2000");
+}
+
+TEST(MdlRead, ShortHeaderAndLeadingTerminator) {
+    const std::string shortheader =
+        "name\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atom_line({0, 0, 0, "C", ""}) + "\n" +
+        atom_line({1, 0, 0, "O", ""}) + "\n" + bond_line(1, 2, 1) + "\nM  END\n";
+    Read r = read_text(shortheader);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.ens->a.n, 2u);
+    Read s = read_text(shortheader, 0x4);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.error, 407);
+    Read d = read_text("$$$$\n" + molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)}));
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_EQ(d.ens->a.n, 3u);
+    EXPECT_EQ(ens_string(d.ens, "E_NAME"), "name");
+}
+
+TEST(MdlRead, CountsLine) {
+    std::ostringstream s;
+    s << "big\n\n\n1000 5  0  0  1  0  0  0  0  0999 V2000\n";
+    for (int i = 0; i < 1000; i++) s << atom_line({double(i), 0, 0, "C", ""}) << "\n";
+    for (int i = 1; i <= 5; i++) s << bond_line(i, i + 1, 1) << "\n";
+    s << "M  END\n";
+    Read r = read_text(s.str());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.ens->a.n, 1000u);
+    EXPECT_EQ(r.ens->b.n, 5u);
+    PropValue *c = value(r.ens, "E_CHIRALITY", r.ens);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->l, 3);
+    Read n = read_text(molfile(chain(2), {bond_line(1, 2, 1)}));
+    PropValue *c2 = value(n.ens, "E_CHIRALITY", n.ens);
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(c2->l, 2);
+}
+
+TEST(MdlRead, AtomChargesRadicalsIsotopes) {
+    struct Case {
+        const char *sym;
+        const char *tail;
+        int charge, radical, isotope;
+        const char *symbol;
+    } cases[] = {
+        {"C", " 0  1  0", 3, 0, 0, "C"},   {"C", " 0  2  0", 2, 0, 0, "C"},
+        {"C", " 0  3  0", 1, 0, 0, "C"},   {"C", " 0  4  0", 0, 2, 0, "C"},
+        {"C", " 0  5  0", -1, 0, 0, "C"},  {"C", " 0  7  0", -3, 0, 0, "C"},
+        {"C", " 0  8  0", -4, 0, 0, "C"},  {"C", " 1  0  0", 0, 0, 13, "C"},
+        {"H", " 1  0  0", 0, 0, 2, "D"},   {"Cl", " 0  0  0", 0, 0, 0, "Cl"},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(molfile({{0, 0, 0, c.sym, c.tail}, {1, 0, 0, "C", ""}}, {bond_line(1, 2, 1)}));
+        ASSERT_TRUE(r.ok) << c.sym << c.tail << ": " << r.message;
+        EXPECT_EQ(atom_int(r.ens, "A_FORMAL_CHARGE", 0), c.charge) << c.tail;
+        if (c.radical) {
+            EXPECT_EQ(atom_int(r.ens, "A_RADICAL", 0), c.radical) << c.tail;
+        }
+        if (c.isotope) {
+            EXPECT_EQ(atom_int(r.ens, "A_ISOTOPE", 0), c.isotope) << c.sym << c.tail;
+        }
+        EXPECT_EQ(atom_symbol(r.ens, 0), c.symbol);
+    }
+    Read s = read_text(molfile({{0, 0, 0, "C", " 0  8  0"}}, {}), 0x4);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.error, 191);
+}
+
+TEST(MdlRead, ParitiesKeptOnlyWithoutCoordinatesOrOnRequest) {
+    std::vector<Atom> a = {{0, 0, 0, "C", " 0  0  1"}, {1, 0, 0, "C", ""}, {0, 1, 0, "O", " 0  0  2"},
+                           {-1, 0, 0, "N", " 0  0  3"}};
+    const std::vector<std::string> b = {bond_line(1, 2, 1), bond_line(1, 3, 1), bond_line(1, 4, 1)};
+    Read plain = read_text(molfile(a, b));
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_FALSE(has_prop(plain.ens, "A_LABEL_STEREO"));
+    EXPECT_FALSE(has_prop(plain.ens, "A_FLAGS"));
+    Read kept = read_text(molfile(a, b), 0x8000);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    EXPECT_EQ(atom_int(kept.ens, "A_LABEL_STEREO", 0), 1);
+    EXPECT_EQ(atom_int(kept.ens, "A_LABEL_STEREO", 2), -1);
+    PropValue *fl = value(kept.ens, "A_FLAGS", nth(kept.ens->a, 3));
+    ASSERT_NE(fl, nullptr);
+    EXPECT_EQ(fl->u & 0x10000000u, 0x10000000u);
+    Read flat = read_text(molfile(chain(2, false), {bond_line(1, 2, 1)}));
+    (void)flat;
+    std::vector<Atom> z = {{0, 0, 0, "C", " 0  0  1"}, {0, 0, 0, "C", ""}};
+    Read nocoords = read_text(molfile(z, {bond_line(1, 2, 1)}));
+    ASSERT_TRUE(nocoords.ok);
+    EXPECT_EQ(atom_int(nocoords.ens, "A_LABEL_STEREO", 0), 1);
+    EXPECT_FALSE(has_prop(nocoords.ens, "A_XY"));
+}
+
+TEST(MdlRead, ParityReSignedAroundExplicitHydrogen) {
+    // C1 with neighbours H2, C3, O4, N5: H has the lowest number among
+    // them, so three neighbours lie above it and the sign flips thrice.
+    std::vector<Atom> a = {{0, 0, 0, "C", " 0  0  1"}, {1, 0, 0, "H", ""}, {0, 1, 0, "C", ""},
+                           {-1, 0, 0, "O", ""}, {0, -1, 0, "N", ""}};
+    const std::vector<std::string> b = {bond_line(1, 2, 1), bond_line(1, 3, 1), bond_line(1, 4, 1),
+                                        bond_line(1, 5, 1)};
+    Read r = read_text(molfile(a, b), 0x8000);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(atom_int(r.ens, "A_LABEL_STEREO", 0), -1);
+}
+
+TEST(MdlRead, QueryFieldsOfAtomLines) {
+    std::vector<Atom> a = {{0, 0, 0, "C", " 0  0  0  3  0 15"}, {1, 0, 0, "C", " 0  0  0  1"},
+                           {2, 0, 0, "C", ""}};
+    Read r = read_text(molfile(a, {bond_line(1, 2, 1), bond_line(2, 3, 1)}));
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_TRUE(has_prop(r.ens, "A_QUERY"));
+    const uint64_t h = query_field(r.ens, "A_QUERY", nth(r.ens->a, 0), "hydrogencount");
+    EXPECT_EQ(h, 0xFFFFFFFCull);  // bits 2..31; no explicit hydrogens to shift by
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 0), "valencecount"), 1u);
+    EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 1), "hydrogencount"), 1u);
+    // A line that ends after the symbol reads zeros.
+    std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
+    const size_t p = text.find(" C  ");
+    text = text.substr(0, p + 2) + text.substr(text.find('\n', p));
+    Read s = read_text(text);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(atom_int(s.ens, "A_FORMAL_CHARGE", 0), 0);
+    EXPECT_FALSE(has_prop(s.ens, "A_QUERY"));
+    EXPECT_FALSE(has_prop(s.ens, "B_QUERY"));
+    EXPECT_FALSE(has_prop(s.ens, "A_FLAGS"));
+}
+
+TEST(MdlRead, SymbolsTable) {
+    struct Case {
+        const char *sym;
+        int type;
+        int qtype;  // -1: not checked
+        const char *symbol;
+        const char *superatom;
+    } cases[] = {
+        {"L", 2, 2, "L", nullptr},       {"R#", 256, -1, "R#", nullptr}, {"Pol", 64, -1, "POLY", nullptr},
+        {"Lp", 4, -1, "EPAIR", nullptr}, {"E", 512, -1, "ENZYME", nullptr}, {"Du", 8, -1, "Du", nullptr},
+        {"R", 16, -1, "R", "R"},         {"Q", 2, 4, "Q", nullptr},      {"A", 2, 6, "A", nullptr},
+        {"M", 2, 8, "M", nullptr},       {"*", 2, 1, "?", nullptr},      {"D", 1, -1, "D", nullptr},
+        {"Cl", 1, -1, "Cl", nullptr},    {"Xyz", 16, -1, "~", "Xyz"},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(molfile({{0, 0, 0, c.sym, ""}, {1, 0, 0, "C", ""}}, {bond_line(1, 2, 1)}));
+        ASSERT_TRUE(r.ok) << c.sym << ": " << r.message;
+        EXPECT_EQ(atom_int(r.ens, "A_TYPE", 0), c.type) << c.sym;
+        EXPECT_EQ(atom_symbol(r.ens, 0), c.symbol) << c.sym;
+        if (c.qtype >= 0) {
+            EXPECT_EQ(query_field(r.ens, "A_QUERY", nth(r.ens->a, 0), "type"), uint64_t(c.qtype)) << c.sym;
+        }
+        if (c.superatom) {
+            PropValue *v = value(r.ens, "A_SUPERATOMSTRING", nth(r.ens->a, 0));
+            ASSERT_NE(v, nullptr) << c.sym;
+            EXPECT_STREQ(v->S.s, c.superatom);
+        }
+    }
+}
+
+TEST(MdlRead, BondTypesAndStereo) {
+    struct Case {
+        std::string line;
+        int order;
+        uint64_t flags;     // B_FLAGS
+        uint64_t qflags;    // B_QUERY flags
+        uint64_t qorder;    // B_QUERY order
+        uint64_t ringsize;  // B_QUERY ringsize
+    } cases[] = {
+        {bond_line(1, 2, 1), 1, 0, 0, 0, 0},
+        {bond_line(1, 2, 2), 2, 0, 0, 0, 0},
+        {bond_line(1, 2, 3), 3, 0, 0, 0, 0},
+        {bond_line(1, 2, 4), 1, 0, 2, 0, 0},
+        {bond_line(1, 2, 5), 1, 0, 0, 6, 0},
+        {bond_line(1, 2, 6), 1, 0, 0x20, 0, 0},
+        {bond_line(1, 2, 7), 1, 0, 0x10, 0, 0},
+        {bond_line(1, 2, 8), 1, 0, 0, ~0ull, 0},
+        {bond_line(1, 2, 1, 1), 1, 0x40, 0, 0, 0},
+        {bond_line(2, 1, 1, 1), 1, 0x20, 0, 0, 0},
+        {bond_line(1, 2, 1, 4), 1, 0x4040, 0, 0, 0},
+        {bond_line(1, 2, 1, 6), 1, 0x46, 0, 0, 0},
+        {bond_line(1, 2, 2, 3), 2, 0x2000, 0, 0, 0},
+        {bond_line(1, 2, 1, 0, 1), 1, 0, 0, 0, 0xFFFFFFF8ull},
+        {bond_line(1, 2, 1, 0, 2), 1, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(molfile(chain(2), {c.line}));
+        ASSERT_TRUE(r.ok) << c.line << ": " << r.message;
+        ASSERT_EQ(r.ens->b.n, 1u);
+        EXPECT_EQ(atom_int(r.ens, "A_TYPE", 0), 1);
+        PropValue *o = value(r.ens, "B_ORDER", r.ens->b.first);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->l, c.order) << c.line;
+        EXPECT_EQ(bond_bits(r.ens, "B_FLAGS", 0), c.flags) << c.line;
+        EXPECT_EQ(query_field(r.ens, "B_QUERY", r.ens->b.first, "flags"), c.qflags) << c.line;
+        EXPECT_EQ(query_field(r.ens, "B_QUERY", r.ens->b.first, "order"), c.qorder) << c.line;
+        EXPECT_EQ(query_field(r.ens, "B_QUERY", r.ens->b.first, "ringsize"), c.ringsize) << c.line;
+    }
+    Read aro = read_text(molfile(chain(2), {bond_line(1, 2, 4)}), 0x80);
+    ASSERT_TRUE(aro.ok);
+    PropValue *v = value(aro.ens, "B_ISAROMATIC", aro.ens->b.first);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->l, 1);
+}
+
+TEST(MdlRead, BondErrors) {
+    struct Case {
+        std::string line;
+        int error;
+    } cases[] = {
+        {bond_line(1, 5, 1), 45},     {bond_line(1, 1, 1), 42},    {bond_line(1, 2, 9), 65},
+        {bond_line(1, 2, 1, 2), 386}, {bond_line(1, 2, 2, 5), 386}, {bond_line(1, 2, 1, 0, 3), 387},
+        {"  1  x  1  0", 413},
+    };
+    for (const Case &c : cases) {
+        Read r = read_text(molfile(chain(2), {c.line}));
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_EQ(r.error, c.error) << c.line << ": " << r.message;
+    }
+    // The published "not a centre" value -1 reads; 15 stores -1 too.
+    for (int centre : {-1, 15, 4}) {
+        Read r = read_text(molfile(chain(2), {bond_line(1, 2, 1, 0, 0, centre)}));
+        ASSERT_TRUE(r.ok) << centre << ": " << r.message;
+        PropValue *v = value(r.ens, "B_REACTION_CENTER", r.ens->b.first);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->l, centre == 15 ? -1 : centre);
+    }
+}
+
+TEST(MdlRead, PropertyLines) {
+    // "M  CHG" for atom 1 after the atom block charged atom 2: atom 2 neutral.
+    std::vector<Atom> a = {{0, 0, 0, "C", ""}, {1, 0, 0, "N", " 0  3  0"}, {2, 0, 0, "C", " 1  0  0"}};
+    const std::vector<std::string> b = {bond_line(1, 2, 1), bond_line(2, 3, 1)};
+    Read r = read_text(molfile(a, b, {"M  CHG  1   1  -1", "M  ISO  1   1  14", "M  RAD  1   1   2"}));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(atom_int(r.ens, "A_FORMAL_CHARGE", 0), -1);
+    EXPECT_EQ(atom_int(r.ens, "A_FORMAL_CHARGE", 1), 0);
+    EXPECT_EQ(atom_int(r.ens, "A_ISOTOPE", 0), 14);
+    EXPECT_EQ(atom_int(r.ens, "A_ISOTOPE", 2), 0);
+    EXPECT_EQ(atom_int(r.ens, "A_RADICAL", 0), 2);
+    // "M  ALS" with "T": an exclusive list with positive element numbers.
+    std::vector<Atom> l = {{0, 0, 0, "L", ""}, {1, 0, 0, "C", ""}};
+    Read q = read_text(molfile(l, {bond_line(1, 2, 1)}, {"M  ALS   1  2 T N   O   "}));
+    ASSERT_TRUE(q.ok) << q.message;
+    EXPECT_EQ(query_field(q.ens, "A_QUERY", q.ens->a.first, "type"), 3u);
+    PropAccess pa;
+    ASSERT_TRUE(slot_of(q.ens, "A_QUERY", &pa));
+    PropValue *c = &obj(q.ens->a.first)->pval[pa.slot];
+    const int64_t fl = ZBgetNamedCompoundFieldIndex(pa.ps, "list");
+    ASSERT_EQ(c->c.fields[fl].iv.size, 2u);
+    EXPECT_EQ(c->c.fields[fl].iv.elements[0], 7);
+    EXPECT_EQ(c->c.fields[fl].iv.elements[1], 8);
+    // "M  SUB" 6: bits 6 and up.
+    Read s = read_text(molfile(chain(3), {bond_line(1, 2, 1), bond_line(2, 3, 1)}, {"M  SUB  1   3   6"}));
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(query_field(s.ens, "A_QUERY", nth(s.ens->a, 2), "heterosubstituentcount"), ~0ull << 6);
+    // Bad counts are syntax errors.
+    Read e = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {"M  CHG  9   1  -1"}));
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, 42);
+    Read m = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {"M  CHG  1   7  -1"}));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.error, 45);
+    // "M  REG" names the record.
+    Read g = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {"M  REG 12345"}));
+    ASSERT_TRUE(g.ok);
+    EXPECT_EQ(ens_string(g.ens, "E_IDENT"), "12345");
+}
+
+TEST(MdlRead, TableEndsAtDataHeaderWithoutMEnd) {
+    std::string text = molfile(chain(2), {bond_line(1, 2, 1)});
+    text = text.substr(0, text.find("M  END"));
+    text += "> <NOTE>\nhello\n\n$$$$\n";
+    Read r = read_text(text);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.ens->a.n, 2u);
+}
+
+TEST(MdlRead, FinishingPassCoordinatesAndRgroups) {
+    Read two = read_text(molfile(chain(2, false), {bond_line(1, 2, 1)}));
+    ASSERT_TRUE(two.ok);
+    EXPECT_FALSE(has_prop(two.ens, "A_XY"));
+    Read one = read_text(molfile(chain(1, false), {}));
+    ASSERT_TRUE(one.ok) << one.message;
+    EXPECT_TRUE(has_prop(one.ens, "A_XY"));
+}
+
+TEST(MdlRead, V3000WithoutModule) {
+    Read r = read_text("v3\n  prog\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 355);
+    EXPECT_NE(r.message.find("\"sdf3000\""), std::string::npos) << r.message;
+}
+
+TEST(MdlRead, MostAbundantIsotope) {
+    start();
+    EXPECT_EQ(ZBgetMostAbundantIsotope(0), -1);
+    EXPECT_EQ(ZBgetMostAbundantIsotope(111), -1);
+    EXPECT_EQ(ZBgetMostAbundantIsotope(6), 12);
+    EXPECT_EQ(ZBgetMostAbundantIsotope(17), 35);
+}
+
+TEST(MdlRead, SkipLineShortOfLines) {
+    start();
+    MemFile f("only one\n");
+    MdlInfo mi;
+    ZBinitMdlInfo(&mi);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBreadSkipMdlBlock("S  SKP  2", f.fi(), nullptr, nullptr, &mi), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 0);
+}
+
+TEST(MdlRead, NormalizePropertyName) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"melting point (C)", "MELTING_POINT_C"},
+                 {"E_*foo bar*", "E_*FOO_BAR*"},
+                 {"a__b__", "A_B"},
+                 {"x.y:z", "X_Y_Z"},
+                 {"E_*name_*", "E_*NAME*"}};
+    for (const Case &c : cases) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", c.in);
+        EXPECT_STREQ(ZBnormalizePropertyName(buf), c.out) << c.in;
+    }
+}
+
+// ---- SD records -------------------------------------------------------------
+
+std::vector<Read> read_all(zkit_fileinfo *fi, int max = 100000) {
+    std::vector<Read> out;
+    while (static_cast<int>(out.size()) < max) {
+        Read r = read_one(fi);
+        const bool stop = !r.ok && fi->status.eof;
+        if (stop && r.ens && r.ens->a.n == 0) break;
+        out.push_back(std::move(r));
+        if (!out.back().ok) break;
+        if (fi->status.eof) break;
+    }
+    return out;
+}
+
+std::string sd_record(const std::string &name, const std::string &items) {
+    return molfile(chain(2), {bond_line(1, 2, 1)}, {}, name) + items + "$$$$\n";
+}
+
+TEST(SdRead, RecordsWithDataItems) {
+    const std::string text = sd_record("one", "> <melting point (C)>\n123.5\n\n> <NOTE>\nline a\nline b\nline c\n\n") +
+                             sd_record("two", "\n\n") + sd_record("three", "");
+    MemFile f(text);
+    std::vector<Read> all = read_all(f.fi());
+    ASSERT_GE(all.size(), 3u);
+    for (size_t i = 0; i < 3; i++) EXPECT_TRUE(all[i].ok) << i << ": " << all[i].message;
+    EXPECT_EQ(ens_string(all[0].ens, "E_NAME"), "one");
+    EXPECT_EQ(ens_string(all[1].ens, "E_NAME"), "two");
+    EXPECT_EQ(ens_string(all[2].ens, "E_NAME"), "three");
+    PropDefinitionP note = ZBgetPropDefinition(ZBPROP("E_*NOTE*"), 2);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(ens_string(all[0].ens, "E_*NOTE*"), "line a\tline b\tline c");
+    EXPECT_STREQ(note->poriginalname, "NOTE");
+    PropDefinitionP mp = ZBgetPropDefinition(ZBPROP("E_*MELTING_POINT_C*"), 2);
+    if (!ZBgetPropDefinition(ZBPROP("E_MELTING_POINT_C"), 2)) {
+        ASSERT_NE(mp, nullptr);
+        EXPECT_STREQ(mp->poriginalname, "melting point (C)");
+    }
+    ASSERT_NE(f.fi()->fieldnames, nullptr);
+}
+
+TEST(SdRead, StrictModeErrors) {
+    struct Case {
+        std::string text;
+        int error;
+    } cases[] = {
+        {sd_record("blank", "\n"), 42},
+        {sd_record("twoempty", "> <NOTE>\na\n\n\n> <X>\nb\n\n"), 406},
+        {molfile(chain(2), {bond_line(1, 2, 1)}) + "> <NOTE>\na\n", 452},
+    };
+    for (const Case &c : cases) {
+        Read lax = read_text(c.text);
+        EXPECT_TRUE(lax.ok) << c.error << ": " << lax.message;
+        Read strict = read_text(c.text, 0x4);
+        EXPECT_FALSE(strict.ok) << c.error;
+        EXPECT_EQ(strict.error, c.error) << strict.message;
+    }
+}
+
+TEST(SdRead, RuleLinesAndVectors) {
+    PropDefinitionP v = ZBgetPropDefinition(ZBPROP("E_*TESTVEC*"), 0);
+    ASSERT_NE(v, nullptr);
+    ZBsetPropertyDatatype(v, P_INTVEC, nullptr);
+    for (const char *val : {"1 2 3", "1,2;3"}) {
+        const std::string text = molfile(chain(2), {bond_line(1, 2, 1)}) +
+                                 "====================\n> <E_*TESTVEC*>\n" + val + "\n\n$$$$\n";
+        Read r = read_text(text);
+        ASSERT_TRUE(r.ok) << val << ": " << r.message;
+        PropValue *c = value(r.ens, "E_*TESTVEC*", r.ens);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->iv.size, 3u) << val;
+        EXPECT_EQ(c->iv.elements[2], 3);
+    }
+}
+
+TEST(SdRead, BondAnnotationsNeverCreateBonds) {
+    std::string items = "> <PUBCHEM_BONDANNOTATIONS>\n1  2  8\n\n";
+    Read r = read_text(sd_record("annot", items));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(bond_bits(r.ens, "B_FLAGS", 0) & 0x20000000u, 0x20000000u);
+    std::vector<Atom> three = chain(3);
+    Read nobond = read_text(molfile(three, {bond_line(1, 2, 1)}) + "> <PUBCHEM_BONDANNOTATIONS>\n1  3  8\n\n$$$$\n");
+    EXPECT_FALSE(nobond.ok);
+    EXPECT_EQ(nobond.error, 243);
+    EXPECT_EQ(nobond.ens->b.n, 1u);
+    Read missing = read_text(molfile(three, {bond_line(1, 2, 1)}) + "> <PUBCHEM_BONDANNOTATIONS>\n1  99  8\n\n$$$$\n");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, 45);
+}
+
+TEST(SdRead, EveryPrefixReadsOrFailsWithANumber) {
+    const std::string text =
+        sd_record("p", "> <NOTE>\nx\n\n> <PUBCHEM_BONDANNOTATIONS>\n1  2  3\n\n") +
+        molfile({{0, 0, 0, "L", " 0  0  0  2  1  3"}, {1, 1, 0, "C", ""}}, {bond_line(1, 2, 2, 3, 1)},
+                {"M  ALS   1  2 F N   O   ", "M  STY  1   1 SUP", "M  SAL   1  1   2", "M  SMT   1 Ph",
+                 "M  SDT   1 FIELD                         F  units", "M  SED   1 data", "A    2", "alias"});
+    for (size_t n = 0; n <= text.size(); n++) {
+        MemFile f(text.substr(0, n));
+        for (int i = 0; i < 4; i++) {
+            Read r = read_one(f.fi());
+            if (!r.ok) {
+                EXPECT_TRUE(r.error != 0 || f.fi()->status.eof || r.ens->a.n == 0) << n;
+                break;
+            }
+            if (f.fi()->status.eof) break;
+        }
+    }
+}
+
+// ---- files of other toolkits ----------------------------------------------------
+
+struct Expected {
+    int records = 0;
+    std::vector<std::vector<int>> rows;  // atoms, bonds, charge sum, charged atoms or error
+};
+
+std::map<std::string, Expected> load_table() {
+    std::map<std::string, Expected> t;
+    std::ifstream in(std::string(ZB_SOURCE_DIR) + "/tests/data/peer-mdl.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string file;
+        int rec = 0;
+        std::string kind;
+        s >> file >> rec >> kind;
+        Expected &e = t[file];
+        if (kind == "records") {
+            e.records = rec;
+            continue;
+        }
+        std::vector<int> row;
+        int v;
+        if (kind == "error") {
+            s >> v;
+            row = {-1, v};
+        } else {
+            row.push_back(std::stoi(kind));
+            while (s >> v) row.push_back(v);
+        }
+        e.rows.push_back(row);
+    }
+    return t;
+}
+
+TEST(MdlPeer, FilesOfOtherToolkits) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    const std::map<std::string, Expected> table = load_table();
+    ASSERT_FALSE(table.empty());
+    int files = 0;
+    for (const auto &kv : table) {
+        const std::string path = peer_data_path(kv.first);
+        if (path.empty()) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        MemFile f(text);
+        const Expected &e = kv.second;
+        files++;
+        for (size_t i = 0; i < e.rows.size(); i++) {
+            Read r = read_one(f.fi());
+            const std::vector<int> &row = e.rows[i];
+            if (row[0] < 0) {
+                EXPECT_FALSE(r.ok) << kv.first << " record " << i + 1;
+                EXPECT_EQ(r.error, row[1]) << kv.first << " record " << i + 1 << ": " << r.message;
+                break;
+            }
+            ASSERT_TRUE(r.ok) << kv.first << " record " << i + 1 << ": " << r.message;
+            EXPECT_EQ(int(r.ens->a.n), row[0]) << kv.first << " record " << i + 1;
+            EXPECT_EQ(int(r.ens->b.n), row[1]) << kv.first << " record " << i + 1;
+            int sum = 0, charged = 0;
+            for (zkit_chemobj *o = r.ens->a.first; o; o = o->next) {
+                PropValue *c = value(r.ens, "A_FORMAL_CHARGE", o);
+                const int q = c ? c->l : 0;
+                sum += q;
+                charged += q != 0;
+            }
+            EXPECT_EQ(sum, row[2]) << kv.first << " record " << i + 1;
+            EXPECT_EQ(charged, row[3]) << kv.first << " record " << i + 1;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
