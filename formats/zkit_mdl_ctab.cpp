@@ -266,7 +266,8 @@ Block::Step Block::header_name(const char *l) {
     char buf[1024];
     column_text(l, 1, -1, buf, sizeof buf);
     if (!ZBensStringProp(ZBPROP(kE_NAME), ens_, buf, ef_, nullptr)) return kFail;
-    ZBensStringProp(ZBPROP("E_MDL_NAME"), ens_, buf, nullptr, nullptr);
+    if (ZBgetPropDefinition(ZBPROP("E_MDL_NAME"), 2))
+        ZBensStringProp(ZBPROP("E_MDL_NAME"), ens_, buf, nullptr, nullptr);
     return kGo;
 }
 
@@ -391,7 +392,9 @@ Block::Step Block::counts(const char *l) {
         ZBinitPac(&pa, nullptr);
         PropValue v = pv_null;
         v.l = chiral ? 3 : 2;
-        if (ZBensProp(ZBPROP("E_CHIRALITY"), ens_, &v, 0, nullptr, &pa)) ZBsetPacLock(&pa, 1);
+        if (ZBgetPropDefinition(ZBPROP("E_CHIRALITY"), 2) &&
+            ZBensProp(ZBPROP("E_CHIRALITY"), ens_, &v, 0, nullptr, &pa))
+            ZBsetPacLock(&pa, 1);
         char buf[256];
         column_text(l, 34, -1, buf, sizeof buf);
         ZBreplaceString(&fi_->version, buf, zbfile::record_context(fi_));
@@ -903,7 +906,10 @@ Block::Step Block::table_end() {
 bool Block::attach_group_prop(PropAccess &pa, int &state, const char *name) {
     if (state == 0) {
         ZBinitPac(&pa, ef_);
-        state = ZBattachProp(ZBPROP(name), ens_, ATTACH_NEWDEFAULT, nullptr, &pa) && pa.slot >= 0 ? 1 : 2;
+        state = ZBgetPropDefinition(ZBPROP(name), 2) &&
+                        ZBattachProp(ZBPROP(name), ens_, ATTACH_NEWDEFAULT, nullptr, &pa) && pa.slot >= 0
+                    ? 1
+                    : 2;
     }
     return state == 1;
 }

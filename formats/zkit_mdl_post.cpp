@@ -95,7 +95,14 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     } else if (mi->pa_atomquery.slot >= 0) {
         PropAccess hc;
         ZBinitPac(&hc, nullptr);
+        // The hydrogen counts need the elements, whose computation would
+        // otherwise retype every atom from its symbol: the types read from
+        // the file (superatoms, pseudo atoms, queries) are held meanwhile.
+        const bool waslocked = mi->pa_atomtype.slot >= 0 && mi->pa_atomtype.ctl &&
+                               mi->pa_atomtype.ctl->propdesc[mi->pa_atomtype.slot].status.locked;
+        if (!waslocked) ZBsetPacLock(&mi->pa_atomtype, 1);
         const bool havehc = ZBneed(ZBPROP(zkcodes::kA_HCOUNT), major(ens), 0, nullptr, &hc) && hc.slot >= 0;
+        if (!waslocked) ZBsetPacLock(&mi->pa_atomtype, 0);
         PropAccess &aq = mi->pa_atomquery;
         const int64_t fhsub = ZBgetNamedCompoundFieldIndex(aq.ps, "heterosubstituentcount");
         const int64_t frbc = ZBgetNamedCompoundFieldIndex(aq.ps, "rbcount");

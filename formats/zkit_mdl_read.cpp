@@ -156,7 +156,6 @@ bool Item::resolve() {
     ZBnormalizePropertyName(buf.data());
     ps_ = ZBgetPropDefinition(ZBPROP(buf.data()), 0);
     if (!ps_) return ZBerror(ef_, kErrCannotAttach, buf.data()), false;
-    generated_ = true;
     if (!ps_->poriginalname || is_blank(ps_->poriginalname)) {
         set_original(ps_, name);
         if (tag_ && tag_->newtype) ZBsetPropertyDatatype(ps_, tag_->newtype, ef_);
@@ -382,6 +381,10 @@ int Item::run(const char *header) {
     if (n > 199) n = 199;
     name_.assign(lt + 1, n);
     if (!resolve()) return 0;
+    // A property of the generated-name form ("E_*...*") takes text lines
+    // joined; so does one generated here.
+    const char *dn = ps_->author.itemname;
+    generated_ = dn && std::strlen(dn) > 3 && dn[2] == '*';
     if (!attach()) return 0;
     const Target kind = tag_ ? tag_->kind : Target::General;
     const bool bondlines = (kind == Target::BondType || kind == Target::BondFlags) &&

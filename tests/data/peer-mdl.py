@@ -54,6 +54,46 @@ def record_rows(lines):
     return (na, nb, sum(charges), sum(1 for c in charges if c))
 
 
+# Rows checked by hand where this script and the reader disagree: from the
+# record given on, the reader's outcome replaces the script's rows ("error"
+# with its number, or "end": the input is used up, no further record).
+T = "rdkit/Code/GraphMol/FileParsers/test_data/"
+HAND = {
+    # counts line holds UTF-8 no-break spaces (bytes 0xC2 0xA0), not blanks
+    "cdk/storage/ctab/src/test/resources/org/openscience/cdk/io/hisotopes.mol": (1, "error", 42),
+    # an Sgroup connectivity word outside HH, HT, EU
+    "cdk/storage/ctab/src/test/resources/org/openscience/cdk/io/sgroup-sru-bad-scn.mol": (1, "error", 42),
+    # "Pol" in an atom-list line is no element symbol
+    "indigo/api/tests/integration/tests/substructure/molecules/pseudo_query.mol": (1, "error", 50),
+    "indigo/api/tests/integration/tests/substructure/molecules/pseudo_target.mol": (1, "error", 50),
+    # bond type 9 (not a V2000 bond type)
+    T + "DativeBond2000.mol": (1, "error", 65),
+    T + "bondorder9.mol": (1, "error", 65),
+    # two atom lists counted, but the lines at their place are "M  ALS" lines
+    T + "Issue3392107.1.mol": (1, "error", 42),
+    # "M  ALS" with a count of 0
+    T + "github2000.sdf": (1, "error", 42),
+    T + "github2000.2.sdf": (1, "error", 42),
+    # a data header "<ID" without its closing ">"
+    T + "esters.prop_name_trunc.sdf": (2, "error", 42),
+    T + "sdErrors1.sdf": (1, "error", 42),
+    # nine atoms counted, seven atom lines: a bond line read as an atom line
+    T + "sdErrors3.sdf": (1, "error", 42),
+    # a bond line naming no atoms it can decode
+    T + "sdErrors4.sdf": (1, "error", 413),
+    T + "good_bad_good_bad.sdf": (4, "error", 413),
+    # "blah" after "M  END" ends record 1 and begins record 2, whose counts
+    # line is then a data header
+    T + "strictLax1.sdf": (2, "error", 42),
+    # "$$$$" right after a value line (no blank line) is a value line: the
+    # item, and record 1, run on to the end of the file
+    T + "strictLax2.sdf": (2, "end", 0),
+    # "S  SKP007" passes over the seven lines after it (into record 2); what
+    # is left of record 2 is a data item of record 1
+    T + "SkipLines.sdf": (2, "end", 0),
+}
+
+
 def main(root):
     out = []
     for dirpath, dirs, files in os.walk(root):
@@ -92,6 +132,9 @@ def main(root):
                 continue
             if not rows:
                 continue
+            if rel in HAND:
+                k, kind, code = HAND[rel]
+                rows = rows[:k - 1] + [(kind, code)]
             out.append("%s\t%d\trecords" % (rel, len(recs)))
             for i, row in enumerate(rows):
                 out.append("%s\t%d\t%s" % (rel, i + 1, "\t".join(str(x) for x in row)))

@@ -343,7 +343,7 @@ TEST(MdlRead, SymbolsTable) {
         {"L", 2, 2, "L", nullptr},       {"R#", 256, -1, "R#", nullptr}, {"Pol", 64, -1, "POLY", nullptr},
         {"Lp", 4, -1, "EPAIR", nullptr}, {"E", 512, -1, "ENZYME", nullptr}, {"Du", 8, -1, "Du", nullptr},
         {"R", 16, -1, "R", "R"},         {"Q", 2, 4, "Q", nullptr},      {"A", 2, 6, "A", nullptr},
-        {"M", 2, 8, "M", nullptr},       {"*", 2, 1, "?", nullptr},      {"D", 1, -1, "D", nullptr},
+        {"M", 16, -1, "M", "M"},       {"*", 2, 1, "?", nullptr},      {"D", 1, -1, "D", nullptr},
         {"Cl", 1, -1, "Cl", nullptr},    {"Xyz", 16, -1, "~", "Xyz"},
     };
     for (const Case &c : cases) {
@@ -551,6 +551,11 @@ std::string sd_record(const std::string &name, const std::string &items) {
 TEST(SdRead, RecordsWithDataItems) {
     const std::string text = sd_record("one", "> <melting point (C)>\n123.5\n\n> <NOTE>\nline a\nline b\nline c\n\n") +
                              sd_record("two", "\n\n") + sd_record("three", "");
+    MemFile first(text);
+    Read r1 = read_one(first.fi());
+    ASSERT_TRUE(r1.ok) << r1.message;
+    ASSERT_NE(first.fi()->fieldnames, nullptr);
+    EXPECT_NE(std::string(first.fi()->fieldnames).find("E_*NOTE*"), std::string::npos);
     MemFile f(text);
     std::vector<Read> all = read_all(f.fi());
     ASSERT_GE(all.size(), 3u);
@@ -567,7 +572,6 @@ TEST(SdRead, RecordsWithDataItems) {
         ASSERT_NE(mp, nullptr);
         EXPECT_STREQ(mp->poriginalname, "melting point (C)");
     }
-    ASSERT_NE(f.fi()->fieldnames, nullptr);
 }
 
 TEST(SdRead, StrictModeErrors) {
@@ -593,8 +597,11 @@ TEST(SdRead, RuleLinesAndVectors) {
     ASSERT_NE(v, nullptr);
     ZBsetPropertyDatatype(v, P_INTVEC, nullptr);
     for (const char *val : {"1 2 3", "1,2;3"}) {
-        const std::string text = molfile(chain(2), {bond_line(1, 2, 1)}) +
-                                 "====================\n> <E_*TESTVEC*>\n" + val + "\n\n$$$$\n";
+        // An old-style table: no property lines counted and no "M  END".
+        const std::string text = "old\n\n\n  2  1  0  0  0  0  0  0  0  0  0\n" +
+                                 atom_line({0, 0, 0, "C", ""}) + "\n" + atom_line({1, 0, 0, "C", ""}) +
+                                 "\n" + bond_line(1, 2, 1) + "\n====================\n> <E_*TESTVEC*>\n" +
+                                 val + "\n\n$$$$\n";
         Read r = read_text(text);
         ASSERT_TRUE(r.ok) << val << ": " << r.message;
         PropValue *c = value(r.ens, "E_*TESTVEC*", r.ens);
@@ -663,9 +670,9 @@ std::map<std::string, Expected> load_table() {
         }
         std::vector<int> row;
         int v;
-        if (kind == "error") {
+        if (kind == "error" || kind == "end") {
             s >> v;
-            row = {-1, v};
+            row = {-1, kind == "end" ? 0 : v};
         } else {
             row.push_back(std::stoi(kind));
             while (s >> v) row.push_back(v);
@@ -694,10 +701,14 @@ TEST(MdlPeer, FilesOfOtherToolkits) {
             const std::vector<int> &row = e.rows[i];
             if (row[0] < 0) {
                 EXPECT_FALSE(r.ok) << kv.first << " record " << i + 1;
+                if (row[1] == 0) {
+                    EXPECT_TRUE(f.fi()->status.eof) << kv.first;
+                }
                 EXPECT_EQ(r.error, row[1]) << kv.first << " record " << i + 1 << ": " << r.message;
                 break;
             }
-            ASSERT_TRUE(r.ok) << kv.first << " record " << i + 1 << ": " << r.message;
+            EXPECT_TRUE(r.ok) << kv.first << " record " << i + 1 << ": " << r.message;
+            if (!r.ok) break;
             EXPECT_EQ(int(r.ens->a.n), row[0]) << kv.first << " record " << i + 1;
             EXPECT_EQ(int(r.ens->b.n), row[1]) << kv.first << " record " << i + 1;
             int sum = 0, charged = 0;
