@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/zb_mdlsink.h"
@@ -70,13 +71,6 @@ Lines frame(const char *name, const char *counts, const Lines &body) {
     return v;
 }
 
-bool offset_available() {
-    zbmol::start();
-    ZBresetError(-1);
-    ZBisotopeOffset(nullptr, nullptr, nullptr);
-    return zbtest_last_error() != 24;
-}
-
 TEST(MolfileHeader, EmptyNamesAndShortProgramLine) {
     zbmol::start();
     {
@@ -129,7 +123,6 @@ TEST(MolfileAtoms, ChargeRadicalAndIsotopeColumnsAndLines) {
 }
 
 TEST(MolfileAtoms, IsotopeMassDifference) {
-    if (!offset_available()) GTEST_SKIP() << "the isotope offset of the molfile reader is not built yet";
     zbmol::Mol m;
     m.atom(6);
     setl(m.ens, "A_ISOTOPE", m[0], 13);
@@ -445,6 +438,196 @@ TEST(MolfileRecords, RecordsFollowOneAnotherWithSeparators) {
     const Lines v = s.lines();
     ASSERT_EQ(v.size(), 21u);
     for (int i = 0; i < 3; i++) EXPECT_EQ(v[6 + 7 * i], "$$$$");
+}
+
+}  // namespace
+
+namespace {
+
+using zbmdl::O;
+using zbmdl::sett;
+using zbmdl::Sink;
+
+TEST(MolfileCoordinates, LargeDrawingsAreScaledAndMissing3DPointsMarked) {
+    zbmol::Mol m;
+    m.atoms_of({6, 8});
+    m.bond(0, 1);
+    sett(m.ens, "A_XY", m[0], "1.25 -2.5");
+    sett(m.ens, "A_XY", m[1], "123450.5 3");
+    Sink s(0x2);
+    ASSERT_EQ(ZBwriteMolfile(&s.fi, O(m.ens), nullptr), 1);
+    std::vector<std::string> v = s.lines();
+    ASSERT_GE(v.size(), 6u);
+    EXPECT_EQ(v[1].substr(20, 2), "2D");
+    EXPECT_EQ(v[4].substr(0, 30), "    0.1250   -0.2500    0.0000");
+    EXPECT_EQ(v[5].substr(0, 30), "12345.0500    0.3000    0.0000");
+    // A drawing inside the limits keeps its size.
+    zbmol::Mol k;
+    k.atoms_of({6, 8});
+    k.bond(0, 1);
+    sett(k.ens, "A_XY", k[0], "-9999 0");
+    sett(k.ens, "A_XY", k[1], "99999 3");
+    Sink t(0x2);
+    ASSERT_EQ(ZBwriteMolfile(&t.fi, O(k.ens), nullptr), 1);
+    v = t.lines();
+    ASSERT_GE(v.size(), 6u);
+    EXPECT_EQ(v[5].substr(0, 30), "99999.0000    3.0000    0.0000");
+
+    zbmol::Mol d;
+    d.atoms_of({6, 8});
+    d.bond(0, 1);
+    zbmdl::stored(d.ens, "A_XYZ");  // every atom at the undefined default
+    sett(d.ens, "A_XYZ", d[0], "1 2.00005 -3.5");
+    Sink u(0x1);
+    ASSERT_EQ(ZBwriteMolfile(&u.fi, O(d.ens), nullptr), 1);
+    v = u.lines();
+    ASSERT_GE(v.size(), 6u);
+    EXPECT_EQ(v[1].substr(20, 2), "3D");
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "%10.4f%10.4f%10.4f", 1.0, static_cast<double>(2.00005f), -3.5);
+    EXPECT_EQ(v[4].substr(0, 30), expect);
+    EXPECT_EQ(v[5].substr(0, 30), "99999.999999999.999999999.9999");
+}
+
+TEST(MolfileCoordinates, NumbersAsPrintfWritesThem) {
+    // Values near rounding boundaries and of every sign, through the
+    // atom lines of a 2D drawing.
+    const double values[] = {0.0, -0.0, 0.00005, -0.00005, 0.00004999, 1.23445, -1.23455, 2.5,
+                             -9998.99995, 99998.99996, 0.1, -0.1, 1e-9, 12.34565, 7.77775};
+    for (double x : values) {
+        zbmol::Mol m;
+        m.atom(6);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.9g 0", x);
+        sett(m.ens, "A_XY", m[0], text);
+        Sink s(0x2);
+        ASSERT_EQ(ZBwriteMolfile(&s.fi, O(m.ens), nullptr), 1);
+        const std::vector<std::string> v = s.lines();
+        ASSERT_GE(v.size(), 5u);
+        char expect[32];
+        std::snprintf(expect, sizeof expect, "%10.4f", static_cast<double>(static_cast<float>(x)));
+        EXPECT_EQ(v[4].substr(0, 10), expect) << x;
+    }
+}
+
+TEST(MolfileRegistry, TheMolfileRowWritesRecords) {
+    zbmol::start();
+    const int row = ZBdecodeFileFormatSpec("sdf", 0);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(reinterpret_cast<void *>(filetab[row].hooks[FILEHOOK_WRITE]),
+              reinterpret_cast<void *>(&ZBwriteMolfile));
+    zbmol::Mol m;
+    m.atoms_of({6, 8});
+    m.bond(0, 1, 2);
+    Sink s;
+    s.fi.fmt = FILE_MOLFILE;
+    s.fi.filetabidx = row;
+    s.fi.status.rc = 1;
+    s.fi.haddmode = H_ASIS;
+    ZBresetError(-1);
+    ASSERT_EQ(ZBwriteRecord(&s.fi, m.ens, nullptr), 1) << zbtest_last_error();
+    const std::vector<std::string> v = s.lines();
+    ASSERT_EQ(v.size(), 9u) << s.text();
+    EXPECT_EQ(v[3], "  2  1  0  0  0  0  0  0  0  0999 V2000");
+    EXPECT_EQ(v[6], "  1  2  2  0  0  0  0");
+    EXPECT_EQ(v[8], "$$$$");
+}
+
+}  // namespace
+
+namespace {
+
+int v3000_calls = 0, v3000_result = 0;
+int fake_v3000(zkit_fileinfo *fi, zkit_chemobj *, ErrorFuncP, int row) {
+    v3000_calls++;
+    EXPECT_GE(row, 0);
+    if (v3000_result) ZBoutputString(fi, 0, "V3000 stand-in");
+    return v3000_result;
+}
+
+TEST(MolfileV3000, StereoGroupsGoToARegisteredWriterWhichMayDecline) {
+    zbmol::Mol m;
+    m.atoms_of({6, 8});
+    m.bond(0, 1);
+    // Without stereo groups and without a module: V2000.
+    {
+        zbmdl::Sink s;
+        ASSERT_EQ(ZBwriteMolfile(&s.fi, zbmdl::O(m.ens), nullptr), 1);
+        EXPECT_EQ(s.lines()[3], "  2  1  0  0  0  0  0  0  0  0999 V2000");
+    }
+    zbmdl::setl(m.ens, "A_STEREO_GROUP", m[0], 1);
+    {
+        zbmdl::Sink s;  // no module registered: V2000 still
+        ASSERT_EQ(ZBwriteMolfile(&s.fi, zbmdl::O(m.ens), nullptr), 1);
+        EXPECT_EQ(s.lines().size(), 9u);
+    }
+    FileExtension row;
+    ZBinitFileExtension(&row);
+    row.author.itemname = const_cast<char *>("Test V3000");
+    row.name = const_cast<char *>("SDF3000");
+    row.aliases = const_cast<char *>("sdf3000");
+    row.hooks[FILEHOOK_WRITE] = reinterpret_cast<FileHookFunc>(&fake_v3000);
+    ASSERT_EQ(ZBloadInlineFileXModule(&row, nullptr), 1);
+    ASSERT_GE(ZBdecodeFileFormatSpec("sdf3000", 0), 0);
+    for (int result : {1, 0}) {
+        v3000_result = result;
+        v3000_calls = 0;
+        zbmdl::Sink s;
+        ASSERT_EQ(ZBwriteMolfile(&s.fi, zbmdl::O(m.ens), nullptr), 1);
+        EXPECT_EQ(v3000_calls, 1);
+        const std::vector<std::string> v = s.lines();
+        if (result) {
+            EXPECT_EQ(v, std::vector<std::string>{"V3000 stand-in"});
+        } else {
+            ASSERT_EQ(v.size(), 9u);  // declined: V2000 follows
+            EXPECT_EQ(v[3], "  2  1  0  0  0  0  0  0  0  0999 V2000");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Writers on different ensembles run at once: every thread writes its own
+// structures (first use of the property names included) and gets the
+// lines a single writer gets.
+TEST(MolfileThreads, WritersOnSeparateEnsembles) {
+    zbmol::start();
+    const char *smiles[] = {"CC(=O)Oc1ccccc1C(=O)O", "C[N+](C)(C)C", "OCC(O)CO", "c1ccncc1"};
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::string>> expect;
+    for (const char *smi : smiles) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+        zbmdl::Sink s;
+        EXPECT_EQ(ZBwriteMolfile(&s.fi, zbmdl::O(e), nullptr), 1);
+        std::vector<std::string> v = s.lines();
+        v[1] = "";
+        expect.push_back(v);
+        ZBdestroyEns(e, nullptr);
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < 20; round++) {
+                const size_t k = static_cast<size_t>((t + round) % 4);
+                zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles[k], 0, nullptr, nullptr, nullptr);
+                zbmdl::Sink s;
+                if (!e || ZBwriteMolfile(&s.fi, zbmdl::O(e), nullptr) != 1) {
+                    mismatches[static_cast<size_t>(t)]++;
+                } else {
+                    std::vector<std::string> v = s.lines();
+                    if (v.size() > 1) v[1] = "";
+                    mismatches[static_cast<size_t>(t)] += v != expect[k];
+                }
+                if (e) ZBdestroyEns(e, nullptr);
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
 }
 
 }  // namespace

@@ -42,6 +42,54 @@ struct Sink {
     }
 };
 
+// A file record reading a text from memory, bound to the molfile format.
+class MemReader {
+public:
+    explicit MemReader(std::string text, uint64_t rflags = 0) : text_(std::move(text)) {
+        fi_ = ZBnewFileInfo(0, nullptr);
+        fi_->flags |= FI_READ | FI_SEEKABLE;
+        fi_->mapaddr = text_.empty() ? const_cast<char *>("") : &text_[0];
+        fi_->maplen = text_.size();
+        fi_->mapptr = fi_->mapaddr;
+        fi_->fmt = FILE_MOLFILE;
+        fi_->filetabidx = ZBgetFileFormatIndex(FILE_MOLFILE);
+        fi_->readhint.rflags |= rflags;
+        fi_->status.rc = 1;
+    }
+    ~MemReader() {
+        fi_->mapaddr = fi_->mapptr = nullptr;
+        ZBdestroyFileInfo(fi_);
+    }
+    MemReader(const MemReader &) = delete;
+    MemReader &operator=(const MemReader &) = delete;
+    zkit_fileinfo *fi() { return fi_; }
+    // The next record into a new ensemble (NULL when it failed; the error
+    // code in *error).
+    zkit_ens *next(int *error = nullptr) {
+        ZBresetError(-1);
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        const int ok = ZBreadMolfile(fi_, ens, nullptr);
+        const int code = ZBgetLastError(1, nullptr, 0);
+        if (error) *error = code;
+        if (!ok) {
+            ZBdestroyEns(ens, nullptr);
+            return nullptr;
+        }
+        return ens;
+    }
+
+private:
+    std::string text_;
+    zkit_fileinfo *fi_;
+};
+
+inline bool blank(const char *s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+    return true;
+}
+
 inline zkit_chemobj *O(const void *p) {
     return const_cast<zkit_chemobj *>(static_cast<const zkit_chemobj *>(p));
 }

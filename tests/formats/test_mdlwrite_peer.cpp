@@ -1,0 +1,280 @@
+// Molfile round trips over the V2000 files of other toolkits: every record
+// read, written and read again keeps what the reader stored; a second
+// round trip writes the same bytes apart from the program line; the
+// written lines keep the fixed columns of the format.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zb_peerdata.h"
+#include "tests/support/zb_mdlsink.h"
+#include "tests/support/zb_molbuild.h"
+#include "zorbek.h"
+
+namespace {
+
+using zbmdl::MemReader;
+using zbmdl::O;
+using zbmdl::Sink;
+
+// The files of the reader's peer table that read without an error.
+std::vector<std::string> readable_files() {
+    std::ifstream in(std::string(ZB_SOURCE_DIR) + "/tests/data/peer-mdl.tsv");
+    std::map<std::string, bool> bad;
+    std::vector<std::string> order;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string file, kind;
+        int rec = 0;
+        s >> file >> rec >> kind;
+        if (!bad.count(file)) order.push_back(file);
+        bad[file] = bad[file] || kind == "error";
+    }
+    std::vector<std::string> v;
+    for (const std::string &f : order)
+        if (!bad[f]) v.push_back(f);
+    return v;
+}
+
+// Properties whose values describe the reading, not the structure.
+bool about_the_reading(const char *name) {
+    static const std::set<std::string> skip = {"E_FILE", "E_HISTORY", "E_MDL_NAME"};
+    return !name || skip.count(name);
+}
+
+// The text of every valid stored slot of a list, per object: "NAME=value".
+std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::string> &names) {
+    std::vector<std::string> out;
+    if (!list || !list->propdesc) return out;
+    for (zkit_chemobj *o = list->first; o; o = o->next) {
+        std::string row;
+        for (int i = 0; i < list->status.pvslot_alloc; i++) {
+            const zkit_propdesc &d = list->propdesc[i];
+            if (!d.ps || !d.status.valid || d.status.nthofset || !d.ps->author.itemname) continue;
+            if (!names.count(d.ps->author.itemname)) continue;
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            if (ZBfillPropAccessStructure(list, i, &pac) < 0 || pac.slot < 0) continue;
+            char buf[4096];
+            size_t len = 0;
+            if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, -1, &len)) continue;
+            std::string text(buf, len);
+            // Coordinates to four decimals.
+            if (d.ps->pvtype == P_FLOATPAIR || d.ps->pvtype == P_FLOATVEC) {
+                std::istringstream s(text);
+                std::string t;
+                double v;
+                while (s >> v) {
+                    char b[32];
+                    std::snprintf(b, sizeof b, "%.4f ", v == 123456.0 ? v : std::round(v * 1e4) / 1e4 + 0.0);
+                    t += b;
+                }
+                text = t;
+            }
+            row += std::string(d.ps->author.itemname) + "=" + text + "; ";
+        }
+        out.push_back(row);
+        if (list->typedata && list->typedata->pobjclass == P_ENS) break;
+    }
+    return out;
+}
+
+// Names of the stored properties valid on a list after reading.
+std::set<std::string> stored_names(zkit_control *list) {
+    std::set<std::string> names;
+    if (!list || !list->propdesc) return names;
+    for (int i = 0; i < list->status.pvslot_alloc; i++) {
+        const zkit_propdesc &d = list->propdesc[i];
+        if (d.ps && d.status.valid && d.ps->author.itemname && !about_the_reading(d.ps->author.itemname))
+            names.insert(d.ps->author.itemname);
+    }
+    return names;
+}
+
+// Members of every group as "class:index" texts.
+std::vector<std::string> group_members(zkit_ens *ens) {
+    std::vector<std::string> v;
+    zkit_control *groups = nullptr;
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i] && ens->auxctl[i]->typedata && ens->auxctl[i]->typedata->pobjclass == P_GROUP)
+            groups = ens->auxctl[i];
+    if (!groups) return v;
+    auto index = [](zkit_chemobj *o) {
+        int k = 0;
+        for (zkit_chemobj *p = o->control->first; p && p != o; p = p->next) k++;
+        return k;
+    };
+    for (zkit_chemobj *g = groups->first; g; g = g->next) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(g);
+        std::string t;
+        for (uint32_t i = 0; i < c->nobjs; i++)
+            t += std::to_string(c->objs[i]->control ? c->objs[i]->control->typedata->pobjclass : -1) + ":" +
+                 std::to_string(index(c->objs[i])) + " ";
+        v.push_back(t);
+    }
+    return v;
+}
+
+zkit_control *groups_of(zkit_ens *ens) {
+    for (int i = 0; i < ens->nauxctl; i++)
+        if (ens->auxctl[i] && ens->auxctl[i]->typedata && ens->auxctl[i]->typedata->pobjclass == P_GROUP)
+            return ens->auxctl[i];
+    return nullptr;
+}
+
+// Everything the reader stored on an ensemble, restricted to the names
+// stored on the first reading.
+struct Snapshot {
+    std::set<std::string> an, bn, en, gn;
+    std::vector<std::string> atoms, bonds, ens, groups, members;
+};
+
+Snapshot names_of(zkit_ens *e) {
+    Snapshot s;
+    s.an = stored_names(&e->a);
+    s.bn = stored_names(&e->b);
+    s.en = stored_names(&e->e);
+    s.gn = stored_names(groups_of(e));
+    return s;
+}
+
+void fill(Snapshot &s, zkit_ens *e) {
+    s.atoms = slot_texts(&e->a, s.an);
+    s.bonds = slot_texts(&e->b, s.bn);
+    s.ens = slot_texts(&e->e, s.en);
+    s.groups = slot_texts(groups_of(e), s.gn);
+    s.members = group_members(e);
+}
+
+// The SD items stored on the ensemble: properties with an original name.
+std::string item_list(zkit_ens *e) {
+    std::string list;
+    for (int i = 0; i < e->e.status.pvslot_alloc; i++) {
+        const zkit_propdesc &d = e->e.propdesc[i];
+        if (d.ps && d.status.valid && d.ps->author.itemname && !zbmdl::blank(d.ps->poriginalname))
+            list += std::string(d.ps->author.itemname) + " ";
+    }
+    return list;
+}
+
+std::string write_record(zkit_ens *e, const std::string &items, std::string *lines = nullptr) {
+    PropAccess pac;
+    const bool xyz = ZBneedValid(ZBPROP("A_XYZ"), reinterpret_cast<zkit_majorobj *>(e), nullptr, &pac);
+    const bool xy = ZBneedValid(ZBPROP("A_XY"), reinterpret_cast<zkit_majorobj *>(e), nullptr, &pac);
+    Sink s(xyz ? 0x1 : xy ? 0x2 : 0x200);
+    std::string list = items;
+    s.fi.writehint.positive_list = list.data();
+    ZBresetError(-1);
+    const int ok = ZBwriteMolfile(&s.fi, O(e), nullptr);
+    s.fi.writehint.positive_list = nullptr;
+    char why[256];
+    const int code = zbtest_last_error(why, sizeof why);
+    EXPECT_EQ(ok, 1) << code << " " << why;
+    if (lines) *lines = s.text();
+    return s.text();
+}
+
+// The program line (the second of the record) blanked.
+std::string masked(const std::string &text) {
+    const size_t a = text.find('\n');
+    const size_t b = a == std::string::npos ? a : text.find('\n', a + 1);
+    if (b == std::string::npos) return text;
+    return text.substr(0, a + 1) + "<program>" + text.substr(b);
+}
+
+// Column checks of one written record; "" when it keeps the layout.
+std::string layout_fault(const std::string &text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) v.push_back(l);
+    if (v.size() < 5) return "short record";
+    static const std::regex counts(R"(^[ \d]{2}\d[ \d]{2}\d[ \d]{2}\d  0  [01]  0  0  0  0  0999 V2000$)");
+    static const std::regex atom(R"(^( {0,4}-?\d{1,5}\.\d{4}){3} .{3}[ \d-]\d( {0,2}-?\d){11}$)");
+    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012] (-1|  \d)$)");
+    static const std::regex prop(R"(^M  [A-Z$0-9]{3}.*$|^[AGVS]  .*$)");
+    if (!std::regex_match(v[3], counts)) return "counts line: " + v[3];
+    const int na = std::stoi(v[3].substr(0, 3)), nb = std::stoi(v[3].substr(3, 3));
+    if (v[1].size() < 22 || v[1].substr(20, 2).find_first_not_of("023D") != std::string::npos)
+        return "program line: " + v[1];
+    for (int i = 0; i < na; i++)
+        if (!std::regex_match(v[4 + i], atom)) return "atom line: " + v[4 + i];
+    for (int i = 0; i < nb; i++)
+        if (!std::regex_match(v[4 + na + i], bond)) return "bond line: " + v[4 + na + i];
+    // Property lines with a count: the count equals the entries.
+    for (size_t i = 4 + na + nb; i < v.size() && v[i] != "M  END"; i++) {
+        const std::string &p = v[i];
+        for (const char *kind : {"CHG", "RAD", "ISO", "RGP", "APO", "UNS", "SUB", "RBC"})
+            if (p.rfind(std::string("M  ") + kind, 0) == 0) {
+                const int n = std::stoi(p.substr(6, 3));
+                if (n < 1 || n > 8 || p.size() != static_cast<size_t>(9 + 8 * n)) return "property line: " + p;
+            }
+        for (const char *kind : {"SAL", "SBL", "SPA"})
+            if (p.rfind(std::string("M  ") + kind, 0) == 0) {
+                const int n = std::stoi(p.substr(10, 3));
+                if (n < 1 || n > 15 || p.size() != static_cast<size_t>(13 + 4 * n)) return "member line: " + p;
+            }
+    }
+    return "";
+}
+
+TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    zbmol::start();
+    const std::vector<std::string> files = readable_files();
+    ASSERT_FALSE(files.empty());
+    int records = 0, checked_files = 0;
+    for (const std::string &file : files) {
+        const std::string path = peer_data_path(file);
+        if (path.empty()) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        MemReader r(text, 0x8000);
+        checked_files++;
+        for (int rec = 1;; rec++) {
+            zkit_ens *e1 = r.next();
+            if (!e1) break;
+            Snapshot s1 = names_of(e1);
+            fill(s1, e1);
+            const std::string items = item_list(e1);
+            const std::string w1 = write_record(e1, items);
+            const std::string fault = layout_fault(w1);
+            EXPECT_EQ(fault, "") << file << " record " << rec;
+            MemReader back(w1, 0x8000);
+            int err = 0;
+            zkit_ens *e2 = back.next(&err);
+            EXPECT_NE(e2, nullptr) << file << " record " << rec << " error " << err << "\n" << w1;
+            if (e2) {
+                Snapshot s2 = s1;
+                fill(s2, e2);
+                EXPECT_EQ(s2.atoms, s1.atoms) << file << " record " << rec;
+                EXPECT_EQ(s2.bonds, s1.bonds) << file << " record " << rec;
+                EXPECT_EQ(s2.ens, s1.ens) << file << " record " << rec;
+                EXPECT_EQ(s2.groups, s1.groups) << file << " record " << rec;
+                EXPECT_EQ(s2.members, s1.members) << file << " record " << rec;
+                const std::string w2 = write_record(e2, item_list(e2));
+                EXPECT_EQ(masked(w2), masked(w1)) << file << " record " << rec;
+                ZBdestroyEns(e2, nullptr);
+            }
+            ZBdestroyEns(e1, nullptr);
+            records++;
+            if (r.fi()->status.eof) break;
+        }
+    }
+    EXPECT_GT(checked_files, 0);
+    EXPECT_GT(records, 0);
+}
+
+}  // namespace
