@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "formats/zkit_mdl_int.h"
 
@@ -97,8 +98,18 @@ extern "C" {
 void ZBinitMdlInfo(MdlInfo *mi) {
     if (!mi) return;
     mi->ens_history = mi->rxn_history = 0;
-    ZBinitPac(&mi->pa_history, nullptr);
-    ZBinitPac(&mi->pa_rxnhistory, nullptr);
+    // Every access record starts empty: the finishing pass tests them also
+    // after records whose connection table never addressed its properties.
+    for (PropAccess *pa : {&mi->pa_history, &mi->pa_rxnhistory, &mi->pa_coords, &mi->pa_jstens,
+                           &mi->pa_jstatom, &mi->pa_charge, &mi->pa_isotope, &mi->pa_symbol,
+                           &mi->pa_mapping, &mi->pa_superatom, &mi->pa_atomtype, &mi->pa_bondtype,
+                           &mi->pa_bondorder, &mi->pa_radical, &mi->pa_labelstereo,
+                           &mi->pa_bondflags, &mi->pa_atomquery, &mi->pa_textlabel,
+                           &mi->pa_aromatic, &mi->pa_bondcip, &mi->pa_atomcip, &mi->pa_bondquery,
+                           &mi->pa_rxncenter, &mi->pa_stereochange, &mi->pa_groupname,
+                           &mi->pa_grouptype, &mi->pa_sgroup, &mi->pa_atomflags,
+                           &mi->pa_mdlvalue})
+        ZBinitPac(pa, nullptr);
     mi->linestate = mi->nitems = mi->atomoffset = mi->jst = 0;
     mi->first = 1;
     mi->appended = mi->hascoords = mi->rgroupfile = mi->inrxn = mi->molregno = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
@@ -92,12 +93,11 @@ bool integer_text(const char *s) {
 }
 
 bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps &p,
-            double scale) {
+            double scale, long index) {
     static const char *const kTypes[] = {"NON", "SUP", "MUL", "SRU", "MON", "MER", "COP",
                                          "CRO", "MOD", "GRA", "COM", "MIX", "FOR", "DAT",
                                          "ANY", "GEN", "STE", "QUE", "MAT", "FG"};
     const int type = ival(p.type, g);
-    const long index = ZBgetObjectLabel(reinterpret_cast<zkit_chemobj *>(g));
     if (!out.line("M  STY  1 %3ld %3s", index, kTypes[type])) return false;
     const int subtype = lfield(p.sgroup, g, p.subtype);
     static const char *const kSub[] = {"ALT", "RAN", "BLO"};
@@ -144,7 +144,7 @@ bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps
     if (data && data->zv.size > 0 && data->zv.elements) {
         static const char kFieldTypes[] = "FNT";
         const int ft = lfield(p.sgroup, g, p.fieldtype);
-        const char ftext[2] = {ft >= 1 && ft <= 3 ? kFieldTypes[ft - 1] : '\0', '\0'};
+        const char ftext[2] = {ft >= 0 && ft <= 2 ? kFieldTypes[ft] : '\0', '\0'};
         if (!out.line("M  SDT %3ld %-30s%-2s%-20s", index, sfield(p.sgroup, g, p.fname), ftext,
                       sfield(p.sgroup, g, p.units)))
             return false;
@@ -187,7 +187,8 @@ bool sgroup(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps
 
 // A named group as a superatom Sgroup.  A group whose first member atom
 // has no bond leaving the group is not written.
-bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps &p) {
+bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const GroupProps &p,
+                 long index) {
     const PropValue *nv = cell(p.name, g);
     if (!nv || blank_text(nv->S.s) || g->nobjs == 0 || !is_atom(ens, g->objs[0])) return true;
     zkit_atom *first = reinterpret_cast<zkit_atom *>(g->objs[0]);
@@ -200,7 +201,6 @@ bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const Group
                 leaves = true;
     }
     if (!leaves) return true;
-    const long index = ZBgetObjectLabel(reinterpret_cast<zkit_chemobj *>(g));
     std::string buf(std::strlen(nv->S.s) + 1, '\0');
     const char *name = trimmed(nv->S.s, buf.data(), buf.size());
     std::vector<long> atoms, crossing;
@@ -209,6 +209,29 @@ bool named_group(Out &out, zkit_ens *ens, zkit_chemobj_container *g, const Group
            entry_lines(out, "SAL", index, atoms, 15) &&
            entry_lines(out, "SBL", index, crossing, 15) && out.line("M  SMT %3ld %s", index, name);
 }
+
+// Sgroup indices: a group's label; a group without a label of its own
+// (below 1, or one an earlier group already has) takes the next number
+// above the highest label, so that every index is one the reader can
+// tell apart.
+struct Indices {
+    std::unordered_set<long> used;
+    long next = 1;
+    explicit Indices(zkit_control *groups) {
+        for (zkit_chemobj *o = groups->first; o; o = o->next) {
+            const long l = ZBgetObjectLabel(o);
+            if (l >= next) next = l + 1;
+        }
+    }
+    long of(zkit_chemobj *g) {
+        long l = ZBgetObjectLabel(g);
+        if (l < 1 || !used.insert(l).second) {
+            l = next++;
+            used.insert(l);
+        }
+        return l;
+    }
+};
 
 }  // namespace
 
@@ -223,6 +246,7 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
     ZBinitPac(&p.btype, nullptr);
     ZBneedValid(zbrank::arg(ZBNAME("B_TYPE")), reinterpret_cast<zkit_majorobj *>(ens), nullptr, &p.btype);
     const bool sgroups = valid(p.type) && valid(p.sgroup) && p.sgroup.ps->pvtype == P_COMPOUND;
+    Indices index(groups);
     if (sgroups) {
         PropDefinitionP ps = p.sgroup.ps;
         p.subtype = ZBgetNamedCompoundFieldIndex(ps, "subtype");
@@ -242,7 +266,8 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
         for (zkit_chemobj *o = groups->first; o; o = o->next) {
             const int type = ival(p.type, o);
             if (type < 1 || type > 15) continue;
-            if (!sgroup(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, scale))
+            if (!sgroup(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, scale,
+                        index.of(o)))
                 return false;
         }
         return true;
@@ -253,7 +278,8 @@ bool write_groups(Out &out, zkit_ens *ens, double scale) {
             const int type = ival(p.type, o);
             if (type < 1 || type > 15) continue;
         }
-        if (!named_group(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p)) return false;
+        if (!named_group(out, ens, reinterpret_cast<zkit_chemobj_container *>(o), p, index.of(o)))
+            return false;
     }
     return true;
 }

@@ -94,7 +94,10 @@ int ZBwriteSDData(zkit_fileinfo *fi, zkit_ens *ens, const void *xyzwritten, int 
         else
             lineok = out.line("> <%s>", ps->author.itemname ? ps->author.itemname : name.c_str());
         if (!lineok) return 0;
+        // An empty text is written as an empty value line (not as the
+        // word NULL, which would read back as a text of its own).
         auto value = [&](zkit_chemobj *o, uint32_t flags) {
+            flags |= PVOUT_EMPTYNULL;
             if (ZBpropValueToFile(fi, &pac, o, eol, flags, 0, nullptr, 0, sub, 0, nullptr) < 0)
                 return out.fail();
             return true;

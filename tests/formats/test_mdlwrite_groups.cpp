@@ -81,7 +81,7 @@ TEST(MolfileSgroups, DataStringsAndBrackets) {
     setl(m.ens, "G_TYPE", g, 13);  // DAT
     const std::string s69(69, 'a'), s70 = std::string(69, 'b') + "c";
     setf(m.ens, "G_SGROUP", g, "name", "purity");
-    setf(m.ens, "G_SGROUP", g, "fieldtype", "2");
+    setf(m.ens, "G_SGROUP", g, "fieldtype", "1");
     setf(m.ens, "G_SGROUP", g, "units", "%");
     setf(m.ens, "G_SGROUP", g, "data", ("{" + s69 + "} {" + s70 + "}").c_str());
     setf(m.ens, "G_SGROUP", g, "coords", "1.5 -2.25");
@@ -177,6 +177,27 @@ TEST(MolfileFeatures, CentroidSphereAndNumbering) {
     EXPECT_EQ(O(sph)->scratch.l, 12);
     EXPECT_EQ(O(dist)->scratch.l, 13);
     EXPECT_EQ(O(plain)->scratch.l, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MolfileSgroups, GroupsWithoutALabelOfTheirOwnGetFreshIndices) {
+    zbmol::Mol m;
+    chain(m, 4);
+    zkit_chemobj_container *a = group(m.ens, atoms(m, 0, 1));
+    zkit_chemobj_container *b = group(m.ens, atoms(m, 1, 2));
+    zkit_chemobj_container *c = group(m.ens, atoms(m, 2, 3));
+    for (auto *g : {a, b, c}) setl(m.ens, "G_TYPE", g, 1);
+    setf(m.ens, "G_SGROUP", a, "label", "0");
+    setl(m.ens, "G_LABEL", a, 5);
+    setl(m.ens, "G_LABEL", b, 0);   // none
+    setl(m.ens, "G_LABEL", c, 5);   // taken by the first
+    std::vector<std::string> sty;
+    for (const std::string &l : section(m.ens))
+        if (l.rfind("M  STY", 0) == 0) sty.push_back(l);
+    EXPECT_EQ(sty, (Lines{"M  STY  1   5 SUP", "M  STY  1   6 SUP", "M  STY  1   7 SUP"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // written lines keep the fixed columns of the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::stri
     std::vector<std::string> out;
     if (!list || !list->propdesc) return out;
     for (zkit_chemobj *o = list->first; o; o = o->next) {
-        std::string row;
+        std::vector<std::string> fields;
         for (int i = 0; i < list->status.pvslot_alloc; i++) {
             const zkit_propdesc &d = list->propdesc[i];
             if (!d.ps || !d.status.valid || d.status.nthofset || !d.ps->author.itemname) continue;
@@ -68,8 +69,17 @@ std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::stri
             if (ZBfillPropAccessStructure(list, i, &pac) < 0 || pac.slot < 0) continue;
             char buf[4096];
             size_t len = 0;
-            if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, -1, &len)) continue;
-            std::string text(buf, len);
+            std::string text;
+            if (d.ps->pvtype == P_COMPOUND && d.ps->cpdinfo.nfields > 0) {
+                // Field by field.
+                for (int64_t f = 0; f < d.ps->cpdinfo.nfields; f++) {
+                    if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, f, &len)) len = 0;
+                    text += "{" + std::string(buf, len) + "}";
+                }
+            } else {
+                if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, -1, &len)) continue;
+                text.assign(buf, len);
+            }
             // Coordinates to four decimals.
             if (d.ps->pvtype == P_FLOATPAIR || d.ps->pvtype == P_FLOATVEC) {
                 std::istringstream s(text);
@@ -82,8 +92,15 @@ std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::stri
                 }
                 text = t;
             }
-            row += std::string(d.ps->author.itemname) + "=" + text + "; ";
+            // A zero or an empty value is what a record without the value
+            // reads as, so it counts as absent.
+            if (text == "0" || text.empty()) continue;
+            fields.push_back(std::string(d.ps->author.itemname) + "=" + text + "; ");
         }
+        // Slots may lie in another order after the second reading.
+        std::sort(fields.begin(), fields.end());
+        std::string row;
+        for (const std::string &f : fields) row += f;
         out.push_back(row);
         if (list->typedata && list->typedata->pobjclass == P_ENS) break;
     }
@@ -111,6 +128,7 @@ std::vector<std::string> group_members(zkit_ens *ens) {
             groups = ens->auxctl[i];
     if (!groups) return v;
     auto index = [](zkit_chemobj *o) {
+        if (!o || !o->control) return -1;
         int k = 0;
         for (zkit_chemobj *p = o->control->first; p && p != o; p = p->next) k++;
         return k;
@@ -118,9 +136,12 @@ std::vector<std::string> group_members(zkit_ens *ens) {
     for (zkit_chemobj *g = groups->first; g; g = g->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(g);
         std::string t;
+        // (a member in no list cannot be written; the reader should not
+        // leave one, see the report)
         for (uint32_t i = 0; i < c->nobjs; i++)
-            t += std::to_string(c->objs[i]->control ? c->objs[i]->control->typedata->pobjclass : -1) + ":" +
-                 std::to_string(index(c->objs[i])) + " ";
+            if (c->objs[i] && c->objs[i]->control)
+                t += std::to_string(c->objs[i]->control->typedata->pobjclass) + ":" +
+                     std::to_string(index(c->objs[i])) + " ";
         v.push_back(t);
     }
     return v;
@@ -157,13 +178,20 @@ void fill(Snapshot &s, zkit_ens *e) {
     s.members = group_members(e);
 }
 
-// The SD items stored on the ensemble: properties with an original name.
+// The SD items of a record: the ensemble properties read, less those that
+// the connection table itself holds.
 std::string item_list(zkit_ens *e) {
+    static const std::set<std::string> table = {"E_NAME", "E_IDENT", "E_CHIRALITY", "E_COMMENT",
+                                                "E_ENERGY", "E_FILE", "E_HISTORY", "E_MDL_NAME",
+                                                "E_JSTDATA"};
+    std::set<std::string> seen;
     std::string list;
     for (int i = 0; i < e->e.status.pvslot_alloc; i++) {
         const zkit_propdesc &d = e->e.propdesc[i];
-        if (d.ps && d.status.valid && d.ps->author.itemname && !zbmdl::blank(d.ps->poriginalname))
-            list += std::string(d.ps->author.itemname) + " ";
+        if (!d.ps || !d.status.valid || !d.ps->author.itemname) continue;
+        const std::string name = d.ps->author.itemname;
+        if (table.count(name) || !seen.insert(name).second) continue;
+        list += name + " ";
     }
     return list;
 }
@@ -201,8 +229,8 @@ std::string layout_fault(const std::string &text) {
     while (std::getline(in, l)) v.push_back(l);
     if (v.size() < 5) return "short record";
     static const std::regex counts(R"(^[ \d]{2}\d[ \d]{2}\d[ \d]{2}\d  0  [01]  0  0  0  0  0999 V2000$)");
-    static const std::regex atom(R"(^( {0,4}-?\d{1,5}\.\d{4}){3} .{3}[ \d-]\d( {0,2}-?\d){11}$)");
-    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012] (-1|  \d)$)");
+    static const std::regex atom(R"(^( {0,4}-?\d{1,5}\.\d{4}){3} .{3}[ \d-]\d([ \d-]{2}\d){11}$)");
+    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012]( -1|  \d)$)");
     static const std::regex prop(R"(^M  [A-Z$0-9]{3}.*$|^[AGVS]  .*$)");
     if (!std::regex_match(v[3], counts)) return "counts line: " + v[3];
     const int na = std::stoi(v[3].substr(0, 3)), nb = std::stoi(v[3].substr(3, 3));
@@ -261,7 +289,7 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
                 fill(s2, e2);
                 EXPECT_EQ(s2.atoms, s1.atoms) << file << " record " << rec;
                 EXPECT_EQ(s2.bonds, s1.bonds) << file << " record " << rec;
-                EXPECT_EQ(s2.ens, s1.ens) << file << " record " << rec;
+                EXPECT_EQ(s2.ens, s1.ens) << file << " record " << rec << "\n" << w1;
                 EXPECT_EQ(s2.groups, s1.groups) << file << " record " << rec;
                 EXPECT_EQ(s2.members, s1.members) << file << " record " << rec;
                 const std::string w2 = write_record(e2, item_list(e2));

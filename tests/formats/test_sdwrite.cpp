@@ -67,6 +67,9 @@ TEST_F(Data, ListsChooseItemsInOrder) {
             << (c.positive ? c.positive : "(null)");
     // The whole item: header, value, empty line.
     EXPECT_EQ(items("E_NAME"), (Lines{"> <E_NAME>", "ethanol", ""}));
+    // An empty text stays empty.
+    sett(m.ens, "E_NAME", m.ens, "");
+    EXPECT_EQ(items("E_NAME"), (Lines{"> <E_NAME>", "", ""}));
 }
 
 TEST_F(Data, OnlyValidOrComputableProperties) {
