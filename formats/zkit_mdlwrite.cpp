@@ -438,9 +438,11 @@ bool Writer::select_bonds(Counts &c) {
             take = b->nbatoms >= 2;
             for (uint32_t k = 0; k < b->nbatoms && take; k++) take = written(b->atoms[k], abit_);
         } else if (type == kLinkBond && b->nbatoms == 2) {
-            const int t0 = ival(type_, b->atoms[0]), t1 = ival(type_, b->atoms[1]);
-            take = t0 == kEpair || t0 == kSuper || t1 == kEpair || t1 == kSuper;
-            take = take && written(b->atoms[0], abit_) && written(b->atoms[1], abit_);
+            // Every link between two written atoms (type 0 in the bond
+            // block), not only those at electron pairs and superatoms: the
+            // reader makes a link of each type-0 bond, and leaving the
+            // others out would lose them.
+            take = written(b->atoms[0], abit_) && written(b->atoms[1], abit_);
         }
         if (!take) continue;
         o->scratch.l = ++c.bonds;
@@ -518,7 +520,16 @@ void Writer::symbol(zkit_atom *a, char out[4]) const {
             break;
         case kEpair: s = "Lp"; break;
         case kPolymer:
-            s = fi_->writehint.polysymbol ? fi_->writehint.polysymbol : " ";
+            // Without a symbol of the file's own: the one the reader takes
+            // for a polymer atom (a blank would read as another atom).
+            s = fi_->writehint.polysymbol && *fi_->writehint.polysymbol ? fi_->writehint.polysymbol
+                                                                        : "Pol";
+            break;
+        case kNormal:
+            // Hydrogen isotopes under their own symbols (D, T) are written
+            // as H: the mass columns and lines carry the isotope, and the
+            // reader would count it twice.
+            if (valid(isotope_) && ival(isotope_, a) > 0 && ival(element_, a) == 1) s = "H";
             break;
         case kOpen: s = "R#"; break;
         case kEnzyme: s = "E"; break;
@@ -623,13 +634,8 @@ bool Writer::atom_line(zkit_atom *a) {
 }
 
 bool Writer::bond_line(zkit_bond *b) {
-    long first = b->nbatoms > 0 ? num(b->atoms[0]) : 0;
-    long second = b->nbatoms > 1 ? num(b->atoms[1]) : 0;
-    const int tip = ZBwedgeTipAtomIndex(&bflags_, &label_, b);
-    long a1, a2;
-    if (tip == 1) a1 = first, a2 = second;
-    else if (tip == 2) a1 = second, a2 = first;
-    else a1 = first < second ? first : second, a2 = first < second ? second : first;
+    const long first = b->nbatoms > 0 ? num(b->atoms[0]) : 0;
+    const long second = b->nbatoms > 1 ? num(b->atoms[1]) : 0;
     const int btype = ival(btype_, b);
     const uint64_t qflagsb = bq_ ? ufield(bquery_, b, bqf_.flags) : 0;
     const uint64_t qorder = bq_ ? ufield(bquery_, b, bqf_.order) : 0;
@@ -650,9 +656,24 @@ bool Writer::bond_line(zkit_bond *b) {
     } else {
         const int order = ival(border_, b);
         type = btype == kNormalBond ? order : btype == kComplexBond ? 1 : 0;
-        if (dim_ != 3 && !(wflags_ & 0x80) && (order != 2 || ival(stereogenic_, b)))
-            stereo = ZBmdlBondStereoCode(&bflags_, &border_, b);
+        if (dim_ != 3 && !(wflags_ & 0x80)) {
+            if (order != 2 || ival(stereogenic_, b)) {
+                stereo = ZBmdlBondStereoCode(&bflags_, &border_, b);
+            } else {
+                // An either mark drawn on a double bond stays, stereogenic
+                // or not: it is what the drawing says.
+                const PropValue *f = cell(bflags_, b);
+                if (f && (f->u & kCrossed)) stereo = 3;
+            }
+        }
     }
+    // The narrow end of a wedge first; the order means nothing without a
+    // stereo code, and then the lower number comes first.
+    const int tip = stereo ? ZBwedgeTipAtomIndex(&bflags_, &label_, b) : 0;
+    long a1, a2;
+    if (tip == 1) a1 = first, a2 = second;
+    else if (tip == 2) a1 = second, a2 = first;
+    else a1 = first < second ? first : second, a2 = first < second ? second : first;
     long topo = 0;
     if (bq_) {
         const uint64_t rs = ufield(bquery_, b, bqf_.ringsize);
@@ -716,9 +737,16 @@ bool Writer::ctab(const Counts &c) {
     if (valid(textlabel_)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             if (!(o->bits & abit)) continue;
-            if (ival(type_, o) == kSuper) {
+            const int type = ival(type_, o);
+            if (type == kSuper) {
                 const PropValue *s = cell(superstr_, o);
                 if (s && !zbmdlw::blank_text(s->S.s)) continue;
+            }
+            // A query atom whose symbol already says what it is (Q, X, A)
+            // needs no alias; its label would read back as a superatom.
+            if (type == kSearch) {
+                const int qt = query_type(o);
+                if (qt == 4 || qt == 5 || qt == 6) continue;
             }
             const char *tl = sfield(textlabel_, o, tl_label_);
             if (!*tl) continue;

@@ -50,7 +50,10 @@ std::vector<std::string> readable_files() {
 
 // Properties whose values describe the reading, not the structure.
 bool about_the_reading(const char *name) {
-    static const std::set<std::string> skip = {"E_FILE", "E_HISTORY", "E_MDL_NAME"};
+    // (and counts the reader derived from the drawing for "as drawn"
+    // query values, which the query fields themselves carry)
+    static const std::set<std::string> skip = {"E_FILE", "E_HISTORY", "E_MDL_NAME",
+                                               "A_RING_BOND_COUNT", "B_RING_COUNT"};
     return !name || skip.count(name);
 }
 
@@ -73,11 +76,11 @@ std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::stri
             if (d.ps->pvtype == P_COMPOUND && d.ps->cpdinfo.nfields > 0) {
                 // Field by field.
                 for (int64_t f = 0; f < d.ps->cpdinfo.nfields; f++) {
-                    if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, f, &len)) len = 0;
+                    if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, f, 0, &len)) len = 0;
                     text += "{" + std::string(buf, len) + "}";
                 }
             } else {
-                if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, 0, -1, &len)) continue;
+                if (!ZBpropValueToString(buf, sizeof buf, &pac, o, 0, 0, 0, -1, 0, &len)) continue;
                 text.assign(buf, len);
             }
             // Coordinates to four decimals.
@@ -170,12 +173,78 @@ Snapshot names_of(zkit_ens *e) {
     return s;
 }
 
+// Fields of a row ("NAME=value; " each).
+std::vector<std::string> fields_of(const std::string &row) {
+    std::vector<std::string> v;
+    size_t p = 0;
+    while (p < row.size()) {
+        size_t e = row.find("; ", p);
+        if (e == std::string::npos) e = row.size();
+        v.push_back(row.substr(p, e + 2 - p));
+        p = e + 2;
+    }
+    return v;
+}
+
+// The symbol of superatoms and query atoms is a display form: the atom
+// block shows their text or query kind instead, so it is not compared.
+void drop_display_symbols(std::vector<std::string> &atoms) {
+    for (std::string &row : atoms) {
+        if (row.find("A_TYPE=16; ") == std::string::npos && row.find("A_TYPE=2; ") == std::string::npos)
+            continue;
+        std::string out;
+        for (const std::string &f : fields_of(row))
+            if (f.rfind("A_SYMBOL=", 0) != 0) out += f;
+        row = out;
+    }
+}
+
+// Groups the first reading made from old abbreviation lines carry no label
+// or Sgroup value; written as Sgroups they gain both: only the fields of
+// the first reading are compared.
+void keep_first_fields(std::vector<std::string> &second, const std::vector<std::string> &first) {
+    for (size_t i = 0; i < second.size() && i < first.size(); i++) {
+        std::set<std::string> names;
+        for (const std::string &f : fields_of(first[i])) names.insert(f.substr(0, f.find('=')));
+        std::string out;
+        for (const std::string &f : fields_of(second[i]))
+            if (names.count(f.substr(0, f.find('=')))) out += f;
+        second[i] = out;
+    }
+}
+
+// Equal forms of one meaning: an Sgroup label 0 is the group's index (the
+// label line names it); a list of excluded elements is a list of negative
+// ones.
+void canonical_forms(std::vector<std::string> &rows) {
+    static const std::regex label(R"(G_LABEL=(\d+); (.*)G_SGROUP=\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{0\})");
+    static const std::regex notlist(R"(A_QUERY=\{2\}\{([^}]*)\}\{(-[^}]*)\})");
+    for (std::string &row : rows) {
+        row = std::regex_replace(row, label, "G_LABEL=$1; $2G_SGROUP={$3}{$4}{$5}{$1}");
+        std::smatch m;
+        if (std::regex_search(row, m, notlist)) {
+            std::string list = m[2].str(), pos;
+            bool all = true;
+            std::istringstream in(list);
+            int v;
+            while (in >> v) {
+                all = all && v < 0;
+                pos += (pos.empty() ? "" : " ") + std::to_string(-v);
+            }
+            if (all) row = m.prefix().str() + "A_QUERY={3}{" + m[1].str() + "}{" + pos + "}" + m.suffix().str();
+        }
+    }
+}
+
 void fill(Snapshot &s, zkit_ens *e) {
     s.atoms = slot_texts(&e->a, s.an);
     s.bonds = slot_texts(&e->b, s.bn);
     s.ens = slot_texts(&e->e, s.en);
     s.groups = slot_texts(groups_of(e), s.gn);
     s.members = group_members(e);
+    drop_display_symbols(s.atoms);
+    canonical_forms(s.atoms);
+    canonical_forms(s.groups);
 }
 
 // The SD items of a record: the ensemble properties read, less those that
@@ -230,7 +299,7 @@ std::string layout_fault(const std::string &text) {
     if (v.size() < 5) return "short record";
     static const std::regex counts(R"(^[ \d]{2}\d[ \d]{2}\d[ \d]{2}\d  0  [01]  0  0  0  0  0999 V2000$)");
     static const std::regex atom(R"(^( {0,4}-?\d{1,5}\.\d{4}){3} .{3}[ \d-]\d([ \d-]{2}\d){11}$)");
-    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012]( -1|  \d)$)");
+    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012][ \d-]{2}\d$)");
     static const std::regex prop(R"(^M  [A-Z$0-9]{3}.*$|^[AGVS]  .*$)");
     if (!std::regex_match(v[3], counts)) return "counts line: " + v[3];
     const int na = std::stoi(v[3].substr(0, 3)), nb = std::stoi(v[3].substr(3, 3));
@@ -290,6 +359,7 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
                 EXPECT_EQ(s2.atoms, s1.atoms) << file << " record " << rec;
                 EXPECT_EQ(s2.bonds, s1.bonds) << file << " record " << rec;
                 EXPECT_EQ(s2.ens, s1.ens) << file << " record " << rec << "\n" << w1;
+                keep_first_fields(s2.groups, s1.groups);
                 EXPECT_EQ(s2.groups, s1.groups) << file << " record " << rec;
                 EXPECT_EQ(s2.members, s1.members) << file << " record " << rec;
                 const std::string w2 = write_record(e2, item_list(e2));
