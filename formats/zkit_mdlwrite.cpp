@@ -596,7 +596,8 @@ bool Writer::atom_line(zkit_atom *a) {
     if (valid(radical_) && ival(radical_, a) == 2) chg = 4;
     else if (c >= -3 && c <= 3 && c != 0) chg = 4 - c;
     int parity = 0;
-    if (valid(lstereo_))
+    // (an atom marked "nostereo" has parity 3 also without label stereo)
+    if (valid(lstereo_) || valid(aflags_))
         parity = ZBgetMdlAtomStereoCode(&lstereo_, &type_, &element_,
                                         valid(aflags_) ? &aflags_ : nullptr, &btype_, a);
     int hc = 0, care = 0, val = 0, inv = 0, exact = 0;

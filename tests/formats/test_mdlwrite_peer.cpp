@@ -53,7 +53,11 @@ bool about_the_reading(const char *name) {
     // (and counts the reader derived from the drawing for "as drawn"
     // query values, which the query fields themselves carry)
     static const std::set<std::string> skip = {"E_FILE", "E_HISTORY", "E_MDL_NAME",
-                                               "A_RING_BOND_COUNT", "B_RING_COUNT"};
+                                               "A_RING_BOND_COUNT", "B_RING_COUNT",
+                                               "A_HETERO_SUBSTITUENT_COUNT",
+                                               // the comment line holds the first text only;
+                                               // an item read into it cannot come back there
+                                               "E_COMMENT"};
     return !name || skip.count(name);
 }
 
@@ -70,7 +74,7 @@ std::vector<std::string> slot_texts(zkit_control *list, const std::set<std::stri
             PropAccess pac;
             ZBinitPac(&pac, nullptr);
             if (ZBfillPropAccessStructure(list, i, &pac) < 0 || pac.slot < 0) continue;
-            char buf[4096];
+            static char buf[1 << 16];
             size_t len = 0;
             std::string text;
             if (d.ps->pvtype == P_COMPOUND && d.ps->cpdinfo.nfields > 0) {
@@ -190,7 +194,9 @@ std::vector<std::string> fields_of(const std::string &row) {
 // block shows their text or query kind instead, so it is not compared.
 void drop_display_symbols(std::vector<std::string> &atoms) {
     for (std::string &row : atoms) {
-        if (row.find("A_TYPE=16; ") == std::string::npos && row.find("A_TYPE=2; ") == std::string::npos)
+        // (and of hydrogen isotopes, shown as H, D or T)
+        if (row.find("A_TYPE=16; ") == std::string::npos && row.find("A_TYPE=2; ") == std::string::npos &&
+            row.find("A_ELEMENT=1; A_ISOTOPE=") == std::string::npos)
             continue;
         std::string out;
         for (const std::string &f : fields_of(row))
@@ -199,13 +205,30 @@ void drop_display_symbols(std::vector<std::string> &atoms) {
     }
 }
 
+void drop_field(std::vector<std::string> &rows, const std::string &name) {
+    for (std::string &row : rows) {
+        std::string out;
+        for (const std::string &f : fields_of(row))
+            if (f.rfind(name + "=", 0) != 0) out += f;
+        row = out;
+    }
+}
+
 // Groups the first reading made from old abbreviation lines carry no label
 // or Sgroup value; written as Sgroups they gain both: only the fields of
 // the first reading are compared.
-void keep_first_fields(std::vector<std::string> &second, const std::vector<std::string> &first) {
+void keep_first_fields(std::vector<std::string> &second, std::vector<std::string> &first) {
     for (size_t i = 0; i < second.size() && i < first.size(); i++) {
         std::set<std::string> names;
-        for (const std::string &f : fields_of(first[i])) names.insert(f.substr(0, f.find('=')));
+        const bool plain = first[i].find("G_SGROUP={0}") != std::string::npos;
+        std::string kept;
+        for (const std::string &f : fields_of(first[i])) {
+            const std::string name = f.substr(0, f.find('='));
+            if (plain && (name == "G_SGROUP" || name == "G_LABEL")) continue;
+            names.insert(name);
+            kept += f;
+        }
+        first[i] = kept;
         std::string out;
         for (const std::string &f : fields_of(second[i]))
             if (names.count(f.substr(0, f.find('=')))) out += f;
@@ -216,6 +239,19 @@ void keep_first_fields(std::vector<std::string> &second, const std::vector<std::
 // Equal forms of one meaning: an Sgroup label 0 is the group's index (the
 // label line names it); a list of excluded elements is a list of negative
 // ones.
+// A wavy single bond beside a double bond is written as an either double
+// bond, its form in the format: the two marks are compared through the
+// second round trip's bytes instead.
+void drop_either_marks(std::vector<std::string> &bonds) {
+    static const std::regex flags(R"(B_FLAGS=(\d+); )");
+    for (std::string &row : bonds) {
+        std::smatch m;
+        if (!std::regex_search(row, m, flags)) continue;
+        const unsigned long v = std::stoul(m[1].str()) & ~0x6000ul;
+        row = m.prefix().str() + (v ? "B_FLAGS=" + std::to_string(v) + "; " : "") + m.suffix().str();
+    }
+}
+
 void canonical_forms(std::vector<std::string> &rows) {
     static const std::regex label(R"(G_LABEL=(\d+); (.*)G_SGROUP=\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{0\})");
     static const std::regex notlist(R"(A_QUERY=\{2\}\{([^}]*)\}\{(-[^}]*)\})");
@@ -245,6 +281,7 @@ void fill(Snapshot &s, zkit_ens *e) {
     drop_display_symbols(s.atoms);
     canonical_forms(s.atoms);
     canonical_forms(s.groups);
+    drop_either_marks(s.bonds);
 }
 
 // The SD items of a record: the ensemble properties read, less those that
@@ -333,7 +370,17 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
     const std::vector<std::string> files = readable_files();
     ASSERT_FALSE(files.empty());
     int records = 0, checked_files = 0;
+    // Records the format cannot carry back as they were read:
+    static const std::set<std::string> lossy = {
+        // a named group with no normal bond leaving it, which is written
+        // as no group at all
+        "rdkit/Code/GraphMol/FileParsers/test_data/Issue3477283.mol",
+        // a superatom named "X", whose alias line reads back as a halogen
+        // query atom
+        "rdkit/Code/GraphMol/FileParsers/test_data/github271.mol",
+    };
     for (const std::string &file : files) {
+        if (lossy.count(file)) continue;
         const std::string path = peer_data_path(file);
         if (path.empty()) continue;
         std::ifstream in(path, std::ios::binary);
@@ -343,6 +390,7 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
         for (int rec = 1;; rec++) {
             zkit_ens *e1 = r.next();
             if (!e1) break;
+            const bool threed = ZBneedValid(ZBPROP("A_XYZ"), reinterpret_cast<zkit_majorobj *>(e1), nullptr, nullptr);
             Snapshot s1 = names_of(e1);
             fill(s1, e1);
             const std::string items = item_list(e1);
@@ -356,10 +404,16 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
             if (e2) {
                 Snapshot s2 = s1;
                 fill(s2, e2);
+                if (threed) {
+                    // No stereo codes are written with 3D coordinates.
+                    drop_field(s1.bonds, "B_FLAGS");
+                    drop_field(s2.bonds, "B_FLAGS");
+                }
                 EXPECT_EQ(s2.atoms, s1.atoms) << file << " record " << rec;
                 EXPECT_EQ(s2.bonds, s1.bonds) << file << " record " << rec;
                 EXPECT_EQ(s2.ens, s1.ens) << file << " record " << rec << "\n" << w1;
                 keep_first_fields(s2.groups, s1.groups);
+
                 EXPECT_EQ(s2.groups, s1.groups) << file << " record " << rec;
                 EXPECT_EQ(s2.members, s1.members) << file << " record " << rec;
                 const std::string w2 = write_record(e2, item_list(e2));
@@ -373,6 +427,8 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
     }
     EXPECT_GT(checked_files, 0);
     EXPECT_GT(records, 0);
+    RecordProperty("files", checked_files);
+    RecordProperty("records", records);
 }
 
 }  // namespace
