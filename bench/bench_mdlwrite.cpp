@@ -3,6 +3,7 @@
 // Records per second and bytes per second; time per atom should stay flat.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,31 @@ void BM_MolfileChain(benchmark::State &state) {
     ZBdestroyEns(e, nullptr);
 }
 BENCHMARK(BM_MolfileChain)->Arg(10)->Arg(100)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+// A fixed number of drug-like records for instruction counts
+// (ZB_MDLW_RECORDS=N; the set repeats): registered only when asked for.
+const bool fixed_registered = [] {
+    const char *n = std::getenv("ZB_MDLW_RECORDS");
+    if (!n) return false;
+    const long records = std::strtol(n, nullptr, 10);
+    benchmark::RegisterBenchmark("BM_MolfileFixedRecords", [records](benchmark::State &state) {
+        std::vector<zkit_ens *> set;
+        long atoms = 0;
+        for (const std::string &smi : zbbench::druglike_smiles())
+            if (zkit_ens *e = decode(smi)) set.push_back(e);
+        Sink s;
+        for (zkit_ens *e : set) ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr);
+        for (auto _ : state) {
+            for (long i = 0; i < records; i++) {
+                zkit_ens *e = set[static_cast<size_t>(i) % set.size()];
+                atoms += static_cast<long>(e->a.n);
+                s.reset();
+                benchmark::DoNotOptimize(ZBwriteMolfile(&s.fi, reinterpret_cast<zkit_chemobj *>(e), nullptr));
+            }
+        }
+        state.counters["atoms"] = static_cast<double>(atoms);
+    })->Iterations(1);
+    return true;
+}();
 
 }  // namespace

@@ -177,9 +177,11 @@ ZB_EXPORT int ZBmdlBondStereoCode(PropAccessP bondflags, PropAccessP bondorder,
                                   struct zkit_bond *bond);
 ZB_EXPORT int ZBwriteSDData(zkit_fileinfo *fi, struct zkit_ens *ens, const void *xyzwritten,
                             int atombit, int bondbit, ErrorFuncP ef);
-/* The atom line's mass difference: A_ISOTOPE minus the element's most
- * abundant mass number, 0 without isotope or isotope data. */
-ZB_EXPORT int ZBisotopeOffset(PropAccessP element, PropAccessP isotope, struct zkit_atom *atom);
+/* An ensemble (nothing else) as a molfile record, zlib-compressed and in
+ * base64 with "=" padding; hint (or NULL) stands in for the write hint.
+ * An allocated text with *len its characters, or NULL. */
+ZB_EXPORT char *ZBgetCompressedMolfileString(void *object, WriteHint *hint, ErrorFuncP ef,
+                                             size_t *len);
 
 ZB_END_DECLS
 

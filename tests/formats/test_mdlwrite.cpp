@@ -2,10 +2,12 @@
 // counts, atom and bond blocks, atom lists, property lines, Rgfile frame),
 // the stereo translators, limits and write errors.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -628,6 +630,64 @@ TEST(MolfileThreads, WritersOnSeparateEnsembles) {
         });
     for (std::thread &th : threads) th.join();
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// Compressed molfile strings expand to the record the writer writes, and
+// the reader takes that record back.
+TEST(MolfileStrings, CompressedStringsExpandToTheRecord) {
+    zbmol::start();
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "OC(=O)c1ccccc1[N+](=O)[O-]", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    WriteHint hint{};
+    hint.wflags = 0x200;
+    std::string list = "E_NATOMS";
+    hint.positive_list = list.data();
+    hint.wflags |= 0x400;
+    size_t len = 0;
+    char *text = ZBgetCompressedMolfileString(ens, &hint, nullptr, &len);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::strlen(text), len);
+    EXPECT_EQ(len % 4, 0u);  // padded
+    EXPECT_EQ(std::string(text).find_first_of("\n\r"), std::string::npos);
+    std::vector<unsigned char> packed(len);
+    const int n = ZBdecodeBase64(packed.data(), packed.size(), text, static_cast<long>(len));
+    ZBfree(text);
+    ASSERT_GT(n, 0);
+    std::vector<unsigned char> plain(1 << 16);
+    uLongf plen = plain.size();
+    ASSERT_EQ(uncompress(plain.data(), &plen, packed.data(), static_cast<uLong>(n)), Z_OK);
+    const std::string record(reinterpret_cast<char *>(plain.data()), plen);
+    // The same record as the writer gives (apart from the program line).
+    zbmdl::Sink s(0x600);
+    s.fi.writehint.positive_list = list.data();
+    ASSERT_EQ(ZBwriteMolfile(&s.fi, zbmdl::O(ens), nullptr), 1);
+    s.fi.writehint.positive_list = nullptr;
+    auto lines = [](const std::string &t) {
+        std::vector<std::string> v;
+        std::istringstream in(t);
+        std::string l;
+        while (std::getline(in, l)) v.push_back(l);
+        if (v.size() > 1) v[1] = "";
+        return v;
+    };
+    EXPECT_EQ(lines(record), lines(s.text()));
+    EXPECT_NE(record.find("> <E_NATOMS>\n"), std::string::npos);
+    // Read back.
+    zbmdl::MemReader r(record);
+    zkit_ens *back = r.next();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->a.n, ens->a.n);
+    EXPECT_EQ(back->b.n, ens->b.n);
+    ZBdestroyEns(back, nullptr);
+    // Only ensembles.
+    EXPECT_EQ(ZBgetCompressedMolfileString(ens->a.first, nullptr, nullptr, &len), nullptr);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(ZBgetCompressedMolfileString(nullptr, nullptr, nullptr, &len), nullptr);
+    ZBdestroyEns(ens, nullptr);
 }
 
 }  // namespace
