@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,42 @@ void BM_MolfileDruglike(benchmark::State &state) {
     run(state, set);
 }
 BENCHMARK(BM_MolfileDruglike)->Unit(benchmark::kMillisecond);
+
+// The 500-record ZINC set of the peer data, read by the molfile reader.
+void BM_MolfileZinc(benchmark::State &state) {
+    static const std::vector<zkit_ens *> set = [] {
+        std::vector<zkit_ens *> v;
+        std::ifstream in(std::string(ZB_PEER_DATA) +
+                             "/rdkit/Code/GraphMol/FileParsers/test_data/zinc.leads.500.q.sdf",
+                         std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) return v;
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        fi->flags |= FI_READ | FI_SEEKABLE;
+        fi->mapaddr = fi->mapptr = &text[0];
+        fi->maplen = text.size();
+        fi->fmt = FILE_MOLFILE;
+        fi->status.rc = 1;
+        for (;;) {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            if (!ZBreadMolfile(fi, e, nullptr)) {
+                ZBdestroyEns(e, nullptr);
+                break;
+            }
+            v.push_back(e);
+            if (fi->status.eof) break;
+        }
+        fi->mapaddr = fi->mapptr = nullptr;
+        ZBdestroyFileInfo(fi);
+        return v;
+    }();
+    if (set.empty()) {
+        state.SkipWithError("peer data absent: ../shared/peer-data beside the checkout");
+        return;
+    }
+    run(state, set);
+}
+BENCHMARK(BM_MolfileZinc)->Unit(benchmark::kMillisecond);
 
 void BM_MolfileChain(benchmark::State &state) {
     zkit_ens *e = decode(std::string(static_cast<size_t>(state.range(0)), 'C'));

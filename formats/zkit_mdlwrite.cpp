@@ -151,6 +151,11 @@ struct LineBuf {
         }
     }
     void fixed4(double v, int width) {
+        if (v == 0.0 && !std::signbit(v)) {  // the common z of a drawing
+            pad(width - 6);
+            put("0.0000", 6);
+            return;
+        }
         const double r = v * 10000.0;
         const double frac = r - std::floor(r);
         // Far from a rounding boundary the scaled value decides exactly;
@@ -536,13 +541,14 @@ void Writer::symbol(zkit_atom *a, char out[4]) const {
         case kSuper: {
             const PropValue *v = cell(superstr_, a);
             const char *tl = valid(textlabel_) ? sfield(textlabel_, a, tl_label_) : "";
-            if (v && v->S.s && *v->S.s) {
-                std::snprintf(buf, sizeof buf, "%.3s", v->S.s);
+            auto cut = [&](const char *t, int n) {
+                int k = 0;
+                for (; k < n && t[k]; k++) buf[k] = t[k];
+                buf[k] = 0;
                 s = buf;
-            } else if (*tl) {
-                std::snprintf(buf, sizeof buf, "%.2s", tl);
-                s = buf;
-            }
+            };
+            if (v && v->S.s && *v->S.s) cut(v->S.s, 3);
+            else if (*tl) cut(tl, 2);
             if (s && std::strlen(s) == 3) {
                 if (upper(s[0]) && lower(s[1]) && upper(s[2])) buf[2] = 0;
                 else if (upper(s[0]) && ((lower(s[1]) && lower(s[2])) || digit(s[1])))
@@ -562,7 +568,9 @@ void Writer::symbol(zkit_atom *a, char out[4]) const {
             s = "";
         }
     }
-    std::snprintf(out, 4, "%.3s", s);
+    int k = 0;
+    for (; k < 3 && s[k]; k++) out[k] = s[k];
+    out[k] = 0;
 }
 
 bool Writer::atom_line(zkit_atom *a) {
