@@ -29,7 +29,6 @@
 #include "zkit_net.h"
 #include "zkit_table.h"
 #include "zkit_xml.h"
-
 #include "zkit_mdl.h"
 
 #endif /* ZORBEK_H */
