@@ -155,6 +155,34 @@ ZB_EXPORT int xdr_filelist(struct __rpc_xdr *xdrs, char **list);
 ZB_EXPORT int xdr_singlefile(struct __rpc_xdr *xdrs, char **name);
 ZB_EXPORT int xdr_discard(struct __rpc_xdr *xdrs, long count);
 
+/* ---- MDL molfile and SD writing (zkit_mdlwrite, zkit_sdwrite) --------------
+ * ZBwriteMolfile writes the ensemble of obj (obj itself, or the ensemble
+ * whose list holds it) as one V2000 record with its SD data items and,
+ * unless write_end is WRITE_NO_END, the separator "$$$$"; an ensemble with
+ * R-group members becomes an Rgfile.  1, or 0 with the error reported (39
+ * for a line that could not be written: the record counter then stays).
+ * The stereo translators give the MDL atom parity (0-3), which bond atom
+ * is the narrow end of a wedge (0 none, 1 the first, 2 the second) and the
+ * MDL bond stereo code (0, 1, 3, 4 or 6) from the access records named.
+ * ZBwriteSDData writes the positive list's properties as data items;
+ * xyzwritten non-NULL leaves A_XYZ out; atombit and bondbit (-1: all) select
+ * the atoms and bonds by bit slot.  1, or 0 with error 39. */
+ZB_EXPORT int ZBwriteMolfile(zkit_fileinfo *fi, struct zkit_chemobj *obj, ErrorFuncP ef);
+ZB_EXPORT int ZBgetMdlAtomStereoCode(PropAccessP stereo, PropAccessP type, PropAccessP element,
+                                     PropAccessP flags, PropAccessP bondtype,
+                                     struct zkit_atom *atom);
+ZB_EXPORT int ZBwedgeTipAtomIndex(PropAccessP bondflags, PropAccessP atomkey,
+                                  struct zkit_bond *bond);
+ZB_EXPORT int ZBmdlBondStereoCode(PropAccessP bondflags, PropAccessP bondorder,
+                                  struct zkit_bond *bond);
+ZB_EXPORT int ZBwriteSDData(zkit_fileinfo *fi, struct zkit_ens *ens, const void *xyzwritten,
+                            int atombit, int bondbit, ErrorFuncP ef);
+/* An ensemble (nothing else) as a molfile record, zlib-compressed and in
+ * base64 with "=" padding; hint (or NULL) stands in for the write hint.
+ * An allocated text with *len its characters, or NULL. */
+ZB_EXPORT char *ZBgetCompressedMolfileString(void *object, WriteHint *hint, ErrorFuncP ef,
+                                             size_t *len);
+
 ZB_END_DECLS
 
 #endif /* ZKIT_FILEFMT_H */

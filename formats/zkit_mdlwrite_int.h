@@ -1,0 +1,74 @@
+// The molfile writer's working record, shared by the connection-table
+// writer, its group and feature section and the SD data writer.
+#ifndef ZKIT_MDLWRITE_INT_H
+#define ZKIT_MDLWRITE_INT_H
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "zorbek.h"
+
+namespace zbmdlw {
+
+// The value cell of an access record on an object, or NULL.
+inline const PropValue *cell(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || pac.slot >= c->pvslot_alloc || !c->pval) return nullptr;
+    return &c->pval[pac.slot];
+}
+inline int32_t ival(const PropAccess &pac, const void *o) {
+    const PropValue *v = cell(pac, o);
+    return v ? v->l : 0;
+}
+inline bool valid(const PropAccess &pac) { return pac.slot >= 0 && pac.ps; }
+
+// A field of the first row of a compound value; NULL when there is none.
+inline const PropValue *field(const PropAccess &pac, const void *o, int64_t f) {
+    if (f < 0) return nullptr;
+    const PropValue *v = cell(pac, o);
+    if (!v || !v->c.fields || !v->c.fdata || v->c.fdata->nvec < 1 || f >= v->c.fdata->nfields)
+        return nullptr;
+    return &v->c.fields[f];
+}
+inline uint64_t ufield(const PropAccess &pac, const void *o, int64_t f) {
+    const PropValue *v = field(pac, o, f);
+    return v ? v->u : 0;
+}
+inline int32_t lfield(const PropAccess &pac, const void *o, int64_t f) {
+    const PropValue *v = field(pac, o, f);
+    return v ? v->l : 0;
+}
+inline const char *sfield(const PropAccess &pac, const void *o, int64_t f) {
+    const PropValue *v = field(pac, o, f);
+    return v && v->S.s ? v->S.s : "";
+}
+
+// Output of one record: every line goes through out(), which remembers the
+// first failure (the call then ends with error 39).
+struct Out {
+    zkit_fileinfo *fi = nullptr;
+    ErrorFuncP ef = nullptr;
+    bool failed = false;
+
+    bool text(const char *s);  // one line as it is
+    bool line(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Reports error 39 once; false.
+    bool fail();
+};
+
+// Group and Sgroup lines, then (separately) the 3D feature table, of one
+// connection table.  natoms: atoms written; scale: the 2D coordinate
+// factor.  false only when a line could not be written.
+bool write_groups(Out &out, zkit_ens *ens, double scale);
+bool write_features(Out &out, zkit_ens *ens, int natoms);
+
+// The group list of an ensemble (its first list of class P_GROUP), or NULL.
+zkit_control *group_list(zkit_ens *ens);
+
+// Trimmed text into buf (at most size - 1 characters); "" for NULL.
+const char *trimmed(const char *s, char *buf, size_t size);
+bool blank_text(const char *s);
+
+}  // namespace zbmdlw
+
+#endif

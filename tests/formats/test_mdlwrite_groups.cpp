@@ -1,0 +1,203 @@
+// Molfile group lines: Sgroups with their members, crossing bonds,
+// brackets, data strings and multipliers, named groups, and the 3D
+// feature table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/zb_mdlsink.h"
+#include "tests/support/zb_molbuild.h"
+#include "zorbek.h"
+
+namespace {
+
+using zbmdl::O;
+using zbmdl::setf;
+using zbmdl::setl;
+using zbmdl::sett;
+using zbmdl::Sink;
+using Lines = std::vector<std::string>;
+
+zkit_chemobj_container *group(zkit_ens *ens, const std::vector<void *> &members) {
+    zkit_control *list = ZBconstructGroups(ens, nullptr);
+    EXPECT_NE(list, nullptr);
+    auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 0, 0, 1, nullptr));
+    EXPECT_NE(g, nullptr);
+    for (void *m : members) EXPECT_EQ(ZBaddToGroup(&g, m, nullptr), 1);
+    return g;
+}
+
+// The lines between the bond block and "M  END".
+Lines section(zkit_ens *ens, uint32_t wflags = 0x200) {
+    Sink s(wflags);
+    EXPECT_EQ(ZBwriteMolfile(&s.fi, O(ens), nullptr), 1);
+    const Lines v = s.lines();
+    if (v.size() < 4) return {};
+    const int na = std::stoi(v[3].substr(0, 3)), nb = std::stoi(v[3].substr(3, 3));
+    const auto end = std::find(v.begin(), v.end(), "M  END");
+    return Lines(v.begin() + 4 + na + nb, end);
+}
+
+// A chain of n carbons.
+void chain(zbmol::Mol &m, int n) {
+    for (int i = 0; i < n; i++) {
+        m.atom(6);
+        if (i) m.bond(i - 1, i);
+    }
+}
+
+std::vector<void *> atoms(zbmol::Mol &m, int from, int to) {
+    std::vector<void *> v;
+    for (int i = from; i < to; i++) v.push_back(m[i]);
+    return v;
+}
+
+TEST(MolfileSgroups, MembersCrossingBondsAndLabels) {
+    zbmol::Mol m;
+    chain(m, 18);
+    zkit_chemobj_container *g = group(m.ens, atoms(m, 1, 17));
+    setl(m.ens, "G_TYPE", g, 4);  // MON
+    setf(m.ens, "G_SGROUP", g, "subtype", "2");
+    setf(m.ens, "G_SGROUP", g, "connectivity", "2");
+    setf(m.ens, "G_SGROUP", g, "class", "  cls ");
+    const long label = ZBgetObjectLabel(O(g));
+    ASSERT_GT(label, 0);
+    const std::string ix = std::to_string(label);
+    std::string sal15 = "M  SAL   " + ix + " 15";
+    for (int i = 2; i <= 16; i++) sal15 += (i < 10 ? "   " : "  ") + std::to_string(i);
+    const Lines expect = {"M  STY  1   " + ix + " MON", "M  SST  1   " + ix + " RAN",
+                          "M  SLB  1   " + ix + "   " + ix, "M  SCN  1   " + ix + " HT ", sal15,
+                          "M  SAL   " + ix + "  1  17", "M  SBL   " + ix + "  2   1  17",
+                          "M  SCL   " + ix + " cls"};
+    EXPECT_EQ(section(m.ens), expect);
+}
+
+TEST(MolfileSgroups, DataStringsAndBrackets) {
+    zbmol::Mol m;
+    chain(m, 2);
+    zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 1));
+    setl(m.ens, "G_TYPE", g, 13);  // DAT
+    const std::string s69(69, 'a'), s70 = std::string(69, 'b') + "c";
+    setf(m.ens, "G_SGROUP", g, "name", "purity");
+    setf(m.ens, "G_SGROUP", g, "fieldtype", "1");
+    setf(m.ens, "G_SGROUP", g, "units", "%");
+    setf(m.ens, "G_SGROUP", g, "data", ("{" + s69 + "} {" + s70 + "}").c_str());
+    setf(m.ens, "G_SGROUP", g, "coords", "1.5 -2.25");
+    setf(m.ens, "G_SGROUP", g, "bracket1", "{1 2} {3 4}");
+    const std::string ix = std::to_string(ZBgetObjectLabel(O(g)));
+    char sdt[128];
+    std::snprintf(sdt, sizeof sdt, "M  SDT   %s %-30s%-2s%-20s", ix.c_str(), "purity", "N", "%");
+    const Lines expect = {"M  STY  1   " + ix + " DAT", "M  SLB  1   " + ix + "   " + ix,
+                          "M  SAL   " + ix + "  1   1", "M  SBL   " + ix + "  1   1",
+                          "M  SDI   " + ix + "  4    1.0000    2.0000    3.0000    4.0000",
+                          sdt,
+                          "M  SDD   " + ix + "     1.5000   -2.2500    DA    ALL  1       5",
+                          "M  SCD   " + ix + " " + s69, "M  SED   " + ix + " ",
+                          "M  SCD   " + ix + " " + s70.substr(0, 69), "M  SED   " + ix + " c"};
+    EXPECT_EQ(section(m.ens), expect);
+}
+
+TEST(MolfileSgroups, Multipliers) {
+    struct Case {
+        int type;
+        const char *minm, *maxm, *text, *name;
+        const char *smt;  // "" none
+    } cases[] = {{2, "2", "2", "", nullptr, "2"},      {2, "2", "5", "", nullptr, "2-5"},
+                 {2, "-1", "-1", "x", nullptr, ""},    {2, "-1", "-1", "3", nullptr, "3"},
+                 {1, "-1", "-1", "x", nullptr, "x"},   {2, "-1", "-1", "x", "Me", "Me"}};
+    for (const Case &c : cases) {
+        zbmol::Mol m;
+        chain(m, 3);
+        zkit_chemobj_container *g = group(m.ens, atoms(m, 0, 2));
+        setl(m.ens, "G_TYPE", g, c.type);
+        setf(m.ens, "G_SGROUP", g, "minmultiplier", c.minm);
+        setf(m.ens, "G_SGROUP", g, "maxmultiplier", c.maxm);
+        setf(m.ens, "G_SGROUP", g, "text", c.text);
+        if (c.name) sett(m.ens, "G_NAME", g, c.name);
+        const std::string ix = std::to_string(ZBgetObjectLabel(O(g)));
+        const Lines v = section(m.ens);
+        std::string smt;
+        for (const std::string &l : v)
+            if (l.rfind("M  SMT", 0) == 0) smt = l;
+        EXPECT_EQ(smt, *c.smt ? "M  SMT   " + ix + " " + c.smt : "") << c.minm << c.maxm << c.text;
+        // A MUL group lists its visible atoms as parents.
+        if (c.type == 2) {
+            EXPECT_NE(std::find(v.begin(), v.end(), "M  SPA   " + ix + "  2   1   2"), v.end());
+        }
+    }
+}
+
+TEST(MolfileSgroups, NamedGroupsAsSuperatomSgroups) {
+    zbmol::Mol m;
+    chain(m, 4);
+    zkit_chemobj_container *g = group(m.ens, atoms(m, 2, 4));
+    sett(m.ens, "G_NAME", g, " Et ");
+    const std::string ix = std::to_string(ZBgetObjectLabel(O(g)));
+    const Lines expect = {"M  STY  1   " + ix + " SUP", "M  SLB  1   " + ix + "   " + ix,
+                          "M  SAL   " + ix + "  2   3   4", "M  SBL   " + ix + "  1   2",
+                          "M  SMT   " + ix + " Et"};
+    EXPECT_EQ(section(m.ens), expect);
+    // A group that is a whole molecule is not written.
+    zbmol::Mol w;
+    chain(w, 2);
+    zkit_chemobj_container *all = group(w.ens, atoms(w, 0, 2));
+    sett(w.ens, "G_NAME", all, "Et");
+    EXPECT_EQ(section(w.ens), Lines{});
+}
+
+TEST(MolfileFeatures, CentroidSphereAndNumbering) {
+    zbmol::Mol m;
+    chain(m, 10);
+    zkit_chemobj_container *plain = group(m.ens, atoms(m, 0, 1));
+    zkit_chemobj_container *cen = group(m.ens, atoms(m, 0, 10));
+    zkit_chemobj_container *sph = group(m.ens, {m[0]});
+    zkit_chemobj_container *dist = group(m.ens, {m[1], cen});
+    setf(m.ens, "G_CONSTRAINT", plain, "type", "0");
+    setf(m.ens, "G_CONSTRAINT", cen, "type", "4");
+    setf(m.ens, "G_CONSTRAINT", cen, "color", "red");
+    setf(m.ens, "G_CONSTRAINT", cen, "name", "c1");
+    setf(m.ens, "G_CONSTRAINT", sph, "type", "5");
+    setf(m.ens, "G_CONSTRAINT", sph, "range", "1.5 0");
+    setf(m.ens, "G_CONSTRAINT", dist, "type", "1");
+    setf(m.ens, "G_CONSTRAINT", dist, "range", "2 3.5");
+    const Lines expect = {"M  $3D  3",
+                          "M  $3D -7red c1 ",
+                          "M  $3D 10",
+                          "M  $3D  1  2  3  4  5  6  7  8",
+                          "M  $3D  9 10",
+                          "M  $3D-16     ",
+                          "M  $3D  1  0  0    1.5000",
+                          "M  $3D -9     ",
+                          "M  $3D  2 11    2.0000    3.5000"};
+    EXPECT_EQ(section(m.ens), expect);
+    // The features took numbers after the written atoms, the others 0.
+    EXPECT_EQ(O(cen)->scratch.l, 11);
+    EXPECT_EQ(O(sph)->scratch.l, 12);
+    EXPECT_EQ(O(dist)->scratch.l, 13);
+    EXPECT_EQ(O(plain)->scratch.l, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MolfileSgroups, GroupsWithoutALabelOfTheirOwnGetFreshIndices) {
+    zbmol::Mol m;
+    chain(m, 4);
+    zkit_chemobj_container *a = group(m.ens, atoms(m, 0, 1));
+    zkit_chemobj_container *b = group(m.ens, atoms(m, 1, 2));
+    zkit_chemobj_container *c = group(m.ens, atoms(m, 2, 3));
+    for (auto *g : {a, b, c}) setl(m.ens, "G_TYPE", g, 1);
+    setf(m.ens, "G_SGROUP", a, "label", "0");
+    setl(m.ens, "G_LABEL", a, 5);
+    setl(m.ens, "G_LABEL", b, 0);   // none
+    setl(m.ens, "G_LABEL", c, 5);   // taken by the first
+    std::vector<std::string> sty;
+    for (const std::string &l : section(m.ens))
+        if (l.rfind("M  STY", 0) == 0) sty.push_back(l);
+    EXPECT_EQ(sty, (Lines{"M  STY  1   5 SUP", "M  STY  1   6 SUP", "M  STY  1   7 SUP"}));
+}
+
+}  // namespace
