@@ -503,6 +503,25 @@ ZB_EXPORT int ZBcheckQueryTreeShape(FeatureTreeP node);
  * follows a replaced root.  1, or 0 with the error reported. */
 ZB_EXPORT int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP ef);
 
+/* Matching with query trees.  ZBprepareTreeQueryData prepares the atom
+ * trees (cmpflags 0x4000000) and bond trees (0x8000000) of each ensemble
+ * for evaluation on the other: 1, or 0 when an access cannot be made.
+ * ZBmatchQueryTree evaluates a tree on an atom or bond (1 true, 0 false);
+ * flags are the node's flags, stereo 0 or the permutation parity, level the
+ * nesting depth for the trace.  Evaluation writes into the tree: one thread
+ * at a time. */
+ZB_EXPORT int ZBprepareTreeQueryData(struct zkit_ens *a, struct zkit_ens *b, uint64_t cmpflags,
+                                     ErrorFuncP ef);
+ZB_EXPORT int ZBrecursiveQueryDataSetup(struct zkit_ens *ens, FeatureTreeP node,
+                                        uint64_t cmpflags, ErrorFuncP ef);
+ZB_EXPORT int ZBmatchQueryTree(FeatureTreeP node, struct zkit_chemobj *counterpart,
+                               struct zkit_chemobj *object, unsigned long flags, int stereo,
+                               int level, MatchP record);
+ZB_EXPORT int ZBmatchQueryTreeStructure(FeatureTreeP node, struct zkit_atom *atom,
+                                        MatchP record);
+ZB_EXPORT int ZBcontainsQueryTreeStructure(FeatureTreeP node);
+ZB_EXPORT void ZBadjustTreeAtomStereo(FeatureTreeP node, int factor);
+
 
 ZB_END_DECLS
 
