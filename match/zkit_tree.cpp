@@ -426,9 +426,14 @@ void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
     if (!node) return;
     // Secondary links to any node of the subtree are removed from the rest
     // of the tree first, while the tree is still whole.
-    FeatureTreeP root = ZBgetTreeRoot(node);
+    // The root is looked up only when a link has to go: the walk up costs
+    // the node's depth.
+    FeatureTreeP root = nullptr;
     preorder(node, [&](FeatureTreeP n) {
-        if (n->nsecondary) ZBsecondaryLinkRemoval(root, n);
+        if (n->nsecondary) {
+            if (!root) root = ZBgetTreeRoot(node);
+            ZBsecondaryLinkRemoval(root, n);
+        }
         return false;
     });
     if (unlink) ZBunlinkTree(node);

@@ -19,10 +19,6 @@ int zb_standin_merge_tree(PropValueP, PropValueP src, ContextP, ErrorFuncP ef) {
     return ZBerror(ef, kNotImplemented);
 }
 
-int zb_standin_xdr_tree(struct __rpc_xdr *, PropValueP, void *) {
-    return ZBerror(nullptr, kNotImplemented);
-}
-
 int zb_standin_xdr_table(struct __rpc_xdr *, PropValueP, void *) {
     return ZBerror(nullptr, kNotImplemented);
 }

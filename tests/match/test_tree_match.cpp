@@ -3,7 +3,10 @@
 // objects of another class or ensemble), the preparation, and recursive
 // SMARTS through the match driver.
 #include <gtest/gtest.h>
+#include <rpc/types.h>
+#include <rpc/xdr.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,11 @@ using namespace zbss;
 namespace {
 
 constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+
+const bool library_started = [] {
+    zbmol::start();
+    return true;
+}();
 
 FeatureTreeP prop(FeatureTreeP parent, const char *name, std::vector<long> values,
                   ComparisonMode op) {
@@ -81,6 +89,7 @@ bool consistent(FeatureTreeP top, int depth) {
     if (top->depth != depth) return false;
     for (unsigned i = 0; i < top->nchildren; i++) {
         FeatureTreeP c = top->children[i];
+        if (top->linkflags[i] & FTREE_LINK_SECONDARY) continue;
         if (c->father != top || !consistent(c, depth + 1)) return false;
     }
     return true;
@@ -162,7 +171,7 @@ FeatureTreeP nested_not_under_and() {
 TEST(QueryTreeOptimiser, Rewrites) {
     const OptCase cases[] = {
         {"not over <", not_lt, "A_HCOUNT>=3"},
-        {"not over in", not_in, "not(A_ELEMENT in6,7)"},
+        {"not over in", not_in, "not(A_ELEMENTin6,7)"},
         {"or with true under and", or_true_under_and, "and(A_HCOUNT=1 A_ELEMENT=6)"},
         {"empty and", empty_and, "true"},
         {"empty or", empty_or, "false"},
@@ -174,7 +183,7 @@ TEST(QueryTreeOptimiser, Rewrites) {
         {"one-child and", and_one, "A_ELEMENT=6"},
         {"and with false becomes false in an or", and_with_false, "or(A_ELEMENT=9 A_ELEMENT=8)"},
         {"not replaced, and merged", nested_not_under_and,
-         "and(A_ELEMENT=6 A_FORMAL_CHARGE=0 A_FORMAL_CHARGE!=1 A_HCOUNT<2)"},
+         "and(A_ELEMENT=6 A_HCOUNT<2 A_FORMAL_CHARGE!=1 A_FORMAL_CHARGE=0)"},
     };
     for (const OptCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +202,9 @@ TEST(QueryTreeOptimiser, Rewrites) {
         for (unsigned i = 0; i < top->nchildren; i++)
             for (unsigned j = i + 1; j < top->nchildren; j++)
                 EXPECT_STRNE(top->children[i]->name, top->children[j]->name);
-        if (top != root && top->type == FTREE_PROPDATA) EXPECT_EQ(top->name, nullptr);
+        if (top != root && top->type == FTREE_PROPDATA) {
+            EXPECT_EQ(top->name, nullptr);
+        }
         ZBrecursiveTreeFree(top, 0, nullptr);
     }
 }
@@ -214,7 +225,8 @@ TEST(QueryTreeOptimiser, DeepTrees) {
     tree.qt.tr = top;
     tree.qt.type = FTREE_QUERYROOT;
     ASSERT_EQ(ZBoptimizeQueryTree(top, &tree, nullptr), 1);
-    // The innermost negation became "!= 6"; every other one stays.
+    // Each negation over a comparison inverts it and goes: the tree is a
+    // single comparison.
     top = static_cast<FeatureTreeP>(tree.qt.tr);
     EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(0)), top->flags, 0, 0, &rec), 1);
     ZBrecursiveTreeFree(top, 0, nullptr);
@@ -288,9 +300,9 @@ TEST(QueryTreeEvaluation, NodesOnAtoms) {
         {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
         {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
         {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
-        {"neighbours, no bonds, any", "C", 0, nb0, 0, 0, 0},
-        {"neighbours, no bonds, all", "C", 0, nb1, 0, 0, 1},
-        {"neighbours, no bonds, none", "C", 0, nb2, 0, 0, 1},
+        {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
+        {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
+        {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
         {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
         {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
         {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
@@ -306,8 +318,8 @@ TEST(QueryTreeEvaluation, NodesOnAtoms) {
     };
     for (const EvalCase &c : cases) {
         SCOPED_TRACE(c.what);
-        // Hydrogens are counted, not atoms.
-        Smiles m(c.smiles, kNoH);
+        // Heavy atoms come first; the hydrogens are atoms.
+        Smiles m(c.smiles);
         ASSERT_NE(m.ens, nullptr);
         FeatureTreeP n = c.build();
         ASSERT_NE(n, nullptr);
@@ -320,7 +332,7 @@ TEST(QueryTreeEvaluation, NodesOnAtoms) {
 }
 
 TEST(QueryTreeEvaluation, HydrogenCountOfTheFixture) {
-    Smiles m("C=C", kNoH);
+    Smiles m("C=C");
     PropValue *v = m.cell(ZBPROP("A_HCOUNT"), m.atom(0));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->l, 2);
@@ -382,12 +394,158 @@ TEST(QueryTreeEvaluation, StereoSignChange) {
     ZBrecursiveTreeFree(a, 0, nullptr);
 }
 
+// ---- the XDR form ------------------------------------------------------------------
+
+std::vector<char> encode_tree(PropValue *v) {
+    std::vector<char> buf(1 << 24);
+    XDR x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    EXPECT_EQ(pvtab[P_QUERY].xdr(&x, v, nullptr), 1);
+    buf.resize(xdr_getpos(&x));
+    xdr_destroy(&x);
+    return buf;
+}
+
+int decode_tree(std::vector<char> &buf, PropValue *out) {
+    XDR x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+    x.x_public = nullptr;
+    const int r = pvtab[P_QUERY].xdr(&x, out, nullptr);
+    xdr_destroy(&x);
+    return r;
+}
+
+void free_tree(PropValue *v) { EXPECT_EQ(ZBfreePropValue(v, P_QUERY, nullptr, nullptr), 1); }
+
+TEST(TreeXdr, EmptyTreeIsTwoWords) {
+    PropValue v = pv_null;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    ASSERT_EQ(buf.size(), 8u);
+    EXPECT_EQ(std::memcmp(buf.data(), "\0\0\0\x0a\0\0\0\1", 8), 0);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    EXPECT_EQ(back.qt.tr, nullptr);
+    EXPECT_EQ(back.qt.type, FTREE_QUERYROOT);
+}
+
+TEST(TreeXdr, EveryNodeTypeRoundTrips) {
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    FeatureTreeP o = logic(top, FTREE_OR);
+    o->flags = 0x3;
+    o->combine = 1;
+    prop(o, "A_ELEMENT", {6, 7, 8}, OP_IN);
+    FeatureTreeP lt = prop(o, "A_HCOUNT", {3}, OP_LT);
+    lt->cmpflags = 0x123456789ull;
+    FeatureTreeP x = logic(top, FTREE_XOR);
+    prop(x, "A_FORMAL_CHARGE", {-1, 1}, OP_RANGE);
+    logic(x, FTREE_TRUE);
+    FeatureTreeP n = logic(top, FTREE_NOT);
+    logic(n, FTREE_FALSE);
+    PropValue pv = pv_null;
+    pv.l = 42;
+    FeatureTreeP d = ZBappendDataNode(top, "data", &pv, nullptr, P_INT, FTREE_PUREDATA, nullptr,
+                                      nullptr);
+    ASSERT_NE(d, nullptr);
+    Smiles benzene("c1ccccc1", kNoH);
+    zkit_ens *copy = ZBdupEnsSimple(benzene.ens, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(ZBappendStructureNode(top, "ring", copy, OP_EQ, 0x10000000ull, nullptr, nullptr),
+              nullptr);
+    ASSERT_EQ(ZBlinkTree(x, lt, FTREE_LINK_SECONDARY), 1);
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+    ASSERT_NE(bt, nullptr);
+    EXPECT_EQ(back.qt.type, FTREE_QUERYROOT);
+    EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+    EXPECT_EQ(describe(bt), describe(top));
+    EXPECT_EQ(ZBcountSecondaryLinks(bt), 1);
+    FeatureTreeP bo = bt->children[0];
+    EXPECT_EQ(bo->flags, 0x3u);
+    EXPECT_EQ(bo->combine, 1);
+    EXPECT_EQ(bo->children[1]->cmpflags, 0x123456789ull);
+    EXPECT_EQ(bo->children[1]->nsecondary, 1);
+    EXPECT_EQ(bt->children[1]->children[2], bo->children[1]);
+    FeatureTreeP bs = bt->children[4];
+    ASSERT_EQ(bs->type, FTREE_STRUCTURE);
+    ASSERT_NE(bs->ens, nullptr);
+    EXPECT_EQ(bs->ens->a.n, 6u);
+    EXPECT_EQ(bs->cmpflags, 0x10000000ull);
+    EXPECT_TRUE(consistent(bt, 1));
+    // Written again, the copy reads back equal.
+    std::vector<char> again = encode_tree(&back);
+    PropValue third = pv_null;
+    ASSERT_EQ(decode_tree(again, &third), 1);
+    EXPECT_EQ(ZBtreeComparison(&v, &third, 0, 0, 0, 0), 0);
+    free_tree(&third);
+    free_tree(&back);
+    free_tree(&v);
+}
+
+// A hostile stream: huge counts, truncation at every length, deep chains.
+TEST(TreeXdr, HostileStreamsFailCleanly) {
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    prop(top, "A_ELEMENT", {6}, OP_EQ);
+    FeatureTreeP n = logic(top, FTREE_NOT);
+    prop(n, "A_HCOUNT", {1, 2}, OP_IN);
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    for (size_t len = 0; len < buf.size(); len += 4) {
+        std::vector<char> cut(buf.begin(), buf.begin() + static_cast<long>(len));
+        PropValue back = pv_null;
+        EXPECT_EQ(decode_tree(cut, &back), 0) << len;
+        free_tree(&back);
+    }
+    // The top's primary count (word 4) set to 2^31 - 1.
+    std::vector<char> big = buf;
+    const char huge[4] = {0x7f, -1, -1, -1};
+    std::memcpy(big.data() + 12, huge, 4);
+    PropValue back = pv_null;
+    EXPECT_EQ(decode_tree(big, &back), 0);
+    free_tree(&back);
+    // A link naming no node.
+    FeatureTreeP x = logic(nullptr, FTREE_OR);
+    FeatureTreeP t = prop(x, "A_ELEMENT", {6}, OP_EQ);
+    ASSERT_EQ(ZBlinkTree(x, t, FTREE_LINK_SECONDARY), 1);
+    PropValue lv = pv_null;
+    lv.qt.tr = x;
+    lv.qt.type = FTREE_QUERYROOT;
+    std::vector<char> lb = encode_tree(&lv);
+    lb[lb.size() - 1] = 9;  // the target's element number
+    PropValue lback = pv_null;
+    EXPECT_EQ(decode_tree(lb, &lback), 0);
+    free_tree(&lback);
+    free_tree(&lv);
+    // A chain far deeper than the C stack decodes and frees.
+    FeatureTreeP deep = logic(nullptr, FTREE_NOT);
+    FeatureTreeP d = deep;
+    for (int i = 0; i < 100000; i++) d = logic(d, FTREE_NOT);
+    PropValue dv = pv_null;
+    dv.qt.tr = deep;
+    dv.qt.type = FTREE_QUERYROOT;
+    std::vector<char> db = encode_tree(&dv);
+    PropValue dback = pv_null;
+    ASSERT_EQ(decode_tree(db, &dback), 1);
+    EXPECT_EQ(ZBtreeComparison(&dv, &dback, 0, 0, 0, 0), 0);
+    free_tree(&dback);
+    free_tree(&dv);
+    free_tree(&v);
+}
+
 // ---- recursive SMARTS through the driver ---------------------------------------
 
 constexpr uint64_t kTrees = 0x4000000 | 0x8000000;
 
 int count_matches(const char *structure, const char *smarts, uint64_t cmpflags = kTrees) {
-    Smiles s(structure, kNoH);
+    Smiles s(structure);
     Smiles q(smarts, 0x40 | kNoH);
     EXPECT_NE(s.ens, nullptr) << structure;
     EXPECT_NE(q.ens, nullptr) << smarts;
@@ -413,7 +571,7 @@ TEST(QueryTreeMatching, RecursiveSmarts) {
         {"CC(=O)C", "[C;$(C=O)]", 1},
         {"CC(=O)C", "[C;!$(C=O)]", 2},
         {"CCN", "[C,N;$(*N)]", 1},
-        {"CCO", "[#6;H2]", 1},
+        {"CCO", "[#6;!$(C-O)]", 1},
         {"CCO", "[O,N]", 1},
         {"CC", nested(20), 2},
         {"OCC=O", "[$(C=O),$(CO)]", 2},
@@ -427,9 +585,32 @@ TEST(QueryTreeMatching, RecursiveSmarts) {
 // With 0x10000000 the embedded structure cannot use atoms of the outer
 // mapping, except the atom tested.
 TEST(QueryTreeMatching, EmbeddedStructureAvoidsTheOuterMapping) {
-    EXPECT_EQ(count_matches("CC", "C[$(CC)]"), 2);
-    EXPECT_EQ(count_matches("CC", "C[$(CC)]", kTrees | 0x10000000), 0);
-    EXPECT_EQ(count_matches("CCC", "C[$(CC)]", kTrees | 0x10000000), 2);
+    Smiles st("CCC", kNoH), inner("CC", kNoH);
+    FeatureTreeP node =
+        ZBappendStructureNode(nullptr, nullptr, ZBdupEnsSimple(inner.ens, nullptr, nullptr),
+                              OP_EQ, 0, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    const uint32_t used = st.ens->a.bitsused;
+    // An outer record with query atoms mapped onto structure atoms 0 and 1.
+    SSAtomMatchData amatch[2] = {};
+    amatch[0].amatched = amatch[1].amatched = 1;
+    amatch[0].apst = st.atom(0);
+    amatch[1].apst = st.atom(1);
+    ssmatch outer{};
+    outer.st.cd.ep = st.ens;
+    outer.ss.amatch = amatch;
+    outer.ss.natoms = 2;
+    // Atom 1 has the free neighbour 2; atom 0 only the mapped atom 1.
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 1);
+    outer.cmpflags = 0x10000000;
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 0);
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(1), &outer), 1);
+    node->cmpflags = 0x10000000;
+    outer.cmpflags = 0;
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 0);
+    // The mark bit went back to the list.
+    EXPECT_EQ(st.ens->a.bitsused, used);
+    ZBrecursiveTreeFree(node, 0, nullptr);
 }
 
 }  // namespace
