@@ -41,6 +41,17 @@ const char *pname(const FeatureTreeP n) {
 
 // ---- optimisation ---------------------------------------------------------------
 
+// Drops the first child entry of a node (a secondary link or an empty
+// entry), keeping the target's link count right.
+void remove_first(FeatureTreeP n) {
+    if (secondary(n, 0) && n->children[0]) n->children[0]->nsecondary--;
+    for (unsigned j = 1; j < n->nchildren; j++) {
+        n->children[j - 1] = n->children[j];
+        n->linkflags[j - 1] = n->linkflags[j];
+    }
+    n->nchildren--;
+}
+
 // Moves a detached node under parent (appended, named by position); a NULL
 // parent leaves it detached.
 void adopt(FeatureTreeP parent, FeatureTreeP child) {
@@ -121,9 +132,14 @@ FeatureTreeP simplify(FeatureTreeP n, PropValueP tree, ErrorFuncP ef, bool &repl
                     k++;
                     continue;
                 }
-                for (unsigned j = c->nchildren; j-- > 0;) {
+                // The merged children keep their order.
+                while (c->nchildren) {
+                    const unsigned j = 0;
                     FeatureTreeP g = c->children[j];
-                    if (!g || secondary(c, j)) continue;
+                    if (!g || secondary(c, j)) {
+                        remove_first(c);
+                        continue;
+                    }
                     ZBunlinkTree(g);
                     clear_name(g);
                     // Appended under a name no sibling has.

@@ -178,12 +178,12 @@ TEST(QueryTreeOptimiser, Rewrites) {
         {"empty xor stays", empty_xor, "xor()"},
         {"or keeps a nested or after false", or_false_nested,
          "or(or(A_ELEMENT=6 A_ELEMENT=7) A_ELEMENT=8)"},
-        {"nested or merged", or_nested0, "or(A_ELEMENT=6 A_ELEMENT=8 A_ELEMENT=7)"},
+        {"nested or merged", or_nested0, "or(A_ELEMENT=6 A_ELEMENT=7 A_ELEMENT=8)"},
         {"nested or with flags 0x1 kept", or_nested1, "or(A_ELEMENT=6 or/1(A_ELEMENT=7 A_ELEMENT=8))"},
         {"one-child and", and_one, "A_ELEMENT=6"},
         {"and with false becomes false in an or", and_with_false, "or(A_ELEMENT=9 A_ELEMENT=8)"},
         {"not replaced, and merged", nested_not_under_and,
-         "and(A_ELEMENT=6 A_HCOUNT<2 A_FORMAL_CHARGE!=1 A_FORMAL_CHARGE=0)"},
+         "and(A_ELEMENT=6 A_HCOUNT<2 A_FORMAL_CHARGE=0 A_FORMAL_CHARGE!=1)"},
     };
     for (const OptCase &c : cases) {
         SCOPED_TRACE(c.what);
