@@ -7,7 +7,11 @@
 // Every walk uses an explicit stack: a tree can be far deeper than the C
 // stack allows.  The evaluation keeps its frames in a small buffer on the
 // stack and moves to the heap only for deep trees.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -41,55 +45,6 @@ const char *pname(const FeatureTreeP n) {
 
 // ---- optimisation ---------------------------------------------------------------
 
-// Drops the first child entry of a node (a secondary link or an empty
-// entry), keeping the target's link count right.
-void remove_first(FeatureTreeP n) {
-    if (secondary(n, 0) && n->children[0]) n->children[0]->nsecondary--;
-    for (unsigned j = 1; j < n->nchildren; j++) {
-        n->children[j - 1] = n->children[j];
-        n->linkflags[j - 1] = n->linkflags[j];
-    }
-    n->nchildren--;
-}
-
-// Moves a detached node under parent (appended, named by position); a NULL
-// parent leaves it detached.
-void adopt(FeatureTreeP parent, FeatureTreeP child) {
-    clear_name(child);
-    if (!parent) {
-        child->father = nullptr;
-        return;
-    }
-    child->name = ZBdupString(zktree::unused_name(parent).c_str(), child->context);
-    ZBlinkTree(parent, child, 0);
-}
-
-// Replaces n by a fresh TRUE or FALSE leaf appended to n's parent; n is
-// freed.  The new node, or NULL when none could be made.
-FeatureTreeP replace_by_constant(FeatureTreeP n, FeatureTreeNodeType type, PropValueP tree,
-                                 ErrorFuncP ef) {
-    FeatureTreeP parent = n->father;
-    ContextP ctx = n->context;
-    const bool top = tree && tree->qt.tr == n;
-    ZBrecursiveTreeFree(n, 1, ef);
-    FeatureTreeP c = ZBappendLogicNode(parent, nullptr, type, ctx, ef,
-                                       static_cast<FeatureTreeP>(nullptr));
-    if (top) tree->qt.tr = c;
-    return c;
-}
-
-// Replaces n by its only child c (unlinked, name cleared, appended to n's
-// parent); n is freed.
-FeatureTreeP replace_by_child(FeatureTreeP n, FeatureTreeP c, PropValueP tree, ErrorFuncP ef) {
-    FeatureTreeP parent = n->father;
-    const bool top = tree && tree->qt.tr == n;
-    ZBunlinkTree(c);
-    ZBrecursiveTreeFree(n, 1, ef);
-    adopt(parent, c);
-    if (top) tree->qt.tr = c;
-    return c;
-}
-
 ComparisonMode inverted(ComparisonMode op) {
     switch (op) {
         case OP_LT: return OP_GE;
@@ -107,11 +62,96 @@ bool passes_scan(FeatureTreeNodeType t, bool orscan) {
     return orscan && (t == FTREE_OR || t == FTREE_XOR || t == FTREE_NOT || t == FTREE_STRUCTURE);
 }
 
-// Steps 2 to 5 on one node whose children are optimised already.  The node
-// standing in its place afterwards, or NULL when the node went away (its
-// replacement then is a child of the parent, optimised in turn).
-FeatureTreeP simplify(FeatureTreeP n, PropValueP tree, ErrorFuncP ef, bool &replaced) {
-    replaced = false;
+// A nested AND (OR) merged into its parent is not moved at once: it is
+// marked dissolved and stays where it is until the whole tree is
+// optimised, when every node's children are gathered in one pass, in
+// order, the children of dissolved nodes at their places.  Moving the
+// children at each merge would make a long chain cost time quadratic in
+// its length.  Children that change places lose their names; unnamed
+// children are named once at the end, so that naming stays linear too.
+//
+// The optimiser does not reorder: merged children take the place of the
+// node they come from, and a node that is replaced (by a constant, or by
+// its only child) has its replacement in its place, under its name.
+class Optimiser {
+public:
+    Optimiser(PropValueP tree, ErrorFuncP ef) : tree_(tree), ef_(ef) {}
+
+    int run(FeatureTreeP node);
+
+private:
+    PropValueP tree_;
+    ErrorFuncP ef_;
+    bool failed_ = false;
+    // Nodes merged into their parents (only AND and OR nodes: the
+    // optimiser makes no new ones, so a reused address is never taken for
+    // one of these).
+    std::unordered_set<FeatureTreeP> dissolved_;
+    // AND and OR nodes whose scan stopped, so that they merged nothing and
+    // may hold children of their own type.
+    std::unordered_set<FeatureTreeP> unflat_;
+
+    bool is_dissolved(FeatureTreeP n) const {
+        return n && (n->type == FTREE_AND || n->type == FTREE_OR) && dissolved_.count(n);
+    }
+    bool mergeable(FeatureTreeP parent, unsigned i) const {
+        FeatureTreeP c = parent->children[i];
+        return c && !secondary(parent, i) && c->type == parent->type &&
+               !(c->flags & (FTREE_FLAG_NEIGHBORS | FTREE_FLAG_TYPES));
+    }
+    void dissolve(FeatureTreeP c);
+    FeatureTreeP stand_in(FeatureTreeP n, unsigned pos, FeatureTreeP r);
+    FeatureTreeP simplify(FeatureTreeP n, unsigned pos);
+    bool gather(FeatureTreeP n);
+    bool materialise(FeatureTreeP top);
+};
+
+// Marks c merged into its parent; a node that merged nothing itself has
+// its own mergeable children merged along with it.
+void Optimiser::dissolve(FeatureTreeP c) {
+    std::vector<FeatureTreeP> stack{c};
+    while (!stack.empty()) {
+        FeatureTreeP d = stack.back();
+        stack.pop_back();
+        dissolved_.insert(d);
+        if (!unflat_.erase(d)) continue;
+        for (unsigned i = 0; i < d->nchildren; i++)
+            if (mergeable(d, i) && !dissolved_.count(d->children[i])) stack.push_back(d->children[i]);
+    }
+}
+
+// Puts r (detached) in the place of n, child pos of its parent, under n's
+// name, and frees n; when n was the value's top node, r becomes it.  r, or
+// NULL when r is NULL (n then stays).
+FeatureTreeP Optimiser::stand_in(FeatureTreeP n, unsigned pos, FeatureTreeP r) {
+    if (!r) {
+        failed_ = true;
+        return nullptr;
+    }
+    FeatureTreeP parent = n->father;
+    clear_name(r);
+    if (parent && n->name && !(r->name = ZBdupString(n->name, r->context))) {
+        ZBerror(ef_, 1);
+        failed_ = true;
+        return nullptr;
+    }
+    // n is freed while it is still linked, so that links into its subtree
+    // are found from the root and removed.
+    ZBrecursiveTreeFree(n, 0, ef_);
+    if (parent) {
+        parent->children[pos] = r;
+        r->father = parent;
+    } else {
+        r->father = nullptr;
+    }
+    if (tree_ && tree_->qt.tr == n) tree_->qt.tr = r;
+    return r;
+}
+
+// Steps 2 to 5 on one node whose children are optimised already (pos: its
+// place among its parent's children).  The node standing in its place
+// afterwards.
+FeatureTreeP Optimiser::simplify(FeatureTreeP n, unsigned pos) {
     if (n->type == FTREE_OR || n->type == FTREE_AND) {
         const bool isor = n->type == FTREE_OR;
         const FeatureTreeNodeType stop = isor ? FTREE_TRUE : FTREE_FALSE;
@@ -120,38 +160,21 @@ FeatureTreeP simplify(FeatureTreeP n, PropValueP tree, ErrorFuncP ef, bool &repl
         for (; i < n->nchildren; i++)
             if (!n->children[i] || !passes_scan(n->children[i]->type, isor)) break;
         if (i < n->nchildren && n->children[i] && n->children[i]->type == stop && n->father) {
-            FeatureTreeP c = replace_by_constant(n, stop, tree, ef);
-            replaced = true;
-            return c;
+            FeatureTreeP c = ZBcreateNewTreeElement(n->context, ef_);
+            if (c) c->type = stop;
+            return stand_in(n, pos, c);
         }
         if (i == n->nchildren) {
-            for (unsigned k = 0; k < n->nchildren;) {
-                FeatureTreeP c = n->children[k];
-                if (secondary(n, k) || !c || c->type != n->type ||
-                    (c->flags & (FTREE_FLAG_NEIGHBORS | FTREE_FLAG_TYPES))) {
-                    k++;
-                    continue;
-                }
-                // The merged children keep their order.
-                while (c->nchildren) {
-                    const unsigned j = 0;
-                    FeatureTreeP g = c->children[j];
-                    if (!g || secondary(c, j)) {
-                        remove_first(c);
-                        continue;
-                    }
-                    ZBunlinkTree(g);
-                    clear_name(g);
-                    // Appended under a name no sibling has.
-                    g->name = nullptr;
-                    ZBlinkTree(n, g, 0);
-                }
-                ZBrecursiveTreeFree(c, 1, ef);
-            }
+            for (unsigned k = 0; k < n->nchildren; k++)
+                if (mergeable(n, k)) dissolve(n->children[k]);
+        } else {
+            unflat_.insert(n);
         }
+        // The children of simplified nodes hold no constants of this kind,
+        // so only the node's own children are looked at.
         for (unsigned k = n->nchildren; k-- > 0;) {
             FeatureTreeP c = n->children[k];
-            if (c && !secondary(n, k) && c->type == drop) ZBrecursiveTreeFree(c, 1, ef);
+            if (c && !secondary(n, k) && c->type == drop) ZBrecursiveTreeFree(c, 1, ef_);
         }
     }
     if (n->type == FTREE_NOT && n->nchildren == 1 && !secondary(n, 0) &&
@@ -159,41 +182,178 @@ FeatureTreeP simplify(FeatureTreeP n, PropValueP tree, ErrorFuncP ef, bool &repl
         n->children[0]->op <= OP_NE) {
         FeatureTreeP c = n->children[0];
         c->op = inverted(c->op);
-        const bool top = tree && tree->qt.tr == n;
-        n = replace_by_child(n, c, tree, ef);
-        if (!top) {
-            replaced = n->father != nullptr;
-            if (replaced) return n;
+        ZBunlinkTree(c);
+        if (!stand_in(n, pos, c)) {
+            ZBrecursiveTreeFree(c, 0, ef_);
+            return nullptr;
         }
+        n = c;
     }
     if (n->type == FTREE_AND || n->type == FTREE_OR || n->type == FTREE_XOR) {
-        if (n->nchildren == 1 && !secondary(n, 0) && n->children[0]) {
-            const bool top = tree && tree->qt.tr == n;
-            FeatureTreeP c = replace_by_child(n, n->children[0], tree, ef);
-            if (!top) {
-                replaced = true;
-                return c;
+        // A merged child brings two children or more, so one child is one
+        // child that stays.
+        if (n->nchildren == 1 && !secondary(n, 0) && n->children[0] &&
+            !is_dissolved(n->children[0])) {
+            FeatureTreeP c = n->children[0];
+            ZBunlinkTree(c);
+            if (!stand_in(n, pos, c)) {
+                ZBrecursiveTreeFree(c, 0, ef_);
+                return nullptr;
             }
             n = c;
         } else if (n->nchildren == 0 && n->type != FTREE_XOR) {
-            FeatureTreeP parent = n->father;
-            FeatureTreeP c = replace_by_constant(
-                n, n->type == FTREE_AND ? FTREE_TRUE : FTREE_FALSE, tree, ef);
-            replaced = parent != nullptr;
-            return c;
+            FeatureTreeP c = ZBcreateNewTreeElement(n->context, ef_);
+            if (c) c->type = n->type == FTREE_AND ? FTREE_TRUE : FTREE_FALSE;
+            return stand_in(n, pos, c);
         }
     }
     return n;
 }
 
-// Names of children that the merge appends are chosen here, after the
-// fact: each unnamed primary child gets its position.
-void name_children(FeatureTreeP n) {
-    for (unsigned i = 0; i < n->nchildren; i++) {
-        FeatureTreeP c = n->children[i];
-        if (c && !secondary(n, i) && !c->name)
-            c->name = ZBdupString(zktree::unused_name(n).c_str(), c->context);
+// Gathers the children of n's dissolved children in their places and
+// names every unnamed primary child: the lowest decimal name no sibling
+// has, in order.  False when memory runs out.
+bool Optimiser::gather(FeatureTreeP n) {
+    bool any = false;
+    for (unsigned i = 0; i < n->nchildren && !any; i++)
+        any = !secondary(n, i) && is_dissolved(n->children[i]);
+    if (any) {
+        std::vector<FeatureTreeP> kids;
+        std::vector<uint32_t> flags;
+        std::vector<FeatureTreeP> shells;
+        // (node, next child) frames; a dissolved child is entered in place.
+        std::vector<std::pair<FeatureTreeP, unsigned>> stack{{n, 0u}};
+        while (!stack.empty()) {
+            FeatureTreeP d = stack.back().first;
+            const unsigned i = stack.back().second++;
+            if (i >= d->nchildren) {
+                stack.pop_back();
+                continue;
+            }
+            FeatureTreeP c = d->children[i];
+            const uint32_t lf = d->linkflags ? d->linkflags[i] : 0;
+            if (!(lf & FTREE_LINK_SECONDARY) && is_dissolved(c)) {
+                shells.push_back(c);
+                stack.push_back({c, 0u});
+                continue;
+            }
+            if (d != n && c && !(lf & FTREE_LINK_SECONDARY)) {
+                clear_name(c);
+                c->father = n;
+            }
+            kids.push_back(c);
+            flags.push_back(lf);
+        }
+        const size_t count = kids.size();
+        auto *children = static_cast<FeatureTreeP *>(ZBmalloc(count * sizeof(FeatureTreeP)));
+        auto *linkflags = static_cast<uint32_t *>(ZBmalloc(count * sizeof(uint32_t)));
+        if (!children || !linkflags) {
+            ZBfree(children);
+            ZBfree(linkflags);
+            ZBerror(ef_, 1);
+            return false;
+        }
+        std::memcpy(children, kids.data(), count * sizeof(FeatureTreeP));
+        std::memcpy(linkflags, flags.data(), count * sizeof(uint32_t));
+        ZBfree(n->children);
+        ZBfree(n->linkflags);
+        n->children = children;
+        n->linkflags = linkflags;
+        n->nchildren = static_cast<unsigned>(count);
+        // The emptied shells go; links that pointed to one are removed.
+        for (FeatureTreeP d : shells) {
+            dissolved_.erase(d);
+            d->nchildren = 0;
+            d->father = n;
+            ZBrecursiveTreeFree(d, 0, ef_);
+        }
     }
+    bool unnamed = false;
+    for (unsigned i = 0; i < n->nchildren && !unnamed; i++)
+        unnamed = !secondary(n, i) && n->children[i] && !n->children[i]->name;
+    if (!unnamed) return true;
+    const unsigned count = n->nchildren;
+    std::vector<bool> taken(count + 1u, false);
+    for (unsigned i = 0; i < count; i++) {
+        FeatureTreeP c = n->children[i];
+        if (!c || !c->name || secondary(n, i)) continue;
+        const char *s = c->name;
+        if (*s < '0' || *s > '9' || (s[0] == '0' && s[1])) continue;
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(s, &end, 10);
+        if (*end == 0 && v <= count) taken[v] = true;
+    }
+    unsigned k = 0;
+    for (unsigned i = 0; i < count; i++) {
+        FeatureTreeP c = n->children[i];
+        if (!c || c->name || secondary(n, i)) continue;
+        while (taken[k]) k++;
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%u", k);
+        taken[k] = true;
+        c->name = ZBdupString(digits, c->context);
+        if (!c->name) {
+            ZBerror(ef_, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Optimiser::materialise(FeatureTreeP top) {
+    bool ok = true;
+    std::vector<FeatureTreeP> stack{top};
+    while (!stack.empty()) {
+        FeatureTreeP n = stack.back();
+        stack.pop_back();
+        if (!gather(n)) ok = false;
+        for (unsigned i = n->nchildren; i-- > 0;)
+            if (!secondary(n, i) && n->children[i]) stack.push_back(n->children[i]);
+    }
+    return ok;
+}
+
+int Optimiser::run(FeatureTreeP node) {
+    if (tree_ && !tree_->qt.tr) tree_->qt.tr = node;
+    unsigned toppos = 0;
+    if (FeatureTreeP p = node->father)
+        while (toppos < p->nchildren && p->children[toppos] != node) toppos++;
+    // Post-order over primary children.  A frame holds a node and the
+    // position of its child being optimised; whatever stands in a child's
+    // place afterwards is optimised already.
+    struct Item {
+        FeatureTreeP n;
+        unsigned next;
+    };
+    std::vector<Item> stack{{node, 0}};
+    FeatureTreeP last = node;
+    while (!stack.empty() && !failed_) {
+        Item &it = stack.back();
+        FeatureTreeP n = it.n;
+        if (it.next < n->nchildren) {
+            const unsigned i = it.next;
+            FeatureTreeP c = n->children[i];
+            if (!c || secondary(n, i)) {
+                it.next++;
+                continue;
+            }
+            stack.push_back({c, 0});
+            continue;
+        }
+        stack.pop_back();
+        const unsigned pos = stack.empty() ? toppos : stack.back().next;
+        FeatureTreeP now = simplify(n, pos);
+        if (stack.empty()) last = now;
+        else stack.back().next++;
+    }
+    if (failed_) return 0;
+    int ok = last && materialise(last) ? 1 : 0;
+    FeatureTreeP top = tree_ && tree_->qt.tr ? static_cast<FeatureTreeP>(tree_->qt.tr) : last;
+    if (top && (!top->father || top->father->type == FTREE_QUERYROOT))
+        ZBrecursiveTreeRestoration(top, 1);
+    else if (last && (!last->father || last->father->type == FTREE_QUERYROOT))
+        ZBrecursiveTreeRestoration(ZBgetTreeRoot(last), 1);
+    return ok;
 }
 
 // ---- evaluation -------------------------------------------------------------------
@@ -537,61 +697,8 @@ extern "C" {
 
 int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP ef) {
     if (!node) return 1;
-    if (tree && !tree->qt.tr) tree->qt.tr = node;
-    // Post-order over primary children.  A frame holds a node and the
-    // number of its children already optimised; a child replaced during
-    // its own optimisation leaves its place, and its replacement (appended
-    // at the end) is optimised in turn.
-    struct Item {
-        FeatureTreeP n;
-        unsigned next;
-    };
-    std::vector<Item> stack{{node, 0}};
-    FeatureTreeP last = node;
-    while (!stack.empty()) {
-        Item &it = stack.back();
-        FeatureTreeP n = it.n;
-        if (it.next < n->nchildren) {
-            const unsigned i = it.next;
-            FeatureTreeP c = n->children[i];
-            if (!c || secondary(n, i)) {
-                it.next++;
-                continue;
-            }
-            stack.push_back({c, 0});
-            continue;
-        }
-        stack.pop_back();
-        FeatureTreeP parent = n->father;
-        bool replaced = false;
-        unsigned pos = 0;
-        if (parent)
-            for (; pos < parent->nchildren; pos++)
-                if (parent->children[pos] == n) break;
-        FeatureTreeP now = simplify(n, tree, ef, replaced);
-        if (now) name_children(now);
-        last = now;
-        if (!stack.empty()) {
-            Item &up = stack.back();
-            // The child left its place when it was replaced: the same
-            // position now holds the next child; the replacement is at the
-            // end and is reached in turn.
-            if (!replaced) up.next = pos + 1;
-            else up.next = pos;
-            if (replaced && now && now->father == up.n) {
-                // The replacement was appended; optimise it in turn.  A
-                // constant or a property leaf needs nothing more, and a
-                // subtree moved up was optimised already, so only the
-                // parent's own step is left for it.
-            }
-        }
-    }
-    (void)last;
-    FeatureTreeP top = tree && tree->qt.tr ? static_cast<FeatureTreeP>(tree->qt.tr) : node;
-    if (!top->father || top->father->type == FTREE_QUERYROOT) ZBrecursiveTreeRestoration(top, 1);
-    else if (!node->father || node->father->type == FTREE_QUERYROOT)
-        ZBrecursiveTreeRestoration(ZBgetTreeRoot(node), 1);
-    return 1;
+    Optimiser opt(tree, ef);
+    return opt.run(node);
 }
 
 int ZBrecursiveQueryDataSetup(zkit_ens *ens, FeatureTreeP node, uint64_t cmpflags, ErrorFuncP ef) {

@@ -183,7 +183,7 @@ TEST(QueryTreeOptimiser, Rewrites) {
         {"one-child and", and_one, "A_ELEMENT=6"},
         {"and with false becomes false in an or", and_with_false, "or(A_ELEMENT=9 A_ELEMENT=8)"},
         {"not replaced, and merged", nested_not_under_and,
-         "and(A_ELEMENT=6 A_HCOUNT<2 A_FORMAL_CHARGE=0 A_FORMAL_CHARGE!=1)"},
+         "and(A_HCOUNT<2 A_ELEMENT=6 A_FORMAL_CHARGE=0 A_FORMAL_CHARGE!=1)"},
     };
     for (const OptCase &c : cases) {
         SCOPED_TRACE(c.what);
