@@ -1,8 +1,11 @@
 // Query tree evaluation per atom: the trees the SMARTS decoder makes for
 // typical bracket atoms, evaluated on every atom of aspirin (evaluations
 // per second).  BM_TreeEvalCount runs exactly ZB_TREE_EVALS evaluations
-// once, for instruction counts.
+// once, for instruction counts.  BM_TreeText* and BM_TreeXdr* write and read
+// trees of 10 to 100,000 nodes in the text and XDR forms (time per node).
 #include <benchmark/benchmark.h>
+#include <rpc/types.h>
+#include <rpc/xdr.h>
 
 #include <cstdlib>
 #include <string>
@@ -99,5 +102,83 @@ void BM_TreeEvalCount(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_TreeEvalCount)->Iterations(1);
+
+// A query tree of about n nodes: an AND of ORs of ten comparisons each.
+PropValue wide_tree(long n) {
+    PropValue v = pv_null;
+    v.qt.type = FTREE_QUERYROOT;
+    FeatureTreeP top = ZBappendLogicNode(nullptr, nullptr, FTREE_AND, nullptr, nullptr,
+                                         static_cast<FeatureTreeP>(nullptr));
+    long made = 1;
+    while (made < n) {
+        FeatureTreeP o = ZBappendLogicNode(top, nullptr, FTREE_OR, nullptr, nullptr,
+                                           static_cast<FeatureTreeP>(nullptr));
+        made++;
+        for (int i = 0; i < 10 && made < n; i++, made++) {
+            PropValue e = pv_null;
+            e.l = 6 + i;
+            ZBappendQueryNode(o, nullptr, &e, ZBPROP("A_ELEMENT"), -1, i % 2 ? OP_EQ : OP_NE,
+                              nullptr, nullptr);
+        }
+    }
+    v.qt.tr = top;
+    return v;
+}
+
+std::string tree_text(PropValue &v) {
+    std::string buf(64 << 20, '\0');
+    size_t len = 0;
+    ZBtreeStringOutput(buf.data(), buf.size(), &v, 0, 0, nullptr, 0, nullptr, -1, &len);
+    buf.resize(len);
+    return buf;
+}
+
+void BM_TreeTextWrite(benchmark::State &state) {
+    PropValue v = wide_tree(state.range(0));
+    std::string buf(64 << 20, '\0');
+    for (auto _ : state) {
+        size_t len = 0;
+        benchmark::DoNotOptimize(ZBtreeStringOutput(buf.data(), buf.size(), &v, 0, 0, nullptr, 0,
+                                                    nullptr, -1, &len));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+BENCHMARK(BM_TreeTextWrite)->RangeMultiplier(10)->Range(10, 100000);
+
+void BM_TreeTextRead(benchmark::State &state) {
+    PropValue v = wide_tree(state.range(0));
+    const std::string text = tree_text(v);
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+    for (auto _ : state) {
+        PropValue r = pv_null;
+        ZBqueryStringInput(text.c_str(), nullptr, nullptr, -1, nullptr, nullptr, &r);
+        ZBfreePropValue(&r, P_QUERY, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TreeTextRead)->RangeMultiplier(10)->Range(10, 100000);
+
+void BM_TreeXdr(benchmark::State &state) {
+    PropValue v = wide_tree(state.range(0));
+    std::vector<char> buf(64 << 20);
+    for (auto _ : state) {
+        XDR x;
+        xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+        x.x_public = nullptr;
+        xdr_tree(&x, &v, nullptr);
+        const u_int used = xdr_getpos(&x);
+        xdr_destroy(&x);
+        xdrmem_create(&x, buf.data(), used, XDR_DECODE);
+        x.x_public = nullptr;
+        PropValue r = pv_null;
+        xdr_tree(&x, &r, nullptr);
+        xdr_destroy(&x);
+        ZBfreePropValue(&r, P_QUERY, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+BENCHMARK(BM_TreeXdr)->RangeMultiplier(10)->Range(10, 100000);
 
 }  // namespace

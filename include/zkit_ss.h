@@ -498,6 +498,27 @@ ZB_EXPORT FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name,
                                           FeatureTreeNodeType type, ContextP context,
                                           ErrorFuncP ef);
 ZB_EXPORT int ZBcheckQueryTreeShape(FeatureTreeP node);
+ZB_EXPORT int ZBstoreTreeField(PropValueP tree, int type, const char *path, const char *text,
+                               int keep, ErrorFuncP ef);
+
+/* Text forms: the registry's text output, file output and text inputs of
+ * both tree types; ZBprintTree writes a tree on standard output.  A text is
+ * read in data syntax, or in query syntax when query is set. */
+ZB_EXPORT int ZBtreeStringOutput(char *buf, size_t size, PropValueP value, uint32_t flags,
+                                 intptr_t passthrough, const char *penum, int precision,
+                                 PropDefinitionP ps, int64_t element, size_t *outlen);
+ZB_EXPORT int ZBtreeFileOutput(FILE *fp, PropValueP value, uint32_t flags, intptr_t passthrough,
+                               const char *penum, int precision, PropDefinitionP ps, int indent,
+                               int64_t element, const char *format, int *lines);
+ZB_EXPORT void ZBprintTree(FeatureTreeP node);
+ZB_EXPORT FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent,
+                                                  int query, ContextP context, ErrorFuncP ef);
+ZB_EXPORT int ZBtreeStringInput(const char *text, const char *penum, PropDefinitionP ps,
+                                int64_t element, ContextP context, ErrorFuncP ef,
+                                PropValueP out);
+ZB_EXPORT int ZBqueryStringInput(const char *text, const char *penum, PropDefinitionP ps,
+                                 int64_t element, ContextP context, ErrorFuncP ef,
+                                 PropValueP out);
 
 /* Flattens and simplifies a query tree; tree is the value cell whose top
  * follows a replaced root.  1, or 0 with the error reported. */

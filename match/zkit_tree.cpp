@@ -12,6 +12,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -821,12 +822,16 @@ FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const cha
 int ZBcheckQueryTreeShape(FeatureTreeP node) {
     if (!node) return 0;
     std::vector<FeatureTreeP> stack{node};
-    std::vector<FeatureTreeP> seen;
+    std::unordered_set<FeatureTreeP> seen;
     while (!stack.empty()) {
         FeatureTreeP n = stack.back();
         stack.pop_back();
         if (n->nchildren == 0) {
-            if (n->type != FTREE_PROPDATA) return 0;
+            // The optimiser makes constant leaves; embedded structures are
+            // leaves too.
+            if (n->type != FTREE_PROPDATA && n->type != FTREE_TRUE && n->type != FTREE_FALSE &&
+                n->type != FTREE_STRUCTURE)
+                return 0;
             continue;
         }
         if (n->type != FTREE_AND && n->type != FTREE_OR && n->type != FTREE_XOR &&
@@ -837,12 +842,7 @@ int ZBcheckQueryTreeShape(FeatureTreeP node) {
         for (unsigned i = 0; i < n->nchildren; i++) {
             FeatureTreeP c = n->children[i];
             if (!c) continue;
-            if (secondary(n, i)) {
-                bool done = false;
-                for (FeatureTreeP s : seen) done = done || s == c;
-                if (done) continue;
-                seen.push_back(c);
-            }
+            if (secondary(n, i) && !seen.insert(c).second) continue;
             stack.push_back(c);
         }
     }

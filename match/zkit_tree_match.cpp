@@ -57,6 +57,14 @@ ComparisonMode inverted(ComparisonMode op) {
     }
 }
 
+// A name of decimal digits (a name given by position).
+bool is_number(const char *s) {
+    if (!*s) return false;
+    for (; *s; s++)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
 bool passes_scan(FeatureTreeNodeType t, bool orscan) {
     if (t == FTREE_PROPDATA || t == FTREE_AND) return true;
     return orscan && (t == FTREE_OR || t == FTREE_XOR || t == FTREE_NOT || t == FTREE_STRUCTURE);
@@ -67,8 +75,9 @@ bool passes_scan(FeatureTreeNodeType t, bool orscan) {
 // optimised, when every node's children are gathered in one pass, in
 // order, the children of dissolved nodes at their places.  Moving the
 // children at each merge would make a long chain cost time quadratic in
-// its length.  Children that change places lose their names; unnamed
-// children are named once at the end, so that naming stays linear too.
+// its length.  Children that change places lose their names; where a node's
+// children changed, its children named by number are numbered again once,
+// at the end, so that naming stays linear too.
 //
 // The optimiser does not reorder: merged children take the place of the
 // node they come from, and a node that is replaced (by a constant, or by
@@ -90,6 +99,8 @@ private:
     // AND and OR nodes whose scan stopped, so that they merged nothing and
     // may hold children of their own type.
     std::unordered_set<FeatureTreeP> unflat_;
+    // Nodes that lost children: their children are named again.
+    std::unordered_set<FeatureTreeP> thinned_;
 
     bool is_dissolved(FeatureTreeP n) const {
         return n && (n->type == FTREE_AND || n->type == FTREE_OR) && dissolved_.count(n);
@@ -130,7 +141,7 @@ FeatureTreeP Optimiser::stand_in(FeatureTreeP n, unsigned pos, FeatureTreeP r) {
     }
     FeatureTreeP parent = n->father;
     clear_name(r);
-    if (parent && n->name && !(r->name = ZBdupString(n->name, r->context))) {
+    if (n->name && !(r->name = ZBdupString(n->name, r->context))) {
         ZBerror(ef_, 1);
         failed_ = true;
         return nullptr;
@@ -174,7 +185,10 @@ FeatureTreeP Optimiser::simplify(FeatureTreeP n, unsigned pos) {
         // so only the node's own children are looked at.
         for (unsigned k = n->nchildren; k-- > 0;) {
             FeatureTreeP c = n->children[k];
-            if (c && !secondary(n, k) && c->type == drop) ZBrecursiveTreeFree(c, 1, ef_);
+            if (c && !secondary(n, k) && c->type == drop) {
+                ZBrecursiveTreeFree(c, 1, ef_);
+                thinned_.insert(n);
+            }
         }
     }
     if (n->type == FTREE_NOT && n->nchildren == 1 && !secondary(n, 0) &&
@@ -211,8 +225,8 @@ FeatureTreeP Optimiser::simplify(FeatureTreeP n, unsigned pos) {
 }
 
 // Gathers the children of n's dissolved children in their places and
-// names every unnamed primary child: the lowest decimal name no sibling
-// has, in order.  False when memory runs out.
+// names the children again where they changed.  False when memory runs
+// out.
 bool Optimiser::gather(FeatureTreeP n) {
     bool any = false;
     for (unsigned i = 0; i < n->nchildren && !any; i++)
@@ -271,26 +285,19 @@ bool Optimiser::gather(FeatureTreeP n) {
     bool unnamed = false;
     for (unsigned i = 0; i < n->nchildren && !unnamed; i++)
         unnamed = !secondary(n, i) && n->children[i] && !n->children[i]->name;
-    if (!unnamed) return true;
-    const unsigned count = n->nchildren;
-    std::vector<bool> taken(count + 1u, false);
-    for (unsigned i = 0; i < count; i++) {
-        FeatureTreeP c = n->children[i];
-        if (!c || !c->name || secondary(n, i)) continue;
-        const char *s = c->name;
-        if (*s < '0' || *s > '9' || (s[0] == '0' && s[1])) continue;
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(s, &end, 10);
-        if (*end == 0 && v <= count) taken[v] = true;
-    }
+    if (!unnamed && !any && !thinned_.count(n)) return true;
+    // Children named by number are numbered again in order (the names the
+    // builders and the text reader give), so that the tree's text reads
+    // back to the same tree; other names stay.
     unsigned k = 0;
-    for (unsigned i = 0; i < count; i++) {
+    for (unsigned i = 0; i < n->nchildren; i++) {
         FeatureTreeP c = n->children[i];
-        if (!c || c->name || secondary(n, i)) continue;
-        while (taken[k]) k++;
+        if (!c || secondary(n, i)) continue;
+        if (c->name && !is_number(c->name)) continue;
         char digits[24];
-        std::snprintf(digits, sizeof digits, "%u", k);
-        taken[k] = true;
+        std::snprintf(digits, sizeof digits, "%u", k++);
+        if (c->name && !std::strcmp(c->name, digits)) continue;
+        clear_name(c);
         c->name = ZBdupString(digits, c->context);
         if (!c->name) {
             ZBerror(ef_, 1);

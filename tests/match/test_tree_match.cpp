@@ -202,8 +202,10 @@ TEST(QueryTreeOptimiser, Rewrites) {
         for (unsigned i = 0; i < top->nchildren; i++)
             for (unsigned j = i + 1; j < top->nchildren; j++)
                 EXPECT_STRNE(top->children[i]->name, top->children[j]->name);
+        // A node standing in for the top takes its name (the builders'
+        // "0"), so that the tree's text reads back to the same tree.
         if (top != root && top->type == FTREE_PROPDATA) {
-            EXPECT_EQ(top->name, nullptr);
+            EXPECT_STREQ(top->name, "0");
         }
         ZBrecursiveTreeFree(top, 0, nullptr);
     }
