@@ -7,7 +7,9 @@
 // a text of any depth is written and read without recursion.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -435,6 +437,10 @@ struct Reader {
                 todo.push_back({c.b, c.e, n});
             } else {
                 if (skip_blank && blank_text(c.text.c_str())) continue;
+                if (c.text[0] == '~') {
+                    links.emplace_back(n, c.text);
+                    continue;
+                }
                 // A plain word: its own text, kept as a string of its own.
                 extra.push_back(c.text);
                 todo.push_back({kExtra + extra.size() - 1, 0, n});
@@ -446,10 +452,10 @@ struct Reader {
 
     FeatureTreeP data_node(FeatureTreeP parent, const std::string &name) {
         const std::string values = w.size() > 1 ? lx.text(w[1]) : std::string();
-        FeatureTreeP n = ZBappendStringNode(parent, name.c_str(), values.c_str(), nullptr, P_STRING,
-                                            nullptr, FTREE_PUREDATA, ctx, ef);
+        FeatureTreeP n = ZBappendStringNode(where(parent), name.c_str(), values.c_str(), nullptr,
+                                            P_STRING, nullptr, FTREE_PUREDATA, ctx, ef);
         if (n) queue_children(2, n, true);
-        return n;
+        return placed(n, parent, true);
     }
 
     FeatureTreeP query_node(size_t b, size_t e, FeatureTreeP parent, const std::string &first) {
@@ -464,10 +470,11 @@ struct Reader {
                 ZBerror(ef, kQueryFieldCount, lx.text(b, e).c_str());
                 return nullptr;
             }
-            FeatureTreeP n = ZBappendLogicNode(parent, nullptr, static_cast<FeatureTreeNodeType>(kind),
-                                               ctx, ef, static_cast<FeatureTreeP>(nullptr));
+            FeatureTreeP n = ZBappendLogicNode(where(parent), nullptr,
+                                               static_cast<FeatureTreeNodeType>(kind), ctx, ef,
+                                               static_cast<FeatureTreeP>(nullptr));
             if (n) queue_children(1, n, false);
-            return n;
+            return placed(n, parent, false);
         }
         if (kind == FTREE_STRUCTURE) {
             // structure <operator> <structure text>, as the writer gives it.
@@ -486,10 +493,10 @@ struct Reader {
                     return nullptr;
                 }
             }
-            FeatureTreeP n = ZBappendStructureNode(parent, nullptr, ens,
+            FeatureTreeP n = ZBappendStructureNode(where(parent), nullptr, ens,
                                                    static_cast<ComparisonMode>(op), 0, ctx, ef);
             if (!n && ens) ZBdestroyEns(ens, nullptr);
-            return n;
+            return placed(n, parent, false);
         }
         const std::string propword = nw == 4 ? lx.text(w[1]) : first;
         if (!ZBlooksLikeProperty(propword.c_str())) {
@@ -530,7 +537,7 @@ struct Reader {
         }
         const std::string values = lx.text(w[nw - 1]);
         const std::string name = nw == 4 ? first : std::string();
-        FeatureTreeP n = ZBappendStringNode(parent, nw == 4 ? name.c_str() : nullptr, nullptr,
+        FeatureTreeP n = ZBappendStringNode(where(parent), nw == 4 ? name.c_str() : nullptr, nullptr,
                                             penum.empty() ? nullptr : penum.c_str(),
                                             static_cast<PropValueType>(type), ps, FTREE_PROPDATA,
                                             ctx, ef);
@@ -539,11 +546,99 @@ struct Reader {
             ZBrecursiveTreeFree(n, 1, ef);
             return nullptr;
         }
+        placed(n, parent, nw == 4);
         n->subfield = subfield;
         n->op = static_cast<ComparisonMode>(op);
         n->ps = ps;
         ZBincrPropRefcount(ps);
         return n;
+    }
+
+    // Nodes below the first are made detached and gathered per parent;
+    // each parent's children are put in place at the end, in one pass
+    // (linking them one by one would compare names with every sibling).
+    bool making_top = true;
+    struct Kid {
+        FeatureTreeP n;
+        bool named;  // named by the text (else by position)
+    };
+    std::unordered_map<FeatureTreeP, std::vector<Kid>> kids;
+    std::vector<FeatureTreeP> parents;  // in the order their first child came
+
+    FeatureTreeP where(FeatureTreeP parent) const { return making_top ? parent : nullptr; }
+    FeatureTreeP placed(FeatureTreeP n, FeatureTreeP parent, bool named) {
+        if (!n || making_top) return n;
+        auto &v = kids[parent];
+        if (v.empty()) parents.push_back(parent);
+        v.push_back({n, named});
+        return n;
+    }
+
+    // Frees the nodes made detached (on failure).
+    void drop_pending() {
+        for (auto &[p, v] : kids)
+            for (Kid &k : v) ZBrecursiveTreeFree(k.n, 0, ef);
+        kids.clear();
+        parents.clear();
+    }
+
+    // Puts every parent's children in place, children lists before their
+    // parents', with the names linking would give: an unnamed child the
+    // lowest decimal name no earlier sibling has, a named child replacing
+    // an earlier namesake.
+    bool install() {
+        for (size_t pi = parents.size(); pi-- > 0;) {
+            FeatureTreeP p = parents[pi];
+            std::vector<Kid> &v = kids[p];
+            const size_t m = v.size();
+            std::vector<FeatureTreeP> out;
+            out.reserve(m);
+            std::unordered_map<std::string, size_t> pos;
+            std::vector<char> taken(m + 1, 0);
+            size_t k = 0;
+            for (Kid &c : v) {
+                if (!c.named) {
+                    while (k <= m && taken[k]) k++;
+                    char *nm = ZBdupString(std::to_string(k).c_str(), c.n->context);
+                    if (!nm) return ZBerror(ef, kNoMemory), false;
+                    if (c.n->name) ZBcontextFree(c.n->name, c.n->context);
+                    c.n->name = nm;
+                }
+                const char *nm = c.n->name ? c.n->name : "";
+                if (is_integer(nm) && nm[0] != '-' && nm[0] != '+' && (nm[0] != '0' || !nm[1])) {
+                    const unsigned long x = std::strtoul(nm, nullptr, 10);
+                    if (x <= m) taken[x] = 1;
+                }
+                auto it = pos.find(nm);
+                if (it != pos.end()) {
+                    ZBrecursiveTreeFree(out[it->second], 0, ef);
+                    out[it->second] = c.n;
+                } else {
+                    pos.emplace(nm, out.size());
+                    out.push_back(c.n);
+                }
+            }
+            auto *children = static_cast<FeatureTreeP *>(ZBmalloc(out.size() * sizeof(FeatureTreeP)));
+            auto *flags = static_cast<uint32_t *>(ZBcalloc(out.size() * sizeof(uint32_t)));
+            if (!children || !flags) {
+                ZBfree(children);
+                ZBfree(flags);
+                return ZBerror(ef, kNoMemory), false;
+            }
+            for (size_t i = 0; i < out.size(); i++) {
+                children[i] = out[i];
+                out[i]->father = p;
+            }
+            ZBfree(p->children);
+            ZBfree(p->linkflags);
+            p->children = children;
+            p->linkflags = flags;
+            p->nchildren = static_cast<unsigned>(out.size());
+            v.clear();
+        }
+        kids.clear();
+        parents.clear();
+        return true;
     }
 
     // The values of a comparison, word by word in the node's type; the
@@ -581,16 +676,23 @@ struct Reader {
                 const std::string t = extra[it.b - kExtra];
                 Lexer inner(t.c_str());
                 Reader r(inner, query, ctx, ef);
-                n = r.run(it.parent);
+                n = placed(r.run(nullptr), it.parent, !query);
                 for (auto &l : r.links) links.push_back(std::move(l));
             } else {
                 n = node(it.b, it.e, it.parent, top == nullptr);
             }
             if (!n) {
+                drop_pending();
                 if (top) ZBrecursiveTreeFree(top, 1, ef);
                 return nullptr;
             }
             if (!top) top = n;
+            making_top = false;
+        }
+        if (!install()) {
+            drop_pending();
+            ZBrecursiveTreeFree(top, 1, ef);
+            return nullptr;
         }
         return top;
     }
