@@ -250,6 +250,16 @@ TEST(TreeText, FileForm) {
     ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
 }
 
+TEST(TreeText, PrintTree) {
+    PropValue v = read("and {A_ELEMENT = 6} {A_ELEMENT in {6 7 8}}", P_QUERY);
+    ASSERT_NE(v.qt.tr, nullptr);
+    testing::internal::CaptureStdout();
+    ZBprintTree(static_cast<FeatureTreeP>(v.qt.tr));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "and {A_ELEMENT = 6} {A_ELEMENT in { 6 7 8}}\n");
+    ZBfreePropValue(&v, P_QUERY, nullptr, nullptr);
+}
+
 TEST(TreeText, StoreTreeField) {
     PropValue v = read("and {A_ELEMENT = 6} {A_HCOUNT >= 1}", P_QUERY);
     ASSERT_NE(v.qt.tr, nullptr);
