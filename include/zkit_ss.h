@@ -498,10 +498,50 @@ ZB_EXPORT FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name,
                                           FeatureTreeNodeType type, ContextP context,
                                           ErrorFuncP ef);
 ZB_EXPORT int ZBcheckQueryTreeShape(FeatureTreeP node);
+ZB_EXPORT int ZBstoreTreeField(PropValueP tree, int type, const char *path, const char *text,
+                               int keep, ErrorFuncP ef);
+
+/* Text forms: the registry's text output, file output and text inputs of
+ * both tree types; ZBprintTree writes a tree on standard output.  A text is
+ * read in data syntax, or in query syntax when query is set. */
+ZB_EXPORT int ZBtreeStringOutput(char *buf, size_t size, PropValueP value, uint32_t flags,
+                                 intptr_t passthrough, const char *penum, int precision,
+                                 PropDefinitionP ps, int64_t element, size_t *outlen);
+ZB_EXPORT int ZBtreeFileOutput(FILE *fp, PropValueP value, uint32_t flags, intptr_t passthrough,
+                               const char *penum, int precision, PropDefinitionP ps, int indent,
+                               int64_t element, const char *format, int *lines);
+ZB_EXPORT void ZBprintTree(FeatureTreeP node);
+ZB_EXPORT FeatureTreeP ZBrecursiveTreeStringInput(const char *text, FeatureTreeP parent,
+                                                  int query, ContextP context, ErrorFuncP ef);
+ZB_EXPORT int ZBtreeStringInput(const char *text, const char *penum, PropDefinitionP ps,
+                                int64_t element, ContextP context, ErrorFuncP ef,
+                                PropValueP out);
+ZB_EXPORT int ZBqueryStringInput(const char *text, const char *penum, PropDefinitionP ps,
+                                 int64_t element, ContextP context, ErrorFuncP ef,
+                                 PropValueP out);
 
 /* Flattens and simplifies a query tree; tree is the value cell whose top
  * follows a replaced root.  1, or 0 with the error reported. */
 ZB_EXPORT int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP ef);
+
+/* Matching with query trees.  ZBprepareTreeQueryData prepares the atom
+ * trees (cmpflags 0x4000000) and bond trees (0x8000000) of each ensemble
+ * for evaluation on the other: 1, or 0 when an access cannot be made.
+ * ZBmatchQueryTree evaluates a tree on an atom or bond (1 true, 0 false);
+ * flags are the node's flags, stereo 0 or the permutation parity, level the
+ * nesting depth for the trace.  Evaluation writes into the tree: one thread
+ * at a time. */
+ZB_EXPORT int ZBprepareTreeQueryData(struct zkit_ens *a, struct zkit_ens *b, uint64_t cmpflags,
+                                     ErrorFuncP ef);
+ZB_EXPORT int ZBrecursiveQueryDataSetup(struct zkit_ens *ens, FeatureTreeP node,
+                                        uint64_t cmpflags, ErrorFuncP ef);
+ZB_EXPORT int ZBmatchQueryTree(FeatureTreeP node, struct zkit_chemobj *counterpart,
+                               struct zkit_chemobj *object, unsigned long flags, int stereo,
+                               int level, MatchP record);
+ZB_EXPORT int ZBmatchQueryTreeStructure(FeatureTreeP node, struct zkit_atom *atom,
+                                        MatchP record);
+ZB_EXPORT int ZBcontainsQueryTreeStructure(FeatureTreeP node);
+ZB_EXPORT void ZBadjustTreeAtomStereo(FeatureTreeP node, int factor);
 
 
 ZB_END_DECLS

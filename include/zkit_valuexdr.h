@@ -117,6 +117,7 @@ ZB_XDR_SIGNATURE(xdr_typeddictionary);
 ZB_XDR_SIGNATURE(xdr_pv_structure); /* P_STRUCTURE, P_SUBSTRUCTURE: NULL flag, ensemble */
 ZB_XDR_SIGNATURE(xdr_pv_reaction);  /* P_REACTIONDATA: NULL flag, reaction */
 ZB_XDR_SIGNATURE(xdr_pv_dataset);   /* P_DATASETDATA */
+ZB_XDR_SIGNATURE(xdr_tree);         /* P_TREE, P_QUERY: kind, empty flag, nodes, links */
 
 /* Whole objects.  Decoding empties a given object or creates one in the
  * decoding context; a failure destroys it and clears the pointer.

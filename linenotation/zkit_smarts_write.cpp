@@ -74,20 +74,27 @@ void simplify(FeatureTreeP top) {
             if (secondary || is_prop(c, "A_TYPE")) drop_child(n, i);
         }
         if (n->type != FTREE_AND) continue;
-        for (unsigned i = 0; i + 1 < n->nchildren; i++) {
-            FeatureTreeP a = n->children[i], b = n->children[i + 1];
-            FeatureTreeP el = nullptr, ar = nullptr;
-            unsigned arpos = 0;
-            if (is_prop(a, "A_ELEMENT") && is_prop(b, "A_ISAROMATIC")) el = a, ar = b, arpos = i + 1;
-            else if (is_prop(b, "A_ELEMENT") && is_prop(a, "A_ISAROMATIC")) el = b, ar = a, arpos = i;
-            if (!el || el->op != OP_EQ) continue;
-            const long v = value_of(ar);
-            unsigned long mark = 0;
-            if ((ar->op == OP_EQ && v > 0) || (ar->op == OP_GT && v == 0)) mark = kWrittenAromatic;
-            else if (ar->op == OP_EQ && v == 0) mark = kWrittenAliphatic;
-            if (!mark) continue;
-            el->flags |= mark;
-            drop_child(n, arpos);
+        // An element takes the aromaticity test after it (the parser's
+        // order) first, then one before it.
+        for (int pass = 0; pass < 2; pass++) {
+            for (unsigned i = 0; i + 1 < n->nchildren; i++) {
+                FeatureTreeP a = n->children[i], b = n->children[i + 1];
+                FeatureTreeP el = nullptr, ar = nullptr;
+                unsigned arpos = 0;
+                if (pass == 0 && is_prop(a, "A_ELEMENT") && is_prop(b, "A_ISAROMATIC"))
+                    el = a, ar = b, arpos = i + 1;
+                else if (pass == 1 && is_prop(b, "A_ELEMENT") && is_prop(a, "A_ISAROMATIC"))
+                    el = b, ar = a, arpos = i;
+                if (!el || el->op != OP_EQ || (el->flags & (kWrittenAromatic | kWrittenAliphatic)))
+                    continue;
+                const long v = value_of(ar);
+                unsigned long mark = 0;
+                if ((ar->op == OP_EQ && v > 0) || (ar->op == OP_GT && v == 0)) mark = kWrittenAromatic;
+                else if (ar->op == OP_EQ && v == 0) mark = kWrittenAliphatic;
+                if (!mark) continue;
+                el->flags |= mark;
+                drop_child(n, arpos);
+            }
         }
     }
 }
@@ -150,13 +157,41 @@ struct Encoder {
     ErrorFuncP ef;
     bool failed = false;
 
-    // A comparison node.
+    // A comparison node.  An operator a primitive has no form of (such as
+    // the optimiser's inversion of a negated primitive) is written as the
+    // negation of the inverted comparison.
     void comparison(const featuretree *n, std::string &out) {
+        std::string t;
+        primitive(n, n->op, t);
+        // The normal-bond test the parser adds to bond symbols stays
+        // unwritten.
+        if (t.empty() && n->op >= OP_LT && n->op <= OP_NE && std::strcmp(prop_name(n), "B_TYPE")) {
+            primitive(n, inverted(n->op), t);
+            if (!t.empty()) t.insert(0, 1, '!');
+        }
+        out += t;
+    }
+
+    static int inverted(int op) {
+        switch (op) {
+            case OP_LT: return OP_GE;
+            case OP_LE: return OP_GT;
+            case OP_EQ: return OP_NE;
+            case OP_GE: return OP_LT;
+            case OP_GT: return OP_LE;
+            case OP_NE: return OP_EQ;
+            default: return op;
+        }
+    }
+
+    // The primitive of a comparison under an operator; nothing when the
+    // primitive has no form of it.
+    void primitive(const featuretree *n, int op, std::string &out) {
         const char *name = prop_name(n);
         const long v = value_of(n);
-        const int op = n->op;
         char buf[48];
         if (!std::strcmp(name, "A_ELEMENT")) {
+            if (op != OP_EQ && op != OP_NE) return;
             std::string t;
             if (v == 1)
                 t = "#1";
@@ -179,6 +214,7 @@ struct Encoder {
         } else if (!std::strcmp(name, "A_VALENCE")) {
             zb_print_smarts_constraint(out, 'v', op, v, -1);
         } else if (!std::strcmp(name, "A_LABEL_STEREO")) {
+            if (op != OP_EQ) return;
             // "@@" for the other hand, so that the written text keeps it.
             out += v == 1 ? "@@" : v == 2 ? "@SP1" : v == 3 ? "@SP3" : v == 4 ? "@SP2" : "@";
         } else if (!std::strcmp(name, "A_FORMAL_CHARGE")) {
@@ -195,19 +231,14 @@ struct Encoder {
             if (op == OP_GT && v == 0) out += 'R';
             else zb_print_smarts_constraint(out, 'R', op, v, -1);
         } else if (!std::strcmp(name, "A_ISAROMATIC")) {
+            // A yes-or-no test: "a" aromatic, "A" aliphatic ("a" with a
+            // count is the aromatic bond count); the upper bounds are
+            // written as negations.
             switch (op) {
-                case OP_LT: std::snprintf(buf, sizeof buf, "a{-%ld}", v - 1); out += buf; break;
-                case OP_LE: std::snprintf(buf, sizeof buf, "a{-%ld}", v); out += buf; break;
                 case OP_EQ: out += v ? "a" : "A"; break;
-                case OP_GE: std::snprintf(buf, sizeof buf, "a{%ld-}", v); out += buf; break;
-                case OP_GT:
-                    if (v == 0) out += 'a';
-                    else {
-                        std::snprintf(buf, sizeof buf, "a{%ld-}", v + 1);
-                        out += buf;
-                    }
-                    break;
                 case OP_NE: out += v ? "A" : "a"; break;
+                case OP_GT: if (v == 0) out += 'a'; break;
+                case OP_GE: if (v == 1) out += 'a'; break;
                 default: break;
             }
         } else if (!std::strcmp(name, "A_HETERO_SUBSTITUENT_COUNT")) {
@@ -246,8 +277,10 @@ struct Encoder {
             if (op == OP_EQ && v >= 1 && v <= 3) out += "-=#"[v - 1];
         } else if (!std::strcmp(name, "B_ISAROMATIC")) {
             if (op == OP_GT && v == 0) out += ':';
+            else if (op == OP_LE && v == 0) out += "!:";
         } else if (!std::strcmp(name, "B_RING_COUNT")) {
             if (op == OP_GT && v == 0) out += '@';
+            else if (op == OP_LE && v == 0) out += "!@";
         } else {
             zb_print_smarts_constraint(out, '/', op, v, -1);
         }

@@ -582,9 +582,11 @@ bool charge_trace(long sl, long tl) {
     return false;
 }
 
-// Query trees are matched by the tree matcher, which is not part of this
-// library yet: a pair that would need one fails.
-bool tree_match(MatchP, const Tree *, zkit_atom *, zkit_atom *) { return false; }
+// A query tree of one side's atom evaluated on the other side's atom.
+bool tree_match(MatchP r, const Tree *t, zkit_atom *own, zkit_atom *other) {
+    auto *top = static_cast<FeatureTreeP>(t->tr);
+    return top && ZBmatchQueryTree(top, obj(own), obj(other), top->flags, 0, 0, r) != 0;
+}
 
 }  // namespace
 

@@ -106,9 +106,9 @@ int ZBmatchBond(zkit_bond *s, zkit_bond *q, zkit_atom *, zkit_atom *fallback, Ma
     if ((cf & 0x1000) && srings != qrings &&
         (qring || (q->nbatoms == 2 && q->atoms[0]->nabonds > 1 && q->atoms[1]->nabonds > 1)))
         return 0;
-    // A query bond holding a query tree needs the tree matcher, which the
-    // library does not have yet: such a bond never matches.
-    if ((cf & 0x8000000) && query_tree(qq, pf.bquery_query_idx)) return 0;
+    // A query bond holding a query tree: the tree replaces the order
+    // comparison and is evaluated after the flag tests.
+    const Tree *qtree = (cf & 0x8000000) ? query_tree(qq, pf.bquery_query_idx) : nullptr;
     const bool stauto = iv(sc.tautobd, s) != 0, qtauto = iv(qc.tautobd, q) != 0;
     if (tauto && (r->exclflags & 0x4) && stauto) return 0;
     const int qt = btype(qc, q), stt = btype(sc, s);
@@ -161,7 +161,9 @@ int ZBmatchBond(zkit_bond *s, zkit_bond *q, zkit_atom *, zkit_atom *fallback, Ma
             qf = kBqAliphatic;
         }
         const bool any = (qf & kBqAny) != 0;
-        if (stt == kBondLink) {
+        if (qtree) {
+            // Orders are the tree's business.
+        } else if (stt == kBondLink) {
             if ((cf & 0x8) && !any && oQ > 1) return 0;
             if ((cf & 0x4000000000ull) && !any && terminal(s) && oQ > 1) return 0;
         } else if (!qo) {
@@ -223,6 +225,10 @@ int ZBmatchBond(zkit_bond *s, zkit_bond *q, zkit_atom *, zkit_atom *fallback, Ma
             if (rc && !(srings >= 0 && srings < 64 && (rc & (1ull << srings)))) return 0;
             if (qo && !(oS >= 0 && oS < 64 && (qo & (1ull << oS)))) return 0;
         }
+    }
+    if (qtree) {
+        auto *top = static_cast<FeatureTreeP>(qtree->tr);
+        if (!ZBmatchQueryTree(top, obj(q), obj(s), top->flags, 0, 0, r)) return 0;
     }
     const long sl = label(qc.blabel, q), tl = label(sc.blabel, s);
     if (qq && !(r->ignoreflags & 0x10) &&

@@ -796,6 +796,8 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
                     if (all || b->nbatoms == 0 || b->nbatoms > 4) r->st.bmatch[b->idx].bused = 1;
                 }
                 if (!ZBprepareTauto(r, ef)) r->abort = 1;
+                if (!r->abort && !ZBprepareTreeQueryData(e, r->ss.cd.ep, r->cmpflags, ef))
+                    r->abort = 1;
             }
         }
         if (run && !r->abort) {

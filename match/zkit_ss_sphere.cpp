@@ -370,6 +370,51 @@ bool store(Run &run, int score) {
     return true;
 }
 
+// Every anchored pair of atoms is part of the mapping: a query anchor is
+// mapped, a structure anchor matched, and a pair given on both sides maps
+// the one onto the other.  Pairs given by labels alone are not checked here.
+bool anchors_hold(MatchP r) {
+    const AnchorTable *t = r->atable;
+    for (int i = 0; t && t->anchors && i < t->nanchor; i++) {
+        const AnchorAtomPair &p = t->anchors[i];
+        if (p.ssatom && zkedit::ens_of(p.ssatom) != r->ss.cd.ep) return false;
+        if (p.statom && zkedit::ens_of(p.statom) != r->st.cd.ep) return false;
+        if (p.ssatom && !r->ss.amatch[p.ssatom->idx].amatched) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "anchor ss atom %ld is not matched", label(r->ss.cd.alabel, p.ssatom));
+            return false;
+        }
+        if (p.statom && !r->st.amatch[p.statom->idx].amatched) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "anchor st atom %ld is not matched", label(r->st.cd.alabel, p.statom));
+            return false;
+        }
+        if (p.ssatom && p.statom) {
+            zkit_atom *img = r->ss.amatch[p.ssatom->idx].apst;
+            if (img != p.statom) {
+                if (traced())
+                    ZBtrace(ZB_TRACE_SS, "anchor ss atom %ld is not mapped on anchor st atom %ld, but on st atom %ld",
+                            label(r->ss.cd.alabel, p.ssatom), label(r->st.cd.alabel, p.statom),
+                            img ? label(r->st.cd.alabel, img) : -1L);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The structure atom the first query atom of the search is pinned to by an
+// anchor, when the table names both sides; NULL when it is free.
+zkit_atom *pinned_start(const Run &run) {
+    MatchP r = run.r;
+    const AnchorTable *t = r->atable;
+    if (!t || !t->anchors || t->stanchorcnt <= 0 || t->ssanchorcnt <= 0 || run.steps.empty())
+        return nullptr;
+    for (int i = 0; i < t->nanchor; i++)
+        if (t->anchors[i].ssatom == run.steps[0].q) return t->anchors[i].statom;
+    return nullptr;
+}
+
 // Decides on the complete current mapping: 1 stored, 0 rejected.
 int process_full_match(Run &run) {
     MatchP r = run.r;
@@ -379,6 +424,7 @@ int process_full_match(Run &run) {
         if (first && r->ss.amatch[as_atom(first)->idx].apst)
             return trace_reject("match rejected because first SS atom is matched after first match");
     }
+    if (r->atable && !anchors_hold(r)) return trace_reject("match rejected because of anchor mapping mismatch");
     for (zkit_bond *b : run.absent) {
         zkit_atom *x = r->ss.amatch[b->atoms[0]->idx].apst, *y = r->ss.amatch[b->atoms[1]->idx].apst;
         zkit_bond *c = x && y ? bond_between(x, y) : nullptr;
@@ -497,6 +543,8 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     // pairs only, so that memory stays linear in the structure.
     run.memory_everywhere = static_cast<double>(n) * static_cast<double>(maxidx) <= 16777216.0;
     run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
+    // An anchor binding the first query atom leaves one start candidate.
+    zkit_atom *const pinned = pinned_start(run);
     const bool first_only = r->mode == MATCH_FIRST;
     auto done = [&]() {
         return r->abort || r->matchcnt >= r->maxmatch || (first_only && r->matchcnt > 0);
@@ -527,6 +575,7 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
                 if (f.next >= run.statoms.size()) break;
                 y = run.statoms[f.next++];
                 c = nullptr;
+                if (pinned && k == 0 && y != pinned) continue;
             }
             if (run.limit > 0 && ++run.nsteps > run.limit) {
                 ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded",

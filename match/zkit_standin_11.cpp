@@ -244,14 +244,3 @@ int match(zkit_chemobj *structure, zkit_ens *pattern, uint32_t stexclmask, int m
 
 }  // namespace zkmatch
 
-
-extern "C" {
-
-// Until the query optimiser lands a query tree stays as it was built: every
-// logic node with its two children (not: one).
-int ZBoptimizeQueryTree(FeatureTreeP node, PropValueP tree, ErrorFuncP) {
-    if (tree && !tree->qt.tr) tree->qt.tr = node;
-    return 1;
-}
-
-}  // extern "C"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "include/zorbek.h"
@@ -29,10 +30,11 @@ void free_string(char **s, ContextP ctx) {
     *s = nullptr;
 }
 
-// The default name of a new child: the parent's child count.
+// The default name of a new child: the lowest decimal name no primary
+// child of the parent has (its child count while nothing was removed).
 std::string default_name(const char *name, FeatureTreeP parent) {
     if (!blank(name)) return name;
-    return std::to_string(parent ? parent->nchildren : 0u);
+    return zktree::unused_name(parent);
 }
 
 bool secondary(const FeatureTreeP node, unsigned i) {
@@ -91,8 +93,9 @@ void release_node(FeatureTreeP n, ErrorFuncP ef) {
     if (n->values) ZBcontextFree(n->values, ctx);
     free_string(&n->name, ctx);
     free_string(&n->alias, ctx);
-    // The match record is made by the matcher at a structure node's first
-    // evaluation; nothing that exists yet makes one.
+    // The match record the matcher made at a structure node's first
+    // evaluation.
+    if (n->match) ZBfreeMatchInfo(n->match, 1);
     n->match = nullptr;
     if (n->ens) {
         ZBsetObjectDeletability(n->ens, 1, 0);
@@ -176,7 +179,9 @@ int compare_fields(FeatureTreeP a, FeatureTreeP b, uint64_t flags) {
         if (!b->name) return 1;
         if (int c = std::strcmp(a->name, b->name)) return sign(c);
     }
-    if (a->nvalues != b->nvalues || a->nchildren != b->nchildren) return 1;
+    // Fewer values, then fewer children, first: a total order.
+    if (a->nvalues != b->nvalues) return a->nvalues < b->nvalues ? -1 : 1;
+    if (a->nchildren != b->nchildren) return a->nchildren < b->nchildren ? -1 : 1;
     for (unsigned i = 0; i < a->nvalues; i++)
         if (int c = ZBcomparePropValues(&a->values[i], &b->values[i], a->pvtype,
                                         static_cast<uint32_t>(flags),
@@ -280,6 +285,26 @@ std::string range_body(const char *text) {
 
 namespace zktree {
 
+std::string unused_name(FeatureTreeP parent) {
+    if (!parent) return "0";
+    // Names at or above the child count cannot all be taken: one of
+    // 0..nchildren is free.
+    const unsigned n = parent->nchildren;
+    std::vector<bool> taken(n + 1u, false);
+    for (unsigned i = 0; i < n; i++) {
+        FeatureTreeP c = parent->children[i];
+        if (!c || !c->name || secondary(parent, i)) continue;
+        char *end = nullptr;
+        const char *s = c->name;
+        if (*s < '0' || *s > '9' || (s[0] == '0' && s[1])) continue;
+        const unsigned long v = std::strtoul(s, &end, 10);
+        if (*end == 0 && v <= n) taken[v] = true;
+    }
+    unsigned k = 0;
+    while (taken[k]) k++;
+    return std::to_string(k);
+}
+
 FeatureTreeP logic_node(FeatureTreeP parent, const char *name, FeatureTreeNodeType type,
                         FeatureTreeP const *children, size_t count, ContextP context,
                         ErrorFuncP ef) {
@@ -333,6 +358,7 @@ FeatureTreeP ZBcreateNewTreeElement(ContextP context, ErrorFuncP ef) {
     n->context = context;
     n->subfield = -1;
     n->label = -1;
+    ZBinitPacs(ef, &n->access, &n->btypeaccess, &n->atypeaccess, static_cast<PropAccessP>(nullptr));
     return n;
 }
 
@@ -401,9 +427,14 @@ void ZBrecursiveTreeFree(FeatureTreeP node, int unlink, ErrorFuncP ef) {
     if (!node) return;
     // Secondary links to any node of the subtree are removed from the rest
     // of the tree first, while the tree is still whole.
-    FeatureTreeP root = ZBgetTreeRoot(node);
+    // The root is looked up only when a link has to go: the walk up costs
+    // the node's depth.
+    FeatureTreeP root = nullptr;
     preorder(node, [&](FeatureTreeP n) {
-        if (n->nsecondary) ZBsecondaryLinkRemoval(root, n);
+        if (n->nsecondary) {
+            if (!root) root = ZBgetTreeRoot(node);
+            ZBsecondaryLinkRemoval(root, n);
+        }
         return false;
     });
     if (unlink) ZBunlinkTree(node);
@@ -791,12 +822,16 @@ FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const cha
 int ZBcheckQueryTreeShape(FeatureTreeP node) {
     if (!node) return 0;
     std::vector<FeatureTreeP> stack{node};
-    std::vector<FeatureTreeP> seen;
+    std::unordered_set<FeatureTreeP> seen;
     while (!stack.empty()) {
         FeatureTreeP n = stack.back();
         stack.pop_back();
         if (n->nchildren == 0) {
-            if (n->type != FTREE_PROPDATA) return 0;
+            // The optimiser makes constant leaves; embedded structures are
+            // leaves too.
+            if (n->type != FTREE_PROPDATA && n->type != FTREE_TRUE && n->type != FTREE_FALSE &&
+                n->type != FTREE_STRUCTURE)
+                return 0;
             continue;
         }
         if (n->type != FTREE_AND && n->type != FTREE_OR && n->type != FTREE_XOR &&
@@ -807,12 +842,7 @@ int ZBcheckQueryTreeShape(FeatureTreeP node) {
         for (unsigned i = 0; i < n->nchildren; i++) {
             FeatureTreeP c = n->children[i];
             if (!c) continue;
-            if (secondary(n, i)) {
-                bool done = false;
-                for (FeatureTreeP s : seen) done = done || s == c;
-                if (done) continue;
-                seen.push_back(c);
-            }
+            if (secondary(n, i) && !seen.insert(c).second) continue;
             stack.push_back(c);
         }
     }

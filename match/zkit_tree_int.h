@@ -3,10 +3,15 @@
 #define ZKIT_TREE_INT_H
 
 #include <cstddef>
+#include <string>
 
 #include "zkit_ss.h"
 
 namespace zktree {
+
+// The lowest decimal name that no primary child of parent has: the name an
+// unnamed child takes.
+std::string unused_name(FeatureTreeP parent);
 
 // ZBappendLogicNode over an array of detached children, without restoring
 // the depths of the new subtree: builders that make a tree bottom-up (the

@@ -249,6 +249,12 @@ const bool builtin_rows_bound = [] {
     // The empty tree of its kind, or a default written as tree text.
     pvtab[P_TREE].defaultvalue = ZBtreeDefault;
     pvtab[P_QUERY].defaultvalue = ZBqueryDefault;
+    for (int t : {P_TREE, P_QUERY}) {
+        pvtab[t].stringoutput = ZBtreeStringOutput;
+        pvtab[t].fileoutput = ZBtreeFileOutput;
+    }
+    pvtab[P_TREE].stringinput = ZBtreeStringInput;
+    pvtab[P_QUERY].stringinput = ZBqueryStringInput;
     for (const auto &g : equivalence_groups)
         for (int a : g)
             for (int b : g)

@@ -1,17 +1,10 @@
-// Calls into the tree layer, which is being built elsewhere; their
+// Calls into the table layer, which is being built elsewhere; their
 // stand-ins live in zkit_standin_11.cpp and go when the owner lands.
 #ifndef ZKIT_STANDIN_11_H
 #define ZKIT_STANDIN_11_H
 
 #include "zorbek.h"
 
-// A copy of the tree value in src into dst; 1 or 0.
-int zb_standin_dup_tree(PropValueP src, PropValueP dst, ContextP ctx, ErrorFuncP ef);
-// Merges the tree value in src into dst (installed when dst has none) and
-// resets src; 1 or 0 (the unlinked tree is then released).
-int zb_standin_merge_tree(PropValueP dst, PropValueP src, ContextP ctx, ErrorFuncP ef);
-// The tree codec of a value cell (form of the registry's Xdr slot).
-int zb_standin_xdr_tree(struct __rpc_xdr *xdrs, PropValueP v, void *aux);
 // The table codec of a value cell.
 int zb_standin_xdr_table(struct __rpc_xdr *xdrs, PropValueP v, void *aux);
 

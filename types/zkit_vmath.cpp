@@ -236,10 +236,13 @@ ZB_VECTOR_MATH(ZBcolorvecMath, P_COLORVEC)
 int ZBtreeMath(PropValueP t, PropValueP o, int op, uint32_t flags, ContextP ctx,
                ErrorFuncP ef) {
     if (op != PVMATH_ADD || !t || !o) return 0;
-    if (!(flags & PVMATH_KEEP)) return zb_standin_merge_tree(t, o, ctx, ef);
+    if (!(flags & PVMATH_KEEP)) return ZBmergeTree(t, o, ctx, ef);
     PropValue copy = pv_null;
-    if (o->tr.tr && !zb_standin_dup_tree(o, &copy, ctx, ef)) return 0;
-    return zb_standin_merge_tree(t, &copy, ctx, ef);
+    if (o->tr.tr) {
+        copy = ZBtreeDuplication(o, nullptr, ctx, ef);
+        if (!copy.tr.tr) return 0;
+    }
+    return ZBmergeTree(t, &copy, ctx, ef);
 }
 
 // The merged ensemble is owned here until it has been merged: a failed

@@ -772,7 +772,7 @@ ZBPvXdrFunc zbxdrv::builtin_xdr(int code) {
         case P_STRUCTURE: case P_SUBSTRUCTURE: return xdr_pv_structure;
         case P_REACTIONDATA: return xdr_pv_reaction;
         case P_DATASETDATA: return xdr_pv_dataset;
-        case P_TREE: case P_QUERY: return zb_standin_xdr_tree;
+        case P_TREE: case P_QUERY: return xdr_tree;
         case P_TABLEDATA: return zb_standin_xdr_table;
         default: return nullptr;  // P_NETWORKDATA cannot be serialised
     }

@@ -51,19 +51,22 @@ std::string el(int z, bool aromatic = false) {
            (aromatic ? ">0" : "=0") + ")";
 }
 const std::string kC = el(6), kN = el(7), kO = el(8);
+// The tests of an element inside a flattened conjunction.
+std::string in(const std::string &and_text) { return and_text.substr(4, and_text.size() - 5); }
+const std::string kCi = in(kC), kNi = in(kN), kOi = in(kO);
 const std::string kR = "A_RING_COUNT>0";
 
 TEST(SmartsParse, PrimitivesAndTheHydrogenRule) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"H", kH},
-        {"CH", "and(" + kC + ",A_HCOUNT=1)"},
+        {"CH", "and(" + kCi + ",A_HCOUNT=1)"},
         {"2H", "and(A_ISOTOPE=2,A_HCOUNT=1)"},
-        {"H+", "and(" + kH + ",A_FORMAL_CHARGE=1)"},
-        {"+H", "and(A_FORMAL_CHARGE=1," + kH + ")"},
+        {"H+", "and(" + in(kH) + ",A_FORMAL_CHARGE=1)"},
+        {"+H", "and(A_FORMAL_CHARGE=1," + in(kH) + ")"},
         {"!H", "and(A_TYPE=1,A_ELEMENT!=1)"},
-        {"C!H", "and(" + kC + ",A_HCOUNT!=1)"},
-        {"C!H0", "and(" + kC + ",A_HCOUNT!=0)"},
-        {"CH{2-3}", "and(" + kC + ",and(A_HCOUNT>=2,A_HCOUNT<=3))"},
+        {"C!H", "and(" + kCi + ",A_HCOUNT!=1)"},
+        {"C!H0", "and(" + kCi + ",A_HCOUNT!=0)"},
+        {"CH{2-3}", "and(" + kCi + ",A_HCOUNT>=2,A_HCOUNT<=3)"},
         {"+12", "and(A_FORMAL_CHARGE=1,A_ISOTOPE=2)"},
         {"--", "A_FORMAL_CHARGE=-2"},
         {"-3", "A_FORMAL_CHARGE=-3"},
@@ -106,11 +109,11 @@ TEST(SmartsParse, PrimitivesAndTheHydrogenRule) {
         {"@SP", "A_LABEL_STEREO=2"},
         {"@SP3", "A_LABEL_STEREO=3"},
         {"@TB5OH12", "A_LABEL_STEREO=-1"},
-        {"@TH1", "and(and(A_LABEL_STEREO=-1,A_HETERO_SUBSTITUENT_COUNT>=1),A_HCOUNT=1)"},
+        {"@TH1", "and(A_LABEL_STEREO=-1,A_HETERO_SUBSTITUENT_COUNT>=1,A_HCOUNT=1)"},
         {"HA", "and(A_TYPE=1,A_HYDROGEN_BONDING>=3)"},
         {"HD", "and(nb:and(A_HYDROGEN_BONDING>0,A_HYDROGEN_BONDING<3),A_TYPE=1)"},
-        {"se", "and(" + el(16, true) + ",R_PI_ELECTRON_COUNT>0)"},
-        {"as", "and(A_ISAROMATIC>0," + el(16, true) + ")"},
+        {"se", "and(" + in(el(16, true)) + ",R_PI_ELECTRON_COUNT>0)"},
+        {"as", "and(A_ISAROMATIC>0," + in(el(16, true)) + ")"},
         {"Cl", el(17)},
         {"Sc", el(21)},
         {"Co", el(27)},
@@ -145,18 +148,18 @@ TEST(SmartsParse, HybridisationDigits) {
 
 TEST(SmartsParse, Precedence) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"C!NO", "and(and(" + kC + ",not(" + kN + "))," + kO + ")"},
-        {"!CR", "not(and(" + kC + "," + kR + "))"},
+        {"C!NO", "and(" + kCi + ",not(" + kN + ")," + kOi + ")"},
+        {"!CR", "not(and(" + kCi + "," + kR + "))"},
         {"!C&R", "and(not(" + kC + ")," + kR + ")"},
         {"!C,N", "or(not(" + kC + ")," + kN + ")"},
-        {"C&R&X2", "and(and(" + kC + "," + kR + "),A_NEIGHBORS=2)"},
-        {"C,N&R", "or(" + kC + ",and(" + kN + "," + kR + "))"},
+        {"C&R&X2", "and(" + kCi + "," + kR + ",A_NEIGHBORS=2)"},
+        {"C,N&R", "or(" + kC + ",and(" + kNi + "," + kR + "))"},
         {"C;N,R", "and(" + kC + ",or(" + kN + "," + kR + "))"},
         {"C,N;R", "and(or(" + kC + "," + kN + ")," + kR + ")"},
         {"!!C", "not(not(" + kC + "))"},
-        {"CR!N", "and(and(" + kC + "," + kR + "),not(" + kN + "))"},
-        {"C!R!N", "and(and(" + kC + ",not(" + kR + ")),not(" + kN + "))"},
-        {"C!RN", "and(and(" + kC + ",not(" + kR + "))," + kN + ")"},
+        {"CR!N", "and(and(" + kCi + "," + kR + "),not(" + kN + "))"},
+        {"C!R!N", "and(and(" + kCi + ",A_RING_COUNT<=0),not(" + kN + "))"},
+        {"C!RN", "and(" + kCi + ",A_RING_COUNT<=0," + kNi + ")"},
     };
     for (const auto &[text, tree] : cases) {
         Parsed p(text);
@@ -201,10 +204,10 @@ TEST(SmartsParse, BondExpressions) {
         {":", "B_ISAROMATIC>0"},
         {"|", "B_TYPE!=2"},
         {"@", "B_RING_COUNT>0"},
-        {"!@", "not(B_RING_COUNT>0)"},
-        {"-!@:", "and(and(" + single + ",not(B_RING_COUNT>0)),B_ISAROMATIC>0)"},
+        {"!@", "B_RING_COUNT<=0"},
+        {"-!@:", "and(" + in(single) + ",B_RING_COUNT<=0,B_ISAROMATIC>0)"},
         {"-,=", "or(" + single + ",and(B_TYPE=2,B_ORDER=2,B_ISAROMATIC=0))"},
-        {"-;@", "and(" + single + ",B_RING_COUNT>0)"},
+        {"-;@", "and(" + in(single) + ",B_RING_COUNT>0)"},
     };
     for (const auto &[text, tree] : cases) {
         Parsed p(text, true);

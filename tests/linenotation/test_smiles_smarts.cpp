@@ -255,7 +255,7 @@ TEST(SmartsNotation, FullModeKeepsTreesOnlyWhereNeeded) {
     Decoded c("[C;R]", kFull);
     ASSERT_NE(c.ens, nullptr);
     ASSERT_NE(c.tree(0), nullptr);
-    EXPECT_EQ(show(c.tree(0)), "and(and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0),A_RING_COUNT>0)");
+    EXPECT_EQ(show(c.tree(0)), "and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0,A_RING_COUNT>0)");
     EXPECT_EQ(c.afield(0, "ringcount"), ~1ULL);
     // Lower-case symbols set the aromatic flag, upper-case ones the
     // aliphatic flag only with 0x800.
@@ -472,7 +472,7 @@ TEST(SmartsNotation, CompatVersionSelectsTheHeteroLetter) {
         EXPECT_EQ(d.afield(0, "heterosubstituentcount"), 0u);
         EXPECT_EQ(smarts_of(d.ens), "[#6;x2]");
         Decoded t("[C;x2]", kFull);
-        EXPECT_EQ(show(t.tree(0)), "and(and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0),A_RING_BOND_COUNT=2)");
+        EXPECT_EQ(show(t.tree(0)), "and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0,A_RING_BOND_COUNT=2)");
         EXPECT_EQ(smarts_of(t.ens), "[C;x2]");
         Decoded z("[C;z2]", kFull);
         EXPECT_EQ(smarts_of(z.ens), "[C;z2]");
@@ -485,7 +485,7 @@ TEST(SmartsNotation, CompatVersionSelectsTheHeteroLetter) {
         EXPECT_EQ(smarts_of(d.ens), "[#6;x2]");
         Decoded t("[C;x2]", kFull);
         EXPECT_EQ(show(t.tree(0)),
-                  "and(and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0),A_HETERO_SUBSTITUENT_COUNT=2)");
+                  "and(A_TYPE=1,A_ELEMENT=6,A_ISAROMATIC=0,A_HETERO_SUBSTITUENT_COUNT=2)");
         EXPECT_EQ(smarts_of(t.ens), "[C;x2]");
         Decoded z("[C;z2]", kFull);
         EXPECT_EQ(smarts_of(z.ens), "[C;x2]");
@@ -522,7 +522,7 @@ TEST(SmartsOutput, QueryTreeTexts) {
         {"[C;H{2-}]", "[C;H{2-}]"},
         {"[C;!H{-3}]", "[C;H{4-}]"},
         {"[C;!H2]", "[C;!H2]"},
-        {"[C;X{1-2}]", "[C;X{1-}&X{-2}]"},
+        {"[C;X{1-2}]", "[C;X{1-};X{-2}]"},
         {"[C;D2]", "[C;D2]"},
         {"[C;v4]", "[C;v4]"},
         {"[C;z2]", "[C;z2]"},
@@ -533,17 +533,17 @@ TEST(SmartsOutput, QueryTreeTexts) {
         {"[C;A]", "[C;A]"},
         {"[N;^2]", "[N;^2]"},
         {"[C;13]", "[C;13]"},
-        {"[*;R]", "[*;R]"},
+        {"[*;R]", "[R]"},
         {"[!H]", "[!H]"},
-        {"[C!NO]", "[C&!N;O]"},
+        {"[C!NO]", "[C;!N;O]"},
         {"[!CR]", "[!CR]"},
         {"[!C&R]", "[!C;R]"},
         {"[!C,N]", "[!C,N]"},
-        {"[C&R&X2]", "[C&R;X2]"},
+        {"[C&R&X2]", "[C;R;X2]"},
         {"[C,N&R]", "[C,N&R]"},
         {"[C;N,R]", "[C;N,R]"},
         {"[C,N;R]", "[C,N;R]"},
-        {"[!!C]", "[!!C]"},
+        {"[!!C]", "[C]"},
         {"[$(CO)]", "[$([C][O])]"},
         {"[$(cO)]", "[$(c[O])]"},
         {"[$$(CO)]", "[$$([C][O])]"},
@@ -618,9 +618,10 @@ TEST(SmartsOutput, RoundTrip) {
     const char *patterns[] = {
         "H", "CH", "2H", "H+", "+H", "!H", "C!H", "C!H0", "+12", "--", "-3", "+", "D", "D2", "Dy",
         "T", "Ti", "R", "r", "R2", "r5", "R{2-}", "@TH1", "se", "as", "C:3", "C~label", "C!NO",
-        "!CR", "!C&R", "!C,N", "C&R&X2", "C,N&R", "C;N,R", "C,N;R", "!!C", "$(C$(N))", "C;$(CO)",
-        "c;R", "N;X{2-3}", "O,S;X1", "#7;H1", "*;R", "Cl", "Br;-",
+        "!CR", "!C&R", "!C,N", "C&R&X2", "C,N&R", "C;N,R", "C,N;R", "$(C$(N))", "C;$(CO)",
+        "c;R", "N;X{2-3}", "O,S;X1", "#7;H1", "*;R", "Cl", "Br;-", "C;!+", "C;!@", "C;!a",
     };
+    // "!!C" is written "[C]", whose tree is a plain atom (see QueryTreeTexts).
     for (const char *p : patterns) {
         const std::string text = std::string("[") + p + "]";
         Decoded d(text, kFull);

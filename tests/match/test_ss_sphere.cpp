@@ -188,6 +188,40 @@ TEST(SphereSearch, TerminalRuleCountsOpenLinks) {
     }
 }
 
+// A query atom pinned by an anchor lands only on its structure atom: as the
+// start atom (one start candidate), and as a later atom (the full-match
+// rule rejects the others); a pin on an atom the query cannot reach gives
+// no match, and a pair given by labels alone pins nothing.
+TEST(SphereSearch, AnchorsPinQueryAtoms) {
+    Smiles q("CO", kNoH), s("OCCO", kNoH);
+    auto run = [&](AnchorAtomPair pair, SubstructureMatchMode mode = MATCH_ALL) {
+        AnchorTable t{1, 1, 0, 0, &pair};
+        Outcome o;
+        o.result = ZBmatchSS(O(s.ens), O(q.ens), &t, 0, 0, 0, 0, 0, 0, 0x40, 0, mode,
+                             SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                             nullptr, collect, &o, nullptr, nullptr);
+        return o;
+    };
+    // Query C (atom 0) on structure atom 2, then on 1.
+    for (size_t st : {size_t{1}, size_t{2}}) {
+        const Outcome o = run(AnchorAtomPair{s.atom(st), q.atom(0), -1, -1});
+        EXPECT_EQ(o.result, 1) << st;
+        ASSERT_EQ(o.maps.size(), 1u);
+        EXPECT_EQ(o.maps[0][0], static_cast<long>(st));
+    }
+    // Query O (atom 1, not the start atom) on structure atom 3.
+    Outcome o = run(AnchorAtomPair{s.atom(3), q.atom(1), -1, -1});
+    EXPECT_EQ(o.result, 1);
+    ASSERT_EQ(o.maps.size(), 1u);
+    EXPECT_EQ(o.maps[0][1], 3);
+    // Query C on an oxygen: nothing.
+    EXPECT_EQ(run(AnchorAtomPair{s.atom(0), q.atom(0), -1, -1}).result, 0);
+    // A structure atom that must be matched, whatever query atom lands on it.
+    EXPECT_EQ(run(AnchorAtomPair{s.atom(3), nullptr, -1, -1}).result, 1);
+    // Labels only: both matches.
+    EXPECT_EQ(run(AnchorAtomPair{nullptr, nullptr, 3, 1}).result, 2);
+}
+
 TEST(SphereSearch, FirstAtomExcludedAfterTheFirstMatch) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     EXPECT_EQ(search(s.ens, q.ens).result, 2);

@@ -52,18 +52,22 @@ TEST(FeatureTree, DefaultNamesAndReplacementByName) {
     FeatureTreeP again = data(top, "1", 7);
     EXPECT_EQ(names(top), (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(top->children[1], again);
-    // After a removal an unnamed child is named by the count and replaces
-    // the child of that name.
+    // After a removal an unnamed child takes the lowest free name and
+    // replaces no sibling.
     FeatureTreeP first = top->children[0];
     ASSERT_EQ(ZBunlinkTree(first), 1);
     EXPECT_EQ(first->father, nullptr);
     ZBrecursiveTreeFree(first, 0, nullptr);
     FeatureTreeP late = data(top, nullptr);
-    EXPECT_EQ(names(top), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(top->children[1], late);
+    EXPECT_EQ(names(top), (std::vector<std::string>{"1", "2", "0"}));
+    EXPECT_EQ(top->children[2], late);
+    FeatureTreeP later = data(top, nullptr);
+    EXPECT_EQ(names(top), (std::vector<std::string>{"1", "2", "0", "3"}));
+    ASSERT_EQ(ZBunlinkTree(later), 1);
+    ZBrecursiveTreeFree(later, 0, nullptr);
     // A secondary link is appended even when its target's name is taken.
     ASSERT_EQ(ZBlinkTree(top, again, FTREE_LINK_SECONDARY), 1);
-    EXPECT_EQ(top->nchildren, 3u);
+    EXPECT_EQ(top->nchildren, 4u);
     EXPECT_EQ(again->nsecondary, 1);
     EXPECT_EQ(ZBcountSecondaryLinks(top), 1);
     ZBrecursiveTreeFree(top, 0, nullptr);
@@ -179,14 +183,21 @@ TEST(FeatureTree, ComparisonOrder) {
     b->op = OP_GE;
     EXPECT_EQ(ZBrecursiveTreeComparison(a, b, 0), -1);
     b->op = OP_EQ;
-    // A different number of values gives 1 both ways.
+    // The node with fewer values comes first, both ways round.
     auto *two = static_cast<PropValue *>(ZBcontextCalloc(2 * sizeof(PropValue), nullptr));
     two[0] = two[1] = b->values[0];
     ZBcontextFree(b->values, nullptr);
     b->values = two;
     b->nvalues = 2;
-    EXPECT_EQ(ZBrecursiveTreeComparison(a, b, 0), 1);
+    EXPECT_EQ(ZBrecursiveTreeComparison(a, b, 0), -1);
     EXPECT_EQ(ZBrecursiveTreeComparison(b, a, 0), 1);
+    // So does the node with fewer children.
+    FeatureTreeP c = ZBdupTree(a, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    query(c, "A_ELEMENT", 6, OP_EQ);
+    EXPECT_EQ(ZBrecursiveTreeComparison(a, c, 0), -1);
+    EXPECT_EQ(ZBrecursiveTreeComparison(c, a, 0), 1);
+    ZBrecursiveTreeFree(c, 0, nullptr);
     ZBrecursiveTreeFree(a, 0, nullptr);
     ZBrecursiveTreeFree(b, 0, nullptr);
 }

@@ -198,11 +198,30 @@ TEST(ValueMath, TypesWithoutArithmetic) {
         EXPECT_EQ(pvtab[type].math, nullptr) << pvtab[type].pvtypename;
 }
 
-TEST(ValueMath, TreesFailCleanlyUntilTheirLayerLands) {
+// Adding trees links the operand's top under the target's (an empty target
+// takes it); with PVMATH_KEEP a copy goes and the operand stays.
+TEST(ValueMath, TreesMerge) {
+    auto node = [](const char *name) {
+        return ZBappendStringNode(nullptr, name, "1", nullptr, P_STRING, nullptr, FTREE_PUREDATA,
+                                  nullptr, nullptr);
+    };
     PropValue t = pv_null, o = pv_null;
-    EXPECT_EQ(math(P_TREE, t, o, PVMATH_ADD), 0);
-    EXPECT_EQ(ZBgetLastErrorPtr(1, nullptr), 24);
+    t.tr.type = FTREE_DATAROOT;
+    o.tr.tr = node("a");
+    o.tr.type = FTREE_DATAROOT;
+    EXPECT_EQ(math(P_TREE, t, o, PVMATH_ADD), 1);
+    ASSERT_NE(t.tr.tr, nullptr);
+    EXPECT_EQ(o.tr.tr, nullptr);
+    o.tr.tr = node("b");
+    EXPECT_EQ(math(P_TREE, t, o, PVMATH_ADD, PVMATH_KEEP), 1);
+    ASSERT_NE(o.tr.tr, nullptr);
+    auto *top = static_cast<FeatureTreeP>(t.tr.tr);
+    ASSERT_EQ(top->nchildren, 1u);
+    EXPECT_STREQ(top->children[0]->name, "b");
+    EXPECT_NE(top->children[0], o.tr.tr);
     EXPECT_EQ(math(P_QUERY, t, o, PVMATH_SUBTRACT), 0);
+    ZBfreePropValue(&t, P_TREE, nullptr, nullptr);
+    ZBfreePropValue(&o, P_TREE, nullptr, nullptr);
 }
 
 TEST(ValueMath, StructuresMerge) {

@@ -174,7 +174,8 @@ TEST(ObjectXdr, StructureValuesCarryTheirNullFlag) {
     XDR x = {};
     xdrmem_create(&x, buf.data(), 64, XDR_ENCODE);
     EXPECT_EQ(pvtab[P_DATASETDATA].xdr(&x, &d, nullptr), 0);
-    EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 0);  // trees wait for their layer
+    // An empty tree is its kind and the empty flag.
+    EXPECT_EQ(pvtab[P_TREE].xdr(&x, &d, nullptr), 1);
 }
 
 // Property values of types beyond numbers and texts travel in their value

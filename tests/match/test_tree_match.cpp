@@ -1,0 +1,618 @@
+// Query trees in the matcher: the optimiser's rewrites, the evaluation of
+// trees on atoms and bonds (logic, values, operators, neighbour expansion,
+// objects of another class or ensemble), the preparation, and recursive
+// SMARTS through the match driver.
+#include <gtest/gtest.h>
+#include <rpc/types.h>
+#include <rpc/xdr.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+
+const bool library_started = [] {
+    zbmol::start();
+    return true;
+}();
+
+FeatureTreeP prop(FeatureTreeP parent, const char *name, std::vector<long> values,
+                  ComparisonMode op) {
+    PropValue pv = pv_null;
+    pv.l = values.empty() ? 0 : values[0];
+    FeatureTreeP n = ZBappendQueryNode(parent, nullptr, &pv, ZBPROP(name), -1, op, nullptr,
+                                       nullptr);
+    EXPECT_NE(n, nullptr) << name;
+    if (!n) return n;
+    if (values.size() != 1) {
+        ZBcontextFree(n->values, nullptr);
+        n->values = values.empty() ? nullptr
+                                   : static_cast<PropValue *>(
+                                         ZBcontextCalloc(values.size() * sizeof(PropValue), nullptr));
+        for (size_t i = 0; i < values.size(); i++) {
+            n->values[i] = pv_null;
+            n->values[i].l = values[i];
+        }
+        n->nvalues = static_cast<unsigned>(values.size());
+    }
+    return n;
+}
+
+FeatureTreeP logic(FeatureTreeP parent, FeatureTreeNodeType type) {
+    return ZBappendLogicNode(parent, nullptr, type, nullptr, nullptr,
+                             static_cast<FeatureTreeP>(nullptr));
+}
+
+const char *opname(ComparisonMode op) {
+    static const char *const names[] = {"?", "<", "<=", "=", ">=", ">", "!=", "in", "notin",
+                                        "range"};
+    return op >= 0 && op <= OP_RANGE ? names[op] : "bad";
+}
+
+// A compact description of a tree: type words, property tests, flags.
+std::string describe(FeatureTreeP n) {
+    if (!n) return "null";
+    std::string s;
+    switch (n->type) {
+        case FTREE_AND: s = "and"; break;
+        case FTREE_OR: s = "or"; break;
+        case FTREE_XOR: s = "xor"; break;
+        case FTREE_NOT: s = "not"; break;
+        case FTREE_TRUE: return "true";
+        case FTREE_FALSE: return "false";
+        case FTREE_PROPDATA: {
+            s = std::string(n->ps->author.itemname) + opname(n->op);
+            for (unsigned i = 0; i < n->nvalues; i++)
+                s += (i ? "," : "") + std::to_string(n->values[i].l);
+            return s;
+        }
+        default: s = "node" + std::to_string(n->type); break;
+    }
+    if (n->flags) s += "/" + std::to_string(n->flags);
+    s += "(";
+    for (unsigned i = 0; i < n->nchildren; i++) s += (i ? " " : "") + describe(n->children[i]);
+    return s + ")";
+}
+
+// Every primary child's father and depth agree with its place.
+bool consistent(FeatureTreeP top, int depth) {
+    if (top->depth != depth) return false;
+    for (unsigned i = 0; i < top->nchildren; i++) {
+        FeatureTreeP c = top->children[i];
+        if (top->linkflags[i] & FTREE_LINK_SECONDARY) continue;
+        if (c->father != top || !consistent(c, depth + 1)) return false;
+    }
+    return true;
+}
+
+struct OptCase {
+    const char *what;
+    FeatureTreeP (*build)();
+    const char *expect;
+};
+
+FeatureTreeP not_lt() {
+    FeatureTreeP n = logic(nullptr, FTREE_NOT);
+    prop(n, "A_HCOUNT", {3}, OP_LT);
+    return n;
+}
+FeatureTreeP not_in() {
+    FeatureTreeP n = logic(nullptr, FTREE_NOT);
+    prop(n, "A_ELEMENT", {6, 7}, OP_IN);
+    return n;
+}
+FeatureTreeP or_true_under_and() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    prop(a, "A_HCOUNT", {1}, OP_EQ);
+    FeatureTreeP o = logic(a, FTREE_OR);
+    prop(o, "A_FORMAL_CHARGE", {0}, OP_EQ);
+    logic(o, FTREE_TRUE);
+    prop(a, "A_ELEMENT", {6}, OP_EQ);
+    return a;
+}
+FeatureTreeP empty_and() { return logic(nullptr, FTREE_AND); }
+FeatureTreeP empty_or() { return logic(nullptr, FTREE_OR); }
+FeatureTreeP empty_xor() { return logic(nullptr, FTREE_XOR); }
+FeatureTreeP or_false_nested() {
+    FeatureTreeP o = logic(nullptr, FTREE_OR);
+    logic(o, FTREE_FALSE);
+    FeatureTreeP in = logic(o, FTREE_OR);
+    prop(in, "A_ELEMENT", {6}, OP_EQ);
+    prop(in, "A_ELEMENT", {7}, OP_EQ);
+    prop(o, "A_ELEMENT", {8}, OP_EQ);
+    return o;
+}
+FeatureTreeP or_nested(unsigned long flags) {
+    FeatureTreeP o = logic(nullptr, FTREE_OR);
+    prop(o, "A_ELEMENT", {6}, OP_EQ);
+    FeatureTreeP in = logic(o, FTREE_OR);
+    in->flags = flags;
+    prop(in, "A_ELEMENT", {7}, OP_EQ);
+    prop(in, "A_ELEMENT", {8}, OP_EQ);
+    return o;
+}
+FeatureTreeP or_nested0() { return or_nested(0); }
+FeatureTreeP or_nested1() { return or_nested(0x1); }
+FeatureTreeP and_one() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    prop(a, "A_ELEMENT", {6}, OP_EQ);
+    return a;
+}
+FeatureTreeP and_with_false() {
+    FeatureTreeP o = logic(nullptr, FTREE_OR);
+    prop(o, "A_ELEMENT", {9}, OP_EQ);
+    FeatureTreeP a = logic(o, FTREE_AND);
+    prop(a, "A_ELEMENT", {6}, OP_EQ);
+    logic(a, FTREE_FALSE);
+    prop(o, "A_ELEMENT", {8}, OP_EQ);
+    return o;
+}
+FeatureTreeP nested_not_under_and() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    FeatureTreeP n = logic(a, FTREE_NOT);
+    prop(n, "A_HCOUNT", {2}, OP_GE);
+    prop(a, "A_ELEMENT", {6}, OP_EQ);
+    FeatureTreeP b = logic(a, FTREE_AND);
+    prop(b, "A_FORMAL_CHARGE", {0}, OP_EQ);
+    prop(b, "A_FORMAL_CHARGE", {1}, OP_NE);
+    return a;
+}
+
+TEST(QueryTreeOptimiser, Rewrites) {
+    const OptCase cases[] = {
+        {"not over <", not_lt, "A_HCOUNT>=3"},
+        {"not over in", not_in, "not(A_ELEMENTin6,7)"},
+        {"or with true under and", or_true_under_and, "and(A_HCOUNT=1 A_ELEMENT=6)"},
+        {"empty and", empty_and, "true"},
+        {"empty or", empty_or, "false"},
+        {"empty xor stays", empty_xor, "xor()"},
+        {"or keeps a nested or after false", or_false_nested,
+         "or(or(A_ELEMENT=6 A_ELEMENT=7) A_ELEMENT=8)"},
+        {"nested or merged", or_nested0, "or(A_ELEMENT=6 A_ELEMENT=7 A_ELEMENT=8)"},
+        {"nested or with flags 0x1 kept", or_nested1, "or(A_ELEMENT=6 or/1(A_ELEMENT=7 A_ELEMENT=8))"},
+        {"one-child and", and_one, "A_ELEMENT=6"},
+        {"and with false becomes false in an or", and_with_false, "or(A_ELEMENT=9 A_ELEMENT=8)"},
+        {"not replaced, and merged", nested_not_under_and,
+         "and(A_HCOUNT<2 A_ELEMENT=6 A_FORMAL_CHARGE=0 A_FORMAL_CHARGE!=1)"},
+    };
+    for (const OptCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        FeatureTreeP root = c.build();
+        ASSERT_NE(root, nullptr);
+        PropValue tree = pv_null;
+        tree.qt.tr = root;
+        tree.qt.type = FTREE_QUERYROOT;
+        ASSERT_EQ(ZBoptimizeQueryTree(root, &tree, nullptr), 1);
+        auto *top = static_cast<FeatureTreeP>(tree.qt.tr);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(describe(top), c.expect);
+        EXPECT_EQ(top->father, nullptr);
+        EXPECT_TRUE(consistent(top, 1));
+        // Sibling names stay distinct.
+        for (unsigned i = 0; i < top->nchildren; i++)
+            for (unsigned j = i + 1; j < top->nchildren; j++)
+                EXPECT_STRNE(top->children[i]->name, top->children[j]->name);
+        // A node standing in for the top takes its name (the builders'
+        // "0"), so that the tree's text reads back to the same tree.
+        if (top != root && top->type == FTREE_PROPDATA) {
+            EXPECT_STREQ(top->name, "0");
+        }
+        ZBrecursiveTreeFree(top, 0, nullptr);
+    }
+}
+
+// The optimiser and the evaluation walk a tree deeper than the C stack.
+TEST(QueryTreeOptimiser, DeepTrees) {
+    constexpr int kDepth = 200000;
+    FeatureTreeP top = logic(nullptr, FTREE_NOT);
+    FeatureTreeP n = top;
+    for (int i = 1; i < kDepth; i++) n = logic(n, FTREE_NOT);
+    prop(n, "A_ELEMENT", {6}, OP_EQ);
+    Smiles m("C", kNoH);
+    ssmatch rec{};
+    // An even number of negations over "carbon".
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(0)), top->flags, 0, 0, &rec), 1);
+    EXPECT_EQ(ZBcontainsQueryTreeStructure(top), 0);
+    PropValue tree = pv_null;
+    tree.qt.tr = top;
+    tree.qt.type = FTREE_QUERYROOT;
+    ASSERT_EQ(ZBoptimizeQueryTree(top, &tree, nullptr), 1);
+    // Each negation over a comparison inverts it and goes: the tree is a
+    // single comparison.
+    top = static_cast<FeatureTreeP>(tree.qt.tr);
+    EXPECT_EQ(ZBmatchQueryTree(top, nullptr, O(m.atom(0)), top->flags, 0, 0, &rec), 1);
+    ZBrecursiveTreeFree(top, 0, nullptr);
+}
+
+struct EvalCase {
+    const char *what;
+    const char *smiles;
+    size_t atom;
+    FeatureTreeP (*build)();
+    uint64_t cmpflags;
+    int stereo;
+    int expect;
+};
+
+FeatureTreeP novalues() { return prop(nullptr, "A_ELEMENT", {}, OP_EQ); }
+FeatureTreeP in678() { return prop(nullptr, "A_ELEMENT", {6, 7, 8}, OP_IN); }
+FeatureTreeP notin678() { return prop(nullptr, "A_ELEMENT", {6, 7, 8}, OP_NOTIN); }
+FeatureTreeP hcount1() { return prop(nullptr, "A_HCOUNT", {1}, OP_EQ); }
+FeatureTreeP stereo99() { return prop(nullptr, "A_LABEL_STEREO", {99}, OP_EQ); }
+FeatureTreeP range24() { return prop(nullptr, "A_HCOUNT", {2, 3}, OP_RANGE); }
+FeatureTreeP lt2() { return prop(nullptr, "A_HCOUNT", {2}, OP_LT); }
+FeatureTreeP undefined_op() { return prop(nullptr, "A_ELEMENT", {6}, OP_UNDEFINED); }
+FeatureTreeP neighbours(int combine) {
+    FeatureTreeP n = prop(nullptr, "A_ELEMENT", {8}, OP_EQ);
+    n->flags = FTREE_FLAG_NEIGHBORS;
+    n->combine = combine;
+    return n;
+}
+FeatureTreeP nb0() { return neighbours(0); }
+FeatureTreeP nb1() { return neighbours(1); }
+FeatureTreeP nb2() { return neighbours(2); }
+FeatureTreeP double_bond_any() { return prop(nullptr, "B_ORDER", {2}, OP_EQ); }
+FeatureTreeP double_bond_all() {
+    FeatureTreeP n = prop(nullptr, "B_ORDER", {2}, OP_EQ);
+    n->combine = 1;
+    return n;
+}
+FeatureTreeP xor_two() {
+    FeatureTreeP x = logic(nullptr, FTREE_XOR);
+    prop(x, "A_ELEMENT", {6}, OP_EQ);
+    prop(x, "A_HCOUNT", {2}, OP_GE);
+    return x;
+}
+FeatureTreeP and_or_not() {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    FeatureTreeP o = logic(a, FTREE_OR);
+    prop(o, "A_ELEMENT", {7}, OP_EQ);
+    prop(o, "A_ELEMENT", {8}, OP_EQ);
+    FeatureTreeP n = logic(a, FTREE_NOT);
+    prop(n, "A_HCOUNT", {0}, OP_EQ);
+    return a;
+}
+FeatureTreeP false_leaf() { return logic(nullptr, FTREE_FALSE); }
+FeatureTreeP true_leaf() { return logic(nullptr, FTREE_TRUE); }
+
+TEST(QueryTreeEvaluation, NodesOnAtoms) {
+    const EvalCase cases[] = {
+        {"no values", "F", 0, novalues, 0, 0, 1},
+        {"in on N", "N", 0, in678, 0, 0, 1},
+        {"in on F", "F", 0, in678, 0, 0, 0},
+        {"notin on N", "N", 0, notin678, 0, 0, 0},
+        {"notin on F", "F", 0, notin678, 0, 0, 1},
+        {"hcount = 1 on CH2", "C=C", 0, hcount1, 0, 0, 0},
+        {"hcount = 1 on CH2 as at least", "C=C", 0, hcount1, 0x20000000, 0, 1},
+        {"hcount < 2 on CH2", "C=C", 0, lt2, 0, 0, 0},
+        {"hcount < 2 on CH", "C#C", 0, lt2, 0, 0, 1},
+        {"stereo factor 0", "C", 0, stereo99, 0, 0, 1},
+        {"stereo factor 1", "C", 0, stereo99, 0, 1, 0},
+        {"range 2-3 on CH3", "CC", 0, range24, 0, 0, 1},
+        {"range 2-3 on CH4", "C", 0, range24, 0, 0, 0},
+        {"range 2-3 on CH", "C#C", 0, range24, 0, 0, 0},
+        {"undefined operator", "C", 0, undefined_op, 0, 0, 0},
+        {"neighbours, no bonds, any", "[He]", 0, nb0, 0, 0, 0},
+        {"neighbours, no bonds, all", "[He]", 0, nb1, 0, 0, 1},
+        {"neighbours, no bonds, none", "[He]", 0, nb2, 0, 0, 1},
+        {"neighbours any on C of CO", "CO", 0, nb0, 0, 0, 1},
+        {"neighbours none on C of CO", "CO", 0, nb2, 0, 0, 0},
+        {"neighbours all on C of OCC", "OCC", 1, nb1, 0, 0, 0},
+        {"bond property on an atom, any", "C=CC", 0, double_bond_any, 0, 0, 1},
+        {"bond property on an atom, any, none double", "C=CC", 2, double_bond_any, 0, 0, 0},
+        {"bond property on an atom, all", "C=CC", 1, double_bond_all, 0, 0, 0},
+        {"xor, both true", "C", 0, xor_two, 0, 0, 0},
+        {"xor, one true", "C#C", 0, xor_two, 0, 0, 1},
+        {"and(or, not) on NH3", "N", 0, and_or_not, 0, 0, 1},
+        {"and(or, not) on water-free O", "O=O", 0, and_or_not, 0, 0, 0},
+        {"false leaf", "C", 0, false_leaf, 0, 0, 0},
+        {"true leaf", "C", 0, true_leaf, 0, 0, 1},
+    };
+    for (const EvalCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Heavy atoms come first; the hydrogens are atoms.
+        Smiles m(c.smiles);
+        ASSERT_NE(m.ens, nullptr);
+        FeatureTreeP n = c.build();
+        ASSERT_NE(n, nullptr);
+        ssmatch rec{};
+        rec.cmpflags = c.cmpflags;
+        EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(m.atom(c.atom)), n->flags, c.stereo, 0, &rec),
+                  c.expect);
+        ZBrecursiveTreeFree(n, 0, nullptr);
+    }
+}
+
+TEST(QueryTreeEvaluation, HydrogenCountOfTheFixture) {
+    Smiles m("C=C");
+    PropValue *v = m.cell(ZBPROP("A_HCOUNT"), m.atom(0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->l, 2);
+}
+
+// A neighbour reached over a bond that is not "normal" is not evaluated.
+TEST(QueryTreeEvaluation, NeighboursOnlyOverNormalBonds) {
+    Smiles m("CO", kNoH);
+    FeatureTreeP n = nb0();
+    ssmatch rec{};
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(m.atom(0)), n->flags, 0, 0, &rec), 1);
+    PropValue *t = m.cell(ZBPROP("B_TYPE"), m.bonds()[0]);
+    ASSERT_NE(t, nullptr);
+    t->l = 1;  // a link
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(m.atom(0)), n->flags, 0, 0, &rec), 0);
+    // A node evaluated on a bond with neighbour expansion is false.
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, m.bonds()[0], n->flags, 0, 0, &rec), 0);
+    ZBrecursiveTreeFree(n, 0, nullptr);
+}
+
+// Preparation makes the accesses; an object of another ensemble makes the
+// node prepare itself again.
+TEST(QueryTreeEvaluation, PreparationAndOtherEnsembles) {
+    Smiles a("N", kNoH), b("CC", kNoH);
+    FeatureTreeP n = prop(nullptr, "A_ELEMENT", {7}, OP_EQ);
+    ASSERT_EQ(ZBrecursiveQueryDataSetup(a.ens, n, 0, nullptr), 1);
+    EXPECT_EQ(n->access.ctl, &a.ens->a);
+    ssmatch rec{};
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(a.atom(0)), 0, 0, 0, &rec), 1);
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(b.atom(0)), 0, 0, 0, &rec), 0);
+    EXPECT_EQ(n->access.ctl, &b.ens->a);
+    EXPECT_EQ(ZBmatchQueryTree(n, nullptr, O(a.atom(0)), 0, 0, 0, &rec), 1);
+    ZBrecursiveTreeFree(n, 0, nullptr);
+
+    // With 0x80000 an aromaticity node reads the pi-centre count.
+    FeatureTreeP aro = prop(nullptr, "A_ISAROMATIC", {1}, OP_EQ);
+    Smiles benzene("c1ccccc1", kNoH);
+    ASSERT_EQ(ZBrecursiveQueryDataSetup(benzene.ens, aro, 0x80000, nullptr), 1);
+    ASSERT_NE(aro->access.ps, nullptr);
+    EXPECT_STREQ(aro->access.ps->author.itemname, "A_PICENTER");
+    ASSERT_EQ(ZBrecursiveQueryDataSetup(benzene.ens, aro, 0, nullptr), 1);
+    EXPECT_STREQ(aro->access.ps->author.itemname, "A_ISAROMATIC");
+    ZBrecursiveTreeFree(aro, 0, nullptr);
+
+    // Neither side NULL is needed.
+    EXPECT_EQ(ZBprepareTreeQueryData(nullptr, a.ens, 0x4000000, nullptr), 1);
+    EXPECT_EQ(ZBcontainsQueryTreeStructure(nullptr), 0);
+}
+
+TEST(QueryTreeEvaluation, StereoSignChange) {
+    FeatureTreeP a = logic(nullptr, FTREE_AND);
+    FeatureTreeP s = prop(a, "A_LABEL_STEREO", {1, -2}, OP_IN);
+    FeatureTreeP e = prop(a, "A_ELEMENT", {6}, OP_EQ);
+    ZBadjustTreeAtomStereo(a, -1);
+    EXPECT_EQ(s->values[0].l, -1);
+    EXPECT_EQ(s->values[1].l, 2);
+    EXPECT_EQ(e->values[0].l, 6);
+    ZBadjustTreeAtomStereo(nullptr, -1);
+    ZBrecursiveTreeFree(a, 0, nullptr);
+}
+
+// ---- the XDR form ------------------------------------------------------------------
+
+std::vector<char> encode_tree(PropValue *v) {
+    std::vector<char> buf(1 << 24);
+    XDR x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    EXPECT_EQ(pvtab[P_QUERY].xdr(&x, v, nullptr), 1);
+    buf.resize(xdr_getpos(&x));
+    xdr_destroy(&x);
+    return buf;
+}
+
+int decode_tree(std::vector<char> &buf, PropValue *out) {
+    XDR x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_DECODE);
+    x.x_public = nullptr;
+    const int r = pvtab[P_QUERY].xdr(&x, out, nullptr);
+    xdr_destroy(&x);
+    return r;
+}
+
+void free_tree(PropValue *v) { EXPECT_EQ(ZBfreePropValue(v, P_QUERY, nullptr, nullptr), 1); }
+
+TEST(TreeXdr, EmptyTreeIsTwoWords) {
+    PropValue v = pv_null;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    ASSERT_EQ(buf.size(), 8u);
+    EXPECT_EQ(std::memcmp(buf.data(), "\0\0\0\x0a\0\0\0\1", 8), 0);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    EXPECT_EQ(back.qt.tr, nullptr);
+    EXPECT_EQ(back.qt.type, FTREE_QUERYROOT);
+}
+
+TEST(TreeXdr, EveryNodeTypeRoundTrips) {
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    FeatureTreeP o = logic(top, FTREE_OR);
+    o->flags = 0x3;
+    o->combine = 1;
+    prop(o, "A_ELEMENT", {6, 7, 8}, OP_IN);
+    FeatureTreeP lt = prop(o, "A_HCOUNT", {3}, OP_LT);
+    lt->cmpflags = 0x123456789ull;
+    FeatureTreeP x = logic(top, FTREE_XOR);
+    prop(x, "A_FORMAL_CHARGE", {-1, 1}, OP_RANGE);
+    logic(x, FTREE_TRUE);
+    FeatureTreeP n = logic(top, FTREE_NOT);
+    logic(n, FTREE_FALSE);
+    PropValue pv = pv_null;
+    pv.l = 42;
+    FeatureTreeP d = ZBappendDataNode(top, "data", &pv, nullptr, P_INT, FTREE_PUREDATA, nullptr,
+                                      nullptr);
+    ASSERT_NE(d, nullptr);
+    Smiles benzene("c1ccccc1", kNoH);
+    zkit_ens *copy = ZBdupEnsSimple(benzene.ens, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(ZBappendStructureNode(top, "ring", copy, OP_EQ, 0x10000000ull, nullptr, nullptr),
+              nullptr);
+    ASSERT_EQ(ZBlinkTree(x, lt, FTREE_LINK_SECONDARY), 1);
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    PropValue back = pv_null;
+    ASSERT_EQ(decode_tree(buf, &back), 1);
+    auto *bt = static_cast<FeatureTreeP>(back.qt.tr);
+    ASSERT_NE(bt, nullptr);
+    EXPECT_EQ(back.qt.type, FTREE_QUERYROOT);
+    EXPECT_EQ(ZBtreeComparison(&v, &back, 0, 0, 0, 0), 0);
+    EXPECT_EQ(describe(bt), describe(top));
+    EXPECT_EQ(ZBcountSecondaryLinks(bt), 1);
+    FeatureTreeP bo = bt->children[0];
+    EXPECT_EQ(bo->flags, 0x3u);
+    EXPECT_EQ(bo->combine, 1);
+    EXPECT_EQ(bo->children[1]->cmpflags, 0x123456789ull);
+    EXPECT_EQ(bo->children[1]->nsecondary, 1);
+    EXPECT_EQ(bt->children[1]->children[2], bo->children[1]);
+    FeatureTreeP bs = bt->children[4];
+    ASSERT_EQ(bs->type, FTREE_STRUCTURE);
+    ASSERT_NE(bs->ens, nullptr);
+    EXPECT_EQ(bs->ens->a.n, 6u);
+    EXPECT_EQ(bs->cmpflags, 0x10000000ull);
+    EXPECT_TRUE(consistent(bt, 1));
+    // Written again, the copy reads back equal.
+    std::vector<char> again = encode_tree(&back);
+    PropValue third = pv_null;
+    ASSERT_EQ(decode_tree(again, &third), 1);
+    EXPECT_EQ(ZBtreeComparison(&v, &third, 0, 0, 0, 0), 0);
+    free_tree(&third);
+    free_tree(&back);
+    free_tree(&v);
+}
+
+// A hostile stream: huge counts, truncation at every length, deep chains.
+TEST(TreeXdr, HostileStreamsFailCleanly) {
+    FeatureTreeP top = logic(nullptr, FTREE_AND);
+    prop(top, "A_ELEMENT", {6}, OP_EQ);
+    FeatureTreeP n = logic(top, FTREE_NOT);
+    prop(n, "A_HCOUNT", {1, 2}, OP_IN);
+    PropValue v = pv_null;
+    v.qt.tr = top;
+    v.qt.type = FTREE_QUERYROOT;
+    std::vector<char> buf = encode_tree(&v);
+    for (size_t len = 0; len < buf.size(); len += 4) {
+        std::vector<char> cut(buf.begin(), buf.begin() + static_cast<long>(len));
+        PropValue back = pv_null;
+        EXPECT_EQ(decode_tree(cut, &back), 0) << len;
+        free_tree(&back);
+    }
+    // The top's primary count (word 4) set to 2^31 - 1.
+    std::vector<char> big = buf;
+    const char huge[4] = {0x7f, -1, -1, -1};
+    std::memcpy(big.data() + 12, huge, 4);
+    PropValue back = pv_null;
+    EXPECT_EQ(decode_tree(big, &back), 0);
+    free_tree(&back);
+    // A link naming no node.
+    FeatureTreeP x = logic(nullptr, FTREE_OR);
+    FeatureTreeP t = prop(x, "A_ELEMENT", {6}, OP_EQ);
+    ASSERT_EQ(ZBlinkTree(x, t, FTREE_LINK_SECONDARY), 1);
+    PropValue lv = pv_null;
+    lv.qt.tr = x;
+    lv.qt.type = FTREE_QUERYROOT;
+    std::vector<char> lb = encode_tree(&lv);
+    lb[lb.size() - 1] = 9;  // the target's element number
+    PropValue lback = pv_null;
+    EXPECT_EQ(decode_tree(lb, &lback), 0);
+    free_tree(&lback);
+    free_tree(&lv);
+    // A chain far deeper than the C stack decodes and frees.
+    FeatureTreeP deep = logic(nullptr, FTREE_NOT);
+    FeatureTreeP d = deep;
+    for (int i = 0; i < 100000; i++) d = logic(d, FTREE_NOT);
+    PropValue dv = pv_null;
+    dv.qt.tr = deep;
+    dv.qt.type = FTREE_QUERYROOT;
+    std::vector<char> db = encode_tree(&dv);
+    PropValue dback = pv_null;
+    ASSERT_EQ(decode_tree(db, &dback), 1);
+    EXPECT_EQ(ZBtreeComparison(&dv, &dback, 0, 0, 0, 0), 0);
+    free_tree(&dback);
+    free_tree(&dv);
+    free_tree(&v);
+}
+
+// ---- recursive SMARTS through the driver ---------------------------------------
+
+constexpr uint64_t kTrees = 0x4000000 | 0x8000000;
+
+int count_matches(const char *structure, const char *smarts, uint64_t cmpflags = kTrees) {
+    Smiles s(structure);
+    Smiles q(smarts, 0x40 | kNoH);
+    EXPECT_NE(s.ens, nullptr) << structure;
+    EXPECT_NE(q.ens, nullptr) << smarts;
+    if (!s.ens || !q.ens) return -2;
+    return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, cmpflags, 0, 0, 0, MATCH_ALL,
+                     SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string nested(int depth) {
+    std::string s = "C";
+    for (int i = 0; i < depth; i++) s = "[$(" + s + ")]";
+    return s;
+}
+
+TEST(QueryTreeMatching, RecursiveSmarts) {
+    struct Row {
+        std::string structure, smarts;
+        int expect;
+    } rows[] = {
+        {"CCO", "[$(CO)]", 1},
+        {"CCO", "[$(CC)]", 2},
+        {"CC(=O)C", "[C;$(C=O)]", 1},
+        {"CC(=O)C", "[C;!$(C=O)]", 2},
+        {"CCN", "[C,N;$(*N)]", 1},
+        {"CCO", "[#6;!$(C-O)]", 1},
+        {"CCO", "[O,N]", 1},
+        {"CC", nested(20), 2},
+        {"OCC=O", "[$(C=O),$(CO)]", 2},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.smarts + " on " + r.structure);
+        EXPECT_EQ(count_matches(r.structure.c_str(), r.smarts.c_str()), r.expect);
+    }
+}
+
+// With 0x10000000 the embedded structure cannot use atoms of the outer
+// mapping, except the atom tested.
+TEST(QueryTreeMatching, EmbeddedStructureAvoidsTheOuterMapping) {
+    Smiles st("CCC", kNoH), inner("CC", kNoH);
+    FeatureTreeP node =
+        ZBappendStructureNode(nullptr, nullptr, ZBdupEnsSimple(inner.ens, nullptr, nullptr),
+                              OP_EQ, 0, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    const uint32_t used = st.ens->a.bitsused;
+    // An outer record with query atoms mapped onto structure atoms 0 and 1.
+    SSAtomMatchData amatch[2] = {};
+    amatch[0].amatched = amatch[1].amatched = 1;
+    amatch[0].apst = st.atom(0);
+    amatch[1].apst = st.atom(1);
+    ssmatch outer{};
+    outer.st.cd.ep = st.ens;
+    outer.ss.amatch = amatch;
+    outer.ss.natoms = 2;
+    // Atom 1 has the free neighbour 2; atom 0 only the mapped atom 1.
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 1);
+    outer.cmpflags = 0x10000000;
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 0);
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(1), &outer), 1);
+    node->cmpflags = 0x10000000;
+    outer.cmpflags = 0;
+    EXPECT_EQ(ZBmatchQueryTreeStructure(node, st.atom(0), &outer), 0);
+    // The mark bit went back to the list.
+    EXPECT_EQ(st.ens->a.bitsused, used);
+    ZBrecursiveTreeFree(node, 0, nullptr);
+}
+
+}  // namespace
