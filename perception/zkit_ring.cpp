@@ -88,6 +88,12 @@ public:
         return Span{b, b + cnt_[i]};
     }
 
+    void swap(Adjacency &o) {
+        off_.swap(o.off_);
+        cnt_.swap(o.cnt_);
+        v_.swap(o.v_);
+    }
+
 private:
     std::vector<int> off_, cnt_;
     std::vector<std::pair<int, int>> v_;
@@ -113,6 +119,21 @@ struct StepArrays {
     std::vector<uint64_t> next, nb;
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
+    void swap(StepArrays &o) {
+        cand.swap(o.cand);
+        deg.swap(o.deg);
+        disc.swap(o.disc);
+        low.swap(o.low);
+        reach.swap(o.reach);
+        queue.swap(o.queue);
+        compid.swap(o.compid);
+        bridge.swap(o.bridge);
+        on.swap(o.on);
+        next.swap(o.next);
+        nb.swap(o.nb);
+        lowlink.swap(o.lowlink);
+        walk.swap(o.walk);
+    }
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -162,6 +183,12 @@ private:
     }
     std::vector<Slot> slots_;
     size_t count_ = 0;
+
+public:
+    void swap(RingIndex &o) {
+        slots_.swap(o.slots_);
+        std::swap(count_, o.count_);
+    }
 };
 
 // The per-atom and per-edge arrays of a construction, which a thread's
@@ -195,7 +222,7 @@ public:
 
     void swap_arrays(BuilderArrays &k) {
         atoms.swap(k.atoms);
-        std::swap(adj, k.adj);
+        adj.swap(k.adj);
         localedge.swap(k.localedge);
         comppos.swap(k.comppos);
         edges.swap(k.edges);
@@ -204,8 +231,8 @@ public:
         inv.swap(k.inv);
         label.swap(k.label);
         atomrings.swap(k.atomrings);
-        std::swap(step, k.step);
-        std::swap(ringindex, k.ringindex);
+        step.swap(k.step);
+        ringindex.swap(k.ringindex);
         ringindex.clear();
         atoms.clear();
         edges.clear();
