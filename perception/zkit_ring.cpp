@@ -119,6 +119,8 @@ struct StepArrays {
     std::vector<uint64_t> next, nb;
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
+    std::vector<int> ringoff;                  // walk: first ring neighbour of each position
+    std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     void swap(StepArrays &o) {
         cand.swap(o.cand);
         deg.swap(o.deg);
@@ -133,6 +135,8 @@ struct StepArrays {
         nb.swap(o.nb);
         lowlink.swap(o.lowlink);
         walk.swap(o.walk);
+        ringoff.swap(o.ringoff);
+        ringnb.swap(o.ringnb);
     }
 };
 
@@ -556,22 +560,34 @@ public:
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
         std::vector<char> &on = step.on;
         on.assign(static_cast<size_t>(V), 0);
+        // The ring neighbours of every position, in the order of the
+        // adjacency (the walk meets the cycles in that order).
+        std::vector<int> &off = step.ringoff;
+        std::vector<std::pair<int, int>> &rnb = step.ringnb;
+        off.resize(static_cast<size_t>(V) + 1);
+        rnb.clear();
+        for (int i = 0; i < V; i++) {
+            off[static_cast<size_t>(i)] = static_cast<int>(rnb.size());
+            for (auto &p : adj[static_cast<size_t>(members[static_cast<size_t>(i)])])
+                if (ringbond[static_cast<size_t>(p.second)])
+                    rnb.emplace_back(comppos[static_cast<size_t>(p.first)], p.second);
+        }
+        off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
         std::vector<Frame> &st = step.walk;
         for (int s = 0; s < V; s++) {
             st.assign(1, Frame{s, -1, 0});
             on[static_cast<size_t>(s)] = 1;
             while (!st.empty()) {
                 Frame &top = st.back();
-                const auto &nb = adj[static_cast<size_t>(members[static_cast<size_t>(top.v)])];
-                if (top.next >= nb.size()) {
+                const size_t at = static_cast<size_t>(off[static_cast<size_t>(top.v)]) + top.next;
+                if (at >= static_cast<size_t>(off[static_cast<size_t>(top.v) + 1])) {
                     on[static_cast<size_t>(top.v)] = 0;
                     st.pop_back();
                     continue;
                 }
-                const auto [w, e] = nb[top.next++];
-                if (!ringbond[static_cast<size_t>(e)]) continue;
+                top.next++;
+                const auto [wi, e] = rnb[at];
                 if (--budget < 0) return -1;
-                const int wi = comppos[static_cast<size_t>(w)];
                 if (wi == s) {
                     if (!closed(st, e)) return 0;
                     continue;
