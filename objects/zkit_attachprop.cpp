@@ -126,7 +126,9 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
                                             : "failed to zero property default");
             return 0;
         }
-        ZBpurgeMinMax(pac);
+        // Setting the values purged the extremes, unless the slot is locked
+        // (its values are then left as they are).
+        if (ctl->propdesc[slot].status.locked) ZBpurgeMinMax(pac);
     }
 
     if ((flags & ATTACH_OWNCOMPOUND) && !(flags & ATTACH_SETNULL) && use->pvtype == P_COMPOUND) {
