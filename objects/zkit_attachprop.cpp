@@ -112,7 +112,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         d.metadata.parameters = ZBdupString(params, ctx);
     }
 
-    ZBpacSetPropStatus(pac, 0, PROPORIGIN_EMPTY, 0);
+    zb10::set_run_status(ctl, slot, use, false, PROPORIGIN_EMPTY, true);
     ZBpacResetFilters(pac, reused ? 0 : 1);
 
     int mode = -1;
@@ -126,7 +126,9 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
                                             : "failed to zero property default");
             return 0;
         }
-        ZBpurgeMinMax(pac);
+        // Setting the values purged the extremes, unless the slot is locked
+        // (its values are then left as they are).
+        if (ctl->propdesc[slot].status.locked) ZBpurgeMinMax(pac);
     }
 
     if ((flags & ATTACH_OWNCOMPOUND) && !(flags & ATTACH_SETNULL) && use->pvtype == P_COMPOUND) {
@@ -137,8 +139,8 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         });
     }
     if (flags & ATTACH_MARKVALID)
-        ZBpacSetPropStatus(pac, 1, mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY,
-                           -1);
+        zb10::set_run_status(ctl, slot, use, true,
+                             mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY, false);
     if (flags & ATTACH_LOCK) ZBsetPacLock(pac, 1);
     return reused ? 2 : 1;
 }

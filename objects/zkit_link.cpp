@@ -358,8 +358,10 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
     auto *bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(
         natoms < 2 ? 2 : natoms, zkobj::member_cells(list), ens->context, errfunc));
     if (!bond) return nullptr;
+    // The list's filter results are cleared once, below, when the bond is
+    // in place.
     if (!zklink::add_defaults(list, as_obj(bond), errfunc) ||
-        !ZBappendChemobjList(list, as_obj(bond), 1, errfunc)) {
+        !ZBappendChemobjList(list, as_obj(bond), 0, errfunc)) {
         if (as_obj(bond)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(bond), 0);
         zklink::free_record(as_obj(bond), ens->context);
         return nullptr;
@@ -390,18 +392,13 @@ zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom 
     bond->nbatoms = static_cast<uint32_t>(natoms);
     if (labelslot >= 0) {
         give_next_label(list, labelslot, as_obj(bond));
-        zkit_propdesc *d = &list->propdesc[labelslot];
-        d->status.scopevalid = 1;
         as_obj(bond)->ok[labelslot] = 1;
     }
-    // The bond types' scope stays current when it was: the new bond is in it.
+    // The new bond makes every filter result of the list stale, the scope
+    // of the bond types and labels among them.
     int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
-    const bool typescope = typeslot >= 0 && list->propdesc[typeslot].status.scopevalid;
     ZBclearFilters(list);
-    if (typeslot >= 0) {
-        as_obj(bond)->ok[typeslot] = 1;
-        list->propdesc[typeslot].status.scopevalid = typescope ? 1 : 0;
-    }
+    if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
     return bond;
 }
 

@@ -73,21 +73,24 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         return (i >= 0 && i < static_cast<int64_t>(g.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
                 reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
     };
+    const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
+        label(&acc.label), ranks(rank), btype(&acc.type), order(&acc.order), marks(marker),
+        rtype(&acc.rtype);
+    const bool ranked = rank && rank->slot >= 0, marked = marker && marker->slot >= 0;
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        Atom a;
-        a.element = static_cast<int>(cell(o, &acc.element));
-        a.charge = static_cast<int>(cell(o, &acc.charge));
-        a.fe = acc.fe.slot >= 0 ? static_cast<int>(cell(o, &acc.fe)) : 0;
-        a.type = static_cast<int>(cell(o, &acc.atype));
+        Atom &a = g.atoms.emplace_back();
+        a.element = static_cast<int>(element(o));
+        a.charge = static_cast<int>(charge(o));
+        a.fe = static_cast<int>(fe(o));
+        a.type = static_cast<int>(atype(o));
         a.nbonds = static_cast<int>(atom->nabonds);
-        a.label = cell(o, &acc.label);
-        a.rank = rank && rank->slot >= 0 ? cell(o, rank) : pos;
+        a.label = label(o);
+        a.rank = ranked ? ranks(o) : pos;
         pos++;
         o->scratch = PropValue{};
-        o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
-        g.atoms.push_back(a);
+        o->scratch.ll = static_cast<int64_t>(g.atoms.size());
         snap.atoms.push_back(atom);
     }
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
@@ -98,9 +101,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(cell(o, &acc.type));
-        b.order = static_cast<int>(cell(o, &acc.order));
-        b.marked = marker && marker->slot >= 0 && cell(o, marker) != 0;
+        b.type = static_cast<int>(btype(o));
+        b.order = static_cast<int>(order(o));
+        b.marked = marked && marks(o) != 0;
         const int bi = static_cast<int>(g.bonds.size());
         g.atoms[b.a].bonds.push_back(bi);
         g.atoms[b.b].bonds.push_back(bi);
@@ -110,7 +113,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
         Ring r;
-        r.rtype = static_cast<uint32_t>(cell(o, &acc.rtype));
+        r.rtype = static_cast<uint32_t>(rtype(o));
         r.keto = ketobit >= 0 && ketobit < 32 && (o->bits & (1u << ketobit));
         bool ok = c->nobjs >= 3;
         r.atoms.reserve(c->nobjs);

@@ -737,11 +737,25 @@ void prepare(Graph &g) {
     }
     for (Atom &a : g.atoms) {
         const int self = static_cast<int>(&a - g.atoms.data());
-        std::sort(a.bonds.begin(), a.bonds.end(), [&](int x, int y) {
+        auto before = [&](int x, int y) {
             const long rx = g.atoms[other(g.bonds[x], self)].rank;
             const long ry = g.atoms[other(g.bonds[y], self)].rank;
             return rx != ry ? rx < ry : x < y;
-        });
+        };
+        // The order is total (ties go by bond index): a short list, the
+        // usual case, is sorted in place by insertion.
+        if (a.bonds.size() > 8) {
+            std::sort(a.bonds.begin(), a.bonds.end(), before);
+            continue;
+        }
+        int *b = a.bonds.begin();
+        const size_t n = a.bonds.size();
+        for (size_t i = 1; i < n; i++) {
+            const int v = b[i];
+            size_t j = i;
+            for (; j > 0 && before(v, b[j - 1]); j--) b[j] = b[j - 1];
+            b[j] = v;
+        }
     }
     for (const Ring &r : g.rings) {
         if (!(r.rtype & 1u)) continue;

@@ -148,6 +148,21 @@ inline long cell(const zkit_chemobj *obj, const PropAccess *pac) {
     if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
     return obj->pval[pac->slot].l;
 }
+// The reading of one slot's integer values as cell() reads them, with the
+// slot and its width settled once for the many objects a snapshot reads.
+class CellReader {
+public:
+    explicit CellReader(const PropAccess *pac)
+        : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && is_64bit(pac)) {}
+    long operator()(const zkit_chemobj *obj) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
+        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
+    }
+
+private:
+    int slot_;
+    bool wide_;
+};
 inline void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
     if (!obj || !pac || pac->slot < 0 || pac->slot >= obj->pvslot_alloc || !obj->pval) return;
     obj->pval[pac->slot] = PropValue{};

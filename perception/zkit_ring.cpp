@@ -88,9 +88,111 @@ public:
         return Span{b, b + cnt_[i]};
     }
 
+    void swap(Adjacency &o) {
+        off_.swap(o.off_);
+        cnt_.swap(o.cnt_);
+        v_.swap(o.v_);
+    }
+
 private:
     std::vector<int> off_, cnt_;
     std::vector<std::pair<int, int>> v_;
+};
+
+// A frame of the iterative low-link search over the bonds.
+struct LowLinkFrame {
+    int v, parentedge;
+    size_t next;
+};
+// A frame of the walk over short simple cycles.
+struct WalkFrame {
+    int v, edge;
+    size_t next;
+};
+
+// The working arrays of the construction's steps, each filled anew by its
+// step (none carries anything from one step or construction to the next).
+struct StepArrays {
+    std::vector<Edge> cand;
+    std::vector<int> deg, disc, low, reach, queue, compid;
+    std::vector<char> bridge, on;
+    std::vector<uint64_t> next, nb;
+    std::vector<LowLinkFrame> lowlink;
+    std::vector<WalkFrame> walk;
+    std::vector<int> ringoff;                  // walk: first ring neighbour of each position
+    std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
+    void swap(StepArrays &o) {
+        cand.swap(o.cand);
+        deg.swap(o.deg);
+        disc.swap(o.disc);
+        low.swap(o.low);
+        reach.swap(o.reach);
+        queue.swap(o.queue);
+        compid.swap(o.compid);
+        bridge.swap(o.bridge);
+        on.swap(o.on);
+        next.swap(o.next);
+        nb.swap(o.nb);
+        lowlink.swap(o.lowlink);
+        walk.swap(o.walk);
+        ringoff.swap(o.ringoff);
+        ringnb.swap(o.ringnb);
+    }
+};
+
+// The rings found so far, by a hash of their atom sequence in canonical
+// order (open addressing over (hash, ring) pairs; a hash match is confirmed
+// by comparing the sequences).
+class RingIndex {
+public:
+    void clear() {
+        slots_.assign(kFirstSize, Slot{0, -1});
+        count_ = 0;
+    }
+    // Whether a ring of hash h for which same(ring) holds is indexed.
+    template <class Same>
+    bool contains(uint64_t h, Same same) const {
+        if (slots_.empty()) return false;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot &s = slots_[i];
+            if (s.ring < 0) return false;
+            if (s.hash == h && same(s.ring)) return true;
+        }
+    }
+    void insert(uint64_t h, int ring) {
+        if (slots_.empty()) clear();
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place(h, ring);
+        count_++;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        int ring;  // -1: empty
+    };
+    static constexpr size_t kFirstSize = 16;  // a power of two
+    void place(uint64_t h, int ring) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = h & mask;
+        while (slots_[i].ring >= 0) i = (i + 1) & mask;
+        slots_[i] = Slot{h, ring};
+    }
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
+        old.swap(slots_);
+        for (const Slot &s : old)
+            if (s.ring >= 0) place(s.hash, s.ring);
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+
+public:
+    void swap(RingIndex &o) {
+        slots_.swap(o.slots_);
+        std::swap(count_, o.count_);
+    }
 };
 
 // The per-atom and per-edge arrays of a construction, which a thread's
@@ -105,6 +207,8 @@ struct BuilderArrays {
     std::vector<uint64_t> inv;
     std::vector<int32_t> label;
     std::vector<std::vector<std::pair<int, int>>> atomrings;
+    StepArrays step;
+    RingIndex ringindex;
 };
 
 class Builder {
@@ -122,7 +226,7 @@ public:
 
     void swap_arrays(BuilderArrays &k) {
         atoms.swap(k.atoms);
-        std::swap(adj, k.adj);
+        adj.swap(k.adj);
         localedge.swap(k.localedge);
         comppos.swap(k.comppos);
         edges.swap(k.edges);
@@ -131,6 +235,9 @@ public:
         inv.swap(k.inv);
         label.swap(k.label);
         atomrings.swap(k.atomrings);
+        step.swap(k.step);
+        ringindex.swap(k.ringindex);
+        ringindex.clear();
         atoms.clear();
         edges.clear();
         label.clear();
@@ -162,7 +269,8 @@ public:
     std::vector<uint64_t> types;
     // The rings of each atom as (ring index, the atom's position in it).
     std::vector<std::vector<std::pair<int, int>>> atomrings;
-    std::unordered_set<std::string> ringkeys;
+    RingIndex ringindex;
+    StepArrays step;
 
     int index_of(const zkit_atom *a) const {
         return a ? static_cast<int>(a->scratch.l) - 1 : -1;
@@ -184,9 +292,11 @@ public:
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         const int n = static_cast<int>(atoms.size());
         // The bonds that can be ring bonds, then the neighbours of each atom.
-        std::vector<Edge> cand;
+        std::vector<Edge> &cand = step.cand;
+        cand.clear();
         cand.reserve(ens->b.n);
-        std::vector<int> deg(static_cast<size_t>(n), 0);
+        std::vector<int> &deg = step.deg;
+        deg.assign(static_cast<size_t>(n), 0);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = bond_of(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
@@ -227,14 +337,15 @@ public:
         const int n = static_cast<int>(atoms.size());
         ringbond.assign(edges.size(), 0);
         ringatom.assign(static_cast<size_t>(n), 0);
-        std::vector<int> disc(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
-        struct F {
-            int v, parentedge;
-            size_t next;
-        };
+        std::vector<int> &disc = step.disc, &low = step.low;
+        disc.assign(static_cast<size_t>(n), -1);
+        low.assign(static_cast<size_t>(n), 0);
+        using F = LowLinkFrame;
         int t = 0;
-        std::vector<F> st;
-        std::vector<char> bridge(edges.size(), 0);
+        std::vector<F> &st = step.lowlink;
+        st.clear();
+        std::vector<char> &bridge = step.bridge;
+        bridge.assign(edges.size(), 0);
         for (int s = 0; s < n; s++) {
             if (disc[static_cast<size_t>(s)] >= 0) continue;
             st.push_back(F{s, -1, 0});
@@ -311,8 +422,10 @@ public:
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
-        std::vector<int> reach(static_cast<size_t>(n), kRounds + 1);
-        std::vector<int> queue;
+        std::vector<int> &reach = step.reach;
+        reach.assign(static_cast<size_t>(n), kRounds + 1);
+        std::vector<int> &queue = step.queue;
+        queue.clear();
         queue.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; i++)
             if (ringatom[static_cast<size_t>(i)]) {
@@ -343,8 +456,9 @@ public:
                 mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^
                     static_cast<uint64_t>(adj[static_cast<size_t>(i)].size()));
         }
-        std::vector<uint64_t> next(static_cast<size_t>(n));
-        std::vector<uint64_t> nb;
+        std::vector<uint64_t> &next = step.next;
+        next.assign(static_cast<size_t>(n), 0);
+        std::vector<uint64_t> &nb = step.nb;
         for (int round = 0; round < kRounds; round++) {
             for (int i = 0; i < n; i++) {
                 if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
@@ -372,6 +486,25 @@ public:
             return inv[static_cast<size_t>(x)] < inv[static_cast<size_t>(y)];
         return label[static_cast<size_t>(x)] < label[static_cast<size_t>(y)];
     }
+
+    // The atoms of a cycle in canonical order, as cycle_key orders them.
+    static void canonical(const std::vector<int> &cyc, std::vector<int> &out) {
+        const size_t n = cyc.size();
+        out.clear();
+        if (!n) return;
+        size_t m = 0;
+        for (size_t i = 1; i < n; i++)
+            if (cyc[i] < cyc[m]) m = i;
+        const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
+        out.resize(n);
+        for (size_t k = 0; k < n; k++) out[k] = cyc[fwd ? (m + k) % n : (m + n - k) % n];
+    }
+    static uint64_t sequence_hash(const std::vector<int> &seq) {
+        uint64_t h = mix(seq.size() + 0x9e3779b97f4a7c15ULL);
+        for (int x : seq) h = mix(h ^ static_cast<uint32_t>(x)) + 0x632be59bd9b4e019ULL;
+        return h;
+    }
+    mutable std::vector<int> seqa, seqb;
 
     std::string cycle_key(const std::vector<int> &cyc) const {
         // Canonical cyclic sequence: rotation to the smallest index, then the
@@ -420,31 +553,41 @@ public:
     // the stack holding the positions from the start and the edges that led
     // to them; it returns false to stop.  -1 when the walk takes more than
     // budget steps, 0 when stopped, 1 when done.
-    struct Frame {
-        int v, edge;
-        size_t next;
-    };
+    using Frame = WalkFrame;
     template <class Closed>
     int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
         const int V = static_cast<int>(members.size());
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
-        std::vector<char> on(static_cast<size_t>(V), 0);
-        std::vector<Frame> st;
+        std::vector<char> &on = step.on;
+        on.assign(static_cast<size_t>(V), 0);
+        // The ring neighbours of every position, in the order of the
+        // adjacency (the walk meets the cycles in that order).
+        std::vector<int> &off = step.ringoff;
+        std::vector<std::pair<int, int>> &rnb = step.ringnb;
+        off.resize(static_cast<size_t>(V) + 1);
+        rnb.clear();
+        for (int i = 0; i < V; i++) {
+            off[static_cast<size_t>(i)] = static_cast<int>(rnb.size());
+            for (auto &p : adj[static_cast<size_t>(members[static_cast<size_t>(i)])])
+                if (ringbond[static_cast<size_t>(p.second)])
+                    rnb.emplace_back(comppos[static_cast<size_t>(p.first)], p.second);
+        }
+        off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
+        std::vector<Frame> &st = step.walk;
         for (int s = 0; s < V; s++) {
             st.assign(1, Frame{s, -1, 0});
             on[static_cast<size_t>(s)] = 1;
             while (!st.empty()) {
                 Frame &top = st.back();
-                const auto &nb = adj[static_cast<size_t>(members[static_cast<size_t>(top.v)])];
-                if (top.next >= nb.size()) {
+                const size_t at = static_cast<size_t>(off[static_cast<size_t>(top.v)]) + top.next;
+                if (at >= static_cast<size_t>(off[static_cast<size_t>(top.v) + 1])) {
                     on[static_cast<size_t>(top.v)] = 0;
                     st.pop_back();
                     continue;
                 }
-                const auto [w, e] = nb[top.next++];
-                if (!ringbond[static_cast<size_t>(e)]) continue;
+                top.next++;
+                const auto [wi, e] = rnb[at];
                 if (--budget < 0) return -1;
-                const int wi = comppos[static_cast<size_t>(w)];
                 if (wi == s) {
                     if (!closed(st, e)) return 0;
                     continue;
@@ -550,6 +693,8 @@ public:
         if (mu == 1) {
             // One simple cycle: walk it.
             Cand c;
+            c.atoms.reserve(comp.size());
+            c.edges.reserve(comp.size());
             int start = comp[0];
             for (int v : comp)
                 if (atom_less(v, start)) start = v;
@@ -726,14 +871,21 @@ public:
     void add_ring(std::vector<int> cyc, uint64_t type) {
         normalise(cyc);
         int id = static_cast<int>(rings.size());
-        ringkeys.insert(cycle_key(cyc));
+        canonical(cyc, seqa);
+        ringindex.insert(sequence_hash(seqa), id);
         for (size_t i = 0; i < cyc.size(); i++)
             atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
 
-    bool has_ring(const std::vector<int> &cyc) const { return ringkeys.count(cycle_key(cyc)) != 0; }
+    bool has_ring(const std::vector<int> &cyc) const {
+        canonical(cyc, seqa);
+        return ringindex.contains(sequence_hash(seqa), [&](int r) {
+            canonical(rings[static_cast<size_t>(r)], seqb);
+            return seqb == seqa;
+        });
+    }
 
     // Whether some ring holds a, c, b as consecutive atoms.
     bool triple_held(int a, int c, int b) const {
@@ -1043,7 +1195,8 @@ public:
         if ((globcontrol.tracemask & kTracePcalc) && !havehash)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
                     static_cast<int>(order.size()));
-        std::vector<int> compid(static_cast<size_t>(n), -1);
+        std::vector<int> &compid = step.compid;
+        compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> sssr;
         int ncomp = 0;
         for (int s : order) {
@@ -1110,7 +1263,7 @@ public:
         knownpaths = false;
         rings.clear();
         types.clear();
-        ringkeys.clear();
+        ringindex.clear();
         reset_atomrings(atoms.size());
     }
 

@@ -111,6 +111,20 @@ inline int run_width(const zkit_control *list, int slot, const zkit_propdef *ps)
     if (slot < 0 || slot >= n) return 0;
     return slot + w > n ? n - slot : w;
 }
+// The status of the run of descriptors that starts at slot (its width from
+// ps, the definition there) as ZBsetPropertyStatus sets it for an origin of
+// 0 to 7: valid, the origin, and with purge the extremes released.
+inline void set_run_status(zkit_control *ctl, int slot, const zkit_propdef *ps, bool valid,
+                           unsigned origin, bool purge) {
+    const int w = run_width(ctl, slot, ps);
+    for (int i = 0; i < w; i++) {
+        zkit_propdesc &d = ctl->propdesc[slot + i];
+        d.status.valid = valid ? 1 : 0;
+        d.status.origin = origin & 7u;
+        if (purge) ZBpurgeMinMaxPropdesc(&d, father_context(ctl));
+    }
+}
+
 inline bool is_whole(int idxlo, int idxhi) { return idxlo == -1 && idxhi == -1; }
 inline int64_t join_index(int idxlo, int idxhi) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(idxhi)) << 32) |
