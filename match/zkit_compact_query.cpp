@@ -4,6 +4,7 @@
 // atom and bond comparison and full-match step.  A record carries no query
 // features; where the structure carries them (a query structure searched
 // for its superstructures) they are applied to the record's atoms.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -517,6 +518,8 @@ struct MiniQuery {
     int full_match(Run<MiniQuery> &run);
 };
 
+void record_hits(MatchP r, const Rec &rec);
+
 int MiniQuery::full_match(Run<MiniQuery> &run) {
     if (traced()) ZBtrace(ZB_TRACE_SS, "start to process full match");
     CoreMatchData &sc = r->st.cd;
@@ -588,12 +591,51 @@ int MiniQuery::full_match(Run<MiniQuery> &run) {
         run.failed = true;
         return 0;
     }
+    record_hits(r, rec);
     after_store(run, &key, keyed);
     if (traced())
         ZBtrace(ZB_TRACE_SS,
                 "full match accepted around SS start atom %d, ST start atom %ld, return flag is %d",
                 r->ss.cd.startatom_idx + 1, zkss::label(sc.alabel, sc.startatom), r->returning);
     return 1;
+}
+
+// The next free instance of a match property on a structure's list: the
+// base name when no instance holds values, else "NAME/k" after the highest
+// valid one.  Attached with defaults and marked valid; false when it cannot
+// be had.
+bool new_instance(zkit_ens *e, const char *base, ErrorFuncP ef, PropAccess *pac) {
+    char name[64];
+    int k = 1;
+    for (;; k++) {
+        if (k == 1) std::snprintf(name, sizeof name, "%s", base);
+        else std::snprintf(name, sizeof name, "%s/%d", base, k);
+        PropAccess probe;
+        ZBinitPac(&probe, ef);
+        if (!ZBneedValid(ZBPROP(name), major(e), ef, &probe) || probe.slot < 0) break;
+        if (k > 1000) return false;
+    }
+    ZBinitPac(pac, ef);
+    return ZBattachProp(ZBPROP(name), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, pac) > 0 &&
+           pac->slot >= 0;
+}
+
+// Records an accepted match on the structure (hit flags 0x200 atoms, 0x400
+// bonds): a new instance of A_SSMATCH holding record atom index + 1 on the
+// matched structure atoms, of B_SSMATCH record bond index + 1 on the
+// matched structure bonds.  A property that cannot be had is skipped.
+void record_hits(MatchP r, const Rec &rec) {
+    if (r->ignoreflags & 0x100) return;
+    zkit_ens *e = r->st.cd.ep;
+    PropAccess pac;
+    if ((r->hitflags & 0x200) && new_instance(e, "A_SSMATCH", r->errfunc, &pac)) {
+        for (int q = 0; q < rec.na; q++)
+            if (zkit_atom *s = r->ss.amatch[q].apst) obj(s)->pval[pac.slot].l = q + 1;
+    }
+    if ((r->hitflags & 0x400) && new_instance(e, "B_SSMATCH", r->errfunc, &pac)) {
+        for (int b = 0; b < rec.nb; b++)
+            if (zkit_bond *c = r->ss.bmatch[b].bpst) obj(c)->pval[pac.slot].l = b + 1;
+    }
 }
 
 // Structure bonds take part when all their atoms do.

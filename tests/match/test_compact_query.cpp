@@ -365,6 +365,28 @@ TEST(CompactQuery, WholeMoleculeRule) {
     EXPECT_EQ(mini(two.ens, r.ce, 0x8 | 0x100000000000ull, kSearchExcl), 0);
 }
 
+TEST(CompactQuery, HitsRecordedAsNewInstances) {
+    Smiles q("CO", kNoH), s("CCO", kNoH);
+    Record r(q.ens);
+    ASSERT_NE(r.ce, nullptr);
+    EXPECT_EQ(mini(s.ens, r.ce, 0x8, kSearchExcl, MATCH_FIRST, 1, SSOVERLAP_NONE, 0x200 | 0x400), 1);
+    EXPECT_EQ(mini(s.ens, r.ce, 0x8, kSearchExcl, MATCH_FIRST, 1, SSOVERLAP_NONE, 0x200), 1);
+    auto values = [&](const char *name, zkit_control *list) {
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        std::string v;
+        if (!ZBneedValid(ZBPROP(name), s.major(), nullptr, &pac) || pac.slot < 0) return std::string("none");
+        for (zkit_chemobj *o = list->first; o; o = o->next) v += std::to_string(o->pval[pac.slot].l) + ",";
+        return v;
+    };
+    // Record atom 0 is the carbon, 1 the oxygen: on the structure's last two.
+    EXPECT_EQ(values("A_SSMATCH", &s.ens->a), "0,1,2,");
+    EXPECT_EQ(values("A_SSMATCH/2", &s.ens->a), "0,1,2,");
+    EXPECT_EQ(values("A_SSMATCH/3", &s.ens->a), "none");
+    EXPECT_EQ(values("B_SSMATCH", &s.ens->b), "0,1,");
+    EXPECT_EQ(values("B_SSMATCH/2", &s.ens->b), "none");
+}
+
 TEST(CompactQuery, AnchorsPinTheStart) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     Record r(q.ens);
