@@ -7,8 +7,8 @@
 // For instruction counts, ZB_BENCH_ROUNDS=N makes BM_CompactQueryRounds
 // and BM_EnsembleQueryRounds run N passes over every (fragment, structure)
 // pair in one iteration:
-//   instructions.sh 10 env ZB_BENCH_ROUNDS=@N@ bench_compact_query \
-//       --benchmark_filter=CompactQueryRounds
+//   instructions.sh 10 env ZB_BENCH_ROUNDS=@N@ bench_compact_query
+//       --benchmark_filter=CompactQueryRounds   (one command line)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -170,8 +170,15 @@ TEST(CompactQuery, ZeroAtomRecords) {
     ASSERT_NE(rh.ce, nullptr);
     EXPECT_EQ(mini(s.ens, rh.ce, 0x8, 0x40), 1);
     EXPECT_EQ(mini(s.ens, rh.ce, 0x8 | 0x800000000ull, 0x40), 0);
-    // Without 0x40 the hydrogens take part and find no partner.
+    // Without 0x40 the hydrogens take part: compared like any atoms, they
+    // find no partner here; a lone hydrogen record finds one in a structure
+    // with its hydrogens.
     EXPECT_EQ(mini(s.ens, rh.ce, 0x8, 0), 0);
+    Smiles lone("[H]", 0), withh("CCO");
+    Record rl(lone.ens);
+    ASSERT_NE(rl.ce, nullptr);
+    EXPECT_EQ(mini(withh.ens, rl.ce, 0, 0), 1);
+    EXPECT_EQ(mini(s.ens, rl.ce, 0, 0), 0);
     Record rc(s.ens);
     EXPECT_EQ(mini(s.ens, rc.ce, 0x8, 0, MATCH_FIRST, 0), 0);  // maxmatch 0
     EXPECT_EQ(mini(s.ens, nullptr), 1);
