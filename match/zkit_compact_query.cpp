@@ -148,6 +148,18 @@ int strangeness(const Rec &rec, int i) {
     }
 }
 
+// The match view of a full-layout record.
+void fill_view(const CompactEns *record, MinimolMatch *view) {
+    const auto *base = reinterpret_cast<const unsigned char *>(record);
+    const zc::Header h = zc::header_of(base);
+    unsigned char *data = const_cast<unsigned char *>(base) + ZB_MINIMOL_HEADER_SIZE;
+    view->ce = const_cast<CompactEns *>(record);
+    view->ce_atoms = reinterpret_cast<CompactAtom *>(data);
+    view->ce_bonds = reinterpret_cast<CompactBond *>(data + 12 * size_t(h.na));
+    view->ce_rings = reinterpret_cast<CompactRing *>(data + 12 * size_t(h.na) + 8 * size_t(h.nb));
+    view->ce_reftype = zc::ref_width(h.na, h.nb) == 1 ? 8 : 16;
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,14 +169,8 @@ int ZBinitMinimolMatchInfo(const CompactEns *record, MinimolMatch *view, void **
     if (atoms) *atoms = nullptr;
     if (bonds) *bonds = nullptr;
     if (!record || !view) return 0;
-    const auto *base = reinterpret_cast<const unsigned char *>(record);
-    const zc::Header h = zc::header_of(base);
-    unsigned char *data = const_cast<unsigned char *>(base) + ZB_MINIMOL_HEADER_SIZE;
-    view->ce = const_cast<CompactEns *>(record);
-    view->ce_atoms = reinterpret_cast<CompactAtom *>(data);
-    view->ce_bonds = reinterpret_cast<CompactBond *>(data + 12 * size_t(h.na));
-    view->ce_rings = reinterpret_cast<CompactRing *>(data + 12 * size_t(h.na) + 8 * size_t(h.nb));
-    view->ce_reftype = zc::ref_width(h.na, h.nb) == 1 ? 8 : 16;
+    fill_view(record, view);
+    const zc::Header h = zc::header_of(reinterpret_cast<const unsigned char *>(record));
     auto *a = static_cast<SSAtomMatchData *>(ZBcalloc(sizeof(SSAtomMatchData) * (size_t(h.na) + 1)));
     auto *b = static_cast<SSBondMatchData *>(ZBcalloc(sizeof(SSBondMatchData) * (size_t(h.nb) + 1)));
     if (!a || !b) {
@@ -444,8 +450,9 @@ int ZBfindStrangeMinimolAtom(SSAtomMatchData *cells, const CompactEns *record, M
                              AnchorTable *anchors) {
     (void)anchors;
     if (!cells || !record || !r) return -1;
-    const Rec rec(r->ss.mm.ce ? r->ss.mm : MinimolMatch{const_cast<CompactEns *>(record),
-                                                          nullptr, nullptr, nullptr, 8});
+    MinimolMatch view = r->ss.mm;
+    if (!view.ce) fill_view(record, &view);
+    const Rec rec(view);
     int best = -1, bestv = 0;
     for (int i = 0; i < rec.na; i++) {
         if (!cells[i].aused || cells[i].amatched) continue;
