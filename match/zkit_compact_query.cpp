@@ -527,11 +527,128 @@ struct MiniQuery {
 
 void record_hits(MatchP r, const Rec &rec);
 
+constexpr long kImplicitLigand = 2147483647;
+
+// The normal-bond neighbours of record atom a but x, in bond-list order.
+int record_ligands(const Rec &rec, int a, int x, int *out, int max) {
+    int n = 0;
+    for (uint32_t k = 0; k < rec.nbonds(a); k++) {
+        const int b = rec.bond_of(a, k);
+        if (rec.btype(b) != kBondNormal || rec.bnatoms(b) != 2) continue;
+        const int y = rec.batom(b, 0) == a ? rec.batom(b, 1) : rec.batom(b, 0);
+        if (y == x) continue;
+        if (n == max) return -1;
+        out[n++] = y;
+    }
+    return n;
+}
+
+// The record ligands of a (all but x) and the labels of their images for
+// a stereo comparison, want entries each (an implicit ligand appended as
+// needed): a record ligand without image (a hydrogen left out) pairs with
+// the one structure ligand of s (but sx) that is no image.  False when the
+// neighbourhood is not mapped completely.
+bool stereo_ligands(MatchP r, const Rec &rec, int a, int x, zkit_atom *s, zkit_atom *sx, int want,
+                    int *idx, int *lab) {
+    int lig[4];
+    const int n = record_ligands(rec, a, x, lig, want);
+    if (n < 0) return false;
+    zkit_atom *spare = nullptr;
+    int nspare = 0, nst = 0;
+    for (uint32_t i = 0; i < s->nabonds; i++) {
+        zkit_bond *b = s->bonds[i];
+        if (!b || b->nbatoms != 2 || iv(r->st.cd.btype, b) != kBondNormal) continue;
+        zkit_atom *y = zkss::other(b, s);
+        if (!y || y == sx) continue;
+        nst++;
+        const STAtomMatchData &m = r->st.amatch[y->idx];
+        if (m.amatched && m.aiss >= 0) {
+            bool mine = false;
+            for (int k = 0; k < n && !mine; k++) mine = lig[k] == m.aiss;
+            if (mine) continue;
+        }
+        spare = y;
+        nspare++;
+    }
+    if (nst > want) return false;
+    int unmapped = 0;
+    for (int k = 0; k < n; k++) {
+        idx[k] = lig[k];
+        zkit_atom *img = r->ss.amatch[lig[k]].apst;
+        if (img) {
+            lab[k] = static_cast<int>(zkss::label(r->st.cd.alabel, img));
+        } else {
+            if (++unmapped > 1 || nspare != 1) return false;
+            lab[k] = static_cast<int>(zkss::label(r->st.cd.alabel, spare));
+        }
+    }
+    for (int k = n; k < want; k++) {
+        idx[k] = static_cast<int>(kImplicitLigand);
+        if (nspare - unmapped == 1 && !unmapped) {
+            lab[k] = static_cast<int>(zkss::label(r->st.cd.alabel, spare));
+            unmapped = 1;
+        } else if (nspare - unmapped == 0) {
+            lab[k] = static_cast<int>(kImplicitLigand);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int sort_parity(int *v, int n) { return ZBparitySort(v, n); }
+
+// Stereo of a complete mapping (cmpflags 0x200004): tetrahedral record
+// centres and record double bonds with a descriptor agree with their
+// images' label stereo.  Square-planar centres and allene systems are not
+// compared.
+bool stereo_ok(MatchP r, const Rec &rec) {
+    if (!(r->cmpflags & 0x200004) || !r->st.cd.has_astereo) return true;
+    for (int q = 0; q < rec.na; q++) {
+        const int d = rec.stereo(q);
+        if (d != 1 && d != -1) continue;
+        if (field(rec.w1(q), zc::A1_ALLENE, 2)) continue;
+        zkit_atom *s = r->ss.amatch[q].apst;
+        if (!s) continue;
+        int idx[4], lab[4];
+        if (!stereo_ligands(r, rec, q, -1, s, nullptr, 4, idx, lab)) {
+            if (traced())
+                ZBtrace(ZB_TRACE_SS,
+                        "ignore stereochemistry around ss atom %d because of incompletely mapped "
+                        "neighborhood",
+                        q + 1);
+            continue;
+        }
+        const int v = d * sort_parity(idx, 4) * iv(r->st.cd.astereo, s) * sort_parity(lab, 4);
+        if (v < 0) return trace_reject("atom stereo match for sphere failed");
+    }
+    for (int b = 0; b < rec.nb; b++) {
+        const int d = sfield(rec.bw(b), zc::B_STEREO, 2);
+        if (!d || rec.bnatoms(b) != 2) continue;
+        const int e1 = rec.batom(b, 0), e2 = rec.batom(b, 1);
+        zkit_atom *s1 = r->ss.amatch[e1].apst, *s2 = r->ss.amatch[e2].apst;
+        zkit_bond *c = r->ss.bmatch[b].bpst;
+        if (!s1 || !s2 || !c) continue;
+        int i1[2], l1[2], i2[2], l2[2];
+        if (!stereo_ligands(r, rec, e1, e2, s1, s2, 2, i1, l1) ||
+            !stereo_ligands(r, rec, e2, e1, s2, s1, 2, i2, l2)) {
+            if (traced()) ZBtrace(ZB_TRACE_SS, "premature bond stereo check detected, postponing");
+            continue;
+        }
+        const int v = d * sort_parity(i1, 2) * sort_parity(i2, 2) * iv(r->st.cd.bstereo, c) *
+                      sort_parity(l1, 2) * sort_parity(l2, 2);
+        if (v < 0) return trace_reject("bond stereo match for sphere failed");
+        if (traced()) ZBtrace(ZB_TRACE_SS, "bond stereo match for ss bond %d-%d ok", e1 + 1, e2 + 1);
+    }
+    return true;
+}
+
 int MiniQuery::full_match(Run<MiniQuery> &run) {
     if (traced()) ZBtrace(ZB_TRACE_SS, "start to process full match");
     CoreMatchData &sc = r->st.cd;
     zkit_ens *e = sc.ep;
     const uint64_t cf = r->cmpflags;
+    if (!stereo_ok(r, rec)) return 0;
     if (!tautomer_rules_ok(run)) return 0;
     if (AnchorTable *t = r->atable) {
         for (int i = 0; i < t->nanchor && t->anchors; i++) {

@@ -322,6 +322,29 @@ TEST(CompactQuery, StructureRingSizeSetOnTheRecord) {
     EXPECT_EQ(mini(s.ens, rc.ce, 0, kSearchExcl, MATCH_DISTINCT_STRUCTURE_ATOMS, 100), 6);
 }
 
+// Label stereo (cmpflags 0x4): a centre or a double bond of the record on
+// the same configuration matches, on the mirror image or the other isomer
+// not; without the switch both match.  Hydrogens left out or taking part.
+TEST(CompactQuery, StereoOfCentresAndDoubleBonds) {
+    struct Row {
+        const char *record, *same, *other;
+    } rows[] = {
+        {"C[C@H](N)C(=O)O", "OC(=O)[C@H](C)N", "C[C@@H](N)C(=O)O"},
+        {"N[C@](C)(F)Cl", "Cl[C@@](C)(F)N", "N[C@@](C)(F)Cl"},
+        {"C/C=C/C", "C\\C=C\\C", "C/C=C\\C"},
+        {"F/C=C/Cl", "Cl/C=C/F", "F/C=C\\Cl"},
+    };
+    for (const Row &row : rows)
+        for (unsigned long excl : {kSearchExcl, 0ul}) {
+            Smiles q(row.record), same(row.same), other(row.other);
+            Record r(q.ens);
+            ASSERT_NE(r.ce, nullptr) << row.record;
+            EXPECT_EQ(mini(same.ens, r.ce, 0x8 | 0x4, excl), 1) << row.record << " on " << row.same;
+            EXPECT_EQ(mini(other.ens, r.ce, 0x8 | 0x4, excl), 0) << row.record << " on " << row.other;
+            EXPECT_EQ(mini(other.ens, r.ce, 0x8, excl), 1) << row.record << " on " << row.other;
+        }
+}
+
 TEST(CompactQuery, TautomerMode) {
     // A hydroxy record (enol) on the keto form.
     Smiles q("C=CO");
@@ -518,6 +541,29 @@ TEST(CompactQuery, SameCountsInAnyAtomOrder) {
                     EXPECT_EQ(got, first) << rs << " on " << ss << " mode " << mode << " round " << round;
                 }
             }
+}
+
+TEST(CompactQuery, StereoInAnyAtomOrder) {
+    std::mt19937 rng(1083);
+    struct Row {
+        const char *record, *structure;
+        int want;
+    } rows[] = {
+        {"C[C@H](N)C(=O)O", "OC(=O)[C@H](C)N", 1},
+        {"C[C@H](N)C(=O)O", "OC(=O)[C@@H](C)N", 0},
+        {"F/C=C/Cl", "Cl/C=C/F", 1},
+        {"F/C=C/Cl", "Cl/C=C\\F", 0},
+    };
+    for (const Row &row : rows)
+        for (int round = 0; round < 6; round++) {
+            Smiles q(row.record), s(row.structure);
+            shuffle_atoms(q.ens, rng);
+            shuffle_atoms(s.ens, rng);
+            Record r(q.ens);
+            ASSERT_NE(r.ce, nullptr);
+            EXPECT_EQ(mini(s.ens, r.ce, 0x8 | 0x4, round % 2 ? 0ul : kSearchExcl), row.want)
+                << row.record << " on " << row.structure << " round " << round;
+        }
 }
 
 TEST(CompactQuery, ThreadsMatchTheirOwnStructures) {
