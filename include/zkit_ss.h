@@ -406,6 +406,10 @@ ZB_EXPORT int ZBmatchSSMinimolQueryAtomTypes(void);
 ZB_EXPORT int ZBmatchSSMinimolBond(struct zkit_bond *st, int querybond, MatchP record);
 ZB_EXPORT int ZBsetSSMinimolMatchMemoryBit(int query, struct zkit_atom *st, MatchP record,
                                            int result);
+/* The used record atoms of type normal, search or superatom in the molecule
+ * of record atom query; *tautoh the record's tautomeric hydrogens in it. */
+ZB_EXPORT int ZBgetMinimolSubstructureFragmentSize(MatchP record, int query, int ignored,
+                                                   int *tautoh);
 /* The start atom of a compact query: the most exclusive record atom taking
  * part and unmatched, -1 when none. */
 ZB_EXPORT int ZBfindStrangeMinimolAtom(SSAtomMatchData *cells, const CompactEns *record,

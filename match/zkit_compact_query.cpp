@@ -446,6 +446,23 @@ int ZBmatchSSMinimolBond(zkit_bond *s, int qb, MatchP r) {
     return 1;
 }
 
+int ZBgetMinimolSubstructureFragmentSize(MatchP r, int q, int, int *tautoh) {
+    if (tautoh) *tautoh = 0;
+    if (!r || !r->ss.mm.ce || !r->ss.amatch) return 0;
+    const Rec rec(r->ss.mm);
+    if (q < 0 || q >= rec.na) return 0;
+    const int mol = rec.molnr(q);
+    int n = 0, h = 0;
+    for (int i = 0; i < rec.na; i++) {
+        if (rec.molnr(i) != mol) continue;
+        if (r->ss.amatch[i].aused && (rec.qtype(i) & (kTypeNormal | kTypeSearch | kTypeSuper))) n++;
+        for (int k = 0; k < r->ss.cd.ntautoh; k++)
+            if (r->ss.cd.tautohlist[k].aih == i) h++;
+    }
+    if (tautoh) *tautoh = h;
+    return n;
+}
+
 int ZBfindStrangeMinimolAtom(SSAtomMatchData *cells, const CompactEns *record, MatchP r,
                              AnchorTable *anchors) {
     (void)anchors;

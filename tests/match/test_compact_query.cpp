@@ -125,7 +125,10 @@ TEST(CompactQuery, InitFillsTheViewAndTheCells) {
 
 // Every fragment record on every drug-like structure, and every drug-like
 // record on every fragment, against the ensemble matcher with the decoded
-// record as the query, under the switches the structure search uses.
+// record as the query, under the switches the structure search uses.  The
+// tests a record cannot drive (the count sets of a query atom, the
+// smallest-ring test of cmpflags bit 52, the ring-bond-count equality of
+// bit 46) are not reached by these switches, so every count is equal.
 TEST(CompactQuery, AgreesWithTheEnsembleMatcher) {
     const auto &set = druglike();
     ASSERT_GT(set.size(), 100u);
@@ -564,6 +567,40 @@ TEST(CompactQuery, StereoInAnyAtomOrder) {
             EXPECT_EQ(mini(s.ens, r.ce, 0x8 | 0x4, round % 2 ? 0ul : kSearchExcl), row.want)
                 << row.record << " on " << row.structure << " round " << round;
         }
+}
+
+// The fragment size of a record atom, read inside a run through the match
+// callback (the record is prepared there).
+TEST(CompactQuery, FragmentSizeOfARecordAtom) {
+    Smiles q("CCO.N", kNoH), s("CCO.N", kNoH);
+    Record r(q.ens);
+    ASSERT_NE(r.ce, nullptr);
+    struct Seen {
+        std::vector<int> sizes;
+    } seen;
+    auto cb = [](void *d, MatchP m, SSMatchCallbackOp op, int) {
+        if (op != SSCALLBACK_REGISTER) return 0;
+        auto *out = static_cast<Seen *>(d);
+        for (int i = 0; i < 4; i++) {
+            int th = -1;
+            out->sizes.push_back(ZBgetMinimolSubstructureFragmentSize(m, i, 0, &th));
+            out->sizes.push_back(th);
+        }
+        return 0;
+    };
+    ASSERT_EQ(ZBmatchMinimolSubstructure(s.ens, r.ce, nullptr, 0x8, 0, kSearchExcl, 0, MATCH_FIRST,
+                                         SSOVERLAP_NONE, 1, cb, &seen, nullptr),
+              1);
+    // Three atoms in the first molecule, one in the second; no tautomeric
+    // hydrogens.
+    int three = 0, one = 0;
+    for (size_t i = 0; i < seen.sizes.size(); i += 2) {
+        three += seen.sizes[i] == 3;
+        one += seen.sizes[i] == 1;
+        EXPECT_EQ(seen.sizes[i + 1], 0);
+    }
+    EXPECT_EQ(three, 3);
+    EXPECT_EQ(one, 1);
 }
 
 TEST(CompactQuery, ThreadsMatchTheirOwnStructures) {
