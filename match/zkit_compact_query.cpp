@@ -538,6 +538,15 @@ struct MiniQuery {
     int bond_order(int b) const { return rec.order(b); }
     bool bond_aromatic(int b) const { return rec.baro(b) != 0; }
     bool tauto_h_counts(const TautoHList &) const { return true; }
+    // An anchor naming both sides pins the record atom (by index) to its
+    // structure atom.
+    zkit_atom *pinned_start(int q) const {
+        const AnchorTable *t = r->atable;
+        if (!t || !t->anchors || t->stanchorcnt <= 0 || t->ssanchorcnt <= 0) return nullptr;
+        for (int i = 0; i < t->nanchor; i++)
+            if (t->anchors[i].ssatom && t->anchors[i].sslabel == q) return t->anchors[i].statom;
+        return nullptr;
+    }
     static int end_of(MiniQuery &qs, int b, int k) { return qs.rec.batom(b, uint32_t(k)); }
     int full_match(Run<MiniQuery> &run);
 };

@@ -23,6 +23,8 @@
 //   bool match_bond(zkit_bond *c, int b, int q, zkit_atom *s);
 //   int bond_type(int b), bond_order(int b); bool bond_aromatic(int b);
 //   bool tauto_h_counts(const TautoHList &h);  a query tautomeric hydrogen that asks for a partner
+//   zkit_atom *pinned_start(int q);           structure atom an anchor binds the
+//                                             search's first query atom q to, or NULL
 //   int full_match(Run<Q> &run);              1 stored, 0 rejected
 #ifndef ZKIT_SS_SEARCH_INT_H
 #define ZKIT_SS_SEARCH_INT_H
@@ -553,6 +555,8 @@ int run_search(MatchP r, Q &qs) {
     // pairs only, so that memory stays linear in the structure.
     run.memory_everywhere = static_cast<double>(n) * static_cast<double>(maxidx) <= 16777216.0;
     run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
+    // An anchor binding the first query atom leaves one start candidate.
+    zkit_atom *const pinned = qs.pinned_start(run.steps[0].q);
     const bool first_only = r->mode == MATCH_FIRST;
     auto done = [&]() {
         return r->abort || r->matchcnt >= r->maxmatch || (first_only && r->matchcnt > 0);
@@ -583,6 +587,7 @@ int run_search(MatchP r, Q &qs) {
                 if (f.next >= run.statoms.size()) break;
                 y = run.statoms[f.next++];
                 c = nullptr;
+                if (pinned && k == 0 && y != pinned) continue;
             }
             if (run.limit > 0 && ++run.nsteps > run.limit) {
                 ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded",

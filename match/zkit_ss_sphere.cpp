@@ -86,6 +86,7 @@ struct EnsQuery {
     bool tauto_h_counts(const TautoHList &h) const {
         return h.aph && !(h.aph->bits & r->ss.cd.exclslots_atoms);
     }
+    zkit_atom *pinned_start(int) const { return nullptr; }
     static int end_of(EnsQuery &qs, int b, int k) { return qs.bond_ptr(b)->atoms[k]->idx; }
     int full_match(Run<EnsQuery> &run);
 };
