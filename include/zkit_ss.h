@@ -367,6 +367,54 @@ ZB_EXPORT int ZBextendLinearSSMatch(struct zkit_atom *st, struct zkit_atom *ss,
                                     struct zkit_atom *stprev, struct zkit_atom *ssprev,
                                     struct zkit_atom **chain, MatchP record);
 
+/* Matching with a compact record (zkit_minimol.h) as the query: the record,
+ * in full layout and checked on entry, is laid onto the structure.  The
+ * flag words, mode, overlap, maximum and callback are those of the match
+ * record; the number of matches, 0 for none, -1 on failure (the best-score
+ * modes are refused with error 390).  The compressed forms take a terse
+ * record compressed under method 6; the multi form matches one record
+ * against count structures combined by combination (STREE_AND stops at the
+ * first result of 0 or less, STREE_OR at the first non-zero one,
+ * STREE_ORCONT returns the last non-zero result), any other combination -1.
+ * ZBinitMinimolMatchInfo fills a view of a full-layout record and allocates
+ * one zeroed match cell per record atom and per record bond (taking part,
+ * no partner); the caller frees both arrays. */
+ZB_EXPORT int ZBinitMinimolMatchInfo(const CompactEns *record, MinimolMatch *view, void **atoms,
+                                     void **bonds);
+ZB_EXPORT int ZBmatchMinimolSubstructure(struct zkit_ens *structure, const CompactEns *record,
+                                         AnchorTable *anchors, uint64_t cmpflags,
+                                         unsigned long hitflags, unsigned long exclflags,
+                                         unsigned long ignoreflags, int mode, int overlap,
+                                         int maxmatch, ssmatchcallbackfunc_t callback,
+                                         void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmatchCompressedMinimolSubstructure(
+    struct zkit_ens *structure, size_t length, const void *data, uint64_t cmpflags,
+    unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags, int mode,
+    int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmultiMatchCompressedMinimolSubstructure(
+    int combination, int count, struct zkit_ens **structures, size_t length, const void *data,
+    uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
+    int mode, int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata,
+    ErrorFuncP ef);
+/* The comparisons with a record atom or bond (by record index) as the query
+ * side of a prepared record: 1 when they may be mapped. */
+ZB_EXPORT int ZBmatchSSMinimolAtom(struct zkit_atom *st, int query, struct zkit_atom *stprev,
+                                   int ignored, MatchP record, int fragment, int usememory);
+ZB_EXPORT int ZBextendedSSMinimolAtomCheck(struct zkit_atom *st, int query, MatchP record,
+                                           int treeatom);
+ZB_EXPORT int ZBmatchSSMinimolQueryAtomTypes(void);
+ZB_EXPORT int ZBmatchSSMinimolBond(struct zkit_bond *st, int querybond, MatchP record);
+ZB_EXPORT int ZBsetSSMinimolMatchMemoryBit(int query, struct zkit_atom *st, MatchP record,
+                                           int result);
+/* The used record atoms of type normal, search or superatom in the molecule
+ * of record atom query; *tautoh the record's tautomeric hydrogens in it. */
+ZB_EXPORT int ZBgetMinimolSubstructureFragmentSize(MatchP record, int query, int ignored,
+                                                   int *tautoh);
+/* The start atom of a compact query: the most exclusive record atom taking
+ * part and unmatched, -1 when none. */
+ZB_EXPORT int ZBfindStrangeMinimolAtom(SSAtomMatchData *cells, const CompactEns *record,
+                                       MatchP record_match, AnchorTable *anchors);
+
 /* ---- feature and query trees ----------------------------------------------
  * A P_TREE value is a data tree (named nodes with values), a P_QUERY value a
  * query tree (a logical combination of property tests and embedded

@@ -967,3 +967,13 @@ int ZBgetAtomTautoSystemID(zkit_chemobj *o, PropAccessP pac) {
 }
 
 }  // extern "C"
+
+namespace zkss {
+
+// The match memory and the aromatic measure, for the other query kinds.
+bool memory_lookup(const SSAtomMatchData &m, int i, int *result) { return memory_get(m, i, result); }
+void memory_store(SSAtomMatchData &m, MatchP r, int i, int result) { memory_put(m, r, i, result); }
+bool memory_prepare(SSAtomMatchData &m, MatchP r) { return memory_alloc(m, r); }
+int aromatic_measure(MatchP r, zkit_atom *s) { return aro_structure(r, s); }
+
+}  // namespace zkss

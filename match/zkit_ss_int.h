@@ -135,6 +135,16 @@ int mark_atoms(zkit_chemobj *item, T *amatch, unsigned long excl) {
     return mark_item_atoms(item, amatch ? &amatch->aused : nullptr, sizeof(T), excl);
 }
 
+// The match memory of a query atom cell (two bits per structure atom
+// index: known, result), shared by the query kinds; memory_prepare
+// allocates it.
+bool memory_lookup(const SSAtomMatchData &m, int i, int *result);
+void memory_store(SSAtomMatchData &m, MatchP r, int i, int result);
+bool memory_prepare(SSAtomMatchData &m, MatchP r);
+// The aromatic measure of a structure atom: ring count x pi centre with
+// cmpflags 0x80000, else its aromatic ring count.
+int aromatic_measure(MatchP r, zkit_atom *s);
+
 // Fetches the structure side's properties of a run; false on failure.
 bool prepare_structure(MatchP r, zkit_ens *e);
 

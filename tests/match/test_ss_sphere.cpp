@@ -572,4 +572,23 @@ TEST(SphereSearch, ManyMatchesAllStored) {
     EXPECT_EQ(atom_sets(r).size(), 40u);
 }
 
+// The tautomer rules of a complete mapping (cmpflags 0x200): the
+// unsaturation of the mapped bonds must agree, and a query tautomeric
+// hydrogen taking part needs one of the structure's in the same system.
+TEST(SphereSearch, TautomerRulesOnCompleteMappings) {
+    Smiles enol("C=CO"), keto("CC=O"), ethanol("CCO"), ether("C=COC");
+    EXPECT_EQ(search(keto.ens, enol.ens, MATCH_FIRST, 1, 0x208, SSOVERLAP_NONE, 0xc0).result, 1);
+    EXPECT_EQ(search(keto.ens, enol.ens, MATCH_FIRST, 1, 0x8, SSOVERLAP_NONE, 0xc0).result, 0);
+    EXPECT_EQ(search(ethanol.ens, enol.ens, MATCH_FIRST, 1, 0x208, SSOVERLAP_NONE, 0xc0).result, 0);
+    EXPECT_EQ(search(ether.ens, enol.ens, MATCH_FIRST, 1, 0x208, SSOVERLAP_NONE, 0xc0).result, 1);
+    EXPECT_EQ(search(ether.ens, enol.ens, MATCH_FIRST, 1, 0x208, SSOVERLAP_NONE, 0).result, 0);
+    EXPECT_EQ(search(enol.ens, enol.ens, MATCH_FIRST, 1, 0x208, SSOVERLAP_NONE, 0).result, 1);
+    // Aromatic bonds keep no unsaturation of their own: benzene lies on
+    // either ring of naphthalene whatever the Kekule form.
+    Smiles benzene("c1ccccc1"), naph("c1ccc2ccccc2c1");
+    EXPECT_EQ(search(naph.ens, benzene.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, 100, 0x208,
+                     SSOVERLAP_NONE, 0xc0).result,
+              2);
+}
+
 }  // namespace
