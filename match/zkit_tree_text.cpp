@@ -14,6 +14,7 @@
 
 #include "include/zorbek.h"
 #include "match/zkit_tree_int.h"
+#include "types/zkit_output_int.h"
 
 namespace {
 
@@ -115,10 +116,12 @@ struct Writer {
 
     bool ends_blank() const { return out.empty() ? last == ' ' : out.back() == ' '; }
 
+    size_t written = 0;   // bytes handed to the stream
     void flush() {
         if (fp && !out.empty()) {
             last = out.back();
             if (std::fwrite(out.data(), 1, out.size(), fp) != out.size()) failed = true;
+            written += out.size();
             out.clear();
         }
     }
@@ -747,6 +750,31 @@ int ZBtreeStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, int
 int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *, int,
                      PropDefinitionP, int indent, int64_t idx, const char *, int *lines) {
     if (!fp) return -1;
+    if (flags & PVOUT_XSITYPE) {
+        // The XML type attribute only.
+        if (lines) *lines = 0;
+        zbvout::Stream s(fp);
+        zbvout::put_xsi_type(s, v && v->tr.type == FTREE_QUERYROOT ? P_QUERY : P_TREE);
+        return s.done();
+    }
+    if (flags & PVOUT_DECIMAL) {
+        // XML content: the text form, escaped.
+        char *mem = nullptr;
+        size_t len = 0;
+        FILE *m = open_memstream(&mem, &len);
+        if (!m) return -1;
+        const int r = ZBtreeFileOutput(m, v, flags & ~PVOUT_DECIMAL, pass, nullptr, 0, nullptr, indent, idx,
+                                       nullptr, lines);
+        std::fclose(m);
+        if (r < 0) {
+            std::free(mem);
+            return -1;
+        }
+        zbvout::Stream s(fp);
+        zbvout::put_xml_content(s, mem, len);
+        std::free(mem);
+        return s.done();
+    }
     Writer w(flags, pass);
     w.fp = fp;
     w.indent = indent;
@@ -768,7 +796,7 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
         w.out += '}';
     }
     w.flush();
-    return w.failed ? -1 : 0;
+    return w.failed ? -1 : static_cast<int>(w.written);
 }
 
 void ZBprintTree(FeatureTreeP node) {
@@ -797,6 +825,11 @@ int ZBtreeStringInput(const char *text, const char *, PropDefinitionP, int64_t, 
                       ErrorFuncP ef, PropValueP out) {
     if (!out) return 0;
     *out = pv_null;
+    // A blank text is the empty tree, as for queries.
+    if (blank_text(text)) {
+        out->tr.type = FTREE_DATAROOT;
+        return 1;
+    }
     FeatureTreeP top = ZBrecursiveTreeStringInput(text, nullptr, 0, ctx, ef);
     if (!top) return 0;
     out->tr.tr = top;

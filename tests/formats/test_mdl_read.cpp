@@ -831,6 +831,7 @@ TEST(SdRead, StrictModeErrors) {
 }
 
 TEST(SdRead, RuleLinesAndVectors) {
+    start();
     PropDefinitionP v = ZBgetPropDefinition(ZBPROP("E_*TESTVEC*"), 0);
     ASSERT_NE(v, nullptr);
     ZBsetPropertyDatatype(v, P_INTVEC, nullptr);

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The library starts before any test runs (ctest runs each one alone).
+const bool library_started = [] {
+    zbmol::start();
+    return true;
+}();
+
+
 using zbmdl::O;
 using zbmdl::setf;
 using zbmdl::setl;

@@ -195,8 +195,12 @@ std::vector<std::string> fields_of(const std::string &row) {
 void drop_display_symbols(std::vector<std::string> &atoms) {
     for (std::string &row : atoms) {
         // (and of hydrogen isotopes, shown as H, D or T)
+        const bool hydrogen_isotope =
+            row.find("A_ISOTOPE=") != std::string::npos &&
+            (row.find("A_SYMBOL=H; ") != std::string::npos || row.find("A_SYMBOL=D; ") != std::string::npos ||
+             row.find("A_SYMBOL=T; ") != std::string::npos);
         if (row.find("A_TYPE=16; ") == std::string::npos && row.find("A_TYPE=2; ") == std::string::npos &&
-            row.find("A_ELEMENT=1; A_ISOTOPE=") == std::string::npos)
+            row.find("A_ELEMENT=1; A_ISOTOPE=") == std::string::npos && !hydrogen_isotope)
             continue;
         std::string out;
         for (const std::string &f : fields_of(row))

@@ -245,10 +245,20 @@ TEST(XmlValue, EveryTypeWritesWellFormedElements) {
     PropValue disk = pv_null, mapped = pv_null;
     ASSERT_EQ(ZBsetFileDataFromBlob(&disk, nullptr, 4, "a<&\x01", nullptr, nullptr), 1);
     ASSERT_EQ(ZBsetFileDataFromBlob(&mapped, &mapdef, 3, "xyz", nullptr, nullptr), 1);
+    PropValue leaf = pv_null;
+    leaf.l = 7;
+    FeatureTreeP root = ZBappendDataNode(nullptr, "Atom", &leaf, nullptr, P_INT, FTREE_PUREDATA, nullptr, nullptr);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(ZBappendDataNode(root, "Charge", &leaf, nullptr, P_INT, FTREE_PUREDATA, nullptr, nullptr));
+    PropValue tree = pv_null, query = pv_null;
+    tree.tr.tr = root;
+    tree.tr.type = FTREE_DATAROOT;
+    query.qt.tr = root;
+    query.qt.type = FTREE_QUERYROOT;
     struct Own {
         int type;
         PropValueP v;
-    } own[] = {{P_CHOICE, &ch},           {P_CHOICEVEC, &chv},     {P_COMPOUND, &one.value},
+    } own[] = {{P_TREE, &tree}, {P_QUERY, &query},{P_CHOICE, &ch},           {P_CHOICEVEC, &chv},     {P_COMPOUND, &one.value},
                {P_COMPOUNDVEC, &two.value}, {P_DICTIONARY, &di},   {P_TYPEDDICTIONARY, &di},
                {P_STRUCTURE, &ep},        {P_SUBSTRUCTURE, &ep},   {P_REACTIONDATA, &xp},
                {P_DATASETDATA, &dp},      {P_UNKNOWN, &one.cells[0]},
@@ -294,6 +304,7 @@ TEST(XmlValue, EveryTypeWritesWellFormedElements) {
     ZBfreeHashTable(dict);
     ZBfreeFile(&disk, -1, nullptr);
     ZBfreeFile(&mapped, -1, nullptr);
+    ZBrecursiveTreeFree(root, 0, nullptr);
     ZBdestroyEns(ens, nullptr);
     if (rx) ZBdestroyReaction(rx, nullptr);
     if (ds) ZBdestroyDataset(ds, nullptr);
@@ -314,13 +325,15 @@ int direct_member(FILE *fp, PropValueP, uint32_t flags, intptr_t, const char *, 
 }
 
 TEST(XmlValue, MembersOfOtherModulesKeepTheOrder) {
-    ASSERT_EQ(pvtab[P_TREE].fileoutput, nullptr);
-    pvtab[P_TREE].fileoutput = direct_member;
+    // Tables have no member of their own yet: one stands in for another
+    // module's member here.
+    ASSERT_EQ(pvtab[P_TABLEDATA].fileoutput, nullptr);
+    pvtab[P_TABLEDATA].fileoutput = direct_member;
     CompoundFixture ab;
-    ab.fields[1].pt = P_TREE;
+    ab.fields[1].pt = P_TABLEDATA;
     const Xml x = xml(P_COMPOUND, &ab.value);
-    const Xml t = xml(P_TREE, &ab.cells[1]);
-    pvtab[P_TREE].fileoutput = nullptr;
+    const Xml t = xml(P_TABLEDATA, &ab.cells[1]);
+    pvtab[P_TABLEDATA].fileoutput = nullptr;
     EXPECT_EQ(x.text,
               "\n\t<zorbek:field name=\"a\">\n\t\t<zorbek:value xsi:type=\"xsd:int\">5</"
               "zorbek:value>\n\t</zorbek:field>\n\t<zorbek:field name=\"b\">\n\t\t<zorbek:value "

@@ -236,9 +236,10 @@ TEST(TreeText, FileForm) {
         size_t size = 0;
         FILE *fp = open_memstream(&data, &size);
         int lines = 0;
-        EXPECT_EQ(ZBtreeFileOutput(fp, &v, flags, 0, nullptr, 0, nullptr, 1, idx, nullptr, &lines), 0);
+        const int r = ZBtreeFileOutput(fp, &v, flags, 0, nullptr, 0, nullptr, 1, idx, nullptr, &lines);
         std::fclose(fp);
         std::string s(data, size);
+        EXPECT_EQ(r, static_cast<int>(s.size()));  // the bytes written
         std::free(data);
         return s;
     };
