@@ -775,6 +775,9 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
         std::free(mem);
         return s.done();
     }
+    // Values inside the tree go out through their own members: on a stream
+    // that has positions the count is the distance moved.
+    const long start = std::ftell(fp);
     Writer w(flags, pass);
     w.fp = fp;
     w.indent = indent;
@@ -796,7 +799,9 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
         w.out += '}';
     }
     w.flush();
-    return w.failed ? -1 : static_cast<int>(w.written);
+    if (w.failed) return -1;
+    const long end = start >= 0 ? std::ftell(fp) : -1;
+    return end >= start && start >= 0 ? static_cast<int>(end - start) : static_cast<int>(w.written);
 }
 
 void ZBprintTree(FeatureTreeP node) {
