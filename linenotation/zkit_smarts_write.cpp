@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smiles_write_int.h"
+#include "match/zkit_tree_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -172,17 +173,7 @@ struct Encoder {
         out += t;
     }
 
-    static int inverted(int op) {
-        switch (op) {
-            case OP_LT: return OP_GE;
-            case OP_LE: return OP_GT;
-            case OP_EQ: return OP_NE;
-            case OP_GE: return OP_LT;
-            case OP_GT: return OP_LE;
-            case OP_NE: return OP_EQ;
-            default: return op;
-        }
-    }
+    static int inverted(int op) { return zktree::inverted(static_cast<ComparisonMode>(op)); }
 
     // The primitive of a comparison under an operator; nothing when the
     // primitive has no form of it.

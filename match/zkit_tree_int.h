@@ -22,6 +22,20 @@ FeatureTreeP logic_node(FeatureTreeP parent, const char *name, FeatureTreeNodeTy
                         FeatureTreeP const *children, size_t count, ContextP context,
                         ErrorFuncP ef);
 
+// The comparison that holds exactly when op does not (OP_LT and OP_GE, ...);
+// other operators stay as they are.
+inline ComparisonMode inverted(ComparisonMode op) {
+    switch (op) {
+        case OP_LT: return OP_GE;
+        case OP_LE: return OP_GT;
+        case OP_EQ: return OP_NE;
+        case OP_GE: return OP_LT;
+        case OP_GT: return OP_LE;
+        case OP_NE: return OP_EQ;
+        default: return op;
+    }
+}
+
 }  // namespace zktree
 
 #endif  // ZKIT_TREE_INT_H

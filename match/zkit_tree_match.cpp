@@ -45,17 +45,7 @@ const char *pname(const FeatureTreeP n) {
 
 // ---- optimisation ---------------------------------------------------------------
 
-ComparisonMode inverted(ComparisonMode op) {
-    switch (op) {
-        case OP_LT: return OP_GE;
-        case OP_LE: return OP_GT;
-        case OP_EQ: return OP_NE;
-        case OP_GE: return OP_LT;
-        case OP_GT: return OP_LE;
-        case OP_NE: return OP_EQ;
-        default: return op;
-    }
-}
+using zktree::inverted;
 
 // A name of decimal digits (a name given by position).
 bool is_number(const char *s) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zb_peerdata.h"
+#include "tests/support/zb_mdlsink.h"
 #include "zorbek.h"
 
 namespace {
@@ -29,30 +30,11 @@ void start() {
 
 zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
-// A file record reading a text from memory, bound to the molfile format.
-class MemFile {
+// A file record reading a text from memory, bound to the molfile format,
+// with the library started first.
+class MemFile : public zbmdl::MemReader {
   public:
-    explicit MemFile(std::string text, uint64_t rflags = 0) : text_(std::move(text)) {
-        start();
-        fi_ = ZBnewFileInfo(0, nullptr);
-        fi_->flags |= FI_READ | FI_SEEKABLE;
-        fi_->mapaddr = text_.empty() ? const_cast<char *>("") : &text_[0];
-        fi_->maplen = text_.size();
-        fi_->mapptr = fi_->mapaddr;
-        fi_->fmt = FILE_MOLFILE;
-        fi_->filetabidx = ZBgetFileFormatIndex(FILE_MOLFILE);
-        fi_->readhint.rflags |= rflags;
-        fi_->status.rc = 1;
-    }
-    ~MemFile() {
-        fi_->mapaddr = fi_->mapptr = nullptr;
-        ZBdestroyFileInfo(fi_);
-    }
-    zkit_fileinfo *fi() { return fi_; }
-
-  private:
-    std::string text_;
-    zkit_fileinfo *fi_;
+    explicit MemFile(std::string text, uint64_t rflags = 0) : MemReader((start(), std::move(text)), rflags) {}
 };
 
 // One record read into a fresh ensemble; error: the thread's error code.
