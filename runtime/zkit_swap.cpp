@@ -439,9 +439,11 @@ int object_out(zkit_majorobj *obj, ErrorFuncP ef) {
         {
             Lock lock;
             r = ZBaddMajorobjToStage(obj);
-            if (swapinfo.nstage >= kStageSize) {
+            // The object the store thread has taken off the stage still
+            // counts: it comes back to the front when its holder keeps it.
+            if (swapinfo.nstage + (swapinfo.writing ? 1 : 0) >= kStageSize) {
                 while (swapinfo.writing) pthread_cond_wait(&swapinfo.done, &swapinfo.mutex);
-                oldest = take_oldest();
+                if (swapinfo.nstage >= kStageSize) oldest = take_oldest();
             }
         }
         // A full stage: its oldest object is written at once (unless its
@@ -529,7 +531,9 @@ int ZBaddMajorobjToStage(zkit_majorobj *obj) {
     if (!obj || !ready()) return 0;
     Lock lock;
     if (status_of(obj) & (MAJOROBJ_SWAPSTAGE | MAJOROBJ_SWAPWRITTEN)) return 1;
-    if (swapinfo.nstage >= kStageSize) return 0;
+    // The object being written may come back to the front of the stage:
+    // its place stays free.
+    if (swapinfo.nstage + (swapinfo.writing ? 1 : 0) >= kStageSize) return 0;
     set_bits(obj, MAJOROBJ_SWAPSTAGE | MAJOROBJ_SWAPMARK1);
     swapinfo.stage[swapinfo.nstage++] = obj;
     if (swapinfo.nstage >= kStageWake) pthread_cond_signal(&swapinfo.cond);
