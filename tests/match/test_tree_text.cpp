@@ -265,7 +265,8 @@ TEST(TreeText, StoreTreeField) {
     PropValue v = read("and {A_ELEMENT = 6} {A_HCOUNT >= 1}", P_QUERY);
     ASSERT_NE(v.qt.tr, nullptr);
     auto *top = static_cast<FeatureTreeP>(v.qt.tr);
-    top->name = ZBdupString("q", nullptr);
+    ZBcontextFree(top->name, top->context);  // the top's own name goes first
+    top->name = ZBdupString("q", top->context);
     EXPECT_EQ(ZBstoreTreeField(&v, P_QUERY, "q.1", "A_HCOUNT = 2", 0, nullptr), 1);
     EXPECT_EQ(text_of(static_cast<FeatureTreeP>(v.qt.tr)), "and {A_ELEMENT = 6} {A_HCOUNT = 2}");
     ZBresetError(-1);
