@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
 #include "zorbek.h"
 
@@ -106,9 +107,7 @@ char *format_escaped(char *dst, size_t size, const C *text, size_t n, bool codep
 
 const char *eol_of(const char *eol) { return eol ? eol : "\n"; }
 
-void tabs(FILE *fp, int n) {
-    for (int i = 0; i < n; i++) std::fputc('\t', fp);
-}
+void tabs(FILE *fp, int n) { ZBprintTabs(fp, n); }
 
 // Escaped content on a stream: the five entities, everything else as is.
 void put_escaped(FILE *fp, const char *text) {
@@ -161,12 +160,7 @@ int text_item(FILE *fp, int indent, const char *element, const char *const *attr
     return result(fp);
 }
 
-bool blank(const char *s) {
-    if (!s) return true;
-    for (; *s; s++)
-        if (!std::strchr(" \t\r\n\v\f", *s)) return false;
-    return true;
-}
+bool blank(const char *s) { return zb_blank_text(s); }
 
 }  // namespace
 

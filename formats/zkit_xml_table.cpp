@@ -21,16 +21,9 @@ constexpr const char *kColumnTypes = "none:data,prop,property:image,plot,2dplot:
 
 const char *eol_of(const char *eol) { return eol ? eol : "\n"; }
 
-void tabs(FILE *fp, int n) {
-    for (int i = 0; i < n; i++) std::fputc('\t', fp);
-}
+void tabs(FILE *fp, int n) { ZBprintTabs(fp, n); }
 
-bool blank(const char *s) {
-    if (!s) return true;
-    for (; *s; s++)
-        if (!std::strchr(" \t\r\n\v\f", *s)) return false;
-    return true;
-}
+bool blank(const char *s) { return zb_blank_text(s); }
 
 // Attribute values and texts escaped on the stream.
 void esc(FILE *fp, const char *s) {
