@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -247,32 +247,75 @@ void keep_first_fields(std::vector<std::string> &second, std::vector<std::string
 // bond, its form in the format: the two marks are compared through the
 // second round trip's bytes instead.
 void drop_either_marks(std::vector<std::string> &bonds) {
-    static const std::regex flags(R"(B_FLAGS=(\d+); )");
+    static const std::string key = "B_FLAGS=";
     for (std::string &row : bonds) {
-        std::smatch m;
-        if (!std::regex_search(row, m, flags)) continue;
-        const unsigned long v = std::stoul(m[1].str()) & ~0x6000ul;
-        row = m.prefix().str() + (v ? "B_FLAGS=" + std::to_string(v) + "; " : "") + m.suffix().str();
+        const size_t at = row.find(key);
+        if (at == std::string::npos) continue;
+        size_t end = at + key.size();
+        while (end < row.size() && std::isdigit(static_cast<unsigned char>(row[end]))) end++;
+        if (end == at + key.size() || row.compare(end, 2, "; ") != 0) continue;
+        const unsigned long v = std::stoul(row.substr(at + key.size(), end - at - key.size())) & ~0x6000ul;
+        std::string kept = row.substr(0, at);
+        if (v) {
+            kept += key;
+            kept += std::to_string(v);
+            kept += "; ";
+        }
+        kept += row.substr(end + 2);
+        row = kept;
     }
 }
 
+// The texts of `n` braced fields "{a}{b}..." from `at`; false when the
+// text there is not of that form.
+bool braced_fields(const std::string &row, size_t at, int n, std::vector<std::string> &out, size_t &end) {
+    out.clear();
+    for (int i = 0; i < n; i++) {
+        if (at >= row.size() || row[at] != '{') return false;
+        const size_t close = row.find('}', at + 1);
+        if (close == std::string::npos) return false;
+        out.push_back(row.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    end = at;
+    return true;
+}
+
 void canonical_forms(std::vector<std::string> &rows) {
-    static const std::regex label(R"(G_LABEL=(\d+); (.*)G_SGROUP=\{([^}]*)\}\{([^}]*)\}\{([^}]*)\}\{0\})");
-    static const std::regex notlist(R"(A_QUERY=\{2\}\{([^}]*)\}\{(-[^}]*)\})");
     for (std::string &row : rows) {
-        row = std::regex_replace(row, label, "G_LABEL=$1; $2G_SGROUP={$3}{$4}{$5}{$1}");
-        std::smatch m;
-        if (std::regex_search(row, m, notlist)) {
-            std::string list = m[2].str(), pos;
-            bool all = true;
-            std::istringstream in(list);
-            int v;
-            while (in >> v) {
-                all = all && v < 0;
-                pos += (pos.empty() ? "" : " ") + std::to_string(-v);
+        // A group label 0 in the last Sgroup field is the label field's
+        // value.
+        const size_t label = row.find("G_LABEL=");
+        const size_t sgroup = row.rfind("G_SGROUP=");
+        if (label != std::string::npos && sgroup != std::string::npos && sgroup > label) {
+            size_t end = label + 8;
+            while (end < row.size() && std::isdigit(static_cast<unsigned char>(row[end]))) end++;
+            std::vector<std::string> f;
+            size_t fend = 0;
+            if (end > label + 8 && row.compare(end, 2, "; ") == 0 &&
+                braced_fields(row, sgroup + 9, 4, f, fend) && f[3] == "0") {
+                const std::string value = row.substr(label + 8, end - label - 8);
+                row = row.substr(0, sgroup + 9) + "{" + f[0] + "}{" + f[1] + "}{" + f[2] + "}{" + value +
+                      "}" + row.substr(fend);
             }
-            if (all) row = m.prefix().str() + "A_QUERY={3}{" + m[1].str() + "}{" + pos + "}" + m.suffix().str();
         }
+        // A list of excluded elements as a list of negative ones.
+        const size_t query = row.find("A_QUERY={2}");
+        std::vector<std::string> f;
+        size_t fend = 0;
+        if (query == std::string::npos || !braced_fields(row, query + 11, 2, f, fend) || f[1].empty() ||
+            f[1][0] != '-')
+            continue;
+        std::string pos;
+        bool all = true;
+        std::istringstream in(f[1]);
+        int v;
+        while (in >> v) {
+            all = all && v < 0;
+            if (!pos.empty()) pos += ' ';
+            pos += std::to_string(-v);
+        }
+        if (all) row = row.substr(0, query) + "A_QUERY={3}{" + f[0] + "}{" + pos + "}" + row.substr(fend);
     }
 }
 
@@ -331,6 +374,57 @@ std::string masked(const std::string &text) {
     return text.substr(0, a + 1) + "<program>" + text.substr(b);
 }
 
+// Whether a line fits a column template exactly: 'd' a digit, '_' a blank
+// or a digit, '-' a blank, a digit or a minus, '.' any character, "[..]" a
+// set (with ranges), anything else itself.
+bool columns(const std::string &line, const char *tpl) {
+    size_t i = 0;
+    for (const char *t = tpl; *t; t++, i++) {
+        if (i >= line.size()) return false;
+        const char c = line[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (*t == '[') {
+            bool in = false;
+            for (t++; *t && *t != ']'; t++)
+                if (t[1] == '-' && t[2] && t[2] != ']') {
+                    in = in || (c >= t[0] && c <= t[2]);
+                    t += 2;
+                } else {
+                    in = in || c == *t;
+                }
+            if (!in) return false;
+        } else if (*t == 'd') {
+            if (!digit) return false;
+        } else if (*t == '_') {
+            if (!digit && c != ' ') return false;
+        } else if (*t == '-') {
+            if (!digit && c != ' ' && c != '-') return false;
+        } else if (*t != '.' && c != *t) {
+            return false;
+        }
+    }
+    return i == line.size();
+}
+
+// An atom line: three coordinates (up to four blanks, a sign, up to five
+// digits, four decimals), the symbol columns and twelve numeric fields.
+bool atom_line(const std::string &line) {
+    size_t i = 0;
+    auto digits = [&](size_t lo, size_t hi) {
+        size_t n = 0;
+        while (i < line.size() && n < hi && line[i] >= '0' && line[i] <= '9') i++, n++;
+        return n >= lo;
+    };
+    for (int k = 0; k < 3; k++) {
+        for (int b = 0; b < 4 && i < line.size() && line[i] == ' '; b++) i++;
+        if (i < line.size() && line[i] == '-') i++;
+        if (!digits(1, 5) || i >= line.size() || line[i] != '.') return false;
+        i++;
+        if (!digits(4, 4)) return false;
+    }
+    return columns(line.substr(i), " ...-d--d--d--d--d--d--d--d--d--d--d--d");
+}
+
 // Column checks of one written record; "" when it keeps the layout.
 std::string layout_fault(const std::string &text) {
     std::vector<std::string> v;
@@ -338,18 +432,15 @@ std::string layout_fault(const std::string &text) {
     std::string l;
     while (std::getline(in, l)) v.push_back(l);
     if (v.size() < 5) return "short record";
-    static const std::regex counts(R"(^[ \d]{2}\d[ \d]{2}\d[ \d]{2}\d  0  [01]  0  0  0  0  0999 V2000$)");
-    static const std::regex atom(R"(^( {0,4}-?\d{1,5}\.\d{4}){3} .{3}[ \d-]\d([ \d-]{2}\d){11}$)");
-    static const std::regex bond(R"(^([ \d]{2}\d){2}  [0-8]  [0-6]  0  [012][ \d-]{2}\d$)");
-    static const std::regex prop(R"(^M  [A-Z$0-9]{3}.*$|^[AGVS]  .*$)");
-    if (!std::regex_match(v[3], counts)) return "counts line: " + v[3];
+    if (!columns(v[3], "__d__d__d  0  [01]  0  0  0  0  0999 V2000")) return "counts line: " + v[3];
     const int na = std::stoi(v[3].substr(0, 3)), nb = std::stoi(v[3].substr(3, 3));
     if (v[1].size() < 22 || v[1].substr(20, 2).find_first_not_of("023D") != std::string::npos)
         return "program line: " + v[1];
+    if (v.size() < static_cast<size_t>(4 + na + nb)) return "short record";
     for (int i = 0; i < na; i++)
-        if (!std::regex_match(v[4 + i], atom)) return "atom line: " + v[4 + i];
+        if (!atom_line(v[4 + i])) return "atom line: " + v[4 + i];
     for (int i = 0; i < nb; i++)
-        if (!std::regex_match(v[4 + na + i], bond)) return "bond line: " + v[4 + na + i];
+        if (!columns(v[4 + na + i], "__d__d  [0-8]  [0-6]  0  [012]--d")) return "bond line: " + v[4 + na + i];
     // Property lines with a count: the count equals the entries.
     for (size_t i = 4 + na + nb; i < v.size() && v[i] != "M  END"; i++) {
         const std::string &p = v[i];
