@@ -18,4 +18,9 @@ char *ZBcreateDatasetBlob(zkit_dataset *, size_t *len, void *, void *, int, int,
     return nullptr;
 }
 
+zkit_reaction *ZBdecodeReactionBlob(zkit_reaction *, const char *, int, int, int, ContextP) {
+    ZBerror(nullptr, 24, "ZBdecodeReactionBlob");
+    return nullptr;
+}
+
 }  // extern "C"

@@ -17,6 +17,9 @@ char *ZBcreateReactionBlob(zkit_reaction *x, size_t *len, void *plist, void *nli
                            int method, ContextP pool, int withens, ErrorFuncP ef);
 char *ZBcreateDatasetBlob(zkit_dataset *d, size_t *len, void *plist, void *nlist, int encoding,
                           int method, ContextP pool, int withmembers, ErrorFuncP ef);
+// A reaction from a printable blob (encoding -1 detects the form).
+zkit_reaction *ZBdecodeReactionBlob(zkit_reaction *x, const char *text, int encoding, int method,
+                                    int withhandle, ContextP pool);
 
 }  // extern "C"
 

@@ -1091,6 +1091,10 @@ typedef struct zkit_globcontrol {
     char *tableschemauri;        /* base URI of the table document schema, a
                                     directory URI ending in "/"; NULL: the
                                     installed schema directory */
+    char *recognitionprogram;    /* absolute path of the structure recognition
+                                    program run on images without structure
+                                    data; NULL or empty: none */
+    int recognitiontimeout;      /* seconds the recognition program may run (30) */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;

@@ -4,12 +4,7 @@
 
 #include "zkit_file.h"
 #include "zkit_filefmt.h"
-
-extern "C" {
-// Start-up registration of the image format rows.
-int ZBinitExtraFileX1Modules(void);
-int ZBinitExtraFileX2Modules(void);
-}
+#include "zkit_imagefmt.h"
 
 namespace zbfile {
 
@@ -38,6 +33,9 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
 // Ends a decompressor or converter child of the record: its stream is
 // closed, the child is sent SIGTERM and reaped.  False when there is none.
 bool end_child(zkit_fileinfo *fi);
+// Appends n bytes to a record's memory output (kept NUL-terminated, at
+// most 16,777,215 bytes: error 1 and the output unchanged beyond).
+bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef);
 
 }  // namespace zbfile
 

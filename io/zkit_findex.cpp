@@ -15,12 +15,13 @@
 #include <cstring>
 #include <string>
 
+constexpr size_t kMaxMemoryOutput = 16777215;
+
 namespace {
 
 constexpr int kErrEOF = 26;
 constexpr int kErrReadError = 29;
 constexpr int kErrNotWritable = 40;
-constexpr size_t kMaxMemoryOutput = 16777215;
 constexpr int kBlock = 4096;
 
 // The line with every CR LF, lone CR and lone LF replaced by eol.
@@ -40,9 +41,11 @@ std::string with_eol(const char *line, const char *eol) {
     return out;
 }
 
+}  // namespace
+
 // Appends to the memory output; the output stays as it was when the text
 // would pass the largest byte count a memory output can hold.
-bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef) {
+bool zbfile::append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef) {
     if (fi->stringout && fi->stringoutalloc == 0) fi->stringoutlen = std::strlen(fi->stringout);
     const size_t have = fi->stringout ? fi->stringoutlen : 0;
     if (n > kMaxMemoryOutput - have) return ZBerror(ef, 1), false;
@@ -63,7 +66,7 @@ bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef) {
     return true;
 }
 
-}  // namespace
+using zbfile::append_memory;
 
 extern "C" {
 

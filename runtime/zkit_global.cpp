@@ -116,6 +116,7 @@ zkit_globcontrol make_defaults() {
     g.ringsetmode = 1;
     g.maxrings = 1500;
     g.ssmatchsteplimit = 10000000;
+    g.recognitiontimeout = 30;
     g.maxlibthreads = ZB_NTHREADSLOTS - 1;
     g.maxformulaatoms = 10000;
     g.compatversion = 4.9;

@@ -18,8 +18,8 @@
 // The image format rows of the format registry (the coordinate-vector
 // type joins when its module lands).
 void zb_hook_register_module_sets(void) {
-    ZBinitExtraFileX1Modules();
-    ZBinitExtraFileX2Modules();
+    ZBinitExtraFileX1Modules(nullptr);
+    ZBinitExtraFileX2Modules(nullptr);
 }
 void zb_hook_build_full_tables(void) {}
 void zb_hook_build_smarts_macro_table(void) { ZBbuildSMARTSMacroTable(nullptr); }
