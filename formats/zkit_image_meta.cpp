@@ -68,6 +68,7 @@ struct Walk {
     ErrorFuncP ef = nullptr;
     bool found = false;    // a structure comment was seen
     bool decoded = false;  // and one decoded
+    int scope = READ_ENS;            // the file's read scope
     int cdx_row = -2, skc_row = -2;  // -2 not looked up yet
     std::vector<unsigned char> cdx, skc;
     bool cdx_on = false, skc_on = false;
@@ -120,18 +121,13 @@ struct Walk {
     }
 
     // Reads bytes as one record of a registered format into the target.
-    bool embedded_record(const unsigned char *data, size_t n, int row) {
+    bool embedded_record(const unsigned char *data, size_t n, int row, int flags, int scope) {
         if (row < 0 || embedding_depth >= kMaxEmbedding) return false;
-        zkit_fileinfo *mfi = ZBopenMemoryString(reinterpret_cast<const char *>(data), n, 0, "r",
-                                                static_cast<FileFormat>(filetab[row].type), ef);
-        if (!mfi) return false;
-        mfi->readhint.readscope = t.reaction ? READ_REACTION : READ_ENS;
         embedding_depth++;
-        zkit_ens *e = t.ens;
-        const int ok = ZBnextRecord(mfi, nullptr, t.reaction ? t.rx : nullptr, ef, &e);
+        void *r = ZBreadSingleStringRecord(t.ens, flags, 0, scope, &filetab[row],
+                                           reinterpret_cast<const char *>(data), n, ef);
         embedding_depth--;
-        ZBcloseFile(mfi, 1);
-        return ok && e == t.ens;
+        return r == t.ens;
     }
 
     // EMF+ records inside a GDI comment (after the 4-byte tag).
@@ -150,7 +146,7 @@ struct Walk {
                     const uint32_t msize = le32(r + 24);
                     if (msize <= size - 28 && mtype >= 1 && mtype <= 5 && !decoded) {
                         const int row = ZBdecodeFileFormatSpec(mtype <= 2 ? "wmf" : "emf", 0);
-                        if (embedded_record(r + 28, msize, row)) found = decoded = true;
+                        if (embedded_record(r + 28, msize, row, 0x20020, scope)) found = decoded = true;
                     }
                 }
             } else {
@@ -198,6 +194,7 @@ int read_metafile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     Walk w;
     w.ef = ef;
     w.t.ens = ens;
+    w.scope = fi->readhint.readscope;
     ZBresetError(-1);
     Source src(fi);
     std::vector<unsigned char> head;
@@ -275,9 +272,9 @@ int read_metafile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
     }
     fi->status.lc++;
     if (!w.decoded && w.cdx_on)
-        w.found = w.decoded = w.embedded_record(w.cdx.data(), w.cdx.size(), w.cdx_row);
+        w.found = w.decoded = w.embedded_record(w.cdx.data(), w.cdx.size(), w.cdx_row, 8, READ_AUTO);
     else if (!w.decoded && w.skc_on)
-        w.found = w.decoded = w.embedded_record(w.skc.data(), w.skc.size(), w.skc_row);
+        w.found = w.decoded = w.embedded_record(w.skc.data(), w.skc.size(), w.skc_row, 8, READ_AUTO);
     if (!w.decoded) {
         if (!w.found || ZBgetLastError(0, nullptr, 0) == 0)
             ZBcustomError(ef, "image contains no structure data");
