@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <zlib.h>
+
 #include "zorbek.h"
 
 namespace {
@@ -127,6 +129,48 @@ TEST(DecodeString, HexadecimalText) {
     // Digit pairs that make no structure text are no structure.
     EXPECT_EQ(decode("0102").ens, nullptr);
     EXPECT_EQ(decode("ZZ").ens, nullptr);
+}
+
+// Base64 text holds a compressed structure file: it is read as one record
+// of the format its content shows.
+std::string base64(const std::string &bytes) {
+    static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += abc[v >> 18 & 63];
+        out += abc[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? abc[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? abc[v & 63] : '=';
+    }
+    return out;
+}
+
+TEST(DecodeString, Base64OfACompressedFile) {
+    zkit_fileinfo *probe = ZBopenMemoryString("C\n", 2, 0, "r", FILE_SMILES, nullptr);
+    if (!probe) GTEST_SKIP() << "memory strings are not available";
+    ZBcloseFile(probe, 1);
+    std::string mol = "propanol\n  test\n\n  4  3  0  0  0  0  0  0  0  0999 V2000\n";
+    for (const char *a : {"C", "C", "C", "O"})
+        mol += std::string("    0.0000    0.0000    0.0000 ") + a + "   0  0  0  0  0  0  0  0  0  0  0  0\n";
+    mol += "  1  2  1  0  0  0  0\n  2  3  1  0  0  0  0\n  3  4  1  0  0  0  0\nM  END\n$$$$\n";
+    uLongf n = compressBound(mol.size());
+    std::string z(n, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef *>(&z[0]), &n, reinterpret_cast<const Bytef *>(mol.data()),
+                       mol.size()),
+              Z_OK);
+    z.resize(n);
+    const std::string text = base64(z);
+    ASSERT_GT(text.size(), 120u);
+    Result r = decode(text.c_str());
+    ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(count_element(r.ens, 6), 3);
+    EXPECT_EQ(count_element(r.ens, 8), 1);
+    destroy(r.ens);
+    // Base64 that inflates to nothing readable is no structure.
+    EXPECT_EQ(decode(base64(std::string(150, 'x')).c_str()).ens, nullptr);
 }
 
 TEST(DecodeString, NothingToDecode) {
