@@ -2,6 +2,7 @@
 // data, dependencies, reference counts, per-thread data slots, the
 // definition lock, file-format tags and the predicates.
 #include "properties/zkit_propdata.h"
+#include "properties/zkit_pstatus_int.h"
 
 #include <sched.h>
 
@@ -407,20 +408,15 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     copy_plain_fields(def, src);
     def->next = def->prev = nullptr;
 
-    PropValue z;
-    std::memset(&z, 0, sizeof z);
     uint32_t st = __atomic_load_n(&src->pstatus, __ATOMIC_ACQUIRE);
-    auto dupv = [&](PropValue &d, const PropValue &s, bool set) {
-        d = set ? ZBdupPropValue(const_cast<PropValue *>(&s), src->pvtype, def, nullptr, ef) : z;
-    };
-    dupv(def->default_pval, src->default_pval, st & PS_DEFAULTDECODED);
-    dupv(def->magic_pval, src->magic_pval, st & PS_MAGICDECODED);
-    dupv(def->min_pval, src->min_pval, st & PS_MINDECODED);
-    dupv(def->max_pval, src->max_pval, st & PS_MAXDECODED);
-    for (int i = 0; i < 3; ++i)
-        dupv(def->null_pval[i], src->null_pval[i], (st & PS_NULLDECODED) && src->pnull[i]);
-    for (int i = 0; i < 2; ++i)
-        dupv(def->nullrange_pval[i], src->nullrange_pval[i], st & PS_NULLRANGEDECODED);
+    // The special values and their texts are copied apart, under the lock
+    // their writers take (below).
+    std::memset(&def->default_pval, 0, sizeof def->default_pval);
+    std::memset(&def->magic_pval, 0, sizeof def->magic_pval);
+    std::memset(&def->min_pval, 0, sizeof def->min_pval);
+    std::memset(&def->max_pval, 0, sizeof def->max_pval);
+    std::memset(static_cast<void *>(def->null_pval), 0, sizeof def->null_pval);
+    std::memset(static_cast<void *>(def->nullrange_pval), 0, sizeof def->nullrange_pval);
 
     std::memset(&def->author, 0, sizeof def->author);
     ZBinitAuthorship(&def->author, 0, 1, nullptr);
@@ -432,6 +428,9 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     }
     def->author.regid = 0;
 
+    def->pdefault = def->pmagic = def->pmin = def->pmax = nullptr;
+    for (auto &t : def->pnull) t = nullptr;
+    for (auto &t : def->pnullrange) t = nullptr;
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(src->*m);
     def->parameters = dup(src->parameters);
@@ -470,6 +469,7 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     ZBmutexUnlock(&src->refmux);
     ZBmutexUnlock(&src->depmux);
     ZBunlockPropertyMutex(src, tok);
+    zb_copy_special_values(def, src, ef);
     return def;
 }
 

@@ -309,6 +309,32 @@ int ZBpropMinMax(PropDefinitionP ps, ErrorFuncP ef, PropValueP min, PropValueP m
     return ok;
 }
 
+void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP ef) {
+    if (!def || !src) return;
+    constexpr uint32_t kDecoded = PS_DEFAULTDECODED | PS_MAGICDECODED | PS_MINDECODED | PS_MAXDECODED |
+                                  PS_NULLDECODED | PS_NULLRANGEDECODED;
+    SpecialLock lock;
+    auto text = [](const char *t) { return t ? ZBdupString(t, nullptr) : nullptr; };
+    def->pvtype = src->pvtype;
+    def->pdefault = text(src->pdefault);
+    def->pmagic = text(src->pmagic);
+    def->pmin = text(src->pmin);
+    def->pmax = text(src->pmax);
+    for (int i = 0; i < 3; i++) def->pnull[i] = text(src->pnull[i]);
+    for (int i = 0; i < 2; i++) def->pnullrange[i] = text(src->pnullrange[i]);
+    const uint32_t st = __atomic_load_n(&src->pstatus, __ATOMIC_ACQUIRE) & kDecoded;
+    auto value = [&](PropValue &d, PropValue &s, bool set) {
+        d = set ? ZBdupPropValue(&s, src->pvtype, def, nullptr, ef) : pv_null;
+    };
+    value(def->default_pval, src->default_pval, st & PS_DEFAULTDECODED);
+    value(def->magic_pval, src->magic_pval, st & PS_MAGICDECODED);
+    value(def->min_pval, src->min_pval, st & PS_MINDECODED);
+    value(def->max_pval, src->max_pval, st & PS_MAXDECODED);
+    for (int i = 0; i < 3; i++) value(def->null_pval[i], src->null_pval[i], (st & PS_NULLDECODED) && src->pnull[i]);
+    for (int i = 0; i < 2; i++) value(def->nullrange_pval[i], src->nullrange_pval[i], st & PS_NULLRANGEDECODED);
+    def->pstatus = (def->pstatus & ~kDecoded) | st;
+}
+
 int ZBdefinePropMagicValue(PropDefinitionP ps, const char *text, ErrorFuncP ef) {
     if (!ps) return 0;
     {

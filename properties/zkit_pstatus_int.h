@@ -244,6 +244,11 @@ extern "C" {
 ZBPvStringOutputFunc zb10_output_method(int type);
 ZBPvStringInputFunc zb10_input_method(int type);
 
+// Copies the special values of src into def, a new definition no other
+// thread sees yet: the default, magic, minimum, maximum and null texts and
+// their decoded values, with the value type, all under the special-value
+// lock, which is the one their writers hold.
+void zb_copy_special_values(PropDefinitionP def, PropDefinitionP src, ErrorFuncP ef);
 // On-demand computation (compute driver).
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
              ErrorFuncP ef, PropAccessP pac);

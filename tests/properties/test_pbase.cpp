@@ -259,6 +259,43 @@ TEST_F(PropDefs, DuplicateWhileOtherThreadsUseTheDefinition) {
     EXPECT_EQ(ZBgetPropRefcount(src), before);
 }
 
+// Copies made while another thread redefines the magic and null values:
+// every copy holds one of the texts that were set, and its decoded value
+// agrees with its text.
+TEST_F(PropDefs, DuplicateWhileTheSpecialValuesChange) {
+    PropDefinitionP src = ZBcreatePropDefinition(N(fresh("A_DUPSPECIAL").c_str()), 1, 1, nullptr);
+    ASSERT_NE(src, nullptr);
+    src->pobjclass = P_ATOM;
+    src->pvtype = P_INT;
+    src->pdefault = strdup("7");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); i++) {
+            const std::string v = std::to_string(100 + i % 50);
+            ZBdefinePropMagicValue(src, v.c_str(), nullptr);
+            ZBdefinePropNullValue(src, 0, v.c_str(), nullptr, nullptr);
+            ZBdefinePropNullValue(src, -1, "1", v.c_str(), nullptr);
+        }
+    });
+    for (int i = 0; i < 400; i++) {
+        PropDefinitionP cp = ZBdupPropDefinition(src, "A_DUPSPECIAL_COPY", nullptr);
+        if (!cp) {
+            bad++;
+            continue;
+        }
+        if (cp->pmagic) {
+            const long want = std::strtol(cp->pmagic, nullptr, 10);
+            PropValue v = pv_null;
+            if (want < 100 || want >= 150 || !ZBpropMagic(cp, nullptr, &v) || v.l != want) bad++;
+        }
+        ZBfreePropDefinition(cp);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
 TEST_F(PropDefs, DuplicateIsIndependent) {
     PropDefinitionP src = ZBcreatePropDefinition(N(fresh("E_SRC").c_str()), 1, 1, nullptr);
     ASSERT_NE(src, nullptr);
