@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/zkit_mdl_int.h"
@@ -1197,16 +1198,30 @@ Block::Step Block::group_abbrev(const char *l) {
     if (!ZBparseUnsignedInt(l, 3, 3, &ga) || !ZBparseUnsignedInt(l, 6, 3, &pa)) return fail(kErrSyntax);
     auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(groups_, 1, 0, 0, ef_));
     if (!g) return kFail;
+    // The new group's room holds no member yet: members fill it in order.
+    while (g->nobjs && !g->objs[g->nobjs - 1]) g->nobjs--;
     if (ga) {
         zkit_atom *a = atom(ga);
         if (!a) return ZBerror(ef_, kErrAtomLabel, long(ga), fi_->status.lc, long(fi_->status.rc)), kFail;
         if (!ZBaddToGroup(&g, a, ef_)) return kFail;
-    } else {
-        zkit_atom *p = atom(pa);
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next)
-            if (!p || true) {
-                if (!ZBaddToGroup(&g, o, ef_)) return kFail;
+    } else if (zkit_atom *p = atom(pa)) {
+        // The atoms connected to p, in atom order.
+        std::vector<zkit_atom *> todo{p};
+        std::unordered_set<zkit_chemobj *> seen{obj(p)};
+        while (!todo.empty()) {
+            zkit_atom *a = todo.back();
+            todo.pop_back();
+            for (uint32_t i = 0; i < a->nabonds; i++) {
+                zkit_bond *b = a->bonds[i];
+                for (uint32_t k = 0; b && k < b->nbatoms; k++)
+                    if (b->atoms[k] && seen.insert(obj(b->atoms[k])).second) todo.push_back(b->atoms[k]);
             }
+        }
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next)
+            if (seen.count(o) && !ZBaddToGroup(&g, o, ef_)) return kFail;
+    } else {
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next)
+            if (!ZBaddToGroup(&g, o, ef_)) return kFail;
     }
     const char *t = next_line();
     if (!t) return fail(kErrSyntax);

@@ -566,6 +566,17 @@ TEST(MdlRead, OldStyleLines) {
     ASSERT_EQ(g->n, 1u);
     EXPECT_STREQ(group_field(r.ens, g->first, "G_NAME", nullptr)->S.s, "Me");
     EXPECT_EQ(group_field(r.ens, g->first, "G_TYPE", nullptr)->l, 1);
+    // The group holds its atom and nothing else.
+    auto *members = reinterpret_cast<zkit_chemobj_container *>(g->first);
+    ASSERT_EQ(members->nobjs, 1u);
+    EXPECT_EQ(members->objs[0], nth(r.ens->a, 0));
+    // Without a group atom: the atoms connected to the attachment atom.
+    Read two = read_text(molfile(chain(5), {bond_line(1, 2, 1), bond_line(4, 5, 1)}, {"G    0  5", "Et"}));
+    ASSERT_TRUE(two.ok) << two.message;
+    auto *frag = reinterpret_cast<zkit_chemobj_container *>(group_list(two.ens)->first);
+    ASSERT_EQ(frag->nobjs, 2u);
+    EXPECT_EQ(frag->objs[0], nth(two.ens->a, 3));
+    EXPECT_EQ(frag->objs[1], nth(two.ens->a, 4));
     Read missing = read_text(molfile(chain(2), {bond_line(1, 2, 1)}, {"A    7", "x"}));
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, 45);

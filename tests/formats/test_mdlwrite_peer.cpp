@@ -143,12 +143,15 @@ std::vector<std::string> group_members(zkit_ens *ens) {
     for (zkit_chemobj *g = groups->first; g; g = g->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(g);
         std::string t;
-        // (a member in no list cannot be written; the reader should not
-        // leave one, see the report)
-        for (uint32_t i = 0; i < c->nobjs; i++)
-            if (c->objs[i] && c->objs[i]->control)
-                t += std::to_string(c->objs[i]->control->typedata->pobjclass) + ":" +
-                     std::to_string(index(c->objs[i])) + " ";
+        for (uint32_t i = 0; i < c->nobjs; i++) {
+            if (!c->objs[i] || !c->objs[i]->control) {
+                // (a member in no list: the reader must never leave one)
+                t += "<unlisted> ";
+                continue;
+            }
+            t += std::to_string(c->objs[i]->control->typedata->pobjclass) + ":" +
+                 std::to_string(index(c->objs[i])) + " ";
+        }
         v.push_back(t);
     }
     return v;
@@ -488,6 +491,8 @@ TEST(MolfilePeer, RoundTripsKeepWhatTheReaderStored) {
             const bool threed = ZBneedValid(ZBPROP("A_XYZ"), reinterpret_cast<zkit_majorobj *>(e1), nullptr, nullptr);
             Snapshot s1 = names_of(e1);
             fill(s1, e1);
+            for (const std::string &m : s1.members)
+                EXPECT_EQ(m.find("<unlisted>"), std::string::npos) << file << " record " << rec;
             const std::string items = item_list(e1);
             const std::string w1 = write_record(e1, items);
             const std::string fault = layout_fault(w1);
