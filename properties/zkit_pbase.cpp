@@ -6,6 +6,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -71,36 +72,37 @@ void init_locks(zkit_propdef *def) {
 
 // Copies every field of src into def but those that other threads change
 // while a reader holds the definition lock: the reference count (atomic),
-// the status word (atomic bits), the decoded special values (filled in
-// once under the special-value lock, duplicated by the caller), the
+// the status word (atomic bits), the special values with their texts and
+// the value type (changed under the special-value lock, copied apart), the
 // per-thread slots and the locks themselves (def keeps its own).
 void copy_plain_fields(zkit_propdef *def, const zkit_propdef *src) {
     struct Gap {
         size_t at, size;
     };
-    const Gap gaps[] = {
-        {offsetof(zkit_propdef, pstatus), sizeof src->pstatus},
+#define ZB_GAP(f) Gap{offsetof(zkit_propdef, f), sizeof src->f}
+    Gap gaps[] = {
+        ZB_GAP(pstatus),
         {offsetof(zkit_propdef, default_pval),
          offsetof(zkit_propdef, cpdinfo) - offsetof(zkit_propdef, default_pval)},
-        {offsetof(zkit_propdef, prefcount), sizeof src->prefcount},
-        {offsetof(zkit_propdef, ptdata), sizeof src->ptdata},
+        ZB_GAP(prefcount),
+        ZB_GAP(ptdata),
         {offsetof(zkit_propdef, rwmux), sizeof *src - offsetof(zkit_propdef, rwmux)},
+        ZB_GAP(pvtype),
+        ZB_GAP(pdefault),
+        ZB_GAP(pmagic),
+        ZB_GAP(pmin),
+        ZB_GAP(pmax),
+        ZB_GAP(pnull),
+        ZB_GAP(pnullrange),
     };
-    static_assert(offsetof(zkit_propdef, pstatus) < offsetof(zkit_propdef, default_pval) &&
-                      offsetof(zkit_propdef, default_pval) < offsetof(zkit_propdef, cpdinfo) &&
-                      offsetof(zkit_propdef, cpdinfo) < offsetof(zkit_propdef, prefcount) &&
-                      offsetof(zkit_propdef, prefcount) < offsetof(zkit_propdef, ptdata) &&
-                      offsetof(zkit_propdef, ptdata) < offsetof(zkit_propdef, rwmux) &&
-                      offsetof(zkit_propdef, rwmux) < offsetof(zkit_propdef, rwmodmux) &&
-                      offsetof(zkit_propdef, rwmodmux) < offsetof(zkit_propdef, depmux) &&
-                      offsetof(zkit_propdef, depmux) < offsetof(zkit_propdef, refmux),
-                  "the fields left out of a definition copy are in record order");
+#undef ZB_GAP
+    std::sort(std::begin(gaps), std::end(gaps), [](const Gap &x, const Gap &y) { return x.at < y.at; });
     auto *to = reinterpret_cast<unsigned char *>(def);
     const auto *from = reinterpret_cast<const unsigned char *>(src);
     size_t pos = 0;
     for (const Gap &g : gaps) {
-        std::memcpy(to + pos, from + pos, g.at - pos);
-        pos = g.at + g.size;
+        if (g.at > pos) std::memcpy(to + pos, from + pos, g.at - pos);
+        if (g.at + g.size > pos) pos = g.at + g.size;
     }
 }
 
@@ -417,6 +419,9 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     std::memset(&def->max_pval, 0, sizeof def->max_pval);
     std::memset(static_cast<void *>(def->null_pval), 0, sizeof def->null_pval);
     std::memset(static_cast<void *>(def->nullrange_pval), 0, sizeof def->nullrange_pval);
+    def->pdefault = def->pmagic = def->pmin = def->pmax = nullptr;
+    for (auto &t : def->pnull) t = nullptr;
+    for (auto &t : def->pnullrange) t = nullptr;
 
     std::memset(&def->author, 0, sizeof def->author);
     ZBinitAuthorship(&def->author, 0, 1, nullptr);
@@ -428,9 +433,6 @@ PropDefinitionP ZBdupPropDefinition(PropDefinitionP src, const char *newname, Er
     }
     def->author.regid = 0;
 
-    def->pdefault = def->pmagic = def->pmin = def->pmax = nullptr;
-    for (auto &t : def->pnull) t = nullptr;
-    for (auto &t : def->pnullrange) t = nullptr;
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(src->*m);
     def->parameters = dup(src->parameters);
