@@ -374,6 +374,28 @@ TEST(GifRead, StructureBlocksCommentsAndMetadata) {
     }
 }
 
+TEST(GifRead, ReactionScopeFillsTheReaction) {
+    TempDir dir;
+    const std::string path = dir.file("r.gif");
+    zbfix::write_file(path, Gif().app("x-smiles", "CC>>CO").done());
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->readhint.readscope = READ_REACTION;
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ZBresetError(-1);
+    ASSERT_EQ(ZBreadGifFile(fi, e, nullptr), 1) << zbtest_last_error();
+    ASSERT_NE(e->x, nullptr);
+    auto *rx = reinterpret_cast<zkit_reaction *>(e->x->father);
+    ASSERT_NE(rx, nullptr);
+    EXPECT_GE(rx->nens, 2);
+    EXPECT_EQ(fi->status.eor, EOR_REACTION);
+    EXPECT_EQ(zbfix::text(rx, "X_SMILES"), "CC>>CO");
+    PropValue *img = zbfix::cell(rx, "X_GIF");
+    ASSERT_NE(img, nullptr);
+    ZBcloseFile(fi, 1);
+    ZBdestroyReactionEx(rx, 0, nullptr);
+}
+
 TEST(GifRead, FailuresAreReportedNotHidden) {
     {
         SCOPED_TRACE("no structure data");
