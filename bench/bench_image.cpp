@@ -9,17 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "zorbek.h"
+#include "bench/bench_setup.h"
 
 namespace {
-
-void start() {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-        return true;
-    }();
-    (void)started;
-}
 
 void put32(std::string &s, uint32_t v) {
     for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(v >> (8 * i) & 0xff));
@@ -86,7 +78,7 @@ std::string fixture(const char *kind, size_t size) {
 }
 
 void read_images(benchmark::State &state, const char *kind, int (*read)(zkit_fileinfo *, zkit_ens *, ErrorFuncP)) {
-    start();
+    (void)zbbench::started;
     const std::string path = fixture(kind, static_cast<size_t>(state.range(0)) << 10);
     int64_t bytes = 0;
     for (auto _ : state) {
