@@ -621,18 +621,6 @@ ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *o
 ZB_EXPORT void ZBconfigureFileReader(zkit_fileinfo *fi, int flags);
 ZB_EXPORT void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
                                        ErrorFuncP ef);
-struct FileExtension;
-/* One record from bytes in memory: module is the format's registry row
- * (NULL: found by content); rejectsmiles refuses data that reads as SMILES;
- * a scope other than READ_AUTO becomes the read scope (READ_AUTO reads
- * ensembles).  The record (E_FILE removed) or NULL.  The base64 form
- * decodes its text first (NULL for text that is not base64). */
-ZB_EXPORT void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int scope,
-                                         const struct FileExtension *module, const char *data,
-                                         size_t length, ErrorFuncP ef);
-ZB_EXPORT void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles, int scope,
-                                               const struct FileExtension *module, const char *data,
-                                               size_t length, ErrorFuncP ef);
 
 /* ---- index files and record output (zkit_findex) ---------------------------
  * An index file selects records of a data file: a first line "N name",

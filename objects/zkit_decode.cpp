@@ -16,8 +16,6 @@
 #include <tuple>
 #include <vector>
 
-#include <zlib.h>
-
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
@@ -242,87 +240,6 @@ zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int fl
     const int ok = ZBnextRecord(fi, list, rx, ef, &out);
     ZBcloseFile(fi, 0);
     return ok ? out : nullptr;
-}
-
-// Where a record read for a target goes: the ensemble to fill, the
-// member list a new ensemble joins and the reaction it belongs to.
-struct Context {
-    zkit_ens *ens = nullptr;
-    zkit_reaction *rx = nullptr;
-    zkit_control *list = nullptr;
-};
-
-bool context_of(void *target, Context *c, ErrorFuncP ef) {
-    if (!target) return true;
-    auto *major = static_cast<zkit_chemobj *>(target);
-    const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
-    const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
-    if (code == P_ENS) {
-        c->ens = static_cast<zkit_ens *>(target);
-        c->list = c->ens->d;
-        c->rx = c->ens->x ? reinterpret_cast<zkit_reaction *>(c->ens->x->father) : nullptr;
-    } else if (code == P_REACTION) {
-        c->rx = static_cast<zkit_reaction *>(target);
-        c->list = c->rx->d;
-        c->ens = c->rx->nens ? c->rx->e[0] : nullptr;
-    } else if (code == P_DATASET) {
-        c->list = &static_cast<zkit_dataset *>(target)->d;
-    } else {
-        ZBerror(ef, kErrObjectClass, "ens,reaction,dataset");
-        return false;
-    }
-    return true;
-}
-
-// Reads the first record of an open file for a target and closes the file.
-void *read_one(zkit_fileinfo *fi, const Context &c, int flags, int scope, bool dropfile, ErrorFuncP ef) {
-    if (scope != READ_AUTO)
-        fi->readhint.readscope = scope;
-    else if (fi->readhint.readscope == READ_AUTO)
-        fi->readhint.readscope = READ_ENS;
-    ZBconfigureFileReader(fi, flags);
-    zkit_ens *out = c.ens;
-    const int ok = ZBnextRecord(fi, c.list, c.rx, ef, &out);
-    ZBcloseFile(fi, 0);
-    if (!ok || !out) return nullptr;
-    if (dropfile) ZBpurgeProperty(out, ZBPROP("E_FILE"), 0, nullptr);
-    if (scope == READ_REACTION && out->x) return out->x->father;
-    return out;
-}
-
-// Base64 text of a compressed record: the bytes inflated (zlib) and read
-// as one record of the format they show; ZIP data as a record of a "zip"
-// module when one is registered.
-zkit_ens *decode_base64_record(zkit_ens *ens, const std::string &t, int iflags, ErrorFuncP ef) {
-    std::vector<unsigned char> raw(t.size() + 4);
-    const int n = ZBdecodeBase64(raw.data(), raw.size(), t.c_str(), static_cast<long>(t.size()));
-    if (n <= 0 || static_cast<size_t>(n) >= t.size() || static_cast<double>(n) < 0.7 * static_cast<double>(t.size()))
-        return nullptr;
-    if (n >= 4 && !std::memcmp(raw.data(), "PK\x03\x04", 4)) {
-        const int row = ZBdecodeFileFormatSpec("zip", 0);
-        if (row < 0) return nullptr;
-        return static_cast<zkit_ens *>(ZBreadSingleStringRecord(ens, iflags, 0, READ_ENS, &filetab[row],
-                                                                reinterpret_cast<const char *>(raw.data()),
-                                                                static_cast<size_t>(n), ef));
-    }
-    uLongf size = static_cast<uLongf>(7) * static_cast<uLongf>(n) + 50;
-    std::vector<unsigned char> out;
-    int rc = Z_BUF_ERROR;
-    for (int tries = 0; tries < 5; tries++) {
-        out.resize(size);
-        uLongf got = size;
-        rc = uncompress(out.data(), &got, raw.data(), static_cast<uLong>(n));
-        if (rc == Z_OK) {
-            out.resize(got);
-            break;
-        }
-        if (rc != Z_BUF_ERROR) return nullptr;
-        size *= 2;
-    }
-    if (rc != Z_OK) return nullptr;
-    return static_cast<zkit_ens *>(ZBreadSingleStringRecord(ens, iflags, 0, READ_ENS, nullptr,
-                                                            reinterpret_cast<const char *>(out.data()),
-                                                            out.size(), ef));
 }
 
 }  // namespace
@@ -563,13 +480,6 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         }
     }
 
-    // Base64 of a compressed structure record.
-    if (!binary && !multiline && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
-        if (zkit_ens *r = decode_base64_record(ens, t, iflags, errfunc)) return r;
-        if (ens) ZBresetEns(ens, 0, 0, errfunc);
-        ZBresetError(-1);
-    }
-
     // File names and URLs: an existing regular file only, never a pipe or
     // a device, opened as a name from data.
     if ((flags & kFlagFileName) && !binary && !multiline) {
@@ -626,40 +536,41 @@ void ZBconfigureFileReader(zkit_fileinfo *fi, int iflags) {
 void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
                              ErrorFuncP errfunc) {
     if (!filename || !*filename) return nullptr;
-    Context c;
-    if (!context_of(target, &c, errfunc)) return nullptr;
+    zkit_ens *ens = nullptr;
+    zkit_reaction *rx = nullptr;
+    zkit_control *list = nullptr;
+    if (target) {
+        auto *major = static_cast<zkit_chemobj *>(target);
+        const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
+        const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
+        if (code == P_ENS) {
+            ens = static_cast<zkit_ens *>(target);
+            list = ens->d;
+            rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+        } else if (code == P_REACTION) {
+            rx = static_cast<zkit_reaction *>(target);
+            list = rx->d;
+            ens = rx->nens ? rx->e[0] : nullptr;
+        } else if (code == P_DATASET) {
+            list = &static_cast<zkit_dataset *>(target)->d;
+        } else {
+            ZBerror(errfunc, kErrObjectClass, "ens,reaction,dataset");
+            return nullptr;
+        }
+    }
     zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, ZB_OPEN_DATANAME, errfunc);
     if (!fi) return nullptr;
-    return read_one(fi, c, flags, scope, false, errfunc);
-}
-
-void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int scope,
-                               const FileExtension *module, const char *data, size_t length,
-                               ErrorFuncP errfunc) {
-    if (!data) return nullptr;
-    Context c;
-    if (!context_of(target, &c, errfunc)) return nullptr;
-    zkit_fileinfo *fi = ZBopenMemoryString(data, length, 0, "r",
-                                           module ? static_cast<FileFormat>(module->type) : FILE_UNIDENTIFIED,
-                                           errfunc);
-    if (!fi) return nullptr;
-    if (rejectsmiles && fi->fmt == FILE_SMILES) {
-        ZBcloseFile(fi, 0);
-        return nullptr;
-    }
-    return read_one(fi, c, flags, scope, true, errfunc);
-}
-
-void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles, int scope,
-                                     const FileExtension *module, const char *data, size_t length,
-                                     ErrorFuncP errfunc) {
-    if (!data || !ZBisBase64(data, static_cast<long>(length))) return nullptr;
-    std::vector<unsigned char> buf(2 * length + 1);
-    const int n = ZBdecodeBase64(buf.data(), buf.size(), data, static_cast<long>(length));
-    if (n <= 0) return nullptr;
-    return ZBreadSingleStringRecord(target, flags, rejectsmiles, scope, module,
-                                    reinterpret_cast<const char *>(buf.data()), static_cast<size_t>(n),
-                                    errfunc);
+    if (scope != READ_AUTO)
+        fi->readhint.readscope = scope;
+    else if (fi->readhint.readscope == READ_AUTO)
+        fi->readhint.readscope = READ_ENS;
+    ZBconfigureFileReader(fi, flags);
+    zkit_ens *out = ens;
+    const int ok = ZBnextRecord(fi, list, rx, errfunc, &out);
+    ZBcloseFile(fi, 0);
+    if (!ok || !out) return nullptr;
+    if (scope == READ_REACTION && out->x) return out->x->father;
+    return out;
 }
 
 }  // extern "C"
