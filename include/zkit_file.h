@@ -259,6 +259,7 @@ typedef struct zkit_fileinfo {
     struct zkit_fileinfo *stat_fi;
     struct zkit_fileinfo *scan_fi[ZB_NSCANFILES];
     struct zkit_fileinfo *parent_fi;
+    int stat_stop;              /* stop request to a statistics thread (atomic) */
 } zkit_fileinfo;
 typedef zkit_fileinfo FileInfo;
 typedef zkit_fileinfo *FileInfoP;
