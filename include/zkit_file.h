@@ -704,6 +704,16 @@ ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *o
 ZB_EXPORT void ZBconfigureFileReader(zkit_fileinfo *fi, int flags);
 ZB_EXPORT void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
                                        ErrorFuncP ef);
+/* The same from a text in memory (base64 text decoded first), its format
+ * that of module (NULL: found by content); rejectsmiles refuses SMILES
+ * text; E_FILE is dropped from the record read. */
+struct FileExtension;
+ZB_EXPORT void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int scope,
+                                         const struct FileExtension *module, const char *data,
+                                         size_t length, ErrorFuncP ef);
+ZB_EXPORT void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles,
+                                               int scope, const struct FileExtension *module,
+                                               const char *data, size_t length, ErrorFuncP ef);
 
 /* ---- index files and record output (zkit_findex) ---------------------------
  * An index file selects records of a data file: a first line "N name",

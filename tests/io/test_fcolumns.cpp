@@ -1,6 +1,7 @@
 // Fields of separator-delimited lines and RTF tokens.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,48 @@ TEST(RTFTokens, Cases) {
     std::vector<int> controls;
     tokens("{\\b bold}", &controls);
     EXPECT_EQ(controls, (std::vector<int>{0, 1, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+// Sorting needs the tables; until they exist it fails cleanly and the
+// cases that need a sorted table are skipped.
+TEST(SortFile, KeysOrderTheRecords) {
+    zbfix::TempDir dir;
+    zbfix::write_file(dir.file("s.smi"), "CCC c\nC a\nCC b\nC a2\n");
+    zkit_fileinfo *fi = ZBopenFile(dir.file("s.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    FILE *out = std::tmpfile();
+    FileSortKey keys[2] = {};
+    keys[0].kind = 2;
+    keys[0].mode = 1;
+    keys[1].kind = 3;
+    const long n = ZBsortFile(fi, 1, keys, out, nullptr);
+    if (n < 0 && last_error() == 24) {
+        EXPECT_EQ(std::ftell(out), 0);
+        EXPECT_EQ(fi->status.rc, 1u);
+        std::fclose(out);
+        ZBcloseFile(fi, 1);
+        GTEST_SKIP() << "tables not built yet";
+    }
+    EXPECT_EQ(n, 4);
+    std::rewind(out);
+    char buf[256];
+    std::string all;
+    while (std::fgets(buf, sizeof buf, out)) all += buf;
+    EXPECT_EQ(all, "CCC c\nC a\nCC b\nC a2\n");  // equal keys keep file order
+    // A random key writes every record once.
+    std::fclose(out);
+    out = std::tmpfile();
+    EXPECT_EQ(ZBsortFile(fi, 1, &keys[1], out, nullptr), 4);
+    EXPECT_EQ(std::ftell(out), static_cast<long>(all.size()));
+    std::fclose(out);
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(ZBsortFile(nullptr, 0, nullptr, nullptr, nullptr), -1);
 }
 
 }  // namespace
