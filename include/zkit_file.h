@@ -259,6 +259,7 @@ typedef struct zkit_fileinfo {
     struct zkit_fileinfo *stat_fi;
     struct zkit_fileinfo *scan_fi[ZB_NSCANFILES];
     struct zkit_fileinfo *parent_fi;
+    int stat_stop;              /* stop request to a statistics thread (atomic) */
 } zkit_fileinfo;
 typedef zkit_fileinfo FileInfo;
 typedef zkit_fileinfo *FileInfoP;
@@ -372,6 +373,88 @@ ZB_EXPORT zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef);
 ZB_EXPORT int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef);
 /* A mail or HTTP header before the data: 1 when the input is ready. */
 ZB_EXPORT int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef);
+
+/* ---- switching, duplicating, file sets (zkit_fmem, zkit_fset) --------------
+ * ZBtoggleFile switches a writable file to reading or a readable one to
+ * writing (1), 0 when it cannot.  ZBdupFile opens a second, independent
+ * reader of the same file at the same record (error 70 for output files and
+ * pipes).  A file set reads several files as one record stream through its
+ * master record; members are owned by the set.
+ */
+ZB_EXPORT int ZBtoggleFile(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBdupFile(zkit_fileinfo *fi, int options, ErrorFuncP ef);
+ZB_EXPORT zkit_molfile *ZBdupMolfile(zkit_molfile *mf, ContextP ctx, ErrorFuncP ef);
+
+typedef struct zkit_fileset {
+    int nfiles;                 /* members in use */
+    int nfilesalloc;            /* capacity */
+    struct zkit_fileinfo *fimaster;
+    int curslot;                /* index of the current member */
+    struct zkit_fileinfo **fi;  /* members; a slot may be NULL (name only) */
+} zkit_fileset;
+typedef zkit_fileset *FileSetP;
+ZB_EXPORT FileSetP ZBnewFileSet(int capacity, ErrorFuncP ef);
+ZB_EXPORT int ZBdeleteFileSet(FileSetP set, int closemembers, ContextP memctx);
+ZB_EXPORT int ZBappendFileSet(FileSetP set, const char *name, int open, ErrorFuncP ef);
+ZB_EXPORT int ZBremoveFromFileSet(zkit_fileinfo *fi);
+ZB_EXPORT zkit_fileinfo *ZBnextReadableFileFromSet(zkit_fileinfo *fi, ErrorFuncP ef);
+ZB_EXPORT zkit_fileinfo *ZBgetRealFileInfoP(zkit_fileinfo *fi);
+
+/* ---- counting, rewinding, deleting (zkit_fcount) -----------------------------
+ * ZBcountFileRecords: limit < 0 no limit, 0 the records before the current
+ * one, > 0 stop skipping at limit records.  The statistics thread fills the
+ * register of a file in the background from a duplicate of it.
+ * ZBdeleteFileRecords rewrites the file without the listed records (1-based,
+ * sorted in place): the number of distinct numbers, or -1.
+ */
+ZB_EXPORT long ZBcountFileRecords(zkit_fileinfo *fi, long limit, ErrorFuncP ef);
+ZB_EXPORT long ZBgetKnownFileRecordCount(zkit_fileinfo *fi);
+ZB_EXPORT int ZBwaitFileStatisticsThread(zkit_fileinfo *fi);
+ZB_EXPORT int ZBstopFileStatisticsThread(zkit_fileinfo *fi);
+ZB_EXPORT void *ZBrunStatisticsThread(void *copy);
+ZB_EXPORT int ZBtransferFilePositionData(zkit_fileinfo *copy, unsigned long from);
+ZB_EXPORT int ZBrewindFile(zkit_fileinfo *fi, int resetindex, ErrorFuncP ef);
+ZB_EXPORT long ZBdeleteFileRecords(zkit_fileinfo *fi, unsigned long n, unsigned long *recnos,
+                                   int ignored, ErrorFuncP ef);
+
+/* ---- in-memory record edits (zkit_fvirtual) ----------------------------------
+ * Replaced, inserted and appended records are kept in the register as bytes
+ * of the file's format until ZBvirtualFileRewrite writes the file anew.
+ */
+ZB_EXPORT int ZBsmartWriteRecord(zkit_fileinfo *fi, void *obj, ErrorFuncP ef, int ignored);
+ZB_EXPORT char *ZBgetStringRecord(zkit_fileinfo *fi, void *obj, ErrorFuncP ef, unsigned *len);
+ZB_EXPORT int ZBvirtualFileRecordReplace(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef);
+ZB_EXPORT int ZBvirtualFileRecordInsert(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef);
+ZB_EXPORT int ZBvirtualFileRecordAppend(zkit_fileinfo *fi, int n, void **objs, ErrorFuncP ef);
+ZB_EXPORT int ZBvirtualFileRecordDelete(zkit_fileinfo *fi, int n, unsigned long *recnos,
+                                        ErrorFuncP ef);
+ZB_EXPORT int ZBprepareVFileRead(FilePosition *entry, ErrorFuncP ef);
+ZB_EXPORT long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef);
+ZB_EXPORT int ZBprepareAIO(zkit_fileinfo *fi);
+ZB_EXPORT int ZBfinalizeAIO(zkit_fileinfo *fi);
+ZB_EXPORT int ZBshutdownAIO(void);
+ZB_EXPORT int ZBsyncAIO(zkit_fileinfo *fi);
+ZB_EXPORT int ZBappendAIO(zkit_fileinfo *fi, const void *data, size_t len);
+
+/* ---- columns, sorting, RTF tokens (zkit_fcolumns) ----------------------------
+ * ZBgetFileColumn cuts the first field out of line in place; *next gets the
+ * rest or NULL.  ZBsortFile writes the records of fi from its current one
+ * on to out in key order: the number of records read, or -1.
+ */
+ZB_EXPORT int ZBcountFileColumns(const char *line, const char *separators, int quote, int escape,
+                                 int collapse);
+ZB_EXPORT char *ZBgetFileColumn(char *line, const char *separators, int quote, int escape,
+                                int collapse, char **next);
+typedef struct FileSortKey {
+    PropDefinitionP property;   /* kind 1: the property sorted on */
+    int32_t option1, option2;   /* passed to the table column */
+    int32_t kind;               /* 1 property, 2 record number, 3 random */
+    PropValue value;            /* passed to the table sort */
+    int32_t mode;               /* sort mode */
+} FileSortKey;
+ZB_EXPORT long ZBsortFile(zkit_fileinfo *fi, int nkeys, FileSortKey *keys, FILE *out,
+                          ErrorFuncP ef);
+ZB_EXPORT char *ZBgetRTFToken(zkit_fileinfo *fi, int ignored, int *iscontrol, int *len);
 
 /* ---- record register, index files, memory mapping (zkit_fregister) ---------
  * Entry k-1 of the register is where record k starts.  A sidecar index
@@ -621,6 +704,16 @@ ZB_EXPORT int ZBgetFileCoordinates(WriteHint *hint, FileSubType subtype, void *o
 ZB_EXPORT void ZBconfigureFileReader(zkit_fileinfo *fi, int flags);
 ZB_EXPORT void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
                                        ErrorFuncP ef);
+/* The same from a text in memory (base64 text decoded first), its format
+ * that of module (NULL: found by content); rejectsmiles refuses SMILES
+ * text; E_FILE is dropped from the record read. */
+struct FileExtension;
+ZB_EXPORT void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int scope,
+                                         const struct FileExtension *module, const char *data,
+                                         size_t length, ErrorFuncP ef);
+ZB_EXPORT void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles,
+                                               int scope, const struct FileExtension *module,
+                                               const char *data, size_t length, ErrorFuncP ef);
 
 /* ---- index files and record output (zkit_findex) ---------------------------
  * An index file selects records of a data file: a first line "N name",

@@ -57,6 +57,7 @@ void unlock_file(zkit_fileinfo *fi) {
 
 extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     if (!fi) return 0;
+    ZBstopFileStatisticsThread(fi);
     for (zkit_fileinfo *&sub : fi->scan_fi) {
         if (sub && sub != fi) ZBcloseFile(sub, 0);
         sub = nullptr;
@@ -75,6 +76,8 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
     // A decompressor child is told to end now and reaped once its stream
     // is closed.
     if (fi->splice_pid > 0) kill(fi->splice_pid, SIGTERM);
+    // A master takes its members along; a member leaves its set.
+    if (fi->fileset) ZBremoveFromFileSet(fi);
     fi->fileset = nullptr;
     if (fi->mfp && fi->mfp->d) {
         ZBunlinkMolfileFromDataset(fi->mfp->d);

@@ -2,6 +2,8 @@
 #ifndef ZKIT_FILE_INT_H
 #define ZKIT_FILE_INT_H
 
+#include <string>
+
 #include "zkit_file.h"
 #include "zkit_filefmt.h"
 #include "zkit_imagefmt.h"
@@ -36,6 +38,29 @@ bool end_child(zkit_fileinfo *fi);
 // Appends n bytes to a record's memory output (kept NUL-terminated, at
 // most 16,777,215 bytes: error 1 and the output unchanged beyond).
 bool append_memory(zkit_fileinfo *fi, const char *s, size_t n, ErrorFuncP ef);
+// Starts the record's decompressor or converter anew on its file (the same
+// argument vector as opening, never a shell); false when it cannot run.
+bool restart_child(zkit_fileinfo *fi);
+// File-set masters: reading, skipping, positioning and the end-of-input
+// test go through the current member.
+bool is_set_master(const zkit_fileinfo *fi);
+int set_next_record(zkit_fileinfo *master, zkit_control *list, zkit_reaction *reaction,
+                    ErrorFuncP ef, zkit_ens **ens);
+int set_skip(zkit_fileinfo *master, ErrorFuncP ef, int report, zkit_fileinfo *copyfile);
+int set_position(zkit_fileinfo *master, unsigned long recno, ErrorFuncP ef);
+zkit_fileinfo *set_eof_check(zkit_fileinfo *master, int mark, ErrorFuncP ef, int *switched);
+// A new file beside fi ("name#", "name##" ...) created exclusively with the
+// original's mode and opened for writing in its format; NULL on failure.
+zkit_fileinfo *create_target(zkit_fileinfo *fi, std::string &target, ErrorFuncP ef);
+// The written target takes fi's place (and, with keep_name, replaces the
+// old file's name in one rename); false with both files untouched.
+bool adopt_written(zkit_fileinfo *fi, zkit_fileinfo *out, const std::string &target, bool keep_name);
+// Reads an in-memory record of an edited file: -1 when the current record
+// is in the file, else the reader's result.
+int read_virtual(zkit_fileinfo *fi, zkit_control *list, zkit_reaction *reaction, ErrorFuncP ef,
+                 zkit_ens **ens);
+// The read scope a bound row gives (a negative preset made positive wins).
+void bind_scope(zkit_fileinfo *fi, const FileExtension *row);
 
 }  // namespace zbfile
 

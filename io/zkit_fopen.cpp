@@ -196,24 +196,6 @@ bool run_init(zkit_fileinfo *fi, ErrorFuncP ef) {
     return false;
 }
 
-void bind_scope(zkit_fileinfo *fi, const FileExtension *row) {
-    if (fi->readhint.readscope < 0) {
-        fi->readhint.readscope = -fi->readhint.readscope;
-        return;
-    }
-    if (!row) return;
-    if (row->flags & 0x40000u)
-        fi->readhint.readscope = READ_REACTION;
-    else if (row->flags2 & 0x4u)
-        fi->readhint.readscope = READ_MOL;
-    else if (row->flags2 & 0x8000u)
-        fi->readhint.readscope = READ_ENS;
-    else if (row->flags2 & 0x8u)
-        fi->readhint.readscope = READ_DATASET;
-    else if (row->flags2 & 0x2u)
-        fi->readhint.readscope = READ_AUTO;
-}
-
 // The local path of a "file:" URL, or empty.
 std::string file_url_path(const char *url) {
     if (strncasecmp(url, "file:", 5) != 0) return std::string();
@@ -274,6 +256,73 @@ FILE *open_plain_regular(const char *path, const char *mode, int *err, bool *not
 }  // namespace
 
 namespace zbfile {
+
+void bind_scope(zkit_fileinfo *fi, const FileExtension *row) {
+    if (fi->readhint.readscope < 0) {
+        fi->readhint.readscope = -fi->readhint.readscope;
+        return;
+    }
+    if (!row) return;
+    if (row->flags & 0x40000u)
+        fi->readhint.readscope = READ_REACTION;
+    else if (row->flags2 & 0x4u)
+        fi->readhint.readscope = READ_MOL;
+    else if (row->flags2 & 0x8000u)
+        fi->readhint.readscope = READ_ENS;
+    else if (row->flags2 & 0x8u)
+        fi->readhint.readscope = READ_DATASET;
+    else if (row->flags2 & 0x2u)
+        fi->readhint.readscope = READ_AUTO;
+}
+
+bool restart_child(zkit_fileinfo *fi) {
+    if (!fi->name) return false;
+    if (fi->fp) std::fclose(fi->fp);
+    fi->fp = nullptr;
+    end_child(fi);
+    const int fd = open(fi->name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const Packed kind = packed_kind(fd);
+    const char *program = nullptr;
+    char *argv[8] = {};
+    const bool ucs2 = (fi->flags & FI_UCS2) != 0;
+    if (ucs2) {
+        program = setting(globcontrol.iconvprogram, "iconv");
+        const char *from = kind == Packed::Ucs2BigEndian ? "ucs-2be" : "ucs-2le";
+        const char *a[] = {program, "-s", "-f", from, "-t", "utf-8", nullptr};
+        for (int i = 0; a[i]; i++) argv[i] = const_cast<char *>(a[i]);
+    } else {
+        program = (fi->flags & FI_BUNZIP2) ? setting(globcontrol.bunzip2program, "bunzip2")
+                                           : setting(globcontrol.gunzipprogram, "/usr/bin/gunzip");
+        argv[0] = const_cast<char *>(program);
+        argv[1] = const_cast<char *>("-q");
+    }
+    int out = -1;
+    const pid_t pid = start_child(program, argv, fd, &out);
+    close(fd);
+    FILE *cfp = pid > 0 ? fdopen(out, "r") : nullptr;
+    if (!cfp) {
+        if (pid > 0) {
+            close(out);
+            kill(pid, SIGTERM);
+            reap(pid);
+        }
+        return false;
+    }
+    fi->splice_pid = pid;
+    fi->fp = cfp;
+    if (fi->ahead_buf) fi->ahead_rptr = fi->ahead_wptr = fi->ahead_buf;
+    fi->nunget = 0;
+    if (ucs2) {
+        unsigned char head[3];
+        const size_t got = std::fread(head, 1, sizeof head, cfp);
+        if (!(got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) && got) {
+            if (!ahead_store(fi, head, got)) return false;
+            fi->ahead_rptr = fi->ahead_buf;
+        }
+    }
+    return true;
+}
 
 bool end_child(zkit_fileinfo *fi) {
     if (fi->splice_pid <= 0) return false;
@@ -935,7 +984,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         }
     }
     // 15. Read scope; 16. the module's initialisation.
-    bind_scope(fi, row);
+    zbfile::bind_scope(fi, row);
     if (!run_init(fi, ef)) return nullptr;
     // 17. Read flags, nitro style, mapping, record stream.
     if (row) {
@@ -950,7 +999,28 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         if (ZBgrowFileRegister(fi, 64, ef)) {
             ZBinitFilePosition(fi, 0);
             fi->positions[0].lc = 0;
-            fi->positions[0].pos = fi->mapaddr ? fi->mapptr - fi->mapaddr : ZBtellFile(fi);
+            // Input read ahead (a line the module's initialisation gave
+            // back) belongs to the first record.
+            const int64_t pending = (fi->ahead_rptr && fi->ahead_wptr > fi->ahead_rptr
+                                         ? fi->ahead_wptr - fi->ahead_rptr
+                                         : 0) +
+                                    fi->nunget;
+            const int64_t here = fi->mapaddr ? fi->mapptr - fi->mapaddr : ZBtellFile(fi);
+            fi->positions[0].pos = here >= pending ? here - pending : 0;
+            // Read again from the file itself, so that positioning at the
+            // first record and reading agree.
+            if (pending && !fi->gzfile && !(fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2))) {
+                const int64_t start = fi->positions[0].pos;
+                bool moved = true;
+                if (fi->mapaddr)
+                    fi->mapptr = fi->mapaddr + start;
+                else
+                    moved = fi->fp && fseeko(fi->fp, static_cast<off_t>(start), SEEK_SET) == 0;
+                if (moved) {
+                    fi->ahead_rptr = fi->ahead_wptr = fi->ahead_buf;
+                    fi->nunget = 0;
+                }
+            }
             fi->positions[0].eor = EOR_REACTION;
             fi->npositions_known = 1;
         }

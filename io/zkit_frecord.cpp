@@ -10,6 +10,7 @@
 // stack.  A record that fails after its text was consumed leaves the file
 // at the next record, with status.error set and error 42 naming its line
 // and number.
+#include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
 #include "runtime/zkit_global_int.h"
@@ -359,6 +360,10 @@ int read_one(zkit_fileinfo *fi, zkit_control *list, zkit_reaction *reaction, Err
             *ensp = callers;
             return 0;
         }
+        if (fi->flags & FI_VRECORDS) {
+            const int v = zbfile::read_virtual(fi, list, reaction, ef, ensp);
+            if (v >= 0) return v;
+        }
         fi->status.eof = 0;
         if (fi->errorprop) {
             ZBcontextFree(fi->errorprop, fi->mfp ? fi->mfp->context : nullptr);
@@ -513,6 +518,7 @@ extern "C" {
 zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *switched) {
     if (switched) *switched = 0;
     if (!fi) return nullptr;
+    if (zbfile::is_set_master(fi)) return zbfile::set_eof_check(fi, mark, ef, switched);
     const FileExtension *row = row_of(fi);
     const uint32_t rowflags = row ? row->flags : 0;
     const bool binary = (rowflags & kRowBinary) != 0;
@@ -569,6 +575,7 @@ int ZBnextRecord(zkit_fileinfo *fi, zkit_control *list, zkit_reaction *reaction,
         return 0;
     }
     if (tracing()) ZBtrace(kTraceFileio, 0, "read next record from file `%s'", fi->name ? fi->name : "");
+    if (zbfile::is_set_master(fi)) return zbfile::set_next_record(fi, list, reaction, ef, ens);
     return read_one(fi, list, reaction, ef, ens);
 }
 

@@ -398,6 +398,8 @@ int ZBregisterFile(zkit_fileinfo *fi, ErrorFuncP ef) {
     if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass == FILECLASS_FTPSTREAM ||
         fi->fileclass == FILECLASS_POPEN || fi->gzfile)
         return 0;
+    // An edited register no longer follows the file.
+    if (fi->flags & FI_VRECORDS) return 0;
     RegisterLock lock(fi);
     if (!fi->positions || !fi->npositions_alloc || fi->status.rc == 0) return 0;
     const unsigned long rc = fi->status.rc;

@@ -7,6 +7,7 @@
 // Positioning a writable file cuts it at the target record unless the
 // record carries FI_NOTRUNCATE.  Positioning to a registered record is a
 // seek, whatever its number.
+#include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
 #include "runtime/zkit_global_int.h"
@@ -347,6 +348,7 @@ int ZBwriteRecord(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
 
 int ZBskipFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyfile) {
     if (!fi) return 0;
+    if (zbfile::is_set_master(fi)) return zbfile::set_skip(fi, ef, report, copyfile);
     if (fi->filetabidx < 0 || fi->fmt == FILE_UNIDENTIFIED)
         return ZBerror(ef, kErrUnknownFormat, "skip"), 0;
     auto skip = hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
@@ -378,6 +380,7 @@ int ZBrestoreMmapPointer(zkit_fileinfo *fi) {
 int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     if (!fi) return 0;
     if (recno == 0) return ZBerror(ef, kErrBadRecno, 0L), 0;
+    if (zbfile::is_set_master(fi)) return recno == fi->status.rc ? 1 : zbfile::set_position(fi, recno, ef);
     if ((globcontrol.tracemask & kTraceFileio) != 0)
         ZBtrace(kTraceFileio, 0, "position file to record %lu from %lu eor %d", recno, fi->status.rc,
                 static_cast<int>(fi->status.eor));
@@ -408,6 +411,7 @@ int ZBrestoreFileStatus(zkit_fileinfo *fi, FileStatus status) {
 
 int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass != FILECLASS_NORMAL || !fi->fp) return 0;
+    ZBstopFileStatisticsThread(fi);
     const FileStatus saved = fi->status;
     if (fi->mapaddr) ZBunmapFile(fi, 1);
     if (!ZBpositionFile(fi, recno + 1, ef)) return 0;

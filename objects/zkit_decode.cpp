@@ -488,6 +488,13 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
             if (zkit_ens *r = read_file_record(target, ens, name.c_str(), iflags, errfunc)) return r;
     }
 
+    // A data payload: read as one record of the format it is in.
+    if (flags & kFlagDataPayload) {
+        if (void *r = ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, nullptr, t.data(), t.size(),
+                                               errfunc))
+            return static_cast<zkit_ens *>(r);
+    }
+
     if (textual) {
         std::string word, rest;
         cut_word(t, &word, &rest);
@@ -533,33 +540,49 @@ void ZBconfigureFileReader(zkit_fileinfo *fi, int iflags) {
     if (!(flags & kFlagHandle)) fi->flags |= FI_NOHANDLES;
 }
 
-void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
-                             ErrorFuncP errfunc) {
-    if (!filename || !*filename) return nullptr;
+}  // extern "C"
+
+namespace {
+
+// The context a record is read into: the target ensemble (reused), its
+// dataset member list and reaction; false for a target of another class.
+bool record_context(void *target, zkit_ens **ens, zkit_reaction **rx, zkit_control **list,
+                    ErrorFuncP errfunc) {
+    *ens = nullptr;
+    *rx = nullptr;
+    *list = nullptr;
+    if (!target) return true;
+    auto *major = static_cast<zkit_chemobj *>(target);
+    const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
+    const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
+    if (code == P_ENS) {
+        *ens = static_cast<zkit_ens *>(target);
+        *list = (*ens)->d;
+        *rx = (*ens)->x ? reinterpret_cast<zkit_reaction *>((*ens)->x->father) : nullptr;
+    } else if (code == P_REACTION) {
+        *rx = static_cast<zkit_reaction *>(target);
+        *list = (*rx)->d;
+        *ens = (*rx)->nens ? (*rx)->e[0] : nullptr;
+    } else if (code == P_DATASET) {
+        *list = &static_cast<zkit_dataset *>(target)->d;
+    } else {
+        ZBerror(errfunc, kErrObjectClass, "ens,reaction,dataset");
+        return false;
+    }
+    return true;
+}
+
+// Reads the first record of an open file into the target's context and
+// closes the file; the record (its reaction in reaction scope) or NULL.
+void *read_first(zkit_fileinfo *fi, void *target, int flags, int scope, bool purge,
+                 ErrorFuncP errfunc) {
     zkit_ens *ens = nullptr;
     zkit_reaction *rx = nullptr;
     zkit_control *list = nullptr;
-    if (target) {
-        auto *major = static_cast<zkit_chemobj *>(target);
-        const zkit_objclassdesc *cls = major->control ? major->control->typedata : nullptr;
-        const int code = cls ? static_cast<int>(cls->pobjclass) : -1;
-        if (code == P_ENS) {
-            ens = static_cast<zkit_ens *>(target);
-            list = ens->d;
-            rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
-        } else if (code == P_REACTION) {
-            rx = static_cast<zkit_reaction *>(target);
-            list = rx->d;
-            ens = rx->nens ? rx->e[0] : nullptr;
-        } else if (code == P_DATASET) {
-            list = &static_cast<zkit_dataset *>(target)->d;
-        } else {
-            ZBerror(errfunc, kErrObjectClass, "ens,reaction,dataset");
-            return nullptr;
-        }
+    if (!record_context(target, &ens, &rx, &list, errfunc)) {
+        ZBcloseFile(fi, 0);
+        return nullptr;
     }
-    zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, ZB_OPEN_DATANAME, errfunc);
-    if (!fi) return nullptr;
     if (scope != READ_AUTO)
         fi->readhint.readscope = scope;
     else if (fi->readhint.readscope == READ_AUTO)
@@ -569,8 +592,50 @@ void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *fil
     const int ok = ZBnextRecord(fi, list, rx, errfunc, &out);
     ZBcloseFile(fi, 0);
     if (!ok || !out) return nullptr;
+    if (purge) ZBpurgeProperty(out, ZBPROP("E_FILE"), 0, nullptr);
     if (scope == READ_REACTION && out->x) return out->x->father;
     return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+void *ZBreadSingleFileRecord(void *target, int flags, int scope, const char *filename,
+                             ErrorFuncP errfunc) {
+    if (!filename || !*filename) return nullptr;
+    zkit_ens *ens = nullptr;
+    zkit_reaction *rx = nullptr;
+    zkit_control *list = nullptr;
+    if (!record_context(target, &ens, &rx, &list, errfunc)) return nullptr;
+    zkit_fileinfo *fi = ZBopenFile(filename, "r", nullptr, ZB_OPEN_DATANAME, errfunc);
+    if (!fi) return nullptr;
+    return read_first(fi, target, flags, scope, false, errfunc);
+}
+
+void *ZBreadSingleStringRecord(void *target, int flags, int rejectsmiles, int scope,
+                               const struct FileExtension *module, const char *data, size_t length,
+                               ErrorFuncP errfunc) {
+    if (!data) return nullptr;
+    zkit_fileinfo *fi = ZBopenMemoryString(data, length, 0, "r", module ? module->type : 0, errfunc);
+    if (!fi) return nullptr;
+    if (rejectsmiles && fi->fmt == FILE_SMILES) {
+        ZBcloseFile(fi, 0);
+        return nullptr;
+    }
+    return read_first(fi, target, flags, scope, true, errfunc);
+}
+
+void *ZBreadSingleBase64StringRecord(void *target, int flags, int rejectsmiles, int scope,
+                                     const struct FileExtension *module, const char *data,
+                                     size_t length, ErrorFuncP errfunc) {
+    if (!data || !ZBisBase64(data, static_cast<long>(length))) return nullptr;
+    std::string bytes(length * 2 + 1, '\0');
+    const int n = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), data,
+                                 static_cast<long>(length));
+    if (n <= 0) return nullptr;
+    return ZBreadSingleStringRecord(target, flags, rejectsmiles, scope, module, bytes.data(),
+                                    static_cast<size_t>(n), errfunc);
 }
 
 }  // extern "C"

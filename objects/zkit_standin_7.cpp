@@ -18,11 +18,7 @@ extern "C" {
 // Files and tables: replaced by io/ and tables/.
 int ZBdestroyTable(void *, ErrorFuncP ef) { return ZBerror(ef, kNotImplemented); }
 
-// Copies of files and tables: replaced by io/ and tables/.
-zkit_molfile *ZBdupMolfile(zkit_molfile *, ContextP, ErrorFuncP ef) {
-    ZBerror(ef, kNotImplemented);
-    return nullptr;
-}
+// Copies of tables: replaced by tables/.
 void *ZBdupTable(void *, ContextP, ErrorFuncP ef) {
     ZBerror(ef, kNotImplemented);
     return nullptr;

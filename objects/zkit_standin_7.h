@@ -14,8 +14,7 @@ extern "C" {
 // files and tables (io/, tables/)
 int ZBdestroyTable(void *table, ErrorFuncP ef);
 
-// copies of files and tables (io/, tables/)
-zkit_molfile *ZBdupMolfile(zkit_molfile *src, ContextP ctx, ErrorFuncP ef);
+// copies of tables (tables/)
 void *ZBdupTable(void *src, ContextP ctx, ErrorFuncP ef);
 
 }  // extern "C"

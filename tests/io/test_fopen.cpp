@@ -213,14 +213,22 @@ TEST_F(Open, SpecialNamesAndModes) {
         {"<stderr>", "p", 0, 36},
         {"", "r", 0, 384},
         {nullptr, "r", 0, 384},
-        {"scratch", "w", 0, 24},
-        {"<scratch>", "w", 0, 24},
         {"stdout", "u", 0, 334},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         EXPECT_EQ(ZBopenFile(c.name, c.mode, nullptr, c.options, nullptr), nullptr);
         EXPECT_EQ(last_error(), c.error);
+    }
+    // The scratch names open a new scratch file, removed at closing.
+    for (const char *scratch : {"scratch", "<scratch>"}) {
+        zkit_fileinfo *sc = ZBopenFile(scratch, "w", nullptr, 0, nullptr);
+        ASSERT_NE(sc, nullptr);
+        EXPECT_EQ(sc->fmt, FILE_ZBIN);
+        EXPECT_NE(sc->flags & FI_DELETE_ON_CLOSE, 0u);
+        const std::string made = sc->name;
+        ZBcloseFile(sc, 1);
+        EXPECT_NE(access(made.c_str(), F_OK), 0);
     }
     // A stream opened with "u" under option 0x4.
     FILE *tmp = std::tmpfile();
@@ -329,10 +337,11 @@ TEST_F(Open, OrdinaryFileModes) {
     int len = 0;
     EXPECT_STREQ(ZBgetFileLine(&len, nb), "TLINE\n");
     ZBcloseFile(nb, 1);
-    // The statistics thread is not there yet: the record opens all the same.
+    // The statistics thread counts the records in the background.
     zkit_fileinfo *st = ZBopenFile(p.c_str(), "r", nullptr, 0x200, nullptr);
     ASSERT_NE(st, nullptr);
-    EXPECT_EQ(last_error(), 24);
+    EXPECT_GE(ZBcountFileRecords(st, -1, nullptr), 0);
+    EXPECT_EQ(st->stat_fi, nullptr);
     ZBcloseFile(st, 1);
     // The register starts with one entry at the header size.
     zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
@@ -596,7 +605,6 @@ TEST_F(Open, UrlsAndDirectories) {
         {"http://127.0.0.1:1/x.sdf", "r", 0, 0, 182},
         // From data without network access a URL is only a name.
         {"http://127.0.0.1:1/x.sdf", "r", 0x800, 0, 2},
-        {dir_, "r", 0, 0, 24},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name + " " + c.mode);

@@ -1,0 +1,274 @@
+// Counting records, the statistics thread, rewinding and deleting records.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zb_smifile.h"
+
+using zbfix::TempDir;
+using zbsmifile::names;
+using zbsmifile::numbered;
+using zbsmifile::records;
+
+extern char **environ;
+
+namespace {
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+zkit_fileinfo *open_records(const TempDir &dir, int n, int options = 0, const char *name = "c.smi") {
+    const std::string path = dir.file(name);
+    zbfix::write_file(path, records(n));
+    return ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
+}
+
+zkit_ens *chain(int carbons) {
+    return ZBdecodeSmilesString(nullptr, std::string(static_cast<size_t>(carbons), 'C').c_str(), 0,
+                                nullptr, nullptr, nullptr);
+}
+
+TEST(Counting, LimitsAndCompleteness) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 100);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(names(fi, 3).size(), 3u);
+    struct Case {
+        long limit;
+        long count;
+        bool complete;
+    } cases[] = {{0, 3, false}, {2, 3, false}, {10, 10, false}, {-1, 100, true}, {10, 100, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(ZBcountFileRecords(fi, c.limit, nullptr), c.count);
+        EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.complete);
+        EXPECT_EQ(fi->status.rc, 4u);
+    }
+    EXPECT_EQ(ZBgetKnownFileRecordCount(fi), 100);
+    EXPECT_EQ(names(fi, 1), numbered(4, 4));
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(ZBcountFileRecords(nullptr, -1, nullptr), -1);
+}
+
+TEST(Counting, MemoryStringsCountToo) {
+    const std::string text = records(25);
+    zkit_fileinfo *fi = ZBopenMemoryString(text.data(), text.size(), 0, "r", FILE_SMILES, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 25);
+    EXPECT_EQ(names(fi), numbered(1, 25));
+    ZBcloseFile(fi, 1);
+}
+
+TEST(StatisticsThread, HandsOverInBatches) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 100, 0x200);
+    ASSERT_NE(fi, nullptr);
+    std::set<long> seen;
+    while (fi->flags & FI_SHAREDREGISTER) {
+        seen.insert(ZBgetKnownFileRecordCount(fi));
+        if (seen.count(100)) break;
+        std::this_thread::yield();
+    }
+    for (long n : seen) EXPECT_TRUE(n == 0 || n == 15 || n == 63 || n == 100) << n;
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 100);
+    EXPECT_NE(fi->flags & FI_REGISTERCOMPLETE, 0u);
+    EXPECT_EQ(fi->flags & FI_SHAREDREGISTER, 0u);
+    EXPECT_EQ(fi->stat_fi, nullptr);
+    EXPECT_EQ(fi->status.rc, 1u);  // nothing read by the caller
+    EXPECT_EQ(ZBcountFileRecords(fi, 5, nullptr), 100);
+    EXPECT_EQ(names(fi), numbered(1, 100));
+    EXPECT_EQ(ZBwaitFileStatisticsThread(fi), 0);
+    EXPECT_EQ(ZBstopFileStatisticsThread(fi), 0);
+    ZBcloseFile(fi, 1);
+}
+
+TEST(StatisticsThread, TheBodyRunsOnADuplicate) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 40);
+    ASSERT_NE(fi, nullptr);
+    zkit_fileinfo *copy = ZBdupFile(fi, 0, nullptr);
+    ASSERT_NE(copy, nullptr);
+    copy->parent_fi = fi;
+    EXPECT_EQ(ZBrunStatisticsThread(copy), copy);  // complete
+    EXPECT_EQ(fi->npositions_known, 41u);
+    EXPECT_EQ(fi->status.rc, 1u);
+    // A stop request ends it without completeness.
+    ZBrewindFile(copy, 0, nullptr);
+    copy->stat_stop = 1;
+    EXPECT_EQ(ZBrunStatisticsThread(copy), nullptr);
+    ZBcloseFile(copy, 1);
+    ZBcloseFile(fi, 1);
+}
+
+TEST(StatisticsThread, StopsOnCloseTruncateAndToggle) {
+    TempDir dir;
+    for (int what = 0; what < 3; what++) {
+        SCOPED_TRACE(what);
+        zkit_fileinfo *fi = open_records(dir, 20000, 0x200, "big.smi");
+        ASSERT_NE(fi, nullptr);
+        if (what == 0) {
+            ZBcloseFile(fi, 1);
+            continue;
+        }
+        if (what == 1) {
+            EXPECT_EQ(ZBtruncateFile(fi, 10, nullptr), 1);
+            EXPECT_EQ(fi->stat_fi, nullptr);
+        } else {
+            EXPECT_EQ(ZBtoggleFile(fi, nullptr), 1);
+            EXPECT_EQ(fi->stat_fi, nullptr);
+        }
+        ZBcloseFile(fi, 1);
+    }
+}
+
+TEST(StatisticsThread, CallerReadsWhileTheThreadCounts) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 5000, 0x200);
+    ASSERT_NE(fi, nullptr);
+    const std::vector<std::string> got = names(fi);
+    EXPECT_EQ(got.size(), 5000u);
+    EXPECT_EQ(got.front(), "r1");
+    EXPECT_EQ(got.back(), "r5000");
+    ASSERT_EQ(ZBpositionFile(fi, 2500, nullptr), 1);
+    EXPECT_EQ(names(fi, 1), numbered(2500, 2500));
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 5000);
+    ZBcloseFile(fi, 1);
+}
+
+TEST(StatisticsThread, SeveralFilesAtOnce) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; t++) {
+        const std::string name = "t" + std::to_string(t) + ".smi";
+        zbfix::write_file(dir.file(name), records(3000));
+        threads.emplace_back([&, name] {
+            zkit_fileinfo *fi = ZBopenFile(dir.file(name).c_str(), "r", nullptr, 0x200, nullptr);
+            if (!fi) return;
+            const size_t n = names(fi, 1000).size();
+            if (n == 1000 && ZBcountFileRecords(fi, -1, nullptr) == 3000) good++;
+            ZBcloseFile(fi, 1);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(good.load(), 4);
+}
+
+// ---- rewinding -------------------------------------------------------------------
+
+TEST(Rewinding, WrittenFileIsEmptied) {
+    TempDir dir;
+    const std::string path = dir.file("w.smi");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    for (int k = 1; k <= 3; k++) {
+        zkit_ens *e = chain(k);
+        ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
+        ZBdestroyEns(e, nullptr);
+    }
+    ZBflushFile(fi);
+    EXPECT_EQ(zbfix::count_lines(zbfix::read_file(path)), 3);
+    ASSERT_EQ(ZBrewindFile(fi, 0, nullptr), 1);
+    EXPECT_EQ(fi->status.rc, 1u);
+    EXPECT_EQ(fi->npositions_known, 0u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    zkit_ens *e = chain(2);
+    ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
+    ZBdestroyEns(e, nullptr);
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(zbfix::count_lines(zbfix::read_file(path)), 1);
+}
+
+TEST(Rewinding, CompressedInputStartsOver) {
+    TempDir dir;
+    const std::string plain = dir.file("g.smi");
+    zbfix::write_file(plain, records(5));
+    char *argv[] = {const_cast<char *>("/usr/bin/gzip"), const_cast<char *>("-k"),
+                    const_cast<char *>(plain.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    const std::string gz = plain + ".gz";
+    for (int options : {0, 0x100}) {
+        SCOPED_TRACE(options);
+        zkit_fileinfo *fi = ZBopenFile(gz.c_str(), "r", nullptr, options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        EXPECT_NE(fi->flags & FI_GUNZIP, 0u);
+        EXPECT_EQ(names(fi, 2), numbered(1, 2));
+        const pid_t before = fi->splice_pid;
+        ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+        if (options == 0) {
+            EXPECT_NE(fi->splice_pid, before);
+        }
+        EXPECT_EQ(fi->status.rc, 1u);
+        EXPECT_EQ(names(fi), numbered(1, 5));
+        ZBcloseFile(fi, 1);
+    }
+}
+
+TEST(Rewinding, UnseekableStreamsCannot) {
+    TempDir dir;
+    zbfix::write_file(dir.file("p.smi"), records(2));
+    const std::string cmd = "|cat " + dir.file("p.smi");
+    zkit_fileinfo *fi = ZBopenFile(cmd.c_str(), "r", nullptr, 0x400, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(names(fi, 1), numbered(1, 1));
+    EXPECT_EQ(ZBrewindFile(fi, 0, nullptr), 0);
+    EXPECT_EQ(last_error(), 32);
+    EXPECT_EQ(fi->status.rc, 2u);
+    ZBcloseFile(fi, 1);
+}
+
+// ---- deleting --------------------------------------------------------------------
+
+TEST(Deleting, ListedRecordsGoAndTheNameStays) {
+    TempDir dir;
+    const std::string path = dir.file("del.smi");
+    zkit_fileinfo *fi = open_records(dir, 6, 0, "del.smi");
+    ASSERT_NE(fi, nullptr);
+    chmod(path.c_str(), 0640);
+    fi->statmode = (fi->statmode & ~07777u) | 0640;
+    unsigned long list[] = {5, 3, 3};
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 3, list, 0, nullptr), 2);
+    EXPECT_STREQ(fi->name, path.c_str());
+    EXPECT_EQ(fi->status.rc, 5u);
+    EXPECT_EQ(zbfix::read_file(path), "C r1\nCC r2\nCCCC r4\nC r6\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(access((path + "#").c_str(), F_OK), 0);
+    ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+    EXPECT_EQ(names(fi), (std::vector<std::string>{"r1", "r2", "r4", "r6"}));
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 0, list, 0, nullptr), 0);
+    ZBcloseFile(fi, 1);
+    // A taken "name#" is passed over, never overwritten.
+    zbfix::write_file(path + "#", "keep\n");
+    fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+    unsigned long first[] = {1};
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 1, first, 0, nullptr), 1);
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(zbfix::read_file(path + "#"), "keep\n");
+    EXPECT_EQ(zbfix::read_file(path), "CC r2\nCCCC r4\nC r6\n");
+    EXPECT_NE(access((path + "##").c_str(), F_OK), 0);
+    unlink((path + "#").c_str());
+    // Streams that cannot be written anew.
+    const std::string cmd = "|cat " + path;
+    fi = ZBopenFile(cmd.c_str(), "r", nullptr, 0x400, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(ZBdeleteFileRecords(fi, 1, first, 0, nullptr), -1);
+    ZBcloseFile(fi, 1);
+}
+
+}  // namespace

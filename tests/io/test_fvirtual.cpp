@@ -1,0 +1,184 @@
+// Record edits kept in memory and the rewrite that writes them, objects
+// written as the records of a format, and the synchronous output calls.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zb_smifile.h"
+
+using zbfix::TempDir;
+using zbsmifile::names;
+using zbsmifile::numbered;
+using zbsmifile::records;
+
+namespace {
+
+// The SMILES writer's switch for the name after the SMILES.
+constexpr uint32_t kWriteName = 0x8;
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+zkit_ens *named(const std::string &smiles, const std::string &name) {
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!ens) return nullptr;
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>(name.c_str());
+    v.S.len = static_cast<uint32_t>(name.size());
+    ZBensProp(ZBPROP("E_NAME"), ens, &v, 1, nullptr, nullptr);
+    return ens;
+}
+
+struct Objects {
+    std::vector<void *> v;
+    explicit Objects(const std::vector<std::string> &nms) {
+        for (const std::string &n : nms) v.push_back(named("CO", n));
+    }
+    ~Objects() {
+        for (void *o : v) ZBdestroyEns(static_cast<zkit_ens *>(o), nullptr);
+    }
+    void **data() { return v.data(); }
+    int size() const { return static_cast<int>(v.size()); }
+};
+
+zkit_fileinfo *open_records(const TempDir &dir, int n, const char *name = "v.smi") {
+    zbfix::write_file(dir.file(name), records(n));
+    zkit_fileinfo *fi = ZBopenFile(dir.file(name).c_str(), "r", nullptr, 0, nullptr);
+    if (fi) fi->writehint.wflags |= kWriteName;
+    return fi;
+}
+
+TEST(VirtualEdits, ReplaceThenRewrite) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 5);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(ZBpositionFile(fi, 2, nullptr), 1);
+    Objects objs({"x1", "x2", "x3"});
+    ASSERT_EQ(ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr), 1);
+    EXPECT_NE(fi->flags & FI_VRECORDS, 0u);
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 7);
+    const std::vector<std::string> expect{"r1", "x1", "x2", "x3", "r3", "r4", "r5"};
+    ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+    EXPECT_EQ(names(fi), expect);
+    ASSERT_EQ(ZBpositionFile(fi, 5, nullptr), 1);
+    EXPECT_EQ(names(fi, 1), numbered(3, 3));
+    EXPECT_EQ(ZBvirtualFileRewrite(fi, "", nullptr), 7);
+    EXPECT_EQ(fi->flags & FI_VRECORDS, 0u);
+    EXPECT_STREQ(fi->name, dir.file("v.smi").c_str());
+    EXPECT_NE(access((dir.file("v.smi") + "#").c_str(), F_OK), 0);
+    EXPECT_EQ(names(fi), expect);
+    EXPECT_EQ(zbfix::count_lines(zbfix::read_file(dir.file("v.smi"))), 7);
+    ZBcloseFile(fi, 1);
+    fi = ZBopenFile(dir.file("v.smi").c_str(), "r", nullptr, 0, nullptr);
+    EXPECT_EQ(names(fi), expect);
+    ZBcloseFile(fi, 1);
+}
+
+TEST(VirtualEdits, InsertAppendDelete) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 5);
+    ASSERT_NE(fi, nullptr);
+    unsigned long del[] = {9, 2, 2};
+    ASSERT_EQ(ZBvirtualFileRecordDelete(fi, 3, del, nullptr), 1);
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 4);
+    ASSERT_EQ(ZBpositionFile(fi, 1, nullptr), 1);
+    Objects ins({"i1"});
+    ASSERT_EQ(ZBvirtualFileRecordInsert(fi, 1, ins.data(), nullptr), 1);
+    Objects app({"a1", "a2"});
+    ASSERT_EQ(ZBvirtualFileRecordAppend(fi, 2, app.data(), nullptr), 1);
+    EXPECT_EQ(ZBvirtualFileRecordAppend(fi, 0, app.data(), nullptr), 1);
+    const std::vector<std::string> expect{"i1", "r1", "r3", "r4", "r5", "a1", "a2"};
+    ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+    EXPECT_EQ(names(fi), expect);
+    // Written to a new name, the old file stays as it was.
+    const std::string other = dir.file("other.smi");
+    EXPECT_EQ(ZBvirtualFileRewrite(fi, other.c_str(), nullptr), 7);
+    EXPECT_STREQ(fi->name, other.c_str());
+    EXPECT_EQ(names(fi), expect);
+    EXPECT_EQ(zbfix::read_file(dir.file("v.smi")), records(5));
+    ZBcloseFile(fi, 1);
+}
+
+TEST(VirtualEdits, RewriteWithoutEditsOnlyRewinds) {
+    TempDir dir;
+    zkit_fileinfo *fi = open_records(dir, 3);
+    ASSERT_EQ(names(fi, 2).size(), 2u);
+    EXPECT_EQ(ZBvirtualFileRewrite(fi, "", nullptr), 0);
+    EXPECT_EQ(fi->status.rc, 1u);
+    EXPECT_EQ(names(fi), numbered(1, 3));
+    ZBcloseFile(fi, 1);
+}
+
+TEST(VirtualEdits, SpecialFilesAreRefused) {
+    TempDir dir;
+    zbfix::write_file(dir.file("s.smi"), records(3));
+    const std::string cmd = "|cat " + dir.file("s.smi");
+    const std::string gz = dir.file("s.smi.gz");
+    {
+        gzFile g = gzopen(gz.c_str(), "wb");
+        const std::string text = records(3);
+        gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(g);
+    }
+    Objects objs({"x"});
+    unsigned long one[] = {1};
+    struct Case {
+        const char *name;
+        int options;
+    } cases[] = {{cmd.c_str(), 0x400}, {gz.c_str(), 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkit_fileinfo *fi = ZBopenFile(c.name, "r", nullptr, c.options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->fmt = FILE_SMILES;
+        fi->filetabidx = ZBgetFileFormatIndex(FILE_SMILES);
+        EXPECT_EQ(ZBvirtualFileRecordReplace(fi, 1, objs.data(), nullptr), 0);
+        EXPECT_EQ(last_error(), 414);
+        EXPECT_EQ(ZBvirtualFileRecordDelete(fi, 1, one, nullptr), 0);
+        EXPECT_EQ(last_error(), 414);
+        ZBcloseFile(fi, 1);
+    }
+}
+
+TEST(StringRecord, AnEnsembleInTheSmilesFormatIsItsLine) {
+    zkit_fileinfo *fi = ZBopenMemoryString("image", 0, 0, "w", FILE_SMILES, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->writehint.wflags |= kWriteName;
+    zkit_ens *ens = named("CCO", "ethanol");
+    unsigned len = 0;
+    char *s = ZBgetStringRecord(fi, ens, nullptr, &len);
+    ASSERT_NE(s, nullptr);
+    const std::string line(s, len);
+    ZBfree(s);
+    ASSERT_TRUE(ZBwriteRecord(fi, ens, nullptr));
+    int n = 0;
+    const char *direct = ZBgetDirectRecordImage(fi, &n);
+    EXPECT_EQ(line, std::string(direct, static_cast<size_t>(n)));
+    EXPECT_EQ(zbfix::count_lines(line), 1);
+    EXPECT_NE(line.find("ethanol"), std::string::npos);
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+}
+
+TEST(OutputCalls, SynchronousForms) {
+    TempDir dir;
+    zkit_fileinfo *fi = ZBopenFile(dir.file("aio.smi").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(ZBprepareAIO(fi), 0);
+    EXPECT_EQ(ZBappendAIO(fi, "C x\n", 4), 1);
+    EXPECT_EQ(ZBsyncAIO(fi), 1);
+    EXPECT_EQ(ZBfinalizeAIO(fi), 1);
+    EXPECT_EQ(zbfix::read_file(dir.file("aio.smi")), "C x\n");
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(ZBshutdownAIO(), 1);
+    zkit_fileinfo *mem = ZBopenMemoryString("m", 0, 0, "w", FILE_SMILES, nullptr);
+    EXPECT_EQ(ZBappendAIO(mem, "x", 1), 0);
+    ZBcloseFile(mem, 1);
+}
+
+}  // namespace
