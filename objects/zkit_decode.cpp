@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include <zlib.h>
+
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
@@ -240,6 +242,36 @@ zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int fl
     const int ok = ZBnextRecord(fi, list, rx, ef, &out);
     ZBcloseFile(fi, 0);
     return ok ? out : nullptr;
+}
+
+// Base64 text of a compressed record: the bytes inflated (zlib) and read
+// as one record of the format they show; ZIP data as a record of a "zip"
+// module when one is registered.
+zkit_ens *decode_base64_record(void *target, const std::string &t, int iflags, ErrorFuncP ef) {
+    std::vector<unsigned char> raw(t.size() + 4);
+    const int n = ZBdecodeBase64(raw.data(), raw.size(), t.c_str(), static_cast<long>(t.size()));
+    if (n <= 0 || static_cast<size_t>(n) >= t.size() || static_cast<double>(n) < 0.7 * static_cast<double>(t.size()))
+        return nullptr;
+    if (n >= 4 && !std::memcmp(raw.data(), "PK\x03\x04", 4)) {
+        const int row = ZBdecodeFileFormatSpec("zip", 0);
+        if (row < 0) return nullptr;
+        return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, &filetab[row],
+                                                                reinterpret_cast<const char *>(raw.data()),
+                                                                static_cast<size_t>(n), ef));
+    }
+    uLongf size = static_cast<uLongf>(7) * static_cast<uLongf>(n) + 50;
+    std::vector<unsigned char> out;
+    int rc = Z_BUF_ERROR;
+    for (int tries = 0; tries < 5 && rc == Z_BUF_ERROR; tries++, size *= 2) {
+        out.resize(size);
+        uLongf got = size;
+        rc = uncompress(out.data(), &got, raw.data(), static_cast<uLong>(n));
+        if (rc == Z_OK) out.resize(got);
+    }
+    if (rc != Z_OK) return nullptr;
+    return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, nullptr,
+                                                            reinterpret_cast<const char *>(out.data()),
+                                                            out.size(), ef));
 }
 
 }  // namespace
@@ -478,6 +510,14 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
                 if (ens) ZBresetEns(ens, 0, 0, errfunc);
             }
         }
+    }
+
+    // Base64 of a compressed structure record.
+    if (!binary && !multiline && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
+        if (zkit_ens *r = decode_base64_record(ens ? static_cast<void *>(ens) : target, t, iflags, errfunc))
+            return r;
+        if (ens) ZBresetEns(ens, 0, 0, errfunc);
+        ZBresetError(-1);
     }
 
     // File names and URLs: an existing regular file only, never a pipe or

@@ -166,6 +166,11 @@ TEST(DecodeString, Base64OfACompressedFile) {
     ASSERT_GT(text.size(), 120u);
     Result r = decode(text.c_str());
     ASSERT_NE(r.ens, nullptr) << r.message;
+    EXPECT_EQ(r.ens->a.n, 4u);
+    // (a record read from a file computes its elements on demand)
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneed(ZBPROP("A_ELEMENT"), reinterpret_cast<zkit_majorobj *>(r.ens), 0, nullptr, &pac));
     EXPECT_EQ(count_element(r.ens, 6), 3);
     EXPECT_EQ(count_element(r.ens, 8), 1);
     destroy(r.ens);
