@@ -131,6 +131,32 @@ TEST_F(Keys, KeyIndexNeedsACompoundField) {
     d->keyindex = nullptr;
 }
 
+TEST_F(Keys, KeyFromACompoundField) {
+    PropDefinitionP cpd = zbtest_def("E_KEYCPD", P_ENS, P_COMPOUND);
+    cpd->pftype = PF_DEFAULT;
+    ZBfree(cpd->subfields);
+    cpd->subfields = ZBdupString("name:P_STRING id:int", nullptr);
+    ASSERT_EQ(ZBparsePropDefinitionCompoundFields(cpd, nullptr), 1);
+    PropAccess pac{};
+    ASSERT_TRUE(ZBattachPropPS(cpd, major(), 1, nullptr, &pac));
+    PropValue *cell = &ens->pval[pac.slot];
+    ZBfreePropValue(cell, P_COMPOUND, nullptr, nullptr);
+    ASSERT_EQ(ZBallocateEmptyCompoundValue(cell, cpd, 1, nullptr), 1);
+    cell->c.fields[1].l = 30;
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    PropDefinitionP d = keyed("E_KEYEDCPD", "tkey://localhost/db/cpd");
+    d->keyps = cpd;
+    ZBfree(d->keyindex);
+    d->keyindex = ZBdupString("id", nullptr);
+    EXPECT_EQ(fetch(d), 31);
+    PropDefinitionP e = keyed("E_KEYEDCPD2", "tkey://localhost/db/cpd");
+    e->keyps = cpd;
+    ZBfree(e->keyindex);
+    e->keyindex = ZBdupString("missing", nullptr);
+    EXPECT_EQ(ZBgetKeyValue(major(), e, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(key_of(e), -1);
+}
+
 TEST_F(Keys, HostSpellingsShareOneReference) {
     PropDefinitionP a = keyed("E_KEYEDA", "tkey://localhost/db/same");
     PropDefinitionP b = keyed("E_KEYEDB", "tkey://127.0.0.1/db/same");
