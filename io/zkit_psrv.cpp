@@ -53,12 +53,29 @@ bool blank(const char *s) {
 
 // ---- the record stream on a socket ------------------------------------------------
 
+// The socket of a record stream and what it has read so far: a peer may
+// send at most the object limit.
+struct SockIo {
+    int fd = -1;
+    size_t got = 0;
+    size_t limit = 0;
+    bool over = false;
+};
+
 int sock_read(void *handle, void *data, int len) {
+    auto *io = static_cast<SockIo *>(handle);
     char *buf = static_cast<char *>(data);
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+    if (io->got >= io->limit) {
+        io->over = true;
+        return -1;
+    }
+    if (static_cast<size_t>(len) > io->limit - io->got) len = static_cast<int>(io->limit - io->got);
     for (;;) {
-        const ssize_t r = read(fd, buf, static_cast<size_t>(len));
-        if (r > 0) return static_cast<int>(r);
+        const ssize_t r = read(io->fd, buf, static_cast<size_t>(len));
+        if (r > 0) {
+            io->got += static_cast<size_t>(r);
+            return static_cast<int>(r);
+        }
         if (r < 0 && errno == EINTR) continue;
         return -1;  // end of input inside a record is a failure too
     }
@@ -66,7 +83,7 @@ int sock_read(void *handle, void *data, int len) {
 
 int sock_write(void *handle, void *data, int len) {
     const char *buf = static_cast<const char *>(data);
-    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+    const int fd = static_cast<SockIo *>(handle)->fd;
     int done = 0;
     while (done < len) {
         const ssize_t w = send(fd, buf + done, static_cast<size_t>(len - done), MSG_NOSIGNAL);
@@ -109,10 +126,11 @@ char *dup(const char *s) { return s ? ZBdupString(s, nullptr) : nullptr; }
 
 std::mutex reply_port_mutex;
 
-// Opens the process's reply port once: 1 open, 0 failed (error raised).
+// Opens the process's reply port once: its number, or 0 when it cannot be
+// had (error raised unless replies are disabled).
 int open_reply_port(ErrorFuncP ef) {
     std::lock_guard<std::mutex> lock(reply_port_mutex);
-    if (globcontrol.asyncreplysock >= 0) return 1;
+    if (globcontrol.asyncreplysock >= 0) return globcontrol.asyncreplyport;
     if (globcontrol.asyncreplyport == -1) return 0;
     ZBtrace(kTraceServer, 0, "initializing async reply port");
     if (!zbpsrv::listen_address_is_loopback())
@@ -145,7 +163,7 @@ int open_reply_port(ErrorFuncP ef) {
     globcontrol.asyncreplysock = fd;
     // Replies on the port are left to whatever the host attaches to it.
     ZBtrace(kTraceServer, 0, "async port %d listening", port);
-    return 1;
+    return port;
 }
 
 // ---- the computation ------------------------------------------------------------------
@@ -186,6 +204,7 @@ uint64_t hash_of(zkit_majorobj *major) {
 
 struct Connection {
     int fd = -1;
+    SockIo io;
     XDR x{};
     bool stream = false;
     ~Connection() { close(0); }
@@ -209,6 +228,11 @@ bool read_status(Connection &c, PropDefinitionP ps, bool first, ErrorFuncP ef) {
     enum_t st = -1;
     const bool ok = (!first || xdrrec_skiprecord(&c.x)) && xdr_enum(&c.x, &st);
     if (ok && st == SV_OK && (!first || xdrrec_skiprecord(&c.x))) return true;
+    if (c.io.over) {
+        c.close(0);
+        ZBerror(ef, 160);
+        return false;
+    }
     const char *name = ok ? zbpsrv::status_name(st) : "SV_BADHEADER";
     c.close(0);
     ZBtrace(kTraceServer, 0, "server refused to process: %s", name);
@@ -376,8 +400,10 @@ int ZBlaunchServerComputation(PropAccessP pac) {
     if (c.fd < 0) return 0;
     ZBtrace(kTraceServer, 0, "connection ok");
     // 6. the reply port
-    if (async && (globcontrol.asyncreplysock < 0 || globcontrol.asyncreplyport == -1)) {
-        if (!open_reply_port(ef)) {
+    int replyport = -1;
+    if (async) {
+        replyport = open_reply_port(ef);
+        if (replyport <= 0) {
             c.close(0);
             ZBtrace(kTraceServer, 0, "async reply port initialization failed");
             return 0;
@@ -403,15 +429,16 @@ int ZBlaunchServerComputation(PropAccessP pac) {
     req.user = dup(globcontrol.username);
     if (globcontrol.useremail && *globcontrol.useremail) req.email = dup(globcontrol.useremail);
     req.clientaddr = dup(mydotted);
-    req.replyport = async ? globcontrol.asyncreplyport : -1;
+    req.replyport = replyport;
     req.handle = major->handle[0] ? dup(major->handle) : nullptr;
     req.sessionid = dup(globcontrol.instanceid);
     req.async = async ? 1 : 0;
     req.hashcode = async ? hash_of(major) : 0;
     req.hostid = gethostid();
     // 8. the request record
-    xdrrec_create(&c.x, kXdrBuffer, kXdrBuffer, reinterpret_cast<void *>(static_cast<intptr_t>(c.fd)),
-                  sock_read, sock_write);
+    c.io.fd = c.fd;
+    c.io.limit = zbpsrv::object_limit();
+    xdrrec_create(&c.x, kXdrBuffer, kXdrBuffer, &c.io, sock_read, sock_write);
     c.stream = true;
     c.x.x_op = XDR_ENCODE;
     ServerRequest *rp = &req;
@@ -450,7 +477,9 @@ int ZBlaunchServerComputation(PropAccessP pac) {
         return 1;
     }
     const int r = ZBreadBinPropSlot(&c.x, major, ZB_XDR_VERSION, nullptr, major->context, ef);
+    const bool over = c.io.over;
     c.close(5);
+    if (over) return ZBerror(ef, 160);
     return r == 1 ? 1 : 0;
 }
 

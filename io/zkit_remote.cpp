@@ -558,6 +558,8 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
         return 0;
     }
     std::shared_ptr<Listener> l = find_listener(netif);
+    // a listener thread whose listener was shut down ends
+    if (threaded && !l) return 0;
     // 2. the next connection
     int conn = -1;
     for (;;) {
@@ -572,8 +574,9 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        // the socket is gone: this listener ends
-        if (!threaded || !l) {
+        // the socket is gone: this listener ends (a thread's socket is
+        // closed by the shutdown that joins it)
+        if (!threaded) {
             ZBcloseSocket(&netif->fd, 0);
             netif->port = -1;
             std::memset(&netif->watch_tid, 0, sizeof netif->watch_tid);

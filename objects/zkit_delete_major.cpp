@@ -369,6 +369,8 @@ int ZBfreeRemoteRequestHandler(NetworkInterface *netif, ContextP context, ErrorF
 int ZBdestroyDatasetEx(zkit_dataset *dataset, int freerecord, ErrorFuncP errfunc) {
     if (!dataset) return 0;
     if (undeletable(as_major(dataset))) return 1;
+    // A listener serving the dataset stops before anything of it changes.
+    ZBshutdownRemoteRequestHandlerThread(&dataset->netif, errfunc);
     ZBtrace(kTraceDelete, 0, "delete dataset %s", dataset->handle);
     // Closing an attached file belongs to the file layer; none can be
     // attached before it exists.

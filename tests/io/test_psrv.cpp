@@ -191,6 +191,39 @@ TEST_F(ServerRequests, RefusalNamesTheStatus) {
     EXPECT_STREQ(seen.req->sessionid, globcontrol.instanceid);
 }
 
+TEST_F(ServerRequests, OversizedReplyFails) {
+    zbnet::Stub stub([](int fd) {
+        const int c = zbnet::accept_within(fd, 3000);
+        if (c < 0) return;
+        XDR x{};
+        zbnet::xdr_on_socket(&x, c);
+        x.x_op = XDR_DECODE;
+        ServerRequest *r = nullptr;
+        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &r);
+        x.x_op = XDR_FREE;
+        xdr_serverrequest(&x, &r);
+        // an accepting answer padded far past the limit
+        x.x_op = XDR_ENCODE;
+        enum_t ok = 0;
+        xdr_enum(&x, &ok);
+        for (int i = 0; i < 1000; i++) {
+            int pad = i;
+            xdr_int(&x, &pad);
+        }
+        xdrrec_endofrecord(&x, 1);
+        zbnet::read_all(c, 3000);
+        XDR_DESTROY(&x);
+        close(c);
+    });
+    PropDefinitionP d = server_def("E_PSRVBIG", PF_SYNCSERVER, "127.0.0.1", stub.port);
+    const int64_t old = globcontrol.netobjectlimit;
+    globcontrol.netobjectlimit = 256;
+    PropAccess pac{};
+    EXPECT_EQ(launch(d, &pac), 0);
+    globcontrol.netobjectlimit = old;
+    EXPECT_EQ(zbtest_last_error(), 160);
+}
+
 TEST_F(ServerRequests, RequiredInputFailsBeforeConnecting) {
     Seen seen;
     zbnet::Stub stub([&](int fd) { serve(fd, Answer::Refuse, 4, &seen, 500); });

@@ -135,15 +135,16 @@ TEST_F(Remote, FileGreetingAndScanCommand) {
     ASSERT_TRUE(exchange(port, "Command: molfile scan\r\n\r\n", &x));
     EXPECT_EQ(x.greeting, "ObjectClass: Molfile\r\nHandle: file7\r\n\r\n");
     EXPECT_EQ(x.reply, "Status: 0\r\n\r\n");
-    EXPECT_EQ(ZBremoteFileCommand(target(port).c_str(), "molfile scan", 0, nullptr), 1);
-    ASSERT_NE(mf->netif.cmd, nullptr);
-    EXPECT_STREQ(mf->netif.cmd, "molfile scan");
     // a dataset command on a file is not served
     EXPECT_EQ(ZBremoteFileCommand(target(port).c_str(), "dataset pop", 0, nullptr), 0);
     char text[128];
     zbtest_last_error(text, sizeof text);
     EXPECT_STREQ(text, "Unsupported remote command");
+    EXPECT_EQ(ZBremoteFileCommand(target(port).c_str(), "molfile scan x", 0, nullptr), 1);
     ZBshutdownRemoteRequestHandlerThread(&mf->netif, nullptr);
+    // the command stays for the file's owner
+    ASSERT_NE(mf->netif.cmd, nullptr);
+    EXPECT_STREQ(mf->netif.cmd, "molfile scan x");
     ZBdestroyFileInfo(fi);
 }
 
@@ -191,12 +192,12 @@ TEST_F(Remote, Keyphrases) {
 
 TEST_F(Remote, KeyphraseNeverTraced) {
     ds->netif.keyphrase = ZBdupString("sesame", nullptr);
-    const int port = listen(ds);
     char *buf = nullptr;
     size_t len = 0;
     FILE *trace = open_memstream(&buf, &len);
     globcontrol.tracefp = trace;
     globcontrol.tracemask = 0x1;
+    const int port = listen(ds);
     EXPECT_EQ(ZBcountRemoteDataset(target(port, "sesame").c_str(), nullptr, 0, nullptr), 2);
     ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
     globcontrol.tracemask = 0;
