@@ -117,6 +117,19 @@ TEST_F(Keys, CachedKeyUntilRefresh) {
     EXPECT_EQ(opens.load() >= 1, true);
 }
 
+// The engine takes a keyed value through the key before any computation.
+TEST_F(Keys, EngineFetchesByKey) {
+    PropDefinitionP d = keyed("E_KEYEDNEED", "tkey://localhost/db/need");
+    ZBfree(d->keyprop);
+    d->keyprop = ZBdupString("E_KEYSRC", nullptr);
+    d->pftype = PF_NONE;
+    set_source(6);
+    PropAccess pac{};
+    ASSERT_EQ(ZBneed(ZBPROP("E_KEYEDNEED"), major(), 0, nullptr, &pac), 1);
+    EXPECT_EQ(ens->pval[pac.slot].l, 7);
+    EXPECT_EQ(pac.ctl->propdesc[pac.slot].status.origin, static_cast<unsigned>(PROPORIGIN_FILE));
+}
+
 TEST_F(Keys, KeyIndexNeedsACompoundField) {
     PropDefinitionP d = keyed("E_KEYED2", "tkey://localhost/db/t2");
     ZBfree(d->keyindex);
