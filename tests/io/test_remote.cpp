@@ -3,7 +3,10 @@
 // bytes matter.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -324,7 +327,13 @@ TEST_F(Remote, PolledListener) {
     const int port = listen(ds, 0);
     EXPECT_EQ(ds->netif.watch_tid, static_cast<pthread_t>(1));
     std::atomic<long> count{-2};
-    std::thread client([&] { count = ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr); });
+    std::string why;
+    std::thread client([&] {
+        count = ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr);
+        char text[200] = "";
+        zbtest_last_error(text, sizeof text);
+        why = text;
+    });
     EXPECT_EQ(ZBremoteMajorobjListenerProcessRequest(ds, 0), 1);
     client.join();
     EXPECT_EQ(count.load(), 2);
@@ -332,6 +341,38 @@ TEST_F(Remote, PolledListener) {
     zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
     EXPECT_EQ(ZBremoteMajorobjListenerProcessRequest(e, 0), 0);
     zbtest_free_ens(e);
+}
+
+// A listener out of descriptors waits and goes on; it does not end.
+TEST_F(Remote, AcceptOutOfDescriptorsRetries) {
+    const int port = listen(ds);
+    // the client's socket exists before the process runs out of descriptors
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = dup(0);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    const int c = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(c, 0);
+    zbnet::send_text(fd, "Command: dataset count\r\n\r\n");
+    shutdown(fd, SHUT_WR);
+    const std::string all = zbnet::read_all(fd);
+    close(fd);
+    EXPECT_NE(all.find("\r\n\r\nStatus: 0\r\nCount: 2\r\n\r\n"), std::string::npos) << all;
+    EXPECT_EQ(ds->netif.port, port);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), 2);
 }
 
 TEST_F(Remote, DestroyingTheDatasetStopsItsListener) {
