@@ -191,6 +191,49 @@ TEST_F(ServerRequests, RefusalNamesTheStatus) {
     EXPECT_STREQ(seen.req->sessionid, globcontrol.instanceid);
 }
 
+// The whole synchronous exchange: the stub accepts, takes the structure
+// and sends the computed slot back.
+TEST_F(ServerRequests, SynchronousValueComesBack) {
+    PropDefinitionP d = server_def("E_PSRVSYNC", PF_SYNCSERVER, "127.0.0.1", 0);
+    zkit_ens *theirs = ZBcreateEns(0, nullptr, nullptr);
+    PropAccess tp{};
+    ASSERT_TRUE(ZBattachPropPS(d, reinterpret_cast<zkit_majorobj *>(theirs), 1, nullptr, &tp));
+    theirs->pval[tp.slot].l = 77;
+    ZBpacSetPropStatus(&tp, 1, PROPORIGIN_CALC, -1);
+    Seen seen;
+    zbnet::Stub stub([&](int fd) {
+        const int c = zbnet::accept_within(fd, 3000);
+        if (c < 0) return;
+        XDR x{};
+        zbnet::xdr_on_socket(&x, c);
+        x.x_op = XDR_DECODE;
+        if (xdrrec_skiprecord(&x)) xdr_serverrequest(&x, &seen.req);
+        send_status(&x, SV_OK);
+        x.x_op = XDR_DECODE;
+        zkit_ens *got = ZBcreateEns(0, nullptr, nullptr);
+        const bool structure = xdrrec_skiprecord(&x) && ZBreadBinConnectivity(&x, got, nullptr);
+        if (structure) seen.connections++;
+        x.x_op = XDR_ENCODE;
+        enum_t ok = SV_OK;
+        if (xdr_enum(&x, &ok) &&
+            ZBwriteBinChemobjListSlot(&x, tp.ctl, tp.slot, 1, nullptr, nullptr))
+            xdrrec_endofrecord(&x, 1);
+        zbnet::read_all(c, 3000);
+        zbtest_release_ens(got);
+        XDR_DESTROY(&x);
+        close(c);
+    });
+    d->port = stub.port;
+    PropAccess pac{};
+    EXPECT_EQ(launch(d, &pac), 1);
+    stub.thread.join();
+    EXPECT_EQ(seen.connections.load(), 1);
+    PropAccess v{};
+    ASSERT_EQ(ZBneedValid(ZBPROP("E_PSRVSYNC"), major(), nullptr, &v), 1);
+    EXPECT_EQ(ens->pval[v.slot].l, 77);
+    zbtest_release_ens(theirs);
+}
+
 TEST_F(ServerRequests, OversizedReplyFails) {
     zbnet::Stub stub([](int fd) {
         const int c = zbnet::accept_within(fd, 3000);
