@@ -1095,6 +1095,11 @@ typedef struct zkit_globcontrol {
                                     program run on images without structure
                                     data; NULL or empty: none */
     int recognitiontimeout;      /* seconds the recognition program may run (30) */
+    int connectretries;          /* connect retries, 1 s apart (5; negative: no end) */
+    int asyncreplyport;          /* asynchronous reply port: 0 until set, -1 disabled */
+    int asyncreplysock;          /* its listening socket, -1 until opened */
+    int64_t netobjectlimit;      /* bytes an object or reply from a peer may have
+                                    (64 MB) */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;
@@ -2401,6 +2406,8 @@ typedef struct zkit_propdesc {
     struct zkit_majorobj *threadmp; /* major object the thread works on */
     int32_t threadres;          /* result of the thread computation */
     ErrorInfoP threaderror;     /* error saved by a failed thread */
+    time_t underwayuntil;       /* underway without thread: the end of the
+                                   wait for a remote reply */
 } zkit_propdesc;
 typedef zkit_propdesc *PropDescP;
 

@@ -13,6 +13,7 @@
 #include "zkit_malloc.h"
 #include "zkit_errfunc.h"
 #include "zkit_core.h"
+#include "zkit_mol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -114,6 +115,137 @@ ZB_EXPORT char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftp
 ZB_EXPORT char *ZBgetServerWord(FileBuffer *buffer, int fd, const char *separators,
                                 const char *terminators, int timeout, long *nread,
                                 int *linecount, void *gz);
+
+
+/* ---- property-server requests ------------------------------------------------
+ * One request record per computation, sent as one XDR record (19 fields,
+ * strings owned by the record).  The reply status words are the SV_ codes. */
+typedef enum ServerStatus {
+    SV_OK = 0, SV_BADHEADER, SV_BADHOST, SV_BADPEER, SV_BADFUNC, SV_NOTSERVING,
+    SV_BADPASSWD, SV_BADACCESS, SV_NOMEM, SV_BADSTRUCTURE, SV_BADAUTH, SV_COMPFAILED,
+    SV_NOCONTACT, SV_INCOMPLETE, SV_OVERLOAD, SV_BADSIGNATURE
+} ServerStatus;
+
+typedef struct ServerRequest {
+    int32_t version;      /* 1 */
+    char *propname;       /* qualified name of the definition */
+    char *parameters;     /* computation parameters, or NULL */
+    char *user;           /* local user name */
+    char *email;          /* e-mail address; NULL unless the setting is set */
+    char *clientaddr;     /* dotted address of the client */
+    char *spare1;
+    char *spare2;
+    int32_t replyport;    /* asynchronous reply port; -1 synchronous */
+    char *handle;         /* handle text of the object, or NULL */
+    char *sessionid;      /* user name and start time */
+    char *spare3;
+    time_t timestamp;     /* time of encoding */
+    int32_t async;        /* 1 for an asynchronous request */
+    uint64_t hashcode;    /* hash code of the object (asynchronous) */
+    long hostid;          /* host identifier */
+    int32_t spare4;
+    long spare5;
+    long spare6;
+} ServerRequest;
+
+struct __rpc_xdr;
+ZB_EXPORT ServerRequest *ZBinitServerRequest(ServerRequest *req);
+ZB_EXPORT void ZBfreeServerRequest(ServerRequest *req);
+/* Decoding into a NULL *reqp allocates the record; encoding sets timestamp
+ * first; freeing frees the strings and the record.  1 or 0. */
+ZB_EXPORT int xdr_serverrequest(struct __rpc_xdr *xdrs, ServerRequest **reqp);
+/* Computes the slot of pac on a property server (PF_SYNCSERVER,
+ * PF_ASYNCSERVER); 1 or 0. */
+ZB_EXPORT int ZBlaunchServerComputation(PropAccessP pac);
+/* Always 0: error 145 without address, else 194. */
+ZB_EXPORT int ZBsendEmailComputationRequest(PropAccessP pac);
+
+/* ---- remote objects ------------------------------------------------------------
+ * Descriptors are "[keyphrase@]host[:port]" (port 9999 by default). */
+ZB_EXPORT int ZBsplitRemoteDatasetDescriptor(char *text, ErrorFuncP err, char **hostp,
+                                             int *portp, char **keyphrasep);
+ZB_EXPORT FILE *ZBconnectRemoteMajorobj(const char *host, int port, int retries,
+                                        ErrorFuncP err, int *acceptsp);
+ZB_EXPORT int ZBcompleteRemoteHeader(FILE *stream, const char *target, const char *keyphrase,
+                                     struct zkit_majorobj *object, int remove, ErrorFuncP err);
+ZB_EXPORT int ZBwriteObjToSocket(FILE *stream, struct zkit_majorobj *object, int remove,
+                                 ErrorFuncP err);
+ZB_EXPORT int ZBpopRemoteDataset(const char *descriptor, long index, int retries,
+                                 ErrorFuncP err, struct zkit_majorobj **objp);
+ZB_EXPORT long ZBcountRemoteDataset(const char *descriptor, const char *filters, int retries,
+                                    ErrorFuncP err);
+ZB_EXPORT int ZBmoveMajorobjRemote(struct zkit_majorobj *object, const char *command,
+                                   const char *descriptor, int remove, int retries,
+                                   ErrorFuncP err);
+ZB_EXPORT int ZBremoteFileCommand(const char *descriptor, const char *command, int retries,
+                                  ErrorFuncP err);
+/* Listening for a dataset or an open file (object).  threaded 0: the caller
+ * serves requests with ZBremoteMajorobjListenerProcessRequest. */
+ZB_EXPORT int ZBsetupRemoteRequestHandlerThread(NetworkInterface *netif, int port,
+                                                void *object, int threaded, ErrorFuncP err);
+ZB_EXPORT int ZBshutdownRemoteRequestHandlerThread(NetworkInterface *netif, ErrorFuncP err);
+ZB_EXPORT void *ZBremoteMajorobjListener(void *object);
+ZB_EXPORT int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded);
+
+/* ---- property result sets ---------------------------------------------------- */
+typedef struct PropResultEntry {
+    PropAccess pac;            /* the property's slot */
+    int n;                     /* associated objects */
+    PropValue *values;         /* their values */
+    struct zkit_chemobj **objects;
+} PropResultEntry;
+
+typedef struct PropResultSet {
+    int count;                 /* properties */
+    unsigned int flags;        /* 0x10: values borrowed, not freed */
+    struct zkit_majorobj *major;
+    struct zkit_chemobj *object;
+    ContextP pool;
+    PropResultEntry *entries;  /* count entries, in the same block */
+} PropResultSet;
+
+ZB_EXPORT PropResultSet *ZBgetPropertyResultSet(struct zkit_chemobj *object, int count,
+                                                const PropArg *props, const int *flags,
+                                                ContextP pool, ErrorFuncP err);
+ZB_EXPORT int ZBfreePropertyResultSet(PropResultSet *set, ErrorFuncP err);
+ZB_EXPORT int ZBprintPropertyResultSet(FILE *stream, const PropResultSet *set);
+ZB_EXPORT int ZBgetPacAssociatedChemobjArray(PropAccessP pac, struct zkit_chemobj *object,
+                                             int max, struct zkit_chemobj **array);
+
+/* ---- key properties ------------------------------------------------------------
+ * keytab rows are filled by key-access modules; a reference slot holds one
+ * open connection to a key source. */
+typedef struct KeyReference {
+    int inuse;
+    WWWData url;               /* the reference URL */
+    int method;                /* keytab row; -1 free */
+    int ival[4];               /* method data: -1, 0, 0, 0 when new */
+    char *sval[4];             /* method strings, freed on close */
+} KeyReference;
+
+typedef struct KeyMethod {
+    Authorship author;
+    const char *name;          /* method (URL scheme), compared exactly */
+    int (*open)(WWWData *url, KeyReference *ref, ErrorFuncP err);
+    int (*fetch)(KeyReference *ref, PropValueP key, PropValueType keytype, PropAccessP pac);
+    int (*close)(KeyReference *ref, int flags);
+} KeyMethod;
+
+/* A row is used while its name is set.  Rows are filled before key
+ * computations run; the reference table has a lock of its own. */
+#define ZB_NKEYMETHODS 10
+ZB_EXPORT extern KeyMethod keytab[ZB_NKEYMETHODS];
+
+ZB_EXPORT int ZBclearKey(PropAccessP pac);
+ZB_EXPORT int ZBsetKey(PropAccessP pac, PropValueP value, int copy);
+ZB_EXPORT int ZBgetKeyValue(struct zkit_majorobj *object, PropDefinitionP ps, int refresh,
+                            ErrorFuncP err, PropAccessP pac);
+ZB_EXPORT int ZBsetKeyFromString(struct zkit_majorobj *object, PropDefinitionP ps,
+                                 const char *text, ErrorFuncP err);
+ZB_EXPORT int ZBdecodeKeyFormatSpec(const char *name, int autoload);
+ZB_EXPORT int ZBgetDataViaKey(PropAccessP pac);
+ZB_EXPORT void ZBinitKeyReferenceSlot(KeyReference *slot);
+ZB_EXPORT void ZBcloseAllKeyReferences(void);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "zkit_net.h"
 #include "zkit_alter.h"
 #include "objects/zkit_link_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -356,7 +357,7 @@ int ZBcleanDataset(zkit_dataset *dataset, ErrorFuncP errfunc) {
 
 int ZBfreeRemoteRequestHandler(NetworkInterface *netif, ContextP context, ErrorFuncP) {
     if (!netif) return 0;
-    // No listener thread runs until the remote request service exists.
+    ZBshutdownRemoteRequestHandlerThread(netif, nullptr);
     ZBcontextFree(netif->keyphrase, context);
     ZBcontextFree(netif->cmd, context);
     netif->keyphrase = nullptr;
@@ -368,6 +369,8 @@ int ZBfreeRemoteRequestHandler(NetworkInterface *netif, ContextP context, ErrorF
 int ZBdestroyDatasetEx(zkit_dataset *dataset, int freerecord, ErrorFuncP errfunc) {
     if (!dataset) return 0;
     if (undeletable(as_major(dataset))) return 1;
+    // A listener serving the dataset stops before anything of it changes.
+    ZBshutdownRemoteRequestHandlerThread(&dataset->netif, errfunc);
     ZBtrace(kTraceDelete, 0, "delete dataset %s", dataset->handle);
     // Closing an attached file belongs to the file layer; none can be
     // attached before it exists.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "io/zkit_psrv_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_threads_int.h"
@@ -611,7 +612,7 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
     ZBtrace(ZB12_TR_PCALC, "new computation of prop `%s' with parameter set `%s' for %s", pname(ps),
             thread_params(ps), handle_of(major));
     int r = 0;
-    bool fault = false;
+    bool fault = false, asyncwait = false;
     switch (ps->pftype) {
         case PF_NONE:
         case PF_DISABLED:
@@ -650,11 +651,21 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
             r = compute_script(major, ts, pac, flags, ef);
             break;
         case PF_SYNCSERVER:
-        case PF_ASYNCSERVER:
-            r = ZBerror(ef, 24);
+            r = ZBlaunchServerComputation(pac);
             break;
+        case PF_ASYNCSERVER: {
+            // An accepted request leaves the slot waiting for its reply:
+            // the value is not there yet, and no second request goes out
+            // while the first one's wait lasts.
+            zkit_propdesc *d = desc_of(pac);
+            if (d && d->status.underway && !d->tid && d->underwayuntil &&
+                !zbpsrv::async_expired(d))
+                break;
+            if (ZBlaunchServerComputation(pac)) asyncwait = true;
+            break;
+        }
         case PF_MAIL:
-            r = blank(ps->host) ? ZBerror(ef, 145) : ZBerror(ef, 194);
+            r = ZBsendEmailComputationRequest(pac);
             break;
         case PF_DEFAULT:
             r = 1;
@@ -663,7 +674,7 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
             r = ZBerror(ef, 30, "ZBneed", 1);
             break;
     }
-    if (!r && (flags & 0x1000) && !fault) {
+    if (!r && (flags & 0x1000) && !fault && !asyncwait) {
         ZBresetError(tslot);
         r = ZBsetPropDefault(pac, 1);
         if (r) ZBpacSetPropStatus(pac, 1, PROPORIGIN_DEFAULT, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "zkit_alter.h"
+#include "io/zkit_psrv_int.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -107,7 +108,13 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         zkit_control *ctl = nullptr;
         const int slot = zb10::own_slot(ps, major, &ctl);
         if (slot >= 0) {
-            const zkit_propdesc &d = ctl->propdesc[slot];
+            zkit_propdesc &d = ctl->propdesc[slot];
+            // A slot waiting for a remote reply has no value yet; past its
+            // wait it is released and counts as failed.
+            if (d.status.underway && !d.tid && d.underwayuntil) {
+                zbpsrv::async_expired(&d);
+                return not_valid();
+            }
             if (!d.status.valid) return not_valid();
             if (!d.status.underway || !d.tid) {
                 zb10::fill_found_pac(pac, ctl, slot, ef);
@@ -125,6 +132,10 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         !ZBfindPropertyOnChemobjList(ps, ctl, anyinstance ? 0 : 1, ef, pac))
         return not_valid();
     zkit_propdesc *desc = &ctl->propdesc[pac->slot];
+    if (desc->status.underway && !desc->tid && desc->underwayuntil) {
+        zbpsrv::async_expired(desc);
+        return not_valid();
+    }
     if (!desc->status.valid) return not_valid();
     if (!desc->status.underway || !desc->tid) return 1;
     int res = ZBwaitForPropertyThreadComputation(desc);

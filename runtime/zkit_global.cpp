@@ -164,6 +164,10 @@ zkit_globcontrol make_defaults() {
     g.cachelifetime = 86400;
     g.netlinelimit = 1048576;
     g.listenaddress = txt("127.0.0.1");
+    g.connectretries = 5;
+    g.asyncreplyport = 0;
+    g.asyncreplysock = -1;
+    g.netobjectlimit = 64 * 1024 * 1024;
     g.orcidprefix = txt("http://orcid.org/");
     g.swapmode = 1;
     g.valuebuflen = 200000;

@@ -1,0 +1,412 @@
+// Remote objects: listeners of datasets and open files on 127.0.0.1 and
+// the client operations in the same process, raw peers where the exact
+// bytes matter.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zb_netstub.h"
+#include "zb_objfree.h"
+#include "zb_propslots.h"
+#include "zorbek.h"
+
+namespace {
+
+// A raw client: connects, reads the greeting, sends the request and reads
+// the whole reply.
+struct Exchange {
+    std::string greeting, reply;
+};
+
+bool exchange(int port, const std::string &request, Exchange *out) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return false;
+    }
+    // the greeting ends with an empty line
+    std::string g;
+    char c;
+    while (g.size() < 4096 && read(fd, &c, 1) == 1) {
+        g += c;
+        if (g.size() >= 4 && g.compare(g.size() - 4, 4, "\r\n\r\n") == 0) break;
+    }
+    out->greeting = g;
+    zbnet::send_text(fd, request);
+    shutdown(fd, SHUT_WR);
+    out->reply = zbnet::read_all(fd);
+    close(fd);
+    return true;
+}
+
+class Remote : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { zbtest_ens_defaults(); }
+    void SetUp() override {
+        ds = ZBcreateDataset(nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        std::snprintf(ds->handle, sizeof ds->handle, "ds1");
+        for (int i = 0; i < 2; i++) {
+            zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+            std::snprintf(e->handle, sizeof e->handle, "ens%d", i + 1);
+            ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(e), &ds->d, -1, nullptr), 1);
+        }
+        globcontrol.connectretries = 0;
+        zbtest_last_error();
+    }
+    void TearDown() override {
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+        ZBfree(ds->netif.keyphrase);
+        ds->netif.keyphrase = nullptr;
+        zbtest_free_dataset(ds);
+    }
+    int listen(zkit_dataset *d, int threaded = 1) {
+        const int port = zbnet::free_port();
+        EXPECT_EQ(ZBsetupRemoteRequestHandlerThread(&d->netif, port, d, threaded, nullptr), 1);
+        return port;
+    }
+    std::string target(int port, const char *key = nullptr) {
+        std::string t = key ? std::string(key) + "@" : std::string();
+        return t + "127.0.0.1:" + std::to_string(port);
+    }
+    zkit_dataset *ds = nullptr;
+};
+
+TEST(RemoteDescriptor, Splits) {
+    struct Case {
+        const char *text;
+        int ok;
+        const char *host, *key;
+        int port;
+    } cases[] = {
+        {"key@host", 1, "host", "key", 9999},
+        {"host:77", 1, "host", nullptr, 77},
+        {"k w@:5", 1, "localhost", "k w", 5},
+        {"", 1, "localhost", nullptr, 9999},
+        {"host:abc", 0, nullptr, nullptr, 9999},
+        {"host:", 0, nullptr, nullptr, 9999},
+    };
+    for (const Case &c : cases) {
+        std::string buf = c.text;
+        char *host = nullptr, *key = nullptr;
+        int port = 0;
+        zbtest_last_error();
+        EXPECT_EQ(ZBsplitRemoteDatasetDescriptor(&buf[0], nullptr, &host, &port, &key), c.ok)
+            << c.text;
+        if (!c.ok) {
+            char text[128];
+            EXPECT_EQ(zbtest_last_error(text, sizeof text), 394) << c.text;
+            continue;
+        }
+        EXPECT_STREQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+        if (c.key) EXPECT_STREQ(key, c.key) << c.text;
+        else EXPECT_EQ(key, nullptr) << c.text;
+    }
+}
+
+TEST_F(Remote, DatasetGreeting) {
+    const int port = listen(ds);
+    Exchange x;
+    ASSERT_TRUE(exchange(port, "Command: dataset count\r\n\r\n", &x));
+    EXPECT_EQ(x.greeting,
+              "ObjectClass: Dataset\r\nHandle: ds1\r\nAccepts: ens|reaction|table\r\n"
+              "SizeControl: auto\r\nInsertControl: add\r\nMaxSize: -1\r\nCount: 2\r\n\r\n");
+    EXPECT_EQ(x.reply, "Status: 0\r\nCount: 2\r\n\r\n");
+}
+
+TEST_F(Remote, FileGreetingAndScanCommand) {
+    zkit_fileinfo *fi = ZBnewFileInfo(1, nullptr);
+    ASSERT_NE(fi, nullptr);
+    zkit_molfile *mf = fi->mfp;
+    std::snprintf(mf->handle, sizeof mf->handle, "file7");
+    const int port = zbnet::free_port();
+    ASSERT_EQ(ZBsetupRemoteRequestHandlerThread(&mf->netif, port, mf, 1, nullptr), 1);
+    Exchange x;
+    ASSERT_TRUE(exchange(port, "Command: molfile scan\r\n\r\n", &x));
+    EXPECT_EQ(x.greeting, "ObjectClass: Molfile\r\nHandle: file7\r\n\r\n");
+    EXPECT_EQ(x.reply, "Status: 0\r\n\r\n");
+    // a dataset command on a file is not served
+    EXPECT_EQ(ZBremoteFileCommand(target(port).c_str(), "dataset pop", 0, nullptr), 0);
+    char text[128];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_STREQ(text, "Unsupported remote command");
+    EXPECT_EQ(ZBremoteFileCommand(target(port).c_str(), "molfile scan x", 0, nullptr), 1);
+    ZBshutdownRemoteRequestHandlerThread(&mf->netif, nullptr);
+    // the command stays for the file's owner
+    ASSERT_NE(mf->netif.cmd, nullptr);
+    EXPECT_STREQ(mf->netif.cmd, "molfile scan x");
+    ZBdestroyFileInfo(fi);
+}
+
+TEST_F(Remote, CountsWithFilters) {
+    const int port = listen(ds);
+    struct Case {
+        const char *filters;
+        long count;
+    } cases[] = {{nullptr, 2}, {"!none", 2}, {"none", 0}, {"any !false", 2}, {"all none", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), c.filters, 0, nullptr), c.count)
+            << (c.filters ? c.filters : "none given");
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), "nosuchfilterword", 0, nullptr), -1);
+    char text[128];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_STREQ(text, "Filter `nosuchfilterword' not recognized");
+    // filters as the fourth command word
+    Exchange x;
+    ASSERT_TRUE(exchange(port, "Command: dataset count x none\r\n\r\n", &x));
+    EXPECT_EQ(x.reply, "Status: 0\r\nCount: 0\r\n\r\n");
+}
+
+TEST_F(Remote, Keyphrases) {
+    ds->netif.keyphrase = ZBdupString("sesame", nullptr);
+    const int port = listen(ds);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port, "sesame").c_str(), nullptr, 0, nullptr), 2);
+    for (const char *wrong : {"sesam", "sesame2", "Sesame", ""}) {
+        Exchange x;
+        const std::string req = std::string("Command: dataset count\r\nKeyphrase: ") + wrong +
+                                "\r\n\r\n";
+        ASSERT_TRUE(exchange(port, req, &x));
+        EXPECT_EQ(x.reply, "Status: -1\r\nErrorMsg: Keyphrase does not match\r\n\r\n") << wrong;
+    }
+    EXPECT_EQ(ZBcountRemoteDataset(target(port, "wrong").c_str(), nullptr, 0, nullptr), -1);
+    char text[128];
+    zbtest_last_error(text, sizeof text);
+    EXPECT_STREQ(text, "Keyphrase does not match");
+    // without a keyphrase any request is served
+    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    ZBfree(ds->netif.keyphrase);
+    ds->netif.keyphrase = nullptr;
+    const int port2 = listen(ds);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port2, "anything").c_str(), nullptr, 0, nullptr), 2);
+}
+
+TEST_F(Remote, KeyphraseNeverTraced) {
+    ds->netif.keyphrase = ZBdupString("sesame", nullptr);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *trace = open_memstream(&buf, &len);
+    globcontrol.tracefp = trace;
+    globcontrol.tracemask = 0x1;
+    const int port = listen(ds);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port, "sesame").c_str(), nullptr, 0, nullptr), 2);
+    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    globcontrol.tracemask = 0;
+    globcontrol.tracefp = nullptr;
+    std::fclose(trace);
+    const std::string t = buf;
+    std::free(buf);
+    EXPECT_NE(t.find("received header msg"), std::string::npos) << t;
+    EXPECT_EQ(t.find("sesame"), std::string::npos) << t;
+}
+
+TEST_F(Remote, UnknownVerbAndUnsupportedCommands) {
+    const int port = listen(ds);
+    struct Case {
+        const char *command, *reply;
+    } cases[] = {
+        {"dataset frobnicate", "Status: -1\r\nErrorMsg: Command `frobnicate' not recognized\r\n\r\n"},
+        {"dataset none", "Status: -1\r\nErrorMsg: Command `none' not recognized\r\n\r\n"},
+        {"dataset", "Status: -1\r\nErrorMsg: Command `' not recognized\r\n\r\n"},
+        {"dataset scan", "Status: -1\r\nErrorMsg: Unsupported remote command\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        Exchange x;
+        ASSERT_TRUE(exchange(port, std::string("Command: ") + c.command + "\r\n\r\n", &x));
+        EXPECT_EQ(x.reply, c.reply) << c.command;
+    }
+}
+
+TEST_F(Remote, PopEmptyAndHandleLine) {
+    zkit_dataset *empty = ZBcreateDataset(nullptr, nullptr);
+    const int eport = listen(empty);
+    zkit_majorobj *got = reinterpret_cast<zkit_majorobj *>(1);
+    EXPECT_EQ(ZBpopRemoteDataset(target(eport).c_str(), 0, 0, nullptr, &got), 1);
+    EXPECT_EQ(got, nullptr);
+    Exchange x;
+    ASSERT_TRUE(exchange(eport, "Command: dataset pop x 0\r\n\r\n", &x));
+    EXPECT_EQ(x.reply, "Status: 0\r\nCount: 0\r\n\r\n");
+    ZBshutdownRemoteRequestHandlerThread(&empty->netif, nullptr);
+    zbtest_free_dataset(empty);
+    // "end" takes the last member; its handle line ends in LF alone
+    const int port = listen(ds);
+    ASSERT_TRUE(exchange(port, "Command: dataset pop x end\r\n\r\n", &x));
+    EXPECT_EQ(x.reply.rfind("Status: 0\r\nCount: 1\r\nObjectClass: ", 0), 0u) << x.reply;
+    EXPECT_NE(x.reply.find("\r\nHandle: ens2\n\r\n"), std::string::npos) << x.reply;
+    // the object could not be sent: the member is back in its place
+    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    ASSERT_EQ(ds->d.n, 2u);
+    EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.last)->handle, "ens2");
+}
+
+TEST_F(Remote, PeerClosingWithoutReply) {
+    zbnet::Stub stub([](int fd) {
+        for (int i = 0; i < 2; i++) {
+            const int c = zbnet::accept_within(fd, 3000);
+            if (c >= 0) close(c);
+        }
+    });
+    EXPECT_EQ(ZBcountRemoteDataset(target(stub.port).c_str(), nullptr, 0, nullptr), -1);
+    char text[160];
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 396);
+    EXPECT_NE(std::string(text).find(std::to_string(stub.port)), std::string::npos);
+    EXPECT_EQ(ZBremoteFileCommand(target(stub.port).c_str(), "molfile scan", 0, nullptr), 0);
+    EXPECT_EQ(zbtest_last_error(), 396);
+}
+
+TEST_F(Remote, MoveRefusedWithoutSending) {
+    std::string received = "unset";
+    zbnet::Stub stub([&received](int fd) {
+        const int c = zbnet::accept_within(fd, 3000);
+        if (c < 0) return;
+        zbnet::send_text(c, "ObjectClass: Dataset\r\nAccepts: reaction|table\r\n\r\n");
+        received = zbnet::read_all(c, 3000);
+        close(c);
+    });
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    EXPECT_EQ(ZBmoveMajorobjRemote(reinterpret_cast<zkit_majorobj *>(e), "dataset move",
+                                   target(stub.port).c_str(), 1, 0, nullptr),
+              0);
+    EXPECT_EQ(zbtest_last_error(), 464);
+    stub.thread.join();
+    EXPECT_EQ(received, "");
+    zbtest_free_ens(e);  // not removed: it was not sent
+}
+
+TEST_F(Remote, NoListenerNoConnection) {
+    EXPECT_EQ(ZBcountRemoteDataset(target(zbnet::free_port()).c_str(), nullptr, 0, nullptr), -1);
+    char text[160];
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), 155);
+    EXPECT_EQ(ZBcountRemoteDataset("  ", nullptr, 0, nullptr), -1);
+    EXPECT_EQ(ZBpopRemoteDataset("", 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(ZBcountRemoteDataset("127.0.0.1:abc", nullptr, 0, nullptr), -1);
+    EXPECT_EQ(zbtest_last_error(), 394);
+}
+
+TEST_F(Remote, SetupWithPortZeroStops) {
+    const int port = listen(ds);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), 2);
+    EXPECT_EQ(ZBsetupRemoteRequestHandlerThread(&ds->netif, 0, ds, 1, nullptr), 1);
+    EXPECT_EQ(ds->netif.port, -1);
+    EXPECT_EQ(ds->netif.fd, -1);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), -1);
+    EXPECT_EQ(zbtest_last_error(), 155);
+    // setting up again on a running listener moves it
+    const int p1 = listen(ds);
+    const int p2 = listen(ds);
+    EXPECT_EQ(ds->netif.port, p2);
+    EXPECT_EQ(ZBcountRemoteDataset(target(p2).c_str(), nullptr, 0, nullptr), 2);
+    EXPECT_EQ(ZBcountRemoteDataset(target(p1).c_str(), nullptr, 0, nullptr), -1);
+}
+
+TEST_F(Remote, OtherAddressNeedsKeyphrase) {
+    char *old = globcontrol.listenaddress;
+    globcontrol.listenaddress = ZBdupString("0.0.0.0", nullptr);
+    EXPECT_EQ(ZBsetupRemoteRequestHandlerThread(&ds->netif, zbnet::free_port(), ds, 1, nullptr), 0);
+    EXPECT_EQ(ds->netif.port, -1);
+    char text[160];
+    EXPECT_EQ(zbtest_last_error(text, sizeof text), -1);
+    EXPECT_NE(std::string(text).find("keyphrase"), std::string::npos);
+    ZBfree(globcontrol.listenaddress);
+    globcontrol.listenaddress = old;
+}
+
+TEST_F(Remote, PolledListener) {
+    const int port = listen(ds, 0);
+    EXPECT_EQ(ds->netif.watch_tid, static_cast<pthread_t>(1));
+    std::atomic<long> count{-2};
+    std::string why;
+    std::thread client([&] {
+        count = ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr);
+        char text[200] = "";
+        zbtest_last_error(text, sizeof text);
+        why = text;
+    });
+    EXPECT_EQ(ZBremoteMajorobjListenerProcessRequest(ds, 0), 1);
+    client.join();
+    EXPECT_EQ(count.load(), 2);
+    // anything but a dataset or a file is refused
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    EXPECT_EQ(ZBremoteMajorobjListenerProcessRequest(e, 0), 0);
+    zbtest_free_ens(e);
+}
+
+// A listener out of descriptors waits and goes on; it does not end.
+TEST_F(Remote, AcceptOutOfDescriptorsRetries) {
+    const int port = listen(ds);
+    // the client's socket exists before the process runs out of descriptors
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = dup(0);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    struct rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    const int c = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(c, 0);
+    zbnet::send_text(fd, "Command: dataset count\r\n\r\n");
+    shutdown(fd, SHUT_WR);
+    const std::string all = zbnet::read_all(fd);
+    close(fd);
+    EXPECT_NE(all.find("\r\n\r\nStatus: 0\r\nCount: 2\r\n\r\n"), std::string::npos) << all;
+    EXPECT_EQ(ds->netif.port, port);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), 2);
+}
+
+TEST_F(Remote, DestroyingTheDatasetStopsItsListener) {
+    zkit_dataset *other = ZBcreateDataset(nullptr, nullptr);
+    const int port = listen(other);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), 0);
+    EXPECT_EQ(ZBdestroyDataset(other, nullptr), 1);
+    EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), -1);
+}
+
+// Listeners set up, served and shut down from several threads at once: the
+// registry and each dataset stay consistent.
+TEST_F(Remote, ListenersAcrossThreads) {
+    constexpr int kThreads = 4, kRounds = 3;
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([this, &good] {
+            zkit_dataset *d = ZBcreateDataset(nullptr, nullptr);
+            for (int r = 0; r < kRounds; r++) {
+                const int port = zbnet::free_port();
+                if (!ZBsetupRemoteRequestHandlerThread(&d->netif, port, d, 1, nullptr)) continue;
+                // this test's own dataset is counted by every thread meanwhile
+                if (ZBcountRemoteDataset(target(port).c_str(), "!none", 0, nullptr) == 0) good++;
+                ZBshutdownRemoteRequestHandlerThread(&d->netif, nullptr);
+            }
+            zbtest_free_dataset(d);
+        });
+    }
+    const int port = listen(ds);
+    for (int i = 0; i < kThreads * kRounds; i++)
+        EXPECT_EQ(ZBcountRemoteDataset(target(port).c_str(), nullptr, 0, nullptr), 2);
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(good.load(), kThreads * kRounds);
+}
+
+}  // namespace
