@@ -233,6 +233,7 @@ int ZBskipPostscriptFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_file
 
 int ZBinitPostscriptFile(zkit_fileinfo *fi, ErrorFuncP ef) {
     if (!fi) return 0;
+    if (fi->auxdata) return 1;
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("D_PS_PAGES"), 0);
     if (!ps) return ZBerror(ef, 501, "D_PS_PAGES"), 0;
     auto *st = static_cast<PsPageState *>(ZBcalloc(sizeof(PsPageState)));

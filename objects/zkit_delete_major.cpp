@@ -348,10 +348,15 @@ int ZBdestroyDatasetObjects(zkit_control *list, ErrorFuncP errfunc) {
 int ZBcleanDataset(zkit_dataset *dataset, ErrorFuncP errfunc) {
     if (!dataset) return 0;
     dataset->d.status.locked = 1;
-    if (!ZBdestroyDatasetObjects(&dataset->d, errfunc)) return 0;
+    if (!ZBdestroyDatasetObjects(&dataset->d, errfunc)) {
+        dataset->d.status.locked = 0;
+        return 0;
+    }
+    // The dataset's own slots go with their values and records; a locked
+    // list would keep them (and leak what they hold).
+    dataset->d.status.locked = 0;
     int ok = release_father_slots(&dataset->d, errfunc);
     for (unsigned i = 0; dataset->pval && i < dataset->pvslot_alloc; i++) dataset->pval[i] = pv_null;
-    dataset->d.status.locked = 0;
     return ok;
 }
 

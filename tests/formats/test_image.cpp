@@ -719,7 +719,8 @@ TEST(PostscriptWrite, PagesFillAndCloseTheDocument) {
         seen->push_back(field && *field ? *field : "");
         PropValue v = pv_null;
         v.l = 1;
-        return ZBreplacePacValue(pac, pac->ctl->first, &v, 1);
+        // (a dataset's values live in the dataset itself)
+        return ZBreplacePacValue(pac, reinterpret_cast<zkit_chemobj *>(pac->ctl->father), &v, 1);
     };
     zbfix::TempDir dir;
     Renderer pages("D_PS_PAGES", page);
@@ -741,8 +742,7 @@ TEST(PostscriptWrite, PagesFillAndCloseTheDocument) {
         const std::string path = dir.file("p.ps");
         zkit_fileinfo *fi = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
         ASSERT_NE(fi, nullptr);
-        ASSERT_EQ(ZBsetNamedFileFormat(fi, "ps", nullptr), 1);
-        ASSERT_EQ(ZBinitPostscriptFile(fi, nullptr), 1);
+        ASSERT_EQ(fi->fmt, 13);  // the suffix's row, its page state made at opening
         for (int i = 0; i < c.count; i++) EXPECT_EQ(ZBwritePostscriptFile(fi, e, nullptr), 1);
         const int fd = fileno(fi->fp);
         EXPECT_EQ(ZBclosePostscriptFile(fi, 0), 1);

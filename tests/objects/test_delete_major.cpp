@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/objects/zb_link_helpers.h"
+#include "tests/support/zb_propslots.h"
 #include "zorbek.h"
 
 using namespace zbtest;
@@ -200,6 +201,29 @@ TEST(Destroy, UndeletableDatasetMemberStaysAliveAndUnlinked) {
     EXPECT_EQ(kept->a.n, 2u);
     kept->status &= ~MAJOROBJ_UNDELETABLE;
     EXPECT_EQ(ZBdestroyEns(kept, nullptr), 1);
+}
+
+// Emptying a dataset releases its own values too (a text value would leak
+// otherwise), and the dataset takes values again afterwards.
+TEST(Destroy, CleaningADatasetReleasesItsOwnValues) {
+    PropDefinitionP ps = zbtest_def("D_CLEANTEXT", P_DATASET, P_STRING, "");
+    ASSERT_NE(ps, nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(obj(chain(2)), &ds->d, -1, nullptr), 1);
+    for (int round = 0; round < 2; round++) {
+        PropValue v = pv_null;
+        v.S.s = const_cast<char *>("a text the dataset owns a copy of");
+        v.S.len = 33;
+        ASSERT_EQ(ZBdatasetProp(ZBPROP("D_CLEANTEXT"), ds, &v, 1, nullptr, nullptr), 1);
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        EXPECT_TRUE(ZBneedValid(ZBPROP("D_CLEANTEXT"), reinterpret_cast<zkit_majorobj *>(ds), nullptr, &pac));
+        EXPECT_EQ(ZBcleanDataset(ds, nullptr), 1);
+        EXPECT_EQ(ds->d.n, 0u);
+        EXPECT_FALSE(ZBneedValid(ZBPROP("D_CLEANTEXT"), reinterpret_cast<zkit_majorobj *>(ds), nullptr, &pac));
+    }
+    EXPECT_EQ(ZBdestroyDataset(ds, nullptr), 1);
 }
 
 TEST(Destroy, ScriptReferencesKeepTheRecord) {
