@@ -223,9 +223,23 @@ int ZBtransferFilePositionData(zkit_fileinfo *copy, unsigned long from) {
     int ok = 1;
     const unsigned long n = copy->npositions_known;
     if (n > parent->npositions_known) {
-        if (!ZBgrowFileRegister(parent, n, nullptr)) {
-            ok = 0;
-        } else {
+        // Grown here, under the lock: the parent's status belongs to its
+        // own thread.
+        if (n > parent->npositions_alloc || !parent->positions) {
+            unsigned long cap = parent->npositions_alloc * 2;
+            if (cap < n) cap = n;
+            auto *p = static_cast<FilePosition *>(
+                ZBcontextRealloc(parent->positions, cap * sizeof(FilePosition), zbfile::record_context(parent)));
+            if (p) {
+                std::memset(p + parent->npositions_alloc, 0,
+                            (cap - parent->npositions_alloc) * sizeof(FilePosition));
+                parent->positions = p;
+                parent->npositions_alloc = cap;
+            } else {
+                ok = 0;
+            }
+        }
+        if (ok) {
             for (unsigned long i = from; i < n; i++) {
                 FilePosition &e = parent->positions[i];
                 e.lc = copy->positions[i].lc;

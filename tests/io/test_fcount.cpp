@@ -122,6 +122,7 @@ TEST(StatisticsThread, StopsOnCloseTruncateAndToggle) {
         if (what == 1) {
             EXPECT_EQ(ZBtruncateFile(fi, 10, nullptr), 1);
             EXPECT_EQ(fi->stat_fi, nullptr);
+            EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 10);
         } else {
             EXPECT_EQ(ZBtoggleFile(fi, nullptr), 1);
             EXPECT_EQ(fi->stat_fi, nullptr);
