@@ -426,12 +426,18 @@ long ZBdeleteFileRecords(zkit_fileinfo *fi, unsigned long n, unsigned long *recn
         drop_target(out, target);
         return -1;
     }
+    auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
+    if (!skip) {
+        drop_target(out, target);
+        return -1;
+    }
     unsigned long next = 0, kept = 0;
     while (!fi->status.eof) {
         const unsigned long rc = fi->status.rc;
         while (next < distinct && recnos[next] < rc) next++;
         const bool drop = next < distinct && recnos[next] == rc;
-        if (!ZBskipFile(fi, nullptr, 0, drop ? nullptr : out)) {
+        fi->status.error = 0;
+        if (!skip(fi, nullptr, 0, drop ? nullptr : out)) {
             if (fi->status.eof) break;
             drop_target(out, target);
             return -1;

@@ -97,12 +97,9 @@ struct RegisterLock {
     bool held;
 };
 
-bool has_vrecords(const zkit_fileinfo *fi) {
-    if (!(fi->flags & FI_VRECORDS)) return false;
-    for (unsigned long i = 0; i < fi->npositions_known; i++)
-        if (fi->positions[i].vbytes || fi->positions[i].vfile) return true;
-    return false;
-}
+// An edited register (records replaced, inserted or deleted in memory) no
+// longer follows the stream: every positioning seeks to the entry.
+bool has_vrecords(const zkit_fileinfo *fi) { return (fi->flags & FI_VRECORDS) != 0; }
 
 // Moves the stream (and a mapped read pointer) to a registered record.
 bool seek_to_entry(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
