@@ -8,6 +8,7 @@
 // nothing leaves the machine and such text falls through to error 283.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -240,6 +241,45 @@ zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int fl
     const int ok = ZBnextRecord(fi, list, rx, ef, &out);
     ZBcloseFile(fi, 0);
     return ok ? out : nullptr;
+}
+
+void *read_memory_record(void *target, const char *data, size_t length, int flags,
+                         ErrorFuncP errfunc);
+
+// Step of the decoder for long base64 texts: the decoded bytes, when they
+// are no ZIP archive, are inflated (the buffer grown up to four times) and
+// read as one record.
+zkit_ens *read_base64_record(void *target, const std::string &t, int flags, ErrorFuncP errfunc) {
+    std::string bytes(t.size(), '\0');
+    const int m = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), t.c_str(),
+                                 static_cast<long>(t.size()));
+    if (m <= 0 || static_cast<size_t>(m) >= t.size() || m < 0.7 * static_cast<double>(t.size()))
+        return nullptr;
+    bytes.resize(static_cast<size_t>(m));
+    if (bytes.size() >= 4 && !bytes.compare(0, 4, "PK\x03\x04", 4)) {
+        const int zip = ZBdecodeFileFormatSpec("zip", 1);
+        if (zip < 0) return nullptr;
+        return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, flags, 0, READ_ENS, &filetab[zip],
+                                                                bytes.data(), bytes.size(), errfunc));
+    }
+    uLongf size = static_cast<uLongf>(7 * bytes.size() + 50);
+    std::string out;
+    for (int round = 0; round <= 4; round++, size *= 2) {
+        out.assign(size, '\0');
+        uLongf got = size;
+        const int rc = uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
+                                  reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()));
+        if (rc == Z_OK) {
+            out.resize(got);
+            return static_cast<zkit_ens *>(read_memory_record(target, out.data(), out.size(), flags, errfunc));
+        }
+        if (rc != Z_BUF_ERROR) return nullptr;
+    }
+    return nullptr;
+}
+
+void *read_memory_record(void *target, const char *data, size_t length, int flags, ErrorFuncP errfunc) {
+    return ZBreadSingleStringRecord(target, flags, 0, READ_ENS, nullptr, data, length, errfunc);
 }
 
 }  // namespace
@@ -478,6 +518,12 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
                 if (ens) ZBresetEns(ens, 0, 0, errfunc);
             }
         }
+    }
+
+    // Base64 of a compressed record: inflated and read as one record of
+    // the format it is in (ZIP archives need their own format module).
+    if (textual && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
+        if (zkit_ens *r = read_base64_record(target, t, iflags, errfunc)) return r;
     }
 
     // File names and URLs: an existing regular file only, never a pipe or
