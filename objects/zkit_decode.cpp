@@ -558,14 +558,48 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
 zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,
                                           int flags, const char *extra, ContextP pool,
                                           ErrorFuncP errfunc) {
-    (void)target;
-    (void)flags;
     (void)extra;
     (void)pool;
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-    if (n == 0 || all_white(std::string(text, n))) return nullptr;
-    // Reaction SMILES and reaction records are read by their own modules.
+    const std::string t(text, n);
+    if (n == 0 || all_white(t)) return nullptr;
+    const auto b0 = static_cast<unsigned char>(t[0]);
+    const auto b1 = n > 1 ? static_cast<unsigned char>(t[1]) : 0;
+    const bool binary = n > 1 && (b0 < 7 || b0 == 128 || b1 < 7 || b1 == 128);
+    size_t body = n;
+    while (body > 0 && (t[body - 1] == '\n' || t[body - 1] == '\r')) body--;
+    const bool multiline = (static_cast<unsigned>(flags) & kFlagDataPayload) &&
+                           t.find_first_of("\r\n") < body;
+    // Reaction SMILES are read by their own module.  Records held in
+    // memory: long base64 texts of compressed records, and data payloads.
+    if (!binary && !multiline && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
+        std::string bytes(n, '\0');
+        const int m = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), t.c_str(),
+                                     static_cast<long>(n));
+        if (m > 0 && static_cast<size_t>(m) < n && m >= 0.7 * static_cast<double>(n)) {
+            bytes.resize(static_cast<size_t>(m));
+            uLongf size = static_cast<uLongf>(7 * bytes.size() + 50);
+            for (int round = 0; round <= 4; round++, size *= 2) {
+                std::string out(size, '\0');
+                uLongf got = size;
+                const int rc = uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
+                                          reinterpret_cast<const Bytef *>(bytes.data()),
+                                          static_cast<uLong>(bytes.size()));
+                if (rc == Z_OK) {
+                    if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, out.data(),
+                                                           got, errfunc))
+                        return static_cast<zkit_reaction *>(r);
+                    break;
+                }
+                if (rc != Z_BUF_ERROR) break;
+            }
+        }
+    }
+    if (static_cast<unsigned>(flags) & kFlagDataPayload) {
+        if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc))
+            return static_cast<zkit_reaction *>(r);
+    }
     ZBerror(errfunc, kErrReactionUndecodable);
     return nullptr;
 }

@@ -94,3 +94,17 @@ TEST(DecodeMemory, CompressedBase64Records) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecodeMemory, ReactionPayloads) {
+    const std::string text = "CC>>CCO step\n";
+    zkit_reaction *rx = ZBdecodeReactionFromString(nullptr, text.c_str(), -1, 0x20000, nullptr, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ(rx->nens, 2u);
+    ZBdestroyReaction(rx, nullptr);
+    // Without the payload flag a record text is no reaction specification.
+    EXPECT_EQ(ZBdecodeReactionFromString(nullptr, "not a reaction", -1, 0, nullptr, nullptr, nullptr), nullptr);
+}
+
+}  // namespace
