@@ -289,6 +289,9 @@ int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef) {
         (fi->flags & (FI_SIDECAR | FI_REGISTERCOMPLETE | FI_WRITE)) || fi->fileclass != FILECLASS_NORMAL ||
         !fi->fp || fi->gzfile || zbfile::is_set_master(fi))
         return 0;
+    // The thread grows the register; a memory pool of the record is not
+    // shared between threads.
+    if (zbfile::record_context(fi)) return 0;
     zkit_fileinfo *copy = ZBdupFile(fi, 0, ef);
     if (!copy) return 0;
     copy->parent_fi = fi;
