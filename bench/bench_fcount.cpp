@@ -5,6 +5,7 @@
 // memory; writing a file with in-memory edits anew (linear in records).
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,11 +18,19 @@ namespace {
 
 const bool kStarted = zbbench::started;
 
+// Fixtures are kept between runs (so that counting instructions does not
+// count making them) in a directory of this user alone.
 std::string dir() {
     static std::string d;
     if (d.empty()) {
-        char pattern[] = "/tmp/zbbenchfcountXXXXXX";
-        d = mkdtemp(pattern) ? pattern : "/tmp";
+        d = "/tmp/zbbenchfcount-" + std::to_string(getuid());
+        mkdir(d.c_str(), 0700);
+        struct stat st;
+        if (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+            (st.st_mode & 077)) {
+            char pattern[] = "/tmp/zbbenchfcountXXXXXX";
+            d = mkdtemp(pattern) ? pattern : "/tmp";
+        }
     }
     return d;
 }
@@ -61,6 +70,8 @@ void BM_CountBySkipping(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_CountBySkipping)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Single runs for counting instructions (0 records: the baseline).
+BENCHMARK(BM_CountBySkipping)->Arg(0)->Arg(10000)->Arg(100000)->Iterations(1);
 
 void BM_CountAfterStatisticsThread(benchmark::State &state) {
     const long n = state.range(0);
@@ -89,6 +100,7 @@ void BM_ReadMemoryString(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadMemoryString)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMemoryString)->Arg(0)->Arg(1000)->Iterations(1);
 
 void BM_VirtualFileRewrite(benchmark::State &state) {
     const long n = state.range(0);
@@ -116,5 +128,6 @@ void BM_VirtualFileRewrite(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_VirtualFileRewrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VirtualFileRewrite)->Arg(0)->Arg(10000)->Iterations(1);
 
 }  // namespace

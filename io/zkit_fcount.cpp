@@ -223,9 +223,23 @@ int ZBtransferFilePositionData(zkit_fileinfo *copy, unsigned long from) {
     int ok = 1;
     const unsigned long n = copy->npositions_known;
     if (n > parent->npositions_known) {
-        if (!ZBgrowFileRegister(parent, n, nullptr)) {
-            ok = 0;
-        } else {
+        // Grown here, under the lock: the parent's status belongs to its
+        // own thread.
+        if (n > parent->npositions_alloc || !parent->positions) {
+            unsigned long cap = parent->npositions_alloc * 2;
+            if (cap < n) cap = n;
+            auto *p = static_cast<FilePosition *>(
+                ZBcontextRealloc(parent->positions, cap * sizeof(FilePosition), zbfile::record_context(parent)));
+            if (p) {
+                std::memset(p + parent->npositions_alloc, 0,
+                            (cap - parent->npositions_alloc) * sizeof(FilePosition));
+                parent->positions = p;
+                parent->npositions_alloc = cap;
+            } else {
+                ok = 0;
+            }
+        }
+        if (ok) {
             for (unsigned long i = from; i < n; i++) {
                 FilePosition &e = parent->positions[i];
                 e.lc = copy->positions[i].lc;
@@ -275,6 +289,9 @@ int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef) {
         (fi->flags & (FI_SIDECAR | FI_REGISTERCOMPLETE | FI_WRITE)) || fi->fileclass != FILECLASS_NORMAL ||
         !fi->fp || fi->gzfile || zbfile::is_set_master(fi))
         return 0;
+    // The thread grows the register; a memory pool of the record is not
+    // shared between threads.
+    if (zbfile::record_context(fi)) return 0;
     zkit_fileinfo *copy = ZBdupFile(fi, 0, ef);
     if (!copy) return 0;
     copy->parent_fi = fi;
@@ -412,12 +429,18 @@ long ZBdeleteFileRecords(zkit_fileinfo *fi, unsigned long n, unsigned long *recn
         drop_target(out, target);
         return -1;
     }
+    auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
+    if (!skip) {
+        drop_target(out, target);
+        return -1;
+    }
     unsigned long next = 0, kept = 0;
     while (!fi->status.eof) {
         const unsigned long rc = fi->status.rc;
         while (next < distinct && recnos[next] < rc) next++;
         const bool drop = next < distinct && recnos[next] == rc;
-        if (!ZBskipFile(fi, nullptr, 0, drop ? nullptr : out)) {
+        fi->status.error = 0;
+        if (!skip(fi, nullptr, 0, drop ? nullptr : out)) {
             if (fi->status.eof) break;
             drop_target(out, target);
             return -1;

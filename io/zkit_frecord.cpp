@@ -170,6 +170,8 @@ bool attach_provenance(zkit_fileinfo *fi, zkit_ens *ens, unsigned long frec, lon
     v.l = static_cast<int32_t>(fi->status.rc - 1);
     ok = ok && set_field(&pac, obj, "lrec", v);
     int64_t offset = -1, bytes = -1;
+    const bool shared = (fi->flags & FI_SHAREDREGISTER) != 0;
+    if (shared) ZBmutexLock(&fi->positions_mux);
     if (fi->status.rc >= 2 && fi->positions && frec >= 1 && frec <= fi->npositions_known) {
         offset = fi->positions[frec - 1].pos;
         if (fi->status.rc <= fi->npositions_known)
@@ -177,6 +179,7 @@ bool attach_provenance(zkit_fileinfo *fi, zkit_ens *ens, unsigned long frec, lon
     } else {
         offset = ZBtellFile(fi);
     }
+    if (shared) ZBmutexUnlock(&fi->positions_mux);
     v = pv_null;
     v.ll = offset;
     ok = ok && set_field(&pac, obj, "offset", v);

@@ -394,16 +394,18 @@ long ZBvirtualFileRewrite(zkit_fileinfo *fi, const char *name, ErrorFuncP ef) {
     };
     // The register is what the rewrite follows; rewinding must not empty it.
     const unsigned long known = fi->npositions_known;
+    // The records are copied by the format's skip hook; the output is
+    // flushed once at the end.
+    auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
+    if (!skip) return fail();
     long written = 0;
     for (unsigned long recno = 1; recno < known; recno++) {
         FilePosition &e = fi->positions[recno - 1];
         if (e.vbytes) {
-            if (!ZBprepareVFileRead(&e, ef) || !ZBskipFile(e.vfile, ef, 1, out)) return fail();
+            if (!ZBprepareVFileRead(&e, ef) || !skip(e.vfile, ef, 1, out)) return fail();
         } else {
             if (!ZBpositionFile(fi, recno, nullptr)) break;
-            auto skip = zbrec::hook<zbrec::SkipHook>(fi, FILEHOOK_SKIP);
-            if (!skip || !skip(fi, ef, 1, out)) return fail();
-            ZBflushFile(out);
+            if (!skip(fi, ef, 1, out)) return fail();
         }
         written++;
         out->status.rc = static_cast<unsigned long>(written) + 1;

@@ -97,12 +97,9 @@ struct RegisterLock {
     bool held;
 };
 
-bool has_vrecords(const zkit_fileinfo *fi) {
-    if (!(fi->flags & FI_VRECORDS)) return false;
-    for (unsigned long i = 0; i < fi->npositions_known; i++)
-        if (fi->positions[i].vbytes || fi->positions[i].vfile) return true;
-    return false;
-}
+// An edited register (records replaced, inserted or deleted in memory) no
+// longer follows the stream: every positioning seeks to the entry.
+bool has_vrecords(const zkit_fileinfo *fi) { return (fi->flags & FI_VRECORDS) != 0; }
 
 // Moves the stream (and a mapped read pointer) to a registered record.
 bool seek_to_entry(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
@@ -369,6 +366,7 @@ int ZBskipFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy
 
 int ZBrestoreMmapPointer(zkit_fileinfo *fi) {
     if (!fi || !fi->mapaddr || fi->fmt == FILE_ZBIN) return 0;
+    RegisterLock hold(fi);
     const unsigned long rc = fi->status.rc;
     if (!fi->positions || rc < 1 || rc > fi->npositions_known) return 0;
     const int64_t pos = fi->positions[rc - 1].pos;
@@ -384,6 +382,8 @@ int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     if ((globcontrol.tracemask & kTraceFileio) != 0)
         ZBtrace(kTraceFileio, 0, "position file to record %lu from %lu eor %d", recno, fi->status.rc,
                 static_cast<int>(fi->status.eor));
+    // The register may be shared with a statistics thread.
+    RegisterLock hold(fi);
     if (recno == fi->status.rc && fi->status.eor != EOR_NOT && !has_vrecords(fi)) {
         ZBrestoreMmapPointer(fi);
         return 1;
@@ -391,7 +391,6 @@ int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     fi->reagentcount = fi->productcount = 0;
     if (recno < fi->status.rc && !(fi->flags & kBackwardPipes) && !fi->mapaddr)
         return ZBerror(ef, kErrNoRewind), 0;
-    RegisterLock hold(fi);
     if ((fi->flags & FI_REGISTERCOMPLETE) && !fi->fileset && recno > fi->npositions_known)
         return ZBerror(ef, kErrPosition, static_cast<long>(recno)), 0;
     if (recno < fi->status.rc && (fi->flags & (FI_GUNZIP | FI_BUNZIP2 | FI_UCS2) || fi->gzfile ||
@@ -430,6 +429,8 @@ int ZBtruncateFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
         return ZBerror(ef, kErrTruncate), 0;
     if (truncate(fi->name, static_cast<off_t>(fi->positions[recno].pos)) != 0)
         return ZBerror(ef, kErrTruncate), 0;
+    // Input the stream buffered from beyond the new end is gone with it.
+    std::fflush(fi->fp);
     fi->npositions_known = recno + 1;
     fi->startlength = fi->positions[recno].pos;
     if (restore) ZBrestoreFileStatus(fi, saved);

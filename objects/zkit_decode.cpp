@@ -8,6 +8,7 @@
 // nothing leaves the machine and such text falls through to error 283.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -15,8 +16,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <zlib.h>
 
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
@@ -244,34 +243,43 @@ zkit_ens *read_file_record(void *target, zkit_ens *ens, const char *name, int fl
     return ok ? out : nullptr;
 }
 
-// Base64 text of a compressed record: the bytes inflated (zlib) and read
-// as one record of the format they show; ZIP data as a record of a "zip"
-// module when one is registered.
-zkit_ens *decode_base64_record(void *target, const std::string &t, int iflags, ErrorFuncP ef) {
-    std::vector<unsigned char> raw(t.size() + 4);
-    const int n = ZBdecodeBase64(raw.data(), raw.size(), t.c_str(), static_cast<long>(t.size()));
-    if (n <= 0 || static_cast<size_t>(n) >= t.size() || static_cast<double>(n) < 0.7 * static_cast<double>(t.size()))
+void *read_memory_record(void *target, const char *data, size_t length, int flags,
+                         ErrorFuncP errfunc);
+
+// Step of the decoder for long base64 texts: the decoded bytes, when they
+// are no ZIP archive, are inflated (the buffer grown up to four times) and
+// read as one record.
+zkit_ens *read_base64_record(void *target, const std::string &t, int flags, ErrorFuncP errfunc) {
+    std::string bytes(t.size(), '\0');
+    const int m = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), t.c_str(),
+                                 static_cast<long>(t.size()));
+    if (m <= 0 || static_cast<size_t>(m) >= t.size() || m < 0.7 * static_cast<double>(t.size()))
         return nullptr;
-    if (n >= 4 && !std::memcmp(raw.data(), "PK\x03\x04", 4)) {
-        const int row = ZBdecodeFileFormatSpec("zip", 0);
-        if (row < 0) return nullptr;
-        return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, &filetab[row],
-                                                                reinterpret_cast<const char *>(raw.data()),
-                                                                static_cast<size_t>(n), ef));
+    bytes.resize(static_cast<size_t>(m));
+    if (bytes.size() >= 4 && !bytes.compare(0, 4, "PK\x03\x04", 4)) {
+        const int zip = ZBdecodeFileFormatSpec("zip", 1);
+        if (zip < 0) return nullptr;
+        return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, flags, 0, READ_ENS, &filetab[zip],
+                                                                bytes.data(), bytes.size(), errfunc));
     }
-    uLongf size = static_cast<uLongf>(7) * static_cast<uLongf>(n) + 50;
-    std::vector<unsigned char> out;
-    int rc = Z_BUF_ERROR;
-    for (int tries = 0; tries < 5 && rc == Z_BUF_ERROR; tries++, size *= 2) {
-        out.resize(size);
+    uLongf size = static_cast<uLongf>(7 * bytes.size() + 50);
+    std::string out;
+    for (int round = 0; round <= 4; round++, size *= 2) {
+        out.assign(size, '\0');
         uLongf got = size;
-        rc = uncompress(out.data(), &got, raw.data(), static_cast<uLong>(n));
-        if (rc == Z_OK) out.resize(got);
+        const int rc = uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
+                                  reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()));
+        if (rc == Z_OK) {
+            out.resize(got);
+            return static_cast<zkit_ens *>(read_memory_record(target, out.data(), out.size(), flags, errfunc));
+        }
+        if (rc != Z_BUF_ERROR) return nullptr;
     }
-    if (rc != Z_OK) return nullptr;
-    return static_cast<zkit_ens *>(ZBreadSingleStringRecord(target, iflags, 0, READ_ENS, nullptr,
-                                                            reinterpret_cast<const char *>(out.data()),
-                                                            out.size(), ef));
+    return nullptr;
+}
+
+void *read_memory_record(void *target, const char *data, size_t length, int flags, ErrorFuncP errfunc) {
+    return ZBreadSingleStringRecord(target, flags, 0, READ_ENS, nullptr, data, length, errfunc);
 }
 
 }  // namespace
@@ -512,12 +520,10 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
         }
     }
 
-    // Base64 of a compressed structure record.
-    if (!binary && !multiline && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
-        if (zkit_ens *r = decode_base64_record(ens ? static_cast<void *>(ens) : target, t, iflags, errfunc))
-            return r;
-        if (ens) ZBresetEns(ens, 0, 0, errfunc);
-        ZBresetError(-1);
+    // Base64 of a compressed record: inflated and read as one record of
+    // the format it is in (ZIP archives need their own format module).
+    if (textual && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
+        if (zkit_ens *r = read_base64_record(target, t, iflags, errfunc)) return r;
     }
 
     // File names and URLs: an existing regular file only, never a pipe or
@@ -552,14 +558,48 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
 zkit_reaction *ZBdecodeReactionFromString(void *target, const char *text, ssize_t length,
                                           int flags, const char *extra, ContextP pool,
                                           ErrorFuncP errfunc) {
-    (void)target;
-    (void)flags;
     (void)extra;
     (void)pool;
     if (!text || length == 0) return nullptr;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-    if (n == 0 || all_white(std::string(text, n))) return nullptr;
-    // Reaction SMILES and reaction records are read by their own modules.
+    const std::string t(text, n);
+    if (n == 0 || all_white(t)) return nullptr;
+    const auto b0 = static_cast<unsigned char>(t[0]);
+    const auto b1 = n > 1 ? static_cast<unsigned char>(t[1]) : 0;
+    const bool binary = n > 1 && (b0 < 7 || b0 == 128 || b1 < 7 || b1 == 128);
+    size_t body = n;
+    while (body > 0 && (t[body - 1] == '\n' || t[body - 1] == '\r')) body--;
+    const bool multiline = (static_cast<unsigned>(flags) & kFlagDataPayload) &&
+                           t.find_first_of("\r\n") < body;
+    // Reaction SMILES are read by their own module.  Records held in
+    // memory: long base64 texts of compressed records, and data payloads.
+    if (!binary && !multiline && n > 120 && ZBisBase64(t.c_str(), static_cast<long>(n))) {
+        std::string bytes(n, '\0');
+        const int m = ZBdecodeBase64(reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size(), t.c_str(),
+                                     static_cast<long>(n));
+        if (m > 0 && static_cast<size_t>(m) < n && m >= 0.7 * static_cast<double>(n)) {
+            bytes.resize(static_cast<size_t>(m));
+            uLongf size = static_cast<uLongf>(7 * bytes.size() + 50);
+            for (int round = 0; round <= 4; round++, size *= 2) {
+                std::string out(size, '\0');
+                uLongf got = size;
+                const int rc = uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
+                                          reinterpret_cast<const Bytef *>(bytes.data()),
+                                          static_cast<uLong>(bytes.size()));
+                if (rc == Z_OK) {
+                    if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, out.data(),
+                                                           got, errfunc))
+                        return static_cast<zkit_reaction *>(r);
+                    break;
+                }
+                if (rc != Z_BUF_ERROR) break;
+            }
+        }
+    }
+    if (static_cast<unsigned>(flags) & kFlagDataPayload) {
+        if (void *r = ZBreadSingleStringRecord(target, flags, 0, READ_REACTION, nullptr, t.data(), n, errfunc))
+            return static_cast<zkit_reaction *>(r);
+    }
     ZBerror(errfunc, kErrReactionUndecodable);
     return nullptr;
 }

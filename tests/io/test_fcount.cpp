@@ -122,6 +122,7 @@ TEST(StatisticsThread, StopsOnCloseTruncateAndToggle) {
         if (what == 1) {
             EXPECT_EQ(ZBtruncateFile(fi, 10, nullptr), 1);
             EXPECT_EQ(fi->stat_fi, nullptr);
+            EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), 10);
         } else {
             EXPECT_EQ(ZBtoggleFile(fi, nullptr), 1);
             EXPECT_EQ(fi->stat_fi, nullptr);
@@ -200,12 +201,24 @@ TEST(Rewinding, CompressedInputStartsOver) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
     int st = 0;
     waitpid(pid, &st, 0);
-    const std::string gz = plain + ".gz";
-    for (int options : {0, 0x100}) {
-        SCOPED_TRACE(options);
-        zkit_fileinfo *fi = ZBopenFile(gz.c_str(), "r", nullptr, options, nullptr);
+    char *bargv[] = {const_cast<char *>("/usr/bin/bzip2"), const_cast<char *>("-k"),
+                     const_cast<char *>(plain.c_str()), nullptr};
+    const bool bz = access(bargv[0], X_OK) == 0 &&
+                    posix_spawn(&pid, bargv[0], nullptr, nullptr, bargv, environ) == 0;
+    if (bz) waitpid(pid, &st, 0);
+    const std::string gz = plain + ".gz", bz2 = plain + ".bz2";
+    struct Case {
+        const std::string *path;
+        int options;
+        uint32_t flag;
+    } cases[] = {{&gz, 0, FI_GUNZIP}, {&gz, 0x100, FI_GUNZIP}, {&bz2, 0, FI_BUNZIP2}};
+    for (const Case &c : cases) {
+        const int options = c.options;
+        SCOPED_TRACE(*c.path + " " + std::to_string(options));
+        if (c.flag == FI_BUNZIP2 && !bz) continue;
+        zkit_fileinfo *fi = ZBopenFile(c.path->c_str(), "r", nullptr, options, nullptr);
         ASSERT_NE(fi, nullptr);
-        EXPECT_NE(fi->flags & FI_GUNZIP, 0u);
+        EXPECT_NE(fi->flags & c.flag, 0u);
         EXPECT_EQ(names(fi, 2), numbered(1, 2));
         const pid_t before = fi->splice_pid;
         ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);

@@ -250,6 +250,16 @@ TEST(FileSets, MembersReadAsOneStream) {
     EXPECT_EQ(ZBcountFileRecords(master, -1, nullptr), 5);
     EXPECT_EQ(master->status.rc, 1u);
     EXPECT_EQ(names(master), numbered(1, 5));
+    // A duplicate of the master reads on from the same record.
+    ASSERT_EQ(ZBpositionFile(master, 4, nullptr), 1);
+    zkit_fileinfo *dup = ZBdupFile(master, 0, nullptr);
+    ASSERT_NE(dup, nullptr);
+    ASSERT_NE(dup->fileset, nullptr);
+    EXPECT_NE(dup->fileset, set);
+    EXPECT_EQ(dup->fileset->nfiles, 3);
+    EXPECT_EQ(names(dup), numbered(4, 5));
+    EXPECT_EQ(names(master), numbered(4, 5));
+    ZBcloseFile(dup, 1);
     // Closing a member takes it out of the set.
     zkit_fileinfo *second = set->fi[1];
     ZBcloseFile(second, 1);

@@ -2,6 +2,8 @@
 // memory with or without a given format, and base64 texts.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <string>
 
 #include "zb_filefix.h"
@@ -62,6 +64,47 @@ TEST(DecodeMemory, SingleStringRecords) {
     ZBdestroyEns(static_cast<zkit_ens *>(r), nullptr);
     EXPECT_EQ(ZBreadSingleBase64StringRecord(nullptr, 0, 0, READ_ENS, nullptr, "not base64!", 11, nullptr),
               nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeMemory, CompressedBase64Records) {
+    // A record with a long, poorly compressible name.
+    std::string name;
+    unsigned x = 12345;
+    for (int i = 0; i < 300; i++) {
+        x = x * 1103515245u + 12345u;
+        name += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    const std::string text = "CCN " + name + "\n";
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size,
+                       reinterpret_cast<const Bytef *>(text.data()), static_cast<uLong>(text.size())),
+              Z_OK);
+    packed.resize(size);
+    const std::string coded = base64(packed);
+    ASSERT_GT(coded.size(), 120u);
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, coded.c_str(), -1, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), name);
+    ZBdestroyEns(ens, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeMemory, ReactionPayloads) {
+    const std::string text = "CC>>CCO step\n";
+    zkit_reaction *rx = ZBdecodeReactionFromString(nullptr, text.c_str(), -1, 0x20000, nullptr, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ(rx->nens, 2u);
+    ZBdestroyReaction(rx, nullptr);
+    // Without the payload flag a record text is no reaction specification.
+    EXPECT_EQ(ZBdecodeReactionFromString(nullptr, "not a reaction", -1, 0, nullptr, nullptr, nullptr), nullptr);
 }
 
 }  // namespace
