@@ -359,7 +359,7 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         if (lazy_eq(s, "$RXN")) {
             if (rxnseen || n > 5) {
                 push_back();
-                fi->reagentcount = fi->productcount = 0;
+                fi->reagentcount = fi->productcount = fi->agentcount = 0;
                 return by_scope();
             }
             copy();
@@ -376,7 +376,7 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         }
         if (start && n > 5) {
             push_back();
-            fi->reagentcount = fi->productcount = 0;
+            fi->reagentcount = fi->productcount = fi->agentcount = 0;
             return by_scope();
         }
         copy();
@@ -384,8 +384,12 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         if (rxnseen && n - r == 4) {
             int a = 0, b = 0;
             if (!ZBparseUnsignedInt(s, 0, 3, &a) || !ZBparseUnsignedInt(s, 3, 3, &b)) return 0;
+            // A third count (agents) when there is one.
+            int c = 0;
+            if (!ZBparseUnsignedInt(s, 6, 3, &c)) c = 0;
             fi->reagentcount = a;
             fi->productcount = b;
+            fi->agentcount = c;
         }
         if (lazy_eq(s, "$DATUM $MFMT")) mfmt = true;
         if (!(lazy_eq(s, "MEND") || starts(s, "$$$$"))) continue;
@@ -395,12 +399,16 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         }
         bool goon = false;
         if (scope > READ_MOL) {
+            const bool later = scope > READ_ENS;
             if (fi->reagentcount >= 1) {
                 fi->reagentcount--;
-                goon = fi->reagentcount > 0 || (fi->productcount > 0 && scope > READ_ENS);
+                goon = fi->reagentcount > 0 || ((fi->productcount > 0 || fi->agentcount > 0) && later);
             } else if (fi->productcount >= 1) {
                 fi->productcount--;
-                goon = fi->productcount > 0;
+                goon = fi->productcount > 0 || (fi->agentcount > 0 && later);
+            } else if (fi->agentcount >= 1) {
+                fi->agentcount--;
+                goon = fi->agentcount > 0;
             }
         }
         if (goon) continue;

@@ -1,0 +1,413 @@
+// Reading and writing RXN and RD files: hand-made files through the read
+// hooks and the file layer, the lines the writers produce, round trips,
+// and the RXN and RD files of other toolkits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/zb_mdlsink.h"
+#include "zb_peerdata.h"
+#include "zorbek.h"
+
+namespace {
+
+void start() {
+    static const bool started = [] {
+        ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+        return true;
+    }();
+    (void)started;
+}
+
+zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+zkit_reaction *reaction_of(zkit_ens *e) {
+    return e && e->x ? reinterpret_cast<zkit_reaction *>(e->x->father) : nullptr;
+}
+
+// A memory reader bound to the RXN or RD format with a read scope.
+class RxnMem : public zbmdl::MemReader {
+  public:
+    RxnMem(std::string text, int fmt, int scope, uint64_t rflags = 0)
+        : MemReader((start(), std::move(text)), rflags) {
+        fi()->fmt = fmt;
+        fi()->filetabidx = ZBgetFileFormatIndex(fmt);
+        fi()->readhint.readscope = scope;
+    }
+    // The next record through the read hook into a new ensemble (NULL when
+    // it failed; the error code in *error).
+    zkit_ens *read(int *error = nullptr) {
+        ZBresetError(-1);
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        const int ok = ZBreadRXNFile(fi(), ens, nullptr);
+        const int code = ZBgetLastError(1, nullptr, 0);
+        if (error) *error = code;
+        if (!ok) {
+            ZBdestroyEns(ens, nullptr);
+            return nullptr;
+        }
+        return ens;
+    }
+};
+
+// Texts of stored values.
+PropValue *valid_cell(void *object, const char *name, PropAccess *pa = nullptr) {
+    PropAccess own;
+    if (!pa) pa = &own;
+    ZBinitPac(pa, nullptr);
+    if (!ZBgetPropDefinition(ZBPROP(name), 2)) return nullptr;
+    if (!ZBneedValid(ZBPROP(name), major(object), nullptr, pa) || pa->slot < 0) return nullptr;
+    return &obj(object)->pval[pa->slot];
+}
+std::string text_of(void *object, const char *name) {
+    PropValue *v = valid_cell(object, name);
+    return v && v->S.s ? v->S.s : "";
+}
+int int_of(void *object, const char *name) {
+    PropValue *v = valid_cell(object, name);
+    return v ? v->l : -999;
+}
+
+// A small molfile: a chain of n carbons at x0 (2D), optional charge on the
+// first atom and a reacting-centre code on the first bond.
+std::string mol(const std::string &name, int n, double x0, int charge = 0, int center = 0) {
+    std::ostringstream s;
+    char b[128];
+    s << name << "\n  ZB      01022415302D\n\n";
+    std::snprintf(b, sizeof b, "%3d%3d  0  0  0  0  0  0  0  0999 V2000", n, n - 1);
+    s << b << "\n";
+    for (int i = 0; i < n; i++) {
+        std::snprintf(b, sizeof b, "%10.4f%10.4f%10.4f C   0%3d  0  0  0  0  0  0  0  0  0  0", x0 + 1.5 * i,
+                      0.5 * (i % 2), 0.0, i == 0 && charge ? 4 - charge : 0);
+        s << b << "\n";
+    }
+    for (int i = 1; i < n; i++) {
+        std::snprintf(b, sizeof b, "%3d%3d  1  0  0  0%3d", i, i + 1, i == 1 ? center : 0);
+        s << b << "\n";
+    }
+    s << "M  END\n";
+    return s.str();
+}
+
+std::string rxn(const std::vector<std::string> &reagents, const std::vector<std::string> &products,
+                const std::string &name = "esterification", const std::string &line3 = "",
+                const std::string &comment = "a comment", const std::vector<std::string> &agents = {}) {
+    std::ostringstream s;
+    s << "$RXN\n" << name << "\n" << line3 << "\n" << comment << "\n";
+    char b[32];
+    if (agents.empty())
+        std::snprintf(b, sizeof b, "%3zu%3zu", reagents.size(), products.size());
+    else
+        std::snprintf(b, sizeof b, "%3zu%3zu%3zu", reagents.size(), products.size(), agents.size());
+    s << b << "\n";
+    for (const std::string &m : reagents) s << "$MOL\n" << m;
+    for (const std::string &m : products) s << "$MOL\n" << m;
+    for (const std::string &m : agents) s << "$MOL\n" << m;
+    return s.str();
+}
+
+// A reaction read through the hook: the first ensemble linked to a new
+// reaction, the second to the same one when the first did not end it.
+struct ReadRxn {
+    zkit_reaction *rx = nullptr;
+    std::vector<EorType> eors;
+    int ok = 1;
+    int error = 0;
+    ~ReadRxn() {
+        if (rx) ZBdestroyReaction(rx, nullptr);
+    }
+};
+
+void read_reaction(zkit_fileinfo *fi, ReadRxn &r) {
+    ZBresetError(-1);
+    zkit_ens *first = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_NE(ZBlinkEnsToReaction(first, nullptr, first->context, nullptr), nullptr);
+    r.rx = reaction_of(first);
+    r.ok = ZBreadRXNFile(fi, first, nullptr);
+    r.eors.push_back(fi->status.eor);
+    if (r.ok && fi->status.eor < EOR_REACTION) {
+        zkit_ens *second = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(ZBlinkEnsToReaction(second, &r.rx->x, r.rx->context, nullptr), nullptr);
+        r.ok = ZBreadRXNFile(fi, second, nullptr);
+        r.eors.push_back(fi->status.eor);
+    }
+    r.error = ZBgetLastError(1, nullptr, 0);
+}
+
+TEST(RxnRead, ReactionScopeGivesTwoEnsembles) {
+    RxnMem f(rxn({mol("acid", 2, 0), mol("alcohol", 3, 0)}, {mol("ester", 4, 0)}), FILE_RXN, READ_REACTION);
+    ReadRxn r;
+    read_reaction(f.fi(), r);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rx->nens, 2u);
+    EXPECT_EQ(r.eors, (std::vector<EorType>{EOR_ENS, EOR_REACTION}));
+    zkit_ens *re = r.rx->e[0], *pr = r.rx->e[1];
+    EXPECT_EQ(re->reaction, 1);
+    EXPECT_EQ(pr->reaction, 2);
+    EXPECT_EQ(int_of(re, "E_REACTION_ROLE"), 1);
+    EXPECT_EQ(int_of(pr, "E_REACTION_ROLE"), 2);
+    EXPECT_EQ(re->a.n, 5u);
+    EXPECT_EQ(pr->a.n, 4u);
+    EXPECT_EQ(text_of(r.rx, "X_NAME"), "esterification");
+    PropValue *c = valid_cell(r.rx, "X_COMMENT");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->zv.size, 1u);
+    EXPECT_STREQ(c->zv.elements[0], "a comment");
+    EXPECT_EQ(f.fi()->status.rc, 2u);
+    // The reagents side by side: the second two standard bond lengths
+    // right of the first, centred on it, and labelled by component.
+    PropAccess xy, lab, mn, sb;
+    ASSERT_NE(valid_cell(re, "A_XY", &xy), nullptr);
+    ASSERT_EQ(re->m.n, 2u);
+    ASSERT_TRUE(ZBneedMulti(major(re), nullptr, ZBPROP("A_MOL_NUMBER"), 0, &mn, ZBPROP("E_STDBLE"), 0, &sb,
+                            PropArg(0)));
+    const double stdble = obj(re)->pval[sb.slot].d;
+    double maxfirst = -1e9, minsecond = 1e9;
+    for (zkit_chemobj *o = re->a.first; o; o = o->next) {
+        const float x = o->pval[xy.slot].fp.fp_x;
+        if (o->pval[mn.slot].l == 1) maxfirst = std::max(maxfirst, double(x));
+        else minsecond = std::min(minsecond, double(x));
+    }
+    EXPECT_NEAR(minsecond - maxfirst, 2 * stdble, 1e-3);
+    ASSERT_NE(valid_cell(re, "M_REACTION_LABEL", &lab), nullptr);
+    std::vector<int> labels;
+    for (zkit_chemobj *m = re->m.first; m; m = m->next) labels.push_back(m->pval[lab.slot].l);
+    EXPECT_EQ(labels, (std::vector<int>{1, 2}));
+}
+
+TEST(RxnRead, LowerScopesSplitTheReaction) {
+    const std::string text = rxn({mol("acid", 2, 0), mol("alcohol", 3, 0)}, {mol("ester", 4, 0)});
+    struct Case {
+        int scope;
+        std::vector<std::pair<int, int>> records;  // atoms, role
+    };
+    const Case cases[] = {{READ_ENS, {{5, 1}, {4, 2}}}, {READ_MOL, {{2, 1}, {3, 1}, {4, 2}}}};
+    for (const Case &c : cases) {
+        RxnMem f(text, FILE_RXN, c.scope);
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; i < 10; i++) {
+            zkit_ens *e = f.read();
+            if (!e) break;
+            got.emplace_back(int(e->a.n), e->reaction);
+            ZBdestroyEns(e, nullptr);
+        }
+        EXPECT_EQ(got, c.records) << c.scope;
+    }
+}
+
+TEST(RxnRead, AgentsAreComponentsOfTheirOwn) {
+    const std::string text =
+        rxn({mol("a", 2, 0)}, {mol("p", 3, 0)}, "with agent", "", "", {mol("catalyst", 1, 0)});
+    {
+        RxnMem f(text, FILE_RXN, READ_REACTION);
+        ReadRxn r;
+        read_reaction(f.fi(), r);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.rx->nens, 3u);
+        EXPECT_EQ(r.rx->e[2]->reaction, 8);
+        EXPECT_EQ(r.rx->e[2]->a.n, 1u);
+        EXPECT_EQ(f.fi()->status.eor, EOR_REACTION);
+        EXPECT_FALSE(f.read()) << "nothing after the agents";
+    }
+    {
+        RxnMem f(text, FILE_RXN, READ_ENS);
+        std::vector<int> roles;
+        for (zkit_ens *e; (e = f.read());) {
+            roles.push_back(e->reaction);
+            ZBdestroyEns(e, nullptr);
+        }
+        EXPECT_EQ(roles, (std::vector<int>{1, 2, 8}));
+    }
+    // Skipping counts the agents the same way.
+    {
+        RxnMem f(text + text, FILE_RXN, READ_REACTION);
+        EXPECT_EQ(ZBskipRXNFile(f.fi(), nullptr, 1, nullptr), 1);
+        EXPECT_EQ(ZBskipRXNFile(f.fi(), nullptr, 1, nullptr), 1);
+        EXPECT_EQ(ZBskipRXNFile(f.fi(), nullptr, 0, nullptr), 0);
+        EXPECT_EQ(f.fi()->status.rc, 3u);
+    }
+}
+
+std::tm local_of(PropValue *v) {
+    const time_t t = static_cast<time_t>(v->tsp.ti);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+PropValue *history_field(zkit_reaction *rx, const char *field) {
+    PropAccess pa;
+    PropValue *h = valid_cell(rx, "X_HISTORY", &pa);
+    if (!h || !h->c.fdata || h->c.fdata->nvec < 1) return nullptr;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(pa.ps, field);
+    return f >= 0 ? &h->c.fields[f] : nullptr;
+}
+
+TEST(RxnRead, ProgramLineLayouts) {
+    struct Case {
+        std::string line;
+        int year, month, day, hour, minute;
+        const char *user, *program, *ident;
+    };
+    const Case cases[] = {
+        // four-digit year: user 0-5, program 6-14, date 15-26, registry 27-33
+        {"ZB    ProgName 010220241530   4711", 2024, 1, 2, 15, 30, "ZB", "ProgName", "4711"},
+        // two-digit year: program 6-15, date 16-25, registry 26-33
+        {"ZB    ProgName  0102491530    4712", 2049, 1, 2, 15, 30, "ZB", "ProgName", "4712"},
+        {"XY    Prog      1231991200", 1999, 12, 31, 12, 0, "XY", "Prog", ""},
+    };
+    for (const Case &c : cases) {
+        RxnMem f(rxn({mol("a", 1, 0)}, {mol("b", 1, 0)}, "n", c.line), FILE_RXN, READ_REACTION);
+        ReadRxn r;
+        read_reaction(f.fi(), r);
+        ASSERT_TRUE(r.ok) << c.line;
+        PropValue *d = history_field(r.rx, "date");
+        ASSERT_NE(d, nullptr) << c.line;
+        const std::tm tm = local_of(d);
+        EXPECT_EQ(tm.tm_year + 1900, c.year) << c.line;
+        EXPECT_EQ(tm.tm_mon + 1, c.month) << c.line;
+        EXPECT_EQ(tm.tm_mday, c.day) << c.line;
+        EXPECT_EQ(tm.tm_hour, c.hour) << c.line;
+        EXPECT_EQ(tm.tm_min, c.minute) << c.line;
+        EXPECT_EQ(tm.tm_sec, 0) << c.line;
+        PropValue *u = history_field(r.rx, "user"), *p = history_field(r.rx, "program");
+        ASSERT_TRUE(u && p);
+        EXPECT_STREQ(u->S.s ? u->S.s : "", c.user);
+        EXPECT_STREQ(p->S.s ? p->S.s : "", c.program);
+        EXPECT_EQ(text_of(r.rx, "X_IDENT"), c.ident) << c.line;
+    }
+}
+
+// An RD file of one reaction and two molecule records.
+std::string rd_text() {
+    std::string s = "$RDFILE 1\n$DATM    01/02/24 15:30\n";
+    s += "$RFMT $RIREG 7\n" + rxn({mol("a", 2, 0)}, {mol("b", 3, 0)});
+    s += "$DTYPE RXN:VARIATION(1):STEPNO(1):REACTANT(2):MOL(1):NAME\n$DATUM abc+\ndef\n";
+    s += "$DTYPE RXN:VARIATION(1):STEPNO(1):REACTANT(2):MOL(2):NAME\n$DATUM abc\ndef\n";
+    s += "$DTYPE RXN:SOLVENT(1):MOL(1):MOLSTRUCTURE\n$DATUM $MFMT\n" + mol("water", 1, 0);
+    s += "$MFMT $MIREG 123\n" + mol("m1", 2, 0);
+    s += "$DTYPE MOL:NOTE\n$DATUM first\n";
+    s += "$MIREG 124\n" + mol("m2", 3, 0);
+    return s;
+}
+
+TEST(RdRead, RegistryNumbersDataTypesAndValues) {
+    RxnMem f(rd_text(), FILE_RDF, READ_REACTION);
+    f.fi()->haddmode = H_ASIS;
+    ReadRxn r;
+    read_reaction(f.fi(), r);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.rx->nens, 2u);
+    EXPECT_EQ(text_of(r.rx, "X_RIREG"), "7");
+    EXPECT_EQ(text_of(r.rx, "X_IDENT"), "7");
+    EXPECT_EQ(text_of(r.rx, "X_*STEP1_REA2_NAME*"), "abcdef");
+    EXPECT_EQ(text_of(r.rx, "X_*STEP1_REA2_NAME/2*"), "abc\tdef");
+    PropValue *s = valid_cell(r.rx, "X_*SOL1_MOLSTRUCTURE*");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->ep, nullptr);
+    EXPECT_EQ(s->ep->a.n, 1u);
+    EXPECT_EQ(int_of(s->ep, "E_REACTION_ROLE"), 3);
+    PropValue *d = history_field(r.rx, "date");
+    ASSERT_NE(d, nullptr);
+    const std::tm tm = local_of(d);
+    EXPECT_EQ(tm.tm_year + 1900, 2024);
+    EXPECT_EQ(tm.tm_mon + 1, 1) << "month first";
+    EXPECT_EQ(tm.tm_mday, 2);
+    EXPECT_NE(std::string(f.fi()->fieldnames ? f.fi()->fieldnames : "").find("X_*STEP1_REA2_NAME*"),
+              std::string::npos);
+    // Molecule records: "$MFMT $MIREG" and a second "$MIREG" ends the first.
+    f.fi()->readhint.readscope = READ_ENS;
+    zkit_ens *m1 = f.read();
+    ASSERT_NE(m1, nullptr);
+    EXPECT_EQ(text_of(m1, "E_MIREG"), "123");
+    EXPECT_EQ(m1->a.n, 2u);
+    EXPECT_EQ(text_of(m1, "E_*NOTE*"), "first");
+    zkit_ens *m2 = f.read();
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(text_of(m2, "E_MIREG"), "124");
+    EXPECT_EQ(m2->a.n, 3u);
+    ZBdestroyEns(m1, nullptr);
+    ZBdestroyEns(m2, nullptr);
+}
+
+TEST(RdRead, StructureValueFollowsHydrogenMode) {
+    const std::string text =
+        "$MFMT\n" + mol("m", 2, 0) + "$DTYPE MOL:SOLVENT(1):MOL(1):MOLSTRUCTURE\n$DATUM $MFMT\n" + mol("w", 1, 0);
+    struct Case {
+        FileHydrogenAdditionMode mode;
+        unsigned atoms;
+    };
+    for (const Case &c : {Case{H_ASIS, 1u}, Case{H_ADD, 5u}}) {
+        RxnMem f(text, FILE_RDF, READ_ENS);
+        f.fi()->haddmode = c.mode;
+        zkit_ens *e = f.read();
+        ASSERT_NE(e, nullptr);
+        PropValue *s = valid_cell(e, "E_*SOL1_MOLSTRUCTURE*");
+        ASSERT_TRUE(s && s->ep);
+        EXPECT_EQ(s->ep->a.n, c.atoms) << c.mode;
+        EXPECT_EQ(int_of(s->ep, "E_REACTION_ROLE"), 3);
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
+TEST(RdRead, SyntaxErrors) {
+    struct Case {
+        const char *tail;
+        int error;
+    };
+    const Case cases[] = {
+        {"$DTYPE MOL:A\n$DTYPE MOL:B\n$DATUM x\n", 235},
+        {"$DTYPE\n$DATUM x\n", 42},
+        {"$DTYPE MOL:A\n", 235},
+    };
+    for (const Case &c : cases) {
+        RxnMem f("$MFMT $MIREG 1\n" + mol("m", 2, 0) + c.tail, FILE_RDF, READ_ENS);
+        int error = 0;
+        zkit_ens *e = f.read(&error);
+        EXPECT_EQ(e, nullptr) << c.tail;
+        EXPECT_EQ(error, c.error) << c.tail;
+        if (e) ZBdestroyEns(e, nullptr);
+    }
+}
+
+TEST(RdRead, EveryRoleNameReadsBack) {
+    const char *names[] = {"REACTANT", "PRODUCT", "SOLVENT", "CATALYST", "INTERMEDIATE",
+                           "IMPURITY", "BYPRODUCT", "AGENT"};
+    const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 8; i++) {
+        const std::string text = "$MFMT\n" + mol("m", 2, 0) + "$DTYPE MOL:" + names[i] +
+                                 "(1):MOL(1):MOLSTRUCTURE\n$DATUM $MFMT\n" + mol("w", 1, 0);
+        RxnMem f(text, FILE_RDF, READ_ENS);
+        f.fi()->haddmode = H_ASIS;
+        zkit_ens *e = f.read();
+        ASSERT_NE(e, nullptr) << names[i];
+        const char *fn = f.fi()->fieldnames;
+        ASSERT_NE(fn, nullptr);
+        PropValue *s = valid_cell(e, fn);
+        ASSERT_TRUE(s && s->ep) << fn;
+        EXPECT_EQ(int_of(s->ep, "E_REACTION_ROLE"), codes[i]) << names[i];
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
+TEST(RdRead, ReactionCentresKeepMinusOne) {
+    RxnMem f(rxn({mol("a", 2, 0, 0, 15)}, {mol("b", 2, 0, 0, 4)}), FILE_RXN, READ_REACTION);
+    ReadRxn r;
+    read_reaction(f.fi(), r);
+    ASSERT_TRUE(r.ok);
+    PropAccess pa;
+    ASSERT_NE(valid_cell(r.rx->e[0], "B_REACTION_CENTER", &pa), nullptr);
+    EXPECT_EQ(obj(r.rx->e[0]->b.first)->pval[pa.slot].l, -1);
+}
+
+}  // namespace
