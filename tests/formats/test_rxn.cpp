@@ -410,4 +410,237 @@ TEST(RdRead, ReactionCentresKeepMinusOne) {
     EXPECT_EQ(obj(r.rx->e[0]->b.first)->pval[pa.slot].l, -1);
 }
 
+// ---- writing ----------------------------------------------------------------
+
+// A reaction read from text in reaction scope (owned by the caller).
+zkit_reaction *reaction_from(const std::string &text, int fmt = FILE_RXN) {
+    RxnMem f(text, fmt, READ_REACTION);
+    f.fi()->haddmode = H_ASIS;
+    ReadRxn r;
+    read_reaction(f.fi(), r);
+    EXPECT_TRUE(r.ok) << r.error;
+    zkit_reaction *rx = r.rx;
+    r.rx = nullptr;
+    return rx;
+}
+
+// Adds a component of a role read from a molfile text.
+void add_component(zkit_reaction *rx, const std::string &molfile, int role) {
+    RxnMem f(molfile, FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    ASSERT_NE(ZBlinkEnsToReaction(e, &rx->x, rx->context, nullptr), nullptr);
+    e->reaction = static_cast<int16_t>(role);
+}
+
+struct Out : zbmdl::Sink {
+    explicit Out(int fmt, uint32_t wflags = 0) : Sink(wflags) {
+        fi.fmt = fmt;
+        fi.filetabidx = ZBgetFileFormatIndex(fmt);
+        fi.status.rc = 1;
+        fi.fsubtype = FILE_MOLECULE;
+    }
+};
+
+int count_of(const std::vector<std::string> &v, const std::string &line) {
+    int n = 0;
+    for (const std::string &l : v) n += l == line;
+    return n;
+}
+
+TEST(RxnWrite, ReactionWithSolvent) {
+    start();
+    zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "named",
+                                          "ZB    ProgName 010220241530   4711", "the comment"));
+    ASSERT_NE(rx, nullptr);
+    add_component(rx, mol("water", 1, 0), 3);
+    Out o(FILE_RXN);
+    ASSERT_EQ(ZBwriteRXNFile(&o.fi, rx, nullptr), 1);
+    const std::vector<std::string> l = o.lines();
+    ASSERT_GE(l.size(), 6u);
+    EXPECT_EQ(l[0], "$RXN");
+    EXPECT_EQ(l[1], "named");
+    EXPECT_EQ(l[2], "    ZBProgName 010220241530   4711");
+    EXPECT_EQ(l[3], "the comment");
+    EXPECT_EQ(l[4], "  1  1");
+    EXPECT_EQ(l[5], "$MOL");
+    EXPECT_EQ(count_of(l, "$MOL"), 2);
+    EXPECT_EQ(count_of(l, "$$$$"), 0);
+    EXPECT_EQ(count_of(l, "M  END"), 2);
+    EXPECT_EQ(o.fi.status.rc, 2u) << "one record";
+    // In an RD file the solvent follows as a structure data field.
+    Out d(FILE_RDF);
+    ASSERT_EQ(ZBwriteRDFile(&d.fi, rx, nullptr), 1);
+    const std::vector<std::string> r = d.lines();
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r[0], "$RDFILE 1");
+    EXPECT_EQ(r[1].substr(0, 9), "$DATM    ");
+    EXPECT_EQ(r[1].size(), 23u) << r[1];
+    EXPECT_EQ(r[2], "$RFMT $RIREG 4711");
+    EXPECT_EQ(r[3], "$RXN");
+    size_t at = 0;
+    while (at < r.size() && r[at] != "$DTYPE RXN:SOLVENT(1):MOL(1):MOLSTRUCTURE") at++;
+    ASSERT_LT(at + 2, r.size());
+    EXPECT_EQ(r[at + 1], "$DATUM $MFMT");
+    EXPECT_EQ(r[at + 2], "water");
+    // Later records have no file header.
+    d.clear();
+    ASSERT_EQ(ZBwriteRDFile(&d.fi, rx, nullptr), 1);
+    EXPECT_EQ(d.lines()[0], "$RFMT $RIREG 4711");
+    EXPECT_EQ(d.fi.status.rc, 3u);
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST(RxnWrite, ProgramLineWithoutHistory) {
+    start();
+    zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "n", ""));
+    ASSERT_NE(rx, nullptr);
+    ZBpurgeProperty(rx->e[0], ZBPROP("X_HISTORY"), 0, nullptr);
+    Out o(FILE_RXN);
+    const time_t before = time(nullptr);
+    ASSERT_EQ(ZBwriteRXNFile(&o.fi, rx, nullptr), 1);
+    const std::string line = o.lines()[2];
+    char initials[3] = {globcontrol.userinitials[0] ? globcontrol.userinitials[0] : ' ',
+                        globcontrol.userinitials[1] ? globcontrol.userinitials[1] : ' ', 0};
+    char prog[16];
+    std::snprintf(prog, sizeof prog, "%-9.9s", globcontrol.pgminfo.appname ? globcontrol.pgminfo.appname : "");
+    EXPECT_EQ(line.substr(0, 6), std::string(initials) + "    ");
+    EXPECT_EQ(line.substr(6, 9), prog);
+    char when[32];
+    struct tm tmv;
+    localtime_r(&before, &tmv);
+    std::strftime(when, sizeof when, "%m%d%Y", &tmv);
+    EXPECT_EQ(line.substr(15, 8), when) << line;
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST(RxnWrite, OnlyReactions) {
+    start();
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    Out o(FILE_RXN);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBwriteRXNFile(&o.fi, e, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 186);
+    size_t len = 0;
+    EXPECT_EQ(ZBgetCompressedRxnfileString(e, nullptr, nullptr, &len), nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(RdWrite, MoleculeRegistryLines) {
+    start();
+    RxnMem f(mol("m", 2, 0), FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    ZBpurgeProperty(e, ZBPROP("E_IDENT"), 0, nullptr);
+    Out o(FILE_RDF);
+    o.fi.status.rc = 5;
+    ASSERT_EQ(ZBwriteRDFile(&o.fi, e, nullptr), 1);
+    std::vector<std::string> l = o.lines();
+    EXPECT_EQ(l[0], "$MFMT $MIREG 5");
+    EXPECT_EQ(l[1], "m");
+    EXPECT_EQ(count_of(l, "$$$$"), 0);
+    ASSERT_TRUE(ZBensStringProp(ZBPROP("E_MIREG"), e, "M-1", nullptr, nullptr));
+    ASSERT_TRUE(ZBensStringProp(ZBPROP("E_MEREG"), e, "X-2", nullptr, nullptr));
+    o.clear();
+    ASSERT_EQ(ZBwriteRDFile(&o.fi, e, nullptr), 1);
+    EXPECT_EQ(o.lines()[0], "$MFMT $MIREG M-1 $MEREG X-2");
+    // Registry-only output: the registry line alone.
+    Out r(FILE_RDF, 0x8000);
+    r.fi.status.rc = 2;
+    ASSERT_EQ(ZBwriteRDFile(&r.fi, e, nullptr), 1);
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"$MIREG M-1"}));
+    EXPECT_EQ(r.fi.status.rc, 3u);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(RdWrite, DataFieldsOfThePositiveList) {
+    start();
+    // Values of several kinds read from an RD record, written back.
+    const std::string text = "$MFMT $MIREG 9\n" + mol("m", 2, 0) + "$DTYPE MOL:NOTE\n$DATUM two+\nparts\n" +
+                             "$DTYPE MOL:SOLVENT(1):MOL(1):MOLSTRUCTURE\n$DATUM $MFMT\n" + mol("w", 1, 0);
+    RxnMem f(text, FILE_RDF, READ_ENS);
+    f.fi()->haddmode = H_ASIS;
+    zkit_ens *e = f.read();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(ZBensStringProp(ZBPROP("E_*LINES*"), e, "a\n$Xyz\nb", nullptr, nullptr));
+    zbmdl::stored(e, "E_FILE");
+    Out o(FILE_RDF);
+    o.fi.status.rc = 2;
+    std::string list = "E_*NOTE* E_*SOL1_MOLSTRUCTURE* E_*LINES* E_MIREG E_FILE E_NAME";
+    o.fi.writehint.positive_list = &list[0];
+    std::string neg = "E_NAME";
+    o.fi.writehint.negative_list = &neg[0];
+    ASSERT_EQ(ZBwriteRDFile(&o.fi, e, nullptr), 1);
+    const std::vector<std::string> l = o.lines();
+    EXPECT_EQ(count_of(l, "$DTYPE MOL:NOTE"), 1);
+    EXPECT_EQ(count_of(l, "$DATUM twoparts"), 1);
+    EXPECT_EQ(count_of(l, "$DTYPE MOL:SOLVENT(1):MOL(1):MOLSTRUCTURE"), 1);
+    EXPECT_EQ(count_of(l, "$DATUM $MFMT"), 1);
+    EXPECT_EQ(count_of(l, " $Xyz"), 1) << "a continuation that would read as a \"$\" line";
+    for (const std::string &x : l) {
+        EXPECT_EQ(x.find("E_FILE"), std::string::npos) << "compound values are not written";
+        EXPECT_EQ(x.find("MIREG 9 "), std::string::npos);
+        EXPECT_NE(x, "$DTYPE E_NAME");
+        EXPECT_NE(x, "$DTYPE E_MIREG") << "written in the registry line";
+    }
+    // And back.
+    RxnMem back(o.text(), FILE_RDF, READ_ENS);
+    back.fi()->haddmode = H_ASIS;
+    zkit_ens *b = back.read();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(text_of(b, "E_MIREG"), "9");
+    EXPECT_EQ(text_of(b, "E_*NOTE*"), "twoparts");
+    EXPECT_EQ(text_of(b, "E_*LINES*"), "a\t$Xyz\tb");
+    PropValue *s = valid_cell(b, "E_*SOL1_MOLSTRUCTURE*");
+    ASSERT_TRUE(s && s->ep);
+    EXPECT_EQ(s->ep->a.n, 1u);
+    EXPECT_EQ(int_of(s->ep, "E_REACTION_ROLE"), 3);
+    ZBdestroyEns(b, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(RxnWrite, CompressedString) {
+    start();
+    zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "packed"));
+    ASSERT_NE(rx, nullptr);
+    for (void *o : {static_cast<void *>(rx), static_cast<void *>(rx->e[1])}) {
+        size_t len = 0;
+        char *text = ZBgetCompressedRxnfileString(o, nullptr, nullptr, &len);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::strlen(text), len);
+        std::vector<unsigned char> bytes(len);
+        const int n = ZBdecodeBase64(bytes.data(), static_cast<unsigned>(bytes.size()), text, static_cast<unsigned>(len));
+        ZBfree(text);
+        ASSERT_GT(n, 0);
+        std::vector<char> plain(65536);
+        uLongf plen = plain.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &plen, bytes.data(), uLong(n)), Z_OK);
+        const std::string rxntext(plain.data(), plen);
+        EXPECT_EQ(rxntext.substr(0, 12), "$RXN\npacked\n");
+        zkit_reaction *again = reaction_from(rxntext);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->nens, 2u);
+        EXPECT_EQ(again->e[1]->a.n, 3u);
+        ZBdestroyReaction(again, nullptr);
+    }
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST(RxnWrite, ReactionCentresRoundTrip) {
+    start();
+    zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0, 0, 15)}, {mol("b", 2, 0, 0, 4)}));
+    ASSERT_NE(rx, nullptr);
+    Out o(FILE_RXN);
+    ASSERT_EQ(ZBwriteRXNFile(&o.fi, rx, nullptr), 1);
+    zkit_reaction *back = reaction_from(o.text());
+    ASSERT_NE(back, nullptr);
+    PropAccess pa;
+    ASSERT_NE(valid_cell(back->e[0], "B_REACTION_CENTER", &pa), nullptr);
+    EXPECT_EQ(obj(back->e[0]->b.first)->pval[pa.slot].l, -1);
+    ASSERT_NE(valid_cell(back->e[1], "B_REACTION_CENTER", &pa), nullptr);
+    EXPECT_EQ(obj(back->e[1]->b.first)->pval[pa.slot].l, 4);
+    ZBdestroyReaction(back, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+}
+
 }  // namespace
