@@ -533,10 +533,22 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
             auto ends_here = [&]() {
                 if (scope == READ_REACTION) mi->eor = EOR_REACTION;
             };
+            if (!st.molbegun && starts_nocase(l, "$RXN") && std::strstr(l, "V3000")) {
+                // A V3000 reaction goes to the outside V3000 module.
+                return ZBattemptV3000Read(fi, ens, mi, ef);
+            }
             if (!st.molbegun && lazy_eq(l, "$RXN")) {
                 mi->inrxn = 1;
                 st.hdrline = 1;
                 continue;
+            }
+            // A reaction line after a molecule record's structure, or a
+            // new reaction after a reaction's components: the next record.
+            if (st.molbegun && mi->linestate > 0 && (lazy_eq(l, "$RXN") ||
+                                (st.hdrline == 0 && (starts(l, "$RIREG") || starts(l, "$REREG"))))) {
+                push(l);
+                ends_here();
+                break;
             }
             if (st.molbegun && starts(l, "$RFMT")) {
                 push(l);
@@ -559,6 +571,8 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
             }
             const int kind = ZBreadDollarLine(fi, l, curlen, ens, ef, mi);
             if (kind == 0) {
+                // An unknown or empty "$" line: a numbered error for it.
+                if (!ZBgetLastError(0, nullptr, 0)) line_error(ef, kErrSyntax, fi);
                 fi->status.error = 1;
                 return 0;
             }
@@ -567,6 +581,8 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
                 continue;
             }
             if (kind == 2) {
+                // "$MOL" right after "$MFMT" frames the same molecule.
+                if (st.molbegun && mi->linestate == 0) continue;
                 if (st.molbegun) {
                     push(l);
                     ends_here();
@@ -658,7 +674,10 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
                 continue;
             }
             const int kind = ZBreadDollarLine(fi, l, curlen, ens, ef, mi);
-            if (kind == 0) return 0;
+            if (kind == 0) {
+                if (!ZBgetLastError(0, nullptr, 0)) line_error(ef, kErrSyntax, fi);
+                return 0;
+            }
             if (kind == 1) {
                 st.dollar = true;
                 continue;

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/zkit_mdl_int.h"
 #include "io/zkit_file_int.h"
@@ -403,6 +405,28 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
     return result;
 }
 
+// The registry words of a "$RFMT" or "$MFMT" line after its keyword:
+// each "$xxREG" with the identifier that follows it up to the next blank
+// (at most 79 characters).
+std::vector<std::pair<std::string, std::string>> registry_words(const char *p) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (;;) {
+        while (*p && blank_char(static_cast<unsigned char>(*p))) p++;
+        if (*p != '$') break;
+        const char *k = p;
+        while (*p && !blank_char(static_cast<unsigned char>(*p))) p++;
+        std::string key(k, static_cast<size_t>(p - k));
+        while (*p && blank_char(static_cast<unsigned char>(*p))) p++;
+        const char *v = p;
+        while (*p && !blank_char(static_cast<unsigned char>(*p)) && *p != '\n' && *p != '\r') p++;
+        size_t n = static_cast<size_t>(p - v);
+        if (n > 79) n = 79;
+        if (*v == '$') n = 0, p = v;  // a keyword without identifier
+        out.emplace_back(key, std::string(v, n));
+    }
+    return out;
+}
+
 // A registry text of ensemble or reaction.
 bool store_registry(zkit_ens *ens, const char *rxnprop, const std::string &text, ErrorFuncP ef) {
     if (reaction_of(ens)) return store_text(ens, rxnprop, text, ef) && store_text(ens, "X_IDENT", text, ef);
@@ -586,11 +610,11 @@ int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens, Err
     if (nocase("$RDFILE", 7) || nocase("$MDL  REV", 9) || nocase("$DATM", 5)) return 1;
     if (nocase("$MOL", 4)) return 2;
     if (nocase("$MFMT", 5)) {
-        const bool mireg = starts_n_nocase(line + std::min<size_t>(6, text_len(line)), "$MIREG", 6);
-        const bool mereg = starts_n_nocase(line + std::min<size_t>(6, text_len(line)), "$MEREG", 6);
-        if (mireg || mereg) {
-            const std::string id = text_from(line, 12);
-            if (!id.empty() && store_text(ens, mireg ? "E_MIREG" : "E_MEREG", id, ef)) mi->molregno = 1;
+        // "$MIREG" and "$MEREG" words, each with its identifier.
+        for (const auto &w : registry_words(line + 5)) {
+            if (w.second.empty()) continue;
+            const bool internal = starts_n_nocase(w.first.c_str(), "$MIREG", 6);
+            if (store_text(ens, internal ? "E_MIREG" : "E_MEREG", w.second, ef)) mi->molregno = 1;
         }
         return 2;
     }
@@ -612,9 +636,13 @@ int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens, Err
     }
     if (nocase("$RFMT $REREG", 12) || nocase("$RFMT $RIREG", 12)) {
         if (mi->rxnregno || mi->rxndatum) return push();
-        const std::string id = text_from(line, 12);
-        if (!id.empty() && !store_registry(ens, nocase("$RFMT $RIREG", 12) ? "X_RIREG" : "X_REREG", id, ef))
-            return 0;
+        // External numbers first: an internal one is the identifier.
+        const auto words = registry_words(line + 5);
+        for (int internal = 0; internal < 2; internal++)
+            for (const auto &w : words) {
+                if (w.second.empty() || starts_n_nocase(w.first.c_str(), "$RIREG", 6) != (internal == 1)) continue;
+                if (!store_registry(ens, internal ? "X_RIREG" : "X_REREG", w.second, ef)) return 0;
+            }
         mi->rxnregno = 1;
         return 1;
     }
@@ -662,7 +690,16 @@ int ZBreadRXNFile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {
             ai.pa_rxnhistory = mi.pa_rxnhistory;
             if (!ZBreadMolfileEx(fi, agents, &ai, ef) || !ZBpostprocessMdlRead(fi, agents, &ai, ef)) {
                 if (ai.complast) ZBcontextFree(ai.complast, nullptr);
-                ok = 0;
+                // Agents the counts line announced but the input lacks are
+                // left out; any other failure fails the record.
+                if (ZBgetLastError(0, nullptr, 0) == 0 && agents->a.n == 0) {
+                    ZBremoveEnsFromReaction(agents, nullptr, 1);
+                    ZBdestroyEns(agents, nullptr);
+                    fi->agentcount = 0;
+                    fi->status.error = 0;
+                } else {
+                    ok = 0;
+                }
             } else {
                 mi.eor = ai.eor;
             }

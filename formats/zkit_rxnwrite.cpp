@@ -105,7 +105,11 @@ bool rxn_block(zkit_fileinfo *fi, zkit_reaction *rx, ErrorFuncP ef) {
     if (!out.text("$RXN")) return false;
     const std::string name = prop_text(rx, "X_NAME");
     if (!out.text(name.c_str())) return false;
-    const std::string ident = prop_text(rx, "X_IDENT");
+    // The program line holds a registry number of up to seven characters;
+    // a longer one would be cut when read (RD files carry it whole in the
+    // registry line).
+    std::string ident = prop_text(rx, "X_IDENT");
+    if (ident.size() > 7) ident.clear();
     char when[32] = "";
     bool history = false;
     PropAccess hp;
@@ -200,16 +204,25 @@ int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vecto
         PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(entry.c_str()), 2);
         if (!ps) ps = ZBgetPropDefinitionOriginal(entry.c_str());
         if (!ps || listed(negative, ps->author.itemname)) continue;
-        if (ps->pobjclass != (reaction ? P_REACTION : P_ENS) || ps->pvtype == P_COMPOUND) continue;
-        if (listed(written, ps->author.itemname)) continue;
+        if (ps->pvtype == P_COMPOUND || listed(written, ps->author.itemname)) continue;
+        // Reaction records carry reaction data; a molecule record its own
+        // and that of the reaction its ensemble belongs to.
+        void *owner = object;
+        if (ps->pobjclass == P_REACTION && !reaction) {
+            zkit_ens *ens = static_cast<zkit_ens *>(object);
+            owner = ens->x ? ens->x->father : nullptr;
+            if (!owner) continue;
+        } else if (ps->pobjclass != (reaction ? P_REACTION : P_ENS)) {
+            continue;
+        }
         PropAccess pac;
         ZBinitPac(&pac, ef);
         bool ok = false;
         if (fi->writehint.wflags & kWriteCompute) {
-            ok = ZBneedPS(ps, major(object), nullptr, 0, nullptr, &pac) != 0;
+            ok = ZBneedPS(ps, major(owner), nullptr, 0, nullptr, &pac) != 0;
             if (!ok) ZBresetError(-1);
         }
-        if (!ok) ok = ZBneedValidPS(ps, major(object), nullptr, &pac) != 0;
+        if (!ok) ok = ZBneedValidPS(ps, major(owner), nullptr, &pac) != 0;
         if (!ok || !pac.ps) continue;
         ps = pac.ps;
         if (ps->pvtype == P_TABLEDATA) {
@@ -219,7 +232,7 @@ int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vecto
         }
         const char *oname = !zbmdlw::blank_text(ps->poriginalname) ? ps->poriginalname : ps->author.itemname;
         if (!out.line("$DTYPE %s", oname)) return 0;
-        const PropValue *v = zbmdlw::cell(pac, object);
+        const PropValue *v = zbmdlw::cell(pac, owner);
         if (ps->pvtype == P_STRUCTURE) {
             if (!out.text("$DATUM $MFMT")) return 0;
             if (!v || !v->ep) {
@@ -227,7 +240,7 @@ int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vecto
                 continue;
             }
             char *saved = fi->writehint.positive_list;
-            if (!reaction) fi->writehint.positive_list = nullptr;
+            if (ps->pobjclass == P_ENS) fi->writehint.positive_list = nullptr;
             const bool wok = component(fi, v->ep, ef);
             fi->writehint.positive_list = saved;
             if (!wok) return 0;
@@ -238,7 +251,7 @@ int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vecto
             continue;
         }
         if (!ZBoutputBytes(fi, "$DATUM ", 7) ||
-            ZBpropValueToFile(fi, &pac, static_cast<zkit_chemobj *>(object), eol, kValueOutFlags, 0, nullptr,
+            ZBpropValueToFile(fi, &pac, static_cast<zkit_chemobj *>(owner), eol, kValueOutFlags, 0, nullptr,
                               0, -1, 0, nullptr) < 0)
             return out.fail() ? 1 : 0;
     }

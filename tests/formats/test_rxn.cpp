@@ -644,3 +644,293 @@ TEST(RxnWrite, ReactionCentresRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of RXN and RD files in the peer file table.
+struct RxnExpected {
+    int records = 0;
+    std::vector<std::vector<long>> rows;  // kind (0 reaction, 1 molecule, -1 error), values
+};
+
+std::map<std::string, RxnExpected> rxn_table() {
+    std::map<std::string, RxnExpected> t;
+    std::ifstream in(std::string(ZB_SOURCE_DIR) + "/tests/data/peer-mdl.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string file, kind;
+        long rec = 0;
+        s >> file >> rec >> kind;
+        if (kind.compare(0, 3, "rxn") != 0) continue;
+        RxnExpected &e = t[file];
+        if (kind == "rxnrecords") {
+            e.records = int(rec);
+            continue;
+        }
+        std::vector<long> row{kind == "rxn" ? 0 : kind == "rxnmol" ? 1 : -1};
+        for (long v; s >> v;) row.push_back(v);
+        e.rows.push_back(row);
+    }
+    return t;
+}
+
+// A file of the peer data opened in reaction scope, hydrogens as read.
+zkit_fileinfo *open_peer(const std::string &path) {
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    if (!fi) return nullptr;
+    fi->readhint.readscope = READ_REACTION;
+    fi->haddmode = H_ASIS;
+    return fi;
+}
+
+void drop(zkit_ens *ens) {
+    if (!ens) return;
+    zkit_reaction *rx = reaction_of(ens);
+    if (rx) {
+        ZBremoveEnsFromReaction(ens, nullptr, 1);
+        ZBdestroyReaction(rx, nullptr);
+    }
+    ZBdestroyEns(ens, nullptr);
+}
+
+int words(const char *list) {
+    std::istringstream s(list ? list : "");
+    int n = 0;
+    for (std::string w; s >> w;) n++;
+    return n;
+}
+
+int charge_sum(zkit_ens *e) {
+    PropAccess pa;
+    if (!valid_cell(e, "A_FORMAL_CHARGE", &pa)) return 0;
+    int q = 0;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) q += o->pval[pa.slot].l;
+    return q;
+}
+
+TEST(RxnPeer, FilesOfOtherToolkits) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    start();
+    const std::map<std::string, RxnExpected> table = rxn_table();
+    ASSERT_FALSE(table.empty());
+    int files = 0;
+    for (const auto &kv : table) {
+        const std::string path = peer_data_path(kv.first);
+        if (path.empty()) continue;
+        zkit_fileinfo *fi = open_peer(path);
+        ASSERT_NE(fi, nullptr) << kv.first;
+        files++;
+        zkit_ens *ens = nullptr;
+        int read = 0;
+        for (const std::vector<long> &row : kv.second.rows) {
+            ZBresetError(-1);
+            const int ok = ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens);
+            const int code = ZBgetLastError(1, nullptr, 0);
+            const std::string at = kv.first + " record " + std::to_string(read + 1);
+            if (row[0] < 0) {
+                EXPECT_FALSE(ok) << at;
+                EXPECT_EQ(code, row[1]) << at;
+                break;
+            }
+            ASSERT_TRUE(ok) << at << " error " << code;
+            read++;
+            zkit_reaction *rx = reaction_of(ens);
+            ASSERT_NE(rx, nullptr) << at;
+            EXPECT_EQ(words(fi->fieldnames), row.back()) << at << ": " << (fi->fieldnames ? fi->fieldnames : "");
+            int q = 0;
+            for (uint32_t i = 0; i < rx->nens; i++) q += charge_sum(rx->e[i]);
+            if (row[0] == 1) {
+                ASSERT_EQ(rx->nens, 1u) << at;
+                EXPECT_EQ(long(ens->a.n), row[1]) << at;
+                EXPECT_EQ(long(ens->b.n), row[2]) << at;
+                EXPECT_EQ(q, row[3]) << at;
+            } else {
+                // Per role (reagent, product, agent): present when counted,
+                // with the atoms and bonds of its components.
+                const int roles[3] = {1, 2, 8};
+                for (int k = 0; k < 3; k++) {
+                    zkit_ens *e = nullptr;
+                    for (uint32_t i = 0; i < rx->nens; i++)
+                        if (rx->e[i]->reaction == roles[k]) e = rx->e[i];
+                    EXPECT_EQ(e != nullptr, row[1 + k] > 0) << at << " role " << roles[k];
+                    EXPECT_EQ(e ? long(e->a.n) : 0L, row[4 + 2 * k]) << at << " role " << roles[k];
+                    EXPECT_EQ(e ? long(e->b.n) : 0L, row[5 + 2 * k]) << at << " role " << roles[k];
+                }
+                EXPECT_EQ(q, row[10]) << at;
+            }
+            drop(ens);
+            ens = nullptr;
+        }
+        if (kv.second.rows.back()[0] >= 0) {
+            EXPECT_EQ(read, kv.second.records) << kv.first;
+            ZBresetError(-1);
+            EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) << kv.first << ": nothing more";
+            EXPECT_TRUE(fi->status.eof) << kv.first;
+        }
+        drop(ens);
+        ZBcloseFile(fi, 1);
+    }
+    EXPECT_GT(files, 0);
+}
+
+// The data fields of a record as name and text pairs.
+std::map<std::string, std::string> data_of(zkit_fileinfo *fi, zkit_ens *ens) {
+    std::map<std::string, std::string> m;
+    std::istringstream s(fi->fieldnames ? fi->fieldnames : "");
+    zkit_reaction *rx = reaction_of(ens);
+    for (std::string w; s >> w;) {
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(w.c_str()), 2);
+        if (!ps) continue;
+        void *o = ps->pobjclass == P_REACTION ? static_cast<void *>(rx) : static_cast<void *>(ens);
+        PropAccess pa;
+        PropValue *v = valid_cell(o, w.c_str(), &pa);
+        std::string text;
+        if (v && ps->pvtype == P_STRUCTURE)
+            text = v->ep ? "structure " + std::to_string(v->ep->a.n) + "/" + std::to_string(v->ep->b.n) +
+                               " role " + std::to_string(int_of(v->ep, "E_REACTION_ROLE"))
+                         : "none";
+        else if (v && ps->pvtype == P_STRING)
+            text = v->S.s ? v->S.s : "";
+        else if (v) {
+            char buf[4096];
+            size_t n = 0;
+            ZBpropValueToString(buf, sizeof buf, &pa, obj(o), 0, 0, 0, 0, 0, &n);
+            text = buf;
+        }
+        m[w] = text;
+    }
+    return m;
+}
+
+// What a record read in reaction scope holds, as comparable texts.
+struct Record {
+    std::string name, ident, rireg, rereg;
+    std::vector<std::string> components;  // role atoms/bonds charge
+    std::map<std::string, std::string> data;
+};
+
+Record record_of(zkit_fileinfo *fi, zkit_ens *ens) {
+    Record r;
+    zkit_reaction *rx = reaction_of(ens);
+    r.name = text_of(rx, "X_NAME");
+    r.ident = text_of(rx, "X_IDENT");
+    r.rireg = text_of(rx, "X_RIREG");
+    r.rereg = text_of(rx, "X_REREG");
+    for (uint32_t i = 0; i < rx->nens; i++) {
+        zkit_ens *e = rx->e[i];
+        r.components.push_back(std::to_string(e->reaction) + " " + std::to_string(e->a.n) + "/" +
+                                std::to_string(e->b.n) + " " + std::to_string(charge_sum(e)) + " " +
+                                text_of(e, "E_MIREG"));
+    }
+    r.data = data_of(fi, ens);
+    return r;
+}
+
+std::vector<Record> read_all(zkit_fileinfo *fi, int *failures) {
+    std::vector<Record> out;
+    zkit_ens *ens = nullptr;
+    *failures = 0;
+    for (int guard = 0; guard < 1000; guard++) {
+        if (!ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) {
+            if (!fi->status.eof) (*failures)++;
+            break;
+        }
+        out.push_back(record_of(fi, ens));
+        drop(ens);
+        ens = nullptr;
+    }
+    drop(ens);
+    return out;
+}
+
+TEST(RxnPeer, RoundTrips) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    start();
+    int files = 0;
+    for (const auto &kv : rxn_table()) {
+        if (kv.second.rows.back()[0] < 0) continue;
+        const std::string path = peer_data_path(kv.first);
+        if (path.empty()) continue;
+        const bool rd = kv.first.size() > 4 && kv.first.compare(kv.first.size() - 4, 4, ".rdf") == 0;
+        // Read, writing each reaction (with its data fields for RD files).
+        zkit_fileinfo *in = open_peer(path);
+        ASSERT_NE(in, nullptr) << kv.first;
+        char dir[] = "/tmp/zbrxnXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string copy = std::string(dir) + (rd ? "/copy.rdf" : "/copy.rxn");
+        zkit_fileinfo *out = ZBopenFile(copy.c_str(), "w", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        ASSERT_NE(out, nullptr);
+        out->haddmode = H_ASIS;
+        std::vector<Record> first;
+        zkit_ens *ens = nullptr;
+        bool skipped = false;
+        while (!skipped && ZBnextRecord(in, nullptr, nullptr, nullptr, &ens)) {
+            first.push_back(record_of(in, ens));
+            std::string list = in->fieldnames ? in->fieldnames : "";
+            ZBreplaceString(&out->writehint.positive_list, list.c_str(), nullptr);
+            // A molecule record (one ensemble without role) as a molecule.
+            zkit_reaction *rx = reaction_of(ens);
+            void *what = rx->nens == 1 && ens->reaction == 0 ? static_cast<void *>(ens) : static_cast<void *>(rx);
+            ZBresetError(-1);
+            if (!ZBwriteRecord(out, what, nullptr)) {
+                // A component without coordinates needs the 2D layout,
+                // which is not built yet (error 24): that file is left out.
+                const int code = ZBgetLastError(1, nullptr, 0);
+                EXPECT_EQ(code, 24) << kv.first;
+                std::printf("round trip of %s skipped: error %d\n", kv.first.c_str(), code);
+                skipped = true;
+            }
+            drop(ens);
+            ens = nullptr;
+            if (!rd) break;  // one reaction per RXN file
+        }
+        drop(ens);
+        ZBcloseFile(in, 1);
+        ZBcloseFile(out, 1);
+        if (skipped) {
+            std::remove(copy.c_str());
+            rmdir(dir);
+            continue;
+        }
+        zkit_fileinfo *back = open_peer(copy);
+        ASSERT_NE(back, nullptr) << kv.first;
+        int failures = 0;
+        const std::vector<Record> second = read_all(back, &failures);
+        ZBcloseFile(back, 1);
+        std::remove(copy.c_str());
+        rmdir(dir);
+        EXPECT_EQ(failures, 0) << kv.first;
+        ASSERT_EQ(second.size(), rd ? first.size() : 1u) << kv.first;
+        for (size_t i = 0; i < second.size(); i++) {
+            const Record &a = first[i], &b = second[i];
+            const std::string at = kv.first + " record " + std::to_string(i + 1);
+            // A record without registry number is written with its record
+            // number in its place.
+            const std::string number = std::to_string(i + 1);
+            const bool molecule = a.components.size() == 1 && a.components[0].compare(0, 2, "0 ") == 0;
+            EXPECT_EQ(a.name, b.name) << at;
+            if (!rd) {
+                EXPECT_EQ(a.ident, b.ident) << at;
+                EXPECT_EQ(a.rireg, b.rireg) << at;
+            } else if (!molecule) {
+                EXPECT_EQ(a.ident.empty() && a.rireg.empty() ? number : a.ident, b.ident) << at;
+                EXPECT_EQ(a.rireg.empty() ? (a.ident.empty() ? number : a.ident) : a.rireg, b.rireg) << at;
+            }
+            EXPECT_EQ(a.rereg, b.rereg) << at;
+            std::vector<std::string> comps = a.components;
+            if (rd && molecule && comps[0].back() == ' ') comps[0] += number;
+            EXPECT_EQ(comps, b.components) << at;
+            if (rd) {
+                EXPECT_EQ(a.data, b.data) << at;
+            }
+        }
+        files++;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
