@@ -343,7 +343,9 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
     auto push_back = [&]() { ZBpushFileLine(cur.c_str(), fi, ef, -1); };
     static const Prefix rxnstarts[] = {{"$RFMT $RIREG", 12}, {"$REREG ", 7}, {"$RIREG ", 7}};
     static const Prefix rdstarts[] = {{"$RFMT $REREG", 12}};
-    static const Prefix molstarts[] = {{"$MFMT $MIREG", 12}, {"$MFMT $MEREG", 12}};
+    // A molecule record of an RD file starts at its "$MFMT" line in every
+    // scope (the reader ends the record before there too).
+    static const Prefix molstarts[] = {{"$MFMT", 5}};
     for (;;) {
         if (!next()) {
             const int counted = n == 1 ? 0 : n;
@@ -371,8 +373,7 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         for (const Prefix &p : rxnstarts) start = start || begins_nocase(s, p);
         if (rd) {
             for (const Prefix &p : rdstarts) start = start || begins_nocase(s, p);
-            if (scope < READ_REACTION)
-                for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
+            for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
         }
         if (start && n > 5) {
             push_back();

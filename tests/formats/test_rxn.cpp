@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -928,6 +929,56 @@ TEST(RxnPeer, RoundTrips) {
                 EXPECT_EQ(a.data, b.data) << at;
             }
         }
+        files++;
+    }
+    EXPECT_GT(files, 0);
+}
+
+// Skipping passes over the same records that reading finds, and the
+// content checks tell the files apart without their suffixes.
+TEST(RxnPeer, SkipsAndChecks) {
+    ZB_PEER_DATA_OR_SKIP(root, "README.md");
+    (void)root;
+    start();
+    int files = 0;
+    for (const auto &kv : rxn_table()) {
+        if (kv.second.rows.back()[0] < 0) continue;
+        const std::string path = peer_data_path(kv.first);
+        if (path.empty()) continue;
+        zkit_fileinfo *fi = open_peer(path);
+        ASSERT_NE(fi, nullptr) << kv.first;
+        int skipped = 0;
+        while (skipped < 1000 && ZBskipFile(fi, nullptr, 0, nullptr)) skipped++;
+        EXPECT_EQ(skipped, kv.second.records) << kv.first;
+        ZBcloseFile(fi, 1);
+        // A copy without its suffix: the format comes from the content.
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char dir[] = "/tmp/zbrxncheckXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string copy = std::string(dir) + "/data";
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out << text;
+        }
+        zkit_fileinfo *d = ZBopenFile(copy.c_str(), "r", nullptr, 0, nullptr);
+        // A "$RDFILE" header makes an RD file; a file that starts as a
+        // reaction and carries RD data lines later may pass for either
+        // (both rows read it alike).
+        const bool rdtext = text.compare(0, 7, "$RDFILE") == 0;
+        const bool either = !rdtext && (text.find("\n$RFMT") != std::string::npos ||
+                                        text.find("\n$DTYPE") != std::string::npos);
+        EXPECT_NE(d, nullptr) << kv.first;
+        if (d) {
+            if (either) {
+                EXPECT_TRUE(d->fmt == FILE_RXN || d->fmt == FILE_RDF) << kv.first;
+            } else {
+                EXPECT_EQ(d->fmt, rdtext ? FILE_RDF : FILE_RXN) << kv.first;
+            }
+            ZBcloseFile(d, 1);
+        }
+        std::remove(copy.c_str());
+        rmdir(dir);
         files++;
     }
     EXPECT_GT(files, 0);
