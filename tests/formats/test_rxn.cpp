@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/zb_mdlsink.h"
@@ -982,6 +983,36 @@ TEST(RxnPeer, SkipsAndChecks) {
         files++;
     }
     EXPECT_GT(files, 0);
+}
+
+// Readers of separate files at once: every thread reads RD records whose
+// data types are new to the property database (their definitions are made
+// while the other threads make theirs and use the shared ones).
+TEST(RdThreads, ReadersOfSeparateFiles) {
+    start();
+    constexpr int kThreads = 4, kRounds = 10;
+    std::vector<int> bad(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < kRounds; round++) {
+                const std::string own = "T" + std::to_string(t) + "R" + std::to_string(round);
+                const std::string text = "$RDFILE 1\n$RFMT $RIREG " + own + "\n" +
+                                         rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}) + "$DTYPE RXN:" + own +
+                                         "\n$DATUM " + own + "\n$DTYPE RXN:SHARED\n$DATUM s\n";
+                RxnMem f(text, FILE_RDF, READ_REACTION);
+                ReadRxn r;
+                read_reaction(f.fi(), r);
+                const std::string name = "X_*" + own + "*";
+                if (!r.ok || !r.rx || r.rx->nens != 2 || text_of(r.rx, "X_RIREG") != own ||
+                    text_of(r.rx, name.c_str()) != own || text_of(r.rx, "X_*SHARED*") != "s")
+                    bad[static_cast<size_t>(t)]++;
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[static_cast<size_t>(t)], 0) << t;
 }
 
 }  // namespace
