@@ -601,6 +601,29 @@ TEST(RdWrite, DataFieldsOfThePositiveList) {
     ZBdestroyEns(e, nullptr);
 }
 
+TEST(RdWrite, TableValuesWaitForTables) {
+    start();
+    zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}));
+    ASSERT_NE(rx, nullptr);
+    PropDefinitionP ps = ZBdefineSimpleProperty(P_REACTION, "RXNTABLE", P_TABLEDATA, 0, nullptr);
+    ASSERT_NE(ps, nullptr);
+    PropAccess pa;
+    ZBinitPac(&pa, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(ps, major(rx), ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pa));
+    ZBpacSetPropStatus(&pa, 1, -1, -1);
+    Out o(FILE_RDF);
+    std::string list = ps->author.itemname;
+    o.fi.writehint.positive_list = &list[0];
+    ZBresetError(-1);
+    // Table values are written cell by cell once tables exist; until then
+    // such a field fails with error 24.
+    EXPECT_EQ(ZBwriteRDFile(&o.fi, rx, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 24);
+    o.fi.writehint.positive_list = nullptr;
+    ZBdestroyReaction(rx, nullptr);
+    GTEST_SKIP() << "table values in RD fields need tables, which are not built yet";
+}
+
 TEST(RxnWrite, CompressedString) {
     start();
     zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "packed"));
