@@ -1,5 +1,9 @@
 // Passing over one molfile or SD record without building a structure, line
 // by line, optionally copying every consumed line to another file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -292,8 +296,113 @@ int Skip::run() {
 
 }  // namespace
 
+namespace {
+
+constexpr int kErrUnmap = 422;
+constexpr size_t kWindow = 16384, kWindowUse = 16363;
+
+// The byte scan: one SD record with data items, passed over in a read-only
+// window mapped at the record start, without line buffering.  1 when the
+// record was passed, 0 when the scan gave up (nothing consumed).
+int byte_scan(zkit_fileinfo *fi, ErrorFuncP ef) {
+    if (fi->status.eor == EOR_NOT || fi->fileclass != FILECLASS_NORMAL || !fi->fp || fi->mapaddr ||
+        fi->gzfile || !(fi->flags & FI_SEEKABLE) || fi->nunget > 0 ||
+        (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr))
+        return 0;
+    const unsigned long rc = fi->status.rc;
+    if (rc < 1 || rc > fi->npositions_known || !fi->positions) return 0;
+    const int64_t start = fi->positions[rc - 1].pos;
+    if (start < 0 || start >= fi->startlength || fi->positions[rc - 1].vbytes) return 0;
+    // The stream must stand exactly at the record start.
+    if (static_cast<int64_t>(ftello(fi->fp)) != start || ZBtellFile(fi) != start) return 0;
+    const long page = globcontrol.pagesize > 0 ? globcontrol.pagesize : 4096;
+    const int64_t base = start - start % page;
+    void *map = mmap(nullptr, kWindow, PROT_READ, MAP_SHARED, fileno(fi->fp), static_cast<off_t>(base));
+    if (map == MAP_FAILED) return 0;
+    const char *w = static_cast<const char *>(map);
+    auto release = [&]() {
+        if (munmap(map, kWindow) != 0) ZBerror(ef, kErrUnmap);
+    };
+    const size_t first = static_cast<size_t>(start - base);
+    // Bytes that may be read: within the window and before the length the
+    // file had when it was opened.
+    size_t limit = first + kWindowUse;
+    if (limit > kWindow) limit = kWindow;
+    if (static_cast<int64_t>(limit) > fi->startlength - base) limit = static_cast<size_t>(fi->startlength - base);
+    if (first >= limit || w[first] == 0x1A) {
+        release();
+        return 0;
+    }
+    size_t p = first;
+    long index = 0;  // lines before the current one
+    long atoms = 0, bonds = 0, lists = 0, stext = 0, props = 0, expected = 1L << 30;
+    bool mend = false, dataseen = false, lastblank = false;
+    char eolkind = 0;  // '\n' or '\r' of the previous line
+    for (;;) {
+        // One line: [p, e) and its end of line.
+        size_t e = p;
+        while (e < limit && w[e] != '\n' && w[e] != '\r') e++;
+        if (e >= limit) break;  // the line or its end lies beyond what may be read
+        size_t next = e + 1;
+        const char eol = w[e];
+        if (eol == '\r' && next < limit && w[next] == '\n') next++;
+        else if (eol == '\r' && next >= limit) break;
+        const std::string line(w + p, e - p);
+        bool blank = true;
+        for (char c : line)
+            if (!blank_char(static_cast<unsigned char>(c))) blank = false;
+        if ((index == 2 || index == 3) && line.find("V3000") != std::string::npos) break;
+        if (index == 3) {
+            int v[5];
+            const int at[5] = {0, 3, 6, 15, 30};
+            bool ok = true;
+            for (int k = 0; k < 5 && ok; k++) ok = ZBparseUnsignedInt(line.c_str(), at[k], 3, &v[k]) != 0;
+            if (!ok) break;
+            atoms = v[0], bonds = v[1], lists = v[2], stext = v[3], props = v[4];
+            if (props == 999) props = 0, mend = true;
+            expected = atoms + bonds + lists + 2 * stext + props + 4;
+        }
+        if (index >= expected && !line.empty() && line[0] == '$') {
+            // Only "$$$$" after an empty line of a record with data items,
+            // ended like the lines before it, ends the record.
+            const bool sameend = eolkind == 0 || eolkind == eol;
+            if (!(lastblank && dataseen && line == "$$$$" && sameend)) break;
+            const size_t bytes = next - first;
+            if (fseeko(fi->fp, static_cast<off_t>(bytes), SEEK_CUR) != 0) break;
+            release();
+            fi->status.lc += index + 1;
+            fi->status.rc++;
+            fi->status.error = 0;
+            fi->status.eor = EOR_ENS;
+            fi->status.eof = 0;
+            return 1;
+        }
+        if (index >= expected && !dataseen) {
+            const char c = line.empty() ? 0 : line[0];
+            if (c == 'M' && mend) {
+                expected++;
+            } else if (c == 'G') {
+                expected += 2;
+            } else if (c == '>') {
+                dataseen = true;
+            } else {
+                break;
+            }
+        }
+        lastblank = blank;
+        eolkind = eol;
+        index++;
+        p = next;
+    }
+    release();
+    return 0;
+}
+
+}  // namespace
+
 extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
     if (!fi) return 0;
+    if (!copyto && byte_scan(fi, ef)) return 1;
     Skip s(fi, ef, report, copyto);
     return s.run();
 }

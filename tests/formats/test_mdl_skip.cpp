@@ -108,6 +108,39 @@ TEST(MdlSkip, LineEndsGiveTheSameCounts) {
     }
 }
 
+// Records read from the stream (no mapping of the whole file): the records
+// with data items are passed by the byte scan, the others line by line,
+// with the counts of the line way and the stream left at the next record.
+TEST(MdlSkip, StreamRecordsByteScan) {
+    start();
+    std::string text;
+    for (int i = 1; i <= 6; i++)
+        text += record("rec" + std::to_string(i), i % 3 ? "> <V>\n" + std::to_string(i) + "\n\n" : "");
+    for (const char *eol : {"\n", "\r\n"}) {
+        TempDir d;
+        const std::string path = d.file("s.sdf", with_ends(text, eol));
+        zkit_fileinfo *mapped = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        zkit_fileinfo *stream = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        ASSERT_TRUE(mapped && stream);
+        ZBunmapFile(stream, 1);
+        ASSERT_EQ(stream->mapaddr, nullptr);
+        for (int k = 0; k < 4; k++) {
+            ASSERT_EQ(ZBskipFile(mapped, nullptr, 1, nullptr), 1) << k;
+            ASSERT_EQ(ZBskipFile(stream, nullptr, 1, nullptr), 1) << k;
+            EXPECT_EQ(stream->status.rc, mapped->status.rc) << k;
+            EXPECT_EQ(stream->status.lc, mapped->status.lc) << k;
+            EXPECT_EQ(stream->status.eor, EOR_ENS) << k;
+        }
+        zkit_ens *ens = nullptr;
+        ASSERT_TRUE(ZBnextRecord(stream, nullptr, nullptr, nullptr, &ens));
+        EXPECT_EQ(ens_name(ens), "rec5");
+        ZBdestroyEns(ens, nullptr);
+        EXPECT_EQ(skip_all(stream), 1);
+        ZBcloseFile(mapped, 1);
+        ZBcloseFile(stream, 1);
+    }
+}
+
 TEST(MdlSkip, PositionThenRead) {
     start();
     std::string text;
