@@ -64,6 +64,20 @@ std::string text_from(const char *line, size_t pos) {
 
 }  // namespace
 
+void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe) {
+    if (!ps || !name) return;
+    ZBdynamizePropDefinition(ps, 0x200);
+    // Lookups by original name read the definitions under the database's
+    // read lock: the name changes under its write lock.
+    PropDatabase *db = &globcontrol.propdb;
+    ZBlockPropertyDB(db, 1);
+    if (!ps->poriginalname || is_blank(ps->poriginalname)) {
+        ZBreplaceString(&ps->poriginalname, name, nullptr);
+        if (describe) ZBreplaceString(&ps->pdescription, name, nullptr);
+    }
+    ZBunlockPropertyDB(db, 1);
+}
+
 PropDefinitionP zkmdl::own_definition(const char *name, PropValueType type) {
     // Definitions the readers make for themselves when the database has
     // none; one at a time, so that concurrent readers share one.
@@ -358,11 +372,7 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
     PropDefinitionP ps = dtype_definition(path, built);
     if (!ps) return ZBerror(ef, kErrCannotAttach, built.c_str()), 0;
     add_fieldname(fi, ps->author.itemname);
-    if (!ps->poriginalname || is_blank(ps->poriginalname)) {
-        ZBdynamizePropDefinition(ps, 0x200);
-        ZBreplaceString(&ps->poriginalname, path.c_str(), nullptr);
-        ZBreplaceString(&ps->pdescription, path.c_str(), nullptr);
-    }
+    name_definition(ps, path.c_str(), true);
     if (mfmt)
         return structure_datum(fi, ens, ps, datum.c_str(), role, ef, mi);
     zkit_majorobj *target = data_target(ens, ps);

@@ -82,10 +82,10 @@ int int_of(void *object, const char *name) {
 
 // A small molfile: a chain of n carbons at x0 (2D), optional charge on the
 // first atom and a reacting-centre code on the first bond.
-std::string mol(const std::string &name, int n, double x0, int charge = 0, int center = 0) {
+std::string mol(const std::string &name, int n, double x0, int charge = 0, int center = 0, bool dated = true) {
     std::ostringstream s;
     char b[128];
-    s << name << "\n  ZB      01022415302D\n\n";
+    s << name << (dated ? "\n  ZB      01022415302D\n\n" : "\n  ZB                2D\n\n");
     std::snprintf(b, sizeof b, "%3d%3d  0  0  0  0  0  0  0  0999 V2000", n, n - 1);
     s << b << "\n";
     for (int i = 0; i < n; i++) {
@@ -1010,7 +1010,9 @@ TEST(RxnPeer, SkipsAndChecks) {
 
 // Readers of separate files at once: every thread reads RD records whose
 // data types are new to the property database (their definitions are made
-// while the other threads make theirs and use the shared ones).
+// while the other threads make theirs and use the shared ones).  The
+// records carry no dates: the C library's time-zone state is guarded by a
+// lock the thread checker cannot see.
 TEST(RdThreads, ReadersOfSeparateFiles) {
     start();
     constexpr int kThreads = 4, kRounds = 10;
@@ -1022,7 +1024,8 @@ TEST(RdThreads, ReadersOfSeparateFiles) {
             for (int round = 0; round < kRounds; round++) {
                 const std::string own = "T" + std::to_string(t) + "R" + std::to_string(round);
                 const std::string text = "$RDFILE 1\n$RFMT $RIREG " + own + "\n" +
-                                         rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}) + "$DTYPE RXN:" + own +
+                                         rxn({mol("a", 2, 0, 0, 0, false)}, {mol("b", 3, 0, 0, 0, false)}) +
+                                         "$DTYPE RXN:" + own +
                                          "\n$DATUM " + own + "\n$DTYPE RXN:SHARED\n$DATUM s\n";
                 RxnMem f(text, FILE_RDF, READ_REACTION);
                 ReadRxn r;
