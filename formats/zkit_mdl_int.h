@@ -153,10 +153,10 @@ bool rxn_component_end(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, RxnState &
 // A definition the readers need that the database may lack (made on
 // first use with the given type); NULL when it cannot be had.
 PropDefinitionP own_definition(const char *name, PropValueType type);
-// Gives a definition without original name this one (and, with
-// describe, the same description), made dynamic first; safe against
-// concurrent lookups by original name.
-void name_definition(PropDefinitionP ps, const char *name, bool describe);
+// Gives a definition without original name (any definition with replace)
+// this one, and with describe the same description, made dynamic first;
+// safe against concurrent lookups by original name.
+void name_definition(PropDefinitionP ps, const char *name, bool describe, bool replace);
 // Reaction roles by name ("REAGENT", "SOLVENT" ...) and back; -1 / NULL.
 int role_code(const char *name, size_t len);
 const char *role_name(int role);

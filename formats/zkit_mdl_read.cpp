@@ -66,13 +66,7 @@ bool separator(unsigned char c) { return blank_char(c) || c == ',' || c == ':' |
 
 bool lazy_eq(const char *a, const char *b) { return strlazycmp(a, b) == 0; }
 
-void set_original(PropDefinitionP ps, const char *name) {
-    if (!ps) return;
-    if (ps->poriginalname && !is_blank(ps->poriginalname) && !std::strcmp(ps->poriginalname, name))
-        return;
-    ZBdynamizePropDefinition(ps, 0x200);
-    ZBreplaceString(&ps->poriginalname, name, nullptr);
-}
+void set_original(PropDefinitionP ps, const char *name) { name_definition(ps, name, false, true); }
 
 void add_fieldname(zkit_fileinfo *fi, const char *name) {
     if (!name || !*name) return;

@@ -64,14 +64,19 @@ std::string text_from(const char *line, size_t pos) {
 
 }  // namespace
 
-void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe) {
+void zkmdl::name_definition(PropDefinitionP ps, const char *name, bool describe, bool replace) {
     if (!ps || !name) return;
+    PropDatabase *db = &globcontrol.propdb;
+    ZBlockPropertyDB(db, 0);
+    const bool same = ps->poriginalname && !std::strcmp(ps->poriginalname, name);
+    const bool blank = !ps->poriginalname || is_blank(ps->poriginalname);
+    ZBunlockPropertyDB(db, 0);
+    if (same || !(blank || replace)) return;
     ZBdynamizePropDefinition(ps, 0x200);
     // Lookups by original name read the definitions under the database's
     // read lock: the name changes under its write lock.
-    PropDatabase *db = &globcontrol.propdb;
     ZBlockPropertyDB(db, 1);
-    if (!ps->poriginalname || is_blank(ps->poriginalname)) {
+    if (replace || !ps->poriginalname || is_blank(ps->poriginalname)) {
         ZBreplaceString(&ps->poriginalname, name, nullptr);
         if (describe) ZBreplaceString(&ps->pdescription, name, nullptr);
     }
@@ -372,7 +377,7 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
     PropDefinitionP ps = dtype_definition(path, built);
     if (!ps) return ZBerror(ef, kErrCannotAttach, built.c_str()), 0;
     add_fieldname(fi, ps->author.itemname);
-    name_definition(ps, path.c_str(), true);
+    name_definition(ps, path.c_str(), true, false);
     if (mfmt)
         return structure_datum(fi, ens, ps, datum.c_str(), role, ef, mi);
     zkit_majorobj *target = data_target(ens, ps);
