@@ -1,5 +1,6 @@
 // Passing over one molfile or SD record without building a structure, line
 // by line, optionally copying every consumed line to another file.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -398,11 +399,60 @@ int byte_scan(zkit_fileinfo *fi, ErrorFuncP ef) {
     return 0;
 }
 
+bool same_eol(const zkit_fileinfo *a, const zkit_fileinfo *b) {
+    const char *x = a->writehint.eolchars, *y = b->writehint.eolchars;
+    if (!x || !y) return !x && !y;
+    return std::strcmp(x, y) == 0;
+}
+
+// The raw copy: a record whose end the register already knows is copied
+// as its bytes, read and written at once.  1 when the record was passed and
+// copied, 0 when this way does not apply (nothing consumed).
+int raw_copy(zkit_fileinfo *fi, zkit_fileinfo *to) {
+    const bool shared = (fi->flags & FI_SHAREDREGISTER) != 0;
+    if (shared) pthread_mutex_lock(&fi->positions_mux);
+    auto done = [&](int r) {
+        if (shared) pthread_mutex_unlock(&fi->positions_mux);
+        return r;
+    };
+    if (fi->status.eor == EOR_NOT || fi->fileclass != FILECLASS_NORMAL || !fi->fp || fi->mapaddr ||
+        fi->gzfile || !(fi->flags & FI_SEEKABLE) || fi->nunget > 0 ||
+        (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr) || !to->fp || to->gzfile ||
+        to->writehint.write_end == WRITE_NO_END || !same_eol(fi, to))
+        return done(0);
+    const unsigned long rc = fi->status.rc;
+    if (rc < 1 || rc >= fi->npositions_known || !fi->positions) return done(0);
+    const FilePosition &from = fi->positions[rc - 1], &till = fi->positions[rc];
+    if (from.vbytes || till.vbytes || from.pos < 0 || from.pos >= fi->startlength || till.pos <= from.pos)
+        return done(0);
+    if (static_cast<int64_t>(ftello(fi->fp)) != from.pos || ZBtellFile(fi) != from.pos) return done(0);
+    const size_t n = static_cast<size_t>(till.pos - from.pos);
+    std::string bytes(n, '\0');
+    const size_t got = std::fread(&bytes[0], 1, n, fi->fp);
+    if (got != n) {
+        // Back to the record start: the line way takes over.
+        if (fseeko(fi->fp, static_cast<off_t>(from.pos), SEEK_SET) != 0) fi->status.error = 1;
+        return done(0);
+    }
+    const long lines = till.lc - from.lc;
+    fi->status.lc += lines;
+    fi->status.rc++;
+    fi->status.error = 0;
+    fi->status.eor = EOR_ENS;
+    to->status.rc++;
+    if (std::fwrite(bytes.data(), 1, n, to->fp) == n)
+        to->status.lc += lines;
+    else
+        to->status.error = 1;
+    return done(1);
+}
+
 }  // namespace
 
 extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
     if (!fi) return 0;
     if (!copyto && byte_scan(fi, ef)) return 1;
+    if (copyto && raw_copy(fi, copyto)) return 1;
     Skip s(fi, ef, report, copyto);
     return s.run();
 }
