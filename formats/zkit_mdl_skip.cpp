@@ -311,9 +311,14 @@ int byte_scan(zkit_fileinfo *fi, ErrorFuncP ef) {
         (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr))
         return 0;
     const unsigned long rc = fi->status.rc;
-    if (rc < 1 || rc > fi->npositions_known || !fi->positions) return 0;
-    const int64_t start = fi->positions[rc - 1].pos;
-    if (start < 0 || start >= fi->startlength || fi->positions[rc - 1].vbytes) return 0;
+    // The register may be shared and grown by others: its entry is read
+    // under its lock.
+    const bool shared = (fi->flags & FI_SHAREDREGISTER) != 0;
+    if (shared) pthread_mutex_lock(&fi->positions_mux);
+    const bool known = rc >= 1 && rc <= fi->npositions_known && fi->positions && !fi->positions[rc - 1].vbytes;
+    const int64_t start = known ? fi->positions[rc - 1].pos : -1;
+    if (shared) pthread_mutex_unlock(&fi->positions_mux);
+    if (start < 0 || start >= fi->startlength) return 0;
     // The stream must stand exactly at the record start.
     if (static_cast<int64_t>(ftello(fi->fp)) != start || ZBtellFile(fi) != start) return 0;
     const long page = globcontrol.pagesize > 0 ? globcontrol.pagesize : 4096;
