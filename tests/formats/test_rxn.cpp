@@ -3,6 +3,8 @@
 // and the RXN and RD files of other toolkits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -1039,6 +1041,42 @@ TEST(RdThreads, ReadersOfSeparateFiles) {
         });
     for (std::thread &th : threads) th.join();
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[static_cast<size_t>(t)], 0) << t;
+}
+
+// JST records: the skip block and the JICST identifier come back as they
+// were read.
+TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
+    start();
+    std::string atoms;
+    for (int i = 0; i < 2; i++) {
+        char b[128];
+        std::snprintf(b, sizeof b, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0", 1.5 * i, 0.0, 0.0);
+        std::string l = b;
+        l.resize(71, ' ');
+        atoms += l + "r  0  0\n";
+    }
+    const std::string text = "jst\n  ZB      01022415302D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atoms +
+                             "  1  2  1  0  0  0  0\nS  SKP  2\nfirst kept line\nsecond kept line\nM  END\n"
+                             "> <JICST_ID>\nJ123.456\n\n$$$$\n";
+    RxnMem f(text, FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    EXPECT_EQ(text_of(e, "E_JSTDATA"), "first kept line\tsecond kept line");
+    zbmdl::Sink o(0);
+    o.fi.fmt = FILE_MOLFILE;
+    o.fi.status.rc = 1;
+    ASSERT_EQ(ZBwriteMolfile(&o.fi, obj(e), nullptr), 1);
+    const std::vector<std::string> l = o.lines();
+    auto at = [&](const std::string &x) { return std::find(l.begin(), l.end(), x) - l.begin(); };
+    const long skp = at("S  SKP  2"), end = at("M  END"), id = at("> <JICST_ID>");
+    ASSERT_LT(skp, long(l.size()));
+    EXPECT_EQ(l[size_t(skp) + 1], "first kept line");
+    EXPECT_EQ(l[size_t(skp) + 2], "second kept line");
+    EXPECT_LT(skp, end);
+    ASSERT_LT(id, long(l.size()));
+    EXPECT_GT(id, end);
+    EXPECT_EQ(l[size_t(id) + 1], "J123.456");
+    ZBdestroyEns(e, nullptr);
 }
 
 }  // namespace
