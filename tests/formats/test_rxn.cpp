@@ -626,6 +626,38 @@ TEST(RdWrite, TableValuesWaitForTables) {
     GTEST_SKIP() << "table values in RD fields need tables, which are not built yet";
 }
 
+TEST(RdWrite, NumbersAndVectorsReadBack) {
+    start();
+    ASSERT_NE(ZBdefineSimpleProperty(P_ENS, "RDNUMBER", P_DOUBLE, 3, nullptr), nullptr);
+    ASSERT_NE(ZBdefineSimpleProperty(P_ENS, "RDVECTOR", P_INTVEC, 0, nullptr), nullptr);
+    const std::string text = "$MFMT\n" + mol("m", 2, 0) + "$DTYPE E_RDNUMBER\n$DATUM 2.5\n" +
+                             "$DTYPE E_RDVECTOR\n$DATUM 1 2 3\n";
+    RxnMem f(text, FILE_RDF, READ_ENS);
+    zkit_ens *e = f.read();
+    ASSERT_NE(e, nullptr);
+    PropValue *n = valid_cell(e, "E_RDNUMBER"), *v = valid_cell(e, "E_RDVECTOR");
+    ASSERT_TRUE(n && v);
+    EXPECT_DOUBLE_EQ(n->d, 2.5);
+    ASSERT_EQ(v->iv.size, 3u);
+    EXPECT_EQ(v->iv.elements[2], 3);
+    Out o(FILE_RDF);
+    std::string list = "E_RDNUMBER E_RDVECTOR";
+    o.fi.writehint.positive_list = &list[0];
+    ASSERT_EQ(ZBwriteRDFile(&o.fi, e, nullptr), 1);
+    o.fi.writehint.positive_list = nullptr;
+    RxnMem back(o.text(), FILE_RDF, READ_ENS);
+    zkit_ens *b = back.read();
+    ASSERT_NE(b, nullptr) << o.text();
+    PropValue *n2 = valid_cell(b, "E_RDNUMBER"), *v2 = valid_cell(b, "E_RDVECTOR");
+    ASSERT_TRUE(n2 && v2) << o.text();
+    EXPECT_DOUBLE_EQ(n2->d, 2.5);
+    ASSERT_EQ(v2->iv.size, 3u) << o.text();
+    EXPECT_EQ(v2->iv.elements[0], 1);
+    EXPECT_EQ(v2->iv.elements[2], 3);
+    ZBdestroyEns(b, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
 TEST(RxnWrite, CompressedString) {
     start();
     zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "packed"));
