@@ -413,7 +413,7 @@ const char *const def_x_history[] = {
     "DESCRIPTION History",
     "MENUNAME History",
     "VALTYPE P_COMPOUNDVEC",
-    "SUBFIELDS \"date:date user:string action:string\"",
+    "SUBFIELDS \"date:date user:string action:string program:string\"",
     "ATTACHMENT P_REACTION",
     "FLAGS TRUSTED|PORTABLE|EXPORT",
     "FUNCTYPE PF_NONE",

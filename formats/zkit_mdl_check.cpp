@@ -199,6 +199,17 @@ int ZBcheckRDFile(zkit_fileinfo *fi) {
             // the RXN check read on: the decision below is about this line
         }
         if (lazy_eq(s, "$MOL") || starts(line.c_str(), "$MFMT")) {
+            if (starts(line.c_str(), "$MFMT")) {
+                // "$MFMT" may be followed by a "$MOL" line framing the
+                // molfile: that line is passed over, any other goes back.
+                std::string next;
+                if (!check_line(fi, next)) return 0;
+                n++;
+                if (!lazy_eq(dollar_word(next).c_str(), "$MOL")) {
+                    ZBpushFileLine((next + "\n").c_str(), fi, nullptr, -1);
+                    fi->status.lc = 0;
+                }
+            }
             if (!lazy_eq(s, "$RXN") && ZBcheckMolfile(fi)) {
                 if (rdfile && rfmt) return 1;
                 if (rdfile) return suggest(READ_ENS);

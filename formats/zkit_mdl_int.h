@@ -128,6 +128,39 @@ zkit_atom *block_atom(zkit_ens *ens, const MdlInfo *mi, int number);
 // E_HISTORY element of the record: created on first use; its cell.
 PropValue *history_entry(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef);
 
+// ---- RXN and RD records (zkit_mdl_rxn.cpp) ------------------------------------
+
+// Where the record driver stands within a reaction record.
+struct RxnState {
+    bool molbegun = false;  // a molecule of the current component has begun
+    int hdrline = 0;        // header lines after "$RXN" (0: no header begun)
+    bool dollar = false;    // a dollar line was consumed
+    int rereg = 0;          // "$REREG" lines seen
+};
+
+// The reaction an ensemble belongs to, or NULL.
+zkit_reaction *reaction_of(zkit_ens *ens);
+// One reaction header line (the name, program, comment and counts lines
+// after "$RXN"); false when the counts line does not parse or a value
+// cannot be stored.
+bool rxn_header_line(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, RxnState &st, const char *line,
+                     ErrorFuncP ef);
+// The date of a "$DATM" line into the record's history element.
+void record_date(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, const char *line, ErrorFuncP ef);
+// The bookkeeping at the end of a reaction component: true when the record
+// ends here, false when the next component is read into the same ensemble.
+bool rxn_component_end(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, RxnState &st);
+// A definition the readers need that the database may lack (made on
+// first use with the given type); NULL when it cannot be had.
+PropDefinitionP own_definition(const char *name, PropValueType type);
+// Gives a definition without original name (any definition with replace)
+// this one, and with describe the same description, made dynamic first;
+// safe against concurrent lookups by original name.
+void name_definition(PropDefinitionP ps, const char *name, bool describe, bool replace);
+// Reaction roles by name ("REAGENT", "SOLVENT" ...) and back; -1 / NULL.
+int role_code(const char *name, size_t len);
+const char *role_name(int role);
+
 }  // namespace zkmdl
 
 #endif  // ZKIT_MDL_INT_H

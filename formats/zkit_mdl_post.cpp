@@ -135,6 +135,80 @@ void purge_default(zkit_ens *ens, PropArg prop) {
         ZBpurgeProperty(ens, prop, 1, nullptr);
 }
 
+// Reaction components side by side: every further molecule moves right of
+// the ones before it, two standard bond lengths apart, centred vertically
+// on the first.
+void spread_components(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
+    PropAccess ext, mn, sb;
+    ZBinitPacs(nullptr, &ext, &mn, &sb, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(ens), nullptr, ZBPROP("M_XYEXTENT"), 0, &ext, ZBPROP("A_MOL_NUMBER"), 0, &mn,
+                     ZBPROP("E_STDBLE"), 0, &sb, PropArg(0)))
+        return;
+    PropValue *bl = cell(sb, ens);
+    const double std = bl ? bl->d : 1.0;
+    std::vector<double> dx, dy;
+    double mid = 0, right = 0;
+    bool first = true;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next) {
+        m->scratch.l = 0;
+        PropValue *e = cell(ext, m);
+        const bool box = e && e->fv.size >= 4 && e->fv.elements;
+        const double x0 = box ? e->fv.elements[0] : 0, x1 = box ? e->fv.elements[1] : 0;
+        const double y0 = box ? e->fv.elements[2] : 0, y1 = box ? e->fv.elements[3] : 0;
+        if (first) {
+            dx.push_back(0);
+            dy.push_back(0);
+            mid = (y0 + y1) / 2;
+            right = x1;
+            first = false;
+            continue;
+        }
+        const double sx = right + 2 * std - x0, sy = mid - (y0 + y1) / 2;
+        dx.push_back(sx);
+        dy.push_back(sy);
+        right = x1 + sx;
+    }
+    ZBpacGetMagicBits(&mi->pa_coords);
+    const int slot = mi->pa_coords.slot;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        const int k = iv(mn, o);
+        if (k < 1 || static_cast<size_t>(k) > dx.size()) continue;
+        if (!o->ok || slot >= o->pvslot_alloc || !(o->ok[slot] & FILTERSTAT_NONMAGIC)) continue;
+        PropValue *c = cell(mi->pa_coords, o);
+        if (!c) continue;
+        c->fp.fp_x = static_cast<float>(c->fp.fp_x + dx[size_t(k - 1)]);
+        c->fp.fp_y = static_cast<float>(c->fp.fp_y + dy[size_t(k - 1)]);
+    }
+    (void)ef;
+}
+
+// Molecules labelled with the 1-based number of the reaction component
+// they came from.
+void label_components(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
+    PropDefinitionP ps = own_definition("M_REACTION_LABEL", P_INT);
+    PropAccess mn, lab;
+    ZBinitPacs(nullptr, &mn, &lab, static_cast<PropAccessP>(nullptr));
+    if (!ps || !ZBsetupChemobjList(P_MOL, &ens->m, major(ens), ef) ||
+        !ZBneed(ZBPROP("A_MOL_NUMBER"), major(ens), 0, nullptr, &mn) ||
+        !ZBattachPropPS(ps, major(ens), ATTACH_MARKVALID | ATTACH_SETDEFAULT, ef, &lab))
+        return;
+    std::vector<zkit_chemobj *> mols;
+    for (zkit_chemobj *m = ens->m.first; m; m = m->next) mols.push_back(m);
+    std::vector<int> done(mols.size(), 0);
+    int comp = 1, next = 0;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        const int k = iv(mn, o);
+        if (k >= 1 && static_cast<size_t>(k) <= mols.size() && !done[size_t(k - 1)]) {
+            done[size_t(k - 1)] = 1;
+            setiv(lab, mols[size_t(k - 1)], comp);
+        }
+        if (next < mi->ncomp && mi->complast[next] == reinterpret_cast<zkit_atom *>(o)) {
+            next++;
+            comp++;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
@@ -278,6 +352,12 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     if (mi->rxncenter) purge_default(ens, ZBPROP(kB_REACTION_CENTER));
     if (mi->groupnamestate == 1) purge_default(ens, ZBPROP("G_NAME"));
     if (mi->mdlvaluestate == 1) purge_default(ens, ZBPROP("A_MDL_VALUE"));
+    const bool xy = mi->pa_coords.ps && mi->pa_coords.ps->author.itemname &&
+                    !std::strcmp(mi->pa_coords.ps->author.itemname, "A_XY") && mi->pa_coords.slot >= 0;
+    if (mi->appended && !mi->rgroupfile && mi->hascoords && fi->fsubtype != FILE_MOLECULE_0D && xy &&
+        !(rf & kReadKeepRxnCoords))
+        spread_components(ens, mi, ef);
+    if (mi->complast && ens->a.n) label_components(ens, mi, ef);
     if (mi->complast) {
         ZBcontextFree(mi->complast, nullptr);
         mi->complast = nullptr;

@@ -66,13 +66,7 @@ bool separator(unsigned char c) { return blank_char(c) || c == ',' || c == ':' |
 
 bool lazy_eq(const char *a, const char *b) { return strlazycmp(a, b) == 0; }
 
-void set_original(PropDefinitionP ps, const char *name) {
-    if (!ps) return;
-    if (ps->poriginalname && !is_blank(ps->poriginalname) && !std::strcmp(ps->poriginalname, name))
-        return;
-    ZBdynamizePropDefinition(ps, 0x200);
-    ZBreplaceString(&ps->poriginalname, name, nullptr);
-}
+void set_original(PropDefinitionP ps, const char *name) { name_definition(ps, name, false, true); }
 
 void add_fieldname(zkit_fileinfo *fi, const char *name) {
     if (!name || !*name) return;
@@ -480,31 +474,46 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
     if (!fi || !mi) return 0;
     ZBresetError(-1);
     const bool strict = (fi->readhint.rflags & kReadStrict) != 0;
-    if (fi->reagentcount + fi->productcount != 0 && !mi->complast) {
-        const int n = fi->reagentcount > fi->productcount ? fi->reagentcount : fi->productcount;
-        mi->complast = static_cast<AtomP *>(ZBcontextCalloc(sizeof(AtomP) * size_t(n > 0 ? n : 1), nullptr));
-        mi->ncomp = 0;
+    const bool rxnrd = fi->fmt == FILE_RXN || fi->fmt == FILE_RDF;
+    const int scope = fi->readhint.readscope;
+    if (fi->reagentcount + fi->productcount + fi->agentcount != 0 && !mi->complast) {
+        int n = fi->reagentcount > fi->productcount ? fi->reagentcount : fi->productcount;
+        if (fi->agentcount > n) n = fi->agentcount;
+        mi->complast = static_cast<AtomP *>(ZBcontextCalloc(sizeof(AtomP) * size_t(n + 1), nullptr));
+        mi->ncomp = mi->complast ? 0 : -1;
     }
     if (!ens) {
         if (!mi->ens) mi->ens = ZBcreateEns(0, nullptr, ef);
         ens = mi->ens;
         if (!ens) return 0;
     }
+    if (scope == READ_REACTION) {
+        zkit_reaction *rx = reaction_of(ens);
+        if (rx && rx->nens >= 2) mi->rxnregno = 1;
+    }
     if (!ZBattachProp(ZBPROP(kE_HISTORY), ens, 0x50, ef, &mi->pa_history)) return 0;
     int result = 1;
-    bool explicit_end = false;
+    RxnState st;
     std::string cur;
+    int curlen = 0;
     bool havecur = false;
     auto read = [&]() -> bool {
         int len = 0;
         char *l = ZBgetFileLine(&len, fi);
         if (!l) return false;
         cur.assign(l, static_cast<size_t>(len));
+        curlen = len;
         return true;
     };
+    auto push = [&](const char *l) { ZBpushFileLine(l, fi, ef, -1); };
     bool anyline = false;
+    for (;;) {  // one component (a whole record outside reactions)
+    bool explicit_end = false;
     for (;;) {
-        if (!havecur && !read()) break;
+        if (!havecur && !read()) {
+            if (rxnrd && scope == READ_REACTION) mi->eor = EOR_REACTION;
+            break;
+        }
         havecur = false;
         anyline = true;
         const char *l = cur.c_str();
@@ -513,6 +522,82 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
             return 0;
         }
         const bool cand = data_header(l);
+        if (rxnrd && l[0] == '$') {
+            // Reaction framing, registry lines and data fields.
+            auto ends_here = [&]() {
+                if (scope == READ_REACTION) mi->eor = EOR_REACTION;
+            };
+            if (!st.molbegun && starts_nocase(l, "$RXN") && std::strstr(l, "V3000")) {
+                // A V3000 reaction goes to the outside V3000 module.
+                return ZBattemptV3000Read(fi, ens, mi, ef);
+            }
+            if (!st.molbegun && lazy_eq(l, "$RXN")) {
+                mi->inrxn = 1;
+                st.hdrline = 1;
+                continue;
+            }
+            // A reaction line after a molecule record's structure, or a
+            // new reaction after a reaction's components: the next record.
+            if (st.molbegun && mi->linestate > 0 && (lazy_eq(l, "$RXN") ||
+                                (st.hdrline == 0 && (starts(l, "$RIREG") || starts(l, "$REREG"))))) {
+                push(l);
+                ends_here();
+                break;
+            }
+            if (st.molbegun && starts(l, "$RFMT")) {
+                push(l);
+                ends_here();
+                break;
+            }
+            if (starts(l, "$REREG") && st.rereg++ > 0 && scope <= READ_ENS) {
+                push(l);
+                break;
+            }
+            if (starts(l, "$DATM")) {
+                record_date(fi, ens, mi, l, ef);
+                if (st.hdrline > 0 && !st.molbegun) st.hdrline++;
+                continue;
+            }
+            if (st.molbegun && starts_nocase(l, "$MFMT")) {
+                push(l);
+                ends_here();
+                break;
+            }
+            const int kind = ZBreadDollarLine(fi, l, curlen, ens, ef, mi);
+            if (kind == 0) {
+                // An unknown or empty "$" line: a numbered error for it.
+                if (!ZBgetLastError(0, nullptr, 0)) line_error(ef, kErrSyntax, fi);
+                fi->status.error = 1;
+                return 0;
+            }
+            if (kind == 1) {
+                st.dollar = true;
+                continue;
+            }
+            if (kind == 2) {
+                // "$MOL" right after "$MFMT" frames the same molecule.
+                if (st.molbegun && mi->linestate == 0) continue;
+                if (st.molbegun) {
+                    push(l);
+                    ends_here();
+                    break;
+                }
+                st.molbegun = true;
+                continue;
+            }
+            explicit_end = true;
+            if (kind == 3) mi->eor = EOR_REACTION;
+            else ends_here();
+            break;
+        }
+        if (rxnrd && !st.molbegun && !(cand && mi->linestate == 0)) {
+            if (st.hdrline > 0) {
+                if (!rxn_header_line(fi, ens, mi, st, l, ef)) return 0;
+                continue;
+            }
+            // A connection table without framing lines.
+            st.molbegun = true;
+        }
         if (!(cand && mi->linestate == 0) && (mi->linestate == 0 || mi->linestate == 3)) {
             mi->linestate++;
             if (!cand && !ZBreadBasicMdlBlock(l, fi, ens, mi, ef)) return 0;
@@ -542,6 +627,12 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
                 break;
             }
             const char *n = cur.c_str();
+            if (rxnrd && (lazy_eq(n, "MEND") || starts(n, "$$$$"))) {
+                mi->eor = EOR_REACTION;
+                if (starts(n, "$$$$")) mi->sdend = 1;
+                explicit_end = true;
+                break;
+            }
             if (starts(n, "$$$$")) {
                 mi->sdend = 1;
                 explicit_end = true;
@@ -551,13 +642,13 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
                 havecur = true;
                 continue;
             }
-            ZBpushFileLine(n, fi, ef, -1);
+            push(n);
             break;
         }
         // Lines after the block.
         if (is_blank(l)) {
             if (mi->nitems == 0) continue;
-            ZBpushFileLine(l, fi, ef, -1);
+            push(l);
             break;
         }
         if (rule_line(l)) continue;
@@ -572,8 +663,24 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
             break;
         }
         if (l[0] == '$') {
-            if (starts(l, "$DATM")) continue;
-            ZBpushFileLine(l, fi, ef, -1);
+            if (starts(l, "$DATM")) {
+                record_date(fi, ens, mi, l, ef);
+                continue;
+            }
+            const int kind = ZBreadDollarLine(fi, l, curlen, ens, ef, mi);
+            if (kind == 0) {
+                if (!ZBgetLastError(0, nullptr, 0)) line_error(ef, kErrSyntax, fi);
+                return 0;
+            }
+            if (kind == 1) {
+                st.dollar = true;
+                continue;
+            }
+            if (kind == 2) {
+                push(l);
+                break;
+            }
+            explicit_end = true;
             break;
         }
         if (l[0] == '>' || l[0] == '<') {
@@ -618,14 +725,14 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
         if (lazy_eq(l, "MEND")) {
             mi->mend = 1;
         } else {
-            ZBpushFileLine(l, fi, ef, -1);
+            push(l);
         }
         break;
     }
     // The input ended before the record began: no record, and nothing wrong
     // with the file (the caller sees the end of the input).
     if (!anyline && mi->linestate == 0 && fi->status.eof) return 0;
-    if (result && mi->nitems == 0 && mi->linestate < 4) {
+    if (result && mi->nitems == 0 && mi->linestate < 4 && !(fi->fmt == FILE_RDF && st.dollar)) {
         line_error(ef, kErrSyntax, fi);
         return 0;
     }
@@ -633,7 +740,9 @@ int ZBreadMolfileEx(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, ErrorFuncP ef) {
         line_error(ef, kErrNoEor, fi);
         return 0;
     }
+    if (result && rxnrd && !rxn_component_end(fi, ens, mi, st)) continue;
     return result;
+    }
 }
 
 int ZBreadMolfile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {

@@ -1,5 +1,10 @@
 // Passing over one molfile or SD record without building a structure, line
 // by line, optionally copying every consumed line to another file.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -292,8 +297,167 @@ int Skip::run() {
 
 }  // namespace
 
+namespace {
+
+constexpr int kErrUnmap = 422;
+constexpr size_t kWindow = 16384, kWindowUse = 16363;
+
+// The byte scan: one SD record with data items, passed over in a read-only
+// window mapped at the record start, without line buffering.  1 when the
+// record was passed, 0 when the scan gave up (nothing consumed).
+int byte_scan(zkit_fileinfo *fi, ErrorFuncP ef) {
+    if (fi->status.eor == EOR_NOT || fi->fileclass != FILECLASS_NORMAL || !fi->fp || fi->mapaddr ||
+        fi->gzfile || !(fi->flags & FI_SEEKABLE) || fi->nunget > 0 ||
+        (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr))
+        return 0;
+    const unsigned long rc = fi->status.rc;
+    // The register may be shared and grown by others: its entry is read
+    // under its lock.
+    const bool shared = (fi->flags & FI_SHAREDREGISTER) != 0;
+    if (shared) pthread_mutex_lock(&fi->positions_mux);
+    const bool known = rc >= 1 && rc <= fi->npositions_known && fi->positions && !fi->positions[rc - 1].vbytes;
+    const int64_t start = known ? fi->positions[rc - 1].pos : -1;
+    if (shared) pthread_mutex_unlock(&fi->positions_mux);
+    if (start < 0 || start >= fi->startlength) return 0;
+    // The stream must stand exactly at the record start.
+    if (static_cast<int64_t>(ftello(fi->fp)) != start || ZBtellFile(fi) != start) return 0;
+    const long page = globcontrol.pagesize > 0 ? globcontrol.pagesize : 4096;
+    const int64_t base = start - start % page;
+    void *map = mmap(nullptr, kWindow, PROT_READ, MAP_SHARED, fileno(fi->fp), static_cast<off_t>(base));
+    if (map == MAP_FAILED) return 0;
+    const char *w = static_cast<const char *>(map);
+    auto release = [&]() {
+        if (munmap(map, kWindow) != 0) ZBerror(ef, kErrUnmap);
+    };
+    const size_t first = static_cast<size_t>(start - base);
+    // Bytes that may be read: within the window and before the length the
+    // file had when it was opened.
+    size_t limit = first + kWindowUse;
+    if (limit > kWindow) limit = kWindow;
+    if (static_cast<int64_t>(limit) > fi->startlength - base) limit = static_cast<size_t>(fi->startlength - base);
+    if (first >= limit || w[first] == 0x1A) {
+        release();
+        return 0;
+    }
+    size_t p = first;
+    long index = 0;  // lines before the current one
+    long atoms = 0, bonds = 0, lists = 0, stext = 0, props = 0, expected = 1L << 30;
+    bool mend = false, dataseen = false, lastblank = false;
+    char eolkind = 0;  // '\n' or '\r' of the previous line
+    for (;;) {
+        // One line: [p, e) and its end of line.
+        size_t e = p;
+        while (e < limit && w[e] != '\n' && w[e] != '\r') e++;
+        if (e >= limit) break;  // the line or its end lies beyond what may be read
+        size_t next = e + 1;
+        const char eol = w[e];
+        if (eol == '\r' && next < limit && w[next] == '\n') next++;
+        else if (eol == '\r' && next >= limit) break;
+        const std::string line(w + p, e - p);
+        bool blank = true;
+        for (char c : line)
+            if (!blank_char(static_cast<unsigned char>(c))) blank = false;
+        if ((index == 2 || index == 3) && line.find("V3000") != std::string::npos) break;
+        if (index == 3) {
+            int v[5];
+            const int at[5] = {0, 3, 6, 15, 30};
+            bool ok = true;
+            for (int k = 0; k < 5 && ok; k++) ok = ZBparseUnsignedInt(line.c_str(), at[k], 3, &v[k]) != 0;
+            if (!ok) break;
+            atoms = v[0], bonds = v[1], lists = v[2], stext = v[3], props = v[4];
+            if (props == 999) props = 0, mend = true;
+            expected = atoms + bonds + lists + 2 * stext + props + 4;
+        }
+        if (index >= expected && !line.empty() && line[0] == '$') {
+            // Only "$$$$" after an empty line of a record with data items,
+            // ended like the lines before it, ends the record.
+            const bool sameend = eolkind == 0 || eolkind == eol;
+            if (!(lastblank && dataseen && line == "$$$$" && sameend)) break;
+            const size_t bytes = next - first;
+            if (fseeko(fi->fp, static_cast<off_t>(bytes), SEEK_CUR) != 0) break;
+            release();
+            fi->status.lc += index + 1;
+            fi->status.rc++;
+            fi->status.error = 0;
+            fi->status.eor = EOR_ENS;
+            fi->status.eof = 0;
+            return 1;
+        }
+        if (index >= expected && !dataseen) {
+            const char c = line.empty() ? 0 : line[0];
+            if (c == 'M' && mend) {
+                expected++;
+            } else if (c == 'G') {
+                expected += 2;
+            } else if (c == '>') {
+                dataseen = true;
+            } else {
+                break;
+            }
+        }
+        lastblank = blank;
+        eolkind = eol;
+        index++;
+        p = next;
+    }
+    release();
+    return 0;
+}
+
+bool same_eol(const zkit_fileinfo *a, const zkit_fileinfo *b) {
+    const char *x = a->writehint.eolchars, *y = b->writehint.eolchars;
+    if (!x || !y) return !x && !y;
+    return std::strcmp(x, y) == 0;
+}
+
+// The raw copy: a record whose end the register already knows is copied
+// as its bytes, read and written at once.  1 when the record was passed and
+// copied, 0 when this way does not apply (nothing consumed).
+int raw_copy(zkit_fileinfo *fi, zkit_fileinfo *to) {
+    const bool shared = (fi->flags & FI_SHAREDREGISTER) != 0;
+    if (shared) pthread_mutex_lock(&fi->positions_mux);
+    auto done = [&](int r) {
+        if (shared) pthread_mutex_unlock(&fi->positions_mux);
+        return r;
+    };
+    if (fi->status.eor == EOR_NOT || fi->fileclass != FILECLASS_NORMAL || !fi->fp || fi->mapaddr ||
+        fi->gzfile || !(fi->flags & FI_SEEKABLE) || fi->nunget > 0 ||
+        (fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr) || !to->fp || to->gzfile ||
+        to->writehint.write_end == WRITE_NO_END || !same_eol(fi, to))
+        return done(0);
+    const unsigned long rc = fi->status.rc;
+    if (rc < 1 || rc >= fi->npositions_known || !fi->positions) return done(0);
+    const FilePosition &from = fi->positions[rc - 1], &till = fi->positions[rc];
+    if (from.vbytes || till.vbytes || from.pos < 0 || from.pos >= fi->startlength || till.pos <= from.pos)
+        return done(0);
+    if (static_cast<int64_t>(ftello(fi->fp)) != from.pos || ZBtellFile(fi) != from.pos) return done(0);
+    const size_t n = static_cast<size_t>(till.pos - from.pos);
+    std::string bytes(n, '\0');
+    const size_t got = std::fread(&bytes[0], 1, n, fi->fp);
+    if (got != n) {
+        // Back to the record start: the line way takes over.
+        if (fseeko(fi->fp, static_cast<off_t>(from.pos), SEEK_SET) != 0) fi->status.error = 1;
+        return done(0);
+    }
+    const long lines = till.lc - from.lc;
+    fi->status.lc += lines;
+    fi->status.rc++;
+    fi->status.error = 0;
+    fi->status.eor = EOR_ENS;
+    to->status.rc++;
+    if (std::fwrite(bytes.data(), 1, n, to->fp) == n)
+        to->status.lc += lines;
+    else
+        to->status.error = 1;
+    return done(1);
+}
+
+}  // namespace
+
 extern "C" int ZBskipMolfile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copyto) {
     if (!fi) return 0;
+    if (!copyto && byte_scan(fi, ef)) return 1;
+    if (copyto && raw_copy(fi, copyto)) return 1;
     Skip s(fi, ef, report, copyto);
     return s.run();
 }
@@ -343,7 +507,9 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
     auto push_back = [&]() { ZBpushFileLine(cur.c_str(), fi, ef, -1); };
     static const Prefix rxnstarts[] = {{"$RFMT $RIREG", 12}, {"$REREG ", 7}, {"$RIREG ", 7}};
     static const Prefix rdstarts[] = {{"$RFMT $REREG", 12}};
-    static const Prefix molstarts[] = {{"$MFMT $MIREG", 12}, {"$MFMT $MEREG", 12}};
+    // A molecule record of an RD file starts at its "$MFMT" line in every
+    // scope (the reader ends the record before there too).
+    static const Prefix molstarts[] = {{"$MFMT", 5}};
     for (;;) {
         if (!next()) {
             const int counted = n == 1 ? 0 : n;
@@ -359,7 +525,7 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         if (lazy_eq(s, "$RXN")) {
             if (rxnseen || n > 5) {
                 push_back();
-                fi->reagentcount = fi->productcount = 0;
+                fi->reagentcount = fi->productcount = fi->agentcount = 0;
                 return by_scope();
             }
             copy();
@@ -371,12 +537,11 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         for (const Prefix &p : rxnstarts) start = start || begins_nocase(s, p);
         if (rd) {
             for (const Prefix &p : rdstarts) start = start || begins_nocase(s, p);
-            if (scope < READ_REACTION)
-                for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
+            for (const Prefix &p : molstarts) start = start || begins_nocase(s, p);
         }
         if (start && n > 5) {
             push_back();
-            fi->reagentcount = fi->productcount = 0;
+            fi->reagentcount = fi->productcount = fi->agentcount = 0;
             return by_scope();
         }
         copy();
@@ -384,8 +549,12 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         if (rxnseen && n - r == 4) {
             int a = 0, b = 0;
             if (!ZBparseUnsignedInt(s, 0, 3, &a) || !ZBparseUnsignedInt(s, 3, 3, &b)) return 0;
+            // A third count (agents) when there is one.
+            int c = 0;
+            if (!ZBparseUnsignedInt(s, 6, 3, &c)) c = 0;
             fi->reagentcount = a;
             fi->productcount = b;
+            fi->agentcount = c;
         }
         if (lazy_eq(s, "$DATUM $MFMT")) mfmt = true;
         if (!(lazy_eq(s, "MEND") || starts(s, "$$$$"))) continue;
@@ -395,12 +564,16 @@ int skip_reaction(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *c
         }
         bool goon = false;
         if (scope > READ_MOL) {
+            const bool later = scope > READ_ENS;
             if (fi->reagentcount >= 1) {
                 fi->reagentcount--;
-                goon = fi->reagentcount > 0 || (fi->productcount > 0 && scope > READ_ENS);
+                goon = fi->reagentcount > 0 || ((fi->productcount > 0 || fi->agentcount > 0) && later);
             } else if (fi->productcount >= 1) {
                 fi->productcount--;
-                goon = fi->productcount > 0;
+                goon = fi->productcount > 0 || (fi->agentcount > 0 && later);
+            } else if (fi->agentcount >= 1) {
+                fi->agentcount--;
+                goon = fi->agentcount > 0;
             }
         }
         if (goon) continue;

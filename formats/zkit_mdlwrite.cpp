@@ -227,6 +227,7 @@ private:
     bool atom_line(zkit_atom *a);
     bool bond_line(zkit_bond *b);
     bool property_lines(const Counts &c);
+    bool skip_block();
     bool trailer();
     void symbol(zkit_atom *a, char out[4]) const;
     int query_type(const void *a) const { return q_ ? lfield(aquery_, a, qf_.type) : 0; }
@@ -253,7 +254,7 @@ private:
         stereogenic_, hspecial_, arom_, coords_, bflags_, implicit_;
     PropAccess aquery_, aflags_, efile_, energy_, isotope_, lstereo_, comment_, radical_,
         mapping_, ident_, superstr_, mdlname_, textlabel_, bquery_, brc_, stereochange_,
-        mdlvalue_;
+        mdlvalue_, jstens_;
     QueryFields qf_;
     BondQueryFields bqf_;
     bool q_ = false, bq_ = false, haveimplicit_ = false;
@@ -338,6 +339,7 @@ bool Writer::prepare() {
         qf_.valence = ZBgetNamedCompoundFieldIndex(ps, "valencecount");
     }
     aflags_ = valid_pac(major, ZBNAME("A_FLAGS"));
+    jstens_ = valid_pac(major, ZBNAME("E_JSTDATA"));
     efile_ = valid_pac(major, ZBNAME("E_FILE"));
     if (valid(efile_)) file_frec_ = ZBgetNamedCompoundFieldIndex(efile_.ps, "frec");
     energy_ = valid_pac(major, ZBNAME("E_ENERGY"));
@@ -734,6 +736,7 @@ bool Writer::ctab(const Counts &c) {
             if (!out_.text(buf)) return false;
         }
     }
+    if (valid(jstens_) && fi_->jst_reversal == 0 && !skip_block()) return false;
     // Alias lines.
     if (c.alias) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
@@ -777,7 +780,28 @@ bool Writer::ctab(const Counts &c) {
     if (!zbmdlw::write_groups(out_, ens_, scale_)) return false;
     if (!property_lines(c)) return false;
     if (!zbmdlw::write_features(out_, ens_, c.atoms)) return false;
+    if (valid(jstens_) && fi_->jst_reversal != 0 && !skip_block()) return false;
     return out_.text("M  END");
+}
+
+// The JST lines kept with the structure (tab-separated in E_JSTDATA) as a
+// skip block: "S  SKP" with their number, then each line.
+bool Writer::skip_block() {
+    const PropValue *v = cell(jstens_, ens_);
+    if (!v || jstens_.ps->pvtype != P_STRING || !v->S.s || !*v->S.s) return true;
+    std::vector<std::string> lines;
+    const std::string all = v->S.s;
+    size_t p = 0;
+    for (;;) {
+        const size_t t = all.find('\t', p);
+        lines.push_back(all.substr(p, t == std::string::npos ? std::string::npos : t - p));
+        if (t == std::string::npos) break;
+        p = t + 1;
+    }
+    if (!out_.line("S  SKP%3ld", static_cast<long>(lines.size()))) return false;
+    for (const std::string &l : lines)
+        if (!out_.text(l.c_str())) return false;
+    return true;
 }
 
 bool Writer::property_lines(const Counts &c) {
@@ -878,6 +902,20 @@ bool Writer::property_lines(const Counts &c) {
 }
 
 bool Writer::trailer() {
+    // The JICST identifier of a JST record goes first, as its own item.
+    if (valid(jstens_)) {
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("E_*JICST_ID*"), 2);
+        PropAccess id;
+        ZBinitPac(&id, nullptr);
+        if (ps && ZBneedValidPS(ps, reinterpret_cast<zkit_majorobj *>(ens_), nullptr, &id) && id.slot >= 0) {
+            char buf[256];
+            size_t n = 0;
+            buf[0] = 0;
+            ZBpropValueToString(buf, sizeof buf, &id, reinterpret_cast<zkit_chemobj *>(ens_), 0, 0, 0, 0, 0, &n);
+            const char *tag = !zbmdlw::blank_text(ps->poriginalname) ? ps->poriginalname : "JICST_ID";
+            if (!out_.line("> <%s>", tag) || !out_.text(buf) || !out_.text("")) return false;
+        }
+    }
     if (fi_->fmt != FILE_RDF) {
         const int xyz = dim_ == 3;
         if (!ZBwriteSDData(fi_, ens_, xyz ? &xyz : nullptr, abit_, bbit_, ef_)) {

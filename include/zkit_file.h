@@ -234,6 +234,7 @@ typedef struct zkit_fileinfo {
     FileHydrogenAdditionMode haddmode;
     int timeout;                /* seconds for network transfers */
     int reagentcount, productcount;
+    int agentcount;             /* agent components still to come (RXN counts) */
     char *errorprop;            /* property of the last read error */
     int jst_reversal;
     char *computationlog;

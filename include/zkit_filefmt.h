@@ -182,6 +182,15 @@ ZB_EXPORT int ZBwriteSDData(zkit_fileinfo *fi, struct zkit_ens *ens, const void 
  * An allocated text with *len its characters, or NULL. */
 ZB_EXPORT char *ZBgetCompressedMolfileString(void *object, WriteHint *hint, ErrorFuncP ef,
                                              size_t *len);
+/* The same for a reaction (or the reaction an ensemble belongs to) as an
+ * RXN block; NULL for anything else. */
+ZB_EXPORT char *ZBgetCompressedRxnfileString(void *object, WriteHint *hint, ErrorFuncP ef,
+                                             size_t *len);
+/* Write hooks of the RXN row (a reaction; error 186 for anything else)
+ * and of the RD row (a reaction or an ensemble, with its registry line and
+ * the data fields of the positive list). */
+ZB_EXPORT int ZBwriteRXNFile(zkit_fileinfo *fi, void *obj, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteRDFile(zkit_fileinfo *fi, void *obj, ErrorFuncP ef);
 
 ZB_END_DECLS
 

@@ -126,6 +126,17 @@ ZB_EXPORT int ZBreadSDDataItem(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, const c
 /* A data item name as a property name, rewritten in place. */
 ZB_EXPORT char *ZBnormalizePropertyName(char *name);
 
+/* Read hooks of the RXN and RD rows (one reaction, or under a lower read
+ * scope one side or one component of it, per call; RD records may also be
+ * molecules) and the reader of the "$" lines of RD files, whose result
+ * says what the line was: 0 an error, 1 consumed, 2 a molecule begins,
+ * 3 the record ends (a line of the next record pushed back, or "$$$$"),
+ * 4 the input ended inside a data value.  len: the line's read length. */
+ZB_EXPORT int ZBreadRXNFile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef);
+ZB_EXPORT int ZBreadRDFile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef);
+ZB_EXPORT int ZBreadDollarLine(zkit_fileinfo *fi, const char *line, int len, EnsP ens,
+                               ErrorFuncP ef, MdlInfo *mi);
+
 /* Content checks of the molfile, RXN and RD rows: 1 when the file starts
  * in the format.  The molfile check may set fsubtype and version, the RD
  * check a suggested read scope (its negative in readhint.readscope). */

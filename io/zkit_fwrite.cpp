@@ -388,7 +388,7 @@ int ZBpositionFile(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
         ZBrestoreMmapPointer(fi);
         return 1;
     }
-    fi->reagentcount = fi->productcount = 0;
+    fi->reagentcount = fi->productcount = fi->agentcount = 0;
     if (recno < fi->status.rc && !(fi->flags & kBackwardPipes) && !fi->mapaddr)
         return ZBerror(ef, kErrNoRewind), 0;
     if ((fi->flags & FI_REGISTERCOMPLETE) && !fi->fileset && recno > fi->npositions_known)

@@ -149,7 +149,7 @@ int ZBattachProp(PropArg prop, void *obj, int flags, ErrorFuncP ef, PropAccessP 
     auto *major = static_cast<zkit_majorobj *>(obj);
     PropDefinitionP ps = nullptr;
     if (prop < ZB_PROPARG_NAME_MIN) {
-        if (prop > 0 && prop <= globcontrol.propdb.maxcode)
+        if (prop > 0 && prop <= __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE))
             ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 0);
         if (!ps) {
             ZBinitPac(pac, ef);

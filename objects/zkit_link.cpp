@@ -60,7 +60,7 @@ int label_slot(zkit_ens *ens, int code, int flags, ErrorFuncP errfunc) {
 // is searched.  -1 when the class has no label definition, -2 on failure.
 int container_label_slot(zkit_control *list, int code, ErrorFuncP errfunc) {
     PropDefinitionP ps =
-        code > 0 && static_cast<uint32_t>(code) <= globcontrol.propdb.maxcode
+        code > 0 && static_cast<uint32_t>(code) <= __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE)
             ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0)
             : nullptr;
     if (!ps) return -1;

@@ -12,7 +12,7 @@
 namespace {
 
 PropDefinitionP definition(int code) {
-    if (code <= 0 || static_cast<uint32_t>(code) > globcontrol.propdb.maxcode) return nullptr;
+    if (code <= 0 || static_cast<uint32_t>(code) > __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE)) return nullptr;
     return ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0);
 }
 

@@ -370,21 +370,23 @@ int ZBfreePropDefinition(PropDefinitionP def) {
 
 int ZBdynamizePropDefinition(PropDefinitionP def, int mode) {
     if (!def) return 0;
+    // The status word is also changed by atomic operations (cached value
+    // marks): it is read and changed atomically here too.
     if (mode == PS_PARAMSOWNED) {
-        if (!(def->pstatus & (PS_OWNED | PS_PARAMSOWNED))) {
+        if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_OWNED | PS_PARAMSOWNED))) {
             def->parameters = dup(def->parameters);
-            def->pstatus |= PS_PARAMSOWNED;
+            __atomic_or_fetch(&def->pstatus, PS_PARAMSOWNED, __ATOMIC_RELEASE);
         }
         return 1;
     }
-    if (def->pstatus & PS_OWNED) return 1;
+    if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_OWNED) return 1;
     int tok = ZBlockPropertyMutex(def, 1);
     ZBdynamizeAuthorship(&def->author, nullptr);
     for_each_text(def, [](char *&t) { t = dup(t); });
     for (auto m : file_lists) def->*m = ZBdupFileList(def->*m);
-    if (!(def->pstatus & PS_PARAMSOWNED)) def->parameters = dup(def->parameters);
+    if (!(__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & PS_PARAMSOWNED)) def->parameters = dup(def->parameters);
     dup_history(def, def);
-    def->pstatus |= PS_OWNED | PS_PARAMSOWNED;
+    __atomic_or_fetch(&def->pstatus, PS_OWNED | PS_PARAMSOWNED, __ATOMIC_RELEASE);
     ZBunlockPropertyMutex(def, tok);
     return 1;
 }

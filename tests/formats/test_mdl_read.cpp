@@ -896,6 +896,7 @@ std::map<std::string, Expected> load_table() {
         int rec = 0;
         std::string kind;
         s >> file >> rec >> kind;
+        if (kind.compare(0, 3, "rxn") == 0) continue;  // rows of RXN and RD files
         Expected &e = t[file];
         if (kind == "records") {
             e.records = rec;

@@ -108,6 +108,72 @@ TEST(MdlSkip, LineEndsGiveTheSameCounts) {
     }
 }
 
+// Records read from the stream (no mapping of the whole file): the records
+// with data items are passed by the byte scan, the others line by line,
+// with the counts of the line way and the stream left at the next record.
+TEST(MdlSkip, StreamRecordsByteScan) {
+    start();
+    std::string text;
+    for (int i = 1; i <= 6; i++)
+        text += record("rec" + std::to_string(i), i % 3 ? "> <V>\n" + std::to_string(i) + "\n\n" : "");
+    for (const char *eol : {"\n", "\r\n"}) {
+        TempDir d;
+        const std::string path = d.file("s.sdf", with_ends(text, eol));
+        zkit_fileinfo *mapped = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        zkit_fileinfo *stream = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+        ASSERT_TRUE(mapped && stream);
+        ZBunmapFile(stream, 1);
+        ASSERT_EQ(stream->mapaddr, nullptr);
+        for (int k = 0; k < 4; k++) {
+            ASSERT_EQ(ZBskipFile(mapped, nullptr, 1, nullptr), 1) << k;
+            ASSERT_EQ(ZBskipFile(stream, nullptr, 1, nullptr), 1) << k;
+            EXPECT_EQ(stream->status.rc, mapped->status.rc) << k;
+            EXPECT_EQ(stream->status.lc, mapped->status.lc) << k;
+            EXPECT_EQ(stream->status.eor, EOR_ENS) << k;
+        }
+        zkit_ens *ens = nullptr;
+        ASSERT_TRUE(ZBnextRecord(stream, nullptr, nullptr, nullptr, &ens));
+        EXPECT_EQ(ens_name(ens), "rec5");
+        ZBdestroyEns(ens, nullptr);
+        EXPECT_EQ(skip_all(stream), 1);
+        ZBcloseFile(mapped, 1);
+        ZBcloseFile(stream, 1);
+    }
+}
+
+// A record whose end the register knows is copied as its bytes: the copy
+// holds the record exactly as the file has it.
+TEST(MdlSkip, RegisteredRecordCopiedRaw) {
+    start();
+    std::string text;
+    for (int i = 1; i <= 4; i++) text += record("rec" + std::to_string(i), "> <V>\n" + std::to_string(i) + "\n\n");
+    TempDir d;
+    const std::string path = d.file("r.sdf", text), out = d.path("copy.sdf");
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(skip_all(fi), 4);  // every record end in the register
+    ZBunmapFile(fi, 1);
+    ASSERT_TRUE(ZBpositionFile(fi, 2, nullptr));
+    ASSERT_EQ(fi->mapaddr, nullptr);
+    zkit_fileinfo *to = ZBopenFile(out.c_str(), "w", nullptr, ZB_OPEN_SUFFIXONLY, nullptr);
+    ASSERT_NE(to, nullptr);
+    const long lc = fi->status.lc;
+    ASSERT_EQ(ZBskipFile(fi, nullptr, 1, to), 1);
+    ASSERT_EQ(ZBskipFile(fi, nullptr, 1, to), 1);
+    EXPECT_EQ(fi->status.rc, 4u);
+    EXPECT_EQ(fi->status.lc - lc, 2 * 12);
+    ZBcloseFile(to, 1);
+    std::ifstream in(out, std::ios::binary);
+    const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string one = record("rec2", "> <V>\n2\n\n") + record("rec3", "> <V>\n3\n\n");
+    EXPECT_EQ(copied, one);
+    zkit_ens *ens = nullptr;
+    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens));
+    EXPECT_EQ(ens_name(ens), "rec4");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+}
+
 TEST(MdlSkip, PositionThenRead) {
     start();
     std::string text;
