@@ -139,7 +139,8 @@ zkit_globcontrol make_defaults() {
     g.currencyhost_default = txt(ZB_DEFAULT_CURRENCYHOST);
     g.currency_default = txt(ZB_DEFAULT_CURRENCY);
     g.basedir = txt(ZB_DEFAULT_BASEDIR);
-    g.netaccess = 1;
+    g.netaccess = 0;
+    g.connectretries = 5;
     g.threading = 1;
     g.screenprops[0] = txt("E_SCREEN");
     g.screenprops[1] = txt("E_SCREEN");
