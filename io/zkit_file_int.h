@@ -39,6 +39,16 @@ bool load_sidecar(zkit_fileinfo *fi, ErrorFuncP ef);
 // closed, the child is sent SIGTERM and reaped.  False when there is none.
 bool end_child(zkit_fileinfo *fi);
 
+// A place in the input that check readers can return to: the stream or
+// mapping offset of a seekable record, else the read-ahead offset.
+struct CheckMark {
+    int64_t pos = 0;
+    size_t ahead = 0;
+};
+CheckMark check_mark(zkit_fileinfo *fi);
+// Returns the check readers to the mark (end of input cleared).
+void check_return(zkit_fileinfo *fi, const CheckMark &mark);
+
 }  // namespace zbfile
 
 #endif  // ZKIT_FILE_INT_H

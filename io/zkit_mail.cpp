@@ -167,22 +167,30 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
     MailEncoding encoding = md.encoding;
     bool first = true, continuable = false;
     std::string pending;  // a line read ahead by a Content-Type value
+    zbfile::CheckMark mark, pendingmark;
     auto finish = [&](int r) {
         md.encoding = encoding;
         return r;
     };
-    auto push = [&](const std::string &line) {
-        fi->status.lc++;
-        return finish(ZBpushFileLine(line.c_str(), fi, ef, static_cast<int>(line.size())));
+    // The line read last is data: the readers go back to its start.
+    auto push = [&](const std::string &) {
+        zbfile::check_return(fi, mark);
+        return finish(1);
     };
+    (void)ef;
     for (;;) {
         std::string raw;
         if (!pending.empty()) {
             raw.swap(pending);
+            mark = pendingmark;
         } else {
+            mark = zbfile::check_mark(fi);
             int len = 0;
             const char *l = ZBgetFileCheckLine(&len, fi);
-            if (!l) return finish(first ? 1 : 0);
+            if (!l) {
+                if (first) zbfile::check_return(fi, mark);
+                return finish(first ? 1 : 0);
+            }
             raw.assign(l, static_cast<size_t>(len));
         }
         std::string line = raw;
@@ -236,6 +244,7 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
         } else if (starts_nocase(line, "Content-Type: ")) {
             std::string value = line.substr(14);
             for (;;) {
+                pendingmark = zbfile::check_mark(fi);
                 int len = 0;
                 const char *l = ZBgetFileCheckLine(&len, fi);
                 if (!l) break;
