@@ -1,0 +1,197 @@
+// Web lookups against stub services on loopback: structure names by hash
+// code, structures from names, and currency rates with their cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zb_loopserver.h"
+#include "zorbek.h"
+
+using zbtest::LoopServer;
+using zbtest::NetScope;
+
+namespace {
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+bool starts(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// Replaces a text setting for one scope.
+struct Setting {
+    char **field;
+    char *saved;
+    Setting(char **f, const std::string &v) : field(f), saved(*f) { *f = ZBdupString(v.c_str(), nullptr); }
+    ~Setting() {
+        ZBfree(*field);
+        *field = saved;
+    }
+};
+
+// A stub answering every request with one reply and recording the requests.
+struct Stub {
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::string reply;
+    LoopServer server;
+    Stub(std::string r, int maxconn)
+        : reply(std::move(r)), server([this](int fd, int) { serve(fd); }, maxconn) {}
+    void serve(int fd) {
+        const std::string rq = LoopServer::read_until(fd, "\r\n\r\n");
+        std::string rp;
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            requests.push_back(rq);
+            rp = reply;
+        }
+        LoopServer::send_text(fd, rp);
+    }
+    std::string hostport() const { return "127.0.0.1:" + std::to_string(server.port()); }
+};
+
+zkit_ens *smiles(const char *text) {
+    return ZBdecodeEnsFromString(nullptr, text, -1, 0, nullptr, nullptr, nullptr);
+}
+
+Currency money(const char *code, float amount) {
+    Currency c;
+    std::memset(&c, 0, sizeof c);
+    std::memcpy(c.currency, code, std::strlen(code) < 3 ? std::strlen(code) : 3);
+    c.amount = amount;
+    return c;
+}
+
+TEST(WebLookup, LevelZeroTouchesNoNetwork) {
+    Stub stub("HTTP/1.0 200 OK\r\n\r\nx\n", 5);
+    Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
+    Setting names(&globcontrol.resolvernames, "127.0.0.1");
+    Setting cur(&globcontrol.currencyhost, stub.hostport());
+    NetScope off(0);
+    zkit_ens *ens = smiles("CCO");
+    ASSERT_NE(ens, nullptr);
+    ZBresetError(-1);
+    EXPECT_EQ(ZBlookupCompoundName(ens, nullptr), 0);
+    EXPECT_EQ(last_error(), 450);
+    EXPECT_EQ(ZBdecodeCompoundName(nullptr, "benzene", 0, nullptr, 0, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(last_error(), 450);
+    Currency in = money("USD", 10), out;
+    EXPECT_EQ(ZBconvertCurrency(&out, &in, "EUR", nullptr), 0);
+    EXPECT_EQ(last_error(), 450);
+    EXPECT_EQ(stub.server.connections(), 0);
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(WebLookup, NameByHashSkipsRegistryNumbers) {
+    Stub stub("HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\n64-17-5\n 50-00-0 \nethanol\nalcohol\n", 1);
+    Setting list(&globcontrol.resolverhost, "other.example " + stub.hostport() + "/chemical/structure");
+    Setting names(&globcontrol.resolvernames, "127.0.0.1");
+    NetScope net;
+    zkit_ens *ens = smiles("CCO");
+    ASSERT_NE(ens, nullptr);
+    ASSERT_EQ(ZBlookupCompoundName(ens, nullptr), 1);
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
+    ASSERT_EQ(stub.requests.size(), 1u);
+    const std::string &rq = stub.requests[0];
+    EXPECT_TRUE(starts(rq, "GET /chemical/structure/")) << rq;
+    EXPECT_NE(rq.find("/names HTTP/1.0\r\n"), std::string::npos) << rq;
+    ZBdestroyEns(ens, nullptr);
+}
+
+TEST(WebLookup, NamesSentToTheResolver) {
+    Stub stub("HTTP/1.0 200 OK\r\n\r\nnot a blob\n", 10);
+    Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
+    NetScope net;
+    EXPECT_EQ(ZBdecodeCompoundName(nullptr, "'benzene'", 0, nullptr, 0, nullptr, nullptr, 0), nullptr);
+    ASSERT_EQ(stub.requests.size(), 1u);
+    EXPECT_TRUE(starts(stub.requests[0], "GET /resolver/benzene/pack HTTP/1.0"))
+        << stub.requests[0];
+    // Escapes are tried once more without them.
+    EXPECT_EQ(ZBdecodeCompoundName(nullptr, "name: a b", 0, nullptr, 0, nullptr, nullptr, 0), nullptr);
+    ASSERT_EQ(stub.requests.size(), 3u);
+    EXPECT_TRUE(starts(stub.requests[1], "GET /resolver/a%20b/pack HTTP/1.")) << stub.requests[1];
+    EXPECT_TRUE(starts(stub.requests[2], "GET /resolver/ab/pack HTTP/1.")) << stub.requests[2];
+    const std::string longname(513, 'c');
+    for (const char *n : {"N/A", "undefined", "NULL", "  ", longname.c_str()})
+        EXPECT_EQ(ZBdecodeCompoundName(nullptr, n, 0, nullptr, 0, nullptr, nullptr, 0), nullptr) << n;
+    EXPECT_EQ(stub.requests.size(), 3u);
+}
+
+TEST(WebLookup, NameDecodedFromABlob) {
+    zkit_ens *src = smiles("c1ccccc1");
+    ASSERT_NE(src, nullptr);
+    size_t n = 0;
+    char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
+    ZBdestroyEns(src, nullptr);
+    if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
+    Stub stub("HTTP/1.0 200 OK\r\n\r\n" + std::string(blob, n) + "\n", 1);
+    ZBfree(blob);
+    Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
+    NetScope net;
+    zkit_ens *ens = ZBdecodeCompoundName(nullptr, "benzene", 0, nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_NE(ens, nullptr);
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), "benzene");
+    ZBdestroyEns(ens, nullptr);
+}
+
+std::string rate_page(const char *rate) {
+    return std::string("HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\n<html><span class=\"result_val\">1") +
+           "</span> = <span class=\"result_val\">" + rate + "</span></html>";
+}
+
+TEST(Currency, ConversionAndRateCache) {
+    Currency in = money("USD", 10), out;
+    // Same currency under another name: no lookup.
+    {
+        NetScope off(0);
+        ASSERT_EQ(ZBconvertCurrency(&out, &in, "US$", nullptr), 1);
+        EXPECT_STREQ(out.currency, "USD");
+        EXPECT_FLOAT_EQ(out.amount, 10);
+        EXPECT_EQ(ZBconvertCurrency(&out, &in, "XYZ", nullptr), 0);
+    }
+    Stub stub(rate_page("0.5"), 200);
+    Setting cur(&globcontrol.currencyhost, stub.hostport());
+    NetScope net;
+    ASSERT_EQ(ZBconvertCurrency(&out, &in, "EUR", nullptr), 1);
+    EXPECT_STREQ(out.currency, "EUR");
+    EXPECT_FLOAT_EQ(out.amount, 5);
+    ASSERT_EQ(stub.requests.size(), 1u);
+    EXPECT_NE(stub.requests[0].find("/currency/classic-converter?value=1&exch=USD&expr=EUR"),
+              std::string::npos)
+        << stub.requests[0];
+    // The cached rate serves both directions.
+    Currency eur = money("EUR", 5);
+    ASSERT_EQ(ZBconvertCurrency(&out, &eur, "USD", nullptr), 1);
+    EXPECT_FLOAT_EQ(out.amount, 10);
+    ASSERT_EQ(ZBconvertCurrency(&out, &in, "EUR", nullptr), 1);
+    EXPECT_EQ(stub.requests.size(), 1u);
+    // Fill the cache with 50 pairs; the pairs after that fetch every time.
+    const char *codes[] = {"USD", "AUD", "GBP", "CAD", "EUR", "HKD", "IRD", "JPY", "SGD", "SEK", "CHF", "THB"};
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a < 12; a++)
+        for (int b = a + 1; b < 12; b++) pairs.push_back({a, b});
+    for (size_t i = 0; i < 49; i++) {
+        const auto &p = pairs[i + 5];  // pairs[4] is USD-EUR, cached above
+        Currency x = money(codes[p.first], 1);
+        ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[p.second], nullptr), 1) << i;
+    }
+    const size_t before = stub.requests.size();
+    Currency x = money(codes[pairs[60].first], 1);
+    ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[pairs[60].second], nullptr), 1);
+    ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[pairs[60].second], nullptr), 1);
+    EXPECT_EQ(stub.requests.size(), before + 2);
+    // A rate that is no finite positive number converts nothing.
+    for (const char *bad : {"-1", "abc", "inf", "0"}) {
+        {
+            std::lock_guard<std::mutex> l(stub.mutex);
+            stub.reply = rate_page(bad);
+        }
+        Currency y = money(codes[pairs[61].first], 1);
+        EXPECT_EQ(ZBconvertCurrency(&out, &y, codes[pairs[61].second], nullptr), 0) << bad;
+    }
+}
+
+}  // namespace
