@@ -289,7 +289,8 @@ bool is_url(const char *name, int options) {
     if (!name) return false;
     const bool url = !strncasecmp(name, "mailto:", 7) || ZBlooksLikeURL(name, 0) > 0;
     if (!url) return false;
-    return !(options & kOptDataName) || globcontrol.netaccess >= 1;
+    // A local file URL from data is still a local file: it opens as one.
+    return !(options & kOptDataName) || globcontrol.netaccess >= 1 || !strncasecmp(name, "file:", 5);
 }
 
 // Opens a name from data as a regular file only; a FIFO is never waited on.
