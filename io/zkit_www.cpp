@@ -93,6 +93,17 @@ const char *dir_part(const WWWData *w) {
     return *d == '/' ? d + 1 : d;
 }
 
+// The path of a request after its first "/": dir and file part joined by
+// "/".  A file at the root is not given a doubled slash (that names another
+// resource); a bare host keeps the empty dir and file, "//".
+std::string request_path(const WWWData *w) {
+    const char *d = dir_part(w), *f = file_part(w);
+    std::string p = d;
+    if (*d || !*f) p += "/";
+    p += f;
+    return p;
+}
+
 void set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
     char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
@@ -351,9 +362,7 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
     } else {
         req += " /";
     }
-    req += dir_part(w);
-    req += "/";
-    req += file_part(w);
+    req += request_path(w);
     if (w->search && *w->search) {
         req += "?";
         req += w->search;
@@ -640,7 +649,9 @@ int fetch_once(const char *url, const FetchArgs &a, int redirects, WWWData *www,
     Output out(fpp, tmpnames);
     Conn c;
     int r;
-    ZBtrace(kTraceFileio, 0, "fetching URL `%s'", url);  // credentials are never in the trace
+    // The trace names scheme, host and port only: a URL may carry credentials.
+    ZBtrace(kTraceFileio, kTraceHttpHi, "fetching %s URL from host `%s' port %d", proto, str(w->host),
+            w->port);
     if (!strcasecmp(proto, "http"))
         r = http_fetch(c, w, a, out, redirect, redirects);
     else if (!strcasecmp(proto, "ftp"))
@@ -754,9 +765,7 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
         Conn c;
         if (connect_record(www, &c.fd)) return -1;
         std::string req = m == 'r' ? "GET /" : "PUT /";
-        req += dir_part(www);
-        req += "/";
-        req += file_part(www);
+        req += request_path(www);
         if (www->search && *www->search) {
             static const char kHex[] = "0123456789ABCDEF";
             req += "?";

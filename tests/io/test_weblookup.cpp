@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,34 @@ TEST(WebLookup, NameDecodedFromABlob) {
 std::string rate_page(const char *rate) {
     return std::string("HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\n<html><span class=\"result_val\">1") +
            "</span> = <span class=\"result_val\">" + rate + "</span></html>";
+}
+
+TEST(Currency, ConcurrentConversionsShareOneRate) {
+    Stub stub(rate_page("150"), 100);
+    Setting cur(&globcontrol.currencyhost, stub.hostport());
+    NetScope net;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&] {
+            ZBregisterLibraryThread();
+            for (int i = 0; i < 10; i++) {
+                Currency in = money("GBP", 2.0f), out;
+                if (ZBconvertCurrency(&out, &in, "JPY", nullptr) == 1 &&
+                    std::fabs(out.amount - 300.0f) < 1e-3f)
+                    good++;
+            }
+            ZBunregisterLibraryThread();
+        });
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(good.load(), 80);
+    const size_t fetched = stub.requests.size();
+    EXPECT_GE(fetched, 1u);
+    EXPECT_LE(fetched, 8u);
+    Currency in = money("JPY", 300), out;
+    ASSERT_EQ(ZBconvertCurrency(&out, &in, "GBP", nullptr), 1);
+    EXPECT_NEAR(out.amount, 2.0, 1e-3);
+    EXPECT_EQ(stub.requests.size(), fetched);  // stored once, used since both ways
 }
 
 TEST(Currency, ConversionAndRateCache) {

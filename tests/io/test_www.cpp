@@ -70,6 +70,8 @@ TEST(HttpRequest, ExactBytes) {
     } cases[] = {
         {"", 0, nullptr, "GET // HTTP/1.0\r\n"},
         {"/a/b.html", 0, nullptr, "GET /a/b.html HTTP/1.0\r\n"},
+        {"/x.smi", 0, nullptr, "GET /x.smi HTTP/1.0\r\n"},
+        {"/x.smi?q=1", 0, nullptr, "GET /x.smi?q=1 HTTP/1.0\r\n"},
         {"/a/b.html", 1, nullptr, "HEAD /a/b.html HTTP/1.0\r\n"},
         {"/a/b.html", 0, "k=v", "GET /a/b.html HTTP/1.0\r\n"},
     };
@@ -251,6 +253,35 @@ TEST(HttpSocket, QueryEncodingAndHeaders) {
     ZBfreeWWWData(&w);
 }
 
+TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
+    NetScope net;
+    // Each server answers twice: once for the chain of five, once for six.
+    HttpStub end({"HTTP/1.0 200 OK\r\n\r\nend", "HTTP/1.0 200 OK\r\n\r\nend"});
+    std::vector<std::unique_ptr<HttpStub>> chain;
+    std::string next = end.url("/e");
+    for (int i = 0; i < 6; i++) {
+        const std::string r = "HTTP/1.0 301 Moved\r\nLocation: " + next + "\r\n\r\n";
+        chain.push_back(std::make_unique<HttpStub>(std::vector<std::string>{r, r}));
+        next = chain.back()->url("/r");
+    }
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    ZBsplitURL(&w, chain[4]->url("/r").c_str());  // five redirects to the end
+    int fd = ZBopenInternetSocket(&w, "r", nullptr, 1);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {0};
+    EXPECT_EQ(read(fd, buf, sizeof buf), 3);
+    ZBcloseSocket(&fd, 0);
+    ZBsplitURL(&w, chain[5]->url("/r").c_str());  // six
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    HttpStub tofile({"HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"});
+    ZBsplitURL(&w, tofile.url("/").c_str());
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    ZBsplitURL(&w, "https://127.0.0.1:1/x");
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    ZBfreeWWWData(&w);
+}
+
 // ---- FTP ------------------------------------------------------------------------
 
 // A scripted FTP server: control dialogue with a passive data socket that
@@ -409,7 +440,10 @@ TEST(Gopher, SelectorAndEnd) {
 
 TEST(FileUrl, DirectoryListingAndFile) {
     NetScope net;
-    zbfix::TempDir d;
+    zbfix::TempDir d, t;
+    // The type table is read once per process, on its first query here.
+    zbfix::write_file(t.file("types"), "chemical/x-daylight-smiles smi\n");
+    setenv("MIMETYPES", t.file("types").c_str(), 1);
     zbfix::write_file(d.file("a.smi"), "CCO\n");
     zbfix::write_file(d.file(".hidden"), "x");
     std::string body;
@@ -420,6 +454,7 @@ TEST(FileUrl, DirectoryListingAndFile) {
     ASSERT_EQ(fetch("file://" + d.file("a.smi"), &body, nullptr, 0, 5, &w), 0);
     EXPECT_EQ(body, "CCO\n");
     EXPECT_EQ(w.size, 4);
+    EXPECT_STREQ(w.mimetype, "chemical/x-daylight-smiles");
     ZBfreeWWWData(&w);
     EXPECT_EQ(fetch("file://" + d.file("missing"), &body), 7);
 }
