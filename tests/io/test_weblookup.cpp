@@ -103,6 +103,23 @@ TEST(WebLookup, NameByHashSkipsRegistryNumbers) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(WebLookup, EnsembleNameAsksTheResolverWhenAsked) {
+    Stub stub("HTTP/1.0 200 OK\r\n\r\n64-17-5\nethyl alcohol\n", 1);
+    Setting list(&globcontrol.resolverhost, stub.hostport() + "/chemical/structure");
+    Setting names(&globcontrol.resolvernames, "127.0.0.1");
+    NetScope net;
+    zkit_ens *ens = smiles("CCO");
+    ASSERT_NE(ens, nullptr);
+    ZBsetThreadPropertyParameterList("E_NAME", "lmchlookup 1", nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_EQ(ZBneed(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(ens), 0, nullptr, &pac), 1);
+    ZBresetPropParameters(ZBPROP("E_NAME"));
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethyl alcohol");
+    EXPECT_EQ(stub.server.connections(), 1);
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(WebLookup, NamesSentToTheResolver) {
     Stub stub("HTTP/1.0 200 OK\r\n\r\nnot a blob\n", 10);
     Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
