@@ -713,6 +713,7 @@ int ZBfetchURL(const char *url, const char *cookie, const char *setcookie, int f
                time_t ifmodifiedsince, void *www, FILE **fpp, int timeout, int *status,
                StringTable *tmpnames) {
     if (status) *status = 0;
+    if (fpp) *fpp = nullptr;  // set only when the fetch succeeds
     const FetchArgs a = {cookie, setcookie, flags, ifmodifiedsince, status};
     std::string current = url ? url : "";
     if (!url) return 5;

@@ -53,6 +53,14 @@ struct Stub {
         LoopServer::send_text(fd, rp);
     }
     std::string hostport() const { return "127.0.0.1:" + std::to_string(server.port()); }
+    size_t count() {
+        std::lock_guard<std::mutex> l(mutex);
+        return requests.size();
+    }
+    std::string request(size_t i) {
+        std::lock_guard<std::mutex> l(mutex);
+        return requests[i];
+    }
 };
 
 zkit_ens *smiles(const char *text) {
@@ -96,8 +104,8 @@ TEST(WebLookup, NameByHashSkipsRegistryNumbers) {
     ASSERT_NE(ens, nullptr);
     ASSERT_EQ(ZBlookupCompoundName(ens, nullptr), 1);
     EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
-    ASSERT_EQ(stub.requests.size(), 1u);
-    const std::string &rq = stub.requests[0];
+    ASSERT_EQ(stub.count(), 1u);
+    const std::string rq = stub.request(0);
     EXPECT_TRUE(starts(rq, "GET /chemical/structure/")) << rq;
     EXPECT_NE(rq.find("/names HTTP/1.0\r\n"), std::string::npos) << rq;
     ZBdestroyEns(ens, nullptr);
@@ -125,18 +133,18 @@ TEST(WebLookup, NamesSentToTheResolver) {
     Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
     NetScope net;
     EXPECT_EQ(ZBdecodeCompoundName(nullptr, "'benzene'", 0, nullptr, 0, nullptr, nullptr, 0), nullptr);
-    ASSERT_EQ(stub.requests.size(), 1u);
-    EXPECT_TRUE(starts(stub.requests[0], "GET /resolver/benzene/pack HTTP/1.0"))
-        << stub.requests[0];
+    ASSERT_EQ(stub.count(), 1u);
+    EXPECT_TRUE(starts(stub.request(0), "GET /resolver/benzene/pack HTTP/1.0"))
+        << stub.request(0);
     // Escapes are tried once more without them.
     EXPECT_EQ(ZBdecodeCompoundName(nullptr, "name: a b", 0, nullptr, 0, nullptr, nullptr, 0), nullptr);
-    ASSERT_EQ(stub.requests.size(), 3u);
-    EXPECT_TRUE(starts(stub.requests[1], "GET /resolver/a%20b/pack HTTP/1.")) << stub.requests[1];
-    EXPECT_TRUE(starts(stub.requests[2], "GET /resolver/ab/pack HTTP/1.")) << stub.requests[2];
+    ASSERT_EQ(stub.count(), 3u);
+    EXPECT_TRUE(starts(stub.request(1), "GET /resolver/a%20b/pack HTTP/1.")) << stub.request(1);
+    EXPECT_TRUE(starts(stub.request(2), "GET /resolver/ab/pack HTTP/1.")) << stub.request(2);
     const std::string longname(513, 'c');
     for (const char *n : {"N/A", "undefined", "NULL", "  ", longname.c_str()})
         EXPECT_EQ(ZBdecodeCompoundName(nullptr, n, 0, nullptr, 0, nullptr, nullptr, 0), nullptr) << n;
-    EXPECT_EQ(stub.requests.size(), 3u);
+    EXPECT_EQ(stub.count(), 3u);
 }
 
 TEST(WebLookup, NameDecodedFromABlob) {
@@ -180,13 +188,13 @@ TEST(Currency, ConcurrentConversionsShareOneRate) {
         });
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(good.load(), 80);
-    const size_t fetched = stub.requests.size();
+    const size_t fetched = stub.count();
     EXPECT_GE(fetched, 1u);
     EXPECT_LE(fetched, 8u);
     Currency in = money("JPY", 300), out;
     ASSERT_EQ(ZBconvertCurrency(&out, &in, "GBP", nullptr), 1);
     EXPECT_NEAR(out.amount, 2.0, 1e-3);
-    EXPECT_EQ(stub.requests.size(), fetched);  // stored once, used since both ways
+    EXPECT_EQ(stub.count(), fetched);  // stored once, used since both ways
 }
 
 TEST(Currency, ConversionAndRateCache) {
@@ -205,16 +213,16 @@ TEST(Currency, ConversionAndRateCache) {
     ASSERT_EQ(ZBconvertCurrency(&out, &in, "EUR", nullptr), 1);
     EXPECT_STREQ(out.currency, "EUR");
     EXPECT_FLOAT_EQ(out.amount, 5);
-    ASSERT_EQ(stub.requests.size(), 1u);
-    EXPECT_NE(stub.requests[0].find("/currency/classic-converter?value=1&exch=USD&expr=EUR"),
+    ASSERT_EQ(stub.count(), 1u);
+    EXPECT_NE(stub.request(0).find("/currency/classic-converter?value=1&exch=USD&expr=EUR"),
               std::string::npos)
-        << stub.requests[0];
+        << stub.request(0);
     // The cached rate serves both directions.
     Currency eur = money("EUR", 5);
     ASSERT_EQ(ZBconvertCurrency(&out, &eur, "USD", nullptr), 1);
     EXPECT_FLOAT_EQ(out.amount, 10);
     ASSERT_EQ(ZBconvertCurrency(&out, &in, "EUR", nullptr), 1);
-    EXPECT_EQ(stub.requests.size(), 1u);
+    EXPECT_EQ(stub.count(), 1u);
     // Fill the cache with 50 pairs; the pairs after that fetch every time.
     const char *codes[] = {"USD", "AUD", "GBP", "CAD", "EUR", "HKD", "IRD", "JPY", "SGD", "SEK", "CHF", "THB"};
     std::vector<std::pair<int, int>> pairs;
@@ -225,11 +233,11 @@ TEST(Currency, ConversionAndRateCache) {
         Currency x = money(codes[p.first], 1);
         ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[p.second], nullptr), 1) << i;
     }
-    const size_t before = stub.requests.size();
+    const size_t before = stub.count();
     Currency x = money(codes[pairs[60].first], 1);
     ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[pairs[60].second], nullptr), 1);
     ASSERT_EQ(ZBconvertCurrency(&out, &x, codes[pairs[60].second], nullptr), 1);
-    EXPECT_EQ(stub.requests.size(), before + 2);
+    EXPECT_EQ(stub.count(), before + 2);
     // A rate that is no finite positive number converts nothing.
     for (const char *bad : {"-1", "abc", "inf", "0"}) {
         {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,15 +34,24 @@ std::string slurp(FILE *fp) {
 struct HttpStub {
     std::vector<std::string> replies;
     std::vector<std::string> requests;
+    std::mutex mutex;
     std::unique_ptr<LoopServer> server;
     explicit HttpStub(std::vector<std::string> r) : replies(std::move(r)) {
         requests.resize(replies.size());
         server = std::make_unique<LoopServer>(
             [this](int fd, int i) {
-                requests[static_cast<size_t>(i)] = LoopServer::read_until(fd, "\r\n\r\n");
+                const std::string rq = LoopServer::read_until(fd, "\r\n\r\n");
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    requests[static_cast<size_t>(i)] = rq;
+                }
                 LoopServer::send_text(fd, replies[static_cast<size_t>(i)]);
             },
             static_cast<int>(replies.size()));
+    }
+    std::string request(size_t i) {
+        std::lock_guard<std::mutex> l(mutex);
+        return requests[i];
     }
     std::string url(const std::string &p) const { return server->url(p); }
 };
@@ -79,7 +90,7 @@ TEST(HttpRequest, ExactBytes) {
         HttpStub stub({"HTTP/1.0 200 OK\r\nContent-length: 2\r\n\r\nok"});
         std::string body;
         ASSERT_EQ(fetch(stub.url(c.path), &body, nullptr, c.flags, 5, nullptr, c.cookie), 0) << c.path;
-        const std::string &rq = stub.requests[0];
+        const std::string rq = stub.request(0);
         EXPECT_EQ(rq.substr(0, c.line.size()), c.line);
         EXPECT_NE(rq.find("User-Agent: ZORBEK System "), std::string::npos);
         EXPECT_NE(rq.find("Host: 127.0.0.1\r\n"), std::string::npos);
@@ -98,7 +109,7 @@ TEST(HttpRequest, HeadersOfUserAgentAuthorizationDateAndHost) {
     const std::string url =
         "http://u:p@localhost:" + std::to_string(stub.server->port()) + "/f.txt";
     ASSERT_EQ(fetch(url, nullptr, nullptr, 0, 5, nullptr, nullptr, 784111777), 0);
-    const std::string &rq = stub.requests[0];
+    const std::string rq = stub.request(0);
     EXPECT_NE(rq.find(" running (no script) V(no version)\r\n"), std::string::npos) << rq;
     EXPECT_NE(rq.find("Authorization: Basic dTpw\r\n"), std::string::npos) << rq;
     EXPECT_NE(rq.find("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos)
@@ -247,7 +258,7 @@ TEST(HttpSocket, QueryEncodingAndHeaders) {
     EXPECT_EQ(read(fd, buf, sizeof buf), 5);
     EXPECT_STREQ(buf, "hello");
     ZBcloseSocket(&fd, 0);
-    EXPECT_EQ(stub.requests[0].substr(0, 30), "GET /d/q?a+b%0D%0Ac HTTP/1.0\r\n");
+    EXPECT_EQ(stub.request(0).substr(0, 30), "GET /d/q?a+b%0D%0Ac HTTP/1.0\r\n");
     EXPECT_EQ(w.size, 5);
     EXPECT_STREQ(w.mimetype, "text/plain");
     ZBfreeWWWData(&w);
@@ -288,6 +299,7 @@ TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
 // serves (or receives) the data.
 struct FtpStub {
     std::vector<std::string> commands;
+    std::mutex mutex;
     std::string data;          // served on RETR / NLST
     std::string received;      // stored by STOR / APPE
     bool directory = false;    // RETR answers 550
@@ -303,7 +315,10 @@ struct FtpStub {
         for (;;) {
             const std::string cmd = LoopServer::read_until(fd, "\r\n");
             if (cmd.empty()) break;
-            commands.push_back(cmd);
+            {
+                std::lock_guard<std::mutex> l(mutex);
+                commands.push_back(cmd);
+            }
             const std::string verb = cmd.substr(0, 4);
             if (verb == "USER") say("331 password\r\n");
             else if (verb == "PASS") say("230 in\r\n");
@@ -340,6 +355,12 @@ struct FtpStub {
         }
         if (pfd >= 0) close(pfd);
     }
+    // The commands seen, once the server has ended its connection.
+    std::vector<std::string> cmds() {
+        server.reset();
+        std::lock_guard<std::mutex> l(mutex);
+        return commands;
+    }
     std::string url(const std::string &user, const std::string &path) const {
         return "ftp://" + user + "127.0.0.1:" + std::to_string(server->port()) + path;
     }
@@ -356,19 +377,20 @@ TEST(Ftp, LoginRetrieveAndListing) {
         EXPECT_EQ(status, 226);
         const std::vector<std::string> want = {"USER u\r\n", "PASS p\r\n", "TYPE I\r\n", "PASV\r\n",
                                                "RETR dir/file.smi\r\n", "QUIT\r\n"};
-        EXPECT_EQ(ftp.commands, want);
+        EXPECT_EQ(ftp.cmds(), want);
     }
     {
         FtpStub ftp("a.smi\nb.smi\n", true);
         std::string body;
         ASSERT_EQ(fetch(ftp.url("", "/pub/sub"), &body), 0);
         EXPECT_EQ(body, "a.smi\nb.smi\n");
-        ASSERT_GE(ftp.commands.size(), 7u);
-        EXPECT_EQ(ftp.commands[0], "USER anonymous\r\n");
-        EXPECT_EQ(ftp.commands[1], std::string("PASS ") + ZBgetUsername() + "@\r\n");
-        EXPECT_EQ(ftp.commands[4], "RETR pub/sub\r\n");
-        EXPECT_EQ(ftp.commands[5], "CWD /pub/sub\r\n");
-        EXPECT_EQ(ftp.commands[6], "NLST\r\n");
+        const std::vector<std::string> commands = ftp.cmds();
+        ASSERT_GE(commands.size(), 7u);
+        EXPECT_EQ(commands[0], "USER anonymous\r\n");
+        EXPECT_EQ(commands[1], std::string("PASS ") + ZBgetUsername() + "@\r\n");
+        EXPECT_EQ(commands[4], "RETR pub/sub\r\n");
+        EXPECT_EQ(commands[5], "CWD /pub/sub\r\n");
+        EXPECT_EQ(commands[6], "NLST\r\n");
     }
     {
         FtpStub ftp("x", false);
@@ -401,10 +423,10 @@ TEST(Ftp, SocketModesAndClosingTheStream) {
         ZBcloseSocket(&fd, 0);
         ZBcloseSocket(&ctrl, 0);
         ZBfreeWWWData(&w);
-        ftp.server.reset();
-        ASSERT_GE(ftp.commands.size(), 6u);
-        EXPECT_EQ(ftp.commands[2], "CWD /d\r\n");
-        EXPECT_EQ(ftp.commands[5], c.verb);
+        const std::vector<std::string> commands = ftp.cmds();
+        ASSERT_GE(commands.size(), 6u);
+        EXPECT_EQ(commands[2], "CWD /d\r\n");
+        EXPECT_EQ(commands[5], c.verb);
         if (c.mode[0] != 'r') {
             EXPECT_EQ(ftp.received, "CC\n\x04");
         }
@@ -418,9 +440,9 @@ TEST(Ftp, SocketModesAndClosingTheStream) {
     EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
     ZBdestroyEns(ens, nullptr);
     ZBcloseFile(fi, 1);
-    ftp.server.reset();
-    ASSERT_FALSE(ftp.commands.empty());
-    EXPECT_EQ(ftp.commands.back(), "QUIT\r\n");
+    const std::vector<std::string> commands = ftp.cmds();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "QUIT\r\n");
 }
 
 // ---- gopher and file URLs -------------------------------------------------------------
@@ -428,12 +450,13 @@ TEST(Ftp, SocketModesAndClosingTheStream) {
 TEST(Gopher, SelectorAndEnd) {
     NetScope net;
     std::string selector;
-    LoopServer server([&](int fd, int) {
+    auto server = std::make_unique<LoopServer>([&](int fd, int) {
         selector = LoopServer::read_until(fd, "\r\n");
         LoopServer::send_text(fd, "line one\r\nline two\r\n.\r\nafter\r\n");
     });
     std::string body;
-    ASSERT_EQ(fetch("gopher://127.0.0.1:" + std::to_string(server.port()) + "/0dir/file.txt", &body), 0);
+    ASSERT_EQ(fetch("gopher://127.0.0.1:" + std::to_string(server->port()) + "/0dir/file.txt", &body), 0);
+    server.reset();  // joined: the selector is complete
     EXPECT_EQ(selector, "dir/file.txt\r\n");
     EXPECT_EQ(body, "line one\r\nline two\r\n");
 }
