@@ -23,6 +23,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <strings.h>
 #include <sys/socket.h>
@@ -260,6 +261,27 @@ int connect_record(WWWData *w, int *fd) {
 }
 
 // ---- HTTP ----------------------------------------------------------------------
+
+// Whether a reply starts with "HTTP", looking without reading: 1 yes, 0 no
+// (also for a reply shorter than four bytes), -1 when nothing arrives.
+int peek_status(int fd, int timeout) {
+    const struct timespec step = {0, 10000000};  // 10 ms between looks at a partial start
+    long waited = 0;
+    for (;;) {
+        if (ZBwaitSocket(fd, timeout, nullptr) <= 0) return -1;
+        char head[4];
+        const ssize_t k = recv(fd, head, sizeof head, MSG_PEEK);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return -1;
+        if (std::memcmp(head, "HTTP", static_cast<size_t>(k)) != 0) return 0;
+        if (k == 4) return 1;
+        // A partial "HTTP": wait for the rest, or the end of the reply.
+        struct pollfd p = {fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP))) return 0;
+        if (++waited > static_cast<long>(timeout > 0 ? timeout : 1) * 100) return -1;
+        nanosleep(&step, nullptr);
+    }
+}
 
 struct FetchArgs {
     const char *cookie, *setcookie;
@@ -796,9 +818,13 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
         req += date_line();
         req += "\r\n";
         if (!send_all(c.fd, req)) return -1;
+        // A reply without status line is body from its first byte: it is
+        // recognised by peeking, so that none of it is consumed.
+        const int first = peek_status(c.fd, www->timeout);
+        if (first < 0) return -1;
+        const bool headerless = first == 0;
         std::string line;
-        if (!get_line(c, c.fd, www->timeout, false, &line)) return -1;
-        bool headerless = line.compare(0, 4, "HTTP") != 0;
+        if (!headerless && !get_line(c, c.fd, www->timeout, false, &line)) return -1;
         if (!headerless) {
             const size_t sp = line.find_first_of(" \t");
             const int status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
@@ -828,8 +854,6 @@ int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readhe
                 }
             }
         }
-        // A reply without status line has had its first line read: the
-        // descriptor goes on after it.
         const int fd = c.fd;
         c.fd = -1;
         return fd;

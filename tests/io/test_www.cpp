@@ -264,6 +264,24 @@ TEST(HttpSocket, QueryEncodingAndHeaders) {
     ZBfreeWWWData(&w);
 }
 
+TEST(HttpSocket, AReplyWithoutStatusLineKeepsEveryByte) {
+    NetScope net;
+    for (const char *reply : {"CCO ethanol\nCC ethane\n", "HT", "x"}) {
+        HttpStub stub({reply});
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, stub.url("/x.smi").c_str());
+        int fd = ZBopenInternetSocket(&w, "r", nullptr, 1);
+        ASSERT_GE(fd, 0) << reply;
+        std::string got;
+        char buf[64];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(got, reply);
+        ZBcloseSocket(&fd, 0);
+        ZBfreeWWWData(&w);
+    }
+}
+
 TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
     NetScope net;
     // Each server answers twice: once for the chain of five, once for six.
