@@ -134,7 +134,9 @@ ZB_EXPORT FILE *ZBopenInternetChannel(WWWData *www, const char *mode, int *ctrlf
  * recognises, resolver2host the host of list entries without a ".",
  * currencyhost the conversion page's host; all empty by default.
  * ZBdecodeCompoundName: an ensemble from a chemical name (ens filled or a
- * new one in pool); dataset, reserved1 and reserved2 are not used.
+ * new one in pool); dataset: NULL, or a dataset (struct zkit_dataset) that
+ * receives it and every further structure of the reply, each named by the
+ * name; reserved1 and reserved2 are not used.
  * ZBconvertCurrency: 1 converted (out, when given, receives the value), 0
  * unknown currency, lookup forbidden or no rate. */
 struct zkit_ens;

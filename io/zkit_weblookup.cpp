@@ -274,8 +274,8 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) {
 
 zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
                                int reserved1, ContextP pool, ErrorFuncP ef, int reserved2) {
-    (void)dataset;
     (void)flags;
+    zkit_dataset *ds = static_cast<zkit_dataset *>(dataset);
     (void)reserved1;
     (void)reserved2;
     if (null_name(name)) return nullptr;
@@ -324,9 +324,26 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
             read_reply(q, [&](const std::string &line) {
                 const std::string t = trimmed(line);
                 if (t.empty()) return false;
-                ZBtrace(0, kTraceHttpHi, "found, decoding packed Zorbek object");
-                result = ZBdecodeEnsBlob(ens, t.c_str(), -1, 1, 0, 0, pool);
-                return false;
+                if (!result) {
+                    ZBtrace(0, kTraceHttpHi, "found, decoding packed Zorbek object");
+                    result = ZBdecodeEnsBlob(ens, t.c_str(), -1, 1, 0, 0, pool);
+                    if (!result || !ds) return false;
+                    ZBmajorObjMutexLock(ds);
+                    const int moved = ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(result), &ds->d, -1, ef);
+                    ZBmajorObjMutexUnlock(ds);
+                    return moved != 0;
+                }
+                // Every further structure of the reply goes into the dataset too.
+                zkit_ens *more = ZBdecodeEnsBlob(nullptr, t.c_str(), -1, 1, 0, 0, pool);
+                if (!more) return false;
+                ZBmajorObjMutexLock(ds);
+                const int moved = ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(more), &ds->d, -1, ef);
+                ZBmajorObjMutexUnlock(ds);
+                if (!moved) {
+                    ZBdestroyEns(more, nullptr);
+                    return false;
+                }
+                return true;
             });
             if (result || enc.find('%') == std::string::npos) break;
             // Once more without the escapes.
@@ -346,10 +363,22 @@ zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void 
         }
     }
     if (result) {
-        PropAccess pac;
-        ZBinitPac(&pac, ef);
-        if (!ZBneedValid(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(result), nullptr, &pac))
-            set_name(result, name, ef);
+        auto name_it = [&](zkit_ens *e) {
+            PropAccess pac;
+            ZBinitPac(&pac, ef);
+            if (!ZBneedValid(ZBPROP("E_NAME"), reinterpret_cast<zkit_majorobj *>(e), nullptr, &pac))
+                set_name(e, name, ef);
+        };
+        name_it(result);
+        if (ds) {
+            ZBmajorObjMutexLock(ds);
+            bool after = false;
+            for (zkit_chemobj *o = ds->d.first; o; o = o->next) {
+                if (after) name_it(reinterpret_cast<zkit_ens *>(o));
+                if (o == reinterpret_cast<zkit_chemobj *>(result)) after = true;
+            }
+            ZBmajorObjMutexUnlock(ds);
+        }
     }
     return result;
 }

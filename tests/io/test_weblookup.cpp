@@ -164,6 +164,33 @@ TEST(WebLookup, NameDecodedFromABlob) {
     ZBdestroyEns(ens, nullptr);
 }
 
+TEST(WebLookup, EveryStructureOfTheReplyJoinsTheDataset) {
+    std::string lines;
+    for (const char *smi : {"c1ccccc1", "Cc1ccccc1", "CCO"}) {
+        zkit_ens *src = smiles(smi);
+        ASSERT_NE(src, nullptr);
+        size_t n = 0;
+        char *blob = ZBcreateEnsBlob(src, &n, nullptr, nullptr, 0, 1, nullptr, nullptr);
+        ZBdestroyEns(src, nullptr);
+        if (!blob) GTEST_SKIP() << "the structure blob writer is not available";
+        lines += std::string(blob, n) + "\n";
+        ZBfree(blob);
+        if (std::string(smi) == "Cc1ccccc1") lines += "\n";  // a blank line ends the structures
+    }
+    Stub stub("HTTP/1.0 200 OK\r\n\r\n" + lines, 1);
+    Setting list(&globcontrol.resolverhost, stub.hostport() + "/resolver");
+    NetScope net;
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    zkit_ens *ens = ZBdecodeCompoundName(nullptr, "arenes", 0, ds, 0, nullptr, nullptr, 0);
+    ASSERT_NE(ens, nullptr);
+    ASSERT_EQ(ds->d.n, 2u);
+    EXPECT_EQ(reinterpret_cast<zkit_ens *>(ds->d.first), ens);
+    for (zkit_chemobj *o = ds->d.first; o; o = o->next) EXPECT_EQ(zbfix::text(o, "E_NAME"), "arenes");
+    EXPECT_EQ(zbfix::atoms(reinterpret_cast<zkit_ens *>(ds->d.last)) > zbfix::atoms(ens), true);
+    ZBdestroyDataset(ds, nullptr);
+}
+
 std::string rate_page(const char *rate) {
     return std::string("HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\n<html><span class=\"result_val\">1") +
            "</span> = <span class=\"result_val\">" + rate + "</span></html>";
