@@ -436,7 +436,7 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
                 return 7;
             }
             if (line.compare(0, 5, "HTTP/") != 0 && line.compare(0, 5, "HTTP ") != 0) {
-                // No header: the line is the first piece of the body.
+                // No header: the line is the start of the body.
                 if (a.status) *a.status = 200;
                 if (!(a.flags & 2) && !out.write(s, rawlen)) return 5;
                 if (contains_nocase(s, rawlen, "Error 404") ||
