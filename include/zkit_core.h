@@ -1100,6 +1100,10 @@ typedef struct zkit_globcontrol {
     int asyncreplysock;          /* its listening socket, -1 until opened */
     int64_t netobjectlimit;      /* bytes an object or reply from a peer may have
                                     (64 MB) */
+    char *httpproxy;             /* "host[:port]" of an HTTP proxy; NULL: direct */
+    char *resolvernames;         /* host names of the structure-name resolver that
+                                    the name lookup recognises (blank-separated) */
+    char *resolvermode;          /* "resolver=" query of name decoding; NULL none */
 } zkit_globcontrol;
 
 ZB_EXPORT extern zkit_globcontrol globcontrol;
@@ -1618,14 +1622,18 @@ ZB_EXPORT int ZBcomposeDictionary(const void *data, size_t length, const char *p
 ZB_EXPORT void ZBdumpBuffer(const void *data, long count);
 /* Prints the bytes as base64 with their encoded size to standard output. */
 ZB_EXPORT void ZBprintBinaryCompressedBlob(const void *data, size_t length);
-/* Fetches a URL with a plain HTTP/1.0 GET ("http://" only: no TLS, no
- * redirects) into a new temporary file named "zorbek..." in the temporary
- * directory, whose name is added to tmpnames (a string table; NULL: the
- * body is not kept).  status gets the HTTP status.  Results: 0 done, 1 host
- * unknown, 3 time-out (seconds; 10 when not positive), 4 scheme not
- * served, 5 connection failure, 7 not found (401, 404), 9 no socket.
- * cookie, setcookie, redirects, ifmodifiedsince, www and fpp are not used
- * by this client; flags bit 0 asks for the header only. */
+/* Fetches an http, ftp, gopher or file URL into a stream: *fpp (NULL: a
+ * private stream, closed), a named temporary file "zorbek..." (mode 0600)
+ * whose name is added to tmpnames when it is given, else an anonymous one.
+ * flags bit 0: header only (HEAD); bit 1: reply header lines copied before
+ * the body.  redirects: how many 302 replies may be followed (to http URLs
+ * only).  www: NULL or the caller's record, filled with the split URL and
+ * the reply's type, size and date.  status: the last HTTP or FTP reply code.
+ * Results: 0 done (stream rewound), 1 host unknown, 2 wait failed, 3 time-out
+ * or short transfer, 4 scheme not served (https included), 5 connection or
+ * protocol failure (also: netaccess 0, a line end in the URL, cookies, user
+ * or password), 6 FTP login refused, 7 not found or refused (HTTP 4xx and
+ * 5xx), 8 no usable passive FTP, 9 no socket. */
 ZB_EXPORT int ZBfetchURL(const char *url, const char *cookie, const char *setcookie, int flags,
                          int redirects, time_t ifmodifiedsince, void *www, FILE **fpp,
                          int timeout, int *status, StringTable *tmpnames);

@@ -374,6 +374,11 @@ ZB_EXPORT zkit_fileinfo *ZBscratchFile(int options, ErrorFuncP ef);
 ZB_EXPORT int ZBstartFileStatisticsThread(zkit_fileinfo *fi, ErrorFuncP ef);
 /* A mail or HTTP header before the data: 1 when the input is ready. */
 ZB_EXPORT int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef);
+/* Mail data of a record: cleared (no pending byte), freed (encoding and
+ * pending bytes stay), copied (texts and property codes). */
+ZB_EXPORT MailData *ZBinitMailData(MailData *md);
+ZB_EXPORT void ZBfreeMailData(MailData *md);
+ZB_EXPORT int ZBcopyMailData(MailData *dst, const MailData *src);
 
 /* ---- switching, duplicating, file sets (zkit_fmem, zkit_fset) --------------
  * ZBtoggleFile switches a writable file to reading or a readable one to
@@ -734,6 +739,22 @@ ZB_EXPORT int ZBgenericBinarySingleRecordFileFormatCopy(zkit_fileinfo *fi, Error
                                                         int report, zkit_fileinfo *out);
 ZB_EXPORT int ZBcheckFileCapability(zkit_fileinfo *fi, unsigned int mask1, unsigned int mask2);
 ZB_EXPORT char *ZBgetDirectRecordImage(zkit_fileinfo *fi, int *len);
+
+/* ---- hit lists and mailboxes (zkit_hitfile) ---------------------------------
+ * A hit list holds one locator a line ("file:<name> <record>", a URL with an
+ * optional record number, or "postgres://host:port/db/table/oid 1"); lines
+ * that are empty or start with "#" are comments.  Reading reads the record
+ * a locator points to (opened as a name from data); writing writes the
+ * locator of a structure's E_DBASE, E_URL or E_FILE value (0: none valid),
+ * after a header line once per output file.  The mailbox hooks do nothing. */
+ZB_EXPORT int ZBcheckHitFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBskipHitFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
+ZB_EXPORT int ZBreadHitFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteHitFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBcheckMailbox(zkit_fileinfo *fi);
+ZB_EXPORT int ZBskipMailbox(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
+ZB_EXPORT int ZBreadMailbox(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteMailbox(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
 
 /* ---- SMILES files (zkit_smiles_file) ---------------------------------------
  * One structure a line: the SMILES (or reaction SMILES), then an optional

@@ -247,6 +247,37 @@ ZB_EXPORT int ZBgetDataViaKey(PropAccessP pac);
 ZB_EXPORT void ZBinitKeyReferenceSlot(KeyReference *slot);
 ZB_EXPORT void ZBcloseAllKeyReferences(void);
 
+/* ---- live URL connections ---------------------------------------------------
+ * The descriptor that carries an HTTP reply body (mode "r" GET, "w" PUT) or
+ * FTP data (mode "r" RETR, "w" STOR, "a" APPE), or -1.  ctrlfd: NULL, or
+ * where the FTP control descriptor goes (the caller closes it); without it
+ * the control connection is ended at once.  readheaders: the HTTP reply
+ * headers are consumed and fill the record.  301 and 302 are followed five
+ * times at most, to http URLs only.  -1 at once while netaccess is 0. */
+ZB_EXPORT int ZBopenInternetSocket(WWWData *www, const char *mode, int *ctrlfd, int readheaders);
+ZB_EXPORT FILE *ZBopenInternetChannel(WWWData *www, const char *mode, int *ctrlfd,
+                                      int readheaders);
+
+/* ---- web lookups --------------------------------------------------------------
+ * They need netaccess 1 or more (else error 450) and a configured host:
+ * globcontrol.resolverhost is the resolver host list (entries separated by
+ * white space or ":", a ":" before a digit starting the entry's port, an
+ * optional path after "/"), resolvernames the service names the name lookup
+ * recognises, resolver2host the host of list entries without a ".",
+ * currencyhost the conversion page's host; all empty by default.
+ * ZBdecodeCompoundName: an ensemble from a chemical name (ens filled or a
+ * new one in pool); dataset: NULL, or a dataset (struct zkit_dataset) that
+ * receives it and every further structure of the reply, each named by the
+ * name; reserved1 and reserved2 are not used.
+ * ZBconvertCurrency: 1 converted (out, when given, receives the value), 0
+ * unknown currency, lookup forbidden or no rate. */
+struct zkit_ens;
+ZB_EXPORT struct zkit_ens *ZBdecodeCompoundName(struct zkit_ens *ens, const char *name, int flags,
+                                                void *dataset, int reserved1, ContextP pool,
+                                                ErrorFuncP ef, int reserved2);
+ZB_EXPORT int ZBconvertCurrency(Currency *out, const Currency *in, const char *target,
+                                ErrorFuncP ef);
+
 #ifdef __cplusplus
 }
 #endif

@@ -153,6 +153,21 @@ void restore(zkit_fileinfo *fi, const Start &s) {
 
 namespace zbfile {
 
+CheckMark check_mark(zkit_fileinfo *fi) {
+    const Start s = remember(fi);
+    CheckMark m;
+    m.pos = s.pos;
+    m.ahead = s.ahead;
+    return m;
+}
+
+void check_return(zkit_fileinfo *fi, const CheckMark &mark) {
+    Start s;
+    s.pos = mark.pos;
+    s.ahead = mark.ahead;
+    restore(fi, s);
+}
+
 // Appends bytes to the read-ahead buffer, which stays NUL-terminated; the
 // read pointer follows the write pointer.  A failed allocation discards
 // the whole buffer.

@@ -62,6 +62,16 @@ int read_virtual(zkit_fileinfo *fi, zkit_control *list, zkit_reaction *reaction,
 // The read scope a bound row gives (a negative preset made positive wins).
 void bind_scope(zkit_fileinfo *fi, const FileExtension *row);
 
+// A place in the input that check readers can return to: the stream or
+// mapping offset of a seekable record, else the read-ahead offset.
+struct CheckMark {
+    int64_t pos = 0;
+    size_t ahead = 0;
+};
+CheckMark check_mark(zkit_fileinfo *fi);
+// Returns the check readers to the mark (end of input cleared).
+void check_return(zkit_fileinfo *fi, const CheckMark &mark);
+
 }  // namespace zbfile
 
 #endif  // ZKIT_FILE_INT_H

@@ -10,6 +10,8 @@
 #include "io/zkit_file_int.h"
 
 #include "runtime/zkit_global_int.h"
+#include "io/zkit_www_int.h"
+#include "zkit_net.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <string>
 
@@ -112,6 +115,60 @@ bool splice_gzip(zkit_fileinfo *fi, FILE *fp) {
     }
     fi->gzfile = reinterpret_cast<struct gzFile_s *>(g);
     return true;
+}
+
+// A URL opened as a stream: compressed resources are fetched whole into a
+// temporary file first, the others are read (or written) as they stream.
+// The fetch results become the opener's numbered errors.
+bool open_url(zkit_fileinfo *fi, const char *name, char m, ErrorFuncP ef) {
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    ZBsplitURL(&w, name);
+    const int timeout = fi->timeout > 0 ? fi->timeout : w.timeout;
+    w.timeout = timeout;
+    const std::string n(name);
+    auto ends = [&](const char *suf) {
+        const size_t k = std::strlen(suf);
+        return n.size() > k && strcasecmp(n.c_str() + n.size() - k, suf) == 0;
+    };
+    const bool packed = ends(".gz") || ends(".Z") || ends(".bz2");
+    bool ok = false;
+    if (packed && m == 'r') {
+        FILE *out = nullptr;
+        int status = 0;
+        const int r = ZBfetchURL(name, nullptr, nullptr, 0, 5, 0, &w, &out, timeout, &status, nullptr);
+        static const int kErrors[10] = {0, 151, 159, 153, 154, 155, 156, 157, 158, 152};
+        if (r == 0 && out) {
+            fi->fp = out;
+            fi->fileclass = FILECLASS_NORMAL;
+            fi->flags |= FI_READ | FI_READONLY | FI_URL;
+            ok = true;
+        } else {
+            if (out) std::fclose(out);
+            const int e = r >= 1 && r <= 9 ? kErrors[r] : 155;
+            if (e == 151) ZBerror(ef, e, w.host ? w.host : "");
+            else if (e == 153) ZBerror(ef, e, timeout);
+            else if (e == 154) ZBerror(ef, e, w.proto ? w.proto : "");
+            else if (e == 155) ZBerror(ef, e, w.host ? w.host : "", w.port);
+            else ZBerror(ef, e);
+        }
+    } else {
+        int ctrl = -1;
+        const char mode[2] = {m == 'a' ? 'a' : m == 'w' ? 'w' : 'r', '\0'};
+        FILE *fp = ZBopenInternetChannel(&w, mode, &ctrl, 1);
+        if (!fp) {
+            ZBerror(ef, 182, name);
+        } else {
+            fi->fp = fp;
+            const bool ftp = w.proto && !strcasecmp(w.proto, "ftp");
+            fi->fileclass = ftp ? FILECLASS_FTPSTREAM : FILECLASS_INTERNET;
+            fi->control_fd = ctrl;
+            fi->flags |= FI_URL | (mode[0] == 'r' ? (FI_READ | FI_READONLY) : FI_WRITE);
+            ok = true;
+        }
+    }
+    ZBfreeWWWData(&w);
+    return ok;
 }
 
 // Starts program with argv, its standard input on infd, its standard
@@ -214,7 +271,8 @@ bool is_url(const char *name, int options) {
     if (!name) return false;
     const bool url = !strncasecmp(name, "mailto:", 7) || ZBlooksLikeURL(name, 0) > 0;
     if (!url) return false;
-    return !(options & kOptDataName) || globcontrol.netaccess >= 1;
+    // A local file URL from data is still a local file: it opens as one.
+    return !(options & kOptDataName) || globcontrol.netaccess >= 1 || !strncasecmp(name, "file:", 5);
 }
 
 // Opens a name from data as a regular file only; a FIFO is never waited on.
@@ -550,9 +608,20 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
             return ZBopenFile(local.c_str(), mode, fp, options, ef);
         }
         ZBtrace(kTraceFileio, 0, "special file: I/O from URL");
-        ZBdestroyFileInfo(fi);
-        ZBerror(ef, 182, name);
-        return nullptr;
+        if (!zbnet::network_allowed()) {
+            ZBdestroyFileInfo(fi);
+            ZBerror(ef, 450, globcontrol.netaccess);
+            return nullptr;
+        }
+        if (m == 'p') m = 'r';
+        if (!open_url(fi, name, m, ef)) {
+            ZBdestroyFileInfo(fi);
+            return nullptr;
+        }
+        sp.fp = fi->fp;
+        fi->fp = nullptr;
+        sp.found = true;
+        if (m == 'r' && !(options & kOptRaw)) splice_gzip(fi, sp.fp);
     } else if (!dataname) {
         // 9. Special names and streams.
         const char *n = name;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <string.h>
 #include <time.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -65,6 +66,41 @@ bool make_room(FileBuffer *b, size_t used, size_t limit) {
     return ZBresizeFileBuffer(b, n) != 0;
 }
 
+// Moves the bytes of a socket up to and including the next line end (or
+// all that arrived, when none has) into the buffer at *used, within the
+// limit.  The count moved, 0 at end of input, -1 on error, -2 when the
+// descriptor is no socket, -3 when nothing could be taken at once.
+long take_socket_line(FileBuffer *b, int fd, size_t *used, size_t limit) {
+    char peek[4096];
+    size_t want = limit - *used;
+    if (want > sizeof peek) want = sizeof peek;
+    ssize_t k;
+    do {
+        k = recv(fd, peek, want, MSG_PEEK | MSG_DONTWAIT);
+    } while (k < 0 && errno == EINTR);
+    if (k < 0) {
+        if (errno == ENOTSOCK) return -2;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -3;
+        return -1;
+    }
+    if (k == 0) return 0;
+    const char *nl = static_cast<const char *>(memchr(peek, '\n', (size_t)k));
+    const size_t take = nl ? (size_t)(nl - peek) + 1 : (size_t)k;
+    if (*used + take + 1 > b->size) {
+        size_t n = (size_t)b->size * 2;
+        if (n < *used + take + 1) n = *used + take + 1;
+        b->ptr = b->buf + *used;
+        if (!ZBresizeFileBuffer(b, n)) return -1;
+    }
+    ssize_t r;
+    do {
+        r = recv(fd, b->buf + *used, take, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return r == 0 ? 0 : -1;
+    *used += (size_t)r;
+    return (long)r;
+}
+
 // An FTP reply line "ddd-": the start of a multi-line reply.
 bool ftp_continuation_start(const char *s, size_t n) {
     return n > 4 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' &&
@@ -83,6 +119,7 @@ char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftpreply, lon
     long consumed = 0;
     char code[3] = {0, 0, 0};  // the code of an open multi-line reply
     bool inreply = false;
+    bool peeking = true;  // cleared for descriptors that are no sockets
     for (;;) {
         buffer->ptr = buffer->buf;
         buffer->buf[0] = '\0';
@@ -92,6 +129,25 @@ char *ZBgetServerLine(FileBuffer *buffer, int fd, int timeout, int ftpreply, lon
         for (;;) {
             if (!make_room(buffer, used, limit)) return nullptr;
             if (!wait_readable(fd, deadline)) return nullptr;
+            if (!gz && peeking) {
+                // On a socket: look at what has arrived and take the bytes up
+                // to the line end in one read, never more.
+                const long got = take_socket_line(buffer, fd, &used, limit);
+                if (got == -2) {
+                    peeking = false;
+                } else if (got == -3) {
+                    // read a byte below
+                } else if (got < 0) {
+                    return nullptr;
+                } else if (got == 0) {
+                    eof = true;
+                    break;
+                } else {
+                    consumed += got;
+                    if (buffer->buf[used - 1] == '\n') break;
+                    continue;
+                }
+            }
             char c;
             const int r = read_byte(fd, (gzFile)gz, &c);
             if (r < 0) return nullptr;

@@ -550,6 +550,14 @@ zkit_ens *ZBdecodeEnsFromString(void *target, const char *text, ssize_t length, 
                 return r;
             if (too_large) return nullptr;
         }
+        // Last, a chemical name through a configured name resolver.
+        const char *resolvers = globcontrol.resolverhost;
+        if (globcontrol.netaccess >= 1 && resolvers && !all_white(resolvers)) {
+            if (zkit_ens *r = ZBdecodeCompoundName(ens, trimmed(t).c_str(), static_cast<int>(flags),
+                                                   nullptr, static_cast<int>(flags & (1u << 27)),
+                                                   pool, errfunc, 0))
+                return r;
+        }
     }
     ZBerror(errfunc, kErrUndecodable);
     return nullptr;

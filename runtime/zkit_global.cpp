@@ -140,7 +140,8 @@ zkit_globcontrol make_defaults() {
     g.currencyhost_default = txt(ZB_DEFAULT_CURRENCYHOST);
     g.currency_default = txt(ZB_DEFAULT_CURRENCY);
     g.basedir = txt(ZB_DEFAULT_BASEDIR);
-    g.netaccess = 1;
+    g.netaccess = 0;
+    g.connectretries = 5;
     g.threading = 1;
     g.screenprops[0] = txt("E_SCREEN");
     g.screenprops[1] = txt("E_SCREEN");
@@ -164,7 +165,6 @@ zkit_globcontrol make_defaults() {
     g.cachelifetime = 86400;
     g.netlinelimit = 1048576;
     g.listenaddress = txt("127.0.0.1");
-    g.connectretries = 5;
     g.asyncreplyport = 0;
     g.asyncreplysock = -1;
     g.netobjectlimit = 64 * 1024 * 1024;

@@ -22,9 +22,9 @@
 #define ZB_BUILD_DIRECTORY "" /* removed from resolved lists; none */
 #define ZB_DEFAULT_COMPOUNDDBHOST "pubchem.ncbi.nlm.nih.gov"
 #define ZB_DEFAULT_EUTILSHOST "eutils.ncbi.nlm.nih.gov"
-#define ZB_DEFAULT_RESOLVERHOST "cactus.nci.nih.gov"
-#define ZB_DEFAULT_RESOLVER2HOST "opsin.ch.cam.ac.uk"
-#define ZB_DEFAULT_CURRENCYHOST "api.frankfurter.app"
+#define ZB_DEFAULT_RESOLVERHOST ""
+#define ZB_DEFAULT_RESOLVER2HOST ""
+#define ZB_DEFAULT_CURRENCYHOST ""
 #define ZB_DEFAULT_CURRENCY "EUR"
 
 // The white-space set of the string functions (with the byte 0xA0).

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "types/zkit_compare_int.h"
-#include "types/zkit_standin_9.h"
 
 using namespace zbcmp;
 

@@ -16,7 +16,6 @@
 
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
-#include "types/zkit_standin_9.h"
 #include "types/zkit_types_internal.h"
 
 namespace zbvout {

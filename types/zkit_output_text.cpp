@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "types/zkit_output_int.h"
-#include "types/zkit_standin_9.h"
 #include "types/zkit_types_internal.h"
 
 using zbvout::Text;

@@ -602,7 +602,8 @@ TEST_F(Open, UrlsAndDirectories) {
         {"file://localhost" + p, "r", 0, 0, 0},
         {"file://" + p, "r", 0x800, 1, 0},
         {"file://" + p, "u", 0, 0, 334},
-        {"http://127.0.0.1:1/x.sdf", "r", 0, 0, 182},
+        // Without network access a URL is never connected to.
+        {"http://127.0.0.1:1/x.sdf", "r", 0, 0, 450},
         // From data without network access a URL is only a name.
         {"http://127.0.0.1:1/x.sdf", "r", 0x800, 0, 2},
     };

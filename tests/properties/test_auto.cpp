@@ -526,12 +526,17 @@ TEST_F(Scan, FetchReportsStatusAndKeepsTheBody) {
                          nullptr, 10, &status, nullptr),
               7);
     EXPECT_EQ(status, 404);
-    EXPECT_EQ(ZBfetchURL("file:///etc/passwd", nullptr, nullptr, 0, 3, 0, nullptr, nullptr, 10,
+    // Local file URLs are read as files (a missing one is not found); a
+    // line end in a URL is refused before anything connects.
+    EXPECT_EQ(ZBfetchURL("file:///nonexistent-zb-dir/x", nullptr, nullptr, 0, 3, 0, nullptr, nullptr,
+                         10, &status, nullptr),
+              7);
+    EXPECT_EQ(ZBfetchURL("gopher2://127.0.0.1:1/x", nullptr, nullptr, 0, 3, 0, nullptr, nullptr, 10,
                          &status, nullptr),
               4);
     EXPECT_EQ(ZBfetchURL("http://127.0.0.1:1/x\r\nHost: y", nullptr, nullptr, 0, 3, 0, nullptr,
                          nullptr, 10, &status, nullptr),
-              4);
+              5);
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ TEST(StartUp, MinimalStartFillsTheRecordAndTraces) {
         EXPECT_STREQ(globcontrol.usercopy, globcontrol.username);
         EXPECT_EQ(std::string(globcontrol.instanceid).rfind(globcontrol.username, 0), 0u);
         EXPECT_STREQ(globcontrol.currency, "EUR");
-        EXPECT_STREQ(globcontrol.compounddbhost, globcontrol.compounddbhost_default);
+        // Network access is off by default: no service host is in use.
+        EXPECT_EQ(globcontrol.netaccess, 0);
+        EXPECT_EQ(globcontrol.compounddbhost, nullptr);
 
         std::vector<std::string> t = trace_texts(tr);
         ASSERT_GE(t.size(), 3u);

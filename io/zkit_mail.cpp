@@ -1,0 +1,291 @@
+// Mail and HTTP header blocks in front of structure data.  The header is
+// read with the check-line reader before format detection; what it says
+// (sender, reply address, requested properties and return format, MIME type
+// and transfer encoding) goes into the record's mail data, and the first
+// data line is given back to the reader untouched.  The transfer encoding
+// takes effect only after the header, so header lines are never decoded.
+#include "io/zkit_file_int.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "runtime/zkit_chars.h"
+#include "zkit_filefmt.h"
+#include "zorbek.h"
+
+namespace {
+
+constexpr const char kWords[] = " \t\n\r\v\f\xA0";
+constexpr const char kValueWords[] = " \t\n\r\v\f\xA0,:;";
+
+bool starts_nocase(const std::string &s, const char *p) {
+    return strncasecmp(s.c_str(), p, std::strlen(p)) == 0;
+}
+
+std::vector<std::string> split(const std::string &s, const char *seps) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && std::strchr(seps, s[i]) && s[i]) i++;
+        size_t j = i;
+        while (j < s.size() && !(std::strchr(seps, s[j]) && s[j])) j++;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool blank_line(const std::string &s) {
+    for (char c : s)
+        if (!zb::is_white(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// An address word without its enclosing marks.
+std::string strip_address(std::string w) {
+    static const char kMarks[] = "<\"=+";
+    static const char kEnd[] = ">\"=+";
+    size_t b = 0;
+    while (b < w.size() && std::strchr(kMarks, w[b])) b++;
+    size_t e = w.size();
+    while (e > b && std::strchr(kEnd, w[e - 1])) e--;
+    return w.substr(b, e - b);
+}
+
+void set_text(zkit_fileinfo *fi, char **field, const std::string &text) {
+    ContextP ctx = zbfile::record_context(fi);
+    if (*field) ZBcontextFree(*field, ctx);
+    *field = ZBdupStringBytes(text.data(), text.size(), ctx);
+}
+
+// A generic header: a name of letters, digits and "-", a ":" and blank
+// space, and a value without further ":", with at most two "," and one "]".
+bool generic_header(const std::string &l) {
+    size_t i = 0;
+    while (i < l.size() && (std::isalnum(static_cast<unsigned char>(l[i])) || l[i] == '-')) i++;
+    if (i == 0 || i + 1 >= l.size() || l[i] != ':' || !zb::is_white(static_cast<unsigned char>(l[i + 1])))
+        return false;
+    int commas = 0, brackets = 0;
+    for (size_t k = i + 1; k < l.size(); k++) {
+        if (l[k] == ':') return false;
+        if (l[k] == ',') commas++;
+        if (l[k] == ']') brackets++;
+    }
+    return commas <= 2 && brackets <= 1;
+}
+
+bool add_prop(zkit_fileinfo *fi, PropCode code) {
+    MailData &md = fi->maildata;
+    for (int i = 0; i < md.nprops; i++)
+        if (md.props[i] == code) return true;
+    if (md.nprops % 10 == 0) {
+        ContextP ctx = zbfile::record_context(fi);
+        auto *p = static_cast<PropCode *>(
+            ZBcontextRealloc(md.props, sizeof(PropCode) * static_cast<size_t>(md.nprops + 10), ctx));
+        if (!p) return false;
+        md.props = p;
+    }
+    md.props[md.nprops++] = code;
+    return true;
+}
+
+std::string value_after(const std::string &word) {
+    const size_t eq = word.find('=');
+    return eq == std::string::npos ? std::string() : word.substr(eq + 1);
+}
+
+bool subject_line(zkit_fileinfo *fi, const std::string &line) {
+    for (const std::string &w : split(line, kWords)) {
+        if (starts_nocase(w, "Props=")) {
+            for (const std::string &name : split(value_after(w), kValueWords)) {
+                PropDefinitionP def = ZBgetPropDefinition(ZBPROP(name.c_str()), 0);
+                if (def && !add_prop(fi, def->pid)) return false;
+            }
+        } else if (starts_nocase(w, "SessionKey=")) {
+            set_text(fi, &fi->maildata.sessionkey, value_after(w));
+        } else if (starts_nocase(w, "Signature=")) {
+            set_text(fi, &fi->maildata.signature, value_after(w));
+        } else if (starts_nocase(w, "ReturnFormat=")) {
+            const int row = ZBdecodeFileFormatSpec(value_after(w).c_str(), 0);
+            if (row >= 0 && row < ZB_FILETAB_ROWS) fi->maildata.returnfmt = filetab[row].type;
+        }
+    }
+    return true;
+}
+
+// The trace text of a line, without session keys and signatures.
+std::string traced(const std::string &line) {
+    std::string out;
+    for (const std::string &w : split(line, kWords)) {
+        if (!out.empty()) out += ' ';
+        if (starts_nocase(w, "SessionKey=") || starts_nocase(w, "Signature="))
+            out += w.substr(0, w.find('=') + 1);
+        else
+            out += w;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+MailData *ZBinitMailData(MailData *md) {
+    if (md) zbfile::init_maildata(md);
+    return md;
+}
+
+void ZBfreeMailData(MailData *md) {
+    if (md) zbfile::free_maildata(md, nullptr);
+}
+
+int ZBcopyMailData(MailData *dst, const MailData *src) {
+    if (!dst || !src) return 0;
+    zbfile::free_maildata(dst, nullptr);
+    char **d[] = {&dst->from, &dst->replyto, &dst->sessionkey, &dst->signature, &dst->mimeboundary,
+                  &dst->mimetype};
+    char *const s[] = {src->from, src->replyto, src->sessionkey, src->signature, src->mimeboundary,
+                       src->mimetype};
+    for (int i = 0; i < 6; i++) *d[i] = s[i] ? ZBdupString(s[i], nullptr) : nullptr;
+    if (src->nprops > 0) {
+        dst->props = static_cast<PropCode *>(
+            ZBmalloc(sizeof(PropCode) * static_cast<size_t>((src->nprops + 9) / 10 * 10)));
+        if (!dst->props) return 0;
+        std::memcpy(dst->props, src->props, sizeof(PropCode) * static_cast<size_t>(src->nprops));
+    }
+    dst->nprops = src->nprops;
+    dst->returnfmt = src->returnfmt;
+    return 1;
+}
+
+int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
+    if (!fi) return 0;
+    MailData &md = fi->maildata;
+    MailEncoding encoding = md.encoding;
+    bool first = true, continuable = false;
+    std::string pending;  // a line read ahead by a Content-Type value
+    zbfile::CheckMark mark, pendingmark;
+    auto finish = [&](int r) {
+        md.encoding = encoding;
+        return r;
+    };
+    // The line read last is data: the readers go back to its start.
+    auto push = [&](const std::string &) {
+        zbfile::check_return(fi, mark);
+        return finish(1);
+    };
+    (void)ef;
+    for (;;) {
+        std::string raw;
+        if (!pending.empty()) {
+            raw.swap(pending);
+            mark = pendingmark;
+        } else {
+            mark = zbfile::check_mark(fi);
+            int len = 0;
+            const char *l = ZBgetFileCheckLine(&len, fi);
+            if (!l) {
+                if (first) zbfile::check_return(fi, mark);
+                return finish(first ? 1 : 0);
+            }
+            raw.assign(l, static_cast<size_t>(len));
+        }
+        std::string line = raw;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        ZBtrace(zbfile::kTraceFileio, 0, "mail check line |%s|", traced(line).c_str());
+        if (first) {
+            first = false;
+            if ((fi->flags & FI_BINARY) || blank_line(line)) return push(raw);
+        } else if (blank_line(line)) {
+            return finish(1);
+        }
+        if (continuable && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]))) continue;
+        continuable = false;
+        if (starts_nocase(line, "HTTP/1.0 200 OK") || starts_nocase(line, "HTTP 200 Document follows"))
+            continue;
+        const unsigned char c0 = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+        if (!(c0 >= 'A' && c0 <= 'Z') || starts_nocase(line, "ID:")) return push(raw);
+        if (starts_nocase(line, "From: ")) {
+            const std::vector<std::string> words = split(line.substr(6), kWords);
+            std::string pick;
+            for (const std::string &w : words)
+                if (w.find('@') != std::string::npos ||
+                    (w.find('.') != std::string::npos && w.back() != '.')) {
+                    pick = w;
+                    break;
+                }
+            if (pick.empty())
+                for (const std::string &w : split(line, kWords))
+                    if (w.size() > 2 && w.front() == '<' && w.back() == '>') {
+                        pick = w;
+                        break;
+                    }
+            if (!pick.empty()) set_text(fi, &md.from, strip_address(pick));
+        } else if (starts_nocase(line, "Content-Transfer-Encoding: ")) {
+            static const struct {
+                const char *name;
+                MailEncoding enc;
+            } kEnc[] = {{"7bit", MAILENCODING_ASCII}, {"8bit", MAILENCODING_ISO},
+                        {"base64", MAILENCODING_BASE64}, {"quoted-printable", MAILENCODING_QUOTED},
+                        {"utf8", MAILENCODING_UTF8}};
+            bool found = false;
+            for (const std::string &w : split(line.substr(27), kWords)) {
+                for (const auto &e : kEnc)
+                    if (strlazycmp(w.c_str(), e.name) == 0) {
+                        encoding = e.enc;
+                        found = true;
+                        break;
+                    }
+                if (found) break;
+            }
+        } else if (starts_nocase(line, "Content-Type: ")) {
+            std::string value = line.substr(14);
+            for (;;) {
+                pendingmark = zbfile::check_mark(fi);
+                int len = 0;
+                const char *l = ZBgetFileCheckLine(&len, fi);
+                if (!l) break;
+                std::string next(l, static_cast<size_t>(len));
+                if (next.empty() || !zb::is_white(static_cast<unsigned char>(next[0])) || blank_line(next)) {
+                    pending = next;
+                    break;
+                }
+                while (!next.empty() && (next.back() == '\n' || next.back() == '\r')) next.pop_back();
+                value += " " + next;
+            }
+            const std::vector<std::string> words = split(value, kValueWords);
+            if (!words.empty()) {
+                std::string t = words[0];
+                for (char &ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                set_text(fi, &md.mimetype, t);
+            }
+            for (const std::string &w : words)
+                if (starts_nocase(w, "boundary=")) {
+                    std::string b = w.substr(9);
+                    while (!b.empty() && (b[0] == '"' || b[0] == ' ' || b[0] == '\t')) b.erase(0, 1);
+                    while (!b.empty() && (b.back() == '"' || b.back() == ' ' || b.back() == '\t')) b.pop_back();
+                    set_text(fi, &md.mimeboundary, b);
+                }
+            continuable = true;
+        } else if (line.compare(0, 6, "Reply-") == 0) {
+            for (const std::string &w : split(line, kWords))
+                if (w.find('@') != std::string::npos || w.find('.') != std::string::npos) {
+                    set_text(fi, &md.replyto, strip_address(w));
+                    break;
+                }
+        } else if (starts_nocase(line, "Subject: ")) {
+            if (!subject_line(fi, line)) return finish(0);
+        } else if (starts_nocase(line, "From ")) {
+            continue;
+        } else if (generic_header(line)) {
+            continuable = true;
+        } else {
+            return push(raw);
+        }
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Connection helpers shared by the URL client, the web lookups and the
+// file opener.
+#ifndef ZKIT_WWW_INT_H
+#define ZKIT_WWW_INT_H
+
+#include <netinet/in.h>
+#include <stddef.h>
+
+namespace zbnet {
+
+// True while globcontrol.netaccess allows any connection.
+bool network_allowed();
+// True when the text (n bytes; 0: up to its terminator) holds CR, LF or NUL.
+bool has_line_end(const char *s, size_t n);
+// A TCP connection with the connect retry count of the settings: 0 with
+// *fdp set, 9 when no socket can be made, 5 when every attempt failed.
+int connect_addr(struct in_addr addr, int port, int *fdp);
+
+}  // namespace zbnet
+
+#endif  // ZKIT_WWW_INT_H

@@ -1,0 +1,106 @@
+// Hit lists: checking, reading the records their locators point to, and
+// writing the locators of structures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zorbek.h"
+
+namespace {
+
+zkit_fileinfo *raw(const std::string &path) {
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    fi->fp = std::fopen(path.c_str(), "rb");
+    fi->flags |= FI_READ | FI_SEEKABLE;
+    return fi;
+}
+
+TEST(HitList, Check) {
+    zbfix::TempDir d;
+    struct Case {
+        const char *text;
+        int ok;
+    } cases[] = {
+        {"file:/d/x.smi 12\nfile:/d/y.smi 3\n", 1},
+        {"# hits\n\nfile:/d/x.smi\n", 1},
+        {"file:/d/x.smi 12\nfile:/d/x.smi twelve\n", 0},
+        {"# only\n# comments\n", 0},
+        {"CCO ethanol\n", 0},
+        {"file:/a 1\nfile:/b 2\nfile:/c 3\nfile:/d 4\nfile:/e 5\nnot a locator\n", 1},
+    };
+    for (const Case &c : cases) {
+        zbfix::write_file(d.file("h.txt"), c.text);
+        zkit_fileinfo *fi = raw(d.file("h.txt"));
+        EXPECT_EQ(ZBcheckHitFile(fi), c.ok) << c.text;
+        ZBcloseFile(fi, 0);
+    }
+}
+
+TEST(HitList, ReadsTheRecordsPointedTo) {
+    zbfix::TempDir d;
+    const std::string smi = d.file("x.smi");
+    zbfix::write_file(smi, "CCO ethanol\nCC ethane\nC methane\n");
+    zbfix::write_file(d.file("h.hit"), "# hits\nfile:" + smi + "\nfile:" + smi + " 3\nfile:" + smi +
+                                           " 2\n");
+    zkit_fileinfo *fi = ZBopenFile(d.file("h.hit").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    EXPECT_EQ(fi->fmt, FILE_HIT);
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; i++) {
+        zkit_ens *ens = nullptr;
+        if (!ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) break;
+        names.push_back(zbfix::text(ens, "E_NAME"));
+        ZBdestroyEns(ens, nullptr);
+    }
+    ZBcloseFile(fi, 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"ethanol", "methane", "ethane"}));
+}
+
+TEST(HitList, WritesLocatorsWithOneHeader) {
+    zbfix::TempDir d;
+    const std::string smi = d.file("y.smi");
+    zbfix::write_file(smi, "CCO ethanol\nCC ethane\n");
+    zkit_fileinfo *in = ZBopenFile(smi.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(in, nullptr);
+    zkit_ens *a = nullptr, *b = nullptr;
+    ASSERT_EQ(ZBnextRecord(in, nullptr, nullptr, nullptr, &a), 1);
+    ASSERT_EQ(ZBnextRecord(in, nullptr, nullptr, nullptr, &b), 1);
+    ZBcloseFile(in, 1);
+    zkit_ens *plain = ZBdecodeEnsFromString(nullptr, "CCN", -1, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const std::string out = d.file("o.hit");
+    zkit_fileinfo *fo = ZBopenFile(out.c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fo, nullptr);
+    ASSERT_EQ(fo->fmt, FILE_HIT);
+    EXPECT_EQ(ZBwriteHitFile(fo, plain, nullptr), 0);
+    EXPECT_EQ(ZBwriteHitFile(fo, b, nullptr), 1);
+    EXPECT_EQ(ZBwriteHitFile(fo, a, nullptr), 1);
+    ZBcloseFile(fo, 1);
+    const std::string text = zbfix::read_file(out);
+    ASSERT_EQ(text.compare(0, 26, "# ZORBEK database hitlist "), 0) << text;
+    EXPECT_EQ(text.find("# ZORBEK", 1), std::string::npos) << text;
+    const size_t nl = text.find('\n');
+    EXPECT_EQ(text.substr(nl + 1), "file:" + smi + " 2\nfile:" + smi + " 1\n");
+    ZBdestroyEns(a, nullptr);
+    ZBdestroyEns(b, nullptr);
+    ZBdestroyEns(plain, nullptr);
+}
+
+TEST(HitList, NetworkLocatorsNeedNetworkAccess) {
+    zbfix::TempDir d;
+    zbfix::write_file(d.file("n.hit"), "http://127.0.0.1:1/x.smi 1\n");
+    const int saved = globcontrol.netaccess;
+    globcontrol.netaccess = 0;
+    zkit_fileinfo *fi = ZBopenFile(d.file("n.hit").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *ens = nullptr;
+    EXPECT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 0);
+    EXPECT_EQ(ens, nullptr);
+    ZBcloseFile(fi, 1);
+    globcontrol.netaccess = saved;
+}
+
+}  // namespace

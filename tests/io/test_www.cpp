@@ -1,0 +1,540 @@
+// The URL client against scripted loopback servers: HTTP request bytes and
+// reply handling, FTP dialogues, gopher, file URLs, URLs opened as files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zb_filefix.h"
+#include "zb_loopserver.h"
+#include "zorbek.h"
+
+using zbtest::LoopServer;
+using zbtest::NetScope;
+
+namespace {
+
+std::string slurp(FILE *fp) {
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
+    return s;
+}
+
+// An HTTP server answering each request with the next canned reply and
+// recording the request bytes.
+struct HttpStub {
+    std::vector<std::string> replies;
+    std::vector<std::string> requests;
+    std::mutex mutex;
+    std::unique_ptr<LoopServer> server;
+    explicit HttpStub(std::vector<std::string> r) : replies(std::move(r)) {
+        requests.resize(replies.size());
+        server = std::make_unique<LoopServer>(
+            [this](int fd, int i) {
+                const std::string rq = LoopServer::read_until(fd, "\r\n\r\n");
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    requests[static_cast<size_t>(i)] = rq;
+                }
+                LoopServer::send_text(fd, replies[static_cast<size_t>(i)]);
+            },
+            static_cast<int>(replies.size()));
+    }
+    std::string request(size_t i) {
+        std::lock_guard<std::mutex> l(mutex);
+        return requests[i];
+    }
+    std::string url(const std::string &p) const { return server->url(p); }
+};
+
+int fetch(const std::string &url, std::string *body, int *status = nullptr, int flags = 0,
+          int redirects = 5, WWWData *www = nullptr, const char *cookie = nullptr,
+          time_t ims = 0) {
+    FILE *fp = nullptr;
+    int st = 0;
+    const int r = ZBfetchURL(url.c_str(), cookie, nullptr, flags, redirects, ims, www, &fp, 5, &st,
+                             nullptr);
+    if (status) *status = st;
+    if (fp) {
+        if (body) *body = slurp(fp);
+        std::fclose(fp);
+    }
+    return r;
+}
+
+TEST(HttpRequest, ExactBytes) {
+    NetScope net;
+    struct Case {
+        std::string path;
+        int flags;
+        const char *cookie;
+        std::string line;
+    } cases[] = {
+        {"", 0, nullptr, "GET // HTTP/1.0\r\n"},
+        {"/a/b.html", 0, nullptr, "GET /a/b.html HTTP/1.0\r\n"},
+        {"/x.smi", 0, nullptr, "GET /x.smi HTTP/1.0\r\n"},
+        {"/x.smi?q=1", 0, nullptr, "GET /x.smi?q=1 HTTP/1.0\r\n"},
+        {"/a/b.html", 1, nullptr, "HEAD /a/b.html HTTP/1.0\r\n"},
+        {"/a/b.html", 0, "k=v", "GET /a/b.html HTTP/1.0\r\n"},
+    };
+    for (const Case &c : cases) {
+        HttpStub stub({"HTTP/1.0 200 OK\r\nContent-length: 2\r\n\r\nok"});
+        std::string body;
+        ASSERT_EQ(fetch(stub.url(c.path), &body, nullptr, c.flags, 5, nullptr, c.cookie), 0) << c.path;
+        const std::string rq = stub.request(0);
+        EXPECT_EQ(rq.substr(0, c.line.size()), c.line);
+        EXPECT_NE(rq.find("User-Agent: ZORBEK System "), std::string::npos);
+        EXPECT_NE(rq.find("Host: 127.0.0.1\r\n"), std::string::npos);
+        EXPECT_NE(rq.find("\r\nDate: "), std::string::npos);
+        EXPECT_EQ(rq.find("Cookie: k=v\r\n") != std::string::npos, c.cookie != nullptr);
+        EXPECT_EQ(body, c.flags & 1 ? "" : "ok");
+    }
+}
+
+TEST(HttpRequest, HeadersOfUserAgentAuthorizationDateAndHost) {
+    NetScope net;
+    PgmInfo saved = globcontrol.pgminfo;
+    globcontrol.pgminfo.script = nullptr;
+    globcontrol.pgminfo.appversion = nullptr;
+    HttpStub stub({"HTTP/1.0 200 OK\r\n\r\nx", "HTTP/1.0 200 OK\r\n\r\nx"});
+    const std::string url =
+        "http://u:p@localhost:" + std::to_string(stub.server->port()) + "/f.txt";
+    ASSERT_EQ(fetch(url, nullptr, nullptr, 0, 5, nullptr, nullptr, 784111777), 0);
+    const std::string rq = stub.request(0);
+    EXPECT_NE(rq.find(" running (no script) V(no version)\r\n"), std::string::npos) << rq;
+    EXPECT_NE(rq.find("Authorization: Basic dTpw\r\n"), std::string::npos) << rq;
+    EXPECT_NE(rq.find("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos)
+        << rq;
+    EXPECT_EQ(rq.find("Host:"), std::string::npos);  // none for localhost
+    EXPECT_EQ(rq.find("From:"), std::string::npos);  // no e-mail setting
+    globcontrol.pgminfo = saved;
+    // Bit 1 copies the reply header before the body.
+    std::string body;
+    ASSERT_EQ(fetch(stub.url("/x"), &body, nullptr, 2), 0);
+    EXPECT_EQ(body, "HTTP/1.0 200 OK\r\n\r\nx");
+}
+
+TEST(HttpReply, StatusAndBody) {
+    NetScope net;
+    struct Case {
+        std::string reply;
+        int result, status;
+        std::string body;
+    } cases[] = {
+        {"HTTP/1.0 404 Not Found\r\n\r\nnope", 7, 404, ""},
+        {"HTTP/1.0 401 Unauthorized\r\n\r\n", 7, 401, ""},
+        {"HTTP/1.0 500 Server Error\r\n\r\nbroken", 7, 500, ""},
+        {"HTTP/1.0 403 Forbidden\r\n\r\n", 7, 403, ""},
+        {"CCO ethanol\nCC ethane\n", 0, 200, "CCO ethanol\nCC ethane\n"},
+        {"HTTP/1.0 200 OK\r\n\r\nsee Error 404 here", 0, 200, "see Error 404 here"},
+        {"no status\n<title>Not Found</title>\n", 7, 200, ""},
+        {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n2\r\nbc\r\n3\r\ndef\r\n"
+         "4\r\nghij\r\n5\r\nklmno\r\n0\r\n\r\n",
+         0, 200, "abcdefghijklmno"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nshort", 3, 200, ""},
+        {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n", 3, 200, ""},
+        {"HTTP/1.0 200 OK\r\nContent-t", 3, 200, ""},
+    };
+    for (const Case &c : cases) {
+        HttpStub stub({c.reply});
+        std::string body;
+        int status = -1;
+        EXPECT_EQ(fetch(stub.url("/x"), &body, &status), c.result) << c.reply;
+        EXPECT_EQ(status, c.status) << c.reply;
+        EXPECT_EQ(body, c.body) << c.reply;
+    }
+}
+
+TEST(HttpReply, HeadersFillTheRecord) {
+    NetScope net;
+    HttpStub stub({"HTTP/1.0 200 OK\r\nContent-type: chemical/x-daylight-smiles \r\n"
+                   "Content-length: 4\r\nLast-modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nCCO\n"});
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    std::string body;
+    ASSERT_EQ(fetch(stub.url("/a/x.smi"), &body, nullptr, 0, 5, &w), 0);
+    EXPECT_EQ(body, "CCO\n");
+    EXPECT_STREQ(w.mimetype, "chemical/x-daylight-smiles");
+    EXPECT_EQ(w.size, 4);
+    EXPECT_EQ(w.lastmodified, 784111777);
+    EXPECT_STREQ(w.file, "x.smi");
+    ZBfreeWWWData(&w);
+}
+
+TEST(HttpReply, RedirectsAreBounded) {
+    NetScope net;
+    // A chain of n redirecting servers in front of one that answers.
+    auto chain = [](int n) {
+        std::vector<std::unique_ptr<HttpStub>> c(static_cast<size_t>(n) + 1);
+        c[static_cast<size_t>(n)] =
+            std::make_unique<HttpStub>(std::vector<std::string>{"HTTP/1.0 200 OK\r\n\r\nend"});
+        for (int i = n - 1; i >= 0; i--)
+            c[static_cast<size_t>(i)] = std::make_unique<HttpStub>(std::vector<std::string>{
+                "HTTP/1.0 302 Found\r\nLocation: " + c[static_cast<size_t>(i) + 1]->url("/n") +
+                "\r\n\r\n"});
+        return c;
+    };
+    std::string body;
+    {
+        auto five = chain(5);
+        EXPECT_EQ(fetch(five[0]->url("/"), &body, nullptr, 0, 5), 0);
+        EXPECT_EQ(body, "end");
+    }
+    {
+        auto six = chain(6);
+        EXPECT_EQ(fetch(six[0]->url("/"), &body, nullptr, 0, 5), 7);
+        EXPECT_EQ(six[6]->server->connections(), 0);
+    }
+    HttpStub none({"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n"});
+    EXPECT_EQ(fetch(none.url("/"), &body, nullptr, 0, 0), 7);
+    // Redirects to other schemes are not followed.
+    HttpStub local({"HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"});
+    EXPECT_EQ(fetch(local.url("/"), &body, nullptr, 0, 5), 7);
+}
+
+TEST(HttpReply, NamedTemporaryFile) {
+    NetScope net;
+    HttpStub stub({"HTTP/1.0 200 OK\r\n\r\nbody"});
+    StringTable *t = ZBcreateStringTable(nullptr);
+    int status = 0;
+    ASSERT_EQ(ZBfetchURL(stub.url("/x").c_str(), nullptr, nullptr, 0, 5, 0, nullptr, nullptr, 5,
+                         &status, t),
+              0);
+    ASSERT_EQ(t->nrows, 1);
+    const char *name = t->entries[0];
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(zbfix::read_file(name), "body");
+    EXPECT_NE(std::strstr(name, "zorbek"), nullptr);
+    unlink(name);
+    ZBfreeStringTable(t);
+}
+
+TEST(HttpSafety, RefusedBeforeConnecting) {
+    HttpStub stub({"HTTP/1.0 200 OK\r\n\r\nx"});
+    std::string body;
+    {
+        NetScope off(0);
+        EXPECT_EQ(fetch(stub.url("/x"), &body), 5);
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, stub.url("/x").c_str());
+        EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+        ZBfreeWWWData(&w);
+    }
+    NetScope net;
+    EXPECT_EQ(fetch(stub.url("/x"), &body, nullptr, 0, 5, nullptr, "a\r\nX-Injected: 1"), 5);
+    EXPECT_EQ(fetch(stub.url("/x\r\nX-Injected: 1"), &body), 5);
+    const std::string cred = "http://u%0a:p\n@127.0.0.1:" + std::to_string(stub.server->port()) + "/x";
+    EXPECT_EQ(fetch(cred, &body), 5);
+    EXPECT_EQ(fetch("https://127.0.0.1:" + std::to_string(stub.server->port()) + "/x", &body), 4);
+    EXPECT_EQ(stub.server->connections(), 0);
+    EXPECT_EQ(fetch(stub.url("/x"), &body), 0);
+    EXPECT_EQ(stub.server->connections(), 1);
+}
+
+TEST(HttpSocket, QueryEncodingAndHeaders) {
+    NetScope net;
+    HttpStub stub({"HTTP/1.0 200 OK\r\nContent-length: 5\r\nContent-type: text/plain\r\n\r\nhello"});
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    ZBsplitURL(&w, stub.url("/d/q").c_str());
+    ZBdynamizeWWWData(&w);
+    ZBcontextFree(w.search, nullptr);
+    w.search = ZBdupString("a b\r\nc", nullptr);
+    int fd = ZBopenInternetSocket(&w, "r", nullptr, 1);
+    ASSERT_GE(fd, 0);
+    char buf[16] = {0};
+    EXPECT_EQ(read(fd, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "hello");
+    ZBcloseSocket(&fd, 0);
+    EXPECT_EQ(stub.request(0).substr(0, 30), "GET /d/q?a+b%0D%0Ac HTTP/1.0\r\n");
+    EXPECT_EQ(w.size, 5);
+    EXPECT_STREQ(w.mimetype, "text/plain");
+    ZBfreeWWWData(&w);
+}
+
+TEST(HttpSocket, AReplyWithoutStatusLineKeepsEveryByte) {
+    NetScope net;
+    for (const char *reply : {"CCO ethanol\nCC ethane\n", "HT", "x"}) {
+        HttpStub stub({reply});
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, stub.url("/x.smi").c_str());
+        int fd = ZBopenInternetSocket(&w, "r", nullptr, 1);
+        ASSERT_GE(fd, 0) << reply;
+        std::string got;
+        char buf[64];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(got, reply);
+        ZBcloseSocket(&fd, 0);
+        ZBfreeWWWData(&w);
+    }
+}
+
+TEST(HttpSocket, RedirectsAreBoundedAndHttpOnly) {
+    NetScope net;
+    // Each server answers twice: once for the chain of five, once for six.
+    HttpStub end({"HTTP/1.0 200 OK\r\n\r\nend", "HTTP/1.0 200 OK\r\n\r\nend"});
+    std::vector<std::unique_ptr<HttpStub>> chain;
+    std::string next = end.url("/e");
+    for (int i = 0; i < 6; i++) {
+        const std::string r = "HTTP/1.0 301 Moved\r\nLocation: " + next + "\r\n\r\n";
+        chain.push_back(std::make_unique<HttpStub>(std::vector<std::string>{r, r}));
+        next = chain.back()->url("/r");
+    }
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    ZBsplitURL(&w, chain[4]->url("/r").c_str());  // five redirects to the end
+    int fd = ZBopenInternetSocket(&w, "r", nullptr, 1);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {0};
+    EXPECT_EQ(read(fd, buf, sizeof buf), 3);
+    ZBcloseSocket(&fd, 0);
+    ZBsplitURL(&w, chain[5]->url("/r").c_str());  // six
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    HttpStub tofile({"HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"});
+    ZBsplitURL(&w, tofile.url("/").c_str());
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    ZBsplitURL(&w, "https://127.0.0.1:1/x");
+    EXPECT_EQ(ZBopenInternetSocket(&w, "r", nullptr, 1), -1);
+    ZBfreeWWWData(&w);
+}
+
+// ---- FTP ------------------------------------------------------------------------
+
+// A scripted FTP server: control dialogue with a passive data socket that
+// serves (or receives) the data.
+struct FtpStub {
+    std::vector<std::string> commands;
+    std::mutex mutex;
+    std::string data;          // served on RETR / NLST
+    std::string received;      // stored by STOR / APPE
+    bool directory = false;    // RETR answers 550
+    bool thirdhost = false;    // PASV names another host
+    std::unique_ptr<LoopServer> server;
+    FtpStub(std::string d, bool dir) : data(std::move(d)), directory(dir) {
+        server = std::make_unique<LoopServer>([this](int fd, int) { serve(fd); });
+    }
+    void serve(int fd) {
+        auto say = [fd](const std::string &s) { LoopServer::send_text(fd, s); };
+        say("220-welcome\r\n220 ready\r\n");
+        int dfd = -1, pfd = -1;
+        for (;;) {
+            const std::string cmd = LoopServer::read_until(fd, "\r\n");
+            if (cmd.empty()) break;
+            {
+                std::lock_guard<std::mutex> l(mutex);
+                commands.push_back(cmd);
+            }
+            const std::string verb = cmd.substr(0, 4);
+            if (verb == "USER") say("331 password\r\n");
+            else if (verb == "PASS") say("230 in\r\n");
+            else if (verb == "TYPE") say("200 binary\r\n");
+            else if (verb == "CWD ") say("250 ok\r\n");
+            else if (verb == "QUIT") { say("221 bye\r\n"); break; }
+            else if (verb == "PASV") {
+                pfd = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in sa{};
+                sa.sin_family = AF_INET;
+                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                bind(pfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+                listen(pfd, 1);
+                socklen_t l = sizeof sa;
+                getsockname(pfd, reinterpret_cast<sockaddr *>(&sa), &l);
+                const int port = ntohs(sa.sin_port);
+                say("227 Entering Passive Mode (127,0,0," + std::string(thirdhost ? "2" : "1") + "," +
+                    std::to_string(port / 256) + "," + std::to_string(port % 256) + ")\r\n");
+            } else if (verb == "RETR" && directory) {
+                say("550 not a file\r\n");
+            } else if (verb == "RETR" || verb == "NLST" || verb == "STOR" || verb == "APPE") {
+                say("150 opening (" + std::to_string(data.size()) + " bytes)\r\n");
+                dfd = accept(pfd, nullptr, nullptr);
+                if (verb == "STOR" || verb == "APPE") {
+                    received = LoopServer::read_until(dfd, "\x04");
+                } else {
+                    LoopServer::send_text(dfd, data);
+                }
+                close(dfd);
+                say("226 done\r\n");
+            } else {
+                say("500 what\r\n");
+            }
+        }
+        if (pfd >= 0) close(pfd);
+    }
+    // The commands seen, once the server has ended its connection.
+    std::vector<std::string> cmds() {
+        server.reset();
+        std::lock_guard<std::mutex> l(mutex);
+        return commands;
+    }
+    std::string url(const std::string &user, const std::string &path) const {
+        return "ftp://" + user + "127.0.0.1:" + std::to_string(server->port()) + path;
+    }
+};
+
+TEST(Ftp, LoginRetrieveAndListing) {
+    NetScope net;
+    {
+        FtpStub ftp("CCO\n", false);
+        std::string body;
+        int status = 0;
+        ASSERT_EQ(fetch(ftp.url("u:p@", "/dir/file.smi"), &body, &status), 0);
+        EXPECT_EQ(body, "CCO\n");
+        EXPECT_EQ(status, 226);
+        const std::vector<std::string> want = {"USER u\r\n", "PASS p\r\n", "TYPE I\r\n", "PASV\r\n",
+                                               "RETR dir/file.smi\r\n", "QUIT\r\n"};
+        EXPECT_EQ(ftp.cmds(), want);
+    }
+    {
+        FtpStub ftp("a.smi\nb.smi\n", true);
+        std::string body;
+        ASSERT_EQ(fetch(ftp.url("", "/pub/sub"), &body), 0);
+        EXPECT_EQ(body, "a.smi\nb.smi\n");
+        const std::vector<std::string> commands = ftp.cmds();
+        ASSERT_GE(commands.size(), 7u);
+        EXPECT_EQ(commands[0], "USER anonymous\r\n");
+        EXPECT_EQ(commands[1], std::string("PASS ") + ZBgetUsername() + "@\r\n");
+        EXPECT_EQ(commands[4], "RETR pub/sub\r\n");
+        EXPECT_EQ(commands[5], "CWD /pub/sub\r\n");
+        EXPECT_EQ(commands[6], "NLST\r\n");
+    }
+    {
+        FtpStub ftp("x", false);
+        ftp.thirdhost = true;
+        std::string body;
+        EXPECT_EQ(fetch(ftp.url("", "/d/f"), &body), 8);
+    }
+}
+
+TEST(Ftp, SocketModesAndClosingTheStream) {
+    NetScope net;
+    struct Case {
+        const char *mode, *verb;
+    } cases[] = {{"r", "RETR f.smi\r\n"}, {"w", "STOR f.smi\r\n"}, {"a", "APPE f.smi\r\n"}};
+    for (const Case &c : cases) {
+        FtpStub ftp("CCO\n", false);
+        WWWData w;
+        ZBinitWWWData(&w, nullptr);
+        ZBsplitURL(&w, ftp.url("", "/d/f.smi").c_str());
+        int ctrl = -1;
+        int fd = ZBopenInternetSocket(&w, c.mode, &ctrl, 0);
+        ASSERT_GE(fd, 0) << c.mode;
+        EXPECT_GE(ctrl, 0);
+        if (c.mode[0] == 'r') {
+            char buf[8] = {0};
+            EXPECT_EQ(read(fd, buf, sizeof buf), 4);
+        } else {
+            EXPECT_EQ(write(fd, "CC\n\x04", 4), 4);
+        }
+        ZBcloseSocket(&fd, 0);
+        ZBcloseSocket(&ctrl, 0);
+        ZBfreeWWWData(&w);
+        const std::vector<std::string> commands = ftp.cmds();
+        ASSERT_GE(commands.size(), 6u);
+        EXPECT_EQ(commands[2], "CWD /d\r\n");
+        EXPECT_EQ(commands[5], c.verb);
+        if (c.mode[0] != 'r') {
+            EXPECT_EQ(ftp.received, "CC\n\x04");
+        }
+    }
+    // A stream opened as a file sends QUIT when it is closed.
+    FtpStub ftp("CCO ethanol\n", false);
+    zkit_fileinfo *fi = ZBopenFile(ftp.url("", "/d/f.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *ens = nullptr;
+    ASSERT_EQ(ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens), 1);
+    EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+    const std::vector<std::string> commands = ftp.cmds();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "QUIT\r\n");
+}
+
+// ---- gopher and file URLs -------------------------------------------------------------
+
+TEST(Gopher, SelectorAndEnd) {
+    NetScope net;
+    std::string selector;
+    auto server = std::make_unique<LoopServer>([&](int fd, int) {
+        selector = LoopServer::read_until(fd, "\r\n");
+        LoopServer::send_text(fd, "line one\r\nline two\r\n.\r\nafter\r\n");
+    });
+    std::string body;
+    ASSERT_EQ(fetch("gopher://127.0.0.1:" + std::to_string(server->port()) + "/0dir/file.txt", &body), 0);
+    server.reset();  // joined: the selector is complete
+    EXPECT_EQ(selector, "dir/file.txt\r\n");
+    EXPECT_EQ(body, "line one\r\nline two\r\n");
+}
+
+TEST(FileUrl, DirectoryListingAndFile) {
+    NetScope net;
+    zbfix::TempDir d, t;
+    // The type table is read once per process, on its first query here.
+    zbfix::write_file(t.file("types"), "chemical/x-daylight-smiles smi\n");
+    setenv("MIMETYPES", t.file("types").c_str(), 1);
+    zbfix::write_file(d.file("a.smi"), "CCO\n");
+    zbfix::write_file(d.file(".hidden"), "x");
+    std::string body;
+    ASSERT_EQ(fetch("file://" + d.path() + "/", &body), 0);
+    EXPECT_EQ(body, "a.smi\n");
+    WWWData w;
+    ZBinitWWWData(&w, nullptr);
+    ASSERT_EQ(fetch("file://" + d.file("a.smi"), &body, nullptr, 0, 5, &w), 0);
+    EXPECT_EQ(body, "CCO\n");
+    EXPECT_EQ(w.size, 4);
+    EXPECT_STREQ(w.mimetype, "chemical/x-daylight-smiles");
+    ZBfreeWWWData(&w);
+    EXPECT_EQ(fetch("file://" + d.file("missing"), &body), 7);
+}
+
+// ---- URLs opened as files --------------------------------------------------------------
+
+TEST(OpenUrl, PlainAndGzipSmiles) {
+    NetScope net;
+    const std::string smi = "CCO ethanol\nc1ccccc1 benzene\n";
+    std::string gz;
+    {
+        zbfix::TempDir d;
+        gzFile g = gzopen(d.file("x.gz").c_str(), "wb");
+        gzwrite(g, smi.data(), static_cast<unsigned>(smi.size()));
+        gzclose(g);
+        gz = zbfix::read_file(d.file("x.gz"));
+    }
+    struct Case {
+        const char *path;
+        std::string body;
+    } cases[] = {{"/x.smi", smi}, {"/x.smi.gz", gz}};
+    for (const Case &c : cases) {
+        HttpStub stub({"HTTP/1.0 200 OK\r\n\r\n" + c.body});
+        zkit_fileinfo *fi = ZBopenFile(stub.url(c.path).c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr) << c.path;
+        std::vector<std::string> names;
+        for (;;) {
+            zkit_ens *ens = nullptr;
+            if (!ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens)) break;
+            names.push_back(zbfix::text(ens, "E_NAME"));
+            ZBdestroyEns(ens, nullptr);
+        }
+        ZBcloseFile(fi, 1);
+        EXPECT_EQ(names, (std::vector<std::string>{"ethanol", "benzene"})) << c.path;
+    }
+    // Fetch failures become the opener's errors.
+    HttpStub missing({"HTTP/1.0 404 Not Found\r\n\r\n"});
+    EXPECT_EQ(ZBopenFile(missing.url("/m.smi.gz").c_str(), "r", nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 157);
+}
+
+}  // namespace
