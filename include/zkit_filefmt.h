@@ -155,6 +155,23 @@ ZB_EXPORT int xdr_filelist(struct __rpc_xdr *xdrs, char **list);
 ZB_EXPORT int xdr_singlefile(struct __rpc_xdr *xdrs, char **name);
 ZB_EXPORT int xdr_discard(struct __rpc_xdr *xdrs, long count);
 
+/* ---- native binary files (zkit_zbin) ----------------------------------------
+ * One XDR record per block: the magic text "\aRUZERIRAR:1.9\n", a block
+ * status word (0 ensemble; role bit | 0x1 a reaction member, | 0x100000 on
+ * the last; 0x401 a reaction's data; 0x802 a dataset's data), then the
+ * block's connectivity and property sections.  ZBreadBinMagic stores the
+ * version text in fi (when given); 1 for a known magic.  ZBwriteBinRecord
+ * writes a reaction, a dataset, or the ensemble of an ensemble or minor
+ * object.  The hooks of the format's registry row: check (1 when the file
+ * is one), read, skip (report: failures are reported) and write; 1 or 0. */
+ZB_EXPORT int ZBwriteBinMagic(struct __rpc_xdr *xdrs);
+ZB_EXPORT int ZBreadBinMagic(zkit_fileinfo *fi, struct __rpc_xdr *xdrs);
+ZB_EXPORT int ZBwriteBinRecord(struct __rpc_xdr *xdrs, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBcheckBinaryFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBreadBinaryFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBskipBinaryFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
+ZB_EXPORT int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+
 /* ---- MDL molfile and SD writing (zkit_mdlwrite, zkit_sdwrite) --------------
  * ZBwriteMolfile writes the ensemble of obj (obj itself, or the ensemble
  * whose list holds it) as one V2000 record with its SD data items and,

@@ -133,6 +133,8 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
     {.author = FX_AUTHOR("Zorbek/Binary", 2), .name = FX_TEXT("ZORBEK_BINARY"),
      .aliases = FX_TEXT("zbin,zorbek/bin,binary,zorbek/binary"),
      .mimetype = FX_TEXT("chemical/x-zorbek-binary"), .suffixes = {FX_SUF("zbin"), FX_SUF("bin")},
+     .hooks = {FX_HOOK(ZBskipBinaryFile), FX_HOOK(ZBreadBinaryFile), FX_HOOK(ZBwriteBinaryFile),
+               FX_HOOK(ZBcheckBinaryFile)},
      .flags = 0x84012264, .flags2 = 0x1, .type = FILE_ZBIN, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Ascii", 3), .name = FX_TEXT("ZORBEK_ASCII"),
      .aliases = FX_TEXT("zascii,zorbek/asc,zorbek/ascii,ascii"),
