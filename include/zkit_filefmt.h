@@ -172,6 +172,24 @@ ZB_EXPORT int ZBreadBinaryFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFun
 ZB_EXPORT int ZBskipBinaryFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
 ZB_EXPORT int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
 
+/* ---- native text files (zkit_zascii) ----------------------------------------
+ * Brace-nested blocks: "Ensemble n {", "Molecule n {" (atoms 1..n of the
+ * molecule), "Bonds n {" and object-class blocks of "<a,b,...>" groups,
+ * property blocks "NAME n {" of value lines (an object number first when
+ * fewer values than objects are listed), each closed by "} Name".  The
+ * hooks: check, skip (lines passed over are copied to copy when given),
+ * read and write (a molecule, an ensemble or a reaction; compact mode and
+ * line ends from the write hint).  file_line_eor: the record-end level of
+ * a closing line (1 molecule ... 4 dataset, else 0). */
+ZB_EXPORT int ZBcheckAsciiFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int ignored, zkit_fileinfo *copy);
+ZB_EXPORT int ZBreadAsciiFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteAsciiFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef, int ignored);
+ZB_EXPORT int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef);
+ZB_EXPORT int file_line_eor(const char *line);
+ZB_EXPORT int ZBskipBrackets(zkit_fileinfo *fi, int n);
+ZB_EXPORT int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name);
+
 /* ---- MDL molfile and SD writing (zkit_mdlwrite, zkit_sdwrite) --------------
  * ZBwriteMolfile writes the ensemble of obj (obj itself, or the ensemble
  * whose list holds it) as one V2000 record with its SD data items and,
