@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kTraceBinio = 0x8u;
 constexpr u_int kMaxMagic = 20;
 constexpr size_t kIdLength = 10;
-constexpr const char kMagicText[] = "\aRUZERIRAR";
 constexpr double kVersion = 1.9;
 constexpr unsigned char kLegacyMagic[kIdLength] = {0x07, 0x17, 0x03, 0x53, 0x68,
                                                    0x69, 0x74, 0x4C, 0x31, 0x41};
@@ -61,16 +60,12 @@ zkit_reaction *reaction_of(zkit_ens *ens) {
     return ens && ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
 }
 
-// The magic as written: "%s:%.1f\n" of the identifier and the version.
-const char *current_magic() {
-    static char magic[kMaxMagic + 1];
-    static bool made = false;
-    if (!made) {
-        std::snprintf(magic, sizeof magic, "%s:%.1f\n", kMagicText, kVersion);
-        made = true;
-    }
-    return magic;
-}
+// The magic as written: "%s:%.1f\n" of the identifier and the version
+// (a constant, so that threads share it without a lock).
+constexpr const char kCurrentMagic[] = "\aRUZERIRAR:1.9\n";
+static_assert(sizeof kCurrentMagic == 16, "the magic is 15 characters");
+
+const char *current_magic() { return kCurrentMagic; }
 
 // The version text as the integer the slot rules test: "1.9" gives 19,
 // an empty text 10.

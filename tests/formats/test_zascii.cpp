@@ -196,18 +196,22 @@ TEST_F(Zascii, ReactionsRoundTrip) {
     v.S.s = const_cast<char *>("oxidation");
     v.S.len = 9;
     ASSERT_TRUE(ZBreactionProp(ZBPROP("X_NAME"), rx, &v, 1, nullptr, nullptr));
-    ASSERT_TRUE(write(path("r.zas"), {rx}));
-    zkit_fileinfo *fi = open_read(path("r.zas"), READ_REACTION);
-    ASSERT_NE(fi, nullptr);
-    zkit_ens *e = nullptr;
-    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e)) << last_error();
-    zkit_reaction *got = reinterpret_cast<zkit_reaction *>(e->x->father);
-    ASSERT_EQ(got->nens, 2u);
-    EXPECT_EQ(summary(got->e[0]), summary(a));
-    EXPECT_EQ(summary(got->e[1]), summary(b));
-    EXPECT_EQ(text_of(got, "X_NAME"), "oxidation");
-    ZBdestroyReaction(got, nullptr);
-    ZBcloseFile(fi, 0);
+    for (int compact : {0, 1, 2}) {
+        SCOPED_TRACE(compact);
+        ASSERT_TRUE(write(path("r.zas"), {rx}, compact));
+        zkit_fileinfo *fi = open_read(path("r.zas"), READ_REACTION);
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *e = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e)) << last_error();
+        zkit_reaction *got = reinterpret_cast<zkit_reaction *>(e->x->father);
+        ASSERT_EQ(got->nens, 2u);
+        EXPECT_EQ(summary(got->e[0]), summary(a));
+        EXPECT_EQ(summary(got->e[1]), summary(b));
+        EXPECT_EQ(text_of(got, "X_NAME"), "oxidation");
+        EXPECT_EQ(fi->status.eor, EOR_REACTION);
+        ZBdestroyReaction(got, nullptr);
+        ZBcloseFile(fi, 0);
+    }
     ZBdestroyReaction(rx, nullptr);
 }
 
