@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zkit_filefmt.h"
 #include "zorbek.h"
 
 namespace {
@@ -247,6 +248,18 @@ TEST_F(Zascii, ReaderChecksAndPassesOverUnknownBlocks) {
             EXPECT_EQ(e->a.n, 3u);
             EXPECT_EQ(e->b.n, 2u);
             const bool named = c.text.find("three atoms") != std::string::npos;
+            // The unknown block is reported by the read hook and passed over.
+            if (named) {
+                zkit_fileinfo *again = open_read(path("in.zas"));
+                ASSERT_NE(again, nullptr);
+                zkit_ens *into = ZBcreateEns(0, nullptr, nullptr);
+                ZBresetError(-1);
+                EXPECT_EQ(ZBreadAsciiFile(again, into, nullptr), 1);
+                EXPECT_EQ(last_error(), 44);
+                EXPECT_EQ(into->b.n, 2u);
+                ZBdestroyEns(into, nullptr);
+                ZBcloseFile(again, 0);
+            }
             EXPECT_EQ(text_of(e, "E_NAME"), named ? "three atoms" : "");
         }
         if (e) ZBdestroyEns(e, nullptr);
