@@ -67,6 +67,12 @@ bool major_list(const zkit_control *l) {
 
 template <class F>
 void for_each_member(zkit_control *l, F f) {
+    // A dataset's member list chains its members; its cells are the
+    // dataset's own.
+    if (l && l->typedata && l->typedata->pobjclass == P_DATASET) {
+        if (l->father) f(reinterpret_cast<zkit_chemobj *>(l->father));
+        return;
+    }
     if (single_entry(l)) {
         if (l->first) f(l->first);
         return;

@@ -2,7 +2,6 @@
 // embedded structure data, value storage and the rendering writer.
 #include "formats/zkit_image_int.h"
 
-#include "formats/zkit_standin_blob.h"
 #include "io/zkit_file_int.h"
 #include "runtime/zkit_global_int.h"
 

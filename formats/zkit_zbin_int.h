@@ -1,7 +1,8 @@
-// The native binary format's own 64-bit codecs: two unsigned 32-bit XDR
-// words, the low-order word first.  They live in a namespace of their own,
-// so that libtirpc's primitives of the same names (high word first) stay
-// what every other user of libtirpc in the process gets.
+// The native binary format's internals: its own 64-bit codecs (two
+// unsigned 32-bit XDR words, the low-order word first), which live in a
+// namespace of their own so that libtirpc's primitives of the same names
+// (high word first) stay what every other user of libtirpc in the process
+// gets; and the record stream of native binary files.
 #ifndef ZKIT_ZBIN_INT_H
 #define ZKIT_ZBIN_INT_H
 
@@ -9,11 +10,40 @@
 
 #include <cstdint>
 
+#include "zkit_file.h"
+
 namespace zbbin {
 
 // 1 or 0; in free mode they do nothing and return 1.
 int xdr_uint64_t(XDR *xdrs, uint64_t *value);
 int xdr_int64_t(XDR *xdrs, int64_t *value);
+
+// Stream callbacks: bytes delivered (-1 at the end of input, with
+// status.eof set), and bytes accepted.
+int bin_readproc(zkit_fileinfo *fi, char *buf, int count);
+int bin_writeproc(zkit_fileinfo *fi, const char *bytes, int count);
+// The logical byte position of the file's record stream, or -1.
+int64_t xdr_tell(zkit_fileinfo *fi);
+
+// A record stream over the file (op XDR_ENCODE or XDR_DECODE), allocated;
+// XDR_DESTROY flushes pending output as the end of a record and frees it.
+XDR *stream_create(zkit_fileinfo *fi, int op);
+bool is_record_stream(XDR *x);
+// Drops buffered input and output (after the file was repositioned).
+void stream_reset(XDR *x);
+// Sends the buffered output as the last fragment of a record and flushes
+// the file.
+bool end_record(XDR *x);
+// Consumes the rest of the record being read (nothing when none begun);
+// false when the input ends inside it.
+bool finish_record(XDR *x);
+// Whether input follows (buffered or from the medium); at a record
+// boundary only.
+bool input_follows(XDR *x);
+// The input ended inside a record (or inside a fragment header).
+bool record_broken(XDR *x);
+// A record's first fragment header was read and the record not finished.
+bool record_begun(XDR *x);
 
 }  // namespace zbbin
 

@@ -662,6 +662,36 @@ ZB_EXPORT struct zkit_ens *ZBdecodeEnsBlob(struct zkit_ens *ens, const char *tex
                                            int method, int withhandle, int version,
                                            ContextP pool);
 
+/* Reaction and dataset blobs: the reaction with (withens) or without its
+ * member ensembles, the dataset with (withmembers) or without its members
+ * (ensembles, reactions and nested datasets; tables when they have a
+ * codec).  The readers fill the given object (a reaction is reset unless
+ * keep is set; ens, when given, takes the reaction's first member) or a new
+ * one; onlybasic reads only the first property section; NULL on failure
+ * (error 456 for a dataset image without its closing data block).  The
+ * text readers detect the encoding as for ensembles (-1) and refuse images
+ * shorter than the smallest one of the kind. */
+ZB_EXPORT char *ZBcreateReactionBlob(struct zkit_reaction *x, size_t *len, void *plist,
+                                     void *nlist, int encoding, int method, ContextP pool,
+                                     int withens, ErrorFuncP ef);
+ZB_EXPORT char *ZBcreateDatasetBlob(struct zkit_dataset *d, size_t *len, void *plist, void *nlist,
+                                    int encoding, int method, ContextP pool, int withmembers,
+                                    ErrorFuncP ef);
+ZB_EXPORT struct zkit_reaction *ZBdecodeReactionBinBlob(struct zkit_reaction *x,
+                                                        struct zkit_ens *ens, const void *bytes,
+                                                        size_t length, int onlybasic, int keep,
+                                                        int method, int withhandle, ContextP pool,
+                                                        ErrorFuncP ef);
+ZB_EXPORT struct zkit_dataset *ZBdecodeDatasetBinBlob(struct zkit_dataset *d, const void *bytes,
+                                                      size_t length, int method, int withhandle,
+                                                      ContextP pool, ErrorFuncP ef);
+ZB_EXPORT struct zkit_reaction *ZBdecodeReactionBlob(struct zkit_reaction *x, const char *text,
+                                                     int encoding, int method, int withhandle,
+                                                     ContextP pool);
+ZB_EXPORT struct zkit_dataset *ZBdecodeDatasetBlob(struct zkit_dataset *d, const char *text,
+                                                   int encoding, int method, int withhandle,
+                                                   ContextP pool);
+
 /* ---- records: reading, writing, moving and closing (zkit_frecord) ----------
  * ZBnextRecord reads the next record into *ens (the caller's ensemble,
  * reused, or NULL for a new one) through the bound module's read hook and

@@ -155,6 +155,41 @@ ZB_EXPORT int xdr_filelist(struct __rpc_xdr *xdrs, char **list);
 ZB_EXPORT int xdr_singlefile(struct __rpc_xdr *xdrs, char **name);
 ZB_EXPORT int xdr_discard(struct __rpc_xdr *xdrs, long count);
 
+/* ---- native binary files (zkit_zbin) ----------------------------------------
+ * One XDR record per block: the magic text "\aRUZERIRAR:1.9\n", a block
+ * status word (0 ensemble; role bit | 0x1 a reaction member, | 0x100000 on
+ * the last; 0x401 a reaction's data; 0x802 a dataset's data), then the
+ * block's connectivity and property sections.  ZBreadBinMagic stores the
+ * version text in fi (when given); 1 for a known magic.  ZBwriteBinRecord
+ * writes a reaction, a dataset, or the ensemble of an ensemble or minor
+ * object.  The hooks of the format's registry row: check (1 when the file
+ * is one), read, skip (report: failures are reported) and write; 1 or 0. */
+ZB_EXPORT int ZBwriteBinMagic(struct __rpc_xdr *xdrs);
+ZB_EXPORT int ZBreadBinMagic(zkit_fileinfo *fi, struct __rpc_xdr *xdrs);
+ZB_EXPORT int ZBwriteBinRecord(struct __rpc_xdr *xdrs, void *object, ErrorFuncP ef);
+ZB_EXPORT int ZBcheckBinaryFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBreadBinaryFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBskipBinaryFile(zkit_fileinfo *fi, ErrorFuncP ef, int report, zkit_fileinfo *copy);
+ZB_EXPORT int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef);
+
+/* ---- native text files (zkit_zascii) ----------------------------------------
+ * Brace-nested blocks: "Ensemble n {", "Molecule n {" (atoms 1..n of the
+ * molecule), "Bonds n {" and object-class blocks of "<a,b,...>" groups,
+ * property blocks "NAME n {" of value lines (an object number first when
+ * fewer values than objects are listed), each closed by "} Name".  The
+ * hooks: check, skip (lines passed over are copied to copy when given),
+ * read and write (a molecule, an ensemble or a reaction; compact mode and
+ * line ends from the write hint).  file_line_eor: the record-end level of
+ * a closing line (1 molecule ... 4 dataset, else 0). */
+ZB_EXPORT int ZBcheckAsciiFile(zkit_fileinfo *fi);
+ZB_EXPORT int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int ignored, zkit_fileinfo *copy);
+ZB_EXPORT int ZBreadAsciiFile(zkit_fileinfo *fi, struct zkit_ens *ens, ErrorFuncP ef);
+ZB_EXPORT int ZBwriteAsciiFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef, int ignored);
+ZB_EXPORT int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef);
+ZB_EXPORT int file_line_eor(const char *line);
+ZB_EXPORT int ZBskipBrackets(zkit_fileinfo *fi, int n);
+ZB_EXPORT int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name);
+
 /* ---- MDL molfile and SD writing (zkit_mdlwrite, zkit_sdwrite) --------------
  * ZBwriteMolfile writes the ensemble of obj (obj itself, or the ensemble
  * whose list holds it) as one V2000 record with its SD data items and,

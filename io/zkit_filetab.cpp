@@ -10,6 +10,8 @@
 #include "zkit_file.h"
 #include "zkit_mdl.h"
 
+#include "formats/zkit_zascii_int.h"
+
 #include "runtime/zkit_global_int.h"
 
 #include <cstdio>
@@ -133,11 +135,16 @@ FileExtension filetab[ZB_FILETAB_ROWS] = {
     {.author = FX_AUTHOR("Zorbek/Binary", 2), .name = FX_TEXT("ZORBEK_BINARY"),
      .aliases = FX_TEXT("zbin,zorbek/bin,binary,zorbek/binary"),
      .mimetype = FX_TEXT("chemical/x-zorbek-binary"), .suffixes = {FX_SUF("zbin"), FX_SUF("bin")},
+     .hooks = {FX_HOOK(ZBskipBinaryFile), FX_HOOK(ZBreadBinaryFile), FX_HOOK(ZBwriteBinaryFile),
+               FX_HOOK(ZBcheckBinaryFile)},
      .flags = 0x84012264, .flags2 = 0x1, .type = FILE_ZBIN, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("Zorbek/Ascii", 3), .name = FX_TEXT("ZORBEK_ASCII"),
      .aliases = FX_TEXT("zascii,zorbek/asc,zorbek/ascii,ascii"),
      .mimetype = FX_TEXT("chemical/x-zorbek-ascii"),
-     .suffixes = {FX_SUF("zas"), FX_SUF("zascii"), FX_SUF("zasc")}, .flags = 0x82160,
+     .suffixes = {FX_SUF("zas"), FX_SUF("zascii"), FX_SUF("zasc")},
+     .hooks = {FX_HOOK(ZBskipAsciiFile), FX_HOOK(ZBreadAsciiFile), FX_HOOK(zbascii::write_record),
+               FX_HOOK(ZBcheckAsciiFile)},
+     .flags = 0x82160,
      .flags2 = 0x1, .type = FILE_ZASCII, .state = FILEX_BUILTIN},
     {.author = FX_AUTHOR("MDL SD-File", 4), .name = FX_TEXT("MDL"),
      .aliases = FX_TEXT("molfile,mdl,mol,sdf,sdf2000,v2000,sdf2k,v2k"),

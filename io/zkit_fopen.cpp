@@ -25,6 +25,8 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include "formats/zkit_zbin_int.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,6 @@ constexpr int kOptStatistics = 0x200;
 constexpr int kOptCommand = 0x400;
 constexpr int kOptDataName = 0x800;
 constexpr size_t kPathMax = 4096;
-constexpr u_int kXdrBuffer = 20480;
 
 typedef int (*InitHook)(zkit_fileinfo *fi, ErrorFuncP ef);
 
@@ -227,19 +228,6 @@ struct Special {
     bool zlib = false;        // open as ordinary file and splice zlib
 };
 
-int xdr_read(void *handle, void *buf, int n) {
-    auto *fi = static_cast<zkit_fileinfo *>(handle);
-    if (!fi->fp || n <= 0) return -1;
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(n), fi->fp);
-    return got ? static_cast<int>(got) : -1;
-}
-
-int xdr_write(void *handle, void *buf, int n) {
-    auto *fi = static_cast<zkit_fileinfo *>(handle);
-    if (!fi->fp || n < 0) return -1;
-    return std::fwrite(buf, 1, static_cast<size_t>(n), fi->fp) == static_cast<size_t>(n) ? n : -1;
-}
-
 // Runs the bound row's init hook; false after closing the record.
 bool run_init(zkit_fileinfo *fi, ErrorFuncP ef) {
     const FileExtension *row = row_of(fi);
@@ -404,12 +392,10 @@ int ZBupdateFileXDR(zkit_fileinfo *fi) {
         }
         fi->xdr = nullptr;
         fi->flags &= ~FI_XDR;
-    } else if (!(fi->flags & FI_XDR) && fi->fmt == FILE_ZBIN && fi->fp) {
-        auto *x = static_cast<XDR *>(ZBcalloc(sizeof(XDR)));
+    } else if (!(fi->flags & FI_XDR) && fi->fmt == FILE_ZBIN &&
+               (fi->fp || fi->mapaddr || fi->gzfile || (fi->flags & FI_WRITE))) {
+        XDR *x = zbbin::stream_create(fi, (fi->flags & FI_WRITE) ? XDR_ENCODE : XDR_DECODE);
         if (!x) return 1;
-        xdrrec_create(x, kXdrBuffer, kXdrBuffer, reinterpret_cast<char *>(fi), xdr_read, xdr_write);
-        x->x_op = (fi->flags & FI_WRITE) ? XDR_ENCODE : XDR_DECODE;
-        if (fi->flags & FI_READ) xdrrec_skiprecord(x);
         fi->xdr = x;
         fi->flags |= FI_XDR;
     }

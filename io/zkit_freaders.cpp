@@ -3,6 +3,7 @@
 // Input comes from the read-ahead buffer first, then the memory mapping,
 // then the stream through the raw readers; results are left in the
 // record's check buffer until the next read on it.
+#include "formats/zkit_zbin_int.h"
 #include "io/zkit_file_int.h"
 
 #include "runtime/zkit_global_int.h"
@@ -622,6 +623,7 @@ int ZBpushFileLine(const char *text, zkit_fileinfo *fi, ErrorFuncP ef, int len) 
 int64_t ZBtellFile(zkit_fileinfo *fi) {
     if (!fi || !(fi->flags & FI_SEEKABLE) || fi->fileclass == FILECLASS_FTPSTREAM) return 0;
     if (fi->flags & FI_RECADDRESSED) return static_cast<int64_t>(fi->status.rc) - 1;
+    if (zbbin::is_record_stream(fi->xdr)) return zbbin::xdr_tell(fi);
     if (fi->mapaddr) return fi->mapptr - fi->mapaddr;
     if (fi->gzfile) return gztell(gz(fi));
     if (fi->fp) return ftello(fi->fp);

@@ -13,6 +13,8 @@
 #include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
+#include "formats/zkit_zbin_int.h"
+
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
 
@@ -531,7 +533,10 @@ zkit_fileinfo *ZBfileEOFCheck(zkit_fileinfo *fi, int mark, ErrorFuncP ef, int *s
         return fi;
     }
     const bool ahead = fi->ahead_rptr && fi->ahead_rptr < fi->ahead_wptr;
-    if (fi->mapaddr && !ahead && fi->nunget == 0) {
+    if (zbbin::is_record_stream(fi->xdr) && fi->xdr->x_op == XDR_DECODE) {
+        // The record stream holds input of its own: it alone can tell.
+        if (!zbbin::record_begun(fi->xdr) && !zbbin::input_follows(fi->xdr)) report = "xdr";
+    } else if (fi->mapaddr && !ahead && fi->nunget == 0) {
         if (fi->mapptr >= fi->mapaddr + fi->maplen ||
             (!binary && *fi->mapptr == 0x1A))
             report = "mmap check";

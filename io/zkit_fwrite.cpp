@@ -7,6 +7,7 @@
 // Positioning a writable file cuts it at the target record unless the
 // record carries FI_NOTRUNCATE.  Positioning to a registered record is a
 // seek, whatever its number.
+#include "formats/zkit_zbin_int.h"
 #include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
@@ -105,6 +106,7 @@ bool has_vrecords(const zkit_fileinfo *fi) { return (fi->flags & FI_VRECORDS) !=
 bool seek_to_entry(zkit_fileinfo *fi, unsigned long recno, ErrorFuncP ef) {
     const FilePosition &e = fi->positions[recno - 1];
     discard_ahead(fi);
+    zbbin::stream_reset(fi->xdr);
     if (fi->fp && fseeko(fi->fp, static_cast<off_t>(e.pos), SEEK_SET) != 0)
         return ZBerror(ef, kErrPosition, static_cast<long>(recno)), false;
     if (fi->mapaddr) {

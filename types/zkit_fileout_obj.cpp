@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "formats/zkit_standin_blob.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 

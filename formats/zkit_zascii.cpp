@@ -1,0 +1,581 @@
+// The native text format: a line-oriented, brace-nested dump of
+// ensembles, their molecules, bonds, ring-like objects and property
+// values.  Check, skip and read hooks of its registry row; the writer is
+// ZBwriteAsciiFile (zkit_zascii_write.cpp).
+//
+// Every number read from a file is range-checked before it is used: block
+// counts bound what is created, bond and object groups name atoms of the
+// current molecule only, object numbers of value lines name objects of the
+// current target list only.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/zkit_zascii_int.h"
+#include "runtime/zkit_global_int.h"
+#include "zkit_filefmt.h"
+#include "zorbek.h"
+
+namespace {
+
+constexpr int kErrSyntax = 42;
+constexpr int kErrUnknownProp = 44;
+constexpr uint32_t kTraceFileio = 0x40u;
+// No block may create more objects than this.
+constexpr long kMaxCount = 16777215;
+constexpr size_t kMaxName = 30;
+
+bool blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0;
+}
+
+bool group_sep(unsigned char c) { return blank(c) || c == ',' || c == ':' || c == ';'; }
+
+std::string trim(const char *s) {
+    const char *b = s;
+    while (*b && blank(static_cast<unsigned char>(*b))) b++;
+    const char *e = b + std::strlen(b);
+    while (e > b && blank(static_cast<unsigned char>(e[-1]))) e--;
+    return std::string(b, static_cast<size_t>(e - b));
+}
+
+// The letters of a line, lower case.
+std::string letters(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s)
+        if (std::isalpha(c)) out.push_back(static_cast<char>(std::tolower(c)));
+    return out;
+}
+
+std::string alnum(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s)
+        if (std::isalnum(c)) out.push_back(static_cast<char>(std::tolower(c)));
+    return out;
+}
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+// The words of a header line before its "{".
+std::vector<std::string> header_words(const std::string &line) {
+    std::vector<std::string> w;
+    const size_t brace = line.rfind('{');
+    const std::string head = line.substr(0, brace == std::string::npos ? line.size() : brace);
+    size_t i = 0;
+    while (i < head.size()) {
+        while (i < head.size() && blank(static_cast<unsigned char>(head[i]))) i++;
+        size_t b = i;
+        while (i < head.size() && !blank(static_cast<unsigned char>(head[i]))) i++;
+        if (i > b) w.push_back(head.substr(b, i - b));
+    }
+    return w;
+}
+
+bool read_count(const std::vector<std::string> &w, long *n) {
+    if (w.size() < 2) return false;
+    const std::string &t = w[1];
+    if (t.empty() || t.size() > 9) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    *n = std::strtol(t.c_str(), nullptr, 10);
+    return *n <= kMaxCount;
+}
+
+// Reading state of one record.
+struct Reader {
+    Reader(zkit_fileinfo *f, zkit_ens *e, ErrorFuncP err) : fi(f), ens(e), ef(err) {}
+    zkit_fileinfo *fi;
+    zkit_ens *ens;
+    ErrorFuncP ef;
+    bool molread = false;     // a molecule header was read
+    bool molopen = false;
+    zkit_chemobj *mol = nullptr;
+    std::vector<zkit_atom *> atoms;        // atoms of the current molecule
+    std::vector<zkit_chemobj *> bonds;     // bonds of the latest bonds block
+    zkit_control *classlist = nullptr;     // list of the latest object block
+    std::vector<zkit_chemobj *> classobjs; // its objects
+
+    int syntax() {
+        return ZBerror(ef, kErrSyntax, fi->status.lc, static_cast<long>(fi->status.rc));
+    }
+    std::string raw;  // the latest line as read, for pushing back
+    // The next line (its copy), or false at the end of input.
+    bool next(std::string &out) {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi);
+        if (!l) return false;
+        raw.assign(l, len > 0 ? static_cast<size_t>(len) : 0);
+        out = raw;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return true;
+    }
+};
+
+// n bracket groups of atom numbers from the following lines; each group
+// gives the atoms (offset + number) or fails.
+bool read_groups(Reader &r, const std::string &rest0, long n, bool check,
+                 std::vector<std::vector<int>> *out) {
+    std::string buf = rest0;
+    size_t pos = 0;
+    long done = 0;
+    std::vector<int> cur;
+    bool in = false;
+    while (done < n) {
+        if (pos >= buf.size()) {
+            if (!r.next(buf)) return false;
+            pos = 0;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(buf[pos]);
+        if (!in) {
+            if (c == '<') {
+                in = true;
+                cur.clear();
+            } else if (c == '}') {
+                return false;  // the block closed early
+            }
+            pos++;
+            continue;
+        }
+        if (c == '>') {
+            in = false;
+            done++;
+            if (out) out->push_back(cur);
+            pos++;
+            continue;
+        }
+        if (group_sep(c)) {
+            pos++;
+            continue;
+        }
+        if (!std::isdigit(c)) return false;
+        long v = 0;
+        while (pos < buf.size() && std::isdigit(static_cast<unsigned char>(buf[pos])) && v <= kMaxCount)
+            v = v * 10 + (buf[pos++] - '0');
+        if (check && (v < 1 || v > static_cast<long>(r.atoms.size()))) return false;
+        cur.push_back(static_cast<int>(v));
+        if (cur.size() > 65535) return false;
+    }
+    return true;
+}
+
+// Passes lines up to the closing line of the property name; false at the
+// end of input.
+bool skip_to_end(Reader &r, const std::string &name) {
+    std::string l;
+    const std::string want = alnum(name);
+    while (r.next(l)) {
+        const std::string t = trim(l.c_str());
+        if (t.empty() || t[0] != '}') continue;
+        size_t i = 1;
+        while (i < t.size() && (group_sep(static_cast<unsigned char>(t[i])))) i++;
+        const std::string w = alnum(t.substr(i));
+        if (!want.empty() && w.compare(0, want.size(), want) == 0) return true;
+    }
+    return false;
+}
+
+// One value text: the rest of the line, continued over the following lines
+// while a double quote or a brace opened on it is not closed (the value
+// type's text input takes the quotes).
+bool value_text(Reader &r, std::string first, std::string &out) {
+    out = trim(first.c_str());
+    if (out.empty()) return true;
+    auto balanced = [](const std::string &s) {
+        if (s[0] == '"') return s.size() >= 2 && s.back() == '"';
+        if (s[0] != '{') return true;
+        int depth = 0;
+        for (char c : s) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        return depth <= 0;
+    };
+    std::string more;
+    while (!balanced(out)) {
+        if (!r.next(more)) return false;
+        out += "\n";
+        out += more;
+        out = trim(out.c_str());
+    }
+    return true;
+}
+
+// A property block; 1 done, 0 failed, 2 passed over (reading goes on).
+int read_property(Reader &r, const std::vector<std::string> &w, const std::string &line) {
+    std::string name = w[0];
+    const size_t hash = name.find('#');
+    if (hash != std::string::npos && hash > 0) name.resize(hash);
+    long n = 0;
+    if (name.size() > kMaxName || !read_count(w, &n)) return r.syntax();
+    const bool inline_def = w.size() >= 3 && letters(w[2]) == "is";
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
+    if (inline_def) {
+        // An inline definition never replaces or changes a definition of
+        // that name; its keyword lines are passed over up to its "}".
+        std::string l;
+        int depth = 1;
+        (void)line;
+        while (depth > 0) {
+            if (!r.next(l)) return 0;
+            const std::string t = trim(l.c_str());
+            if (!t.empty() && t[0] == '}') depth--;
+            else if (!t.empty() && t.back() == '{') depth++;
+        }
+        ZBtrace(kTraceFileio, 0, "inline definition of %s not applied", name.c_str());
+    }
+    if (!ps) {
+        ZBerror(r.ef, kErrUnknownProp, name.c_str());
+        return skip_to_end(r, name) ? 2 : 0;
+    }
+    // The target objects by the definition's class.
+    std::vector<zkit_chemobj *> targets;
+    switch (ps->pobjclass) {
+    case P_ENS:
+        targets.push_back(reinterpret_cast<zkit_chemobj *>(r.ens));
+        break;
+    case P_REACTION:
+        if (r.ens->x && r.ens->x->father) targets.push_back(reinterpret_cast<zkit_chemobj *>(r.ens->x->father));
+        break;
+    case P_MOL:
+        if (r.mol) targets.push_back(r.mol);
+        break;
+    case P_ATOM:
+        for (zkit_atom *a : r.atoms) targets.push_back(reinterpret_cast<zkit_chemobj *>(a));
+        break;
+    case P_BOND:
+        targets = r.bonds;
+        break;
+    default:
+        if (r.classlist && r.classlist->typedata && r.classlist->typedata->pobjclass == ps->pobjclass)
+            targets = r.classobjs;
+        break;
+    }
+    if (targets.empty()) return skip_to_end(r, name) ? 2 : 0;
+    PropAccess pac;
+    ZBinitPac(&pac, r.ef);
+    zkit_majorobj *owner = ps->pobjclass == P_REACTION ? major(targets[0]) : major(r.ens);
+    if (!ZBattachPropPS(ps, owner, 0, r.ef, &pac) || pac.slot < 0) {
+        ZBtrace(kTraceFileio, 0, "property %s cannot be attached: block passed over", name.c_str());
+        return skip_to_end(r, name) ? 2 : 0;
+    }
+    const bool numbered = static_cast<long>(targets.size()) != n;
+    if (numbered && ps->pvtype != P_STRING) {
+        // Objects the block does not list hold the default value.
+        for (zkit_chemobj *o : targets) {
+            PropValue v = pv_null;
+            if (ZBdecodePropString("", ps, -1, r.ens, r.ef, &v)) ZBreplacePacValue(&pac, o, &v, 0);
+        }
+    }
+    long next = 0;
+    std::string l, text;
+    for (long k = 0; k < n; k++) {
+        if (!r.next(l)) return r.syntax();
+        std::string t = trim(l.c_str());
+        if (!t.empty() && t[0] == '}') return r.syntax();
+        long index = next++;
+        if (numbered) {
+            size_t i = 0;
+            long v = 0;
+            while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])) && v <= kMaxCount)
+                v = v * 10 + (t[i++] - '0');
+            if (i == 0 || v < 1 || v > static_cast<long>(targets.size())) return r.syntax();
+            index = v - 1;
+            t = t.substr(i);
+        }
+        if (!value_text(r, t, text)) return r.syntax();
+        if (letters(text) == "undefined" && text.size() == 9) continue;
+        PropValue v = pv_null;
+        if (!ZBdecodePropString(text.c_str(), ps, -1, r.ens, r.ef, &v)) return r.syntax();
+        if (!ZBreplacePacValue(&pac, targets[static_cast<size_t>(index)], &v, 0)) {
+            ZBtrace(kTraceFileio, 0, "value of %s not stored", name.c_str());
+        }
+    }
+    // The closing line.
+    if (!r.next(l)) return r.syntax();
+    return 1;
+}
+
+}  // namespace
+
+namespace zbascii {
+
+int line_eor(const char *line) {
+    if (!line) return 0;
+    const std::string t = trim(line);
+    if (t.empty() || t[0] != '}' || t.size() < 2 || !blank(static_cast<unsigned char>(t[1]))) return 0;
+    const std::string w = alnum(t.substr(1));
+    if (w == "mol" || w == "molecule") return EOR_MOL;
+    if (w == "ens" || w == "ensemble") return EOR_ENS;
+    if (w == "reaction") return EOR_REACTION;
+    if (w == "dataset") return EOR_DATASET;
+    return 0;
+}
+
+bool record_header(const char *line) {
+    std::string t = line ? line : "";
+    while (!t.empty() && blank(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (t.size() <= 4 || t.back() != '{' || !blank(static_cast<unsigned char>(t[t.size() - 2])))
+        return false;
+    const std::string w = letters(t);
+    return w == "ens" || w == "ensemble" || w == "mol" || w == "molecule" || w == "reaction" ||
+           w == "dataset";
+}
+
+}  // namespace zbascii
+
+extern "C" {
+
+int file_line_eor(const char *line) { return zbascii::line_eor(line); }
+
+int ZBescalateAsciiEOR(zkit_fileinfo *fi, zkit_fileinfo *copy, ErrorFuncP ef) {
+    if (!fi) return 0;
+    bool copying = copy != nullptr;
+    // Line reads reset the file's record state: keep it here.
+    int level = fi->status.eor;
+    for (;;) {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi);
+        if (!l) break;
+        std::string line(l, len > 0 ? static_cast<size_t>(len) : 0);
+        if (zbascii::record_header(line.c_str())) {
+            ZBpushFileLine(line.c_str(), fi, ef, -1);
+            break;
+        }
+        if (copying && !ZBwriteFileLine(line.c_str(), copy, 0, ef)) copying = false;
+        const int b = zbascii::line_eor(line.c_str());
+        if (b > level) level = b;
+    }
+    fi->status.eor = static_cast<EorType>(level);
+    return 1;
+}
+
+int ZBskipBrackets(zkit_fileinfo *fi, int n) {
+    if (!fi || n < 0) return 0;
+    Reader r(fi, nullptr, nullptr);
+    return read_groups(r, "", n, false, nullptr) ? 1 : 0;
+}
+
+int ZBskipToPropertyEnd(zkit_fileinfo *fi, const char *name) {
+    if (!fi || !name) return 0;
+    Reader r(fi, nullptr, nullptr);
+    return skip_to_end(r, name) ? 1 : 0;
+}
+
+int ZBcheckAsciiFile(zkit_fileinfo *fi) {
+    if (!fi) return 0;
+    for (int i = 0; i < 64; i++) {
+        int len = 0;
+        char *l = ZBgetFileCheckLine(&len, fi);
+        if (!l) return 0;
+        const std::string line(l, len > 0 ? static_cast<size_t>(len) : 0);
+        const std::string t = trim(line.c_str());
+        if (t.empty()) continue;
+        if (t[0] == '#') {
+            if (t.find("ZKITAscii") != std::string::npos) return 1;
+            continue;
+        }
+        const size_t brace = t.find('{');
+        if (brace == std::string::npos || brace == 0) return 0;
+        if (!blank(static_cast<unsigned char>(t[brace - 1]))) return 0;
+        if (brace + 1 < t.size() && !blank(static_cast<unsigned char>(t[brace + 1]))) return 0;
+        const std::string w = alnum(t);
+        return w == "ens" || w == "mol" || w == "reaction" ? 1 : 0;
+    }
+    return 0;
+}
+
+int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
+    if (!fi || !ens) return 0;
+    Reader r(fi, ens, ef);
+    const bool molscope = fi->readhint.readscope == READ_MOL;
+    std::string line;
+    long nmols = 0, molindex = 0;
+    bool ended = false, tail = false;
+    int eor = EOR_NOT;  // line reads reset the file's state: kept here
+    while (!ended && r.next(line)) {
+        const std::string t = trim(line.c_str());
+        if (t.empty() || t[0] == '#') continue;
+        if (t[0] == '}') {
+            const int b = zbascii::line_eor(t.c_str());
+            if (b == EOR_MOL) {
+                eor = EOR_MOL;
+                r.molopen = false;
+                if (molscope) {
+                    fi->status.eor = EOR_MOL;
+                    ZBescalateAsciiEOR(fi, nullptr, ef);
+                    eor = fi->status.eor;
+                    ended = true;
+                }
+            } else if (b == EOR_ENS && fi->readhint.readscope == READ_REACTION && ens->x && !tail) {
+                // The reaction's own values may follow its last member.
+                eor = EOR_ENS;
+                tail = true;
+            } else if (b == EOR_ENS || b == EOR_REACTION) {
+                if (b > eor) eor = b;
+                if (!tail) {
+                    fi->status.eor = static_cast<EorType>(eor);
+                    ZBescalateAsciiEOR(fi, nullptr, ef);
+                    eor = fi->status.eor;
+                }
+                ended = true;
+            }
+            continue;
+        }
+        if (tail && zbascii::record_header(t.c_str())) {
+            ZBpushFileLine(r.raw.c_str(), fi, ef, -1);
+            break;
+        }
+        if (t.find('{') == std::string::npos) continue;
+        const std::vector<std::string> w = header_words(t);
+        if (w.empty()) continue;
+        const std::string kind = letters(w[0]);
+        long n = 0;
+        if (kind == "ensemble" || kind == "ens") {
+            if (!read_count(w, &n)) return r.syntax();
+            nmols = n;
+            molindex = 0;
+            if (!molscope && n > 0 && !ZBaddMoleculeChain(static_cast<int>(n), ens, ef)) return 0;
+            continue;
+        }
+        if (kind == "molecule" || kind == "mol") {
+            if (!read_count(w, &n)) return r.syntax();
+            if (molscope) {
+                if (!ZBaddMoleculeChain(1, ens, ef)) return 0;
+                r.mol = ens->m.last;
+            } else {
+                // The molecules of the ensemble header, in order; one more
+                // when the file lists more than it announced.
+                zkit_chemobj *m = ens->m.first;
+                for (long k = 0; m && k < molindex; k++) m = m->next;
+                if (!m) {
+                    if (!ZBaddMoleculeChain(1, ens, ef)) return 0;
+                    m = ens->m.last;
+                }
+                r.mol = m;
+            }
+            molindex++;
+            (void)nmols;
+            r.atoms.clear();
+            r.bonds.clear();
+            r.classlist = nullptr;
+            r.classobjs.clear();
+            if (n > 0) {
+                zkit_chemobj *last = ens->a.last;
+                ZBmajorObjMutexLock(ens);
+                zkit_atom *first = ZBaddAtomChain(ens, static_cast<int>(n), 1, ef);
+                ZBmajorObjMutexUnlock(ens);
+                if (!first) return 0;
+                for (zkit_chemobj *a = last ? last->next : ens->a.first; a; a = a->next)
+                    r.atoms.push_back(reinterpret_cast<zkit_atom *>(a));
+                if (static_cast<long>(r.atoms.size()) != n) return r.syntax();
+            }
+            ens->a.status.setup = ens->b.status.setup = ens->e.status.setup = 1;
+            ens->m.status.setup = 1;
+            r.molread = r.molopen = true;
+            continue;
+        }
+        if (kind == "bonds") {
+            if (!read_count(w, &n)) return r.syntax();
+            const bool build = !molscope || r.molopen;
+            std::vector<std::vector<int>> groups;
+            const size_t brace = t.find('{');
+            if (!read_groups(r, t.substr(brace + 1), n, build, build ? &groups : nullptr))
+                return r.syntax();
+            r.bonds.clear();
+            for (const auto &g : groups) {
+                auto *b = reinterpret_cast<zkit_bond *>(
+                    ZBcreateBond(g.empty() ? 1 : static_cast<int>(g.size()), ens->context, ef));
+                if (!b) return 0;
+                if (!ZBappendChemobjList(&ens->b, reinterpret_cast<zkit_chemobj *>(b), 1, ef)) {
+                    ZBfreeChemobj(reinterpret_cast<zkit_chemobj *>(b), ens->context);
+                    return 0;
+                }
+                for (int p : g) {
+                    zkit_atom *a = ZBaddBondToAtom(r.atoms[static_cast<size_t>(p - 1)], b, ef, 0);
+                    if (!a) return 0;
+                    r.atoms[static_cast<size_t>(p - 1)] = a;
+                    zkit_bond *nb = ZBaddAtomToBond(b, a, ef, 0);
+                    if (!nb) return 0;
+                    b = nb;
+                }
+                r.bonds.push_back(reinterpret_cast<zkit_chemobj *>(b));
+            }
+            continue;
+        }
+        if (kind == "reaction" || kind == "dataset") continue;
+        if (t.find('_') == std::string::npos) {
+            // An object class of the ensemble (only classes the toolkit
+            // knows make lists).
+            zkit_control *list = ZBdecodeObjectClass(w[0].c_str(), 0) >= 0
+                                     ? ZBfindNamedChemobjList(w[0].c_str(), major(ens), 1, nullptr)
+                                     : nullptr;
+            if (!list || list == &ens->a || list == &ens->b || list == &ens->m || list == &ens->e) {
+                if (w.size() >= 2 && !read_count(w, &n)) return r.syntax();
+                continue;
+            }
+            if (!read_count(w, &n)) return r.syntax();
+            const bool build = !molscope || r.molopen;
+            std::vector<std::vector<int>> groups;
+            const size_t brace = t.find('{');
+            if (!read_groups(r, t.substr(brace + 1), n, build, build ? &groups : nullptr))
+                return r.syntax();
+            r.classlist = list;
+            r.classobjs.clear();
+            const bool container = list->typedata && (list->typedata->flags & OBJCLASS_CONTAINER);
+            for (const auto &g : groups) {
+                const int m = static_cast<int>(g.size());
+                zkit_chemobj *o = ZBlinkChemobj(list, m ? m : 1, 0, 0, ef);
+                if (!o) return 0;
+                if (container) {
+                    auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+                    for (int k = 0; k < m && static_cast<uint32_t>(k) < c->nobjs_alloc; k++)
+                        c->objs[k] = reinterpret_cast<zkit_chemobj *>(r.atoms[static_cast<size_t>(g[static_cast<size_t>(k)] - 1)]);
+                    c->nobjs = static_cast<uint32_t>(m) < c->nobjs_alloc ? static_cast<uint32_t>(m) : c->nobjs_alloc;
+                }
+                r.classobjs.push_back(o);
+            }
+            list->status.setup = 1;
+            continue;
+        }
+        const int got = read_property(r, w, t);
+        if (!got) return 0;
+    }
+    fi->status.eor = static_cast<EorType>(eor);
+    if (!r.molread) return 0;
+    ZBsetEnsPropsValid(ens);
+    fi->status.rc++;
+    return 1;
+}
+
+int ZBskipAsciiFile(zkit_fileinfo *fi, ErrorFuncP ef, int, zkit_fileinfo *copy) {
+    if (!fi) return 0;
+    const int scope = fi->readhint.readscope;
+    bool copying = copy != nullptr, any = false;
+    for (;;) {
+        int len = 0;
+        char *l = ZBgetFileLine(&len, fi);
+        if (!l) break;
+        any = true;
+        std::string line(l, len > 0 ? static_cast<size_t>(len) : 0);
+        if (copying && !ZBwriteFileLine(line.c_str(), copy, 0, ef)) copying = false;
+        const int b = zbascii::line_eor(line.c_str());
+        const bool end = b == EOR_DATASET || (b >= EOR_REACTION && scope == READ_REACTION) ||
+                         (b >= EOR_ENS && scope == READ_ENS) || (b >= EOR_MOL && scope == READ_MOL);
+        if (!end) continue;
+        fi->status.eor = static_cast<EorType>(b);
+        fi->status.error = 0;
+        fi->status.rc++;
+        ZBescalateAsciiEOR(fi, copying ? copy : nullptr, ef);
+        return 1;
+    }
+    if (any && fi->status.eof) {
+        fi->status.rc++;
+        fi->status.error = 0;
+        fi->status.eor = EOR_DATASET;
+        return 1;
+    }
+    return 0;
+}
+
+}  // extern "C"

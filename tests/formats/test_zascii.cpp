@@ -1,0 +1,304 @@
+// The native text format through the file layer: recognition, write and
+// read back in every compact mode, the reader's checks and its handling of
+// unknown blocks, molecule scope and skipping.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zkit_filefmt.h"
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+zkit_ens *smiles(const char *s) { return ZBdecodeSmilesString(nullptr, s, 0, nullptr, nullptr, nullptr); }
+
+// Atoms (element/charge) and bonds (element pairs), each sorted: the
+// writer renumbers atoms molecule by molecule.
+std::string summary(zkit_ens *ens) {
+    PropAccess el, ch;
+    ZBinitPac(&el, nullptr);
+    ZBinitPac(&ch, nullptr);
+    if (!ZBneed(ZBPROP("A_ELEMENT"), major(ens), 0, nullptr, &el) ||
+        !ZBneed(ZBPROP("A_FORMAL_CHARGE"), major(ens), 0, nullptr, &ch))
+        return "<no values>";
+    std::vector<std::string> atoms, bonds;
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next)
+        atoms.push_back(std::to_string(a->pval[el.slot].l) + "/" + std::to_string(a->pval[ch.slot].l));
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        long x = reinterpret_cast<zkit_chemobj *>(b->atoms[0])->pval[el.slot].l;
+        long y = reinterpret_cast<zkit_chemobj *>(b->atoms[1])->pval[el.slot].l;
+        if (x > y) std::swap(x, y);
+        bonds.push_back(std::to_string(x) + "-" + std::to_string(y));
+    }
+    std::sort(atoms.begin(), atoms.end());
+    std::sort(bonds.begin(), bonds.end());
+    std::string s;
+    for (auto &a : atoms) s += a + " ";
+    s += "|";
+    for (auto &b : bonds) s += " " + b;
+    return s;
+}
+
+void set_text(zkit_ens *e, const char *prop, const char *text) {
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>(text);
+    v.S.len = static_cast<uint32_t>(std::strlen(text));
+    ASSERT_TRUE(ZBensProp(ZBPROP(prop), e, &v, 1, nullptr, nullptr));
+}
+
+std::string text_of(void *obj, const char *prop) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP(prop), major(obj), nullptr, &pac) || pac.slot < 0) return "";
+    const PropValue &v = static_cast<zkit_chemobj *>(obj)->pval[pac.slot];
+    return v.S.s ? std::string(v.S.s) : "";
+}
+
+class Zascii : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zasciiXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    std::string path(const char *n) const { return dir_ + "/" + n; }
+    std::string slurp(const std::string &p) const {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void put(const std::string &p, const std::string &text) const {
+        std::ofstream(p, std::ios::trunc) << text;
+    }
+    bool write(const std::string &p, std::initializer_list<void *> objs, int compact = 0) {
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "w", nullptr, 0, nullptr);
+        if (!fi) return false;
+        fi->writehint.compact = compact;
+        bool ok = true;
+        for (void *o : objs) ok = ok && ZBwriteRecord(fi, o, nullptr);
+        ZBcloseFile(fi, 1);
+        return ok;
+    }
+    zkit_fileinfo *open_read(const std::string &p, int scope = READ_ENS) {
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+        if (fi) {
+            fi->readhint.readscope = scope;
+            fi->readhint.rflags |= 1ull << 33;
+        }
+        return fi;
+    }
+    // Summaries of every record (with E_NAME), objects destroyed.
+    std::vector<std::string> read_all(const std::string &p, int scope = READ_ENS) {
+        std::vector<std::string> out;
+        zkit_fileinfo *fi = open_read(p, scope);
+        if (!fi) return out;
+        zkit_ens *e = nullptr;
+        while (ZBnextRecord(fi, nullptr, nullptr, nullptr, &e) && e) {
+            out.push_back(summary(e) + " " + text_of(e, "E_NAME"));
+            zkit_reaction *rx = e->x ? reinterpret_cast<zkit_reaction *>(e->x->father) : nullptr;
+            if (rx) ZBdestroyReaction(rx, nullptr);
+            else ZBdestroyEns(e, nullptr);
+            e = nullptr;
+        }
+        ZBcloseFile(fi, 0);
+        return out;
+    }
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(Zascii, Recognition) {
+    struct Case {
+        const char *text;
+        bool zascii;
+    } cases[] = {{"# Zorbek ZKITAscii by someone\nwhatever follows\n", true},
+                 {"\n# a comment\nens {\n", true},
+                 {"mol {\n} mol\n", true},
+                 {"reaction {\n", true},
+                 {"Ensemble 2 {\n", false},
+                 {"ens 2 {\n", false},
+                 {"", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        put(path("x.dat"), c.text);
+        zkit_fileinfo *fi = ZBopenFile(path("x.dat").c_str(), "r", nullptr, 0, nullptr);
+        const bool got = fi && fi->fmt == FILE_ZASCII;
+        EXPECT_EQ(got, c.zascii);
+        if (fi) ZBcloseFile(fi, 0);
+    }
+}
+
+TEST_F(Zascii, WriteAndReadBackInEveryCompactMode) {
+    zkit_ens *ethanol = smiles("CCO");
+    set_text(ethanol, "E_NAME", "ethanol");
+    // The sodium atom lies among the acetate's hydrogens in the atom list.
+    zkit_ens *salt = smiles("CC(=O)[O-].[Na+]");
+    set_text(salt, "E_NAME", "sodium acetate");
+    const std::string want_e = summary(ethanol) + " ethanol", want_s = summary(salt) + " sodium acetate";
+    for (int compact : {0, 1, 2}) {
+        SCOPED_TRACE(compact);
+        ASSERT_TRUE(write(path("a.zas"), {ethanol, salt}, compact));
+        const std::string text = slurp(path("a.zas"));
+        EXPECT_EQ(text.rfind("# Zorbek ZKITAscii by ", 0), 0u);
+        EXPECT_NE(text.find("Ensemble 2 {"), std::string::npos);
+        if (compact == 1) {
+            // The acetate's charged oxygen is the fourth atom of its molecule.
+            EXPECT_NE(text.find("\t\t\t4 -1\n"), std::string::npos);
+        }
+        if (compact == 2) {
+            EXPECT_EQ(text.find("\n\t"), std::string::npos);
+        }
+        zkit_fileinfo *fi = open_read(path("a.zas"));
+        ASSERT_NE(fi, nullptr);
+        std::vector<std::string> got;
+        zkit_ens *e = nullptr;
+        while (ZBnextRecord(fi, nullptr, nullptr, nullptr, &e) && e) {
+            got.push_back(summary(e) + " " + text_of(e, "E_NAME"));
+            ZBdestroyEns(e, nullptr);
+            e = nullptr;
+        }
+        EXPECT_EQ(fi->status.rc, 3u);
+        ZBcloseFile(fi, 0);
+        EXPECT_EQ(got, (std::vector<std::string>{want_e, want_s}));
+        // Molecule scope: each molecule is a record.
+        EXPECT_EQ(read_all(path("a.zas"), READ_MOL).size(), 3u);
+    }
+    ZBdestroyEns(ethanol, nullptr);
+    ZBdestroyEns(salt, nullptr);
+}
+
+TEST_F(Zascii, ReactionsRoundTrip) {
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    zkit_ens *a = smiles("CCO"), *b = smiles("CC=O");
+    ZBlinkEnsToReaction(a, &rx->x, nullptr, nullptr);
+    ZBlinkEnsToReaction(b, &rx->x, nullptr, nullptr);
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>("oxidation");
+    v.S.len = 9;
+    ASSERT_TRUE(ZBreactionProp(ZBPROP("X_NAME"), rx, &v, 1, nullptr, nullptr));
+    for (int compact : {0, 1, 2}) {
+        SCOPED_TRACE(compact);
+        ASSERT_TRUE(write(path("r.zas"), {rx}, compact));
+        zkit_fileinfo *fi = open_read(path("r.zas"), READ_REACTION);
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *e = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e)) << last_error();
+        zkit_reaction *got = reinterpret_cast<zkit_reaction *>(e->x->father);
+        ASSERT_EQ(got->nens, 2u);
+        EXPECT_EQ(summary(got->e[0]), summary(a));
+        EXPECT_EQ(summary(got->e[1]), summary(b));
+        EXPECT_EQ(text_of(got, "X_NAME"), "oxidation");
+        EXPECT_EQ(fi->status.eor, EOR_REACTION);
+        ZBdestroyReaction(got, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyReaction(rx, nullptr);
+}
+
+TEST_F(Zascii, ReaderChecksAndPassesOverUnknownBlocks) {
+    const std::string head = "# ZKITAscii\nEnsemble 1 {\n\tMolecule 3 {\n\t\tBonds 2 {\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        int error;  // 0: the record reads
+    } cases[] = {
+        {"atom 0", head + "\t\t\t<0,2>\n\t\t\t<2,3>\n\t\t} Bonds\n\t} Molecule\n} Ensemble\n", 42},
+        {"atom 4", head + "\t\t\t<1,2>\n\t\t\t<2,4>\n\t\t} Bonds\n\t} Molecule\n} Ensemble\n", 42},
+        {"bad count", "# ZKITAscii\nEnsemble x {\n} Ensemble\n", 42},
+        {"unknown block", head + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t} Molecule\n\tE_NOSUCHTHING 1 {\n\t\t5\n\t} E_NOSUCHTHING\n"
+                          "\tE_NAME#12 1 {\n\t\tthree atoms\n\t} E_NAME#12\n} Ensemble\n", 0},
+        {"undefined", head + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t} Molecule\n\tE_NAME 1 {\n\t\tUNDEFINED\n\t} E_NAME\n} Ensemble\n", 0},
+        {"object number", head + "\t\t\t<1,2> <2,3>\n\t\t} Bonds\n\t\tA_FORMAL_CHARGE 1 {\n\t\t\t9 1\n\t\t} A_FORMAL_CHARGE\n\t} Molecule\n} Ensemble\n", 42},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("in.zas"), c.text);
+        zkit_fileinfo *fi = open_read(path("in.zas"));
+        ASSERT_NE(fi, nullptr);
+        ASSERT_EQ(fi->fmt, FILE_ZASCII);
+        ZBresetError(-1);
+        zkit_ens *e = nullptr;
+        const int ok = ZBnextRecord(fi, nullptr, nullptr, nullptr, &e);
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(last_error(), c.error);
+        } else {
+            ASSERT_TRUE(ok) << last_error();
+            EXPECT_EQ(e->a.n, 3u);
+            EXPECT_EQ(e->b.n, 2u);
+            const bool named = c.text.find("three atoms") != std::string::npos;
+            // The unknown block is reported by the read hook and passed over.
+            if (named) {
+                zkit_fileinfo *again = open_read(path("in.zas"));
+                ASSERT_NE(again, nullptr);
+                zkit_ens *into = ZBcreateEns(0, nullptr, nullptr);
+                ZBresetError(-1);
+                EXPECT_EQ(ZBreadAsciiFile(again, into, nullptr), 1);
+                EXPECT_EQ(last_error(), 44);
+                EXPECT_EQ(into->b.n, 2u);
+                ZBdestroyEns(into, nullptr);
+                ZBcloseFile(again, 0);
+            }
+            EXPECT_EQ(text_of(e, "E_NAME"), named ? "three atoms" : "");
+        }
+        if (e) ZBdestroyEns(e, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+}
+
+TEST_F(Zascii, SkippingAReactionCopiesItsLines) {
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    zkit_ens *a = smiles("CCO"), *b = smiles("CC=O"), *tail = smiles("N");
+    ZBlinkEnsToReaction(a, &rx->x, nullptr, nullptr);
+    ZBlinkEnsToReaction(b, &rx->x, nullptr, nullptr);
+    set_text(tail, "E_NAME", "ammonia");
+    ASSERT_TRUE(write(path("k.zas"), {rx}));
+    {
+        zkit_fileinfo *fi = ZBopenFile(path("k.zas").c_str(), "a", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->writehint.compact = 0;
+        ASSERT_TRUE(ZBwriteRecord(fi, tail, nullptr));
+        ZBcloseFile(fi, 1);
+    }
+    zkit_fileinfo *fi = open_read(path("k.zas"), READ_REACTION);
+    ASSERT_NE(fi, nullptr);
+    zkit_fileinfo *copy = ZBopenFile(path("copy.txt").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(ZBskipFile(fi, nullptr, 1, copy));
+    EXPECT_EQ(fi->status.eor, EOR_REACTION);
+    EXPECT_EQ(fi->status.rc, 2u);
+    ZBcloseFile(copy, 1);
+    const std::string copied = slurp(path("copy.txt"));
+    EXPECT_NE(copied.find("} Reaction"), std::string::npos);
+    EXPECT_EQ(copied.find("ammonia"), std::string::npos);
+    // The record after the reaction reads as it was written.
+    zkit_ens *e = nullptr;
+    fi->readhint.readscope = READ_ENS;
+    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e));
+    EXPECT_EQ(text_of(e, "E_NAME"), "ammonia");
+    ZBdestroyEns(e, nullptr);
+    ZBcloseFile(fi, 0);
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyEns(tail, nullptr);
+}

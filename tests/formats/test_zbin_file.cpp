@@ -1,0 +1,523 @@
+// Native binary files through the file layer: the bytes of the first
+// record, the block status words of reactions and datasets, format
+// detection, round trips in every read scope, skipping, multi-fragment
+// records, memory output, and cut or damaged files, which fail with a
+// numbered error and never crash.
+#include <gtest/gtest.h>
+
+#include <rpc/rpc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zb_propslots.h"
+#include "zorbek.h"
+
+namespace {
+
+const bool library_started = [] {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
+int last_error() { return ZBgetLastError(1, nullptr, 0); }
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+zkit_ens *smiles(const char *s) {
+    return ZBdecodeSmilesString(nullptr, s, 0, nullptr, nullptr, nullptr);
+}
+
+// Elements and charges of the atoms, then the bonds by atom position.
+std::string summary(zkit_ens *ens) {
+    PropAccess el, ch;
+    ZBinitPac(&el, nullptr);
+    ZBinitPac(&ch, nullptr);
+    if (!ZBneed(ZBPROP("A_ELEMENT"), major(ens), 0, nullptr, &el) ||
+        !ZBneed(ZBPROP("A_FORMAL_CHARGE"), major(ens), 0, nullptr, &ch))
+        return "<no values>";
+    std::map<const void *, int> pos;
+    std::string s;
+    int i = 0;
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next, i++) {
+        pos[a] = i;
+        s += std::to_string(a->pval[el.slot].l) + "/" + std::to_string(a->pval[ch.slot].l) + " ";
+    }
+    s += "|";
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        s += " " + std::to_string(pos[b->atoms[0]]) + "-" + std::to_string(pos[b->atoms[1]]);
+    }
+    return s;
+}
+
+void set_text(void *obj, const char *prop, const char *text) {
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>(text);
+    v.S.len = static_cast<uint32_t>(std::strlen(text));
+    auto *o = static_cast<zkit_chemobj *>(obj);
+    const int cls = o->control->typedata->pobjclass;
+    if (cls == P_ENS)
+        ASSERT_TRUE(ZBensProp(ZBPROP(prop), static_cast<zkit_ens *>(obj), &v, 1, nullptr, nullptr));
+    else if (cls == P_REACTION)
+        ASSERT_TRUE(ZBreactionProp(ZBPROP(prop), static_cast<zkit_reaction *>(obj), &v, 1, nullptr,
+                                   nullptr));
+    else
+        ASSERT_TRUE(ZBdatasetProp(ZBPROP(prop), static_cast<zkit_dataset *>(obj), &v, 1, nullptr,
+                                  nullptr));
+}
+
+// The text of a valid string slot of an object's own list, or "".
+std::string text_of(void *obj, const char *prop) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP(prop), major(obj), nullptr, &pac) || pac.slot < 0) return "";
+    const PropValue &v = static_cast<zkit_chemobj *>(obj)->pval[pac.slot];
+    return v.S.s ? std::string(v.S.s) : "";
+}
+
+class ZbinFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zbinfileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+    std::string path(const char *name) const { return dir_ + "/" + name; }
+
+    std::vector<unsigned char> bytes(const std::string &p) const {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    }
+    void put(const std::string &p, const std::vector<unsigned char> &b) const {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+
+    // Writes each object as one record; true when every write succeeded.
+    bool write(const std::string &p, std::initializer_list<void *> objects,
+               const char *plist = nullptr, const char *nlist = nullptr) {
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "w", nullptr, 0, nullptr);
+        if (!fi) return false;
+        if (plist) fi->writehint.positive_list = ZBdupString(plist, nullptr);
+        if (nlist) fi->writehint.negative_list = ZBdupString(nlist, nullptr);
+        bool ok = true;
+        for (void *o : objects) ok = ok && ZBwriteRecord(fi, o, nullptr);
+        ZBcloseFile(fi, 1);
+        return ok;
+    }
+
+    zkit_fileinfo *open_read(const std::string &p, int scope = READ_ENS, uint64_t rflags = 0) {
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+        if (fi) {
+            fi->readhint.readscope = scope;
+            fi->readhint.rflags |= rflags | (1ull << 33);  // no provenance slots
+        }
+        return fi;
+    }
+
+    // Every record of the file as summaries (the ensembles destroyed).
+    std::vector<std::string> read_all(const std::string &p, int scope = READ_ENS,
+                                      std::vector<int> *eors = nullptr) {
+        std::vector<std::string> out;
+        zkit_fileinfo *fi = open_read(p, scope);
+        if (!fi) return out;
+        zkit_ens *e = nullptr;
+        while (ZBnextRecord(fi, nullptr, nullptr, nullptr, &e) && e) {
+            out.push_back(summary(e));
+            if (eors) eors->push_back(fi->status.eor);
+            zkit_reaction *rx = e->x ? reinterpret_cast<zkit_reaction *>(e->x->father) : nullptr;
+            if (rx)
+                ZBdestroyReaction(rx, nullptr);
+            else
+                ZBdestroyEns(e, nullptr);
+            e = nullptr;
+        }
+        ZBcloseFile(fi, 0);
+        return out;
+    }
+
+    std::string dir_;
+};
+
+// The records of a zbin image: each one's payload, fragments joined.
+std::vector<std::vector<unsigned char>> records(const std::vector<unsigned char> &b,
+                                                std::vector<int> *fragments = nullptr) {
+    std::vector<std::vector<unsigned char>> out;
+    std::vector<unsigned char> cur;
+    int nfrag = 0;
+    size_t i = 0;
+    while (i + 4 <= b.size()) {
+        const uint32_t h = static_cast<uint32_t>(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3];
+        const size_t n = h & 0x7FFFFFFF;
+        i += 4;
+        if (i + n > b.size()) break;
+        cur.insert(cur.end(), b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + n));
+        i += n;
+        nfrag++;
+        if (h & 0x80000000u) {
+            out.push_back(cur);
+            if (fragments) fragments->push_back(nfrag);
+            cur.clear();
+            nfrag = 0;
+        }
+    }
+    return out;
+}
+
+uint32_t word_of(const std::vector<unsigned char> &rec) {
+    if (rec.size() < 24) return 0xFFFFFFFF;
+    return static_cast<uint32_t>(rec[20]) << 24 | rec[21] << 16 | rec[22] << 8 | rec[23];
+}
+
+zkit_reaction *two_part_reaction() {
+    zkit_reaction *rx = ZBcreateReaction(0, 1, nullptr, nullptr);
+    zkit_ens *a = smiles("CCO"), *b = smiles("CC=O");
+    a->reaction = 1;
+    b->reaction = 2;
+    ZBlinkEnsToReaction(a, &rx->x, nullptr, nullptr);
+    ZBlinkEnsToReaction(b, &rx->x, nullptr, nullptr);
+    return rx;
+}
+
+}  // namespace
+
+TEST_F(ZbinFile, FirstRecordBytesAndStatusWords) {
+    zkit_ens *e = smiles("CCO");
+    zkit_reaction *rx = two_part_reaction();
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    ASSERT_TRUE(write(path("a.zbin"), {e, rx, ds}));
+    const auto b = bytes(path("a.zbin"));
+    ASSERT_GT(b.size(), 28u);
+    EXPECT_NE(b[0] & 0x80, 0);
+    const unsigned char head[] = {0, 0, 0, 0x0F, 0x07, 'R', 'U', 'Z', 'E', 'R', 'I', 'R',
+                                  'A', 'R', ':', '1', '.', '9', 0x0A, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 4, b.begin() + 28),
+              std::vector<unsigned char>(head, head + sizeof head));
+    const auto recs = records(b);
+    ASSERT_EQ(recs.size(), 5u);
+    struct Case {
+        size_t record;
+        uint32_t word;
+    } cases[] = {{0, 0}, {1, 0x5}, {2, 0x100009}, {3, 0x401}, {4, 0x802}};
+    for (const Case &c : cases) EXPECT_EQ(word_of(recs[c.record]), c.word) << c.record;
+    ZBdestroyEns(e, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+}
+
+TEST_F(ZbinFile, DetectionByContent) {
+    zkit_ens *e = smiles("CCO");
+    ASSERT_TRUE(write(path("a.zbin"), {e}));
+    const std::string want = summary(e);
+    auto b = bytes(path("a.zbin"));
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> image;
+        bool zbin;
+    };
+    auto legacy = b;
+    const unsigned char old[10] = {0x07, 0x17, 0x03, 0x53, 0x68, 0x69, 0x74, 0x4C, 0x31, 0x41};
+    std::memcpy(legacy.data() + 8, old, 10);
+    std::vector<Case> cases = {{"written", b, true},
+                               {"legacy magic", legacy, true},
+                               {"17 bytes", std::vector<unsigned char>(b.begin(), b.begin() + 17), false},
+                               {"text", std::vector<unsigned char>(40, 'x'), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("x.dat"), c.image);
+        zkit_fileinfo *fi = ZBopenFile(path("x.dat").c_str(), "r", nullptr, 0, nullptr);
+        if (!c.zbin) {
+            if (fi) {
+                EXPECT_NE(fi->fmt, FILE_ZBIN);
+                ZBcloseFile(fi, 0);
+            }
+            continue;
+        }
+        ASSERT_NE(fi, nullptr);
+        EXPECT_EQ(fi->fmt, FILE_ZBIN);
+        EXPECT_EQ(fi->coding, FILE_BINARY);
+        ZBcloseFile(fi, 0);
+        const auto got = read_all(path("x.dat"));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], want);
+    }
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, MagicWithoutVersionReadsAsTen) {
+    zkit_ens *e = smiles("C=CCl");
+    // A record by hand: the bare magic, no status word, the block.
+    std::vector<char> buf(1 << 16);
+    XDR x;
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    char magic[] = "\aRUZERIRAR";
+    char *p = magic;
+    ASSERT_TRUE(xdr_string(&x, &p, 20));
+    ASSERT_TRUE(ZBwriteBinConnectivity(&x, e));
+    // Slots of this age have another layout: empty sections.
+    for (const char *end : {"\x01", "\x02"}) {
+        char *t = const_cast<char *>(end);
+        ASSERT_TRUE(xdr_string(&x, &t, 1));
+    }
+    const u_int n = xdr_getpos(&x);
+    xdr_destroy(&x);
+    std::vector<unsigned char> image = {static_cast<unsigned char>(0x80 | (n >> 24)),
+                                        static_cast<unsigned char>(n >> 16),
+                                        static_cast<unsigned char>(n >> 8),
+                                        static_cast<unsigned char>(n)};
+    image.insert(image.end(), buf.begin(), buf.begin() + n);
+    put(path("old.zbin"), image);
+    zkit_fileinfo *fi = open_read(path("old.zbin"));
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *back = nullptr;
+    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+    EXPECT_EQ(fi->version, nullptr);
+    EXPECT_EQ(back->a.n, e->a.n);
+    EXPECT_EQ(back->b.n, e->b.n);
+    ZBdestroyEns(back, nullptr);
+    ZBcloseFile(fi, 0);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, EnsemblesKeepTheirSlotsAndListsChooseThem) {
+    zkit_ens *salt = smiles("CC(=O)[O-].[Na+]");
+    set_text(salt, "E_NAME", "sodium acetate");
+    set_text(salt, "E_CAS", "127-09-3");
+    ASSERT_TRUE(write(path("s.zbin"), {salt}, nullptr, "E_CAS"));
+    zkit_fileinfo *fi = open_read(path("s.zbin"));
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *back = nullptr;
+    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+    EXPECT_EQ(summary(back), summary(salt));
+    EXPECT_EQ(text_of(back, "E_NAME"), "sodium acetate");
+    EXPECT_EQ(text_of(back, "E_CAS"), "");
+    EXPECT_EQ(fi->status.rc, 2u);
+    EXPECT_EQ(fi->status.eor, EOR_ENS);
+    EXPECT_STREQ(fi->version, "1.9");
+    // One record only: the next read is the end of the file.
+    zkit_ens *more = nullptr;
+    EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &more));
+    EXPECT_TRUE(fi->status.eof);
+    EXPECT_FALSE(fi->status.error);
+    ZBcloseFile(fi, 0);
+    ZBdestroyEns(back, nullptr);
+    ZBdestroyEns(salt, nullptr);
+}
+
+TEST_F(ZbinFile, ReactionsInEveryScope) {
+    zkit_reaction *rx = two_part_reaction();
+    set_text(rx, "X_NAME", "oxidation");
+    zkit_ens *tail = smiles("N");
+    ASSERT_TRUE(write(path("r.zbin"), {rx, tail}));
+    const std::string a = summary(rx->e[0]), b = summary(rx->e[1]), n = summary(tail);
+    // Reaction scope: the members with their roles, then the data.
+    zkit_fileinfo *fi = open_read(path("r.zbin"), READ_REACTION);
+    ASSERT_NE(fi, nullptr);
+    zkit_ens *e = nullptr;
+    ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &e));
+    zkit_reaction *got = reinterpret_cast<zkit_reaction *>(e->x->father);
+    ASSERT_EQ(got->nens, 2u);
+    EXPECT_EQ(summary(got->e[0]), a);
+    EXPECT_EQ(summary(got->e[1]), b);
+    EXPECT_EQ(got->e[0]->reaction, 1);
+    EXPECT_EQ(got->e[1]->reaction, 2);
+    EXPECT_EQ(text_of(got, "X_NAME"), "oxidation");
+    EXPECT_EQ(fi->status.eor, EOR_REACTION);
+    ZBdestroyReaction(got, nullptr);
+    ZBcloseFile(fi, 0);
+    // Any other scope: each member is a record, the data block passed over.
+    std::vector<int> eors;
+    EXPECT_EQ(read_all(path("r.zbin"), READ_ENS, &eors), (std::vector<std::string>{a, b, n}));
+    EXPECT_EQ(read_all(path("r.zbin"), READ_MOL), (std::vector<std::string>{a, b, n}));
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyEns(tail, nullptr);
+}
+
+TEST_F(ZbinFile, DatasetDataBlock) {
+    ASSERT_NE(zbtest_def("D_TESTLABEL", P_DATASET, P_STRING), nullptr);
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    set_text(ds, "D_TESTLABEL", "collection");
+    zkit_ens *e = smiles("CCO");
+    ASSERT_TRUE(write(path("d.zbin"), {ds, e}));
+    // Outside dataset scope the block is passed over.
+    EXPECT_EQ(read_all(path("d.zbin")), std::vector<std::string>{summary(e)});
+    // In dataset scope it fills the dataset the ensemble belongs to.
+    zkit_dataset *into = ZBcreateDataset(nullptr, nullptr);
+    zkit_ens *holder = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(holder), &into->d, -1, nullptr), 1);
+    zkit_fileinfo *fi = open_read(path("d.zbin"), READ_DATASET);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(ZBreadBinaryFile(fi, holder, nullptr), 1);
+    EXPECT_EQ(fi->status.eor, EOR_DATASET);
+    EXPECT_EQ(text_of(into, "D_TESTLABEL"), "collection");
+    ZBcloseFile(fi, 0);
+    ZBdestroyDataset(into, nullptr);
+    ZBdestroyDataset(ds, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, LongRecordsGoInSeveralFragments) {
+    const std::string chain(3000, 'C');
+    zkit_ens *big = smiles(chain.c_str());
+    ASSERT_NE(big, nullptr);
+    zkit_ens *small = smiles("O");
+    ASSERT_TRUE(write(path("big.zbin"), {big, small, big}));
+    std::vector<int> frags;
+    const auto recs = records(bytes(path("big.zbin")), &frags);
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_GT(frags[0], 1);
+    EXPECT_EQ(frags[1], 1);
+    EXPECT_GT(recs[0].size(), 20476u);
+    const auto got = read_all(path("big.zbin"));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], summary(big));
+    EXPECT_EQ(got[1], summary(small));
+    EXPECT_EQ(got[2], summary(big));
+    ZBdestroyEns(big, nullptr);
+    ZBdestroyEns(small, nullptr);
+}
+
+TEST_F(ZbinFile, FirstSectionOnly) {
+    // A definition of no screen: its slots go in the second section.
+    PropDefinitionP note = zbtest_def("E_TESTNOTE", P_ENS, P_STRING);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->pstatus & 0x2u, 0u);
+    zkit_ens *e = smiles("CCO");
+    set_text(e, "E_NAME", "ethanol");
+    set_text(e, "E_TESTNOTE", "second");
+    ASSERT_TRUE(write(path("f.zbin"), {e, e}));
+    for (uint64_t flags : {0ull, 1ull}) {
+        zkit_fileinfo *fi = open_read(path("f.zbin"), READ_ENS, flags);
+        ASSERT_NE(fi, nullptr);
+        int n = 0;
+        zkit_ens *back = nullptr;
+        while (ZBnextRecord(fi, nullptr, nullptr, nullptr, &back)) {
+            n++;
+            EXPECT_EQ(text_of(back, "E_NAME"), "ethanol");
+            EXPECT_EQ(text_of(back, "E_TESTNOTE"), flags ? "" : "second");
+            EXPECT_EQ(back->a.n, e->a.n);
+            ZBdestroyEns(back, nullptr);
+            back = nullptr;
+        }
+        EXPECT_EQ(n, 2);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, SkippingPassesTheSameRecords) {
+    zkit_reaction *rx = two_part_reaction();
+    zkit_ens *e = smiles("CCN");
+    ASSERT_TRUE(write(path("k.zbin"), {e, rx, e}));
+    struct Case {
+        int scope;
+        int records;
+    } cases[] = {{READ_ENS, 4}, {READ_REACTION, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scope);
+        zkit_fileinfo *fi = open_read(path("k.zbin"), c.scope);
+        ASSERT_NE(fi, nullptr);
+        int n = 0;
+        while (ZBskipFile(fi, nullptr, 1, nullptr)) n++;
+        EXPECT_EQ(n, c.records);
+        EXPECT_EQ(fi->status.rc, static_cast<unsigned long>(c.records + 1));
+        EXPECT_FALSE(fi->status.error);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, MemoryOutputHoldsEveryRecordOnce) {
+    zkit_ens *e = smiles("CCO");
+    ASSERT_TRUE(write(path("m.zbin"), {e, e, e}));
+    const auto want = bytes(path("m.zbin"));
+    zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->flags |= FI_WRITE;
+    ASSERT_TRUE(ZBsetFileFormat(fi, FILE_ZBIN, nullptr));
+    ASSERT_NE(fi->xdr, nullptr);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(ZBwriteBinaryFile(fi, e, nullptr));
+    // The file layer writes a prepared copy; here the ensemble itself goes:
+    // compare the records, each once and alike.
+    std::vector<int> frags;
+    const auto got = records(std::vector<unsigned char>(fi->stringout, fi->stringout + fi->stringoutlen), &frags);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].size(), got[1].size());
+    EXPECT_EQ(got[1].size(), got[2].size());
+    EXPECT_EQ(fi->stringoutlen, 3 * (got[0].size() + 4));
+    EXPECT_EQ(records(want).size(), 3u);
+    EXPECT_EQ(fi->status.rc, 4u);
+    ZBcloseFile(fi, 0);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, CutFilesFailWithAReadError) {
+    zkit_ens *e = smiles("CC(=O)O");
+    ASSERT_TRUE(write(path("c.zbin"), {e, e}));
+    const auto b = bytes(path("c.zbin"));
+    const auto first = records(b)[0].size() + 4;
+    for (size_t cut : {first + 10, first + 2, b.size() - 1}) {
+        SCOPED_TRACE(cut);
+        put(path("cut.zbin"), std::vector<unsigned char>(b.begin(), b.begin() + static_cast<long>(cut)));
+        zkit_fileinfo *fi = open_read(path("cut.zbin"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *back = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        ZBdestroyEns(back, nullptr);
+        back = nullptr;
+        ZBresetError(-1);
+        EXPECT_FALSE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        EXPECT_TRUE(fi->status.error);
+        EXPECT_EQ(last_error(), 29);
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST_F(ZbinFile, DamagedFilesNeverCrash) {
+    zkit_reaction *rx = two_part_reaction();
+    zkit_ens *e = smiles("c1ccccc1C(=O)[O-].[K+]");
+    set_text(e, "E_NAME", "potassium benzoate");
+    ASSERT_TRUE(write(path("g.zbin"), {e, rx, e}));
+    const auto good = bytes(path("g.zbin"));
+    std::mt19937 rng(20261228);
+    for (int round = 0; round < 300; round++) {
+        auto b = good;
+        const int kind = round % 3;
+        if (kind == 0) {
+            b.resize(rng() % b.size());
+        } else {
+            const int flips = 1 + static_cast<int>(rng() % 4);
+            for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= static_cast<unsigned char>(1 + rng() % 255);
+        }
+        put(path("bad.zbin"), b);
+        zkit_fileinfo *fi = open_read(path("bad.zbin"), round % 2 ? READ_REACTION : READ_ENS);
+        if (!fi) continue;
+        if (fi->fmt == FILE_ZBIN) {
+            zkit_ens *back = nullptr;
+            for (int k = 0; k < 8; k++) {
+                const int ok = ZBnextRecord(fi, nullptr, nullptr, nullptr, &back);
+                if (back) {
+                    zkit_reaction *x = back->x ? reinterpret_cast<zkit_reaction *>(back->x->father) : nullptr;
+                    if (x) ZBdestroyReaction(x, nullptr);
+                    else ZBdestroyEns(back, nullptr);
+                    back = nullptr;
+                }
+                if (!ok && fi->status.eof) break;
+            }
+        }
+        ZBcloseFile(fi, 0);
+    }
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
