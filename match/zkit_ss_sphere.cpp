@@ -59,6 +59,14 @@ struct EnsQuery {
     std::vector<int> order;
     std::vector<zkit_atom *> atomv;
     std::vector<zkit_bond *> bondv;
+    // Generic group atoms in list order, their claims and walk stack, and
+    // the claimed pairs handed to the highlights of a stored match.
+    std::vector<zkit_atom *> generic;
+    GenericClaims claims;
+    std::vector<ExpandFrame> stack;
+    std::vector<AtomPair> claimed_atoms;
+    std::vector<BondPair> claimed_bonds;
+    bool use_claims = false;
 
     explicit EnsQuery(MatchP rec) : r(rec), e(rec->ss.cd.ep) {
         order.reserve(e->a.n);
@@ -69,6 +77,35 @@ struct EnsQuery {
             atomv[as_atom(o)->idx] = as_atom(o);
         }
         for (zkit_chemobj *o = e->b.first; o; o = o->next) bondv[as_bond(o)->idx] = as_bond(o);
+        if (r->ss.cd.has_aquery)
+            for (zkit_chemobj *o = e->a.first; o; o = o->next)
+                if (!(o->bits & r->ss.cd.exclslots_atoms) && generic_type(r, as_atom(o)))
+                    generic.push_back(as_atom(o));
+        use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
+        if (use_claims) claims.prepare(r->st.cd.ep);
+    }
+    // The claimed structure atoms and bonds that are no images, as
+    // highlight pairs with their claiming query atom.
+    void collect_claims() {
+        claimed_atoms.clear();
+        claimed_bonds.clear();
+        for (uint32_t i : claims.atomset) {
+            zkit_atom *q = claims.atoms[i];
+            if (!q || r->st.amatch[i].amatched) continue;
+            if (zkit_atom *a = st_atom(i)) claimed_atoms.push_back(AtomPair{a, q, static_cast<int>(i)});
+        }
+        for (uint32_t i : claims.bondset) {
+            if (!claims.bonds[i] || (r->st.bmatch && r->st.bmatch[i].bpss)) continue;
+            if (zkit_bond *c = st_bond(i)) claimed_bonds.push_back(BondPair{c, nullptr, static_cast<int>(i)});
+        }
+    }
+    zkit_atom *st_atom(uint32_t i) const {
+        zkit_ens *st = r->st.cd.ep;
+        return st->a.array && i < st->a.n ? as_atom(st->a.array[i]) : nullptr;
+    }
+    zkit_bond *st_bond(uint32_t i) const {
+        zkit_ens *st = r->st.cd.ep;
+        return st->b.array && i < st->b.n ? as_bond(st->b.array[i]) : nullptr;
     }
     zkit_atom *atom_ptr(int q) const { return atomv[static_cast<size_t>(q)]; }
     zkit_bond *bond_ptr(int b) const { return bondv[static_cast<size_t>(b)]; }
@@ -128,6 +165,16 @@ struct EnsQuery {
             if (t->anchors[i].ssatom == atom_ptr(q)) return t->anchors[i].statom;
         return nullptr;
     }
+    // Every structure heavy atom is matched or claimed by a generic group.
+    bool heavy_atoms_covered() const {
+        const CoreMatchData &sc = r->st.cd;
+        for (zkit_chemobj *o = sc.ep->a.first; o; o = o->next) {
+            zkit_atom *a = as_atom(o);
+            if (iv(sc.atype, a) == kTypeNormal && iv(sc.element, a) == 1) continue;
+            if (!r->st.amatch[a->idx].amatched && !claims.atoms[a->idx]) return false;
+        }
+        return true;
+    }
     static int end_of(EnsQuery &qs, int b, int k) { return qs.bond_ptr(b)->atoms[k]->idx; }
     int full_match(Run<EnsQuery> &run);
 };
@@ -143,7 +190,24 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     if (r->atable && !anchors_hold(r)) return trace_reject("match rejected because of anchor mapping mismatch");
     if (!absent_bonds_ok(run, &EnsQuery::end_of)) return 0;
     if (!tautomer_rules_ok(run)) return 0;
+    if (r->ss.has_constraint && r->st.cd.ep->a.first) {
+        if (!constraints_ok(r)) return 0;
+    } else {
+        r->matched_conformer = r->st.has_conformers ? 0 : -1;
+    }
     if (!terminal_rule_ok(run)) return 0;
+    run.extra_atoms = nullptr;
+    run.extra_bonds = nullptr;
+    if (use_claims) {
+        // Claims of the generic groups live for this mapping only.
+        claims.clear();
+        if (!generic.empty() && !generic_groups_ok(r, generic, claims, stack)) return 0;
+        if ((r->cmpflags & 0x100000000000ull) && !heavy_atoms_covered())
+            return trace_reject("match rejected because of heavy atom constraint mismatch");
+        collect_claims();
+        run.extra_atoms = &claimed_atoms;
+        run.extra_bonds = &claimed_bonds;
+    }
     std::string key;
     bool keyed = false;
     if (!distinct(run, &key, &keyed)) return 0;
