@@ -166,7 +166,8 @@ int sphere_search(MatchP r, zkit_chemobj *structure);
 struct GenericClaims {
     std::vector<zkit_atom *> atoms;
     std::vector<unsigned char> bonds;
-    std::vector<uint32_t> atomset, bondset;
+    std::vector<zkit_atom *> atomset;
+    std::vector<zkit_bond *> bondset;
     void prepare(zkit_ens *structure);
     void clear();
 };
