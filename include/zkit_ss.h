@@ -367,6 +367,31 @@ ZB_EXPORT int ZBextendLinearSSMatch(struct zkit_atom *st, struct zkit_atom *ss,
                                     struct zkit_atom *stprev, struct zkit_atom *ssprev,
                                     struct zkit_atom **chain, MatchP record);
 
+/* Generic group query atoms: claims the substituent behind current for the
+ * query atom (start is its image): atomclaims holds per structure atom
+ * index the claiming query atom, bondclaims per bond index a non-zero byte
+ * when claimed; the three counts (heteroatoms, multiple bonds, ring atoms)
+ * are raised.  The number of atoms claimed (hydrogens claimed silently not
+ * counted), -1 when the substituent breaks a rule of the flags. */
+ZB_EXPORT int ZBexpandBeilsteinQueryAtoms(MatchP record, struct zkit_atom *query,
+                                          struct zkit_atom *start, struct zkit_atom *current,
+                                          struct zkit_atom **atomclaims,
+                                          unsigned char *bondclaims, uint32_t flags,
+                                          uint32_t ordermask, int *nhetero, int *nmultiple,
+                                          int *nring);
+
+/* Group coordinates of 3D queries.  ZBgetSingleGroupCoordinates collects
+ * the points of a group's members (room for maximum + 1 points): the
+ * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes
+ * G_XYZ of every geometric group of the ensemble (with a record: on the
+ * images of the query atoms in the structure's coordinates or conformer;
+ * without: on the ensemble's own A_XYZ): 1 when every group is done. */
+ZB_EXPORT int ZBgetSingleGroupCoordinates(MatchP record, struct zkit_chemobj_container *group,
+                                          PropAccessP coords, PropAccessP gxyz, int conformer,
+                                          int expand, int maximum, Vec3 *points);
+ZB_EXPORT int ZBgetAllGroupCoordinates(MatchP record, struct zkit_ens *ens, PropAccessP gxyz,
+                                       int conformer);
+
 /* Matching with a compact record (zkit_minimol.h) as the query: the record,
  * in full layout and checked on entry, is laid onto the structure.  The
  * flag words, mode, overlap, maximum and callback are those of the match

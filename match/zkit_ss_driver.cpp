@@ -769,6 +769,13 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
             r->st.has_conformers = valid(ZBPROP("A_CONFORMER"), e, &r->st.conformers, ef);
             if (!r->st.has_xyz && !r->st.has_conformers && !(r->cmpflags & 0x100000000000000ull))
                 r->st.has_xyz = ZBneed(ZBPROP(zkcodes::kA_XYZ), major(e), 0, ef, &r->st.xyz) != 0;
+        } else if (!r->abort) {
+            // Without constraints a match still tells whether the structure
+            // has conformers.
+            PropDefinitionP conf = ZBgetPropDefinition(ZBPROP("A_CONFORMER"), 2);
+            r->st.has_conformers = conf && ZBneedValidPS(conf, major(e), nullptr, &r->st.conformers) &&
+                                   r->st.conformers.slot >= 0;
+            if (!r->st.has_conformers) ZBinitPac(&r->st.conformers, ef);
         }
         if (!r->abort) {
             const int n =

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "objects/zkit_edit_int.h"
 #include "zkit_ss.h"
@@ -160,6 +161,38 @@ int sphere_search(MatchP r, zkit_chemobj *structure);
 // The same on structure atoms given as a list, with no structure ensemble
 // (a compact record laid out for matching).
 int sphere_search_on(MatchP r, zkit_control *targets);
+
+// Generic group query atoms.  The claims of one complete mapping: per
+// structure atom the query atom that claimed it, per structure bond
+// whether it is claimed, and the entries set (so that clearing costs what
+// was claimed).
+struct GenericClaims {
+    std::vector<zkit_atom *> atoms;
+    std::vector<unsigned char> bonds;
+    std::vector<uint32_t> atomset, bondset;
+    void prepare(zkit_ens *structure);
+    void clear();
+};
+struct ExpandFrame {
+    zkit_atom *atom;
+    uint32_t next;
+};
+// The generic type (18..55) of a query atom of type "search", else 0.
+int generic_type(MatchP r, const zkit_atom *q);
+// Claims the substituent behind cur for query atom q (start: the image of
+// q); the number of atoms claimed, -1 when the substituent breaks a rule of
+// the flags.  record, when given, notes the entries set.
+int expand_generic(MatchP r, zkit_atom *q, zkit_atom *start, zkit_atom *cur, zkit_atom **aclaims,
+                   unsigned char *bclaims, uint32_t flags, uint32_t ordermask, int *nhetero,
+                   int *nmulti, int *nring, std::vector<ExpandFrame> &stack, GenericClaims *record);
+// The generic groups of the current mapping (the query's generic atoms in
+// list order): the hydrogen check, then each group's claims; false rejects.
+bool generic_groups_ok(MatchP r, const std::vector<zkit_atom *> &generic, GenericClaims &claims,
+                       std::vector<ExpandFrame> &stack);
+
+// 3D constraints of the current mapping (the query's groups with
+// G_CONSTRAINT values): false rejects.
+bool constraints_ok(MatchP r);
 
 }  // namespace zkss
 

@@ -1,0 +1,52 @@
+// Stereo in substructure matching (cmpflags 0x4): tetrahedral centres and
+// double bonds of the query against their images' label stereo.
+#include <gtest/gtest.h>
+
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+
+int count(const char *query, const char *structure, uint64_t cmpflags) {
+    Smiles q(query, kNoH), s(structure);
+    // Bond orders compared (0x8) throughout.
+    return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, cmpflags | 0x8, 0, 0x40, 0,
+                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(SubstructureStereo, CentresAndDoubleBonds) {
+    struct Row {
+        const char *query, *structure;
+        int with, without;  // matches with cmpflags 0x4, and without
+    } rows[] = {
+        {"N[C@@H](C)C(=O)O", "N[C@@H](C)C(=O)O", 1, 1},
+        {"N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O", 0, 1},
+        {"N[C@@H](C)C(=O)O", "OC(=O)[C@H](C)N", 1, 1},   // the same enantiomer written backwards
+        {"N[C@@H](C)C(=O)O", "OC(=O)[C@@H](C)N", 0, 1},
+        {"N[C@@H](C)C(=O)O", "CC[C@@H](N)C(=O)O", 1, 1},  // a centre inside a larger structure
+        {"N[C@@H](C)C(=O)O", "NC(C)C(=O)O", 0, 1},        // no stereo on the structure
+        {"C/C=C\\C", "C/C=C\\C", 1, 1},
+        {"C/C=C\\C", "C/C=C/C", 0, 1},
+        {"C/C=C\\C", "C\\C=C/C", 1, 1},
+        {"C/C=C\\C", "CC/C=C\\CC", 1, 1},
+        {"C/C=C\\C", "CC/C=C/CC", 0, 1},
+        {"CC=CC", "C/C=C/C", 1, 1},  // a query without stereo matches any
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(count(row.query, row.structure, 0x4), row.with) << row.query << " on " << row.structure;
+        EXPECT_EQ(count(row.query, row.structure, 0), row.without) << row.query << " on " << row.structure;
+    }
+    // A structure centre without stereo passes with cmpflags 0x800000000000.
+    EXPECT_EQ(count("N[C@@H](C)C(=O)O", "NC(C)C(=O)O", 0x4 | 0x800000000000ull), 1);
+    EXPECT_EQ(count("C/C=C\\C", "CC=CC", 0x4 | 0x1000000000000ull), 1);
+    EXPECT_EQ(count("C/C=C\\C", "CC=CC", 0x4), 0);
+}
+
+}  // namespace
