@@ -316,6 +316,9 @@ bool refused(MatchP r) {
     // Bond flags and estimated bond orders are computed properties.
     if (r->cmpflags & (0x1ull | 0x40000000ull | 0x80000000ull)) return true;
     if (r->n_mcss_structures > 0) return true;
+    // Generic groups and the heavy-atom claims walk the structure's own
+    // lists.
+    if (r->cmpflags & 0x100000000000ull) return true;
     if (r->atable)
         for (int i = 0; r->atable->anchors && i < r->atable->nanchor; i++)
             if (r->atable->anchors[i].statom) return true;
@@ -326,6 +329,7 @@ bool refused(MatchP r) {
         for (zkit_chemobj *o = e->a.first; o; o = o->next) {
             const Compound *c = aquery(qc, o);
             if (!c) continue;
+            if (generic_type(r, as_atom(o))) return true;
             const uint64_t f = bits_field(c, pf.aquery_flags_idx);
             if (f & (kAqInversion | kAqRetention | kAqChangeOfPresence)) return true;
             if (script_named(c, pf.aquery_proc_idx)) return true;
