@@ -47,6 +47,8 @@ struct Frame {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     bool unsure_rings = false;  // an atom ring count the record cannot tell
+    bool busy = false;          // in use by a run of this thread
+    std::vector<size_t> aoff, boff, roff;
 
     static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
 
@@ -62,7 +64,9 @@ struct Frame {
         };
         // Sizes first: one block for every record of the frame.
         size_t total = 0;
-        std::vector<size_t> aoff(size_t(h.na)), boff(size_t(h.nb)), roff(size_t(h.nr));
+        aoff.resize(size_t(h.na));
+        boff.resize(size_t(h.nb));
+        roff.resize(size_t(h.nr));
         for (int i = 0; i < h.na; i++) {
             aoff[size_t(i)] = total;
             const uint32_t nb = zc::field(zc::rd32(ad + 12 * size_t(i)), zc::A0_NBONDS, 4);
@@ -78,6 +82,8 @@ struct Frame {
             const uint32_t n = zc::field(zc::rd32(rd + 8 * size_t(i)), zc::R_NATOMS, 8);
             total += round(sizeof(zkit_chemobj_container) + sizeof(zkit_chemobj *) * n);
         }
+        al = bl = rl = zkit_control{};
+        unsure_rings = false;
         mem.assign(total + 8, 0);
         cells.assign(size_t(h.na) * kAtomSlots + size_t(h.nb) * kBondSlots +
                          size_t(h.nr) * kRingSlots + 1,
@@ -468,7 +474,16 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         r->st.amatch[i].aiss = -1;
     for (int i = 0; i < zc::header_of(reinterpret_cast<const unsigned char *>(record)).nb; i++)
         r->st.bmatch[i].biss = -1;
-    Frame f;
+    // The frame of this thread is reused from record to record; a run
+    // started from inside another (a callback) lays out its own.
+    thread_local Frame reused;
+    Frame own;
+    Frame &f = reused.busy ? own : reused;
+    f.busy = true;
+    struct Release {
+        Frame &f;
+        ~Release() { f.busy = false; }
+    } release{f};
     f.build(reinterpret_cast<const unsigned char *>(record));
     bind_structure(r, f);
     int result = 0;
