@@ -421,6 +421,36 @@ ZB_EXPORT int ZBmultiMatchCompressedMinimolSubstructure(
     uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
     int mode, int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata,
     ErrorFuncP ef);
+/* Matching a query ensemble on a compact record as the structure, without
+ * decoding it.  The results are those of ZBmatchPreparedSS on the decoded
+ * record, or -2 when the query needs what a record cannot tell (the caller
+ * then decodes the record and uses the ensemble matcher; the prepared
+ * compressed form does so itself).  Records are checked on entry; the
+ * compressed forms take a terse record compressed under method 6.  The
+ * structure side names record atoms by index: a stored match's atom labels
+ * are index + 1, and its structure object pointers are NULL once the run
+ * ends.  The multi form combines count queries by combination (STREE_AND,
+ * STREE_OR, STREE_ORCONT). */
+ZB_EXPORT int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP record_match);
+ZB_EXPORT int ZBmatchMinimolStructure(const CompactEns *record, struct zkit_ens *query,
+                                      AnchorTable *anchors, uint64_t cmpflags,
+                                      unsigned long hitflags, unsigned long exclflags,
+                                      unsigned long ignoreflags, int mode, int overlap,
+                                      int maxmatch, ssmatchcallbackfunc_t callback,
+                                      void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmatchPreparedSSonCompressedMinimolStructure(size_t length, const void *data,
+                                                            MatchP record_match);
+ZB_EXPORT int ZBmatchCompressedMinimolStructure(size_t length, const void *data,
+                                                struct zkit_ens *query, uint64_t cmpflags,
+                                                unsigned long hitflags, unsigned long exclflags,
+                                                unsigned long ignoreflags, int mode, int overlap,
+                                                int maxmatch, ssmatchcallbackfunc_t callback,
+                                                void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmultiMatchCompressedMinimolStructure(
+    size_t length, const void *data, int combination, int count, struct zkit_ens **queries,
+    uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
+    int mode, int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata,
+    ErrorFuncP ef);
 /* The comparisons with a record atom or bond (by record index) as the query
  * side of a prepared record: 1 when they may be mapped. */
 ZB_EXPORT int ZBmatchSSMinimolAtom(struct zkit_atom *st, int query, struct zkit_atom *stprev,

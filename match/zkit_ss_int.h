@@ -158,6 +158,9 @@ int ligand_constraints(MatchP r, CoreMatchData &cd, bool queryside, void *sphere
 // match in the record's match table.  The number of matches stored, -1 on
 // failure (the record's abort set), interrupt or step limit.
 int sphere_search(MatchP r, zkit_chemobj *structure);
+// The same on structure atoms given as a list, with no structure ensemble
+// (a compact record laid out for matching).
+int sphere_search_on(MatchP r, zkit_control *targets);
 
 // Generic group query atoms.  The claims of one complete mapping: per
 // structure atom the query atom that claimed it, per structure bond

@@ -535,20 +535,22 @@ inline bool interrupted(MatchP r) {
 }
 
 // Runs the search of the prepared record with the query side qs.  The
+// structure atoms are those of the structure ensemble, or of the list
+// targets when given (a structure laid out without an ensemble).  The
 // number of matches stored, -1 on failure (the record's abort set),
 // interrupt or step limit.
 template <class Q>
-int run_search(MatchP r, Q &qs) {
-    if (!r || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
+int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
+    if (!r || !r->ss.amatch || !r->st.amatch || (!r->st.cd.ep && !targets)) return -1;
     Run<Q> run;
     run.r = r;
     run.qs = &qs;
     build_order(run);
     const size_t n = run.steps.size();
     if (n == 0) return 0;
-    zkit_ens *st = r->st.cd.ep;
+    zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
     size_t maxidx = 0;
-    for (zkit_chemobj *o = st->a.first; o; o = o->next) {
+    for (zkit_chemobj *o = tl->first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
         maxidx = std::max<size_t>(maxidx, a->idx + 1);
         if (r->st.amatch[a->idx].aused && !(a->bits & r->st.cd.exclslots_atoms))

@@ -377,4 +377,10 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     return run_search(r, qs);
 }
 
+int sphere_search_on(MatchP r, zkit_control *targets) {
+    if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
+    EnsQuery qs(r);
+    return run_search(r, qs, targets);
+}
+
 }  // namespace zkss

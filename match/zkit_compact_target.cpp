@@ -1,0 +1,641 @@
+// Matching a query ensemble on a compact record as the structure: the
+// record is laid out once per run as a light atom, bond and ring frame
+// whose value cells hold the record's fields, and the substructure
+// matcher's own search, atom and bond tests and full-match rules run on it
+// (zkit_ss_search_int.h through sphere_search_on).  The frame has no
+// ensemble: it computes nothing, so a query that needs what a record cannot
+// tell (coordinates, hash codes, estimated bond orders, structure-side
+// query trees, marks on the structure) ends the run with -2, and the
+// compressed entry point then decodes the record and uses the ensemble
+// matcher.
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "match/zkit_compact_int.h"
+#include "match/zkit_ss_int.h"
+#include "objects/zkit_objects_int.h"
+#include "zkit_minimol.h"
+#include "zkit_search.h"
+#include "zkit_ss.h"
+
+using namespace zkss;
+namespace zc = zkcompact;
+
+namespace {
+
+constexpr uint64_t kZeroAtomsNever = 0x800000000ull;
+constexpr int kRefused = -2;
+constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
+
+// Cell slots of the frame's objects.
+enum : int {
+    kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
+    kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
+    kAsHbond, kAsMolnr, kAsHetero, kAtomSlots
+};
+enum : int {
+    kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBondSlots
+};
+enum : int { kRsType, kRsAromatic, kRsSize, kRsLabel, kRingSlots };
+
+// The frame of one record.
+struct Frame {
+    zkit_control al{}, bl{}, rl{};
+    std::vector<unsigned char> mem;
+    std::vector<PropValue> cells;
+    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_bond *> bonds;
+    bool unsure_rings = false;  // an atom ring count the record cannot tell
+    bool busy = false;          // in use by a run of this thread
+    std::vector<size_t> aoff, boff, roff;
+
+    static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
+
+    // Lays out a checked full-layout record.
+    void build(const unsigned char *base) {
+        const zc::Header h = zc::header_of(base);
+        const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
+        const unsigned char *ad = data, *bd = data + 12 * size_t(h.na),
+                            *rd = bd + 8 * size_t(h.nb);
+        const int w = zc::ref_width(h.na, h.nb);
+        auto ref = [&](uint32_t off, uint32_t k) {
+            return zc::read_ref(data + off + size_t(k) * size_t(w), w);
+        };
+        // Sizes first: one block for every record of the frame.
+        size_t total = 0;
+        aoff.resize(size_t(h.na));
+        boff.resize(size_t(h.nb));
+        roff.resize(size_t(h.nr));
+        for (int i = 0; i < h.na; i++) {
+            aoff[size_t(i)] = total;
+            const uint32_t nb = zc::field(zc::rd32(ad + 12 * size_t(i)), zc::A0_NBONDS, 4);
+            total += round(sizeof(zkit_atom) + sizeof(zkit_bond *) * nb);
+        }
+        for (int i = 0; i < h.nb; i++) {
+            boff[size_t(i)] = total;
+            const uint32_t n = zc::field(zc::rd32(bd + 8 * size_t(i)), zc::B_NATOMS, 2);
+            total += round(sizeof(zkit_bond) + sizeof(zkit_atom *) * n);
+        }
+        for (int i = 0; i < h.nr; i++) {
+            roff[size_t(i)] = total;
+            const uint32_t n = zc::field(zc::rd32(rd + 8 * size_t(i)), zc::R_NATOMS, 8);
+            total += round(sizeof(zkit_chemobj_container) + sizeof(zkit_chemobj *) * n);
+        }
+        al = bl = rl = zkit_control{};
+        unsure_rings = false;
+        mem.assign(total + 8, 0);
+        cells.assign(size_t(h.na) * kAtomSlots + size_t(h.nb) * kBondSlots +
+                         size_t(h.nr) * kRingSlots + 1,
+                     PropValue{});
+        atoms.assign(size_t(h.na), nullptr);
+        bonds.assign(size_t(h.nb), nullptr);
+        PropValue *cell = cells.data();
+        auto head = [&](zkit_chemobj *o, zkit_control *ctl, int idx, int nslots) {
+            o->control = ctl;
+            o->idx = static_cast<uint16_t>(idx);
+            o->pval = cell;
+            o->pvslot_alloc = static_cast<uint16_t>(nslots);
+            cell += nslots;
+            if (ctl->last) {
+                ctl->last->next = o;
+                o->prev = ctl->last;
+            } else {
+                ctl->first = o;
+            }
+            ctl->last = o;
+            ctl->n++;
+        };
+        for (zkit_control *c : {&al, &bl, &rl}) c->status.hasidx = 1;
+        unsigned char *block = mem.data();
+        for (int i = 0; i < h.na; i++) {
+            auto *a = reinterpret_cast<zkit_atom *>(block + aoff[size_t(i)]);
+            atoms[size_t(i)] = a;
+            head(reinterpret_cast<zkit_chemobj *>(a), &al, i, kAtomSlots);
+        }
+        for (int i = 0; i < h.nb; i++) {
+            auto *b = reinterpret_cast<zkit_bond *>(block + boff[size_t(i)]);
+            bonds[size_t(i)] = b;
+            head(reinterpret_cast<zkit_chemobj *>(b), &bl, i, kBondSlots);
+        }
+        for (int i = 0; i < h.na; i++) {
+            zkit_atom *a = atoms[size_t(i)];
+            const unsigned char *ar = ad + 12 * size_t(i);
+            const uint32_t w0 = zc::rd32(ar), w1 = zc::rd32(ar + 4), off = zc::rd32(ar + 8);
+            const uint32_t nb = zc::field(w0, zc::A0_NBONDS, 4);
+            a->nabonds = a->nabonds_alloc = nb;
+            for (uint32_t k = 0; k < nb; k++) a->bonds[k] = bonds[ref(off, k)];
+            PropValue *v = a->pval;
+            const uint32_t t = zc::field(w1, zc::A1_ATYPE, 3);
+            const int el = static_cast<int>(zc::field(w0, zc::A0_ELEMENT, 7));
+            const int iso = static_cast<int>(zc::field(w1, zc::A1_ISOTOPE, 5));
+            const int aro = static_cast<int>(zc::field(w0, zc::A0_ARORING, 4));
+            const int ali = static_cast<int>(zc::field(w0, zc::A0_ALIRING, 4));
+            const int st = static_cast<int>(zc::field(w1, zc::A1_STEREO, 3));
+            const int group = zc::sfield(w1, zc::A1_STEREOGROUP, 4);
+            if (ali == 15 && aro) unsure_rings = true;
+            v[kAsLabel].l = i + 1;
+            v[kAsType].l = t ? 1 << (t - 1) : 0;
+            v[kAsElement].l = el;
+            v[kAsCharge].l = zc::sfield(w1, zc::A1_CHARGE, 4) + 2;
+            v[kAsIsotope].l = iso && el <= 103 ? iso + zc::baseisotope[el] : 0;
+            v[kAsHcount].l = static_cast<int>(zc::field(w0, zc::A0_HCOUNT, 4));
+            v[kAsValence].l = static_cast<int>(zc::field(w0, zc::A0_VALENCE, 4));
+            v[kAsRingCount].l = ali + aro;
+            v[kAsAroRing].l = aro;
+            v[kAsRingBonds].l = static_cast<int>(zc::field(w0, zc::A0_RBCOUNT, 3));
+            v[kAsPicenter].l = static_cast<int>(zc::field(w1, zc::A1_PICENTER, 1));
+            v[kAsAllene].l = static_cast<int>(zc::field(w1, zc::A1_ALLENE, 2));
+            v[kAsStereo].l = st == 7 ? -1 : st;
+            v[kAsGroup].l = group == -8 ? 99 : group;
+            v[kAsHbond].l = static_cast<int>(zc::field(w1, zc::A1_HBOND, 3));
+            v[kAsMolnr].l = static_cast<int>(zc::field(w1, zc::A1_MOLNR, 7)) + 1;
+        }
+        for (int i = 0; i < h.nb; i++) {
+            zkit_bond *b = bonds[size_t(i)];
+            const uint32_t word = zc::rd32(bd + 8 * size_t(i)), off = zc::rd32(bd + 8 * size_t(i) + 4);
+            const uint32_t n = zc::field(word, zc::B_NATOMS, 2);
+            b->nbatoms = b->nbatoms_alloc = n;
+            for (uint32_t k = 0; k < n; k++) b->atoms[k] = atoms[ref(off, k)];
+            PropValue *v = b->pval;
+            const uint32_t t = zc::field(word, zc::B_BTYPE, 4);
+            v[kBsLabel].l = i + 1;
+            v[kBsType].l = t ? 1 << (t - 1) : 0;
+            v[kBsOrder].l = static_cast<int>(zc::field(word, zc::B_ORDERF, 3));
+            v[kBsAroRing].l = static_cast<int>(zc::field(word, zc::B_ARORING, 3));
+            v[kBsRingCount].l = static_cast<int>(zc::field(word, zc::B_RINGCOUNT, 3));
+            v[kBsStereo].l = zc::sfield(word, zc::B_STEREO, 2);
+            v[kBsTauto].l = static_cast<int>(zc::field(word, zc::B_TAUT, 3));
+        }
+        for (int i = 0; i < h.nr; i++) {
+            auto *ring = reinterpret_cast<zkit_chemobj_container *>(block + roff[size_t(i)]);
+            head(reinterpret_cast<zkit_chemobj *>(ring), &rl, i, kRingSlots);
+            const uint32_t word = zc::rd32(rd + 8 * size_t(i)), off = zc::rd32(rd + 8 * size_t(i) + 4);
+            const uint32_t n = zc::field(word, zc::R_NATOMS, 8);
+            ring->nobjs = ring->nobjs_alloc = n;
+            for (uint32_t k = 0; k < n; k++)
+                ring->objs[k] = reinterpret_cast<zkit_chemobj *>(atoms[ref(off, k)]);
+            PropValue *v = ring->pval;
+            v[kRsType].u = zc::field(word, zc::R_RTYPE, 4);
+            v[kRsAromatic].l = zc::sfield(word, zc::R_AROMATICF, 2);
+            v[kRsSize].l = static_cast<int>(n);
+            v[kRsLabel].l = i + 1;
+        }
+        // Counts the ensemble derives over normal bonds.
+        for (zkit_atom *a : atoms) {
+            int neighbours = 0, hetero = 0;
+            const bool normal = a->pval[kAsType].l == kTypeNormal;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                if (b->pval[kBsType].l != kBondNormal) continue;
+                neighbours++;
+                zkit_atom *x = other(b, a);
+                if (!normal || !x || x->pval[kAsType].l != kTypeNormal) continue;
+                const int z = x->pval[kAsElement].l;
+                if (z != 1 && z != 6) hetero++;
+            }
+            a->pval[kAsNeighbors].l = neighbours;
+            a->pval[kAsHetero].l = hetero;
+        }
+    }
+};
+
+void bind(PropAccess &p, zkit_control *ctl, int slot, ErrorFuncP ef) {
+    ZBinitPac(&p, ef);
+    p.ctl = ctl;
+    p.slot = slot;
+}
+
+// Points the structure side's accesses at the frame.
+void bind_structure(MatchP r, Frame &f) {
+    CoreMatchData &cd = r->st.cd;
+    const ErrorFuncP ef = r->errfunc;
+    bind(cd.alabel, &f.al, kAsLabel, ef);
+    bind(cd.atype, &f.al, kAsType, ef);
+    bind(cd.element, &f.al, kAsElement, ef);
+    bind(cd.chrg, &f.al, kAsCharge, ef);
+    bind(cd.aisaromatic, &f.al, kAsAroRing, ef);
+    bind(cd.aringcnt, &f.al, kAsRingCount, ef);
+    bind(cd.amolnr, &f.al, kAsMolnr, ef);
+    bind(cd.arbcount, &f.al, kAsRingBonds, ef);
+    bind(cd.astereo, &f.al, kAsStereo, ef);
+    bind(cd.astereogroup, &f.al, kAsGroup, ef);
+    bind(cd.apicenter, &f.al, kAsPicenter, ef);
+    bind(cd.hbonding, &f.al, kAsHbond, ef);
+    bind(r->st.hcount, &f.al, kAsHcount, ef);
+    bind(r->st.nvals, &f.al, kAsValence, ef);
+    bind(r->st.nneigh, &f.al, kAsNeighbors, ef);
+    bind(r->st.xcount, &f.al, kAsHetero, ef);
+    bind(r->st.allene, &f.al, kAsAllene, ef);
+    bind(r->st.iso, &f.al, kAsIsotope, ef);
+    bind(cd.blabel, &f.bl, kBsLabel, ef);
+    bind(cd.btype, &f.bl, kBsType, ef);
+    bind(cd.border, &f.bl, kBsOrder, ef);
+    bind(cd.bisaromatic, &f.bl, kBsAroRing, ef);
+    bind(cd.bringcnt, &f.bl, kBsRingCount, ef);
+    bind(cd.bstereo, &f.bl, kBsStereo, ef);
+    bind(cd.tautobd, &f.bl, kBsTauto, ef);
+    bind(cd.rtype, &f.rl, kRsType, ef);
+    bind(cd.raromatic, &f.rl, kRsAromatic, ef);
+    cd.has_aquery = cd.has_bquery = cd.has_breaction = 0;
+    cd.has_astereogroup = 1;
+    cd.has_apicenter = 1;
+    cd.got_hbonds = 1;
+    const bool stereo = (r->cmpflags & (0x4 | 0x200000)) != 0;
+    cd.has_astereo = cd.has_bstereo = stereo;
+    // As on a decoded record: isotopes are known only where one is set.
+    r->st.has_iso = 0;
+    if (r->cmpflags & 0x100)
+        for (zkit_atom *a : f.atoms)
+            if (a->pval[kAsIsotope].l) r->st.has_iso = 1;
+}
+
+// ---- refusals -------------------------------------------------------------------
+
+// The property codes a record supplies to a query tree.
+bool supplied(int code, const char *name) {
+    switch (code) {
+        case zkcodes::kA_TYPE: case zkcodes::kA_ELEMENT: case zkcodes::kA_FORMAL_CHARGE:
+        case zkcodes::kA_ISOTOPE: case zkcodes::kA_HCOUNT: case zkcodes::kA_NEIGHBORS:
+        case zkcodes::kA_VALENCE: case zkcodes::kA_RING_COUNT: case zkcodes::kA_ISAROMATIC:
+        case zkcodes::kA_PICENTER: case zkcodes::kA_ALLENE: case zkcodes::kA_LABEL_STEREO:
+        case zkcodes::kA_MOL_NUMBER: case zkcodes::kB_TYPE: case zkcodes::kB_ORDER:
+        case zkcodes::kB_ISAROMATIC: case zkcodes::kB_RING_COUNT: case zkcodes::kB_LABEL_STEREO:
+        case kA_ARORING_COUNT_CODE: case kB_ARORING_COUNT_CODE: case kB_ISTAUTOMERIC_CODE:
+        case kR_AROMATIC_CODE:
+            return true;
+        default: break;
+    }
+    if (!name) return false;
+    static const char *const names[] = {"A_RING_BOND_COUNT", "A_STEREO_GROUP",
+                                        "A_HYDROGEN_BONDING", "A_HETERO_SUBSTITUENT_COUNT",
+                                        "R_SIZE", "A_DEGREE", "A_INSATURATION"};
+    for (const char *n : names)
+        if (!strcmp(n, name)) return true;
+    return false;
+}
+
+// Why a query tree cannot run on a record: the first property node the
+// record cannot supply (error 389), a structure node under overlap
+// prevention (error 390); any tree refuses, silently otherwise.
+void refuse_tree(MatchP r, const Tree *t) {
+    std::vector<FeatureTreeP> stack;
+    if (t && t->tr) stack.push_back(static_cast<FeatureTreeP>(t->tr));
+    while (!stack.empty()) {
+        FeatureTreeP n = stack.back();
+        stack.pop_back();
+        if (!n) continue;
+        if (n->type == FTREE_PROPDATA && n->ps) {
+            const char *name = n->ps->author.itemname;
+            if (!supplied(static_cast<int>(n->ps->pid), name)) {
+                ZBcustomCodeError(r->errfunc, kErrPropertyRefused,
+                                  "Reference to property `%s' not possible on Minimols",
+                                  name ? name : "");
+                return;
+            }
+        }
+        if (n->type == FTREE_STRUCTURE && (r->cmpflags & 0x10000000)) {
+            ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
+                              "Structure match feature `%s' not supported on Minimols",
+                              "recursive smarts overlap prevention");
+            return;
+        }
+        for (unsigned i = 0; i < n->nchildren; i++) stack.push_back(n->children[i]);
+    }
+}
+
+// A script procedure named in a query compound.
+bool script_named(const Compound *c, int64_t idx) {
+    const PropValue *v = field(c, idx);
+    const char *name = v ? v->S.s : nullptr;
+    return name && *name && strcasecmp(name, "NULL") != 0;
+}
+
+// Whether the prepared query asks for anything a record cannot give.
+bool refused(MatchP r) {
+    if (r->ss.has_constraint) {
+        if (traced()) ZBtrace(ZB_TRACE_SS, "No 3D match on minimol");
+        return true;
+    }
+    if (r->mode == MATCH_UNIQUE || (r->hitflags & 0x10)) return true;
+    if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return true;
+    // Bond flags and estimated bond orders are computed properties.
+    if (r->cmpflags & (0x1ull | 0x40000000ull | 0x80000000ull)) return true;
+    if (r->n_mcss_structures > 0) return true;
+    // Generic groups and the heavy-atom claims walk the structure's own
+    // lists.
+    if (r->cmpflags & 0x100000000000ull) return true;
+    if (r->atable)
+        for (int i = 0; r->atable->anchors && i < r->atable->nanchor; i++)
+            if (r->atable->anchors[i].statom) return true;
+    CoreMatchData &qc = r->ss.cd;
+    const MatchPropFieldCache &pf = r->pfcache;
+    zkit_ens *e = qc.ep;
+    if (qc.has_aquery)
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) {
+            const Compound *c = aquery(qc, o);
+            if (!c) continue;
+            if (generic_type(r, as_atom(o))) return true;
+            const uint64_t f = bits_field(c, pf.aquery_flags_idx);
+            if (f & (kAqInversion | kAqRetention | kAqChangeOfPresence)) return true;
+            if (script_named(c, pf.aquery_proc_idx)) return true;
+            if (const Tree *t = query_tree(c, pf.aquery_query_idx)) {
+                if (r->cmpflags & 0x4000000) {
+                    refuse_tree(r, t);
+                    return true;
+                }
+            }
+        }
+    if (qc.has_bquery)
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+            const Compound *c = bquery(qc, o);
+            if (!c) continue;
+            const uint64_t f = bits_field(c, pf.bquery_flags_idx);
+            if (f & (kBqSymmetric | kBqAsymmetric)) return true;
+            if (script_named(c, pf.bquery_proc_idx)) return true;
+            if (const Tree *t = query_tree(c, pf.bquery_query_idx)) {
+                if (r->cmpflags & 0x8000000) {
+                    refuse_tree(r, t);
+                    return true;
+                }
+            }
+        }
+    return false;
+}
+
+// The record's tautomeric hydrogens (first hydrogen of each normal
+// tautomeric bond), taken out of the search and listed for the full-match
+// rules.
+bool prepare_tauto(MatchP r, Frame &f) {
+    CoreMatchData &cd = r->st.cd;
+    if (!(r->cmpflags & 0x200)) return true;
+    for (zkit_bond *b : f.bonds) {
+        if (b->pval[kBsType].l != kBondNormal || !b->pval[kBsTauto].l) continue;
+        zkit_atom *h = nullptr;
+        for (uint32_t i = 0; i < b->nbatoms && !h; i++)
+            if (b->atoms[i]->pval[kAsElement].l == 1) h = b->atoms[i];
+        if (!h || r->st.amatch[h->idx].atautoh) continue;
+        r->st.amatch[h->idx].atautoh = 1;
+        r->st.amatch[h->idx].aused = 0;
+        cd.ntautoh++;
+        r->st.bmatch[b->idx].bused = 0;
+    }
+    if (!cd.ntautoh) return true;
+    cd.tautohlist =
+        static_cast<TautoHList *>(ZBcalloc(sizeof(TautoHList) * static_cast<size_t>(cd.ntautoh)));
+    if (!cd.tautohlist) return false;
+    int k = 0;
+    for (zkit_atom *h : f.atoms) {
+        if (k >= cd.ntautoh) break;
+        if (!r->st.amatch[h->idx].atautoh) continue;
+        TautoHList &t = cd.tautohlist[k++];
+        t.aph = h;
+        t.aih = h->idx;
+        t.ailig = -1;
+        if (h->nabonds) {
+            t.bp = h->bonds[0];
+            t.bi = t.bp->idx;
+            t.aplig = other(t.bp, h);
+            t.ailig = t.aplig ? t.aplig->idx : -1;
+            t.tautosysid = t.bp->pval[kBsTauto].l;
+        }
+    }
+    return true;
+}
+
+// The stored matches name frame objects, which end with the run.
+void forget_frame(MatchP r) {
+    for (int i = 0; r->matchtab && i < r->matchcnt; i++) {
+        MatchTab &t = r->matchtab[i];
+        for (int k = 0; t.ap && k < t.nap; k++) t.ap[k] = nullptr;
+        for (int k = 0; t.highlightatoms && k < t.nhighlightatoms; k++)
+            t.highlightatoms[k].apst = nullptr;
+        for (int k = 0; t.highlightbonds && k < t.nhighlightbonds; k++)
+            t.highlightbonds[k].bpst = nullptr;
+    }
+    CoreMatchData &cd = r->st.cd;
+    for (int k = 0; cd.tautohlist && k < cd.ntautoh; k++) {
+        cd.tautohlist[k].aph = cd.tautohlist[k].aplig = nullptr;
+        cd.tautohlist[k].bp = nullptr;
+    }
+    for (int k = 0; r->ss.amatch && k < static_cast<int>(r->ss.cd.ep->a.n); k++)
+        r->ss.amatch[k].apst = nullptr;
+    for (int k = 0; r->ss.bmatch && k < static_cast<int>(r->ss.cd.ep->b.n); k++)
+        r->ss.bmatch[k].bpst = nullptr;
+    cd.startatom = nullptr;
+}
+
+int finish(int result) {
+    if (traced()) ZBtrace(ZB_TRACE_SS, "SSmatch return value %d", result);
+    return result;
+}
+
+// Unpacks and expands a compressed record into a buffer the caller frees.
+CompactEns *unpack(size_t length, const void *data, ErrorFuncP ef) {
+    if (!data || length == 0) return nullptr;
+    size_t n = 0;
+    void *raw = ZBunpackBuffer(static_cast<const char *>(data), length, 2, 6, nullptr, ef, &n);
+    if (!raw) return nullptr;
+    CompactEns *full = ZBexpandCompressedMiniEns(raw, n, ef, nullptr, nullptr);
+    ZBfree(raw);
+    return full;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
+    if (!r) return -1;
+    if (r->maxmatch < 1) return 0;
+    if (!record) return -1;
+    if (!r->ss.cd.ep) return (r->cmpflags & kZeroAtomsNever) ? 0 : 1;
+    if (r->ss.natoms == 0) {
+        if (r->cmpflags & kZeroAtomsNever) {
+            if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom substructure matches never");
+            r->matchcnt = 0;
+        } else {
+            if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom substructure matches always");
+            r->matchcnt = 1;
+            if (r->checkcallback && !r->checkcallback(r->checkcallbackdata, r)) r->matchcnt = 0;
+        }
+        return finish(r->matchcnt);
+    }
+    if (!ZBvalidateCompactEns(record, 0, r->errfunc)) return finish(-1);
+    if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
+    void *acells = nullptr, *bcells = nullptr;
+    if (!ZBinitMinimolMatchInfo(record, &r->st.mm, &acells, &bcells)) {
+        ZBfreeSTMatchInfo(r);
+        return finish(-1);
+    }
+    r->st.amatch = static_cast<STAtomMatchData *>(acells);
+    r->st.bmatch = static_cast<STBondMatchData *>(bcells);
+    for (int i = 0; i < zc::header_of(reinterpret_cast<const unsigned char *>(record)).na; i++)
+        r->st.amatch[i].aiss = -1;
+    for (int i = 0; i < zc::header_of(reinterpret_cast<const unsigned char *>(record)).nb; i++)
+        r->st.bmatch[i].biss = -1;
+    // The frame of this thread is reused from record to record; a run
+    // started from inside another (a callback) lays out its own.
+    thread_local Frame reused;
+    Frame own;
+    Frame &f = reused.busy ? own : reused;
+    f.busy = true;
+    struct Release {
+        Frame &f;
+        ~Release() { f.busy = false; }
+    } release{f};
+    f.build(reinterpret_cast<const unsigned char *>(record));
+    bind_structure(r, f);
+    int result = 0;
+    bool run = true;
+    // Atoms taking part: of type normal, search or super, hydrogens left
+    // out with exclflags 0x80.
+    int count = 0;
+    for (zkit_atom *a : f.atoms) {
+        STAtomMatchData &m = r->st.amatch[a->idx];
+        const bool h = a->pval[kAsElement].l == 1 && a->pval[kAsType].l == kTypeNormal;
+        if (!(a->pval[kAsType].l & 19) || ((r->exclflags & 0x80) && h)) m.aused = 0;
+        else count++;
+    }
+    for (zkit_bond *b : f.bonds) {
+        bool all = b->nbatoms <= 4;
+        for (uint32_t i = 0; i < b->nbatoms && all; i++) all = r->st.amatch[b->atoms[i]->idx].aused != 0;
+        r->st.bmatch[b->idx].bused = (b->pval[kBsType].l & 0xd03) && (all || b->nbatoms == 0);
+    }
+    if (count == 0) {
+        if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom structure never matches");
+        run = false;
+    } else if (refused(r) || f.unsure_rings) {
+        r->abort = kRefused;
+    }
+    if (run && !r->abort) {
+        // The query's tautomeric hydrogens, then the record's.
+        if (!ZBprepareTauto(r, r->errfunc) || !prepare_tauto(r, f)) r->abort = 1;
+    }
+    if (run && !r->abort) {
+        r->ss.toexpand = static_cast<AtomIndexPair *>(
+            ZBcalloc(sizeof(AtomIndexPair) * static_cast<size_t>(r->ss.natoms + 2)));
+        if (!r->ss.toexpand) r->abort = 1;
+    }
+    int searched = 0;
+    if (run && !r->abort) {
+        zkit_atom *start = r->ss.firstmatchap;
+        if (traced()) {
+            if (start)
+                ZBtrace(ZB_TRACE_SS,
+                        "Start SS match with SS atom %ld (match %ld atoms in SS, avoid %ld atoms)",
+                        label(r->ss.cd.alabel, start), r->ss.natomstomatch, r->ss.natomstoavoid);
+            else
+                ZBtrace(ZB_TRACE_SS,
+                        "Start SS match with SS atom NULL (match %ld atoms in SS, avoid %ld atoms)",
+                        r->ss.natomstomatch, r->ss.natomstoavoid);
+        }
+        searched = sphere_search_on(r, &f.al);
+        if (r->abort) searched = -1;
+    }
+    ZBfree(r->ss.toexpand);
+    r->ss.toexpand = nullptr;
+    forget_frame(r);
+    if (r->abort < 0) result = r->abort;
+    else if (r->abort) result = -1;
+    else if (!run) result = 0;
+    else if (!r->ss.firstmatchap) result = searched < 0 ? searched : searched == 0 ? 1 : 0;
+    else result = searched < 0 ? searched : r->matchcnt;
+    ZBfreeSTMatchInfo(r);
+    ZBclearMinimolMatchInfo(&r->st.mm);
+    return finish(result);
+}
+
+int ZBmatchMinimolStructure(const CompactEns *record, zkit_ens *query, AnchorTable *anchors,
+                            uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags,
+                            unsigned long ignoreflags, int mode, int overlap, int maxmatch,
+                            ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef) {
+    if (!query) return (cmpflags & kZeroAtomsNever) ? 0 : 1;
+    ssmatch rec;
+    if (!ZBinitSSMatchInfo(&rec, reinterpret_cast<zkit_chemobj *>(query), anchors, cmpflags,
+                           hitflags, exclflags, ignoreflags, 0, 0,
+                           static_cast<SubstructureMatchMode>(mode),
+                           static_cast<SSOverlapMode>(overlap), maxmatch, 0, 1, 0.0, 0, nullptr,
+                           nullptr, nullptr, nullptr, callback, callbackdata, ef))
+        return -1;
+    const int result = ZBmatchPreparedSSonMinimol(record, &rec);
+    ZBfreeSSMatchInfo(&rec);
+    return result;
+}
+
+int ZBmatchPreparedSSonCompressedMinimolStructure(size_t length, const void *data, MatchP r) {
+    if (!r) return -1;
+    CompactEns *full = unpack(length, data, r->errfunc);
+    if (!full) return -1;
+    int result = ZBmatchPreparedSSonMinimol(full, r);
+    if (result == kRefused) {
+        zkit_ens *e = ZBdecodeCompactEns(nullptr, full, 0, r->errfunc);
+        if (!e) {
+            result = -1;
+        } else {
+            ZBresetSSMatchInfo(r);
+            result = ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(e), r, 0, 0, nullptr);
+            ZBdestroyEns(e, r->errfunc);
+        }
+    }
+    ZBfree(full);
+    return result;
+}
+
+int ZBmatchCompressedMinimolStructure(size_t length, const void *data, zkit_ens *query,
+                                      uint64_t cmpflags, unsigned long hitflags,
+                                      unsigned long exclflags, unsigned long ignoreflags, int mode,
+                                      int overlap, int maxmatch, ssmatchcallbackfunc_t callback,
+                                      void *callbackdata, ErrorFuncP ef) {
+    CompactEns *full = unpack(length, data, ef);
+    if (!full) return -1;
+    const int result = ZBmatchMinimolStructure(full, query, nullptr, cmpflags, hitflags, exclflags,
+                                               ignoreflags, mode, overlap, maxmatch, callback,
+                                               callbackdata, ef);
+    ZBfree(full);
+    return result;
+}
+
+int ZBmultiMatchCompressedMinimolStructure(size_t length, const void *data, int combination,
+                                           int count, zkit_ens **queries, uint64_t cmpflags,
+                                           unsigned long hitflags, unsigned long exclflags,
+                                           unsigned long ignoreflags, int mode, int overlap,
+                                           int maxmatch, ssmatchcallbackfunc_t callback,
+                                           void *callbackdata, ErrorFuncP ef) {
+    if (count <= 0) return (cmpflags & kZeroAtomsNever) ? 0 : 1;
+    if (combination != STREE_AND && combination != STREE_OR && combination != STREE_ORCONT)
+        return -1;
+    if (!queries) return -1;
+    CompactEns *full = unpack(length, data, ef);
+    if (!full) return -1;
+    int result = 0;
+    bool failed = false;
+    for (int i = 0; i < count; i++) {
+        const int n = ZBmatchMinimolStructure(full, queries[i], nullptr, cmpflags, hitflags,
+                                              exclflags, ignoreflags, mode, overlap, maxmatch,
+                                              callback, callbackdata, ef);
+        if (combination == STREE_AND) {
+            result = n;
+            if (n <= 0) break;
+        } else if (combination == STREE_OR) {
+            // A failed query does not hide a later match: -1 only when no
+            // query matched and one failed.
+            if (n > 0 || n == kRefused) {
+                result = n;
+                break;
+            }
+            if (n < 0) failed = true;
+        } else {
+            if (n < 0) {
+                result = n;
+                break;
+            }
+            if (n > 0) result = n;
+        }
+    }
+    if (combination == STREE_OR && result == 0 && failed) result = -1;
+    ZBfree(full);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,464 @@
+// Matching query ensembles on compact records as the structure: agreement
+// with the ensemble matcher on the decoded record over the drug-like
+// fixture and peer SMILES in several modes and switch words, the driver's
+// zero and NULL rules, the refusals (-2) and the fallback of the prepared
+// compressed entry point, the multi-query combinations, atom-order
+// independence and threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zb_druglike.h"
+#include "zb_peerdata.h"
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+constexpr uint64_t kTrees = 0x4000000 | 0x8000000;
+
+// A full-layout record of a structure, owned.
+struct Record {
+    CompactEns *ce = nullptr;
+    size_t size = 0;
+    explicit Record(zkit_ens *e) {
+        if (e) ce = ZBencodeMiniEns(e, 0, nullptr, nullptr, &size);
+    }
+    ~Record() { ZBfree(ce); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+};
+
+// A terse record compressed as the scan files store it, owned.
+struct Packed {
+    void *data = nullptr;
+    size_t size = 0;
+    explicit Packed(zkit_ens *e) {
+        if (e) data = ZBencodeCompressedCompactEns(e, 6, nullptr, nullptr, &size);
+    }
+    ~Packed() { ZBfree(data); }
+    Packed(const Packed &) = delete;
+    Packed &operator=(const Packed &) = delete;
+};
+
+struct Decoded {
+    zkit_ens *ens;
+    explicit Decoded(const CompactEns *ce) : ens(ZBdecodeCompactEns(nullptr, ce, 0, nullptr)) {}
+    ~Decoded() {
+        if (ens) ZBdestroyEns(ens, nullptr);
+    }
+    Decoded(const Decoded &) = delete;
+    Decoded &operator=(const Decoded &) = delete;
+};
+
+// The match sets a run stores: the sorted structure labels of each stored
+// match, withdrawn ones taken out again.
+struct Sets {
+    std::map<int, std::vector<long>> live;
+    static int cb(void *data, MatchP r, SSMatchCallbackOp what, int idx) {
+        auto *s = static_cast<Sets *>(data);
+        if (what == SSCALLBACK_REGISTER) {
+            const MatchTab &t = r->matchtab[idx];
+            std::vector<long> v;
+            for (int i = 0; i < t.nhighlightatoms; i++) v.push_back(t.highlightatoms[i].aist + 1);
+            std::sort(v.begin(), v.end());
+            s->live[idx] = v;
+        } else if (what == SSCALLBACK_UNREGISTER) {
+            s->live.erase(idx);
+        }
+        return 1;
+    }
+    std::multiset<std::vector<long>> all() const {
+        std::multiset<std::vector<long>> m;
+        for (auto &kv : live) m.insert(kv.second);
+        return m;
+    }
+};
+
+struct Query {
+    const char *text;
+    unsigned flags;       // SMILES decoder flags (SMARTS modes)
+    uint64_t cmpflags;
+    SubstructureMatchMode mode;
+    SSOverlapMode overlap;
+    unsigned long exclflags;
+    int maxmatch;
+};
+
+// A prepared query with its match-set collector.
+struct Prepared {
+    Smiles q;
+    Sets sets;
+    MatchP r = nullptr;
+    explicit Prepared(const Query &row) : q(row.text, row.flags) {
+        if (!q.ens) return;
+        r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, row.cmpflags, 0, row.exclflags, 0, 0, 0,
+                              row.mode, row.overlap, row.maxmatch, 0, 1, 0.0, 0, nullptr, nullptr,
+                              nullptr, nullptr, &Sets::cb, &sets, nullptr);
+    }
+    ~Prepared() {
+        if (r) ZBfreeMatchInfo(r, 1);
+    }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+    int on_record(const CompactEns *ce) {
+        sets.live.clear();
+        ZBresetSSMatchInfo(r);
+        return ZBmatchPreparedSSonMinimol(ce, r);
+    }
+    int on_ens(zkit_ens *e) {
+        sets.live.clear();
+        ZBresetSSMatchInfo(r);
+        return ZBmatchPreparedSS(O(e), r, 0, 0, nullptr);
+    }
+    int on_packed(const Packed &p) {
+        sets.live.clear();
+        ZBresetSSMatchInfo(r);
+        return ZBmatchPreparedSSonCompressedMinimolStructure(p.size, p.data, r);
+    }
+};
+
+const Query kQueries[] = {
+    {"c1ccccc1", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C(=O)N", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C(=O)[OH]", 0, 0, MATCH_ALL, SSOVERLAP_NONE, 0, 100},
+    {"CC", kNoH, 0x8, MATCH_ALL, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"CN", kNoH, 0x8, MATCH_FIRST, SSOVERLAP_NONE, 0x40 | 0x80, 10},
+    {"c1ccc2ccccc2c1", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N+](=O)[O-]", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"Cl", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[13C]", kNoH, 0x108, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C[C@H](N)C(=O)O", kNoH, 0x4 | 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C/C=C/C", kNoH, 0x4 | 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"O=CN", 0, 0x200, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0, 100},
+    {"CO.CN", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"CO.CN", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_ANY, 0x40 | 0x80, 100},
+    {"CC.CC", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NOBONDS, 0x40 | 0x80, 100},
+    {"CC.CC", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_DISTINCTATOMS, 0x40 | 0x80, 100},
+    {"C=O", kNoH, 0x8, MATCH_MOLDISTINCT, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C=O", kNoH, 0x8, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0, 100},
+    {"C=O", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_BONDS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C=O", kNoH, 0x8, MATCH_SSDISTINCT, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C=O", kNoH, 0x8, MATCH_DUALDISTINCT, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C=O", kNoH, 0x8, MATCH_NOCOMMON, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[Xe]", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    // SMARTS in the fixed query fields.
+    {"[#7;R]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[C;R0]=O", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N;H2]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N+]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"a:a", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[r6]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"*~*", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[C;D3]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C@C", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    // Full SMARTS with trees and recursion.
+    {"[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[#6;X3]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[CX4;!R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+};
+
+// Compares record and decoded-ensemble runs of a query on one structure;
+// counts the refusals.  Returns false after a reported disagreement.
+bool agree(Prepared &p, zkit_ens *structure, const std::string &what, int *refusals) {
+    Record rec(structure);
+    if (!rec.ce) return true;
+    Decoded d(rec.ce);
+    if (!d.ens) return true;
+    const int a = p.on_record(rec.ce);
+    const auto asets = p.sets.all();
+    const int b = p.on_ens(d.ens);
+    const auto bsets = p.sets.all();
+    if (a == -2) {
+        ++*refusals;
+    } else {
+        EXPECT_EQ(a, b) << what;
+        EXPECT_EQ(asets, bsets) << what;
+        if (a != b || asets != bsets) return false;
+    }
+    Packed packed(structure);
+    if (packed.data) {
+        const int c = p.on_packed(packed);
+        EXPECT_EQ(c, b) << what << " (compressed)";
+        if (c != b) return false;
+    }
+    return true;
+}
+
+TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    ASSERT_GT(smiles.size(), 100u);
+    std::vector<std::unique_ptr<Smiles>> structures;
+    for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
+    int total_refused = 0, hits = 0;
+    for (const Query &row : kQueries) {
+        Prepared p(row);
+        ASSERT_NE(p.r, nullptr) << row.text;
+        int refusals = 0, failures = 0;
+        for (size_t i = 0; i < structures.size() && failures < 3; i++) {
+            if (!structures[i]->ens) continue;
+            const std::string what = std::string(row.text) + " mode " + std::to_string(row.mode) +
+                                     " overlap " + std::to_string(row.overlap) + " on " + smiles[i];
+            if (!agree(p, structures[i]->ens, what, &refusals)) failures++;
+            hits += !p.sets.live.empty();
+        }
+        total_refused += refusals;
+        // Plain queries run on records; tree queries are refused.
+        if (!(row.cmpflags & kTrees)) {
+            EXPECT_EQ(refusals, 0) << row.text;
+        }
+    }
+    EXPECT_GT(hits, 500);
+    (void)total_refused;
+}
+
+TEST(CompactTarget, AgreesOnPeerSmiles) {
+    ZB_PEER_DATA_OR_SKIP(path, "smilesreading/1-benchmarks/chembl.smi.gz");
+    std::string cmd = "zcat '" + path + "' 2>/dev/null | head -n 300";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> smiles;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        s = s.substr(0, s.find_first_of(" \t\r\n"));
+        if (!s.empty()) smiles.push_back(s);
+    }
+    pclose(pipe);
+    std::vector<std::unique_ptr<Smiles>> structures;
+    for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
+    int tested = 0;
+    for (const Query &row : kQueries) {
+        Prepared p(row);
+        ASSERT_NE(p.r, nullptr);
+        int refusals = 0, failures = 0;
+        for (size_t i = 0; i < structures.size() && failures < 3; i++) {
+            if (!structures[i]->ens) continue;
+            if (!agree(p, structures[i]->ens, std::string(row.text) + " on " + smiles[i], &refusals))
+                failures++;
+            tested++;
+        }
+    }
+    EXPECT_GT(tested, 1000);
+}
+
+// ---- the driver ------------------------------------------------------------------
+
+TEST(CompactTarget, DriverRules) {
+    Smiles q("CO", kNoH), s("OCCO", kNoH), h("[H][H]");
+    Record rec(s.ens), hrec(h.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    ASSERT_NE(hrec.ce, nullptr);
+    auto one = [&](const CompactEns *ce, zkit_ens *query, int maxmatch, unsigned long excl = 0,
+                   uint64_t cmp = 0, SubstructureMatchMode mode = MATCH_DISTINCT_STRUCTURE_ATOMS) {
+        return ZBmatchMinimolStructure(ce, query, nullptr, cmp, 0, excl, 0, mode, SSOVERLAP_NONE,
+                                       maxmatch, nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(one(nullptr, q.ens, 0), 0);
+    EXPECT_EQ(one(nullptr, q.ens, 1), -1);
+    EXPECT_EQ(one(rec.ce, q.ens, 10), 2);
+    EXPECT_EQ(one(rec.ce, q.ens, 10, 0, 0, MATCH_FIRST), 1);
+    Smiles hq("[H]");
+    EXPECT_EQ(one(hrec.ce, hq.ens, 10, 0x80), 0);
+    EXPECT_EQ(one(hrec.ce, hq.ens, 10, 0), 2);
+    // Query without atoms, or none at all.
+    Smiles empty("");
+    EXPECT_EQ(one(rec.ce, empty.ens, 10), 1);
+    EXPECT_EQ(one(rec.ce, empty.ens, 10, 0, 0x800000000ull), 0);
+    EXPECT_EQ(one(rec.ce, nullptr, 10), 1);
+    EXPECT_EQ(one(rec.ce, nullptr, 10, 0, 0x800000000ull), 0);
+    // A damaged record fails.
+    std::vector<unsigned char> bad(reinterpret_cast<unsigned char *>(rec.ce),
+                                   reinterpret_cast<unsigned char *>(rec.ce) + rec.size);
+    bad[0] = 0xff;
+    bad[1] = 0xff;
+    EXPECT_EQ(one(reinterpret_cast<CompactEns *>(bad.data()), q.ens, 10), -1);
+}
+
+TEST(CompactTarget, CompressedEntryPointsAndCombinations) {
+    Smiles s("OCCN", kNoH), two("CO", kNoH), none("Cl", kNoH), once("CN", kNoH);
+    Packed p(s.ens);
+    ASSERT_NE(p.data, nullptr);
+    zkit_ens *qs[] = {two.ens, none.ens, once.ens};
+    auto multi = [&](int comb, zkit_ens **v, int n) {
+        return ZBmultiMatchCompressedMinimolStructure(p.size, p.data, comb, n, v, 0, 0, 0, 0,
+                                                      MATCH_ALL, SSOVERLAP_NONE, 10, nullptr,
+                                                      nullptr, nullptr);
+    };
+    EXPECT_EQ(ZBmatchCompressedMinimolStructure(p.size, p.data, two.ens, 0, 0, 0, 0, MATCH_ALL,
+                                                SSOVERLAP_NONE, 10, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_EQ(multi(STREE_ORCONT, qs, 3), 1);
+    EXPECT_EQ(multi(STREE_OR, qs, 3), 1);
+    zkit_ens *later[] = {none.ens, once.ens};
+    EXPECT_EQ(multi(STREE_OR, later, 2), 1);
+    EXPECT_EQ(multi(STREE_AND, qs, 3), 0);
+    zkit_ens *both[] = {two.ens, once.ens};
+    EXPECT_EQ(multi(STREE_AND, both, 2), 1);
+    EXPECT_EQ(multi(99, qs, 3), -1);
+    EXPECT_EQ(multi(STREE_AND, qs, 0), 1);
+    EXPECT_EQ(ZBmultiMatchCompressedMinimolStructure(p.size, p.data, STREE_AND, 0, qs, 0x800000000ull,
+                                                     0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 10,
+                                                     nullptr, nullptr, nullptr),
+              0);
+    // Bytes that are no packed record fail.
+    const char junk[] = "not a record";
+    EXPECT_EQ(ZBmatchCompressedMinimolStructure(sizeof junk, junk, two.ens, 0, 0, 0, 0, MATCH_ALL,
+                                                SSOVERLAP_NONE, 10, nullptr, nullptr, nullptr),
+              -1);
+}
+
+// ---- refusals ----------------------------------------------------------------------
+
+TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
+    Smiles s("CC(=O)NC1CCCCC1", kNoH);
+    Record rec(s.ens);
+    Packed packed(s.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    ASSERT_NE(packed.data, nullptr);
+    Decoded d(rec.ce);
+    struct Row {
+        const char *name;
+        const char *query;
+        unsigned flags;
+        uint64_t cmpflags;
+        SubstructureMatchMode mode;
+        unsigned long hitflags;
+        uint64_t aqflags;   // A_QUERY "flags" on the first atom
+        uint64_t bqflags;   // B_QUERY "flags" on the first bond
+        int error;          // error raised, 0 none
+    } rows[] = {
+        {"unique mode", "CC", kNoH, 0, MATCH_UNIQUE, 0, 0, 0, 0},
+        {"hit flag 0x10", "CC", kNoH, 0, MATCH_ALL, 0x10, 0, 0, 0},
+        {"inversion", "CC", kNoH, 0, MATCH_ALL, 0, 0x8000000, 0, 0},
+        {"retention", "CC", kNoH, 0, MATCH_ALL, 0, 0x10000000, 0, 0},
+        {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
+        {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
+        {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
+        {"query tree", "[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
+        {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
+         390},
+        {"tree property", "[C;X3]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
+    };
+    Smiles follow("C=O", kNoH);
+    Record next(follow.ens);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Smiles q(row.query, row.flags);
+        ASSERT_NE(q.ens, nullptr);
+        if (row.aqflags) {
+            ASSERT_TRUE(set_bits(q.ens, kA_QUERY, q.atom(0), "flags", row.aqflags));
+        }
+        if (row.bqflags) {
+            ASSERT_TRUE(set_bits(q.ens, kB_QUERY, q.ens->b.first, "flags", row.bqflags));
+        }
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, row.cmpflags, row.hitflags, 0, 0, 0,
+                                     0, row.mode, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        ZBgetLastError(1, nullptr, 0);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+        if (row.error) {
+            EXPECT_EQ(ZBgetLastError(1, nullptr, 0), row.error);
+        }
+        ZBresetSSMatchInfo(r);
+        const int expect = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), expect);
+        // Reset, the record runs again (and refuses again, cleanly).
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(next.ce, r), -2);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+TEST(CompactTarget, PreparedRecordRunsOnRecordAfterRecord) {
+    Smiles q("C=O", kNoH);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40 | 0x80, 0, 0, 0,
+                                 MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    const char *rows[][2] = {{"CC(=O)C", "1"}, {"CCC", "0"}, {"O=CC=O", "2"}, {"OC(=O)C(=O)O", "2"}};
+    for (int pass = 0; pass < 2; pass++)
+        for (auto &row : rows) {
+            Smiles s(row[0], kNoH);
+            Record rec(s.ens);
+            ZBresetSSMatchInfo(r);
+            EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), std::stoi(row[1])) << row[0];
+        }
+    ZBfreeMatchInfo(r, 1);
+}
+
+// ---- order independence and threads -----------------------------------------------
+
+void shuffle_atoms(zkit_ens *e, std::mt19937 &rng) {
+    std::vector<zkit_chemobj *> atoms;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) atoms.push_back(o);
+    std::shuffle(atoms.begin(), atoms.end(), rng);
+    for (zkit_chemobj *o : atoms) {
+        ASSERT_EQ(ZBunlinkChemobjFromChemobjList(&e->a, o, 0), o);
+        ASSERT_EQ(ZBappendChemobjList(&e->a, o, 1, nullptr), 1);
+    }
+}
+
+TEST(CompactTarget, CountsDoNotDependOnAtomOrder) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    const Query rows[] = {kQueries[0], kQueries[1], kQueries[3], kQueries[24]};
+    for (const Query &row : rows) {
+        Prepared p(row);
+        ASSERT_NE(p.r, nullptr);
+        for (size_t i = 0; i < smiles.size(); i += 7) {
+            Smiles a(smiles[i].c_str());
+            Record ra(a.ens);
+            const int want = p.on_record(ra.ce);
+            for (unsigned seed = 1; seed <= 2; seed++) {
+                Smiles b(smiles[i].c_str());
+                std::mt19937 rng(seed);
+                shuffle_atoms(b.ens, rng);
+                Record rb(b.ens);
+                EXPECT_EQ(p.on_record(rb.ce), want) << row.text << " on " << smiles[i];
+            }
+        }
+    }
+}
+
+TEST(CompactTarget, ThreadsShareNothing) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    std::vector<std::unique_ptr<Smiles>> structures;
+    for (size_t i = 0; i < smiles.size() && i < 40; i++)
+        structures.emplace_back(new Smiles(smiles[i].c_str()));
+    std::vector<std::unique_ptr<Record>> recs;
+    for (auto &s : structures) recs.emplace_back(new Record(s->ens));
+    std::vector<int> want;
+    {
+        Prepared p(kQueries[1]);
+        for (auto &r : recs) want.push_back(r->ce ? p.on_record(r->ce) : -9);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; t++)
+        pool.emplace_back([&]() {
+            Prepared p(kQueries[1]);
+            for (int k = 0; k < 5; k++)
+                for (size_t i = 0; i < recs.size(); i++)
+                    if ((recs[i]->ce ? p.on_record(recs[i]->ce) : -9) != want[i]) wrong++;
+        });
+    for (auto &th : pool) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
