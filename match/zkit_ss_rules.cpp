@@ -235,3 +235,30 @@ void record_hits(MatchP r, const std::vector<AtomPair> *claimed) {
 }
 
 }  // namespace zkss
+
+extern "C" {
+
+int ZBcheckFullRingsystemMatch(MatchP r) {
+    if (!r || !(r->cmpflags & 0x400000000000ull) || !r->st.cd.ep || !r->st.amatch) return 1;
+    zkit_ens *st = r->st.cd.ep;
+    PropAccess sys;
+    ZBinitPac(&sys, nullptr);
+    if (!ZBneed(ZBPROP("R_SYSTEM"), major(st), 0, nullptr, &sys)) {
+        ZBresetError(-1);
+        return 1;
+    }
+    for (zkit_chemobj *o = st->r.first; o; o = o->next) {
+        auto *ring = reinterpret_cast<zkit_chemobj_container *>(o);
+        uint32_t in = 0;
+        for (uint32_t i = 0; i < ring->nobjs; i++)
+            if (ring->objs[i] && r->st.amatch[ring->objs[i]->idx].aiss != -1) in++;
+        if (in && in < ring->nobjs) return reject("match rejected because of full ringsystem mismatch") ? 1 : 0;
+    }
+    return 1;
+}
+
+int ZBcheckComponents(MatchP r) { return r && r->ss.cd.ep && r->ss.amatch && components_ok(r) ? 1 : 0; }
+
+void ZBfreeMatch(MatchTab *entry) { free_match_arrays(entry); }
+
+}  // extern "C"
