@@ -502,10 +502,14 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         for (uint32_t i = 0; i < b->nbatoms && all; i++) all = r->st.amatch[b->atoms[i]->idx].aused != 0;
         r->st.bmatch[b->idx].bused = (b->pval[kBsType].l & 0xd03) && (all || b->nbatoms == 0);
     }
+    // A search atom of the record carries no query attributes to compare.
+    bool searchatoms = false;
+    for (zkit_atom *a : f.atoms)
+        if (a->pval[kAsType].l == kTypeSearch && r->st.amatch[a->idx].aused) searchatoms = true;
     if (count == 0) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom structure never matches");
         run = false;
-    } else if (refused(r) || f.unsure_rings) {
+    } else if (refused(r) || f.unsure_rings || (searchatoms && !(r->exclflags & 0x8))) {
         r->abort = kRefused;
     }
     if (run && !r->abort) {

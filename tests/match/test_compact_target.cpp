@@ -5,6 +5,7 @@
 // compressed entry point, the multi-query combinations, atom-order
 // independence and threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -401,6 +402,106 @@ TEST(CompactTarget, PreparedRecordRunsOnRecordAfterRecord) {
             EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), std::stoi(row[1])) << row[0];
         }
     ZBfreeMatchInfo(r, 1);
+}
+
+// ---- atom and bond tests ------------------------------------------------------------
+
+// One query atom or bond test on a record, next to the ensemble answer on
+// the decoded record.
+struct TestRow {
+    const char *name;
+    const char *query;
+    const char *structure;
+    uint64_t cmpflags;
+    unsigned long exclflags;
+    const char *field;   // A_QUERY (atom 0) or B_QUERY (bond 0) field, or NULL
+    bool bondfield;
+    uint64_t bits;
+    int structtype;      // A_TYPE given to structure atom 0, 0 as read
+    int expect;          // record result; the ensemble agrees unless -2
+};
+
+TEST(CompactTarget, AtomAndBondTests) {
+    const TestRow rows[] = {
+        {"ringsize 0 on acyclic", "C", "CC1CC1", 0, 0xc0, "ringsize", false, 0x1, 0, 1},
+        {"ringsize 0 on cyclic only", "C", "C1CC1", 0, 0xc0, "ringsize", false, 0x1, 0, 0},
+        {"ringsize 5,6 on a 6-ring", "C", "C1CCCCC1", 0, 0xc0, "ringsize", false, 0x60, 0, 6},
+        {"ringsize 5,6 on a 3-ring", "C", "C1CC1", 0, 0xc0, "ringsize", false, 0x60, 0, 0},
+        {"O on S with 0x10000000000", "O", "CS", 0x10000000000ull, 0xc0, nullptr, false, 0, 0, 1},
+        {"O on C with 0x10000000000", "O", "CC", 0x10000000000ull, 0xc0, nullptr, false, 0, 0, 0},
+        {"bond ring sizes 5,6 on a 6-ring", "CC", "C1CCCCC1", 0, 0xc0, "ringsize", true, 0x60, 0, 6},
+        {"bond ring sizes 5,6 on a chain", "CC", "CCC", 0, 0xc0, "ringsize", true, 0x60, 0, 0},
+        {"aromatic flag", "C", "c1ccccc1C", 0x8, 0xc0, "flags", false, 0x10, 0, 0},
+        {"aliphatic flag", "C", "c1ccccc1C", 0x8, 0xc0, "flags", false, 0x20, 0, 7},
+        {"search atom in the record", "C", "CC", 0, 0xc0, nullptr, false, 0, 2, -2},
+        {"search atom in the record, 0x8", "C", "CC", 0, 0xc8, nullptr, false, 0, 2, 1},
+    };
+    for (const TestRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_NE(s.ens, nullptr);
+        if (row.field) {
+            void *o = row.bondfield ? static_cast<void *>(q.ens->b.first) : q.atom(0);
+            ASSERT_TRUE(set_bits(q.ens, row.bondfield ? kB_QUERY : kA_QUERY, o, row.field, row.bits));
+        }
+        if (row.structtype) set_cell(s.ens, kA_TYPE, s.atom(0), row.structtype);
+        Record rec(s.ens);
+        ASSERT_NE(rec.ce, nullptr);
+        Decoded d(rec.ce);
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, row.cmpflags, 0, row.exclflags, 0,
+                                     0, 0, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0,
+                                     1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), row.expect);
+        if (row.expect != -2) {
+            ZBresetSSMatchInfo(r);
+            EXPECT_EQ(ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr), row.expect);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+// A record of 16,000 atoms searched on a thread with a 256 KiB stack.
+TEST(CompactTarget, LargeRecordOnASmallStack) {
+    std::string smi = "F";
+    for (int c = 0; 3 * c + 5 <= 16000; c++) smi += "C(F)(F)";
+    smi += "F";
+    Smiles s(smi.c_str(), kNoH);
+    ASSERT_NE(s.ens, nullptr);
+    ASSERT_GT(s.ens->a.n, 15990u);
+    Record rec(s.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    Smiles q("FC(F)C(F)(F)C(F)(F)C(F)F", kNoH);
+    struct Job {
+        const CompactEns *ce;
+        zkit_ens *q;
+        int first = -9, all = -9;
+    } job{rec.ce, q.ens};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t th;
+    auto body = [](void *p) -> void * {
+        auto *j = static_cast<Job *>(p);
+        j->first = ZBmatchMinimolStructure(j->ce, j->q, nullptr, 0, 0, 0, 0, MATCH_FIRST,
+                                           SSOVERLAP_NONE, 10, nullptr, nullptr, nullptr);
+        j->all = ZBmatchMinimolStructure(j->ce, j->q, nullptr, 0, 0, 0, 0,
+                                         MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100000,
+                                         nullptr, nullptr, nullptr);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&th, &attr, body, &job), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.first, 1);
+    const int want = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                               MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100000, 0, 1, 0.0,
+                               0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+    EXPECT_GT(want, 5000);
+    EXPECT_EQ(job.all, want);
 }
 
 // ---- order independence and threads -----------------------------------------------
