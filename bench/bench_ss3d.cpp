@@ -124,6 +124,7 @@ void BM_ConstraintsOnConformers(benchmark::State &state) {
                                      {12, {-3, -4}, 0, 180},  {8, {0, 1, 2}, 0, 0},
                                      {11, {3, -6}, 0, 2},     {1, {0, 3}, 1.0f, 2.0f}};
     zkit_control *list = ZBfindChemobjList(P_GROUP, major(q), 1, nullptr);
+    list->status.setup = 1;
     std::vector<zkit_chemobj_container *> groups;
     for (const Spec &g : specs)
         groups.push_back(reinterpret_cast<zkit_chemobj_container *>(

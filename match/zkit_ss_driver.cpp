@@ -634,11 +634,14 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
         if (mode == MATCH_DISTINCT_STRUCTURE_ATOMS && valid(ZBPROP("E_QUERY"), e, &eq, ef) &&
             (uv(eq, e) & 0x2))
             r->mode = MATCH_DISTINCT_FIRST_STRUCTURE_ATOM;
-        if (pf.ps_g_constraint) {
+        // The constraint definition is made on first use: a query that has
+        // values made it, so look again when the cache has none.
+        PropDefinitionP gc =
+            pf.ps_g_constraint ? pf.ps_g_constraint : ZBgetPropDefinition(ZBPROP("G_CONSTRAINT"), 2);
+        if (gc) {
             ZBinitPac(&r->ss.constraint, ef);
             r->ss.has_constraint =
-                ZBneedValidPS(pf.ps_g_constraint, major(e), ef, &r->ss.constraint) &&
-                r->ss.constraint.slot >= 0;
+                ZBneedValidPS(gc, major(e), ef, &r->ss.constraint) && r->ss.constraint.slot >= 0;
         }
         if (!ZBneed(ZBPROP(zkcodes::kA_TYPE), major(e), 0, ef, &cd.atype))
             return fail_init(r, allocated) ? r : nullptr;

@@ -76,8 +76,8 @@ void GenericClaims::prepare(zkit_ens *st) {
 }
 
 void GenericClaims::clear() {
-    for (uint32_t i : atomset) atoms[i] = nullptr;
-    for (uint32_t i : bondset) bonds[i] = 0;
+    for (zkit_atom *a : atomset) atoms[a->idx] = nullptr;
+    for (zkit_bond *b : bondset) bonds[b->idx] = 0;
     atomset.clear();
     bondset.clear();
 }
@@ -90,8 +90,8 @@ int expand_generic(MatchP r, zkit_atom *q, zkit_atom *start, zkit_atom *cur, zki
         aclaims[o->idx] = q;
         bclaims[b->idx] = 1;
         if (record) {
-            record->atomset.push_back(o->idx);
-            record->bondset.push_back(b->idx);
+            record->atomset.push_back(o);
+            record->bondset.push_back(b);
         }
     };
     if (cur == start && iv(cd.atype, cur) == kTypeNormal) {

@@ -169,7 +169,8 @@ int sphere_search_on(MatchP r, zkit_control *targets);
 struct GenericClaims {
     std::vector<zkit_atom *> atoms;
     std::vector<unsigned char> bonds;
-    std::vector<uint32_t> atomset, bondset;
+    std::vector<zkit_atom *> atomset;
+    std::vector<zkit_bond *> bondset;
     void prepare(zkit_ens *structure);
     void clear();
 };

@@ -215,23 +215,14 @@ struct EnsQuery {
     void collect_claims() {
         claimed_atoms.clear();
         claimed_bonds.clear();
-        for (uint32_t i : claims.atomset) {
-            zkit_atom *q = claims.atoms[i];
-            if (!q || r->st.amatch[i].amatched) continue;
-            if (zkit_atom *a = st_atom(i)) claimed_atoms.push_back(AtomPair{a, q, static_cast<int>(i)});
+        for (zkit_atom *a : claims.atomset) {
+            zkit_atom *q = claims.atoms[a->idx];
+            if (q && !r->st.amatch[a->idx].amatched)
+                claimed_atoms.push_back(AtomPair{a, q, static_cast<int>(a->idx)});
         }
-        for (uint32_t i : claims.bondset) {
-            if (!claims.bonds[i] || (r->st.bmatch && r->st.bmatch[i].bpss)) continue;
-            if (zkit_bond *c = st_bond(i)) claimed_bonds.push_back(BondPair{c, nullptr, static_cast<int>(i)});
-        }
-    }
-    zkit_atom *st_atom(uint32_t i) const {
-        zkit_ens *st = r->st.cd.ep;
-        return st->a.array && i < st->a.n ? as_atom(st->a.array[i]) : nullptr;
-    }
-    zkit_bond *st_bond(uint32_t i) const {
-        zkit_ens *st = r->st.cd.ep;
-        return st->b.array && i < st->b.n ? as_bond(st->b.array[i]) : nullptr;
+        for (zkit_bond *c : claims.bondset)
+            if (!r->st.bmatch || !r->st.bmatch[c->idx].bpss)
+                claimed_bonds.push_back(BondPair{c, nullptr, static_cast<int>(c->idx)});
     }
     zkit_atom *atom_ptr(int q) const { return atomv[static_cast<size_t>(q)]; }
     zkit_bond *bond_ptr(int b) const { return bondv[static_cast<size_t>(b)]; }

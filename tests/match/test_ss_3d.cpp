@@ -51,6 +51,7 @@ std::vector<zkit_chemobj_container *> add_groups(zkit_ens *e, const std::vector<
     zkit_control *list = ZBfindChemobjList(P_GROUP, major(e), 1, nullptr);
     std::vector<zkit_chemobj_container *> groups;
     if (!list) return groups;
+    list->status.setup = 1;
     for (const GroupSpec &g : specs) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(
             ZBlinkChemobj(list, static_cast<int>(g.members.size()), 0, 0, nullptr));

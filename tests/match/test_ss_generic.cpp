@@ -125,8 +125,10 @@ TEST(GenericGroups, SubstituentCharacter) {
         {"OC", 1, kAcy, "OCCC", 1, {2, 3}, 7},
         {"OC", 1, kCyc, "OCC1CC1", 1, {2, 3, 4}, 7},
         {"OC", 1, kCyc, "OCCC", 0, {}, -1},       // no ring atom claimed
-        {"OC", 1, kAhc, "OCOC", 1, {2, 3}, 5},    // methoxymethyl: the oxygen counts
-        {"OC", 1, kAhc, "OCC", 0, {}, -1},        // ethyl: no heteroatom
+        // methoxymethyl: the oxygen counts; ethyl has no heteroatom (on
+        // chlorine, which carries no hydrogen the group could take)
+        {"ClC", 1, kAhc, "ClCOC", 1, {2, 3}, 5},
+        {"ClC", 1, kAhc, "ClCC", 0, {}, -1},
         // a group running into another atom of the match
         {"OC.N", 1, kG, "OCCN", 0, {}, -1},
         {"OC.N", 1, kGStar, "OCCN", 1, {2}, -1},

@@ -11,10 +11,10 @@ using namespace zbss;
 
 namespace {
 
-constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
-
 int count(const char *query, const char *structure, uint64_t cmpflags) {
-    Smiles q(query, kNoH), s(structure);
+    // Query hydrogens are atoms of the query, left out of the match (0x40):
+    // the double bonds' descriptors need them.
+    Smiles q(query), s(structure);
     // Bond orders compared (0x8) throughout.
     return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, cmpflags | 0x8, 0, 0x40, 0,
                      MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr,
@@ -30,7 +30,8 @@ TEST(SubstructureStereo, CentresAndDoubleBonds) {
         {"N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O", 0, 1},
         {"N[C@@H](C)C(=O)O", "OC(=O)[C@H](C)N", 1, 1},   // the same enantiomer written backwards
         {"N[C@@H](C)C(=O)O", "OC(=O)[C@@H](C)N", 0, 1},
-        {"N[C@@H](C)C(=O)O", "CC[C@@H](N)C(=O)O", 1, 1},  // a centre inside a larger structure
+        {"N[C@@H](C)C(=O)O", "N[C@@H](CC)C(=O)O", 1, 1},  // a centre inside a larger structure
+        {"N[C@@H](C)C(=O)O", "CC[C@@H](N)C(=O)O", 0, 1},
         {"N[C@@H](C)C(=O)O", "NC(C)C(=O)O", 0, 1},        // no stereo on the structure
         {"C/C=C\\C", "C/C=C\\C", 1, 1},
         {"C/C=C\\C", "C/C=C/C", 0, 1},
