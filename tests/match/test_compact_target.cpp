@@ -171,6 +171,13 @@ const Query kQueries[] = {
     {"[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[#6;X3]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[CX4;!R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N;H1]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[#8;-1]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[C;!a]=O", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[c,n;R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[#6]-,=[#7,#8]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[#6]!@[#7]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[v4;#6]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
 };
 
 // Compares record and decoded-ensemble runs of a query on one structure;
@@ -205,7 +212,7 @@ TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
     ASSERT_GT(smiles.size(), 100u);
     std::vector<std::unique_ptr<Smiles>> structures;
     for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
-    int total_refused = 0, hits = 0;
+    int total_refused = 0, hits = 0, trees_run = 0;
     for (const Query &row : kQueries) {
         Prepared p(row);
         ASSERT_NE(p.r, nullptr) << row.text;
@@ -218,13 +225,15 @@ TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
             hits += !p.sets.live.empty();
         }
         total_refused += refusals;
+        if (row.cmpflags & kTrees) trees_run += refusals == 0;
         // Plain queries run on records; tree queries are refused.
         if (!(row.cmpflags & kTrees)) {
             EXPECT_EQ(refusals, 0) << row.text;
         }
     }
     EXPECT_GT(hits, 500);
-    (void)total_refused;
+    EXPECT_GE(trees_run, 5);
+    std::printf("refused runs: %d, tree queries run on records: %d\n", total_refused, trees_run);
 }
 
 TEST(CompactTarget, AgreesOnPeerSmiles) {
@@ -353,7 +362,7 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"query tree", "[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
-        {"tree property", "[C;X3]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
+        {"tree property", "[C;r6]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
     };
     Smiles follow("C=O", kNoH);
     Record next(follow.ens);
