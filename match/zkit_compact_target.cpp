@@ -316,8 +316,8 @@ bool node_slot(FeatureTreeP n, uint64_t cmpflags, int *list, int *slot) {
 thread_local const RecordLists *current_lists = nullptr;
 
 // Whether a query tree can run on a record: its property nodes must read
-// what a record holds (else error 389), and it may embed no structure
-// (error 390 under overlap prevention, a silent refusal otherwise).
+// what a record holds (else error 389), and an embedded structure cannot
+// keep off the outer mapping (error 390).
 bool tree_runs(MatchP r, const Tree *t) {
     std::vector<FeatureTreeP> stack;
     if (t && t->tr) stack.push_back(static_cast<FeatureTreeP>(t->tr));
@@ -334,11 +334,10 @@ bool tree_runs(MatchP r, const Tree *t) {
                               name ? name : "");
             return false;
         }
-        if (n->type == FTREE_STRUCTURE) {
-            if ((r->cmpflags | n->cmpflags) & 0x10000000)
-                ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
-                                  "Structure match feature `%s' not supported on Minimols",
-                                  "recursive smarts overlap prevention");
+        if (n->type == FTREE_STRUCTURE && ((r->cmpflags | n->cmpflags) & 0x10000000)) {
+            ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
+                              "Structure match feature `%s' not supported on Minimols",
+                              "recursive smarts overlap prevention");
             return false;
         }
         for (unsigned i = 0; i < n->nchildren; i++) stack.push_back(n->children[i]);
@@ -526,6 +525,26 @@ bool bind_record_types(FeatureTreeP n, MatchP r) {
     return true;
 }
 
+int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r) {
+    const uint64_t f = r->cmpflags | n->cmpflags | 0x80000000000ull;
+    if (f & 0x10000000) {
+        ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
+                          "Structure match feature `%s' not supported on Minimols",
+                          "recursive smarts overlap prevention");
+        r->abort = kRefused;
+        return 0;
+    }
+    AnchorAtomPair pair{nullptr, as_atom(n->ens->a.first), static_cast<long>(atom->idx) + 1, 1};
+    AnchorTable table{1, 1, 0, 0, &pair};
+    const int got = ZBmatchMinimolStructure(r->st.mm.ce, n->ens, &table, f & ~0x8000ull,
+                                            r->hitflags, r->exclflags, r->ignoreflags | 0x140,
+                                            MATCH_FIRST, r->overlap, 1, nullptr, nullptr,
+                                            r->errfunc);
+    if (got == kRefused) r->abort = kRefused;
+    else if (got < 0) r->abort = 1;
+    return got > 0 ? 1 : 0;
+}
+
 bool bind_record_property(FeatureTreeP n, MatchP r) {
     const RecordLists *rl = current_lists;
     if (!rl || !n) return false;
@@ -642,7 +661,23 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         const RecordLists lists{&f.al, &f.bl, &f.rl};
         const RecordLists *outer = current_lists;
         current_lists = &lists;
+        // Anchors name record atoms by label (index + 1): the search sees
+        // them as the frame's atoms.
+        AnchorTable *given = r->atable;
+        std::vector<AnchorAtomPair> pairs;
+        AnchorTable local{};
+        if (given && given->anchors && given->nanchor > 0) {
+            pairs.assign(given->anchors, given->anchors + given->nanchor);
+            for (AnchorAtomPair &p : pairs)
+                if (p.stlabel >= 1 && p.stlabel <= static_cast<long>(f.atoms.size()))
+                    p.statom = f.atoms[static_cast<size_t>(p.stlabel - 1)];
+            local.nanchor = local.nalloc = given->nanchor;
+            local.anchors = pairs.data();
+            ZBprepareAnchorTable(&local);
+            r->atable = &local;
+        }
         searched = sphere_search_on(r, &f.al);
+        r->atable = given;
         current_lists = outer;
         unbind_trees(r, f);
         if (r->abort) searched = -1;

@@ -169,6 +169,10 @@ const RecordLists *record_lists();
 // record cannot supply the property.
 bool bind_record_property(FeatureTreeP n, MatchP r);
 bool bind_record_types(FeatureTreeP n, MatchP r);
+// The recursive structure node on a record atom: 1 when the node's
+// structure matches with its first atom there, else 0 (a refusal or
+// failure of the inner match ends the outer run through its abort).
+int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
 
 // The same on structure atoms given as a list, with no structure ensemble
 // (a compact record laid out for matching).

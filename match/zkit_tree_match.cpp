@@ -786,6 +786,7 @@ int ZBmatchQueryTree(FeatureTreeP node, zkit_chemobj *counterpart, zkit_chemobj 
 int ZBmatchQueryTreeStructure(FeatureTreeP node, zkit_atom *atom, MatchP m) {
     if (!node || !atom || !m || !node->ens || !node->ens->a.first || !is_atom(obj(atom)))
         return 0;
+    if (!ens_of(obj(atom))) return zkss::record_structure_node(node, atom, m);
     zkit_ens *st = m->st.cd.ep;
     if (!st) st = ens_of(atom);
     if (!st || ens_of(atom) != st) return 0;

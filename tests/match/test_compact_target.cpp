@@ -177,6 +177,8 @@ const Query kQueries[] = {
     {"[c,n;R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[#6]-,=[#7,#8]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
     {"[#6]!@[#7]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[$(c1ccccc1);!$(c[OH])]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N;$(NC=O)]C", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[v4;#6]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
 };
 
@@ -232,7 +234,7 @@ TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
         }
     }
     EXPECT_GT(hits, 500);
-    EXPECT_GE(trees_run, 5);
+    EXPECT_GE(trees_run, 12);
     std::printf("refused runs: %d, tree queries run on records: %d\n", total_refused, trees_run);
 }
 
@@ -359,7 +361,6 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
         {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
-        {"query tree", "[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
         {"tree property", "[C;r6]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
