@@ -257,7 +257,7 @@ void bind_structure(MatchP r, Frame &f) {
 
 // Where a record holds a property a query tree reads: the list (0 atoms,
 // 1 bonds, 2 rings) and the cell slot; false when it holds none.
-bool record_slot(int code, const char *name, uint64_t cmpflags, int *list, int *slot) {
+bool record_slot(int code, const char *name, int *list, int *slot) {
     struct Row {
         int code;
         const char *name;
@@ -274,7 +274,6 @@ bool record_slot(int code, const char *name, uint64_t cmpflags, int *list, int *
         {zkcodes::kA_RING_COUNT, nullptr, 0, kAsRingCount},
         {zkcodes::kA_ISAROMATIC, nullptr, 0, kAsIsArom},
         {kA_ARORING_COUNT_CODE, nullptr, 0, kAsAroRing},
-        {zkcodes::kA_PICENTER, nullptr, 0, kAsPicenter},
         {zkcodes::kA_ALLENE, nullptr, 0, kAsAllene},
         {zkcodes::kA_LABEL_STEREO, nullptr, 0, kAsStereo},
         {zkcodes::kA_MOL_NUMBER, nullptr, 0, kAsMolnr},
@@ -292,11 +291,6 @@ bool record_slot(int code, const char *name, uint64_t cmpflags, int *list, int *
         {kR_AROMATIC_CODE, nullptr, 2, kRsAromatic},
         {-1, "R_SIZE", 2, kRsSize},
     };
-    if ((cmpflags & 0x80000) && code == zkcodes::kA_ISAROMATIC) {
-        *list = 0;
-        *slot = kAsPicenter;
-        return true;
-    }
     for (const Row &row : rows) {
         const bool hit = row.name ? (name && !strcmp(row.name, name)) : row.code == code;
         if (!hit) continue;
@@ -307,9 +301,9 @@ bool record_slot(int code, const char *name, uint64_t cmpflags, int *list, int *
     return false;
 }
 
-bool node_slot(FeatureTreeP n, uint64_t cmpflags, int *list, int *slot) {
+bool node_slot(FeatureTreeP n, int *list, int *slot) {
     return n->ps && n->subfield < 0 &&
-           record_slot(static_cast<int>(n->ps->pid), n->ps->author.itemname, cmpflags, list, slot);
+           record_slot(static_cast<int>(n->ps->pid), n->ps->author.itemname, list, slot);
 }
 
 // The lists of the record matched on this thread.
@@ -327,7 +321,7 @@ bool tree_runs(MatchP r, const Tree *t) {
         if (!n) continue;
         int list = 0, slot = 0;
         if (n->type == FTREE_PROPDATA && n->ps && n->nvalues &&
-            !node_slot(n, r->cmpflags | n->cmpflags, &list, &slot)) {
+            !node_slot(n, &list, &slot)) {
             const char *name = n->ps->author.itemname;
             ZBcustomCodeError(r->errfunc, kErrPropertyRefused,
                               "Reference to property `%s' not possible on Minimols",
@@ -388,8 +382,10 @@ bool refused(MatchP r) {
     }
     if (r->mode == MATCH_UNIQUE || (r->hitflags & 0x10)) return true;
     if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return true;
-    // Bond flags and estimated bond orders are computed properties.
-    if (r->cmpflags & (0x1ull | 0x40000000ull | 0x80000000ull)) return true;
+    // Bond flags and estimated bond orders are computed properties; the
+    // pi-centre measure (0x80000) needs the kind of pi centre, of which a
+    // record keeps only whether there is one.
+    if (r->cmpflags & (0x1ull | 0x80000ull | 0x40000000ull | 0x80000000ull)) return true;
     if (r->n_mcss_structures > 0) return true;
     // Generic groups and the heavy-atom claims walk the structure's own
     // lists.
@@ -549,7 +545,7 @@ bool bind_record_property(FeatureTreeP n, MatchP r) {
     const RecordLists *rl = current_lists;
     if (!rl || !n) return false;
     int list = 0, slot = 0;
-    if (!node_slot(n, (r ? r->cmpflags : 0) | n->cmpflags, &list, &slot)) {
+    if (!node_slot(n, &list, &slot)) {
         if (r) r->abort = kRefused;
         return false;
     }

@@ -360,6 +360,7 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"retention", "CC", kNoH, 0, MATCH_ALL, 0, 0x10000000, 0, 0},
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
         {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
+        {"pi-centre measure", "CC", kNoH, 0x80000, MATCH_ALL, 0, 0, 0, 0},
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
@@ -512,6 +513,83 @@ TEST(CompactTarget, LargeRecordOnASmallStack) {
                                nullptr);
     EXPECT_GT(want, 5000);
     EXPECT_EQ(job.all, want);
+}
+
+// Every atom value the record supplies to the matcher equals the property
+// the ensemble matcher computes on the decoded record, atom by atom over
+// the drug-like set (read inside a run that maps one any-atom query atom
+// onto each record atom in turn).
+struct Values {
+    static constexpr int kRows = 14, kPicenterRow = 12;
+    static const char *const names[kRows];
+    std::vector<std::vector<int>> want;  // per property, per decoded atom in list order
+    std::map<std::string, int> wrong;
+    int atoms = 0;
+    static const PropAccess *access(MatchP r, int k) {
+        const PropAccess *pacs[kRows] = {
+            &r->st.cd.element, &r->st.cd.atype,    &r->st.cd.chrg,     &r->st.cd.aisaromatic,
+            &r->st.cd.aringcnt, &r->st.cd.arbcount, &r->st.cd.amolnr,   &r->st.nneigh,
+            &r->st.hcount,      &r->st.nvals,       &r->st.xcount,      &r->st.cd.hbonding,
+            &r->st.cd.apicenter, &r->st.allene};
+        return pacs[k];
+    }
+    // The ensemble's values, computed before the run.
+    void load(zkit_ens *e) {
+        want.assign(kRows, {});
+        for (int k = 0; k < kRows; k++) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            const bool ok = ZBneed(ZBPROP(names[k]), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr,
+                                   &pac) && pac.slot >= 0;
+            for (zkit_chemobj *o = e->a.first; o; o = o->next)
+                want[size_t(k)].push_back(ok && pac.slot < o->pvslot_alloc ? o->pval[pac.slot].l : -998);
+        }
+    }
+    static int check(void *data, MatchP r) {
+        auto *v = static_cast<Values *>(data);
+        auto *s = reinterpret_cast<zkit_chemobj *>(r->ss.amatch[0].apst);
+        if (!s || v->want.empty() || s->idx >= v->want[0].size()) return 0;
+        v->atoms++;
+        for (int k = 0; k < kRows; k++) {
+            const PropAccess *pac = access(r, k);
+            const int got = pac->slot >= 0 && pac->slot < s->pvslot_alloc ? s->pval[pac->slot].l : -999;
+            int want = v->want[size_t(k)][s->idx];
+            // A record keeps whether an atom is a pi centre, not its kind.
+            if (k == kPicenterRow) want = want != 0;
+            if (got != want) v->wrong[names[k]]++;
+        }
+        return 1;
+    }
+};
+const char *const Values::names[Values::kRows] = {
+    "A_ELEMENT", "A_TYPE", "A_FORMAL_CHARGE", "A_ARORING_COUNT", "A_RING_COUNT",
+    "A_RING_BOND_COUNT", "A_MOL_NUMBER", "A_NEIGHBORS", "A_HCOUNT", "A_VALENCE",
+    "A_HETERO_SUBSTITUENT_COUNT", "A_HYDROGEN_BONDING", "A_PICENTER", "A_ALLENE"};
+
+TEST(CompactTarget, RecordValuesEqualTheEnsembleProperties) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    // One carbon, its element not compared: it maps onto every atom.
+    Smiles q("C", kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    Values values;
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x200000000000ull | 0x100, 0, 0, 0, 0, 0, MATCH_ALL,
+                                 SSOVERLAP_NONE, 100000, 0, 1, 0.0, 0, nullptr, nullptr,
+                                 &Values::check, &values, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    for (const std::string &smi : smiles) {
+        Smiles s(smi.c_str());
+        Record rec(s.ens);
+        if (!rec.ce) continue;
+        Decoded d(rec.ce);
+        ASSERT_NE(d.ens, nullptr);
+        values.load(d.ens);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), static_cast<int>(d.ens->a.n)) << smi;
+    }
+    ZBfreeMatchInfo(r, 1);
+    std::printf("atoms compared: %d\n", values.atoms);
+    EXPECT_GT(values.atoms, 5000);
+    for (const auto &kv : values.wrong) ADD_FAILURE() << kv.first << ": " << kv.second << " atoms differ";
 }
 
 // ---- order independence and threads -----------------------------------------------
