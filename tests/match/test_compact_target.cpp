@@ -632,22 +632,27 @@ TEST(CompactTarget, ThreadsShareNothing) {
         structures.emplace_back(new Smiles(smiles[i].c_str()));
     std::vector<std::unique_ptr<Record>> recs;
     for (auto &s : structures) recs.emplace_back(new Record(s->ens));
-    std::vector<int> want;
-    {
-        Prepared p(kQueries[1]);
-        for (auto &r : recs) want.push_back(r->ce ? p.on_record(r->ce) : -9);
+    // A plain query and one with a tree and an embedded structure.
+    const Query rows[] = {kQueries[1], {"[N;$(NC=O)]C", 0x40 | kNoH, kTrees,
+                                        MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0xc0, 100}};
+    for (const Query &row : rows) {
+        std::vector<int> want;
+        {
+            Prepared p(row);
+            for (auto &r : recs) want.push_back(r->ce ? p.on_record(r->ce) : -9);
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 4; t++)
+            pool.emplace_back([&]() {
+                Prepared p(row);
+                for (int k = 0; k < 3; k++)
+                    for (size_t i = 0; i < recs.size(); i++)
+                        if ((recs[i]->ce ? p.on_record(recs[i]->ce) : -9) != want[i]) wrong++;
+            });
+        for (auto &th : pool) th.join();
+        EXPECT_EQ(wrong.load(), 0) << row.text;
     }
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < 4; t++)
-        pool.emplace_back([&]() {
-            Prepared p(kQueries[1]);
-            for (int k = 0; k < 5; k++)
-                for (size_t i = 0; i < recs.size(); i++)
-                    if ((recs[i]->ce ? p.on_record(recs[i]->ce) : -9) != want[i]) wrong++;
-        });
-    for (auto &th : pool) th.join();
-    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
