@@ -380,7 +380,15 @@ bool refused(MatchP r) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "No 3D match on minimol");
         return true;
     }
-    if (r->mode == MATCH_UNIQUE || (r->hitflags & 0x10)) return true;
+    if (r->mode == MATCH_UNIQUE) return true;
+    // Marks: those on structure objects, and the marking requests the
+    // ensemble matcher carries out after a search (a record run marks
+    // nothing, so it leaves them to the ensemble matcher).
+    const unsigned long hf = r->hitflags;
+    if (hf & (0x10ul | 0x40ul | 0x1000ul | 0x1000000ul | 0x2000000ul | 0x8000000ul | 0xe003ul |
+              0x80000ul | 0x100000ul | 0x400000ul | 0x800000ul))
+        return true;
+    if ((hf & (0x200ul | 0x400ul)) && !(r->ignoreflags & 0x100)) return true;
     if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return true;
     // Bond flags and estimated bond orders are computed properties; the
     // pi-centre measure (0x80000) needs the kind of pi centre, of which a

@@ -356,6 +356,10 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
     } rows[] = {
         {"unique mode", "CC", kNoH, 0, MATCH_UNIQUE, 0, 0, 0, 0},
         {"hit flag 0x10", "CC", kNoH, 0, MATCH_ALL, 0x10, 0, 0, 0},
+        {"hit flag 0x1000", "CC", kNoH, 0, MATCH_ALL, 0x1000, 0, 0, 0},
+        {"structure atom marks", "CC", kNoH, 0, MATCH_ALL, 0x40, 0, 0, 0},
+        {"query atom marks", "CC", kNoH, 0, MATCH_ALL, 0x100000, 0, 0, 0},
+        {"A_SSMATCH", "CC", kNoH, 0, MATCH_ALL, 0x200, 0, 0, 0},
         {"inversion", "CC", kNoH, 0, MATCH_ALL, 0, 0x8000000, 0, 0},
         {"retention", "CC", kNoH, 0, MATCH_ALL, 0, 0x10000000, 0, 0},
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
