@@ -55,8 +55,9 @@ MatchP prepare(zkit_ens *q) {
 
 // A generic atom on the attachment carbon of "O" + substituent: time per
 // claimed atom.
-void expansion(benchmark::State &state, const std::string &substituent, int type, const char *attach) {
-    zkit_ens *s = decode("O" + substituent, ZB_SMILES_NOHYDROGENS);
+void expansion(benchmark::State &state, const std::string &substituent, int type, const char *attach,
+               bool hydrogens) {
+    zkit_ens *s = decode("O" + substituent, hydrogens ? 0 : ZB_SMILES_NOHYDROGENS);
     zkit_ens *q = decode(attach, ZB_SMILES_NOHYDROGENS);
     if (!s || !q) {
         state.SkipWithError("not decoded");
@@ -77,7 +78,7 @@ void expansion(benchmark::State &state, const std::string &substituent, int type
 }
 
 void BM_AlkylGroupExpansion(benchmark::State &state) {
-    expansion(state, std::string(static_cast<size_t>(state.range(0)) - 1, 'C'), 28, "OC");
+    expansion(state, std::string(static_cast<size_t>(state.range(0)) - 1, 'C'), 28, "OC", false);
 }
 BENCHMARK(BM_AlkylGroupExpansion)->RangeMultiplier(10)->Range(10, 10000)->Arg(60000)->Unit(benchmark::kMicrosecond);
 
@@ -87,9 +88,10 @@ void BM_ArylGroupExpansion(benchmark::State &state) {
     std::string t;
     for (long k = 1; k < rings; k++) t += "c1ccc(cc1)";
     t += "c1ccccc1";
-    expansion(state, t, 44, "OC");
+    // aromatic rings keep their hydrogens (claimed with the ring)
+    expansion(state, t, 44, "OC", true);
 }
-BENCHMARK(BM_ArylGroupExpansion)->RangeMultiplier(10)->Range(2, 2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArylGroupExpansion)->RangeMultiplier(10)->Range(2, 1000)->Arg(1400)->Unit(benchmark::kMicrosecond);
 
 // Five constraints (distance, angle, torsion, point-plane and line-line) on
 // a four-atom chain, against 1,000 conformers of which only the last fits.

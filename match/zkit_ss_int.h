@@ -207,6 +207,16 @@ int expand_generic(MatchP r, zkit_atom *q, zkit_atom *start, zkit_atom *cur, zki
 bool generic_groups_ok(MatchP r, const std::vector<zkit_atom *> &generic, GenericClaims &claims,
                        std::vector<ExpandFrame> &stack);
 
+// Acceptance rules of a complete mapping with an ensemble query (false
+// rejects, with the rule's trace) and the hit properties of an accepted
+// one (claimed: the atoms generic groups claimed, or NULL).
+bool mustmap_ok(MatchP r);
+bool alkyl_links_ok(MatchP r);
+bool components_ok(MatchP r);
+bool whole_ok(MatchP r);
+bool varbo_ok(MatchP r);
+void record_hits(MatchP r, const std::vector<AtomPair> *claimed);
+
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.
 bool constraints_ok(MatchP r);

@@ -308,12 +308,13 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     if (!absent_bonds_ok(run, &EnsQuery::end_of)) return 0;
     if (!tautomer_rules_ok(run)) return 0;
     if (!stereo_ok(r, e)) return 0;
+    if (!mustmap_ok(r)) return 0;
     if (r->ss.has_constraint && r->st.cd.ep->a.first) {
         if (!constraints_ok(r)) return 0;
     } else {
         r->matched_conformer = r->st.has_conformers ? 0 : -1;
     }
-    if (!terminal_rule_ok(run)) return 0;
+    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !varbo_ok(r)) return 0;
     run.extra_atoms = nullptr;
     run.extra_bonds = nullptr;
     if (use_claims) {
@@ -326,6 +327,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         run.extra_atoms = &claimed_atoms;
         run.extra_bonds = &claimed_bonds;
     }
+    if (!whole_ok(r)) return 0;
     std::string key;
     bool keyed = false;
     if (!distinct(run, &key, &keyed)) return 0;
@@ -364,6 +366,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         run.failed = true;
         return 0;
     }
+    record_hits(r, use_claims ? &claimed_atoms : nullptr);
     after_store(run, &key, keyed);
     return 1;
 }
