@@ -32,10 +32,11 @@ constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
 enum : int {
     kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
     kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
-    kAsHbond, kAsMolnr, kAsHetero, kAtomSlots
+    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAtomSlots
 };
 enum : int {
-    kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBondSlots
+    kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBsIsArom,
+    kBondSlots
 };
 enum : int { kRsType, kRsAromatic, kRsSize, kRsLabel, kRingSlots };
 
@@ -143,6 +144,7 @@ struct Frame {
             v[kAsValence].l = static_cast<int>(zc::field(w0, zc::A0_VALENCE, 4));
             v[kAsRingCount].l = ali + aro;
             v[kAsAroRing].l = aro;
+            v[kAsIsArom].l = aro > 0;
             v[kAsRingBonds].l = static_cast<int>(zc::field(w0, zc::A0_RBCOUNT, 3));
             v[kAsPicenter].l = static_cast<int>(zc::field(w1, zc::A1_PICENTER, 1));
             v[kAsAllene].l = static_cast<int>(zc::field(w1, zc::A1_ALLENE, 2));
@@ -163,6 +165,7 @@ struct Frame {
             v[kBsType].l = t ? 1 << (t - 1) : 0;
             v[kBsOrder].l = static_cast<int>(zc::field(word, zc::B_ORDERF, 3));
             v[kBsAroRing].l = static_cast<int>(zc::field(word, zc::B_ARORING, 3));
+            v[kBsIsArom].l = v[kBsAroRing].l > 0;
             v[kBsRingCount].l = static_cast<int>(zc::field(word, zc::B_RINGCOUNT, 3));
             v[kBsStereo].l = zc::sfield(word, zc::B_STEREO, 2);
             v[kBsTauto].l = static_cast<int>(zc::field(word, zc::B_TAUT, 3));
@@ -252,56 +255,116 @@ void bind_structure(MatchP r, Frame &f) {
 
 // ---- refusals -------------------------------------------------------------------
 
-// The property codes a record supplies to a query tree.
-bool supplied(int code, const char *name) {
-    switch (code) {
-        case zkcodes::kA_TYPE: case zkcodes::kA_ELEMENT: case zkcodes::kA_FORMAL_CHARGE:
-        case zkcodes::kA_ISOTOPE: case zkcodes::kA_HCOUNT: case zkcodes::kA_NEIGHBORS:
-        case zkcodes::kA_VALENCE: case zkcodes::kA_RING_COUNT: case zkcodes::kA_ISAROMATIC:
-        case zkcodes::kA_PICENTER: case zkcodes::kA_ALLENE: case zkcodes::kA_LABEL_STEREO:
-        case zkcodes::kA_MOL_NUMBER: case zkcodes::kB_TYPE: case zkcodes::kB_ORDER:
-        case zkcodes::kB_ISAROMATIC: case zkcodes::kB_RING_COUNT: case zkcodes::kB_LABEL_STEREO:
-        case kA_ARORING_COUNT_CODE: case kB_ARORING_COUNT_CODE: case kB_ISTAUTOMERIC_CODE:
-        case kR_AROMATIC_CODE:
-            return true;
-        default: break;
+// Where a record holds a property a query tree reads: the list (0 atoms,
+// 1 bonds, 2 rings) and the cell slot; false when it holds none.
+bool record_slot(int code, const char *name, int *list, int *slot) {
+    struct Row {
+        int code;
+        const char *name;
+        int list, slot;
+    };
+    static const Row rows[] = {
+        {zkcodes::kA_TYPE, nullptr, 0, kAsType},
+        {zkcodes::kA_ELEMENT, nullptr, 0, kAsElement},
+        {zkcodes::kA_FORMAL_CHARGE, nullptr, 0, kAsCharge},
+        {zkcodes::kA_ISOTOPE, nullptr, 0, kAsIsotope},
+        {zkcodes::kA_HCOUNT, nullptr, 0, kAsHcount},
+        {zkcodes::kA_NEIGHBORS, nullptr, 0, kAsNeighbors},
+        {zkcodes::kA_VALENCE, nullptr, 0, kAsValence},
+        {zkcodes::kA_RING_COUNT, nullptr, 0, kAsRingCount},
+        {zkcodes::kA_ISAROMATIC, nullptr, 0, kAsIsArom},
+        {kA_ARORING_COUNT_CODE, nullptr, 0, kAsAroRing},
+        {zkcodes::kA_ALLENE, nullptr, 0, kAsAllene},
+        {zkcodes::kA_LABEL_STEREO, nullptr, 0, kAsStereo},
+        {zkcodes::kA_MOL_NUMBER, nullptr, 0, kAsMolnr},
+        {-1, "A_RING_BOND_COUNT", 0, kAsRingBonds},
+        {-1, "A_STEREO_GROUP", 0, kAsGroup},
+        {-1, "A_HYDROGEN_BONDING", 0, kAsHbond},
+        {-1, "A_HETERO_SUBSTITUENT_COUNT", 0, kAsHetero},
+        {zkcodes::kB_TYPE, nullptr, 1, kBsType},
+        {zkcodes::kB_ORDER, nullptr, 1, kBsOrder},
+        {zkcodes::kB_ISAROMATIC, nullptr, 1, kBsIsArom},
+        {kB_ARORING_COUNT_CODE, nullptr, 1, kBsAroRing},
+        {zkcodes::kB_RING_COUNT, nullptr, 1, kBsRingCount},
+        {zkcodes::kB_LABEL_STEREO, nullptr, 1, kBsStereo},
+        {kB_ISTAUTOMERIC_CODE, nullptr, 1, kBsTauto},
+        {kR_AROMATIC_CODE, nullptr, 2, kRsAromatic},
+        {-1, "R_SIZE", 2, kRsSize},
+    };
+    for (const Row &row : rows) {
+        const bool hit = row.name ? (name && !strcmp(row.name, name)) : row.code == code;
+        if (!hit) continue;
+        *list = row.list;
+        *slot = row.slot;
+        return true;
     }
-    if (!name) return false;
-    static const char *const names[] = {"A_RING_BOND_COUNT", "A_STEREO_GROUP",
-                                        "A_HYDROGEN_BONDING", "A_HETERO_SUBSTITUENT_COUNT",
-                                        "R_SIZE", "A_DEGREE", "A_INSATURATION"};
-    for (const char *n : names)
-        if (!strcmp(n, name)) return true;
     return false;
 }
 
-// Why a query tree cannot run on a record: the first property node the
-// record cannot supply (error 389), a structure node under overlap
-// prevention (error 390); any tree refuses, silently otherwise.
-void refuse_tree(MatchP r, const Tree *t) {
+bool node_slot(FeatureTreeP n, int *list, int *slot) {
+    return n->ps && n->subfield < 0 &&
+           record_slot(static_cast<int>(n->ps->pid), n->ps->author.itemname, list, slot);
+}
+
+// The lists of the record matched on this thread.
+thread_local const RecordLists *current_lists = nullptr;
+
+// Whether a query tree can run on a record: its property nodes must read
+// what a record holds (else error 389), and an embedded structure cannot
+// keep off the outer mapping (error 390).
+bool tree_runs(MatchP r, const Tree *t) {
     std::vector<FeatureTreeP> stack;
     if (t && t->tr) stack.push_back(static_cast<FeatureTreeP>(t->tr));
     while (!stack.empty()) {
         FeatureTreeP n = stack.back();
         stack.pop_back();
         if (!n) continue;
-        if (n->type == FTREE_PROPDATA && n->ps) {
+        int list = 0, slot = 0;
+        if (n->type == FTREE_PROPDATA && n->ps && n->nvalues &&
+            !node_slot(n, &list, &slot)) {
             const char *name = n->ps->author.itemname;
-            if (!supplied(static_cast<int>(n->ps->pid), name)) {
-                ZBcustomCodeError(r->errfunc, kErrPropertyRefused,
-                                  "Reference to property `%s' not possible on Minimols",
-                                  name ? name : "");
-                return;
-            }
+            ZBcustomCodeError(r->errfunc, kErrPropertyRefused,
+                              "Reference to property `%s' not possible on Minimols",
+                              name ? name : "");
+            return false;
         }
-        if (n->type == FTREE_STRUCTURE && (r->cmpflags & 0x10000000)) {
+        if (n->type == FTREE_STRUCTURE && ((r->cmpflags | n->cmpflags) & 0x10000000)) {
             ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
                               "Structure match feature `%s' not supported on Minimols",
                               "recursive smarts overlap prevention");
-            return;
+            return false;
         }
         for (unsigned i = 0; i < n->nchildren; i++) stack.push_back(n->children[i]);
     }
+    return true;
+}
+
+// Takes the tree nodes' accesses off the record's lists once the run ends.
+void unbind_tree(const Tree *t, const Frame &f) {
+    std::vector<FeatureTreeP> stack;
+    if (t && t->tr) stack.push_back(static_cast<FeatureTreeP>(t->tr));
+    auto ours = [&](const PropAccess &p) { return p.ctl == &f.al || p.ctl == &f.bl || p.ctl == &f.rl; };
+    while (!stack.empty()) {
+        FeatureTreeP n = stack.back();
+        stack.pop_back();
+        if (!n) continue;
+        for (PropAccess *p : {&n->access, &n->btypeaccess, &n->atypeaccess})
+            if (ours(*p)) ZBinitPac(p, p->errfunc);
+        for (unsigned i = 0; i < n->nchildren; i++) stack.push_back(n->children[i]);
+    }
+}
+
+void unbind_trees(MatchP r, const Frame &f) {
+    CoreMatchData &qc = r->ss.cd;
+    const MatchPropFieldCache &pf = r->pfcache;
+    zkit_ens *e = qc.ep;
+    if (!e) return;
+    if (qc.has_aquery)
+        for (zkit_chemobj *o = e->a.first; o; o = o->next)
+            unbind_tree(query_tree(aquery(qc, o), pf.aquery_query_idx), f);
+    if (qc.has_bquery)
+        for (zkit_chemobj *o = e->b.first; o; o = o->next)
+            unbind_tree(query_tree(bquery(qc, o), pf.bquery_query_idx), f);
 }
 
 // A script procedure named in a query compound.
@@ -317,10 +380,20 @@ bool refused(MatchP r) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "No 3D match on minimol");
         return true;
     }
-    if (r->mode == MATCH_UNIQUE || (r->hitflags & 0x10)) return true;
+    if (r->mode == MATCH_UNIQUE) return true;
+    // Marks: those on structure objects, and the marking requests the
+    // ensemble matcher carries out after a search (a record run marks
+    // nothing, so it leaves them to the ensemble matcher).
+    const unsigned long hf = r->hitflags;
+    if (hf & (0x10ul | 0x40ul | 0x1000ul | 0x1000000ul | 0x2000000ul | 0x8000000ul | 0xe003ul |
+              0x80000ul | 0x100000ul | 0x400000ul | 0x800000ul))
+        return true;
+    if ((hf & (0x200ul | 0x400ul)) && !(r->ignoreflags & 0x100)) return true;
     if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return true;
-    // Bond flags and estimated bond orders are computed properties.
-    if (r->cmpflags & (0x1ull | 0x40000000ull | 0x80000000ull)) return true;
+    // Bond flags and estimated bond orders are computed properties; the
+    // pi-centre measure (0x80000) needs the kind of pi centre, of which a
+    // record keeps only whether there is one.
+    if (r->cmpflags & (0x1ull | 0x80000ull | 0x40000000ull | 0x80000000ull)) return true;
     if (r->n_mcss_structures > 0) return true;
     // Generic groups and the heavy-atom claims walk the structure's own
     // lists.
@@ -339,12 +412,8 @@ bool refused(MatchP r) {
             const uint64_t f = bits_field(c, pf.aquery_flags_idx);
             if (f & (kAqInversion | kAqRetention | kAqChangeOfPresence)) return true;
             if (script_named(c, pf.aquery_proc_idx)) return true;
-            if (const Tree *t = query_tree(c, pf.aquery_query_idx)) {
-                if (r->cmpflags & 0x4000000) {
-                    refuse_tree(r, t);
-                    return true;
-                }
-            }
+            if (const Tree *t = query_tree(c, pf.aquery_query_idx))
+                if ((r->cmpflags & 0x4000000) && !tree_runs(r, t)) return true;
         }
     if (qc.has_bquery)
         for (zkit_chemobj *o = e->b.first; o; o = o->next) {
@@ -353,12 +422,8 @@ bool refused(MatchP r) {
             const uint64_t f = bits_field(c, pf.bquery_flags_idx);
             if (f & (kBqSymmetric | kBqAsymmetric)) return true;
             if (script_named(c, pf.bquery_proc_idx)) return true;
-            if (const Tree *t = query_tree(c, pf.bquery_query_idx)) {
-                if (r->cmpflags & 0x8000000) {
-                    refuse_tree(r, t);
-                    return true;
-                }
-            }
+            if (const Tree *t = query_tree(c, pf.bquery_query_idx))
+                if ((r->cmpflags & 0x8000000) && !tree_runs(r, t)) return true;
         }
     return false;
 }
@@ -443,6 +508,69 @@ CompactEns *unpack(size_t length, const void *data, ErrorFuncP ef) {
 
 }  // namespace
 
+namespace zkss {
+
+const RecordLists *record_lists() { return current_lists; }
+
+bool bind_record_types(FeatureTreeP n, MatchP r) {
+    const RecordLists *rl = current_lists;
+    if (!rl || !n) return false;
+    const ErrorFuncP ef = r ? r->errfunc : nullptr;
+    if (n->btypeaccess.ctl != rl->bonds) {
+        ZBinitPac(&n->btypeaccess, ef);
+        n->btypeaccess.ctl = rl->bonds;
+        n->btypeaccess.slot = kBsType;
+    }
+    if (n->atypeaccess.ctl != rl->atoms) {
+        ZBinitPac(&n->atypeaccess, ef);
+        n->atypeaccess.ctl = rl->atoms;
+        n->atypeaccess.slot = kAsType;
+    }
+    return true;
+}
+
+int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r) {
+    const uint64_t f = r->cmpflags | n->cmpflags | 0x80000000000ull;
+    if (f & 0x10000000) {
+        ZBcustomCodeError(r->errfunc, kErrFeatureRefused,
+                          "Structure match feature `%s' not supported on Minimols",
+                          "recursive smarts overlap prevention");
+        r->abort = kRefused;
+        return 0;
+    }
+    AnchorAtomPair pair{nullptr, as_atom(n->ens->a.first), static_cast<long>(atom->idx) + 1, 1};
+    AnchorTable table{1, 1, 0, 0, &pair};
+    const int got = ZBmatchMinimolStructure(r->st.mm.ce, n->ens, &table, f & ~0x8000ull,
+                                            r->hitflags, r->exclflags, r->ignoreflags | 0x140,
+                                            MATCH_FIRST, r->overlap, 1, nullptr, nullptr,
+                                            r->errfunc);
+    if (got == kRefused) r->abort = kRefused;
+    else if (got < 0) r->abort = 1;
+    return got > 0 ? 1 : 0;
+}
+
+bool bind_record_property(FeatureTreeP n, MatchP r) {
+    const RecordLists *rl = current_lists;
+    if (!rl || !n) return false;
+    int list = 0, slot = 0;
+    if (!node_slot(n, &list, &slot)) {
+        if (r) r->abort = kRefused;
+        return false;
+    }
+    zkit_control *ctl = list == 0 ? rl->atoms : list == 1 ? rl->bonds : rl->rings;
+    if (n->access.ctl != ctl || n->access.slot != slot) {
+        ZBinitPac(&n->access, r ? r->errfunc : nullptr);
+        n->access.ctl = ctl;
+        n->access.slot = slot;
+        n->access.ps = n->ps;
+    }
+    if ((n->flags & (FTREE_FLAG_NEIGHBORS | FTREE_FLAG_TYPES)) && !bind_record_types(n, r))
+        return false;
+    return true;
+}
+
+}  // namespace zkss
+
 extern "C" {
 
 int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
@@ -502,10 +630,14 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         for (uint32_t i = 0; i < b->nbatoms && all; i++) all = r->st.amatch[b->atoms[i]->idx].aused != 0;
         r->st.bmatch[b->idx].bused = (b->pval[kBsType].l & 0xd03) && (all || b->nbatoms == 0);
     }
+    // A search atom of the record carries no query attributes to compare.
+    bool searchatoms = false;
+    for (zkit_atom *a : f.atoms)
+        if (a->pval[kAsType].l == kTypeSearch && r->st.amatch[a->idx].aused) searchatoms = true;
     if (count == 0) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom structure never matches");
         run = false;
-    } else if (refused(r) || f.unsure_rings) {
+    } else if (refused(r) || f.unsure_rings || (searchatoms && !(r->exclflags & 0x8))) {
         r->abort = kRefused;
     }
     if (run && !r->abort) {
@@ -530,7 +662,28 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
                         "Start SS match with SS atom NULL (match %ld atoms in SS, avoid %ld atoms)",
                         r->ss.natomstomatch, r->ss.natomstoavoid);
         }
+        const RecordLists lists{&f.al, &f.bl, &f.rl};
+        const RecordLists *outer = current_lists;
+        current_lists = &lists;
+        // Anchors name record atoms by label (index + 1): the search sees
+        // them as the frame's atoms.
+        AnchorTable *given = r->atable;
+        std::vector<AnchorAtomPair> pairs;
+        AnchorTable local{};
+        if (given && given->anchors && given->nanchor > 0) {
+            pairs.assign(given->anchors, given->anchors + given->nanchor);
+            for (AnchorAtomPair &p : pairs)
+                if (p.stlabel >= 1 && p.stlabel <= static_cast<long>(f.atoms.size()))
+                    p.statom = f.atoms[static_cast<size_t>(p.stlabel - 1)];
+            local.nanchor = local.nalloc = given->nanchor;
+            local.anchors = pairs.data();
+            ZBprepareAnchorTable(&local);
+            r->atable = &local;
+        }
         searched = sphere_search_on(r, &f.al);
+        r->atable = given;
+        current_lists = outer;
+        unbind_trees(r, f);
         if (r->abort) searched = -1;
     }
     ZBfree(r->ss.toexpand);

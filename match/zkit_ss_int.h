@@ -158,6 +158,22 @@ int ligand_constraints(MatchP r, CoreMatchData &cd, bool queryside, void *sphere
 // match in the record's match table.  The number of matches stored, -1 on
 // failure (the record's abort set), interrupt or step limit.
 int sphere_search(MatchP r, zkit_chemobj *structure);
+// The structure lists of the compact record matched on this thread (laid
+// out without an ensemble), or NULL outside such a run.
+struct RecordLists {
+    zkit_control *atoms, *bonds, *rings;
+};
+const RecordLists *record_lists();
+// Binds a query-tree property node (its value access, and its type
+// accesses when it walks neighbours) to the record's cells; false when the
+// record cannot supply the property.
+bool bind_record_property(FeatureTreeP n, MatchP r);
+bool bind_record_types(FeatureTreeP n, MatchP r);
+// The recursive structure node on a record atom: 1 when the node's
+// structure matches with its first atom there, else 0 (a refusal or
+// failure of the inner match ends the outer run through its abort).
+int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
+
 // The same on structure atoms given as a list, with no structure ensemble
 // (a compact record laid out for matching).
 int sphere_search_on(MatchP r, zkit_control *targets);

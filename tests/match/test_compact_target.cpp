@@ -5,6 +5,7 @@
 // compressed entry point, the multi-query combinations, atom-order
 // independence and threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -170,6 +171,15 @@ const Query kQueries[] = {
     {"[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[#6;X3]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[CX4;!R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N;H1]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[#8;-1]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[C;!a]=O", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[c,n;R]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[#6]-,=[#7,#8]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[#6]!@[#7]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
+    {"[$(c1ccccc1);!$(c[OH])]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[N;$(NC=O)]C", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"[v4;#6]", 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
 };
 
 // Compares record and decoded-ensemble runs of a query on one structure;
@@ -204,7 +214,7 @@ TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
     ASSERT_GT(smiles.size(), 100u);
     std::vector<std::unique_ptr<Smiles>> structures;
     for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
-    int total_refused = 0, hits = 0;
+    int total_refused = 0, hits = 0, trees_run = 0;
     for (const Query &row : kQueries) {
         Prepared p(row);
         ASSERT_NE(p.r, nullptr) << row.text;
@@ -217,13 +227,15 @@ TEST(CompactTarget, AgreesWithTheEnsembleMatcherOnTheDruglikeSet) {
             hits += !p.sets.live.empty();
         }
         total_refused += refusals;
+        if (row.cmpflags & kTrees) trees_run += refusals == 0;
         // Plain queries run on records; tree queries are refused.
         if (!(row.cmpflags & kTrees)) {
             EXPECT_EQ(refusals, 0) << row.text;
         }
     }
     EXPECT_GT(hits, 500);
-    (void)total_refused;
+    EXPECT_GE(trees_run, 12);
+    std::printf("refused runs: %d, tree queries run on records: %d\n", total_refused, trees_run);
 }
 
 TEST(CompactTarget, AgreesOnPeerSmiles) {
@@ -344,15 +356,19 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
     } rows[] = {
         {"unique mode", "CC", kNoH, 0, MATCH_UNIQUE, 0, 0, 0, 0},
         {"hit flag 0x10", "CC", kNoH, 0, MATCH_ALL, 0x10, 0, 0, 0},
+        {"hit flag 0x1000", "CC", kNoH, 0, MATCH_ALL, 0x1000, 0, 0, 0},
+        {"structure atom marks", "CC", kNoH, 0, MATCH_ALL, 0x40, 0, 0, 0},
+        {"query atom marks", "CC", kNoH, 0, MATCH_ALL, 0x100000, 0, 0, 0},
+        {"A_SSMATCH", "CC", kNoH, 0, MATCH_ALL, 0x200, 0, 0, 0},
         {"inversion", "CC", kNoH, 0, MATCH_ALL, 0, 0x8000000, 0, 0},
         {"retention", "CC", kNoH, 0, MATCH_ALL, 0, 0x10000000, 0, 0},
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
         {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
+        {"pi-centre measure", "CC", kNoH, 0x80000, MATCH_ALL, 0, 0, 0, 0},
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
-        {"query tree", "[C;$(C=O)]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
-        {"tree property", "[C;X3]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 0},
+        {"tree property", "[C;r6]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
     };
     Smiles follow("C=O", kNoH);
     Record next(follow.ens);
@@ -403,6 +419,183 @@ TEST(CompactTarget, PreparedRecordRunsOnRecordAfterRecord) {
     ZBfreeMatchInfo(r, 1);
 }
 
+// ---- atom and bond tests ------------------------------------------------------------
+
+// One query atom or bond test on a record, next to the ensemble answer on
+// the decoded record.
+struct TestRow {
+    const char *name;
+    const char *query;
+    const char *structure;
+    uint64_t cmpflags;
+    unsigned long exclflags;
+    const char *field;   // A_QUERY (atom 0) or B_QUERY (bond 0) field, or NULL
+    bool bondfield;
+    uint64_t bits;
+    int structtype;      // A_TYPE given to structure atom 0, 0 as read
+    int expect;          // record result; the ensemble agrees unless -2
+};
+
+TEST(CompactTarget, AtomAndBondTests) {
+    const TestRow rows[] = {
+        {"ringsize 0 on acyclic", "C", "CC1CC1", 0, 0xc0, "ringsize", false, 0x1, 0, 1},
+        {"ringsize 0 on cyclic only", "C", "C1CC1", 0, 0xc0, "ringsize", false, 0x1, 0, 0},
+        {"ringsize 5,6 on a 6-ring", "C", "C1CCCCC1", 0, 0xc0, "ringsize", false, 0x60, 0, 6},
+        {"ringsize 5,6 on a 3-ring", "C", "C1CC1", 0, 0xc0, "ringsize", false, 0x60, 0, 0},
+        {"O on S with 0x10000000000", "O", "CS", 0x10000000000ull, 0xc0, nullptr, false, 0, 0, 1},
+        {"O on C with 0x10000000000", "O", "CC", 0x10000000000ull, 0xc0, nullptr, false, 0, 0, 0},
+        {"bond ring sizes 5,6 on a 6-ring", "CC", "C1CCCCC1", 0, 0xc0, "ringsize", true, 0x60, 0, 6},
+        {"bond ring sizes 5,6 on a chain", "CC", "CCC", 0, 0xc0, "ringsize", true, 0x60, 0, 0},
+        {"aromatic flag", "C", "c1ccccc1C", 0x8, 0xc0, "flags", false, 0x10, 0, 0},
+        {"aliphatic flag", "C", "c1ccccc1C", 0x8, 0xc0, "flags", false, 0x20, 0, 7},
+        {"search atom in the record", "C", "CC", 0, 0xc0, nullptr, false, 0, 2, -2},
+        {"search atom in the record, 0x8", "C", "CC", 0, 0xc8, nullptr, false, 0, 2, 1},
+    };
+    for (const TestRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_NE(s.ens, nullptr);
+        if (row.field) {
+            void *o = row.bondfield ? static_cast<void *>(q.ens->b.first) : q.atom(0);
+            ASSERT_TRUE(set_bits(q.ens, row.bondfield ? kB_QUERY : kA_QUERY, o, row.field, row.bits));
+        }
+        if (row.structtype) set_cell(s.ens, kA_TYPE, s.atom(0), row.structtype);
+        Record rec(s.ens);
+        ASSERT_NE(rec.ce, nullptr);
+        Decoded d(rec.ce);
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, row.cmpflags, 0, row.exclflags, 0,
+                                     0, 0, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0,
+                                     1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), row.expect);
+        if (row.expect != -2) {
+            ZBresetSSMatchInfo(r);
+            EXPECT_EQ(ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr), row.expect);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+// A record of 16,000 atoms searched on a thread with a 256 KiB stack.
+TEST(CompactTarget, LargeRecordOnASmallStack) {
+    std::string smi = "F";
+    for (int c = 0; 3 * c + 5 <= 16000; c++) smi += "C(F)(F)";
+    smi += "F";
+    Smiles s(smi.c_str(), kNoH);
+    ASSERT_NE(s.ens, nullptr);
+    ASSERT_GT(s.ens->a.n, 15990u);
+    Record rec(s.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    Smiles q("FC(F)C(F)(F)C(F)(F)C(F)F", kNoH);
+    struct Job {
+        const CompactEns *ce;
+        zkit_ens *q;
+        int first = -9, all = -9;
+    } job{rec.ce, q.ens};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t th;
+    auto body = [](void *p) -> void * {
+        auto *j = static_cast<Job *>(p);
+        j->first = ZBmatchMinimolStructure(j->ce, j->q, nullptr, 0, 0, 0, 0, MATCH_FIRST,
+                                           SSOVERLAP_NONE, 10, nullptr, nullptr, nullptr);
+        j->all = ZBmatchMinimolStructure(j->ce, j->q, nullptr, 0, 0, 0, 0,
+                                         MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100000,
+                                         nullptr, nullptr, nullptr);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&th, &attr, body, &job), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.first, 1);
+    const int want = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                               MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100000, 0, 1, 0.0,
+                               0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+    EXPECT_GT(want, 5000);
+    EXPECT_EQ(job.all, want);
+}
+
+// Every atom value the record supplies to the matcher equals the property
+// the ensemble matcher computes on the decoded record, atom by atom over
+// the drug-like set (read inside a run that maps one any-atom query atom
+// onto each record atom in turn).
+struct Values {
+    static constexpr int kRows = 14, kPicenterRow = 12;
+    static const char *const names[kRows];
+    std::vector<std::vector<int>> want;  // per property, per decoded atom in list order
+    std::map<std::string, int> wrong;
+    int atoms = 0;
+    static const PropAccess *access(MatchP r, int k) {
+        const PropAccess *pacs[kRows] = {
+            &r->st.cd.element, &r->st.cd.atype,    &r->st.cd.chrg,     &r->st.cd.aisaromatic,
+            &r->st.cd.aringcnt, &r->st.cd.arbcount, &r->st.cd.amolnr,   &r->st.nneigh,
+            &r->st.hcount,      &r->st.nvals,       &r->st.xcount,      &r->st.cd.hbonding,
+            &r->st.cd.apicenter, &r->st.allene};
+        return pacs[k];
+    }
+    // The ensemble's values, computed before the run.
+    void load(zkit_ens *e) {
+        want.assign(kRows, {});
+        for (int k = 0; k < kRows; k++) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            const bool ok = ZBneed(ZBPROP(names[k]), reinterpret_cast<zkit_majorobj *>(e), 0, nullptr,
+                                   &pac) && pac.slot >= 0;
+            for (zkit_chemobj *o = e->a.first; o; o = o->next)
+                want[size_t(k)].push_back(ok && pac.slot < o->pvslot_alloc ? o->pval[pac.slot].l : -998);
+        }
+    }
+    static int check(void *data, MatchP r) {
+        auto *v = static_cast<Values *>(data);
+        auto *s = reinterpret_cast<zkit_chemobj *>(r->ss.amatch[0].apst);
+        if (!s || v->want.empty() || s->idx >= v->want[0].size()) return 0;
+        v->atoms++;
+        for (int k = 0; k < kRows; k++) {
+            const PropAccess *pac = access(r, k);
+            const int got = pac->slot >= 0 && pac->slot < s->pvslot_alloc ? s->pval[pac->slot].l : -999;
+            int want = v->want[size_t(k)][s->idx];
+            // A record keeps whether an atom is a pi centre, not its kind.
+            if (k == kPicenterRow) want = want != 0;
+            if (got != want) v->wrong[names[k]]++;
+        }
+        return 1;
+    }
+};
+const char *const Values::names[Values::kRows] = {
+    "A_ELEMENT", "A_TYPE", "A_FORMAL_CHARGE", "A_ARORING_COUNT", "A_RING_COUNT",
+    "A_RING_BOND_COUNT", "A_MOL_NUMBER", "A_NEIGHBORS", "A_HCOUNT", "A_VALENCE",
+    "A_HETERO_SUBSTITUENT_COUNT", "A_HYDROGEN_BONDING", "A_PICENTER", "A_ALLENE"};
+
+TEST(CompactTarget, RecordValuesEqualTheEnsembleProperties) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    // One carbon, its element not compared: it maps onto every atom.
+    Smiles q("C", kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    Values values;
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x200000000000ull | 0x100, 0, 0, 0, 0, 0, MATCH_ALL,
+                                 SSOVERLAP_NONE, 100000, 0, 1, 0.0, 0, nullptr, nullptr,
+                                 &Values::check, &values, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    for (const std::string &smi : smiles) {
+        Smiles s(smi.c_str());
+        Record rec(s.ens);
+        if (!rec.ce) continue;
+        Decoded d(rec.ce);
+        ASSERT_NE(d.ens, nullptr);
+        values.load(d.ens);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), static_cast<int>(d.ens->a.n)) << smi;
+    }
+    ZBfreeMatchInfo(r, 1);
+    std::printf("atoms compared: %d\n", values.atoms);
+    EXPECT_GT(values.atoms, 5000);
+    for (const auto &kv : values.wrong) ADD_FAILURE() << kv.first << ": " << kv.second << " atoms differ";
+}
+
 // ---- order independence and threads -----------------------------------------------
 
 void shuffle_atoms(zkit_ens *e, std::mt19937 &rng) {
@@ -443,22 +636,27 @@ TEST(CompactTarget, ThreadsShareNothing) {
         structures.emplace_back(new Smiles(smiles[i].c_str()));
     std::vector<std::unique_ptr<Record>> recs;
     for (auto &s : structures) recs.emplace_back(new Record(s->ens));
-    std::vector<int> want;
-    {
-        Prepared p(kQueries[1]);
-        for (auto &r : recs) want.push_back(r->ce ? p.on_record(r->ce) : -9);
+    // A plain query and one with a tree and an embedded structure.
+    const Query rows[] = {kQueries[1], {"[N;$(NC=O)]C", 0x40 | kNoH, kTrees,
+                                        MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0xc0, 100}};
+    for (const Query &row : rows) {
+        std::vector<int> want;
+        {
+            Prepared p(row);
+            for (auto &r : recs) want.push_back(r->ce ? p.on_record(r->ce) : -9);
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 4; t++)
+            pool.emplace_back([&]() {
+                Prepared p(row);
+                for (int k = 0; k < 3; k++)
+                    for (size_t i = 0; i < recs.size(); i++)
+                        if ((recs[i]->ce ? p.on_record(recs[i]->ce) : -9) != want[i]) wrong++;
+            });
+        for (auto &th : pool) th.join();
+        EXPECT_EQ(wrong.load(), 0) << row.text;
     }
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < 4; t++)
-        pool.emplace_back([&]() {
-            Prepared p(kQueries[1]);
-            for (int k = 0; k < 5; k++)
-                for (size_t i = 0; i < recs.size(); i++)
-                    if ((recs[i]->ce ? p.on_record(recs[i]->ce) : -9) != want[i]) wrong++;
-        });
-    for (auto &th : pool) th.join();
-    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
