@@ -315,7 +315,9 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     } else {
         r->matched_conformer = r->st.has_conformers ? 0 : -1;
     }
-    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !varbo_ok(r)) return 0;
+    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !symmetry_ok(r) ||
+        !varbo_ok(r))
+        return 0;
     run.extra_atoms = nullptr;
     run.extra_bonds = nullptr;
     if (use_claims) {

@@ -96,6 +96,28 @@ TEST(MatchRules, StructureMustMapAndComponents) {
     EXPECT_EQ(run(one.ens, q2.ens, 0), 0);
 }
 
+TEST(MatchRules, NonBondSymmetry) {
+    // Two carbons joined by a "nobond" query bond (their images must not be
+    // bonded): "symmetric" asks for images of equal hash code,
+    // "asymmetric" for different ones.
+    struct Row {
+        const char *structure;
+        uint64_t flag;
+        int count;
+    } rows[] = {
+        {"CC(C)O", 0x100, 1},  // the two methyls
+        {"CC(C)O", 0x200, 0},
+        {"CCCO", 0x100, 0},  // a methyl and the CH2 next to oxygen
+        {"CCCO", 0x200, 1},
+    };
+    for (const Row &row : rows) {
+        Smiles q("CC", kNoH), s(row.structure, kNoH);
+        set_cell(q.ens, kB_TYPE, q.ens->b.first, 0x100);
+        ASSERT_TRUE(set_bits(q.ens, kB_QUERY, q.ens->b.first, "flags", row.flag));
+        EXPECT_EQ(run(s.ens, q.ens, 0), row.count) << row.structure << " " << row.flag;
+    }
+}
+
 TEST(MatchRules, HitProperties) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     // Each match fills a fresh instance of A_SSMATCH with the query labels.
