@@ -92,6 +92,59 @@ int normal_degree(const CoreMatchData &cd, const zkit_atom *a) {
     return n;
 }
 
+// The allene rule (odd cumulated chains with a stereo centre): the ligands
+// of the two chain ends on the query side and their images, against the
+// two centres' descriptors.  False rejects.
+bool allenes_ok(MatchP r, zkit_ens *e) {
+    CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
+    if (!qc.has_astereo || !sc.has_astereo || r->returning) return true;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) {
+        zkit_atom *q = as_atom(o);
+        zkit_atom *s = r->ss.amatch[q->idx].apst;
+        const int kind = iv(r->ss.allene, q);
+        const int dq = iv(qc.astereo, q);
+        if (!s || (o->bits & qc.exclslots_atoms) || (kind != 1 && kind != 2) || !dq) continue;
+        zkit_chemobj *qcentre = nullptr, *scentre = nullptr;
+        zkit_atom *qe[2], *qv[2][2], *se[2], *sv[2][2];
+        const int nq = ZBgetAlleneAtoms(q, &r->ss.allene, &qc.btype, &qc.border, &qcentre, &qe[0], &qv[0][0],
+                                        &qv[0][1], &qe[1], &qv[1][0], &qv[1][1]);
+        const int ns = ZBgetAlleneAtoms(s, &r->st.allene, &sc.btype, &sc.border, &scentre, &se[0], &sv[0][0],
+                                        &sv[0][1], &se[1], &sv[1][0], &sv[1][1]);
+        if (nq <= 0 || ns <= 0 || !(nq & 1) || !(ns & 1) || qcentre != obj(q) || scentre != obj(s)) continue;
+        const int ds = iv(sc.astereo, s);
+        if (!ds) {
+            if ((r->cmpflags & 0x800000000000ull) ||
+                (bits_field(aquery(qc, q), r->pfcache.aquery_flags_idx) & 0x100000))
+                continue;
+            return trace_reject("match rejected because of allene system mismatch");
+        }
+        int ql[4] = {0, 0, 0, 0}, sl[4] = {0, 0, 0, 0};
+        bool complete = true;
+        for (int end = 0; end < 2 && complete; end++) {
+            zkit_atom *a = qe[end];
+            int k = 0;
+            for (uint32_t i = 0; a && i < a->nabonds && k < 2; i++) {
+                zkit_bond *b = a->bonds[i];
+                zkit_atom *x = b && (iv(qc.btype, b) & kBondNormal) ? other(b, a) : nullptr;
+                if (!x || x == qv[end][0] || x == qv[end][1]) continue;
+                zkit_atom *img = r->ss.amatch[x->idx].apst;
+                if (!img) {
+                    // A ligand without image gives no reference: the allene
+                    // is not tested.
+                    complete = false;
+                    break;
+                }
+                ql[2 * end + k] = static_cast<int>(label(qc.alabel, x));
+                sl[2 * end + k++] = static_cast<int>(label(sc.alabel, img));
+            }
+        }
+        if (!complete) continue;
+        if (ds * dq * ZBparitySort(ql, 4) * ZBparitySort(sl, 4) < 0)
+            return trace_reject("match rejected because of allene system mismatch");
+    }
+    return true;
+}
+
 // Atom and bond stereo of a complete mapping (cmpflags 0x4 or 0x200000):
 // the label stereo of each query centre and double bond against its
 // image's, through the parities of the neighbour labels on both sides.
@@ -306,6 +359,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     }
     if (r->atable && !anchors_hold(r)) return trace_reject("match rejected because of anchor mapping mismatch");
     if (!absent_bonds_ok(run, &EnsQuery::end_of)) return 0;
+    if ((r->cmpflags & (0x4 | 0x200000)) && !allenes_ok(r, e)) return 0;
     if (!stereo_ok(r, e)) return 0;
     if (!ZBcheckFullRingsystemMatch(r)) return 0;
     if (!tautomer_rules_ok(run)) return 0;

@@ -39,6 +39,16 @@ TEST(SubstructureStereo, CentresAndDoubleBonds) {
         {"C/C=C\\C", "CC/C=C\\CC", 1, 1},
         {"C/C=C\\C", "CC/C=C/CC", 0, 1},
         {"CC=CC", "C/C=C/C", 1, 1},  // a query without stereo matches any
+        // square-planar forms: the two chlorines cis (U and Z forms) or trans
+        {"Cl[Pt@SP1](Cl)(N)N", "Cl[Pt@SP1](Cl)(N)N", 1, 1},
+        {"Cl[Pt@SP1](Cl)(N)N", "Cl[Pt@SP2](Cl)(N)N", 0, 1},
+        {"Cl[Pt@SP1](Cl)(N)N", "Cl[Pt@SP3](N)(Cl)N", 1, 1},
+        {"Cl[Pt@SP2](Cl)(N)N", "N[Pt@SP1](Cl)(N)Cl", 1, 1},
+        {"Cl[Pt@SP2](Cl)(N)N", "Cl[Pt@SP2](N)(N)Cl", 0, 1},
+        // an allene centre
+        {"NC(Br)=[C@]=C(O)C", "NC(Br)=[C@]=C(O)C", 1, 1},
+        {"NC(Br)=[C@]=C(O)C", "NC(Br)=[C@@]=C(O)C", 0, 1},
+        {"NC(Br)=[C@]=C(O)C", "CC(O)=[C@]=C(Br)N", 1, 1},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(count(row.query, row.structure, 0x4), row.with) << row.query << " on " << row.structure;
