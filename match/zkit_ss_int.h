@@ -215,6 +215,8 @@ bool alkyl_links_ok(MatchP r);
 bool components_ok(MatchP r);
 bool whole_ok(MatchP r);
 bool symmetry_ok(MatchP r);
+// The MCSS rule: 1 passes, 0 rejects, -1 when a sub-match fails.
+int mcss_ok(MatchP r);
 bool varbo_ok(MatchP r);
 void record_hits(MatchP r, const std::vector<AtomPair> *claimed);
 

@@ -158,6 +158,52 @@ bool symmetry_ok(MatchP r) {
     return true;
 }
 
+int mcss_ok(MatchP r) {
+    if (r->n_mcss_structures <= 0 || !r->mcss_structures) return 1;
+    const CoreMatchData &qc = r->ss.cd;
+    zkit_ens *q = qc.ep;
+    const int aslot = ZBreserveBitSlot(&q->a, nullptr);
+    const int bslot = aslot >= 0 ? ZBreserveBitSlot(&q->b, nullptr) : -1;
+    if (bslot < 0) {
+        if (aslot >= 0) ZBreleaseBitSlot(&q->a, aslot);
+        return reject("match rejected because of mcss ss constraints mismatch") ? 1 : 0;
+    }
+    const uint32_t abit = 1u << aslot, bbit = 1u << bslot;
+    // Query atoms and bonds are marked by their own mapping state only.
+    for (zkit_chemobj *o = q->a.first; o; o = o->next)
+        if (!excluded(qc, o) && !r->ss.amatch[as_atom(o)->idx].apst) o->bits |= abit;
+    for (zkit_chemobj *o = q->b.first; o; o = o->next) {
+        zkit_bond *b = as_bond(o);
+        if (r->ss.bmatch[b->idx].bpst) continue;
+        if ((r->hitflags & 0x200000) && b->nbatoms == 2) {
+            zkit_atom *x = r->ss.amatch[b->atoms[0]->idx].apst, *y = r->ss.amatch[b->atoms[1]->idx].apst;
+            zkit_bond *c = nullptr;
+            for (uint32_t i = 0; x && y && i < x->nabonds && !c; i++)
+                if (x->bonds[i] && other(x->bonds[i], x) == y) c = x->bonds[i];
+            if (!c || ZBmatchBond(c, b, b->atoms[0], x, r)) continue;
+        }
+        o->bits |= bbit;
+    }
+    int result = 1;
+    for (int i = 0; i < r->n_mcss_structures && result == 1; i++) {
+        zkit_ens *m = r->mcss_structures[i];
+        if (!m) continue;
+        const int n = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(m), reinterpret_cast<zkit_chemobj *>(q), nullptr, 0,
+                                0, abit, bbit, r->cmpflags, 0, r->exclflags, r->ignoreflags, MATCH_FIRST,
+                                SSOVERLAP_NONE, 1, 0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, r->errfunc, nullptr);
+        // A failed sub-match fails the run, not only this mapping.
+        if (n < 0) result = -1;
+        else if (n == 0) result = 0;
+    }
+    for (zkit_chemobj *o = q->a.first; o; o = o->next) o->bits &= ~abit;
+    for (zkit_chemobj *o = q->b.first; o; o = o->next) o->bits &= ~bbit;
+    ZBreleaseBitSlot(&q->a, aslot);
+    ZBreleaseBitSlot(&q->b, bslot);
+    if (result == 0) reject("match rejected because of mcss ss constraints mismatch");
+    return result;
+}
+
 bool varbo_ok(MatchP r) {
     const uint64_t cf = r->cmpflags;
     if (!(cf & (0x40000000ull | 0x80000000ull))) return true;

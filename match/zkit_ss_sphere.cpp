@@ -385,6 +385,13 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         run.extra_bonds = &claimed_bonds;
     }
     if (!whole_ok(r)) return 0;
+    if (const int m = mcss_ok(r); m <= 0) {
+        if (m < 0) {
+            r->abort = 1;
+            run.failed = true;
+        }
+        return 0;
+    }
     std::string key;
     bool keyed = false;
     if (!distinct(run, &key, &keyed)) return 0;

@@ -118,6 +118,21 @@ TEST(MatchRules, NonBondSymmetry) {
     }
 }
 
+TEST(MatchRules, McssStructures) {
+    // The mapped part of the query must also match every MCSS structure.
+    Smiles q("CCO", kNoH), s("CCOC", kNoH), same("CCO", kNoH), part("CC", kNoH);
+    auto with = [&](zkit_ens *m) {
+        zkit_ens *list[1] = {m};
+        return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_DISTINCT_STRUCTURE_ATOMS,
+                         SSOVERLAP_NONE, 100, 0, 0, 0.0, 1, list, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(with(same.ens), 1);
+    EXPECT_EQ(with(part.ens), 0);
+    // The two bit slots are given back.
+    EXPECT_EQ(free_slots(&q.ens->a), free_slots(&same.ens->a));
+}
+
 TEST(MatchRules, HitProperties) {
     Smiles q("CO", kNoH), s("OCCO", kNoH);
     // Each match fills a fresh instance of A_SSMATCH with the query labels.
