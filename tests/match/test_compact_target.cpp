@@ -268,6 +268,46 @@ TEST(CompactTarget, AgreesOnPeerSmiles) {
     EXPECT_GT(tested, 1000);
 }
 
+// The SMARTS patterns of a peer toolkit's cross-check on its structures:
+// records give the ensemble matcher's answers.
+TEST(CompactTarget, AgreesOnPeerSmartsPatterns) {
+    ZB_PEER_DATA_OR_SKIP(patterns, "openbabel/smartstest.txt");
+    ZB_PEER_DATA_OR_SKIP(molecules, "openbabel/attype.00.smi");
+    auto lines = [](const std::string &path) {
+        std::vector<std::string> v;
+        FILE *f = std::fopen(path.c_str(), "r");
+        char line[4096];
+        while (f && std::fgets(line, sizeof line, f)) {
+            std::string t(line);
+            t = t.substr(0, t.find_first_of(" \t\r\n"));
+            if (!t.empty() && t[0] != '#') v.push_back(t);
+        }
+        if (f) std::fclose(f);
+        return v;
+    };
+    const std::vector<std::string> smarts = lines(patterns), smiles = lines(molecules);
+    ASSERT_GT(smarts.size(), 100u);
+    ASSERT_GT(smiles.size(), 200u);
+    std::vector<std::unique_ptr<Smiles>> structures;
+    for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
+    int queries = 0, refused = 0, compared = 0;
+    for (const std::string &pattern : smarts) {
+        const Query row{pattern.c_str(), 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS,
+                        SSOVERLAP_NONE, 0x40 | 0x80, 1000};
+        Prepared p(row);
+        if (!p.r) continue;
+        queries++;
+        int failures = 0;
+        for (size_t i = 0; i < structures.size() && failures < 3; i++) {
+            if (!structures[i]->ens) continue;
+            if (!agree(p, structures[i]->ens, pattern + " on " + smiles[i], &refused)) failures++;
+            compared++;
+        }
+    }
+    std::printf("patterns %d, runs %d, refused %d\n", queries, compared, refused);
+    EXPECT_GT(queries, 100);
+}
+
 // ---- the driver ------------------------------------------------------------------
 
 TEST(CompactTarget, DriverRules) {
