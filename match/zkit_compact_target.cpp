@@ -32,7 +32,7 @@ constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
 enum : int {
     kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
     kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
-    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAtomSlots
+    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAtomSlots
 };
 enum : int {
     kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBsIsArom,
@@ -183,6 +183,12 @@ struct Frame {
             v[kRsAromatic].l = zc::sfield(word, zc::R_AROMATICF, 2);
             v[kRsSize].l = static_cast<int>(n);
             v[kRsLabel].l = i + 1;
+            // The smallest counted ring of each member atom.
+            if (v[kRsType].u)
+                for (uint32_t k = 0; k < n; k++) {
+                    PropValue &c = reinterpret_cast<zkit_chemobj *>(ring->objs[k])->pval[kAsSmallest];
+                    if (!c.l || c.l > static_cast<int>(n)) c.l = static_cast<int>(n);
+                }
         }
         // Counts the ensemble derives over normal bonds.
         for (zkit_atom *a : atoms) {
@@ -281,6 +287,7 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
         {-1, "A_STEREO_GROUP", 0, kAsGroup},
         {-1, "A_HYDROGEN_BONDING", 0, kAsHbond},
         {-1, "A_HETERO_SUBSTITUENT_COUNT", 0, kAsHetero},
+        {-1, "A_SMALLEST_RING", 0, kAsSmallest},
         {zkcodes::kB_TYPE, nullptr, 1, kBsType},
         {zkcodes::kB_ORDER, nullptr, 1, kBsOrder},
         {zkcodes::kB_ISAROMATIC, nullptr, 1, kBsIsArom},
