@@ -306,7 +306,8 @@ TEST(CompactTarget, AgreesOnPeerSmartsPatterns) {
     }
     std::printf("patterns %d, runs %d, refused %d\n", queries, compared, refused);
     EXPECT_GT(queries, 100);
-    EXPECT_LT(refused, compared / 4);
+    // Only a record whose ring counts are left open refuses.
+    EXPECT_LT(refused, compared / 100);
 }
 
 // ---- the driver ------------------------------------------------------------------
@@ -409,7 +410,7 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
-        {"tree property", "[C;D3]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
+        {"tree property", "[C;^2]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
     };
     Smiles follow("C=O", kNoH);
     Record next(follow.ens);
