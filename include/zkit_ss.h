@@ -380,6 +380,15 @@ ZB_EXPORT int ZBexpandBeilsteinQueryAtoms(MatchP record, struct zkit_atom *query
                                           uint32_t ordermask, int *nhetero, int *nmultiple,
                                           int *nring);
 
+/* Checks of a complete mapping the compact matchers share: the full-ring
+ * rule (cmpflags 0x400000000000: no structure ring partly matched) and the
+ * component rule (query atoms of one A_QUERY component in one structure
+ * molecule, of different components in different ones); 1 passes.
+ * ZBfreeMatch frees the arrays of one stored match. */
+ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
+ZB_EXPORT int ZBcheckComponents(MatchP record);
+ZB_EXPORT void ZBfreeMatch(MatchTab *entry);
+
 /* Group coordinates of 3D queries.  ZBgetSingleGroupCoordinates collects
  * the points of a group's members (room for maximum + 1 points): the
  * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes

@@ -214,6 +214,7 @@ bool mustmap_ok(MatchP r);
 bool alkyl_links_ok(MatchP r);
 bool components_ok(MatchP r);
 bool whole_ok(MatchP r);
+bool symmetry_ok(MatchP r);
 bool varbo_ok(MatchP r);
 void record_hits(MatchP r, const std::vector<AtomPair> *claimed);
 

@@ -132,6 +132,32 @@ bool whole_ok(MatchP r) {
     return true;
 }
 
+bool symmetry_ok(MatchP r) {
+    const CoreMatchData &qc = r->ss.cd;
+    if (!qc.has_bquery) return true;
+    const int64_t ff = r->pfcache.bquery_flags_idx;
+    for (zkit_chemobj *o = qc.ep->b.first; o; o = o->next) {
+        zkit_bond *b = as_bond(o);
+        const uint64_t f = bits_field(bquery(qc, b), ff) & (kBqSymmetric | kBqAsymmetric);
+        if (!f || b->nbatoms != 2) continue;
+        zkit_atom *x = r->ss.amatch[b->atoms[0]->idx].apst, *y = r->ss.amatch[b->atoms[1]->idx].apst;
+        if (!x || !y) continue;
+        if (!r->st.has_ahash) {
+            const bool stereo = (r->cmpflags & (0x4 | 0x200000)) != 0;
+            ZBinitPac(&r->st.ahash, r->errfunc);
+            r->st.has_ahash = ZBneed(ZBPROP(stereo ? kA_STEREO_HASH_CODE : kA_HASH_CODE),
+                                     major(r->st.cd.ep), 0, r->errfunc, &r->st.ahash) != 0;
+            if (!r->st.has_ahash) return reject("match rejected because of non-bond symmetry constraints");
+        }
+        // "symmetric" asks for equal codes of the two images, "asymmetric"
+        // for different ones.
+        const bool same = uv(r->st.ahash, x) == uv(r->st.ahash, y);
+        if (((f & kBqSymmetric) && !same) || ((f & kBqAsymmetric) && same))
+            return reject("match rejected because of non-bond symmetry constraints");
+    }
+    return true;
+}
+
 bool varbo_ok(MatchP r) {
     const uint64_t cf = r->cmpflags;
     if (!(cf & (0x40000000ull | 0x80000000ull))) return true;
@@ -235,3 +261,30 @@ void record_hits(MatchP r, const std::vector<AtomPair> *claimed) {
 }
 
 }  // namespace zkss
+
+extern "C" {
+
+int ZBcheckFullRingsystemMatch(MatchP r) {
+    if (!r || !(r->cmpflags & 0x400000000000ull) || !r->st.cd.ep || !r->st.amatch) return 1;
+    zkit_ens *st = r->st.cd.ep;
+    PropAccess sys;
+    ZBinitPac(&sys, nullptr);
+    if (!ZBneed(ZBPROP("R_SYSTEM"), major(st), 0, nullptr, &sys)) {
+        ZBresetError(-1);
+        return 1;
+    }
+    for (zkit_chemobj *o = st->r.first; o; o = o->next) {
+        auto *ring = reinterpret_cast<zkit_chemobj_container *>(o);
+        uint32_t in = 0;
+        for (uint32_t i = 0; i < ring->nobjs; i++)
+            if (ring->objs[i] && r->st.amatch[ring->objs[i]->idx].aiss != -1) in++;
+        if (in && in < ring->nobjs) return reject("match rejected because of full ringsystem mismatch") ? 1 : 0;
+    }
+    return 1;
+}
+
+int ZBcheckComponents(MatchP r) { return r && r->ss.cd.ep && r->ss.amatch && components_ok(r) ? 1 : 0; }
+
+void ZBfreeMatch(MatchTab *entry) { free_match_arrays(entry); }
+
+}  // extern "C"

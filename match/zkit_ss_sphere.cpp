@@ -306,15 +306,18 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     }
     if (r->atable && !anchors_hold(r)) return trace_reject("match rejected because of anchor mapping mismatch");
     if (!absent_bonds_ok(run, &EnsQuery::end_of)) return 0;
-    if (!tautomer_rules_ok(run)) return 0;
     if (!stereo_ok(r, e)) return 0;
+    if (!ZBcheckFullRingsystemMatch(r)) return 0;
+    if (!tautomer_rules_ok(run)) return 0;
     if (!mustmap_ok(r)) return 0;
     if (r->ss.has_constraint && r->st.cd.ep->a.first) {
         if (!constraints_ok(r)) return 0;
     } else {
         r->matched_conformer = r->st.has_conformers ? 0 : -1;
     }
-    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !varbo_ok(r)) return 0;
+    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !symmetry_ok(r) ||
+        !varbo_ok(r))
+        return 0;
     run.extra_atoms = nullptr;
     run.extra_bonds = nullptr;
     if (use_claims) {

@@ -40,11 +40,41 @@ TEST(MatchRules, SwitchedRules) {
         // whole molecule: no unmatched atom next to a matched one
         {"CC", "CC.CCC", 0x4000000000000ull, 1},
         {"CC", "CC.CCC", 0, 3},
+        // full rings: no structure ring only partly matched
+        {"C1CCCCC1", "C1CCCCC1", 0x400000000000ull, 1},
+        {"CCC", "C1CCCCC1", 0x400000000000ull, 0},
+        {"CCC", "C1CCCCC1", 0, 6},
+        {"CCC", "CCCC1CC1", 0x400000000000ull, 1},  // ring bond counts agree on the chain only
     };
     for (const Row &row : rows) {
         Smiles q(row.query, kNoH), s(row.structure, kNoH);
         EXPECT_EQ(run(s.ens, q.ens, row.cmpflags), row.count) << row.query << " on " << row.structure;
     }
+}
+
+TEST(MatchRules, FullRingCheck) {
+    // The check on its own, inside a run: a mapping covering part of a
+    // structure ring fails, one covering all of it passes.
+    struct Seen {
+        int partial = -1, whole = -1;
+    };
+    auto check = [](void *d, MatchP r) {
+        auto *seen = static_cast<Seen *>(d);
+        const uint64_t keep = r->cmpflags;
+        r->cmpflags |= 0x400000000000ull;
+        const int ok = ZBcheckFullRingsystemMatch(r);
+        r->cmpflags = keep;
+        (r->ss.cd.ep->a.n == 3 ? seen->partial : seen->whole) = ok;
+        return 1;
+    };
+    Smiles part("CCC", kNoH), ring("C1CCCCC1", kNoH), s("C1CCCCC1", kNoH);
+    Seen seen;
+    for (zkit_ens *q : {part.ens, ring.ens})
+        ZBmatchSS(O(s.ens), O(q), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_FIRST, SSOVERLAP_NONE, 1, 0, 0,
+                  0.0, 0, nullptr, nullptr, check, &seen, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(seen.partial, 0);
+    EXPECT_EQ(seen.whole, 1);
+    EXPECT_EQ(ZBcheckFullRingsystemMatch(nullptr), 1);
 }
 
 TEST(MatchRules, StructureMustMapAndComponents) {
@@ -64,6 +94,28 @@ TEST(MatchRules, StructureMustMapAndComponents) {
     EXPECT_EQ(run(t.ens, q2.ens, 0), 2);
     Smiles one("COC", kNoH);
     EXPECT_EQ(run(one.ens, q2.ens, 0), 0);
+}
+
+TEST(MatchRules, NonBondSymmetry) {
+    // Two carbons joined by a "nobond" query bond (their images must not be
+    // bonded): "symmetric" asks for images of equal hash code,
+    // "asymmetric" for different ones.
+    struct Row {
+        const char *structure;
+        uint64_t flag;
+        int count;
+    } rows[] = {
+        {"CC(C)O", 0x100, 1},  // the two methyls
+        {"CC(C)O", 0x200, 0},
+        {"CCCO", 0x100, 0},  // a methyl and the CH2 next to oxygen
+        {"CCCO", 0x200, 1},
+    };
+    for (const Row &row : rows) {
+        Smiles q("CC", kNoH), s(row.structure, kNoH);
+        set_cell(q.ens, kB_TYPE, q.ens->b.first, 0x100);
+        ASSERT_TRUE(set_bits(q.ens, kB_QUERY, q.ens->b.first, "flags", row.flag));
+        EXPECT_EQ(run(s.ens, q.ens, 0), row.count) << row.structure << " " << row.flag;
+    }
 }
 
 TEST(MatchRules, HitProperties) {
