@@ -444,6 +444,55 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
     }
 }
 
+// A query with a 3D constraint group (a distance between its first two
+// atoms) is refused by both record entry points; the prepared compressed
+// form gives the ensemble answer.
+TEST(CompactTarget, ConstraintGroupsAreRefused) {
+    Smiles q("CC", kNoH), s("CCO", kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(q.ens), 1, nullptr);
+    ASSERT_NE(list, nullptr);
+    list->status.setup = 1;
+    auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 2, 0, 0, nullptr));
+    ASSERT_NE(g, nullptr);
+    g->nobjs = 2;
+    g->objs[0] = q.ens->a.first;
+    g->objs[1] = q.ens->a.first->next;
+    PropAccess cons;
+    ZBinitPac(&cons, nullptr);
+    ZBattachProp(ZBPROP("G_CONSTRAINT"), q.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &cons);
+    ASSERT_GE(cons.slot, 0);
+    PropValue *cell = &O(g)->pval[cons.slot];
+    ZBfreePropValue(cell, P_COMPOUND, q.ens->context, nullptr);
+    *cell = pv_null;
+    ASSERT_TRUE(ZBallocateEmptyCompoundValue(cell, cons.ps, 1, q.ens->context));
+    PropValue v = pv_null;
+    v.l = 1;  // a distance
+    ZBreplaceNamedCompoundField(&cons, O(g), "type", &v, 0);
+    v = pv_null;
+    v.fp.fp_x = 1.0f;
+    v.fp.fp_y = 2.0f;
+    ZBreplaceNamedCompoundField(&cons, O(g), "range", &v, 0);
+    ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
+    Record rec(s.ens);
+    Packed packed(s.ens);
+    Decoded d(rec.ce);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                 SSOVERLAP_NONE, 10, 0, 1, 0.0, 0, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->ss.has_constraint);
+    EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+    ZBresetSSMatchInfo(r);
+    const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+    ZBresetSSMatchInfo(r);
+    EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), want);
+    ZBfreeMatchInfo(r, 1);
+    EXPECT_EQ(ZBmatchMinimolStructure(rec.ce, q.ens, nullptr, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                      10, nullptr, nullptr, nullptr),
+              -2);
+}
+
 TEST(CompactTarget, PreparedRecordRunsOnRecordAfterRecord) {
     Smiles q("C=O", kNoH);
     MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40 | 0x80, 0, 0, 0,
