@@ -32,7 +32,7 @@ constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
 enum : int {
     kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
     kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
-    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAtomSlots
+    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAsAroBonds, kAsZero, kAsUnsure, kAtomSlots
 };
 enum : int {
     kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBsIsArom,
@@ -134,7 +134,7 @@ struct Frame {
             const int ali = static_cast<int>(zc::field(w0, zc::A0_ALIRING, 4));
             const int st = static_cast<int>(zc::field(w1, zc::A1_STEREO, 3));
             const int group = zc::sfield(w1, zc::A1_STEREOGROUP, 4);
-            if (ali == 15 && aro) unsure_rings = true;
+            if (ali == 15 && aro) v[kAsUnsure].l = 1;
             v[kAsLabel].l = i + 1;
             v[kAsType].l = t ? 1 << (t - 1) : 0;
             v[kAsElement].l = el;
@@ -183,7 +183,17 @@ struct Frame {
             v[kRsAromatic].l = zc::sfield(word, zc::R_AROMATICF, 2);
             v[kRsSize].l = static_cast<int>(n);
             v[kRsLabel].l = i + 1;
+            // The smallest counted ring of each member atom.
+            if (v[kRsType].u)
+                for (uint32_t k = 0; k < n; k++) {
+                    PropValue *c = reinterpret_cast<zkit_chemobj *>(ring->objs[k])->pval;
+                    if (!c[kAsSmallest].l || c[kAsSmallest].l > static_cast<int>(n))
+                        c[kAsSmallest].l = static_cast<int>(n);
+                }
         }
+        // An atom whose ring count the record leaves open (the ensemble
+        // perceives it again).
+        for (zkit_atom *a : atoms) unsure_rings = unsure_rings || a->pval[kAsUnsure].l;
         // Counts the ensemble derives over normal bonds.
         for (zkit_atom *a : atoms) {
             int neighbours = 0, hetero = 0;
@@ -199,6 +209,9 @@ struct Frame {
             }
             a->pval[kAsNeighbors].l = neighbours;
             a->pval[kAsHetero].l = hetero;
+            int arobonds = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++) arobonds += a->bonds[k]->pval[kBsIsArom].l == 1;
+            a->pval[kAsAroBonds].l = arobonds;
         }
     }
 };
@@ -281,6 +294,12 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
         {-1, "A_STEREO_GROUP", 0, kAsGroup},
         {-1, "A_HYDROGEN_BONDING", 0, kAsHbond},
         {-1, "A_HETERO_SUBSTITUENT_COUNT", 0, kAsHetero},
+        {-1, "A_SMALLEST_RING", 0, kAsSmallest},
+        {-1, "A_AROBOND_COUNT", 0, kAsAroBonds},
+        // No record atom was added automatically: the degree counts every
+        // neighbour over a normal bond, and no hydrogen is implicit.
+        {-1, "A_DEGREE", 0, kAsNeighbors},
+        {-1, "A_IMPLICIT_HCOUNT", 0, kAsZero},
         {zkcodes::kB_TYPE, nullptr, 1, kBsType},
         {zkcodes::kB_ORDER, nullptr, 1, kBsOrder},
         {zkcodes::kB_ISAROMATIC, nullptr, 1, kBsIsArom},

@@ -268,6 +268,48 @@ TEST(CompactTarget, AgreesOnPeerSmiles) {
     EXPECT_GT(tested, 1000);
 }
 
+// The SMARTS patterns of a peer toolkit's cross-check on its structures:
+// records give the ensemble matcher's answers.
+TEST(CompactTarget, AgreesOnPeerSmartsPatterns) {
+    ZB_PEER_DATA_OR_SKIP(patterns, "openbabel/smartstest.txt");
+    ZB_PEER_DATA_OR_SKIP(molecules, "openbabel/attype.00.smi");
+    auto lines = [](const std::string &path) {
+        std::vector<std::string> v;
+        FILE *f = std::fopen(path.c_str(), "r");
+        char line[4096];
+        while (f && std::fgets(line, sizeof line, f)) {
+            std::string t(line);
+            t = t.substr(0, t.find_first_of(" \t\r\n"));
+            if (!t.empty() && t[0] != '#') v.push_back(t);
+        }
+        if (f) std::fclose(f);
+        return v;
+    };
+    const std::vector<std::string> smarts = lines(patterns), smiles = lines(molecules);
+    ASSERT_GT(smarts.size(), 100u);
+    ASSERT_GT(smiles.size(), 200u);
+    std::vector<std::unique_ptr<Smiles>> structures;
+    for (const std::string &s : smiles) structures.emplace_back(new Smiles(s.c_str()));
+    int queries = 0, refused = 0, compared = 0;
+    for (const std::string &pattern : smarts) {
+        const Query row{pattern.c_str(), 0x40 | kNoH, kTrees, MATCH_DISTINCT_STRUCTURE_ATOMS,
+                        SSOVERLAP_NONE, 0x40 | 0x80, 1000};
+        Prepared p(row);
+        if (!p.r) continue;
+        queries++;
+        int failures = 0;
+        for (size_t i = 0; i < structures.size() && failures < 3; i++) {
+            if (!structures[i]->ens) continue;
+            if (!agree(p, structures[i]->ens, pattern + " on " + smiles[i], &refused)) failures++;
+            compared++;
+        }
+    }
+    std::printf("patterns %d, runs %d, refused %d\n", queries, compared, refused);
+    EXPECT_GT(queries, 100);
+    // Only a record whose ring counts are left open refuses.
+    EXPECT_LT(refused, compared / 100);
+}
+
 // ---- the driver ------------------------------------------------------------------
 
 TEST(CompactTarget, DriverRules) {
@@ -368,7 +410,7 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},
-        {"tree property", "[C;r6]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
+        {"tree property", "[C;^2]", 0x40 | kNoH, kTrees, MATCH_ALL, 0, 0, 0, 389},
     };
     Smiles follow("C=O", kNoH);
     Record next(follow.ens);
@@ -400,6 +442,55 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         EXPECT_EQ(ZBmatchPreparedSSonMinimol(next.ce, r), -2);
         ZBfreeMatchInfo(r, 1);
     }
+}
+
+// A query with a 3D constraint group (a distance between its first two
+// atoms) is refused by both record entry points; the prepared compressed
+// form gives the ensemble answer.
+TEST(CompactTarget, ConstraintGroupsAreRefused) {
+    Smiles q("CC", kNoH), s("CCO", kNoH);
+    ASSERT_NE(q.ens, nullptr);
+    zkit_control *list = ZBfindChemobjList(P_GROUP, reinterpret_cast<zkit_majorobj *>(q.ens), 1, nullptr);
+    ASSERT_NE(list, nullptr);
+    list->status.setup = 1;
+    auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 2, 0, 0, nullptr));
+    ASSERT_NE(g, nullptr);
+    g->nobjs = 2;
+    g->objs[0] = q.ens->a.first;
+    g->objs[1] = q.ens->a.first->next;
+    PropAccess cons;
+    ZBinitPac(&cons, nullptr);
+    ZBattachProp(ZBPROP("G_CONSTRAINT"), q.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &cons);
+    ASSERT_GE(cons.slot, 0);
+    PropValue *cell = &O(g)->pval[cons.slot];
+    ZBfreePropValue(cell, P_COMPOUND, q.ens->context, nullptr);
+    *cell = pv_null;
+    ASSERT_TRUE(ZBallocateEmptyCompoundValue(cell, cons.ps, 1, q.ens->context));
+    PropValue v = pv_null;
+    v.l = 1;  // a distance
+    ZBreplaceNamedCompoundField(&cons, O(g), "type", &v, 0);
+    v = pv_null;
+    v.fp.fp_x = 1.0f;
+    v.fp.fp_y = 2.0f;
+    ZBreplaceNamedCompoundField(&cons, O(g), "range", &v, 0);
+    ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
+    Record rec(s.ens);
+    Packed packed(s.ens);
+    Decoded d(rec.ce);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
+                                 SSOVERLAP_NONE, 10, 0, 1, 0.0, 0, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->ss.has_constraint);
+    EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+    ZBresetSSMatchInfo(r);
+    const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+    ZBresetSSMatchInfo(r);
+    EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), want);
+    ZBfreeMatchInfo(r, 1);
+    EXPECT_EQ(ZBmatchMinimolStructure(rec.ce, q.ens, nullptr, 0, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                      10, nullptr, nullptr, nullptr),
+              -2);
 }
 
 TEST(CompactTarget, PreparedRecordRunsOnRecordAfterRecord) {
