@@ -367,6 +367,40 @@ ZB_EXPORT int ZBextendLinearSSMatch(struct zkit_atom *st, struct zkit_atom *ss,
                                     struct zkit_atom *stprev, struct zkit_atom *ssprev,
                                     struct zkit_atom **chain, MatchP record);
 
+/* Generic group query atoms: claims the substituent behind current for the
+ * query atom (start is its image): atomclaims holds per structure atom
+ * index the claiming query atom, bondclaims per bond index a non-zero byte
+ * when claimed; the three counts (heteroatoms, multiple bonds, ring atoms)
+ * are raised.  The number of atoms claimed (hydrogens claimed silently not
+ * counted), -1 when the substituent breaks a rule of the flags. */
+ZB_EXPORT int ZBexpandBeilsteinQueryAtoms(MatchP record, struct zkit_atom *query,
+                                          struct zkit_atom *start, struct zkit_atom *current,
+                                          struct zkit_atom **atomclaims,
+                                          unsigned char *bondclaims, uint32_t flags,
+                                          uint32_t ordermask, int *nhetero, int *nmultiple,
+                                          int *nring);
+
+/* Checks of a complete mapping the compact matchers share: the full-ring
+ * rule (cmpflags 0x400000000000: no structure ring partly matched) and the
+ * component rule (query atoms of one A_QUERY component in one structure
+ * molecule, of different components in different ones); 1 passes.
+ * ZBfreeMatch frees the arrays of one stored match. */
+ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
+ZB_EXPORT int ZBcheckComponents(MatchP record);
+ZB_EXPORT void ZBfreeMatch(MatchTab *entry);
+
+/* Group coordinates of 3D queries.  ZBgetSingleGroupCoordinates collects
+ * the points of a group's members (room for maximum + 1 points): the
+ * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes
+ * G_XYZ of every geometric group of the ensemble (with a record: on the
+ * images of the query atoms in the structure's coordinates or conformer;
+ * without: on the ensemble's own A_XYZ): 1 when every group is done. */
+ZB_EXPORT int ZBgetSingleGroupCoordinates(MatchP record, struct zkit_chemobj_container *group,
+                                          PropAccessP coords, PropAccessP gxyz, int conformer,
+                                          int expand, int maximum, Vec3 *points);
+ZB_EXPORT int ZBgetAllGroupCoordinates(MatchP record, struct zkit_ens *ens, PropAccessP gxyz,
+                                       int conformer);
+
 /* Matching with a compact record (zkit_minimol.h) as the query: the record,
  * in full layout and checked on entry, is laid onto the structure.  The
  * flag words, mode, overlap, maximum and callback are those of the match
@@ -393,6 +427,36 @@ ZB_EXPORT int ZBmatchCompressedMinimolSubstructure(
     int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata, ErrorFuncP ef);
 ZB_EXPORT int ZBmultiMatchCompressedMinimolSubstructure(
     int combination, int count, struct zkit_ens **structures, size_t length, const void *data,
+    uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
+    int mode, int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata,
+    ErrorFuncP ef);
+/* Matching a query ensemble on a compact record as the structure, without
+ * decoding it.  The results are those of ZBmatchPreparedSS on the decoded
+ * record, or -2 when the query needs what a record cannot tell (the caller
+ * then decodes the record and uses the ensemble matcher; the prepared
+ * compressed form does so itself).  Records are checked on entry; the
+ * compressed forms take a terse record compressed under method 6.  The
+ * structure side names record atoms by index: a stored match's atom labels
+ * are index + 1, and its structure object pointers are NULL once the run
+ * ends.  The multi form combines count queries by combination (STREE_AND,
+ * STREE_OR, STREE_ORCONT). */
+ZB_EXPORT int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP record_match);
+ZB_EXPORT int ZBmatchMinimolStructure(const CompactEns *record, struct zkit_ens *query,
+                                      AnchorTable *anchors, uint64_t cmpflags,
+                                      unsigned long hitflags, unsigned long exclflags,
+                                      unsigned long ignoreflags, int mode, int overlap,
+                                      int maxmatch, ssmatchcallbackfunc_t callback,
+                                      void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmatchPreparedSSonCompressedMinimolStructure(size_t length, const void *data,
+                                                            MatchP record_match);
+ZB_EXPORT int ZBmatchCompressedMinimolStructure(size_t length, const void *data,
+                                                struct zkit_ens *query, uint64_t cmpflags,
+                                                unsigned long hitflags, unsigned long exclflags,
+                                                unsigned long ignoreflags, int mode, int overlap,
+                                                int maxmatch, ssmatchcallbackfunc_t callback,
+                                                void *callbackdata, ErrorFuncP ef);
+ZB_EXPORT int ZBmultiMatchCompressedMinimolStructure(
+    size_t length, const void *data, int combination, int count, struct zkit_ens **queries,
     uint64_t cmpflags, unsigned long hitflags, unsigned long exclflags, unsigned long ignoreflags,
     int mode, int overlap, int maxmatch, ssmatchcallbackfunc_t callback, void *callbackdata,
     ErrorFuncP ef);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "match/zkit_compact_int.h"
 #include "match/zkit_ss_int.h"
 
 using namespace zkss;
@@ -451,7 +452,9 @@ bool memory_get(const SSAtomMatchData &m, int i, int *result) {
 }
 
 int structure_atoms(MatchP r) {
-    return r->st.cd.ep ? static_cast<int>(r->st.cd.ep->a.n) : 0;
+    if (r->st.cd.ep) return static_cast<int>(r->st.cd.ep->a.n);
+    if (!r->st.mm.ce) return 0;
+    return zkcompact::header_of(reinterpret_cast<const unsigned char *>(r->st.mm.ce)).na;
 }
 
 bool memory_alloc(SSAtomMatchData &m, MatchP r) {

@@ -634,11 +634,14 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
         if (mode == MATCH_DISTINCT_STRUCTURE_ATOMS && valid(ZBPROP("E_QUERY"), e, &eq, ef) &&
             (uv(eq, e) & 0x2))
             r->mode = MATCH_DISTINCT_FIRST_STRUCTURE_ATOM;
-        if (pf.ps_g_constraint) {
+        // The constraint definition is made on first use: a query that has
+        // values made it, so look again when the cache has none.
+        PropDefinitionP gc =
+            pf.ps_g_constraint ? pf.ps_g_constraint : ZBgetPropDefinition(ZBPROP("G_CONSTRAINT"), 2);
+        if (gc) {
             ZBinitPac(&r->ss.constraint, ef);
             r->ss.has_constraint =
-                ZBneedValidPS(pf.ps_g_constraint, major(e), ef, &r->ss.constraint) &&
-                r->ss.constraint.slot >= 0;
+                ZBneedValidPS(gc, major(e), ef, &r->ss.constraint) && r->ss.constraint.slot >= 0;
         }
         if (!ZBneed(ZBPROP(zkcodes::kA_TYPE), major(e), 0, ef, &cd.atype))
             return fail_init(r, allocated) ? r : nullptr;
@@ -769,6 +772,13 @@ int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,
             r->st.has_conformers = valid(ZBPROP("A_CONFORMER"), e, &r->st.conformers, ef);
             if (!r->st.has_xyz && !r->st.has_conformers && !(r->cmpflags & 0x100000000000000ull))
                 r->st.has_xyz = ZBneed(ZBPROP(zkcodes::kA_XYZ), major(e), 0, ef, &r->st.xyz) != 0;
+        } else if (!r->abort) {
+            // Without constraints a match still tells whether the structure
+            // has conformers.
+            PropDefinitionP conf = ZBgetPropDefinition(ZBPROP("A_CONFORMER"), 2);
+            r->st.has_conformers = conf && ZBneedValidPS(conf, major(e), nullptr, &r->st.conformers) &&
+                                   r->st.conformers.slot >= 0;
+            if (!r->st.has_conformers) ZBinitPac(&r->st.conformers, ef);
         }
         if (!r->abort) {
             const int n =

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "objects/zkit_edit_int.h"
 #include "zkit_ss.h"
@@ -157,6 +158,71 @@ int ligand_constraints(MatchP r, CoreMatchData &cd, bool queryside, void *sphere
 // match in the record's match table.  The number of matches stored, -1 on
 // failure (the record's abort set), interrupt or step limit.
 int sphere_search(MatchP r, zkit_chemobj *structure);
+// The structure lists of the compact record matched on this thread (laid
+// out without an ensemble), or NULL outside such a run.
+struct RecordLists {
+    zkit_control *atoms, *bonds, *rings;
+};
+const RecordLists *record_lists();
+// Binds a query-tree property node (its value access, and its type
+// accesses when it walks neighbours) to the record's cells; false when the
+// record cannot supply the property.
+bool bind_record_property(FeatureTreeP n, MatchP r);
+bool bind_record_types(FeatureTreeP n, MatchP r);
+// The recursive structure node on a record atom: 1 when the node's
+// structure matches with its first atom there, else 0 (a refusal or
+// failure of the inner match ends the outer run through its abort).
+int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
+
+// The same on structure atoms given as a list, with no structure ensemble
+// (a compact record laid out for matching).
+int sphere_search_on(MatchP r, zkit_control *targets);
+
+// Generic group query atoms.  The claims of one complete mapping: per
+// structure atom the query atom that claimed it, per structure bond
+// whether it is claimed, and the entries set (so that clearing costs what
+// was claimed).
+struct GenericClaims {
+    std::vector<zkit_atom *> atoms;
+    std::vector<unsigned char> bonds;
+    std::vector<zkit_atom *> atomset;
+    std::vector<zkit_bond *> bondset;
+    void prepare(zkit_ens *structure);
+    void clear();
+};
+struct ExpandFrame {
+    zkit_atom *atom;
+    uint32_t next;
+};
+// The generic type (18..55) of a query atom of type "search", else 0.
+int generic_type(MatchP r, const zkit_atom *q);
+// Claims the substituent behind cur for query atom q (start: the image of
+// q); the number of atoms claimed, -1 when the substituent breaks a rule of
+// the flags.  record, when given, notes the entries set.
+int expand_generic(MatchP r, zkit_atom *q, zkit_atom *start, zkit_atom *cur, zkit_atom **aclaims,
+                   unsigned char *bclaims, uint32_t flags, uint32_t ordermask, int *nhetero,
+                   int *nmulti, int *nring, std::vector<ExpandFrame> &stack, GenericClaims *record);
+// The generic groups of the current mapping (the query's generic atoms in
+// list order): the hydrogen check, then each group's claims; false rejects.
+bool generic_groups_ok(MatchP r, const std::vector<zkit_atom *> &generic, GenericClaims &claims,
+                       std::vector<ExpandFrame> &stack);
+
+// Acceptance rules of a complete mapping with an ensemble query (false
+// rejects, with the rule's trace) and the hit properties of an accepted
+// one (claimed: the atoms generic groups claimed, or NULL).
+bool mustmap_ok(MatchP r);
+bool alkyl_links_ok(MatchP r);
+bool components_ok(MatchP r);
+bool whole_ok(MatchP r);
+bool symmetry_ok(MatchP r);
+// The MCSS rule: 1 passes, 0 rejects, -1 when a sub-match fails.
+int mcss_ok(MatchP r);
+bool varbo_ok(MatchP r);
+void record_hits(MatchP r, const std::vector<AtomPair> *claimed);
+
+// 3D constraints of the current mapping (the query's groups with
+// G_CONSTRAINT values): false rejects.
+bool constraints_ok(MatchP r);
 
 }  // namespace zkss
 

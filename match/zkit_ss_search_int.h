@@ -78,6 +78,10 @@ struct Run {
     std::unordered_set<std::string> keys;  // distinctness keys of stored matches
     std::vector<char> claimed;             // MATCH_NOCOMMON: structure atoms of stored matches
     std::vector<long> keybuf;
+    // Pairs the query side adds to the highlights of the next stored match
+    // (structure atoms and bonds its groups claimed), or NULL.
+    const std::vector<AtomPair> *extra_atoms = nullptr;
+    const std::vector<BondPair> *extra_bonds = nullptr;
     long nsteps = 0, limit = 0;
     bool memory_everywhere = true;         // match memory in the spheres too
     bool failed = false;
@@ -446,12 +450,14 @@ bool store(Run<Q> &run, int score) {
     size_t nb = 0;
     for (size_t b = 0; b < nbs; b++)
         if (r->ss.bmatch[b].bpst) nb++;
+    const size_t xa = run.extra_atoms ? run.extra_atoms->size() : 0;
+    const size_t xb = run.extra_bonds ? run.extra_bonds->size() : 0;
     t.nap = static_cast<int>(np);
     t.ap = static_cast<zkit_atom **>(ZBmalloc(sizeof(zkit_atom *) * (np + 1)));
-    t.highlightatoms = static_cast<AtomPair *>(ZBmalloc(sizeof(AtomPair) * (np + 1)));
+    t.highlightatoms = static_cast<AtomPair *>(ZBmalloc(sizeof(AtomPair) * (np + xa + 1)));
     t.labels = static_cast<long *>(ZBmalloc(sizeof(long) * (np + 1)));
-    if (nb) t.highlightbonds = static_cast<BondPair *>(ZBmalloc(sizeof(BondPair) * nb));
-    if (!t.ap || !t.highlightatoms || !t.labels || (nb && !t.highlightbonds)) {
+    if (nb + xb) t.highlightbonds = static_cast<BondPair *>(ZBmalloc(sizeof(BondPair) * (nb + xb)));
+    if (!t.ap || !t.highlightatoms || !t.labels || (nb + xb && !t.highlightbonds)) {
         free_match_arrays(&t);
         return false;
     }
@@ -465,6 +471,7 @@ bool store(Run<Q> &run, int score) {
         t.labels[na++] = label(r->st.cd.alabel, s);
     }
     t.nhighlightatoms = t.nlabels = na;
+    for (size_t i = 0; i < xa; i++) t.highlightatoms[t.nhighlightatoms++] = (*run.extra_atoms)[i];
     if (r->mode != MATCH_ALL) std::sort(t.labels, t.labels + na);
     int k = 0;
     for (size_t b = 0; b < nbs; b++) {
@@ -473,6 +480,7 @@ bool store(Run<Q> &run, int score) {
             t.highlightbonds[k++] =
                 BondPair{c, qs.bond_ptr(static_cast<int>(b)), static_cast<int>(c->idx)};
     }
+    for (size_t i = 0; i < xb; i++) t.highlightbonds[k++] = (*run.extra_bonds)[i];
     t.nhighlightbonds = k;
     t.score = score;
     t.ss_startatom_idx = r->ss.cd.startatom_idx;
@@ -527,20 +535,22 @@ inline bool interrupted(MatchP r) {
 }
 
 // Runs the search of the prepared record with the query side qs.  The
+// structure atoms are those of the structure ensemble, or of the list
+// targets when given (a structure laid out without an ensemble).  The
 // number of matches stored, -1 on failure (the record's abort set),
 // interrupt or step limit.
 template <class Q>
-int run_search(MatchP r, Q &qs) {
-    if (!r || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
+int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
+    if (!r || !r->ss.amatch || !r->st.amatch || (!r->st.cd.ep && !targets)) return -1;
     Run<Q> run;
     run.r = r;
     run.qs = &qs;
     build_order(run);
     const size_t n = run.steps.size();
     if (n == 0) return 0;
-    zkit_ens *st = r->st.cd.ep;
+    zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
     size_t maxidx = 0;
-    for (zkit_chemobj *o = st->a.first; o; o = o->next) {
+    for (zkit_chemobj *o = tl->first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
         maxidx = std::max<size_t>(maxidx, a->idx + 1);
         if (r->st.amatch[a->idx].aused && !(a->bits & r->st.cd.exclslots_atoms))

@@ -51,6 +51,185 @@ bool anchors_hold(MatchP r) {
     return true;
 }
 
+constexpr int kPad = 2147483647;
+
+// The parity of the labels of the other normal neighbours of query atom q
+// (skipping bond skip) that are mapped, times that of their images' labels
+// in the same order; the lists padded to `pad` entries.  n receives the
+// number of mapped neighbours, ranks the rank pairs when asked for.
+int neighbour_parity(MatchP r, zkit_atom *q, const zkit_bond *skip, int pad, int *n,
+                     int (*ranks)[2] = nullptr) {
+    const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
+    int ql[8], sl[8];
+    int k = 0;
+    for (uint32_t i = 0; i < q->nabonds && k < 6; i++) {
+        zkit_bond *b = q->bonds[i];
+        if (!b || b == skip || !(iv(qc.btype, b) & kBondNormal)) continue;
+        zkit_atom *x = other(b, q);
+        zkit_atom *img = x ? r->ss.amatch[x->idx].apst : nullptr;
+        if (!img || (obj(x)->bits & qc.exclslots_atoms)) continue;
+        ql[k] = static_cast<int>(label(qc.alabel, x));
+        sl[k++] = static_cast<int>(label(sc.alabel, img));
+    }
+    *n = k;
+    if (ranks)
+        for (int i = 0; i < k; i++) {
+            ranks[i][0] = ranks[i][1] = 1;
+            for (int j = 0; j < k; j++) {
+                if (ql[j] < ql[i]) ranks[i][0]++;
+                if (sl[j] < sl[i]) ranks[i][1]++;
+            }
+        }
+    while (k < pad) ql[k] = sl[k] = kPad, k++;
+    return ZBparitySort(ql, k) * ZBparitySort(sl, k);
+}
+
+// The normal-bond degree of an atom on one side.
+int normal_degree(const CoreMatchData &cd, const zkit_atom *a) {
+    int n = 0;
+    for (uint32_t i = 0; i < a->nabonds; i++)
+        if (a->bonds[i] && (iv(cd.btype, a->bonds[i]) & kBondNormal)) n++;
+    return n;
+}
+
+// The allene rule (odd cumulated chains with a stereo centre): the ligands
+// of the two chain ends on the query side and their images, against the
+// two centres' descriptors.  False rejects.
+bool allenes_ok(MatchP r, zkit_ens *e) {
+    CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
+    if (!qc.has_astereo || !sc.has_astereo || r->returning) return true;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) {
+        zkit_atom *q = as_atom(o);
+        zkit_atom *s = r->ss.amatch[q->idx].apst;
+        const int kind = iv(r->ss.allene, q);
+        const int dq = iv(qc.astereo, q);
+        if (!s || (o->bits & qc.exclslots_atoms) || (kind != 1 && kind != 2) || !dq) continue;
+        zkit_chemobj *qcentre = nullptr, *scentre = nullptr;
+        zkit_atom *qe[2], *qv[2][2], *se[2], *sv[2][2];
+        const int nq = ZBgetAlleneAtoms(q, &r->ss.allene, &qc.btype, &qc.border, &qcentre, &qe[0], &qv[0][0],
+                                        &qv[0][1], &qe[1], &qv[1][0], &qv[1][1]);
+        const int ns = ZBgetAlleneAtoms(s, &r->st.allene, &sc.btype, &sc.border, &scentre, &se[0], &sv[0][0],
+                                        &sv[0][1], &se[1], &sv[1][0], &sv[1][1]);
+        if (nq <= 0 || ns <= 0 || !(nq & 1) || !(ns & 1) || qcentre != obj(q) || scentre != obj(s)) continue;
+        const int ds = iv(sc.astereo, s);
+        if (!ds) {
+            if ((r->cmpflags & 0x800000000000ull) ||
+                (bits_field(aquery(qc, q), r->pfcache.aquery_flags_idx) & 0x100000))
+                continue;
+            return trace_reject("match rejected because of allene system mismatch");
+        }
+        int ql[4] = {0, 0, 0, 0}, sl[4] = {0, 0, 0, 0};
+        bool complete = true;
+        for (int end = 0; end < 2 && complete; end++) {
+            zkit_atom *a = qe[end];
+            int k = 0;
+            for (uint32_t i = 0; a && i < a->nabonds && k < 2; i++) {
+                zkit_bond *b = a->bonds[i];
+                zkit_atom *x = b && (iv(qc.btype, b) & kBondNormal) ? other(b, a) : nullptr;
+                if (!x || x == qv[end][0] || x == qv[end][1]) continue;
+                zkit_atom *img = r->ss.amatch[x->idx].apst;
+                if (!img) {
+                    // A ligand without image gives no reference: the allene
+                    // is not tested.
+                    complete = false;
+                    break;
+                }
+                ql[2 * end + k] = static_cast<int>(label(qc.alabel, x));
+                sl[2 * end + k++] = static_cast<int>(label(sc.alabel, img));
+            }
+        }
+        if (!complete) continue;
+        if (ds * dq * ZBparitySort(ql, 4) * ZBparitySort(sl, 4) < 0)
+            return trace_reject("match rejected because of allene system mismatch");
+    }
+    return true;
+}
+
+// Atom and bond stereo of a complete mapping (cmpflags 0x4 or 0x200000):
+// the label stereo of each query centre and double bond against its
+// image's, through the parities of the neighbour labels on both sides.
+bool stereo_ok(MatchP r, zkit_ens *e) {
+    if (!(r->cmpflags & (0x4 | 0x200000))) return true;
+    const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
+    const MatchPropFieldCache &pf = r->pfcache;
+    auto fail = [](const char *why) { return trace_reject(why); };
+    if (qc.has_astereo && sc.has_astereo) {
+        for (StereoGroupMatch &g : r->st.stereogroupmatch) g = StereoGroupMatch{0, -1, 0};
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) {
+            zkit_atom *q = as_atom(o);
+            const int dq = iv(qc.astereo, q);
+            zkit_atom *s = r->ss.amatch[q->idx].apst;
+            if (!dq || !s || (o->bits & qc.exclslots_atoms)) continue;
+            if (iv(r->st.allene, s) == 2) continue;  // an allene centre: the allene rule
+            const int ds = iv(sc.astereo, s);
+            if (!ds) {
+                if ((r->cmpflags & 0x800000000000ull) ||
+                    (bits_field(aquery(qc, q), pf.aquery_flags_idx) & 0x100000))
+                    continue;
+                return fail("atom stereo match for sphere failed");
+            }
+            int gq = qc.has_astereogroup ? iv(qc.astereogroup, q) : 0;
+            int gs = sc.has_astereogroup ? iv(sc.astereogroup, s) : 0;
+            if (!gq) gq = 99;
+            if (!gs) gs = 99;
+            if ((gq == 99 || (gq < 0 && gs > 0)) && gs != 99) return fail("atom stereo match for sphere failed");
+            const int dn = normal_degree(qc, q) - normal_degree(sc, s);
+            if (dn > 1 || dn < -1) continue;
+            int n = 0, ranks[8][2];
+            const int p = neighbour_parity(r, q, nullptr, 4, &n, ranks);
+            if (n < 3 || n > 4) continue;
+            if (dq >= 2 && dq <= 4) {
+                if (ds < 2 || ds > 4) return fail("atom stereo match for sphere failed");
+                if (n != 4) continue;
+                int perm[5] = {0, 0, 0, 0, 0};
+                for (int i = 0; i < 4; i++) perm[ranks[i][0]] = ranks[i][1];
+                if (ZBmapSquarePlanarStereo(dq, perm[1], perm[2], perm[3], perm[4]) != ds)
+                    return fail("atom stereo match for sphere failed");
+                continue;
+            }
+            if (ds != 1 && ds != -1) return fail("atom stereo match for sphere failed");
+            const int rr = dq * ds * p;
+            if ((r->cmpflags & 0x200000) && gq == 99) {
+                StereoGroupMatch &g = r->st.stereogroupmatch[0];
+                if (g.match_staidx < 0) g = StereoGroupMatch{rr, static_cast<int>(s->idx), gs};
+                else if (g.match_result != rr) return fail("atom stereo match for sphere failed");
+            } else if (gq == 99 || gq < -32 || gq > 31) {
+                if (rr < 0) return fail("atom stereo match for sphere failed");
+            } else {
+                StereoGroupMatch &g = r->st.stereogroupmatch[gq + 32];
+                if (g.match_staidx < 0) g = StereoGroupMatch{rr, static_cast<int>(s->idx), gs};
+                else if (g.match_result != rr || (gq < 0 && g.match_stgroup != gs))
+                    return fail("atom stereo match for sphere failed");
+            }
+        }
+    }
+    if (qc.has_bstereo && sc.has_bstereo) {
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+            zkit_bond *b = as_bond(o);
+            const int dq = iv(qc.bstereo, b);
+            zkit_bond *c = r->ss.bmatch[b->idx].bpst;
+            if (!dq || !c || b->nbatoms != 2) continue;
+            zkit_atom *s0 = r->ss.amatch[b->atoms[0]->idx].apst, *s1 = r->ss.amatch[b->atoms[1]->idx].apst;
+            if (s0 && s1 && iv(r->st.allene, s0) == 3 && iv(r->st.allene, s1) == 3) continue;
+            const int ds = iv(sc.bstereo, c);
+            if (!ds) {
+                if ((r->cmpflags & 0x1000000000000ull) ||
+                    (bits_field(bquery(qc, b), pf.bquery_flags_idx) & 0x80))
+                    continue;
+                return fail("bond stereo match for sphere failed");
+            }
+            int n0 = 0, n1 = 0;
+            const int p = neighbour_parity(r, b->atoms[0], b, 2, &n0) * neighbour_parity(r, b->atoms[1], b, 2, &n1);
+            if (!n0 || !n1) continue;  // an end without mapped neighbours has no reference
+            if (ds * dq * p < 0) return fail("bond stereo match for sphere failed");
+            if (traced())
+                ZBtrace(ZB_TRACE_SS, "bond stereo match for ss bond %ld-%ld ok", label(qc.alabel, b->atoms[0]),
+                        label(qc.alabel, b->atoms[1]));
+        }
+    }
+    return true;
+}
+
 // The query side of an ensemble query, by the atoms' and bonds' list
 // positions (the query's lists are indexed by the record's init).
 struct EnsQuery {
@@ -59,6 +238,14 @@ struct EnsQuery {
     std::vector<int> order;
     std::vector<zkit_atom *> atomv;
     std::vector<zkit_bond *> bondv;
+    // Generic group atoms in list order, their claims and walk stack, and
+    // the claimed pairs handed to the highlights of a stored match.
+    std::vector<zkit_atom *> generic;
+    GenericClaims claims;
+    std::vector<ExpandFrame> stack;
+    std::vector<AtomPair> claimed_atoms;
+    std::vector<BondPair> claimed_bonds;
+    bool use_claims = false;
 
     explicit EnsQuery(MatchP rec) : r(rec), e(rec->ss.cd.ep) {
         order.reserve(e->a.n);
@@ -69,6 +256,26 @@ struct EnsQuery {
             atomv[as_atom(o)->idx] = as_atom(o);
         }
         for (zkit_chemobj *o = e->b.first; o; o = o->next) bondv[as_bond(o)->idx] = as_bond(o);
+        if (r->ss.cd.has_aquery)
+            for (zkit_chemobj *o = e->a.first; o; o = o->next)
+                if (!(o->bits & r->ss.cd.exclslots_atoms) && generic_type(r, as_atom(o)))
+                    generic.push_back(as_atom(o));
+        use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
+        if (use_claims) claims.prepare(r->st.cd.ep);
+    }
+    // The claimed structure atoms and bonds that are no images, as
+    // highlight pairs with their claiming query atom.
+    void collect_claims() {
+        claimed_atoms.clear();
+        claimed_bonds.clear();
+        for (zkit_atom *a : claims.atomset) {
+            zkit_atom *q = claims.atoms[a->idx];
+            if (q && !r->st.amatch[a->idx].amatched)
+                claimed_atoms.push_back(AtomPair{a, q, static_cast<int>(a->idx)});
+        }
+        for (zkit_bond *c : claims.bondset)
+            if (!r->st.bmatch || !r->st.bmatch[c->idx].bpss)
+                claimed_bonds.push_back(BondPair{c, nullptr, static_cast<int>(c->idx)});
     }
     zkit_atom *atom_ptr(int q) const { return atomv[static_cast<size_t>(q)]; }
     zkit_bond *bond_ptr(int b) const { return bondv[static_cast<size_t>(b)]; }
@@ -128,6 +335,16 @@ struct EnsQuery {
             if (t->anchors[i].ssatom == atom_ptr(q)) return t->anchors[i].statom;
         return nullptr;
     }
+    // Every structure heavy atom is matched or claimed by a generic group.
+    bool heavy_atoms_covered() const {
+        const CoreMatchData &sc = r->st.cd;
+        for (zkit_chemobj *o = sc.ep->a.first; o; o = o->next) {
+            zkit_atom *a = as_atom(o);
+            if (iv(sc.atype, a) == kTypeNormal && iv(sc.element, a) == 1) continue;
+            if (!r->st.amatch[a->idx].amatched && !claims.atoms[a->idx]) return false;
+        }
+        return true;
+    }
     static int end_of(EnsQuery &qs, int b, int k) { return qs.bond_ptr(b)->atoms[k]->idx; }
     int full_match(Run<EnsQuery> &run);
 };
@@ -142,8 +359,39 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     }
     if (r->atable && !anchors_hold(r)) return trace_reject("match rejected because of anchor mapping mismatch");
     if (!absent_bonds_ok(run, &EnsQuery::end_of)) return 0;
+    if ((r->cmpflags & (0x4 | 0x200000)) && !allenes_ok(r, e)) return 0;
+    if (!stereo_ok(r, e)) return 0;
+    if (!ZBcheckFullRingsystemMatch(r)) return 0;
     if (!tautomer_rules_ok(run)) return 0;
-    if (!terminal_rule_ok(run)) return 0;
+    if (!mustmap_ok(r)) return 0;
+    if (r->ss.has_constraint && r->st.cd.ep->a.first) {
+        if (!constraints_ok(r)) return 0;
+    } else {
+        r->matched_conformer = r->st.has_conformers ? 0 : -1;
+    }
+    if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !symmetry_ok(r) ||
+        !varbo_ok(r))
+        return 0;
+    run.extra_atoms = nullptr;
+    run.extra_bonds = nullptr;
+    if (use_claims) {
+        // Claims of the generic groups live for this mapping only.
+        claims.clear();
+        if (!generic.empty() && !generic_groups_ok(r, generic, claims, stack)) return 0;
+        if ((r->cmpflags & 0x100000000000ull) && !heavy_atoms_covered())
+            return trace_reject("match rejected because of heavy atom constraint mismatch");
+        collect_claims();
+        run.extra_atoms = &claimed_atoms;
+        run.extra_bonds = &claimed_bonds;
+    }
+    if (!whole_ok(r)) return 0;
+    if (const int m = mcss_ok(r); m <= 0) {
+        if (m < 0) {
+            r->abort = 1;
+            run.failed = true;
+        }
+        return 0;
+    }
     std::string key;
     bool keyed = false;
     if (!distinct(run, &key, &keyed)) return 0;
@@ -182,6 +430,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         run.failed = true;
         return 0;
     }
+    record_hits(r, use_claims ? &claimed_atoms : nullptr);
     after_store(run, &key, keyed);
     return 1;
 }
@@ -193,6 +442,12 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
     EnsQuery qs(r);
     return run_search(r, qs);
+}
+
+int sphere_search_on(MatchP r, zkit_control *targets) {
+    if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
+    EnsQuery qs(r);
+    return run_search(r, qs, targets);
 }
 
 }  // namespace zkss

@@ -355,13 +355,23 @@ int Optimiser::run(FeatureTreeP node) {
 
 // ---- evaluation -------------------------------------------------------------------
 
+// An atom or bond of an ensemble, or of the compact record matched on this
+// thread.
 bool is_atom(const zkit_chemobj *o) {
     zkit_ens *e = ens_of(o);
-    return e && o->control == &e->a;
+    if (!e) {
+        const zkss::RecordLists *rl = o ? zkss::record_lists() : nullptr;
+        return rl && o->control == rl->atoms;
+    }
+    return o->control == &e->a;
 }
 bool is_bond(const zkit_chemobj *o) {
     zkit_ens *e = ens_of(o);
-    return e && o->control == &e->b;
+    if (!e) {
+        const zkss::RecordLists *rl = o ? zkss::record_lists() : nullptr;
+        return rl && o->control == rl->bonds;
+    }
+    return o->control == &e->b;
 }
 
 // Combination over several objects: -1 go on, else the node's result.
@@ -525,7 +535,9 @@ private:
         if (f & FTREE_FLAG_NEIGHBORS) {
             if (!o || !is_atom(o)) return 0;
             zkit_ens *e = ens_of(o);
-            if (n->btypeaccess.ctl != &e->b) {
+            if (!e) {
+                if (!zkss::bind_record_types(n, m_)) return 0;
+            } else if (n->btypeaccess.ctl != &e->b) {
                 ZBinitPac(&n->btypeaccess, m_ ? m_->errfunc : nullptr);
                 if (!ZBneed(ZBPROP(kB_TYPE), major(e), 0, m_ ? m_->errfunc : nullptr,
                             &n->btypeaccess))
@@ -571,7 +583,18 @@ private:
                     pname(n), level);
         if (!n->nvalues) return 1;
         zkit_ens *e = ens_of(o);
-        if (!e) return 0;
+        if (!e) {
+            // A compact record: the node reads the record's cells.
+            const zkss::RecordLists *rl = zkss::record_lists();
+            if (!rl || !zkss::bind_record_property(n, m_)) return 0;
+            if (n->access.ctl != o->control) {
+                if (n->access.ctl != rl->atoms && n->access.ctl != rl->bonds) return 0;
+                if (!is_atom(o) && !is_bond(o)) return 0;
+                stack_.push({n, o, f, level, kAssoc, 0, 0});
+                return -1;
+            }
+            return compare_values(n, o, stereo_, m_);
+        }
         if (!n->access.ctl || n->access.ctl->father != major(e)) {
             // Another ensemble: the node is prepared for it; a failed
             // preparation makes the node false.
@@ -763,6 +786,7 @@ int ZBmatchQueryTree(FeatureTreeP node, zkit_chemobj *counterpart, zkit_chemobj 
 int ZBmatchQueryTreeStructure(FeatureTreeP node, zkit_atom *atom, MatchP m) {
     if (!node || !atom || !m || !node->ens || !node->ens->a.first || !is_atom(obj(atom)))
         return 0;
+    if (!ens_of(obj(atom))) return zkss::record_structure_node(node, atom, m);
     zkit_ens *st = m->st.cd.ep;
     if (!st) st = ens_of(atom);
     if (!st || ens_of(atom) != st) return 0;

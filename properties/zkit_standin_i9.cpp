@@ -18,7 +18,6 @@ int ZBgetA_XY(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24
 int ZBgetB_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetB_TORSION_ANGLE(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_GIF(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
-int ZBgetG_XYZ(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 
 int ZBgetE_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }
 int ZBgetE_NO_HYDROGEN_SCREEN(PropAccessP pac) { return ZBerror(pac ? pac->errfunc : nullptr, 24); }

@@ -1,0 +1,337 @@
+// 3D queries: constraint groups (distances, angles, torsions, point-line
+// and point-plane distances, line-line and plane-plane angles, exclusion
+// spheres) tested on the coordinates of the images, conformer by
+// conformer; the group coordinates through the property engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "zb_propslots.h"
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+constexpr int kA_XYZ = 51;
+
+enum : int {
+    kDistance = 1, kAngle = 2, kTorsion = 3, kCentroid = 4, kSphere = 5, kPlane = 8, kLine = 9,
+    kPointLine = 10, kPointPlane = 11, kLineLine = 12, kPlanePlane = 13, kLinePointVector = 14,
+    kPlaneFromLine = 16,
+};
+
+zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
+
+// A group specification: its constraint type, members (k >= 0 query atom
+// k, k < 0 the group -k - 1 of the same list), range and exclusion list
+// (query atom labels).
+struct GroupSpec {
+    int type;
+    std::vector<int> members;
+    float low = 0, high = 0;
+    std::vector<int32_t> alist = {};
+};
+
+PropAccess access(zkit_ens *e, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ZBattachProp(ZBPROP(name), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
+    return pac;
+}
+
+// Adds the groups to the ensemble, in order.
+std::vector<zkit_chemobj_container *> add_groups(zkit_ens *e, const std::vector<GroupSpec> &specs) {
+    zkit_control *list = ZBfindChemobjList(P_GROUP, major(e), 1, nullptr);
+    std::vector<zkit_chemobj_container *> groups;
+    if (!list) return groups;
+    list->status.setup = 1;
+    for (const GroupSpec &g : specs) {
+        auto *c = reinterpret_cast<zkit_chemobj_container *>(
+            ZBlinkChemobj(list, static_cast<int>(g.members.size()), 0, 0, nullptr));
+        if (!c) return {};
+        groups.push_back(c);
+    }
+    PropAccess cons = access(e, "G_CONSTRAINT");
+    if (cons.slot < 0) return {};
+    std::vector<zkit_chemobj *> atoms;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) atoms.push_back(o);
+    for (size_t i = 0; i < specs.size(); i++) {
+        zkit_chemobj_container *c = groups[i];
+        const GroupSpec &g = specs[i];
+        c->nobjs = 0;
+        for (int m : g.members)
+            c->objs[c->nobjs++] = m >= 0 ? atoms.at(static_cast<size_t>(m))
+                                         : reinterpret_cast<zkit_chemobj *>(groups.at(static_cast<size_t>(-m - 1)));
+        PropValue *cell = &O(c)->pval[cons.slot];
+        ZBfreePropValue(cell, P_COMPOUND, e->context, nullptr);
+        *cell = pv_null;
+        if (!ZBallocateEmptyCompoundValue(cell, cons.ps, 1, e->context)) return {};
+        PropValue v = pv_null;
+        v.l = g.type;
+        ZBreplaceNamedCompoundField(&cons, O(c), "type", &v, 0);
+        v = pv_null;
+        v.fp.fp_x = g.low;
+        v.fp.fp_y = g.high;
+        ZBreplaceNamedCompoundField(&cons, O(c), "range", &v, 0);
+        if (!g.alist.empty()) {
+            std::vector<int32_t> list = g.alist;
+            v = pv_null;
+            v.iv.size = static_cast<uint32_t>(list.size());
+            v.iv.elements = list.data();
+            ZBreplaceNamedCompoundField(&cons, O(c), "alist", &v, 0);
+        }
+    }
+    ZBpacSetPropStatus(&cons, 1, PROPORIGIN_CALC, -1);
+    return groups;
+}
+
+struct P3 {
+    double x, y, z;
+};
+
+// A_XYZ of every atom of e.
+void set_xyz(zkit_ens *e, const std::vector<P3> &pts) {
+    PropAccess pac = access(e, "A_XYZ");
+    ASSERT_GE(pac.slot, 0);
+    size_t i = 0;
+    for (zkit_chemobj *o = e->a.first; o && i < pts.size(); o = o->next, i++) {
+        PropValue *v = &o->pval[pac.slot];
+        ZBfreePropValue(v, P_FLOATVEC, e->context, nullptr);
+        float f[3] = {float(pts[i].x), float(pts[i].y), float(pts[i].z)};
+        PropValue t = pv_null;
+        t.fv.size = 3;
+        t.fv.elements = f;
+        *v = ZBdupPropValue(&t, P_FLOATVEC, pac.ps, e->context, nullptr);
+    }
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+}
+
+// A_CONFORMER of every atom of e: conformers[k][atom].
+void set_conformers(zkit_ens *e, const std::vector<std::vector<P3>> &conformers) {
+    const int type = ZBdecodeValueType("conformers", 0);
+    ASSERT_GE(type, 0);
+    ASSERT_NE(zbtest_def("A_CONFORMER", P_ATOM, static_cast<PropValueType>(type)), nullptr);
+    PropAccess pac = access(e, "A_CONFORMER");
+    ASSERT_GE(pac.slot, 0);
+    size_t i = 0;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next, i++) {
+        std::vector<float> f;
+        for (const auto &c : conformers) {
+            f.push_back(float(c.at(i).x));
+            f.push_back(float(c.at(i).y));
+            f.push_back(float(c.at(i).z));
+        }
+        PropValue *v = &o->pval[pac.slot];
+        ZBfreePropValue(v, static_cast<PropValueType>(type), e->context, nullptr);
+        PropValue t = pv_null;
+        t.fv.size = static_cast<uint32_t>(conformers.size());
+        t.fv.elements = f.data();
+        *v = ZBdupPropValue(&t, static_cast<PropValueType>(type), pac.ps, e->context, nullptr);
+    }
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+}
+
+struct Result {
+    int result = 0, conformer = -9, matched_conformer = -9;
+};
+
+int remember(void *d, MatchP r) {
+    static_cast<Result *>(d)->matched_conformer = static_cast<int>(r->matched_conformer);
+    return 1;
+}
+
+Result match(zkit_ens *s, zkit_ens *q, uint64_t cmpflags = 0) {
+    Result res;
+    res.result = ZBmatchSS(O(s), O(q), nullptr, 0, 0, 0, 0, cmpflags, 0, 0x40, 0, MATCH_ALL,
+                           SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr, remember, &res, nullptr,
+                           nullptr, nullptr, &res.conformer);
+    return res;
+}
+
+// The query and structure: an unsymmetric chain C-C-C-N so that the
+// mapping is unique.
+constexpr const char *kChain = "CCCN";
+
+P3 on_circle(double r, double degrees) {
+    const double a = degrees * M_PI / 180.0;
+    return P3{r * std::cos(a), r * std::sin(a), 0};
+}
+
+// Torsion t of atoms 0-1-2-3 about the x axis.
+std::vector<P3> torsion_points(double t) {
+    const double a = t * M_PI / 180.0;
+    return {P3{0, 1, 0}, P3{0, 0, 0}, P3{1.5, 0, 0}, P3{1.5, std::cos(a), std::sin(a)}};
+}
+
+std::vector<P3> line_points(double d) { return {P3{0, 0, 0}, P3{1, 0, 0}, P3{2, 0, 0}, P3{1, d, 0}}; }
+
+TEST(Constraints3D, OneConstraintTable) {
+    struct Row {
+        const char *what;
+        std::vector<GroupSpec> groups;
+        std::vector<P3> xyz;
+        int count;
+    };
+    const std::vector<P3> straight = {P3{0, 0, 0}, P3{1.5, 0, 0}, P3{3, 0, 0}, P3{4.5, 0, 0}};
+    auto distance = [](double d) { return std::vector<P3>{P3{0, 0, 0}, P3{d, 0, 0}, P3{d, 2, 0}, P3{d, 2, 2}}; };
+    auto angle = [](double t) { return std::vector<P3>{P3{1.5, 0, 0}, P3{0, 0, 0}, on_circle(1.5, t), P3{5, 5, 5}}; };
+    const std::vector<Row> rows = {
+        // bounds in either order
+        {"distance 2.7", {{kDistance, {0, 1}, 3.0f, 2.5f}}, distance(2.7), 1},
+        {"distance 2.5", {{kDistance, {0, 1}, 3.0f, 2.5f}}, distance(2.5), 1},
+        {"distance 3.0", {{kDistance, {0, 1}, 3.0f, 2.5f}}, distance(3.0), 1},
+        {"distance 2.4", {{kDistance, {0, 1}, 3.0f, 2.5f}}, distance(2.4), 0},
+        {"distance 3.1", {{kDistance, {0, 1}, 3.0f, 2.5f}}, distance(3.1), 0},
+        {"angle 109.5", {{kAngle, {0, 1, 2}, 100, 120}}, angle(109.5), 1},
+        {"angle 90", {{kAngle, {0, 1, 2}, 100, 120}}, angle(90), 0},
+        // torsions are signed and their range is an arc
+        {"torsion 0 in -60..60", {{kTorsion, {0, 1, 2, 3}, -60, 60}}, torsion_points(0), 1},
+        {"torsion 30 in -60..60", {{kTorsion, {0, 1, 2, 3}, -60, 60}}, torsion_points(30), 1},
+        {"torsion -30 in -60..60", {{kTorsion, {0, 1, 2, 3}, -60, 60}}, torsion_points(-30), 1},
+        {"torsion 180 in -60..60", {{kTorsion, {0, 1, 2, 3}, -60, 60}}, torsion_points(180), 0},
+        {"torsion 60 in 50..70", {{kTorsion, {0, 1, 2, 3}, 50, 70}}, torsion_points(60), 1},
+        {"torsion -60 in 50..70", {{kTorsion, {0, 1, 2, 3}, 50, 70}}, torsion_points(-60), 0},
+        {"torsion -170 in 160..200", {{kTorsion, {0, 1, 2, 3}, 160, 200}}, torsion_points(-170), 1},
+        {"torsion of a straight chain", {{kTorsion, {0, 1, 2, 3}, -180, 180}}, straight, 0},
+        // point-line distances: a two-point line and a fitted three-point line
+        {"point-line 2 points", {{kLine, {0, 2}}, {kPointLine, {3, -1}, 1.9f, 2.1f}}, line_points(2), 1},
+        {"point-line 2 points off", {{kLine, {0, 2}}, {kPointLine, {3, -1}, 1.9f, 2.1f}}, line_points(3), 0},
+        {"point-line 3 points", {{kLine, {0, 1, 2}}, {kPointLine, {3, -1}, 1.9f, 2.1f}}, line_points(2), 1},
+        // a centroid's distance from a best-fit plane
+        {"centroid-plane", {{kPlane, {0, 1, 2}}, {kCentroid, {3}}, {kPointPlane, {-2, -1}, 0.9f, 1.1f}},
+         {P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}, P3{0.3, 0.3, 1}}, 1},
+        {"centroid-plane far", {{kPlane, {0, 1, 2}}, {kCentroid, {3}}, {kPointPlane, {-2, -1}, 0.9f, 1.1f}},
+         {P3{0, 0, 0}, P3{1, 0, 0}, P3{0, 1, 0}, P3{0.3, 0.3, -2}}, 0},
+        // line-line and plane-plane angles
+        {"line-line 90", {{kLine, {0, 1}}, {kLine, {2, 3}}, {kLineLine, {-1, -2}, 80, 100}},
+         {P3{0, 0, 0}, P3{1, 0, 0}, P3{2, 0, 0}, P3{2, 1, 0}}, 1},
+        {"line-line 0", {{kLine, {0, 1}}, {kLine, {2, 3}}, {kLineLine, {-1, -2}, 80, 100}}, straight, 0},
+        {"plane-plane 90", {{kPlane, {0, 1, 2}}, {kPlane, {1, 2, 3}}, {kPlanePlane, {-1, -2}, 85, 95}},
+         {P3{0, 1, 0}, P3{0, 0, 0}, P3{1, 0, 0}, P3{1, 0, 1}}, 1},
+        {"plane-plane 0", {{kPlane, {0, 1, 2}}, {kPlane, {1, 2, 3}}, {kPlanePlane, {-1, -2}, 85, 95}},
+         {P3{0, 1, 0}, P3{0, 0, 0}, P3{1, 0, 0}, P3{1, -1, 0}}, 0},
+        // exclusion spheres: an empty list never fails
+        {"sphere, empty list", {{kSphere, {0}, 100, 0}}, straight, 1},
+        {"sphere holding a listed atom", {{kSphere, {0}, 2, 0, {2}}}, straight, 0},
+        {"sphere missing the listed atom", {{kSphere, {0}, 1, 0, {2}}}, straight, 1},
+        // a distance group of three members rejects at once
+        {"distance of three members", {{kDistance, {0, 1, 2}, 0, 100}}, straight, 0},
+        // a vector point on a line listed after it: computed in a later pass
+        {"linepoint_vector forward", {{kLinePointVector, {0, -2}, 2, 0}, {kLine, {1, 2}}, {kDistance, {-1, 3}, 0, 0.01f}},
+         {P3{0, 0, 0}, P3{0, 1, 0}, P3{0, 2, 0}, P3{0, 2, 0}}, 1},
+        {"linepoint_vector forward off", {{kLinePointVector, {0, -2}, 2, 0}, {kLine, {1, 2}}, {kDistance, {-1, 3}, 0, 0.01f}},
+         {P3{0, 0, 0}, P3{0, 1, 0}, P3{0, 2, 0}, P3{0, 3, 0}}, 0},
+        // a plane through a point, normal to a line: the offset is that of
+        // the plane through the point
+        {"plane_from_line", {{kLine, {1, 2}}, {kPlaneFromLine, {0, -1}}, {kPointPlane, {3, -2}, 1.9f, 2.1f}},
+         {P3{5, 5, 5}, P3{0, 0, 0}, P3{1, 0, 0}, P3{7, 0, 3}}, 1},
+        {"plane_from_line off", {{kLine, {1, 2}}, {kPlaneFromLine, {0, -1}}, {kPointPlane, {3, -2}, 1.9f, 2.1f}},
+         {P3{5, 5, 5}, P3{0, 0, 0}, P3{1, 0, 0}, P3{9, 0, 3}}, 0},
+    };
+    for (const Row &row : rows) {
+        Smiles q(kChain, kNoH), s(kChain, kNoH);
+        ASSERT_EQ(add_groups(q.ens, row.groups).size(), row.groups.size()) << row.what;
+        set_xyz(s.ens, row.xyz);
+        const Result r = match(s.ens, q.ens);
+        EXPECT_EQ(r.result, row.count) << row.what;
+        if (row.count) {
+            EXPECT_EQ(r.conformer, -1) << row.what;
+        }
+    }
+}
+
+TEST(Constraints3D, Conformers) {
+    // Only the third of three conformers has the two end atoms 2.5 apart.
+    Smiles q(kChain, kNoH), s(kChain, kNoH);
+    ASSERT_EQ(add_groups(q.ens, {{kDistance, {0, 3}, 2.4f, 2.6f}}).size(), 1u);
+    auto conf = [](double d) { return std::vector<P3>{P3{0, 0, 0}, P3{1, 1, 0}, P3{2, 1, 0}, P3{d, 0, 0}}; };
+    set_conformers(s.ens, {conf(4), conf(3), conf(2.5)});
+    Result r = match(s.ens, q.ens);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.matched_conformer, 2);
+    EXPECT_EQ(r.conformer, 2);
+    // The exclusion sphere reads the conformer tried: it fails while atom
+    // 3 (label 4) lies within 3 of atom 0.
+    Smiles q2(kChain, kNoH);
+    ASSERT_EQ(add_groups(q2.ens, {{kSphere, {0}, 3.0f, 0, {4}}}).size(), 1u);
+    r = match(s.ens, q2.ens);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.conformer, 0);
+    Smiles s2(kChain, kNoH);
+    set_conformers(s2.ens, {conf(2.5), conf(2), conf(4)});
+    r = match(s2.ens, q2.ens);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.conformer, 2);
+    // A distance group of three members rejects at once, conformers or not.
+    Smiles q3(kChain, kNoH);
+    ASSERT_EQ(add_groups(q3.ens, {{kDistance, {0, 1, 3}, 0, 100}}).size(), 1u);
+    EXPECT_EQ(match(s.ens, q3.ens).result, 0);
+    // Without constraints: conformer 0 with conformers, -1 without.
+    Smiles plain(kChain, kNoH), bare(kChain, kNoH);
+    r = match(s.ens, plain.ens);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.matched_conformer, 0);
+    EXPECT_EQ(r.conformer, 0);
+    r = match(bare.ens, plain.ens);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.matched_conformer, -1);
+    EXPECT_EQ(r.conformer, -1);
+}
+
+TEST(Constraints3D, MissingCoordinates) {
+    // No A_XYZ and no conformers: the match is rejected.  With cmpflags
+    // 0x100000000000000 nothing is computed (A_XYZ stays unattached).
+    Smiles q(kChain, kNoH), s(kChain, kNoH), t(kChain, kNoH);
+    ASSERT_EQ(add_groups(q.ens, {{kDistance, {0, 1}, 0, 100}}).size(), 1u);
+    EXPECT_EQ(match(s.ens, q.ens, 0x100000000000000ull).result, 0);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    EXPECT_EQ(ZBneedValid(ZBPROP(kA_XYZ), major(s.ens), nullptr, &pac), 0);
+    EXPECT_EQ(match(t.ens, q.ens).result, 0);
+    ZBresetError(-1);
+}
+
+TEST(Constraints3D, GroupCoordinatesThroughThePropertyEngine) {
+    // Outside a match G_XYZ is computed on the ensemble's own A_XYZ.
+    Smiles e(kChain, kNoH);
+    auto groups = add_groups(e.ens, {{kCentroid, {0, 1}}, {kPlane, {0, 1, 2}}, {kLine, {0, 1, 2}},
+                                     {kDistance, {0, 1}, 0, 1}});
+    ASSERT_EQ(groups.size(), 4u);
+    set_xyz(e.ens, {P3{0, 0, 1}, P3{2, 0, 1}, P3{4, 2, 1}, P3{9, 9, 9}});
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_EQ(ZBneed(ZBPROP("G_XYZ"), major(e.ens), 0, nullptr, &pac), 1);
+    auto value = [&](zkit_chemobj_container *g) {
+        const FloatVec &v = O(g)->pval[pac.slot].fv;
+        return std::vector<float>(v.elements, v.elements + v.size);
+    };
+    EXPECT_EQ(value(groups[0]), (std::vector<float>{1, 0, 1}));
+    const std::vector<float> plane = value(groups[1]);
+    ASSERT_EQ(plane.size(), 4u);
+    // the plane z = 1 in the form n.x + d = 0
+    EXPECT_NEAR(std::fabs(plane[3]), 1.0, 1e-6);
+    EXPECT_NEAR(plane[0] * plane[3], -1.0, 1e-6);
+    const std::vector<float> line = value(groups[2]);
+    ASSERT_EQ(line.size(), 6u);
+    // the least-squares line through the three points: their centroid
+    EXPECT_NEAR(line[0], 2.0, 1e-5);
+    EXPECT_NEAR(line[1], 2.0 / 3, 1e-5);
+    EXPECT_NEAR(line[2], 1.0, 1e-5);
+    EXPECT_NEAR(line[5], 0.0, 1e-5);
+    EXPECT_GT(line[3], 0.8);
+    // Without coordinates G_XYZ cannot be computed.
+    Smiles bare(kChain, kNoH);
+    ASSERT_EQ(add_groups(bare.ens, {{kCentroid, {0}}}).size(), 1u);
+    ZBinitPac(&pac, nullptr);
+    EXPECT_EQ(ZBneed(ZBPROP("G_XYZ"), major(bare.ens), 0, nullptr, &pac), 0);
+    ZBresetError(-1);
+}
+
+}  // namespace

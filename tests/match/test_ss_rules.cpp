@@ -1,0 +1,169 @@
+// Acceptance rules of complete mappings (must-map, alkyl links,
+// components, whole molecules and ensembles) and the hit properties of
+// accepted matches.
+#include <gtest/gtest.h>
+
+#include "zb_smilesfix.h"
+#include "zb_ssquery.h"
+#include "zorbek.h"
+
+using zbsmi::Smiles;
+using namespace zbss;
+
+namespace {
+
+constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
+
+int run(zkit_ens *s, zkit_ens *q, uint64_t cmpflags, unsigned long hitflags = 0,
+        unsigned long ignoreflags = 0) {
+    return ZBmatchSS(O(s), O(q), nullptr, 0, 0, 0, 0, cmpflags, hitflags, 0x40, ignoreflags,
+                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(MatchRules, SwitchedRules) {
+    struct Row {
+        const char *query, *structure;
+        uint64_t cmpflags;
+        int count;
+    } rows[] = {
+        // alkyl links: a free carbon next to the match with only carbon
+        // and hydrogen beyond it
+        {"c1ccccc1", "Cc1ccccc1", 0x20000000000000ull, 0},
+        {"c1ccccc1", "Cc1ccccc1", 0, 1},
+        {"c1ccccc1", "OC(=O)c1ccccc1", 0x20000000000000ull, 1},  // the double bond stops it
+        {"c1ccccc1", "OCc1ccccc1", 0x20000000000000ull, 1},      // so does the oxygen
+        {"c1ccccc1", "Oc1ccccc1", 0x20000000000000ull, 1},
+        // whole ensemble: every structure atom matched
+        {"CC", "CC", 0x8000000000000ull, 1},
+        {"CC", "CCC", 0x8000000000000ull, 0},
+        // whole molecule: no unmatched atom next to a matched one
+        {"CC", "CC.CCC", 0x4000000000000ull, 1},
+        {"CC", "CC.CCC", 0, 3},
+        // full rings: no structure ring only partly matched
+        {"C1CCCCC1", "C1CCCCC1", 0x400000000000ull, 1},
+        {"CCC", "C1CCCCC1", 0x400000000000ull, 0},
+        {"CCC", "C1CCCCC1", 0, 6},
+        {"CCC", "CCCC1CC1", 0x400000000000ull, 1},  // ring bond counts agree on the chain only
+    };
+    for (const Row &row : rows) {
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        EXPECT_EQ(run(s.ens, q.ens, row.cmpflags), row.count) << row.query << " on " << row.structure;
+    }
+}
+
+TEST(MatchRules, FullRingCheck) {
+    // The check on its own, inside a run: a mapping covering part of a
+    // structure ring fails, one covering all of it passes.
+    struct Seen {
+        int partial = -1, whole = -1;
+    };
+    auto check = [](void *d, MatchP r) {
+        auto *seen = static_cast<Seen *>(d);
+        const uint64_t keep = r->cmpflags;
+        r->cmpflags |= 0x400000000000ull;
+        const int ok = ZBcheckFullRingsystemMatch(r);
+        r->cmpflags = keep;
+        (r->ss.cd.ep->a.n == 3 ? seen->partial : seen->whole) = ok;
+        return 1;
+    };
+    Smiles part("CCC", kNoH), ring("C1CCCCC1", kNoH), s("C1CCCCC1", kNoH);
+    Seen seen;
+    for (zkit_ens *q : {part.ens, ring.ens})
+        ZBmatchSS(O(s.ens), O(q), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_FIRST, SSOVERLAP_NONE, 1, 0, 0,
+                  0.0, 0, nullptr, nullptr, check, &seen, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(seen.partial, 0);
+    EXPECT_EQ(seen.whole, 1);
+    EXPECT_EQ(ZBcheckFullRingsystemMatch(nullptr), 1);
+}
+
+TEST(MatchRules, StructureMustMapAndComponents) {
+    // A structure atom flagged "mustmap" must be matched.
+    Smiles q("CO", kNoH), s("OCCO", kNoH);
+    EXPECT_EQ(run(s.ens, q.ens, 0), 2);
+    ASSERT_TRUE(set_bits(s.ens, kA_QUERY, s.atom(3), "flags", 0x40));
+    EXPECT_EQ(run(s.ens, q.ens, 0), 1);
+    // Query atoms of one component land in one structure molecule.
+    Smiles q2("C.O", kNoH), t("CO.CO", kNoH);
+    EXPECT_EQ(run(t.ens, q2.ens, 0), 4);
+    ASSERT_TRUE(set_int(q2.ens, kA_QUERY, q2.atom(0), "component", 1));
+    ASSERT_TRUE(set_int(q2.ens, kA_QUERY, q2.atom(1), "component", 1));
+    EXPECT_EQ(run(t.ens, q2.ens, 0), 2);
+    // Different components: different molecules.
+    ASSERT_TRUE(set_int(q2.ens, kA_QUERY, q2.atom(1), "component", 2));
+    EXPECT_EQ(run(t.ens, q2.ens, 0), 2);
+    Smiles one("COC", kNoH);
+    EXPECT_EQ(run(one.ens, q2.ens, 0), 0);
+}
+
+TEST(MatchRules, NonBondSymmetry) {
+    // Two carbons joined by a "nobond" query bond (their images must not be
+    // bonded): "symmetric" asks for images of equal hash code,
+    // "asymmetric" for different ones.
+    struct Row {
+        const char *structure;
+        uint64_t flag;
+        int count;
+    } rows[] = {
+        {"CC(C)O", 0x100, 1},  // the two methyls
+        {"CC(C)O", 0x200, 0},
+        {"CCCO", 0x100, 0},  // a methyl and the CH2 next to oxygen
+        {"CCCO", 0x200, 1},
+    };
+    for (const Row &row : rows) {
+        Smiles q("CC", kNoH), s(row.structure, kNoH);
+        set_cell(q.ens, kB_TYPE, q.ens->b.first, 0x100);
+        ASSERT_TRUE(set_bits(q.ens, kB_QUERY, q.ens->b.first, "flags", row.flag));
+        EXPECT_EQ(run(s.ens, q.ens, 0), row.count) << row.structure << " " << row.flag;
+    }
+}
+
+TEST(MatchRules, McssStructures) {
+    // The mapped part of the query must also match every MCSS structure.
+    Smiles q("CCO", kNoH), s("CCOC", kNoH), same("CCO", kNoH), part("CC", kNoH);
+    auto with = [&](zkit_ens *m) {
+        zkit_ens *list[1] = {m};
+        return ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_DISTINCT_STRUCTURE_ATOMS,
+                         SSOVERLAP_NONE, 100, 0, 0, 0.0, 1, list, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(with(same.ens), 1);
+    EXPECT_EQ(with(part.ens), 0);
+    // The two bit slots are given back.
+    EXPECT_EQ(free_slots(&q.ens->a), free_slots(&same.ens->a));
+}
+
+TEST(MatchRules, HitProperties) {
+    Smiles q("CO", kNoH), s("OCCO", kNoH);
+    // Each match fills a fresh instance of A_SSMATCH with the query labels.
+    EXPECT_EQ(run(s.ens, q.ens, 0, 0x200 | 0x400), 2);
+    PropAccess a1, a2, a3, b1;
+    ZBinitPacs(nullptr, &a1, &a2, &a3, &b1, static_cast<PropAccessP>(nullptr));
+    ASSERT_EQ(ZBneedValid(ZBPROP("A_SSMATCH"), s.major(), nullptr, &a1), 1);
+    ASSERT_EQ(ZBneedValid(ZBPROP("A_SSMATCH/2"), s.major(), nullptr, &a2), 1);
+    EXPECT_EQ(ZBneedValid(ZBPROP("A_SSMATCH/3"), s.major(), nullptr, &a3), 0);
+    ASSERT_EQ(ZBneedValid(ZBPROP("B_SSMATCH"), s.major(), nullptr, &b1), 1);
+    const long lc = ZBgetObjectLabel(O(q.atom(0))), lo = ZBgetObjectLabel(O(q.atom(1)));
+    auto value = [](const PropAccess &p, void *o) { return O(o)->pval[p.slot].l; };
+    // the first match: C1 and O0; the second: C2 and O3
+    EXPECT_EQ(value(a1, s.atom(1)), lc);
+    EXPECT_EQ(value(a1, s.atom(0)), lo);
+    EXPECT_EQ(value(a2, s.atom(2)), lc);
+    EXPECT_EQ(value(a2, s.atom(3)), lo);
+    // Counts add up over matches (A_STMATCH, which would go on the query,
+    // has no definition here and is skipped).
+    Smiles q2("CO", kNoH), s2("OCCO", kNoH);
+    EXPECT_EQ(run(s2.ens, q2.ens, 0, 0x10000000 | 0x20000), 2);
+    PropAccess cnt;
+    ZBinitPac(&cnt, nullptr);
+    ASSERT_EQ(ZBneedValid(ZBPROP("A_SSMATCH_COUNT"), s2.major(), nullptr, &cnt), 1);
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(value(cnt, s2.atom(i)), 1);
+    // ignoreflags 0x100: no hit property is written.
+    Smiles q3("CO", kNoH), s3("OCCO", kNoH);
+    EXPECT_EQ(run(s3.ens, q3.ens, 0, 0x200, 0x100), 2);
+    PropAccess none;
+    ZBinitPac(&none, nullptr);
+    EXPECT_EQ(ZBneedValid(ZBPROP("A_SSMATCH"), s3.major(), nullptr, &none), 0);
+}
+
+}  // namespace
