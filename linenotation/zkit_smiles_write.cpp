@@ -2262,6 +2262,19 @@ int Writer::run(PropAccess *target) {
 
 }  // namespace
 
+// Whether c may stand before a ring closure number as its bond: one of
+// = # / \\ | - : ~ ! @ , ; & (or the zero byte, as a search of that list
+// finds its end).
+inline bool closure_bond_char(char c) {
+    switch (c) {
+        case '=': case '#': case '/': case '\\': case '|': case '-': case ':': case '~':
+        case '!': case '@': case ',': case ';': case '&': case '\0':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Renumbers the ring closures of a string in order of first appearance;
 // each run of numbers at one atom is written in ascending order.  Once
 // 1-99 are used, a ring takes the lowest number closed at an earlier atom;
@@ -2356,10 +2369,10 @@ bool zb_smiles_renumber_rings(std::string &s) {
                 }
                 run.push_back({num, pending});
                 pending.clear();
-            } else if (std::strchr("=#/\\|-:~!@,;&", s[k])) {
+            } else if (closure_bond_char(s[k])) {
                 // a bond symbol belongs to a following number only
                 size_t m = k;
-                while (m < s.size() && std::strchr("=#/\\|-:~!@,;&", s[m])) m++;
+                while (m < s.size() && closure_bond_char(s[m])) m++;
                 if (!isnum(m)) break;
                 pending.append(s, k, m - k);
                 k = m;
