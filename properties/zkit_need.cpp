@@ -401,6 +401,11 @@ struct GuardCtx {
     int timeout_token;
     bool faults;   // the guard takes the fault signals over
     bool timed;    // the guard has a timeout (and takes SIGUSR2 over)
+    // Whether the guard counts itself in the process-wide counts: one nested
+    // in a guard of its thread that takes the same signals over does not
+    // (the outer guard keeps the handlers in place until after it ends), so
+    // it takes no lock.
+    bool countfaults, counttimed;
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     jmp_buf saved;
@@ -420,7 +425,9 @@ int guarded_body(GuardCtx *c) {
     ThreadGuard *tg = &tguard;
     tg->slot = c->ts;
     tg->signal = 0;
-    if (c->faults || c->timed) acquire_guard(c->faults, c->timed);
+    c->countfaults = c->faults && tg->handled == 0;
+    c->counttimed = c->timed && tg->timed == 0;
+    if (c->countfaults || c->counttimed) acquire_guard(c->countfaults, c->counttimed);
     if (c->faults) tg->handled = tg->handled + 1;
     if (c->timed) tg->timed = tg->timed + 1;
     tg->active = tg->active + 1;
@@ -443,7 +450,7 @@ int guarded_body(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->slot = c->oldguardslot;
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
-    if (c->faults || c->timed) release_guard(c->faults, c->timed);
+    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -472,7 +479,7 @@ int after_fault(GuardCtx *c) {
     tg->signal = 0;
     // A jump out of an error function leaves its lock behind.
     zb_unwind_error_functions(c->errdepth);
-    if (c->faults || c->timed) release_guard(c->faults, c->timed);
+    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
@@ -517,6 +524,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.timeout_token = 0;
     c.faults = !(pac->ps->pflags & NOSIGHANDLER);
     c.timed = false;
+    c.countfaults = c.counttimed = false;
     c.logged = 0;
     c.so = 1;
     c.se = 2;
