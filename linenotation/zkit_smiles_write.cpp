@@ -37,6 +37,25 @@ constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc 
         if (globcontrol.tracemask & (area)) ZBtrace((area), 0, __VA_ARGS__);      \
     } while (0)
 
+// The text of ring closure number num into buf (room for 16): "1" to "9",
+// "%10" to "%99", and past 99 the provisional "%(num)" of a string still to
+// be renumbered.
+void ring_number_text(char *buf, int num) {
+    char digits[12];
+    int n = 0;
+    unsigned v = num > 0 ? static_cast<unsigned>(num) : 0u;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 10);
+    char *p = buf;
+    if (num > 9) *p++ = '%';
+    if (num > 99) *p++ = '(';
+    while (n) *p++ = digits[--n];
+    if (num > 99) *p++ = ')';
+    *p = '\0';
+}
+
 // (inlined at every use: the writer reads many cells of every atom and bond)
 [[gnu::always_inline]] inline int32_t ival(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
@@ -1786,12 +1805,7 @@ bool Writer::build(int startatom) {
             // once it is complete.
             const int num = ++counter_;
             char nbuf[24];
-            if (num > 99)
-                std::snprintf(nbuf, sizeof nbuf, "%%(%d)", num);
-            else if (num > 9)
-                std::snprintf(nbuf, sizeof nbuf, "%%%d", num);
-            else
-                std::snprintf(nbuf, sizeof nbuf, "%d", num);
+            ring_number_text(nbuf, num);
             std::string sym = bond_symbol(c.bond, c.partner);
             std::string here = sym;
             if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
@@ -2248,6 +2262,19 @@ int Writer::run(PropAccess *target) {
 
 }  // namespace
 
+// Whether c may stand before a ring closure number as its bond: one of
+// = # / \\ | - : ~ ! @ , ; & (or the zero byte, as a search of that list
+// finds its end).
+inline bool closure_bond_char(char c) {
+    switch (c) {
+        case '=': case '#': case '/': case '\\': case '|': case '-': case ':': case '~':
+        case '!': case '@': case ',': case ';': case '&': case '\0':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Renumbers the ring closures of a string in order of first appearance;
 // each run of numbers at one atom is written in ascending order.  Once
 // 1-99 are used, a ring takes the lowest number closed at an earlier atom;
@@ -2262,6 +2289,9 @@ bool zb_smiles_renumber_rings(std::string &s) {
     std::vector<char> open(100, 0), inuse(100, 0);
     int next = 0, runs = 0;
     bool ok = true;
+    // (one run of numbers at a time, with the bond symbols before each)
+    std::vector<std::pair<int, std::string>> run;
+    std::string pending;
     size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
@@ -2292,8 +2322,8 @@ bool zb_smiles_renumber_rings(std::string &s) {
         }
         // A run of numbers, possibly with bond symbols between them: each
         // number keeps the symbols written before it.
-        std::vector<std::pair<int, std::string>> run;
-        std::string pending;
+        run.clear();
+        pending.clear();
         size_t k = i;
         while (k < s.size()) {
             if (isnum(k)) {
@@ -2339,10 +2369,10 @@ bool zb_smiles_renumber_rings(std::string &s) {
                 }
                 run.push_back({num, pending});
                 pending.clear();
-            } else if (std::strchr("=#/\\|-:~!@,;&", s[k])) {
+            } else if (closure_bond_char(s[k])) {
                 // a bond symbol belongs to a following number only
                 size_t m = k;
-                while (m < s.size() && std::strchr("=#/\\|-:~!@,;&", s[m])) m++;
+                while (m < s.size() && closure_bond_char(s[m])) m++;
                 if (!isnum(m)) break;
                 pending.append(s, k, m - k);
                 k = m;
@@ -2357,10 +2387,7 @@ bool zb_smiles_renumber_rings(std::string &s) {
         for (auto &r : run) {
             out += r.second;
             char nb[16];
-            if (r.first > 9)
-                std::snprintf(nb, sizeof nb, "%%%02d", r.first);
-            else
-                std::snprintf(nb, sizeof nb, "%d", r.first);
+            ring_number_text(nb, r.first);  // (1 to 99 here)
             out += nb;
         }
         i = k;

@@ -82,8 +82,8 @@ public:
         cnt_.assign(deg.size(), 0);
         v_.resize(static_cast<size_t>(off_.back()));
     }
-    void add(int x, int y, int id) { v_[static_cast<size_t>(off_[static_cast<size_t>(x)] + cnt_[static_cast<size_t>(x)]++)] = {y, id}; }
-    Span operator[](size_t i) const {
+    [[gnu::always_inline]] void add(int x, int y, int id) { v_[static_cast<size_t>(off_[static_cast<size_t>(x)] + cnt_[static_cast<size_t>(x)]++)] = {y, id}; }
+    [[gnu::always_inline]] Span operator[](size_t i) const {
         const std::pair<int, int> *b = v_.data() + off_[i];
         return Span{b, b + cnt_[i]};
     }
@@ -458,22 +458,27 @@ public:
         }
         std::vector<uint64_t> &next = step.next;
         next.assign(static_cast<size_t>(n), 0);
+        // (room for the neighbours' keys of the atom with the most)
         std::vector<uint64_t> &nb = step.nb;
+        size_t most = 1;
+        for (int i = 0; i < n; i++) most = std::max(most, adj[static_cast<size_t>(i)].size());
+        if (nb.size() < most) nb.resize(most);
+        uint64_t *keys = nb.data();
         for (int round = 0; round < kRounds; round++) {
+            const uint64_t *cur = inv.data();
             for (int i = 0; i < n; i++) {
                 if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
-                nb.clear();
+                size_t m = 0;
                 for (auto &p : adj[static_cast<size_t>(i)]) {
-                    const uint64_t k = inv[static_cast<size_t>(p.first)];
-                    nb.push_back(k);
-                    size_t j = nb.size() - 1;
-                    for (; j > 0 && nb[j - 1] > k; j--) nb[j] = nb[j - 1];
-                    nb[j] = k;
+                    const uint64_t k = cur[p.first];
+                    size_t j = m++;
+                    for (; j > 0 && keys[j - 1] > k; j--) keys[j] = keys[j - 1];
+                    keys[j] = k;
                 }
-                uint64_t h = mix(inv[static_cast<size_t>(i)] + 0x9e3779b97f4a7c15ULL);
-                for (uint64_t x : nb) h = mix(h ^ x) + 0x632be59bd9b4e019ULL;
+                uint64_t h = mix(cur[i] + 0x9e3779b97f4a7c15ULL);
+                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + 0x632be59bd9b4e019ULL;
                 next[static_cast<size_t>(i)] = h;
             }
             inv.swap(next);

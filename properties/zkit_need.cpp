@@ -402,6 +402,11 @@ struct GuardCtx {
     int timeout_token;
     bool faults;   // the guard takes the fault signals over
     bool timed;    // the guard has a timeout (and takes SIGUSR2 over)
+    // Whether the guard counts itself in the process-wide counts: one nested
+    // in a guard of its thread that takes the same signals over does not
+    // (the outer guard keeps the handlers in place until after it ends), so
+    // it takes no lock.
+    bool countfaults, counttimed;
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
     jmp_buf saved;
@@ -421,7 +426,9 @@ int guarded_body(GuardCtx *c) {
     ThreadGuard *tg = &tguard;
     tg->slot = c->ts;
     tg->signal = 0;
-    if (c->faults || c->timed) acquire_guard(c->faults, c->timed);
+    c->countfaults = c->faults && tg->handled == 0;
+    c->counttimed = c->timed && tg->timed == 0;
+    if (c->countfaults || c->counttimed) acquire_guard(c->countfaults, c->counttimed);
     if (c->faults) tg->handled = tg->handled + 1;
     if (c->timed) tg->timed = tg->timed + 1;
     tg->active = tg->active + 1;
@@ -444,7 +451,7 @@ int guarded_body(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->slot = c->oldguardslot;
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
-    if (c->faults || c->timed) release_guard(c->faults, c->timed);
+    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -473,7 +480,7 @@ int after_fault(GuardCtx *c) {
     tg->signal = 0;
     // A jump out of an error function leaves its lock behind.
     zb_unwind_error_functions(c->errdepth);
-    if (c->faults || c->timed) release_guard(c->faults, c->timed);
+    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
@@ -518,6 +525,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.timeout_token = 0;
     c.faults = !(pac->ps->pflags & NOSIGHANDLER);
     c.timed = false;
+    c.countfaults = c.counttimed = false;
     c.logged = 0;
     c.so = 1;
     c.se = 2;
@@ -725,14 +733,11 @@ constexpr int kSlowFlags = 0x10 | 0x40 | 0x100 | 0x400 | 0x2000 | 0x8000 | 0x100
 
 // 1 when the request was answered (pac, when given, filled as the driver
 // fills it), 0 when the general driver must take it.
-inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef,
-                     PropAccessP pac) {
-    if (!is_code(prop) || (flags & kSlowFlags) || (flags & 3) == 3 || !major ||
-        major->failure_memory.nused)
-        return 0;
-    if (prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit)) return 0;
+// The same for a request by definition.
+inline int need_fast_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef,
+                        PropAccessP pac) {
+    if ((flags & kSlowFlags) || (flags & 3) == 3 || !major || major->failure_memory.nused) return 0;
     zkit_control *ctl = nullptr;
-    PropDefinitionP ps = ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1);
     const int slot = zb10::own_slot(ps, major, &ctl);
     if (slot < 0) return 0;
     const zkit_propdesc &d = ctl->propdesc[slot];
@@ -742,6 +747,17 @@ inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP e
     zb10::fill_found_pac(pac, ctl, slot, ef);
     return 1;
 }
+
+inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef,
+                     PropAccessP pac) {
+    if (!is_code(prop) || prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit))
+        return 0;
+    return need_fast_ps(ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1), major, flags,
+                        ef, pac);
+}
+
+int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
+            ErrorFuncP ef, PropAccessP pac);
 
 }  // namespace
 
@@ -842,7 +858,9 @@ int ZBinterruptCheck(int skipzero) {
 int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
     if (need_fast(prop, major, flags, ef, pac)) return 1;
     PropDefinitionP ps = resolve(prop);
-    if (ps) return ZBneedPS(ps, major, nullptr, flags, ef, pac);
+    // (a code was tried on the fast path already)
+    if (ps) return is_code(prop) ? need_ps(ps, major, nullptr, flags, ef, pac)
+                                 : ZBneedPS(ps, major, nullptr, flags, ef, pac);
     if (pac) ZBinitPac(pac, ef);
     if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));
     return ZBerror(ef, 44, reinterpret_cast<const char *>(prop));
@@ -851,6 +869,17 @@ int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAcc
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
              ErrorFuncP ef, PropAccessP pac) {
     if (!ps || !major) return 0;
+    if (need_fast_ps(ps, major, flags, ef, pac)) return 1;
+    return need_ps(ps, major, single, flags, ef, pac);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The general driver.
+int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
+            ErrorFuncP ef, PropAccessP pac) {
     time_t start = (ps->pflags & TIMING) ? time(nullptr) : 0;
     PropAccess local;
     bool callers = pac != nullptr;
@@ -1041,6 +1070,10 @@ int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int
     return succeed();
 }
 
+}  // namespace
+
+extern "C" {
+
 int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
     struct Triple {
         PropArg prop;
@@ -1062,15 +1095,22 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
     }
     va_end(ap);
     if (!n) return 1;
-    auto *t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+    // The usual few requests take their records from the stack.
+    constexpr int kOnStack = 8;
+    Triple onstack[kOnStack];
+    auto *t = n <= kOnStack ? onstack
+                            : static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
     if (!t) return ZBerror(ef, 1);
+    auto release = [&]() {
+        if (t != onstack) ZBfree(t);
+    };
     va_start(ap, ef);
     for (int i = 0; i < n; i++) {
         t[i].prop = va_arg(ap, PropArg);
         t[i].flags = va_arg(ap, int);
         PropAccessP pac = va_arg(ap, PropAccessP);
         t[i].pac = pac ? pac : &t[i].local;
-        ZBinitPac(&t[i].local, ef);
+        if (!pac) ZBinitPac(&t[i].local, ef);
     }
     va_end(ap);
     uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
@@ -1091,7 +1131,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
                           : "property computation %s failed in ZBneedMulti",
                 nm);
         for (int k = i + 1; k < n; k++) ZBinitPac(t[k].pac, ef);
-        ZBfree(t);
+        release();
         return 0;
     };
     for (int i = 0; i < n; i++)
@@ -1104,7 +1144,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         }
         if (!ZBneed(t[i].prop, major, t[i].flags, ef, pac)) return failed(i, 2);
     }
-    ZBfree(t);
+    release();
     return 1;
 }
 

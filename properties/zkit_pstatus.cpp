@@ -93,6 +93,32 @@ zkit_control *class_list(PropDefinitionP ps, zkit_majorobj *major) {
     return ZBfindPropertyChemobjList(ps, major, 0, nullptr);
 }
 
+// Whether a definition of one of an ensemble's own lists (ensemble,
+// molecule, atom, bond, ring) is surely not on its list: the list's slot
+// search reads the ensemble's code-to-slot entry for such a definition and
+// takes an empty entry as the answer, so the long way would find nothing.
+bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
+    if (!ps || !zb10::is_ensemble(major) || ps->instance > 1 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return false;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    zkit_control *ctl;
+    switch (ps->pobjclass) {
+        case P_ENS: ctl = &ens->e; break;
+        case P_MOL: ctl = &ens->m; break;
+        case P_ATOM: ctl = &ens->a; break;
+        case P_BOND: ctl = &ens->b; break;
+        case P_RING: ctl = &ens->r; break;
+        default: return false;
+    }
+    if (!ctl->status.setup || !ctl->propdesc) return true;
+    if (!ctl->typedata || ctl->father != major ||
+        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
+        return false;
+    const int e = ens->plookup[ps->pid];
+    return !(e > 0 && e <= zb10::nslots(ctl));
+}
+
 int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac,
                bool anyinstance) {
     PropAccess local;
@@ -120,6 +146,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
                 zb10::fill_found_pac(pac, ctl, slot, ef);
                 return 1;
             }
+        } else if (not_on_own_list(ps, major)) {
+            return not_valid();
         }
     }
     // The ensemble keeps the classes above ring in auxiliary lists; without

@@ -60,15 +60,19 @@ bool one_piece(EnsP ens) {
             if (mask && (bt.slot >= bo->pvslot_alloc || !bo->pval ||
                          !(static_cast<uint32_t>(bo->pval[bt.slot].l) & mask)))
                 continue;
-            for (uint32_t j = 0; j < b->nbatoms; j++) {
-                zkit_atom *c = b->atoms[j];
-                if (!c || c->control != &ens->a || c->scratch.l) continue;
+            auto reach = [&](zkit_atom *c) {
+                if (!c || c->control != &ens->a || c->scratch.l) return;
                 c->scratch.l = 1;
                 reached++;
                 // (an atom with one bond leads nowhere new: its bond's
                 // atoms are being scanned)
                 if (c->nabonds > 1) stack.push_back(c);
-            }
+            };
+            // (of a bond between two atoms only the other end can be new)
+            if (b->nbatoms == 2)
+                reach(b->atoms[b->atoms[0] == a ? 1 : 0]);
+            else
+                for (uint32_t j = 0; j < b->nbatoms; j++) reach(b->atoms[j]);
         }
     }
     size_t k = 0;

@@ -89,6 +89,14 @@ int run_one_cpu_second(PropAccessP) {
     }
     return 1;
 }
+// A computation whose nested computation faults: it goes on, and a fault
+// of its own afterwards is caught by its own guard still.
+int nested_then_own_fault(PropAccessP p) {
+    if (ZBneed(ZBPROP("E_TESTSEGV"), p->ctl->father, 0x10, nullptr, nullptr) != 0) return 1;
+    if (ZBneed(ZBPROP("E_TESTCALC"), p->ctl->father, 0x10, nullptr, nullptr) != 1) return 1;
+    raise(SIGSEGV);
+    return 1;
+}
 int recurse(PropAccessP p) {
     calls++;
     return ZBneedPS(p->ps, p->ctl->father, nullptr, 0x10, p->errfunc, nullptr);
@@ -137,6 +145,7 @@ protected:
         def_c("E_TESTPARTIAL", partial_then_segv);
         def_c("E_TESTSLOW", run_one_cpu_second)->ptimeout = 0.2;
         def_c("E_TESTRECURSE", recurse);
+        def_c("E_TESTNESTED", nested_then_own_fault);
         def_c("E_TESTA", set_42);
         def_c("E_TESTWAIT", wait_for_release);
         def_c("E_TESTB", destroy_a);
@@ -719,6 +728,28 @@ void host_handler_after_timeout(zkit_majorobj *major) {
     _exit(ok ? 0 : 1);
 }
 
+// Guards nested in a running one: a fault of the inner computation leaves
+// the outer one guarded, its own fault is the toolkit's too, and the host's
+// handlers stand again when the outer guard ends (twice over, so that a
+// count left behind would show).
+void nested_guards(zkit_majorobj *major) {
+    bool ok = ZBneed(ZBPROP("E_TESTCALC"), major, 0x10, nullptr, nullptr) == 1;
+    install_host({SIGSEGV, SIGFPE, SIGBUS, SIGILL});
+    host_seen = 0;
+    for (int round = 0; round < 2; round++) {
+        char text[512];
+        ok = ok && ZBneed(ZBPROP("E_TESTNESTED"), major, 0x10, nullptr, nullptr) == 0 &&
+             zbtest_last_error(text, sizeof text) == 121 && std::strstr(text, "E_TESTNESTED");
+        ok = ok && host_handlers_in_place({SIGSEGV, SIGFPE, SIGBUS, SIGILL}) && host_seen == 0;
+    }
+    int s = ZBgetCurrentThreadComputationSlot(0, 0);
+    ok = ok && globcontrol.threadslots[s].depth == 0;
+    raise(SIGSEGV);
+    ok = ok && host_seen == 1;
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
 // Eight threads fault in guarded computations at once: every fault is the
 // toolkit's (no thread's end of a guard removes another's guard), and the
 // host's handlers stand again when all are done.
@@ -774,6 +805,15 @@ TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
 #ifdef ZB_UNDER_ASAN
     GTEST_FLAG_SET(death_test_style, style);
 #endif
+}
+
+TEST_F(NeedGuard, NestedGuardsKeepTheHandlersUntilTheOuterEnds) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(nested_guards(major()), ::testing::ExitedWithCode(0),
+                "Segmentation violation property E_TESTNESTED");
 }
 
 TEST_F(NeedGuard, EightThreadsFaultingAtOnceKeepTheirGuards) {
