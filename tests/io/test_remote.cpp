@@ -245,10 +245,28 @@ TEST_F(Remote, PopEmptyAndHandleLine) {
     ASSERT_TRUE(exchange(port, "Command: dataset pop x end\r\n\r\n", &x));
     EXPECT_EQ(x.reply.rfind("Status: 0\r\nCount: 1\r\nObjectClass: ", 0), 0u) << x.reply;
     EXPECT_NE(x.reply.find("\r\nHandle: ens2\n\r\n"), std::string::npos) << x.reply;
-    // the object could not be sent: the member is back in its place
+    // the object went to the peer: the dataset keeps the first member
     ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
-    ASSERT_EQ(ds->d.n, 2u);
-    EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.last)->handle, "ens2");
+    ASSERT_EQ(ds->d.n, 1u);
+    EXPECT_STREQ(reinterpret_cast<zkit_majorobj *>(ds->d.last)->handle, "ens1");
+}
+
+// A popped ensemble travels in the native binary form and arrives whole.
+TEST_F(Remote, PoppedEnsembleArrives) {
+    zkit_ens *mol = ZBdecodeSmilesString(nullptr, "CCO", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(mol, nullptr);
+    std::snprintf(mol->handle, sizeof mol->handle, "ens3");
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(mol), &ds->d, -1, nullptr), 1);
+    const int port = listen(ds);
+    zkit_majorobj *got = nullptr;
+    ASSERT_EQ(ZBpopRemoteDataset(target(port).c_str(), 2, 0, nullptr, &got), 1) << zbtest_last_error();
+    ASSERT_NE(got, nullptr);
+    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    EXPECT_EQ(ds->d.n, 2u);
+    auto *e = reinterpret_cast<zkit_ens *>(got);
+    EXPECT_EQ(e->a.n, 9u);  // ethanol with its hydrogens
+    EXPECT_EQ(e->b.n, 8u);
+    ZBdestroyEns(e, nullptr);
 }
 
 TEST_F(Remote, PeerClosingWithoutReply) {
