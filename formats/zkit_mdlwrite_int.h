@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "zorbek.h"
 
@@ -68,6 +70,11 @@ zkit_control *group_list(zkit_ens *ens);
 // Trimmed text into buf (at most size - 1 characters); "" for NULL.
 const char *trimmed(const char *s, char *buf, size_t size);
 bool blank_text(const char *s);
+
+// The names of a property list (separated by white space, ",", ":" and
+// ";"), in order; whether a name is one of them.
+std::vector<std::string> list_names(const char *list);
+bool listed(const std::vector<std::string> &list, const char *name);
 
 }  // namespace zbmdlw
 

@@ -28,30 +28,7 @@ int class_of(const void *object) {
 
 zkit_majorobj *major(void *o) { return static_cast<zkit_majorobj *>(o); }
 
-bool separator(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0 ||
-           c == ',' || c == ':' || c == ';';
-}
-
-std::vector<std::string> split(const char *list) {
-    std::vector<std::string> names;
-    if (!list) return names;
-    const char *p = list;
-    while (*p) {
-        while (*p && separator(static_cast<unsigned char>(*p))) p++;
-        const char *start = p;
-        while (*p && !separator(static_cast<unsigned char>(*p))) p++;
-        if (p > start) names.emplace_back(start, static_cast<size_t>(p - start));
-    }
-    return names;
-}
-
-bool listed(const std::vector<std::string> &list, const char *name) {
-    if (!name) return false;
-    for (const std::string &s : list)
-        if (s == name) return true;
-    return false;
-}
+using zbmdlw::listed;
 
 // The text of a valid property of an object (at most 255 characters), or
 // "" when it is not valid or empty.
@@ -191,9 +168,9 @@ bool string_datum(zbmdlw::Out &out, const char *text) {
 // Data fields of a record from the file's positive list.
 int data_fields(zkit_fileinfo *fi, void *object, bool reaction, const std::vector<std::string> &written,
                 ErrorFuncP ef) {
-    const std::vector<std::string> positive = split(fi->writehint.positive_list);
+    const std::vector<std::string> positive = zbmdlw::list_names(fi->writehint.positive_list);
     if (positive.empty()) return 1;
-    const std::vector<std::string> negative = split(fi->writehint.negative_list);
+    const std::vector<std::string> negative = zbmdlw::list_names(fi->writehint.negative_list);
     const char *eol = fi->writehint.eolchars ? fi->writehint.eolchars : "\n";
     zbmdlw::Out out;
     out.fi = fi;

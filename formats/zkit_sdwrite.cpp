@@ -8,15 +8,16 @@
 #include "formats/zkit_mdlwrite_int.h"
 #include "zorbek.h"
 
-namespace {
+namespace zbmdlw {
 
+namespace {
 bool separator(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0xA0 ||
            c == ',' || c == ':' || c == ';';
 }
+}  // namespace
 
-// The names of a list, in order.
-std::vector<std::string> split(const char *list) {
+std::vector<std::string> list_names(const char *list) {
     std::vector<std::string> names;
     if (!list) return names;
     const char *p = list;
@@ -36,6 +37,13 @@ bool listed(const std::vector<std::string> &list, const char *name) {
     return false;
 }
 
+}  // namespace zbmdlw
+
+namespace {
+
+using zbmdlw::listed;
+
+
 }  // namespace
 
 extern "C" {
@@ -43,9 +51,9 @@ extern "C" {
 int ZBwriteSDData(zkit_fileinfo *fi, zkit_ens *ens, const void *xyzwritten, int atombit,
                   int bondbit, ErrorFuncP ef) {
     if (!fi || !ens) return ZBerror(ef, 424);
-    const std::vector<std::string> positive = split(fi->writehint.positive_list);
+    const std::vector<std::string> positive = zbmdlw::list_names(fi->writehint.positive_list);
     if (positive.empty()) return 1;
-    const std::vector<std::string> negative = split(fi->writehint.negative_list);
+    const std::vector<std::string> negative = zbmdlw::list_names(fi->writehint.negative_list);
     const char *eol = fi->writehint.eolchars ? fi->writehint.eolchars : "\n";
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
     zbmdlw::Out out;
