@@ -380,6 +380,13 @@ ZB_EXPORT int ZBexpandBeilsteinQueryAtoms(MatchP record, struct zkit_atom *query
                                           uint32_t ordermask, int *nhetero, int *nmultiple,
                                           int *nring);
 
+/* The start atom of a search: the query atom (taking part and unmapped by
+ * the cells when given, no "dontmatch" flag in aquery when given, not the
+ * first atom under exclflags 0x200) of the highest strangeness, the first
+ * on ties; NULL when none. */
+ZB_EXPORT struct zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, struct zkit_ens *query,
+                                              PropAccessP aquery, unsigned long exclflags);
+
 /* Checks of a complete mapping the compact matchers share: the full-ring
  * rule (cmpflags 0x400000000000: no structure ring partly matched) and the
  * component rule (query atoms of one A_QUERY component in one structure

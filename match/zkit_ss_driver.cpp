@@ -724,11 +724,62 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
                     chosen = true;
                 }
             }
-            if (!chosen) r->ss.firstmatchap = first_start_atom(r, e);
+            if (!chosen)
+                r->ss.firstmatchap =
+                    ZBfindStrangeAtom(r->ss.amatch, e, cd.has_aquery ? &cd.aquery : nullptr, r->exclflags);
         }
     }
     ZBresetSSMatchInfo(r);
     return r;
+}
+
+zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aquery,
+                             unsigned long exclflags) {
+    if (!e) return nullptr;
+    PropAccess hc, at, el, nb, bo;
+    ZBinitPacs(nullptr, &hc, &at, &el, &nb, &bo, static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(e), nullptr, ZBPROP(zkcodes::kA_HCOUNT), 0, &hc, ZBPROP(zkcodes::kA_TYPE), 0, &at,
+                     ZBPROP(zkcodes::kA_ELEMENT), 0, &el, ZBPROP(zkcodes::kA_NEIGHBORS), 0, &nb,
+                     ZBPROP(zkcodes::kB_ORDER), 0, &bo, PropArg(0)))
+        return nullptr;
+    const int64_t flags = aquery && aquery->ps ? ZBgetNamedCompoundFieldIndex(aquery->ps, "flags") : -1;
+    zkit_atom *best = nullptr;
+    int bestv = 0;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        if (aquery && (bits_field(compound(*aquery, a), flags) & kAqDontmatch)) continue;
+        if ((exclflags & 0x200) && o == e->a.first) continue;
+        if (cells && (!cells[a->idx].aused || cells[a->idx].amatched)) continue;
+        const int z = iv(el, a), h = iv(hc, a);
+        int v;
+        if (iv(at, a) != kTypeNormal || z == 1) {
+            v = -1;
+        } else if (z == 7) {
+            v = h + 14;
+        } else if (z == 8) {
+            v = h + 10;
+        } else if (z == 6) {
+            v = (h + 1) * iv(nb, a);
+            for (uint32_t i = 0; i < a->nabonds; i++) {
+                const int ord = a->bonds[i] ? iv(bo, a->bonds[i]) : 0;
+                if (ord > 1) v += ord * ord;
+            }
+        } else {
+            v = 100 * z;
+        }
+        if (!best || v > bestv) {
+            best = a;
+            bestv = v;
+        }
+    }
+    if (traced()) {
+        if (best)
+            ZBtrace(ZB_TRACE_SS, "select ss atom %ld as most exclusive atom with strangeness %d",
+                    static_cast<long>(ZBgetObjectLabel(obj(best))), bestv);
+        else
+            ZBtrace(ZB_TRACE_SS, "no strangest atom found!");
+    }
+    return best;
 }
 
 int ZBmatchPreparedSS(zkit_chemobj *structure, MatchP r, unsigned long stexcl,

@@ -407,6 +407,7 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
         {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
         {"pi-centre measure", "CC", kNoH, 0x80000, MATCH_ALL, 0, 0, 0, 0},
+        {"whole ring systems", "C1CCCCC1", kNoH, 0x400000000000ull, MATCH_ALL, 0, 0, 0, 0},
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},

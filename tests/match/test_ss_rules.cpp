@@ -167,3 +167,36 @@ TEST(MatchRules, HitProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MatchRules, StrangestStartAtom) {
+    struct Row {
+        const char *query;
+        unsigned long exclflags;
+        int start;  // atom index
+    } rows[] = {
+        {"CCO", 0, 2},     // oxygen 1 + 10 above carbons 4 and 6
+        {"CCN", 0, 2},     // nitrogen 2 + 14
+        {"OCCl", 0, 2},    // chlorine 1700
+        {"C=CC", 0, 1},    // (1 + 1) x 2 + 4 above 3 + 4 and 4
+        {"OCO", 0, 0},     // ties keep the earlier atom
+        {"OCO", 0x200, 2}, // the first atom is left out
+    };
+    for (const Row &row : rows) {
+        Smiles q(row.query, ZB_SMILES_NOHYDROGENS);
+        zkit_atom *a = ZBfindStrangeAtom(nullptr, q.ens, nullptr, row.exclflags);
+        ASSERT_NE(a, nullptr) << row.query;
+        EXPECT_EQ(a, q.atom(static_cast<size_t>(row.start))) << row.query;
+    }
+    // The prepared record starts there.
+    Smiles q("CCO", ZB_SMILES_NOHYDROGENS);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x40, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE, 10, 0, 0,
+                                 0.0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ss.firstmatchap, q.atom(2));
+    ZBfreeMatchInfo(r, 1);
+    EXPECT_EQ(ZBfindStrangeAtom(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+}  // namespace
