@@ -330,6 +330,10 @@ void *ZBgetAltRepresentation(zkit_ens *ens, const char *name, int existingonly, 
 
 int ZBunregisterAltRepresentationEns(zkit_ens *ens, int r, ErrorFuncP ef) {
     if (!ens) return 1;
+    // An ensemble without cached representations is in no row, so no other
+    // thread reaches it through the table: nothing to lock for (the usual
+    // case when an ensemble is destroyed).
+    if (!ens->naltrepresentations && !ens->altrepresentations) return 1;
     Guard t(&tablemux);
     for (int i = 0; i < ens->naltrepresentations; ++i) {
         AltRepresentation *e = &ens->altrepresentations[i];
