@@ -330,6 +330,10 @@ void *ZBgetAltRepresentation(zkit_ens *ens, const char *name, int existingonly, 
 
 int ZBunregisterAltRepresentationEns(zkit_ens *ens, int r, ErrorFuncP ef) {
     if (!ens) return 1;
+    // An ensemble without cached representations is in no row, so no other
+    // thread reaches it through the table: nothing to lock for (the usual
+    // case when an ensemble is destroyed).
+    if (!ens->naltrepresentations && !ens->altrepresentations) return 1;
     Guard t(&tablemux);
     for (int i = 0; i < ens->naltrepresentations; ++i) {
         AltRepresentation *e = &ens->altrepresentations[i];
@@ -337,7 +341,11 @@ int ZBunregisterAltRepresentationEns(zkit_ens *ens, int r, ErrorFuncP ef) {
         const int slot = e->slot;
         Guard g(&altreptab[slot].mux);
         release_entry(ens, e, ef);
-        leave_row(slot, ens);
+        // An emptied entry stays its row's, and so the ensemble stays in
+        // the row: the row's unloading, which reaches only the ensembles in
+        // it, must free the entry from a module that is gone.  The
+        // ensemble leaves its rows when its entries go.
+        if (r == -1) leave_row(slot, ens);
     }
     if (r == -1) {
         ZBcontextFree(ens->altrepresentations, ens->context);

@@ -49,9 +49,14 @@ constexpr int kNGuardSignals = sizeof kGuardSignals / sizeof kGuardSignals[0];
 constexpr int kNFaultSignals = 4;       // the first four; SIGUSR2 is the last
 constexpr int kTimeoutSignal = 4;
 
+// The counts change without the lock while they stay above zero: only the
+// first guard in (which installs the handlers) and the last one out (which
+// gives them back) take guard_mutex, so threads whose guards overlap, the
+// usual case with several threads computing, never wait for one another.
+// A count is raised from zero and lowered to zero only under the lock.
 pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
-int fault_users = 0;    // guards taking faults over now running (guard_mutex)
-int timeout_users = 0;  // guards with an armed timeout now running (guard_mutex)
+std::atomic<int> fault_users{0};    // guards taking faults over now running
+std::atomic<int> timeout_users{0};  // guards with an armed timeout now running
 struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
 
 // The calling thread's guard state.  The handler reads and writes only this
@@ -160,40 +165,85 @@ void give_back_signals(int from, int to) {
     }
 }
 
-// The guard lock is taken with the timeout signal blocked when an outer
-// guard of this thread has a timeout: its expiry must not jump out of the
-// locked section.
-struct GuardLock {
+// The count changes are made with the timeout signal blocked when an outer
+// guard of this thread has a timeout: its expiry must jump neither out of
+// the locked section nor between a count change and the guard's record of
+// it.
+struct TimeoutMask {
     bool masked;
     sigset_t old;
-    explicit GuardLock(bool timedouter) : masked(timedouter) {
+    explicit TimeoutMask(bool timedouter) : masked(timedouter) {
         if (masked) {
             sigset_t s;
             sigemptyset(&s);
             sigaddset(&s, SIGUSR2);
             pthread_sigmask(SIG_BLOCK, &s, &old);
         }
-        pthread_mutex_lock(&guard_mutex);
     }
-    ~GuardLock() {
-        pthread_mutex_unlock(&guard_mutex);
+    ~TimeoutMask() {
         if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
+    TimeoutMask(const TimeoutMask &) = delete;
+    TimeoutMask &operator=(const TimeoutMask &) = delete;
 };
+
+struct GuardLock {
+    GuardLock() { pthread_mutex_lock(&guard_mutex); }
+    ~GuardLock() { pthread_mutex_unlock(&guard_mutex); }
+    GuardLock(const GuardLock &) = delete;
+    GuardLock &operator=(const GuardLock &) = delete;
+};
+
+// Raises a count that is above zero, where the handlers are in place;
+// false when it is zero.
+bool join_running(std::atomic<int> &users) {
+    int n = users.load(std::memory_order_acquire);
+    while (n > 0)
+        if (users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+// Lowers a count that stays above zero; false when this guard is the last.
+bool leave_running(std::atomic<int> &users) {
+    int n = users.load(std::memory_order_acquire);
+    while (n > 1)
+        if (users.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+// Counts one guard in: the first one in installs the handlers, under the
+// lock, before the count shows them to the others.
+void count_in(std::atomic<int> &users, int from, int to) {
+    if (join_running(users)) return;
+    GuardLock lock;
+    if (users.load(std::memory_order_relaxed) == 0) take_signals(from, to);
+    users.fetch_add(1, std::memory_order_release);
+}
+
+// Counts one guard out: the last one out gives the host's handlers back,
+// under the lock, so that no guard starts meanwhile.
+void count_out(std::atomic<int> &users, int from, int to) {
+    if (leave_running(users)) return;
+    GuardLock lock;
+    int n = users.load(std::memory_order_relaxed);
+    if (n <= 0) return;
+    if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back_signals(from, to);
+}
 
 // Counts a starting guard in and installs the handlers it needs.
 void acquire_guard(bool faults, bool timeout) {
-    GuardLock lock(tguard.timed > 0);
-    if (faults && fault_users++ == 0) take_signals(0, kNFaultSignals);
-    if (timeout && timeout_users++ == 0) take_signals(kTimeoutSignal, kTimeoutSignal + 1);
+    TimeoutMask mask(tguard.timed > 0);
+    if (faults) count_in(fault_users, 0, kNFaultSignals);
+    if (timeout) count_in(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
 }
 
 // Counts an ending guard out; the last one gives the host's handlers back.
 void release_guard(bool faults, bool timeout) {
-    GuardLock lock(tguard.timed > 0);
-    if (faults && fault_users > 0 && --fault_users == 0) give_back_signals(0, kNFaultSignals);
-    if (timeout && timeout_users > 0 && --timeout_users == 0)
-        give_back_signals(kTimeoutSignal, kTimeoutSignal + 1);
+    TimeoutMask mask(tguard.timed > 0);
+    if (faults) count_out(fault_users, 0, kNFaultSignals);
+    if (timeout) count_out(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
 }
 
 }  // namespace
@@ -201,9 +251,10 @@ void release_guard(bool faults, bool timeout) {
 // Called by the shutdown: the host's dispositions come back where the
 // toolkit's handler is still in place.
 extern "C" void zb_release_fault_guards(void) {
-    GuardLock lock(false);
-    if (fault_users || timeout_users) give_back_signals(0, kNGuardSignals);
-    fault_users = timeout_users = 0;
+    GuardLock lock;
+    if (fault_users.load() || timeout_users.load()) give_back_signals(0, kNGuardSignals);
+    fault_users.store(0);
+    timeout_users.store(0);
 }
 
 namespace {

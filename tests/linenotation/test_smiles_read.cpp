@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -710,6 +712,81 @@ TEST(SmilesRead, ThreadsGetTheResultsOfOneThread) {
     for (int i = 0; i < 4; i++) {
         pthread_join(t[i], nullptr);
         EXPECT_EQ(jobs[i].mismatches, 0);
+    }
+}
+
+// Eight threads released together each walk the drug-like set from their
+// own starting point, so that different texts are decoded and freed at the
+// same moment; every result is the one thread's, no ensemble outlives its
+// thread, and once all are done the fault signals are the host's again (the
+// guarded computations of the decodes counted themselves out).
+TEST(SmilesRead, EightThreadsDecodingDifferentTextsAtOnce) {
+    // The host's dispositions for the test: the defaults, which the first
+    // guard keeps and the last one puts back.
+    constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGUSR2};
+    struct sigaction saved[5];
+    for (int i = 0; i < 5; i++) {
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ASSERT_EQ(sigaction(kSignals[i], &dfl, &saved[i]), 0);
+    }
+    const std::vector<std::string> set = fixture();
+    ASSERT_GE(set.size(), 150u);
+    std::vector<std::string> expected;
+    for (const std::string &s : set) {
+        Decoded d(s.c_str());
+        expected.push_back(d.ens ? fingerprint(d.ens) : std::string("fail"));
+    }
+    const uint32_t live = __atomic_load_n(&globcontrol.nens, __ATOMIC_SEQ_CST);
+    constexpr int kThreads = 8;
+    struct Job {
+        const std::vector<std::string> *set, *expected;
+        std::atomic<int> *ready;
+        size_t start = 0;
+        int mismatches = 0, decoded = 0;
+    };
+    std::atomic<int> ready{0};
+    auto run = [](void *arg) -> void * {
+        auto *job = static_cast<Job *>(arg);
+        ZBregisterLibraryThread();
+        job->ready->fetch_add(1);
+        while (job->ready->load() < kThreads) sched_yield();
+        const size_t n = job->set->size();
+        for (size_t k = 0; k < 2 * n; k++) {
+            const size_t i = (job->start + k) % n;
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, (*job->set)[i].c_str(), 0, nullptr, nullptr, nullptr);
+            const std::string got = ens ? fingerprint(ens) : std::string("fail");
+            if (got != (*job->expected)[i]) job->mismatches++;
+            if (ens) {
+                job->decoded++;
+                ZBdestroyEns(ens, nullptr);
+            }
+        }
+        ZBunregisterLibraryThread();
+        return nullptr;
+    };
+    Job jobs[kThreads];
+    pthread_t t[kThreads];
+    for (int i = 0; i < kThreads; i++) {
+        jobs[i].set = &set;
+        jobs[i].expected = &expected;
+        jobs[i].ready = &ready;
+        jobs[i].start = static_cast<size_t>(i) * set.size() / kThreads;
+        ASSERT_EQ(pthread_create(&t[i], nullptr, run, &jobs[i]), 0);
+    }
+    for (int i = 0; i < kThreads; i++) {
+        pthread_join(t[i], nullptr);
+        EXPECT_EQ(jobs[i].mismatches, 0) << "thread " << i;
+        EXPECT_GE(jobs[i].decoded, static_cast<int>(set.size())) << "thread " << i;
+    }
+    EXPECT_EQ(__atomic_load_n(&globcontrol.nens, __ATOMIC_SEQ_CST), live);
+    for (int i = 0; i < 5; i++) {
+        struct sigaction now;
+        ASSERT_EQ(sigaction(kSignals[i], &saved[i], &now), 0);
+        EXPECT_EQ(now.sa_flags & SA_SIGINFO, 0) << "signal " << kSignals[i];
+        EXPECT_TRUE(now.sa_handler == SIG_DFL) << "signal " << kSignals[i];
     }
 }
 

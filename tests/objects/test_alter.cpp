@@ -146,6 +146,26 @@ TEST_F(AltRep, ChangesDiscardAndTheNextFetchRecomputes) {
     EXPECT_EQ(ZBcheckAltRepresentations(nullptr, watched, ~0u, nullptr), 1);
 }
 
+// An entry a change emptied still belongs to its module: unloading the
+// module frees it, so that the ensemble names no row that is gone.
+TEST_F(AltRep, UnloadingReachesEntriesAChangeEmptied) {
+    AltRepModuleInfo m = module("emptiedrep");
+    ASSERT_EQ(ZBregisterAltRepModule(&m), 1);
+    const int row = ZBfindAltRepModule("emptiedrep");
+    ASSERT_GE(row, 0);
+    uint32_t len = 0;
+    ASSERT_NE(ZBgetAltRepresentation(ens, "emptiedrep", 0, nullptr, &len), nullptr);
+    ZBcheckEnsProps(ens, INVAL_ATOMCHANGE | INVAL_BONDCHANGE);
+    ASSERT_EQ(ens->naltrepresentations, 1);
+    EXPECT_EQ(ens->altrepresentations[0].data, nullptr);
+    EXPECT_EQ(ens->altrepresentations[0].slot, row);
+    EXPECT_EQ(ZBunloadAltRepModule("emptiedrep", nullptr), 1);
+    EXPECT_EQ(ens->altrepresentations[0].slot, -1);
+    // The freed entry serves another module.
+    ASSERT_NE(ZBgetAltRepresentation(ens, "testrep", 0, nullptr, &len), nullptr);
+    EXPECT_EQ(ens->naltrepresentations, 1);
+}
+
 TEST_F(AltRep, RecomputingEntersTheEnsembleOnce) {
     uint32_t len = 0;
     for (int i = 0; i < 50; ++i) {
