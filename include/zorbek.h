@@ -30,5 +30,6 @@
 #include "zkit_table.h"
 #include "zkit_xml.h"
 #include "zkit_mdl.h"
+#include "zkit_transform.h"
 
 #endif /* ZORBEK_H */
