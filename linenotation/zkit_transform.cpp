@@ -90,6 +90,20 @@ bool set_ens_name(zkit_ens *ens, const char *text, ErrorFuncP ef) {
     return true;
 }
 
+// A field of a query value, 0 when there is none.
+uint64_t compound_field(const PropAccess &pac, const zkit_chemobj *o, int64_t f) {
+    if (f < 0 || pac.slot < 0 || !o->pval || pac.slot >= o->pvslot_alloc) return 0;
+    const PropValue *v = &o->pval[pac.slot];
+    if (!v->c.fields || !v->c.fdata || v->c.fdata->nvec < 1 || f >= v->c.fdata->nfields) return 0;
+    return v->c.fields[f].u;
+}
+
+// The hydrogen count set of a product atom's query, 0 when none.
+uint64_t query_field(const zbxform::Direction &d, const zkit_atom *a) {
+    if (!d.hasquery) return 0;
+    return compound_field(d.aquery, reinterpret_cast<const zkit_chemobj *>(a), d.hcountfield);
+}
+
 }  // namespace
 
 namespace zbxform {
@@ -211,6 +225,9 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     std::vector<zkit_atom *> linked(na, nullptr);  // product atom -> copy atom
     std::vector<zkit_atom *> bcopy(nb, nullptr);   // pattern atom -> copy atom
     int dcharge = 0;
+    PropAccess iso;
+    ZBinitPac(&iso, ef);
+    const bool setiso = d.hasiso && ZBneed(ZBPROP(kA_ISOTOPE), major(copy), 0, ef, &iso);
     std::vector<zkit_atom *> doomed;
     for (size_t i = 0; i < nb; i++) {
         zkit_atom *t = match->ss.amatch[i].apst;
@@ -283,6 +300,17 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         setl(charge, n, q);
         setl(fe, n, lval(fe, n) - q);
         dcharge += static_cast<int>(q);
+        if (setiso) setl(iso, n, lval(d.aiso, pa));
+        // Without hydrogen filling the query's lowest hydrogen count is
+        // made explicit.
+        const uint64_t hset = (flags & ZB_TRANSFORM_NOHFILL) ? query_field(d, pa) : 0;
+        if (hset) {
+            int want = 0;
+            while (!((hset >> want) & 1)) want++;
+            for (int h = 0; h < want; h++) {
+                if (!ZBaddSingleHydrogen(copy, &n, 0, ef)) return fail();
+            }
+        }
         linked[p] = n;
     }
     if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) return fail();
@@ -335,7 +363,14 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 if (!x || !y) continue;
                 zkit_bond *e = bond_between(x, y, bt);
                 const long want = lval(d.border, b);
-                if (want <= 0) continue;  // any order: keep what is there
+                if (want <= 0) continue;
+                // A product bond whose query allows the present order keeps it.
+                if (e && d.hasbquery) {
+                    const uint64_t set = compound_field(
+                        d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield);
+                    const long cur = lval(order, e);
+                    if (set && cur >= 0 && cur < 64 && ((set >> cur) & 1)) continue;
+                }
                 const int delta = static_cast<int>(want - (e ? lval(order, e) : 0));
                 if (pass == 0 && delta >= 0) continue;
                 if (pass == 1 && delta < 1) continue;
@@ -354,6 +389,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             }
         }
     }
+    // Charges and bonds were edited in place: the hydrogen need is stale.
     ZBpurgeProperty(copy, ZBPROP(kA_HYDROGENS_NEEDED), 0, ef);
     if (!(flags & ZB_TRANSFORM_NOHFILL) &&
         ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)

@@ -27,7 +27,7 @@ long lval(const PropAccess &pac, const void *o) {
 
 bool prepare(Direction &d, ErrorFuncP ef) {
     ZBinitPacs(ef, &d.acharge, &d.atype, &d.aelement, &d.border, &d.btype, &d.alabel,
-               &d.amapping, &d.aiso, &d.bbtype, &d.bmapping, static_cast<PropAccessP>(nullptr));
+               &d.amapping, &d.aiso, &d.aquery, &d.bbtype, &d.bmapping, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(d.after), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &d.acharge,
                      ZBPROP(kA_TYPE), 0, &d.atype, ZBPROP(kA_ELEMENT), 0, &d.aelement,
                      ZBPROP(kB_ORDER), 0, &d.border, ZBPROP(kB_TYPE), 0, &d.btype,
@@ -35,6 +35,14 @@ bool prepare(Direction &d, ErrorFuncP ef) {
                      PropArg(0)))
         return false;
     d.hasiso = ZBneedValid(ZBPROP(kA_ISOTOPE), major(d.after), nullptr, &d.aiso) != 0;
+    ZBinitPac(&d.aquery, ef);
+    d.hasquery = ZBneedValid(ZBPROP(kA_QUERY), major(d.after), nullptr, &d.aquery) != 0 &&
+                 d.aquery.slot >= 0 && d.aquery.ps;
+    if (d.hasquery) d.hcountfield = ZBgetNamedCompoundFieldIndex(d.aquery.ps, "hydrogencount");
+    ZBinitPac(&d.bquery, ef);
+    d.hasbquery = ZBneedValid(ZBPROP(kB_QUERY), major(d.after), nullptr, &d.bquery) != 0 &&
+                  d.bquery.slot >= 0 && d.bquery.ps;
+    if (d.hasbquery) d.orderfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "order");
     if (!ZBneedMulti(major(d.before), ef, ZBPROP(kA_MAPPING), 0, &d.bmapping, ZBPROP(kB_TYPE), 0,
                      &d.bbtype, PropArg(0)))
         return false;

@@ -51,6 +51,12 @@ struct Direction {
     bool hasiso = false;
     PropAccess acharge, atype, aelement, border, btype, alabel, amapping, aiso;
     PropAccess bbtype, bmapping;
+    PropAccess aquery;
+    bool hasquery = false;
+    int64_t hcountfield = -1;
+    PropAccess bquery;
+    bool hasbquery = false;
+    int64_t orderfield = -1;
 };
 
 struct Result {

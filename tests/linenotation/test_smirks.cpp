@@ -132,6 +132,8 @@ TEST(Smirks, TableOfTransforms) {
         {"[O-:1]>>[O:1]", "CC[O-]", {"CCO"}},
         // A hydrogen shift.
         {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", "CC(C)=O", {"CC(O)=C"}},
+        // A product bond of any order keeps the order.
+        {"[C:1]=[O:2]>>[C:1]~[O:2]", "CC=O", {}},
         // No match: only the input copy.
         {"[N:1][Cl]>>[N:1]", "CCl", {}},
     };
@@ -147,6 +149,26 @@ TEST(Smirks, TableOfTransforms) {
         EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set(want));
         EXPECT_EQ(static_cast<size_t>(r.count), want.size());
     }
+}
+
+TEST(Smirks, NewAtomHydrogensFromQuery) {
+    // Without filling, the new nitrogen gets exactly its two hydrogens.
+    Rx rx("[C:1][Cl]>>[C:1][N;H2]");
+    Outcome r = run({"CCl"}, {control(rx.rx, 0, ZB_TRANSFORM_NOHFILL)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("CN"));
+}
+
+TEST(Smirks, ChargePositionCountsOnlyWithLocalCharges) {
+    Rx rx("[N+:1]=[C:2][C:3]=[C:4][N:5]>>[N:1][C:2]=[C:3][C:4]=[N+:5]");
+    const char *in = "C[N+](C)=CC=CN(C)CC";
+    Outcome plain = run({in}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(plain.count, 1);
+    Outcome local = run({in}, {control(rx.rx, 0, ZB_TRANSFORM_LOCALCHARGE)},
+                        TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(local.count, 2);
+    EXPECT_EQ(local.smiles[1], canon("CN(C)C=CC=[N+](C)CC"));
 }
 
 struct Events {
