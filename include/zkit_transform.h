@@ -105,6 +105,19 @@ ZB_EXPORT int ZBtransformSMIRKS(int ninputs, struct zkit_ens **inputs, const int
                                 const uint64_t *dirmasks, int maxresults, int maxtransforms,
                                 int npasses, ErrorFuncP ef, struct zkit_ens ***results);
 
+/* The tautomers of an ensemble (never changed but for flag 0x1) as a new
+ * dataset in its pool, the ensemble's own copy first; NULL on failure.
+ * Needs a definition of E_TAUTOMER_SCORE (error 377 without).  Flags: 0x1
+ * store the count as E_TAUTOMER_COUNT on ens; 0x4 add hydrogens to the
+ * working copy; 0x8 the restricted rules; 0x10 keep coordinates; 0x20 the
+ * score's "stereobondmalus" 1 (in the calling thread's parameters); 0x40
+ * name tracking; 0x80 keep only the best-scoring member (ties: the larger
+ * value of tiebreak, an ensemble property with a 64-bit value); 0x100 keep
+ * ring lists and ring classification; 0x200 copy groups too. */
+ZB_EXPORT struct zkit_dataset *ZBmakeTautoset(struct zkit_ens *ens, int maxresults,
+                                              int maxtransforms, double timeout,
+                                              PropArg tiebreak, int flags, ErrorFuncP ef);
+
 ZB_END_DECLS
 
 #endif
