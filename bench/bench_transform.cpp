@@ -96,4 +96,73 @@ void BM_ShiftKetoChain(benchmark::State &state) {
 }
 BENCHMARK(BM_ShiftKetoChain)->DenseRange(2, 10, 2)->Unit(benchmark::kMillisecond);
 
+// The tautomer set needs a score definition: the number of C=O bonds.
+int carbonyls(PropAccess *pa) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
+    PropAccess el, bo;
+    ZBinitPacs(pa->errfunc, &el, &bo, static_cast<PropAccessP>(nullptr));
+    if (!ZBneed(ZBPROP("A_ELEMENT"), reinterpret_cast<zkit_majorobj *>(ens), 0, pa->errfunc, &el) ||
+        !ZBneed(ZBPROP("B_ORDER"), reinterpret_cast<zkit_majorobj *>(ens), 0, pa->errfunc, &bo))
+        return 0;
+    long n = 0;
+    for (zkit_chemobj *b = ens->b.first; b; b = b->next) {
+        auto *bd = reinterpret_cast<zkit_bond *>(b);
+        if (bd->nbatoms != 2 || b->pval[bo.slot].l != 2) continue;
+        const long e1 = bd->atoms[0]->pval[el.slot].l, e2 = bd->atoms[1]->pval[el.slot].l;
+        n += (e1 == 6 && e2 == 8) || (e1 == 8 && e2 == 6);
+    }
+    return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
+}
+
+bool score_defined() {
+    static const bool ok = [] {
+        const char *lines[] = {"NAME E_TAUTOMER_SCORE", "VALTYPE P_INT", "ATTACHMENT P_ENS",
+                               "DEFAULT 0", "FUNCTYPE PF_C", nullptr};
+        return ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, carbonyls, nullptr) != nullptr;
+    }();
+    return ok;
+}
+
+size_t tautoset_size(zkit_ens *e) {
+    zkit_dataset *ds = ZBmakeTautoset(e, 1024 + 1, -1, 0, ZBPROP("E_NAME"), 0, nullptr);
+    if (!ds) return 0;
+    size_t n = 0;
+    for (zkit_chemobj *m = ds->d.first; m; m = m->next) n++;
+    ZBdestroyDataset(ds, nullptr);
+    return n;
+}
+
+void BM_TautosetDruglike(benchmark::State &state) {
+    if (!score_defined()) {
+        state.SkipWithError("no score definition");
+        return;
+    }
+    const Inputs &in = fixture();
+    size_t mols = 0, results = 0;
+    for (auto _ : state)
+        for (zkit_ens *e : in.ens) {
+            results += tautoset_size(e);
+            mols++;
+        }
+    state.counters["molecules/s"] = benchmark::Counter(double(mols), benchmark::Counter::kIsRate);
+    state.counters["results/s"] = benchmark::Counter(double(results), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TautosetDruglike)->Unit(benchmark::kMillisecond);
+
+void BM_TautosetKetoChain(benchmark::State &state) {
+    if (!score_defined()) {
+        state.SkipWithError("no score definition");
+        return;
+    }
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, keto_chain(static_cast<int>(state.range(0))).c_str(),
+                                       0, nullptr, nullptr, nullptr);
+    size_t results = 0;
+    for (auto _ : state) results += tautoset_size(e);
+    ZBdestroyEns(e, nullptr);
+    state.counters["results/s"] = benchmark::Counter(double(results), benchmark::Counter::kIsRate);
+    state.counters["s/result"] = benchmark::Counter(
+        double(results), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TautosetKetoChain)->DenseRange(2, 10, 4)->Unit(benchmark::kMillisecond);
+
 }  // namespace

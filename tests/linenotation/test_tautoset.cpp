@@ -152,6 +152,22 @@ TEST(Tautoset, BestMemberAndCount) {
     ZBdestroyEns(e, nullptr);
 }
 
+TEST(Tautoset, RulesComeFromTheCache) {
+    // After one call every rule is in the decoder cache: later calls decode
+    // none again.
+    EXPECT_FALSE(tautomers("CC(C)=O").empty());
+    int found = 0, n = 0;
+    for (const zbtauto::TautoRule *t = zbtauto::rules(globcontrol.compatversion, false); t->text; t++, n++) {
+        int simple = 0;
+        zkit_majorobj *m = ZBfindInSMILESCache(t->text, 0x80d6, &simple);
+        if (m) {
+            found++;
+            ZBmajorObjMutexUnlock(m);
+        }
+    }
+    EXPECT_EQ(found, n);
+}
+
 TEST(Tautoset, AtomOrderDoesNotMatter) {
     const std::set<std::string> a = tautomers("CC(=O)CC(C)=O"), b = tautomers("O=C(C)CC(=O)C");
     EXPECT_EQ(a, b);
