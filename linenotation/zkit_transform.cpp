@@ -120,12 +120,15 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     if (!hash_of(ens, st, &code)) return 0;
     if (check) {
         const bool bycharge = (flags & ZB_TRANSFORM_LOCALCHARGE) != 0;
-        for (size_t i = 0; i < st.results.size(); i++) {
-            if (static_cast<int>(i) == skip) continue;
-            if ((bycharge ? st.results[i].chash : st.results[i].hash) != code) continue;
+        auto range = (bycharge ? st.bychash : st.byhash).equal_range(code);
+        int found = -1;
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second != skip && (found < 0 || it->second < found)) found = it->second;
+        if (found >= 0) {
+            const Result &known = st.results[static_cast<size_t>(found)];
             if (st.callback)
-                st.callback(st.cbdata, st.results[i].ens, st.dir ? st.dir->reaction : nullptr,
-                            source, 0, st.dir ? st.dir->direction : 0, st.ef);
+                st.callback(st.cbdata, known.ens, st.dir ? st.dir->reaction : nullptr, source, 0,
+                            st.dir ? st.dir->direction : 0, st.ef);
             if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
             return 0;
         }
@@ -172,6 +175,8 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     if (r.path.w.size() != r.tried.w.size()) r.path.resize(static_cast<size_t>(st.ndirs));
     r.parent = st.current;
     r.mask = st.curmask;
+    st.byhash.emplace(r.hash, static_cast<int>(st.results.size()));
+    st.bychash.emplace(r.chash, static_cast<int>(st.results.size()));
     st.results.push_back(std::move(r));
     if (st.current >= 0) st.results[static_cast<size_t>(st.current)].successors++;
     if (st.callback)

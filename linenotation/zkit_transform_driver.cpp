@@ -132,6 +132,7 @@ void compact(State &st, size_t ninputs, F keep) {
     for (Result &r : out)
         if (r.parent >= 0) r.parent = newidx[static_cast<size_t>(r.parent)];
     st.results.swap(out);
+    st.reindex();
 }
 
 void destroy_all(State &st) {
@@ -187,6 +188,8 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
     if (appmode < 0 || appmode > 3 || selmode < 0 || selmode > 6)
         return ZBerror(ef, 30, "ZBtransformSMIRKSEx", 2) ? -1 : -1;
     if (!exclkind) inputmasks = nullptr;
+    // Exclusion patterns are not served yet: refuse rather than ignore them.
+    if (exclkind && nexcl > 0) return ZBerror(ef, 24) ? -1 : -1;
 
     // The directions.
     std::vector<Direction> dirs;
@@ -292,6 +295,10 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                     bool produced = false;
                     for (size_t e = from; e < to && !limit; e++) {
                         if (st.results[e].tried.test(di)) continue;
+                        if (ZBinterruptCheck(1)) {
+                            limit = true;
+                            break;
+                        }
                         if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) break;
                         const size_t before = st.results.size();
                         if (match_entry(st, static_cast<int>(e), appmode) < 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zorbek.h"
@@ -76,6 +77,16 @@ struct State {
     int curmask = 0;
     DirSet path;
     std::vector<Result> results;
+    // Entry indexes by plain and by charge hash code, kept with the list.
+    std::unordered_multimap<uint64_t, int> byhash, bychash;
+    void reindex() {
+        byhash.clear();
+        bychash.clear();
+        for (size_t i = 0; i < results.size(); i++) {
+            byhash.emplace(results[i].hash, static_cast<int>(i));
+            bychash.emplace(results[i].chash, static_cast<int>(i));
+        }
+    }
     ErrorFuncP ef = nullptr;
     PropDefinitionP enshash = nullptr, atomhash = nullptr;
     int napplied = 0;

@@ -293,6 +293,14 @@ TEST(Smirks, FailuresAreNumbered) {
                                 nullptr, &out),
               -1);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 285);
+    // Exclusion patterns are refused, not ignored.
+    TransformControl good = control(rx.rx);
+    zkit_ens *pat = ZBdecodeSmilesString(nullptr, "Cl", 0x40, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &good, 2, 4, 1, 1, &pat, nullptr, -1, -1, 1,
+                                nullptr, &out),
+              -1);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 24);
+    ZBdestroyEns(pat, nullptr);
     // No transforms: no results, no error.
     EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 0, nullptr, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
                                 nullptr, &out),
