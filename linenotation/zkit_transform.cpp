@@ -399,6 +399,32 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     if (!(flags & ZB_TRANSFORM_NOHFILL) &&
         ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)
         return fail();
+    // Mapped stereocentres: retention or inversion of the source's label
+    // descriptor, as the two map descriptors agree or differ.
+    if (d.hasmapstereo && !(flags & ZB_TRANSFORM_NOSTEREO)) {
+        PropAccess srcls, ls, gen;
+        ZBinitPacs(ef, &srcls, &ls, &gen, static_cast<PropAccessP>(nullptr));
+        if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(src), 0, ef, &srcls) ||
+            !ZBneed(ZBPROP(kA_STEREOGENIC), major(copy), 0, ef, &gen) ||
+            !ZBneed(ZBPROP(kA_LABEL_STEREO), major(copy), 0, ef, &ls))
+            return fail();
+        bool changed = false;
+        for (size_t p = 0; p < na; p++) {
+            const long want = lval(d.amapstereo, d.aatoms[p]);
+            zkit_atom *c = linked[p];
+            if (!want || !c || lval(gen, c) != 3) continue;
+            const int q = d.a2b[p];
+            if (q < 0 || (flags & 0x40)) continue;
+            const long had = lval(d.bmapstereo, d.batoms[static_cast<size_t>(q)]);
+            zkit_atom *t = match->ss.amatch[static_cast<size_t>(q)].apst;
+            if (!had || !t) continue;
+            const long v = lval(srcls, t);
+            setl(ls, c, had == want ? v : -v);
+            changed = true;
+        }
+        if (changed) ZBpacSetPropStatus(&ls, 1, PROPORIGIN_CALC, -1);
+        ZBpurgeNonLabelStereo(copy, 3, ef);
+    }
     static const int purged[] = {kA_XY, kA_XYZ, kA_ALLENE, kA_QUERY, kA_ISOTOPE, kA_SYMBOL,
                                  kA_XSYMBOL, kA_MAPPING, kE_SMILES};
     for (int code : purged) ZBpurgeProperty(copy, ZBPROP(code), 0, ef);

@@ -39,6 +39,16 @@ bool prepare(Direction &d, ErrorFuncP ef) {
     d.hasquery = ZBneedValid(ZBPROP(kA_QUERY), major(d.after), nullptr, &d.aquery) != 0 &&
                  d.aquery.slot >= 0 && d.aquery.ps;
     if (d.hasquery) d.hcountfield = ZBgetNamedCompoundFieldIndex(d.aquery.ps, "hydrogencount");
+    ZBinitPacs(ef, &d.amapstereo, &d.bmapstereo, static_cast<PropAccessP>(nullptr));
+    d.hasmapstereo =
+        !(d.flags & ZB_TRANSFORM_NOSTEREO) &&
+        ZBneed(ZBPROP("A_MAP_STEREO"), major(d.after), 0, nullptr, &d.amapstereo) &&
+        ZBneed(ZBPROP("A_MAP_STEREO"), major(d.before), 0, nullptr, &d.bmapstereo);
+    if (d.hasmapstereo) {
+        bool any = false;
+        for (zkit_chemobj *a = d.after->a.first; a && !any; a = a->next) any = lval(d.amapstereo, a) != 0;
+        d.hasmapstereo = any;
+    }
     ZBinitPac(&d.bquery, ef);
     d.hasbquery = ZBneedValid(ZBPROP(kB_QUERY), major(d.after), nullptr, &d.bquery) != 0 &&
                   d.bquery.slot >= 0 && d.bquery.ps;

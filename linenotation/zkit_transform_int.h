@@ -53,6 +53,8 @@ struct Direction {
     PropAccess acharge, atype, aelement, border, btype, alabel, amapping, aiso;
     PropAccess bbtype, bmapping;
     PropAccess aquery;
+    PropAccess amapstereo, bmapstereo;  // after, before
+    bool hasmapstereo = false;
     bool hasquery = false;
     int64_t hcountfield = -1;
     PropAccess bquery;

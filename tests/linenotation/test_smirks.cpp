@@ -171,6 +171,20 @@ TEST(Smirks, ChargePositionCountsOnlyWithLocalCharges) {
     EXPECT_EQ(local.smiles[1], canon("CN(C)C=CC=[N+](C)CC"));
 }
 
+TEST(Smirks, MappedStereocentresKeepOrInvert) {
+    Rx keep("[C@:1]([F:2])([Cl:3])[C:4]>>[C@:1]([F:2])([Cl:3])[C:4]");
+    Rx invert("[C@:1]([F:2])([Cl:3])[C:4]>>[C@@:1]([F:2])([Cl:3])[C:4]");
+    const char *in = "F[C@H](Cl)CO";
+    Outcome k = run({in}, {control(keep.rx, 0, ZB_TRANSFORM_STEREOHASH)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    Outcome v = run({in}, {control(invert.rx, 0, ZB_TRANSFORM_STEREOHASH)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    // With stereo hash codes retention gives back the input (a duplicate),
+    // inversion its mirror image.
+    EXPECT_EQ(k.count, 1);
+    ASSERT_EQ(v.count, 2);
+    EXPECT_EQ(v.smiles[1], canon("F[C@@H](Cl)CO"));
+}
+
 struct Events {
     int fresh = 0, dup = 0, reverse = 0;
 };
