@@ -75,6 +75,14 @@ PropDefinitionP define(const char *name, PropComputeFunc f) {
     return ZBreadPropDefinitionStrings(f ? with : without, &globcontrol.propdb, f, nullptr);
 }
 
+// The test definitions, made once per process.
+bool ensure_defs() {
+    static const bool ok = define("E_TAUTOMER_SCORE", carbonyl_score) &&
+                           define("E_TAUTO_TIEBREAK", hydroxy_tiebreak) &&
+                           define("E_TAUTOMER_COUNT", nullptr);
+    return ok;
+}
+
 std::set<std::string> members(zkit_dataset *ds) {
     std::set<std::string> s;
     for (zkit_chemobj *m = ds->d.first; m; m = m->next) s.insert(usmiles(reinterpret_cast<zkit_ens *>(m)));
@@ -108,20 +116,19 @@ TEST(Tautoset, AllRuleTextsDecode) {
     EXPECT_EQ(n, 52);
 }
 
-// Runs first: before the score is defined the call refuses.
+// Before the score is defined the call refuses.
 TEST(Tautoset, ScoreDefinitionRequired) {
+    if (ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2)) GTEST_SKIP() << "score defined by an earlier test";
     zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(C)=O", 0, nullptr, nullptr, nullptr);
     ZBgetLastError(1, nullptr, 0);
     EXPECT_EQ(ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_NAME"), 0, nullptr), nullptr);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 377);
     ZBdestroyEns(e, nullptr);
-    ASSERT_NE(define("E_TAUTOMER_SCORE", carbonyl_score), nullptr);
-    ASSERT_NE(define("E_TAUTO_TIEBREAK", hydroxy_tiebreak), nullptr);
-    ASSERT_NE(define("E_TAUTOMER_COUNT", nullptr), nullptr);
+    EXPECT_TRUE(ensure_defs());
 }
 
 TEST(Tautoset, Sets) {
-    ASSERT_NE(ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2), nullptr);
+    ASSERT_TRUE(ensure_defs());
     // Nothing mobile: the copy alone.
     EXPECT_EQ(tautomers("CCCC"), std::set<std::string>{canon("CCCC")});
     // Both tautomers give the same set.
@@ -136,6 +143,7 @@ TEST(Tautoset, Sets) {
 }
 
 TEST(Tautoset, BestMemberAndCount) {
+    ASSERT_TRUE(ensure_defs());
     zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(=O)CC(C)=O", 0, nullptr, nullptr, nullptr);
     zkit_dataset *all = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), 0x1, nullptr);
     ASSERT_NE(all, nullptr);
@@ -155,6 +163,7 @@ TEST(Tautoset, BestMemberAndCount) {
 TEST(Tautoset, RulesComeFromTheCache) {
     // After one call every rule is in the decoder cache: later calls decode
     // none again.
+    ASSERT_TRUE(ensure_defs());
     EXPECT_FALSE(tautomers("CC(C)=O").empty());
     int found = 0, n = 0;
     for (const zbtauto::TautoRule *t = zbtauto::rules(globcontrol.compatversion, false); t->text; t++, n++) {
@@ -169,6 +178,7 @@ TEST(Tautoset, RulesComeFromTheCache) {
 }
 
 TEST(Tautoset, AtomOrderDoesNotMatter) {
+    ASSERT_TRUE(ensure_defs());
     const std::set<std::string> a = tautomers("CC(=O)CC(C)=O"), b = tautomers("O=C(C)CC(=O)C");
     EXPECT_EQ(a, b);
 }
