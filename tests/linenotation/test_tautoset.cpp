@@ -50,8 +50,7 @@ int carbonyl_score(PropAccess *pa) {
     return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
 }
 
-// A tie-break: the atom count of the first molecule's label order, here
-// simply the count of O-H bonds (enols rank higher).
+// A tie-break: the number of hydrogens on nitrogen or oxygen.
 int hydroxy_tiebreak(PropAccess *pa) {
     auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
     PropAccess el;
@@ -62,7 +61,7 @@ int hydroxy_tiebreak(PropAccess *pa) {
         auto *bd = reinterpret_cast<zkit_bond *>(b);
         if (bd->nbatoms != 2) continue;
         const long e1 = bd->atoms[0]->pval[el.slot].l, e2 = bd->atoms[1]->pval[el.slot].l;
-        n += (e1 == 1 && e2 == 8) || (e1 == 8 && e2 == 1);
+        n += (e1 == 1 && (e2 == 7 || e2 == 8)) || ((e1 == 7 || e1 == 8) && e2 == 1);
     }
     return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
 }
@@ -158,6 +157,24 @@ TEST(Tautoset, BestMemberAndCount) {
     EXPECT_EQ(members(best), std::set<std::string>{canon("CC(=O)CC(C)=O")});
     ZBdestroyDataset(best, nullptr);
     ZBdestroyEns(e, nullptr);
+}
+
+TEST(Tautoset, EqualScoresKeepTheLargerTieBreak) {
+    ASSERT_TRUE(ensure_defs());
+    // No form has a C=O bond; the one with most N-H and O-H wins.
+    const std::set<std::string> all = tautomers("CC=NO");
+    ASSERT_TRUE(all.count(canon("C=CNO")));
+    EXPECT_EQ(tautomers("CC=NO", 0x80), std::set<std::string>{canon("C=CNO")});
+}
+
+TEST(Tautoset, StereoBondSingleElsewhereLosesItsDescriptor) {
+    ASSERT_TRUE(ensure_defs());
+    // The enol's double bond is single in the ketone: no member keeps the
+    // double-bond descriptor.
+    const std::set<std::string> all = tautomers("C/C(O)=C/C");
+    EXPECT_TRUE(all.count(canon("CCC(C)=O")));
+    EXPECT_GE(all.size(), 2u);
+    for (const std::string &m : all) EXPECT_EQ(m.find_first_of("/\\"), std::string::npos) << m;
 }
 
 TEST(Tautoset, RulesComeFromTheCache) {
