@@ -434,6 +434,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     if (!(flags & 0x80000000ull)) ZBdestroyMolecules(copy, 0, ef);
     if (!(flags & 0x40000000ull)) ZBdestroyRings(copy, 0, ef);
     if (!(flags & 0x100000000ull)) ZBdestroyGroups(copy, 0, ef);
+    if ((flags & 0x100) && !ZBchargeStrangeRadicals(copy, 0, ef)) return fail();
     if (flags & ZB_TRANSFORM_NORADICALS) {
         PropAccess rad;
         ZBinitPac(&rad, ef);

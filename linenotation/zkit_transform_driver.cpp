@@ -265,6 +265,11 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                 return -1;
             }
         }
+        if ((dirs[0].flags & 0x20000000ull) && !ZBrecodeNitro(c, NITROSTYLE_PENTA, 0, ef)) {
+            ZBdestroyEns(c, nullptr);
+            destroy_all(st);
+            return -1;
+        }
         st.dir = &dirs[0];
         st.current = -1;
         st.curmask = inputmasks ? inputmasks[i] : 0;

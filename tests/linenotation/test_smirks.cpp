@@ -160,6 +160,14 @@ TEST(Smirks, NewAtomHydrogensFromQuery) {
     EXPECT_EQ(r.smiles[1], canon("CN"));
 }
 
+TEST(Smirks, InputsRecodedAsPentavalentNitro) {
+    Rx rx("[C:1][Cl]>>[C:1]");
+    Outcome r = run({"C[N+](=O)[O-]"}, {control(rx.rx, 0, 0x20000000)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.smiles[0], canon("CN(=O)=O"));
+}
+
 TEST(Smirks, ChargePositionCountsOnlyWithLocalCharges) {
     Rx rx("[N+:1]=[C:2][C:3]=[C:4][N:5]>>[N:1][C:2]=[C:3][C:4]=[N+:5]");
     const char *in = "C[N+](C)=CC=CN(C)CC";
