@@ -31,5 +31,6 @@
 #include "zkit_xml.h"
 #include "zkit_mdl.h"
 #include "zkit_imagefmt.h"
+#include "zkit_transform.h"
 
 #endif /* ZORBEK_H */

@@ -1,0 +1,244 @@
+// Tautomer sets: the built-in hydrogen-shift rules applied in both
+// directions until no new structure appears, the results collected in a
+// new dataset, their stereo descriptors reconciled, and optionally only
+// the best-scoring member kept.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linenotation/zkit_tauto_rules_int.h"
+#include "objects/zkit_codes_int.h"
+#include "zorbek.h"
+
+using namespace zkcodes;
+
+namespace {
+
+constexpr unsigned kRuleDecodeFlags = 0x80d6;
+constexpr uint64_t kDefaultRuleFlags = 0x204002;
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+long lval(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
+    return c->pval[pac.slot].l;
+}
+
+// A private copy of a rule's reaction: from the decoder cache, or decoded
+// and registered there.  NULL (error 138 naming the rule) when the text
+// does not decode.
+zkit_reaction *rule_reaction(const char *text, ErrorFuncP ef) {
+    int simple = 0;
+    zkit_majorobj *cached = ZBfindInSMILESCache(text, static_cast<int>(kRuleDecodeFlags), &simple);
+    if (cached) {
+        zkit_reaction *copy = ZBdupReaction(reinterpret_cast<zkit_reaction *>(cached), nullptr, ef);
+        ZBmajorObjMutexUnlock(cached);
+        return copy;
+    }
+    zkit_reaction *rx = ZBdecodeReactionSmiles(nullptr, text, kRuleDecodeFlags, nullptr, nullptr, nullptr);
+    if (!rx) {
+        ZBerror(ef, 138, text);
+        return nullptr;
+    }
+    ZBregisterInSMILESCache(text, major(rx), static_cast<int>(kRuleDecodeFlags), &simple);
+    return rx;
+}
+
+// Two members whose atoms correspond by list position: a stereocentre or
+// stereo double bond that one member lacks loses its label stereo in both.
+void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
+    if (g->a.n != o->a.n || g->b.n != o->b.n) return;
+    PropAccess p[2][8];
+    zkit_ens *e[2] = {g, o};
+    bool bflags[2];
+    PropAccess fl[2];
+    for (int k = 0; k < 2; k++) {
+        for (PropAccess &x : p[k]) ZBinitPac(&x, ef);
+        if (!ZBneedMulti(major(e[k]), ef, ZBPROP(kA_TYPE), 0, &p[k][0], ZBPROP(kA_ELEMENT), 0,
+                         &p[k][1], ZBPROP(kB_TYPE), 0, &p[k][2], ZBPROP(kB_ORDER), 0, &p[k][3],
+                         ZBPROP(kB_LABEL_STEREO), 1, &p[k][4], ZBPROP(kB_STEREOGENIC), 1,
+                         &p[k][5], ZBPROP(kA_LABEL_STEREO), 1, &p[k][6], ZBPROP(kA_STEREOGENIC),
+                         1, &p[k][7], PropArg(0)))
+            return;
+        ZBinitPac(&fl[k], ef);
+        bflags[k] = ZBneedValid(ZBPROP(kB_FLAGS), major(e[k]), nullptr, &fl[k]) != 0;
+    }
+    std::vector<zkit_atom *> oa;
+    for (zkit_chemobj *a = o->a.first; a; a = a->next) oa.push_back(reinterpret_cast<zkit_atom *>(a));
+    size_t i = 0;
+    for (zkit_chemobj *ac = g->a.first; ac && i < oa.size(); ac = ac->next, i++) {
+        zkit_atom *ga = reinterpret_cast<zkit_atom *>(ac);
+        zkit_atom *ob = oa[i];
+        if (lval(p[0][0], ga) != lval(p[1][0], ob) || lval(p[0][1], ga) != lval(p[1][1], ob)) break;
+        if (lval(p[0][1], ga) == 1) continue;
+        if ((lval(p[0][7], ga) == 3 || lval(p[1][7], ob) == 3) &&
+            (lval(p[0][6], ga) == 0 || lval(p[1][6], ob) == 0)) {
+            p[0][6].slot >= 0 ? (void)(ga->pval[p[0][6].slot].l = 0) : (void)0;
+            p[1][6].slot >= 0 ? (void)(ob->pval[p[1][6].slot].l = 0) : (void)0;
+        }
+    }
+    // Bonds: compare by the list positions of their atoms.
+    std::vector<zkit_atom *> ga;
+    for (zkit_chemobj *a = g->a.first; a; a = a->next) ga.push_back(reinterpret_cast<zkit_atom *>(a));
+    auto pos = [](const std::vector<zkit_atom *> &v, const zkit_atom *a) {
+        for (size_t k = 0; k < v.size(); k++)
+            if (v[k] == a) return static_cast<int>(k);
+        return -1;
+    };
+    for (zkit_chemobj *bc = g->b.first; bc; bc = bc->next) {
+        zkit_bond *gb = reinterpret_cast<zkit_bond *>(bc);
+        if (gb->nbatoms != 2 || !(lval(p[0][2], gb) & kBondNormal)) continue;
+        const int x = pos(ga, gb->atoms[0]), y = pos(ga, gb->atoms[1]);
+        if (x < 0 || y < 0) continue;
+        zkit_atom *ox = oa[static_cast<size_t>(x)], *oy = oa[static_cast<size_t>(y)];
+        zkit_bond *ob = nullptr;
+        for (uint32_t k = 0; k < ox->nabonds && !ob; k++) {
+            zkit_bond *c = ox->bonds[k];
+            if (c && c->nbatoms == 2 && (c->atoms[0] == oy || c->atoms[1] == oy)) ob = c;
+        }
+        if (!ob) continue;
+        if ((lval(p[0][5], gb) == 3 || lval(p[1][5], ob) == 3) &&
+            lval(p[0][3], gb) != lval(p[1][3], ob)) {
+            if (p[0][4].slot >= 0) gb->pval[p[0][4].slot].l = 0;
+            if (p[1][4].slot >= 0) ob->pval[p[1][4].slot].l = 0;
+            if (bflags[0] && lval(p[0][3], gb) == 2) gb->pval[fl[0].slot].l |= 0x2000;
+            if (bflags[1] && lval(p[1][3], ob) == 2) ob->pval[fl[1].slot].l |= 0x2000;
+        }
+    }
+}
+
+}  // namespace
+
+zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, double timeout,
+                             PropArg tiebreak, int flags, ErrorFuncP ef) {
+    (void)timeout;
+    if (!ens) return nullptr;
+    if (flags & 0x2) {
+        ZBerror(ef, 24);
+        return nullptr;
+    }
+    PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
+    if (!score) {
+        ZBerror(ef, 377, 0, "E_TAUTOMER_SCORE");
+        return nullptr;
+    }
+    {
+        const int slot = ZBgetCurrentPropertyThreadDataSlot(score);
+        if (slot < 0) {
+            ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+            return nullptr;
+        }
+        ZBsetBooleanPropCompParameter(&score->ptdata[slot].parameters, "stereobondmalus",
+                                      (flags & 0x20) != 0);
+    }
+    uint64_t extra = 0x4000000000ull;
+    if (flags & 0x10) extra |= 0x2000;
+    if (flags & 0x40) extra |= 0x400;
+    if (flags & 0x100) extra |= 0x40000000ull | 0x200000000ull;
+    if (flags & 0x200) extra |= 0x100000000ull;
+    std::vector<TransformControl> t;
+    std::vector<zkit_reaction *> owned;
+    for (const zbtauto::TautoRule *r = zbtauto::rules(globcontrol.compatversion, (flags & 0x8) != 0);
+         r->text; r++) {
+        zkit_reaction *rx = rule_reaction(r->text, ef);
+        if (!rx) continue;  // reported; the other rules still run
+        owned.push_back(rx);
+        const uint64_t f = (r->flags || r->flags2)
+                               ? (static_cast<uint64_t>(static_cast<uint32_t>(r->flags2)) << 32) |
+                                     static_cast<uint32_t>(r->flags)
+                               : kDefaultRuleFlags;
+        TransformControl c;
+        ZBinitTransformControl(&c, rx, 2, f | extra);
+        c.owned = 1;
+        t.push_back(c);
+    }
+    auto release = [&]() {
+        for (zkit_reaction *rx : owned) ZBdestroyReaction(rx, nullptr);
+    };
+    zkit_ens *work = ZBdupEns(ens, nullptr, 0, 0, nullptr, 0, 0, (flags & 0x200) ? 3 : 2,
+                              ens->context, ef);
+    if (!work) {
+        release();
+        return nullptr;
+    }
+    if ((flags & 0x4) && ZBaddHydrogens(work, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) {
+        ZBdestroyEns(work, ef);
+        release();
+        return nullptr;
+    }
+    ZBpurgeHashcodes(work, ef);
+    zkit_ens **out = nullptr;
+    int n;
+    if (t.empty()) {
+        // No rule decoded: the copy alone.
+        out = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *)));
+        n = out ? 1 : -1;
+        if (out) {
+            out[0] = work;
+            work = nullptr;
+        }
+    } else {
+        n = ZBtransformSMIRKS(1, &work, nullptr, static_cast<int>(t.size()), t.data(),
+                              TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 0, 0, nullptr,
+                              nullptr, maxresults, maxtransforms, 1, ef, &out);
+    }
+    release();
+    if (work) ZBdestroyEns(work, ef);
+    if (n < 0) return nullptr;
+    zkit_dataset *ds = ZBcreateDataset(ens->context, ef);
+    if (!ds) {
+        for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
+        ZBfree(out);
+        return nullptr;
+    }
+    std::vector<zkit_ens *> members;
+    for (int i = 0; i < n; i++) {
+        ZBpurgeHashcodes(out[i], ef);
+        ZBpurgeProperty(out[i], ZBPROP(kA_MAPPING), 0, ef);
+        if (!ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(out[i]), 0, ef)) {
+            for (int k = i; k < n; k++) ZBdestroyEns(out[k], nullptr);
+            ZBfree(out);
+            ZBdestroyDataset(ds, ef);
+            return nullptr;
+        }
+        members.push_back(out[i]);
+    }
+    ZBfree(out);
+    for (size_t g = 0; g < members.size(); g++)
+        for (size_t o = g + 1; o < members.size(); o++) reconcile_pair(members[g], members[o], ef);
+    for (zkit_ens *m : members) ZBpurgeNonLabelStereo(m, 3, ef);
+    if (flags & 0x1) {
+        PropAccess cnt;
+        ZBinitPac(&cnt, ef);
+        if (ZBattachProp(ZBPROP("E_TAUTOMER_COUNT"), ens, 0, ef, &cnt) && cnt.slot >= 0) {
+            ens->pval[cnt.slot].l = static_cast<int32_t>(members.size());
+            ZBpacSetPropStatus(&cnt, 1, PROPORIGIN_CALC, -1);
+        }
+    }
+    if ((flags & 0x80) && members.size() > 1) {
+        zkit_ens *best = nullptr;
+        int32_t bestscore = 0;
+        uint64_t besttie = 0;
+        for (zkit_ens *m : members) {
+            PropAccess s, tb;
+            ZBinitPacs(ef, &s, &tb, static_cast<PropAccessP>(nullptr));
+            if (!ZBneedPS(score, major(m), nullptr, 0, ef, &s) || s.slot < 0 ||
+                !ZBneed(tiebreak, major(m), 0, ef, &tb) || tb.slot < 0) {
+                ZBdestroyDataset(ds, ef);
+                return nullptr;
+            }
+            const int32_t sc = m->pval[s.slot].l;
+            const uint64_t tie = m->pval[tb.slot].u;
+            if (!best) {
+                best = m, bestscore = sc, besttie = tie;
+            } else if (sc > bestscore || (sc == bestscore && tie > besttie)) {
+                ZBdestroyEns(best, ef);
+                best = m, bestscore = sc, besttie = tie;
+            } else {
+                ZBdestroyEns(m, ef);
+            }
+        }
+    }
+    return ds;
+}

@@ -1,0 +1,458 @@
+// Mapped reaction transforms: the result list with its hash-code uniqueness
+// test, the match callback that turns one match into one new structure, and
+// the driver that runs the transforms over the growing list.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "linenotation/zkit_transform_int.h"
+#include "objects/zkit_codes_int.h"
+
+using namespace zkcodes;
+
+namespace {
+
+zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+inline long lval(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
+    return c->pval[pac.slot].l;
+}
+inline void setl(const PropAccess &pac, void *o, long v) {
+    zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return;
+    c->pval[pac.slot].l = v;
+}
+inline uint64_t uval(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
+    return c->pval[pac.slot].u;
+}
+
+// The normal bond between two atoms, or NULL.
+zkit_bond *bond_between(zkit_atom *a, zkit_atom *b, const PropAccess &btype) {
+    if (!a || !b) return nullptr;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *bd = a->bonds[i];
+        if (!bd || bd->nbatoms != 2) continue;
+        if (!(lval(btype, bd) & (kBondNormal | 0x1 | 0x400))) continue;
+        if ((bd->atoms[0] == a && bd->atoms[1] == b) || (bd->atoms[0] == b && bd->atoms[1] == a))
+            return bd;
+    }
+    return nullptr;
+}
+
+// The calling thread's parameter list of a definition, NULL without a slot.
+char **thread_params(PropDefinitionP ps) {
+    if (!ps) return nullptr;
+    const int slot = ZBgetCurrentPropertyThreadDataSlot(ps);
+    return slot >= 0 ? &ps->ptdata[slot].parameters : nullptr;
+}
+
+void set_hash_params(char **list, uint64_t flags, bool localcharge, bool radical) {
+    ZBsetBooleanPropCompParameter(list, "uselocalcharge", localcharge);
+    ZBsetBooleanPropCompParameter(list, "useisotope", (flags & ZB_TRANSFORM_USEISOTOPE) != 0);
+    ZBsetLongPropCompParameter(list, "usebondorder", (flags & ZB_TRANSFORM_USEBONDORDER) ? 3 : 0);
+    ZBsetBooleanPropCompParameter(list, "useradical", radical);
+}
+
+// The ensemble hash code under the parameters in force; false on failure.
+bool hash_of(zkit_ens *ens, zbxform::State &st, uint64_t *code) {
+    PropAccess pac;
+    ZBinitPac(&pac, st.ef);
+    if (!ZBneedPS(st.atomhash, major(ens), nullptr, NEED_FORCE | NEED_PARAMCHECK, st.ef, &pac))
+        return false;
+    ZBinitPac(&pac, st.ef);
+    if (!ZBneedPS(st.enshash, major(ens), nullptr, NEED_FORCE | NEED_PARAMCHECK, st.ef, &pac) ||
+        pac.slot < 0)
+        return false;
+    *code = uval(pac, ens);
+    return true;
+}
+
+const char *ens_name(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP(kE_NAME), major(ens), nullptr, &pac) || pac.slot < 0) return nullptr;
+    return ens->pval[pac.slot].S.s;
+}
+
+bool set_ens_name(zkit_ens *ens, const char *text, ErrorFuncP ef) {
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ZBattachProp(ZBPROP(kE_NAME), ens, 0, ef, &pac)) return false;
+    if (!ZBreplaceStringPacValue(&pac, reinterpret_cast<zkit_chemobj *>(ens), text, ef)) return false;
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+    return true;
+}
+
+// A field of a query value, 0 when there is none.
+uint64_t compound_field(const PropAccess &pac, const zkit_chemobj *o, int64_t f) {
+    if (f < 0 || pac.slot < 0 || !o->pval || pac.slot >= o->pvslot_alloc) return 0;
+    const PropValue *v = &o->pval[pac.slot];
+    if (!v->c.fields || !v->c.fdata || v->c.fdata->nvec < 1 || f >= v->c.fdata->nfields) return 0;
+    return v->c.fields[f].u;
+}
+
+// The hydrogen count set of a product atom's query, 0 when none.
+uint64_t query_field(const zbxform::Direction &d, const zkit_atom *a) {
+    if (!d.hasquery) return 0;
+    return compound_field(d.aquery, reinterpret_cast<const zkit_chemobj *>(a), d.hcountfield);
+}
+
+}  // namespace
+
+namespace zbxform {
+
+int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check) {
+    char **list = thread_params(st.atomhash);
+    if (!list) return 0;
+    const uint64_t flags = st.dir ? st.dir->flags : 0;
+    const bool charged = (flags & (ZB_TRANSFORM_LOCALCHARGE | ZB_TRANSFORM_USERADICAL)) != 0;
+    set_hash_params(list, flags, (flags & ZB_TRANSFORM_LOCALCHARGE) != 0,
+                    (flags & ZB_TRANSFORM_USERADICAL) != 0);
+    uint64_t code = 0;
+    // A failed hash never lets stale codes decide: the result is refused.
+    if (!hash_of(ens, st, &code)) return 0;
+    if (check) {
+        const bool bycharge = (flags & ZB_TRANSFORM_LOCALCHARGE) != 0;
+        auto range = (bycharge ? st.bychash : st.byhash).equal_range(code);
+        int found = -1;
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second != skip && (found < 0 || it->second < found)) found = it->second;
+        if (found >= 0) {
+            const Result &known = st.results[static_cast<size_t>(found)];
+            if (st.callback)
+                st.callback(st.cbdata, known.ens, st.dir ? st.dir->reaction : nullptr, source, 0,
+                            st.dir ? st.dir->direction : 0, st.ef);
+            if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
+            return 0;
+        }
+    }
+    Result r;
+    r.ens = ens;
+    // Name tracking.
+    if (flags & (ZB_TRANSFORM_CONTINUENAMES | ZB_TRANSFORM_TRACKNAMES)) {
+        if (st.dir && st.current >= 0) {
+            const char dc = st.dir->direction ? '<' : '>';
+            const char *old = ens_name(ens);
+            std::string text = old ? old : "";
+            char buf[1100];
+            if (st.dir->hasname) {
+                std::snprintf(buf, sizeof buf, "%c%.1000s", dc, st.dir->name.c_str());
+                if (!text.empty()) text += ' ';
+                text += '{';
+                text += buf;
+                text += '}';
+            } else {
+                std::snprintf(buf, sizeof buf, "%c%d", dc, st.dirindex);
+                if (!text.empty()) text += ' ';
+                text += buf;
+            }
+            if (!set_ens_name(ens, text.c_str(), st.ef)) return 0;
+        } else if (!((flags & ZB_TRANSFORM_CONTINUENAMES) && ens_name(ens))) {
+            if (!set_ens_name(ens, "", st.ef)) return 0;
+        }
+    }
+    if (charged) {
+        r.chash = code;
+        set_hash_params(list, flags, false, false);
+        if (!hash_of(ens, st, &r.hash)) return 0;
+    } else {
+        r.hash = code;
+        set_hash_params(list, flags, true, true);
+        if (!hash_of(ens, st, &r.chash)) return 0;
+        set_hash_params(list, flags, false, false);
+        uint64_t again = 0;
+        if (!hash_of(ens, st, &again)) return 0;
+    }
+    r.tried.resize(static_cast<size_t>(st.ndirs));
+    r.path = st.path;
+    if (r.path.w.size() != r.tried.w.size()) r.path.resize(static_cast<size_t>(st.ndirs));
+    r.parent = st.current;
+    r.mask = st.curmask;
+    st.byhash.emplace(r.hash, static_cast<int>(st.results.size()));
+    st.bychash.emplace(r.chash, static_cast<int>(st.results.size()));
+    st.results.push_back(std::move(r));
+    if (st.current >= 0) st.results[static_cast<size_t>(st.current)].successors++;
+    if (st.callback)
+        st.callback(st.cbdata, ens, st.dir ? st.dir->reaction : nullptr, source, 1,
+                    st.dir ? st.dir->direction : 0, st.ef);
+    return 1;
+}
+
+int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int index) {
+    (void)index;
+    if (op != SSCALLBACK_REGISTER) return 0;
+    State &st = *static_cast<State *>(data);
+    const Direction &d = *st.dir;
+    ErrorFuncP ef = st.ef;
+    zkit_ens *src = reinterpret_cast<zkit_ens *>(match->st.cd.ep);
+    if (!src) return 0;
+    const uint64_t flags = d.flags;
+    zkit_ens *copy = ZBdupEns2(nullptr, src, 0, nullptr, 0, 0, nullptr, 0, 0,
+                               (flags & 0x100000000ull) ? 3 : 2, nullptr, ef);
+    if (!copy) return ZBerror(ef, 1) * 0;
+    auto fail = [&]() {
+        ZBdestroyEns(copy, nullptr);
+        ZBerror(ef, 286, d.hasname ? d.name.c_str() : "(unnamed)",
+                d.direction ? "backward" : "forward");
+        return 0;
+    };
+    if (flags & (ZB_TRANSFORM_CONTINUENAMES | ZB_TRANSFORM_TRACKNAMES)) {
+        const char *nm = ens_name(src);
+        if (nm && !set_ens_name(copy, nm, ef)) return fail();
+    }
+    if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) return fail();
+    st.napplied++;
+
+    PropAccess charge, fe, el, at, order, bt, label, mapping;
+    ZBinitPacs(ef, &charge, &fe, &el, &at, &order, &bt, &label, &mapping,
+               static_cast<PropAccessP>(nullptr));
+    if (!ZBneedMulti(major(copy), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &charge,
+                     ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_ELEMENT), 0, &el,
+                     ZBPROP(kA_TYPE), 0, &at, ZBPROP(kB_ORDER), 0, &order, ZBPROP(kB_TYPE), 0,
+                     &bt, ZBPROP(kA_LABEL), 0, &label, PropArg(0)))
+        return fail();
+
+    // Source atoms to copy atoms (the copy keeps the atom order).
+    std::unordered_map<const zkit_atom *, zkit_atom *> copyof;
+    {
+        zkit_chemobj *c = copy->a.first;
+        for (zkit_chemobj *s = src->a.first; s && c; s = s->next, c = c->next)
+            copyof[reinterpret_cast<zkit_atom *>(s)] = reinterpret_cast<zkit_atom *>(c);
+    }
+    const size_t nb = d.batoms.size(), na = d.aatoms.size();
+    std::vector<zkit_atom *> linked(na, nullptr);  // product atom -> copy atom
+    std::vector<zkit_atom *> bcopy(nb, nullptr);   // pattern atom -> copy atom
+    int dcharge = 0;
+    PropAccess iso;
+    ZBinitPac(&iso, ef);
+    const bool setiso = d.hasiso && ZBneed(ZBPROP(kA_ISOTOPE), major(copy), 0, ef, &iso);
+    std::vector<zkit_atom *> doomed;
+    for (size_t i = 0; i < nb; i++) {
+        zkit_atom *t = match->ss.amatch[i].apst;
+        if (!t) continue;
+        auto it = copyof.find(t);
+        if (it == copyof.end()) continue;
+        zkit_atom *c = it->second;
+        bcopy[i] = c;
+        const int p = d.b2a[i];
+        if (p < 0) {
+            doomed.push_back(c);
+            continue;
+        }
+        zkit_atom *pa = d.aatoms[static_cast<size_t>(p)];
+        const long delta = lval(d.acharge, pa) - lval(charge, c);
+        if (delta && !(flags & ZB_TRANSFORM_KEEPCHARGE)) {
+            setl(charge, c, lval(charge, c) + delta);
+            setl(fe, c, lval(fe, c) - delta);
+            dcharge += static_cast<int>(delta);
+        }
+        if ((flags & ZB_TRANSFORM_CHANGEELEMENT) &&
+            (lval(d.atype, pa) != lval(at, c) || lval(d.aelement, pa) != lval(el, c))) {
+            setl(at, c, lval(d.atype, pa));
+            setl(el, c, lval(d.aelement, pa));
+            if (!ZBinitAtomTableProps(c, 1, ef)) return fail();
+        }
+        linked[static_cast<size_t>(p)] = c;
+    }
+    // Unmapped pattern atoms go, with the hydrogens no pattern atom holds.
+    if (!doomed.empty()) {
+        std::vector<zkit_atom *> matched;
+        for (size_t i = 0; i < nb; i++)
+            if (bcopy[i]) matched.push_back(bcopy[i]);
+        std::sort(matched.begin(), matched.end());
+        std::vector<zkit_atom *> gone;
+        for (zkit_atom *a : doomed) {
+            if (std::binary_search(gone.begin(), gone.end(), a)) continue;
+            std::vector<zkit_atom *> keep, out(a->nabonds + 1, nullptr);
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                if (!b || b->nbatoms != 2) continue;
+                zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+                if (lval(el, o) == 1 && std::binary_search(matched.begin(), matched.end(), o))
+                    keep.push_back(o);
+            }
+            const int n = ZBdeleteAtomPlusH(a, static_cast<int>(keep.size()), keep.data(),
+                                            static_cast<int>(out.size()), ef, out.data());
+            if (n < 1) return fail();
+            gone.push_back(a);
+            for (zkit_atom *h : out)
+                if (h) gone.push_back(h);
+            std::sort(gone.begin(), gone.end());
+        }
+        for (zkit_atom *&l : linked)
+            if (l && std::binary_search(gone.begin(), gone.end(), l)) l = nullptr;
+        for (zkit_atom *&b : bcopy)
+            if (b && std::binary_search(gone.begin(), gone.end(), b)) b = nullptr;
+    }
+    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) return fail();
+    // New atoms for unmapped product atoms.
+    for (size_t p = 0; p < na; p++) {
+        if (linked[p] || d.a2b[p] >= 0) continue;
+        zkit_atom *pa = d.aatoms[p];
+        zkit_atom *n = ZBcreateLinkedAtom(copy, 4, ef);
+        if (!n) return fail();
+        setl(el, n, lval(d.aelement, pa));
+        if (!ZBinitAtomTableProps(n, 0, ef)) return fail();
+        setl(at, n, lval(d.atype, pa));
+        const long q = lval(d.acharge, pa);
+        setl(charge, n, q);
+        setl(fe, n, lval(fe, n) - q);
+        dcharge += static_cast<int>(q);
+        if (setiso) setl(iso, n, lval(d.aiso, pa));
+        // Without hydrogen filling the query's lowest hydrogen count is
+        // made explicit.
+        const uint64_t hset = (flags & ZB_TRANSFORM_NOHFILL) ? query_field(d, pa) : 0;
+        if (hset) {
+            int want = 0;
+            while (!((hset >> want) & 1)) want++;
+            for (int h = 0; h < want; h++) {
+                if (!ZBaddSingleHydrogen(copy, &n, 0, ef)) return fail();
+            }
+        }
+        linked[p] = n;
+    }
+    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) return fail();
+    const int cflags = ((flags & 0x40000000ull) ? 4 : 0) | ((flags & 0x80000000ull) ? 8 : 0);
+    auto relink = [&](zkit_atom *old, zkit_atom *now) {
+        if (old == now) return;
+        for (zkit_atom *&l : linked)
+            if (l == old) l = now;
+    };
+    // Bond deletions: pattern bonds whose mapped ends are not bonded in the
+    // product.
+    for (zkit_bond *b : d.bbonds) {
+        const long t = lval(d.bbtype, b);
+        if (!(t == 1 || t == 2 || t == 1024) || b->nbatoms != 2) continue;
+        int ia = -1, ib = -1;
+        for (size_t i = 0; i < nb; i++) {
+            if (d.batoms[i] == b->atoms[0]) ia = static_cast<int>(i);
+            if (d.batoms[i] == b->atoms[1]) ib = static_cast<int>(i);
+        }
+        if (ia < 0 || ib < 0) continue;
+        const int pa = d.b2a[static_cast<size_t>(ia)], pb = d.b2a[static_cast<size_t>(ib)];
+        if (pa < 0 || pb < 0) continue;
+        if (bond_between(d.aatoms[static_cast<size_t>(pa)], d.aatoms[static_cast<size_t>(pb)],
+                         d.btype))
+            continue;
+        zkit_atom *x = linked[static_cast<size_t>(pa)], *y = linked[static_cast<size_t>(pb)];
+        zkit_bond *e = bond_between(x, y, bt);
+        if (!e) continue;
+        zkit_atom *pair[2] = {x, y};
+        const int f = ((x->nabonds <= 1 || y->nabonds <= 1) ? 6 : 2) | cflags;
+        if (ZBchangeBond(copy, 2, pair, kBondNormal, -static_cast<int>(lval(order, e)), 0, f, 0,
+                         ef) < 0)
+            return fail();
+        relink(x, pair[0]);
+        relink(y, pair[1]);
+    }
+    // Bond order changes: reductions first, then increases and new bonds.
+    for (int pass = 0; pass < 2; pass++) {
+        for (size_t p = 0; p < na; p++) {
+            zkit_atom *pa = d.aatoms[p];
+            for (uint32_t k = 0; k < pa->nabonds; k++) {
+                zkit_bond *b = pa->bonds[k];
+                if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
+                if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
+                size_t q = na;
+                for (size_t j = 0; j < na; j++)
+                    if (d.aatoms[j] == b->atoms[1]) q = j;
+                if (q == na) continue;
+                zkit_atom *x = linked[p], *y = linked[q];
+                if (!x || !y) continue;
+                zkit_bond *e = bond_between(x, y, bt);
+                const long want = lval(d.border, b);
+                if (want <= 0) continue;
+                // A product bond whose query allows the present order keeps it.
+                if (e && d.hasbquery) {
+                    const uint64_t set = compound_field(
+                        d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield);
+                    const long cur = lval(order, e);
+                    if (set && cur >= 0 && cur < 64 && ((set >> cur) & 1)) continue;
+                }
+                const int delta = static_cast<int>(want - (e ? lval(order, e) : 0));
+                if (pass == 0 && delta >= 0) continue;
+                if (pass == 1 && delta < 1) continue;
+                zkit_atom *pair[2] = {x, y};
+                int r;
+                if (pass == 0) {
+                    r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, cflags, 0, ef);
+                } else {
+                    const int f = ((x->nabonds == 0 || y->nabonds == 0) ? 5 : 1) | cflags;
+                    r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, f,
+                                     (flags & 0x80) ? 6 : 4, ef);
+                }
+                if (r < 0) return fail();
+                relink(x, pair[0]);
+                relink(y, pair[1]);
+            }
+        }
+    }
+    // Charges and bonds were edited in place: the hydrogen need is stale.
+    ZBpurgeProperty(copy, ZBPROP(kA_HYDROGENS_NEEDED), 0, ef);
+    if (!(flags & ZB_TRANSFORM_NOHFILL) &&
+        ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)
+        return fail();
+    // Mapped stereocentres: retention or inversion of the source's label
+    // descriptor, as the two map descriptors agree or differ.
+    if (d.hasmapstereo && !(flags & ZB_TRANSFORM_NOSTEREO)) {
+        PropAccess srcls, ls, gen;
+        ZBinitPacs(ef, &srcls, &ls, &gen, static_cast<PropAccessP>(nullptr));
+        if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(src), 0, ef, &srcls) ||
+            !ZBneed(ZBPROP(kA_STEREOGENIC), major(copy), 0, ef, &gen) ||
+            !ZBneed(ZBPROP(kA_LABEL_STEREO), major(copy), 0, ef, &ls))
+            return fail();
+        bool changed = false;
+        for (size_t p = 0; p < na; p++) {
+            const long want = lval(d.amapstereo, d.aatoms[p]);
+            zkit_atom *c = linked[p];
+            if (!want || !c || lval(gen, c) != 3) continue;
+            const int q = d.a2b[p];
+            if (q < 0 || (flags & 0x40)) continue;
+            const long had = lval(d.bmapstereo, d.batoms[static_cast<size_t>(q)]);
+            zkit_atom *t = match->ss.amatch[static_cast<size_t>(q)].apst;
+            if (!had || !t) continue;
+            const long v = lval(srcls, t);
+            setl(ls, c, had == want ? v : -v);
+            changed = true;
+        }
+        if (changed) ZBpacSetPropStatus(&ls, 1, PROPORIGIN_CALC, -1);
+        ZBpurgeNonLabelStereo(copy, 3, ef);
+    }
+    static const int purged[] = {kA_XY, kA_XYZ, kA_ALLENE, kA_QUERY, kA_ISOTOPE, kA_SYMBOL,
+                                 kA_XSYMBOL, kA_MAPPING, kE_SMILES};
+    for (int code : purged) ZBpurgeProperty(copy, ZBPROP(code), 0, ef);
+    static const char *const hashes[] = {"A_HASH", "A_STEREO_HASH", "M_HASHY",
+                                         "M_HASHSY", "E_HASHY", "E_HASHSY"};
+    for (const char *h : hashes) ZBpurgeProperty(copy, ZBPROP(h), 0, ef);
+    if (!(flags & 0x80000000ull)) ZBdestroyMolecules(copy, 0, ef);
+    if (!(flags & 0x40000000ull)) ZBdestroyRings(copy, 0, ef);
+    if (!(flags & 0x100000000ull)) ZBdestroyGroups(copy, 0, ef);
+    if ((flags & 0x100) && !ZBchargeStrangeRadicals(copy, 0, ef)) return fail();
+    if (flags & ZB_TRANSFORM_NORADICALS) {
+        PropAccess rad;
+        ZBinitPac(&rad, ef);
+        if (!ZBneed(ZBPROP(kA_RADICAL), major(copy), 0, ef, &rad)) {
+            ZBdestroyEns(copy, nullptr);
+            return 0;
+        }
+        for (zkit_chemobj *a = copy->a.first; a; a = a->next)
+            if (lval(rad, a)) {
+                ZBdestroyEns(copy, nullptr);
+                return 0;
+            }
+    }
+    if (!add_unique(copy, src, st, -1, true)) {
+        ZBdestroyEns(copy, nullptr);
+        return 1;
+    }
+    return 1;
+}
+
+}  // namespace zbxform

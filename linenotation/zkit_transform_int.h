@@ -1,0 +1,110 @@
+// Internal records of the transform engine: the prepared directions, the
+// run state handed to the match callback and the result list.
+#ifndef ZKIT_TRANSFORM_INT_H
+#define ZKIT_TRANSFORM_INT_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zorbek.h"
+
+namespace zbxform {
+
+// A set of direction indexes.
+struct DirSet {
+    std::vector<uint64_t> w;
+    void resize(size_t n) { w.assign((n + 63) / 64, 0); }
+    void set(size_t i) { w[i / 64] |= uint64_t(1) << (i % 64); }
+    bool test(size_t i) const { return i / 64 < w.size() && (w[i / 64] >> (i % 64)) & 1; }
+    bool any_of(const DirSet &o) const {
+        for (size_t i = 0; i < w.size() && i < o.w.size(); i++)
+            if (w[i] & o.w[i]) return true;
+        return false;
+    }
+    bool all_of(const DirSet &o) const {
+        for (size_t i = 0; i < o.w.size(); i++)
+            if (o.w[i] & ~(i < w.size() ? w[i] : 0)) return false;
+        return true;
+    }
+    bool empty() const {
+        for (uint64_t x : w)
+            if (x) return false;
+        return true;
+    }
+};
+
+// One transform in one direction.
+struct Direction {
+    zkit_ens *before = nullptr;
+    zkit_ens *after = nullptr;
+    zkit_reaction *reaction = nullptr;
+    int step = 1;
+    int direction = 0;  // 0 forward, 1 reverse
+    int overlap = 0;
+    std::string name;
+    bool hasname = false;
+    uint64_t flags = 0;
+    std::vector<zkit_atom *> batoms, aatoms;  // the two atom lists in order
+    std::vector<int> b2a, a2b;                // partner positions, -1 none
+    std::vector<zkit_bond *> bbonds;
+    bool hasiso = false;
+    PropAccess acharge, atype, aelement, border, btype, alabel, amapping, aiso;
+    PropAccess bbtype, bmapping;
+    PropAccess aquery;
+    PropAccess amapstereo, bmapstereo;  // after, before
+    bool hasmapstereo = false;
+    bool hasquery = false;
+    int64_t hcountfield = -1;
+    PropAccess bquery;
+    bool hasbquery = false;
+    int64_t orderfield = -1;
+};
+
+struct Result {
+    zkit_ens *ens = nullptr;
+    uint64_t hash = 0, chash = 0;
+    DirSet tried, path;
+    int parent = -1;
+    int successors = 0;
+    int duplicates = 0;
+    int mask = 0;
+};
+
+struct State {
+    const Direction *dir = nullptr;
+    int dirindex = 0;
+    int current = -1;  // entry being transformed, -1 while inputs are added
+    int curmask = 0;
+    DirSet path;
+    std::vector<Result> results;
+    // Entry indexes by plain and by charge hash code, kept with the list.
+    std::unordered_multimap<uint64_t, int> byhash, bychash;
+    void reindex() {
+        byhash.clear();
+        bychash.clear();
+        for (size_t i = 0; i < results.size(); i++) {
+            byhash.emplace(results[i].hash, static_cast<int>(i));
+            bychash.emplace(results[i].chash, static_cast<int>(i));
+        }
+    }
+    ErrorFuncP ef = nullptr;
+    PropDefinitionP enshash = nullptr, atomhash = nullptr;
+    int napplied = 0;
+    int maxapplied = -1;
+    void *cbdata = nullptr;
+    transformresultfunc_t callback = nullptr;
+    int ndirs = 0;
+};
+
+// Adds ens to the result list unless its hash code is known; 1 added, 0
+// duplicate or failure (the caller keeps a rejected ensemble).
+int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check);
+
+// The match callback: one match of the current direction becomes one result.
+int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int index);
+
+}  // namespace zbxform
+
+#endif

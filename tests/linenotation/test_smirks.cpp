@@ -1,0 +1,377 @@
+// Mapped reaction transforms: the control record, the table of transforms
+// and inputs with the set of distinct results, duplicates reported through
+// the result callback, directions, name tracking, required transforms,
+// result limits, failures with their numbers, the thread's hash parameters
+// and two threads transforming at once.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/linenotation/zb_smiles_fixture.h"
+#include "zorbek.h"
+
+namespace {
+
+zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+std::string usmiles(zkit_ens *ens) {
+    ZBsetPropCompParameterList(ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES")),
+                               "unique 1 usearo 0", nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneed(ZBPROP("E_SMILES"), M(ens), NEED_FORCE, nullptr, &pac)) return "<fail>";
+    const char *s = ens->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+std::string canon(const char *smiles) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
+    if (!e) return std::string("<bad ") + smiles + ">";
+    std::string s = usmiles(e);
+    ZBdestroyEns(e, nullptr);
+    return s;
+}
+
+std::string name_of(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP("E_NAME"), M(ens), nullptr, &pac) || pac.slot < 0) return "<none>";
+    const char *s = ens->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+struct Rx {
+    zkit_reaction *rx = nullptr;
+    explicit Rx(const char *text) {
+        rx = ZBdecodeReactionSmiles(nullptr, text, 0x40, nullptr, nullptr, nullptr);
+    }
+    ~Rx() {
+        if (rx) ZBdestroyReaction(rx, nullptr);
+    }
+};
+
+struct Outcome {
+    int count = -1;
+    std::vector<std::string> smiles;  // in result order
+    std::vector<std::string> names;
+};
+
+Outcome run(const std::vector<const char *> &inputs, const std::vector<TransformControl> &t,
+        int appmode, int selmode, int maxresults = -1, int passes = 1, void *cbdata = nullptr,
+        transformresultfunc_t cb = nullptr) {
+    std::vector<zkit_ens *> in;
+    for (const char *s : inputs) in.push_back(ZBdecodeSmilesString(nullptr, s, 0, nullptr, nullptr, nullptr));
+    std::vector<std::string> before;
+    for (zkit_ens *e : in) before.push_back(usmiles(e));
+    zkit_ens **out = nullptr;
+    Outcome r;
+    r.count = ZBtransformSMIRKSEx(static_cast<int>(in.size()), in.data(), nullptr,
+                                  static_cast<int>(t.size()), t.data(), appmode, selmode, 0, 0,
+                                  nullptr, nullptr, maxresults, -1, passes, cbdata, cb, nullptr,
+                                  &out);
+    for (int i = 0; i < r.count; i++) {
+        r.smiles.push_back(usmiles(out[i]));
+        r.names.push_back(name_of(out[i]));
+        ZBdestroyEns(out[i], nullptr);
+    }
+    ZBfree(out);
+    // Inputs are never changed.
+    for (size_t i = 0; i < in.size(); i++) {
+        EXPECT_EQ(usmiles(in[i]), before[i]);
+        ZBdestroyEns(in[i], nullptr);
+    }
+    return r;
+}
+
+std::set<std::string> canon_set(const std::vector<const char *> &v) {
+    std::set<std::string> s;
+    for (const char *x : v) s.insert(canon(x));
+    return s;
+}
+
+TransformControl control(zkit_reaction *rx, int direction = 0, uint64_t flags = 0) {
+    TransformControl t;
+    ZBinitTransformControl(&t, rx, direction, flags);
+    return t;
+}
+
+TEST(Smirks, InitControlClearsAndSetsStepOne) {
+    TransformControl t;
+    std::memset(&t, 0x5a, sizeof t);
+    Rx rx("[C:1]>>[C:1]");
+    EXPECT_EQ(ZBinitTransformControl(&t, rx.rx, 2, 0x400), 0x400u);
+    EXPECT_EQ(t.step, 1);
+    EXPECT_EQ(t.reaction, rx.rx);
+    EXPECT_EQ(t.owned, 0);
+    EXPECT_EQ(t.overlap, 0);
+    EXPECT_EQ(t.flags, 0x400u);
+    EXPECT_EQ(t.direction, 2);
+}
+
+TEST(Smirks, TableOfTransforms) {
+    struct Case {
+        const char *smirks, *input;
+        std::vector<const char *> results;  // besides the input
+    };
+    const Case cases[] = {
+        // An unmapped pattern atom goes; the copy is refilled with hydrogens.
+        {"[C:1][Cl]>>[C:1]", "CCCl", {"CC"}},
+        // Both matches give the same structure, kept once; it is
+        // transformed again in the next round.
+        {"[C:1][Cl]>>[C:1]", "ClCCCl", {"CCCl", "CC"}},
+        // A deleted atom is replaced by a new one.
+        {"[C:1][Cl]>>[C:1][O]", "CCl", {"CO"}},
+        // Matched unmapped hydrogens go, then the bond order rises.
+        {"[C:1]([H])[C:2][H]>>[C:1]=[C:2]", "CC", {"C=C"}},
+        // Mapped atoms lose the bond to a mapped atom without product bond.
+        {"[C:1][C:2]>>[C:1].[C:2]", "CCO", {"C.CO"}},
+        // Charge change of a mapped atom.
+        {"[O-:1]>>[O:1]", "CC[O-]", {"CCO"}},
+        // A hydrogen shift.
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", "CC(C)=O", {"CC(O)=C"}},
+        // A product bond of any order keeps the order.
+        {"[C:1]=[O:2]>>[C:1]~[O:2]", "CC=O", {}},
+        // No match: only the input copy.
+        {"[N:1][Cl]>>[N:1]", "CCl", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.smirks) + " on " + c.input);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+        ASSERT_GE(r.count, 1);
+        EXPECT_EQ(r.smiles[0], canon(c.input));
+        std::vector<const char *> want = c.results;
+        want.push_back(c.input);
+        EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set(want));
+        EXPECT_EQ(static_cast<size_t>(r.count), want.size());
+    }
+}
+
+TEST(Smirks, NewAtomHydrogensFromQuery) {
+    // Without filling, the new nitrogen gets exactly its two hydrogens.
+    Rx rx("[C:1][Cl]>>[C:1][N;H2]");
+    Outcome r = run({"CCl"}, {control(rx.rx, 0, ZB_TRANSFORM_NOHFILL)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("CN"));
+}
+
+TEST(Smirks, InputsRecodedAsPentavalentNitro) {
+    Rx rx("[C:1][Cl]>>[C:1]");
+    Outcome r = run({"C[N+](=O)[O-]"}, {control(rx.rx, 0, 0x20000000)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.smiles[0], canon("CN(=O)=O"));
+}
+
+TEST(Smirks, ChargePositionCountsOnlyWithLocalCharges) {
+    Rx rx("[N+:1]=[C:2][C:3]=[C:4][N:5]>>[N:1][C:2]=[C:3][C:4]=[N+:5]");
+    const char *in = "C[N+](C)=CC=CN(C)CC";
+    Outcome plain = run({in}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(plain.count, 1);
+    Outcome local = run({in}, {control(rx.rx, 0, ZB_TRANSFORM_LOCALCHARGE)},
+                        TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(local.count, 2);
+    EXPECT_EQ(local.smiles[1], canon("CN(C)C=CC=[N+](C)CC"));
+}
+
+TEST(Smirks, MappedStereocentresKeepOrInvert) {
+    Rx keep("[C@:1]([F:2])([Cl:3])[C:4]>>[C@:1]([F:2])([Cl:3])[C:4]");
+    Rx invert("[C@:1]([F:2])([Cl:3])[C:4]>>[C@@:1]([F:2])([Cl:3])[C:4]");
+    const char *in = "F[C@H](Cl)CO";
+    Outcome k = run({in}, {control(keep.rx, 0, ZB_TRANSFORM_STEREOHASH)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    Outcome v = run({in}, {control(invert.rx, 0, ZB_TRANSFORM_STEREOHASH)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_ALL);
+    // With stereo hash codes retention gives back the input (a duplicate),
+    // inversion its mirror image.
+    EXPECT_EQ(k.count, 1);
+    ASSERT_EQ(v.count, 2);
+    EXPECT_EQ(v.smiles[1], canon("F[C@@H](Cl)CO"));
+}
+
+struct Events {
+    int fresh = 0, dup = 0, reverse = 0;
+};
+
+int record_event(void *data, zkit_ens *, zkit_reaction *, zkit_ens *, int isnew, int reverse,
+                 ErrorFuncP) {
+    auto *e = static_cast<Events *>(data);
+    (isnew ? e->fresh : e->dup)++;
+    e->reverse += reverse;
+    return 0;
+}
+
+TEST(Smirks, SameStructureTwiceIsOneEntry) {
+    Rx a("[C:1][Cl]>>[C:1] one");
+    Rx b("[C:1][Cl]>>[C:1] two");
+    Events ev;
+    Outcome r = run({"CCl"}, {control(a.rx), control(b.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                TRANSFORM_SELECT_ALL, -1, 1, &ev, record_event);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("C"));
+    EXPECT_EQ(ev.fresh, 2);  // the input copy and the first result
+    EXPECT_EQ(ev.dup, 1);
+}
+
+TEST(Smirks, BothDirections) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    Events ev;
+    Outcome r = run({"CCl"}, {control(rx.rx, 2, 0x400)}, TRANSFORM_APPLY_SINGLESTEP,
+                TRANSFORM_SELECT_ALL, -1, 1, &ev, record_event);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("CBr"));
+    // Forward made the bromide; reverse gave back the input (a duplicate).
+    EXPECT_EQ(ev.dup, 1);
+    EXPECT_EQ(ev.reverse, 1);
+    EXPECT_EQ(r.names[0], "");
+    EXPECT_EQ(r.names[1], ">0");
+    // Reverse only: the bromide turns into the chloride, tracked with "<".
+    Outcome back = run({"CBr"}, {control(rx.rx, 1, 0x400)}, TRANSFORM_APPLY_SINGLESTEP,
+                   TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(back.count, 2);
+    EXPECT_EQ(back.smiles[1], canon("CCl"));
+    EXPECT_EQ(back.names[1], "<0");
+}
+
+TEST(Smirks, NamedTransformTracking) {
+    Rx rx("[C:1][Cl]>>[C:1][Br] swap");
+    Outcome r = run({"ClCCl"}, {control(rx.rx, 0, 0x400)}, TRANSFORM_APPLY_MULTISTEP,
+                TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 3);
+    EXPECT_EQ(r.names[1], "{>swap}");
+    EXPECT_EQ(r.names[2], "{>swap} {>swap}");
+    EXPECT_EQ(r.smiles[2], canon("BrCBr"));
+}
+
+TEST(Smirks, SelectionModes) {
+    Rx cl("[C:1][Cl]>>[C:1][Br]");
+    Rx br("[C:1][Br]>>[C:1][I]");
+    const std::vector<TransformControl> t = {control(cl.rx), control(br.rx)};
+    // all: every structure reached.
+    Outcome all = run({"CCl"}, t, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(std::set<std::string>(all.smiles.begin(), all.smiles.end()),
+              canon_set({"CCl", "CBr", "CI"}));
+    // endpoints: the intermediate bromide goes, the input stays.
+    Outcome ends = run({"CCl"}, t, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ENDPOINTS);
+    EXPECT_EQ(std::set<std::string>(ends.smiles.begin(), ends.smiles.end()),
+              canon_set({"CCl", "CI"}));
+    // first: the step ends after the first transform that produced.
+    Rx cl2("[C:1][Cl]>>[C:1][F]");
+    Outcome first = run({"CCl"}, {control(cl.rx), control(cl2.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_FIRST);
+    EXPECT_EQ(std::set<std::string>(first.smiles.begin(), first.smiles.end()),
+              canon_set({"CCl", "CBr"}));
+}
+
+TEST(Smirks, RequiredTransforms) {
+    Rx cl("[C:1][Cl]>>[C:1][Br]");
+    Rx br("[C:1][Br]>>[C:1][I]");
+    // "all": only results reached through the required one.
+    Outcome r = run({"CCl"}, {control(cl.rx), control(br.rx, 0, ZB_TRANSFORM_REQUIREDALL)},
+                TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set({"CCl", "CI"}));
+    Outcome any = run({"CCl"}, {control(cl.rx, 0, ZB_TRANSFORM_REQUIREDANY), control(br.rx)},
+                  TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(std::set<std::string>(any.smiles.begin(), any.smiles.end()),
+              canon_set({"CCl", "CBr", "CI"}));
+}
+
+TEST(Smirks, MaximumOfResults) {
+    Rx rx("[C:1][H]>>[C:1][Cl]");
+    Outcome one = run({"CC"}, {control(rx.rx)}, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 1);
+    EXPECT_EQ(one.count, 1);
+    Outcome five = run({"CC"}, {control(rx.rx)}, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 5);
+    EXPECT_EQ(five.count, 5);
+    EXPECT_EQ(five.smiles[0], canon("CC"));
+}
+
+TEST(Smirks, TwoPasses) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    // The second pass turns the second chlorine; only its new result and
+    // the input copy come back.
+    Outcome r = run({"ClCCl"}, {control(rx.rx)}, TRANSFORM_APPLY_FIRST, TRANSFORM_SELECT_FIRST, -1, 2);
+    EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()),
+              canon_set({"ClCCl", "BrCBr"}));
+}
+
+TEST(Smirks, FailuresAreNumbered) {
+    Rx rx("[C:1][Cl]>>[C:1]");
+    Rx noprod("[C:1][Cl]>>");
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "CCl", 0, nullptr, nullptr, nullptr);
+    zkit_ens **out = nullptr;
+    TransformControl bad = control(rx.rx, 3);
+    ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &bad, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
+                                nullptr, &out),
+              -1);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 353);
+    EXPECT_EQ(out, nullptr);
+    TransformControl half = control(noprod.rx);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &half, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
+                                nullptr, &out),
+              -1);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 285);
+    // Exclusion patterns are refused, not ignored.
+    TransformControl good = control(rx.rx);
+    zkit_ens *pat = ZBdecodeSmilesString(nullptr, "Cl", 0x40, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &good, 2, 4, 1, 1, &pat, nullptr, -1, -1, 1,
+                                nullptr, &out),
+              -1);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 24);
+    ZBdestroyEns(pat, nullptr);
+    // No transforms: no results, no error.
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 0, nullptr, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
+                                nullptr, &out),
+              0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 0);
+    // Charge neutrality refuses the result and reports it.
+    Rx charge("[O-:1]>>[O:1]");
+    TransformControl neutral = control(charge.rx, 0, ZB_TRANSFORM_NEUTRAL);
+    zkit_ens *an = ZBdecodeSmilesString(nullptr, "C[O-]", 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &an, nullptr, 1, &neutral, 2, 4, 0, 0, nullptr, nullptr, -1, -1,
+                                1, nullptr, &out),
+              1);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 286);
+    ZBdestroyEns(out[0], nullptr);
+    ZBfree(out);
+    ZBdestroyEns(an, nullptr);
+    ZBdestroyEns(in, nullptr);
+}
+
+TEST(Smirks, HashParametersRestored) {
+    char **list = ZBgetPropParameterFieldPtr(ZBPROP("A_HASH"));
+    ASSERT_NE(list, nullptr);
+    const std::string before = *list ? *list : "";
+    Rx rx("[C:1][Cl]>>[C:1]");
+    Outcome r = run({"CCl"}, {control(rx.rx, 0, ZB_TRANSFORM_LOCALCHARGE | ZB_TRANSFORM_USEISOTOPE)},
+                TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(r.count, 2);
+    list = ZBgetPropParameterFieldPtr(ZBPROP("A_HASH"));
+    EXPECT_EQ(std::string(*list ? *list : ""), before);
+}
+
+TEST(Smirks, TwoThreadsAgreeWithOne) {
+    Rx rx("[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]");
+    const std::vector<TransformControl> t = {control(rx.rx, 2)};
+    Outcome alone = run({"CC(=O)CC(C)=O"}, t, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL);
+    ASSERT_GT(alone.count, 1);
+    std::set<std::string> want(alone.smiles.begin(), alone.smiles.end());
+    std::vector<std::set<std::string>> got(2);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; k++)
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 3; i++) {
+                Outcome r = run({"CC(=O)CC(C)=O"}, t, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL);
+                got[static_cast<size_t>(k)] = std::set<std::string>(r.smiles.begin(), r.smiles.end());
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(got[0], want);
+    EXPECT_EQ(got[1], want);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Tautomer sets: every built-in rule decodes, the scoring definition is
+// required, structures without mobile hydrogen, equal sets from two
+// tautomers, keto and enol forms, the best member, the stored count, rules
+// taken from the decoder cache, and sets independent of the atom order.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "linenotation/zkit_tauto_rules.cpp"
+#include "tests/linenotation/zb_smiles_fixture.h"
+#include "zorbek.h"
+
+namespace {
+
+zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+std::string usmiles(zkit_ens *ens) {
+    ZBsetPropCompParameterList(ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES")),
+                               "unique 1 usearo 0", nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneed(ZBPROP("E_SMILES"), M(ens), NEED_FORCE, nullptr, &pac)) return "<fail>";
+    const char *s = ens->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+std::string canon(const char *smiles) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
+    std::string s = e ? usmiles(e) : "<bad>";
+    if (e) ZBdestroyEns(e, nullptr);
+    return s;
+}
+
+// The score: the number of C=O double bonds.
+int carbonyl_score(PropAccess *pa) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
+    PropAccess el, bo;
+    ZBinitPacs(pa->errfunc, &el, &bo, static_cast<PropAccessP>(nullptr));
+    if (!ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, pa->errfunc, &el) ||
+        !ZBneed(ZBPROP("B_ORDER"), M(ens), 0, pa->errfunc, &bo))
+        return 0;
+    long n = 0;
+    for (zkit_chemobj *b = ens->b.first; b; b = b->next) {
+        auto *bd = reinterpret_cast<zkit_bond *>(b);
+        if (bd->nbatoms != 2 || b->pval[bo.slot].l != 2) continue;
+        const long e1 = bd->atoms[0]->pval[el.slot].l, e2 = bd->atoms[1]->pval[el.slot].l;
+        n += (e1 == 6 && e2 == 8) || (e1 == 8 && e2 == 6);
+    }
+    return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
+}
+
+// A tie-break: the number of hydrogens on nitrogen or oxygen.
+int hydroxy_tiebreak(PropAccess *pa) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
+    PropAccess el;
+    ZBinitPac(&el, pa->errfunc);
+    if (!ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, pa->errfunc, &el)) return 0;
+    long n = 0;
+    for (zkit_chemobj *b = ens->b.first; b; b = b->next) {
+        auto *bd = reinterpret_cast<zkit_bond *>(b);
+        if (bd->nbatoms != 2) continue;
+        const long e1 = bd->atoms[0]->pval[el.slot].l, e2 = bd->atoms[1]->pval[el.slot].l;
+        n += (e1 == 1 && (e2 == 7 || e2 == 8)) || ((e1 == 7 || e1 == 8) && e2 == 1);
+    }
+    return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
+}
+
+PropDefinitionP define(const char *name, PropComputeFunc f) {
+    std::string n = std::string("NAME ") + name;
+    const char *with[] = {n.c_str(), "VALTYPE P_INT", "ATTACHMENT P_ENS", "DEFAULT 0",
+                          "FUNCTYPE PF_C", nullptr};
+    const char *without[] = {n.c_str(), "VALTYPE P_INT", "ATTACHMENT P_ENS", "DEFAULT 0", nullptr};
+    return ZBreadPropDefinitionStrings(f ? with : without, &globcontrol.propdb, f, nullptr);
+}
+
+// The test definitions, made once per process.
+bool ensure_defs() {
+    static const bool ok = define("E_TAUTOMER_SCORE", carbonyl_score) &&
+                           define("E_TAUTO_TIEBREAK", hydroxy_tiebreak) &&
+                           define("E_TAUTOMER_COUNT", nullptr);
+    return ok;
+}
+
+std::set<std::string> members(zkit_dataset *ds) {
+    std::set<std::string> s;
+    for (zkit_chemobj *m = ds->d.first; m; m = m->next) s.insert(usmiles(reinterpret_cast<zkit_ens *>(m)));
+    return s;
+}
+
+size_t count(zkit_dataset *ds) {
+    size_t n = 0;
+    for (zkit_chemobj *m = ds->d.first; m; m = m->next) n++;
+    return n;
+}
+
+std::set<std::string> tautomers(const char *smiles, int flags = 0) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
+    if (!e) return {"<bad input>"};
+    zkit_dataset *ds = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), flags, nullptr);
+    std::set<std::string> s = ds ? members(ds) : std::set<std::string>{"<null>"};
+    if (ds) ZBdestroyDataset(ds, nullptr);
+    ZBdestroyEns(e, nullptr);
+    return s;
+}
+
+TEST(Tautoset, AllRuleTextsDecode) {
+    int n = 0;
+    for (const zbtauto::TautoRule *t : {zbtauto::tx49a, zbtauto::tx49b, zbtauto::tx48a, zbtauto::tx48b})
+        for (; t->text; t++, n++) {
+            zkit_reaction *rx = ZBdecodeReactionSmiles(nullptr, t->text, 0x80d6, nullptr, nullptr, nullptr);
+            EXPECT_NE(rx, nullptr) << t->text;
+            if (rx) ZBdestroyReaction(rx, nullptr);
+        }
+    EXPECT_EQ(n, 52);
+}
+
+// Before the score is defined the call refuses.
+TEST(Tautoset, ScoreDefinitionRequired) {
+    if (ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2)) GTEST_SKIP() << "score defined by an earlier test";
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(C)=O", 0, nullptr, nullptr, nullptr);
+    ZBgetLastError(1, nullptr, 0);
+    EXPECT_EQ(ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_NAME"), 0, nullptr), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 377);
+    ZBdestroyEns(e, nullptr);
+    EXPECT_TRUE(ensure_defs());
+}
+
+TEST(Tautoset, Sets) {
+    ASSERT_TRUE(ensure_defs());
+    // Nothing mobile: the copy alone.
+    EXPECT_EQ(tautomers("CCCC"), std::set<std::string>{canon("CCCC")});
+    // Both tautomers give the same set.
+    const std::set<std::string> a = tautomers("Oc1ccccn1"), b = tautomers("O=C1C=CC=CN1");
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a.count(canon("O=C1C=CC=CN1")));
+    EXPECT_TRUE(a.count(canon("OC1=NC=CC=C1")));
+    // Keto and enol forms.
+    const std::set<std::string> d = tautomers("CC(=O)CC(C)=O");
+    EXPECT_TRUE(d.count(canon("CC(=O)CC(C)=O")));
+    EXPECT_TRUE(d.count(canon("CC(O)=CC(C)=O")));
+}
+
+TEST(Tautoset, BestMemberAndCount) {
+    ASSERT_TRUE(ensure_defs());
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "CC(=O)CC(C)=O", 0, nullptr, nullptr, nullptr);
+    zkit_dataset *all = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), 0x1, nullptr);
+    ASSERT_NE(all, nullptr);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("E_TAUTOMER_COUNT"), M(e), nullptr, &pac));
+    EXPECT_EQ(static_cast<size_t>(e->pval[pac.slot].l), count(all));
+    EXPECT_GE(count(all), 2u);
+    ZBdestroyDataset(all, nullptr);
+    zkit_dataset *best = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), 0x80, nullptr);
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(members(best), std::set<std::string>{canon("CC(=O)CC(C)=O")});
+    ZBdestroyDataset(best, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+TEST(Tautoset, EqualScoresKeepTheLargerTieBreak) {
+    ASSERT_TRUE(ensure_defs());
+    // No form has a C=O bond; the one with most N-H and O-H wins.
+    const std::set<std::string> all = tautomers("CC=NO");
+    ASSERT_TRUE(all.count(canon("C=CNO")));
+    EXPECT_EQ(tautomers("CC=NO", 0x80), std::set<std::string>{canon("C=CNO")});
+}
+
+TEST(Tautoset, StereoBondSingleElsewhereLosesItsDescriptor) {
+    ASSERT_TRUE(ensure_defs());
+    // The enol's double bond is single in the ketone: no member keeps the
+    // double-bond descriptor.
+    const std::set<std::string> all = tautomers("C/C(O)=C/C");
+    EXPECT_TRUE(all.count(canon("CCC(C)=O")));
+    EXPECT_GE(all.size(), 2u);
+    for (const std::string &m : all) EXPECT_EQ(m.find_first_of("/\\"), std::string::npos) << m;
+}
+
+TEST(Tautoset, RulesComeFromTheCache) {
+    // After one call every rule is in the decoder cache: later calls decode
+    // none again.
+    ASSERT_TRUE(ensure_defs());
+    EXPECT_FALSE(tautomers("CC(C)=O").empty());
+    int found = 0, n = 0;
+    for (const zbtauto::TautoRule *t = zbtauto::rules(globcontrol.compatversion, false); t->text; t++, n++) {
+        int simple = 0;
+        zkit_majorobj *m = ZBfindInSMILESCache(t->text, 0x80d6, &simple);
+        if (m) {
+            found++;
+            ZBmajorObjMutexUnlock(m);
+        }
+    }
+    EXPECT_EQ(found, n);
+}
+
+TEST(Tautoset, AtomOrderDoesNotMatter) {
+    ASSERT_TRUE(ensure_defs());
+    const std::set<std::string> a = tautomers("CC(=O)CC(C)=O"), b = tautomers("O=C(C)CC(=O)C");
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
