@@ -339,10 +339,32 @@ int ZBsparseivecCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFunc
     return 1;
 }
 
-int ZBstructureCast(PropValueP v, PropValueType target, ContextP, ErrorFuncP ef, PropValueP out) {
+namespace {
+
+// A structure or reaction as blob text (base64 of the zlib-compressed image)
+// or as raw blob bytes; 0 when no blob can be made.
+int blob_cast(void *object, bool reaction, PropValueType target, ContextP ctx, ErrorFuncP ef,
+              PropValueP out) {
+    if (!object) return 0;
+    const int encoding = target == P_STRING ? 0 : 2;
+    size_t len = 0;
+    char *blob = reaction ? ZBcreateReactionBlob(static_cast<zkit_reaction *>(object), &len, nullptr, nullptr,
+                                                 encoding, 1, ctx, 1, ef)
+                          : ZBcreateEnsBlob(static_cast<zkit_ens *>(object), &len, nullptr, nullptr, encoding,
+                                            1, ctx, ef);
+    if (!blob) return 0;
+    if (target == P_STRING) return ZBsetStringBytes(&out->S, blob, len, SETSTR_CONSUME, ctx) != 0;
+    out->b.size = static_cast<uint32_t>(len);
+    out->b.data = reinterpret_cast<uint8_t *>(blob);
+    return 1;
+}
+
+}  // namespace
+
+int ZBstructureCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     const bool direct = target == P_INT || target == P_UINT64 || target == P_STRING || target == P_BLOB;
     if (!out || !direct) return direct;
-    if (target == P_STRING || target == P_BLOB) return ZBerror(ef, 24, "ZBcreateEnsBlob");
+    if (target == P_STRING || target == P_BLOB) return blob_cast(v->ep, false, target, ctx, ef, out);
     if (!v->ep) return 1;  // no ensemble: the number zero
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
@@ -355,10 +377,10 @@ int ZBstructureCast(PropValueP v, PropValueType target, ContextP, ErrorFuncP ef,
     return 1;
 }
 
-int ZBreactionCast(PropValueP, PropValueType target, ContextP, ErrorFuncP ef, PropValueP out) {
+int ZBreactionCast(PropValueP v, PropValueType target, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     const bool direct = target == P_STRING || target == P_BLOB;
     if (!out || !direct) return direct;
-    return ZBerror(ef, 24, "ZBcreateReactionBlob");
+    return blob_cast(v->xp, true, target, ctx, ef, out);
 }
 
 }  // extern "C"

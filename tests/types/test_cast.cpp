@@ -163,6 +163,44 @@ TEST(Cast, DatesUnicodeAndObjects) {
     ZBdestroyEns(e.ep, nullptr);
 }
 
+// Structures and reactions cast to their blob text and blob bytes, which
+// decode back to the same object.
+TEST(Cast, StructuresAndReactionsIntoBlobs) {
+    start();
+    PropValue e = pv_null;
+    e.ep = ZBdecodeSmilesString(nullptr, "CC(=O)O", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(e.ep, nullptr);
+    {
+        Cast text(e, P_STRUCTURE, P_STRING);
+        ASSERT_EQ(text.ok, 1);
+        ASSERT_NE(text.v.S.s, nullptr);
+        zkit_ens *back = ZBdecodeEnsBlob(nullptr, text.v.S.s, -1, 1, 0, 0, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->a.n, e.ep->a.n);
+        ZBdestroyEns(back, nullptr);
+        Cast bytes(e, P_STRUCTURE, P_BLOB);
+        ASSERT_EQ(bytes.ok, 1);
+        ASSERT_GT(bytes.v.b.size, 0u);
+        back = ZBdecodeEnsBinBlob(nullptr, bytes.v.b.data, bytes.v.b.size, 0, 0, 1, 0, 0, nullptr, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->b.n, e.ep->b.n);
+        ZBdestroyEns(back, nullptr);
+    }
+    PropValue x = pv_null;
+    x.xp = ZBdecodeReactionSmiles(nullptr, "CC=O>>CCO", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(x.xp, nullptr);
+    {
+        Cast text(x, P_REACTIONDATA, P_STRING);
+        ASSERT_EQ(text.ok, 1);
+        zkit_reaction *back = ZBdecodeReactionBlob(nullptr, text.v.S.s, -1, 1, 0, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->nens, x.xp->nens);
+        ZBdestroyReactionEx(back, 0, nullptr);
+    }
+    ZBdestroyReactionEx(x.xp, 0, nullptr);
+    ZBdestroyEns(e.ep, nullptr);
+}
+
 TEST(Cast, MembersAskedWithoutTargetNameTheirTargets) {
     PropValue v = pv_null;
     const struct {
