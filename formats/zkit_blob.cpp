@@ -395,6 +395,8 @@ zkit_dataset *ZBdecodeDatasetBinBlob(zkit_dataset *d, const void *bytes, size_t 
             u_int accept = 0;
             int32_t maxsize = 0, rate = 0;
             enum_t size = 0, insert = 0;
+            // The image's record replaces the new dataset's own texts.
+            ZBfreeAuthorship(&ds->author, 1, ds->context);
             ok = xdr_u_int(&im.x, &accept) && xdr_int32_t(&im.x, &maxsize) && xdr_enum(&im.x, &size) &&
                  xdr_enum(&im.x, &insert) && xdr_int32_t(&im.x, &rate) &&
                  xdr_authorship(&im.x, &ds->author, 1);

@@ -461,13 +461,18 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             r.classlist = nullptr;
             r.classobjs.clear();
             if (n > 0) {
-                zkit_chemobj *last = ens->a.last;
+                // One by one: a chain of new atoms would drop the molecule
+                // list, and with it the molecule being read.
                 ZBmajorObjMutexLock(ens);
-                zkit_atom *first = ZBaddAtomChain(ens, static_cast<int>(n), 1, ef);
+                for (long k = 0; k < n; k++) {
+                    zkit_atom *a = ZBcreateLinkedAtom(ens, 4, ef);
+                    if (!a) {
+                        ZBmajorObjMutexUnlock(ens);
+                        return 0;
+                    }
+                    r.atoms.push_back(a);
+                }
                 ZBmajorObjMutexUnlock(ens);
-                if (!first) return 0;
-                for (zkit_chemobj *a = last ? last->next : ens->a.first; a; a = a->next)
-                    r.atoms.push_back(reinterpret_cast<zkit_atom *>(a));
                 if (static_cast<long>(r.atoms.size()) != n) return r.syntax();
             }
             ens->a.status.setup = ens->b.status.setup = ens->e.status.setup = 1;

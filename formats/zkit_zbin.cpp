@@ -161,6 +161,8 @@ int read_block(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
         zkit_dataset *ds = dataset_of(ens);
         if (scope == READ_DATASET && ds) {
             ZBtrace(kTraceBinio, 0, "read dataset data block");
+            // The file's record replaces the dataset's texts.
+            ZBfreeAuthorship(&ds->author, 1, ds->context);
             if (!xdr_authorship(x, &ds->author, version > 18 ? 1 : 0)) return 0;
             if (!read_sections(fi, major(ds), version, ef)) return 0;
             advance(fi);

@@ -59,6 +59,7 @@ void zbtest_free_dataset(zkit_dataset *ds) {
     while (ds->d.first) ZBunlinkChemobjFromChemobjList(&ds->d, ds->d.first, 0);
     zbtest_free_list(&ds->d, false);
     ZBfreeAuthorship(&ds->author, 1, ds->context);
+    ZBfreeRemoteRequestHandler(&ds->netif, ds->context, nullptr);
     pthread_cond_destroy(&ds->cond_insert);
     pthread_cond_destroy(&ds->cond_remove);
     ZBmajorObjMutexDestroy(ds);
