@@ -781,6 +781,16 @@ int ZBreactionIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP
     if (!code_of(P_REACTIONDATA, name, idx, ps, ef, &code)) return 0;
     static const char *const props[6] = {"X_SMILES",     "X_SMIRKS",     nullptr,
                                          "X_RXN_STRING", "X_MRV_STRING", "X_CML_STRING"};
+    if (code == 2) {
+        // The packed form: the reaction blob text with the default options.
+        if (!v->xp) return put_cstr(out, rt, nullptr, ctx, ef);
+        size_t len = 0;
+        char *blob = ZBcreateReactionBlob(v->xp, &len, nullptr, nullptr, 0, 1, nullptr, 1, ef);
+        if (!blob) return 0;
+        const int r = put_text(out, rt, blob, len, ctx, ef);
+        ZBfree(blob);
+        return r;
+    }
     if (code < 0 || code > 5 || !props[code]) return 0;
     if (!v->xp) return put_cstr(out, rt, nullptr, ctx, ef);
     return object_text(v->xp, props[code], ctx, ef, out, rt);

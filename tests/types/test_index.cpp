@@ -326,6 +326,19 @@ TEST(StructureIndexPacked, BlobTextDecodesBack) {
     EXPECT_EQ(back->b.n, e->b.n);
     ZBdestroyEns(back, nullptr);
     ZBdestroyEns(e, nullptr);
+    // Reactions likewise.
+    PropValue x = pv_null;
+    x.xp = ZBdecodeReactionSmiles(nullptr, "CC=O>>CCO", 0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(x.xp);
+    Result rpacked;
+    ASSERT_EQ(ZBreactionIndex(&x, "packed", 0, nullptr, nullptr, nullptr, &rpacked.v, &rpacked.t), 1);
+    EXPECT_EQ(rpacked.t, P_STRING);
+    ASSERT_TRUE(rpacked.v.S.s);
+    zkit_reaction *rback = ZBdecodeReactionBlob(nullptr, rpacked.v.S.s, -1, 1, 0, nullptr);
+    ASSERT_TRUE(rback);
+    EXPECT_EQ(rback->nens, x.xp->nens);
+    ZBdestroyReactionEx(rback, 0, nullptr);
+    ZBdestroyReactionEx(x.xp, 0, nullptr);
 }
 
 FeatureTreeP node(FeatureTreeP parent, const char *name, long v) {
