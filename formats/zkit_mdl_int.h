@@ -161,6 +161,10 @@ void name_definition(PropDefinitionP ps, const char *name, bool describe, bool r
 int role_code(const char *name, size_t len);
 const char *role_name(int role);
 
+// Adds a data item name to the file's field names (blank-separated, each
+// once).
+void add_fieldname(zkit_fileinfo *fi, const char *name);
+
 }  // namespace zkmdl
 
 #endif  // ZKIT_MDL_INT_H

@@ -68,18 +68,6 @@ bool lazy_eq(const char *a, const char *b) { return strlazycmp(a, b) == 0; }
 
 void set_original(PropDefinitionP ps, const char *name) { name_definition(ps, name, false, true); }
 
-void add_fieldname(zkit_fileinfo *fi, const char *name) {
-    if (!name || !*name) return;
-    const std::string have = fi->fieldnames ? fi->fieldnames : "";
-    size_t p = 0;
-    const size_t n = std::strlen(name);
-    while ((p = have.find(name, p)) != std::string::npos) {
-        if ((p == 0 || have[p - 1] == ' ') && (p + n == have.size() || have[p + n] == ' ')) return;
-        p += n;
-    }
-    const std::string next = have.empty() ? std::string(name) : have + " " + name;
-    ZBreplaceString(&fi->fieldnames, next.c_str(), zbfile::record_context(fi));
-}
 
 // The value of one data item, interpreted by its target.
 class Item {
@@ -415,7 +403,7 @@ int Item::run(const char *header) {
         if (!value_line(l, nth, existing)) return 0;
         if (!is_blank(l) || nth == 0) nth++;
     }
-    if (!bondlines) add_fieldname(fi_, ps_->author.itemname);
+    if (!bondlines) zkmdl::add_fieldname(fi_, ps_->author.itemname);
     mi_->nitems++;
     return 1;
 }
@@ -430,6 +418,23 @@ bool rule_line(const char *l) {
 }
 
 }  // namespace
+
+namespace zkmdl {
+
+void add_fieldname(zkit_fileinfo *fi, const char *name) {
+    if (!name || !*name) return;
+    const std::string have = fi->fieldnames ? fi->fieldnames : "";
+    size_t p = 0;
+    const size_t n = std::strlen(name);
+    while ((p = have.find(name, p)) != std::string::npos) {
+        if ((p == 0 || have[p - 1] == ' ') && (p + n == have.size() || have[p + n] == ' ')) return;
+        p += n;
+    }
+    const std::string next = have.empty() ? std::string(name) : have + " " + name;
+    ZBreplaceString(&fi->fieldnames, next.c_str(), zbfile::record_context(fi));
+}
+
+}  // namespace zkmdl
 
 extern "C" {
 

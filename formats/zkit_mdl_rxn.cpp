@@ -252,20 +252,6 @@ PropDefinitionP dtype_definition(const std::string &path, const std::string &bui
     return ps;
 }
 
-void add_fieldname(zkit_fileinfo *fi, const char *name) {
-    if (!name || !*name) return;
-    const std::string have = fi->fieldnames ? fi->fieldnames : "";
-    size_t p = 0;
-    const size_t n = std::strlen(name);
-    while ((p = have.find(name, p)) != std::string::npos) {
-        if ((p == 0 || have[p - 1] == ' ') && (p + n == have.size() || have[p + n] == ' ')) return;
-        p += n;
-    }
-    std::string next = have;
-    if (!next.empty()) next.push_back(' ');
-    next += name;
-    ZBreplaceString(&fi->fieldnames, next.c_str(), zbfile::record_context(fi));
-}
 
 // The target object of a data value: the reaction for reaction
 // properties, else the ensemble.
@@ -376,7 +362,7 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
     }
     PropDefinitionP ps = dtype_definition(path, built);
     if (!ps) return ZBerror(ef, kErrCannotAttach, built.c_str()), 0;
-    add_fieldname(fi, ps->author.itemname);
+    zkmdl::add_fieldname(fi, ps->author.itemname);
     name_definition(ps, path.c_str(), true, false);
     if (mfmt)
         return structure_datum(fi, ens, ps, datum.c_str(), role, ef, mi);

@@ -231,6 +231,21 @@ private:
     bool trailer();
     void symbol(zkit_atom *a, char out[4]) const;
     int query_type(const void *a) const { return q_ ? lfield(aquery_, a, qf_.type) : 0; }
+    // Calls f(atom, elements, shown, excluded) for every written atom of an
+    // atom list (at most five elements shown); false at f's first failure.
+    template <class F>
+    bool each_atom_list(uint32_t abit, F f) {
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            if (!(o->bits & abit) || ival(type_, o) != kSearch) continue;
+            const int qt = query_type(o);
+            if (qt != 2 && qt != 3) continue;
+            const PropValue *l = field(aquery_, o, qf_.list);
+            const uint32_t n = l && l->iv.elements ? l->iv.size : 0;
+            const bool excl = qt == 3 || (n > 0 && l->iv.elements[0] < 0);
+            if (!f(o, n ? l->iv.elements : nullptr, n > 5 ? 5ul : static_cast<unsigned long>(n), excl)) return false;
+        }
+        return true;
+    }
     uint64_t qflags(const void *a) const { return q_ ? ufield(aquery_, a, qf_.flags) : 0; }
     bool written(const void *o, int bit) const {
         return (static_cast<const zkit_chemobj *>(o)->bits >> bit) & 1u;
@@ -720,21 +735,14 @@ bool Writer::ctab(const Counts &c) {
         if ((o->bits & bbit) && !bond_line(reinterpret_cast<zkit_bond *>(o))) return false;
     // Atom-list block.
     if (c.lists) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
-            if (!(o->bits & abit) || ival(type_, o) != kSearch) continue;
-            const int qt = query_type(o);
-            if (qt != 2 && qt != 3) continue;
-            const PropValue *l = field(aquery_, o, qf_.list);
-            const uint32_t n = l && l->iv.elements ? l->iv.size : 0;
-            const bool excl = qt == 3 || (n > 0 && l->iv.elements[0] < 0);
-            const unsigned long shown = n > 5 ? 5 : n;
+        const bool ok = each_atom_list(abit, [&](zkit_chemobj *o, const int32_t *el, unsigned long shown, bool excl) {
             char buf[64];
             int len = std::snprintf(buf, sizeof buf, "%3ld %c    %1lu", num(o), excl ? 'T' : 'F', shown);
             for (unsigned long k = 0; k < shown; k++)
-                len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), " %3d",
-                                     std::abs(l->iv.elements[k]));
-            if (!out_.text(buf)) return false;
-        }
+                len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), " %3d", std::abs(el[k]));
+            return out_.text(buf);
+        });
+        if (!ok) return false;
     }
     if (valid(jstens_) && fi_->jst_reversal == 0 && !skip_block()) return false;
     // Alias lines.
@@ -843,23 +851,17 @@ bool Writer::property_lines(const Counts &c) {
         }))
         return false;
     if (c.lists) {
-        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
-            if (!(o->bits & abit) || ival(type_, o) != kSearch) continue;
-            const int qt = query_type(o);
-            if (qt != 2 && qt != 3) continue;
-            const PropValue *l = field(aquery_, o, qf_.list);
-            const uint32_t n = l && l->iv.elements ? l->iv.size : 0;
-            const bool excl = qt == 3 || (n > 0 && l->iv.elements[0] < 0);
-            const unsigned long shown = n > 5 ? 5 : n;
+        const bool ok = each_atom_list(abit, [&](zkit_chemobj *o, const int32_t *el, unsigned long shown, bool excl) {
             char buf[96];
             int len = std::snprintf(buf, sizeof buf, "M  ALS%4ld%3lu %c ", num(o), shown, excl ? 'T' : 'F');
             for (unsigned long k = 0; k < shown; k++) {
-                const int zv = std::abs(l->iv.elements[k]);
+                const int zv = std::abs(el[k]);
                 const char *es = zv >= 0 && zv <= ZB_MAXELEMENT && eldata[zv].symbol ? eldata[zv].symbol : "?";
                 len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), "%-4s", es);
             }
-            if (!out_.text(buf)) return false;
-        }
+            return out_.text(buf);
+        });
+        if (!ok) return false;
     }
     if (c.rgp && !pack("RGP", " %3ld %3ld", [&](zkit_chemobj *o, long &v) {
             v = lfield(aquery_, o, qf_.rganchor);

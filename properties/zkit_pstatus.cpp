@@ -102,15 +102,8 @@ bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
         static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
         return false;
     auto *ens = reinterpret_cast<zkit_ens *>(major);
-    zkit_control *ctl;
-    switch (ps->pobjclass) {
-        case P_ENS: ctl = &ens->e; break;
-        case P_MOL: ctl = &ens->m; break;
-        case P_ATOM: ctl = &ens->a; break;
-        case P_BOND: ctl = &ens->b; break;
-        case P_RING: ctl = &ens->r; break;
-        default: return false;
-    }
+    zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return false;
     if (!ctl->status.setup || !ctl->propdesc) return true;
     if (!ctl->typedata || ctl->father != major ||
         ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))

@@ -191,6 +191,19 @@ void for_each_ens_list(zkit_ens *ens, F f) {
         if (ens->auxctl && ens->auxctl[i]) f(ens->auxctl[i]);
 }
 
+// The ensemble's own list of a class (ensemble, molecule, atom, bond,
+// ring), or NULL for other classes.
+inline zkit_control *own_list(zkit_ens *ens, int cls) {
+    switch (cls) {
+        case P_ENS: return &ens->e;
+        case P_MOL: return &ens->m;
+        case P_ATOM: return &ens->a;
+        case P_BOND: return &ens->b;
+        case P_RING: return &ens->r;
+        default: return nullptr;
+    }
+}
+
 // The slot of a code on one of an ensemble's own lists (ensemble, molecule,
 // atom, bond, ring), found through the ensemble's code-to-slot table: the
 // slot when the table names one whose descriptor holds ps itself on a list
@@ -201,15 +214,8 @@ inline int own_slot(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctl
         static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
         return -1;
     auto *ens = reinterpret_cast<zkit_ens *>(major);
-    zkit_control *ctl;
-    switch (ps->pobjclass) {
-        case P_ENS: ctl = &ens->e; break;
-        case P_MOL: ctl = &ens->m; break;
-        case P_ATOM: ctl = &ens->a; break;
-        case P_BOND: ctl = &ens->b; break;
-        case P_RING: ctl = &ens->r; break;
-        default: return -1;
-    }
+    zkit_control *ctl = own_list(ens, ps->pobjclass);
+    if (!ctl) return -1;
     if (!ctl->status.setup || !ctl->propdesc || !ctl->typedata ||
         ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass) || ctl->father != major)
         return -1;

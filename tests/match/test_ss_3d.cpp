@@ -29,7 +29,7 @@ enum : int {
 
 zkit_majorobj *major(zkit_ens *e) { return reinterpret_cast<zkit_majorobj *>(e); }
 
-// A group specification: its constraint type, members (k >= 0 query atom
+// A group description: its constraint type, members (k >= 0 query atom
 // k, k < 0 the group -k - 1 of the same list), range and exclusion list
 // (query atom labels).
 struct GroupSpec {

@@ -103,7 +103,7 @@ TEST(DecodeMemory, ReactionPayloads) {
     ASSERT_NE(rx, nullptr);
     EXPECT_EQ(rx->nens, 2u);
     ZBdestroyReaction(rx, nullptr);
-    // Without the payload flag a record text is no reaction specification.
+    // Without the payload flag a record text is not read as a reaction.
     EXPECT_EQ(ZBdecodeReactionFromString(nullptr, "not a reaction", -1, 0, nullptr, nullptr, nullptr), nullptr);
 }
 
