@@ -83,9 +83,9 @@ TEST(TimeValues, Arithmetic) {
 
 TEST_F(TimerTest, SameMicrosecondEventsAreOneMicrosecondApartAndFireInOrder) {
     // Added back to back, many land in the same microsecond (a loaded
-    // machine may need a few rounds to show it).
+    // machine, or a sanitizer build, may need many rounds to show it).
     int one_us_apart = 0;
-    for (int round = 0; round < 20 && one_us_apart == 0; ++round) {
+    for (int round = 0; round < 1000 && one_us_apart == 0; ++round) {
         std::vector<int> tokens;
         for (int i = 0; i < 200; ++i)
             tokens.push_back(ZBaddTimeout(ZB_TIMER_REAL, 60000, nullptr, -1, nullptr, nullptr));
