@@ -760,9 +760,13 @@ Block::Step Block::atom_line(std::string &ls, int index) {
     if (mi_->jst && len >= 78 && mi_->pa_jstatom.slot >= 0) {
         short s1 = 0, s2 = 0;
         std::sscanf(l + 72, "%hd%hd", &s1, &s2);
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "%d %d %d", l[71], s1, s2);
-        set_text(mi_->pa_jstatom, a, buf, ctx);
+        PropValue *c = cell(mi_->pa_jstatom, a);
+        if (c && mi_->pa_jstatom.ps->pvtype == P_SHORTVEC) {
+            if (c->sv.size < 3 && !ZBresizeVector(c, 3, P_SHORTVEC, ctx, ef_)) return fail(1);
+            c->sv.elements[0] = static_cast<unsigned char>(l[71]);
+            c->sv.elements[1] = s1;
+            c->sv.elements[2] = s2;
+        }
     }
     if (len >= 46) {
         int care = 0;

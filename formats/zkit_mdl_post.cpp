@@ -21,6 +21,34 @@ zkit_atom *other_atom(zkit_bond *b, zkit_atom *a) {
     return b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
 }
 
+// The second JST number of an atom, 0 without one.
+int jst_code(const MdlInfo *mi, zkit_atom *a) {
+    const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(a);
+    const int s = mi->pa_jstatom.slot;
+    if (s < 0 || s >= o->pvslot_alloc || !o->pval || mi->pa_jstatom.ps->pvtype != P_SHORTVEC) return 0;
+    const ShortVec &v = o->pval[s].sv;
+    return v.size > 1 && v.elements ? v.elements[1] : 0;
+}
+
+// CIP descriptors from the JST numbers: 1 and 3 mark an atom R (1), 2 and
+// 4 S (-1); 5 and 6 mark the double bonds to a neighbour of the same code
+// -1 and 1.
+void jst_descriptors(zkit_ens *ens, MdlInfo *mi) {
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        const int code = jst_code(mi, a);
+        if ((code == 1 || code == 3) && mi->pa_atomcip.slot >= 0) setiv(mi->pa_atomcip, a, 1);
+        if ((code == 2 || code == 4) && mi->pa_atomcip.slot >= 0) setiv(mi->pa_atomcip, a, -1);
+        if ((code != 5 && code != 6) || mi->pa_bondcip.slot < 0) continue;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            zkit_atom *x = other_atom(b, a);
+            if (!x || !(iv(mi->pa_bondtype, b) & kBtNormal) || iv(mi->pa_bondorder, b) != 2) continue;
+            if (jst_code(mi, x) == code) setiv(mi->pa_bondcip, b, code == 5 ? -1 : 1);
+        }
+    }
+}
+
 void convert_parities(zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef) {
     ZBcreateChemobjListIndex(&ens->a);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
@@ -226,6 +254,7 @@ extern "C" int ZBpostprocessMdlRead(zkit_fileinfo *fi, EnsP ens, MdlInfo *mi, Er
     } else if (mi->pa_labelstereo.slot >= 0) {
         convert_parities(ens, mi, ef);
     }
+    if (ens->a.n && mi->jst && mi->pa_jstatom.slot >= 0) jst_descriptors(ens, mi);
     if (ens->a.n == 0) {
         if (mi->jst) {
             if (mi->pa_atomcip.slot >= 0) ZBpurgePropertyInPac(&mi->pa_atomcip);

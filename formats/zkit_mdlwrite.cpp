@@ -253,6 +253,7 @@ private:
     static long num(const void *o) { return static_cast<const zkit_chemobj *>(o)->scratch.l; }
     const char *eol() const { return fi_->writehint.eolchars ? fi_->writehint.eolchars : "\n"; }
     void release();
+    bool jst_entries(zkit_atom *a, int16_t *c, int16_t *n1, int16_t *n2);
 
     zkit_fileinfo *fi_;
     zkit_ens *ens_;
@@ -269,7 +270,7 @@ private:
         stereogenic_, hspecial_, arom_, coords_, bflags_, implicit_;
     PropAccess aquery_, aflags_, efile_, energy_, isotope_, lstereo_, comment_, radical_,
         mapping_, ident_, superstr_, mdlname_, textlabel_, bquery_, brc_, stereochange_,
-        mdlvalue_, jstens_;
+        mdlvalue_, jstens_, jstatom_, valence_, ringcount_;
     QueryFields qf_;
     BondQueryFields bqf_;
     bool q_ = false, bq_ = false, haveimplicit_ = false;
@@ -378,6 +379,12 @@ bool Writer::prepare() {
     brc_ = valid_pac(major, ZBNAME("B_REACTION_CENTER"));
     stereochange_ = valid_pac(major, ZBNAME("A_STEREO_CHANGE"));
     mdlvalue_ = valid_pac(major, ZBNAME("A_MDL_VALUE"));
+    // The JST atom line carries every atom's valence and its ring class.
+    jstatom_ = valid_pac(major, ZBNAME("A_JSTDATA"));
+    ZBinitPacs(ef_, &valence_, &ringcount_, static_cast<PropAccessP>(nullptr));
+    if (valid(jstatom_) && jstatom_.ps->pvtype == P_SHORTVEC &&
+        !ZBneed(zbrank::arg(ZBNAME("A_VALENCE")), major, 0, ef_, &valence_))
+        return false;
 
     abit_ = ZBreserveBitSlot(&ens_->a, nullptr);
     bbit_ = ZBreserveBitSlot(&ens_->b, nullptr);
@@ -646,6 +653,13 @@ bool Writer::atom_line(zkit_atom *a) {
     if (valid(stereochange_) && ival(stereochange_, a)) inv = ival(stereochange_, a);
     else if (qf & 0x10000000) inv = 2;
     else if (qf & 0x8000000) inv = 1;
+    const bool jst = valid(jstatom_) && jstatom_.ps->pvtype == P_SHORTVEC;
+    int16_t jchar = 0, j1 = 0, j2 = 0;
+    if (jst) {
+        if (wflags_ & 0x80) parity = 0;
+        val = ival(element_, a) == 1 ? 0 : ival(valence_, a);
+        if (!jst_entries(a, &jchar, &j1, &j2)) return false;
+    }
     LineBuf l;
     l.fixed4(x, 10);
     l.fixed4(y, 10);
@@ -656,7 +670,38 @@ bool Writer::atom_line(zkit_atom *a) {
     for (long v : {long(chg), long(parity), long(hc), long(care), long(val), 0L, 0L, 0L, map,
                    long(inv), long(exact)})
         l.integer(v, 3);
+    if (jst) {
+        l.pad(2);
+        const char c[2] = {jchar ? static_cast<char>(jchar) : ' ', 0};
+        l.text(c, 1, 1);
+        l.integer(j1, 3);
+        l.integer(j2, 3);
+    }
     return out_.text(l.str());
+}
+
+// The three JST entries of an atom: its ring class character ('r' or 'c',
+// 0 for none) and two numbers.  Any other character is replaced on the
+// atom by the class its ring count gives, with both numbers 0.
+bool Writer::jst_entries(zkit_atom *a, int16_t *c, int16_t *n1, int16_t *n2) {
+    const PropValue *v = cell(jstatom_, a);
+    if (!v || !v->sv.elements || v->sv.size == 0) return true;
+    *c = v->sv.elements[0];
+    *n1 = v->sv.size > 1 ? v->sv.elements[1] : 0;
+    *n2 = v->sv.size > 2 ? v->sv.elements[2] : 0;
+    if (*c == 0 || *c == 'r' || *c == 'c') return true;
+    if (!valid(ringcount_) &&
+        !ZBneed(zbrank::arg(ZBNAME("A_RING_COUNT")), reinterpret_cast<zkit_majorobj *>(ens_), 0, ef_,
+                &ringcount_))
+        return false;
+    *c = ival(ringcount_, a) ? 'r' : 'c';
+    *n1 = *n2 = 0;
+    PropValue *own = const_cast<PropValue *>(v);
+    if (own->sv.size < 3 && !ZBresizeVector(own, 3, P_SHORTVEC, nullptr, ef_)) return false;
+    own->sv.elements[0] = *c;
+    own->sv.elements[1] = 0;
+    own->sv.elements[2] = 0;
+    return true;
 }
 
 bool Writer::bond_line(zkit_bond *b) {

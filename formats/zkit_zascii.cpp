@@ -201,6 +201,197 @@ bool value_text(Reader &r, std::string first, std::string &out) {
     return true;
 }
 
+// Keywords an inline definition may not carry: they name compute
+// functions, modules, scripts, files, hosts, ports or key sources (whose
+// references hold hosts and passwords).  A definition read from a data file
+// describes data only.
+constexpr const char *kNotInline[] = {
+    "ALTMODULE", "FUNCTYPE",  "FUNCNAME", "CFUNCNAME", "MFUNCNAME", "VFUNCNAME",
+    "AFUNCNAME", "OBJECT",    "SOURCE",   "AUXDATA",   "TESTDATA",  "LOGFILE",
+    "HOST",      "PORT",      "KEYREFERENCE", "DOCUMENTATION",
+};
+
+bool not_inline(const std::string &kw) {
+    for (const char *k : kNotInline)
+        if (kw == k) return true;
+    return false;
+}
+
+// Passes over the lines of embedded file data whose header value is
+// "permissions lines size" (a negative line count: uuencoded lines up to a
+// short one).
+bool skip_embedded(Reader &r, const std::string &value) {
+    const char *p = value.c_str();
+    char *end = nullptr;
+    std::strtoul(p, &end, 8);
+    if (end == p) return true;
+    p = end;
+    const long nlines = std::strtol(p, &end, 10);
+    if (end == p) return true;
+    p = end;
+    const long size = std::strtol(p, &end, 10);
+    if (end == p || size <= 0) return true;
+    std::string l;
+    if (nlines >= 0) {
+        for (long i = 0; i < nlines; i++)
+            if (!r.next(l)) return false;
+        return true;
+    }
+    for (;;) {
+        if (!r.next(l)) return false;
+        const int count = l.empty() ? 0 : ((static_cast<unsigned char>(l[0]) - 32) & 63);
+        if (count < 45) return true;
+    }
+}
+
+// Passes over n brace-balanced script procedures.
+bool skip_procedures(Reader &r, long n) {
+    std::string l;
+    for (long i = 0; i < n; i++) {
+        long depth = 0;
+        bool opened = false;
+        while (!opened || depth > 0) {
+            if (!r.next(l)) return false;
+            for (char c : l) {
+                if (c == '{') {
+                    depth++;
+                    opened = true;
+                } else if (c == '}') {
+                    depth--;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Passes over a nested block opened on the line before, embedded data of
+// its "CONTENTS" lines included, up to its closing "}" line.
+bool skip_nested(Reader &r) {
+    std::string l;
+    int depth = 1;
+    while (depth > 0) {
+        if (!r.next(l)) return false;
+        const std::string t = trim(l.c_str());
+        if (t.compare(0, 8, "CONTENTS") == 0) {
+            if (!skip_embedded(r, trim(t.c_str() + 8))) return false;
+        } else if (!t.empty() && t[0] == '}') {
+            depth--;
+        } else if (!t.empty() && t.back() == '{') {
+            depth++;
+        }
+    }
+    return true;
+}
+
+// The keyword lines of an inline definition up to its closing "}" line,
+// less the lines of keywords an inline definition may not carry (each named
+// in a trace line) and what belongs to them.  *classgiven tells whether the
+// definition names its object class.
+bool read_inline_definition(Reader &r, std::string &text, bool *classgiven) {
+    std::string l;
+    for (;;) {
+        if (!r.next(l)) return false;
+        const std::string t = trim(l.c_str());
+        if (!t.empty() && t[0] == '}') return true;
+        if (t.empty() || t[0] == '#') continue;
+        size_t e = 0;
+        while (e < t.size() && !blank(static_cast<unsigned char>(t[e]))) e++;
+        const std::string kw = t.substr(0, e);
+        const std::string value = trim(t.c_str() + e);
+        const bool nested = t.size() > 1 && t.back() == '{';
+        if (not_inline(kw)) {
+            ZBtrace(kTraceFileio, 0, "inline definition: keyword %s ignored", kw.c_str());
+            bool ok = true;
+            if (kw == "AUXDATA" || kw == "TESTDATA") {
+                ok = skip_embedded(r, value);
+            } else if (nested) {
+                ok = skip_nested(r);
+            } else if (kw.find("FUNCNAME") != std::string::npos) {
+                // "name count": count script procedures follow.
+                size_t b = 0;
+                while (b < value.size() && !blank(static_cast<unsigned char>(value[b]))) b++;
+                const std::string c = trim(value.c_str() + b);
+                long n = 0;
+                if (!c.empty() && c.size() < 7 && c.find_first_not_of("0123456789") == std::string::npos)
+                    n = std::strtol(c.c_str(), nullptr, 10);
+                ok = skip_procedures(r, n);
+            }
+            if (!ok) return false;
+            continue;
+        }
+        if (nested) {
+            // No keyword an inline definition keeps opens a block.
+            ZBtrace(kTraceFileio, 0, "inline definition: block %s ignored", kw.c_str());
+            if (!skip_nested(r)) return false;
+            continue;
+        }
+        if (kw == "ATTACHMENT") *classgiven = true;
+        text += t;
+        text += '\n';
+    }
+}
+
+// Applies an inline definition of the property name.  A definition of that
+// name that exists is never replaced or changed: the block's values use it,
+// unless the inline one gives another value type (error 44, the block is
+// passed over).  Otherwise the definition is created as a data-only one and
+// registered.  1 with *ps set, 2 to pass the block over, 0 on failure.
+int apply_inline_definition(Reader &r, const std::string &name, const std::string &text,
+                            bool classgiven, PropDefinitionP *ps) {
+    PropDefinitionP d = ZBparsePropDefinitionBlob(text.c_str(), static_cast<long>(text.size()), 1,
+                                                  nullptr, nullptr, nullptr, r.ef);
+    if (!d) return r.syntax();
+    char *n = static_cast<char *>(ZBmalloc(name.size() + 1));
+    if (!n) {
+        ZBfreePropDefinition(d);
+        return ZBerror(r.ef, 1);
+    }
+    std::memcpy(n, name.c_str(), name.size() + 1);
+    ZBfree(d->author.itemname);
+    d->author.itemname = n;
+    d->author.regid = 0;
+    d->pftype = PF_NONE;
+    if (!classgiven) {
+        const int cls = ZBgetObjectClassFromName(n);
+        if (cls >= 0) d->pobjclass = static_cast<PropObjectClass>(cls);
+    }
+    ZBupdatePropDescription(d);
+    if (d->subfields && !ZBparsePropDefinitionCompoundFields(d, r.ef)) {
+        ZBfreePropDefinition(d);
+        return r.syntax();
+    }
+    PropDatabase *db = &globcontrol.propdb;
+    ZBlockPropertyDB(db, 1);
+    PropDefinitionP old = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
+    if (old) {
+        const bool differs = old->pvtype != d->pvtype;
+        ZBunlockPropertyDB(db, 1);
+        ZBfreePropDefinition(d);
+        if (differs) {
+            ZBerror(r.ef, kErrUnknownProp, name.c_str());
+            return 2;
+        }
+        ZBtrace(kTraceFileio, 0, "inline definition of %s: the existing one is used", name.c_str());
+        *ps = old;
+        return 1;
+    }
+    d->pid = db->maxcode + 1;
+    if (!ZBlinkPropertyDefinition(d, db, 0, r.ef)) {
+        ZBunlockPropertyDB(db, 1);
+        ZBfreePropDefinition(d);
+        return 0;
+    }
+    ZBpropDefault(d, r.ef, nullptr);
+    ZBpropMagic(d, r.ef, nullptr);
+    ZBsetupParsedPropParameters(d, r.ef);
+    ZBunlockPropertyDB(db, 1);
+    ZBremoveFromPropertyCache(db, name.c_str(), nullptr);
+    ZBtrace(kTraceFileio, 0, "inline definition of %s created (data only)", name.c_str());
+    *ps = d;
+    return 1;
+}
+
 // A property block; 1 done, 0 failed, 2 passed over (reading goes on).
 int read_property(Reader &r, const std::vector<std::string> &w, const std::string &line) {
     std::string name = w[0];
@@ -209,20 +400,15 @@ int read_property(Reader &r, const std::vector<std::string> &w, const std::strin
     long n = 0;
     if (name.size() > kMaxName || !read_count(w, &n)) return r.syntax();
     const bool inline_def = w.size() >= 3 && letters(w[2]) == "is";
+    (void)line;
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
     if (inline_def) {
-        // An inline definition never replaces or changes a definition of
-        // that name; its keyword lines are passed over up to its "}".
-        std::string l;
-        int depth = 1;
-        (void)line;
-        while (depth > 0) {
-            if (!r.next(l)) return 0;
-            const std::string t = trim(l.c_str());
-            if (!t.empty() && t[0] == '}') depth--;
-            else if (!t.empty() && t.back() == '{') depth++;
-        }
-        ZBtrace(kTraceFileio, 0, "inline definition of %s not applied", name.c_str());
+        std::string text;
+        bool classgiven = false;
+        if (!read_inline_definition(r, text, &classgiven)) return r.syntax();
+        const int got = apply_inline_definition(r, name, text, classgiven, &ps);
+        if (got == 0) return 0;
+        if (got == 2) return skip_to_end(r, name) ? 2 : 0;
     }
     if (!ps) {
         ZBerror(r.ef, kErrUnknownProp, name.c_str());

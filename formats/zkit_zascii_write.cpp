@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,42 @@ void group(Writer &w, It begin, It end) {
     w.out += '>';
 }
 
+// The head of a value block that carries its definition: a definition
+// without registration id cannot be found by name in another process, so
+// its keyword form goes inline, "NAME n is {", the keyword lines and "}",
+// then " {" opens the values.
+bool inline_head(Writer &w, const char *qname, long count, PropDefinitionP ps) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&text, &size);
+    if (!mem) {
+        ZBerror(w.ef, 1);
+        return false;
+    }
+    const int tok = ZBlockPropertyMutex(ps, 0);
+    const int ok = ZBwriteWithIOTable(mem, io_property, ps, w.compact >= 2 ? 0 : w.indent + 1, 0, nullptr,
+                                      nullptr);
+    ZBunlockPropertyMutex(ps, tok);
+    const bool closed = std::fclose(mem) == 0;
+    if (ok != 1 || !closed) {
+        std::free(text);
+        ZBerror(w.ef, kErrWrite, 0L, 0L);
+        return false;
+    }
+    w.tabs();
+    w.out += qname;
+    w.out += ' ';
+    w.out += std::to_string(count);
+    w.out += " is {\n";
+    w.out.append(text, size);
+    std::free(text);
+    w.tabs();
+    w.out += "}  {";
+    w.out += w.eol;
+    w.indent++;
+    return true;
+}
+
 // The value blocks of a list for the objects given (in order).
 bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj *> &objs) {
     if (!list || !list->propdesc || objs.empty() || !list->status.setup) return true;
@@ -105,7 +142,11 @@ bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj 
         char qname[ZB_QUALIFIED_NAME_SIZE];
         if (!ZBgetQualifiedName(qname, &ps->author)) continue;
         const bool numbered = pick.size() != objs.size();
-        w.head(qname, static_cast<long>(pick.size()));
+        if (ps->author.regid == 0) {
+            if (!inline_head(w, qname, static_cast<long>(pick.size()), ps)) return false;
+        } else {
+            w.head(qname, static_cast<long>(pick.size()));
+        }
         for (int i : pick) {
             zkit_chemobj *o = objs[static_cast<size_t>(i)];
             std::string text;
@@ -116,7 +157,7 @@ bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj 
             } else {
                 size_t n = 0;
                 w.buf[0] = 0;
-                if (!ZBpropValueToString(w.buf.data(), w.buf.size(), &pac, o, 0, 0, 0, 0, 0, &n)) n = 0;
+                if (!ZBpropValueToString(w.buf.data(), w.buf.size(), &pac, o, 0, 0, 0, -1, -1, &n)) n = 0;
                 text.assign(w.buf.data(), n < w.buf.size() ? n : w.buf.size() - 1);
             }
             w.tabs();
@@ -151,9 +192,10 @@ bool write_ens(Writer &w, zkit_ens *ens) {
     PropAccess al, ml;
     ZBinitPac(&al, w.ef);
     ZBinitPac(&ml, w.ef);
-    const bool labels = ens->a.n == 0 ||
-                        (ZBneedValid(ZBPROP("A_MOL_LABEL"), major(ens), w.ef, &al) &&
-                         ZBneedValid(ZBPROP("M_LABEL"), major(ens), w.ef, &ml));
+    // Computed when missing: an ensemble read from a file has molecules
+    // but not yet their labels.
+    const bool labels = ens->a.n == 0 || (ZBneed(ZBPROP("A_MOL_LABEL"), major(ens), 0, w.ef, &al) &&
+                                          ZBneed(ZBPROP("M_LABEL"), major(ens), 0, w.ef, &ml));
     if (!labels) return false;
     // Molecule positions by label.
     std::vector<zkit_chemobj *> mols;

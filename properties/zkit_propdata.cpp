@@ -626,7 +626,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      nullptr, nullptr, nullptr, nullptr, "A_XYZ", nullptr, nullptr, nullptr, nullptr, nullptr,
      0x1017b, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 148
-    {"A_JSTDATA", P_ATOM, P_STRING, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    {"A_JSTDATA", P_ATOM, P_SHORTVEC, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 149

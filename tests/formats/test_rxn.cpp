@@ -1111,4 +1111,112 @@ TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
     ZBdestroyEns(e, nullptr);
 }
 
+// The valid value of an atom or bond property on one member of an ensemble.
+PropValue *member_cell(zkit_ens *ens, void *member, const char *name) {
+    PropAccess pa;
+    ZBinitPac(&pa, nullptr);
+    if (!ZBneedValid(ZBPROP(name), major(ens), nullptr, &pa) || pa.slot < 0) return nullptr;
+    zkit_chemobj *o = obj(member);
+    return pa.slot < o->pvslot_alloc ? &o->pval[pa.slot] : nullptr;
+}
+
+// The JST atom line: the ring class character and two numbers after the
+// standard columns are kept per atom, give CIP descriptors (1 → R on an atom,
+// 5 on both ends → -1 on their double bond) and are written back; the
+// valence column then holds the atom's A_VALENCE (0 for hydrogen) and a class
+// other than "r" or "c" is replaced by the one the ring count gives.
+TEST(MolfileJst, AtomLineRoundTrip) {
+    start();
+    struct AtomRow {
+        const char *symbol;
+        const char *jst;      // columns 72..78 as read
+        const char *written;  // as written back
+        int cip;              // A_CIP_STEREO after reading
+        const char *valence;  // the valence column written
+    } rows[] = {
+        {"C", "r  1  2", "r  1  2", 1, "  2"}, {"C", "c  5  0", "c  5  0", 0, "  3"},
+        {"C", "c  5  0", "c  5  0", 0, "  3"}, {"C", "x  3  7", "c  0  0", 1, "  1"},
+        {"H", "c  0  0", "c  0  0", 0, "  0"},
+    };
+    std::string atoms;
+    for (size_t i = 0; i < std::size(rows); i++) {
+        char b[128];
+        std::snprintf(b, sizeof b, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0", 1.5 * double(i),
+                      0.5 * double(i % 2), 0.0, rows[i].symbol);
+        std::string l = b;
+        l.resize(71, ' ');
+        atoms += l + rows[i].jst + "\n";
+    }
+    const std::string text = "butene\n  ZB      01022415302D\n\n  5  4  0  0  0  0  0  0  0  0999 V2000\n" + atoms +
+                             "  1  2  1  0  0  0  0\n  2  3  2  0  0  0  0\n  3  4  1  0  0  0  0\n"
+                             "  1  5  1  0  0  0  0\nM  END\n$$$$\n";
+    RxnMem f(text, FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    std::vector<zkit_atom *> at;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) at.push_back(reinterpret_cast<zkit_atom *>(o));
+    ASSERT_EQ(at.size(), std::size(rows));
+    for (size_t i = 0; i < at.size(); i++) {
+        SCOPED_TRACE(i);
+        PropValue *v = member_cell(e, at[i], "A_JSTDATA");
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->sv.size, 3u);
+        char c = 0;
+        int n1 = 0, n2 = 0;
+        ASSERT_EQ(std::sscanf(rows[i].jst, "%c%d%d", &c, &n1, &n2), 3);
+        EXPECT_EQ(v->sv.elements[0], c);
+        EXPECT_EQ(v->sv.elements[1], n1);
+        EXPECT_EQ(v->sv.elements[2], n2);
+        PropValue *cip = member_cell(e, at[i], "A_CIP_STEREO");
+        EXPECT_EQ(cip ? cip->l : 0, rows[i].cip);
+    }
+    zkit_bond *dbl = nullptr;
+    for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+        auto *b = reinterpret_cast<zkit_bond *>(o);
+        if (b->atoms[0] == at[1] || b->atoms[1] == at[1])
+            if (b->atoms[0] == at[2] || b->atoms[1] == at[2]) dbl = b;
+    }
+    ASSERT_NE(dbl, nullptr);
+    PropValue *bcip = member_cell(e, dbl, "B_CIP_STEREO");
+    ASSERT_NE(bcip, nullptr);
+    EXPECT_EQ(bcip->l, -1);
+
+    zbmdl::Sink o(0);
+    o.fi.fmt = FILE_MOLFILE;
+    o.fi.status.rc = 1;
+    ASSERT_EQ(ZBwriteMolfile(&o.fi, obj(e), nullptr), 1);
+    const std::vector<std::string> l = o.lines();
+    ASSERT_GT(l.size(), 4 + std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(i);
+        const std::string &line = l[4 + i];
+        ASSERT_EQ(line.size(), 78u) << line;
+        EXPECT_EQ(line.substr(71), rows[i].written);
+        EXPECT_EQ(line.substr(69, 2), "  ");
+        EXPECT_EQ(line.substr(48, 3), rows[i].valence) << line;
+    }
+    // The replaced class is kept on the atom; the written record reads back.
+    PropValue *v = member_cell(e, at[3], "A_JSTDATA");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->sv.elements[0], 'c');
+    std::string again;
+    for (const std::string &x : l) again += x + "\n";
+    RxnMem g(again, FILE_MOLFILE, READ_ENS);
+    zkit_ens *back = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(g.fi(), back, nullptr));
+    zkit_chemobj *ob = back->a.first;
+    for (size_t i = 0; i < std::size(rows) && ob; i++, ob = ob->next) {
+        PropValue *w = member_cell(back, ob, "A_JSTDATA");
+        ASSERT_NE(w, nullptr);
+        char c = 0;
+        int n1 = 0, n2 = 0;
+        ASSERT_EQ(std::sscanf(rows[i].written, "%c%d%d", &c, &n1, &n2), 3);
+        EXPECT_EQ(w->sv.elements[0], c);
+        EXPECT_EQ(w->sv.elements[1], n1);
+        EXPECT_EQ(w->sv.elements[2], n2);
+    }
+    ZBdestroyEns(back, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
 }  // namespace

@@ -302,3 +302,154 @@ TEST_F(Zascii, SkippingAReactionCopiesItsLines) {
     ZBdestroyReaction(rx, nullptr);
     ZBdestroyEns(tail, nullptr);
 }
+
+// Inline definitions ("NAME n is {"): a property that does not exist is
+// created from the block as a data-only definition, without the keywords
+// that name functions, modules, scripts, embedded files, hosts or ports; an
+// existing definition is used unchanged, and one whose value type the block
+// contradicts makes the block pass over with error 44.
+TEST_F(Zascii, InlineDefinitionsTable) {
+    const std::string head = "# ZKITAscii\nEnsemble 1 {\n\tMolecule 2 {\n\t\tBonds 1 {\n\t\t\t<1,2>\n\t\t} Bonds\n";
+    const std::string tail = "\t} Molecule\n\tE_NAME 1 {\n\t\tnamed\n\t} E_NAME\n} Ensemble\n";
+    struct Case {
+        const char *what;
+        const char *block;   // property blocks inside the molecule
+        const char *prop;    // looked up afterwards
+        int type;            // its value type, -1: must not exist
+        const char *values;  // its values on the two atoms, "|" separated
+        int error;           // error reported by the read, 0 none
+        bool created;        // made from the block
+    } cases[] = {
+        {"new atom property",
+         "\t\tA_ZAS_SPIN 2 is {\n\t\t\tNAME\tA_ZAS_SPIN\n\t\t\tVALTYPE\tP_INT\n\t\t\tDEFAULT\t0\n"
+         "\t\t\tFUNCTYPE\tPF_TCLSCRIPT\n\t\t\tFUNCNAME\tspin 1\n\t\t\tproc spin {} {\n\t\t\t\treturn 1\n"
+         "\t\t\t}\n\t\t\tHOST\tcompute.example\n\t\t\tPORT\t4711\n\t\t\tAUXDATA\t644 2 8\nxx {\n} yy\n"
+         "\t\t\tDOCUMENTATION\t{\n\t\t\t\tFILENAME\t/etc/passwd\n\t\t\t}\n\t\t\tDESCRIPTION\tspin of a test\n"
+         "\t\t}  {\n\t\t\t3\n\t\t\t-2\n\t\t} A_ZAS_SPIN\n",
+         "A_ZAS_SPIN", P_INT, "3|-2", 0, true},
+        {"existing name, same type",
+         "\t\tA_FORMAL_CHARGE 2 is {\n\t\t\tNAME\tA_FORMAL_CHARGE\n\t\t\tVALTYPE\tP_BYTE\n\t\t\tDESCRIPTION\tchanged\n"
+         "\t\t\tFUNCTYPE\tPF_NONE\n\t\t}  {\n\t\t\t1\n\t\t\t0\n\t\t} A_FORMAL_CHARGE\n",
+         "A_FORMAL_CHARGE", P_BYTE, "1|0", 0, false},
+        {"existing name, other type",
+         "\t\tA_FORMAL_CHARGE 2 is {\n\t\t\tVALTYPE\tP_DOUBLE\n\t\t}  {\n\t\t\t1.5\n\t\t\t0.5\n"
+         "\t\t} A_FORMAL_CHARGE\n",
+         "A_FORMAL_CHARGE", P_BYTE, "0|0", 44, false},
+        {"no keywords: class from the name, type string",
+         "\t\tA_ZAS_TAG 2 is {\n\t\t}  {\n\t\t\tleft\n\t\t\tright\n\t\t} A_ZAS_TAG\n",
+         "A_ZAS_TAG", P_STRING, "left|right", 0, true},
+    };
+    PropDefinitionP charge = ZBgetPropDefinition(ZBPROP("A_FORMAL_CHARGE"), 2);
+    ASSERT_NE(charge, nullptr);
+    const std::string description = charge->pdescription ? charge->pdescription : "";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path("in.zas"), head + c.block + tail);
+        zkit_fileinfo *fi = open_read(path("in.zas"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ZBresetError(-1);
+        ASSERT_EQ(ZBreadAsciiFile(fi, e, nullptr), 1);
+        EXPECT_EQ(last_error(), c.error);
+        // Reading went on after the block.
+        EXPECT_EQ(text_of(e, "E_NAME"), "named");
+        PropDefinitionP d = ZBgetPropDefinition(ZBPROP(c.prop), 2);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->pvtype, c.type);
+        EXPECT_EQ(d->pobjclass, P_ATOM);
+        if (c.created) {
+            // Data only: nothing of what names code, files or peers is kept.
+            PropDefinitionP fresh = ZBallocatePropDefinition(nullptr, 1);
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_EQ(d->pftype, PF_NONE);
+            EXPECT_EQ(d->host, nullptr);
+            EXPECT_EQ(d->port, fresh->port);
+            EXPECT_EQ(d->computefuncname, nullptr);
+            EXPECT_EQ(d->pauxdata, nullptr);
+            EXPECT_EQ(d->docs.ndocs, 0);
+            EXPECT_EQ(d->author.regid, 0);
+            ZBfreePropDefinition(fresh);
+        }
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        std::string got;
+        if (ZBneedValidPS(d, major(e), nullptr, &pac) && pac.slot >= 0) {
+            for (zkit_chemobj *a = e->a.first; a; a = a->next) {
+                char buf[64];
+                size_t n = 0;
+                buf[0] = 0;
+                ZBpropValueToString(buf, sizeof buf, &pac, a, 0, 0, 0, 0, 0, &n);
+                got += (got.empty() ? "" : "|") + std::string(buf);
+            }
+        } else {
+            got = "0|0";
+        }
+        EXPECT_EQ(got, c.values);
+        ZBdestroyEns(e, nullptr);
+        ZBcloseFile(fi, 0);
+    }
+    // The built-in definition was never changed.
+    EXPECT_EQ(ZBgetPropDefinition(ZBPROP("A_FORMAL_CHARGE"), 2), charge);
+    EXPECT_EQ(std::string(charge->pdescription ? charge->pdescription : ""), description);
+}
+
+// A definition without registration id travels inline: written with its
+// keyword form, read back after the definition is gone from the database,
+// it is created again with its type, default and description, the values
+// come back and a second write gives the same blocks.
+TEST_F(Zascii, InlineDefinitionsRoundTrip) {
+    PropDefinitionP d = ZBdefineSimpleProperty(P_ATOM, "ZAS_WEIGHT", P_DOUBLE, 3, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->author.regid, 0);
+    zkit_ens *e = smiles("CCO");
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(d, major(e), 0, nullptr, &pac));
+    double w = 1.25;
+    for (zkit_chemobj *a = e->a.first; a; a = a->next, w += 1.0) {
+        PropValue v = pv_null;
+        v.d = w;
+        ASSERT_TRUE(ZBreplacePacValue(&pac, a, &v, 0));
+    }
+    ZBsetEnsPropsValid(e);
+    for (int compact : {0, 1}) {
+        SCOPED_TRACE(compact);
+        ASSERT_TRUE(write(path("w.zas"), {e}, compact));
+        const std::string first = slurp(path("w.zas"));
+        ASSERT_NE(first.find("A_ZAS_WEIGHT 9 is {"), std::string::npos) << first;
+        ASSERT_NE(first.find("VALTYPE"), std::string::npos) << first;
+
+        // Not in the database any more: the file's definition is created.
+        PropDefinitionP old = ZBgetPropDefinition(ZBPROP("A_ZAS_WEIGHT"), 2);
+        ASSERT_NE(old, nullptr);
+        ZBdeletePropDefinition(old, nullptr);
+        ASSERT_EQ(ZBgetPropDefinition(ZBPROP("A_ZAS_WEIGHT"), 2), nullptr);
+        zkit_fileinfo *fi = open_read(path("w.zas"));
+        ASSERT_NE(fi, nullptr);
+        zkit_ens *back = nullptr;
+        ASSERT_TRUE(ZBnextRecord(fi, nullptr, nullptr, nullptr, &back));
+        ZBcloseFile(fi, 0);
+        PropDefinitionP made = ZBgetPropDefinition(ZBPROP("A_ZAS_WEIGHT"), 2);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->pvtype, P_DOUBLE);
+        EXPECT_EQ(made->pobjclass, P_ATOM);
+        PropAccess bp;
+        ZBinitPac(&bp, nullptr);
+        ASSERT_TRUE(ZBneedValidPS(made, major(back), nullptr, &bp));
+        double want = 1.25;
+        for (zkit_chemobj *a = back->a.first; a; a = a->next, want += 1.0)
+            EXPECT_DOUBLE_EQ(a->pval[bp.slot].d, want);
+        ASSERT_TRUE(write(path("w2.zas"), {back}, compact)) << last_error();
+        std::string second = slurp(path("w2.zas"));
+        // The block of the property, definition included, is written again
+        // as it was read.
+        auto block = [](const std::string &s) {
+            const size_t b = s.find("A_ZAS_WEIGHT 9 is {"), e = s.find("} A_ZAS_WEIGHT");
+            return b == std::string::npos || e == std::string::npos ? std::string() : s.substr(b, e - b);
+        };
+        EXPECT_FALSE(block(first).empty());
+        EXPECT_EQ(block(second), block(first));
+        ZBdestroyEns(back, nullptr);
+    }
+    ZBdestroyEns(e, nullptr);
+}
