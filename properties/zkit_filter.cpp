@@ -259,6 +259,12 @@ int find_element(const char *key) {
 
 namespace zkfilter {
 
+PropFilter snapshot(const PropFilter *f) {
+    if (record_of(f) < 0) return *f;
+    TableLock lock;
+    return *f;
+}
+
 PropDefinitionP filter_def(const PropFilter *f) {
     if (!f || !f->fcode) return nullptr;
     return ZBgetPropDefinition(f->fcode, 0x2);
@@ -372,6 +378,9 @@ int ZBfreeFilter(PropFilter *f) {
 
 int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
     if (!f) return 0;
+    // Under the lock throughout: a table record may be replaced by a
+    // filter file read or received in another thread.
+    TableLock lock;
     if (f->flags & FILTER_FLAG_CONVERTED) return 1;
     if (!f->fcode) {
         f->flags |= FILTER_FLAG_CONVERTED;
@@ -379,8 +388,6 @@ int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
     }
     PropDefinitionP ps = filter_def(f);
     if (!ps) return 0;
-    TableLock lock;
-    if (f->flags & FILTER_FLAG_CONVERTED) return 1;
     int64_t idx = -1;
     if (!blank(f->subfield)) {
         if (ps->pvtype != P_COMPOUND) return 0;

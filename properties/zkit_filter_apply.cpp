@@ -460,12 +460,19 @@ int apply_neighbours(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP
     return f->fmode == FILTER_NEIGHBORS_ALL || f->fmode == FILTER_NEIGHBORS_NONE ? 1 : 0;
 }
 
-int apply(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int nested) {
-    if (!f || !pac || !o) return 1;
+int apply(PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int nested) {
+    if (!live || !pac || !o) return 1;
+    // The tests read a copy: another thread may replace the record.
+    PropFilter copy = snapshot(live);
+    PropFilter *f = &copy;
     if (!pac->ps || !pac->ctl || pac->slot < 0)
         return (f->flags & FILTER_FLAG_NOTAVAIL_FAIL) ? 0 : 1;
     if (!f->fcode || f->foperator == FILTER_NONE) return 1;
-    if (!(f->flags & FILTER_FLAG_CONVERTED) && !ZBconvertFilter(f, ef)) return 0;
+    if (!(f->flags & FILTER_FLAG_CONVERTED)) {
+        if (!ZBconvertFilter(live, ef)) return 0;
+        copy = snapshot(live);
+        if (!(f->flags & FILTER_FLAG_CONVERTED)) return 0;
+    }
     const int type = filter_type(f, pac->ps);
     if (type < 0) return 0;
     if (!pac->ctl->propdesc[pac->slot].status.scopevalid && !ZBpacGetScopeBits(pac)) return 0;
@@ -482,7 +489,7 @@ int apply(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int ne
 // them); false when it cannot be had.
 bool need_filter_property(PropFilter *f, zkit_majorobj *major, ErrorFuncP ef, PropAccess *fpac) {
     ZBinitPac(fpac, ef);
-    if (!ZBneed(f->fcode, major, 2, ef, fpac) || !fpac->ps) return false;
+    if (!ZBneed(snapshot(f).fcode, major, 2, ef, fpac) || !fpac->ps) return false;
     if (fpac->ctl && fpac->ctl->propdesc && fpac->slot >= 0 &&
         !fpac->ctl->propdesc[fpac->slot].status.scopevalid)
         ZBpacGetScopeBits(fpac);
@@ -505,8 +512,11 @@ bool blank(const char *s) {
 }  // namespace
 
 bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
-    for (const PropFilter *f : ps->pfilter)
-        if (f && f->fcode && !passes_normal_type(f, ctl)) return false;
+    for (const PropFilter *live : ps->pfilter) {
+        if (!live) continue;
+        const PropFilter f = snapshot(live);
+        if (f.fcode && !passes_normal_type(&f, ctl)) return false;
+    }
     return true;
 }
 
@@ -546,19 +556,23 @@ int ZBpacGetScopeBits(PropAccessP pac) {
         ctl->propdesc[slot + i].nok = count;
     }
     bool anyfilter = false, typesonly = true;
-    for (PropFilter *f : ps->pfilter) {
-        if (!f || !f->fcode) continue;
+    for (PropFilter *live : ps->pfilter) {
+        if (!live) continue;
+        const PropFilter f = snapshot(live);
+        if (!f.fcode) continue;
         anyfilter = true;
-        typesonly = typesonly && passes_normal_type(f, ctl);
+        typesonly = typesonly && passes_normal_type(&f, ctl);
     }
     if (!anyfilter) return 1;
     if (typesonly && unusual_members(ctl) == 0) return 1;
     // The members as they were before the filters' properties are computed.
     std::vector<zkit_chemobj *> objs = members(ctl);
     for (PropFilter *f : ps->pfilter) {
-        if (!f || !f->fcode) continue;
+        if (!f) continue;
+        PropFilter copy = snapshot(f);
+        if (!copy.fcode) continue;
         PropAccess fpac;
-        if (!need_filter_property(f, ctl->father, pac->errfunc, &fpac)) return 0;
+        if (!need_filter_property(&copy, ctl->father, pac->errfunc, &fpac)) return 0;
         const bool otherclass = fpac.ps->pobjclass != ps->pobjclass;
         for (zkit_chemobj *o : objs) {
             if (!defined(o, slot)) continue;
@@ -622,24 +636,25 @@ PropFilter *ZBprepareFilterPac(const char *text, zkit_majorobj *major, int needf
         return nullptr;
     }
     if (pac) ZBinitPac(pac, ef);
-    if (!f->fcode) return f;
-    if (!(f->flags & FILTER_FLAG_CONVERTED) && !ZBconvertFilter(f, ef)) {
+    if (!snapshot(f).fcode) return f;
+    if (!ZBconvertFilter(f, ef)) {
         ZBerror(ef, 119, text);
         return nullptr;
     }
+    const PropFilter copy = snapshot(f);
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
     ZBinitPac(p, ef);
     int ok;
-    if (f->flags & FILTER_FLAG_NOCOMPUTE)
-        ok = ZBneedValid(f->fcode, major, ef, p);
+    if (copy.flags & FILTER_FLAG_NOCOMPUTE)
+        ok = ZBneedValid(copy.fcode, major, ef, p);
     else
-        ok = ZBneed(f->fcode, major,
+        ok = ZBneed(copy.fcode, major,
                     (needflags & ~NEED_DEFAULTMODE) | 2 |
-                        ((f->flags & FILTER_FLAG_RECOMPUTE) ? NEED_FORCE : 0),
+                        ((copy.flags & FILTER_FLAG_RECOMPUTE) ? NEED_FORCE : 0),
                     ef, p);
     if (ok) return f;
-    if (f->flags & (FILTER_FLAG_NOCOMPUTE | FILTER_FLAG_NOTAVAIL_FAIL | FILTER_FLAG_NOTAVAIL_PASS)) {
+    if (copy.flags & (FILTER_FLAG_NOCOMPUTE | FILTER_FLAG_NOTAVAIL_FAIL | FILTER_FLAG_NOTAVAIL_PASS)) {
         ZBinitPac(p, ef);
         return f;
     }
@@ -737,10 +752,12 @@ int ZBpropDefinedForObj(zkit_chemobj *obj, PropDefinitionP ps) {
     if (obj_class(obj) == P_ENS || obj_class(obj) == P_REACTION || obj_class(obj) == P_DATASET)
         major = reinterpret_cast<zkit_majorobj *>(obj);
     for (PropFilter *f : ps->pfilter) {
-        if (!f || !f->fcode) continue;
+        if (!f) continue;
+        const PropArg code = snapshot(f).fcode;
+        if (!code) continue;
         PropAccess pac;
         ZBinitPac(&pac, nullptr);
-        if (!major || !ZBneed(f->fcode, major, 2, nullptr, &pac)) return 0;
+        if (!major || !ZBneed(code, major, 2, nullptr, &pac)) return 0;
         if (!ZBapplyFilter(f, &pac, obj, nullptr, 0)) return 0;
     }
     return 1;
@@ -785,6 +802,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
     }
     if (!ctl->propdesc[slot].status.nonmagicvalid && !ZBpacGetMagicBits(p)) return -1;
     PropFilter *f = blank(filtertext) ? nullptr : ZBdecodeFilter(filtertext, 1);
+    const PropArg fcode = f ? snapshot(f).fcode : 0;
     std::vector<zkit_chemobj *> objs = members(ctl);
     auto mark = [&](zkit_chemobj *o, bool on) {
         for (int i = 0; i < w; i++) {
@@ -793,7 +811,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
             else o->ok[slot + i] &= static_cast<uint8_t>(~bits);
         }
     };
-    if (!f || !f->fcode) {
+    if (!f || !fcode) {
         for (zkit_chemobj *o : objs) mark(o, true);
         for (int i = 0; i < w; i++) ctl->propdesc[slot + i].nxfilter = objs.size();
         return static_cast<int>(ctl->propdesc[slot].nnondefault);

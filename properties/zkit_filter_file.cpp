@@ -515,44 +515,50 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     const size_t hash = name.find('#');
     if (hash != std::string::npos) name.erase(hash);
     if (blank(name.c_str())) return 0;
-    TableLock lock;
-    PropFilter *f = ZBdecodeFilter(name.c_str(), 0);
     // A peer cannot redefine the built-in filters (names or aliases).
-    if (f && (f->flags & FILTER_FLAG_BUILTIN)) {
+    if (PropFilter *known = ZBdecodeFilter(name.c_str(), 0); known && (known->flags & FILTER_FLAG_BUILTIN)) {
         ZBtrace(kTraceFilter, 0, "received filter `%s' is built in: refused", name.c_str());
         return 0;
     }
-    if (f) {
-        retire_contents(f);
-        ZBinitSingleFilter(f);
-    } else {
-        f = ZBfindFreeFilterSlot();
-    }
-    if (!f) return 0;
-    ZBdynamizeFilterDefinition(f);
-    f->author.regid = regid > 0 ? static_cast<int>(regid) : 0;
-    set_text(f->author.itemname, name);
-    // The received record replaces these texts: the slot's own copies go.
-    for (char **t : {&f->author.author, &f->author.email, &f->author.version, &f->author.comment,
-                     &f->author.pubkey, &f->author.signature, &f->author.md5}) {
-        ZBfree(*t);
-        *t = nullptr;
-    }
+    // The record is decoded into a private one, without the table lock (the
+    // stream may wait on a peer); only a complete record is published, so a
+    // broken stream leaves a filter of that name as it was.
+    PropFilter rec;
+    ZBinitSingleFilter(&rec);
+    ZBdynamizeFilterDefinition(&rec);
+    rec.author.regid = regid > 0 ? static_cast<int>(regid) : 0;
+    set_text(rec.author.itemname, name);
     uint32_t code = 0;
     int32_t op = 0, mode = 0;
-    if (!xdr_bio(zb_xdr(xdrs), &f->author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||
-        !zbxdr::i32(x, &mode) || !zbxdr::text(x, &f->recog) || !zbxdr::text(x, &f->subfield) ||
-        !zbxdr::text(x, &f->string_fv1) || !zbxdr::text(x, &f->string_fv2) ||
-        !zbxdr::text(x, &f->string_fv3) || op <= FILTER_NONE || op > FILTER_GE ||
-        mode < FILTER_SIMPLE || mode > FILTER_NEIGHBORS_DIFF) {
-        ZBfreeFilter(f);
+    if (!xdr_bio(zb_xdr(xdrs), &rec.author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||
+        !zbxdr::i32(x, &mode) || !zbxdr::text(x, &rec.recog) || !zbxdr::text(x, &rec.subfield) ||
+        !zbxdr::text(x, &rec.string_fv1) || !zbxdr::text(x, &rec.string_fv2) ||
+        !zbxdr::text(x, &rec.string_fv3) || op <= FILTER_NONE || op > FILTER_GE ||
+        mode < FILTER_SIMPLE || mode > FILTER_NEIGHBORS_DIFF || blank(rec.author.itemname)) {
+        ZBfreeFilter(&rec);
         return 0;
     }
-    f->foperator = static_cast<PropFilterOperator>(op);
-    f->fmode = static_cast<PropFilterMode>(mode);
+    rec.foperator = static_cast<PropFilterOperator>(op);
+    rec.fmode = static_cast<PropFilterMode>(mode);
     PropDefinitionP ps = code ? ZBgetPropDefinition(static_cast<PropArg>(code), 0x2) : nullptr;
-    f->fcode = ps ? static_cast<PropArg>(code) : 0;
+    rec.fcode = ps ? static_cast<PropArg>(code) : 0;
     if (ps) ZBincrPropRefcount(ps);
+    TableLock lock;
+    PropFilter *f = ZBdecodeFilter(name.c_str(), 0);
+    if (f && (f->flags & FILTER_FLAG_BUILTIN)) {
+        ZBtrace(kTraceFilter, 0, "received filter `%s' is built in: refused", name.c_str());
+        ZBfreeFilter(&rec);
+        return 0;
+    }
+    if (f) retire_contents(f);
+    else f = ZBfindFreeFilterSlot();
+    if (!f) {
+        ZBfreeFilter(&rec);
+        return 0;
+    }
+    // Readers copy records under this lock: they see the old filter or the
+    // new one, never a mixture.
+    *f = rec;
     *filterp = f;
     return 1;
 }

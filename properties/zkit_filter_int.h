@@ -33,6 +33,13 @@ PropDefinitionP filter_def(const PropFilter *f);
 // The value type a filter compares: the field's type with a subfield.
 int filter_type(const PropFilter *f, PropDefinitionP ps);
 
+// A consistent copy of a filter, taken under the table lock, so that a
+// record replaced by another thread meanwhile is seen either whole before
+// or whole after.  A replaced record's texts and values are kept for the
+// rest of the process, so the copy's pointers stay good.  Records outside
+// the table are copied as they are.
+PropFilter snapshot(const PropFilter *f);
+
 // Gives back the reference a table record holds to its definition; false
 // when it holds none.
 bool release_reference(PropFilter *f);

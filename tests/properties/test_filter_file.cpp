@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -447,6 +448,89 @@ TEST(FilterXdr, EncodeDecodeAndBuiltInNames) {
     EXPECT_EQ(xdr_filter(&x, &cut), 0);
     xdr_destroy(&x);
     EXPECT_EQ(used_slots(), empty);
+}
+
+// A filter replaced by a file read or by a received record while other
+// threads prepare and apply it through the pointer they hold: each test sees
+// the old filter or the new one whole (run under ThreadSanitizer), the
+// record keeps its place in the table and no slot is used up.
+TEST(FilterFile, ReplacedWhileApplied) {
+    // Range 6..8 passes carbon and oxygen; "exact 8" passes oxygen only.
+    TmpFile wide(keyword_header() + keyword_record("TestRaceFilter"));
+    TmpFile narrow(keyword_header() +
+                   "NAME TestRaceFilter\nOPERATOR exact\nMODE simple\nPROPERTY A_ELEMENT\nVALUE1 8\n");
+    PropFilter *f = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, wide.path.c_str(), nullptr, &f), 1);
+    ASSERT_NE(f, nullptr);
+    // The record of the narrow form, as a peer would send it.
+    PropFilter *g = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, narrow.path.c_str(), nullptr, &g), 1);
+    ASSERT_EQ(g, f);
+    std::string buf(8192, '\0');
+    zb_test_xdr x = {};
+    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    ASSERT_EQ(xdr_filter(&x, &g), 1);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    const int slots = used_slots();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, rounds{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            zkit_ens *e = ZBdecodeSmilesString(nullptr, "CO", 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            zkit_chemobj *c = e->a.first, *o = c ? c->next : nullptr;
+            ASSERT_NE(o, nullptr);
+            while (!stop.load()) {
+                PropAccess pac;
+                PropFilter *h = ZBprepareFilterPac("TestRaceFilter", reinterpret_cast<zkit_majorobj *>(e), 0,
+                                                   &pac, nullptr);
+                if (h != f) {
+                    wrong++;
+                    continue;
+                }
+                // Oxygen passes either form.
+                if (!ZBapplyFilter(h, &pac, o, nullptr, 0)) wrong++;
+                ZBapplyFilter(h, &pac, c, nullptr, 0);
+                rounds++;
+            }
+            ZBdestroyEns(e, nullptr);
+        });
+    for (int i = 0; i < 60; i++) {
+        if (i % 3 == 2) {
+            zb_test_xdr in = {};
+            xdrmem_create(&in, buf.data(), used, XDR_DECODE);
+            in.x_public = nullptr;
+            PropFilter *got = nullptr;
+            EXPECT_EQ(xdr_filter(&in, &got), 1);
+            xdr_destroy(&in);
+            EXPECT_EQ(got, f);
+        } else {
+            PropFilter *got = nullptr;
+            EXPECT_EQ(ZBreadFilterFile(nullptr, (i % 3 ? narrow : wide).path.c_str(), nullptr, &got), 1);
+            EXPECT_EQ(got, f);
+        }
+    }
+    while (rounds.load() < 30) std::this_thread::yield();
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(used_slots(), slots);
+    // A broken stream leaves the filter of that name as it was.
+    const PropFilterOperator op = f->foperator;
+    zb_test_xdr cut = {};
+    xdrmem_create(&cut, buf.data(), used - 8, XDR_DECODE);
+    cut.x_public = nullptr;
+    PropFilter *none = nullptr;
+    EXPECT_EQ(xdr_filter(&cut, &none), 0);
+    xdr_destroy(&cut);
+    EXPECT_EQ(ZBdecodeFilter("TestRaceFilter", 0), f);
+    EXPECT_EQ(f->foperator, op);
+    EXPECT_EQ(used_slots(), slots);
+    release(f);
 }
 
 }  // namespace
