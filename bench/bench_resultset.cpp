@@ -7,6 +7,10 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "zorbek.h"
@@ -45,6 +49,41 @@ void BM_ResultSetAllAtoms(benchmark::State &state) {
     ZBdestroyEns(ens, nullptr);
 }
 BENCHMARK(BM_ResultSetAllAtoms)->Arg(10)->Arg(1000)->Arg(10000);
+
+// For instruction counts: "--benchmark_filter=BM_ResultSetFixed/N" builds
+// and frees N result sets over a chain of 100 atoms in one iteration, so
+// that the counts of N and of 0 differ by the sets alone.
+int fixed_sets() {
+    std::FILE *f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return -1;
+    std::string cmd;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmd.append(buf, n);
+    std::fclose(f);
+    const char *key = "BM_ResultSetFixed/";
+    const size_t at = cmd.find(key);
+    return at == std::string::npos ? -1 : static_cast<int>(std::strtol(cmd.c_str() + at + std::strlen(key), nullptr, 10));
+}
+
+const bool fixed_registered = [] {
+    const int sets = fixed_sets();
+    if (sets < 0) return false;
+    benchmark::RegisterBenchmark(("BM_ResultSetFixed/" + std::to_string(sets)).c_str(), [sets](benchmark::State &state) {
+        zkit_ens *ens = chain(100);
+        const PropArg props[] = {ZBPROP("A_ELEMENT")};
+        for (auto _ : state) {
+            for (int i = 0; i < sets; i++) {
+                PropResultSet *set = ZBgetPropertyResultSet(reinterpret_cast<zkit_chemobj *>(ens), 1, props,
+                                                            nullptr, nullptr, nullptr);
+                benchmark::DoNotOptimize(set);
+                ZBfreePropertyResultSet(set, nullptr);
+            }
+        }
+        ZBdestroyEns(ens, nullptr);
+    })->Iterations(1);
+    return true;
+}();
 
 void BM_ServerRequestRoundTrip(benchmark::State &state) {
     ServerRequest r;

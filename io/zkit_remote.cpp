@@ -124,6 +124,52 @@ void destroy_major(zkit_majorobj *m) {
     }
 }
 
+// The object that arrived with a move, in the native binary encoding: one
+// record, in reaction read scope for a reaction; for a dataset the records
+// in dataset read scope into a new dataset until the file reports the
+// dataset complete (the ensemble of that last read, which only carried the
+// dataset's own data, goes again).  NULL on failure, the error raised.
+zkit_majorobj *read_received(const std::string &bytes, int objclass) {
+    zkit_fileinfo *fi = ZBopenMemoryString(bytes.data(), bytes.size(), ZB_OPEN_RAW, "r", FILE_ZBIN,
+                                           nullptr);
+    if (!fi) return nullptr;
+    zkit_majorobj *got = nullptr;
+    zkit_ens *ens = nullptr;
+    if (objclass == P_DATASET) {
+        fi->readhint.readscope = READ_DATASET;
+        zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+        bool complete = false;
+        while (ds) {
+            ens = nullptr;
+            if (!ZBnextRecord(fi, &ds->d, nullptr, nullptr, &ens)) break;
+            if (fi->status.eor >= EOR_DATASET) {
+                if (ens) ZBdestroyEns(reinterpret_cast<zkit_ens *>(ZBunlinkMajorobjFromDataset(
+                                          reinterpret_cast<zkit_chemobj *>(ens), nullptr)),
+                                      nullptr);
+                complete = true;
+                break;
+            }
+        }
+        if (ds && !complete) {
+            if (ZBgetLastErrorPtr(0, nullptr) == 0) ZBerror(nullptr, 29);
+            ZBdestroyDataset(ds, nullptr);
+            ds = nullptr;
+        }
+        got = reinterpret_cast<zkit_majorobj *>(ds);
+    } else {
+        if (objclass == P_REACTION) fi->readhint.readscope = READ_REACTION;
+        if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) > 0 && ens) {
+            zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+            got = objclass == P_REACTION && rx ? reinterpret_cast<zkit_majorobj *>(rx)
+                                                : reinterpret_cast<zkit_majorobj *>(ens);
+        } else if (ens) {
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+    ZBcloseFile(fi, 1);
+    return got;
+}
+
 // ---- the listener registry ----------------------------------------------------------
 
 struct Listener {
@@ -469,10 +515,16 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     if (ok && r.count > 0 && (r.objclass == P_ENS || r.objclass == P_REACTION)) {
         zkit_fileinfo *fi = ZBopenFile("remote", "r", fp, ZB_OPEN_READFP | ZB_OPEN_RAW, err);
         zkit_ens *ens = nullptr;
-        ok = fi && ZBsetFileFormat(fi, FILE_ZBIN, err) &&
-             ZBnextRecord(fi, nullptr, nullptr, err, &ens) > 0;
+        ok = fi && ZBsetFileFormat(fi, FILE_ZBIN, err);
+        // A reaction comes whole: its members and its own data.
+        if (ok && r.objclass == P_REACTION) fi->readhint.readscope = READ_REACTION;
+        ok = ok && ZBnextRecord(fi, nullptr, nullptr, err, &ens) > 0 && ens;
         if (fi) ZBcloseFile(fi, 1);
-        if (ok && objp) *objp = reinterpret_cast<zkit_majorobj *>(ens);
+        zkit_majorobj *got = reinterpret_cast<zkit_majorobj *>(ens);
+        if (ok && r.objclass == P_REACTION && ens->x && ens->x->father)
+            got = reinterpret_cast<zkit_majorobj *>(ens->x->father);
+        if (ok && objp) *objp = got;
+        else if (ens) destroy_major(got);
     } else if (ok && r.count > 0 && r.objclass == P_TABLE) {
         ok = ZBerror(err, 24);
     }
@@ -723,34 +775,52 @@ int ZBremoteMajorobjListenerProcessRequest(void *object, int threaded) {
                 reply = "Status: -1\r\nErrorMsg: Unsupported object type\r\n";
             } else {
                 // Objects arrive in the native binary encoding.
-                zkit_fileinfo *fi = nullptr;
-                zkit_ens *ens = nullptr;
                 int r = 0;
+                zkit_majorobj *got = nullptr;
                 ZBtrace(kTraceRpc, 0, "prepare to read %d structure records", 1);
                 if (q.objclass == P_TABLE) {
                     r = ZBerror(nullptr, 24);
                 } else {
-                    fi = ZBopenMemoryString(q.object.data(), q.object.size(), ZB_OPEN_RAW, "r",
-                                            FILE_ZBIN, nullptr);
-                    r = fi ? ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) : 0;
+                    got = read_received(q.object, q.objclass);
+                    r = got ? 1 : 0;
                 }
-                if (fi) ZBcloseFile(fi, 1);
-                if (r > 0 && ens && ZBdatasetWaitForRoom(ds, 0, 0)) {
-                    if (ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(ens), &ds->d,
-                                      static_cast<int>(q.position), nullptr)) {
-                        ZBtrace(kTraceRpc, 0, "record read OK");
-                        ZBtrace(kTraceRpc, 0, "dataset insertion OK");
-                        inserted = reinterpret_cast<zkit_majorobj *>(ens);
-                        reply = "Status: 0\r\n";
-                        r = 1;
-                    } else {
-                        r = 0;
+                if (r) ZBtrace(kTraceRpc, 0, "record read OK");
+                long at = q.position;
+                auto insert = [&](zkit_majorobj *m) {
+                    if (!ZBdatasetWaitForRoom(ds, 0, 0)) {
+                        const char *text = nullptr;
+                        ZBgetLastErrorPtr(0, &text);
+                        ZBtrace(kTraceRpc, 0, "no room in dataset: %s", text ? text : "");
+                        return false;
                     }
-                } else {
-                    r = 0;
+                    if (!ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(m), &ds->d, static_cast<int>(at),
+                                       nullptr))
+                        return false;
+                    if (at != -1) at++;
+                    return true;
+                };
+                if (r && major_class(got) == P_DATASET && !(ds->accept & 8)) {
+                    // Not taken whole: the members go in one by one.
+                    auto *in = reinterpret_cast<zkit_dataset *>(got);
+                    while (r && in->d.first) {
+                        zkit_majorobj *m = reinterpret_cast<zkit_majorobj *>(
+                            ZBunlinkMajorobjFromDataset(in->d.first, nullptr));
+                        if (!m || !insert(m)) {
+                            if (m) destroy_major(m);
+                            r = 0;
+                        }
+                    }
+                    destroy_major(got);
+                    got = nullptr;
+                } else if (r) {
+                    if (insert(got)) inserted = got;
+                    else r = 0;
                 }
-                if (!r) {
-                    if (ens) ZBdestroyEns(ens, nullptr);
+                if (r) {
+                    ZBtrace(kTraceRpc, 0, "dataset insertion OK");
+                    reply = "Status: 0\r\n";
+                } else {
+                    if (got && !inserted) destroy_major(got);
                     const char *text = nullptr;
                     const int code = ZBgetLastErrorPtr(0, &text);
                     ZBtrace(kTraceRpc, 0, "structure file read error: %s", text ? text : "");

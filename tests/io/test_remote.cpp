@@ -269,6 +269,91 @@ TEST_F(Remote, PoppedEnsembleArrives) {
     ZBdestroyEns(e, nullptr);
 }
 
+// The class of a major object: that of its own list.
+static int class_of(const zkit_majorobj *m) {
+    if (!m || !m->control || m->control->father != m || !m->control->typedata) return -1;
+    return static_cast<int>(m->control->typedata->pobjclass);
+}
+
+// A popped reaction arrives whole: its members and their roles.
+TEST_F(Remote, PoppedReactionArrives) {
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    ASSERT_NE(rx, nullptr);
+    for (const char *smi : {"CCO", "CC=O"})
+        ASSERT_TRUE(ZBlinkEnsToReaction(ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr), &rx->x,
+                                        nullptr, nullptr));
+    std::snprintf(rx->handle, sizeof rx->handle, "rx1");
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(rx), &ds->d, -1, nullptr), 1);
+    const int port = listen(ds);
+    zkit_majorobj *got = nullptr;
+    ASSERT_EQ(ZBpopRemoteDataset(target(port).c_str(), 2, 0, nullptr, &got), 1) << zbtest_last_error();
+    ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(ds->d.n, 2u);
+    ASSERT_EQ(class_of(got), P_REACTION);
+    auto *back = reinterpret_cast<zkit_reaction *>(got);
+    ASSERT_EQ(back->nens, 2u);
+    EXPECT_EQ(back->e[0]->a.n, 9u);
+    EXPECT_EQ(back->e[1]->a.n, 7u);
+    ZBdestroyReaction(back, nullptr);
+}
+
+// Moves in the native binary form: an ensemble, a reaction and a dataset
+// (taken whole when the target accepts datasets, else member by member)
+// arrive in the listening dataset, and the sender's objects are removed.
+TEST_F(Remote, MovedObjectsArrive) {
+    auto mol = [](const char *smi) { return ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr); };
+    struct Case {
+        const char *what;
+        int objclass;
+        bool takesdatasets;
+        unsigned added;     // members the target gains
+        int lastclass;      // class of its new last member
+        unsigned lastsize;  // atoms, reaction members or dataset members of it
+    } cases[] = {
+        {"ensemble", P_ENS, false, 1, P_ENS, 9},
+        {"reaction", P_REACTION, false, 1, P_REACTION, 2},
+        {"dataset, member by member", P_DATASET, false, 2, P_ENS, 1},
+        {"dataset, whole", P_DATASET, true, 1, P_DATASET, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ds->accept = c.takesdatasets ? 15 : 7;
+        const unsigned before = ds->d.n;
+        zkit_majorobj *obj = nullptr;
+        if (c.objclass == P_ENS) {
+            obj = reinterpret_cast<zkit_majorobj *>(mol("CCO"));
+        } else if (c.objclass == P_REACTION) {
+            zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+            for (const char *smi : {"CCO", "CC=O"})
+                ASSERT_TRUE(ZBlinkEnsToReaction(mol(smi), &rx->x, nullptr, nullptr));
+            obj = reinterpret_cast<zkit_majorobj *>(rx);
+        } else {
+            zkit_dataset *d = ZBcreateDataset(nullptr, nullptr);
+            for (const char *smi : {"CCO", "N"})
+                ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(mol(smi)), &d->d, -1, nullptr), 1);
+            obj = reinterpret_cast<zkit_majorobj *>(d);
+        }
+        ASSERT_NE(obj, nullptr);
+        const int port = listen(ds);
+        ASSERT_EQ(ZBmoveMajorobjRemote(obj, "dataset move x 0 -1", target(port).c_str(), 1, 0, nullptr), 1)
+            << zbtest_last_error();
+        ZBshutdownRemoteRequestHandlerThread(&ds->netif, nullptr);
+        ASSERT_EQ(ds->d.n, before + c.added);
+        zkit_chemobj *last = ds->d.last;
+        ASSERT_NE(last, nullptr);
+        zkit_majorobj *m = reinterpret_cast<zkit_majorobj *>(last);
+        ASSERT_EQ(class_of(m), c.lastclass);
+        if (c.lastclass == P_ENS) {
+            EXPECT_EQ(reinterpret_cast<zkit_ens *>(m)->a.n, c.lastsize == 9 ? 9u : 4u);
+        } else if (c.lastclass == P_REACTION) {
+            EXPECT_EQ(reinterpret_cast<zkit_reaction *>(m)->nens, c.lastsize);
+        } else {
+            EXPECT_EQ(reinterpret_cast<zkit_dataset *>(m)->d.n, c.lastsize);
+        }
+    }
+}
+
 TEST_F(Remote, PeerClosingWithoutReply) {
     zbnet::Stub stub([](int fd) {
         for (int i = 0; i < 2; i++) {

@@ -368,7 +368,11 @@ TEST(FilterFile, ConcurrentReadersAndLookups) {
                 } else {
                     PropFilter *f = ZBdecodeFilter("TestThreadB", 0);
                     if (f) {
-                        EXPECT_EQ(f->foperator, FILTER_RANGE);
+                        // The record may be replaced meanwhile: read under the table lock.
+                        ZBlockFilterMutex();
+                        const PropFilterOperator op = f->foperator;
+                        ZBunlockFilterMutex();
+                        EXPECT_EQ(op, FILTER_RANGE);
                     }
                     EXPECT_NE(ZBdecodeFilter("Hetero Atom", 0), nullptr);
                 }
