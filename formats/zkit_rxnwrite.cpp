@@ -41,7 +41,8 @@ std::string prop_text(void *object, const char *name) {
     char buf[256];
     size_t n = 0;
     buf[0] = 0;
-    if (!ZBpropValueToString(buf, sizeof buf, &pac, static_cast<zkit_chemobj *>(object), 0, 0, 0, 0, 0, &n))
+    // Field index -1: the whole value (field 0 of a text is its first word).
+    if (!ZBpropValueToString(buf, sizeof buf, &pac, static_cast<zkit_chemobj *>(object), 0, 0, 0, -1, -1, &n))
         return std::string();
     char tb[256];
     return zbmdlw::trimmed(buf, tb, sizeof tb);

@@ -151,12 +151,14 @@ bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj 
             zkit_chemobj *o = objs[static_cast<size_t>(i)];
             std::string text;
             if (ps->pvtype == P_STRING) {
-                // The whole text (the generic text form stops at a blank).
+                // The text itself: an absent text is an empty one, not NULL.
                 const PropValue *cell = s < o->pvslot_alloc ? &o->pval[s] : nullptr;
                 if (cell && cell->S.s) text.assign(cell->S.s, std::strlen(cell->S.s));
             } else {
                 size_t n = 0;
                 w.buf[0] = 0;
+                // Field index -1: the whole value (field 0 is its first word
+                // or element).
                 if (!ZBpropValueToString(w.buf.data(), w.buf.size(), &pac, o, 0, 0, 0, -1, -1, &n)) n = 0;
                 text.assign(w.buf.data(), n < w.buf.size() ? n : w.buf.size() - 1);
             }

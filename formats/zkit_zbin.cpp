@@ -396,14 +396,11 @@ int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
     if (!fi || !object || !zbbin::is_record_stream(fi->xdr)) return 0;
     const int cls = class_of(object);
     zkit_ens *histens = nullptr;
-    int entries = 0;
     if (cls != P_REACTION && cls != P_DATASET) {
         histens = ens_of(object);
         if (!histens) return 0;
-        PropAccess pac;
-        ZBinitPac(&pac, nullptr);
-        entries = ZBenlargeHistory(histens, &pac, nullptr);
-        if (!entries || !ZBaddHistory(histens, &pac, nullptr)) histens = nullptr;
+        // The record carries one entry more than the ensemble: this write's.
+        if (!ZBaddHistory(histens, nullptr, nullptr)) histens = nullptr;
     }
     bool ok = true;
     auto mark = [&](void *o) {
@@ -421,12 +418,9 @@ int ZBwriteBinaryFile(zkit_fileinfo *fi, void *object, ErrorFuncP ef) {
         mark(ens_of(object));
     }
     ok = ok && ZBwriteBinRecord(fi->xdr, object, ef);
-    // The entry goes again: with it the whole history when it was the
-    // only one.
-    if (histens && entries == 1)
-        ZBpurgeProperty(histens, ZBPROP("E_HISTORY"), 0, nullptr);
-    else if (histens)
-        ZBremoveHistory(histens, nullptr);
+    // The entry goes again (with it the whole history when it was the only
+    // one), whatever the outcome.
+    if (histens) ZBremoveHistory(histens, nullptr);
     if (!ok) return 0;
     advance(fi);
     char text[16];

@@ -173,7 +173,7 @@ int ZBprintPropertyResultSet(FILE *stream, const PropResultSet *set) {
                                                                           : "");
         for (int k = 0; k < e.n; k++)
             ZBpropValueToFp(stream, &pac, e.objects[k], k + 1 < e.n ? "," : "", 0, 64, nullptr,
-                            0, 0, 0, nullptr, nullptr);
+                            0, -1, 0, nullptr, nullptr);  // field -1: the whole value
         // an entry without objects still ends its line
         std::fputc('\n', stream);
     }

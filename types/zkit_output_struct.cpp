@@ -185,6 +185,24 @@ int object_field(Text &t, size_t *outlen, ZBPvIndexFunc index, PropValueP v, uin
     return t.done(outlen);
 }
 
+// The SQL form of an object: its blob text (base64 of the zlib-compressed
+// image) between single quotes.  A blob that does not fit with its quotes
+// fails the member; so does a blob that could not be made (the writer has
+// reported why).
+int sql_blob(Text &t, size_t *outlen, char *blob) {
+    if (!blob) return t.fail(outlen);
+    const size_t len = std::strlen(blob);
+    if (len + 3 > t.size) {
+        ZBfree(blob);
+        return t.fail(outlen);
+    }
+    t.put('\'');
+    t.put(blob, len);
+    t.put('\'');
+    ZBfree(blob);
+    return t.done(outlen);
+}
+
 // An absent object: NULL, or with PVOUT_EMPTYNULL nothing or "".
 int absent_object(Text &t, size_t *outlen, uint32_t flags) {
     if (any_sql(flags)) t.put("''");
@@ -349,11 +367,8 @@ int ZBstructureStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags
     }
     if (!e) return absent_object(t, outlen, flags);
     if (idx >= 0) return object_field(t, outlen, ZBstructureIndex, v, flags, pass, ps, idx);
-    if (any_sql(flags)) {
-        // The structure's blob text comes with the structure file formats.
-        ZBerror(nullptr, 24);
-        return t.fail(outlen);
-    }
+    if (any_sql(flags))
+        return sql_blob(t, outlen, ZBcreateEnsBlob(e, nullptr, nullptr, nullptr, 0, 1, nullptr, nullptr));
     if (idx != -1) return t.fail(outlen);
     if (e->handle[0]) {
         t.put(e->handle);
@@ -378,8 +393,8 @@ int ZBreactionStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags,
     if (!x) return absent_object(t, outlen, flags);
     if (idx >= 0) return object_field(t, outlen, ZBreactionIndex, v, flags, pass, ps, idx);
     if (any_sql(flags)) {
-        ZBerror(nullptr, 24);
-        return t.fail(outlen);
+        return sql_blob(t, outlen,
+                        ZBcreateReactionBlob(x, nullptr, nullptr, nullptr, 0, 1, nullptr, 1, nullptr));
     }
     if (idx != -1) return t.fail(outlen);
     if (x->handle[0]) {
@@ -402,8 +417,8 @@ int ZBdatasetStringOutput(char *buf, size_t size, PropValueP v, uint32_t flags, 
     }
     if (!d) return absent_object(t, outlen, flags);
     if (any_sql(flags)) {
-        ZBerror(nullptr, 24);
-        return t.fail(outlen);
+        return sql_blob(t, outlen,
+                        ZBcreateDatasetBlob(d, nullptr, nullptr, nullptr, 0, 1, nullptr, 1, nullptr));
     }
     const char *handle = d->handle;
     if (idx >= 0) {

@@ -495,6 +495,27 @@ TEST(RxnWrite, ReactionWithSolvent) {
     ZBdestroyReaction(rx, nullptr);
 }
 
+// The name line carries the whole name, however many words it has.
+TEST(RxnWrite, NameLineKeepsEveryWord) {
+    start();
+    const struct {
+        const char *read, *written;
+    } cases[] = {{"esterification", "esterification"},
+                 {"Diels Alder adduct", "Diels Alder adduct"},
+                 {"  aldol, then   dehydration  ", "aldol, then   dehydration"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.read);
+        zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, c.read, ""));
+        ASSERT_NE(rx, nullptr);
+        Out o(FILE_RXN);
+        ASSERT_EQ(ZBwriteRXNFile(&o.fi, rx, nullptr), 1);
+        const std::vector<std::string> l = o.lines();
+        ASSERT_GE(l.size(), 2u);
+        EXPECT_EQ(l[1], c.written);
+        ZBdestroyReaction(rx, nullptr);
+    }
+}
+
 TEST(RxnWrite, ProgramLineWithoutHistory) {
     start();
     zkit_reaction *rx = reaction_from(rxn({mol("a", 2, 0)}, {mol("b", 3, 0)}, "n", ""));

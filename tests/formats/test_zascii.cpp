@@ -453,3 +453,37 @@ TEST_F(Zascii, InlineDefinitionsRoundTrip) {
     }
     ZBdestroyEns(e, nullptr);
 }
+
+// A vector value is written whole: every element of a string vector comes
+// back, not only the first.
+TEST_F(Zascii, VectorValuesAreWrittenWhole) {
+    zkit_ens *e = smiles("CCO");
+    PropValue v = pv_null;
+    const char *words[] = {"first remark", "second"};
+    ASSERT_EQ(ZBresizeVector(&v, 2, P_STRINGVEC, nullptr, nullptr), 1);
+    for (int i = 0; i < 2; i++) v.zv.elements[i] = ZBdupString(words[i], nullptr);
+    ASSERT_TRUE(ZBensProp(ZBPROP("E_COMMENT"), e, &v, 1, nullptr, nullptr));
+    ZBfreePropValue(&v, P_STRINGVEC, nullptr, nullptr);
+    zkit_fileinfo *fi = ZBopenFile(path("v.zas").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->writehint.positive_list = ZBdupString("E_COMMENT", nullptr);
+    ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
+    ZBcloseFile(fi, 1);
+    const std::string text = slurp(path("v.zas"));
+    EXPECT_NE(text.find("first remark"), std::string::npos) << text;
+    EXPECT_NE(text.find("second"), std::string::npos) << text;
+    zkit_fileinfo *in = open_read(path("v.zas"));
+    ASSERT_NE(in, nullptr);
+    zkit_ens *r = nullptr;
+    ASSERT_TRUE(ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("E_COMMENT"), major(r), nullptr, &pac));
+    const PropValue &back = reinterpret_cast<zkit_chemobj *>(r)->pval[pac.slot];
+    ASSERT_EQ(back.zv.size, 2u);
+    EXPECT_STREQ(back.zv.elements[0], "first remark");
+    EXPECT_STREQ(back.zv.elements[1], "second");
+    ZBdestroyEns(r, nullptr);
+    ZBcloseFile(in, 0);
+    ZBdestroyEns(e, nullptr);
+}

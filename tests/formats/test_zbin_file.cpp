@@ -461,6 +461,47 @@ TEST_F(ZbinFile, MemoryOutputHoldsEveryRecordOnce) {
     ZBdestroyEns(e, nullptr);
 }
 
+// The number of E_HISTORY entries of an ensemble (0 without the property).
+int history_entries(zkit_ens *e) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP("E_HISTORY"), major(e), nullptr, &pac) || pac.slot < 0) return 0;
+    const PropValue &h = reinterpret_cast<zkit_chemobj *>(e)->pval[pac.slot];
+    return h.c.fdata ? h.c.fdata->nvec : 0;
+}
+
+// A record carries the ensemble's history and one entry for its write; the
+// ensemble is left with the history it had, however often it is written.
+TEST_F(ZbinFile, EachRecordStampsOneHistoryEntryAndTakesItBack) {
+    for (int before : {0, 1, 2}) {
+        SCOPED_TRACE(before);
+        zkit_ens *e = smiles("CCO");
+        for (int i = 0; i < before; i++) ASSERT_EQ(ZBaddHistory(e, nullptr, nullptr), 1);
+        zkit_fileinfo *fi = ZBnewFileInfo(0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        fi->flags |= FI_WRITE;
+        ASSERT_TRUE(ZBsetFileFormat(fi, FILE_ZBIN, nullptr));
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(ZBwriteBinaryFile(fi, e, nullptr));
+            EXPECT_EQ(history_entries(e), before) << "after write " << i + 1;
+        }
+        const std::string p = path("history.zbin");
+        put(p, std::vector<unsigned char>(fi->stringout, fi->stringout + fi->stringoutlen));
+        ZBcloseFile(fi, 0);
+        zkit_fileinfo *in = open_read(p);
+        ASSERT_NE(in, nullptr);
+        int n = 0;
+        for (zkit_ens *r = nullptr; ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r; r = nullptr) {
+            EXPECT_EQ(history_entries(r), before + 1) << "record " << n;
+            ZBdestroyEns(r, nullptr);
+            n++;
+        }
+        EXPECT_EQ(n, 3);
+        ZBcloseFile(in, 0);
+        ZBdestroyEns(e, nullptr);
+    }
+}
+
 TEST_F(ZbinFile, CutFilesFailWithAReadError) {
     zkit_ens *e = smiles("CC(=O)O");
     ASSERT_TRUE(write(path("c.zbin"), {e, e}));

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "zb_molbuild.h"
@@ -89,6 +90,20 @@ TEST_F(Chain, EmptyEntryEndsItsLine) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->entries[0].n, 0);
     EXPECT_EQ(printed(set), "B_ORDER\t\nA_ELEMENT\t7\n");
+    ZBfreePropertyResultSet(set, nullptr);
+}
+
+// A text is printed whole, not only its first word.
+TEST_F(Chain, TextsArePrintedWhole) {
+    PropValue v = pv_null;
+    char name[] = "acetaldehyde and ammonia";
+    v.S.s = name;
+    v.S.len = static_cast<uint32_t>(std::strlen(name));
+    ASSERT_TRUE(ZBensProp(ZBPROP("E_NAME"), m.ens, &v, 1, nullptr, nullptr));
+    const PropArg props[] = {ZBPROP("E_NAME")};
+    PropResultSet *set = ZBgetPropertyResultSet(obj(m.ens), 1, props, nullptr, nullptr, nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(printed(set), "E_NAME\tacetaldehyde and ammonia\n");
     ZBfreePropertyResultSet(set, nullptr);
 }
 

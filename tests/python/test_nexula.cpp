@@ -310,7 +310,14 @@ TEST(NexulaThreads, SixtyFourLongLivedThreadsAllClean) {
 TEST(NexulaThreads, AFullSlotTableIsReportedAsSuch) {
     ZorbekWrapper::zorbekInit();
     int saved = globcontrol.maxlibthreads;
-    globcontrol.maxlibthreads = 1;
+    // A thread keeps its library slot while it lives: the start-up thread
+    // claimed one when an earlier test cleaned on it.  The table is cut off
+    // just after the first free library slot, so exactly one is left.
+    int limit = 1;
+    auto owner = [](int slot) { return __atomic_load_n(&globcontrol.threadslots[slot].tid, __ATOMIC_ACQUIRE); };
+    while (limit < ZB_NTHREADSLOTS - 1 && owner(limit) != 0) ++limit;
+    ASSERT_EQ(owner(limit), 0u) << "no free library slot";
+    globcontrol.maxlibthreads = limit;
     std::atomic<int> stage{0};
     int held = -2, refused = -2;
     std::string message;
@@ -339,7 +346,7 @@ TEST(NexulaThreads, AFullSlotTableIsReportedAsSuch) {
     stage.store(2);
     holder.join();
     globcontrol.maxlibthreads = saved;
-    EXPECT_EQ(held, 1);
+    EXPECT_EQ(held, limit);
     EXPECT_EQ(refused, -1);
     EXPECT_NE(message.find("381"), std::string::npos) << message;
     EXPECT_NE(message.find("Too many thread computation slots in use"), std::string::npos) << message;

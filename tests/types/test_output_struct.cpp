@@ -140,4 +140,81 @@ TEST(StructOutput, StructuresWriteTheirSmilesWithoutAHandle) {
     EXPECT_EQ(pvtab[P_SUBSTRUCTURE].stringoutput, ZBstructureStringOutput);
 }
 
+// The body of a single-quoted SQL text ("" when the text is not one).
+std::string unquoted(const std::string &s) {
+    if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') return "";
+    return s.substr(1, s.size() - 2);
+}
+
+// The SQL forms of structures, reactions and datasets are their blob texts
+// between single quotes: each decodes back to the object; a buffer one
+// byte short of the quoted text and its NUL fails the member.
+TEST(StructOutput, ObjectsInSqlFormsAreTheirQuotedBlobTexts) {
+    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "CC(=O)Oc1ccccc1C(=O)O", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    zkit_reaction *rx = ZBcreateReaction(0, 0, nullptr, nullptr);
+    const char *parts[] = {"CC(=O)O", "OCC", "CC(=O)OCC"};
+    const int roles[] = {1, 1, 2};
+    for (int i = 0; i < 3; i++) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, parts[i], 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        e->reaction = static_cast<int16_t>(roles[i]);
+        ZBlinkEnsToReaction(e, &rx->x, nullptr, nullptr);
+    }
+    zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
+    zkit_ens *member = ZBdecodeSmilesString(nullptr, "c1ccccc1O", 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(ZBmoveChemobj(reinterpret_cast<zkit_chemobj *>(member), &ds->d, -1, nullptr), 1);
+    PropValue sv = pv_null, xv = pv_null, dv = pv_null;
+    sv.ep = ens;
+    xv.xp = rx;
+    dv.dp = ds;
+    for (uint32_t flags : {PVOUT_SQL, PVOUT_SQLTEXT, PVOUT_SQLARRAY}) {
+        SCOPED_TRACE(flags);
+        const Written s = write(ZBstructureStringOutput, &sv, flags, -1, nullptr, nullptr, 8192);
+        ASSERT_EQ(s.ok, 1);
+        zkit_ens *eb = ZBdecodeEnsBlob(nullptr, unquoted(s.text).c_str(), -1, 1, 0, 0, nullptr);
+        ASSERT_NE(eb, nullptr) << s.text;
+        EXPECT_EQ(eb->a.n, ens->a.n);
+        EXPECT_EQ(eb->b.n, ens->b.n);
+        ZBdestroyEns(eb, nullptr);
+
+        const Written x = write(ZBreactionStringOutput, &xv, flags, -1, nullptr, nullptr, 8192);
+        ASSERT_EQ(x.ok, 1);
+        zkit_reaction *xb = ZBdecodeReactionBlob(nullptr, unquoted(x.text).c_str(), -1, 1, 0, nullptr);
+        ASSERT_NE(xb, nullptr) << x.text;
+        ASSERT_EQ(xb->nens, 3u);
+        EXPECT_EQ(xb->e[2]->a.n, rx->e[2]->a.n);
+        EXPECT_EQ(xb->e[2]->reaction, 2);
+        ZBdestroyReaction(xb, nullptr);
+
+        const Written d = write(ZBdatasetStringOutput, &dv, flags, -1, nullptr, nullptr, 8192);
+        ASSERT_EQ(d.ok, 1);
+        zkit_dataset *db = ZBdecodeDatasetBlob(nullptr, unquoted(d.text).c_str(), -1, 1, 0, nullptr);
+        ASSERT_NE(db, nullptr) << d.text;
+        ASSERT_EQ(db->d.n, 1u);
+        EXPECT_EQ(reinterpret_cast<zkit_ens *>(db->d.first)->a.n, member->a.n);
+        ZBdestroyDataset(db, nullptr);
+
+        // The quoted text and its NUL fit exactly; a byte less fails.
+        struct Case {
+            ZBPvStringOutputFunc f;
+            PropValue *v;
+            size_t length;
+        } cases[] = {{ZBstructureStringOutput, &sv, s.text.size()},
+                     {ZBreactionStringOutput, &xv, x.text.size()},
+                     {ZBdatasetStringOutput, &dv, d.text.size()}};
+        for (const Case &c : cases) {
+            EXPECT_EQ(write(c.f, c.v, flags, -1, nullptr, nullptr, c.length + 1).ok, 1);
+            EXPECT_EQ(write(c.f, c.v, flags, -1, nullptr, nullptr, c.length).ok, 0);
+        }
+    }
+    PropValue none = pv_null;
+    for (ZBPvStringOutputFunc f : {ZBreactionStringOutput, ZBdatasetStringOutput})
+        EXPECT_EQ(write(f, &none, PVOUT_SQL).text, "''");
+    ZBdestroyDataset(ds, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+    ZBdestroyEns(ens, nullptr);
+}
+
 }  // namespace

@@ -9,6 +9,15 @@
 
 namespace {
 
+// The library is started once for the whole binary: a definition created
+// before start-up gives the definition table a code index of its own,
+// without the built-in definitions an ensemble needs, so each test would
+// otherwise depend on which tests ran before it.
+const bool library_started = [] {
+    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
+    return true;
+}();
+
 PropValue dup(PropValue &v, int type, PropDefinitionP ps = nullptr) {
     return ZBdupPropValue(&v, static_cast<PropValueType>(type), ps, nullptr, nullptr);
 }
