@@ -320,6 +320,14 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     const bool hasbs = clearstereo &&
                        ZBneedValid(ZBPROP(kB_LABEL_STEREO), major(copy), nullptr, &bstereo) &&
                        bstereo.slot >= 0;
+    // Aromatic bookkeeping: bonds marked 2 are rebuilt after the edits.
+    const bool aro = (flags & ZB_TRANSFORM_AROBONDS) != 0;
+    PropAccess isaro;
+    ZBinitPac(&isaro, ef);
+    if (aro) {
+        if (!ZBneed(ZBPROP(kB_ISAROMATIC), major(copy), 0, ef, &isaro)) return fail();
+        lock(isaro);
+    }
     lock(mapping);
     for (zkit_chemobj *a = copy->a.first; a; a = a->next) setl(mapping, a, -1);
     Status astatus, bstatus;
@@ -561,6 +569,16 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 zkit_bond *e = bond_between(x, y, bt);
                 const long want = lval(d.border, b);
                 if (want <= 0) continue;
+                const uint64_t qf = d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b),
+                                                                 d.bflagsfield)
+                                                : 0;
+                if (e && aro && ((qf & 0x2) || (lval(isaro, e) && (qf & 0x800)))) {
+                    if (tr)
+                        ZBtrace(ZB_TRACE_REACTION, "mark bond %ld %ld as aromatic for aro system rebuild",
+                                lval(label, x), lval(label, y));
+                    setl(isaro, e, 2);
+                }
+                if (e && (flags & 0x800000000ull) && (qf & 0x800)) continue;
                 // A product bond whose query allows the present order keeps it.
                 if (e && d.hasbquery) {
                     const uint64_t set = compound_field(
@@ -597,6 +615,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 y = pair[1];
                 zkit_bond *now = bond_between(x, y, bt);
                 bstatus.raise(now, e ? 2 : 3);
+                if (!e && now && aro && (qf & 0x2)) setl(isaro, now, 2);
                 astatus.raise(x, 2);
                 astatus.raise(y, 2);
                 // A new atom bonded where a deleted one was takes its label.
@@ -616,6 +635,45 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 clear_atom_stereo(y);
             }
         }
+    }
+    // Aromatic rings: a ring with marked bonds that lacks one or two
+    // aromatic bonds becomes aromatic all round; then the aromatic bonds
+    // are resolved again.
+    if (aro) {
+        PropAccess rtype;
+        ZBinitPac(&rtype, ef);
+        if (!ZBneed(ZBPROP(kR_TYPE), major(copy), 0, ef, &rtype)) return fail();
+        for (zkit_chemobj *ro = copy->r.first; ro; ro = ro->next) {
+            auto *ring = reinterpret_cast<zkit_chemobj_container *>(ro);
+            if (!(lval(rtype, ring) & 2) || ring->nobjs < 3) continue;
+            const uint32_t n = ring->nobjs;
+            std::vector<zkit_bond *> rb;
+            for (uint32_t i = 0; i < n; i++)
+                if (zkit_bond *b = bond_between(reinterpret_cast<zkit_atom *>(ring->objs[i]),
+                                                reinterpret_cast<zkit_atom *>(ring->objs[(i + 1) % n]), bt))
+                    rb.push_back(b);
+            long l = 0, k = 0;
+            for (zkit_bond *b : rb) {
+                if (lval(isaro, b)) l++;
+                if (lval(isaro, b) == 2) {
+                    k++;
+                    setl(isaro, b, 1);
+                }
+            }
+            if (k > 0 && (l == static_cast<long>(n) - 1 || l == static_cast<long>(n) - 2)) {
+                if (tr) ZBtrace(ZB_TRACE_REACTION, "assume all bonds in ring %ld are aromatic", static_cast<long>(ro->idx) + 1);
+                for (zkit_bond *b : rb) setl(isaro, b, 1);
+            }
+        }
+        if (!ZBredoArobonds(copy, 0, ef)) return fail();
+        for (PropAccess &p : locks)
+            if (p.ps == isaro.ps) {
+                ZBsetPacLock(&p, 0);
+                p.ps = nullptr;
+            }
+        locks.erase(std::remove_if(locks.begin(), locks.end(), [](const PropAccess &p) { return !p.ps; }),
+                    locks.end());
+        ZBpurgeProperty(copy, ZBPROP(kB_ISAROMATIC), 0, ef);
     }
     // Charges and bonds were edited in place: the hydrogen need is stale.
     ZBpurgeProperty(copy, ZBPROP(kA_HYDROGENS_NEEDED), 0, ef);
@@ -684,6 +742,47 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             changed = true;
         }
         if (changed) ZBpacSetPropStatus(&ls, 1, PROPORIGIN_CALC, -1);
+    }
+    // Mapped stereo double bonds, the same way.
+    if (d.hasbondmapstereo && clearstereo) {
+        PropAccess srcbs, bs, bgen, bmap;
+        ZBinitPacs(ef, &srcbs, &bs, &bgen, &bmap, static_cast<PropAccessP>(nullptr));
+        if (!ZBneed(ZBPROP(kB_LABEL_STEREO), major(src), 0, ef, &srcbs) ||
+            !ZBneed(ZBPROP(kB_STEREOGENIC), major(copy), 0, ef, &bgen) ||
+            !ZBneed(ZBPROP(kB_LABEL_STEREO), major(copy), 0, ef, &bs))
+            return fail();
+        bool changed = false;
+        for (const zkit_chemobj *o = d.after->b.first; o; o = o->next) {
+            const zkit_bond *pb = reinterpret_cast<const zkit_bond *>(o);
+            const long want = lval(d.abmapstereo, pb);
+            if (!want || pb->nbatoms != 2) continue;
+            const int p1 = position(d.aatoms, pb->atoms[0]), p2 = position(d.aatoms, pb->atoms[1]);
+            if (p1 < 0 || p2 < 0) continue;
+            zkit_bond *cb = bond_between(linked[static_cast<size_t>(p1)], linked[static_cast<size_t>(p2)], bt);
+            if (!cb || lval(bgen, cb) != 3) continue;
+            // The pattern bond between the two partners, and its image.
+            const int q1 = d.a2b[static_cast<size_t>(p1)], q2 = d.a2b[static_cast<size_t>(p2)];
+            zkit_bond *qb = q1 >= 0 && q2 >= 0 ? bond_between(d.batoms[static_cast<size_t>(q1)],
+                                                              d.batoms[static_cast<size_t>(q2)], d.bbtype)
+                                               : nullptr;
+            const long had = qb ? lval(d.bbmapstereo, qb) : 0;
+            const zkit_bond *tb = qb ? match->ss.bmatch[reinterpret_cast<zkit_chemobj *>(qb)->idx].bpst : nullptr;
+            long v;
+            if (!(flags & ZB_TRANSFORM_ABSSTEREO) && had && tb) {
+                v = lval(srcbs, tb);
+                if (had != want) v = -v;
+            } else {
+                // The descriptor is stated in the pattern's map numbers: the
+                // copy's atoms carry them in A_MAPPING.
+                v = ZBgetLabelBondDescriptorFromLabel(cb, static_cast<int>(want), &mapping, &label);
+            }
+            setl(bs, cb, v);
+            changed = true;
+            if (tr)
+                ZBtrace(ZB_TRACE_REACTION, "set bond stereodescriptor between map atoms %ld-%d to %ld",
+                        lval(d.amapping, pb->atoms[0]), static_cast<int>(lval(d.amapping, pb->atoms[1])), v);
+        }
+        if (changed) ZBpacSetPropStatus(&bs, 1, PROPORIGIN_CALC, -1);
     }
     // Without coordinates to keep, drawings and geometry go.
     if (!(flags & ZB_TRANSFORM_KEEPCOORDS)) {

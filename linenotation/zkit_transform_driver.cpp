@@ -54,10 +54,23 @@ bool prepare(Direction &d, ErrorFuncP ef) {
         for (zkit_chemobj *a = d.after->a.first; a && !any; a = a->next) any = lval(d.amapstereo, a) != 0;
         d.hasmapstereo = any;
     }
+    ZBinitPacs(ef, &d.abmapstereo, &d.bbmapstereo, static_cast<PropAccessP>(nullptr));
+    d.hasbondmapstereo =
+        !(d.flags & ZB_TRANSFORM_NOSTEREO) &&
+        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.after), 0, nullptr, &d.abmapstereo) &&
+        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.before), 0, nullptr, &d.bbmapstereo);
+    if (d.hasbondmapstereo) {
+        bool any = false;
+        for (zkit_chemobj *b = d.after->b.first; b && !any; b = b->next) any = lval(d.abmapstereo, b) != 0;
+        d.hasbondmapstereo = any;
+    }
     ZBinitPac(&d.bquery, ef);
     d.hasbquery = ZBneedValid(ZBPROP(kB_QUERY), major(d.after), nullptr, &d.bquery) != 0 &&
                   d.bquery.slot >= 0 && d.bquery.ps;
-    if (d.hasbquery) d.orderfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "order");
+    if (d.hasbquery) {
+        d.orderfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "order");
+        d.bflagsfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "flags");
+    }
     if (!ZBneedMulti(major(d.before), ef, ZBPROP(kA_MAPPING), 0, &d.bmapping, ZBPROP(kB_TYPE), 0,
                      &d.bbtype, PropArg(0))) {
         if (zbxform::traced())

@@ -58,11 +58,14 @@ struct Direction {
     PropAccess aquery;
     PropAccess amapstereo, bmapstereo;  // after, before
     bool hasmapstereo = false;
+    PropAccess abmapstereo, bbmapstereo;  // bond map descriptors: after, before
+    bool hasbondmapstereo = false;
     bool hasquery = false;
     int64_t hcountfield = -1;
     PropAccess bquery;
     bool hasbquery = false;
     int64_t orderfield = -1;
+    int64_t bflagsfield = -1;
 };
 
 struct Result {

@@ -556,6 +556,27 @@ TEST(Smirks, AbsoluteStereo) {
     EXPECT_EQ(k.count, 1);  // already has the product's descriptor: a duplicate
 }
 
+TEST(Smirks, AromaticBookkeeping) {
+    // Aromatic rings that the transform does not touch come through the
+    // rebuilding unchanged.
+    struct Case {
+        const char *smirks, *input, *want;
+    };
+    const Case cases[] = {
+        {"[c:1][Cl]>>[c:1][Br]", "Clc1ccccc1", "Brc1ccccc1"},
+        {"[C:1][Cl]>>[C:1][Br]", "ClCc1ccncc1", "BrCc1ccncc1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, ZB_TRANSFORM_AROBONDS)},
+                        TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(r.count, 2);
+        EXPECT_EQ(r.smiles[1], canon(c.want));
+    }
+}
+
 TEST(Smirks, InterruptsAndTraces) {
     Rx rx("[C:1][Cl]>>[C:1][Br]");
     // A toolkit interrupt stops the run with what it has.
