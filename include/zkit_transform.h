@@ -52,6 +52,14 @@ typedef struct TransformControl {
 #define ZB_TRANSFORM_USERADICAL       UINT64_C(0x10000000)
 #define ZB_TRANSFORM_CONTINUENAMES    UINT64_C(0x1000000000)
 #define ZB_TRANSFORM_ALLPASSES        UINT64_C(0x2000000000)
+#define ZB_TRANSFORM_ABSSTEREO        UINT64_C(0x40)
+#define ZB_TRANSFORM_KEEPCOORDS       UINT64_C(0x2000)
+#define ZB_TRANSFORM_ATOMMATCHES      UINT64_C(0x400000)
+#define ZB_TRANSFORM_BONDMATCHES      UINT64_C(0x800000)
+#define ZB_TRANSFORM_LOCKRINGS        UINT64_C(0x200000000)
+#define ZB_TRANSFORM_AROBONDS         UINT64_C(0x400000000)
+#define ZB_TRANSFORM_ATOMSTATUS       UINT64_C(0x8000000000)
+#define ZB_TRANSFORM_BONDSTATUS       UINT64_C(0x10000000000)
 
 /* Application modes and selection modes of the driver. */
 typedef enum TransformApplicationMode {
@@ -105,10 +113,33 @@ ZB_EXPORT int ZBtransformSMIRKS(int ninputs, struct zkit_ens **inputs, const int
                                 const uint64_t *dirmasks, int maxresults, int maxtransforms,
                                 int npasses, ErrorFuncP ef, struct zkit_ens ***results);
 
+/* Gives the unmapped explicit hydrogens of each mapped before atom and of
+ * its after partner (same A_MAPPING) new map numbers, pairing them in list
+ * order, up to the shorter list.  bmap and amap are A_MAPPING accesses of
+ * the two ensembles (NULL: computed here).  Returns 1, or 0 when a needed
+ * property cannot be computed. */
+ZB_EXPORT int ZBaddImplicitHydrogenMappings(struct zkit_ens *before, PropAccessP bmap,
+                                            struct zkit_ens *after, PropAccessP amap,
+                                            ErrorFuncP ef);
+
+/* Marks with a newly reserved bit slot of the atom list (kind 1) or bond
+ * list (kind 2) of ens every atom or bond covered by a match of one of the
+ * npat exclusion patterns, and returns the slot; -1 when nothing is
+ * excluded (no patterns, another kind, no free slot, or dirmasks given and
+ * dirmasks[dirindex] non-zero without its own bit dirindex).  The caller
+ * releases the slot with ZBreleaseBitSlot. */
+ZB_EXPORT int ZBmarkExcludedSubstructures(struct zkit_ens *ens, int kind, int dirindex,
+                                          uint64_t cmpflags, unsigned long exclflags, int npat,
+                                          struct zkit_ens **pats, const uint64_t *dirmasks,
+                                          ErrorFuncP ef);
+
 /* The tautomers of an ensemble (never changed but for flag 0x1) as a new
  * dataset in its pool, the ensemble's own copy first; NULL on failure.
+ * timeout: seconds after which the enumeration stops with what it has
+ * (0 none); it concerns this call only.
  * Needs a definition of E_TAUTOMER_SCORE (error 377 without).  Flags: 0x1
- * store the count as E_TAUTOMER_COUNT on ens; 0x4 add hydrogens to the
+ * store the count as E_TAUTOMER_COUNT on ens; 0x2 start from the members
+ * of the ensemble's E_KEKULESET (a dataset property); 0x4 add hydrogens to the
  * working copy; 0x8 the restricted rules; 0x10 keep coordinates; 0x20 the
  * score's "stereobondmalus" 1 (in the calling thread's parameters); 0x40
  * name tracking; 0x80 keep only the best-scoring member (ties: the larger

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linenotation/zkit_tauto_rules_int.h"
+#include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
 
@@ -112,12 +113,7 @@ void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
 
 zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, double timeout,
                              PropArg tiebreak, int flags, ErrorFuncP ef) {
-    (void)timeout;
     if (!ens) return nullptr;
-    if (flags & 0x2) {
-        ZBerror(ef, 24);
-        return nullptr;
-    }
     PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
     if (!score) {
         ZBerror(ef, 377, 0, "E_TAUTOMER_SCORE");
@@ -168,20 +164,46 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         return nullptr;
     }
     ZBpurgeHashcodes(work, ef);
+    // The inputs: the copy, or the members of its Kekule set.
+    std::vector<zkit_ens *> inputs;
+    if (flags & 0x2) {
+        PropAccess ks;
+        ZBinitPac(&ks, ef);
+        zkit_dataset *kset = nullptr;
+        if (ZBneed(ZBPROP("E_KEKULESET"), major(work), 0, ef, &ks) && ks.slot >= 0)
+            kset = work->pval[ks.slot].dp;
+        if (kset)
+            for (zkit_chemobj *m = kset->d.first; m; m = m->next)
+                inputs.push_back(reinterpret_cast<zkit_ens *>(m));
+        if (inputs.empty()) {
+            if (kset) ZBerror(ef, 30, "ZBmakeTautoset", 1);
+            ZBdestroyEns(work, ef);
+            release();
+            return nullptr;
+        }
+    } else {
+        inputs.push_back(work);
+    }
     zkit_ens **out = nullptr;
     int n;
+    const int ninputs = static_cast<int>(inputs.size());
     if (t.empty()) {
-        // No rule decoded: the copy alone.
+        // No rule decoded: the first input alone.
         out = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *)));
         n = out ? 1 : -1;
         if (out) {
-            out[0] = work;
-            work = nullptr;
+            out[0] = ZBdupEns2(nullptr, inputs[0], 0, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, ef);
+            if (!out[0]) {
+                ZBfree(out);
+                out = nullptr;
+                n = -1;
+            }
         }
     } else {
-        n = ZBtransformSMIRKS(1, &work, nullptr, static_cast<int>(t.size()), t.data(),
-                              TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 0, 0, nullptr,
-                              nullptr, maxresults, maxtransforms, 1, ef, &out);
+        n = zbxform::transform_smirks(ninputs, inputs.data(), nullptr, static_cast<int>(t.size()),
+                                      t.data(), TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, 0,
+                                      0, nullptr, nullptr, maxresults, maxtransforms, 1, nullptr,
+                                      nullptr, ef, &out, timeout);
     }
     release();
     if (work) ZBdestroyEns(work, ef);
@@ -193,11 +215,18 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         return nullptr;
     }
     std::vector<zkit_ens *> members;
+    // Of the input copies only the first stays.
+    for (int i = 1; i < n && i < ninputs; i++) {
+        ZBdestroyEns(out[i], nullptr);
+        out[i] = nullptr;
+    }
     for (int i = 0; i < n; i++) {
+        if (!out[i]) continue;
         ZBpurgeHashcodes(out[i], ef);
         ZBpurgeProperty(out[i], ZBPROP(kA_MAPPING), 0, ef);
         if (!ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(out[i]), 0, ef)) {
-            for (int k = i; k < n; k++) ZBdestroyEns(out[k], nullptr);
+            for (int k = i; k < n; k++)
+                if (out[k]) ZBdestroyEns(out[k], nullptr);
             ZBfree(out);
             ZBdestroyDataset(ds, ef);
             return nullptr;

@@ -10,6 +10,7 @@
 
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_standin_19.h"
 
 using namespace zkcodes;
 
@@ -120,11 +121,17 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     if (!hash_of(ens, st, &code)) return 0;
     if (check) {
         const bool bycharge = (flags & ZB_TRANSFORM_LOCALCHARGE) != 0;
+        // An intermediate that exhaustive application retired is not new.
+        if ((bycharge ? st.cretired : st.retired).count(code)) {
+            if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
+            return 0;
+        }
         auto range = (bycharge ? st.bychash : st.byhash).equal_range(code);
         int found = -1;
         for (auto it = range.first; it != range.second; ++it)
             if (it->second != skip && (found < 0 || it->second < found)) found = it->second;
         if (found >= 0) {
+            if (traced()) ZBtrace(ZB_TRACE_REACTION, "is duplicate of existing structure %d", found + 1);
             const Result &known = st.results[static_cast<size_t>(found)];
             if (st.callback)
                 st.callback(st.cbdata, known.ens, st.dir ? st.dir->reaction : nullptr, source, 0,
@@ -153,6 +160,9 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
                 if (!text.empty()) text += ' ';
                 text += buf;
             }
+            if (traced())
+                ZBtrace(ZB_TRACE_REACTION, "set transform tracking name to '%s' (append: %d)",
+                        text.c_str(), old && *old ? 1 : 0);
             if (!set_ens_name(ens, text.c_str(), st.ef)) return 0;
         } else if (!((flags & ZB_TRANSFORM_CONTINUENAMES) && ens_name(ens))) {
             if (!set_ens_name(ens, "", st.ef)) return 0;
@@ -179,11 +189,61 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     st.bychash.emplace(r.chash, static_cast<int>(st.results.size()));
     st.results.push_back(std::move(r));
     if (st.current >= 0) st.results[static_cast<size_t>(st.current)].successors++;
+    if (traced()) {
+        const Result &added = st.results.back();
+        ZBtrace(ZB_TRACE_REACTION, "accepted as new structure %d with hash %08lX%08lX and %08lX%08lX (charges: %d)",
+                static_cast<int>(st.results.size()), static_cast<unsigned long>(added.hash >> 32),
+                static_cast<unsigned long>(added.hash & 0xffffffffu),
+                static_cast<unsigned long>(added.chash >> 32),
+                static_cast<unsigned long>(added.chash & 0xffffffffu),
+                (flags & ZB_TRANSFORM_LOCALCHARGE) ? 1 : 0);
+    }
     if (st.callback)
         st.callback(st.cbdata, ens, st.dir ? st.dir->reaction : nullptr, source, 1,
                     st.dir ? st.dir->direction : 0, st.ef);
     return 1;
 }
+
+}  // namespace zbxform
+
+namespace {
+
+// A per-object status annotation ("none:matched:changed:new"), only raised.
+struct Status {
+    PropAccess pac;
+    bool on = false;
+    void raise(void *o, int v) {
+        if (!on || !o) return;
+        zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
+        if (pac.slot < 0 || !c->pval || pac.slot >= c->pvslot_alloc) return;
+        if (c->pval[pac.slot].l < v) c->pval[pac.slot].l = v;
+    }
+};
+
+// A fresh instance of a multi-instance property: the plain name when the
+// ensemble has none, else "NAME/k" one above the highest.
+bool fresh_instance(zkit_ens *e, const char *base, ErrorFuncP ef, PropAccess *pac) {
+    const int k = ZBfindHighestMultiProperty(major(e), base, ef);
+    char name[64];
+    if (k <= 0)
+        std::snprintf(name, sizeof name, "%s", base);
+    else
+        std::snprintf(name, sizeof name, "%s/%d", base, k + 1);
+    ZBinitPac(pac, ef);
+    return ZBattachProp(ZBPROP(name), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, pac) > 0 &&
+           pac->slot >= 0;
+}
+
+// The position of a pattern atom in its list, or -1.
+int position(const std::vector<zkit_atom *> &v, const zkit_atom *a) {
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == a) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+namespace zbxform {
 
 int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int index) {
     (void)index;
@@ -191,77 +251,167 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     State &st = *static_cast<State *>(data);
     const Direction &d = *st.dir;
     ErrorFuncP ef = st.ef;
+    const bool tr = traced();
+    const char *dname = d.hasname ? d.name.c_str() : "";
+    if (tr) ZBtrace(ZB_TRACE_REACTION, "enter SMIRKS transform callback with transform %d %s", st.dirindex, dname);
     zkit_ens *src = reinterpret_cast<zkit_ens *>(match->st.cd.ep);
     if (!src) return 0;
     const uint64_t flags = d.flags;
     zkit_ens *copy = ZBdupEns2(nullptr, src, 0, nullptr, 0, 0, nullptr, 0, 0,
                                (flags & 0x100000000ull) ? 3 : 2, nullptr, ef);
     if (!copy) return ZBerror(ef, 1) * 0;
+    std::vector<PropAccess> locks;
+    auto unlock = [&]() {
+        for (PropAccess &p : locks) ZBsetPacLock(&p, 0);
+        locks.clear();
+    };
+    auto lock = [&](PropAccess &p) {
+        if (ZBsetPacLock(&p, 1)) locks.push_back(p);
+    };
+    const bool backward = d.direction != 0;
     auto fail = [&]() {
+        unlock();
+        if (tr) ZBtrace(ZB_TRACE_REACTION, "transform failed");
         ZBdestroyEns(copy, nullptr);
-        ZBerror(ef, 286, d.hasname ? d.name.c_str() : "(unnamed)",
-                d.direction ? "backward" : "forward");
+        ZBerror(ef, 286, d.hasname ? d.name.c_str() : "(unnamed)", backward ? "backward" : "forward");
         return 0;
     };
     if (flags & (ZB_TRANSFORM_CONTINUENAMES | ZB_TRANSFORM_TRACKNAMES)) {
         const char *nm = ens_name(src);
         if (nm && !set_ens_name(copy, nm, ef)) return fail();
     }
-    if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) return fail();
+    // Ring classification that is to survive the edits.
+    if (flags & ZB_TRANSFORM_LOCKRINGS) {
+        PropAccess pi, rt;
+        ZBinitPacs(ef, &pi, &rt, static_cast<PropAccessP>(nullptr));
+        if (ZBneedValid(ZBPROP("R_PI_ELECTRON_COUNT"), major(copy), nullptr, &pi) && pi.slot >= 0) {
+            lock(pi);
+            if (ZBneed(ZBPROP("R_TYPE"), major(copy), 0, ef, &rt)) lock(rt);
+        }
+    }
+    if (tr) {
+        ZBtrace(ZB_TRACE_REACTION, "applying transform %d (%s) in %s direction", d.transform + 1, dname,
+                backward ? "backward" : "forward");
+    }
+    if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) {
+        if (tr) ZBtrace(ZB_TRACE_REACTION, "transform application cancelled, maximum number of ops exceeded");
+        return fail();
+    }
     st.napplied++;
 
-    PropAccess charge, fe, el, at, order, bt, label, mapping;
-    ZBinitPacs(ef, &charge, &fe, &el, &at, &order, &bt, &label, &mapping,
+    PropAccess charge, fe, el, at, order, bt, label, mapping, lstereo, bstereo;
+    ZBinitPacs(ef, &charge, &fe, &el, &at, &order, &bt, &label, &mapping, &lstereo, &bstereo,
                static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(copy), ef, ZBPROP(kA_FORMAL_CHARGE), 0, &charge,
                      ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_ELEMENT), 0, &el,
                      ZBPROP(kA_TYPE), 0, &at, ZBPROP(kB_ORDER), 0, &order, ZBPROP(kB_TYPE), 0,
-                     &bt, ZBPROP(kA_LABEL), 0, &label, PropArg(0)))
+                     &bt, ZBPROP(kA_LABEL), 0, &label, PropArg(0)) ||
+        ZBattachProp(ZBPROP(kA_MAPPING), copy, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &mapping) <= 0 ||
+        mapping.slot < 0) {
+        if (tr) ZBtrace(ZB_TRACE_REACTION, "failed to obtain transform ens structure data");
         return fail();
-
-    // Source atoms to copy atoms (the copy keeps the atom order).
-    std::unordered_map<const zkit_atom *, zkit_atom *> copyof;
-    {
-        zkit_chemobj *c = copy->a.first;
-        for (zkit_chemobj *s = src->a.first; s && c; s = s->next, c = c->next)
-            copyof[reinterpret_cast<zkit_atom *>(s)] = reinterpret_cast<zkit_atom *>(c);
     }
+    // Label stereo is cleared where the edits make it stale, when it was
+    // valid on the copy to begin with.
+    const bool clearstereo = !(flags & ZB_TRANSFORM_NOSTEREO);
+    const bool hasls = clearstereo &&
+                       ZBneedValid(ZBPROP(kA_LABEL_STEREO), major(copy), nullptr, &lstereo) &&
+                       lstereo.slot >= 0;
+    const bool hasbs = clearstereo &&
+                       ZBneedValid(ZBPROP(kB_LABEL_STEREO), major(copy), nullptr, &bstereo) &&
+                       bstereo.slot >= 0;
+    // Aromatic bookkeeping: bonds marked 2 are rebuilt after the edits.
+    const bool aro = (flags & ZB_TRANSFORM_AROBONDS) != 0;
+    PropAccess isaro;
+    ZBinitPac(&isaro, ef);
+    if (aro) {
+        if (!ZBneed(ZBPROP(kB_ISAROMATIC), major(copy), 0, ef, &isaro)) return fail();
+        lock(isaro);
+    }
+    lock(mapping);
+    for (zkit_chemobj *a = copy->a.first; a; a = a->next) setl(mapping, a, -1);
+    Status astatus, bstatus;
+    if (flags & ZB_TRANSFORM_ATOMSTATUS)
+        astatus.on = fresh_instance(copy, "A_TRANSFORM_STATUS", ef, &astatus.pac);
+    if (flags & ZB_TRANSFORM_BONDSTATUS)
+        bstatus.on = fresh_instance(copy, "B_TRANSFORM_STATUS", ef, &bstatus.pac);
+    auto clear_atom_stereo = [&](zkit_atom *a) {
+        if (hasls && a) setl(lstereo, a, 0);
+    };
+
     const size_t nb = d.batoms.size(), na = d.aatoms.size();
     std::vector<zkit_atom *> linked(na, nullptr);  // product atom -> copy atom
     std::vector<zkit_atom *> bcopy(nb, nullptr);   // pattern atom -> copy atom
+    // The copy keeps the atom order: one walk over both lists finds the
+    // copies of the matched atoms.
+    {
+        std::vector<std::pair<const zkit_chemobj *, size_t>> targets;
+        targets.reserve(nb);
+        for (size_t i = 0; i < nb; i++)
+            if (const zkit_atom *t = match->ss.amatch[i].apst)
+                targets.emplace_back(reinterpret_cast<const zkit_chemobj *>(t), i);
+        std::sort(targets.begin(), targets.end());
+        zkit_chemobj *c = copy->a.first;
+        for (const zkit_chemobj *s = src->a.first; s && c; s = s->next, c = c->next) {
+            auto it = std::lower_bound(targets.begin(), targets.end(),
+                                       std::make_pair(s, size_t(0)));
+            for (; it != targets.end() && it->first == s; ++it)
+                bcopy[it->second] = reinterpret_cast<zkit_atom *>(c);
+        }
+    }
     int dcharge = 0;
     PropAccess iso;
     ZBinitPac(&iso, ef);
     const bool setiso = d.hasiso && ZBneed(ZBPROP(kA_ISOTOPE), major(copy), 0, ef, &iso);
     std::vector<zkit_atom *> doomed;
     for (size_t i = 0; i < nb; i++) {
-        zkit_atom *t = match->ss.amatch[i].apst;
-        if (!t) continue;
-        auto it = copyof.find(t);
-        if (it == copyof.end()) continue;
-        zkit_atom *c = it->second;
-        bcopy[i] = c;
+        zkit_atom *c = bcopy[i];
+        if (!c) continue;
+        astatus.raise(c, 1);
         const int p = d.b2a[i];
         if (p < 0) {
             doomed.push_back(c);
             continue;
         }
         zkit_atom *pa = d.aatoms[static_cast<size_t>(p)];
+        if (tr)
+            ZBtrace(ZB_TRACE_REACTION, "update transform ens atom %ld with mapping %ld",
+                    lval(label, c), lval(d.amapping, pa));
+        setl(mapping, c, lval(d.amapping, pa));
+        if (hasls && d.hasmapstereo && lval(d.amapstereo, pa)) {
+            clear_atom_stereo(c);
+            astatus.raise(c, 2);
+        }
         const long delta = lval(d.acharge, pa) - lval(charge, c);
         if (delta && !(flags & ZB_TRANSFORM_KEEPCHARGE)) {
+            if (tr) ZBtrace(ZB_TRACE_REACTION, "delta charge %ld on transform ens atom %ld", delta, lval(label, c));
             setl(charge, c, lval(charge, c) + delta);
             setl(fe, c, lval(fe, c) - delta);
             dcharge += static_cast<int>(delta);
+            astatus.raise(c, 2);
         }
         if ((flags & ZB_TRANSFORM_CHANGEELEMENT) &&
-            (lval(d.atype, pa) != lval(at, c) || lval(d.aelement, pa) != lval(el, c))) {
+            (lval(d.atype, pa) != lval(at, c) || lval(d.aelement, pa) != lval(el, c) ||
+             (setiso && lval(d.aiso, pa) != lval(iso, c)))) {
+            const long z0 = lval(el, c), z1 = lval(d.aelement, pa);
+            if (tr) ZBtrace(ZB_TRACE_REACTION, "change element to %ld", z1);
+            long shell = 0;
+            if (z0 >= 0 && z0 <= ZB_MAXELEMENT && z1 >= 0 && z1 <= ZB_MAXELEMENT)
+                shell = eldata[z1].shellelectrons - eldata[z0].shellelectrons;
+            const long free = lval(fe, c) + shell;
             setl(at, c, lval(d.atype, pa));
-            setl(el, c, lval(d.aelement, pa));
+            setl(el, c, z1);
+            if (setiso) setl(iso, c, lval(d.aiso, pa));
             if (!ZBinitAtomTableProps(c, 1, ef)) return fail();
+            setl(fe, c, free);
+            astatus.raise(c, 2);
         }
         linked[static_cast<size_t>(p)] = c;
     }
     // Unmapped pattern atoms go, with the hydrogens no pattern atom holds.
+    // Each deleted atom's label is kept with those of its neighbours, for
+    // an atom that takes its place.
+    std::vector<std::pair<long, long>> replaced;  // (deleted label, neighbour label)
     if (!doomed.empty()) {
         std::vector<zkit_atom *> matched;
         for (size_t i = 0; i < nb; i++)
@@ -273,11 +423,18 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             std::vector<zkit_atom *> keep, out(a->nabonds + 1, nullptr);
             for (uint32_t k = 0; k < a->nabonds; k++) {
                 zkit_bond *b = a->bonds[k];
-                if (!b || b->nbatoms != 2) continue;
+                if (!b || b->nbatoms != 2 || !(lval(bt, b) & kBondNormal)) continue;
                 zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
-                if (lval(el, o) == 1 && std::binary_search(matched.begin(), matched.end(), o))
+                replaced.emplace_back(lval(label, a), lval(label, o));
+                if (lval(el, o) == 1 && lval(at, o) == 1 &&
+                    std::binary_search(matched.begin(), matched.end(), o)) {
+                    if (tr) ZBtrace(ZB_TRACE_REACTION, "protect H atom %ld from deletion", lval(label, o));
                     keep.push_back(o);
+                }
             }
+            if (tr)
+                ZBtrace(ZB_TRACE_REACTION, "delete transform ens atom %ld plus adjacent, unmatched H",
+                        lval(label, a));
             const int n = ZBdeleteAtomPlusH(a, static_cast<int>(keep.size()), keep.data(),
                                             static_cast<int>(out.size()), ef, out.data());
             if (n < 1) return fail();
@@ -291,8 +448,15 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         for (zkit_atom *&b : bcopy)
             if (b && std::binary_search(gone.begin(), gone.end(), b)) b = nullptr;
     }
-    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) return fail();
+    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) {
+        if (tr)
+            ZBtrace(ZB_TRACE_REACTION,
+                    "total charge has changed by %d, discard because of charge neutrality condition",
+                    dcharge);
+        return fail();
+    }
     // New atoms for unmapped product atoms.
+    std::vector<zkit_atom *> created;
     for (size_t p = 0; p < na; p++) {
         if (linked[p] || d.a2b[p] >= 0) continue;
         zkit_atom *pa = d.aatoms[p];
@@ -304,8 +468,13 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         const long q = lval(d.acharge, pa);
         setl(charge, n, q);
         setl(fe, n, lval(fe, n) - q);
+        setl(mapping, n, lval(d.amapping, pa));
         dcharge += static_cast<int>(q);
         if (setiso) setl(iso, n, lval(d.aiso, pa));
+        if (tr)
+            ZBtrace(ZB_TRACE_REACTION, "add transform ens atom with element %ld and label %ld",
+                    lval(el, n), lval(label, n));
+        astatus.raise(n, 3);
         // Without hydrogen filling the query's lowest hydrogen count is
         // made explicit.
         const uint64_t hset = (flags & ZB_TRANSFORM_NOHFILL) ? query_field(d, pa) : 0;
@@ -313,28 +482,55 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             int want = 0;
             while (!((hset >> want) & 1)) want++;
             for (int h = 0; h < want; h++) {
-                if (!ZBaddSingleHydrogen(copy, &n, 0, ef)) return fail();
+                zkit_atom *parent = n;
+                if (!ZBaddSingleHydrogen(copy, &parent, 0, ef)) return fail();
+                n = parent;
+            }
+            for (uint32_t k = 0; k < n->nabonds; k++) {
+                zkit_bond *b = n->bonds[k];
+                if (!b || b->nbatoms != 2) continue;
+                bstatus.raise(b, 3);
+                astatus.raise(b->atoms[0] == n ? b->atoms[1] : b->atoms[0], 3);
             }
         }
+        clear_atom_stereo(n);
         linked[p] = n;
+        created.push_back(n);
     }
-    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) return fail();
+    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) {
+        if (tr)
+            ZBtrace(ZB_TRACE_REACTION,
+                    "total charge has changed by %d, discard because of charge neutrality condition",
+                    dcharge);
+        return fail();
+    }
     const int cflags = ((flags & 0x40000000ull) ? 4 : 0) | ((flags & 0x80000000ull) ? 8 : 0);
     auto relink = [&](zkit_atom *old, zkit_atom *now) {
         if (old == now) return;
         for (zkit_atom *&l : linked)
             if (l == old) l = now;
+        for (zkit_atom *&c : created)
+            if (c == old) c = now;
     };
+    auto is_created = [&](const zkit_atom *a) {
+        return std::find(created.begin(), created.end(), a) != created.end();
+    };
+    // Matched bonds of the copy have status 1.
+    if (bstatus.on)
+        for (zkit_bond *b : d.bbonds) {
+            if (b->nbatoms != 2) continue;
+            const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
+            if (ia < 0 || ib < 0) continue;
+            if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(ia)], bcopy[static_cast<size_t>(ib)], bt))
+                bstatus.raise(e, 1);
+        }
     // Bond deletions: pattern bonds whose mapped ends are not bonded in the
     // product.
+    if (tr) ZBtrace(ZB_TRACE_REACTION, "start bond deletions");
     for (zkit_bond *b : d.bbonds) {
         const long t = lval(d.bbtype, b);
         if (!(t == 1 || t == 2 || t == 1024) || b->nbatoms != 2) continue;
-        int ia = -1, ib = -1;
-        for (size_t i = 0; i < nb; i++) {
-            if (d.batoms[i] == b->atoms[0]) ia = static_cast<int>(i);
-            if (d.batoms[i] == b->atoms[1]) ib = static_cast<int>(i);
-        }
+        const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
         if (ia < 0 || ib < 0) continue;
         const int pa = d.b2a[static_cast<size_t>(ia)], pb = d.b2a[static_cast<size_t>(ib)];
         if (pa < 0 || pb < 0) continue;
@@ -344,31 +540,45 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         zkit_atom *x = linked[static_cast<size_t>(pa)], *y = linked[static_cast<size_t>(pb)];
         zkit_bond *e = bond_between(x, y, bt);
         if (!e) continue;
+        if (tr) ZBtrace(ZB_TRACE_REACTION, "delete bond %ld - %ld", lval(label, x), lval(label, y));
         zkit_atom *pair[2] = {x, y};
         const int f = ((x->nabonds <= 1 || y->nabonds <= 1) ? 6 : 2) | cflags;
         if (ZBchangeBond(copy, 2, pair, kBondNormal, -static_cast<int>(lval(order, e)), 0, f, 0,
-                         ef) < 0)
+                         ef) < 0) {
+            if (tr) ZBtrace(ZB_TRACE_REACTION, "bond deletion failed");
             return fail();
+        }
         relink(x, pair[0]);
         relink(y, pair[1]);
+        clear_atom_stereo(pair[0]);
+        clear_atom_stereo(pair[1]);
     }
     // Bond order changes: reductions first, then increases and new bonds.
     for (int pass = 0; pass < 2; pass++) {
+        if (tr) ZBtrace(ZB_TRACE_REACTION, pass ? "start bond order increments" : "start bond order reductions");
         for (size_t p = 0; p < na; p++) {
             zkit_atom *pa = d.aatoms[p];
             for (uint32_t k = 0; k < pa->nabonds; k++) {
                 zkit_bond *b = pa->bonds[k];
                 if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
                 if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
-                size_t q = na;
-                for (size_t j = 0; j < na; j++)
-                    if (d.aatoms[j] == b->atoms[1]) q = j;
-                if (q == na) continue;
-                zkit_atom *x = linked[p], *y = linked[q];
+                const int q = position(d.aatoms, b->atoms[1]);
+                if (q < 0) continue;
+                zkit_atom *x = linked[p], *y = linked[static_cast<size_t>(q)];
                 if (!x || !y) continue;
                 zkit_bond *e = bond_between(x, y, bt);
                 const long want = lval(d.border, b);
                 if (want <= 0) continue;
+                const uint64_t qf = d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b),
+                                                                 d.bflagsfield)
+                                                : 0;
+                if (e && aro && ((qf & 0x2) || (lval(isaro, e) && (qf & 0x800)))) {
+                    if (tr)
+                        ZBtrace(ZB_TRACE_REACTION, "mark bond %ld %ld as aromatic for aro system rebuild",
+                                lval(label, x), lval(label, y));
+                    setl(isaro, e, 2);
+                }
+                if (e && (flags & 0x800000000ull) && (qf & 0x800)) continue;
                 // A product bond whose query allows the present order keeps it.
                 if (e && d.hasbquery) {
                     const uint64_t set = compound_field(
@@ -379,20 +589,91 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 const int delta = static_cast<int>(want - (e ? lval(order, e) : 0));
                 if (pass == 0 && delta >= 0) continue;
                 if (pass == 1 && delta < 1) continue;
+                if (e && hasbs) setl(bstereo, e, 0);
                 zkit_atom *pair[2] = {x, y};
                 int r;
                 if (pass == 0) {
+                    if (tr)
+                        ZBtrace(ZB_TRACE_REACTION, "delta bo %d on bond %ld-%ld", delta,
+                                lval(label, x), lval(label, y));
                     r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, cflags, 0, ef);
+                    if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order reduction failed");
                 } else {
+                    if (tr)
+                        ZBtrace(ZB_TRACE_REACTION, "delta bo %d on %s bond %ld-%ld FE %ld %ld", delta,
+                                e ? "existing" : "new", lval(label, x), lval(label, y), lval(fe, x),
+                                lval(fe, y));
                     const int f = ((x->nabonds == 0 || y->nabonds == 0) ? 5 : 1) | cflags;
                     r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, f,
                                      (flags & 0x80) ? 6 : 4, ef);
+                    if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
                 }
                 if (r < 0) return fail();
                 relink(x, pair[0]);
                 relink(y, pair[1]);
+                x = pair[0];
+                y = pair[1];
+                zkit_bond *now = bond_between(x, y, bt);
+                bstatus.raise(now, e ? 2 : 3);
+                if (!e && now && aro && (qf & 0x2)) setl(isaro, now, 2);
+                astatus.raise(x, 2);
+                astatus.raise(y, 2);
+                // A new atom bonded where a deleted one was takes its label.
+                if (!e && is_created(x) != is_created(y)) {
+                    zkit_atom *made = is_created(x) ? x : y, *kept = made == x ? y : x;
+                    for (size_t j = 0; j < replaced.size(); j++)
+                        if (replaced[j].second == lval(label, kept)) {
+                            if (tr)
+                                ZBtrace(ZB_TRACE_REACTION, "change label of added atom %ld back to %ld",
+                                        lval(label, made), replaced[j].first);
+                            setl(label, made, replaced[j].first);
+                            replaced.erase(replaced.begin() + static_cast<long>(j));
+                            break;
+                        }
+                }
+                clear_atom_stereo(x);
+                clear_atom_stereo(y);
             }
         }
+    }
+    // Aromatic rings: a ring with marked bonds that lacks one or two
+    // aromatic bonds becomes aromatic all round; then the aromatic bonds
+    // are resolved again.
+    if (aro) {
+        PropAccess rtype;
+        ZBinitPac(&rtype, ef);
+        if (!ZBneed(ZBPROP(kR_TYPE), major(copy), 0, ef, &rtype)) return fail();
+        for (zkit_chemobj *ro = copy->r.first; ro; ro = ro->next) {
+            auto *ring = reinterpret_cast<zkit_chemobj_container *>(ro);
+            if (!(lval(rtype, ring) & 2) || ring->nobjs < 3) continue;
+            const uint32_t n = ring->nobjs;
+            std::vector<zkit_bond *> rb;
+            for (uint32_t i = 0; i < n; i++)
+                if (zkit_bond *b = bond_between(reinterpret_cast<zkit_atom *>(ring->objs[i]),
+                                                reinterpret_cast<zkit_atom *>(ring->objs[(i + 1) % n]), bt))
+                    rb.push_back(b);
+            long l = 0, k = 0;
+            for (zkit_bond *b : rb) {
+                if (lval(isaro, b)) l++;
+                if (lval(isaro, b) == 2) {
+                    k++;
+                    setl(isaro, b, 1);
+                }
+            }
+            if (k > 0 && (l == static_cast<long>(n) - 1 || l == static_cast<long>(n) - 2)) {
+                if (tr) ZBtrace(ZB_TRACE_REACTION, "assume all bonds in ring %ld are aromatic", static_cast<long>(ro->idx) + 1);
+                for (zkit_bond *b : rb) setl(isaro, b, 1);
+            }
+        }
+        if (!ZBredoArobonds(copy, 0, ef)) return fail();
+        for (PropAccess &p : locks)
+            if (p.ps == isaro.ps) {
+                ZBsetPacLock(&p, 0);
+                p.ps = nullptr;
+            }
+        locks.erase(std::remove_if(locks.begin(), locks.end(), [](const PropAccess &p) { return !p.ps; }),
+                    locks.end());
+        ZBpurgeProperty(copy, ZBPROP(kB_ISAROMATIC), 0, ef);
     }
     // Charges and bonds were edited in place: the hydrogen need is stale.
     ZBpurgeProperty(copy, ZBPROP(kA_HYDROGENS_NEEDED), 0, ef);
@@ -400,8 +681,10 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         ZBaddHydrogens(copy, 0, 0, nullptr, 0, nullptr, 0, ef) < 0)
         return fail();
     // Mapped stereocentres: retention or inversion of the source's label
-    // descriptor, as the two map descriptors agree or differ.
-    if (d.hasmapstereo && !(flags & ZB_TRANSFORM_NOSTEREO)) {
+    // descriptor as the two map descriptors agree or differ; with absolute
+    // stereo (or no descriptor on the pattern side) the product pattern's
+    // own descriptor.
+    if (d.hasmapstereo && clearstereo) {
         PropAccess srcls, ls, gen;
         ZBinitPacs(ef, &srcls, &ls, &gen, static_cast<PropAccessP>(nullptr));
         if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(src), 0, ef, &srcls) ||
@@ -409,23 +692,116 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             !ZBneed(ZBPROP(kA_LABEL_STEREO), major(copy), 0, ef, &ls))
             return fail();
         bool changed = false;
+        std::vector<std::pair<zkit_atom *, long>> absolute;  // copy atom, map descriptor
         for (size_t p = 0; p < na; p++) {
             const long want = lval(d.amapstereo, d.aatoms[p]);
             zkit_atom *c = linked[p];
             if (!want || !c || lval(gen, c) != 3) continue;
+            if (tr) ZBtrace(ZB_TRACE_REACTION, "set atom stereodescriptor at map atom %ld", lval(d.amapping, d.aatoms[p]));
             const int q = d.a2b[p];
-            if (q < 0 || (flags & 0x40)) continue;
-            const long had = lval(d.bmapstereo, d.batoms[static_cast<size_t>(q)]);
-            zkit_atom *t = match->ss.amatch[static_cast<size_t>(q)].apst;
-            if (!had || !t) continue;
-            const long v = lval(srcls, t);
-            setl(ls, c, had == want ? v : -v);
+            const long had = q >= 0 ? lval(d.bmapstereo, d.batoms[static_cast<size_t>(q)]) : 0;
+            zkit_atom *t = q >= 0 ? match->ss.amatch[static_cast<size_t>(q)].apst : nullptr;
+            if (!(flags & ZB_TRANSFORM_ABSSTEREO) && had && t) {
+                const long v = lval(srcls, t);
+                setl(ls, c, had == want ? v : -v);
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, had == want ? "set retention atom label stereo %ld on atom %ld"
+                                                         : "set inversion atom label stereo %ld on atom %ld",
+                            lval(ls, c), lval(label, c));
+                changed = true;
+            } else {
+                absolute.emplace_back(c, want);
+            }
+        }
+        if (!absolute.empty()) {
+            // The descriptor follows from the map descriptor and the map
+            // numbers of the neighbours; other atoms keep theirs.
+            PropAccess ms;
+            ZBinitPac(&ms, ef);
+            if (!ZBattachProp(ZBPROP("A_MAP_STEREO"), copy, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &ms) ||
+                ms.slot < 0)
+                return fail();
+            for (const auto &x : absolute) setl(ms, x.first, x.second);
+            std::vector<long> kept;
+            for (zkit_chemobj *a = copy->a.first; a; a = a->next) kept.push_back(lval(ls, a));
+            PropAccess fresh;
+            ZBinitPac(&fresh, ef);
+            if (!ZBneed(ZBPROP(kA_LABEL_STEREO), major(copy), NEED_FORCE, ef, &fresh)) return fail();
+            std::vector<long> now;
+            for (const auto &x : absolute) now.push_back(lval(fresh, x.first));
+            size_t i = 0;
+            for (zkit_chemobj *a = copy->a.first; a; a = a->next) setl(fresh, a, kept[i++]);
+            for (size_t k = 0; k < absolute.size(); k++) {
+                setl(fresh, absolute[k].first, now[k]);
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, "set absolute atom label stereo %ld on atom %ld", now[k],
+                            lval(label, absolute[k].first));
+            }
+            ZBpurgeProperty(copy, ZBPROP("A_MAP_STEREO"), 0, ef);
+            ls = fresh;
             changed = true;
         }
         if (changed) ZBpacSetPropStatus(&ls, 1, PROPORIGIN_CALC, -1);
-        ZBpurgeNonLabelStereo(copy, 3, ef);
     }
-    static const int purged[] = {kA_XY, kA_XYZ, kA_ALLENE, kA_QUERY, kA_ISOTOPE, kA_SYMBOL,
+    // Mapped stereo double bonds, the same way.
+    if (d.hasbondmapstereo && clearstereo) {
+        PropAccess srcbs, bs, bgen, bmap;
+        ZBinitPacs(ef, &srcbs, &bs, &bgen, &bmap, static_cast<PropAccessP>(nullptr));
+        if (!ZBneed(ZBPROP(kB_LABEL_STEREO), major(src), 0, ef, &srcbs) ||
+            !ZBneed(ZBPROP(kB_STEREOGENIC), major(copy), 0, ef, &bgen) ||
+            !ZBneed(ZBPROP(kB_LABEL_STEREO), major(copy), 0, ef, &bs))
+            return fail();
+        bool changed = false;
+        for (const zkit_chemobj *o = d.after->b.first; o; o = o->next) {
+            const zkit_bond *pb = reinterpret_cast<const zkit_bond *>(o);
+            const long want = lval(d.abmapstereo, pb);
+            if (!want || pb->nbatoms != 2) continue;
+            const int p1 = position(d.aatoms, pb->atoms[0]), p2 = position(d.aatoms, pb->atoms[1]);
+            if (p1 < 0 || p2 < 0) continue;
+            zkit_bond *cb = bond_between(linked[static_cast<size_t>(p1)], linked[static_cast<size_t>(p2)], bt);
+            if (!cb || lval(bgen, cb) != 3) continue;
+            // The pattern bond between the two partners, and its image.
+            const int q1 = d.a2b[static_cast<size_t>(p1)], q2 = d.a2b[static_cast<size_t>(p2)];
+            zkit_bond *qb = q1 >= 0 && q2 >= 0 ? bond_between(d.batoms[static_cast<size_t>(q1)],
+                                                              d.batoms[static_cast<size_t>(q2)], d.bbtype)
+                                               : nullptr;
+            const long had = qb ? lval(d.bbmapstereo, qb) : 0;
+            const zkit_bond *tb = qb ? match->ss.bmatch[reinterpret_cast<zkit_chemobj *>(qb)->idx].bpst : nullptr;
+            long v;
+            if (!(flags & ZB_TRANSFORM_ABSSTEREO) && had && tb) {
+                v = lval(srcbs, tb);
+                if (had != want) v = -v;
+            } else {
+                // The descriptor is stated in the pattern's map numbers: the
+                // copy's atoms carry them in A_MAPPING.
+                v = ZBgetLabelBondDescriptorFromLabel(cb, static_cast<int>(want), &mapping, &label);
+            }
+            setl(bs, cb, v);
+            changed = true;
+            if (tr)
+                ZBtrace(ZB_TRACE_REACTION, "set bond stereodescriptor between map atoms %ld-%d to %ld",
+                        lval(d.amapping, pb->atoms[0]), static_cast<int>(lval(d.amapping, pb->atoms[1])), v);
+        }
+        if (changed) ZBpacSetPropStatus(&bs, 1, PROPORIGIN_CALC, -1);
+    }
+    // Without coordinates to keep, drawings and geometry go.
+    if (!(flags & ZB_TRANSFORM_KEEPCOORDS)) {
+        ZBpurgeProperty(copy, ZBPROP(kA_XY), 0, ef);
+        ZBpurgeProperty(copy, ZBPROP(kA_XYZ), 0, ef);
+    } else {
+        static const int coords[] = {kA_XYZ, kA_XY};
+        for (int code : coords) {
+            PropAccess xy;
+            ZBinitPac(&xy, ef);
+            if (!ZBneedValid(ZBPROP(code), major(copy), nullptr, &xy) || xy.slot < 0) continue;
+            const int r = code == kA_XYZ ? ZBaddMissing3DCoordinates(copy, ef)
+                                         : ZBaddMissing2DCoordinates(copy, ef);
+            if (!r) return fail();
+        }
+    }
+    if (clearstereo) ZBpurgeNonLabelStereo(copy, 3, ef);
+    unlock();
+    static const int purged[] = {kA_ALLENE, kA_QUERY, kA_ISOTOPE, kA_SYMBOL,
                                  kA_XSYMBOL, kA_MAPPING, kE_SMILES};
     for (int code : purged) ZBpurgeProperty(copy, ZBPROP(code), 0, ef);
     static const char *const hashes[] = {"A_HASH", "A_STEREO_HASH", "M_HASHY",
@@ -434,6 +810,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     if (!(flags & 0x80000000ull)) ZBdestroyMolecules(copy, 0, ef);
     if (!(flags & 0x40000000ull)) ZBdestroyRings(copy, 0, ef);
     if (!(flags & 0x100000000ull)) ZBdestroyGroups(copy, 0, ef);
+    if (tr) ZBtrace(ZB_TRACE_REACTION, "transform application finished successfully");
     if ((flags & 0x100) && !ZBchargeStrangeRadicals(copy, 0, ef)) return fail();
     if (flags & ZB_TRANSFORM_NORADICALS) {
         PropAccess rad;
@@ -444,14 +821,52 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         }
         for (zkit_chemobj *a = copy->a.first; a; a = a->next)
             if (lval(rad, a)) {
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, "discard structure because it is a radical on atom %ld",
+                            lval(label, a));
                 ZBdestroyEns(copy, nullptr);
                 return 0;
+            }
+    }
+    // The match's correspondence for the annotations, taken before the
+    // copy is handed to the list.
+    std::vector<std::pair<zkit_atom *, long>> amarks;
+    std::vector<std::pair<zkit_bond *, long>> bmarks;
+    if (flags & (ZB_TRANSFORM_ATOMMATCHES | ZB_TRANSFORM_BONDMATCHES)) {
+        PropAccess ql, qbl;
+        ZBinitPacs(ef, &ql, &qbl, static_cast<PropAccessP>(nullptr));
+        if (ZBneed(ZBPROP(kA_LABEL), major(d.before), 0, ef, &ql))
+            for (size_t i = 0; i < nb; i++)
+                if (bcopy[i]) amarks.emplace_back(bcopy[i], lval(ql, d.batoms[i]));
+        if ((flags & ZB_TRANSFORM_BONDMATCHES) && ZBneed(ZBPROP("B_LABEL"), major(d.before), 0, ef, &qbl))
+            for (zkit_bond *b : d.bbonds) {
+                if (b->nbatoms != 2) continue;
+                const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
+                if (ia < 0 || ib < 0) continue;
+                if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(ia)],
+                                                bcopy[static_cast<size_t>(ib)], bt))
+                    bmarks.emplace_back(e, lval(qbl, b));
             }
     }
     if (!add_unique(copy, src, st, -1, true)) {
         ZBdestroyEns(copy, nullptr);
         return 1;
     }
+    if ((flags & ZB_TRANSFORM_ATOMMATCHES) && !amarks.empty()) {
+        PropAccess pac;
+        if (fresh_instance(copy, "A_SSMATCH", ef, &pac)) {
+            for (const auto &m : amarks) setl(pac, m.first, m.second);
+            ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+        }
+    }
+    if ((flags & ZB_TRANSFORM_BONDMATCHES) && !bmarks.empty()) {
+        PropAccess pac;
+        if (fresh_instance(copy, "B_SSMATCH", ef, &pac)) {
+            for (const auto &m : bmarks) setl(pac, m.first, m.second);
+            ZBpacSetPropStatus(&pac, 1, PROPORIGIN_CALC, -1);
+        }
+    }
+    if (st.exclslot >= 0) ZBreleaseBitSlot(st.exclkind == 1 ? &copy->a : &copy->b, st.exclslot);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // the inputs into the result list and runs the matcher with the transform
 // callback over the list under the application and selection modes.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,8 +34,11 @@ bool prepare(Direction &d, ErrorFuncP ef) {
                      ZBPROP(kA_TYPE), 0, &d.atype, ZBPROP(kA_ELEMENT), 0, &d.aelement,
                      ZBPROP(kB_ORDER), 0, &d.border, ZBPROP(kB_TYPE), 0, &d.btype,
                      ZBPROP(kA_LABEL), 0, &d.alabel, ZBPROP(kA_MAPPING), 0, &d.amapping,
-                     PropArg(0)))
+                     PropArg(0))) {
+        if (zbxform::traced())
+            ZBtrace(ZB_TRACE_REACTION, "Failed to compute properties on `after' ensemble");
         return false;
+    }
     d.hasiso = ZBneedValid(ZBPROP(kA_ISOTOPE), major(d.after), nullptr, &d.aiso) != 0;
     ZBinitPac(&d.aquery, ef);
     d.hasquery = ZBneedValid(ZBPROP(kA_QUERY), major(d.after), nullptr, &d.aquery) != 0 &&
@@ -49,12 +54,30 @@ bool prepare(Direction &d, ErrorFuncP ef) {
         for (zkit_chemobj *a = d.after->a.first; a && !any; a = a->next) any = lval(d.amapstereo, a) != 0;
         d.hasmapstereo = any;
     }
+    ZBinitPacs(ef, &d.abmapstereo, &d.bbmapstereo, static_cast<PropAccessP>(nullptr));
+    d.hasbondmapstereo =
+        !(d.flags & ZB_TRANSFORM_NOSTEREO) &&
+        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.after), 0, nullptr, &d.abmapstereo) &&
+        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.before), 0, nullptr, &d.bbmapstereo);
+    if (d.hasbondmapstereo) {
+        bool any = false;
+        for (zkit_chemobj *b = d.after->b.first; b && !any; b = b->next) any = lval(d.abmapstereo, b) != 0;
+        d.hasbondmapstereo = any;
+    }
     ZBinitPac(&d.bquery, ef);
     d.hasbquery = ZBneedValid(ZBPROP(kB_QUERY), major(d.after), nullptr, &d.bquery) != 0 &&
                   d.bquery.slot >= 0 && d.bquery.ps;
-    if (d.hasbquery) d.orderfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "order");
+    if (d.hasbquery) {
+        d.orderfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "order");
+        d.bflagsfield = ZBgetNamedCompoundFieldIndex(d.bquery.ps, "flags");
+    }
     if (!ZBneedMulti(major(d.before), ef, ZBPROP(kA_MAPPING), 0, &d.bmapping, ZBPROP(kB_TYPE), 0,
-                     &d.bbtype, PropArg(0)))
+                     &d.bbtype, PropArg(0))) {
+        if (zbxform::traced())
+            ZBtrace(ZB_TRACE_REACTION, "Failed to compute properties on `before' ensemble");
+        return false;
+    }
+    if (!ZBaddImplicitHydrogenMappings(d.before, &d.bmapping, d.after, &d.amapping, ef))
         return false;
     PropAccess name;
     ZBinitPac(&name, nullptr);
@@ -94,9 +117,24 @@ bool prepare(Direction &d, ErrorFuncP ef) {
     return true;
 }
 
+// Rejects a match that uses a structure bond carrying an excluded bit.
+struct BondMaskCheck {
+    const zkit_ens *query;
+    uint32_t mask;
+};
+int bond_mask_check(void *data, ssmatch *m) {
+    const BondMaskCheck &c = *static_cast<const BondMaskCheck *>(data);
+    for (const zkit_chemobj *o = c.query->b.first; o; o = o->next) {
+        const zkit_bond *b = m->ss.bmatch[o->idx].bpst;
+        if (b && (b->bits & c.mask)) return 0;
+    }
+    return 1;
+}
+
 // The matcher over one entry with the current direction; the number of
 // matches, negative on error.
-int match_entry(State &st, int entry, int appmode) {
+int match_entry(State &st, int entry, int appmode, int nexcl, zkit_ens **excl,
+                const uint64_t *dirmasks) {
     const Direction &d = *st.dir;
     Result &r = st.results[static_cast<size_t>(entry)];
     uint64_t cmp = (d.flags & 0x8) ? 0xc00010cull : 0xc000108ull;
@@ -112,17 +150,32 @@ int match_entry(State &st, int entry, int appmode) {
         mode = MATCH_FIRST;
     else if (d.flags & ZB_TRANSFORM_DISTINCTATOMS)
         mode = MATCH_DISTINCT_STRUCTURE_ATOMS;
+    if (zbxform::traced()) ZBtrace(ZB_TRACE_REACTION, "select ensemble %d for matching", entry + 1);
     st.current = entry;
     st.curmask = r.mask;
     st.path = r.path;
     st.path.set(static_cast<size_t>(st.dirindex));
     zkit_ens *target = r.ens;
+    st.exclslot = ZBmarkExcludedSubstructures(target, st.exclkind, st.dirindex, 0xc000108ull, 0,
+                                              nexcl, excl, dirmasks, st.ef);
+    uint32_t mask = static_cast<uint32_t>(r.mask);
+    if (st.exclslot >= 0) mask |= 1u << st.exclslot;
+    const unsigned long amask = st.exclkind == 1 ? mask : 0;
+    const unsigned long bmask = st.exclkind == 2 ? mask : 0;
+    BondMaskCheck check{d.before, static_cast<uint32_t>(bmask)};
     const int n = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(target),
-                            reinterpret_cast<zkit_chemobj *>(d.before), nullptr, 0, 0, 0, 0, cmp,
-                            0, 0, ignore, mode, static_cast<SSOverlapMode>(d.overlap), 65535, 0, 1,
-                            0.0, 0, nullptr, nullptr, nullptr, nullptr, zbxform::transform_callback,
-                            &st, st.ef, nullptr);
-    st.results[static_cast<size_t>(entry)].tried.set(static_cast<size_t>(st.dirindex));
+                            reinterpret_cast<zkit_chemobj *>(d.before), nullptr, amask, bmask, 0,
+                            0, cmp, 0, 0, ignore, mode, static_cast<SSOverlapMode>(d.overlap),
+                            65535, 0, 1, 0.0, 0, nullptr, nullptr,
+                            bmask ? bond_mask_check : nullptr, bmask ? &check : nullptr,
+                            zbxform::transform_callback, &st, st.ef, nullptr);
+    Result &after = st.results[static_cast<size_t>(entry)];
+    after.tried.set(static_cast<size_t>(st.dirindex));
+    if (st.exclslot >= 0) {
+        ZBreleaseBitSlot(st.exclkind == 1 ? &after.ens->a : &after.ens->b, st.exclslot);
+        st.exclslot = -1;
+    }
+    if (zbxform::traced()) ZBtrace(ZB_TRACE_REACTION, "%d pattern matches", n);
     return n;
 }
 
@@ -181,27 +234,234 @@ uint64_t ZBinitTransformControl(TransformControl *control, zkit_reaction *reacti
     return flags;
 }
 
-int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
-                        const TransformControl *transforms, int appmode, int selmode,
-                        int exclkind, int nexcl, zkit_ens **excl, const uint64_t *dirmasks,
-                        int maxresults, int maxtransforms, int npasses, void *cbdata,
-                        transformresultfunc_t callback, ErrorFuncP ef, zkit_ens ***results) {
-    (void)nexcl;
-    (void)excl;
-    (void)dirmasks;
+namespace {
+
+// Marks the structure atoms or bonds of one exclusion match.
+struct ExclusionMark {
+    const zkit_ens *pattern;
+    int kind;
+    uint32_t bit;
+};
+int mark_exclusion(void *data, ssmatch *m, SSMatchCallbackOp op, int) {
+    if (op != SSCALLBACK_REGISTER) return 0;
+    const ExclusionMark &x = *static_cast<const ExclusionMark *>(data);
+    if (x.kind == 1) {
+        for (const zkit_chemobj *o = x.pattern->a.first; o; o = o->next)
+            if (zkit_atom *a = m->ss.amatch[o->idx].apst) a->bits |= x.bit;
+    } else {
+        for (const zkit_chemobj *o = x.pattern->b.first; o; o = o->next)
+            if (zkit_bond *b = m->ss.bmatch[o->idx].bpst) b->bits |= x.bit;
+    }
+    return 1;
+}
+
+const char *const kAppModes[] = {"first", "exhaustive", "singlestep", "multistep"};
+const char *const kSelModes[] = {"first",     "sequence", "seqendpoints", "endpoints",
+                                 "all", "newseqendpoints", "parallel"};
+
+bool is_hydrogen(const PropAccess &at, const PropAccess &el, const zkit_atom *a) {
+    return lval(at, a) == 1 && lval(el, a) == 1;
+}
+
+// The unmapped hydrogen neighbours of an atom over normal or dative bonds.
+void unmapped_hydrogens(const zkit_atom *a, const PropAccess &at, const PropAccess &el,
+                        const PropAccess &bt, const PropAccess &map,
+                        std::vector<zkit_atom *> *out) {
+    out->clear();
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        const zkit_bond *b = a->bonds[k];
+        if (!b || b->nbatoms != 2 || !(lval(bt, b) & (2 | 0x400))) continue;
+        zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        if (is_hydrogen(at, el, o) && lval(map, o) < 1) out->push_back(o);
+    }
+}
+
+}  // namespace
+
+int ZBaddImplicitHydrogenMappings(zkit_ens *before, PropAccessP bmap, zkit_ens *after,
+                                  PropAccessP amap, ErrorFuncP ef) {
+    if (!before || !after) return 0;
+    PropAccess at[2], el[2], bt[2], lb[2], mp[2];
+    zkit_ens *e[2] = {before, after};
+    PropAccessP given[2] = {bmap, amap};
+    for (int k = 0; k < 2; k++) {
+        ZBinitPacs(ef, &at[k], &el[k], &bt[k], &lb[k], &mp[k], static_cast<PropAccessP>(nullptr));
+        if (!ZBneedMulti(major(e[k]), ef, ZBPROP(kA_TYPE), 0, &at[k], ZBPROP(kA_ELEMENT), 0,
+                         &el[k], ZBPROP(kB_TYPE), 0, &bt[k], ZBPROP(kA_LABEL), 0, &lb[k],
+                         PropArg(0)))
+            return 0;
+        if (given[k] && given[k]->slot >= 0)
+            mp[k] = *given[k];
+        else if (!ZBneed(ZBPROP(kA_MAPPING), major(e[k]), 0, ef, &mp[k]))
+            return 0;
+    }
+    long next = 0;
+    for (int k = 0; k < 2; k++)
+        for (const zkit_chemobj *a = e[k]->a.first; a; a = a->next) next = std::max(next, lval(mp[k], a));
+    next++;
+    std::vector<zkit_atom *> hb, ha;
+    for (zkit_chemobj *o = before->a.first; o; o = o->next) {
+        const long m = lval(mp[0], o);
+        if (m <= 0) continue;
+        unmapped_hydrogens(reinterpret_cast<zkit_atom *>(o), at[0], el[0], bt[0], mp[0], &hb);
+        if (hb.empty()) continue;
+        const zkit_chemobj *p = after->a.first;
+        while (p && lval(mp[1], p) != m) p = p->next;
+        if (!p) continue;
+        unmapped_hydrogens(reinterpret_cast<const zkit_atom *>(p), at[1], el[1], bt[1], mp[1], &ha);
+        for (size_t i = 0; i < hb.size() && i < ha.size(); i++, next++) {
+            if (zbxform::traced())
+                ZBtrace(ZB_TRACE_REACTION, "add implicit hydrogen mapping %ld:%ld - %ld:%ld",
+                        lval(lb[0], hb[i]), next, lval(lb[1], ha[i]), next);
+            hb[i]->pval[mp[0].slot].l = static_cast<int32_t>(next);
+            ha[i]->pval[mp[1].slot].l = static_cast<int32_t>(next);
+        }
+    }
+    return 1;
+}
+
+int ZBmarkExcludedSubstructures(zkit_ens *ens, int kind, int dirindex, uint64_t cmpflags,
+                                unsigned long exclflags, int npat, zkit_ens **pats,
+                                const uint64_t *dirmasks, ErrorFuncP ef) {
+    if (!ens || npat <= 0 || !pats || (kind != 1 && kind != 2)) return -1;
+    if (dirmasks && dirindex >= 0 && dirmasks[dirindex] &&
+        (dirindex >= 64 || !((dirmasks[dirindex] >> dirindex) & 1)))
+        return -1;
+    zkit_control *list = kind == 1 ? &ens->a : &ens->b;
+    const int slot = ZBreserveBitSlot(list, nullptr);
+    if (slot < 0) return -1;
+    for (int i = 0; i < npat; i++) {
+        if (!pats[i]) continue;
+        ExclusionMark x{pats[i], kind, 1u << slot};
+        if (ZBmatchSS(reinterpret_cast<zkit_chemobj *>(ens), reinterpret_cast<zkit_chemobj *>(pats[i]),
+                      nullptr, 0, 0, 0, 0, cmpflags, 0, exclflags, 0, MATCH_ALL, SSOVERLAP_ANY,
+                      4095, 0, 1, 0.0, 0, nullptr, nullptr, nullptr, nullptr, mark_exclusion, &x,
+                      ef, nullptr) < 0) {
+            ZBreleaseBitSlot(list, slot);
+            return -1;
+        }
+    }
+    return slot;
+}
+
+bool zbxform::State::stop_requested() {
+    if (interrupted) return true;
+    if (ZBinterruptCheck(1) || (hasdeadline && std::chrono::steady_clock::now() >= deadline))
+        interrupted = true;
+    return interrupted;
+}
+
+namespace {
+
+// Applies the current direction again to what it produced from `from` on,
+// cycle after cycle, until nothing transforms; transformed intermediates
+// leave the list.  false on a match error.
+bool exhaustive_cycles(State &st, size_t from, size_t nin, int appmode, int nexcl,
+                       zkit_ens **excl, const uint64_t *dirmasks, bool *limit,
+                       const std::function<bool()> &over_limit) {
+    const size_t di = static_cast<size_t>(st.dirindex);
+    bool transformed = true;
+    while (transformed && !*limit) {
+        transformed = false;
+        const size_t start = st.results.size();
+        if (from >= start) break;
+        if (zbxform::traced())
+            ZBtrace(ZB_TRACE_REACTION,
+                    "begin new round for 'all' application mode with %d ensembles",
+                    static_cast<int>(start - from));
+        std::vector<char> gone(start - from, 0);
+        std::vector<size_t> order;  // the list after the cycle: new and kept entries
+        for (size_t k = from; k < start; k++) {
+            if (*limit || st.stop_requested() || over_limit()) {
+                *limit = true;
+                order.push_back(k);
+                continue;
+            }
+            const size_t grown = st.results.size();
+            int n = 0;
+            if (!st.results[k].tried.test(di)) {
+                n = match_entry(st, static_cast<int>(k), appmode, nexcl, excl, dirmasks);
+                if (n < 0) return false;
+            }
+            for (size_t j = grown; j < st.results.size(); j++) order.push_back(j);
+            if (n > 0 && st.results.size() > grown) {
+                if (zbxform::traced())
+                    ZBtrace(ZB_TRACE_REACTION, "ensemble %d was transformed in %d ways",
+                            static_cast<int>(k + 1), static_cast<int>(st.results.size() - grown));
+                gone[k - from] = 1;
+                transformed = true;
+            } else {
+                if (zbxform::traced())
+                    ZBtrace(ZB_TRACE_REACTION, "ensemble %d did not transform", static_cast<int>(k + 1));
+                order.push_back(k);
+            }
+        }
+        // The cycle's new and untransformed entries move down over its inputs.
+        std::vector<int> newidx(st.results.size(), -1);
+        std::vector<Result> out;
+        out.reserve(st.results.size());
+        for (size_t i = 0; i < from; i++) {
+            newidx[i] = static_cast<int>(out.size());
+            out.push_back(std::move(st.results[i]));
+        }
+        std::vector<int> parentof(st.results.size(), -1);
+        for (size_t i = 0; i < st.results.size(); i++) parentof[i] = st.results[i].parent;
+        for (size_t k = from; k < start; k++) {
+            if (!gone[k - from]) continue;
+            Result &r = st.results[k];
+            st.retired.insert(r.hash);
+            st.cretired.insert(r.chash);
+            ZBdestroyEns(r.ens, nullptr);
+            r.ens = nullptr;
+        }
+        for (size_t j : order) {
+            if (!st.results[j].ens) continue;
+            newidx[j] = static_cast<int>(out.size());
+            out.push_back(std::move(st.results[j]));
+        }
+        // A parent that left the list passes its own parent on.
+        auto resolve = [&](int p) {
+            while (p >= 0 && newidx[static_cast<size_t>(p)] < 0) p = parentof[static_cast<size_t>(p)];
+            return p >= 0 ? newidx[static_cast<size_t>(p)] : -1;
+        };
+        for (size_t i = nin; i < out.size(); i++) out[i].parent = resolve(out[i].parent);
+        st.results.swap(out);
+        st.reindex();
+        // The next cycle starts where this one's inputs were.
+    }
+    return true;
+}
+
+}  // namespace
+
+int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputmasks,
+                              int ntransforms, const TransformControl *transforms, int appmode,
+                              int selmode, int exclkind, int nexcl, zkit_ens **excl,
+                              const uint64_t *dirmasks, int maxresults, int maxtransforms,
+                              int npasses, void *cbdata, transformresultfunc_t callback,
+                              ErrorFuncP ef, zkit_ens ***results, double timeout) {
     if (results) *results = nullptr;
+    if (traced())
+        ZBtrace(ZB_TRACE_REACTION,
+                "begin SMIRKS transformation, application mode = %s, selection mode = %s, "
+                "maxresults = %d, maxtransforms = %d",
+                appmode >= 0 && appmode <= 3 ? kAppModes[appmode] : "?",
+                selmode >= 0 && selmode <= 6 ? kSelModes[selmode] : "?", maxresults, maxtransforms);
     if (maxresults == 0 || npasses < 1) return 0;
     if (ninputs < 0 || (ninputs > 0 && !inputs) || ntransforms < 0 ||
         (ntransforms > 0 && !transforms))
         return ZBerror(ef, 30, "ZBtransformSMIRKSEx", 1) ? -1 : -1;
     if (ntransforms == 0) return 0;
-    if (appmode < 0 || appmode > 3 || selmode < 0 || selmode > 6)
+    if (appmode < 0 || appmode > 3 || selmode < 0 || selmode > 6 || exclkind < 0 || exclkind > 2 ||
+        (exclkind && nexcl > 0 && !excl))
         return ZBerror(ef, 30, "ZBtransformSMIRKSEx", 2) ? -1 : -1;
-    if (!exclkind) inputmasks = nullptr;
-    // Exclusion patterns are not served yet: refuse rather than ignore them.
-    if (exclkind && nexcl > 0) return ZBerror(ef, 24) ? -1 : -1;
+    if (!exclkind) {
+        inputmasks = nullptr;
+        nexcl = 0;
+    }
 
-    // The directions.
+    // The directions.  The transforms' reactions may be shared with other
+    // threads: each is prepared under its object lock.
     std::vector<Direction> dirs;
     dirs.reserve(static_cast<size_t>(ntransforms) * 2);
     int maxstep = 0;
@@ -217,7 +477,9 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                 if (e->reaction == 2 && !prod) prod = e;
             }
         if (!react || !prod) return ZBerror(ef, 285) ? -1 : -1;
-        for (int k = 0; k < 2; k++) {
+        ZBmajorObjMutexLock(tc.reaction);
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; k++) {
             if ((k == 0 && tc.direction == 1) || (k == 1 && tc.direction == 0)) continue;
             Direction d;
             d.before = k == 0 ? react : prod;
@@ -225,11 +487,14 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
             d.reaction = tc.reaction;
             d.step = tc.step;
             d.direction = k;
+            d.transform = t;
             d.overlap = tc.overlap;
             d.flags = tc.flags;
-            if (!prepare(d, ef)) return -1;
-            dirs.push_back(std::move(d));
+            ok = prepare(d, ef);
+            if (ok) dirs.push_back(std::move(d));
         }
+        ZBmajorObjMutexUnlock(tc.reaction);
+        if (!ok) return -1;
     }
     if (maxstep < 0) maxstep = 1;
     State st;
@@ -238,7 +503,14 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
     st.callback = callback;
     st.cbdata = cbdata;
     st.ndirs = static_cast<int>(dirs.size());
+    st.exclkind = exclkind;
     st.path.resize(dirs.size());
+    if (timeout > 0) {
+        st.hasdeadline = true;
+        st.deadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(timeout));
+    }
     const bool stereo = (dirs[0].flags & ZB_TRANSFORM_STEREOHASH) != 0;
     st.enshash = ZBgetPropDefinition(ZBPROP(stereo ? "E_HASHSY" : "E_HASHY"), 1);
     st.atomhash = ZBgetPropDefinition(ZBPROP(stereo ? "A_STEREO_HASH" : "A_HASH"), 1);
@@ -283,12 +555,19 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
     st.dir = nullptr;
     const size_t nin = static_cast<size_t>(ninputs);
     bool limit = false;
-    auto over_limit = [&]() {
+    const std::function<bool()> over_limit = [&]() {
         if (maxresults >= 2 && st.results.size() > static_cast<size_t>(maxresults)) limit = true;
+        if (st.interrupted) limit = true;
         return limit;
+    };
+    auto failed = [&](int di) {
+        if (traced()) ZBtrace(ZB_TRACE_REACTION, "`before' match error in transform %d", di + 1);
+        destroy_all(st);
+        return -1;
     };
     if ((maxresults < 0 || maxresults > ninputs) && maxstep != 0) {
         for (int step = 1; step <= maxstep && !limit; step++) {
+            if (traced()) ZBtrace(ZB_TRACE_REACTION, "process step %d", step);
             bool produced_any;
             size_t seqstart = nin;
             const size_t stepstart = st.results.size();
@@ -298,6 +577,9 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                 for (size_t di = 0; di < dirs.size() && !limit; di++) {
                     Direction &d = dirs[di];
                     if (d.step != step && !(d.step <= 0 && step == 1)) continue;
+                    if (traced())
+                        ZBtrace(ZB_TRACE_REACTION, "select transform %d (%s)",
+                                static_cast<int>(di + 1), d.hasname ? d.name.c_str() : "no name");
                     st.dir = &d;
                     st.dirindex = static_cast<int>(di);
                     const size_t dirstart = st.results.size();
@@ -308,30 +590,39 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
                                      selmode == TRANSFORM_SELECT_NEWSEQENDPOINTS;
                     if (seq) from = seqstart - 1;
                     bool produced = false;
-                    for (size_t e = from; e < to && !limit; e++) {
+                    for (size_t e = from; e < to && e < st.results.size() && !limit; e++) {
                         if (st.results[e].tried.test(di)) continue;
-                        if (ZBinterruptCheck(1)) {
+                        if (st.stop_requested()) {
                             limit = true;
                             break;
                         }
-                        if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) break;
-                        const size_t before = st.results.size();
-                        if (match_entry(st, static_cast<int>(e), appmode) < 0) {
-                            destroy_all(st);
-                            return -1;
+                        if (st.maxapplied >= 0 && st.napplied >= st.maxapplied) {
+                            if (traced())
+                                ZBtrace(ZB_TRACE_REACTION, "maximum number of transforms exceeded");
+                            break;
                         }
+                        const size_t before = st.results.size();
+                        if (match_entry(st, static_cast<int>(e), appmode, nexcl, excl, dirmasks) < 0)
+                            return failed(static_cast<int>(di));
                         if (st.results.size() > before) produced = true;
                         if (over_limit()) break;
-                        if (appmode == TRANSFORM_APPLY_MULTISTEP ||
-                            appmode == TRANSFORM_APPLY_EXHAUSTIVE) {
+                        if (appmode == TRANSFORM_APPLY_MULTISTEP) {
+                            if (traced()) ZBtrace(ZB_TRACE_REACTION, "accumulate in multistep mode");
                             for (size_t k = before; k < st.results.size() && !limit; k++) {
                                 if (st.results[k].tried.test(di)) continue;
-                                if (match_entry(st, static_cast<int>(k), appmode) < 0) {
-                                    destroy_all(st);
-                                    return -1;
+                                if (st.stop_requested()) {
+                                    limit = true;
+                                    break;
                                 }
+                                if (match_entry(st, static_cast<int>(k), appmode, nexcl, excl,
+                                                dirmasks) < 0)
+                                    return failed(static_cast<int>(di));
                                 if (over_limit()) break;
                             }
+                        } else if (appmode == TRANSFORM_APPLY_EXHAUSTIVE) {
+                            if (!exhaustive_cycles(st, before, nin, appmode, nexcl, excl, dirmasks,
+                                                   &limit, over_limit))
+                                return failed(static_cast<int>(di));
                         }
                     }
                     if (produced) produced_any = true;
@@ -342,10 +633,15 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
             } while ((selmode == TRANSFORM_SELECT_ENDPOINTS || selmode == TRANSFORM_SELECT_ALL) &&
                      produced_any && !limit);
             if (selmode == TRANSFORM_SELECT_SEQENDPOINTS || selmode == TRANSFORM_SELECT_NEWSEQENDPOINTS ||
-                selmode == TRANSFORM_SELECT_ENDPOINTS)
+                selmode == TRANSFORM_SELECT_ENDPOINTS) {
+                const size_t had = st.results.size();
                 compact(st, nin, [&](size_t i) {
                     return st.results[i].successors == 0 && st.results[i].duplicates == 0;
                 });
+                if (traced())
+                    ZBtrace(ZB_TRACE_REACTION, "discard %d results which are not endpoints",
+                            static_cast<int>(had - st.results.size()));
+            }
         }
     }
     // Required transforms.
@@ -359,8 +655,20 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
     if (!any.empty() || !all.empty())
         compact(st, nin, [&](size_t i) {
             const zbxform::DirSet &p = st.results[i].path;
-            if (!all.empty() && !p.all_of(all)) return false;
-            if (!any.empty() && !p.any_of(any)) return false;
+            if (!all.empty() && !p.all_of(all)) {
+                if (traced())
+                    ZBtrace(ZB_TRACE_REACTION,
+                            "remove result %d because it was not reached via all required transforms",
+                            static_cast<int>(i + 1));
+                return false;
+            }
+            if (!any.empty() && !p.any_of(any)) {
+                if (traced())
+                    ZBtrace(ZB_TRACE_REACTION,
+                            "remove result %d because it was not reached via any required transform",
+                            static_cast<int>(i + 1));
+                return false;
+            }
             return true;
         });
     // Later passes work on this pass's new entries.
@@ -372,10 +680,15 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
         std::vector<zkit_ens *> made;
         for (size_t i = nin; i < st.results.size(); i++) made.push_back(st.results[i].ens);
         zkit_ens **inner = nullptr;
-        const int n = ZBtransformSMIRKSEx(static_cast<int>(made.size()), made.data(), nullptr,
-                                          ntransforms, again.data(), appmode, selmode, exclkind,
-                                          nexcl, excl, dirmasks, maxresults, maxtransforms,
-                                          npasses - 1, nullptr, nullptr, ef, &inner);
+        double left = 0;
+        if (st.hasdeadline) {
+            left = std::chrono::duration<double>(st.deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) left = 1e-9;
+        }
+        const int n = transform_smirks(static_cast<int>(made.size()), made.data(), nullptr,
+                                       ntransforms, again.data(), appmode, selmode, exclkind, nexcl,
+                                       excl, dirmasks, maxresults, maxtransforms, npasses - 1,
+                                       nullptr, nullptr, ef, &inner, left);
         if (n < 0) {
             destroy_all(st);
             return -1;
@@ -429,7 +742,19 @@ int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, i
     for (size_t i = 0; i < st.results.size(); i++) arr[i] = st.results[i].ens;
     st.results.clear();
     *results = arr;
+    if (traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", count);
     return count;
+}
+
+int ZBtransformSMIRKSEx(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
+                        const TransformControl *transforms, int appmode, int selmode,
+                        int exclkind, int nexcl, zkit_ens **excl, const uint64_t *dirmasks,
+                        int maxresults, int maxtransforms, int npasses, void *cbdata,
+                        transformresultfunc_t callback, ErrorFuncP ef, zkit_ens ***results) {
+    return zbxform::transform_smirks(ninputs, inputs, inputmasks, ntransforms, transforms,
+                                     appmode, selmode, exclkind, nexcl, excl, dirmasks,
+                                     maxresults, maxtransforms, npasses, cbdata, callback, ef,
+                                     results, 0);
 }
 
 int ZBtransformSMIRKS(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,

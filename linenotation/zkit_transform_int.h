@@ -3,9 +3,11 @@
 #ifndef ZKIT_TRANSFORM_INT_H
 #define ZKIT_TRANSFORM_INT_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zorbek.h"
@@ -42,6 +44,7 @@ struct Direction {
     zkit_reaction *reaction = nullptr;
     int step = 1;
     int direction = 0;  // 0 forward, 1 reverse
+    int transform = 0;  // index of its transform record
     int overlap = 0;
     std::string name;
     bool hasname = false;
@@ -55,11 +58,14 @@ struct Direction {
     PropAccess aquery;
     PropAccess amapstereo, bmapstereo;  // after, before
     bool hasmapstereo = false;
+    PropAccess abmapstereo, bbmapstereo;  // bond map descriptors: after, before
+    bool hasbondmapstereo = false;
     bool hasquery = false;
     int64_t hcountfield = -1;
     PropAccess bquery;
     bool hasbquery = false;
     int64_t orderfield = -1;
+    int64_t bflagsfield = -1;
 };
 
 struct Result {
@@ -96,7 +102,35 @@ struct State {
     void *cbdata = nullptr;
     transformresultfunc_t callback = nullptr;
     int ndirs = 0;
+    // Exclusion of the current match: the reserved bit slot (-1 none) and
+    // its kind (1 atoms, 2 bonds).
+    int exclslot = -1;
+    int exclkind = 0;
+    // Codes of intermediates that exhaustive application retired: they are
+    // not accepted again, so a cycle of transforms cannot run for ever.
+    std::unordered_set<uint64_t> retired, cretired;
+    // Per-run stop: a deadline (none when unset) and whether the run was
+    // interrupted.
+    bool hasdeadline = false;
+    std::chrono::steady_clock::time_point deadline;
+    bool interrupted = false;
+    // True (and interrupted set) when the toolkit interrupt for this thread
+    // was raised or the deadline has passed.
+    bool stop_requested();
 };
+
+// The driver with a per-run time limit in seconds (0 or less: none).
+int transform_smirks(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,
+                     const TransformControl *transforms, int appmode, int selmode, int exclkind,
+                     int nexcl, zkit_ens **excl, const uint64_t *dirmasks, int maxresults,
+                     int maxtransforms, int npasses, void *cbdata, transformresultfunc_t callback,
+                     ErrorFuncP ef, zkit_ens ***results, double timeout);
+
+// Whether the SMIRKS trace area is on.
+inline bool traced() {
+    return (__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & 0x80000000u) != 0;
+}
+#define ZB_TRACE_REACTION 0x80000000u, 0u
 
 // Adds ens to the result list unless its hash code is known; 1 added, 0
 // duplicate or failure (the caller keeps a rejected ensemble).

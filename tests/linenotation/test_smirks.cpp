@@ -5,6 +5,8 @@
 // and two threads transforming at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,9 +61,15 @@ struct Outcome {
     std::vector<std::string> names;
 };
 
+struct Exclusion {
+    int kind = 0;
+    std::vector<zkit_ens *> patterns;
+    const uint64_t *dirmasks = nullptr;
+};
+
 Outcome run(const std::vector<const char *> &inputs, const std::vector<TransformControl> &t,
         int appmode, int selmode, int maxresults = -1, int passes = 1, void *cbdata = nullptr,
-        transformresultfunc_t cb = nullptr) {
+        transformresultfunc_t cb = nullptr, const Exclusion &x = Exclusion()) {
     std::vector<zkit_ens *> in;
     for (const char *s : inputs) in.push_back(ZBdecodeSmilesString(nullptr, s, 0, nullptr, nullptr, nullptr));
     std::vector<std::string> before;
@@ -69,9 +77,10 @@ Outcome run(const std::vector<const char *> &inputs, const std::vector<Transform
     zkit_ens **out = nullptr;
     Outcome r;
     r.count = ZBtransformSMIRKSEx(static_cast<int>(in.size()), in.data(), nullptr,
-                                  static_cast<int>(t.size()), t.data(), appmode, selmode, 0, 0,
-                                  nullptr, nullptr, maxresults, -1, passes, cbdata, cb, nullptr,
-                                  &out);
+                                  static_cast<int>(t.size()), t.data(), appmode, selmode, x.kind,
+                                  static_cast<int>(x.patterns.size()),
+                                  const_cast<zkit_ens **>(x.patterns.data()), x.dirmasks,
+                                  maxresults, -1, passes, cbdata, cb, nullptr, &out);
     for (int i = 0; i < r.count; i++) {
         r.smiles.push_back(usmiles(out[i]));
         r.names.push_back(name_of(out[i]));
@@ -315,13 +324,13 @@ TEST(Smirks, FailuresAreNumbered) {
                                 nullptr, &out),
               -1);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 285);
-    // Exclusion patterns are refused, not ignored.
+    // An unknown exclusion kind is refused.
     TransformControl good = control(rx.rx);
     zkit_ens *pat = ZBdecodeSmilesString(nullptr, "Cl", 0x40, nullptr, nullptr, nullptr);
-    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &good, 2, 4, 1, 1, &pat, nullptr, -1, -1, 1,
+    EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 1, &good, 2, 4, 3, 1, &pat, nullptr, -1, -1, 1,
                                 nullptr, &out),
               -1);
-    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 24);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 30);
     ZBdestroyEns(pat, nullptr);
     // No transforms: no results, no error.
     EXPECT_EQ(ZBtransformSMIRKS(1, &in, nullptr, 0, nullptr, 2, 4, 0, 0, nullptr, nullptr, -1, -1, 1,
@@ -372,6 +381,229 @@ TEST(Smirks, TwoThreadsAgreeWithOne) {
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(got[0], want);
     EXPECT_EQ(got[1], want);
+}
+
+// Exclusion patterns keep matches off the atoms or bonds they cover; a
+// per-direction mask without the direction's own bit switches them off.
+TEST(Smirks, ExclusionPatterns) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    zkit_ens *acyl = ZBdecodeSmilesString(nullptr, "ClC=O", 0x42, nullptr, nullptr, nullptr);
+    ASSERT_NE(acyl, nullptr);
+    const char *in = "ClCCC(=O)Cl";
+    const std::set<std::string> every = canon_set({in, "BrCCC(=O)Cl", "ClCCC(=O)Br", "BrCCC(=O)Br"});
+    const std::set<std::string> kept = canon_set({in, "BrCCC(=O)Cl"});
+    const uint64_t off[] = {0x2};
+    const uint64_t on[] = {0x1};
+    struct Case {
+        int kind;
+        const uint64_t *masks;
+        const std::set<std::string> *want;
+    };
+    const Case cases[] = {
+        {0, nullptr, &every}, {1, nullptr, &kept}, {2, nullptr, &kept},
+        {1, off, &every},     {1, on, &kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Exclusion x;
+        x.kind = c.kind;
+        x.patterns = {acyl};
+        x.dirmasks = c.masks;
+        Outcome r = run({in}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL,
+                        -1, 1, nullptr, nullptr, x);
+        EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), *c.want);
+    }
+    // The marks on a structure of its own.
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, in, 0, nullptr, nullptr, nullptr);
+    const int slot = ZBmarkExcludedSubstructures(e, 1, 0, 0xc000108, 0, 1, &acyl, nullptr, nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(ZBcountSetBitsInSlot(&e->a, slot), 3);  // Cl, C and O of the acyl chloride
+    ZBreleaseBitSlot(&e->a, slot);
+    EXPECT_EQ(ZBmarkExcludedSubstructures(e, 1, 0, 0xc000108, 0, 0, nullptr, nullptr, nullptr), -1);
+    ZBdestroyEns(e, nullptr);
+    ZBdestroyEns(acyl, nullptr);
+}
+
+TEST(Smirks, ImplicitHydrogenMappings) {
+    Rx rx("[C:1]([H])([H])[O:2]>>[C:1]([H])[O:2][H]");
+    ASSERT_NE(rx.rx, nullptr);
+    zkit_ens *before = nullptr, *after = nullptr;
+    for (uint32_t i = 0; i < rx.rx->nens; i++) {
+        if (rx.rx->e[i]->reaction == 1) before = rx.rx->e[i];
+        if (rx.rx->e[i]->reaction == 2) after = rx.rx->e[i];
+    }
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(ZBaddImplicitHydrogenMappings(before, nullptr, after, nullptr, nullptr), 1);
+    auto maps = [](zkit_ens *e) {
+        PropAccess m, el;
+        ZBinitPacs(nullptr, &m, &el, static_cast<PropAccessP>(nullptr));
+        ZBneed(ZBPROP("A_MAPPING"), M(e), 0, nullptr, &m);
+        ZBneed(ZBPROP("A_ELEMENT"), M(e), 0, nullptr, &el);
+        std::vector<long> h;
+        for (zkit_chemobj *a = e->a.first; a; a = a->next)
+            if (a->pval[el.slot].l == 1) h.push_back(a->pval[m.slot].l);
+        return h;
+    };
+    // The first hydrogens of carbon pair up with number 3; the second one
+    // on carbon and the one on oxygen have no partner.
+    EXPECT_EQ(maps(before), (std::vector<long>{3, -1}));
+    EXPECT_EQ(maps(after), (std::vector<long>{3, -1}));
+    // A second call finds nothing left to pair.
+    ASSERT_EQ(ZBaddImplicitHydrogenMappings(before, nullptr, after, nullptr, nullptr), 1);
+    EXPECT_EQ(maps(before), (std::vector<long>{3, -1}));
+}
+
+TEST(Smirks, ApplicationModes) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    struct Case {
+        int appmode;
+        std::vector<const char *> want;
+    };
+    const Case cases[] = {
+        // Exhaustive: the intermediate that transformed further goes.
+        {TRANSFORM_APPLY_EXHAUSTIVE, {"ClCCCl", "BrCCBr"}},
+        {TRANSFORM_APPLY_MULTISTEP, {"ClCCCl", "BrCCCl", "BrCCBr"}},
+        {TRANSFORM_APPLY_FIRST, {"ClCCCl", "BrCCCl"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.appmode);
+        Outcome r = run({"ClCCCl"}, {control(rx.rx)}, c.appmode, TRANSFORM_SELECT_PARALLEL);
+        EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set(c.want));
+        EXPECT_EQ(static_cast<size_t>(r.count), c.want.size());
+    }
+    // A transform and its reverse in exhaustive mode end.
+    Outcome both = run({"ClCCCl"}, {control(rx.rx, 2)}, TRANSFORM_APPLY_EXHAUSTIVE, TRANSFORM_SELECT_ALL);
+    EXPECT_GE(both.count, 2);
+}
+
+// One result kept for inspection, with the transform's flags.
+struct Applied {
+    zkit_ens *input = nullptr, *result = nullptr;
+    int count = 0;
+    Applied(const char *smirks, const char *smiles, uint64_t flags) {
+        Rx rx(smirks);
+        input = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
+        TransformControl t = control(rx.rx, 0, flags);
+        zkit_ens **out = nullptr;
+        count = ZBtransformSMIRKS(1, &input, nullptr, 1, &t, TRANSFORM_APPLY_SINGLESTEP,
+                                  TRANSFORM_SELECT_PARALLEL, 0, 0, nullptr, nullptr, -1, -1, 1,
+                                  nullptr, &out);
+        for (int i = 0; i < count; i++) {
+            if (i == 1)
+                result = out[i];
+            else
+                ZBdestroyEns(out[i], nullptr);
+        }
+        ZBfree(out);
+    }
+    ~Applied() {
+        if (result) ZBdestroyEns(result, nullptr);
+        if (input) ZBdestroyEns(input, nullptr);
+    }
+    // (element, value of prop) for every heavy atom of the result.
+    std::multiset<std::pair<long, long>> heavy(const char *prop) const {
+        std::multiset<std::pair<long, long>> s;
+        PropAccess el, v;
+        ZBinitPacs(nullptr, &el, &v, static_cast<PropAccessP>(nullptr));
+        if (!ZBneed(ZBPROP("A_ELEMENT"), M(result), 0, nullptr, &el) ||
+            !ZBneedValid(ZBPROP(prop), M(result), nullptr, &v) || v.slot < 0)
+            return s;
+        for (zkit_chemobj *a = result->a.first; a; a = a->next)
+            if (a->pval[el.slot].l != 1) s.emplace(a->pval[el.slot].l, a->pval[v.slot].l);
+        return s;
+    }
+};
+
+TEST(Smirks, ResultAnnotations) {
+    using P = std::multiset<std::pair<long, long>>;
+    {
+        // The replacing oxygen takes the label of the chlorine it replaces.
+        Applied a("[C:1][Cl]>>[C:1][O]", "CCl", 0);
+        ASSERT_EQ(a.count, 2);
+        EXPECT_EQ(a.heavy("A_LABEL"), (P{{6, 1}, {8, 2}}));
+    }
+    {
+        // Status: the carbon changed, the oxygen is new.
+        Applied a("[C:1][Cl]>>[C:1][O]", "CCCl", ZB_TRANSFORM_ATOMSTATUS);
+        ASSERT_EQ(a.count, 2);
+        EXPECT_EQ(a.heavy("A_TRANSFORM_STATUS"), (P{{6, 0}, {6, 2}, {8, 3}}));
+    }
+    {
+        // The matched carbon carries its pattern atom's label.
+        Applied a("[C:1][Cl]>>[C:1][O]", "CCCl", ZB_TRANSFORM_ATOMMATCHES);
+        ASSERT_EQ(a.count, 2);
+        EXPECT_EQ(a.heavy("A_SSMATCH"), (P{{6, 0}, {6, 1}, {8, 0}}));
+    }
+}
+
+TEST(Smirks, AbsoluteStereo) {
+    // The product pattern's own descriptor sets the centre, whatever the
+    // source had; the two descriptors give the two mirror images.
+    Rx r("[C:1]([F:2])([Cl:3])[C:4]>>[C@:1]([F:2])([Cl:3])[C:4]");
+    Rx s("[C:1]([F:2])([Cl:3])[C:4]>>[C@@:1]([F:2])([Cl:3])[C:4]");
+    const uint64_t f = ZB_TRANSFORM_STEREOHASH | ZB_TRANSFORM_ABSSTEREO;
+    Outcome a = run({"FC(Cl)CO"}, {control(r.rx, 0, f)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+    Outcome b = run({"FC(Cl)CO"}, {control(s.rx, 0, f)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+    ASSERT_EQ(a.count, 2);
+    ASSERT_EQ(b.count, 2);
+    EXPECT_NE(a.smiles[1], b.smiles[1]);
+    EXPECT_EQ((std::set<std::string>{a.smiles[1], b.smiles[1]}),
+              canon_set({"F[C@H](Cl)CO", "F[C@@H](Cl)CO"}));
+    // With 0x40 a stereocentre of the source is overridden too.
+    Rx inv("[C@:1]([F:2])([Cl:3])[C:4]>>[C@@:1]([F:2])([Cl:3])[C:4]");
+    Outcome k = run({b.smiles[1].c_str()}, {control(inv.rx, 0, f)}, TRANSFORM_APPLY_SINGLESTEP,
+                    TRANSFORM_SELECT_PARALLEL);
+    EXPECT_EQ(k.count, 1);  // already has the product's descriptor: a duplicate
+}
+
+TEST(Smirks, AromaticBookkeeping) {
+    // Aromatic rings that the transform does not touch come through the
+    // rebuilding unchanged.
+    struct Case {
+        const char *smirks, *input, *want;
+    };
+    const Case cases[] = {
+        {"[c:1][Cl]>>[c:1][Br]", "Clc1ccccc1", "Brc1ccccc1"},
+        {"[C:1][Cl]>>[C:1][Br]", "ClCc1ccncc1", "BrCc1ccncc1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, ZB_TRANSFORM_AROBONDS)},
+                        TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(r.count, 2);
+        EXPECT_EQ(r.smiles[1], canon(c.want));
+    }
+}
+
+TEST(Smirks, InterruptsAndTraces) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    // A toolkit interrupt stops the run with what it has.
+    ZBsetInterruptFlag(0);
+    Outcome r = run({"ClCCCl"}, {control(rx.rx)}, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(globcontrol.interruptflag, 0);
+    // The trace follows the run.
+    FILE *fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    FILE *oldfp = globcontrol.tracefp;
+    const uint64_t oldmask = globcontrol.tracemask;
+    globcontrol.tracefp = fp;
+    globcontrol.tracemask = oldmask | 0x80000000u;
+    Outcome t = run({"CCl"}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    globcontrol.tracemask = oldmask;
+    globcontrol.tracefp = oldfp;
+    EXPECT_EQ(t.count, 2);
+    std::rewind(fp);
+    std::string text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, fp)) text += buf;
+    std::fclose(fp);
+    for (const char *line : {"begin SMIRKS transformation, application mode = singlestep",
+                             "applying transform 1", "accepted as new structure 2",
+                             "SMIRKS transform completed, 2 results"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

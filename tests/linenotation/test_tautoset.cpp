@@ -6,6 +6,8 @@
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "linenotation/zkit_tauto_rules.cpp"
 #include "tests/linenotation/zb_smiles_fixture.h"
@@ -66,6 +68,23 @@ int hydroxy_tiebreak(PropAccess *pa) {
     return ZBreplaceLongPacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), n, pa->errfunc);
 }
 
+// The Kekule set: one member, a copy of the ensemble.
+int one_member_kekuleset(PropAccess *pa) {
+    auto *ens = reinterpret_cast<zkit_ens *>(pa->ctl->father);
+    zkit_dataset *ds = ZBcreateDataset(ens->context, pa->errfunc);
+    if (!ds) return 0;
+    zkit_ens *c = ZBdupEns2(nullptr, ens, 0, nullptr, 0, 0, nullptr, 0, 0, 2, nullptr, pa->errfunc);
+    if (!c || !ZBappendChemobjList(&ds->d, reinterpret_cast<zkit_chemobj *>(c), 0, pa->errfunc)) {
+        if (c) ZBdestroyEns(c, nullptr);
+        ZBdestroyDataset(ds, nullptr);
+        return 0;
+    }
+    PropValue v = pv_null;
+    v.dp = ds;
+    ZBsetObjectDeletability(ds, 0, 0);
+    return ZBreplacePacValue(pa, reinterpret_cast<zkit_chemobj *>(ens), &v, 0);
+}
+
 PropDefinitionP define(const char *name, PropComputeFunc f) {
     std::string n = std::string("NAME ") + name;
     const char *with[] = {n.c_str(), "VALTYPE P_INT", "ATTACHMENT P_ENS", "DEFAULT 0",
@@ -74,9 +93,17 @@ PropDefinitionP define(const char *name, PropComputeFunc f) {
     return ZBreadPropDefinitionStrings(f ? with : without, &globcontrol.propdb, f, nullptr);
 }
 
+PropDefinitionP define_dataset(const char *name, PropComputeFunc f) {
+    std::string n = std::string("NAME ") + name;
+    const char *lines[] = {n.c_str(), "VALTYPE P_DATASETDATA", "ATTACHMENT P_ENS", "FUNCTYPE PF_C",
+                           nullptr};
+    return ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, f, nullptr);
+}
+
 // The test definitions, made once per process.
 bool ensure_defs() {
     static const bool ok = define("E_TAUTOMER_SCORE", carbonyl_score) &&
+                           define_dataset("E_KEKULESET", one_member_kekuleset) &&
                            define("E_TAUTO_TIEBREAK", hydroxy_tiebreak) &&
                            define("E_TAUTOMER_COUNT", nullptr);
     return ok;
@@ -94,10 +121,10 @@ size_t count(zkit_dataset *ds) {
     return n;
 }
 
-std::set<std::string> tautomers(const char *smiles, int flags = 0) {
+std::set<std::string> tautomers(const char *smiles, int flags = 0, double timeout = 0) {
     zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
     if (!e) return {"<bad input>"};
-    zkit_dataset *ds = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), flags, nullptr);
+    zkit_dataset *ds = ZBmakeTautoset(e, -1, -1, timeout, ZBPROP("E_TAUTO_TIEBREAK"), flags, nullptr);
     std::set<std::string> s = ds ? members(ds) : std::set<std::string>{"<null>"};
     if (ds) ZBdestroyDataset(ds, nullptr);
     ZBdestroyEns(e, nullptr);
@@ -198,6 +225,40 @@ TEST(Tautoset, AtomOrderDoesNotMatter) {
     ASSERT_TRUE(ensure_defs());
     const std::set<std::string> a = tautomers("CC(=O)CC(C)=O"), b = tautomers("O=C(C)CC(=O)C");
     EXPECT_EQ(a, b);
+}
+
+TEST(Tautoset, StartFromTheKekuleSet) {
+    ASSERT_TRUE(ensure_defs());
+    for (const char *m : {"Oc1ccccn1", "CC(=O)CC(C)=O", "CCCC"})
+        EXPECT_EQ(tautomers(m, 0x2), tautomers(m)) << m;
+}
+
+TEST(Tautoset, TimeoutStopsTheEnumeration) {
+    ASSERT_TRUE(ensure_defs());
+    // A limit that has passed at the first check leaves the copy alone.
+    EXPECT_EQ(tautomers("CC(=O)CC(C)=O", 0, 1e-9), std::set<std::string>{canon("CC(=O)CC(C)=O")});
+    // A generous one changes nothing.
+    EXPECT_EQ(tautomers("CC(=O)CC(C)=O", 0, 60), tautomers("CC(=O)CC(C)=O"));
+}
+
+TEST(Tautoset, ThreadsAgreeWithOne) {
+    ASSERT_TRUE(ensure_defs());
+    const char *const inputs[] = {"Oc1ccccn1", "CC(=O)CC(C)=O", "O=C1NC=CC=C1", "CC=NO",
+                                  "Oc1ccc(O)cc1"};
+    std::vector<std::set<std::string>> want;
+    for (const char *m : inputs) want.push_back(tautomers(m));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 2; round++)
+                for (size_t i = 0; i < want.size(); i++)
+                    if (tautomers(inputs[(i + static_cast<size_t>(k)) % want.size()]) !=
+                        want[(i + static_cast<size_t>(k)) % want.size()])
+                        wrong[static_cast<size_t>(k)]++;
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
