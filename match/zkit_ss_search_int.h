@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/zkit_query_symmetry.h"
 #include "match/zkit_ss_int.h"
 
 namespace zkss {
@@ -82,6 +83,9 @@ struct Run {
     // (structure atoms and bonds its groups claimed), or NULL.
     const std::vector<AtomPair> *extra_atoms = nullptr;
     const std::vector<BondPair> *extra_bonds = nullptr;
+    // Per level, the earlier levels whose images must have lower indexes
+    // (symmetric query atoms, zkit_query_symmetry.h); empty when none.
+    std::vector<std::vector<uint32_t>> lower;
     long nsteps = 0, limit = 0;
     bool memory_everywhere = true;         // match memory in the spheres too
     bool failed = false;
@@ -548,6 +552,17 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     build_order(run);
     const size_t n = run.steps.size();
     if (n == 0) return 0;
+    {
+        std::vector<int> order(n), parent(n);
+        for (size_t k = 0; k < n; k++) order[k] = run.steps[k].q, parent[k] = run.steps[k].parent;
+        query_order_rules(r, order, parent, &run.lower);
+    }
+    auto in_order = [&](size_t k, const zkit_atom *y) {
+        if (run.lower.empty()) return true;
+        for (uint32_t j : run.lower[k])
+            if (y->idx <= run.frames[j].img->idx) return false;
+        return true;
+    };
     zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
     size_t maxidx = 0;
     for (zkit_chemobj *o = tl->first; o; o = o->next) {
@@ -610,7 +625,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                 result = -1;
                 break;
             }
-            found = pair_ok(run, k, y, c);
+            found = in_order(k, y) && pair_ok(run, k, y, c);
         }
         if (result < 0) break;
         if (!found) {
