@@ -396,6 +396,37 @@ ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
 ZB_EXPORT int ZBcheckComponents(MatchP record);
 ZB_EXPORT void ZBfreeMatch(MatchTab *entry);
 
+/* Query molecules of a match.  ZBcheckOverlapConstraints tests the images
+ * of the query molecules under the record's overlap mode (partial only,
+ * distinct atoms, distinct structure molecules; other modes pass) through
+ * ZBcheckInitializedOverlapConstraints, which takes `count` triples of ints
+ * {query molecule, image molecule or -1, image label or -1} and sorts them
+ * in place (ZBqsortCompareOverlap: by query molecule, then label); an
+ * unmapped atom is no part of an image.  1 passes, 0 fails.
+ * ZBgetSubstructureFragmentSize counts the searchable atoms taking part in
+ * the query molecule of `query` (kind 1: without "dontmatch", 2: only
+ * those, else all) and their tautomeric hydrogens.
+ * ZBmarkExclusiveNoMatchFragments marks the first atom of every query
+ * molecule made only of "dontmatch" atoms and returns their number.
+ * ZBremoveBadNotToMatchHits (cmpflags 0x4000) withdraws the stored matches
+ * of the current start pair and returns their number. */
+ZB_EXPORT int ZBqsortCompareOverlap(const void *a, const void *b);
+ZB_EXPORT int ZBcheckInitializedOverlapConstraints(MatchP record, int count, int *triples);
+ZB_EXPORT int ZBcheckOverlapConstraints(MatchP record);
+ZB_EXPORT int ZBgetSubstructureFragmentSize(MatchP record, struct zkit_atom *query, int kind,
+                                            int *tautoh);
+ZB_EXPORT int ZBmarkExclusiveNoMatchFragments(MatchP record);
+ZB_EXPORT int ZBremoveBadNotToMatchHits(MatchP record);
+
+/* Open query atoms, R-group bonds and superatoms of the current mapping:
+ * the registrations of open atoms and R-group links (fragment 64) and
+ * their undo, the expansion of superatom images over the substituent
+ * behind them (hit flags 0x4000000 or 0x8000000; 1 passes, 0 rejects) and
+ * its undo. */
+ZB_EXPORT int ZBunregisterOpenValencesAndRgroups(MatchP record);
+ZB_EXPORT int ZBexpandSuperatomMatches(MatchP record);
+ZB_EXPORT int ZBunregisterSuperatomExpansions(MatchP record);
+
 /* Group coordinates of 3D queries.  ZBgetSingleGroupCoordinates collects
  * the points of a group's members (room for maximum + 1 points): the
  * number, 0 when a member gives none.  ZBgetAllGroupCoordinates computes

@@ -219,6 +219,14 @@ bool symmetry_ok(MatchP r);
 int mcss_ok(MatchP r);
 bool varbo_ok(MatchP r);
 void record_hits(MatchP r, const std::vector<AtomPair> *claimed);
+// Open query atoms and R-group bonds of the current mapping, registered
+// with fragment 64 (false rejects; ZBunregisterOpenValencesAndRgroups
+// undoes them either way).
+bool open_valences_ok(MatchP r);
+// Superatom expansion (hit flags 0x4000000, 0x8000000): the structure
+// atoms claimed, in claim order, to hand to undo_superatoms; false rejects.
+bool expand_superatoms(MatchP r, std::vector<zkit_atom *> &claimed);
+void undo_superatoms(MatchP r, std::vector<zkit_atom *> &claimed);
 
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.

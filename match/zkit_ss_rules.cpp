@@ -257,10 +257,50 @@ bool count_property(zkit_ens *e, const char *name, ErrorFuncP ef, PropAccess *pa
     return ZBattachProp(ZBPROP(name), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, pac) > 0 && pac->slot >= 0;
 }
 
+// The "MAT" value of G_TYPE's enumeration.
+int match_group_type() {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("G_TYPE"), 2);
+    if (!ps || !ps->penum) return 0;
+    const int v = ZBdecodeNocaseEnum("MAT", ps->penum);
+    return v < 0 ? 0 : v;
+}
+
+// Hit flag 0x1000: the images of the match as a group of the structure,
+// typed "MAT" and named after the query when it has a name.
+void record_group(MatchP r) {
+    const CoreMatchData &qc = r->ss.cd;
+    zkit_ens *q = qc.ep, *st = r->st.cd.ep;
+    const ErrorFuncP ef = r->errfunc;
+    zkit_control *list = ZBconstructGroups(st, ef);
+    if (!list) return;
+    std::vector<zkit_chemobj *> members;
+    for (zkit_chemobj *o = q->a.first; o; o = o->next)
+        if (!excluded(qc, o))
+            if (zkit_atom *s = r->ss.amatch[as_atom(o)->idx].apst) members.push_back(obj(s));
+    const int n = static_cast<int>(members.size());
+    auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, n ? n : 1, 0, 0, ef));
+    if (!g || g->nobjs_alloc < static_cast<uint32_t>(n)) return;
+    for (int i = 0; i < n; i++) g->objs[i] = members[static_cast<size_t>(i)];
+    g->nobjs = static_cast<uint32_t>(n);
+    list->status.setup = 1;
+    PropAccess gtype, gname, ename;
+    ZBinitPacs(ef, &gtype, &gname, &ename, nullptr);
+    if (ZBneed(ZBPROP("E_NAME"), major(q), NEED_QUIET, ef, &ename) && ename.slot >= 0 &&
+        static_cast<unsigned>(ename.slot) < obj(q)->pvslot_alloc) {
+        const char *name = obj(q)->pval[ename.slot].S.s;
+        if (name && *name && ZBattachProp(ZBPROP("G_NAME"), st, 2, ef, &gname) && gname.slot >= 0)
+            ZBreplaceStringPacValue(&gname, obj(g), name, ef);
+    }
+    if (ZBattachProp(ZBPROP("G_TYPE"), st, 2, ef, &gtype) && gtype.slot >= 0)
+        ZBreplaceLongPacValue(&gtype, obj(g), match_group_type(), ef);
+    ZBcheckEnsProps(st, 0x10000);
+}
+
 void record_hits(MatchP r, const std::vector<AtomPair> *claimed) {
     const unsigned long hf = r->hitflags;
-    if ((r->ignoreflags & 0x100) || !(hf & (0x10000000 | 0x200 | 0x20000 | 0x20000000 | 0x400 | 0x40000)))
-        return;
+    if (r->ignoreflags & 0x100) return;
+    if (hf & 0x1000) record_group(r);
+    if (!(hf & (0x10000000 | 0x200 | 0x20000 | 0x20000000 | 0x400 | 0x40000))) return;
     const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
     zkit_ens *q = qc.ep, *st = sc.ep;
     const ErrorFuncP ef = r->errfunc;

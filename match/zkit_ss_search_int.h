@@ -63,6 +63,8 @@ struct Frame {
     uint32_t next;     // candidate cursor (bond of the parent's image, or structure atom)
     zkit_atom *img;    // chosen structure atom, NULL when none
     zkit_bond *bimg;   // structure bond to the parent's image
+    zkit_atom *last;   // the candidate tested last since the level was entered
+    bool registered;   // a candidate was placed since the level was entered
 };
 
 template <class Q>
@@ -77,6 +79,14 @@ struct Run {
     std::vector<uint32_t> uses;            // per structure atom index: query atoms on it
     std::vector<Frame> frames;
     std::unordered_set<std::string> keys;  // distinctness keys of stored matches
+    std::vector<std::string> entrykeys;    // the key of each stored match (empty: none)
+    // MATCH_UNIQUE: the sorted hash codes of the images, as a key of their
+    // own, for the stored matches and the current mapping.
+    std::unordered_set<std::string> hashkeys;
+    std::vector<std::string> entryhashes;
+    std::vector<uint64_t> hashbuf;
+    std::string hashkey;
+    zkit_atom *chainap = nullptr;          // chained segments: the link of the next stored match
     std::vector<char> claimed;             // MATCH_NOCOMMON: structure atoms of stored matches
     std::vector<long> keybuf;
     // Pairs the query side adds to the highlights of the next stored match
@@ -380,6 +390,7 @@ bool make_key(Run<Q> &run, std::string *key) {
     Q &qs = *run.qs;
     std::vector<long> &v = run.keybuf;
     v.clear();
+    run.hashbuf.clear();
     switch (r->mode) {
     case MATCH_FIRST:
     case MATCH_ALL:
@@ -413,6 +424,7 @@ bool make_key(Run<Q> &run, std::string *key) {
                 v.push_back(iv(r->st.cd.amolnr, s));
             } else {
                 v.push_back(label(r->st.cd.alabel, s));
+                if (r->mode == MATCH_UNIQUE && r->st.has_ahash) run.hashbuf.push_back(uv(r->st.ahash, s));
             }
             if (r->mode == MATCH_DISTINCT_FIRST_STRUCTURE_ATOM) break;
         }
@@ -428,6 +440,10 @@ bool make_key(Run<Q> &run, std::string *key) {
         std::sort(v.begin(), v.end());
     }
     key->assign(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(long));
+    if (r->mode == MATCH_UNIQUE) {
+        std::sort(run.hashbuf.begin(), run.hashbuf.end());
+        run.hashkey.assign(reinterpret_cast<const char *>(run.hashbuf.data()), run.hashbuf.size() * sizeof(uint64_t));
+    }
     return true;
 }
 
@@ -461,7 +477,12 @@ bool store(Run<Q> &run, int score) {
     t.highlightatoms = static_cast<AtomPair *>(ZBmalloc(sizeof(AtomPair) * (np + xa + 1)));
     t.labels = static_cast<long *>(ZBmalloc(sizeof(long) * (np + 1)));
     if (nb + xb) t.highlightbonds = static_cast<BondPair *>(ZBmalloc(sizeof(BondPair) * (nb + xb)));
-    if (!t.ap || !t.highlightatoms || !t.labels || (nb + xb && !t.highlightbonds)) {
+    const size_t nh = r->mode == MATCH_UNIQUE ? run.hashbuf.size() : 0;
+    if (nh) {
+        t.hash = static_cast<uint64_t *>(ZBmalloc(sizeof(uint64_t) * nh));
+        if (t.hash) std::copy(run.hashbuf.begin(), run.hashbuf.end(), t.hash);
+    }
+    if (!t.ap || !t.highlightatoms || !t.labels || (nb + xb && !t.highlightbonds) || (nh && !t.hash)) {
         free_match_arrays(&t);
         return false;
     }
@@ -487,6 +508,7 @@ bool store(Run<Q> &run, int score) {
     for (size_t i = 0; i < xb; i++) t.highlightbonds[k++] = (*run.extra_bonds)[i];
     t.nhighlightbonds = k;
     t.score = score;
+    t.chainap = run.chainap;
     t.ss_startatom_idx = r->ss.cd.startatom_idx;
     t.st_startatom_idx = r->st.cd.startatom_idx;
     r->matchtab[r->matchcnt++] = t;
@@ -511,6 +533,10 @@ int distinct(Run<Q> &run, std::string *key, bool *keyed) {
         trace_reject("match rejected because no new labels were found");
         return 0;
     }
+    if (*keyed && r->mode == MATCH_UNIQUE && run.hashkeys.count(run.hashkey)) {
+        trace_reject("match rejected because no new hash codes were found");
+        return 0;
+    }
     return 1;
 }
 
@@ -520,7 +546,16 @@ template <class Q>
 void after_store(Run<Q> &run, std::string *key, bool keyed) {
     MatchP r = run.r;
     Q &qs = *run.qs;
-    if (keyed) run.keys.insert(std::move(*key));
+    run.entrykeys.resize(static_cast<size_t>(r->matchcnt));
+    if (keyed) {
+        run.entrykeys.back() = *key;
+        run.keys.insert(std::move(*key));
+    }
+    if (keyed && r->mode == MATCH_UNIQUE) {
+        run.entryhashes.resize(static_cast<size_t>(r->matchcnt));
+        run.entryhashes.back() = run.hashkey;
+        run.hashkeys.insert(run.hashkey);
+    }
     if ((r->hitflags & 0x100) && r->st.cd.exclslots_atoms)
         for (int q : run.qatoms)
             if (zkit_atom *s = r->ss.amatch[q].apst) s->bits |= static_cast<uint32_t>(r->st.cd.exclslots_atoms);
@@ -532,6 +567,47 @@ void after_store(Run<Q> &run, std::string *key, bool keyed) {
     }
     if (r->mode == MATCH_NOCOMMON)
         for (const Frame &f : run.frames) run.claimed[f.img->idx] = 1;
+}
+
+// The chained-segment rule (cmpflags 0x80000000000000): after the first
+// match, a mapping must share no structure atom with a stored match and
+// be bonded to one of them; the first such neighbour is the link.
+template <class Q>
+bool chained_ok(Run<Q> &run) {
+    MatchP r = run.r;
+    run.chainap = nullptr;
+    if (!(r->cmpflags & 0x80000000000000ull) || r->matchcnt <= 0) return true;
+    // Entries keep their images only in the modes with a distinctness key.
+    const bool kept = r->mode != MATCH_FIRST && r->mode != MATCH_BEST_SCORE && r->mode != MATCH_BEST_SCORES;
+    const CoreMatchData &sc = r->st.cd;
+    for (int m = 0; kept && m < r->matchcnt; m++) {
+        const MatchTab &t = r->matchtab[m];
+        for (int i = 0; i < t.nap; i++) {
+            zkit_atom *a = t.ap[i];
+            if (!a) continue;
+            if (r->st.amatch[a->idx].amatched) {
+                if (traced())
+                    ZBtrace(ZB_TRACE_SS, "structure atom %ld has been previously matched in match %d",
+                            label(sc.alabel, a), m);
+                return trace_reject("match rejected because no fragment chain connection was found");
+            }
+            for (uint32_t k = 0; !run.chainap && k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                if (!b || b->nbatoms != 2 || !(iv(sc.btype, b) & kBondNormal)) continue;
+                zkit_atom *x = other(b, a);
+                if (!x || !r->st.amatch[x->idx].amatched) continue;
+                if (std::find(t.ap, t.ap + t.nap, x) == t.ap + t.nap) {
+                    run.chainap = x;
+                    if (traced())
+                        ZBtrace(ZB_TRACE_SS, "found chained, previously matched structure atom %ld",
+                                label(sc.alabel, x));
+                }
+                break;
+            }
+        }
+    }
+    if (!run.chainap) return trace_reject("match rejected because no fragment chain connection was found");
+    return true;
 }
 
 inline bool interrupted(MatchP r) {
@@ -574,7 +650,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     if (run.statoms.empty()) return 0;
     run.uses.assign(maxidx, 0);
     if (r->mode == MATCH_NOCOMMON) run.claimed.assign(maxidx, 0);
-    run.frames.assign(n, Frame{0, nullptr, nullptr});
+    run.frames.assign(n, Frame{0, nullptr, nullptr, nullptr, false});
     // The match memory holds two bits per (query atom, structure atom): for
     // large pairs (a structure matched on itself) it is kept for the start
     // pairs only, so that memory stays linear in the structure.
@@ -583,6 +659,22 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     // An anchor binding the first query atom leaves one start candidate.
     zkit_atom *const pinned = qs.pinned_start(run.steps[0].q);
     const bool first_only = r->mode == MATCH_FIRST;
+    // Hydrogen pruning: a query hydrogen level that has placed a candidate
+    // skips a structure hydrogen after a structure hydrogen (the mapping
+    // would differ only by swapping hydrogens).  In the modes that keep
+    // hydrogen images apart it holds only until the first match.
+    const bool anchored = r->atable && r->atable->nanchor > 0 &&
+                          (r->atable->stanchorcnt > 0 || r->atable->ssanchorcnt > 0);
+    const bool prune_always = r->mode == MATCH_FIRST || r->mode == MATCH_DISTINCT_NONH_STRUCTURE_ATOMS ||
+                              r->mode == MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS;
+    std::vector<char> qhydrogen(n, 0);
+    for (size_t k = 0; k < n && !anchored; k++) {
+        const zkit_atom *qa = qs.atom_ptr(run.steps[k].q);
+        qhydrogen[k] = qa && iv(r->ss.cd.atype, qa) == kTypeNormal && iv(r->ss.cd.element, qa) == 1;
+    }
+    auto hydrogen = [&](const zkit_atom *a) {
+        return iv(r->st.cd.atype, a) == kTypeNormal && iv(r->st.cd.element, a) == 1;
+    };
     auto done = [&]() {
         return r->abort || r->matchcnt >= r->maxmatch || (first_only && r->matchcnt > 0);
     };
@@ -614,6 +706,9 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                 c = nullptr;
                 if (pinned && k == 0 && y != pinned) continue;
             }
+            if (qhydrogen[k] && f.registered && f.last && (prune_always || r->matchcnt == 0) &&
+                hydrogen(f.last) && hydrogen(y))
+                continue;
             if (run.limit > 0 && ++run.nsteps > run.limit) {
                 ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded",
                                   run.limit);
@@ -625,29 +720,50 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                 result = -1;
                 break;
             }
+            f.last = y;
             found = in_order(k, y) && pair_ok(run, k, y, c);
         }
         if (result < 0) break;
         if (!found) {
             f.next = 0;
+            f.last = nullptr;
+            f.registered = false;
             level--;
             continue;
         }
         f.img = y;
         f.bimg = c;
+        f.registered = true;
         place(run, k, true);
         if (k == 0) {
+            r->fragmenthadbadmatch = 0;
             r->ss.cd.startatom = qs.atom_ptr(s.q);
             r->ss.cd.startatom_idx = s.q;
             r->st.cd.startatom = y;
             r->st.cd.startatom_idx = static_cast<int>(y->idx);
         }
         if (k + 1 < n) {
-            run.frames[k + 1].next = 0;
+            Frame &g = run.frames[k + 1];
+            g.next = 0;
+            g.last = nullptr;
+            g.registered = false;
             level++;
             continue;
         }
-        if (qs.full_match(run) && r->st.cd.exclslots_atoms) {
+        const int accepted = qs.full_match(run);
+        if (r->fragmenthadbadmatch && (r->cmpflags & 0x4000)) {
+            // Not-to-match atoms found around this start pair: no further
+            // mapping from it.
+            for (size_t j = n; j-- > 1;) {
+                if (run.frames[j].img) place(run, j, false);
+                run.frames[j].next = 0;
+                run.frames[j].last = nullptr;
+                run.frames[j].registered = false;
+            }
+            level = 0;
+            continue;
+        }
+        if (accepted && r->st.cd.exclslots_atoms) {
             // Atoms that the stored match excluded (hit flag 0x100, or a
             // match callback marking them) are out for later matches: the
             // levels placed on them give up at once.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "match/zkit_ss_phase2_int.h"
 #include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zkit_ss.h"
@@ -246,6 +247,10 @@ struct EnsQuery {
     std::vector<AtomPair> claimed_atoms;
     std::vector<BondPair> claimed_bonds;
     bool use_claims = false;
+    bool rgroups = false;                   // open atoms or R-group bonds
+    NotToMatch avoid;                       // the query's not-to-match atoms
+    std::vector<zkit_atom *> superclaims;   // structure atoms superatoms claimed
+    std::vector<int> paired;                // hit flag 0x200000: query bonds paired for the hits
 
     explicit EnsQuery(MatchP rec) : r(rec), e(rec->ss.cd.ep) {
         order.reserve(e->a.n);
@@ -260,7 +265,12 @@ struct EnsQuery {
             for (zkit_chemobj *o = e->a.first; o; o = o->next)
                 if (!(o->bits & r->ss.cd.exclslots_atoms) && generic_type(r, as_atom(o)))
                     generic.push_back(as_atom(o));
+        for (zkit_chemobj *o = e->a.first; o && !rgroups; o = o->next)
+            rgroups = iv(r->ss.cd.atype, o) == kTypeOpen;
+        for (zkit_chemobj *o = e->b.first; o && !rgroups; o = o->next)
+            rgroups = iv(r->ss.cd.btype, o) == 0x80;
         use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
+        avoid.prepare(r);
         if (use_claims) claims.prepare(r->st.cd.ep);
     }
     // The claimed structure atoms and bonds that are no images, as
@@ -346,11 +356,67 @@ struct EnsQuery {
         return true;
     }
     static int end_of(EnsQuery &qs, int b, int k) { return qs.bond_ptr(b)->atoms[k]->idx; }
+    // Query bonds left unmapped between two mapped atoms get the structure
+    // bond between the images, when the bond test accepts it, for the
+    // highlights and bond hit properties of the match (taken back after).
+    void pair_unmapped_bonds() {
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) {
+            zkit_bond *b = as_bond(o);
+            SSBondMatchData &d = r->ss.bmatch[b->idx];
+            if (d.bpst || b->nbatoms != 2) continue;
+            zkit_atom *x = r->ss.amatch[b->atoms[0]->idx].apst, *y = r->ss.amatch[b->atoms[1]->idx].apst;
+            zkit_bond *c = x && y ? bond_between(x, y) : nullptr;
+            if (!c || !ZBmatchBond(c, b, b->atoms[0], x, r)) continue;
+            d.bpst = c;
+            d.bist = static_cast<int>(c->idx);
+            paired.push_back(static_cast<int>(b->idx));
+        }
+    }
     int full_match(Run<EnsQuery> &run);
 };
 
+// Not-to-match atoms found around a mapping: with cmpflags 0x4000 the
+// matches stored from the same start pair are withdrawn too.
+void withdraw_start_pair(Run<EnsQuery> &run) {
+    MatchP r = run.r;
+    if (!(r->cmpflags & 0x4000) || !r->matchtab) return;
+    const int ss = r->ss.cd.startatom_idx, st = r->st.cd.startatom_idx;
+    std::vector<std::string> kept, kepthash;
+    for (int i = 0; i < r->matchcnt; i++) {
+        const MatchTab &t = r->matchtab[i];
+        if (t.ss_startatom_idx == ss && t.st_startatom_idx == st) continue;
+        const size_t j = static_cast<size_t>(i);
+        kept.push_back(j < run.entrykeys.size() ? run.entrykeys[j] : std::string());
+        kepthash.push_back(j < run.entryhashes.size() ? run.entryhashes[j] : std::string());
+    }
+    if (ZBremoveBadNotToMatchHits(r) <= 0) return;
+    run.entrykeys = std::move(kept);
+    run.entryhashes = std::move(kepthash);
+    run.keys.clear();
+    run.hashkeys.clear();
+    for (const std::string &k : run.entrykeys)
+        if (!k.empty()) run.keys.insert(k);
+    for (const std::string &k : run.entryhashes)
+        if (!k.empty()) run.hashkeys.insert(k);
+}
+
 // Decides on the complete current mapping: 1 stored, 0 rejected.
 int EnsQuery::full_match(Run<EnsQuery> &run) {
+    if (!avoid.empty()) {
+        int bad = avoid.attached_found(&run.nsteps, run.limit);
+        if (!bad && avoid.has_isolated() && r->matchcnt < r->maxmatch)
+            bad = avoid.isolated_found(run.statoms, &run.nsteps, run.limit);
+        if (bad < 0) {
+            r->abort = 1;
+            run.failed = true;
+            return 0;
+        }
+        if (bad) {
+            r->hadbadmatch = r->fragmenthadbadmatch = 1;
+            withdraw_start_pair(run);
+            return 0;
+        }
+    }
     if (traced()) ZBtrace(ZB_TRACE_SS, "start to process full match");
     if (r->matchcnt > 0 && (r->exclflags & 0x200) && !run.steps.empty()) {
         zkit_chemobj *first = e->a.first;
@@ -369,9 +435,26 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     } else {
         r->matched_conformer = r->st.has_conformers ? 0 : -1;
     }
+    // Registrations of open atoms, R-group links and superatom claims live
+    // for this decision only.
+    struct Undo {
+        EnsQuery &qs;
+        ~Undo() {
+            ZBunregisterOpenValencesAndRgroups(qs.r);
+            undo_superatoms(qs.r, qs.superclaims);
+            for (int b : qs.paired) {
+                qs.r->ss.bmatch[b].bpst = nullptr;
+                qs.r->ss.bmatch[b].bist = -1;
+            }
+            qs.paired.clear();
+        }
+    } undo{*this};
+    if (rgroups && !open_valences_ok(r))
+        return trace_reject("match rejected because of open valence/rgroup mismatch");
     if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !symmetry_ok(r) ||
         !varbo_ok(r))
         return 0;
+    if (!ZBcheckOverlapConstraints(r)) return trace_reject("match rejected because of overlap constraint mismatch");
     run.extra_atoms = nullptr;
     run.extra_bonds = nullptr;
     if (use_claims) {
@@ -384,6 +467,8 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         run.extra_atoms = &claimed_atoms;
         run.extra_bonds = &claimed_bonds;
     }
+    if (!expand_superatoms(r, superclaims))
+        return trace_reject("match rejected because superatom/rgroup expansion failed");
     if (!whole_ok(r)) return 0;
     if (const int m = mcss_ok(r); m <= 0) {
         if (m < 0) {
@@ -395,6 +480,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
     std::string key;
     bool keyed = false;
     if (!distinct(run, &key, &keyed)) return 0;
+    if (!chained_ok(run)) return 0;
     if (r->checkcallback && !r->returning && !r->checkcallback(r->checkcallbackdata, r)) return 0;
     if (r->tclcheckcallback && r->tclcheckcallback[0] && !(r->ignoreflags & 0x10)) return 0;
     const int score = r->scorefunc ? r->scorefunc(r->scoredata, r) : 0;
@@ -418,6 +504,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
             }
             r->matchcnt = 0;
             run.keys.clear();
+            run.entrykeys.clear();
         } else if (r->mode == MATCH_BEST_SCORE) {
             if (traced())
                 ZBtrace(ZB_TRACE_SS, "score %d is no improvement, current best is %d, discard match",
@@ -425,6 +512,7 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
             return 0;
         }
     }
+    if (r->hitflags & 0x200000) pair_unmapped_bonds();
     if (!store(run, score)) {
         r->abort = 1;
         run.failed = true;
@@ -437,16 +525,35 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
 
 }  // namespace
 
+// A query without a start atom (only not-to-match molecules): 1 when one of
+// them has an image among the structure atoms of the list, else 0.
+int isolated_only(MatchP r, EnsQuery &qs, zkit_control *list) {
+    if (!qs.avoid.has_isolated()) return 0;
+    std::vector<zkit_atom *> candidates;
+    for (zkit_chemobj *o = list->first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        if (r->st.amatch[a->idx].aused && !(a->bits & r->st.cd.exclslots_atoms)) candidates.push_back(a);
+    }
+    long steps = 0;
+    const long limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
+    if (traced()) ZBtrace(ZB_TRACE_SS, "NULL substructure atom");
+    const int found = qs.avoid.isolated_found(candidates, &steps, limit);
+    r->hadbadmatch = found > 0;
+    return found;
+}
+
 int sphere_search(MatchP r, zkit_chemobj *structure) {
     (void)structure;
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
     EnsQuery qs(r);
+    if (!r->ss.firstmatchap) return isolated_only(r, qs, &r->st.cd.ep->a);
     return run_search(r, qs);
 }
 
 int sphere_search_on(MatchP r, zkit_control *targets) {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
     EnsQuery qs(r);
+    if (!r->ss.firstmatchap) return isolated_only(r, qs, targets);
     return run_search(r, qs, targets);
 }
 

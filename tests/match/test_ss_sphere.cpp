@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -85,6 +86,11 @@ TEST(SphereSearch, CountsPerMode) {
         {"C(C)(C)C", "CC(C)(C)C", MATCH_ALL, 1000, 24},
         {"C(C)(C)C", "CC(C)(C)C", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 4},
         {"CN", "CCO", MATCH_ALL, 1000, 0},
+        // One match per class of symmetric atom sets.
+        {"CC", "CCC", MATCH_UNIQUE, 1000, 1},
+        {"CC", "CCCO", MATCH_UNIQUE, 1000, 2},
+        {"c1ccccc1", "c1ccc2ccccc2c1", MATCH_UNIQUE, 1000, 1},
+        {"c1ccccc1", "c1ccc2ccccc2c1", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 2},
     };
     for (const Row &row : rows) {
         Smiles q(row.query, kNoH), s(row.structure);
@@ -128,6 +134,47 @@ TEST(SphereSearch, BestScoreKeepsTheBestMatch) {
     EXPECT_EQ(sc.calls[1], std::make_pair(int(SSCALLBACK_UNREGISTER), 0));
     EXPECT_EQ(sc.calls[2], std::make_pair(int(SSCALLBACK_REGISTER), 0));
     ZBfreeMatchInfo(r, 1);
+}
+
+TEST(SphereSearch, ChainedSegments) {
+    // Each further ethane image joins a stored one by a bond and shares no
+    // atom with any.
+    constexpr uint64_t kChained = 0x80000000000000ull;
+    struct Row {
+        const char *structure;
+        SubstructureMatchMode mode;
+        uint64_t cmpflags;
+        int count;
+        const char *trace;  // a line the run writes
+    } rows[] = {
+        {"CCCCCC", MATCH_DISTINCT_STRUCTURE_ATOMS, 0, 5, nullptr},
+        {"CCCCCC", MATCH_DISTINCT_STRUCTURE_ATOMS, kChained, 3, "has been previously matched in match"},
+        {"CCCCCC", MATCH_DISTINCT_STRUCTURE_ATOMS, kChained, 3, "found chained, previously matched structure atom"},
+        {"CC.CC", MATCH_DISTINCT_STRUCTURE_ATOMS, kChained, 1,
+         "match rejected because no fragment chain connection was found"},
+        {"CCCC", MATCH_BEST_SCORE, kChained, 1, nullptr},
+    };
+    Smiles q("CC", kNoH);
+    for (const Row &row : rows) {
+        Smiles s(row.structure, kNoH);
+        FILE *trace = std::tmpfile();
+        FILE *oldfp = globcontrol.tracefp;
+        const uint64_t oldmask = globcontrol.tracemask;
+        globcontrol.tracefp = trace;
+        globcontrol.tracemask = 0x10000u;
+        const Outcome r = search(s.ens, q.ens, row.mode, 1000, row.cmpflags);
+        globcontrol.tracefp = oldfp;
+        globcontrol.tracemask = oldmask;
+        std::string text;
+        std::rewind(trace);
+        char line[512];
+        while (std::fgets(line, sizeof line, trace)) text += line;
+        std::fclose(trace);
+        EXPECT_EQ(r.result, row.count) << row.structure << " " << row.cmpflags;
+        if (row.trace) {
+            EXPECT_NE(text.find(row.trace), std::string::npos) << row.structure;
+        }
+    }
 }
 
 TEST(SphereSearch, FragmentsAndOverlap) {
