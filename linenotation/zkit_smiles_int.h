@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_member_row_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -20,6 +21,9 @@ struct Slots {
     int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1, a_free = -1;
     int b_type = -1, b_order = -1, b_lstereo = -1;
     mutable int b_label = -1;  // set when link_new_bond has attached the bond labels
+    // The cells of the decode's first atom and bond once linked, copied into
+    // the further ones (their own values are set after the copy).
+    mutable zkobj::MemberRow atom_row, bond_row;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond

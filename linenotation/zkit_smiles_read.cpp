@@ -18,6 +18,7 @@
 #include "linenotation/zkit_smarts_mutex.h"
 #include "linenotation/zkit_smiles_int.h"
 #include "linenotation/zkit_smiles_smarts_int.h"
+#include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 
@@ -651,7 +652,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     auto *atom = reinterpret_cast<zkit_atom *>(
         zkobj::create_atom(4, zkobj::member_cells(&ens_->a), ens_->context, ef_));
     if (!atom) return false;
-    if (!ZBlinkAtom(atom, ens_, 0, 1, ef_)) {
+    if (!zklink::link_atom(atom, ens_, 0, s_.atom_row, ef_)) {
         if (obj(atom)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(atom), 0);
         ZBfreeChemobj(obj(atom), ens_->context);
         return false;

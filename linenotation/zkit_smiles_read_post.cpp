@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zorbek.h"
 
@@ -66,7 +67,7 @@ zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int f
     }
     zkit_atom *ends[2] = {*first, *second};
     const int positions[2] = {firstpos, 0};
-    zkit_bond *bond = ZBlinkBond(ens, nullptr, 2, ends, firstpos ? positions : nullptr, ef);
+    zkit_bond *bond = zklink::link_bond(ens, 2, ends, firstpos ? positions : nullptr, s.bond_row, ef);
     *first = ends[0];
     *second = ends[1];
     if (!bond) return nullptr;
@@ -80,7 +81,7 @@ bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, in
     auto *h = reinterpret_cast<zkit_atom *>(
         zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
     if (!h) return false;
-    if (!ZBlinkAtom(h, ens, 0, 1, ef)) {
+    if (!zklink::link_atom(h, ens, 0, s.atom_row, ef)) {
         if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);
         ZBfreeChemobj(obj(h), ens->context);
         return false;

@@ -7,6 +7,7 @@
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_link_int.h"
+#include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_19.h"
 
@@ -138,7 +139,10 @@ void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef
 // and bonded without an edit announcement of its own, and the batch ends
 // with one announcement of the new bonds and of the molecules and rings
 // they make stale.  The bond properties are attached and the slots looked
-// up once, at the first hydrogen.
+// up once, at the first hydrogen.  Each hydrogen after the first starts
+// from a copy of the first one's cells as its defaults, element, type and
+// element table values left them, and each bond from a copy of the first
+// bond's (zkobj::MemberRow), while the lists' descriptors stay the same.
 class HydrogenBatch {
 public:
     HydrogenBatch(zkit_ens *ens, int flags, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {}
@@ -150,17 +154,22 @@ public:
         auto *h = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
         if (!h) return nullptr;
-        if (!ZBlinkAtom(h, ens_, (flags_ & 0x1000) ? 0 : 1, 1, ef_)) {
+        const int clear = (flags_ & 0x1000) ? 0 : 1;
+        const bool copied = ens_->a.propdesc && atom_row_.put(&ens_->a, obj(h));
+        if (!ZBlinkAtom(h, ens_, clear, copied ? 0 : 1, ef_)) {
             if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
             ZBfreeChemobj(obj(h), ens_->context);
             return nullptr;
         }
-        // A normal hydrogen, whatever defaults the list's slots carry.
-        setiv(element_, h, 1);
-        setiv(type_, h, 1);
-        ZBinitAtomTableProps(h, 0, ef_);
+        if (!copied) {
+            // A normal hydrogen, whatever defaults the list's slots carry.
+            setiv(element_, h, 1);
+            setiv(type_, h, 1);
+            ZBinitAtomTableProps(h, 0, ef_);
+            atom_row_.take(&ens_->a, obj(h));
+        }
         zkit_atom *pair[2] = {*atom, h};
-        zkit_bond *b = ZBlinkBond(ens_, nullptr, 2, pair, nullptr, ef_);
+        zkit_bond *b = zklink::link_bond(ens_, 2, pair, nullptr, bond_row_, ef_);
         *atom = pair[0];
         h = pair[1];
         if (!b) {
@@ -207,6 +216,7 @@ private:
     bool started_ = false, bonded_ = false;
     int btype_ = -1, border_ = -1;
     PropAccess element_, type_;
+    zkobj::MemberRow atom_row_, bond_row_;
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "objects/zkit_link_int.h"
+#include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
@@ -77,6 +78,99 @@ void give_next_label(zkit_control *list, int slot, zkit_chemobj *obj) {
     int32_t label = zklink::next_label(list, slot);
     zklink::set_int(obj, slot, label);
     zklink::note_label(list, slot, label);
+}
+
+// ZBlinkAtom; with a row, the defaults are copied from it when it fits the
+// list, and a new row is taken from the atom when it did not.
+int link_atom_from(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
+                   zkobj::MemberRow *row, ErrorFuncP errfunc) {
+    if (!atom || !ens) return 0;
+    zkit_control *list = &ens->a;
+    if (!list->propdesc) {
+        if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc)) return 0;
+        if (withdefaults && (!zklink::attach(ens, zklink::kA_TYPE, 0x1, errfunc) ||
+                             !zklink::attach(ens, zklink::kA_LABEL, 0x1, errfunc)))
+            return 0;
+    }
+    const bool copied = withdefaults && row && row->put(list, as_obj(atom));
+    if (withdefaults && !copied && !zklink::add_defaults(list, as_obj(atom), errfunc)) return 0;
+    if (!ZBappendChemobjList(list, as_obj(atom), clearfilters, errfunc)) return 0;
+    int slot = label_slot(ens, zklink::kA_LABEL, 0x1, errfunc);
+    if (slot == -2) return 0;
+    give_next_label(list, slot, as_obj(atom));
+    if (withdefaults && row && !copied) row->take(list, as_obj(atom));
+    return 1;
+}
+
+// ZBlinkBond; with a row, as link_atom_from.
+zkit_bond *link_bond_from(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
+                          zkobj::MemberRow *row, ErrorFuncP errfunc) {
+    if (!ens || !atoms || natoms < 1) return nullptr;
+    // A position may only fill an empty cell within the atom's bonds (a
+    // reserved ring closure); anything else is refused before any change.
+    for (int i = 0; i < natoms; i++) {
+        if (!atoms[i] || as_obj(atoms[i])->control != &ens->a) {
+            ZBerror(errfunc, kBadBond, i, i, 0L);
+            return nullptr;
+        }
+        if (positions && positions[i]) {
+            long p = static_cast<long>(positions[i]) - 1;
+            if (p < 0 || p >= static_cast<long>(atoms[i]->nabonds) || atoms[i]->bonds[p]) {
+                ZBerror(errfunc, kBadIndex, static_cast<long>(positions[i]));
+                return nullptr;
+            }
+        }
+    }
+    int labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
+    if (labelslot == -2) return nullptr;
+    zkit_control *list = &ens->b;
+    auto *bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(
+        natoms < 2 ? 2 : natoms, zkobj::member_cells(list), ens->context, errfunc));
+    if (!bond) return nullptr;
+    // The list's filter results are cleared once, below, when the bond is
+    // in place.
+    const bool copied = row && list->propdesc && row->put(list, as_obj(bond));
+    if ((!copied && !zklink::add_defaults(list, as_obj(bond), errfunc)) ||
+        !ZBappendChemobjList(list, as_obj(bond), 0, errfunc)) {
+        if (as_obj(bond)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(bond), 0);
+        zklink::free_record(as_obj(bond), ens->context);
+        return nullptr;
+    }
+    for (int i = 0; i < natoms; i++) {
+        zkit_atom *a = atoms[i];
+        const bool placed = positions && positions[i];
+        if (!placed && a->nabonds >= a->nabonds_alloc) {
+            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(a), 2, errfunc));
+            if (!grown) {
+                // Leave a consistent ensemble: the half-made bond goes.
+                bond->nbatoms = static_cast<uint32_t>(i);
+                ZBdeleteBond(bond, 0, 0, errfunc);
+                return nullptr;
+            }
+            // Atoms given twice are the same record.
+            for (int j = 0; j < natoms; j++)
+                if (atoms[j] == a) atoms[j] = grown;
+            a = grown;
+        }
+        bond->atoms[i] = a;
+        bond->nbatoms = static_cast<uint32_t>(i + 1);
+        if (placed)
+            a->bonds[positions[i] - 1] = bond;
+        else
+            a->bonds[a->nabonds++] = bond;
+    }
+    bond->nbatoms = static_cast<uint32_t>(natoms);
+    if (labelslot >= 0) {
+        give_next_label(list, labelslot, as_obj(bond));
+        as_obj(bond)->ok[labelslot] = 1;
+    }
+    // The new bond makes every filter result of the list stale, the scope
+    // of the bond types and labels among them.
+    int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
+    ZBclearFilters(list);
+    if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
+    if (row && !copied) row->take(list, as_obj(bond));
+    return bond;
 }
 
 }  // namespace
@@ -180,6 +274,16 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
     return removed;
 }
 
+int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow &row,
+              ErrorFuncP errfunc) {
+    return link_atom_from(atom, ens, clearfilters, 1, &row, errfunc);
+}
+
+zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
+                     zkobj::MemberRow &row, ErrorFuncP errfunc) {
+    return link_bond_from(ens, natoms, atoms, positions, &row, errfunc);
+}
+
 }  // namespace zklink
 
 extern "C" {
@@ -188,20 +292,7 @@ extern "C" {
 
 int ZBlinkAtom(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdefaults,
                ErrorFuncP errfunc) {
-    if (!atom || !ens) return 0;
-    zkit_control *list = &ens->a;
-    if (!list->propdesc) {
-        if (!ZBenlargePropdescVector(list, ZKIT_INITSLOTS, errfunc)) return 0;
-        if (withdefaults && (!zklink::attach(ens, zklink::kA_TYPE, 0x1, errfunc) ||
-                             !zklink::attach(ens, zklink::kA_LABEL, 0x1, errfunc)))
-            return 0;
-    }
-    if (withdefaults && !zklink::add_defaults(list, as_obj(atom), errfunc)) return 0;
-    if (!ZBappendChemobjList(list, as_obj(atom), clearfilters, errfunc)) return 0;
-    int slot = label_slot(ens, zklink::kA_LABEL, 0x1, errfunc);
-    if (slot == -2) return 0;
-    give_next_label(list, slot, as_obj(atom));
-    return 1;
+    return link_atom_from(atom, ens, clearfilters, withdefaults, nullptr, errfunc);
 }
 
 zkit_atom *ZBcreateLinkedAtom(zkit_ens *ens, int cells, ErrorFuncP errfunc) {
@@ -336,70 +427,7 @@ zkit_chemobj *ZBlinkChemobj(zkit_control *list, int cells, int checkcode, int wi
 
 zkit_bond *ZBlinkBond(zkit_ens *ens, struct PropAccess *, int natoms, zkit_atom **atoms,
                       const int *positions, ErrorFuncP errfunc) {
-    if (!ens || !atoms || natoms < 1) return nullptr;
-    // A position may only fill an empty cell within the atom's bonds (a
-    // reserved ring closure); anything else is refused before any change.
-    for (int i = 0; i < natoms; i++) {
-        if (!atoms[i] || as_obj(atoms[i])->control != &ens->a) {
-            ZBerror(errfunc, kBadBond, i, i, 0L);
-            return nullptr;
-        }
-        if (positions && positions[i]) {
-            long p = static_cast<long>(positions[i]) - 1;
-            if (p < 0 || p >= static_cast<long>(atoms[i]->nabonds) || atoms[i]->bonds[p]) {
-                ZBerror(errfunc, kBadIndex, static_cast<long>(positions[i]));
-                return nullptr;
-            }
-        }
-    }
-    int labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
-    if (labelslot == -2) return nullptr;
-    zkit_control *list = &ens->b;
-    auto *bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(
-        natoms < 2 ? 2 : natoms, zkobj::member_cells(list), ens->context, errfunc));
-    if (!bond) return nullptr;
-    // The list's filter results are cleared once, below, when the bond is
-    // in place.
-    if (!zklink::add_defaults(list, as_obj(bond), errfunc) ||
-        !ZBappendChemobjList(list, as_obj(bond), 0, errfunc)) {
-        if (as_obj(bond)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(bond), 0);
-        zklink::free_record(as_obj(bond), ens->context);
-        return nullptr;
-    }
-    for (int i = 0; i < natoms; i++) {
-        zkit_atom *a = atoms[i];
-        const bool placed = positions && positions[i];
-        if (!placed && a->nabonds >= a->nabonds_alloc) {
-            auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(as_obj(a), 2, errfunc));
-            if (!grown) {
-                // Leave a consistent ensemble: the half-made bond goes.
-                bond->nbatoms = static_cast<uint32_t>(i);
-                ZBdeleteBond(bond, 0, 0, errfunc);
-                return nullptr;
-            }
-            // Atoms given twice are the same record.
-            for (int j = 0; j < natoms; j++)
-                if (atoms[j] == a) atoms[j] = grown;
-            a = grown;
-        }
-        bond->atoms[i] = a;
-        bond->nbatoms = static_cast<uint32_t>(i + 1);
-        if (placed)
-            a->bonds[positions[i] - 1] = bond;
-        else
-            a->bonds[a->nabonds++] = bond;
-    }
-    bond->nbatoms = static_cast<uint32_t>(natoms);
-    if (labelslot >= 0) {
-        give_next_label(list, labelslot, as_obj(bond));
-        as_obj(bond)->ok[labelslot] = 1;
-    }
-    // The new bond makes every filter result of the list stale, the scope
-    // of the bond types and labels among them.
-    int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
-    ZBclearFilters(list);
-    if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
-    return bond;
+    return link_bond_from(ens, natoms, atoms, positions, nullptr, errfunc);
 }
 
 zkit_bond *ZBaddBondEx(zkit_atom **firstatom, int firstpos, zkit_atom **secondatom,

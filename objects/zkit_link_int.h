@@ -9,6 +9,10 @@
 #include "objects/zkit_codes_int.h"
 #include "zkit_mol.h"
 
+namespace zkobj {
+class MemberRow;
+}
+
 namespace zklink {
 
 using namespace zkcodes;
@@ -42,6 +46,17 @@ void set_double(zkit_chemobj *obj, int slot, double v);
 // descriptor's maximum current so that linking stays O(1) per object.
 int32_t next_label(zkit_control *list, int slot);
 void note_label(zkit_control *list, int slot, int32_t label);
+
+// ZBlinkAtom (with defaults) and ZBlinkBond for code that links many new
+// records one after the other: the first record's cells are taken into row
+// once it is linked, and each further record starts from a copy of them
+// instead of the defaults made slot by slot, as long as the list's
+// descriptors are those of the row (else the row is taken again).  The
+// records come out as the plain calls make them.
+int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow &row,
+              ErrorFuncP errfunc);
+zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
+                     zkobj::MemberRow &row, ErrorFuncP errfunc);
 
 // Frees an unlinked record with its cells (the pool of its major object).
 void free_record(zkit_chemobj *obj, ContextP context);

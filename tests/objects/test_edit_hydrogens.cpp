@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "zb_editbuild.h"
+#include "zb_propslots.h"
 #include "zorbek.h"
 
 using namespace zbtest;
@@ -52,6 +55,65 @@ TEST_F(Hydrogens, LoneCarbonGetsFourMarkedImplicitThenNone) {
     // The announcement purged the count; it is computed again as 0.
     EXPECT_EQ(add(ens), 0);
     EXPECT_EQ(ens->a.n, 5u);
+}
+
+// The hydrogens of one call start from the first one's cells: each must
+// still come out with its own values (a default text copied, not shared:
+// the sanitizers see a shared one freed twice), its own label, and bonds
+// linked at both ends, also where a carbon's bond room had to grow.
+TEST_F(Hydrogens, BatchHydrogensGetTheirOwnValuesLabelsAndBonds) {
+    zbtest_def("A_TESTHINT", P_ATOM, P_INT, "7");
+    zbtest_def("B_TESTHINT", P_BOND, P_INT, "5");
+    zbtest_def("A_TESTHSTR", P_ATOM, P_STRING, "dflt");
+    struct Case {
+        const char *smiles;
+        bool text;  // a text default on the atom list
+        int hydrogens;
+    };
+    const Case cases[] = {{"CC(C)(C)C", false, 12}, {"CC(C)(C)C", true, 12}, {"C1CCCCC1O", false, 12},
+                          {"OCC(=O)N", true, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smiles << (c.text ? " with a text default" : ""));
+        Ens ens(c.smiles, true);
+        auto *m = reinterpret_cast<zkit_majorobj *>(ens.e);
+        PropAccess aint, bint, astr;
+        ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTHINT"), m, ATTACH_SETDEFAULT, nullptr, &aint), 1);
+        ASSERT_EQ(ZBattachProp(ZBPROP("B_TESTHINT"), m, ATTACH_SETDEFAULT, nullptr, &bint), 1);
+        if (c.text) {
+            ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTHSTR"), m, ATTACH_SETDEFAULT, nullptr, &astr), 1);
+        }
+        const size_t heavy_atoms = ens->a.n;
+        EXPECT_EQ(add(ens), c.hydrogens);
+        ASSERT_EQ(ens->a.n, heavy_atoms + static_cast<size_t>(c.hydrogens));
+        std::set<int> labels;
+        std::set<const char *> texts;
+        for (zkit_atom *a : atoms(ens)) {
+            labels.insert(get(ens, a, kA_LABEL));
+            if (get(ens, a, kA_ELEMENT) != 1) continue;
+            const zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(a);
+            EXPECT_EQ(get(ens, a, kA_TYPE), 1);
+            EXPECT_EQ(o->pval[aint.slot].l, 7);
+            if (c.text) {
+                ASSERT_NE(o->pval[astr.slot].S.s, nullptr);
+                EXPECT_STREQ(o->pval[astr.slot].S.s, "dflt");
+                EXPECT_TRUE(texts.insert(o->pval[astr.slot].S.s).second) << "a text shared";
+            }
+            ASSERT_EQ(a->nabonds, 1u);
+            zkit_bond *b = a->bonds[0];
+            zkit_atom *other = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+            EXPECT_GT(get(ens, other, kA_ELEMENT), 1);
+            bool listed = false;
+            for (uint32_t k = 0; k < other->nabonds; k++) listed = listed || other->bonds[k] == b;
+            EXPECT_TRUE(listed);
+            EXPECT_EQ(get(ens, b, kB_TYPE), 2);  // normal
+            EXPECT_EQ(get(ens, b, kB_ORDER), 1);
+            EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(b)->pval[bint.slot].l, 5);
+        }
+        EXPECT_EQ(labels.size(), ens->a.n);
+        std::set<int> bond_labels;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) bond_labels.insert(get(ens, o, kB_LABEL));
+        EXPECT_EQ(bond_labels.size(), ens->b.n);
+    }
 }
 
 TEST_F(Hydrogens, NewHydrogensUnmarkedWith0x20) {

@@ -1,0 +1,74 @@
+// The cells and filter bytes a new member of a list starts with, copied
+// from one made before, for code that makes many members in a row.
+#ifndef ZKIT_MEMBER_ROW_INT_H
+#define ZKIT_MEMBER_ROW_INT_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "properties/zkit_pstatus_int.h"
+#include "zorbek.h"
+
+namespace zkobj {
+
+// A member's cells and filter bytes as the first member made in a row got
+// them (the list's defaults and what its maker set before taking the row):
+// the further members start from a copy.  A row is taken only when no cell
+// owns memory (every value a plain copy) and the list has at most kSlots
+// descriptors in use, and is used only while the list's descriptors are
+// those it was taken with.  It lives in the record itself: taking and
+// using it allocate nothing.
+class MemberRow {
+public:
+    MemberRow() {}
+    // Takes the row of o, a member of list; false (no row) when a value
+    // would need its own copy.
+    bool take(const zkit_control *list, const zkit_chemobj *o) {
+        n_ = -1;
+        if (!list->propdesc || zb10::father_values(list)) return false;
+        const int n = zb10::used_slots(list);
+        if (n > o->pvslot_alloc || n > kSlots) return false;
+        for (int i = 0; i < n; i++) {
+            PropDefinitionP ps = list->propdesc[i].ps;
+            if (ps) {
+                const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+                if (!r || r->duplication || ps->pvtype == P_COMPOUND) return false;
+            }
+            defs_[static_cast<size_t>(i)] = ps;
+        }
+        if (n) {
+            std::memcpy(static_cast<void *>(pv_), o->pval, static_cast<size_t>(n) * sizeof(PropValue));
+            std::memcpy(ok_, o->ok, static_cast<size_t>(n));
+        }
+        alloc_ = list->status.pvslot_alloc;
+        n_ = n;
+        return true;
+    }
+    // Copies the row into the new record o (not yet a member of list);
+    // false when the row does not fit the list's descriptors now.
+    bool put(const zkit_control *list, zkit_chemobj *o) const {
+        if (n_ < 0 || o->control || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
+            zb10::used_slots(list) != n_ || o->pvslot_alloc < n_)
+            return false;
+        for (int i = 0; i < n_; i++)
+            if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        const size_t n = static_cast<size_t>(n_);
+        if (n) {
+            std::memcpy(static_cast<void *>(o->pval), pv_, n * sizeof(PropValue));
+            std::memcpy(o->ok, ok_, n);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kSlots = 64;
+    int n_ = -1;
+    unsigned alloc_ = 0;
+    PropDefinitionP defs_[kSlots];
+    PropValue pv_[kSlots];
+    uint8_t ok_[kSlots];
+};
+
+}  // namespace zkobj
+
+#endif
