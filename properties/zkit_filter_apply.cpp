@@ -120,22 +120,29 @@ bool member_type(const zkit_control *ctl, int *code, int32_t *normal) {
     return ctl->father != nullptr;
 }
 
+// Whether a filter looks at the member type property `code` alone and
+// passes its normal value.
+inline bool passes_type(const PropFilter *f, int code, int32_t normal) {
+    if (f->fcode != static_cast<PropArg>(code) || f->fmode != FILTER_SIMPLE ||
+        f->subfieldidx != -1 || !(f->flags & FILTER_FLAG_CONVERTED))
+        return false;
+    switch (f->foperator) {
+        case FILTER_EXACT: return f->fv1.l == normal;
+        case FILTER_BITSET: return (static_cast<uint32_t>(f->fv1.l) & static_cast<uint32_t>(normal)) != 0;
+        default: {
+            PropValue v = pv_null;
+            v.l = normal;
+            return test_value(f, v, P_INT, nullptr);
+        }
+    }
+}
+
 // Whether a filter of the list's own class looks at the member's type
 // alone and passes the normal type.
 bool passes_normal_type(const PropFilter *f, const zkit_control *ctl) {
     int code;
     int32_t normal;
-    if (!member_type(ctl, &code, &normal)) return false;
-    if (f->fcode != static_cast<PropArg>(code) || f->fmode != FILTER_SIMPLE ||
-        f->subfieldidx != -1 || !(f->flags & FILTER_FLAG_CONVERTED))
-        return false;
-    PropValue v = pv_null;
-    v.l = normal;
-    switch (f->foperator) {
-        case FILTER_EXACT: return f->fv1.l == normal;
-        case FILTER_BITSET: return (static_cast<uint32_t>(f->fv1.l) & static_cast<uint32_t>(normal)) != 0;
-        default: return test_value(f, v, P_INT, nullptr);
-    }
+    return member_type(ctl, &code, &normal) && passes_type(f, code, normal);
 }
 
 // The number of members whose type is not the normal one, counted once per
@@ -512,10 +519,14 @@ bool blank(const char *s) {
 }  // namespace
 
 bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
+    // (the list's member type is told once for all the filters)
+    int code = 0;
+    int32_t normal = 0;
+    const bool typed = member_type(ctl, &code, &normal);
     for (const PropFilter *live : ps->pfilter) {
         if (!live) continue;
         const PropFilter f = snapshot(live);
-        if (f.fcode && !passes_normal_type(&f, ctl)) return false;
+        if (f.fcode && !(typed && passes_type(&f, code, normal))) return false;
     }
     return true;
 }

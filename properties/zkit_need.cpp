@@ -232,16 +232,17 @@ void count_out(std::atomic<int> &users, int from, int to) {
     if (users.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back_signals(from, to);
 }
 
-// Counts a starting guard in and installs the handlers it needs.
-void acquire_guard(bool faults, bool timeout) {
-    TimeoutMask mask(tguard.timed > 0);
+// Counts a starting guard in and installs the handlers it needs; tg is the
+// calling thread's guard record.
+void acquire_guard(const ThreadGuard *tg, bool faults, bool timeout) {
+    TimeoutMask mask(tg->timed > 0);
     if (faults) count_in(fault_users, 0, kNFaultSignals);
     if (timeout) count_in(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
 }
 
 // Counts an ending guard out; the last one gives the host's handlers back.
-void release_guard(bool faults, bool timeout) {
-    TimeoutMask mask(tguard.timed > 0);
+void release_guard(const ThreadGuard *tg, bool faults, bool timeout) {
+    TimeoutMask mask(tg->timed > 0);
     if (faults) count_out(fault_users, 0, kNFaultSignals);
     if (timeout) count_out(timeout_users, kTimeoutSignal, kTimeoutSignal + 1);
 }
@@ -299,6 +300,13 @@ void for_each_desc(PropAccessP pac, F f) {
     if (!d) return;
     int w = zb10::run_width(pac->ctl, pac->slot, d->ps);
     for (int i = 0; i < w; i++) f(d[i]);
+}
+
+// Whether trace lines of an area are written: a trace whose arguments cost
+// a look-up is made only then.
+bool traced(uint32_t arealo, uint32_t areahi) {
+    const uint64_t area = (uint64_t{areahi} << 32) | arealo;
+    return (area & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED)) != 0;
 }
 
 const char *thread_params(PropDefinitionP ps) {
@@ -443,6 +451,7 @@ void report_fault(int sig, PropDefinitionP ps, ErrorFuncP ef) {
 // jump back from a fault.
 struct GuardCtx {
     zkit_majorobj *major;
+    ThreadGuard *tg;  // the calling thread's guard record, looked up once
     ThreadSlot *ts;
     PropAccessP pac;
     PropDefinitionP ps;
@@ -474,12 +483,12 @@ int guarded_body(GuardCtx *c) {
     c->timed = ms != 0;
     // The handlers are in place before the guard counts as this thread's
     // and before the timeout is armed.
-    ThreadGuard *tg = &tguard;
+    ThreadGuard *tg = c->tg;
     tg->slot = c->ts;
     tg->signal = 0;
     c->countfaults = c->faults && tg->handled == 0;
     c->counttimed = c->timed && tg->timed == 0;
-    if (c->countfaults || c->counttimed) acquire_guard(c->countfaults, c->counttimed);
+    if (c->countfaults || c->counttimed) acquire_guard(tg, c->countfaults, c->counttimed);
     if (c->faults) tg->handled = tg->handled + 1;
     if (c->timed) tg->timed = tg->timed + 1;
     tg->active = tg->active + 1;
@@ -502,7 +511,7 @@ int guarded_body(GuardCtx *c) {
     if (c->timed) tg->timed = tg->timed - 1;
     tg->slot = c->oldguardslot;
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
-    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
+    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
         ZBtrace(ZB12_TR_PCALC, "computation for property %s FAILED without panic", pname(ps));
@@ -518,7 +527,7 @@ int guarded_body(GuardCtx *c) {
 // up, then report, in that order.
 int after_fault(GuardCtx *c) {
     PropDefinitionP ps = c->ps;
-    ThreadGuard *tg = &tguard;
+    ThreadGuard *tg = c->tg;
     int sig = tg->signal;
     if (c->timeout_token > 0) {
         ZBcancelTimeout(c->timeout_token);
@@ -531,7 +540,7 @@ int after_fault(GuardCtx *c) {
     tg->signal = 0;
     // A jump out of an error function leaves its lock behind.
     zb_unwind_error_functions(c->errdepth);
-    if (c->countfaults || c->counttimed) release_guard(c->countfaults, c->counttimed);
+    if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
     std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
@@ -566,13 +575,14 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     static_assert(sizeof(jmp_buf) == sizeof(sigjmp_buf), "jump buffers of one size");
     GuardCtx c;
     c.major = major;
+    c.tg = &tguard;
     c.ts = ts;
     c.pac = pac;
     c.ps = pac->ps;
     c.flags = flags;
     c.ef = ef;
     c.savedef = ts->errinfo.errfunc;
-    c.oldguardslot = tguard.slot;
+    c.oldguardslot = c.tg->slot;
     c.timeout_token = 0;
     c.faults = !(pac->ps->pflags & NOSIGHANDLER);
     c.timed = false;
@@ -668,8 +678,9 @@ int compute(zkit_majorobj *major, ThreadSlot *ts, int tslot, PropAccessP pac, in
         }
     }
     pac->flags = static_cast<unsigned long>(flags);
-    ZBtrace(ZB12_TR_PCALC, "new computation of prop `%s' with parameter set `%s' for %s", pname(ps),
-            thread_params(ps), handle_of(major));
+    if (traced(ZB12_TR_PCALC))
+        ZBtrace(ZB12_TR_PCALC, "new computation of prop `%s' with parameter set `%s' for %s",
+                pname(ps), thread_params(ps), handle_of(major));
     int r = 0;
     bool fault = false, asyncwait = false;
     switch (ps->pftype) {

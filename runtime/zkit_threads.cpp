@@ -63,7 +63,13 @@ inline void set_slot_tid(int i, pthread_t t) {
     __atomic_store_n(&globcontrol.threadslots[i].tid, t, __ATOMIC_RELEASE);
 }
 
+// The calling thread's slot as last found, checked against the table at
+// every use (the slot may have been vacated since): the common question
+// "which slot is mine" is then answered without the key's look-up.
+thread_local int tl_slot = -1;
+
 void remember_slot(int slot) {
+    tl_slot = slot;
     if (have_exit_key()) pthread_setspecific(exit_key, reinterpret_cast<void *>(encode(slot)));
 }
 
@@ -140,6 +146,7 @@ void thread_exit_hook(void *) {
     ZBunlockGlobalMutex(token);
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
+    tl_slot = -1;
     if (exit_key_ok) pthread_setspecific(exit_key, nullptr);
 }
 
@@ -232,9 +239,14 @@ void zb_arm_thread_exit_hook(void) {
 
 int zb_current_slot(void) {
     pthread_t me = pthread_self();
+    const int mine = tl_slot;
+    if (mine >= 0 && pthread_equal(slot_tid(mine), me)) return mine;
     if (have_exit_key()) {
         int cached = decode(reinterpret_cast<uintptr_t>(pthread_getspecific(exit_key)));
-        if (cached >= 0 && pthread_equal(slot_tid(cached), me)) return cached;
+        if (cached >= 0 && pthread_equal(slot_tid(cached), me)) {
+            tl_slot = cached;
+            return cached;
+        }
     }
     int slot = find_slot(me, 0);
     if (slot >= 0) remember_slot(slot);
