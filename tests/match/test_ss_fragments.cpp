@@ -355,17 +355,17 @@ int steps_needed(zkit_ens *s, zkit_ens *q, SubstructureMatchMode mode, int *coun
 TEST(QueryFragments, HydrogenPruning) {
     // Ethane with its hydrogens on itself: 72 mappings differing only in
     // the hydrogens.  Keys without hydrogens, or a first match, let the
-    // search skip a structure hydrogen after another one; keys with them
+    // search skip a structure hydrogen after another one; all mappings
     // need every permutation tried.
     Smiles q("[H]C([H])([H])C([H])([H])[H]"), s("[H]C([H])([H])C([H])([H])[H]");
-    int nonh = 0, atoms = 0, first = 0;
+    int nonh = 0, all = 0, first = 0;
     const int pruned = steps_needed(s.ens, q.ens, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS, &nonh);
-    const int full = steps_needed(s.ens, q.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, &atoms);
+    const int full = steps_needed(s.ens, q.ens, MATCH_ALL, &all);
     const int once = steps_needed(s.ens, q.ens, MATCH_FIRST, &first);
     EXPECT_EQ(nonh, 1);
-    EXPECT_EQ(atoms, 1);
+    EXPECT_EQ(run_flags(s.ens, q.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, 0), 1);
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(run_flags(s.ens, q.ens, MATCH_ALL, 0), 72);
+    EXPECT_EQ(all, 72);
     EXPECT_LT(pruned * 4, full) << pruned << " " << full;
     EXPECT_LE(once, pruned);
 }
