@@ -12,8 +12,9 @@
 // query atom is equal (type, element, charge, isotope, aromaticity, ring
 // and ring bond counts, bond count); two bonds when type, ring count,
 // aromaticity and (where the bond test compares it) order are.  Queries
-// with query compounds, stereo, tautomers, anchors, callbacks that may
-// reject one mapping of a set, or more than one fragment get no rules.
+// with query compounds, stereo, tautomers, anchors, hydrogen atoms,
+// callbacks that may reject one mapping of a set, or more than one
+// fragment get no rules.
 #include "match/zkit_query_symmetry.h"
 
 #include <algorithm>
@@ -117,6 +118,8 @@ bool flat_key(MatchP r, const std::vector<int> &order, const std::vector<int> &p
     for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
         if (!r->ss.amatch[a->idx].aused || (a->bits & qc.exclslots_atoms)) return false;
+        // Query hydrogens: the search has rules of its own for them.
+        if (iv(qc.element, a) == 1 && iv(qc.atype, a) == kTypeNormal) return false;
         const long v[] = {a->idx, iv(qc.atype, a), iv(qc.element, a), iv(qc.chrg, a),
                           r->ss.has_iso ? iv(r->ss.iso, a) : 0, iv(qc.aisaromatic, a),
                           iv(qc.aringcnt, a), iv(qc.arbcount, a), static_cast<long>(a->nabonds)};
