@@ -208,38 +208,34 @@ bool symmetry_exists(const Shape &sh, const std::vector<int> &order,
 // prepared query scanned over many structures works them out once.
 struct Cached {
     std::vector<long> key;
-    std::vector<std::vector<uint32_t>> rules;
+    OrderRules rules;  // NULL: none
 };
 
 // A query without rules is remembered as such.
 void out_of_rules(const std::vector<long> &key, std::vector<Cached> *cache) {
     if (cache->size() >= 8) cache->erase(cache->begin());
-    cache->push_back(Cached{key, {}});
+    cache->push_back(Cached{key, nullptr});
 }
 
 }  // namespace
 
-void query_order_rules(MatchP r, const std::vector<int> &order, const std::vector<int> &parent,
-                       std::vector<std::vector<uint32_t>> *rules) {
-    rules->clear();
-    if (!r || order.size() < 2 || !rules_apply(r)) return;
+OrderRules query_order_rules(MatchP r, const std::vector<int> &order,
+                             const std::vector<int> &parent) {
+    if (!r || order.size() < 2 || !rules_apply(r)) return nullptr;
     for (size_t k = 1; k < parent.size(); k++)
-        if (parent[k] < 0) return;  // more than one fragment
+        if (parent[k] < 0) return nullptr;  // more than one fragment
     thread_local std::vector<long> key;
-    if (!flat_key(r, order, parent, &key)) return;
+    if (!flat_key(r, order, parent, &key)) return nullptr;
     thread_local std::vector<Cached> cache;
     for (const Cached &c : cache)
-        if (c.key == key) {
-            *rules = c.rules;
-            return;
-        }
+        if (c.key == key) return c.rules;
     Shape shape;
     if (!build_shape(r, &shape) ||
         order.size() != static_cast<size_t>(std::count_if(
                             shape.atomsig.begin(), shape.atomsig.end(),
                             [](const std::vector<long> &s) { return !s.empty(); }))) {
         out_of_rules(key, &cache);
-        return;
+        return nullptr;
     }
     const size_t n = order.size();
     std::vector<std::vector<uint32_t>> out(n);
@@ -256,10 +252,11 @@ void query_order_rules(MatchP r, const std::vector<int> &order, const std::vecto
             }
         }
     }
-    if (!any) out.clear();
+    OrderRules rules;
+    if (any) rules = std::make_shared<const std::vector<std::vector<uint32_t>>>(std::move(out));
     if (cache.size() >= 8) cache.erase(cache.begin());
-    cache.push_back(Cached{key, out});
-    *rules = std::move(out);
+    cache.push_back(Cached{key, rules});
+    return rules;
 }
 
 }  // namespace zkss
