@@ -94,8 +94,8 @@ struct Run {
     const std::vector<AtomPair> *extra_atoms = nullptr;
     const std::vector<BondPair> *extra_bonds = nullptr;
     // Per level, the earlier levels whose images must have lower indexes
-    // (symmetric query atoms, zkit_query_symmetry.h); empty when none.
-    std::vector<std::vector<uint32_t>> lower;
+    // (symmetric query atoms, zkit_query_symmetry.h); NULL when none.
+    OrderRules lower;
     long nsteps = 0, limit = 0;
     bool memory_everywhere = true;         // match memory in the spheres too
     bool failed = false;
@@ -631,11 +631,11 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     {
         std::vector<int> order(n), parent(n);
         for (size_t k = 0; k < n; k++) order[k] = run.steps[k].q, parent[k] = run.steps[k].parent;
-        query_order_rules(r, order, parent, &run.lower);
+        run.lower = query_order_rules(r, order, parent);
     }
     auto in_order = [&](size_t k, const zkit_atom *y) {
-        if (run.lower.empty()) return true;
-        for (uint32_t j : run.lower[k])
+        if (!run.lower) return true;
+        for (uint32_t j : (*run.lower)[k])
             if (y->idx <= run.frames[j].img->idx) return false;
         return true;
     };
