@@ -399,6 +399,7 @@ void withdraw_start_pair(Run<EnsQuery> &run) {
 // Decides on the complete current mapping: 1 stored, 0 rejected.
 int EnsQuery::full_match(Run<EnsQuery> &run) {
     if (!avoid.empty()) {
+        r->hadbadmatch = 0;
         int bad = avoid.attached_found(&run.nsteps, run.limit);
         if (!bad && avoid.has_isolated() && r->matchcnt < r->maxmatch)
             bad = avoid.isolated_found(run.statoms, &run.nsteps, run.limit);
