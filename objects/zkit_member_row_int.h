@@ -50,8 +50,9 @@ public:
         if (n_ < 0 || o->control || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
             zb10::used_slots(list) != n_ || o->pvslot_alloc < n_)
             return false;
-        for (int i = 0; i < n_; i++)
-            if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        if (!steady_)
+            for (int i = 0; i < n_; i++)
+                if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
         const size_t n = static_cast<size_t>(n_);
         if (n) {
             std::memcpy(static_cast<void *>(o->pval), pv_, n * sizeof(PropValue));
@@ -60,8 +61,14 @@ public:
         return true;
     }
 
+    // The maker vouches that no definition enters or leaves a descriptor of
+    // the list between taking and the last use (a batch that attaches and
+    // frees nothing meanwhile): put then checks the descriptor count only.
+    void set_steady(bool steady) { steady_ = steady; }
+
 private:
     static constexpr int kSlots = 64;
+    bool steady_ = false;
     int n_ = -1;
     unsigned alloc_ = 0;
     PropDefinitionP defs_[kSlots];
