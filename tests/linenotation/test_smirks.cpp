@@ -268,6 +268,11 @@ TEST(Smirks, SelectionModes) {
     Outcome ends = run({"CCl"}, t, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ENDPOINTS);
     EXPECT_EQ(std::set<std::string>(ends.smiles.begin(), ends.smiles.end()),
               canon_set({"CCl", "CI"}));
+    // sequence: the first transform starts from the last input.
+    Outcome seq = run({"CCl", "CCCl", "CCCCl"}, {control(cl.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                      TRANSFORM_SELECT_SEQUENCE);
+    EXPECT_EQ(seq.smiles, (std::vector<std::string>{canon("CCl"), canon("CCCl"), canon("CCCCl"),
+                                                    canon("CCCBr")}));
     // first: the step ends after the first transform that produced.
     Rx cl2("[C:1][Cl]>>[C:1][F]");
     Outcome first = run({"CCl"}, {control(cl.rx), control(cl2.rx)}, TRANSFORM_APPLY_SINGLESTEP,
