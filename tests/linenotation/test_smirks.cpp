@@ -352,6 +352,17 @@ TEST(Smirks, FailuresAreNumbered) {
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 286);
     ZBdestroyEns(out[0], nullptr);
     ZBfree(out);
+    // The condition counts the charges of mapped atoms only: a new charged
+    // atom passes.
+    Rx added("[C:1][Cl]>>[C:1][O-]");
+    TransformControl newatom = control(added.rx, 0, ZB_TRANSFORM_NEUTRAL);
+    zkit_ens *cl = ZBdecodeSmilesString(nullptr, "CCl", 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &cl, nullptr, 1, &newatom, 2, 4, 0, 0, nullptr, nullptr, -1, -1,
+                                1, nullptr, &out),
+              2);
+    for (int i = 0; i < 2; i++) ZBdestroyEns(out[i], nullptr);
+    ZBfree(out);
+    ZBdestroyEns(cl, nullptr);
     ZBdestroyEns(an, nullptr);
     ZBdestroyEns(in, nullptr);
 }
