@@ -75,6 +75,6 @@ BENCHMARK(BM_SplitMultipart)
     ->Args({200, 1000})
     ->Unit(benchmark::kMillisecond);
 // Single runs for counting instructions.
-BENCHMARK(BM_SplitMultipart)->Args({2, 10})->Args({2, 100000})->Iterations(1);
+BENCHMARK(BM_SplitMultipart)->Args({2, 0})->Args({2, 100000})->Iterations(1);
 
 }  // namespace

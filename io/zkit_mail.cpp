@@ -133,6 +133,8 @@ std::string traced(const std::string &line) {
     return out;
 }
 
+constexpr size_t kWriteBlock = 64 * 1024;
+
 bool write_all(int fd, const char *data, size_t len) {
     while (len) {
         const ssize_t n = write(fd, data, len);
@@ -191,6 +193,7 @@ int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP e
         name.push_back('\0');
         const int fd = mkostemp(name.data(), O_CLOEXEC);
         bool written = fd >= 0, filled = false;
+        std::string pendingbytes;  // written in blocks, not line by line
         for (;;) {
             l = ZBgetFileCheckLine(&len, fi);
             if (!l) {
@@ -205,9 +208,16 @@ int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP e
                 break;
             }
             if (!blank_line(std::string(l, n))) filled = true;
-            if (written && !write_all(fd, l, n)) written = false;
+            if (written) {
+                pendingbytes.append(l, n);
+                if (pendingbytes.size() >= kWriteBlock) {
+                    written = write_all(fd, pendingbytes.data(), pendingbytes.size());
+                    pendingbytes.clear();
+                }
+            }
         }
         if (fd < 0) continue;
+        if (written && !pendingbytes.empty()) written = write_all(fd, pendingbytes.data(), pendingbytes.size());
         if (close(fd) != 0) written = false;
         if (!written || !filled || !ZBappendFileSet(set, name.data(), 1, nullptr)) {
             unlink(name.data());
