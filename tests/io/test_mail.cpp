@@ -254,6 +254,20 @@ TEST(MailMultipart, NestedMultipartPartsAreReadWhole) {
     ZBcloseFile(fi, 1);
 }
 
+TEST(MailMultipart, DirectoryMembersAreNotSplit) {
+    zbfix::TempDir d;
+    zbfix::write_file(d.file("a.smi"), "C first\n");
+    zbfix::write_file(d.file("b.txt"), "Content-Type: multipart/mixed; boundary=q\n\nCC mail\n--q\n"
+                                       "Content-Type: text/plain\n\nCCC part\n--q--\n");
+    zkit_fileinfo *master = ZBopenDirectory(nullptr, d.path().c_str(), 0, nullptr);
+    ASSERT_NE(master, nullptr);
+    FileSetP set = master->fileset;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->nfiles, 2);
+    for (int i = 0; i < set->nfiles; i++) EXPECT_EQ(set->fi[i]->fileset, set);
+    ZBcloseFile(master, 1);
+}
+
 TEST(MailMultipart, ADuplicateSplitsItsOwnParts) {
     zbfix::TempDir d;
     const std::string p = d.file("dup.txt");
