@@ -18,6 +18,8 @@ bool push_back(zkit_fileinfo *fi, int c);
 // Mail data of a record: cleared with no pending bytes, and its texts freed.
 void init_maildata(MailData *md);
 void free_maildata(MailData *md, ContextP ctx);
+// A name as messages and traces show it: the password of a URL is masked.
+std::string shown_name(const char *name);
 // Frees a record's URL data (its password wiped first).
 void free_wwwdata(zkit_fileinfo *fi);
 // Mail data copied into ctx (the record's pool); false when memory ran out.
