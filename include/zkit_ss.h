@@ -392,6 +392,24 @@ ZB_EXPORT struct zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, struct zki
  * component rule (query atoms of one A_QUERY component in one structure
  * molecule, of different components in different ones); 1 passes.
  * ZBfreeMatch frees the arrays of one stored match. */
+/* ZBmatchSphere runs the search of a prepared record whose structure side
+ * is set up.  Without a query centre it looks for the query molecules made
+ * only of not-to-match atoms among the structure atoms (1 when one is
+ * there, else 0); with a query centre and no structure centre, nothing
+ * being mapped, it pairs the centre with every eligible structure atom and
+ * grows each mapping (phase 1); with both, the centre pair must be the only registered pair, and the
+ * search grows the mappings from it and registers it again.  Returns the
+ * number of matches stored, 0 when the record has aborted or is full, -1
+ * on interrupt, step limit, another phase or a record not in that state.
+ */
+ZB_EXPORT int ZBmatchSphere(struct zkit_atom *stcentre, struct zkit_atom *sscentre, MatchP record,
+                            int fragment, int atomsleft, int readpos, int writepos, int phase);
+/* ZBprocessFullMatch decides on the complete mapping the record holds
+ * (the acceptance rules, distinctness against the stored matches, the
+ * check callback and score) and stores it: 1 stored (matchcnt grown, or 1
+ * after a better score emptied the table), 0 rejected or missing
+ * arguments. */
+ZB_EXPORT int ZBprocessFullMatch(MatchP record);
 ZB_EXPORT int ZBcheckFullRingsystemMatch(MatchP record);
 ZB_EXPORT int ZBcheckComponents(MatchP record);
 ZB_EXPORT void ZBfreeMatch(MatchTab *entry);
@@ -437,6 +455,48 @@ ZB_EXPORT int ZBunregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, 
 ZB_EXPORT int ZBregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP record, int fragment);
 ZB_EXPORT int ZBunregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP record, int fragment);
 ZB_EXPORT void ZBprintMatch(MatchP record, int readpos, int writepos);
+
+/* One sphere of the search around a mapped pair: the query atoms reached
+ * over unmapped query bonds of the query centre (positions) and the usable
+ * bonds of the structure centre with their other atoms (slots), and the
+ * current assignment of positions to slots.  The arrays belong to the
+ * caller: every position array holds `posroom` entries, every slot array
+ * `slotroom` (the real slots, at most the structure centre's bond count,
+ * then the `nnull` empty slots, which hold no atom and index -1).
+ * ZBsetupStructureSphere fills the real slots around `centre` (atoms whose
+ * A_TYPE is in `typemask`, bonds and atoms the fragment may use under the
+ * record's masks and overlap mode) and returns their number, -1 for
+ * missing arguments or too little room; with `nss` 0 it does nothing.
+ * ZBinitMapping makes the first assignment (position i on slot i) and
+ * returns 1, or 0 when the positions outnumber the slots or the room;
+ * ZBgenerateNextMapping advances the assignment like an odometer whose
+ * last position turns fastest and returns 1, or 0 when every injective
+ * assignment has been produced (in lexicographic order of the slots of
+ * positions 0, 1, ...).  ZBprintSphere writes the sphere to standard
+ * error. */
+typedef struct SSSphere {
+    int nss, nst;
+    struct zkit_atom **ssatoms;
+    int *ssatomidx;
+    struct zkit_bond **ssbonds;
+    int *ssbondidx;
+    struct zkit_atom **statoms;
+    int *statomidx;
+    struct zkit_bond **stbonds;
+    int *stbondidx;
+    int *map;         /* per position: its slot */
+    char *slot_used;  /* per slot: taken by some position */
+    char *pos_real;   /* per position: on a real slot */
+    char *premapped;  /* per position: its query atom was mapped before (ring closure) */
+    int nreal, nmappings, registered, nnull, nnullused;
+    int posroom, slotroom;
+} SSSphere;
+ZB_EXPORT int ZBsetupStructureSphere(MatchP record, struct zkit_atom *centre, unsigned long typemask,
+                                     int fragment, SSSphere *sphere);
+ZB_EXPORT int ZBinitMapping(SSSphere *sphere);
+ZB_EXPORT int ZBgenerateNextMapping(SSSphere *sphere);
+ZB_EXPORT void ZBprintSphere(const SSSphere *sphere, MatchP record, struct zkit_atom *sscentre,
+                             struct zkit_atom *stcentre);
 ZB_EXPORT int ZBexpandSuperatomMatches(MatchP record);
 ZB_EXPORT int ZBunregisterSuperatomExpansions(MatchP record);
 

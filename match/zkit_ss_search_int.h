@@ -66,6 +66,7 @@ struct Frame {
     zkit_bond *bimg;   // structure bond to the parent's image
     zkit_atom *last;   // the candidate tested last since the level was entered
     bool registered;   // a candidate was placed since the level was entered
+    bool empty;        // the query atom is left unmapped (an empty slot)
 };
 
 template <class Q>
@@ -236,7 +237,8 @@ void place(Run<Q> &run, size_t k, bool on) {
     if (f.bimg) register_bond(run, f.bimg, s.pbond, s.fragment, on);
     for (uint32_t i = 0; i < s.closecount; i++) {
         const Closure &c = run.closures[s.closefirst + i];
-        zkit_bond *sb = bond_between(f.img, run.frames[static_cast<size_t>(c.pos)].img);
+        zkit_atom *to = run.frames[static_cast<size_t>(c.pos)].img;
+        zkit_bond *sb = to ? bond_between(f.img, to) : nullptr;
         if (sb) register_bond(run, sb, c.qb, s.fragment, on);
     }
     if (!on) {
@@ -269,7 +271,9 @@ bool pair_ok(Run<Q> &run, size_t k, zkit_atom *y, zkit_bond *c) {
     if (c && !qs.match_bond(c, s.pbond, s.q, y)) return false;
     for (uint32_t i = 0; i < s.closecount; i++) {
         const Closure &cl = run.closures[s.closefirst + i];
-        zkit_bond *sb = bond_between(y, run.frames[static_cast<size_t>(cl.pos)].img);
+        zkit_atom *to = run.frames[static_cast<size_t>(cl.pos)].img;
+        if (!to) continue;  // towards a query atom left unmapped
+        zkit_bond *sb = bond_between(y, to);
         if (!usable_sbond(r, sb) || !qs.match_bond(sb, cl.qb, s.q, y)) return false;
     }
     return true;
@@ -526,7 +530,7 @@ int distinct(Run<Q> &run, std::string *key, bool *keyed) {
     *keyed = false;
     if (r->mode == MATCH_NOCOMMON) {
         for (const Frame &f : run.frames)
-            if (run.claimed[f.img->idx]) return 0;
+            if (f.img && run.claimed[f.img->idx]) return 0;
         return 1;
     }
     *keyed = make_key(run, key);
@@ -567,7 +571,8 @@ void after_store(Run<Q> &run, std::string *key, bool keyed) {
                 if (qs.counted_bond(static_cast<int>(b))) c->bits |= static_cast<uint32_t>(r->st.cd.exclslots_bonds);
     }
     if (r->mode == MATCH_NOCOMMON)
-        for (const Frame &f : run.frames) run.claimed[f.img->idx] = 1;
+        for (const Frame &f : run.frames)
+            if (f.img) run.claimed[f.img->idx] = 1;
 }
 
 // The chained-segment rule (cmpflags 0x80000000000000): after the first
@@ -637,7 +642,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     auto in_order = [&](size_t k, const zkit_atom *y) {
         if (!run.lower) return true;
         for (uint32_t j : (*run.lower)[k])
-            if (y->idx <= run.frames[j].img->idx) return false;
+            if (run.frames[j].img && y->idx <= run.frames[j].img->idx) return false;
         return true;
     };
     zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
@@ -651,7 +656,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     if (run.statoms.empty()) return 0;
     run.uses.assign(maxidx, 0);
     if (r->mode == MATCH_NOCOMMON) run.claimed.assign(maxidx, 0);
-    run.frames.assign(n, Frame{0, nullptr, nullptr, nullptr, false});
+    run.frames.assign(n, Frame{0, nullptr, nullptr, nullptr, false, false});
     // The match memory holds two bits per (query atom, structure atom): for
     // large pairs (a structure matched on itself) it is kept for the start
     // pairs only, so that memory stays linear in the structure.
@@ -690,6 +695,16 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         Frame &f = run.frames[k];
         const Step &s = run.steps[k];
         if (f.img) place(run, k, false);
+        if (f.empty) {
+            // The empty slot is the level's last choice.
+            f.empty = false;
+            r->nssunmapped--;
+            f.next = 0;
+            f.last = nullptr;
+            f.registered = false;
+            level--;
+            continue;
+        }
         if (done()) {
             level--;
             continue;
@@ -698,7 +713,9 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         zkit_bond *c = nullptr;
         bool found = false;
         zkit_atom *from = s.parent >= 0 ? run.frames[static_cast<size_t>(s.parent)].img : nullptr;
-        while (!found) {
+        // A query atom reached from one left unmapped has no candidates.
+        const bool unreached = s.parent >= 0 && !from;
+        while (!found && !unreached) {
             if (from) {
                 if (f.next >= from->nabonds) break;
                 c = from->bonds[f.next++];
@@ -730,17 +747,24 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             found = in_order(k, y) && pair_ok(run, k, y, c);
         }
         if (result < 0) break;
-        if (!found) {
+        if (!found && s.parent >= 0 && r->nssunmapped < r->maxssunmapped) {
+            // Up to maxssunmapped query atoms may stay unmapped (on empty
+            // slots of their spheres).
+            f.empty = true;
+            r->nssunmapped++;
+        } else if (!found) {
             f.next = 0;
             f.last = nullptr;
             f.registered = false;
             level--;
             continue;
         }
-        f.img = y;
-        f.bimg = c;
-        f.registered = true;
-        place(run, k, true);
+        if (found) {
+            f.img = y;
+            f.bimg = c;
+            f.registered = true;
+            place(run, k, true);
+        }
         if (k == 0) {
             r->fragmenthadbadmatch = 0;
             r->ss.cd.startatom = qs.atom_ptr(s.q);
@@ -762,6 +786,8 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             // mapping from it.
             for (size_t j = n; j-- > 1;) {
                 if (run.frames[j].img) place(run, j, false);
+                if (run.frames[j].empty) r->nssunmapped--;
+                run.frames[j].empty = false;
                 run.frames[j].next = 0;
                 run.frames[j].last = nullptr;
                 run.frames[j].registered = false;
@@ -775,16 +801,25 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             // levels placed on them give up at once.
             size_t cut = n;
             for (size_t j = 0; j < n && cut == n; j++)
-                if (run.frames[j].img->bits & r->st.cd.exclslots_atoms) cut = j;
+                if (run.frames[j].img && (run.frames[j].img->bits & r->st.cd.exclslots_atoms)) cut = j;
             if (cut < n) {
-                for (size_t j = n; j-- > cut + 1;) place(run, j, false);
+                for (size_t j = n; j-- > cut + 1;) {
+                    if (run.frames[j].img) place(run, j, false);
+                    if (run.frames[j].empty) r->nssunmapped--;
+                    run.frames[j].empty = false;
+                    run.frames[j].next = 0;
+                    run.frames[j].last = nullptr;
+                    run.frames[j].registered = false;
+                }
                 level = static_cast<long>(cut);
             }
         }
     }
     // Take back whatever the path still holds.
-    for (size_t k = n; k-- > 0;)
+    for (size_t k = n; k-- > 0;) {
         if (run.frames[k].img) place(run, k, false);
+        if (run.frames[k].empty) r->nssunmapped--;
+    }
     if (result < 0 || run.failed) return -1;
     return r->matchcnt;
 }

@@ -149,6 +149,15 @@ bool allenes_ok(MatchP r, zkit_ens *e) {
 // Atom and bond stereo of a complete mapping (cmpflags 0x4 or 0x200000):
 // the label stereo of each query centre and double bond against its
 // image's, through the parities of the neighbour labels on both sides.
+// A query tree on the centre or bond (under its tree switch) is evaluated
+// with that parity: its stereo nodes compare the image's descriptor in the
+// query's frame.
+bool stereo_tree_ok(MatchP r, const Tree *t, uint64_t on, void *q, void *s, int parity) {
+    if (!t || !(r->cmpflags & on)) return true;
+    auto *top = static_cast<FeatureTreeP>(t->tr);
+    return top && ZBmatchQueryTree(top, obj(q), obj(s), top->flags, parity, 0, r) != 0;
+}
+
 bool stereo_ok(MatchP r, zkit_ens *e) {
     if (!(r->cmpflags & (0x4 | 0x200000))) return true;
     const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
@@ -189,6 +198,8 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
                 continue;
             }
             if (ds != 1 && ds != -1) return fail("atom stereo match for sphere failed");
+            if (!stereo_tree_ok(r, query_tree(aquery(qc, q), pf.aquery_query_idx), 0x4000000, q, s, p))
+                return fail("atom stereo tree check failed");
             const int rr = dq * ds * p;
             if ((r->cmpflags & 0x200000) && gq == 99) {
                 StereoGroupMatch &g = r->st.stereogroupmatch[0];
@@ -222,6 +233,8 @@ bool stereo_ok(MatchP r, zkit_ens *e) {
             int n0 = 0, n1 = 0;
             const int p = neighbour_parity(r, b->atoms[0], b, 2, &n0) * neighbour_parity(r, b->atoms[1], b, 2, &n1);
             if (!n0 || !n1) continue;  // an end without mapped neighbours has no reference
+            if (!stereo_tree_ok(r, query_tree(bquery(qc, b), pf.bquery_query_idx), 0x8000000, b, c, p))
+                return fail("bond stereo match for sphere failed");
             if (ds * dq * p < 0) return fail("bond stereo match for sphere failed");
             if (traced())
                 ZBtrace(ZB_TRACE_SS, "bond stereo match for ss bond %ld-%ld ok", label(qc.alabel, b->atoms[0]),
@@ -251,6 +264,8 @@ struct EnsQuery {
     NotToMatch avoid;                       // the query's not-to-match atoms
     std::vector<zkit_atom *> superclaims;   // structure atoms superatoms claimed
     std::vector<int> paired;                // hit flag 0x200000: query bonds paired for the hits
+    int start_at = -1;                      // a start atom the caller chose (-1: the record's)
+    zkit_atom *pin = nullptr;               // the only structure atom it may start on, or NULL
 
     explicit EnsQuery(MatchP rec) : r(rec), e(rec->ss.cd.ep) {
         order.reserve(e->a.n);
@@ -288,7 +303,10 @@ struct EnsQuery {
     size_t atom_slots() const { return atomv.size(); }
     size_t bond_slots() const { return bondv.size(); }
     const std::vector<int> &atoms() const { return order; }
-    int start() const { return r->ss.firstmatchap ? r->ss.firstmatchap->idx : -1; }
+    int start() const {
+        if (start_at >= 0) return start_at;
+        return r->ss.firstmatchap ? r->ss.firstmatchap->idx : -1;
+    }
     uint32_t nbonds(int q) const { return atom_ptr(q)->nabonds; }
     int bond(int q, uint32_t k) const {
         zkit_bond *b = atom_ptr(q)->bonds[k];
@@ -335,6 +353,7 @@ struct EnsQuery {
     // The structure atom an anchor pins query atom q to, when the table
     // names both sides; NULL when it is free.
     zkit_atom *pinned_start(int q) const {
+        if (pin && q == start_at) return pin;
         const AnchorTable *t = r->atable;
         if (!t || !t->anchors || t->stanchorcnt <= 0 || t->ssanchorcnt <= 0 || q < 0) return nullptr;
         for (int i = 0; i < t->nanchor; i++)
@@ -544,6 +563,67 @@ int isolated_only(MatchP r, EnsQuery &qs, zkit_control *list) {
     return found;
 }
 
+// The full-match decision on the mapping the record holds, outside a run
+// of the search: the run state the rules read (search order, images per
+// level, distinctness keys and claims of the stored matches) is rebuilt
+// from the record.
+int full_match_of_record(MatchP r) {
+    if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->ss.bmatch || !r->st.amatch || !r->st.cd.ep) return 0;
+    EnsQuery qs(r);
+    Run<EnsQuery> run;
+    run.r = r;
+    run.qs = &qs;
+    build_order(run);
+    zkit_ens *st = r->st.cd.ep;
+    size_t maxidx = 0;
+    for (zkit_chemobj *o = st->a.first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        maxidx = std::max<size_t>(maxidx, a->idx + 1);
+        if (r->st.amatch[a->idx].aused && !(a->bits & r->st.cd.exclslots_atoms)) run.statoms.push_back(a);
+    }
+    run.uses.assign(maxidx, 0);
+    run.frames.assign(run.steps.size(), Frame{0, nullptr, nullptr, nullptr, false, false});
+    for (size_t k = 0; k < run.steps.size(); k++) {
+        zkit_atom *img = r->ss.amatch[run.steps[k].q].apst;
+        run.frames[k].img = img;
+        if (img && img->idx < maxidx) run.uses[img->idx]++;
+    }
+    run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
+    if (r->mode == MATCH_NOCOMMON) run.claimed.assign(maxidx, 0);
+    // Keys of the stored matches: each entry's images put in place for a
+    // moment (atoms from its per-atom images, bonds from its highlights).
+    if (r->matchcnt > 0) {
+        const size_t nq = qs.atom_slots(), nb = qs.bond_slots();
+        std::vector<zkit_atom *> aimg(nq);
+        std::vector<zkit_bond *> bimg(nb);
+        for (size_t q = 0; q < nq; q++) aimg[q] = r->ss.amatch[q].apst;
+        for (size_t b = 0; b < nb; b++) bimg[b] = r->ss.bmatch[b].bpst;
+        std::string key;
+        for (int m = 0; m < r->matchcnt; m++) {
+            const MatchTab &t = r->matchtab[m];
+            for (size_t q = 0; q < nq; q++) r->ss.amatch[q].apst = nullptr;
+            for (size_t b = 0; b < nb; b++) r->ss.bmatch[b].bpst = nullptr;
+            for (size_t i = 0; i < run.qatoms.size() && static_cast<int>(i) < t.nap; i++)
+                r->ss.amatch[run.qatoms[i]].apst = t.ap[i];
+            for (int i = 0; i < t.nhighlightbonds; i++) {
+                const BondPair &p = t.highlightbonds[i];
+                if (p.bpss && p.bpss->idx < nb) r->ss.bmatch[p.bpss->idx].bpst = p.bpst;
+            }
+            const bool keyed = make_key(run, &key);
+            run.entrykeys.push_back(keyed ? key : std::string());
+            run.entryhashes.push_back(keyed && r->mode == MATCH_UNIQUE ? run.hashkey : std::string());
+            if (keyed) run.keys.insert(key);
+            if (keyed && r->mode == MATCH_UNIQUE) run.hashkeys.insert(run.hashkey);
+            if (!run.claimed.empty())
+                for (int i = 0; i < t.nap; i++)
+                    if (t.ap[i] && t.ap[i]->idx < maxidx) run.claimed[t.ap[i]->idx] = 1;
+        }
+        for (size_t q = 0; q < nq; q++) r->ss.amatch[q].apst = aimg[q];
+        for (size_t b = 0; b < nb; b++) r->ss.bmatch[b].bpst = bimg[b];
+    }
+    return qs.full_match(run) > 0 ? 1 : 0;
+}
+
 int sphere_search(MatchP r, zkit_chemobj *structure) {
     (void)structure;
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
@@ -560,3 +640,39 @@ int sphere_search_on(MatchP r, zkit_control *targets) {
 }
 
 }  // namespace zkss
+
+extern "C" {
+
+int ZBprocessFullMatch(MatchP record) { return zkss::full_match_of_record(record); }
+
+int ZBmatchSphere(zkit_atom *st, zkit_atom *ss, MatchP r, int fragment, int atomsleft, int readpos,
+                  int writepos, int phase) {
+    using namespace zkss;
+    (void)atomsleft;
+    (void)readpos;
+    (void)writepos;
+    if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
+    if (r->abort) return 0;
+    if (r->matchcnt >= r->maxmatch) {
+        if (traced()) ZBtrace(ZB_TRACE_SS, "number of matches %d is >= maximum %d", r->matchcnt, r->maxmatch);
+        return 0;
+    }
+    r->returning = 0;
+    EnsQuery qs(r);
+    if (!ss) return isolated_only(r, qs, &r->st.cd.ep->a);
+    if (phase != 1) return -1;
+    if (ss->idx >= qs.atom_slots() || qs.atom_ptr(static_cast<int>(ss->idx)) != ss) return -1;
+    if (search::interrupted(r)) return -1;
+    qs.start_at = static_cast<int>(ss->idx);
+    if (!st) return r->ss.namatched == 0 ? run_search(r, qs) : -1;
+    // Around a registered start pair: the pair is searched again as the
+    // only start candidate and registered again afterwards.
+    if (r->ss.amatch[ss->idx].apst != st || r->ss.namatched != 1) return -1;
+    ZBunregisterAtomMatch(st, ss, r, fragment);
+    qs.pin = st;
+    const int n = run_search(r, qs);
+    ZBregisterAtomMatch(st, ss, r, fragment);
+    return n;
+}
+
+}  // extern "C"

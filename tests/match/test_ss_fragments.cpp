@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -489,6 +490,286 @@ TEST(MatchRecord, RegisterPairsAndPrintTheMapping) {
         << printed;
     EXPECT_NE(printed.find("atoms of"), std::string::npos);
     EXPECT_EQ(ZBregisterAtomMatch(nullptr, nullptr, nullptr, 0), 0);
+}
+
+// The decision on a mapping the record holds, called outside the search's
+// own step: the same mapping a second time is refused in the modes that
+// keep matches apart (the stored match's key is rebuilt from the table),
+// and a rule that fails rejects it.
+TEST(MatchRecord, ProcessFullMatchOnTheRecordsMapping) {
+    struct Row {
+        SubstructureMatchMode mode;
+        uint64_t cmpflags;
+        int first, second;
+    };
+    const Row rows[] = {
+        {MATCH_ALL, 0, 1, 1},
+        {MATCH_FIRST, 0, 1, 1},
+        {MATCH_DISTINCT_STRUCTURE_ATOMS, 0, 1, 0},
+        {MATCH_DISTINCT_STRUCTURE_BONDS, 0, 1, 0},
+        {MATCH_NOCOMMON, 0, 1, 0},
+        {MATCH_ALL, 0x8000000000000ull, 0, 0},  // every structure atom must be matched
+    };
+    for (const Row &row : rows) {
+        Smiles q("[He].CC", kNoH), s("[He].CC", kNoH);
+        int got[2] = {-1, -1};
+        int stored = -1;
+        std::string text;
+        with_record(s.ens, q.ens, 0, 0x40, 0, [&](MatchP r) {
+            const auto mode = r->mode;
+            const auto check = r->checkcallback;
+            const uint64_t cmp = r->cmpflags;
+            const int maxmatch = r->maxmatch;
+            r->checkcallback = nullptr;
+            r->mode = row.mode;
+            r->cmpflags = row.cmpflags;
+            r->maxmatch = 10;
+            text = traced([&]() {
+                got[0] = ZBprocessFullMatch(r);
+                got[1] = ZBprocessFullMatch(r);
+            });
+            stored = r->matchcnt;
+            for (int i = 0; i < r->matchcnt; i++) ZBfreeMatch(&r->matchtab[i]);
+            r->matchcnt = 0;
+            r->mode = mode;
+            r->checkcallback = check;
+            r->cmpflags = cmp;
+            r->maxmatch = maxmatch;
+        });
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        EXPECT_EQ(got[0], row.first);
+        EXPECT_EQ(got[1], row.second);
+        EXPECT_EQ(stored, row.first + row.second);
+        if (row.cmpflags) {
+            EXPECT_NE(text.find("full ens/molecule mismatch"), std::string::npos) << text;
+        } else if (row.mode == MATCH_DISTINCT_STRUCTURE_ATOMS) {
+            EXPECT_NE(text.find("no new labels were found"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(ZBprocessFullMatch(nullptr), 0);
+}
+
+// A sphere record over caller-owned arrays of the given room.
+struct SphereStore {
+    std::vector<zkit_atom *> qa, sa;
+    std::vector<zkit_bond *> qb, sb;
+    std::vector<int> qai, qbi, sai, sbi, map;
+    std::vector<char> used, real, pre;
+    SSSphere sp{};
+    SphereStore(int posroom, int slotroom)
+        : qa(posroom), sa(slotroom), qb(posroom), sb(slotroom), qai(posroom), qbi(posroom),
+          sai(slotroom), sbi(slotroom), map(posroom), used(slotroom), real(posroom), pre(posroom) {
+        sp.ssatoms = qa.data();
+        sp.ssatomidx = qai.data();
+        sp.ssbonds = qb.data();
+        sp.ssbondidx = qbi.data();
+        sp.statoms = sa.data();
+        sp.statomidx = sai.data();
+        sp.stbonds = sb.data();
+        sp.stbondidx = sbi.data();
+        sp.map = map.data();
+        sp.slot_used = used.data();
+        sp.pos_real = real.data();
+        sp.premapped = pre.data();
+        sp.posroom = posroom;
+        sp.slotroom = slotroom;
+    }
+};
+
+// The odometer visits every injective assignment of the positions to the
+// real and empty slots once, in lexicographic order, and keeps its counts.
+TEST(MatchSphere, OdometerVisitsEveryInjectiveAssignmentInOrder) {
+    struct Row {
+        int nss, nst, nnull;
+        long count;  // (nst + nnull)! / (nst + nnull - nss)!
+    };
+    const Row rows[] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 3, 0, 3}, {2, 3, 0, 6}, {3, 3, 0, 6},
+                        {3, 5, 0, 60}, {2, 2, 1, 6}, {2, 1, 1, 2}, {4, 2, 0, 0}, {24, 24, 0, -1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.nss * 10000 + row.nst * 100 + row.nnull);
+        SphereStore st(row.nss + 1, row.nst + row.nnull + 1);
+        SSSphere &sp = st.sp;
+        sp.nss = row.nss;
+        sp.nst = row.nst;
+        sp.nnull = row.nnull;
+        for (int k = 0; k < row.nst; k++) sp.statomidx[k] = k;  // stands for a real slot
+        if (row.count == 0) {
+            EXPECT_EQ(ZBinitMapping(&sp), 0);
+            continue;
+        }
+        ASSERT_EQ(ZBinitMapping(&sp), 1);
+        for (int k = row.nst; k < row.nst + row.nnull; k++) EXPECT_EQ(sp.statomidx[k], -1);
+        if (row.count < 0) {
+            // 24 positions on 24 slots: 24! assignments; the first few are
+            // the last positions' permutations.
+            std::vector<int> before(sp.map, sp.map + sp.nss);
+            ASSERT_EQ(ZBgenerateNextMapping(&sp), 1);
+            EXPECT_EQ(sp.map[22], 23);
+            EXPECT_EQ(sp.map[23], 22);
+            EXPECT_TRUE(std::equal(before.begin(), before.begin() + 22, sp.map));
+            continue;
+        }
+        long n = 0;
+        std::vector<int> last;
+        do {
+            std::vector<int> cur(sp.map, sp.map + sp.nss);
+            std::vector<char> seen(static_cast<size_t>(row.nst + row.nnull), 0);
+            int real = 0, empty = 0;
+            for (int p = 0; p < sp.nss; p++) {
+                ASSERT_GE(cur[p], 0);
+                ASSERT_LT(cur[p], row.nst + row.nnull);
+                EXPECT_FALSE(seen[cur[p]]) << "slot used twice";
+                seen[cur[p]] = 1;
+                EXPECT_EQ(sp.pos_real[p] != 0, cur[p] < row.nst);
+                (cur[p] < row.nst ? real : empty)++;
+            }
+            EXPECT_EQ(sp.nreal, real);
+            EXPECT_EQ(sp.nnullused, empty);
+            if (n > 0) {
+                EXPECT_TRUE(last < cur) << "not in lexicographic order";
+            }
+            last = cur;
+            EXPECT_EQ(sp.nmappings, n);
+            n++;
+        } while (ZBgenerateNextMapping(&sp));
+        EXPECT_EQ(n, row.count);
+        EXPECT_EQ(ZBgenerateNextMapping(&sp), 0);  // stays exhausted
+    }
+    EXPECT_EQ(ZBinitMapping(nullptr), 0);
+    EXPECT_EQ(ZBgenerateNextMapping(nullptr), 0);
+}
+
+// The structure side of a sphere: the usable bonds of the centre in bond
+// order, without the bonds and atoms the fragment may not use; the trace
+// lists both sides.
+TEST(MatchSphere, StructureSlotsAndTrace) {
+    Smiles q("[He].CC", kNoH), s("[He].CC(N)O", kNoH);
+    zkit_atom *centre = s.atom(2);
+    struct Row {
+        unsigned long typemask;
+        int slotroom;
+        int fragment, claimedfrag;  // fragment of the sphere, fragment holding the N bond (0 none)
+        SSOverlapMode overlap;
+        int expect;  // slots, -1 refused
+    };
+    const Row rows[] = {
+        {19, 4, 1, 0, SSOVERLAP_NONE, 3},         {0, 4, 1, 0, SSOVERLAP_NONE, 0},
+        {19, 2, 1, 0, SSOVERLAP_NONE, -1},        {19, 4, 1, 1, SSOVERLAP_NONE, 2},
+        {19, 4, 2, 1, SSOVERLAP_NONE, 2},         {19, 4, 2, 1, SSOVERLAP_ANY, 3},
+        {19, 4, 2, 1, SSOVERLAP_NOBONDS, 2},
+    };
+    std::string printed;
+    for (const Row &row : rows) {
+        int got = -2;
+        std::vector<long> slots;
+        with_record(s.ens, q.ens, 0, 0x40, 0, [&](MatchP r) {
+            SphereStore st(1, row.slotroom);
+            st.sp.nss = 1;
+            zkit_atom *n = s.atom(3);
+            zkit_bond *nb = bond_of(centre, n);
+            const SSOverlapMode overlap = r->overlap;
+            r->overlap = row.overlap;
+            const uint64_t bit = row.claimedfrag ? 1ull << (row.claimedfrag - 1) : 0;
+            r->st.amatch[n->idx].fragbits |= bit;
+            r->st.bmatch[nb->idx].fragbits |= bit;
+            got = ZBsetupStructureSphere(r, centre, row.typemask, row.fragment, &st.sp);
+            for (int k = 0; got > 0 && k < st.sp.nst; k++) slots.push_back(st.sp.statomidx[k]);
+            if (row.expect == 3) {
+                st.sp.ssatoms[0] = q.atom(1);
+                st.sp.nnull = 0;
+                printed = stderr_of([&]() { ZBprintSphere(&st.sp, r, q.atom(1), centre); });
+            }
+            r->st.amatch[n->idx].fragbits &= ~bit;
+            r->st.bmatch[nb->idx].fragbits &= ~bit;
+            r->overlap = overlap;
+            EXPECT_EQ(ZBsetupStructureSphere(nullptr, centre, 19, 1, &st.sp), -1);
+        });
+        SCOPED_TRACE(&row - rows);
+        EXPECT_EQ(got, row.expect);
+        const std::vector<long> want = row.expect == 3   ? std::vector<long>{1, 3, 4}
+                                       : row.expect == 2 ? std::vector<long>{1, 4}
+                                                         : std::vector<long>{};
+        EXPECT_EQ(slots, want);
+    }
+    EXPECT_EQ(printed, "Sphere setup with 1 SS atoms around atom 2, 3 ST atoms around atom 3:\nSS: 2\nST: 2 4 5\n");
+}
+
+// The search called on a record inside a run: around the registered start
+// pair it finds the mapping again, stores it and leaves the pair
+// registered; calls in another state are refused.
+TEST(MatchSphere, SearchFromTheRegisteredStartPair) {
+    Smiles q("[He].CC", kNoH), s("[He].CC", kNoH);
+    int around = -2, stored = -1, refused[4] = {-2, -2, -2, -2}, isolated = -2, full = -2;
+    bool still = false;
+    with_record(s.ens, q.ens, 0, 0x40, 0, [&](MatchP r) {
+        const auto mode = r->mode;
+        const auto check = r->checkcallback;
+        const int maxmatch = r->maxmatch;
+        r->checkcallback = nullptr;
+        r->mode = MATCH_ALL;
+        r->maxmatch = 10;
+        zkit_atom *qh = q.atom(0), *sh = s.atom(0);
+        refused[0] = ZBmatchSphere(sh, qh, r, 1, 0, 0, 0, 2);           // phase 2
+        refused[1] = ZBmatchSphere(s.atom(1), qh, r, 1, 0, 0, 0, 1);    // not the pair's image
+        refused[2] = ZBmatchSphere(nullptr, qh, r, 1, 0, 0, 0, 1);      // a pair is mapped
+        refused[3] = ZBmatchSphere(sh, qh, nullptr, 1, 0, 0, 0, 1);
+        isolated = ZBmatchSphere(nullptr, nullptr, r, 1, 0, 0, 0, 1);   // no not-to-match molecule
+        around = ZBmatchSphere(sh, qh, r, 1, 0, 0, 0, 1);
+        stored = r->matchcnt;
+        still = r->ss.amatch[qh->idx].apst == sh && r->ss.namatched == 1;
+        r->maxmatch = r->matchcnt;
+        full = ZBmatchSphere(sh, qh, r, 1, 0, 0, 0, 1);
+        for (int i = 0; i < r->matchcnt; i++) ZBfreeMatch(&r->matchtab[i]);
+        r->matchcnt = 0;
+        r->mode = mode;
+        r->checkcallback = check;
+        r->maxmatch = maxmatch;
+    });
+    for (int v : refused) EXPECT_EQ(v, -1);
+    EXPECT_EQ(isolated, 0);
+    EXPECT_EQ(around, 1);
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(full, 0);
+}
+
+// Empty slots: up to maxssunmapped query atoms stay unmapped (atoms
+// reached only through them too), each mapping counted like any other in
+// the distinct modes; a "fuzz" of 0 on a query atom forbids an unmapped
+// neighbour of it.
+TEST(MatchSphere, EmptySlots) {
+    struct Row {
+        const char *query, *structure;
+        int maxssunmapped;
+        int fuzzatom;  // query atom given "fuzz" 0, -1 none
+        SubstructureMatchMode mode;
+        int count;
+    };
+    const Row rows[] = {
+        {"CC(C)C", "CCC", 0, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 0},
+        {"CC(C)C", "CCC", 1, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 1},
+        {"CC(C)C", "CCC", 1, 1, MATCH_DISTINCT_STRUCTURE_ATOMS, 0},   // the centre's fuzz 0
+        {"CC(C)C", "CCC", 1, 2, MATCH_DISTINCT_STRUCTURE_ATOMS, 1},   // a neighbour's, mapped
+        {"CC(C)C", "CCC", 1, -1, MATCH_ALL, 4},                       // 2 x 2 of (C0, C2, C3) on 3 slots
+        {"CC(C)C", "CC(C)C", 1, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 4},  // all four, and three-atom sets
+        {"CCCC", "CC", 1, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 0},     // two would stay unmapped
+        {"CCCC", "CC", 2, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 1},
+        {"CCCC", "CCC", 2, -1, MATCH_DISTINCT_STRUCTURE_ATOMS, 3},   // {1,2,3}, {1,2} and {2,3}
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.query) + " on " + row.structure + " max " +
+                     std::to_string(row.maxssunmapped));
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        if (row.fuzzatom >= 0) {
+            // (An A_QUERY value is made for every atom: the others say "no limit".)
+            for (zkit_chemobj *o = q.ens->a.first; o; o = o->next) set_int(q.ens, kA_QUERY, o, "fuzz", -1);
+            set_int(q.ens, kA_QUERY, q.atom(row.fuzzatom), "fuzz", 0);
+        }
+        const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, row.mode,
+                                SSOVERLAP_NONE, 1000, row.maxssunmapped, 0, 0.0, 0, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(n, row.count);
+    }
 }
 
 }  // namespace
