@@ -624,18 +624,50 @@ bool stereo_ligands(MatchP r, const Rec &rec, int a, int x, zkit_atom *s, zkit_a
 
 int sort_parity(int *v, int n) { return ZBparitySort(v, n); }
 
+// An allene centre of the record (the middle atom of an odd cumulated
+// chain) against its image, the middle atom of the structure's chain: the
+// ligands of the two record chain ends (slots 0-1 and 2-3) and the labels
+// of their images, against the two descriptors.  False rejects; a chain
+// that is no such pair of centres, or whose end ligands are not all
+// mapped, is not tested.
+bool allene_ok(MatchP r, const Rec &rec, int q, int d, zkit_atom *s) {
+    int centre = -1, e[2] = {-1, -1}, v[2][2] = {{-1, -1}, {-1, -1}};
+    const int nq = ZBgetMinimolAlleneAtoms(q, &r->ss.mm, &centre, &e[0], &v[0][0], &v[0][1], &e[1], &v[1][0],
+                                           &v[1][1]);
+    if (nq <= 0 || !(nq & 1) || centre != q || e[0] < 0 || e[1] < 0) return true;
+    CoreMatchData &sc = r->st.cd;
+    zkit_chemobj *scentre = nullptr;
+    zkit_atom *se[2], *sv[2][2];
+    const int ns = ZBgetAlleneAtoms(s, &r->st.allene, &sc.btype, &sc.border, &scentre, &se[0], &sv[0][0],
+                                    &sv[0][1], &se[1], &sv[1][0], &sv[1][1]);
+    if (ns <= 0 || !(ns & 1) || scentre != zkss::obj(s)) return true;
+    const int ds = iv(sc.astereo, s);
+    if (!ds) return (r->cmpflags & 0x800000000000ull) != 0;
+    int idx[4], lab[4];
+    for (int end = 0; end < 2; end++) {
+        zkit_atom *ie = r->ss.amatch[e[end]].apst;
+        zkit_atom *in = v[end][0] >= 0 ? r->ss.amatch[v[end][0]].apst : nullptr;
+        if (!ie || !in || !stereo_ligands(r, rec, e[end], v[end][0], ie, in, 2, idx + 2 * end, lab + 2 * end))
+            return true;
+    }
+    return d * sort_parity(idx, 4) * ds * sort_parity(lab, 4) >= 0;
+}
+
 // Stereo of a complete mapping (cmpflags 0x200004): tetrahedral record
 // centres and record double bonds with a descriptor agree with their
-// images' label stereo.  Square-planar centres and allene systems are not
-// compared.
+// images' label stereo, allene centres through their chain ends.
+// Square-planar centres are not compared.
 bool stereo_ok(MatchP r, const Rec &rec) {
     if (!(r->cmpflags & 0x200004) || !r->st.cd.has_astereo) return true;
     for (int q = 0; q < rec.na; q++) {
         const int d = rec.stereo(q);
         if (d != 1 && d != -1) continue;
-        if (field(rec.w1(q), zc::A1_ALLENE, 2)) continue;
         zkit_atom *s = r->ss.amatch[q].apst;
         if (!s) continue;
+        if (field(rec.w1(q), zc::A1_ALLENE, 2)) {
+            if (!allene_ok(r, rec, q, d, s)) return trace_reject("match rejected because of allene system mismatch");
+            continue;
+        }
         int idx[4], lab[4];
         if (!stereo_ligands(r, rec, q, -1, s, nullptr, 4, idx, lab)) {
             if (traced())

@@ -328,6 +328,7 @@ TEST(CompactQuery, StructureRingSizeSetOnTheRecord) {
 // Label stereo (cmpflags 0x4): a centre or a double bond of the record on
 // the same configuration matches, on the mirror image or the other isomer
 // not; without the switch both match.  Hydrogens left out or taking part.
+// An allene centre is compared through the ligands of its chain ends.
 TEST(CompactQuery, StereoOfCentresAndDoubleBonds) {
     struct Row {
         const char *record, *same, *other;
@@ -336,6 +337,7 @@ TEST(CompactQuery, StereoOfCentresAndDoubleBonds) {
         {"N[C@](C)(F)Cl", "Cl[C@@](C)(F)N", "N[C@@](C)(F)Cl"},
         {"C/C=C/C", "C\\C=C\\C", "C/C=C\\C"},
         {"F/C=C/Cl", "Cl/C=C/F", "F/C=C\\Cl"},
+        {"FC(Cl)=[C@]=C(Br)I", "IC(Br)=[C@]=C(Cl)F", "FC(Cl)=[C@@]=C(Br)I"},  // allene centre
     };
     for (const Row &row : rows)
         for (unsigned long excl : {kSearchExcl, 0ul}) {
@@ -556,6 +558,8 @@ TEST(CompactQuery, StereoInAnyAtomOrder) {
         {"C[C@H](N)C(=O)O", "OC(=O)[C@@H](C)N", 0},
         {"F/C=C/Cl", "Cl/C=C/F", 1},
         {"F/C=C/Cl", "Cl/C=C\\F", 0},
+        {"FC(Cl)=[C@]=C(Br)I", "IC(Br)=[C@]=C(Cl)F", 1},
+        {"FC(Cl)=[C@]=C(Br)I", "IC(Br)=[C@@]=C(Cl)F", 0},
     };
     for (const Row &row : rows)
         for (int round = 0; round < 6; round++) {

@@ -772,4 +772,34 @@ TEST(MatchSphere, EmptySlots) {
     }
 }
 
+// A query tree on a stereo centre (cmpflags 0x4000000) is evaluated in the
+// stereo test with the parity of the neighbour lists: its "@" for carbon
+// holds for the structure written either way round and fails for the
+// mirror image, whatever the atom's own descriptor (here the last one the
+// text gave, "@@" of silicon) says after it.
+TEST(MatchStereo, QueryTreeReadsTheParity) {
+    const char *query = "F[C@,Si@@](Cl)(Br)I";
+    struct Row {
+        const char *structure;
+        bool treeholds;  // the tree's carbon "@" agrees
+    };
+    const Row rows[] = {{"F[C@](Cl)(Br)I", true},
+                        {"F[C@@](Br)(Cl)I", true},
+                        {"F[C@@](Cl)(Br)I", false},
+                        {"F[C@](Br)(Cl)I", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.structure);
+        Smiles q(query, 0x40 | kNoH), s(row.structure, kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        int plain = -2, tree = -2;
+        const std::string text = traced([&]() {
+            plain = search(s.ens, q.ens, SSOVERLAP_NONE, 0x4, 0, nullptr, MATCH_FIRST);
+            tree = search(s.ens, q.ens, SSOVERLAP_NONE, 0x4 | 0x4000000, 0, nullptr, MATCH_FIRST);
+        });
+        EXPECT_EQ(plain, row.treeholds ? 0 : 1);  // the atom's descriptor alone
+        EXPECT_EQ(tree, 0);                       // tree and descriptor disagree
+        EXPECT_EQ(text.find("atom stereo tree check failed") != std::string::npos, !row.treeholds) << text;
+    }
+}
+
 }  // namespace
