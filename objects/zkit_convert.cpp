@@ -273,6 +273,9 @@ void carry_over(zkit_ens *ens, int slot, zkit_ens *fresh, ErrorFuncP ef) {
         PropValue *src = zb10::cell(as_obj(ens), slot + k);
         PropValue *dst = zb10::cell(as_obj(fresh), to.slot + k);
         if (!src || !dst) continue;
+        // A value the new structure brought along (a read record's own
+        // name, say) gives way to the carried one.
+        ZBfreePropValue(dst, ps->pvtype, fresh->context, ef);
         *dst = *src;
         *src = pv_null;
         zkit_propdesc &nd = fresh->e.propdesc[to.slot + k];
