@@ -6,8 +6,9 @@
 // its hydrogens, with the peak memory it takes per atom.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,36 @@ void BM_DecodeChain(benchmark::State &state) {
 BENCHMARK(BM_DecodeChain)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
 
 // The whole decode of C x n, hydrogens included (3n + 2 atoms): time per
-// atom, and the growth of the peak resident memory per atom over the run
-// (meaningful for the largest chain, run alone or last).
+// atom, and the peak resident memory per atom the decodes add to what the
+// process held before.  The kernel's peak mark is reset first (clear_refs
+// 5), so that earlier runs of the benchmark do not hide the figure; without
+// that file the counter is left out.
+long status_kb(const char *field) {
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long v = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (!std::strncmp(line, field, n) && line[n] == ':') {
+            v = std::atol(line + n + 1);
+            break;
+        }
+    std::fclose(f);
+    return v;
+}
+
+bool reset_peak_rss() {
+    std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 void BM_DecodeChainWhole(benchmark::State &state) {
     const std::string text(static_cast<size_t>(state.range(0)), 'C');
-    struct rusage before;
-    getrusage(RUSAGE_SELF, &before);
+    const bool peak = reset_peak_rss();
+    const long before = status_kb("VmRSS");
     size_t atoms = 0, largest = 0;
     for (auto _ : state) {
         zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), ssize_t(text.size()), 0x400,
@@ -76,14 +101,13 @@ void BM_DecodeChainWhole(benchmark::State &state) {
         if (ens->a.n > largest) largest = ens->a.n;
         ZBdestroyEns(ens, nullptr);
     }
-    struct rusage after;
-    getrusage(RUSAGE_SELF, &after);
+    const long high = status_kb("VmHWM");
     state.counters["atoms/s"] = benchmark::Counter(double(atoms), benchmark::Counter::kIsRate);
     state.counters["s/atom"] = benchmark::Counter(
         double(atoms), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (largest)
+    if (largest && peak && before >= 0 && high >= before)
         state.counters["peak_rss_growth_bytes/atom"] =
-            double(after.ru_maxrss - before.ru_maxrss) * 1024.0 / double(largest);
+            double(high - before) * 1024.0 / double(largest);
 }
 BENCHMARK(BM_DecodeChainWhole)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -146,7 +146,7 @@ typedef struct MailData {
 
 struct gzFile_s;
 struct __rpc_xdr;
-struct zkit_wwwdata;
+struct wwwdata;
 struct zkit_fileset;
 struct zkit_molfile;
 
@@ -239,7 +239,7 @@ typedef struct zkit_fileinfo {
     int jst_reversal;
     char *computationlog;
     MailData maildata;
-    struct zkit_wwwdata *wwwdata; /* split URL and transfer state, or NULL */
+    struct wwwdata *wwwdata;      /* split URL and transfer state, or NULL */
     ScanData scandata;
     void *auxdata;              /* module data */
     void (*auxdata_free_func)(struct zkit_fileinfo *fi, int flag);

@@ -1700,8 +1700,10 @@ ZB_EXPORT void print_qhandles(zkit_control *list);
  * first) and returns the entry count, 0 on failure (error 467 for another
  * class); ZBaddHistory fills the new entry with program, version,
  * patchlevel "000", program date, user, date and machine (the fields the
- * compound has) and marks it computed; ZBremoveHistory drops the last entry
- * of E_HISTORY, the whole property when it has fewer than two.
+ * compound has) and marks it computed (ZBaddHistory enlarges by itself);
+ * ZBremoveHistory drops the last entry of E_HISTORY, the whole property
+ * when it has fewer than two (0, error 1, when a shared history cannot be
+ * copied: the entry stays).
  * Vector setters work on a value cell: ZBsetStringVector splits the text at
  * white space into the elements; the appending setters skip leading white
  * space and strip one pair of enclosing double quotes (an empty text, white

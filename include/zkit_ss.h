@@ -424,6 +424,19 @@ ZB_EXPORT int ZBremoveBadNotToMatchHits(MatchP record);
  * behind them (hit flags 0x4000000 or 0x8000000; 1 passes, 0 rejects) and
  * its undo. */
 ZB_EXPORT int ZBunregisterOpenValencesAndRgroups(MatchP record);
+
+/* Pairs of a mapping in the record: registering marks both atoms (bonds)
+ * mapped, stores each as the other's partner with its index, sets the
+ * fragment's bit (fragment 1..64, 0 none) on the structure side and counts
+ * the pair; unregistering undoes it (with a stereo group result bound to
+ * the structure atom).  1 done, 0 for missing arguments.  ZBprintMatch
+ * writes the current mapping, the expansion queue of the record between 0
+ * and `writepos` (`readpos` marked "R") and the counts on standard error. */
+ZB_EXPORT int ZBregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, MatchP record, int fragment);
+ZB_EXPORT int ZBunregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, MatchP record, int fragment);
+ZB_EXPORT int ZBregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP record, int fragment);
+ZB_EXPORT int ZBunregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP record, int fragment);
+ZB_EXPORT void ZBprintMatch(MatchP record, int readpos, int writepos);
 ZB_EXPORT int ZBexpandSuperatomMatches(MatchP record);
 ZB_EXPORT int ZBunregisterSuperatomExpansions(MatchP record);
 

@@ -423,6 +423,16 @@ int ZBdetermineFileFormat(zkit_fileinfo *fi, ErrorFuncP ef) {
     const Start start = remember(fi);
     fi->headersize = seekable(fi) ? start.pos : static_cast<int64_t>(start.ahead);
     ZBtrace(kTraceFileio, 0, "header size is %lld", static_cast<long long>(fi->headersize));
+    // A set master (a multipart mail body, all of it read) takes the format
+    // of its members.
+    if (zbfile::is_set_master(fi) && fi->fileset->nfiles > 0 && fi->fileset->fi[0]) {
+        const zkit_fileinfo *first = fi->fileset->fi[0];
+        fi->fmt = first->fmt;
+        fi->embedfmt = first->embedfmt;
+        fi->fsubtype = first->fsubtype;
+        fi->filetabidx = first->filetabidx;
+        return 1;
+    }
     int subtype = 0;
     const FileFormat d = ZBgetFileFormatFromSuffix(fi->name ? fi->name : fi->originalname, &subtype);
     for (int pass = 0; pass < 3; pass++) {

@@ -18,6 +18,12 @@ bool push_back(zkit_fileinfo *fi, int c);
 // Mail data of a record: cleared with no pending bytes, and its texts freed.
 void init_maildata(MailData *md);
 void free_maildata(MailData *md, ContextP ctx);
+// A name as messages and traces show it: the password of a URL is masked.
+std::string shown_name(const char *name);
+// Frees a record's URL data (its password wiped first).
+void free_wwwdata(zkit_fileinfo *fi);
+// Mail data copied into ctx (the record's pool); false when memory ran out.
+bool copy_maildata(MailData *dst, const MailData *src, ContextP ctx);
 // The texts of the file records live in the molfile's pool.
 ContextP record_context(const zkit_fileinfo *fi);
 // Frees the record register with the replacement data of its entries.
@@ -49,6 +55,17 @@ int set_next_record(zkit_fileinfo *master, zkit_control *list, zkit_reaction *re
 int set_skip(zkit_fileinfo *master, ErrorFuncP ef, int report, zkit_fileinfo *copyfile);
 int set_position(zkit_fileinfo *master, unsigned long recno, ErrorFuncP ef);
 zkit_fileinfo *set_eof_check(zkit_fileinfo *master, int mark, ErrorFuncP ef, int *switched);
+// A record belongs to at most one set, as master or as member: while this
+// thread opens a set member, a multipart mail body is not split into a set
+// of its own but read as one stream after its header.
+class SetMemberOpen {
+public:
+    SetMemberOpen();
+    ~SetMemberOpen();
+    SetMemberOpen(const SetMemberOpen &) = delete;
+    SetMemberOpen &operator=(const SetMemberOpen &) = delete;
+};
+bool opening_set_member();
 // A new file beside fi ("name#", "name##" ...) created exclusively with the
 // original's mode and opened for writing in its format; NULL on failure.
 zkit_fileinfo *create_target(zkit_fileinfo *fi, std::string &target, ErrorFuncP ef);

@@ -7,6 +7,7 @@
 
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_interp.h"
+#include "zkit_net.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -117,6 +118,7 @@ void free_contents(zkit_fileinfo *fi) {
     fi->ahead_buf = fi->ahead_rptr = fi->ahead_wptr = nullptr;
     fi->ahead_alloc = 0;
     zbfile::free_maildata(&fi->maildata, ctx);
+    zbfile::free_wwwdata(fi);
     ZBcontextFree(fi->indexinfo.recnos, ctx);
     free_ctx(fi->indexinfo.reffile, ctx);
     free_ctx(fi->indexinfo.idxfile, ctx);
@@ -181,6 +183,38 @@ void free_maildata(MailData *md, ContextP ctx) {
     md->props = nullptr;
     md->nprops = 0;
     md->returnfmt = 0;
+}
+
+bool copy_maildata(MailData *dst, const MailData *src, ContextP ctx) {
+    free_maildata(dst, ctx);
+    char **d[] = {&dst->from, &dst->replyto, &dst->sessionkey, &dst->signature, &dst->mimeboundary,
+                  &dst->mimetype};
+    char *const s[] = {src->from, src->replyto, src->sessionkey, src->signature, src->mimeboundary,
+                       src->mimetype};
+    bool ok = true;
+    for (int i = 0; i < 6; i++) {
+        *d[i] = s[i] ? ZBdupString(s[i], ctx) : nullptr;
+        ok = ok && (*d[i] || !s[i]);
+    }
+    if (src->nprops > 0 && src->props) {
+        // Room for the next additions, which grow the list in steps of 10.
+        const size_t room = static_cast<size_t>((src->nprops + 9) / 10 * 10);
+        dst->props = static_cast<PropCode *>(ZBcontextMalloc(sizeof(PropCode) * room, ctx));
+        if (!dst->props) return false;
+        std::memcpy(dst->props, src->props, sizeof(PropCode) * static_cast<size_t>(src->nprops));
+        dst->nprops = src->nprops;
+    }
+    dst->returnfmt = src->returnfmt;
+    return ok;
+}
+
+void free_wwwdata(zkit_fileinfo *fi) {
+    WWWData *w = fi->wwwdata;
+    if (!w) return;
+    if (w->passwd && (w->flags & 1u)) wipe(w->passwd, std::strlen(w->passwd));
+    ZBfreeWWWData(w);
+    ZBfree(w);
+    fi->wwwdata = nullptr;
 }
 
 }  // namespace zbfile

@@ -85,7 +85,7 @@ int ZBwriteFileLine(const char *line, zkit_fileinfo *fi, int flush, ErrorFuncP e
 
 int ZBwriteFileWord(const char *word, zkit_fileinfo *fi, int endline, int, ErrorFuncP ef) {
     if (!fi) return 0;
-    if (!fi->fp) return ZBerror(ef, kErrNotWritable, fi->name ? fi->name : ""), 0;
+    if (!fi->fp) return ZBerror(ef, kErrNotWritable, zbfile::shown_name(fi->name).c_str()), 0;
     std::fputs(word ? word : "", fi->fp);
     if (endline) {
         std::fputs(fi->writehint.eolchars ? fi->writehint.eolchars : "\n", fi->fp);

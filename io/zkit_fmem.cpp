@@ -13,6 +13,7 @@
 #include "io/zkit_file_int.h"
 #include "io/zkit_frecord_int.h"
 
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
 #include "zorbek.h"
 
@@ -209,6 +210,33 @@ bool take_over(zkit_fileinfo *dup, const zkit_fileinfo *src) {
     if (dup->templatefile && *dup->templatefile) dup->templatefp = std::fopen(dup->templatefile, "re");
     dup->table_callback_func = src->table_callback_func;
     dup->table_auxinfo = src->table_auxinfo;
+    ok = zbfile::copy_maildata(&dup->maildata, &src->maildata, ctx) && ok;
+    zbfile::free_wwwdata(dup);
+    if (src->wwwdata) {
+        dup->wwwdata = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
+        if (dup->wwwdata) {
+            ZBinitWWWData(dup->wwwdata, nullptr);
+            ZBcopyWWWData(dup->wwwdata, src->wwwdata);
+        } else {
+            ok = false;
+        }
+    }
+    // The stream key comes from the password again; without one it is cleared.
+    uint32_t schedule[ZB_RC4KEY_SIZE / sizeof(uint32_t)];
+    const char *passwd = dup->wwwdata ? dup->wwwdata->passwd : nullptr;
+    rc4ExpandKey(schedule, reinterpret_cast<const unsigned char *>(passwd), -1);
+    std::memcpy(dup->rc4key, schedule, sizeof dup->rc4key);
+    volatile unsigned char *wipe = reinterpret_cast<volatile unsigned char *>(schedule);
+    for (size_t i = 0; i < sizeof schedule; i++) wipe[i] = 0;
+    if (src->mfp && dup->mfp) {
+        // The file object's own values live in its cells, described by its
+        // property list.
+        zkit_molfile *d = dup->mfp, *s = src->mfp;
+        auto *dobj = reinterpret_cast<zkit_chemobj *>(d);
+        ok = ZBdupPropDescription(&d->f, &s->f, d->context, nullptr) &&
+             ZBenlargePropColumn(dobj, nullptr, zb10::nslots(&d->f), nullptr) &&
+             ZBdupChemobjData(dobj, reinterpret_cast<zkit_chemobj *>(s), d->context, nullptr) && ok;
+    }
     if (src->stringout) {
         ContextP octx = dup->mfp ? dup->mfp->context : nullptr;
         dup->stringout = static_cast<char *>(ZBcontextMalloc(src->stringoutlen + 1, octx));
@@ -343,6 +371,7 @@ zkit_fileinfo *ZBopenDirectory(zkit_fileinfo *master, const char *path, int opti
         std::string full = path;
         if (full.empty() || full.back() != '/') full += '/';
         full += e->d_name;
+        zbfile::SetMemberOpen opening;
         zkit_fileinfo *member = ZBopenFile(full.c_str(), "r", nullptr, options, nullptr);
         if (!member) continue;
         // Replaced by a link or another file after it was looked at: passed over.
@@ -523,22 +552,26 @@ zkit_fileinfo *ZBdupFile(zkit_fileinfo *fi, int options, ErrorFuncP ef) {
         return ZBerror(ef, kErrMemory), nullptr;
     }
     if (FileSetP set = fi->fileset; set && set->fimaster == fi) {
-        FileSetP copy = ZBnewFileSet(set->nfilesalloc, ef);
-        if (!copy) {
-            ZBcloseFile(dup, 0);
-            return nullptr;
-        }
-        copy->fimaster = dup;
-        dup->fileset = copy;
-        for (int i = 0; i < set->nfiles; i++) {
-            zkit_fileinfo *m = set->fi[i];
-            if (!m || !m->name || !ZBappendFileSet(copy, m->name, 1, ef)) {
+        // A multipart mail opened again has split itself into a set of its
+        // own part files; other masters get their members opened again.
+        if (!zbfile::is_set_master(dup)) {
+            FileSetP copy = ZBnewFileSet(set->nfilesalloc, ef);
+            if (!copy) {
                 ZBcloseFile(dup, 0);
                 return nullptr;
             }
+            copy->fimaster = dup;
+            dup->fileset = copy;
+            for (int i = 0; i < set->nfiles; i++) {
+                zkit_fileinfo *m = set->fi[i];
+                if (!m || !m->name || !ZBappendFileSet(copy, m->name, 1, ef)) {
+                    ZBcloseFile(dup, 0);
+                    return nullptr;
+                }
+            }
         }
         dup->status = fi->status;
-        copy->curslot = 0;
+        dup->fileset->curslot = 0;
         const unsigned long target = fi->status.rc;
         dup->status.rc = 1;
         dup->status.eof = 0;

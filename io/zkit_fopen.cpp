@@ -36,6 +36,23 @@
 
 extern char **environ;
 
+namespace zbfile {
+
+std::string shown_name(const char *name) {
+    std::string s = name ? name : "";
+    const size_t scheme = s.find("://");
+    if (scheme == std::string::npos) return s;
+    const size_t host = scheme + 3;
+    const size_t end = s.find('/', host);
+    const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < host) return s;
+    const size_t colon = s.find(':', host);
+    if (colon == std::string::npos || colon > at) return s;
+    return s.replace(colon + 1, at - colon - 1, "***");
+}
+
+}  // namespace zbfile
+
 namespace {
 
 using zbfile::kTraceFileio;
@@ -118,6 +135,17 @@ bool splice_gzip(zkit_fileinfo *fi, FILE *fp) {
     return true;
 }
 
+// The record keeps its own copy of the split URL (with its transfer data).
+bool keep_url_data(zkit_fileinfo *fi, const WWWData &w, ErrorFuncP ef) {
+    auto *copy = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
+    if (!copy) return ZBerror(ef, 1), false;
+    ZBinitWWWData(copy, nullptr);
+    ZBcopyWWWData(copy, &w);
+    zbfile::free_wwwdata(fi);
+    fi->wwwdata = copy;
+    return true;
+}
+
 // A URL opened as a stream: compressed resources are fetched whole into a
 // temporary file first, the others are read (or written) as they stream.
 // The fetch results become the opener's numbered errors.
@@ -158,7 +186,7 @@ bool open_url(zkit_fileinfo *fi, const char *name, char m, ErrorFuncP ef) {
         const char mode[2] = {m == 'a' ? 'a' : m == 'w' ? 'w' : 'r', '\0'};
         FILE *fp = ZBopenInternetChannel(&w, mode, &ctrl, 1);
         if (!fp) {
-            ZBerror(ef, 182, name);
+            ZBerror(ef, 182, zbfile::shown_name(name).c_str());
         } else {
             fi->fp = fp;
             const bool ftp = w.proto && !strcasecmp(w.proto, "ftp");
@@ -168,6 +196,7 @@ bool open_url(zkit_fileinfo *fi, const char *name, char m, ErrorFuncP ef) {
             ok = true;
         }
     }
+    if (ok) ok = keep_url_data(fi, w, ef);
     ZBfreeWWWData(&w);
     return ok;
 }
@@ -520,7 +549,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
         strresolve(path, sizeof path, name);
         if (!*path) std::snprintf(path, sizeof path, "%s", name);
     }
-    ZBtrace(kTraceFileio, 0, "open file `%s'", path);
+    if (tracing()) ZBtrace(kTraceFileio, 0, "open file `%s'", zbfile::shown_name(path).c_str());
     // 4. Classification.
     const bool url = is_url(name, options);
     const bool pipe = !url && (options & kOptCommand) && ZBlooksLikePipe(name);
@@ -950,7 +979,7 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
                 ZBtrace(kTraceFileio, 0, "try to identify file format");
                 if (!ZBdetermineFileFormat(fi, ef)) {
                     ZBcloseFile(fi, 0);
-                    ZBerror(ef, 52, path);
+                    ZBerror(ef, 52, zbfile::shown_name(path).c_str());
                     return nullptr;
                 }
                 ZBtrace(kTraceFileio, 0, "file format determined");
@@ -1092,7 +1121,8 @@ zkit_fileinfo *ZBopenFile(const char *name, const char *mode, FILE *fp, int opti
     // 20. The register may fill in the background.
     if (options & kOptStatistics) ZBstartFileStatisticsThread(fi, ef);
     if (tracing())
-        ZBtrace(kTraceFileio, 0, "file `%s' open, format %d, flags 0x%x", path, fi->fmt, fi->flags);
+        ZBtrace(kTraceFileio, 0, "file `%s' open, format %d, flags 0x%x", zbfile::shown_name(path).c_str(), fi->fmt,
+                fi->flags);
     return fi;
 }
 

@@ -582,7 +582,8 @@ int ZBnextRecord(zkit_fileinfo *fi, zkit_control *list, zkit_reaction *reaction,
         *ens = nullptr;
         return 0;
     }
-    if (tracing()) ZBtrace(kTraceFileio, 0, "read next record from file `%s'", fi->name ? fi->name : "");
+    if (tracing())
+        ZBtrace(kTraceFileio, 0, "read next record from file `%s'", zbfile::shown_name(fi->name).c_str());
     if (zbfile::is_set_master(fi)) return zbfile::set_next_record(fi, list, reaction, ef, ens);
     return read_one(fi, list, reaction, ef, ens);
 }

@@ -55,6 +55,14 @@ int on_members(zkit_fileinfo *master, ErrorFuncP ef, Step step) {
 
 namespace zbfile {
 
+namespace {
+thread_local int member_opens = 0;
+}  // namespace
+
+SetMemberOpen::SetMemberOpen() { ++member_opens; }
+SetMemberOpen::~SetMemberOpen() { --member_opens; }
+bool opening_set_member() { return member_opens > 0; }
+
 bool is_set_master(const zkit_fileinfo *fi) { return fi && fi->fileset && fi->fileset->fimaster == fi; }
 
 int set_next_record(zkit_fileinfo *master, zkit_control *list, zkit_reaction *reaction,
@@ -130,6 +138,7 @@ int ZBappendFileSet(FileSetP set, const char *name, int open, ErrorFuncP ef) {
     zkit_fileinfo *m = nullptr;
     if (open) {
         if (!name) return 0;
+        zbfile::SetMemberOpen member;
         m = ZBopenFile(name, "r", nullptr, kOptDataName, ef);
         if (!m) return 0;
     }

@@ -6,10 +6,14 @@
 // takes effect only after the header, so header lines are never decoded.
 #include "io/zkit_file_int.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "runtime/zkit_chars.h"
@@ -129,6 +133,109 @@ std::string traced(const std::string &line) {
     return out;
 }
 
+constexpr size_t kWriteBlock = 64 * 1024;
+
+bool write_all(int fd, const char *data, size_t len) {
+    while (len) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A delimiter line: "--" and the boundary at the start of the line; the
+// closing delimiter has "--" after the boundary.
+enum class Delimiter { None, Part, Close };
+
+Delimiter delimiter(const char *l, size_t n, const std::string &b) {
+    if (n < b.size() + 2 || l[0] != '-' || l[1] != '-' || std::memcmp(l + 2, b.data(), b.size()) != 0)
+        return Delimiter::None;
+    const char *rest = l + 2 + b.size();
+    return n >= b.size() + 4 && rest[0] == '-' && rest[1] == '-' ? Delimiter::Close : Delimiter::Part;
+}
+
+// Lines that were read by the check reader from a stream are kept in the
+// read-ahead buffer; once delivered they are not needed again here.
+void drop_delivered(zkit_fileinfo *fi) {
+    if (fi->ahead_buf && fi->ahead_rptr == fi->ahead_wptr) {
+        fi->ahead_rptr = fi->ahead_wptr = fi->ahead_buf;
+        *fi->ahead_buf = '\0';
+    }
+}
+
+// The body of a multipart message, after its header, becomes a file set of
+// temporary part files (each with its own part header), deleted with the
+// set.  A part without a non-blank line makes no file, nor does a part
+// that cannot be opened as a record file.  0 at end of input before the
+// first delimiter or when the set cannot be made.
+int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP ef) {
+    int len = 0;
+    const char *l = nullptr;
+    Delimiter d = Delimiter::None;
+    while (d == Delimiter::None) {
+        l = ZBgetFileCheckLine(&len, fi);
+        if (!l) return 0;
+        drop_delivered(fi);
+        d = delimiter(l, static_cast<size_t>(len), boundary);
+    }
+    FileSetP set = ZBnewFileSet(2, ef);
+    if (!set) return 0;
+    const char *dir = ZBgetCurrentTmpDir(nullptr);
+    std::string tmpl = dir ? dir : "/tmp";
+    if (tmpl.empty() || tmpl.back() != '/') tmpl += '/';
+    tmpl += "zorbekXXXXXX";
+    bool more = d == Delimiter::Part;
+    while (more) {
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        bool written = fd >= 0, filled = false;
+        std::string pendingbytes;  // written in blocks, not line by line
+        for (;;) {
+            l = ZBgetFileCheckLine(&len, fi);
+            if (!l) {
+                more = false;
+                break;
+            }
+            drop_delivered(fi);
+            const size_t n = static_cast<size_t>(len);
+            d = delimiter(l, n, boundary);
+            if (d != Delimiter::None) {
+                more = d == Delimiter::Part;
+                break;
+            }
+            if (!blank_line(std::string(l, n))) filled = true;
+            if (written) {
+                pendingbytes.append(l, n);
+                if (pendingbytes.size() >= kWriteBlock) {
+                    written = write_all(fd, pendingbytes.data(), pendingbytes.size());
+                    pendingbytes.clear();
+                }
+            }
+        }
+        if (fd < 0) continue;
+        if (written && !pendingbytes.empty()) written = write_all(fd, pendingbytes.data(), pendingbytes.size());
+        if (close(fd) != 0) written = false;
+        if (!written || !filled || !ZBappendFileSet(set, name.data(), 1, nullptr)) {
+            unlink(name.data());
+            continue;
+        }
+        zkit_fileinfo *part = set->fi[set->nfiles - 1];
+        part->flags |= FI_DELETE_ON_CLOSE;
+        ZBtrace(zbfile::kTraceFileio, 0, "mail part %d in file `%s'", set->nfiles, name.data());
+    }
+    if (set->nfiles == 0) {
+        ZBdeleteFileSet(set, 1, nullptr);
+        return 1;
+    }
+    set->fimaster = fi;
+    fi->fileset = set;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,28 +251,15 @@ void ZBfreeMailData(MailData *md) {
 
 int ZBcopyMailData(MailData *dst, const MailData *src) {
     if (!dst || !src) return 0;
-    zbfile::free_maildata(dst, nullptr);
-    char **d[] = {&dst->from, &dst->replyto, &dst->sessionkey, &dst->signature, &dst->mimeboundary,
-                  &dst->mimetype};
-    char *const s[] = {src->from, src->replyto, src->sessionkey, src->signature, src->mimeboundary,
-                       src->mimetype};
-    for (int i = 0; i < 6; i++) *d[i] = s[i] ? ZBdupString(s[i], nullptr) : nullptr;
-    if (src->nprops > 0) {
-        dst->props = static_cast<PropCode *>(
-            ZBmalloc(sizeof(PropCode) * static_cast<size_t>((src->nprops + 9) / 10 * 10)));
-        if (!dst->props) return 0;
-        std::memcpy(dst->props, src->props, sizeof(PropCode) * static_cast<size_t>(src->nprops));
-    }
-    dst->nprops = src->nprops;
-    dst->returnfmt = src->returnfmt;
-    return 1;
+    if (dst == src) return 1;
+    return zbfile::copy_maildata(dst, src, nullptr) ? 1 : 0;
 }
 
 int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
     if (!fi) return 0;
     MailData &md = fi->maildata;
     MailEncoding encoding = md.encoding;
-    bool first = true, continuable = false;
+    bool first = true, continuable = false, multipart = false;
     std::string pending;  // a line read ahead by a Content-Type value
     zbfile::CheckMark mark, pendingmark;
     auto finish = [&](int r) {
@@ -177,7 +271,6 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
         zbfile::check_return(fi, mark);
         return finish(1);
     };
-    (void)ef;
     for (;;) {
         std::string raw;
         if (!pending.empty()) {
@@ -200,7 +293,10 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
             first = false;
             if ((fi->flags & FI_BINARY) || blank_line(line)) return push(raw);
         } else if (blank_line(line)) {
-            return finish(1);
+            if (!multipart || !md.mimeboundary || !*md.mimeboundary || fi->fileset ||
+                zbfile::opening_set_member())
+                return finish(1);
+            return finish(split_multipart(fi, md.mimeboundary, ef));
         }
         if (continuable && !line.empty() && zb::is_white(static_cast<unsigned char>(line[0]))) continue;
         continuable = false;
@@ -261,6 +357,7 @@ int ZBskipMailHeader(zkit_fileinfo *fi, ErrorFuncP ef) {
                 std::string t = words[0];
                 for (char &ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 set_text(fi, &md.mimetype, t);
+                if (t == "multipart/mixed" || t == "multipart/alternative") multipart = true;
             }
             for (const std::string &w : words)
                 if (starts_nocase(w, "boundary=")) {

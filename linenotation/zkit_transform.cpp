@@ -469,7 +469,6 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         setl(charge, n, q);
         setl(fe, n, lval(fe, n) - q);
         setl(mapping, n, lval(d.amapping, pa));
-        dcharge += static_cast<int>(q);
         if (setiso) setl(iso, n, lval(d.aiso, pa));
         if (tr)
             ZBtrace(ZB_TRACE_REACTION, "add transform ens atom with element %ld and label %ld",
@@ -496,13 +495,6 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         clear_atom_stereo(n);
         linked[p] = n;
         created.push_back(n);
-    }
-    if ((flags & ZB_TRANSFORM_NEUTRAL) && dcharge) {
-        if (tr)
-            ZBtrace(ZB_TRACE_REACTION,
-                    "total charge has changed by %d, discard because of charge neutrality condition",
-                    dcharge);
-        return fail();
     }
     const int cflags = ((flags & 0x40000000ull) ? 4 : 0) | ((flags & 0x80000000ull) ? 8 : 0);
     auto relink = [&](zkit_atom *old, zkit_atom *now) {

@@ -8,6 +8,7 @@
 // query trees, marks on the structure) ends the run with -2, and the
 // compressed entry point then decodes the record and uses the ensemble
 // matcher.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -53,6 +54,12 @@ struct Frame {
 
     static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
 
+    static void clear(void *p, size_t bytes, size_t piece) {
+        auto *b = static_cast<unsigned char *>(p);
+        for (size_t at = 0; at < bytes; at += piece)
+            std::memset(b + at, 0, std::min(piece, bytes - at));
+    }
+
     // Lays out a checked full-layout record.
     void build(const unsigned char *base) {
         const zc::Header h = zc::header_of(base);
@@ -85,10 +92,15 @@ struct Frame {
         }
         al = bl = rl = zkit_control{};
         unsure_rings = false;
-        mem.assign(total + 8, 0);
-        cells.assign(size_t(h.na) * kAtomSlots + size_t(h.nb) * kBondSlots +
-                         size_t(h.nr) * kRingSlots + 1,
-                     PropValue{});
+        // The blocks are reused from record to record and cleared in pieces
+        // of one object each (small clears are vector stores; one clear of
+        // the whole block would be a byte-wise string store).
+        const size_t ncells = size_t(h.na) * kAtomSlots + size_t(h.nb) * kBondSlots +
+                              size_t(h.nr) * kRingSlots + 1;
+        if (mem.size() < total + 8) mem.resize(total + 8);
+        if (cells.size() < ncells) cells.resize(ncells);
+        clear(mem.data(), total + 8, 512);
+        clear(cells.data(), ncells * sizeof(PropValue), 512);
         atoms.assign(size_t(h.na), nullptr);
         bonds.assign(size_t(h.nb), nullptr);
         PropValue *cell = cells.data();

@@ -12,8 +12,9 @@
 // query atom is equal (type, element, charge, isotope, aromaticity, ring
 // and ring bond counts, bond count); two bonds when type, ring count,
 // aromaticity and (where the bond test compares it) order are.  Queries
-// with query compounds, stereo, tautomers, anchors, callbacks that may
-// reject one mapping of a set, or more than one fragment get no rules.
+// with query compounds, stereo, tautomers, anchors, hydrogen atoms,
+// callbacks that may reject one mapping of a set, or more than one
+// fragment get no rules.
 #include "match/zkit_query_symmetry.h"
 
 #include <algorithm>
@@ -104,6 +105,37 @@ bool build_shape(MatchP r, Shape *sh) {
     return true;
 }
 
+// Everything the rules depend on, flat: the search order, the atom and bond
+// values and the bonds' atoms.  false when the query is not one for rules.
+bool flat_key(MatchP r, const std::vector<int> &order, const std::vector<int> &parent,
+              std::vector<long> *key) {
+    const CoreMatchData &qc = r->ss.cd;
+    key->clear();
+    key->push_back(aromatic_order_free(r));
+    key->push_back(static_cast<long>(order.size()));
+    key->insert(key->end(), order.begin(), order.end());
+    key->insert(key->end(), parent.begin(), parent.end());
+    for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        if (!r->ss.amatch[a->idx].aused || (a->bits & qc.exclslots_atoms)) return false;
+        // Query hydrogens: the search has rules of its own for them.
+        if (iv(qc.element, a) == 1 && iv(qc.atype, a) == kTypeNormal) return false;
+        const long v[] = {a->idx, iv(qc.atype, a), iv(qc.element, a), iv(qc.chrg, a),
+                          r->ss.has_iso ? iv(r->ss.iso, a) : 0, iv(qc.aisaromatic, a),
+                          iv(qc.aringcnt, a), iv(qc.arbcount, a), static_cast<long>(a->nabonds)};
+        key->insert(key->end(), v, v + 9);
+    }
+    for (zkit_chemobj *o = qc.ep->b.first; o; o = o->next) {
+        zkit_bond *b = as_bond(o);
+        if (b->nbatoms != 2) return false;
+        const long v[] = {b->atoms[0]->idx, b->atoms[1]->idx, iv(qc.btype, b), iv(qc.border, b),
+                          iv(qc.bisaromatic, b), iv(qc.bringcnt, b),
+                          static_cast<long>(b->bits & qc.exclslots_bonds), r->ss.bmatch[b->idx].bused};
+        key->insert(key->end(), v, v + 8);
+    }
+    return true;
+}
+
 int arc_sig(const Shape &sh, int from, int to) {
     for (const Arc &a : sh.arcs[static_cast<size_t>(from)])
         if (a.to == to) return a.sig;
@@ -175,46 +207,36 @@ bool symmetry_exists(const Shape &sh, const std::vector<int> &order,
 // Rules of the last queries seen on this thread, by their shape: a
 // prepared query scanned over many structures works them out once.
 struct Cached {
-    Shape shape;
-    std::vector<int> order, parent;
-    bool free_order = false;
-    std::vector<std::vector<uint32_t>> rules;
+    std::vector<long> key;
+    OrderRules rules;  // NULL: none
 };
 
-bool same(const Shape &a, const Shape &b) {
-    if (a.atomsig != b.atomsig || a.bondsig != b.bondsig || a.arcs.size() != b.arcs.size())
-        return false;
-    for (size_t i = 0; i < a.arcs.size(); i++) {
-        if (a.arcs[i].size() != b.arcs[i].size()) return false;
-        for (size_t k = 0; k < a.arcs[i].size(); k++)
-            if (a.arcs[i][k].to != b.arcs[i][k].to || a.arcs[i][k].sig != b.arcs[i][k].sig)
-                return false;
-    }
-    return true;
+// A query without rules is remembered as such.
+void out_of_rules(const std::vector<long> &key, std::vector<Cached> *cache) {
+    if (cache->size() >= 8) cache->erase(cache->begin());
+    cache->push_back(Cached{key, nullptr});
 }
 
 }  // namespace
 
-void query_order_rules(MatchP r, const std::vector<int> &order, const std::vector<int> &parent,
-                       std::vector<std::vector<uint32_t>> *rules) {
-    rules->clear();
-    if (!r || order.size() < 2 || !rules_apply(r)) return;
+OrderRules query_order_rules(MatchP r, const std::vector<int> &order,
+                             const std::vector<int> &parent) {
+    if (!r || order.size() < 2 || !rules_apply(r)) return nullptr;
     for (size_t k = 1; k < parent.size(); k++)
-        if (parent[k] < 0) return;  // more than one fragment
-    thread_local Shape shape;
-    if (!build_shape(r, &shape)) return;
-    if (order.size() != static_cast<size_t>(std::count_if(
-                            shape.atomsig.begin(), shape.atomsig.end(),
-                            [](const std::vector<long> &s) { return !s.empty(); })))
-        return;
+        if (parent[k] < 0) return nullptr;  // more than one fragment
+    thread_local std::vector<long> key;
+    if (!flat_key(r, order, parent, &key)) return nullptr;
     thread_local std::vector<Cached> cache;
-    const bool free_order = aromatic_order_free(r);
     for (const Cached &c : cache)
-        if (c.free_order == free_order && c.order == order && c.parent == parent &&
-            same(c.shape, shape)) {
-            *rules = c.rules;
-            return;
-        }
+        if (c.key == key) return c.rules;
+    Shape shape;
+    if (!build_shape(r, &shape) ||
+        order.size() != static_cast<size_t>(std::count_if(
+                            shape.atomsig.begin(), shape.atomsig.end(),
+                            [](const std::vector<long> &s) { return !s.empty(); }))) {
+        out_of_rules(key, &cache);
+        return nullptr;
+    }
     const size_t n = order.size();
     std::vector<std::vector<uint32_t>> out(n);
     bool any = false;
@@ -230,10 +252,11 @@ void query_order_rules(MatchP r, const std::vector<int> &order, const std::vecto
             }
         }
     }
-    if (!any) out.clear();
+    OrderRules rules;
+    if (any) rules = std::make_shared<const std::vector<std::vector<uint32_t>>>(std::move(out));
     if (cache.size() >= 8) cache.erase(cache.begin());
-    cache.push_back(Cached{shape, order, parent, free_order, out});
-    *rules = std::move(out);
+    cache.push_back(Cached{key, rules});
+    return rules;
 }
 
 }  // namespace zkss

@@ -7,6 +7,7 @@
 #define ZKIT_QUERY_SYMMETRY_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zkit_ss.h"
@@ -18,9 +19,11 @@ namespace zkss {
 // levels whose image must have a lower structure-atom index than the image
 // of this level.  Empty when the run's mode, switches or query leave no
 // symmetry to use (then every mapping is tried).  Proven symmetries only:
-// a rule is added only for a symmetry of the query that was found.
-void query_order_rules(MatchP r, const std::vector<int> &order, const std::vector<int> &parent,
-                       std::vector<std::vector<uint32_t>> *rules);
+// a rule is added only for a symmetry of the query that was found.  The
+// rules are shared with the thread's cache of recent queries.
+using OrderRules = std::shared_ptr<const std::vector<std::vector<uint32_t>>>;
+OrderRules query_order_rules(MatchP r, const std::vector<int> &order,
+                             const std::vector<int> &parent);
 
 }  // namespace zkss
 

@@ -26,7 +26,7 @@ bool usable_qbond(MatchP r, zkit_bond *b) {
 void NotToMatch::prepare(MatchP rec) {
     r = rec;
     const CoreMatchData &qc = r->ss.cd;
-    if (!qc.has_aquery || !qc.ep) return;
+    if (!qc.has_aquery || !qc.ep || r->ss.natomstoavoid <= 0) return;
     for (zkit_chemobj *o = qc.ep->a.first; o && !any; o = o->next) any = avoided(as_atom(o));
     if (!any) return;
     pos.assign(qc.ep->a.n, -1);

@@ -51,6 +51,7 @@ struct Step {
     int pbond;
     int fragment;
     uint32_t closefirst, closecount;  // into Run::closures
+    bool hydrogen;                    // a normal hydrogen (hydrogen pruning)
 };
 
 struct Closure {
@@ -94,8 +95,8 @@ struct Run {
     const std::vector<AtomPair> *extra_atoms = nullptr;
     const std::vector<BondPair> *extra_bonds = nullptr;
     // Per level, the earlier levels whose images must have lower indexes
-    // (symmetric query atoms, zkit_query_symmetry.h); empty when none.
-    std::vector<std::vector<uint32_t>> lower;
+    // (symmetric query atoms, zkit_query_symmetry.h); NULL when none.
+    OrderRules lower;
     long nsteps = 0, limit = 0;
     bool memory_everywhere = true;         // match memory in the spheres too
     bool failed = false;
@@ -137,7 +138,7 @@ void build_order(Run<Q> &run) {
         fragment++;
         size_t head = run.steps.size();
         pos[static_cast<size_t>(start)] = static_cast<int>(run.steps.size());
-        run.steps.push_back(Step{start, -1, -1, fragment, 0, 0});
+        run.steps.push_back(Step{start, -1, -1, fragment, 0, 0, false});
         while (head < run.steps.size()) {
             const int p = run.steps[head].q;
             const int ppos = static_cast<int>(head++);
@@ -148,7 +149,7 @@ void build_order(Run<Q> &run) {
                 const int x = qs.other(b, p);
                 if (x < 0 || !qs.takes_part(x) || pos[static_cast<size_t>(x)] >= 0) continue;
                 pos[static_cast<size_t>(x)] = static_cast<int>(run.steps.size());
-                run.steps.push_back(Step{x, ppos, b, fragment, 0, 0});
+                run.steps.push_back(Step{x, ppos, b, fragment, 0, 0, false});
             }
         }
     };
@@ -631,11 +632,11 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     {
         std::vector<int> order(n), parent(n);
         for (size_t k = 0; k < n; k++) order[k] = run.steps[k].q, parent[k] = run.steps[k].parent;
-        query_order_rules(r, order, parent, &run.lower);
+        run.lower = query_order_rules(r, order, parent);
     }
     auto in_order = [&](size_t k, const zkit_atom *y) {
-        if (run.lower.empty()) return true;
-        for (uint32_t j : run.lower[k])
+        if (!run.lower) return true;
+        for (uint32_t j : (*run.lower)[k])
             if (y->idx <= run.frames[j].img->idx) return false;
         return true;
     };
@@ -667,10 +668,13 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                           (r->atable->stanchorcnt > 0 || r->atable->ssanchorcnt > 0);
     const bool prune_always = r->mode == MATCH_FIRST || r->mode == MATCH_DISTINCT_NONH_STRUCTURE_ATOMS ||
                               r->mode == MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS;
-    std::vector<char> qhydrogen(n, 0);
-    for (size_t k = 0; k < n && !anchored; k++) {
+    bool prune = false;
+    // (Query hydrogens left out by exclflags 0x40 are no steps.)
+    const bool hfree = (r->exclflags & 0x40) && r->ss.exclslot_ss_h >= 0;
+    for (size_t k = 0; k < n && !anchored && !hfree; k++) {
         const zkit_atom *qa = qs.atom_ptr(run.steps[k].q);
-        qhydrogen[k] = qa && iv(r->ss.cd.atype, qa) == kTypeNormal && iv(r->ss.cd.element, qa) == 1;
+        run.steps[k].hydrogen = qa && iv(r->ss.cd.element, qa) == 1 && iv(r->ss.cd.atype, qa) == kTypeNormal;
+        prune |= run.steps[k].hydrogen;
     }
     auto hydrogen = [&](const zkit_atom *a) {
         return iv(r->st.cd.atype, a) == kTypeNormal && iv(r->st.cd.element, a) == 1;
@@ -706,9 +710,12 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                 c = nullptr;
                 if (pinned && k == 0 && y != pinned) continue;
             }
-            if (qhydrogen[k] && f.registered && f.last && (prune_always || r->matchcnt == 0) &&
-                hydrogen(f.last) && hydrogen(y))
-                continue;
+            if (prune) {
+                if (s.hydrogen && f.registered && f.last && (prune_always || r->matchcnt == 0) &&
+                    hydrogen(f.last) && hydrogen(y))
+                    continue;
+                f.last = y;
+            }
             if (run.limit > 0 && ++run.nsteps > run.limit) {
                 ZBcustomCodeError(r->errfunc, 503, "Substructure match step limit %ld exceeded",
                                   run.limit);
@@ -720,7 +727,6 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
                 result = -1;
                 break;
             }
-            f.last = y;
             found = in_order(k, y) && pair_ok(run, k, y, c);
         }
         if (result < 0) break;

@@ -247,7 +247,7 @@ struct EnsQuery {
     std::vector<AtomPair> claimed_atoms;
     std::vector<BondPair> claimed_bonds;
     bool use_claims = false;
-    bool rgroups = false;                   // open atoms or R-group bonds
+    int rgroups = -1;                       // open atoms or R-group bonds (-1: not looked at)
     NotToMatch avoid;                       // the query's not-to-match atoms
     std::vector<zkit_atom *> superclaims;   // structure atoms superatoms claimed
     std::vector<int> paired;                // hit flag 0x200000: query bonds paired for the hits
@@ -265,10 +265,6 @@ struct EnsQuery {
             for (zkit_chemobj *o = e->a.first; o; o = o->next)
                 if (!(o->bits & r->ss.cd.exclslots_atoms) && generic_type(r, as_atom(o)))
                     generic.push_back(as_atom(o));
-        for (zkit_chemobj *o = e->a.first; o && !rgroups; o = o->next)
-            rgroups = iv(r->ss.cd.atype, o) == kTypeOpen;
-        for (zkit_chemobj *o = e->b.first; o && !rgroups; o = o->next)
-            rgroups = iv(r->ss.cd.btype, o) == 0x80;
         use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
         avoid.prepare(r);
         if (use_claims) claims.prepare(r->st.cd.ep);
@@ -403,6 +399,7 @@ void withdraw_start_pair(Run<EnsQuery> &run) {
 // Decides on the complete current mapping: 1 stored, 0 rejected.
 int EnsQuery::full_match(Run<EnsQuery> &run) {
     if (!avoid.empty()) {
+        r->hadbadmatch = 0;
         int bad = avoid.attached_found(&run.nsteps, run.limit);
         if (!bad && avoid.has_isolated() && r->matchcnt < r->maxmatch)
             bad = avoid.isolated_found(run.statoms, &run.nsteps, run.limit);
@@ -449,6 +446,11 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
             qs.paired.clear();
         }
     } undo{*this};
+    if (rgroups < 0) {
+        rgroups = 0;
+        for (zkit_chemobj *o = e->a.first; o && !rgroups; o = o->next) rgroups = iv(r->ss.cd.atype, o) == kTypeOpen;
+        for (zkit_chemobj *o = e->b.first; o && !rgroups; o = o->next) rgroups = iv(r->ss.cd.btype, o) == 0x80;
+    }
     if (rgroups && !open_valences_ok(r))
         return trace_reject("match rejected because of open valence/rgroup mismatch");
     if (!terminal_rule_ok(run) || !alkyl_links_ok(r) || !components_ok(r) || !symmetry_ok(r) ||

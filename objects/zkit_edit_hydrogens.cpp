@@ -145,7 +145,12 @@ void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef
 // bond's (zkobj::MemberRow), while the lists' descriptors stay the same.
 class HydrogenBatch {
 public:
-    HydrogenBatch(zkit_ens *ens, int flags, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {}
+    // steady: nothing between two additions attaches or frees a property
+    // of the atom or bond list (no filter is applied per atom).
+    HydrogenBatch(zkit_ens *ens, int flags, bool steady, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {
+        atom_row_.set_steady(steady);
+        bond_row_.set_steady(steady);
+    }
 
     // A hydrogen bonded to *atom by a normal single bond; *atom follows its
     // record when the bond moved it.  NULL on failure.
@@ -263,7 +268,7 @@ int add_to_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int nfilters, i
     {
         ListLocks locks(ens);
         // The hydrogens of a whole ensemble go in one batch.
-        HydrogenBatch batch(ens, flags, ef);
+        HydrogenBatch batch(ens, flags, nrequired == 0, ef);
         const bool batched = kind == Kind::Ens;
         const bool as_many_mols_as_atoms = ens->m.status.setup && ens->m.n == ens->a.n;
         zkit_chemobj *last = ens->a.last;

@@ -249,7 +249,11 @@ int ZBremoveHistory(zkit_ens *ens, ErrorFuncP ef) {
     ContextP ctx = ens->context;
     ZBmakeCompoundValueSingleRefcounted(cell, ctx, ef);
     CompoundData *h = cell->c.fdata;
-    PropDefinitionP ps = pac.ps;
+    // A history still shared (no memory for an own copy) is left as it is:
+    // its last entry belongs to the other holders too.
+    if (h->vrefcount > 1) return ZBerror(ef, kNoMemory);
+    // The fields are freed by the types of the compound's own field list.
+    PropDefinitionP ps = h->ps ? h->ps : pac.ps;
     const int last = h->nvec - 1;
     for (int f = 0; f < h->nfields; f++) {
         const PropValueType pt = ps && f < ps->cpdinfo.nfields ? ps->cpdinfo.fields[f].pt : P_NULL;

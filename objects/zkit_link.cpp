@@ -95,10 +95,11 @@ int link_atom_from(zkit_atom *atom, zkit_ens *ens, int clearfilters, int withdef
     const bool copied = withdefaults && row && row->put(list, as_obj(atom));
     if (withdefaults && !copied && !zklink::add_defaults(list, as_obj(atom), errfunc)) return 0;
     if (!ZBappendChemobjList(list, as_obj(atom), clearfilters, errfunc)) return 0;
-    int slot = label_slot(ens, zklink::kA_LABEL, 0x1, errfunc);
+    // (the label slot of a row that fits is the one it was taken with)
+    int slot = copied && row->slot() >= 0 ? row->slot() : label_slot(ens, zklink::kA_LABEL, 0x1, errfunc);
     if (slot == -2) return 0;
     give_next_label(list, slot, as_obj(atom));
-    if (withdefaults && row && !copied) row->take(list, as_obj(atom));
+    if (withdefaults && row && !copied && row->take(list, as_obj(atom))) row->set_slot(slot);
     return 1;
 }
 
@@ -121,15 +122,28 @@ zkit_bond *link_bond_from(zkit_ens *ens, int natoms, zkit_atom **atoms, const in
             }
         }
     }
-    int labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
-    if (labelslot == -2) return nullptr;
     zkit_control *list = &ens->b;
+    // A row that may fit keeps the label slot it was taken with; the slot
+    // is looked up (and attached when missing) only when it does not fit.
+    const bool hint = row && row->slot() >= 0 && list->propdesc;
+    int labelslot = -1;
+    if (!hint) {
+        labelslot = label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
+        if (labelslot == -2) return nullptr;
+    }
     auto *bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(
         natoms < 2 ? 2 : natoms, zkobj::member_cells(list), ens->context, errfunc));
     if (!bond) return nullptr;
     // The list's filter results are cleared once, below, when the bond is
     // in place.
     const bool copied = row && list->propdesc && row->put(list, as_obj(bond));
+    if (hint) {
+        labelslot = copied ? row->slot() : label_slot(ens, zklink::kB_LABEL, 0x1, errfunc);
+        if (labelslot == -2) {
+            zklink::free_record(as_obj(bond), ens->context);
+            return nullptr;
+        }
+    }
     if ((!copied && !zklink::add_defaults(list, as_obj(bond), errfunc)) ||
         !ZBappendChemobjList(list, as_obj(bond), 0, errfunc)) {
         if (as_obj(bond)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(bond), 0);
@@ -169,7 +183,7 @@ zkit_bond *link_bond_from(zkit_ens *ens, int natoms, zkit_atom **atoms, const in
     int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
     ZBclearFilters(list);
     if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
-    if (row && !copied) row->take(list, as_obj(bond));
+    if (row && !copied && row->take(list, as_obj(bond))) row->set_slot(labelslot);
     return bond;
 }
 

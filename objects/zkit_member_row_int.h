@@ -25,6 +25,7 @@ public:
     // would need its own copy.
     bool take(const zkit_control *list, const zkit_chemobj *o) {
         n_ = -1;
+        slot_ = -1;
         if (!list->propdesc || zb10::father_values(list)) return false;
         const int n = zb10::used_slots(list);
         if (n > o->pvslot_alloc || n > kSlots) return false;
@@ -50,8 +51,9 @@ public:
         if (n_ < 0 || o->control || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
             zb10::used_slots(list) != n_ || o->pvslot_alloc < n_)
             return false;
-        for (int i = 0; i < n_; i++)
-            if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        if (!steady_)
+            for (int i = 0; i < n_; i++)
+                if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
         const size_t n = static_cast<size_t>(n_);
         if (n) {
             std::memcpy(static_cast<void *>(o->pval), pv_, n * sizeof(PropValue));
@@ -60,8 +62,20 @@ public:
         return true;
     }
 
+    // A slot the maker keeps with the row (such as the list's label slot),
+    // good while the row is: -1 until set.
+    int slot() const { return slot_; }
+    void set_slot(int slot) { slot_ = slot; }
+
+    // The maker vouches that no definition enters or leaves a descriptor of
+    // the list between taking and the last use (a batch that attaches and
+    // frees nothing meanwhile): put then checks the descriptor count only.
+    void set_steady(bool steady) { steady_ = steady; }
+
 private:
     static constexpr int kSlots = 64;
+    bool steady_ = false;
+    int slot_ = -1;
     int n_ = -1;
     unsigned alloc_ = 0;
     PropDefinitionP defs_[kSlots];

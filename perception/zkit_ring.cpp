@@ -358,7 +358,13 @@ public:
                     if (e == f.parentedge) continue;
                     if (disc[static_cast<size_t>(w)] < 0) {
                         disc[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = t++;
-                        st.push_back(F{w, e, 0});
+                        // A terminal atom (a hydrogen, say) ends its walk at
+                        // once: its bond is a bridge and its low mark, later
+                        // than f.v's, lowers nothing.
+                        if (adj[static_cast<size_t>(w)].size() == 1)
+                            bridge[static_cast<size_t>(e)] = 1;
+                        else
+                            st.push_back(F{w, e, 0});
                     } else {
                         low[static_cast<size_t>(f.v)] =
                             std::min(low[static_cast<size_t>(f.v)], disc[static_cast<size_t>(w)]);

@@ -535,6 +535,12 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     ZBdynamizeFilterDefinition(&rec);
     rec.author.regid = regid > 0 ? static_cast<int>(regid) : 0;
     set_text(rec.author.itemname, name);
+    // The received record replaces these texts: the fresh record's own go.
+    for (char **t : {&rec.author.author, &rec.author.email, &rec.author.version, &rec.author.comment,
+                     &rec.author.pubkey, &rec.author.signature, &rec.author.md5}) {
+        ZBfree(*t);
+        *t = nullptr;
+    }
     uint32_t code = 0;
     int32_t op = 0, mode = 0;
     if (!xdr_bio(zb_xdr(xdrs), &rec.author) || !zbxdr::u32(x, &code) || !zbxdr::i32(x, &op) ||

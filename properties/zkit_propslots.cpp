@@ -70,7 +70,14 @@ int ZBfindFreePropSlot(zkit_control *ctl, int width, int start) {
     if (!ctl || !ctl->propdesc) return -1;
     if (width < 1) width = 1;
     if (start < 0) start = 0;
-    for (int i = start; i + width <= zb10::nslots(ctl); i++)
+    const int n = zb10::nslots(ctl);
+    if (width == 1) {
+        // The usual one-slot run: the first descriptor without a definition.
+        for (int i = start; i < n; i++)
+            if (!ctl->propdesc[i].ps) return i;
+        return -1;
+    }
+    for (int i = start; i + width <= n; i++)
         if (free_run(ctl, i, width)) return i;
     return -1;
 }

@@ -509,7 +509,8 @@ int ZBsetPropertyStatus(zkit_control *ctl, int slot, int valid, int origin, int 
             d.status.origin = static_cast<unsigned>(origin) & 7u;
         }
         if (minmax == 0) {
-            ZBpurgeMinMaxPropdesc(&d, ctx);
+            // (extremes are made when first asked for: most slots hold none)
+            if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
         } else if (minmax != -1) {
             d.status.maxvalid = minmax & 1;
             d.status.minvalid = minmax & 1;

@@ -121,7 +121,8 @@ inline void set_run_status(zkit_control *ctl, int slot, const zkit_propdef *ps, 
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.status.valid = valid ? 1 : 0;
         d.status.origin = origin & 7u;
-        if (purge) ZBpurgeMinMaxPropdesc(&d, father_context(ctl));
+        if (purge && (d.status.maxvalid || d.status.minvalid))
+            ZBpurgeMinMaxPropdesc(&d, father_context(ctl));
     }
 }
 

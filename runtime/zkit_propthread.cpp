@@ -290,8 +290,10 @@ int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {
 // destruction or reset is about to free what they report to).
 void zb_wait_for_object_threads(zkit_majorobj *major) {
     if (!major) return;
+    // (descriptors past the list's slot mark never held a definition, so no
+    // worker ever computed them)
     auto wait_list = [](zkit_control *list) {
-        for (int i = 0; i < zb10::nslots(list); i++)
+        for (int i = 0, n = zb10::used_slots(list); i < n; i++)
             if (__atomic_load_n(&list->propdesc[i].tid, __ATOMIC_ACQUIRE))
                 ZBwaitForPropertyThreadComputation(&list->propdesc[i]);
     };

@@ -231,6 +231,42 @@ TEST(Rewinding, CompressedInputStartsOver) {
     }
 }
 
+TEST(Rewinding, TheMailHeaderIsSkippedAgain) {
+    TempDir dir;
+    const std::string header = "From: chem@example.org\nSubject: Props=E_SMILES ReturnFormat=smiles\n"
+                               "X-Mailer: test\n\n";
+    const std::string plain = dir.file("mail.smi");
+    zbfix::write_file(plain, header + records(5));
+    auto pack = [&](const char *program) {
+        const std::string copy = dir.file(std::string("mail-") + (program[5] == 'g' ? "g" : "b") + ".smi");
+        zbfix::write_file(copy, header + records(5));
+        char *argv[] = {const_cast<char *>(program), const_cast<char *>(copy.c_str()), nullptr};
+        pid_t pid = -1;
+        if (access(program, X_OK) != 0 || posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0)
+            return std::string();
+        int st = 0;
+        waitpid(pid, &st, 0);
+        return copy + (program[5] == 'g' ? ".gz" : ".bz2");
+    };
+    const std::string gz = pack("/usr/bin/gzip"), bz2 = pack("/usr/bin/bzip2");
+    struct Case {
+        std::string path;
+        int options;
+    } cases[] = {{plain, 0}, {plain, 0x200}, {gz, 0}, {gz, 0x100}, {bz2, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.options));
+        if (c.path.empty()) continue;  // no bzip2 here
+        zkit_fileinfo *fi = ZBopenFile(c.path.c_str(), "r", nullptr, c.options, nullptr);
+        ASSERT_NE(fi, nullptr);
+        EXPECT_STREQ(fi->maildata.from, "chem@example.org");
+        EXPECT_EQ(fi->headersize, static_cast<int64_t>(header.size()));
+        EXPECT_EQ(names(fi, 3), numbered(1, 3));
+        ASSERT_EQ(ZBrewindFile(fi, 1, nullptr), 1);
+        EXPECT_EQ(names(fi), numbered(1, 5));
+        ZBcloseFile(fi, 1);
+    }
+}
+
 TEST(Rewinding, UnseekableStreamsCannot) {
     TempDir dir;
     zbfix::write_file(dir.file("p.smi"), records(2));

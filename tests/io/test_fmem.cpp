@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zb_propslots.h"
 #include "zb_smifile.h"
 
 using zbfix::TempDir;
@@ -397,6 +398,53 @@ TEST(Duplicate, ReadsOnFromTheSameRecord) {
     EXPECT_EQ(names(&mf->fi), numbered(1, 10));
     ZBcloseFile(&mf->fi, 1);
     ZBcloseFile(fi, 1);
+}
+
+TEST(Duplicate, TakesMailDataKeyAndFileValues) {
+    zbtest_init_propdb();
+    PropDefinitionP note = zbtest_def("F_TESTDUPNOTE", P_MOLFILE, P_STRING);
+    ASSERT_NE(note, nullptr);
+    TempDir dir;
+    const std::string path = dir.file("m.smi");
+    zbfix::write_file(path, "From: chem@example.org\nSubject: Props=E_SMILES ReturnFormat=smiles\n\n" +
+                                records(4));
+    zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0x1, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_NE(fi->mfp, nullptr);
+    ASSERT_EQ(fi->maildata.nprops, 1);
+    // Values that only the open record holds: a changed sender, a second
+    // requested property and a value on the file object.
+    ContextP ctx = fi->mfp->context;
+    ZBcontextFree(fi->maildata.from, ctx);
+    fi->maildata.from = ZBdupString("changed@example.org", ctx);
+    fi->maildata.props[0] = ZBgetPropCode(ZBgetPropDefinition(ZBPROP("M_NATOMS"), 0));
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBattachPropPS(note, reinterpret_cast<zkit_majorobj *>(fi->mfp), 0, nullptr, &pac));
+    PropValue v = pv_null;
+    v.S.s = const_cast<char *>("kept in memory");
+    v.S.len = 14;
+    ASSERT_TRUE(ZBreplacePacValue(&pac, reinterpret_cast<zkit_chemobj *>(fi->mfp), &v, 1));
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_FILE, -1);
+    std::memset(fi->rc4key, 0x5A, sizeof fi->rc4key);
+    ASSERT_EQ(names(fi, 2), numbered(1, 2));
+    zkit_fileinfo *dup = ZBdupFile(fi, 0, nullptr);
+    ASSERT_NE(dup, nullptr) << last_text();
+    ASSERT_NE(dup->mfp, nullptr);
+    EXPECT_STREQ(dup->maildata.from, "changed@example.org");
+    EXPECT_NE(dup->maildata.from, fi->maildata.from);
+    ASSERT_EQ(dup->maildata.nprops, 1);
+    EXPECT_EQ(dup->maildata.props[0], fi->maildata.props[0]);
+    EXPECT_EQ(dup->maildata.returnfmt, FILE_SMILES);
+    // Without a URL password the stream key is cleared.
+    const std::vector<unsigned char> zero(sizeof dup->rc4key, 0);
+    EXPECT_EQ(std::memcmp(dup->rc4key, zero.data(), zero.size()), 0);
+    EXPECT_EQ(dup->wwwdata, nullptr);
+    ZBcloseFile(fi, 1);
+    // The copies outlive the source.
+    EXPECT_EQ(zbfix::text(dup->mfp, "F_TESTDUPNOTE"), "kept in memory");
+    EXPECT_EQ(names(dup), numbered(3, 4));
+    ZBcloseFile(dup, 1);
 }
 
 TEST(Duplicate, OutputFilesAndPipesAreRefused) {

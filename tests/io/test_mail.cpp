@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zb_filefix.h"
+#include "zb_smifile.h"
 #include "zorbek.h"
 
 namespace {
@@ -50,7 +54,10 @@ TEST(MailHeader, DataStartsAfterTheHeader) {
         // An HTTP reply header sets the type.
         {"HTTP/1.0 200 OK\nContent-Type: chemical/x-mdl-molfile\n\nCCO\n", 1, "CCO\n", "<null>",
          "chemical/x-mdl-molfile"},
-        {"Content-Type: Multipart/Mixed;\n boundary=\"b1\"\n\nCCO\n", 1, "CCO\n", "<null>",
+        {"Content-Type: Multipart/Mixed;\n charset=\"b1\"\n\nCCO\n", 1, "CCO\n", "<null>",
+         "multipart/mixed"},
+        // A multipart body without any delimiter line ends before the data.
+        {"Content-Type: Multipart/Mixed;\n boundary=\"b1\"\n\nCCO\n", 0, "<eof>", "<null>",
          "multipart/mixed"},
         // A time of day is no header: the line is data.
         {"Date: Mon, 12 Jan 2026 10:00:00\nCCO\n", 1, "Date: Mon, 12 Jan 2026 10:00:00\n", "<null>",
@@ -119,6 +126,167 @@ TEST(MailHeader, OpenedFilesReadTheRecordsBehindTheHeader) {
     EXPECT_EQ(zbfix::text(ens, "E_NAME"), "ethanol");
     ZBdestroyEns(ens, nullptr);
     ZBcloseFile(fi, 1);
+}
+
+// ---- multipart bodies ----------------------------------------------------------------
+
+const char kPartHeader[] = "Content-Type: chemical/x-daylight-smiles\n\n";
+
+std::string multipart(const std::vector<std::string> &parts, const std::string &epilogue = "") {
+    std::string m = "From: chem@example.org\nContent-Type: multipart/mixed;\n boundary=\"=XYZ\"\n\n"
+                    "This is a message in MIME format mentioning --=XYZ in passing.\n";
+    for (const std::string &p : parts) m += "--=XYZ\n" + p;
+    return m + "--=XYZ--\n" + epilogue;
+}
+
+// The names of the member files of a record's set, and whether each is a
+// private (0600) file.
+std::vector<std::string> members(zkit_fileinfo *fi) {
+    std::vector<std::string> out;
+    if (!fi->fileset) return out;
+    for (int i = 0; i < fi->fileset->nfiles; i++) {
+        zkit_fileinfo *m = fi->fileset->fi[i];
+        if (!m || !m->name) continue;
+        struct stat st;
+        EXPECT_EQ(stat(m->name, &st), 0) << m->name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << m->name;
+        EXPECT_NE(m->flags & FI_DELETE_ON_CLOSE, 0u);
+        out.push_back(m->name);
+    }
+    return out;
+}
+
+bool gone(const std::vector<std::string> &files) {
+    for (const std::string &f : files)
+        if (access(f.c_str(), F_OK) == 0) return false;
+    return true;
+}
+
+TEST(MailMultipart, PartsBecomeAFileSetOfPrivateFiles) {
+    const std::string a = std::string(kPartHeader) + "CCO ethanol\nCC ethane--=XYZ\n";
+    const std::string b = std::string(kPartHeader) + "c1ccccc1 benzene\n";
+    struct Case {
+        const char *what;
+        std::string input;
+        size_t parts;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"two parts", multipart({a, b}), 2, {"ethanol", "ethane--=XYZ", "benzene"}},
+        {"a blank part between", multipart({a, "\n  \n\t\n", b}), 2, {"ethanol", "ethane--=XYZ", "benzene"}},
+        {"the epilogue is no part", multipart({b}, "CCC propane\n"), 1, {"benzene"}},
+        {"CRLF line ends", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n\r\nCCN amine\r\n--q--\r\n",
+         1, {"amine"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zbfix::TempDir d;
+        const std::string p = d.file("mail.txt");
+        zbfix::write_file(p, c.input);
+        zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        ASSERT_NE(fi->fileset, nullptr);
+        EXPECT_EQ(fi->fileset->fimaster, fi);
+        EXPECT_EQ(fi->fmt, FILE_SMILES);
+        const std::vector<std::string> files = members(fi);
+        EXPECT_EQ(files.size(), c.parts);
+        EXPECT_EQ(zbsmifile::names(fi), c.names);
+        EXPECT_EQ(fi->status.eof, 1);
+        // Read again from the start.
+        ASSERT_EQ(ZBrewindFile(fi, 0, nullptr), 1);
+        EXPECT_EQ(zbsmifile::names(fi, 1), std::vector<std::string>{c.names[0]});
+        ZBcloseFile(fi, 1);
+        EXPECT_TRUE(gone(files));
+    }
+}
+
+TEST(MailMultipart, PartFilesHoldTheirOwnHeader) {
+    Raw r(multipart({std::string(kPartHeader) + "CCO x\n", "\n\n", "Content-Type: text/plain\n\nCC y\n"}));
+    ASSERT_EQ(ZBskipMailHeader(r.fi, nullptr), 1);
+    ASSERT_NE(r.fi->fileset, nullptr);
+    const std::vector<std::string> files = members(r.fi);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(zbfix::read_file(files[0]), std::string(kPartHeader) + "CCO x\n");
+    EXPECT_EQ(zbfix::read_file(files[1]), "Content-Type: text/plain\n\nCC y\n");
+    EXPECT_EQ(s(r.fi->maildata.mimeboundary), "=XYZ");
+    ZBremoveFromFileSet(r.fi);
+    EXPECT_EQ(r.fi->fileset, nullptr);
+    EXPECT_TRUE(gone(files));
+}
+
+TEST(MailMultipart, BlankOrMissingPartsMakeNoSet) {
+    struct Case {
+        const char *what;
+        std::string input;
+        int result;
+    } cases[] = {
+        {"only blank parts", multipart({"\n", " \t\n"}), 1},
+        {"closing delimiter first", multipart({}), 1},
+        {"no delimiter at all", "Content-Type: multipart/mixed; boundary=q\n\nCCO --q\n", 0},
+        {"a delimiter needs the leading dashes", "Content-Type: multipart/alternative; boundary=q\n\nq\n-q\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Raw r(c.input);
+        EXPECT_EQ(ZBskipMailHeader(r.fi, nullptr), c.result);
+        EXPECT_EQ(r.fi->fileset, nullptr);
+    }
+    // Nothing to read: the opener reports the unknown format.
+    zbfix::TempDir d;
+    const std::string p = d.file("blank.txt");
+    zbfix::write_file(p, multipart({"\n"}));
+    EXPECT_EQ(ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 52);
+}
+
+TEST(MailMultipart, NestedMultipartPartsAreReadWhole) {
+    // A part that is itself multipart cannot be a set of its own inside
+    // the outer set: it is read as one stream after its header.
+    const std::string inner = "Content-Type: multipart/mixed; boundary=in\n\nCCO inner\n";
+    zbfix::TempDir d;
+    const std::string p = d.file("nested.txt");
+    zbfix::write_file(p, multipart({inner, std::string(kPartHeader) + "CC outer\n"}));
+    zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_NE(fi->fileset, nullptr);
+    ASSERT_EQ(fi->fileset->nfiles, 2);
+    EXPECT_EQ(fi->fileset->fi[0]->fileset, fi->fileset);
+    EXPECT_EQ(zbsmifile::names(fi), (std::vector<std::string>{"inner", "outer"}));
+    ZBcloseFile(fi, 1);
+}
+
+TEST(MailMultipart, DirectoryMembersAreNotSplit) {
+    zbfix::TempDir d;
+    zbfix::write_file(d.file("a.smi"), "C first\n");
+    zbfix::write_file(d.file("b.txt"), "Content-Type: multipart/mixed; boundary=q\n\nCC mail\n--q\n"
+                                       "Content-Type: text/plain\n\nCCC part\n--q--\n");
+    zkit_fileinfo *master = ZBopenDirectory(nullptr, d.path().c_str(), 0, nullptr);
+    ASSERT_NE(master, nullptr);
+    FileSetP set = master->fileset;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->nfiles, 2);
+    for (int i = 0; i < set->nfiles; i++) EXPECT_EQ(set->fi[i]->fileset, set);
+    ZBcloseFile(master, 1);
+}
+
+TEST(MailMultipart, ADuplicateSplitsItsOwnParts) {
+    zbfix::TempDir d;
+    const std::string p = d.file("dup.txt");
+    zbfix::write_file(p, multipart({std::string(kPartHeader) + "C r1\nCC r2\n", std::string(kPartHeader) + "CCC r3\n"}));
+    zkit_fileinfo *fi = ZBopenFile(p.c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    ASSERT_EQ(zbsmifile::names(fi, 1), zbsmifile::numbered(1, 1));
+    zkit_fileinfo *dup = ZBdupFile(fi, 0, nullptr);
+    ASSERT_NE(dup, nullptr);
+    ASSERT_NE(dup->fileset, nullptr);
+    EXPECT_NE(dup->fileset, fi->fileset);
+    const std::vector<std::string> mine = members(fi), theirs = members(dup);
+    EXPECT_EQ(theirs.size(), 2u);
+    EXPECT_EQ(zbsmifile::names(dup), zbsmifile::numbered(2, 3));
+    ZBcloseFile(fi, 1);
+    EXPECT_TRUE(gone(mine));
+    EXPECT_FALSE(gone(theirs));
+    ZBcloseFile(dup, 1);
+    EXPECT_TRUE(gone(theirs));
 }
 
 }  // namespace

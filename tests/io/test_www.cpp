@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_filefix.h"
@@ -535,6 +538,259 @@ TEST(OpenUrl, PlainAndGzipSmiles) {
     HttpStub missing({"HTTP/1.0 404 Not Found\r\n\r\n"});
     EXPECT_EQ(ZBopenFile(missing.url("/m.smi.gz").c_str(), "r", nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 157);
+}
+
+// ---- FTP streams as record files ---------------------------------------------------------
+
+using Files = std::map<std::string, std::string>;
+
+// An FTP server keeping files in memory, each control connection served
+// by its own thread, so that several streams can be open at once.
+class FtpFiles {
+public:
+    explicit FtpFiles(Files files) : files_(std::move(files)) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        listen(fd_, 16);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        acceptor_ = std::thread([this] { run(); });
+    }
+    ~FtpFiles() {
+        stop();
+        close(fd_);
+    }
+    // Waits for every session to end (the clients have closed them).
+    void stop() {
+        stop_ = true;
+        if (acceptor_.joinable()) acceptor_.join();
+        for (std::thread &t : sessions_)
+            if (t.joinable()) t.join();
+    }
+    FtpFiles(const FtpFiles &) = delete;
+    FtpFiles &operator=(const FtpFiles &) = delete;
+    std::string url(const std::string &path, const std::string &user = "") const {
+        return "ftp://" + user + "127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int count(const std::string &command) {
+        std::lock_guard<std::mutex> l(mutex_);
+        int n = 0;
+        for (const std::string &c : commands_) n += c.compare(0, command.size(), command) == 0;
+        return n;
+    }
+    std::string file(const std::string &name) {
+        std::lock_guard<std::mutex> l(mutex_);
+        return files_[name];
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) sessions_.emplace_back([this, c] { serve(c); });
+        }
+    }
+    void serve(int fd) {
+        auto say = [fd](const std::string &t) { LoopServer::send_text(fd, t); };
+        say("220 ready\r\n");
+        std::string dir;
+        int pfd = -1;
+        for (;;) {
+            std::string cmd = LoopServer::read_until(fd, "\r\n");
+            if (cmd.empty()) break;
+            cmd.resize(cmd.size() - 2);
+            {
+                std::lock_guard<std::mutex> l(mutex_);
+                commands_.push_back(cmd);
+            }
+            const size_t blank = cmd.find(' ');
+            const std::string verb = cmd.substr(0, 4), arg = blank == std::string::npos ? "" : cmd.substr(blank + 1);
+            if (verb == "USER") say("331 password\r\n");
+            else if (verb == "PASS") say("230 in\r\n");
+            else if (verb == "TYPE") say("200 binary\r\n");
+            else if (verb == "CWD ") { dir = arg; say("250 ok\r\n"); }
+            else if (verb == "QUIT") { say("221 bye\r\n"); break; }
+            else if (verb == "PASV") {
+                pfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in sa{};
+                sa.sin_family = AF_INET;
+                sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                bind(pfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+                listen(pfd, 1);
+                socklen_t l = sizeof sa;
+                getsockname(pfd, reinterpret_cast<sockaddr *>(&sa), &l);
+                const int port = ntohs(sa.sin_port);
+                say("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256) + ")\r\n");
+            } else if (verb == "RETR" || verb == "STOR" || verb == "APPE") {
+                const std::string name = arg.find('/') == std::string::npos ? dir + "/" + arg : "/" + arg;
+                std::string body;
+                bool known;
+                {
+                    std::lock_guard<std::mutex> l(mutex_);
+                    known = files_.count(name) > 0;
+                    body = files_[name];
+                }
+                if (verb == "RETR" && !known) {
+                    say("550 no such file\r\n");
+                    continue;
+                }
+                say("150 opening (" + std::to_string(body.size()) + " bytes)\r\n");
+                const int dfd = accept4(pfd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (verb == "RETR") {
+                    LoopServer::send_text(dfd, body);
+                } else {
+                    std::string got;
+                    char buf[4096];
+                    for (ssize_t n; (n = read(dfd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+                    std::lock_guard<std::mutex> l(mutex_);
+                    files_[name] = verb == "APPE" ? files_[name] + got : got;
+                }
+                close(dfd);
+                close(pfd);
+                pfd = -1;
+                say("226 done\r\n");
+            } else {
+                say("500 what\r\n");
+            }
+        }
+        if (pfd >= 0) close(pfd);
+        close(fd);
+    }
+    Files files_;
+    std::vector<std::string> commands_;
+    std::mutex mutex_;
+    std::vector<std::thread> sessions_;
+    std::thread acceptor_;
+    std::atomic<bool> stop_{false};
+    int fd_ = -1, port_ = 0;
+};
+
+std::vector<std::string> read_names(zkit_fileinfo *fi, int limit = 1 << 30) {
+    std::vector<std::string> out;
+    zkit_ens *ens = nullptr;
+    while (static_cast<int>(out.size()) < limit && ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens))
+        out.push_back(zbfix::text(ens, "E_NAME"));
+    if (ens) ZBdestroyEns(ens, nullptr);
+    return out;
+}
+
+const std::vector<std::string> kFour = {"r1", "r2", "r3", "r4"};
+
+std::string last_text() {
+    char buf[1024] = "";
+    ZBgetLastError(0, buf, sizeof buf);
+    return buf;
+}
+
+// A stream over FTP is a socket, not a seekable file: it is read front to
+// back, a duplicate fetches the file again, and a rewind or a switch
+// between reading and writing is refused.
+TEST(FtpStream, DuplicatesFetchAgainRewindsAreRefused) {
+    NetScope net;
+    FtpFiles ftp(Files{{"/d/f.smi", "C r1\nCC r2\nCCC r3\nCCCC r4\n"}});
+    zkit_fileinfo *fi = ZBopenFile(ftp.url("/d/f.smi", "u:secret@").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(fi->fileclass, FILECLASS_FTPSTREAM);
+    EXPECT_EQ(fi->flags & FI_SEEKABLE, 0u);
+    EXPECT_EQ(fi->fmt, FILE_SMILES);
+    // The record keeps the split URL, password included.
+    ASSERT_NE(fi->wwwdata, nullptr);
+    EXPECT_STREQ(fi->wwwdata->passwd, "secret");
+    EXPECT_STREQ(fi->wwwdata->host, "127.0.0.1");
+    EXPECT_EQ(read_names(fi, 2), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(ZBtellFile(fi), 0);
+    EXPECT_EQ(ZBregisterFile(fi, nullptr), 0);
+    EXPECT_EQ(ZBpositionFile(fi, 1, nullptr), 0);
+    // Duplicating fetches the file again and reads on from record 3; the
+    // stream key is built from the URL's password.
+    zkit_fileinfo *dup = ZBdupFile(fi, 0, nullptr);
+    ASSERT_NE(dup, nullptr) << last_text();
+    EXPECT_EQ(dup->fileclass, FILECLASS_FTPSTREAM);
+    ASSERT_NE(dup->wwwdata, nullptr);
+    EXPECT_NE(dup->wwwdata, fi->wwwdata);
+    EXPECT_STREQ(dup->wwwdata->passwd, "secret");
+    uint32_t key[ZB_RC4KEY_SIZE / 4];
+    rc4ExpandKey(key, reinterpret_cast<const unsigned char *>("secret"), -1);
+    EXPECT_EQ(std::memcmp(dup->rc4key, key, sizeof key), 0);
+    EXPECT_EQ(read_names(dup), (std::vector<std::string>{"r3", "r4"}));
+    ZBcloseFile(dup, 1);
+    EXPECT_EQ(read_names(fi, 1), (std::vector<std::string>{"r3"}));
+    EXPECT_EQ(ZBrewindFile(fi, 0, nullptr), 0);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 32);
+    EXPECT_EQ(ZBtoggleFile(fi, nullptr), 0);
+    EXPECT_NE(fi->flags & FI_READ, 0u);
+    EXPECT_EQ(read_names(fi), (std::vector<std::string>{"r4"}));
+    ZBcloseFile(fi, 1);
+    ftp.stop();
+    EXPECT_EQ(ftp.count("RETR"), 2);
+    EXPECT_EQ(ftp.count("PASS secret"), 2);
+    EXPECT_EQ(ftp.count("QUIT"), 2);
+}
+
+TEST(FtpStream, WrittenStreamStoresTheRecords) {
+    NetScope net;
+    FtpFiles ftp(Files{});
+    zkit_fileinfo *fi = ZBopenFile(ftp.url("/d/out.smi").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    EXPECT_EQ(fi->fileclass, FILECLASS_FTPSTREAM);
+    EXPECT_NE(fi->flags & FI_WRITE, 0u);
+    // A stream of unknown length takes no format from its suffix.
+    ASSERT_EQ(ZBsetFileFormat(fi, FILE_SMILES, nullptr), 1);
+    for (const char *smi : {"CCO", "CCN"}) {
+        zkit_ens *ens = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        EXPECT_EQ(ZBwriteRecord(fi, ens, nullptr), 1) << last_text();
+        ZBdestroyEns(ens, nullptr);
+    }
+    EXPECT_EQ(ZBtoggleFile(fi, nullptr), 0);
+    EXPECT_NE(fi->flags & FI_WRITE, 0u);
+    EXPECT_EQ(ZBdupFile(fi, 0, nullptr), nullptr);
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 70);
+    ZBcloseFile(fi, 1);
+    // What was stored reads back through a new stream.
+    zkit_fileinfo *in = ZBopenFile(ftp.url("/d/out.smi").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(in, nullptr) << last_text();
+    std::vector<long> atoms;
+    zkit_ens *ens = nullptr;
+    while (ZBnextRecord(in, nullptr, nullptr, nullptr, &ens)) atoms.push_back(zbfix::atoms(ens));
+    if (ens) ZBdestroyEns(ens, nullptr);
+    EXPECT_EQ(atoms.size(), 2u);
+    ZBcloseFile(in, 1);
+    ftp.stop();
+    EXPECT_EQ(ftp.file("/d/out.smi"), "CCO\nCCN\n");
+    EXPECT_EQ(ftp.count("STOR"), 1);
+    EXPECT_EQ(ftp.count("QUIT"), 2);
+}
+
+TEST(FtpStream, MessagesMaskThePassword) {
+    NetScope net;
+    FtpFiles ftp(Files{});
+    EXPECT_EQ(ZBopenFile(ftp.url("/d/missing.smi", "u:hidden@").c_str(), "r", nullptr, 0, nullptr), nullptr);
+    const std::string text = last_text();
+    EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 182);
+    EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("u:***@127.0.0.1"), std::string::npos) << text;
+}
+
+TEST(FtpStream, MultipartMailOverAStream) {
+    NetScope net;
+    const std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                             "Content-Type: chemical/x-daylight-smiles\r\n\r\nC r1\r\nCC r2\r\n--b\r\n"
+                             "Content-Type: chemical/x-daylight-smiles\r\n\r\nCCC r3\r\nCCCC r4\r\n--b--\r\n";
+    FtpFiles ftp(Files{{"/m/mail.txt", mail}});
+    zkit_fileinfo *fi = ZBopenFile(ftp.url("/m/mail.txt").c_str(), "r", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr) << last_text();
+    ASSERT_NE(fi->fileset, nullptr);
+    EXPECT_EQ(fi->fileset->nfiles, 2);
+    EXPECT_EQ(read_names(fi), kFour);
+    ZBcloseFile(fi, 1);
 }
 
 }  // namespace

@@ -268,6 +268,11 @@ TEST(Smirks, SelectionModes) {
     Outcome ends = run({"CCl"}, t, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ENDPOINTS);
     EXPECT_EQ(std::set<std::string>(ends.smiles.begin(), ends.smiles.end()),
               canon_set({"CCl", "CI"}));
+    // sequence: the first transform starts from the last input.
+    Outcome seq = run({"CCl", "CCCl", "CCCCl"}, {control(cl.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                      TRANSFORM_SELECT_SEQUENCE);
+    EXPECT_EQ(seq.smiles, (std::vector<std::string>{canon("CCl"), canon("CCCl"), canon("CCCCl"),
+                                                    canon("CCCBr")}));
     // first: the step ends after the first transform that produced.
     Rx cl2("[C:1][Cl]>>[C:1][F]");
     Outcome first = run({"CCl"}, {control(cl.rx), control(cl2.rx)}, TRANSFORM_APPLY_SINGLESTEP,
@@ -347,6 +352,17 @@ TEST(Smirks, FailuresAreNumbered) {
     EXPECT_EQ(ZBgetLastError(1, nullptr, 0), 286);
     ZBdestroyEns(out[0], nullptr);
     ZBfree(out);
+    // The condition counts the charges of mapped atoms only: a new charged
+    // atom passes.
+    Rx added("[C:1][Cl]>>[C:1][O-]");
+    TransformControl newatom = control(added.rx, 0, ZB_TRANSFORM_NEUTRAL);
+    zkit_ens *cl = ZBdecodeSmilesString(nullptr, "CCl", 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZBtransformSMIRKS(1, &cl, nullptr, 1, &newatom, 2, 4, 0, 0, nullptr, nullptr, -1, -1,
+                                1, nullptr, &out),
+              2);
+    for (int i = 0; i < 2; i++) ZBdestroyEns(out[i], nullptr);
+    ZBfree(out);
+    ZBdestroyEns(cl, nullptr);
     ZBdestroyEns(an, nullptr);
     ZBdestroyEns(in, nullptr);
 }

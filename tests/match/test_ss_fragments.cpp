@@ -3,6 +3,8 @@
 // superatoms, the fragment size and the exclusive not-to-match molecules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -355,17 +357,20 @@ int steps_needed(zkit_ens *s, zkit_ens *q, SubstructureMatchMode mode, int *coun
 TEST(QueryFragments, HydrogenPruning) {
     // Ethane with its hydrogens on itself: 72 mappings differing only in
     // the hydrogens.  Keys without hydrogens, or a first match, let the
-    // search skip a structure hydrogen after another one; keys with them
+    // search skip a structure hydrogen after another one; all mappings
     // need every permutation tried.
     Smiles q("[H]C([H])([H])C([H])([H])[H]"), s("[H]C([H])([H])C([H])([H])[H]");
-    int nonh = 0, atoms = 0, first = 0;
+    int nonh = 0, all = 0, first = 0;
     const int pruned = steps_needed(s.ens, q.ens, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS, &nonh);
-    const int full = steps_needed(s.ens, q.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, &atoms);
+    const int full = steps_needed(s.ens, q.ens, MATCH_ALL, &all);
     const int once = steps_needed(s.ens, q.ens, MATCH_FIRST, &first);
     EXPECT_EQ(nonh, 1);
-    EXPECT_EQ(atoms, 1);
+    EXPECT_EQ(run_flags(s.ens, q.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, 0), 1);
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(run_flags(s.ens, q.ens, MATCH_ALL, 0), 72);
+    EXPECT_EQ(all, 72);
+    RecordProperty("steps_nonh", pruned);
+    RecordProperty("steps_all", full);
+    RecordProperty("steps_first", once);
     EXPECT_LT(pruned * 4, full) << pruned << " " << full;
     EXPECT_LE(once, pruned);
 }
@@ -427,6 +432,63 @@ TEST(MatchHits, UnmappedBondsPairedForHighlights) {
     }
     reinterpret_cast<zkit_chemobj *>(b)->bits &= ~(1u << bit);
     ZBreleaseBitSlot(&q.ens->b, bit);
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error of f, read back from a temporary file.
+template <class F>
+std::string stderr_of(F f) {
+    std::fflush(stderr);
+    FILE *tmp = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(tmp);
+    char line[512];
+    while (std::fgets(line, sizeof line, tmp)) text += line;
+    std::fclose(tmp);
+    return text;
+}
+
+TEST(MatchRecord, RegisterPairsAndPrintTheMapping) {
+    // Inside a run of [He] on [He]: the helium pair is registered by the
+    // search; the test adds and takes back the carbon pair C-C and its bond.
+    Smiles q("[He].CC", kNoH), s("[He].CC", kNoH);
+    std::string printed;
+    bool ran = false;
+    with_record(s.ens, q.ens, 0, 0x40, 0, [&](MatchP r) {
+        ran = true;
+        zkit_atom *qa = q.atom(1), *sa = s.atom(2);
+        zkit_bond *qb = q.atom(1)->bonds[0], *sb = s.atom(2)->bonds[0];
+        const long before = r->ss.namatched;
+        EXPECT_EQ(ZBregisterAtomMatch(sa, qa, r, 3), 1);
+        EXPECT_EQ(ZBregisterBondMatch(sb, qb, r, 3), 1);
+        EXPECT_EQ(r->ss.namatched, before + 1);
+        EXPECT_EQ(r->ss.amatch[qa->idx].apst, sa);
+        EXPECT_EQ(r->st.amatch[sa->idx].apss, qa);
+        EXPECT_EQ(r->st.amatch[sa->idx].fragbits & 0x4, 0x4u);
+        EXPECT_EQ(r->ss.bmatch[qb->idx].bpst, sb);
+        printed = stderr_of([&]() { ZBprintMatch(r, 0, 0); });
+        EXPECT_EQ(ZBunregisterBondMatch(sb, qb, r, 3), 1);
+        EXPECT_EQ(ZBunregisterAtomMatch(sa, qa, r, 3), 1);
+        EXPECT_EQ(r->ss.namatched, before);
+        EXPECT_EQ(r->ss.amatch[qa->idx].apst, nullptr);
+        EXPECT_EQ(r->st.amatch[sa->idx].fragbits & 0x4, 0u);
+        EXPECT_EQ(r->ss.bmatch[qb->idx].bpst, nullptr);
+    });
+    ASSERT_TRUE(ran);
+    // The helium pair is the only atom not left out by the query mask.
+    EXPECT_NE(printed.find("Current match SS->ST:\n  1 ->   1\nread ptr 0, write ptr 0\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("atoms of"), std::string::npos);
+    EXPECT_EQ(ZBregisterAtomMatch(nullptr, nullptr, nullptr, 0), 0);
 }
 
 }  // namespace

@@ -131,6 +131,47 @@ TEST(History, CopiesOfAnEnsembleKeepTheirOwnHistory) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// Removing the last entry of a history that a copy shares leaves the
+// copy's entries alone, also when the pool has no room for an own copy
+// (then nothing is removed and the failure is reported).
+TEST(History, RemovingFromASharedHistoryLeavesTheOtherHolderAlone) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        ContextP ctx = ZBcreateContext(1 << 20, 0);
+        ASSERT_NE(ctx, nullptr);
+        zkit_ens *ens = ZBcreateEns(0, ctx, nullptr);
+        ASSERT_NE(ens, nullptr);
+        ASSERT_EQ(ZBaddHistory(ens, nullptr, nullptr), 1);
+        ASSERT_EQ(ZBaddHistory(ens, nullptr, nullptr), 1);
+        zkit_ens *copy = ZBdupEnsSimple(ens, ctx, nullptr);
+        ASSERT_NE(copy, nullptr);
+        // The copy's history becomes a second reference to the original's.
+        PropValue *shared = history(copy);
+        ASSERT_NE(shared, nullptr);
+        ZBfreePropValue(shared, P_COMPOUNDVEC, ctx, nullptr);
+        *shared = *history(ens);
+        ASSERT_EQ(ZBmodifyCompoundValueRefcount(shared, 1), 1);
+        ASSERT_EQ(shared->c.fdata->vrefcount, 2);
+        if (full)
+            for (size_t n = 1 << 16; n > 0; n /= 2)
+                while (ZBcontextMalloc(n, ctx)) {
+                }
+        ZBgetLastError(1, nullptr, 0);
+        const int removed = ZBremoveHistory(copy, nullptr);
+        EXPECT_EQ(removed, full ? 0 : 1);
+        EXPECT_EQ(ZBgetLastError(1, nullptr, 0), full ? 1 : 0);
+        EXPECT_EQ(history(copy)->c.fdata->nvec, full ? 2 : 1);
+        ASSERT_EQ(history(ens)->c.fdata->nvec, 2);
+        for (int row : {0, 1}) {
+            EXPECT_EQ(field(history(ens), "patchlevel", row), "000");
+            EXPECT_EQ(field(history(ens), "program", row), "test");
+        }
+        ZBdestroyEns(copy, nullptr);
+        ZBdestroyEns(ens, nullptr);
+        ZBfreeContext(ctx);
+    }
+}
+
 TEST(StringVectors, SetAndAppend) {
     PropValue v = pv_null;
     ASSERT_EQ(ZBsetStringVector(&v, "a b\tc", nullptr, nullptr), 1);

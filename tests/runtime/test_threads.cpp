@@ -191,6 +191,38 @@ TEST(ThreadSlots, VacateAndSlotInitialisation) {
     t.join();
 }
 
+TEST(ThreadSlots, ASlotVacatedAndTakenByAnotherThreadIsNoLongerTheFirstOnes) {
+    // The first thread's slot is vacated from outside and taken by a second
+    // thread (the lowest free slot, as a rule the vacated one): asked again,
+    // the first thread finds it has none and gets a new one on request, and
+    // the second keeps its slot.
+    std::promise<pthread_t> first_tid;
+    std::promise<void> taken, done;
+    std::atomic<int> first_slot{-1}, second_slot{-1};
+    std::thread first([&] {
+        first_slot = ZBgetCurrentThreadComputationSlot(1, 0);
+        first_tid.set_value(pthread_self());
+        taken.get_future().wait();
+        EXPECT_EQ(ZBgetCurrentThreadComputationSlot(0, 0), -1);
+        const int again = ZBgetCurrentThreadComputationSlot(1, 0);
+        EXPECT_GE(again, 0);
+        EXPECT_NE(again, second_slot.load());
+        EXPECT_EQ(ZBgetCurrentThreadComputationSlot(0, 0), again);
+    });
+    pthread_t tid = first_tid.get_future().get();
+    ASSERT_GE(first_slot.load(), 0);
+    ZBvacateThreadComputationSlot(&tid, 0);
+    std::thread second([&] {
+        second_slot = ZBgetCurrentThreadComputationSlot(1, 0);
+        taken.set_value();
+        done.get_future().wait();
+        EXPECT_EQ(ZBgetCurrentThreadComputationSlot(0, 0), second_slot.load());
+    });
+    first.join();
+    done.set_value();
+    second.join();
+}
+
 TEST(ThreadSlots, HandlesAndCounters) {
     pthread_t h = pthread_self();
     ZBclearThreadHandle(&h);
