@@ -159,12 +159,14 @@ int ZBreadSkipMdlBlock(const char *line, zkit_fileinfo *fi, ErrorFuncP ef, EnsP 
         char *l = ZBgetFileLine(&n, fi);
         if (!l) return 0;
         if (!mi->jst || !ens) continue;
-        char buf[512];
-        column_text(l, 1, -1, buf, sizeof buf);
+        // Each kept line is one element, trimmed but otherwise as read (an
+        // empty line stays an element, so the count written back matches).
+        size_t b = 0, e = text_len(l);
+        while (b < e && blank_char(static_cast<unsigned char>(l[b]))) b++;
+        while (e > b && blank_char(static_cast<unsigned char>(l[e - 1]))) e--;
         if (jst.slot < 0 && !ZBattachProp(ZBPROP(kE_JSTDATA), ens, ATTACH_NEWDEFAULT, ef, &jst))
             continue;
-        if (PropValue *c = cell(jst, ens))
-            ZBsetString(&c->S, buf, c->S.s && *c->S.s ? SETSTR_APPEND_TAB : 0, ens->context);
+        if (PropValue *c = cell(jst, ens)) ZBappendStringVectorBytes(c, l + b, e - b, jst.ps, ef);
     }
     return 1;
 }

@@ -837,23 +837,14 @@ bool Writer::ctab(const Counts &c) {
     return out_.text("M  END");
 }
 
-// The JST lines kept with the structure (tab-separated in E_JSTDATA) as a
+// The JST lines kept with the structure (one E_JSTDATA element each) as a
 // skip block: "S  SKP" with their number, then each line.
 bool Writer::skip_block() {
     const PropValue *v = cell(jstens_, ens_);
-    if (!v || jstens_.ps->pvtype != P_STRING || !v->S.s || !*v->S.s) return true;
-    std::vector<std::string> lines;
-    const std::string all = v->S.s;
-    size_t p = 0;
-    for (;;) {
-        const size_t t = all.find('\t', p);
-        lines.push_back(all.substr(p, t == std::string::npos ? std::string::npos : t - p));
-        if (t == std::string::npos) break;
-        p = t + 1;
-    }
-    if (!out_.line("S  SKP%3ld", static_cast<long>(lines.size()))) return false;
-    for (const std::string &l : lines)
-        if (!out_.text(l.c_str())) return false;
+    if (!v || jstens_.ps->pvtype != P_STRINGVEC || v->zv.size == 0) return true;
+    if (!out_.line("S  SKP%3ld", static_cast<long>(v->zv.size))) return false;
+    for (uint32_t i = 0; i < v->zv.size; i++)
+        if (!out_.text(v->zv.elements[i] ? v->zv.elements[i] : "")) return false;
     return true;
 }
 
@@ -958,7 +949,7 @@ bool Writer::trailer() {
             char buf[256];
             size_t n = 0;
             buf[0] = 0;
-            ZBpropValueToString(buf, sizeof buf, &id, reinterpret_cast<zkit_chemobj *>(ens_), 0, 0, 0, 0, 0, &n);
+            ZBpropValueToString(buf, sizeof buf, &id, reinterpret_cast<zkit_chemobj *>(ens_), 0, 0, 0, -1, -1, &n);
             const char *tag = !zbmdlw::blank_text(ps->poriginalname) ? ps->poriginalname : "JICST_ID";
             if (!out_.line("> <%s>", tag) || !out_.text(buf) || !out_.text("")) return false;
         }

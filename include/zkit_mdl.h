@@ -92,7 +92,8 @@ typedef struct MdlInfo {
 ZB_EXPORT void ZBinitMdlInfo(MdlInfo *mi);
 
 /* A skip line ("S  SKP" and a count at column 7): that many lines are
- * passed over (kept in E_JSTDATA for JST files); 0 at a premature end. */
+ * passed over (for JST files each one, trimmed, is appended to the
+ * E_JSTDATA string vector); 0 at a premature end. */
 ZB_EXPORT int ZBreadSkipMdlBlock(const char *line, zkit_fileinfo *fi, ErrorFuncP ef, EnsP ens,
                                  MdlInfo *mi);
 /* A new 3D constraint group over refs (atoms of the block, or earlier

@@ -333,10 +333,12 @@ bool Fields::read(const unsigned char *s, const unsigned char *e, bool *plain) {
                 if (mark == 1 || mark == -1) mark = -mark;
                 s++;
             }
-            if (s < e && *s == '?') {
-                q_.flags |= kFlagChiralOpen;
-                s++;
-            }
+            const bool open = s < e && *s == '?';
+            if (open) s++;
+            // "!@" asks for an atom without that mark: it is no chirality
+            // of the query atom (the tree holds the condition).
+            if (n) continue;
+            if (open) q_.flags |= kFlagChiralOpen;
             a_.chiral = mark;
             continue;
         }

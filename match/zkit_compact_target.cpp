@@ -425,8 +425,6 @@ bool refused(MatchP r) {
     // pi-centre measure (0x80000) needs the kind of pi centre, of which a
     // record keeps only whether there is one.
     if (r->cmpflags & (0x1ull | 0x80000ull | 0x40000000ull | 0x80000000ull)) return true;
-    // The whole-ring-system rule reads the structure's ring systems.
-    if (r->cmpflags & 0x400000000000ull) return true;
     if (r->n_mcss_structures > 0) return true;
     // Generic groups and the heavy-atom claims walk the structure's own
     // lists.

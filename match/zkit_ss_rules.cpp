@@ -351,15 +351,21 @@ void record_hits(MatchP r, const std::vector<AtomPair> *claimed) {
 extern "C" {
 
 int ZBcheckFullRingsystemMatch(MatchP r) {
-    if (!r || !(r->cmpflags & 0x400000000000ull) || !r->st.cd.ep || !r->st.amatch) return 1;
-    zkit_ens *st = r->st.cd.ep;
-    PropAccess sys;
-    ZBinitPac(&sys, nullptr);
-    if (!ZBneed(ZBPROP("R_SYSTEM"), major(st), 0, nullptr, &sys)) {
-        ZBresetError(-1);
-        return 1;
+    if (!r || !(r->cmpflags & 0x400000000000ull) || !r->st.amatch) return 1;
+    zkit_chemobj *rings = nullptr;
+    if (zkit_ens *st = r->st.cd.ep) {
+        PropAccess sys;
+        ZBinitPac(&sys, nullptr);
+        if (!ZBneed(ZBPROP("R_SYSTEM"), major(st), 0, nullptr, &sys)) {
+            ZBresetError(-1);
+            return 1;
+        }
+        rings = st->r.first;
+    } else if (const zkss::RecordLists *rl = zkss::record_lists()) {
+        // A compact record keeps the rings of its ensemble, systems included.
+        rings = rl->rings ? rl->rings->first : nullptr;
     }
-    for (zkit_chemobj *o = st->r.first; o; o = o->next) {
+    for (zkit_chemobj *o = rings; o; o = o->next) {
         auto *ring = reinterpret_cast<zkit_chemobj_container *>(o);
         uint32_t in = 0;
         for (uint32_t i = 0; i < ring->nobjs; i++)

@@ -177,6 +177,23 @@ zkit_majorobj *dataset_to(zkit_dataset *ds, int target, ErrorFuncP ef, int *cons
 
 // ---- replacing an ensemble's structure ---------------------------------------
 
+// The first record of an opened source as a new heap ensemble (the source
+// is closed); NULL when none could be read.
+zkit_ens *first_record(zkit_fileinfo *fi, ErrorFuncP ef) {
+    if (!fi) return nullptr;
+    zkit_ens *e = nullptr;
+    const int ok = ZBnextRecord(fi, nullptr, nullptr, ef, &e);
+    ZBcloseFile(fi, 1);
+    if (ok && e) return e;
+    if (e) ZBdestroyEns(e, ef);
+    return nullptr;
+}
+
+// One record read from bytes in memory, its format found from the content.
+zkit_ens *record_from_memory(const char *bytes, size_t n, ErrorFuncP ef) {
+    return first_record(ZBopenMemoryString(bytes, n, 0, "r", FILE_UNIDENTIFIED, ef), ef);
+}
+
 // The structure a property value holds, as a new heap ensemble; NULL with
 // *empty set when the value holds none, NULL with an error otherwise.
 zkit_ens *structure_of(zkit_ens *ens, PropDefinitionP ps, const PropAccess &pac, bool *empty,
@@ -208,13 +225,12 @@ zkit_ens *structure_of(zkit_ens *ens, PropDefinitionP ps, const PropAccess &pac,
                 return nullptr;
             }
             // A URL named by input is fetched only where the host allowed
-            // network reads.
+            // network reads, and opens as a name from data: never a command.
             if (globcontrol.netaccess < 2) {
                 ZBerror(ef, kNoURLAccess);
                 return nullptr;
             }
-            ZBerror(ef, kNotImplemented);
-            return nullptr;
+            return first_record(ZBopenFile(c->S.s, "r", nullptr, ZB_OPEN_DATANAME, ef), ef);
         case P_BLOB:
         case P_DISKFILE:
         case P_MAPFILE:
@@ -224,8 +240,21 @@ zkit_ens *structure_of(zkit_ens *ens, PropDefinitionP ps, const PropAccess &pac,
                 *empty = true;
                 return nullptr;
             }
-            ZBerror(ef, kNotImplemented);
-            return nullptr;
+            if (ps->pvtype == P_BLOB)
+                return record_from_memory(reinterpret_cast<const char *>(c->b.data), c->b.size, ef);
+            {
+                // The mapped data when present, else the file's content; the
+                // file value decides which files it may read.
+                int64_t size = 0;
+                char *content = ZBgetFileContent(c, &size, 2);
+                if (!content) {
+                    if (ZBgetLastError(0, nullptr, 0) == 0) ZBerror(ef, 2, c->f.name, "read", "cannot be read");
+                    return nullptr;
+                }
+                zkit_ens *e = record_from_memory(content, static_cast<size_t>(size), ef);
+                ZBfree(content);
+                return e;
+            }
         default: ZBerror(ef, kUnsupportedType); return nullptr;
     }
 }
@@ -244,6 +273,9 @@ void carry_over(zkit_ens *ens, int slot, zkit_ens *fresh, ErrorFuncP ef) {
         PropValue *src = zb10::cell(as_obj(ens), slot + k);
         PropValue *dst = zb10::cell(as_obj(fresh), to.slot + k);
         if (!src || !dst) continue;
+        // A value the new structure brought along (a read record's own
+        // name, say) gives way to the carried one.
+        ZBfreePropValue(dst, ps->pvtype, fresh->context, ef);
         *dst = *src;
         *src = pv_null;
         zkit_propdesc &nd = fresh->e.propdesc[to.slot + k];

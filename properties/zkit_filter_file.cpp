@@ -386,18 +386,25 @@ int ZBparseXMLFilterDefinition(PropFilter *filter, const char *text, long length
 
 int ZBwriteFilterToFile(PropFilter *filter, FILE *stream) {
     if (!filter) return 1;
+    // A copy taken under the table lock: a record replaced meanwhile is
+    // written whole as it was or whole as it is.
+    const PropFilter copy = snapshot(filter);
     FILE *fp = stream ? stream : stdout;
     // Records of one file are kept apart by a separator line.
     const long pos = std::ftell(fp);
     if (pos > 0 && std::fputs("-----\n", fp) < 0) return 0;
     if (!write_banner(fp, ">>>>")) return 0;
-    const int ok = ZBwriteWithIOTable(fp, io_filter, filter, 0, 0, nullptr, nullptr);
+    const int ok = ZBwriteWithIOTable(fp, io_filter, &copy, 0, 0, nullptr, nullptr);
     if (!write_banner(fp, "<<<<") || std::fflush(fp) != 0) return 0;
     return ok;
 }
 
-int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipflags) {
-    if (!filter) return 0;
+int ZBwriteXMLFilterDefinition(PropFilter *live, FILE *stream, int authorshipflags) {
+    if (!live) return 0;
+    // Everything below reads one consistent copy of the record (taken under
+    // the table lock), never the live one another thread may replace.
+    PropFilter copy = snapshot(live);
+    PropFilter *filter = &copy;
     FILE *out = stream ? stream : stdout;
     PropDefinitionP ps = filter->fcode ? ZBgetPropDefinition(filter->fcode, 0x2) : nullptr;
     if (!ps) return 0;
@@ -414,10 +421,7 @@ int ZBwriteXMLFilterDefinition(PropFilter *filter, FILE *stream, int authorshipf
     std::string o;
     bool ok = true;
     {
-        // The table lock first, then the definition's read lock: the order
-        // of the table's own paths (start-up and the file reader take
-        // definitions while they hold the table).
-        TableLock lock;
+        // The definition's read lock only: the record is a private copy.
         const int tok = ZBlockPropertyMutex(ps, 0);
         char when[64];
         const time_t now = std::time(nullptr);
@@ -497,8 +501,11 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     if (!x || !filterp) return 0;
     if (x->x_op == XDR_FREE) return 1;
     if (x->x_op == XDR_ENCODE) {
-        PropFilter *f = *filterp;
-        if (!f) return 0;
+        if (!*filterp) return 0;
+        // The encoded record is a copy taken under the table lock, so that
+        // a replacement meanwhile never sends a mixture of two records.
+        PropFilter copy = snapshot(*filterp);
+        PropFilter *f = &copy;
         PropDefinitionP ps = filter_def(f);
         uint32_t code = ps ? static_cast<uint32_t>(ZBgetPropCode(ps)) : 0;
         int32_t op = f->foperator, mode = f->fmode;

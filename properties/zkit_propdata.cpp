@@ -630,7 +630,7 @@ const PropRow rows[ZB_NBUILTINPROPS] = {
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 149
-    {"E_JSTDATA", P_ENS, P_STRING, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    {"E_JSTDATA", P_ENS, P_STRINGVEC, PF_NONE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      0x0, 4, P_OUT_STD, 4, 1, 1, nullptr, PROPLOG_DONTCARE},
     // 150

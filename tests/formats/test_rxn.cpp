@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -877,7 +878,7 @@ std::map<std::string, std::string> data_of(zkit_fileinfo *fi, zkit_ens *ens) {
         else if (v) {
             char buf[4096];
             size_t n = 0;
-            ZBpropValueToString(buf, sizeof buf, &pa, obj(o), 0, 0, 0, 0, 0, &n);
+            ZBpropValueToString(buf, sizeof buf, &pa, obj(o), 0, 0, 0, -1, -1, &n);  // the whole value
             text = buf;
         }
         m[w] = text;
@@ -1096,10 +1097,8 @@ TEST(RdThreads, ReadersOfSeparateFiles) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[static_cast<size_t>(t)], 0) << t;
 }
 
-// JST records: the skip block and the JICST identifier come back as they
-// were read.
-TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
-    start();
+// A two-atom JST molfile record with the given properties block and data items.
+std::string jst_record(const std::string &props, const std::string &items) {
     std::string atoms;
     for (int i = 0; i < 2; i++) {
         char b[128];
@@ -1108,28 +1107,91 @@ TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
         l.resize(71, ' ');
         atoms += l + "r  0  0\n";
     }
-    const std::string text = "jst\n  ZB      01022415302D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atoms +
-                             "  1  2  1  0  0  0  0\nS  SKP  2\nfirst kept line\nsecond kept line\nM  END\n"
-                             "> <JICST_ID>\nJ123.456\n\n$$$$\n";
-    RxnMem f(text, FILE_MOLFILE, READ_ENS);
-    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
-    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
-    EXPECT_EQ(text_of(e, "E_JSTDATA"), "first kept line\tsecond kept line");
+    return "jst\n  ZB      01022415302D\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" + atoms +
+           "  1  2  1  0  0  0  0\n" + props + "M  END\n" + items + "$$$$\n";
+}
+
+// The elements of a string vector value, or {"<none>"} when it is not valid.
+std::vector<std::string> strings_of(void *object, const char *name) {
+    PropAccess pa;
+    PropValue *v = valid_cell(object, name, &pa);
+    if (!v || !pa.ps || pa.ps->pvtype != P_STRINGVEC) return {"<none>"};
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < v->zv.size; i++) out.push_back(v->zv.elements[i] ? v->zv.elements[i] : "<null>");
+    return out;
+}
+
+// The lines of a molfile record written from an ensemble.
+std::vector<std::string> molfile_lines(zkit_ens *e) {
     zbmdl::Sink o(0);
     o.fi.fmt = FILE_MOLFILE;
     o.fi.status.rc = 1;
-    ASSERT_EQ(ZBwriteMolfile(&o.fi, obj(e), nullptr), 1);
-    const std::vector<std::string> l = o.lines();
+    EXPECT_EQ(ZBwriteMolfile(&o.fi, obj(e), nullptr), 1);
+    return o.lines();
+}
+
+// JST records: the skip block is kept one line per element (an empty line,
+// a tab inside a line and enclosing quotes included) and comes back as it
+// was read, and so does the JICST identifier.
+TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
+    start();
+    const std::vector<std::string> kept = {"first kept line", "", "tab\tinside", "\"quoted\"", "last"};
+    std::string block = "S  SKP  5\n";
+    for (const std::string &k : kept) block += "  " + k + "  \n";
+    const std::string text = jst_record(block, "> <JICST_ID>\nJ123.456\n\n");
+    RxnMem f(text, FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    EXPECT_EQ(strings_of(e, "E_JSTDATA"), kept);
+    const std::vector<std::string> l = molfile_lines(e);
     auto at = [&](const std::string &x) { return std::find(l.begin(), l.end(), x) - l.begin(); };
-    const long skp = at("S  SKP  2"), end = at("M  END"), id = at("> <JICST_ID>");
-    ASSERT_LT(skp, long(l.size()));
-    EXPECT_EQ(l[size_t(skp) + 1], "first kept line");
-    EXPECT_EQ(l[size_t(skp) + 2], "second kept line");
+    const long skp = at("S  SKP  5"), end = at("M  END"), id = at("> <JICST_ID>");
+    ASSERT_LT(skp + 5, long(l.size()));
+    for (size_t k = 0; k < kept.size(); k++) EXPECT_EQ(l[size_t(skp) + 1 + k], kept[k]) << k;
     EXPECT_LT(skp, end);
     ASSERT_LT(id, long(l.size()));
     EXPECT_GT(id, end);
     EXPECT_EQ(l[size_t(id) + 1], "J123.456");
+    // Read back, the written record holds the same vector.
+    std::string again;
+    for (const std::string &x : l) again += x + "\n";
+    RxnMem g(again, FILE_MOLFILE, READ_ENS);
+    zkit_ens *b = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(g.fi(), b, nullptr)) << again;
+    EXPECT_EQ(strings_of(b, "E_JSTDATA"), kept);
+    ZBdestroyEns(b, nullptr);
     ZBdestroyEns(e, nullptr);
+}
+
+// A number-valued JICST identifier is written whole, not as an empty line.
+TEST(MolfileJst, NumericIdentifierWritten) {
+    start();
+    // The data item's own definition, made number-valued for this test.
+    if (PropDefinitionP old = ZBgetPropDefinition(ZBPROP("E_*JICST_ID*"), 2)) {
+        ASSERT_TRUE(ZBdeletePropDefinition(old, nullptr));
+    }
+    PropDefinitionP def = ZBdefineSimpleProperty(P_ENS, "*JICST_ID*", P_DOUBLE, 3, nullptr);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(ZBgetPropDefinition(ZBPROP("E_*JICST_ID*"), 2), def);
+    RxnMem f(jst_record("S  SKP  1\nkept\n", "> <JICST_ID>\n123.5\n\n"), FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    PropValue *v = valid_cell(e, "E_*JICST_ID*");
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->d, 123.5);
+    const std::vector<std::string> l = molfile_lines(e);
+    const long id = std::find_if(l.begin(), l.end(), [](const std::string &x) {
+                        return x.rfind("> <", 0) == 0 && x.find("JICST_ID") != std::string::npos;
+                    }) - l.begin();
+    std::string all;
+    for (const std::string &x : l) all += x + "\n";
+    ASSERT_LT(id + 1, long(l.size())) << all;
+    char *end = nullptr;
+    const std::string &value = l[size_t(id) + 1];
+    EXPECT_DOUBLE_EQ(std::strtod(value.c_str(), &end), 123.5) << all;
+    EXPECT_TRUE(end && *end == '\0' && !value.empty()) << all;
+    ZBdestroyEns(e, nullptr);
+    EXPECT_TRUE(ZBdeletePropDefinition(def, nullptr));
 }
 
 // The valid value of an atom or bond property on one member of an ensemble.

@@ -378,7 +378,7 @@ TEST_F(Zascii, InlineDefinitionsTable) {
                 char buf[64];
                 size_t n = 0;
                 buf[0] = 0;
-                ZBpropValueToString(buf, sizeof buf, &pac, a, 0, 0, 0, 0, 0, &n);
+                ZBpropValueToString(buf, sizeof buf, &pac, a, 0, 0, 0, -1, -1, &n);
                 got += (got.empty() ? "" : "|") + std::string(buf);
             }
         } else {

@@ -277,6 +277,30 @@ TEST(SmartsNotation, FullModeKeepsTreesOnlyWhereNeeded) {
     EXPECT_EQ(bad.error, 257);
 }
 
+// A chirality mark gives the query atom its stereo value; a negated mark
+// ("!@") is a condition of the tree only and leaves the atom without one.
+TEST(SmartsNotation, NegatedChiralityIsNoMarkOfTheAtom) {
+    struct Case {
+        const char *centre;
+        bool stereo;
+        bool tree;
+    } cases[] = {
+        {"[*@*]", true, true},    {"[C@]", true, false},     {"[C@@]", true, false},
+        {"[*!@*]", false, true},  {"[C;!@]", false, true},   {"[C;!@@]", false, true},
+        {"[C;!@?]", false, true}, {"[C;!@SP1]", false, true}, {"[C;!@;R]", false, true},
+    };
+    for (const Case &c : cases) {
+        const std::string text = std::string("F") + c.centre + "(Cl)(Br)I";
+        Decoded d(text, kFull);
+        ASSERT_NE(d.ens, nullptr) << text << ": " << d.message;
+        EXPECT_EQ(d.value(d.atom(1), "A_LABEL_STEREO") != 0, c.stereo) << text;
+        EXPECT_EQ(d.tree(1) != nullptr, c.tree) << text;
+        if (!c.stereo) {
+            EXPECT_EQ(d.afield(1, "flags") & 0x100000, 0u) << text;
+        }
+    }
+}
+
 TEST(SmartsNotation, RecursiveExpressionsNest) {
     Decoded d("[$(C$(N))]", kFull);
     ASSERT_NE(d.ens, nullptr) << d.message;

@@ -157,6 +157,11 @@ const Query kQueries[] = {
     {"C=O", kNoH, 0x8, MATCH_DUALDISTINCT, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"C=O", kNoH, 0x8, MATCH_NOCOMMON, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[Xe]", kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    // Whole ring systems: every ring touched is matched whole.
+    {"c1ccccc1", kNoH, 0x8 | 0x400000000000ull, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C1CCCCC1", kNoH, 0x400000000000ull, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"c1ccc2ccccc2c1", kNoH, 0x8 | 0x400000000000ull, MATCH_ALL, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+    {"C~C", 0x10 | kNoH, 0x400000000000ull, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 1000},
     // SMARTS in the fixed query fields.
     {"[#7;R]", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
     {"[C;R0]=O", 0x10 | kNoH, 0x8, MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
@@ -407,7 +412,6 @@ TEST(CompactTarget, RefusalsFallBackToTheEnsembleAnswer) {
         {"change of presence", "CC", kNoH, 0, MATCH_ALL, 0, 0x2000000000ull, 0, 0},
         {"symmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x100, 0},
         {"pi-centre measure", "CC", kNoH, 0x80000, MATCH_ALL, 0, 0, 0, 0},
-        {"whole ring systems", "C1CCCCC1", kNoH, 0x400000000000ull, MATCH_ALL, 0, 0, 0, 0},
         {"asymmetric bond", "CC", kNoH, 0, MATCH_ALL, 0, 0, 0x200, 0},
         {"recursive overlap", "[C;$(C=O)]", 0x40 | kNoH, kTrees | 0x10000000, MATCH_ALL, 0, 0, 0,
          390},

@@ -114,7 +114,11 @@ const std::vector<Expected> &expected_differences() {
         {"X alone is a heteroatom (the peer: connectivity 1)", {"[X]"}, {}},
         {"a chirality mark on a lone query atom is compared over mapped neighbours only; the "
          "peer takes it as 'has a chirality mark'",
-         {"[@]", "[@@]", "[*!@*]"},
+         {"[@]", "[@@]"},
+         {}},
+        {"a negated chirality mark is a tree condition only, and stereo conditions hold where "
+         "no neighbourhood is compared: every atom passes; the peer matches none",
+         {"[*!@*]"},
          {}},
         {"hydrogens that carry stereo (bracket H of a chiral atom, H on a stereo double bond) "
          "stay atoms: they count as neighbours (D) and are not implicit (h)",

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zb_propslots.h"
@@ -217,6 +222,104 @@ TEST(ReplaceEns, EmptyUnsupportedAndRefusedValues) {
     EXPECT_EQ(zbtest_last_error(), 429);
     EXPECT_EQ(ens->a.n, natoms);
     ZBdestroyEns(ens, nullptr);
+}
+
+// Ethanol as a molfile record.
+const char kEthanolMolfile[] =
+    "ethanol\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    2.2500    1.2990    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0  0  0  0\n  2  3  1  0  0  0  0\nM  END\n";
+
+// Heavy atoms and oxygens of an ensemble.
+std::pair<int, int> heavy_and_oxygens(zkit_ens *ens) {
+    PropAccess el;
+    ZBinitPac(&el, nullptr);
+    if (!ZBneed(ZBPROP("A_ELEMENT"), M(ens), 0, nullptr, &el)) return {-1, -1};
+    std::pair<int, int> n{0, 0};
+    for (zkit_chemobj *a = ens->a.first; a; a = a->next) {
+        n.first += a->pval[el.slot].l > 1;
+        n.second += a->pval[el.slot].l == 8;
+    }
+    return n;
+}
+
+// A record held in a blob, in a disk or mapped file, or named by a file URL
+// replaces the structure; a file the value may not read, or a URL at the
+// default network level, leaves the ensemble as it was.
+TEST(ReplaceEns, RecordFromBlobFileAndURL) {
+    char dir[] = "/tmp/zbreplaceXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/ethanol.mol";
+    {
+        FILE *fp = std::fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        std::fputs(kEthanolMolfile, fp);
+        std::fclose(fp);
+    }
+    const std::string url = "file://" + path;
+    struct Case {
+        const char *prop;
+        PropValueType type;
+        const char *dirs;  // readable content directories
+        int netaccess;
+        int result;
+    } cases[] = {
+        {"E_TESTBLOBSTRUCT", P_BLOB, nullptr, 0, 1},
+        {"E_TESTDISKSTRUCT", P_DISKFILE, dir, 0, 1},
+        {"E_TESTMAPSTRUCT", P_MAPFILE, dir, 0, 1},
+        {"E_TESTDISKSTRUCT", P_DISKFILE, nullptr, 0, 0},
+        {"E_TESTURLSTRUCT", P_URL, nullptr, 2, 1},
+        {"E_TESTURLSTRUCT", P_URL, nullptr, 0, 0},
+    };
+    const int net = globcontrol.netaccess;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.prop) + " dirs " + (c.dirs ? c.dirs : "none"));
+        PropDefinitionP src = zbtest_def(c.prop, P_ENS, c.type);
+        ASSERT_NE(src, nullptr);
+        zkit_ens *ens = decode("N");
+        ASSERT_EQ(ZBensStringProp(ZBPROP("E_NAME"), ens, "kept", nullptr, nullptr), 1);
+        if (c.type == P_BLOB) {
+            PropValue v = pv_null;
+            v.b.size = static_cast<uint32_t>(std::strlen(kEthanolMolfile));
+            v.b.data = static_cast<uint8_t *>(ZBmalloc(v.b.size));
+            std::memcpy(v.b.data, kEthanolMolfile, v.b.size);
+            ASSERT_EQ(ZBensProp(ZBPROP(c.prop), ens, &v, 0, nullptr, nullptr), 1);
+        } else {
+            ASSERT_EQ(ZBensStringProp(ZBPROP(c.prop), ens, c.type == P_URL ? url.c_str() : path.c_str(),
+                                      nullptr, nullptr),
+                      1);
+        }
+        globcontrol.filecontentdirs = const_cast<char *>(c.dirs);
+        globcontrol.netaccess = c.netaccess;
+        EXPECT_EQ(ZBreplaceEns(ens, src, -1, nullptr, nullptr), c.result);
+        globcontrol.filecontentdirs = nullptr;
+        globcontrol.netaccess = net;
+        if (c.result) {
+            EXPECT_EQ(heavy_and_oxygens(ens), std::make_pair(3, 1));
+            PropAccess name;
+            ZBinitPac(&name, nullptr);
+            ASSERT_EQ(ZBneedValid(ZBPROP("E_NAME"), M(ens), nullptr, &name), 1);
+            EXPECT_STREQ(ens->pval[name.slot].S.s, "kept");
+        } else {
+            EXPECT_EQ(heavy_and_oxygens(ens), std::make_pair(1, 0));
+        }
+        ZBdestroyEns(ens, nullptr);
+    }
+    // A blob that holds no record fails and leaves the ensemble.
+    PropDefinitionP blob = zbtest_def("E_TESTBLOBSTRUCT", P_ENS, P_BLOB);
+    zkit_ens *ens = decode("N");
+    PropValue v = pv_null;
+    v.b.size = 3;
+    v.b.data = static_cast<uint8_t *>(ZBmalloc(3));
+    std::memcpy(v.b.data, "\x01\x02\x03", 3);
+    ASSERT_EQ(ZBensProp(ZBPROP("E_TESTBLOBSTRUCT"), ens, &v, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZBreplaceEns(ens, blob, -1, nullptr, nullptr), 0);
+    EXPECT_EQ(heavy_and_oxygens(ens), std::make_pair(1, 0));
+    ZBdestroyEns(ens, nullptr);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 zkit_reaction *reaction_of(const std::vector<int> &roles, std::vector<zkit_ens *> *members) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -533,6 +534,94 @@ TEST(FilterFile, ReplacedWhileApplied) {
     xdr_destroy(&cut);
     EXPECT_EQ(ZBdecodeFilter("TestRaceFilter", 0), f);
     EXPECT_EQ(f->foperator, op);
+    EXPECT_EQ(used_slots(), slots);
+    release(f);
+}
+
+// The three written forms of a filter: keyword and XML text without the
+// lines that carry the time of writing, and the XDR bytes.
+struct Written {
+    std::string keyword, xml, xdr;
+};
+
+std::string without_lines(const std::string &text, const char *marker) {
+    std::string out, line;
+    for (size_t p = 0; p < text.size();) {
+        const size_t e = text.find('\n', p);
+        line = text.substr(p, e == std::string::npos ? std::string::npos : e - p + 1);
+        p = e == std::string::npos ? text.size() : e + 1;
+        if (line.find(marker) == std::string::npos) out += line;
+    }
+    return out;
+}
+
+Written written(PropFilter *f) {
+    Written w;
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    if (!fp) return w;
+    const bool key = ZBwriteFilterToFile(f, fp) == 1;
+    const long mid = std::ftell(fp);
+    const bool xml = ZBwriteXMLFilterDefinition(f, fp, 0) == 1;
+    std::fclose(fp);
+    const std::string all(buf, len);
+    std::free(buf);
+    if (key) w.keyword = without_lines(all.substr(0, static_cast<size_t>(mid)), ">>>>");
+    if (key) w.keyword = without_lines(w.keyword, "<<<<");
+    if (xml) w.xml = without_lines(all.substr(static_cast<size_t>(mid)), "<!--");
+    std::string bytes(8192, '\0');
+    zb_test_xdr x = {};
+    xdrmem_create(&x, bytes.data(), static_cast<u_int>(bytes.size()), XDR_ENCODE);
+    x.x_public = nullptr;
+    if (xdr_filter(&x, &f)) w.xdr = bytes.substr(0, xdr_getpos(&x));
+    xdr_destroy(&x);
+    return w;
+}
+
+// Writers running while the record is replaced write one form or the other
+// whole, in every one of the three encodings.
+TEST(FilterFile, WrittenWhileReplaced) {
+    TmpFile wide(keyword_header() + keyword_record("TestWriteRaceFilter"));
+    TmpFile narrow(keyword_header() + "NAME TestWriteRaceFilter\nOPERATOR exact\nMODE simple\n"
+                                      "PROPERTY A_ELEMENT\nVALUE1 8\nCOMMENT the narrow form\n");
+    PropFilter *f = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, wide.path.c_str(), nullptr, &f), 1);
+    ASSERT_NE(f, nullptr);
+    const Written a = written(f);
+    PropFilter *g = nullptr;
+    ASSERT_EQ(ZBreadFilterFile(nullptr, narrow.path.c_str(), nullptr, &g), 1);
+    ASSERT_EQ(g, f);
+    const Written b = written(f);
+    ASSERT_FALSE(a.keyword.empty() || a.xml.empty() || a.xdr.empty());
+    ASSERT_NE(a.keyword, b.keyword);
+    ASSERT_NE(a.xml, b.xml);
+    ASSERT_NE(a.xdr, b.xdr);
+    const int slots = used_slots();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0}, rounds{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; t++)
+        writers.emplace_back([&] {
+            while (!stop.load()) {
+                const Written w = written(f);
+                // Each encoding takes its own copy: each is one form whole.
+                if (w.keyword != a.keyword && w.keyword != b.keyword) mixed++;
+                if (w.xml != a.xml && w.xml != b.xml) mixed++;
+                if (w.xdr != a.xdr && w.xdr != b.xdr) mixed++;
+                rounds++;
+            }
+        });
+    for (int i = 0; i < 60; i++) {
+        PropFilter *got = nullptr;
+        EXPECT_EQ(ZBreadFilterFile(nullptr, (i % 2 ? narrow : wide).path.c_str(), nullptr, &got), 1);
+        EXPECT_EQ(got, f);
+    }
+    while (rounds.load() < 30) std::this_thread::yield();
+    stop = true;
+    for (std::thread &t : writers) t.join();
+    EXPECT_EQ(mixed.load(), 0);
     EXPECT_EQ(used_slots(), slots);
     release(f);
 }
