@@ -44,7 +44,13 @@ int transform(zkit_ens *e, const TransformControl &t) {
     const int n = ZBtransformSMIRKS(1, &e, nullptr, 1, &t, TRANSFORM_APPLY_MULTISTEP,
                                     TRANSFORM_SELECT_ALL, 0, 0, nullptr, nullptr, -1, -1, 1,
                                     nullptr, &out);
-    for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
+    for (int i = 0; i < n; i++) {
+        // A result wrapped in a reaction goes with it.
+        if (out[i]->x)
+            ZBdestroyReaction(reinterpret_cast<zkit_reaction *>(out[i]->x->father), nullptr);
+        else
+            ZBdestroyEns(out[i], nullptr);
+    }
     ZBfree(out);
     return n;
 }
@@ -80,13 +86,17 @@ std::string keto_chain(int k) {
     return s + "C";
 }
 
+// BM_ShiftKetoChain/k/1 wraps every result in a reaction with a copy of
+// its source.
 void BM_ShiftKetoChain(benchmark::State &state) {
     const Inputs &in = fixture();
+    TransformControl t = in.t;
+    if (state.range(1)) t.flags |= ZB_TRANSFORM_REACTIONS;
     zkit_ens *e = ZBdecodeSmilesString(nullptr, keto_chain(static_cast<int>(state.range(0))).c_str(),
                                        0, nullptr, nullptr, nullptr);
     size_t results = 0;
     for (auto _ : state) {
-        const int n = transform(e, in.t);
+        const int n = transform(e, t);
         if (n > 0) results += static_cast<size_t>(n);
     }
     ZBdestroyEns(e, nullptr);
@@ -94,7 +104,9 @@ void BM_ShiftKetoChain(benchmark::State &state) {
     state.counters["s/result"] = benchmark::Counter(
         double(results), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ShiftKetoChain)->DenseRange(2, 10, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShiftKetoChain)
+    ->ArgsProduct({benchmark::CreateDenseRange(2, 10, 2), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The tautomer set needs a score definition: the number of C=O bonds.
 int carbonyls(PropAccess *pa) {

@@ -6,6 +6,13 @@
  * with the substructure matcher and turns every match into a new structure;
  * the driver collects the distinct structures, the copies of the inputs
  * first.
+ *
+ * With ZB_TRANSFORM_REACTIONS every result made by a transform is the
+ * product of a reaction of its own whose reactant is a copy of the source
+ * (E_REACTION_ROLE 1 and 2, X_NAME the direction character and the
+ * transform's name or direction index).  The reaction owns both: a caller
+ * frees such a result by destroying its reaction (result->x->father).  The
+ * input copies stand alone.
  */
 #ifndef ZKIT_TRANSFORM_H
 #define ZKIT_TRANSFORM_H
@@ -49,6 +56,7 @@ typedef struct TransformControl {
 #define ZB_TRANSFORM_DISTINCTATOMS    UINT64_C(0x100000)
 #define ZB_TRANSFORM_NOHFILL          UINT64_C(0x1000000)
 #define ZB_TRANSFORM_NEUTRAL          UINT64_C(0x8000000)
+#define ZB_TRANSFORM_REACTIONS        UINT64_C(0x4000000)
 #define ZB_TRANSFORM_USERADICAL       UINT64_C(0x10000000)
 #define ZB_TRANSFORM_CONTINUENAMES    UINT64_C(0x1000000000)
 #define ZB_TRANSFORM_ALLPASSES        UINT64_C(0x2000000000)

@@ -10,6 +10,7 @@
 
 #include "linenotation/zkit_transform_int.h"
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_19.h"
 
 using namespace zkcodes;
@@ -97,6 +98,14 @@ uint64_t compound_field(const PropAccess &pac, const zkit_chemobj *o, int64_t f)
     const PropValue *v = &o->pval[pac.slot];
     if (!v->c.fields || !v->c.fdata || v->c.fdata->nvec < 1 || f >= v->c.fdata->nfields) return 0;
     return v->c.fields[f].u;
+}
+
+// Clears a field of a query value where the value has one.
+void clear_hcount(const PropAccess &pac, zkit_chemobj *o, int64_t f) {
+    if (f < 0 || pac.slot < 0 || !o->pval || pac.slot >= o->pvslot_alloc) return;
+    PropValue *v = &o->pval[pac.slot];
+    if (!v->c.fields || !v->c.fdata || v->c.fdata->nvec < 1 || f >= v->c.fdata->nfields) return;
+    v->c.fields[f].u = 0;
 }
 
 // The hydrogen count set of a product atom's query, 0 when none.
@@ -241,9 +250,57 @@ int position(const std::vector<zkit_atom *> &v, const zkit_atom *a) {
     return -1;
 }
 
+// A result in its own reaction: a copy of the source as reactant, the
+// result as product, named after the direction that made it.  The
+// reaction owns both; the result list goes on holding the product.
+bool wrap_in_reaction(zkit_ens *result, zkit_ens *src, const zbxform::State &st, ErrorFuncP ef) {
+    zkit_ens *reactant = ZBdupEnsSimple(src, nullptr, ef);
+    if (!reactant) return false;
+    zkit_reaction *rx = ZBcreateReaction(10, src->handle[0] != '\0', nullptr, ef);
+    if (!rx) {
+        ZBdestroyEns(reactant, nullptr);
+        return false;
+    }
+    if (!ZBlinkEnsToReaction(reactant, &rx->x, nullptr, ef)) {
+        ZBdestroyEns(reactant, nullptr);
+        ZBdestroyReactionEx(rx, 0, nullptr);
+        return false;
+    }
+    if (!ZBlinkEnsToReaction(result, &rx->x, nullptr, ef)) {
+        ZBdestroyReactionEx(rx, 0, nullptr);
+        return false;
+    }
+    PropDefinitionP role = ZBgetPropDefinition(ZBPROP("E_REACTION_ROLE"), 0x2);
+    zkobj::set_reaction_role(reactant, 1, role, ef);
+    zkobj::set_reaction_role(result, 2, role, ef);
+    const zbxform::Direction &d = *st.dir;
+    const char dc = d.direction != 0 ? '<' : '>';
+    char buf[1100];
+    if (d.hasname)
+        std::snprintf(buf, sizeof buf, "%c%.1000s", dc, d.name.c_str());
+    else
+        std::snprintf(buf, sizeof buf, "%c%d", dc, st.dirindex);
+    PropValue v = pv_null;
+    v.S.s = buf;
+    v.S.len = static_cast<uint32_t>(std::strlen(buf));
+    if (!ZBreactionProp(ZBPROP("X_NAME"), rx, &v, 1, ef, nullptr)) {
+        ZBremoveEnsFromReaction(result, nullptr, 1);
+        ZBdestroyReactionEx(rx, 0, nullptr);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace zbxform {
+
+void destroy_result(zkit_ens *ens) {
+    if (ens && ens->x && ens->x->father)
+        ZBdestroyReactionEx(reinterpret_cast<zkit_reaction *>(ens->x->father), 0, nullptr);
+    else
+        ZBdestroyEns(ens, nullptr);
+}
 
 int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int index) {
     (void)index;
@@ -363,6 +420,29 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     PropAccess iso;
     ZBinitPac(&iso, ef);
     const bool setiso = d.hasiso && ZBneed(ZBPROP(kA_ISOTOPE), major(copy), 0, ef, &iso);
+    // Product queries travel with changed and new atoms as private values
+    // (their valence sets steer the hydrogen filling); the hydrogen count is
+    // settled by the edits and leaves the copy.
+    PropAccess cquery;
+    ZBinitPac(&cquery, ef);
+    bool hascquery = false;
+    auto take_query = [&](zkit_atom *pa, zkit_atom *c, bool clearh) {
+        if (!d.hasquery) return true;
+        zkit_chemobj *po = reinterpret_cast<zkit_chemobj *>(pa);
+        if (d.aquery.slot < 0 || !po->pval || d.aquery.slot >= po->pvslot_alloc) return true;
+        PropValue *from = &po->pval[d.aquery.slot];
+        if (!from->c.fields) return true;
+        if (!hascquery) {
+            if (ZBattachProp(ZBPROP(kA_QUERY), copy, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &cquery) <= 0 ||
+                cquery.slot < 0)
+                return false;
+            hascquery = true;
+        }
+        zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(c);
+        if (!ZBreplacePacValue(&cquery, o, from, 1)) return false;
+        if (clearh) clear_hcount(cquery, o, d.hcountfield);
+        return true;
+    };
     std::vector<zkit_atom *> doomed;
     for (size_t i = 0; i < nb; i++) {
         zkit_atom *c = bcopy[i];
@@ -402,7 +482,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             setl(at, c, lval(d.atype, pa));
             setl(el, c, z1);
             if (setiso) setl(iso, c, lval(d.aiso, pa));
-            if (!ZBinitAtomTableProps(c, 1, ef)) return fail();
+            if (!take_query(pa, c, true) || !ZBinitAtomTableProps(c, 1, ef)) return fail();
             setl(fe, c, free);
             astatus.raise(c, 2);
         }
@@ -470,6 +550,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         setl(fe, n, lval(fe, n) - q);
         setl(mapping, n, lval(d.amapping, pa));
         if (setiso) setl(iso, n, lval(d.aiso, pa));
+        if (!take_query(pa, n, false)) return fail();
         if (tr)
             ZBtrace(ZB_TRACE_REACTION, "add transform ens atom with element %ld and label %ld",
                     lval(el, n), lval(label, n));
@@ -491,6 +572,7 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 bstatus.raise(b, 3);
                 astatus.raise(b->atoms[0] == n ? b->atoms[1] : b->atoms[0], 3);
             }
+            if (hascquery) clear_hcount(cquery, reinterpret_cast<zkit_chemobj *>(n), d.hcountfield);
         }
         clear_atom_stereo(n);
         linked[p] = n;
@@ -545,6 +627,18 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         clear_atom_stereo(pair[0]);
         clear_atom_stereo(pair[1]);
     }
+    auto release_aromatic = [&](zkit_atom *a, const zkit_bond *keep, int need) {
+        for (uint32_t k = 0; k < a->nabonds && lval(fe, a) < need; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (!b || b == keep || b->nbatoms != 2 || lval(bt, b) != kBondNormal || !lval(isaro, b) ||
+                lval(order, b) != 2)
+                continue;
+            zkit_atom *pair[2] = {b->atoms[0], b->atoms[1]};
+            if (ZBchangeBond(copy, 2, pair, kBondNormal, -1, 0, cflags, 0, ef) < 0) return false;
+            setl(isaro, b, 2);
+        }
+        return true;
+    };
     // Bond order changes: reductions first, then increases and new bonds.
     for (int pass = 0; pass < 2; pass++) {
         if (tr) ZBtrace(ZB_TRACE_REACTION, pass ? "start bond order increments" : "start bond order reductions");
@@ -571,6 +665,10 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                     setl(isaro, e, 2);
                 }
                 if (e && (flags & 0x800000000ull) && (qf & 0x800)) continue;
+                // A bond of an aromatic system being rebuilt gets its order
+                // from the rebuild: raising it first could only fail at atoms
+                // whose electrons the old Kekule bonds still hold.
+                if (e && aro && lval(isaro, e) == 2) continue;
                 // A product bond whose query allows the present order keeps it.
                 if (e && d.hasbquery) {
                     const uint64_t set = compound_field(
@@ -595,6 +693,13 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                         ZBtrace(ZB_TRACE_REACTION, "delta bo %d on %s bond %ld-%ld FE %ld %ld", delta,
                                 e ? "existing" : "new", lval(label, x), lval(label, y), lval(fe, x),
                                 lval(fe, y));
+                    // An aromatic atom is rebuilt afterwards: a Kekule double
+                    // bond that keeps it from taking the new order is set
+                    // single now, as the rebuild would set it anyway.
+                    if (aro && (!release_aromatic(x, e, delta) || !release_aromatic(y, e, delta))) {
+                        if (tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
+                        return fail();
+                    }
                     const int f = ((x->nabonds == 0 || y->nabonds == 0) ? 5 : 1) | cflags;
                     r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, f,
                                      (flags & 0x80) ? 6 : 4, ef);
@@ -776,6 +881,9 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         }
         if (changed) ZBpacSetPropStatus(&bs, 1, PROPORIGIN_CALC, -1);
     }
+    // Types and elements were written in place: the filter results of the
+    // atom list are stale.
+    ZBclearFilters(&copy->a);
     // Without coordinates to keep, drawings and geometry go.
     if (!(flags & ZB_TRANSFORM_KEEPCOORDS)) {
         ZBpurgeProperty(copy, ZBPROP(kA_XY), 0, ef);
@@ -859,6 +967,10 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
         }
     }
     if (st.exclslot >= 0) ZBreleaseBitSlot(st.exclkind == 1 ? &copy->a : &copy->b, st.exclslot);
+    // The result is in the list already: a reaction that cannot be made
+    // leaves it plain, with the error reported.
+    if ((flags & ZB_TRANSFORM_REACTIONS) && !wrap_in_reaction(copy, src, st, ef) && tr)
+        ZBtrace(ZB_TRACE_REACTION, "could not wrap result in a reaction");
     return 1;
 }
 

@@ -189,7 +189,7 @@ void compact(State &st, size_t ninputs, F keep) {
             newidx[i] = static_cast<int>(out.size());
             out.push_back(std::move(st.results[i]));
         } else {
-            ZBdestroyEns(st.results[i].ens, nullptr);
+            zbxform::destroy_result(st.results[i].ens);
         }
     }
     for (Result &r : out)
@@ -199,7 +199,7 @@ void compact(State &st, size_t ninputs, F keep) {
 }
 
 void destroy_all(State &st) {
-    for (Result &r : st.results) ZBdestroyEns(r.ens, nullptr);
+    for (Result &r : st.results) zbxform::destroy_result(r.ens);
     st.results.clear();
 }
 
@@ -411,7 +411,7 @@ bool exhaustive_cycles(State &st, size_t from, size_t nin, int appmode, int nexc
             Result &r = st.results[k];
             st.retired.insert(r.hash);
             st.cretired.insert(r.chash);
-            ZBdestroyEns(r.ens, nullptr);
+            zbxform::destroy_result(r.ens);
             r.ens = nullptr;
         }
         for (size_t j : order) {
@@ -699,11 +699,11 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             if (i < nin || keepall)
                 out.push_back(st.results[i].ens);
             else
-                ZBdestroyEns(st.results[i].ens, nullptr);
+                zbxform::destroy_result(st.results[i].ens);
         }
         for (int i = 0; i < n; i++) {
             if (static_cast<size_t>(i) < made.size())
-                ZBdestroyEns(inner[i], nullptr);
+                zbxform::destroy_result(inner[i]);
             else
                 out.push_back(inner[i]);
         }
@@ -711,12 +711,12 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
         st.results.clear();
         if (maxresults >= 1 && out.size() > static_cast<size_t>(maxresults)) {
             for (size_t i = static_cast<size_t>(maxresults); i < out.size(); i++)
-                ZBdestroyEns(out[i], nullptr);
+                zbxform::destroy_result(out[i]);
             out.resize(static_cast<size_t>(maxresults));
         }
         auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (out.size() + 1)));
         if (!arr) {
-            for (zkit_ens *e : out) ZBdestroyEns(e, nullptr);
+            for (zkit_ens *e : out) zbxform::destroy_result(e);
             return ZBerror(ef, 1) ? -1 : -1;
         }
         for (size_t i = 0; i < out.size(); i++) arr[i] = out[i];
@@ -726,7 +726,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     // The result array holds at most the maximum, input copies first.
     if (maxresults >= 1 && st.results.size() > static_cast<size_t>(maxresults)) {
         for (size_t i = static_cast<size_t>(maxresults); i < st.results.size(); i++)
-            ZBdestroyEns(st.results[i].ens, nullptr);
+            zbxform::destroy_result(st.results[i].ens);
         st.results.resize(static_cast<size_t>(maxresults));
     }
     const int count = static_cast<int>(st.results.size());

@@ -136,6 +136,10 @@ inline bool traced() {
 // duplicate or failure (the caller keeps a rejected ensemble).
 int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check);
 
+// Destroys a result: a product wrapped in its reaction goes with the
+// reaction and the reactant copy.
+void destroy_result(zkit_ens *ens);
+
 // The match callback: one match of the current direction becomes one result.
 int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int index);
 

@@ -574,13 +574,16 @@ TEST(Smirks, AbsoluteStereo) {
 
 TEST(Smirks, AromaticBookkeeping) {
     // Aromatic rings that the transform does not touch come through the
-    // rebuilding unchanged.
+    // rebuilding unchanged; rings it touches are rebuilt.
     struct Case {
         const char *smirks, *input, *want;
     };
     const Case cases[] = {
         {"[c:1][Cl]>>[c:1][Br]", "Clc1ccccc1", "Brc1ccccc1"},
         {"[C:1][Cl]>>[C:1][Br]", "ClCc1ccncc1", "BrCc1ccncc1"},
+        // A bond raised at an aromatic atom: its Kekule double bond gives
+        // way and the ring is rebuilt.
+        {"[O:1]([#1:4])[c:2]:[n:3]>>[O:1]=[c:2]:[n:3][#1:4]", "Oc1ccccn1", "O=C1C=CC=CN1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.smirks);
@@ -620,6 +623,149 @@ TEST(Smirks, InterruptsAndTraces) {
                              "applying transform 1", "accepted as new structure 2",
                              "SMIRKS transform completed, 2 results"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+long role_of(zkit_ens *ens) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP("E_REACTION_ROLE"), M(ens), nullptr, &pac) || pac.slot < 0) return -1;
+    return ens->pval[pac.slot].l;
+}
+
+std::string rx_name(zkit_reaction *rx) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!ZBneedValid(ZBPROP("X_NAME"), M(rx), nullptr, &pac) || pac.slot < 0) return "<none>";
+    const char *s = rx->pval[pac.slot].S.s;
+    return s ? s : "";
+}
+
+TEST(Smirks, ResultsWrappedInReactions) {
+    struct Case {
+        const char *smirks, *name;
+        int direction, selmode;
+        const char *input;
+        std::vector<const char *> products;  // in result order, after the input copy
+        const char *rxname;
+    };
+    const Case cases[] = {
+        {"[C:1][Cl]>>[C:1][Br]", nullptr, 0, TRANSFORM_SELECT_PARALLEL, "CCl", {"CBr"}, ">0"},
+        {"[C:1][Br]>>[C:1][Cl]", "chloro", 1, TRANSFORM_SELECT_PARALLEL, "CCl", {"CBr"}, "<chloro"},
+        // The intermediate with successors is discarded with its reaction.
+        {"[C:1][Cl]>>[C:1][Br]", "bromo", 0, TRANSFORM_SELECT_ENDPOINTS, "ClCCCl", {"BrCCBr"}, ">bromo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        if (c.name) {
+            PropValue v = pv_null;
+            v.S.s = const_cast<char *>(c.name);
+            v.S.len = static_cast<uint32_t>(std::strlen(c.name));
+            ASSERT_TRUE(ZBreactionProp(ZBPROP("X_NAME"), rx.rx, &v, 1, nullptr, nullptr));
+        }
+        zkit_ens *in = ZBdecodeSmilesString(nullptr, c.input, 0, nullptr, nullptr, nullptr);
+        TransformControl t = control(rx.rx, c.direction, ZB_TRANSFORM_REACTIONS);
+        zkit_ens **out = nullptr;
+        const int n = ZBtransformSMIRKS(1, &in, nullptr, 1, &t, TRANSFORM_APPLY_MULTISTEP, c.selmode,
+                                        0, 0, nullptr, nullptr, -1, -1, 1, nullptr, &out);
+        ASSERT_EQ(n, static_cast<int>(c.products.size()) + 1);
+        // The input copy stands alone; each result is the product of its
+        // own reaction, with a copy of its source as reactant.
+        EXPECT_EQ(out[0]->x, nullptr);
+        ZBdestroyEns(out[0], nullptr);
+        for (int i = 1; i < n; i++) {
+            zkit_ens *p = out[i];
+            EXPECT_EQ(usmiles(p), canon(c.products[static_cast<size_t>(i - 1)]));
+            ASSERT_NE(p->x, nullptr);
+            auto *r = reinterpret_cast<zkit_reaction *>(p->x->father);
+            ASSERT_EQ(r->nens, 2u);
+            EXPECT_EQ(role_of(p), 2);
+            zkit_ens *reactant = r->e[0] == p ? r->e[1] : r->e[0];
+            EXPECT_EQ(role_of(reactant), 1);
+            EXPECT_NE(reactant, in);
+            EXPECT_EQ(rx_name(r), c.rxname);
+            // The reaction owns both members.
+            ZBdestroyReaction(r, nullptr);
+        }
+        ZBfree(out);
+        EXPECT_EQ(usmiles(in), canon(c.input));
+        ZBdestroyEns(in, nullptr);
+    }
+}
+
+TEST(Smirks, ChangedElementTakesProductQuery) {
+    // The product query's valence set steers the hydrogen filling of an
+    // atom whose element changes.
+    struct Case {
+        const char *smirks, *want;
+    };
+    const Case cases[] = {
+        {"[O:1]>>[S:1]", "CCS"},
+        {"[O:1]>>[S;v2:1]", "CCS"},
+        {"[O:1]>>[S;v4:1]", "CC[SH3]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({"CCO"}, {control(rx.rx, 0, ZB_TRANSFORM_CHANGEELEMENT)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(r.count, 2);
+        EXPECT_EQ(r.smiles[1], canon(c.want));
+    }
+}
+
+// Sets B_MAP_STEREO on the double bond of each side of a transform.
+void set_bond_map_stereo(zkit_reaction *rx, long before, long after) {
+    for (uint32_t i = 0; i < rx->nens; i++) {
+        zkit_ens *e = rx->e[i];
+        PropAccess role, order, ms;
+        ZBinitPacs(nullptr, &role, &order, &ms, static_cast<PropAccessP>(nullptr));
+        ASSERT_TRUE(ZBneed(ZBPROP("B_ORDER"), M(e), 0, nullptr, &order));
+        ASSERT_GT(ZBattachProp(ZBPROP("B_MAP_STEREO"), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &ms), 0);
+        for (zkit_chemobj *b = e->b.first; b; b = b->next)
+            if (b->pval[order.slot].l == 2) b->pval[ms.slot].l = static_cast<int32_t>(role_of(e) == 1 ? before : after);
+    }
+}
+
+TEST(Smirks, MappedStereoBonds) {
+    // The decoded patterns carry no bond map descriptors: they are set by
+    // hand on the double bond of each side.
+    const char *smirks = "[F:3][C:1]=[C:2][F:4]>>[F:3][C:1]=[C:2][F:4]";
+    struct Case {
+        long before, after;
+        uint64_t flags;
+        std::vector<const char *> results;  // besides the input
+    };
+    const uint64_t h = ZB_TRANSFORM_STEREOHASH;
+    const Case cases[] = {
+        {1, 1, h, {}},                 // retention: the input again
+        {1, -1, h, {"F/C=C\\F"}},      // inversion
+        {-1, 1, h, {"F/C=C\\F"}},
+        {0, 1, h | ZB_TRANSFORM_ABSSTEREO, {}},
+        {0, -1, h | ZB_TRANSFORM_ABSSTEREO, {}},
+    };
+    std::set<std::string> absolute;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.after << " " << c.flags);
+        Rx rx(smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        set_bond_map_stereo(rx.rx, c.before, c.after);
+        Outcome r = run({"F/C=C/F"}, {control(rx.rx, 0, c.flags)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        if (c.flags & ZB_TRANSFORM_ABSSTEREO) {
+            // The product's own descriptor: one of the two gives the input.
+            ASSERT_GE(r.count, 1);
+            absolute.insert(r.smiles.back());
+            continue;
+        }
+        std::vector<const char *> want = c.results;
+        want.push_back("F/C=C/F");
+        EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set(want));
+        EXPECT_EQ(static_cast<size_t>(r.count), want.size());
+    }
+    EXPECT_EQ(absolute, canon_set({"F/C=C/F", "F/C=C\\F"}));
 }
 
 }  // namespace
