@@ -31,16 +31,6 @@ void close_fd(int &fd) {
     fd = -1;
 }
 
-void write_all(int fd, const char *s, size_t n) {
-    while (n) {
-        const ssize_t k = write(fd, s, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
-        s += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
 void unlock_file(zkit_fileinfo *fi) {
     if (!fi->fp) return;
     const int fd = fileno(fi->fp);
@@ -115,7 +105,7 @@ extern "C" int ZBcloseFile(zkit_fileinfo *fi, int withhook) {
             std::fclose(fi->fp);
             break;
         case FILECLASS_FTPSTREAM:
-            if (fi->control_fd > 2) write_all(fi->control_fd, "QUIT\r\n", 6);
+            if (fi->control_fd > 2) (void)zbfile::write_all(fi->control_fd, "QUIT\r\n", 6);
             close_fd(fi->control_fd);
             std::fclose(fi->fp);
             break;

@@ -89,6 +89,10 @@ CheckMark check_mark(zkit_fileinfo *fi);
 // Returns the check readers to the mark (end of input cleared).
 void check_return(zkit_fileinfo *fi, const CheckMark &mark);
 
+// Writes all len bytes to fd, again after an interrupted call; false on a
+// failed or empty write.
+bool write_all(int fd, const char *data, size_t len);
+
 }  // namespace zbfile
 
 #endif  // ZKIT_FILE_INT_H

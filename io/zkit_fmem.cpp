@@ -100,17 +100,6 @@ bool is_bzip2(const unsigned char *d, size_t len) {
     return len >= 3 && d[0] == 'B' && d[1] == 'Z' && d[2] == 'h';
 }
 
-bool write_all(int fd, const char *data, size_t len) {
-    while (len) {
-        const ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // gzip data: an anonymous temporary stream read through zlib.
 zkit_fileinfo *open_gzip_data(const char *data, size_t len, int options, ErrorFuncP ef) {
     FILE *tmp = ZBtmpFILE();
@@ -135,7 +124,7 @@ zkit_fileinfo *open_bzip2_data(const char *data, size_t len, int options, ErrorF
     char *name = ZBtmpFileName("zorbek", nullptr, nullptr);
     if (!name) return ZBerror(ef, kErrMemory), nullptr;
     const int fd = open(name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    const bool ok = fd >= 0 && write_all(fd, data, len);
+    const bool ok = fd >= 0 && zbfile::write_all(fd, data, len);
     if (fd >= 0) close(fd);
     zkit_fileinfo *fi = nullptr;
     if (ok) fi = ZBopenFile(name, "ro", nullptr, (options & ~kOptString) | kOptDataName, ef);
@@ -272,6 +261,17 @@ void copy_register(zkit_fileinfo *dup, zkit_fileinfo *src) {
 }
 
 }  // namespace
+
+bool zbfile::write_all(int fd, const char *data, size_t len) {
+    while (len) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 extern "C" {
 

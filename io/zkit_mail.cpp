@@ -135,17 +135,6 @@ std::string traced(const std::string &line) {
 
 constexpr size_t kWriteBlock = 64 * 1024;
 
-bool write_all(int fd, const char *data, size_t len) {
-    while (len) {
-        const ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A delimiter line: "--" and the boundary at the start of the line; the
 // closing delimiter has "--" after the boundary.
 enum class Delimiter { None, Part, Close };
@@ -211,13 +200,13 @@ int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP e
             if (written) {
                 pendingbytes.append(l, n);
                 if (pendingbytes.size() >= kWriteBlock) {
-                    written = write_all(fd, pendingbytes.data(), pendingbytes.size());
+                    written = zbfile::write_all(fd, pendingbytes.data(), pendingbytes.size());
                     pendingbytes.clear();
                 }
             }
         }
         if (fd < 0) continue;
-        if (written && !pendingbytes.empty()) written = write_all(fd, pendingbytes.data(), pendingbytes.size());
+        if (written && !pendingbytes.empty()) written = zbfile::write_all(fd, pendingbytes.data(), pendingbytes.size());
         if (close(fd) != 0) written = false;
         if (!written || !filled || !ZBappendFileSet(set, name.data(), 1, nullptr)) {
             unlink(name.data());

@@ -248,6 +248,19 @@ void place(Run<Q> &run, size_t k, bool on) {
     }
 }
 
+// Takes back the choice of level k, empty slot included, so that the level
+// starts again from its first candidate.
+template <class Q>
+void clear_level(Run<Q> &run, size_t k) {
+    Frame &f = run.frames[k];
+    if (f.img) place(run, k, false);
+    if (f.empty) run.r->nssunmapped--;
+    f.empty = false;
+    f.next = 0;
+    f.last = nullptr;
+    f.registered = false;
+}
+
 // May structure atom y (reached over bond c, or a fragment start) take the
 // query atom of level k?
 template <class Q>
@@ -784,14 +797,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         if (r->fragmenthadbadmatch && (r->cmpflags & 0x4000)) {
             // Not-to-match atoms found around this start pair: no further
             // mapping from it.
-            for (size_t j = n; j-- > 1;) {
-                if (run.frames[j].img) place(run, j, false);
-                if (run.frames[j].empty) r->nssunmapped--;
-                run.frames[j].empty = false;
-                run.frames[j].next = 0;
-                run.frames[j].last = nullptr;
-                run.frames[j].registered = false;
-            }
+            for (size_t j = n; j-- > 1;) clear_level(run, j);
             level = 0;
             continue;
         }
@@ -803,14 +809,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             for (size_t j = 0; j < n && cut == n; j++)
                 if (run.frames[j].img && (run.frames[j].img->bits & r->st.cd.exclslots_atoms)) cut = j;
             if (cut < n) {
-                for (size_t j = n; j-- > cut + 1;) {
-                    if (run.frames[j].img) place(run, j, false);
-                    if (run.frames[j].empty) r->nssunmapped--;
-                    run.frames[j].empty = false;
-                    run.frames[j].next = 0;
-                    run.frames[j].last = nullptr;
-                    run.frames[j].registered = false;
-                }
+                for (size_t j = n; j-- > cut + 1;) clear_level(run, j);
                 level = static_cast<long>(cut);
             }
         }
