@@ -137,6 +137,14 @@ std::string run_recognition(const char *program, const char *image) {
     return line;
 }
 
+// The reading state with its copy of the image.
+void free_gif_state(zkit_fileinfo *fi, int) {
+    auto *st = static_cast<GifReadState *>(fi->auxdata);
+    if (st) ZBfree(st->data);
+    ZBfree(st);
+    fi->auxdata = nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,15 +182,15 @@ int ZBinitGifFile(zkit_fileinfo *fi, ErrorFuncP ef) {
     auto *st = static_cast<GifReadState *>(ZBcalloc(sizeof(GifReadState)));
     if (!st) return ZBerror(ef, 1), 0;
     fi->auxdata = st;
+    // A record freed without its close hook still gives back the copy.
+    fi->auxdata_free_func = free_gif_state;
     return 1;
 }
 
 int ZBcloseGifFile(zkit_fileinfo *fi, int) {
     if (!fi || !fi->auxdata) return 1;
-    auto *st = static_cast<GifReadState *>(fi->auxdata);
-    ZBfree(st->data);
-    ZBfree(st);
-    fi->auxdata = nullptr;
+    free_gif_state(fi, 0);
+    fi->auxdata_free_func = nullptr;
     return 1;
 }
 
