@@ -426,6 +426,19 @@ TEST(GifRead, FailuresAreReportedNotHidden) {
     }
 }
 
+// A GIF inside a data URI is read from a record that is freed without its
+// close hook: the reading state and its image copy go with it (a sanitizer
+// build reports a leak otherwise).
+TEST(GifRead, ADataUriGifGivesBackItsCopy) {
+    std::string nested = "data:,GIF89a,";
+    for (int i = 0; i < 10; i++) nested += "data:,";
+    for (const std::string &text : {std::string("data:,GIF89a"), nested}) {
+        SCOPED_TRACE(text);
+        zkit_ens *e = ZBdecodeEnsFromString(nullptr, text.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+        if (e) ZBdestroyEns(e, nullptr);
+    }
+}
+
 TEST(GifRead, RecognitionRunsOnlyTheNamedProgram) {
     TempDir dir;
     const std::string script = dir.file("recognise");
