@@ -177,21 +177,11 @@ zkit_majorobj *dataset_to(zkit_dataset *ds, int target, ErrorFuncP ef, int *cons
 
 // ---- replacing an ensemble's structure ---------------------------------------
 
-// The first record of an opened source as a new heap ensemble (the source
-// is closed); NULL when none could be read.
-zkit_ens *first_record(zkit_fileinfo *fi, ErrorFuncP ef) {
-    if (!fi) return nullptr;
-    zkit_ens *e = nullptr;
-    const int ok = ZBnextRecord(fi, nullptr, nullptr, ef, &e);
-    ZBcloseFile(fi, 1);
-    if (ok && e) return e;
-    if (e) ZBdestroyEns(e, ef);
-    return nullptr;
-}
-
-// One record read from bytes in memory, its format found from the content.
+// One record read from bytes in memory, its format found from the content,
+// as a new heap ensemble.
 zkit_ens *record_from_memory(const char *bytes, size_t n, ErrorFuncP ef) {
-    return first_record(ZBopenMemoryString(bytes, n, 0, "r", FILE_UNIDENTIFIED, ef), ef);
+    return static_cast<zkit_ens *>(
+        ZBreadSingleStringRecord(nullptr, 0, 0, READ_ENS, nullptr, bytes, n, ef));
 }
 
 // The structure a property value holds, as a new heap ensemble; NULL with
@@ -230,7 +220,7 @@ zkit_ens *structure_of(zkit_ens *ens, PropDefinitionP ps, const PropAccess &pac,
                 ZBerror(ef, kNoURLAccess);
                 return nullptr;
             }
-            return first_record(ZBopenFile(c->S.s, "r", nullptr, ZB_OPEN_DATANAME, ef), ef);
+            return static_cast<zkit_ens *>(ZBreadSingleFileRecord(nullptr, 0, READ_ENS, c->S.s, ef));
         case P_BLOB:
         case P_DISKFILE:
         case P_MAPFILE:
