@@ -259,8 +259,18 @@ int find_element(const char *key) {
 
 namespace zkfilter {
 
+bool read_in_place(const PropFilter *f) {
+    const int i = record_of(f);
+    if (i < 0) return true;
+    // The built-in rows hold the first positions (free slots come after
+    // them, and neither files nor peers replace them); only the flags of a
+    // built-in row are read here, never those of a record being replaced.
+    if (i >= ZB_NBUILTINFILTERS) return false;
+    return (__atomic_load_n(&f->flags, __ATOMIC_ACQUIRE) & FILTER_FLAG_CONVERTED) != 0;
+}
+
 PropFilter snapshot(const PropFilter *f) {
-    if (record_of(f) < 0) return *f;
+    if (read_in_place(f)) return *f;
     TableLock lock;
     return *f;
 }
@@ -382,8 +392,13 @@ int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
     // filter file read or received in another thread.
     TableLock lock;
     if (f->flags & FILTER_FLAG_CONVERTED) return 1;
+    // The flag is published last (and atomically): a converted built-in row
+    // is read without the lock.
+    auto publish = [f] {
+        __atomic_store_n(&f->flags, f->flags | FILTER_FLAG_CONVERTED, __ATOMIC_RELEASE);
+    };
     if (!f->fcode) {
-        f->flags |= FILTER_FLAG_CONVERTED;
+        publish();
         return 1;
     }
     PropDefinitionP ps = filter_def(f);
@@ -410,7 +425,7 @@ int ZBconvertFilter(PropFilter *f, ErrorFuncP ef) {
             return 0;
         }
     }
-    f->flags |= FILTER_FLAG_CONVERTED;
+    publish();
     return 1;
 }
 

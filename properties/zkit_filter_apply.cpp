@@ -276,13 +276,14 @@ bool container_bond(const zkit_chemobj *c, const zkit_bond *b, bool any) {
     return false;
 }
 
-int apply(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int nested);
+int apply_to(PropFilter *f, PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef,
+             int nested);
 
 // Related objects of class C: the object passes when one of them passes.
 int apply_related(PropFilter *f, PropAccessP pac, zkit_chemobj *o, int C, int K, ErrorFuncP ef) {
     auto any = [&](const std::vector<zkit_chemobj *> &v) {
         for (zkit_chemobj *x : v)
-            if (defined(x, pac->slot) && apply(f, pac, x, ef, 1)) return 1;
+            if (defined(x, pac->slot) && apply_to(f, nullptr, pac, x, ef, 1)) return 1;
         return 0;
     };
     zkit_ens *ens = ens_of(o);
@@ -290,12 +291,12 @@ int apply_related(PropFilter *f, PropAccessP pac, zkit_chemobj *o, int C, int K,
     switch (C) {
         case P_ENS:
             if (!ens) return 1;
-            return apply(f, pac, reinterpret_cast<zkit_chemobj *>(ens), ef, 1);
+            return apply_to(f, nullptr, pac, reinterpret_cast<zkit_chemobj *>(ens), ef, 1);
         case P_MOL: {
             // The molecule the atom or bond belongs to.
             if (K != P_ATOM && K != P_BOND) return 1;
             zkit_chemobj *m = ZBfindMolecule(o);
-            return m ? apply(f, pac, m, ef, 1) : 0;
+            return m ? apply_to(f, nullptr, pac, m, ef, 1) : 0;
         }
         case P_ATOM:
             if (K == P_ENS) return any(members(pac->ctl));
@@ -383,7 +384,7 @@ int apply_atoms(PropFilter *f, PropAccessP pac, zkit_chemobj *o, int K, int type
     if (K == P_ATOM) {
         auto *at = reinterpret_cast<zkit_atom *>(o);
         for (uint32_t i = 0; i < at->nabonds; i++)
-            if (at->bonds[i] && apply(f, pac, reinterpret_cast<zkit_chemobj *>(at->bonds[i]), ef, 0))
+            if (at->bonds[i] && apply_to(f, nullptr, pac, reinterpret_cast<zkit_chemobj *>(at->bonds[i]), ef, 0))
                 return 1;
         return 0;
     }
@@ -408,7 +409,7 @@ int apply_atoms(PropFilter *f, PropAccessP pac, zkit_chemobj *o, int K, int type
             continue;
         }
         if (!seen) seen = equals_fv3(f, pac, a, type, ef);
-        const int r = apply(f, pac, a, ef, 1);
+        const int r = apply_to(f, nullptr, pac, a, ef, 1);
         switch (f->fmode) {
             case FILTER_ATOMS_ALL:
                 if (!r) return 0;
@@ -447,7 +448,7 @@ int apply_neighbours(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP
         if (!b || !(zkfind::cell_int(reinterpret_cast<zkit_chemobj *>(b), ts) & 2)) continue;
         auto *n = reinterpret_cast<zkit_chemobj *>(ZBfindOtherBondAtom(b, at));
         if (!n || !defined(n, pac->slot)) continue;
-        const int r = apply(f, pac, n, ef, 1);
+        const int r = apply_to(f, nullptr, pac, n, ef, 1);
         switch (f->fmode) {
             case FILTER_NEIGHBORS_ALL:
                 if (!r) return 0;
@@ -467,17 +468,20 @@ int apply_neighbours(PropFilter *f, PropAccessP pac, zkit_chemobj *o, ErrorFuncP
     return f->fmode == FILTER_NEIGHBORS_ALL || f->fmode == FILTER_NEIGHBORS_NONE ? 1 : 0;
 }
 
-int apply(PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int nested) {
-    if (!live || !pac || !o) return 1;
-    // The tests read a copy: another thread may replace the record.
-    PropFilter copy = snapshot(live);
-    PropFilter *f = &copy;
+// A filter applied to one object.  f is the record the tests read: the
+// live one where it may be read in place, else a consistent copy of it (a
+// table record another thread may replace); live is the record converted
+// when f is not converted yet (f is then taken again), NULL for an f
+// already converted (the related objects of an application).
+int apply_to(PropFilter *f, PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef,
+             int nested) {
+    if (!pac || !o) return 1;
     if (!pac->ps || !pac->ctl || pac->slot < 0)
         return (f->flags & FILTER_FLAG_NOTAVAIL_FAIL) ? 0 : 1;
     if (!f->fcode || f->foperator == FILTER_NONE) return 1;
     if (!(f->flags & FILTER_FLAG_CONVERTED)) {
-        if (!ZBconvertFilter(live, ef)) return 0;
-        copy = snapshot(live);
+        if (!live || !ZBconvertFilter(live, ef)) return 0;
+        if (f != live) *f = snapshot(live);
         if (!(f->flags & FILTER_FLAG_CONVERTED)) return 0;
     }
     const int type = filter_type(f, pac->ps);
@@ -490,6 +494,13 @@ int apply(PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int
     if (C == P_ATOM && K == P_ATOM && !nested && nbmode) return apply_neighbours(f, pac, o, ef);
     if (C != K) return apply_related(f, pac, o, C, K, ef);
     return test_object(f, pac, o, type, ef) ? 1 : 0;
+}
+
+int apply(PropFilter *live, PropAccessP pac, zkit_chemobj *o, ErrorFuncP ef, int nested) {
+    if (!live || !pac || !o) return 1;
+    if (read_in_place(live)) return apply_to(live, live, pac, o, ef, nested);
+    PropFilter copy = snapshot(live);
+    return apply_to(&copy, live, pac, o, ef, nested);
 }
 
 // The property a filter tests, with its scope bits current (the tests read
@@ -588,7 +599,7 @@ int ZBpacGetScopeBits(PropAccessP pac) {
         for (zkit_chemobj *o : objs) {
             if (!defined(o, slot)) continue;
             if (!otherclass && !defined(o, fpac.slot)) continue;
-            if (ZBapplyFilter(f, &fpac, o, pac->errfunc, 0)) continue;
+            if (apply_to(&copy, f, &fpac, o, pac->errfunc, 0)) continue;
             set_bytes(o, 0);
             for (int i = 0; i < w; i++)
                 if (ctl->propdesc[slot + i].nok) ctl->propdesc[slot + i].nok--;
@@ -813,7 +824,9 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
     }
     if (!ctl->propdesc[slot].status.nonmagicvalid && !ZBpacGetMagicBits(p)) return -1;
     PropFilter *f = blank(filtertext) ? nullptr : ZBdecodeFilter(filtertext, 1);
-    const PropArg fcode = f ? snapshot(f).fcode : 0;
+    // One consistent copy serves every member.
+    PropFilter copy = f ? snapshot(f) : PropFilter{};
+    const PropArg fcode = f ? copy.fcode : 0;
     std::vector<zkit_chemobj *> objs = members(ctl);
     auto mark = [&](zkit_chemobj *o, bool on) {
         for (int i = 0; i < w; i++) {
@@ -834,7 +847,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
     int n = 0;
     for (zkit_chemobj *o : objs) {
         if (!otherclass && !defined(o, fpac.slot)) continue;
-        if (!ZBapplyFilter(f, &fpac, o, nullptr, 0)) continue;
+        if (!apply_to(&copy, f, &fpac, o, nullptr, 0)) continue;
         mark(o, true);
         for (int i = 0; i < w; i++) ctl->propdesc[slot + i].nxfilter++;
         if (has_cell(o, slot) && (o->ok[slot] & FILTERSTAT_NONDEFAULT)) n++;

@@ -522,11 +522,14 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     const size_t hash = name.find('#');
     if (hash != std::string::npos) name.erase(hash);
     if (blank(name.c_str())) return 0;
-    // A peer cannot redefine the built-in filters (names or aliases).
-    if (PropFilter *known = ZBdecodeFilter(name.c_str(), 0); known && (known->flags & FILTER_FLAG_BUILTIN)) {
+    // A peer cannot redefine the built-in filters (names or aliases): asked
+    // before the record is read and again when it is published.
+    auto built_in = [&name](const PropFilter *known) {
+        if (!known || !(known->flags & FILTER_FLAG_BUILTIN)) return false;
         ZBtrace(kTraceFilter, 0, "received filter `%s' is built in: refused", name.c_str());
-        return 0;
-    }
+        return true;
+    };
+    if (built_in(ZBdecodeFilter(name.c_str(), 0))) return 0;
     // The record is decoded into a private one, without the table lock (the
     // stream may wait on a peer); only a complete record is published, so a
     // broken stream leaves a filter of that name as it was.
@@ -558,8 +561,7 @@ int xdr_filter(void *xdrs, PropFilter **filterp) {
     if (ps) ZBincrPropRefcount(ps);
     TableLock lock;
     PropFilter *f = ZBdecodeFilter(name.c_str(), 0);
-    if (f && (f->flags & FILTER_FLAG_BUILTIN)) {
-        ZBtrace(kTraceFilter, 0, "received filter `%s' is built in: refused", name.c_str());
+    if (built_in(f)) {
         ZBfreeFilter(&rec);
         return 0;
     }

@@ -33,11 +33,16 @@ PropDefinitionP filter_def(const PropFilter *f);
 // The value type a filter compares: the field's type with a subfield.
 int filter_type(const PropFilter *f, PropDefinitionP ps);
 
+// Whether a filter may be read in place: a record outside the table, or a
+// converted built-in row (built-in rows are never replaced, and change only
+// at start-up and with a table reset).
+bool read_in_place(const PropFilter *f);
+
 // A consistent copy of a filter, taken under the table lock, so that a
 // record replaced by another thread meanwhile is seen either whole before
 // or whole after.  A replaced record's texts and values are kept for the
-// rest of the process, so the copy's pointers stay good.  Records outside
-// the table are copied as they are.
+// rest of the process, so the copy's pointers stay good.  Records read in
+// place are copied as they are, without the lock.
 PropFilter snapshot(const PropFilter *f);
 
 // Gives back the reference a table record holds to its definition; false

@@ -489,7 +489,14 @@ TEST(FilterFile, ReplacedWhileApplied) {
             ASSERT_NE(e, nullptr);
             zkit_chemobj *c = e->a.first, *o = c ? c->next : nullptr;
             ASSERT_NE(o, nullptr);
+            // A built-in row, read in place while the named record changes.
+            PropAccess hpac;
+            PropFilter *het = ZBprepareFilterPac("heteroatom", reinterpret_cast<zkit_majorobj *>(e), 0,
+                                                 &hpac, nullptr);
+            ASSERT_NE(het, nullptr);
             while (!stop.load()) {
+                if (!ZBapplyFilter(het, &hpac, o, nullptr, 0) || ZBapplyFilter(het, &hpac, c, nullptr, 0))
+                    wrong++;
                 PropAccess pac;
                 PropFilter *h = ZBprepareFilterPac("TestRaceFilter", reinterpret_cast<zkit_majorobj *>(e), 0,
                                                    &pac, nullptr);
