@@ -52,7 +52,8 @@ BENCHMARK(BM_SplitMultipart)
     ->Args({2, 100000})
     ->Args({200, 1000})
     ->Unit(benchmark::kMillisecond);
-// Single runs for counting instructions.
-BENCHMARK(BM_SplitMultipart)->Args({2, 0})->Args({2, 100000})->Iterations(1);
+// Single runs for counting instructions (one record a part: the baseline;
+// parts without records make no part files, and the message no file).
+BENCHMARK(BM_SplitMultipart)->Args({2, 1})->Args({2, 100000})->Iterations(1);
 
 }  // namespace
