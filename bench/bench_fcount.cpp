@@ -5,9 +5,6 @@
 // memory; writing a file with in-memory edits anew (linear in records).
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,18 +17,8 @@ const bool kStarted = zbbench::started;
 
 // Fixtures are kept between runs (so that counting instructions does not
 // count making them) in a directory of this user alone.
-std::string dir() {
-    static std::string d;
-    if (d.empty()) {
-        d = "/tmp/zbbenchfcount-" + std::to_string(getuid());
-        mkdir(d.c_str(), 0700);
-        struct stat st;
-        if (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077)) {
-            char pattern[] = "/tmp/zbbenchfcountXXXXXX";
-            d = mkdtemp(pattern) ? pattern : "/tmp";
-        }
-    }
+const std::string &dir() {
+    static const std::string d = zbbench::fixture_dir("fcount");
     return d;
 }
 
@@ -42,19 +29,7 @@ std::string text_of(long n) {
 }
 
 std::string fixture(long n, int64_t *bytes) {
-    const std::string path = dir() + "/c" + std::to_string(n) + ".smi";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        f = std::fopen(path.c_str(), "wb");
-        const std::string t = text_of(n);
-        std::fwrite(t.data(), 1, t.size(), f);
-        std::fclose(f);
-        f = std::fopen(path.c_str(), "rb");
-    }
-    std::fseek(f, 0, SEEK_END);
-    *bytes = std::ftell(f);
-    std::fclose(f);
-    return path;
+    return zbbench::kept_file(dir() + "/c" + std::to_string(n) + ".smi", [n] { return text_of(n); }, bytes);
 }
 
 void BM_CountBySkipping(benchmark::State &state) {

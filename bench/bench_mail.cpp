@@ -3,10 +3,6 @@
 // a few large parts or many small ones, and grow linearly with its size.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include "bench/bench_setup.h"
@@ -16,41 +12,23 @@ namespace {
 const bool kStarted = zbbench::started;
 
 // Fixtures live in a directory of this user alone and are kept between runs.
-std::string dir() {
-    static std::string d;
-    if (d.empty()) {
-        d = "/tmp/zbbenchmail-" + std::to_string(getuid());
-        mkdir(d.c_str(), 0700);
-        struct stat st;
-        if (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077)) {
-            char pattern[] = "/tmp/zbbenchmailXXXXXX";
-            d = mkdtemp(pattern) ? pattern : "/tmp";
-        }
-    }
+const std::string &dir() {
+    static const std::string d = zbbench::fixture_dir("mail");
     return d;
 }
 
 // A message of `parts` parts of `lines` SMILES records each.
 std::string fixture(long parts, long lines, int64_t *bytes) {
     const std::string path = dir() + "/m" + std::to_string(parts) + "x" + std::to_string(lines) + ".txt";
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    return zbbench::kept_file(path, [&] {
         std::string m = "From: bench@example.org\nContent-Type: multipart/mixed; boundary=\"=b\"\n\n";
         for (long p = 0; p < parts; p++) {
             m += "--=b\nContent-Type: chemical/x-daylight-smiles\n\n";
             for (long i = 0; i < lines; i++) m += "CCO r" + std::to_string(i) + "\n";
         }
         m += "--=b--\n";
-        f = std::fopen(path.c_str(), "wb");
-        std::fwrite(m.data(), 1, m.size(), f);
-        std::fclose(f);
-        f = std::fopen(path.c_str(), "rb");
-    }
-    std::fseek(f, 0, SEEK_END);
-    *bytes = std::ftell(f);
-    std::fclose(f);
-    return path;
+        return m;
+    }, bytes);
 }
 
 void BM_SplitMultipart(benchmark::State &state) {
@@ -74,7 +52,8 @@ BENCHMARK(BM_SplitMultipart)
     ->Args({2, 100000})
     ->Args({200, 1000})
     ->Unit(benchmark::kMillisecond);
-// Single runs for counting instructions.
-BENCHMARK(BM_SplitMultipart)->Args({2, 0})->Args({2, 100000})->Iterations(1);
+// Single runs for counting instructions (one record a part: the baseline;
+// parts without records make no part files, and the message no file).
+BENCHMARK(BM_SplitMultipart)->Args({2, 1})->Args({2, 100000})->Iterations(1);
 
 }  // namespace

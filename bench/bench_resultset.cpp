@@ -7,22 +7,16 @@
 #include <rpc/types.h>
 #include <rpc/xdr.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "zorbek.h"
+#include "bench/bench_setup.h"
 
 namespace {
 
+const bool kStarted = zbbench::started;
+
 zkit_ens *chain(int n) {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
-        return true;
-    }();
-    (void)started;
     zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
     std::vector<zkit_atom *> atoms;
     for (int i = 0; i < n; i++) atoms.push_back(ZBcreateLinkedAtom(ens, 4, nullptr));
@@ -53,21 +47,8 @@ BENCHMARK(BM_ResultSetAllAtoms)->Arg(10)->Arg(1000)->Arg(10000);
 // For instruction counts: "--benchmark_filter=BM_ResultSetFixed/N" builds
 // and frees N result sets over a chain of 100 atoms in one iteration, so
 // that the counts of N and of 0 differ by the sets alone.
-int fixed_sets() {
-    std::FILE *f = std::fopen("/proc/self/cmdline", "rb");
-    if (!f) return -1;
-    std::string cmd;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmd.append(buf, n);
-    std::fclose(f);
-    const char *key = "BM_ResultSetFixed/";
-    const size_t at = cmd.find(key);
-    return at == std::string::npos ? -1 : static_cast<int>(std::strtol(cmd.c_str() + at + std::strlen(key), nullptr, 10));
-}
-
 const bool fixed_registered = [] {
-    const int sets = fixed_sets();
+    const int sets = zbbench::filter_number("BM_ResultSetFixed/");
     if (sets < 0) return false;
     benchmark::RegisterBenchmark(("BM_ResultSetFixed/" + std::to_string(sets)).c_str(), [sets](benchmark::State &state) {
         zkit_ens *ens = chain(100);

@@ -1,8 +1,16 @@
 // What the benchmarks share: the library's start-up, the drug-like fixture
-// set and a property stored on an ensemble.
+// set, a property stored on an ensemble, fixture files kept between runs
+// and the record counts of single runs for instruction counts.
 #ifndef BENCH_SETUP_H
 #define BENCH_SETUP_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +48,53 @@ inline PropAccess stored(zkit_ens *ens, int code) {
     ZBinitPac(&pac, nullptr);
     ZBattachProp(static_cast<PropArg>(code), ens, ATTACH_NEWDEFAULT | ATTACH_MARKVALID, nullptr, &pac);
     return pac;
+}
+
+// A directory of this user alone, /tmp/zbbench<name>-<uid>, for fixtures
+// kept between runs (so that counting instructions does not count making
+// them); a new private one when that name is not such a directory.
+inline std::string fixture_dir(const char *name) {
+    std::string d = std::string("/tmp/zbbench") + name + "-" + std::to_string(getuid());
+    mkdir(d.c_str(), 0700);
+    struct stat st;
+    if (lstat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) {
+        std::string pattern = std::string("/tmp/zbbench") + name + "XXXXXX";
+        d = mkdtemp(pattern.data()) ? pattern : "/tmp";
+    }
+    return d;
+}
+
+// A fixture file kept between runs: written with make() when it is not
+// there yet; its size in bytes in *bytes.
+template <class Make>
+std::string kept_file(const std::string &path, Make make, int64_t *bytes) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        f = std::fopen(path.c_str(), "wb");
+        const std::string t = make();
+        std::fwrite(t.data(), 1, t.size(), f);
+        std::fclose(f);
+        f = std::fopen(path.c_str(), "rb");
+    }
+    std::fseek(f, 0, SEEK_END);
+    *bytes = std::ftell(f);
+    std::fclose(f);
+    return path;
+}
+
+// N of a benchmark asked for as "--benchmark_filter=<key>N" on the command
+// line (key ends in "/"), -1 when not asked for: benchmarks of single runs
+// for instruction counts are registered only then.
+inline int filter_number(const char *key) {
+    std::FILE *f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return -1;
+    std::string cmd;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmd.append(buf, n);
+    std::fclose(f);
+    const size_t at = cmd.find(key);
+    return at == std::string::npos ? -1 : static_cast<int>(std::strtol(cmd.c_str() + at + std::strlen(key), nullptr, 10));
 }
 
 }  // namespace zbbench

@@ -393,14 +393,13 @@ int apply_inline_definition(Reader &r, const std::string &name, const std::strin
 }
 
 // A property block; 1 done, 0 failed, 2 passed over (reading goes on).
-int read_property(Reader &r, const std::vector<std::string> &w, const std::string &line) {
+int read_property(Reader &r, const std::vector<std::string> &w) {
     std::string name = w[0];
     const size_t hash = name.find('#');
     if (hash != std::string::npos && hash > 0) name.resize(hash);
     long n = 0;
     if (name.size() > kMaxName || !read_count(w, &n)) return r.syntax();
     const bool inline_def = w.size() >= 3 && letters(w[2]) == "is";
-    (void)line;
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name.c_str()), 0x2);
     if (inline_def) {
         std::string text;
@@ -729,7 +728,7 @@ int ZBreadAsciiFile(zkit_fileinfo *fi, zkit_ens *ens, ErrorFuncP ef) {
             list->status.setup = 1;
             continue;
         }
-        const int got = read_property(r, w, t);
+        const int got = read_property(r, w);
         if (!got) return 0;
     }
     fi->status.eor = static_cast<EorType>(eor);

@@ -22,6 +22,11 @@ void free_maildata(MailData *md, ContextP ctx);
 std::string shown_name(const char *name);
 // Frees a record's URL data (its password wiped first).
 void free_wwwdata(zkit_fileinfo *fi);
+// Replaces a record's URL data by its own copy of src (none for NULL);
+// false when memory ran out, the record then without URL data.
+bool copy_wwwdata(zkit_fileinfo *fi, const struct wwwdata *src);
+// Zeroes a secret (a password, a key schedule) before its memory goes.
+void wipe(void *p, size_t n);
 // Mail data copied into ctx (the record's pool); false when memory ran out.
 bool copy_maildata(MailData *dst, const MailData *src, ContextP ctx);
 // The texts of the file records live in the molfile's pool.

@@ -18,7 +18,20 @@
 #include <ctime>
 #include <mutex>
 
+namespace zbfile {
+
+// The compiler may not drop the stores.
+void wipe(void *p, size_t n) {
+    if (!p || !n) return;
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    while (n--) *v++ = 0;
+}
+
+}  // namespace zbfile
+
 namespace {
+
+using zbfile::wipe;
 
 bool blank(const char *s) {
     if (!s) return true;
@@ -30,14 +43,6 @@ bool blank(const char *s) {
 void free_ctx(char *&s, ContextP ctx) {
     ZBcontextFree(s, ctx);
     s = nullptr;
-}
-
-// Zeroes a secret before its memory goes; the compiler may not drop the
-// stores.
-void wipe(void *p, size_t n) {
-    if (!p || !n) return;
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n--) *v++ = 0;
 }
 
 void free_secret(char *&s, ContextP ctx) {
@@ -215,6 +220,17 @@ void free_wwwdata(zkit_fileinfo *fi) {
     ZBfreeWWWData(w);
     ZBfree(w);
     fi->wwwdata = nullptr;
+}
+
+bool copy_wwwdata(zkit_fileinfo *fi, const WWWData *src) {
+    free_wwwdata(fi);
+    if (!src) return true;
+    auto *copy = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
+    if (!copy) return false;
+    ZBinitWWWData(copy, nullptr);
+    ZBcopyWWWData(copy, src);
+    fi->wwwdata = copy;
+    return true;
 }
 
 }  // namespace zbfile

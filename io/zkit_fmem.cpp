@@ -200,23 +200,13 @@ bool take_over(zkit_fileinfo *dup, const zkit_fileinfo *src) {
     dup->table_callback_func = src->table_callback_func;
     dup->table_auxinfo = src->table_auxinfo;
     ok = zbfile::copy_maildata(&dup->maildata, &src->maildata, ctx) && ok;
-    zbfile::free_wwwdata(dup);
-    if (src->wwwdata) {
-        dup->wwwdata = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
-        if (dup->wwwdata) {
-            ZBinitWWWData(dup->wwwdata, nullptr);
-            ZBcopyWWWData(dup->wwwdata, src->wwwdata);
-        } else {
-            ok = false;
-        }
-    }
+    ok = zbfile::copy_wwwdata(dup, src->wwwdata) && ok;
     // The stream key comes from the password again; without one it is cleared.
     uint32_t schedule[ZB_RC4KEY_SIZE / sizeof(uint32_t)];
     const char *passwd = dup->wwwdata ? dup->wwwdata->passwd : nullptr;
     rc4ExpandKey(schedule, reinterpret_cast<const unsigned char *>(passwd), -1);
     std::memcpy(dup->rc4key, schedule, sizeof dup->rc4key);
-    volatile unsigned char *wipe = reinterpret_cast<volatile unsigned char *>(schedule);
-    for (size_t i = 0; i < sizeof schedule; i++) wipe[i] = 0;
+    zbfile::wipe(schedule, sizeof schedule);
     if (src->mfp && dup->mfp) {
         // The file object's own values live in its cells, described by its
         // property list.

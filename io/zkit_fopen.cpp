@@ -135,17 +135,6 @@ bool splice_gzip(zkit_fileinfo *fi, FILE *fp) {
     return true;
 }
 
-// The record keeps its own copy of the split URL (with its transfer data).
-bool keep_url_data(zkit_fileinfo *fi, const WWWData &w, ErrorFuncP ef) {
-    auto *copy = static_cast<WWWData *>(ZBmalloc(sizeof(WWWData)));
-    if (!copy) return ZBerror(ef, 1), false;
-    ZBinitWWWData(copy, nullptr);
-    ZBcopyWWWData(copy, &w);
-    zbfile::free_wwwdata(fi);
-    fi->wwwdata = copy;
-    return true;
-}
-
 // A URL opened as a stream: compressed resources are fetched whole into a
 // temporary file first, the others are read (or written) as they stream.
 // The fetch results become the opener's numbered errors.
@@ -196,7 +185,11 @@ bool open_url(zkit_fileinfo *fi, const char *name, char m, ErrorFuncP ef) {
             ok = true;
         }
     }
-    if (ok) ok = keep_url_data(fi, w, ef);
+    // The record keeps its own copy of the split URL (with its transfer data).
+    if (ok && !zbfile::copy_wwwdata(fi, &w)) {
+        ZBerror(ef, 1);
+        ok = false;
+    }
     ZBfreeWWWData(&w);
     return ok;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/zkit_chars.h"
@@ -42,7 +43,7 @@ std::vector<std::string> split(const std::string &s, const char *seps) {
     return out;
 }
 
-bool blank_line(const std::string &s) {
+bool blank_line(std::string_view s) {
     for (char c : s)
         if (!zb::is_white(static_cast<unsigned char>(c))) return false;
     return true;
@@ -196,7 +197,7 @@ int split_multipart(zkit_fileinfo *fi, const std::string &boundary, ErrorFuncP e
                 more = d == Delimiter::Part;
                 break;
             }
-            if (!blank_line(std::string(l, n))) filled = true;
+            if (!blank_line(std::string_view(l, n))) filled = true;
             if (written) {
                 pendingbytes.append(l, n);
                 if (pendingbytes.size() >= kWriteBlock) {

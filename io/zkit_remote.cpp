@@ -124,6 +124,21 @@ void destroy_major(zkit_majorobj *m) {
     }
 }
 
+// One record of the native binary encoding: an ensemble, or for a
+// reaction (read in reaction scope, members and its own data) the reaction
+// it came in.  NULL on failure.
+zkit_majorobj *read_one_record(zkit_fileinfo *fi, int objclass, ErrorFuncP ef) {
+    if (objclass == P_REACTION) fi->readhint.readscope = READ_REACTION;
+    zkit_ens *ens = nullptr;
+    if (ZBnextRecord(fi, nullptr, nullptr, ef, &ens) <= 0 || !ens) {
+        if (ens) ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
+    return objclass == P_REACTION && rx ? reinterpret_cast<zkit_majorobj *>(rx)
+                                        : reinterpret_cast<zkit_majorobj *>(ens);
+}
+
 // The object that arrived with a move, in the native binary encoding: one
 // record, in reaction read scope for a reaction; for a dataset the records
 // in dataset read scope into a new dataset until the file reports the
@@ -134,13 +149,12 @@ zkit_majorobj *read_received(const std::string &bytes, int objclass) {
                                            nullptr);
     if (!fi) return nullptr;
     zkit_majorobj *got = nullptr;
-    zkit_ens *ens = nullptr;
     if (objclass == P_DATASET) {
         fi->readhint.readscope = READ_DATASET;
         zkit_dataset *ds = ZBcreateDataset(nullptr, nullptr);
         bool complete = false;
         while (ds) {
-            ens = nullptr;
+            zkit_ens *ens = nullptr;
             if (!ZBnextRecord(fi, &ds->d, nullptr, nullptr, &ens)) break;
             if (fi->status.eor >= EOR_DATASET) {
                 if (ens) ZBdestroyEns(reinterpret_cast<zkit_ens *>(ZBunlinkMajorobjFromDataset(
@@ -157,14 +171,7 @@ zkit_majorobj *read_received(const std::string &bytes, int objclass) {
         }
         got = reinterpret_cast<zkit_majorobj *>(ds);
     } else {
-        if (objclass == P_REACTION) fi->readhint.readscope = READ_REACTION;
-        if (ZBnextRecord(fi, nullptr, nullptr, nullptr, &ens) > 0 && ens) {
-            zkit_reaction *rx = ens->x ? reinterpret_cast<zkit_reaction *>(ens->x->father) : nullptr;
-            got = objclass == P_REACTION && rx ? reinterpret_cast<zkit_majorobj *>(rx)
-                                                : reinterpret_cast<zkit_majorobj *>(ens);
-        } else if (ens) {
-            ZBdestroyEns(ens, nullptr);
-        }
+        got = read_one_record(fi, objclass, nullptr);
     }
     ZBcloseFile(fi, 1);
     return got;
@@ -514,17 +521,12 @@ int ZBpopRemoteDataset(const char *descriptor, long index, int retries, ErrorFun
     int ok = r.any && r.status == 0 && !r.errormsg;
     if (ok && r.count > 0 && (r.objclass == P_ENS || r.objclass == P_REACTION)) {
         zkit_fileinfo *fi = ZBopenFile("remote", "r", fp, ZB_OPEN_READFP | ZB_OPEN_RAW, err);
-        zkit_ens *ens = nullptr;
-        ok = fi && ZBsetFileFormat(fi, FILE_ZBIN, err);
-        // A reaction comes whole: its members and its own data.
-        if (ok && r.objclass == P_REACTION) fi->readhint.readscope = READ_REACTION;
-        ok = ok && ZBnextRecord(fi, nullptr, nullptr, err, &ens) > 0 && ens;
+        zkit_majorobj *got =
+            fi && ZBsetFileFormat(fi, FILE_ZBIN, err) ? read_one_record(fi, r.objclass, err) : nullptr;
+        ok = got != nullptr;
         if (fi) ZBcloseFile(fi, 1);
-        zkit_majorobj *got = reinterpret_cast<zkit_majorobj *>(ens);
-        if (ok && r.objclass == P_REACTION && ens->x && ens->x->father)
-            got = reinterpret_cast<zkit_majorobj *>(ens->x->father);
         if (ok && objp) *objp = got;
-        else if (ens) destroy_major(got);
+        else if (got) destroy_major(got);
     } else if (ok && r.count > 0 && r.objclass == P_TABLE) {
         ok = ZBerror(err, 24);
     }

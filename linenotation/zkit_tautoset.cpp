@@ -18,13 +18,8 @@ namespace {
 constexpr unsigned kRuleDecodeFlags = 0x80d6;
 constexpr uint64_t kDefaultRuleFlags = 0x204002;
 
-zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
-
-long lval(const PropAccess &pac, const void *o) {
-    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
-    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
-    return c->pval[pac.slot].l;
-}
+using zbxform::lval;
+using zbxform::major;
 
 // A private copy of a rule's reaction: from the decoder cache, or decoded
 // and registered there.  NULL (error 138 naming the rule) when the text
@@ -192,7 +187,13 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         out = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *)));
         n = out ? 1 : -1;
         if (out) {
-            out[0] = ZBdupEns2(nullptr, inputs[0], 0, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, ef);
+            // The working copy itself serves; a Kekule set member is copied.
+            if (inputs[0] == work) {
+                out[0] = work;
+                work = nullptr;
+            } else {
+                out[0] = ZBdupEns2(nullptr, inputs[0], 0, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, ef);
+            }
             if (!out[0]) {
                 ZBfree(out);
                 out = nullptr;

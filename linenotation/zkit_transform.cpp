@@ -17,18 +17,9 @@ using namespace zkcodes;
 
 namespace {
 
-zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
-
-inline long lval(const PropAccess &pac, const void *o) {
-    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
-    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
-    return c->pval[pac.slot].l;
-}
-inline void setl(const PropAccess &pac, void *o, long v) {
-    zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
-    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return;
-    c->pval[pac.slot].l = v;
-}
+using zbxform::lval;
+using zbxform::major;
+using zbxform::setl;
 inline uint64_t uval(const PropAccess &pac, const void *o) {
     const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
     if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
@@ -222,10 +213,7 @@ struct Status {
     PropAccess pac;
     bool on = false;
     void raise(void *o, int v) {
-        if (!on || !o) return;
-        zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
-        if (pac.slot < 0 || !c->pval || pac.slot >= c->pvslot_alloc) return;
-        if (c->pval[pac.slot].l < v) c->pval[pac.slot].l = v;
+        if (on && lval(pac, o) < v) setl(pac, o, v);
     }
 };
 

@@ -19,12 +19,28 @@ using zbxform::Direction;
 using zbxform::Result;
 using zbxform::State;
 
-zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+using zbxform::lval;
+using zbxform::major;
 
-long lval(const PropAccess &pac, const void *o) {
-    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
-    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
-    return c->pval[pac.slot].l;
+// The map descriptors of one kind on both sides of a direction; true when
+// stereo is wanted and a product atom or bond (in list) carries one.
+bool map_stereo(const Direction &d, const char *prop, const zkit_control *list, PropAccess *after,
+                PropAccess *before, ErrorFuncP ef) {
+    ZBinitPacs(ef, after, before, static_cast<PropAccessP>(nullptr));
+    if ((d.flags & ZB_TRANSFORM_NOSTEREO) || !ZBneed(ZBPROP(prop), major(d.after), 0, nullptr, after) ||
+        !ZBneed(ZBPROP(prop), major(d.before), 0, nullptr, before))
+        return false;
+    for (const zkit_chemobj *o = list->first; o; o = o->next)
+        if (lval(*after, o)) return true;
+    return false;
+}
+
+// The index of the first atom of v with map number m (m > 0), or -1.
+int with_map(const std::vector<zkit_atom *> &v, const PropAccess &map, long m) {
+    if (m <= 0) return -1;
+    for (size_t i = 0; i < v.size(); i++)
+        if (lval(map, v[i]) == m) return static_cast<int>(i);
+    return -1;
 }
 
 bool prepare(Direction &d, ErrorFuncP ef) {
@@ -44,26 +60,9 @@ bool prepare(Direction &d, ErrorFuncP ef) {
     d.hasquery = ZBneedValid(ZBPROP(kA_QUERY), major(d.after), nullptr, &d.aquery) != 0 &&
                  d.aquery.slot >= 0 && d.aquery.ps;
     if (d.hasquery) d.hcountfield = ZBgetNamedCompoundFieldIndex(d.aquery.ps, "hydrogencount");
-    ZBinitPacs(ef, &d.amapstereo, &d.bmapstereo, static_cast<PropAccessP>(nullptr));
-    d.hasmapstereo =
-        !(d.flags & ZB_TRANSFORM_NOSTEREO) &&
-        ZBneed(ZBPROP("A_MAP_STEREO"), major(d.after), 0, nullptr, &d.amapstereo) &&
-        ZBneed(ZBPROP("A_MAP_STEREO"), major(d.before), 0, nullptr, &d.bmapstereo);
-    if (d.hasmapstereo) {
-        bool any = false;
-        for (zkit_chemobj *a = d.after->a.first; a && !any; a = a->next) any = lval(d.amapstereo, a) != 0;
-        d.hasmapstereo = any;
-    }
-    ZBinitPacs(ef, &d.abmapstereo, &d.bbmapstereo, static_cast<PropAccessP>(nullptr));
+    d.hasmapstereo = map_stereo(d, "A_MAP_STEREO", &d.after->a, &d.amapstereo, &d.bmapstereo, ef);
     d.hasbondmapstereo =
-        !(d.flags & ZB_TRANSFORM_NOSTEREO) &&
-        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.after), 0, nullptr, &d.abmapstereo) &&
-        ZBneed(ZBPROP("B_MAP_STEREO"), major(d.before), 0, nullptr, &d.bbmapstereo);
-    if (d.hasbondmapstereo) {
-        bool any = false;
-        for (zkit_chemobj *b = d.after->b.first; b && !any; b = b->next) any = lval(d.abmapstereo, b) != 0;
-        d.hasbondmapstereo = any;
-    }
+        map_stereo(d, "B_MAP_STEREO", &d.after->b, &d.abmapstereo, &d.bbmapstereo, ef);
     ZBinitPac(&d.bquery, ef);
     d.hasbquery = ZBneedValid(ZBPROP(kB_QUERY), major(d.after), nullptr, &d.bquery) != 0 &&
                   d.bquery.slot >= 0 && d.bquery.ps;
@@ -94,26 +93,12 @@ bool prepare(Direction &d, ErrorFuncP ef) {
         d.aatoms.push_back(reinterpret_cast<zkit_atom *>(a));
     for (zkit_chemobj *b = d.before->b.first; b; b = b->next)
         d.bbonds.push_back(reinterpret_cast<zkit_bond *>(b));
-    d.b2a.assign(d.batoms.size(), -1);
-    d.a2b.assign(d.aatoms.size(), -1);
-    for (size_t i = 0; i < d.batoms.size(); i++) {
-        const long m = lval(d.bmapping, d.batoms[i]);
-        if (m <= 0) continue;
-        for (size_t j = 0; j < d.aatoms.size(); j++)
-            if (lval(d.amapping, d.aatoms[j]) == m) {
-                d.b2a[i] = static_cast<int>(j);
-                break;
-            }
-    }
-    for (size_t j = 0; j < d.aatoms.size(); j++) {
-        const long m = lval(d.amapping, d.aatoms[j]);
-        if (m <= 0) continue;
-        for (size_t i = 0; i < d.batoms.size(); i++)
-            if (lval(d.bmapping, d.batoms[i]) == m) {
-                d.a2b[j] = static_cast<int>(i);
-                break;
-            }
-    }
+    d.b2a.resize(d.batoms.size());
+    d.a2b.resize(d.aatoms.size());
+    for (size_t i = 0; i < d.batoms.size(); i++)
+        d.b2a[i] = with_map(d.aatoms, d.amapping, lval(d.bmapping, d.batoms[i]));
+    for (size_t j = 0; j < d.aatoms.size(); j++)
+        d.a2b[j] = with_map(d.batoms, d.bmapping, lval(d.amapping, d.aatoms[j]));
     return true;
 }
 
@@ -201,6 +186,26 @@ void compact(State &st, size_t ninputs, F keep) {
 void destroy_all(State &st) {
     for (Result &r : st.results) zbxform::destroy_result(r.ens);
     st.results.clear();
+}
+
+// Hands the results over as a new array of at most the maximum (input
+// copies first, the rest destroyed); the count, -1 (error 1) when the array
+// cannot be made.
+int hand_over(std::vector<zkit_ens *> &out, int maxresults, zkit_ens ***results, ErrorFuncP ef) {
+    if (maxresults >= 1 && out.size() > static_cast<size_t>(maxresults)) {
+        for (size_t i = static_cast<size_t>(maxresults); i < out.size(); i++)
+            zbxform::destroy_result(out[i]);
+        out.resize(static_cast<size_t>(maxresults));
+    }
+    auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (out.size() + 1)));
+    if (!arr) {
+        for (zkit_ens *e : out) zbxform::destroy_result(e);
+        out.clear();
+        return ZBerror(ef, 1) ? -1 : -1;
+    }
+    std::copy(out.begin(), out.end(), arr);
+    *results = arr;
+    return static_cast<int>(out.size());
 }
 
 // Restores the thread's atom hash parameters on every way out.
@@ -530,23 +535,14 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             destroy_all(st);
             return ZBerror(ef, 1) ? -1 : -1;
         }
-        if (!(dirs[0].flags & ZB_TRANSFORM_NOHFILL)) {
-            if (ZBaddHydrogens(c, 0, 0, nullptr, 0, nullptr, 0, ef) < 0) {
-                ZBdestroyEns(c, nullptr);
-                destroy_all(st);
-                return -1;
-            }
-        }
-        if ((dirs[0].flags & 0x20000000ull) && !ZBrecodeNitro(c, NITROSTYLE_PENTA, 0, ef)) {
-            ZBdestroyEns(c, nullptr);
-            destroy_all(st);
-            return -1;
-        }
         st.dir = &dirs[0];
         st.current = -1;
         st.curmask = inputmasks ? inputmasks[i] : 0;
         st.path.resize(dirs.size());
-        if (!zbxform::add_unique(c, inputs[i], st, -1, false)) {
+        if (!((dirs[0].flags & ZB_TRANSFORM_NOHFILL) ||
+              ZBaddHydrogens(c, 0, 0, nullptr, 0, nullptr, 0, ef) >= 0) ||
+            ((dirs[0].flags & 0x20000000ull) && !ZBrecodeNitro(c, NITROSTYLE_PENTA, 0, ef)) ||
+            !zbxform::add_unique(c, inputs[i], st, -1, false)) {
             ZBdestroyEns(c, nullptr);
             destroy_all(st);
             return -1;
@@ -709,40 +705,18 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
         }
         ZBfree(inner);
         st.results.clear();
-        if (maxresults >= 1 && out.size() > static_cast<size_t>(maxresults)) {
-            for (size_t i = static_cast<size_t>(maxresults); i < out.size(); i++)
-                zbxform::destroy_result(out[i]);
-            out.resize(static_cast<size_t>(maxresults));
-        }
-        auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (out.size() + 1)));
-        if (!arr) {
-            for (zkit_ens *e : out) zbxform::destroy_result(e);
-            return ZBerror(ef, 1) ? -1 : -1;
-        }
-        for (size_t i = 0; i < out.size(); i++) arr[i] = out[i];
-        *results = arr;
-        return static_cast<int>(out.size());
+        return hand_over(out, maxresults, results, ef);
     }
-    // The result array holds at most the maximum, input copies first.
-    if (maxresults >= 1 && st.results.size() > static_cast<size_t>(maxresults)) {
-        for (size_t i = static_cast<size_t>(maxresults); i < st.results.size(); i++)
-            zbxform::destroy_result(st.results[i].ens);
-        st.results.resize(static_cast<size_t>(maxresults));
-    }
-    const int count = static_cast<int>(st.results.size());
     if (!results) {
         destroy_all(st);
         return 0;
     }
-    auto **arr = static_cast<zkit_ens **>(ZBmalloc(sizeof(zkit_ens *) * (st.results.size() + 1)));
-    if (!arr) {
-        destroy_all(st);
-        return ZBerror(ef, 1) ? -1 : -1;
-    }
-    for (size_t i = 0; i < st.results.size(); i++) arr[i] = st.results[i].ens;
+    std::vector<zkit_ens *> out;
+    out.reserve(st.results.size());
+    for (const Result &r : st.results) out.push_back(r.ens);
     st.results.clear();
-    *results = arr;
-    if (traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", count);
+    const int count = hand_over(out, maxresults, results, ef);
+    if (count >= 0 && traced()) ZBtrace(ZB_TRACE_REACTION, "SMIRKS transform completed, %d results", count);
     return count;
 }
 

@@ -14,6 +14,20 @@
 
 namespace zbxform {
 
+inline zkit_majorobj *major(void *p) { return static_cast<zkit_majorobj *>(p); }
+
+// The long value of a property on an object, 0 where it has none.
+inline long lval(const PropAccess &pac, const void *o) {
+    const zkit_chemobj *c = static_cast<const zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return 0;
+    return c->pval[pac.slot].l;
+}
+inline void setl(const PropAccess &pac, void *o, long v) {
+    zkit_chemobj *c = static_cast<zkit_chemobj *>(o);
+    if (pac.slot < 0 || !c || !c->pval || pac.slot >= c->pvslot_alloc) return;
+    c->pval[pac.slot].l = v;
+}
+
 // A set of direction indexes.
 struct DirSet {
     std::vector<uint64_t> w;

@@ -113,6 +113,69 @@ inline long label(const PropAccess &pac, const void *o) { return o ? iv(pac, o) 
 // The other atom of a two-atom bond.
 using zkedit::other;
 
+// An object left out of its side by the record's exclusion mask.
+inline bool excluded(const CoreMatchData &cd, const void *o) { return (obj(o)->bits & cd.exclslots_atoms) != 0; }
+
+// The bit of fragment 1..64 in the fragbits of structure atoms and bonds
+// (none for other numbers).
+inline uint64_t fragbit(int fragment) {
+    return fragment > 0 && fragment <= 64 ? 1ull << (fragment - 1) : 0;
+}
+
+// The cells of a mapped pair.  The query side (query atom q mapped on s)
+// and the structure side (s taken by query atom qa of index q, with the
+// fragment bits) are written apart, since some pairs write only one side;
+// a bond pair writes both (the structure side when the record has bond
+// cells).  The counts of the record are the caller's.
+inline void set_query_atom(MatchP r, int q, zkit_atom *s) {
+    SSAtomMatchData &d = r->ss.amatch[q];
+    d.amatched = 1;
+    d.apst = s;
+    d.aist = static_cast<int>(s->idx);
+}
+inline void clear_query_atom(MatchP r, int q) {
+    SSAtomMatchData &d = r->ss.amatch[q];
+    d.amatched = 0;
+    d.apst = nullptr;
+    d.aist = -1;
+}
+inline void set_structure_atom(MatchP r, zkit_atom *s, zkit_atom *qa, int q, uint64_t bits) {
+    STAtomMatchData &d = r->st.amatch[s->idx];
+    d.amatched = 1;
+    d.apss = qa;
+    d.aiss = q;
+    d.fragbits |= bits;
+}
+inline void clear_structure_atom(MatchP r, zkit_atom *s, uint64_t bits) {
+    STAtomMatchData &d = r->st.amatch[s->idx];
+    d.amatched = 0;
+    d.apss = nullptr;
+    d.aiss = -1;
+    d.fragbits &= ~bits;
+}
+inline void set_bond_pair(MatchP r, int q, zkit_bond *qb, zkit_bond *c, uint64_t bits) {
+    SSBondMatchData &d = r->ss.bmatch[q];
+    d.bmatched = 1;
+    d.bpst = c;
+    d.bist = static_cast<int>(c->idx);
+    if (!r->st.bmatch) return;
+    STBondMatchData &sd = r->st.bmatch[c->idx];
+    sd.bpss = qb;
+    sd.biss = q;
+    sd.fragbits |= bits;
+}
+inline void clear_bond_pair(MatchP r, int q, zkit_bond *c, uint64_t bits) {
+    SSBondMatchData &d = r->ss.bmatch[q];
+    d.bmatched = 0;
+    d.bpst = nullptr;
+    d.bist = -1;
+    if (!r->st.bmatch) return;
+    STBondMatchData &sd = r->st.bmatch[c->idx];
+    sd.bpss = nullptr;
+    sd.biss = -1;
+    sd.fragbits &= ~bits;
+}
+
 // Type of the tree held in a query compound's "query" field: a query root
 // tree, else NULL.
 inline const Tree *query_tree(const Compound *c, int64_t idx) {

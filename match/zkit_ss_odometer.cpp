@@ -10,10 +10,6 @@ namespace {
 
 using namespace zkss;
 
-uint64_t fragment_bit(int fragment) {
-    return fragment > 0 && fragment <= 64 ? 1ull << (fragment - 1) : 0;
-}
-
 bool nooverlap(MatchP r, zkit_atom *y) {
     const Compound *c = aquery(r->st.cd, y);
     return c && (bits_field(c, r->pfcache.aquery_flags_idx) & kAqNooverlap);
@@ -50,7 +46,7 @@ int ZBsetupStructureSphere(MatchP r, zkit_atom *centre, unsigned long typemask, 
     if (sp->nss == 0) return 0;
     if (!sp->statoms || !sp->statomidx || !sp->stbonds || !sp->stbondidx) return -1;
     const CoreMatchData &sc = r->st.cd;
-    const uint64_t own = fragment_bit(fragment);
+    const uint64_t own = fragbit(fragment);
     const bool shared = r->overlap >= SSOVERLAP_ANY && r->overlap <= SSOVERLAP_DISTINCTATOMS;
     int n = 0;
     for (uint32_t i = 0; i < centre->nabonds; i++) {

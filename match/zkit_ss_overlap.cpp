@@ -58,8 +58,6 @@ bool runs_ok(const Triple *a, int na, const Triple *b, int nb, SSOverlapMode mod
     return true;
 }
 
-bool excluded(const CoreMatchData &cd, const void *o) { return (obj(o)->bits & cd.exclslots_atoms) != 0; }
-
 bool dontmatch(MatchP r, const zkit_atom *a) {
     return (bits_field(aquery(r->ss.cd, a), r->pfcache.aquery_flags_idx) & kAqDontmatch) != 0;
 }

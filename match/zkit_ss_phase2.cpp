@@ -13,8 +13,6 @@ namespace zkss {
 
 namespace {
 
-bool excluded_atom(const CoreMatchData &cd, const void *o) { return (obj(o)->bits & cd.exclslots_atoms) != 0; }
-
 bool usable_qbond(MatchP r, zkit_bond *b) {
     if (!b || b->nbatoms != 2 || (b->bits & r->ss.cd.exclslots_bonds) || !r->ss.bmatch[b->idx].bused)
         return false;
@@ -38,7 +36,7 @@ void NotToMatch::prepare(MatchP rec) {
     // Query atoms taking part that are bonded to a not-to-match atom.
     for (zkit_chemobj *o = qc.ep->a.first; any && o; o = o->next) {
         zkit_atom *a = as_atom(o);
-        if (excluded_atom(qc, a) || avoided(a) || !r->ss.amatch[a->idx].aused) continue;
+        if (excluded(qc, a) || avoided(a) || !r->ss.amatch[a->idx].aused) continue;
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (usable_qbond(r, b) && avoided(zkss::other(b, a))) {
@@ -51,7 +49,7 @@ void NotToMatch::prepare(MatchP rec) {
 
 bool NotToMatch::avoided(const zkit_atom *a) const {
     const CoreMatchData &qc = r->ss.cd;
-    if (!a || excluded_atom(qc, a) || !r->ss.amatch[a->idx].aused) return false;
+    if (!a || excluded(qc, a) || !r->ss.amatch[a->idx].aused) return false;
     return (bits_field(aquery(qc, a), r->pfcache.aquery_flags_idx) & kAqDontmatch) != 0;
 }
 
@@ -121,23 +119,14 @@ void NotToMatch::place(size_t k, zkit_atom *y) {
     f.img = y;
     f.saved = r->st.amatch[y->idx];
     zkit_atom *q = steps[k].q;
-    SSAtomMatchData &qd = r->ss.amatch[q->idx];
-    qd.amatched = 1;
-    qd.apst = y;
-    qd.aist = static_cast<int>(y->idx);
-    STAtomMatchData &sd = r->st.amatch[y->idx];
-    sd.amatched = 1;
-    sd.apss = q;
-    sd.aiss = static_cast<int>(q->idx);
+    set_query_atom(r, static_cast<int>(q->idx), y);
+    set_structure_atom(r, y, q, static_cast<int>(q->idx), 0);
 }
 
 void NotToMatch::take_back(size_t k) {
     Frame &f = frames[k];
     if (!f.img) return;
-    SSAtomMatchData &qd = r->ss.amatch[steps[k].q->idx];
-    qd.amatched = 0;
-    qd.apst = nullptr;
-    qd.aist = -1;
+    clear_query_atom(r, static_cast<int>(steps[k].q->idx));
     r->st.amatch[f.img->idx] = f.saved;
     f.img = nullptr;
 }

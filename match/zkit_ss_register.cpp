@@ -7,42 +7,20 @@
 
 using namespace zkss;
 
-namespace {
-
-uint64_t fragment_bit(int fragment) {
-    return fragment > 0 && fragment <= 64 ? 1ull << (fragment - 1) : 0;
-}
-
-}  // namespace
-
 extern "C" {
 
 int ZBregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, MatchP r, int fragment) {
     if (!st || !ss || !r || !r->ss.amatch || !r->st.amatch) return 0;
-    SSAtomMatchData &q = r->ss.amatch[ss->idx];
-    q.amatched = 1;
-    q.apst = st;
-    q.aist = static_cast<int>(st->idx);
-    STAtomMatchData &s = r->st.amatch[st->idx];
-    s.amatched = 1;
-    s.apss = ss;
-    s.aiss = static_cast<int>(ss->idx);
-    s.fragbits |= fragment_bit(fragment);
+    set_query_atom(r, static_cast<int>(ss->idx), st);
+    set_structure_atom(r, st, ss, static_cast<int>(ss->idx), fragbit(fragment));
     r->ss.namatched++;
     return 1;
 }
 
 int ZBunregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, MatchP r, int fragment) {
     if (!st || !ss || !r || !r->ss.amatch || !r->st.amatch) return 0;
-    SSAtomMatchData &q = r->ss.amatch[ss->idx];
-    q.amatched = 0;
-    q.apst = nullptr;
-    q.aist = -1;
-    STAtomMatchData &s = r->st.amatch[st->idx];
-    s.amatched = 0;
-    s.apss = nullptr;
-    s.aiss = -1;
-    s.fragbits &= ~fragment_bit(fragment);
+    clear_query_atom(r, static_cast<int>(ss->idx));
+    clear_structure_atom(r, st, fragbit(fragment));
     // A stereo group result bound to this structure atom goes with it.
     StereoGroupMatch *g = r->st.stereogroupmatch;
     const int me = static_cast<int>(st->idx);
@@ -58,32 +36,14 @@ int ZBunregisterAtomMatch(struct zkit_atom *st, struct zkit_atom *ss, MatchP r, 
 
 int ZBregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP r, int fragment) {
     if (!st || !ss || !r || !r->ss.bmatch) return 0;
-    SSBondMatchData &q = r->ss.bmatch[ss->idx];
-    q.bmatched = 1;
-    q.bpst = st;
-    q.bist = static_cast<int>(st->idx);
-    if (r->st.bmatch) {
-        STBondMatchData &s = r->st.bmatch[st->idx];
-        s.bpss = ss;
-        s.biss = static_cast<int>(ss->idx);
-        s.fragbits |= fragment_bit(fragment);
-    }
+    set_bond_pair(r, static_cast<int>(ss->idx), ss, st, fragbit(fragment));
     r->ss.nbmatched++;
     return 1;
 }
 
 int ZBunregisterBondMatch(struct zkit_bond *st, struct zkit_bond *ss, MatchP r, int fragment) {
     if (!st || !ss || !r || !r->ss.bmatch) return 0;
-    SSBondMatchData &q = r->ss.bmatch[ss->idx];
-    q.bmatched = 0;
-    q.bpst = nullptr;
-    q.bist = -1;
-    if (r->st.bmatch) {
-        STBondMatchData &s = r->st.bmatch[st->idx];
-        s.bpss = nullptr;
-        s.biss = -1;
-        s.fragbits &= ~fragment_bit(fragment);
-    }
+    clear_bond_pair(r, static_cast<int>(ss->idx), st, fragbit(fragment));
     r->ss.nbmatched--;
     return 1;
 }

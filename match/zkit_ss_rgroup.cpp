@@ -16,8 +16,6 @@ constexpr int kBondLinks = kBondNormal | kBondComplex | kBondIonic;  // 0xc02
 constexpr uint64_t kBit63 = 1ull << 63, kBit62 = 1ull << 62;
 constexpr uint64_t kAqBranched = 0x40000000, kAqLinear = 0x80000000;
 
-bool excluded(const CoreMatchData &cd, const void *o) { return (obj(o)->bits & cd.exclslots_atoms) != 0; }
-
 bool is_rgroup_bond(const CoreMatchData &qc, const zkit_bond *b) { return iv(qc.btype, b) == kBondRgroup; }
 
 zkit_bond *linking_bond(const CoreMatchData &sc, zkit_atom *a, const zkit_atom *b, int mask) {
@@ -33,32 +31,14 @@ zkit_bond *linking_bond(const CoreMatchData &sc, zkit_atom *a, const zkit_atom *
 // its own partner: only the query side is written then (and the undo sees
 // it as a query atom whose image is not its partner).
 void register_atom64(MatchP r, zkit_atom *s, zkit_atom *q) {
-    SSAtomMatchData &qd = r->ss.amatch[q->idx];
-    qd.amatched = 1;
-    qd.apst = s;
-    qd.aist = static_cast<int>(s->idx);
-    STAtomMatchData &sd = r->st.amatch[s->idx];
-    if (!sd.amatched) {
-        sd.amatched = 1;
-        sd.apss = q;
-        sd.aiss = static_cast<int>(q->idx);
-        sd.fragbits |= kBit63;
-    }
+    set_query_atom(r, static_cast<int>(q->idx), s);
+    if (!r->st.amatch[s->idx].amatched) set_structure_atom(r, s, q, static_cast<int>(q->idx), kBit63);
     r->ss.namatched++;
     r->ss.rgroup_registered = 1;
 }
 
 void register_bond64(MatchP r, zkit_bond *c, zkit_bond *qb) {
-    SSBondMatchData &qd = r->ss.bmatch[qb->idx];
-    qd.bmatched = 1;
-    qd.bpst = c;
-    qd.bist = static_cast<int>(c->idx);
-    if (r->st.bmatch) {
-        STBondMatchData &sd = r->st.bmatch[c->idx];
-        sd.bpss = qb;
-        sd.biss = static_cast<int>(qb->idx);
-        sd.fragbits |= kBit63;
-    }
+    set_bond_pair(r, static_cast<int>(qb->idx), qb, c, kBit63);
     r->ss.nbmatched++;
     r->ss.rgroup_registered = 1;
 }
@@ -191,10 +171,7 @@ bool expand_superatoms(MatchP r, std::vector<zkit_atom *> &claimed) {
                 if (xd.fragbits & kBit62) continue;
                 if (!xd.amatched) {
                     claimed.push_back(x);
-                    xd.apss = q;
-                    xd.aiss = static_cast<int>(q->idx);
-                    xd.amatched = 1;
-                    xd.fragbits |= kBit62;
+                    set_structure_atom(r, x, q, static_cast<int>(q->idx), kBit62);
                     if (traced())
                         ZBtrace(ZB_TRACE_SS,
                                 "add st atom %ld as additional expansion atom to ss atom %ld expanded from %ld",
@@ -236,13 +213,7 @@ bool expand_superatoms(MatchP r, std::vector<zkit_atom *> &claimed) {
 }
 
 void undo_superatoms(MatchP r, std::vector<zkit_atom *> &claimed) {
-    for (zkit_atom *a : claimed) {
-        STAtomMatchData &d = r->st.amatch[a->idx];
-        d.fragbits &= ~kBit62;
-        d.apss = nullptr;
-        d.aiss = -1;
-        d.amatched = 0;
-    }
+    for (zkit_atom *a : claimed) clear_structure_atom(r, a, kBit62);
     claimed.clear();
 }
 
@@ -257,31 +228,17 @@ int ZBunregisterOpenValencesAndRgroups(MatchP r) {
         SSBondMatchData &qd = r->ss.bmatch[b->idx];
         zkit_bond *c = qd.bpst;
         if (!qd.bmatched || !c || !r->st.bmatch || !(r->st.bmatch[c->idx].fragbits & kBit63)) continue;
-        STBondMatchData &sd = r->st.bmatch[c->idx];
-        sd.fragbits &= ~kBit63;
-        sd.bpss = nullptr;
-        sd.biss = -1;
-        qd.bmatched = 0;
-        qd.bpst = nullptr;
-        qd.bist = -1;
+        clear_bond_pair(r, static_cast<int>(b->idx), c, kBit63);
         r->ss.nbmatched--;
         for (uint32_t k = 0; k < b->nbatoms; k++) {
             zkit_atom *q = b->atoms[k];
             zkit_atom *s = q ? r->ss.amatch[q->idx].apst : nullptr;
             if (!s) continue;
-            STAtomMatchData &sa = r->st.amatch[s->idx];
+            const STAtomMatchData &sa = r->st.amatch[s->idx];
             const bool own = (sa.fragbits & kBit63) && sa.apss == q;
             if (!own && !(iv(r->ss.cd.atype, q) == kTypeOpen && sa.apss != q)) continue;
-            if (own) {
-                sa.fragbits &= ~kBit63;
-                sa.amatched = 0;
-                sa.apss = nullptr;
-                sa.aiss = -1;
-            }
-            SSAtomMatchData &qa = r->ss.amatch[q->idx];
-            qa.amatched = 0;
-            qa.apst = nullptr;
-            qa.aist = -1;
+            if (own) clear_structure_atom(r, s, kBit63);
+            clear_query_atom(r, static_cast<int>(q->idx));
             r->ss.namatched--;
         }
     }
@@ -298,14 +255,8 @@ int ZBexpandSuperatomMatches(MatchP r) {
 
 int ZBunregisterSuperatomExpansions(MatchP r) {
     if (!r || !r->st.cd.ep || !r->st.amatch || !(r->hitflags & (0x4000000ul | 0x8000000ul))) return 1;
-    for (zkit_chemobj *o = r->st.cd.ep->a.first; o; o = o->next) {
-        STAtomMatchData &d = r->st.amatch[as_atom(o)->idx];
-        if (!(d.fragbits & kBit62)) continue;
-        d.fragbits &= ~kBit62;
-        d.apss = nullptr;
-        d.aiss = -1;
-        d.amatched = 0;
-    }
+    for (zkit_chemobj *o = r->st.cd.ep->a.first; o; o = o->next)
+        if (r->st.amatch[as_atom(o)->idx].fragbits & kBit62) clear_structure_atom(r, as_atom(o), kBit62);
     return 1;
 }
 

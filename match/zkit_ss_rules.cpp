@@ -19,8 +19,6 @@ bool reject(const char *why) {
     return false;
 }
 
-bool excluded(const CoreMatchData &cd, const void *o) { return (obj(o)->bits & cd.exclslots_atoms) != 0; }
-
 }  // namespace
 
 namespace zkss {

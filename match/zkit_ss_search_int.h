@@ -116,10 +116,6 @@ inline zkit_bond *bond_between(zkit_atom *a, const zkit_atom *b) {
     return nullptr;
 }
 
-inline uint64_t fragbit(int fragment) {
-    return fragment > 0 && fragment <= 64 ? 1ull << (fragment - 1) : 0;
-}
-
 inline bool trace_reject(const char *why) {
     if (traced()) ZBtrace(ZB_TRACE_SS, "%s", why);
     return false;
@@ -181,50 +177,27 @@ void build_order(Run<Q> &run) {
 template <class Q>
 void register_atom(Run<Q> &run, zkit_atom *s, int q, int fragment) {
     MatchP r = run.r;
-    SSAtomMatchData &qd = r->ss.amatch[q];
-    qd.amatched = 1;
-    qd.apst = s;
-    qd.aist = static_cast<int>(s->idx);
-    STAtomMatchData &sd = r->st.amatch[s->idx];
-    sd.amatched = 1;
-    sd.apss = run.qs->atom_ptr(q);
-    sd.aiss = q;
-    sd.fragbits |= fragbit(fragment);
+    set_query_atom(r, q, s);
+    set_structure_atom(r, s, run.qs->atom_ptr(q), q, fragbit(fragment));
     run.uses[s->idx]++;
     r->ss.namatched++;
 }
 
+// The structure side stays taken while another query atom is on it.
 template <class Q>
 void unregister_atom(Run<Q> &run, zkit_atom *s, int q, int fragment) {
     MatchP r = run.r;
-    SSAtomMatchData &qd = r->ss.amatch[q];
-    qd.amatched = 0;
-    qd.apst = nullptr;
-    qd.aist = -1;
-    STAtomMatchData &sd = r->st.amatch[s->idx];
-    sd.fragbits &= ~fragbit(fragment);
-    if (--run.uses[s->idx] == 0) {
-        sd.amatched = 0;
-        sd.apss = nullptr;
-        sd.aiss = -1;
-    }
+    clear_query_atom(r, q);
+    r->st.amatch[s->idx].fragbits &= ~fragbit(fragment);
+    if (--run.uses[s->idx] == 0) clear_structure_atom(r, s, 0);
     r->ss.namatched--;
 }
 
 template <class Q>
 void register_bond(Run<Q> &run, zkit_bond *c, int qb, int fragment, bool on) {
     MatchP r = run.r;
-    SSBondMatchData &qd = r->ss.bmatch[qb];
-    qd.bmatched = on;
-    qd.bpst = on ? c : nullptr;
-    qd.bist = on ? static_cast<int>(c->idx) : -1;
-    if (r->st.bmatch) {
-        STBondMatchData &sd = r->st.bmatch[c->idx];
-        sd.bpss = on ? run.qs->bond_ptr(qb) : nullptr;
-        sd.biss = on ? qb : -1;
-        if (on) sd.fragbits |= fragbit(fragment);
-        else sd.fragbits &= ~fragbit(fragment);
-    }
+    if (on) set_bond_pair(r, qb, run.qs->bond_ptr(qb), c, fragbit(fragment));
+    else clear_bond_pair(r, qb, c, fragbit(fragment));
     r->ss.nbmatched += on ? 1 : -1;
 }
 
@@ -248,6 +221,13 @@ void place(Run<Q> &run, size_t k, bool on) {
     }
 }
 
+// Puts the candidate cursor of a level back to its first candidate.
+inline void restart(Frame &f) {
+    f.next = 0;
+    f.last = nullptr;
+    f.registered = false;
+}
+
 // Takes back the choice of level k, empty slot included, so that the level
 // starts again from its first candidate.
 template <class Q>
@@ -256,9 +236,7 @@ void clear_level(Run<Q> &run, size_t k) {
     if (f.img) place(run, k, false);
     if (f.empty) run.r->nssunmapped--;
     f.empty = false;
-    f.next = 0;
-    f.last = nullptr;
-    f.registered = false;
+    restart(f);
 }
 
 // May structure atom y (reached over bond c, or a fragment start) take the
@@ -710,11 +688,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         if (f.img) place(run, k, false);
         if (f.empty) {
             // The empty slot is the level's last choice.
-            f.empty = false;
-            r->nssunmapped--;
-            f.next = 0;
-            f.last = nullptr;
-            f.registered = false;
+            clear_level(run, k);
             level--;
             continue;
         }
@@ -766,9 +740,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             f.empty = true;
             r->nssunmapped++;
         } else if (!found) {
-            f.next = 0;
-            f.last = nullptr;
-            f.registered = false;
+            restart(f);
             level--;
             continue;
         }
@@ -786,10 +758,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             r->st.cd.startatom_idx = static_cast<int>(y->idx);
         }
         if (k + 1 < n) {
-            Frame &g = run.frames[k + 1];
-            g.next = 0;
-            g.last = nullptr;
-            g.registered = false;
+            restart(run.frames[k + 1]);
             level++;
             continue;
         }
@@ -815,10 +784,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         }
     }
     // Take back whatever the path still holds.
-    for (size_t k = n; k-- > 0;) {
-        if (run.frames[k].img) place(run, k, false);
-        if (run.frames[k].empty) r->nssunmapped--;
-    }
+    for (size_t k = n; k-- > 0;) clear_level(run, k);
     if (result < 0 || run.failed) return -1;
     return r->matchcnt;
 }

@@ -1203,6 +1203,16 @@ PropValue *member_cell(zkit_ens *ens, void *member, const char *name) {
     return pa.slot < o->pvslot_alloc ? &o->pval[pa.slot] : nullptr;
 }
 
+// The three JST entries of a cell against their column text ("r  1  2").
+void expect_jst(const PropValue *v, const char *text) {
+    char c = 0;
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(std::sscanf(text, "%c%d%d", &c, &n1, &n2), 3);
+    EXPECT_EQ(v->sv.elements[0], c);
+    EXPECT_EQ(v->sv.elements[1], n1);
+    EXPECT_EQ(v->sv.elements[2], n2);
+}
+
 // The JST atom line: the ring class character and two numbers after the
 // standard columns are kept per atom, give CIP descriptors (1 → R on an atom,
 // 5 on both ends → -1 on their double bond) and are written back; the
@@ -1244,12 +1254,7 @@ TEST(MolfileJst, AtomLineRoundTrip) {
         PropValue *v = member_cell(e, at[i], "A_JSTDATA");
         ASSERT_NE(v, nullptr);
         ASSERT_EQ(v->sv.size, 3u);
-        char c = 0;
-        int n1 = 0, n2 = 0;
-        ASSERT_EQ(std::sscanf(rows[i].jst, "%c%d%d", &c, &n1, &n2), 3);
-        EXPECT_EQ(v->sv.elements[0], c);
-        EXPECT_EQ(v->sv.elements[1], n1);
-        EXPECT_EQ(v->sv.elements[2], n2);
+        ASSERT_NO_FATAL_FAILURE(expect_jst(v, rows[i].jst));
         PropValue *cip = member_cell(e, at[i], "A_CIP_STEREO");
         EXPECT_EQ(cip ? cip->l : 0, rows[i].cip);
     }
@@ -1291,12 +1296,7 @@ TEST(MolfileJst, AtomLineRoundTrip) {
     for (size_t i = 0; i < std::size(rows) && ob; i++, ob = ob->next) {
         PropValue *w = member_cell(back, ob, "A_JSTDATA");
         ASSERT_NE(w, nullptr);
-        char c = 0;
-        int n1 = 0, n2 = 0;
-        ASSERT_EQ(std::sscanf(rows[i].written, "%c%d%d", &c, &n1, &n2), 3);
-        EXPECT_EQ(w->sv.elements[0], c);
-        EXPECT_EQ(w->sv.elements[1], n1);
-        EXPECT_EQ(w->sv.elements[2], n2);
+        ASSERT_NO_FATAL_FAILURE(expect_jst(w, rows[i].written));
     }
     ZBdestroyEns(back, nullptr);
     ZBdestroyEns(e, nullptr);

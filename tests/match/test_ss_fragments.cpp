@@ -22,24 +22,6 @@ namespace {
 constexpr unsigned kNoH = ZB_SMILES_NOHYDROGENS;
 constexpr int kTypeSuper = 16, kTypeOpen = 256, kBondRgroup = 0x80;
 
-template <class F>
-std::string traced(F f) {
-    FILE *trace = std::tmpfile();
-    FILE *oldfp = globcontrol.tracefp;
-    const uint64_t oldmask = globcontrol.tracemask;
-    globcontrol.tracefp = trace;
-    globcontrol.tracemask = 0x10000u;
-    f();
-    globcontrol.tracefp = oldfp;
-    globcontrol.tracemask = oldmask;
-    std::string text;
-    std::rewind(trace);
-    char line[512];
-    while (std::fgets(line, sizeof line, trace)) text += line;
-    std::fclose(trace);
-    return text;
-}
-
 // What the check callback saw of the query atom `watch` (list position) in
 // each complete mapping that reached it: the list position of its image,
 // -1 none.

@@ -85,25 +85,6 @@ Outcome search(zkit_ens *s, zkit_ens *q, SubstructureMatchMode mode = MATCH_ALL,
     return run;
 }
 
-// The trace lines of the SS area written while f runs.
-template <class F>
-std::string traced(F f) {
-    FILE *trace = std::tmpfile();
-    FILE *oldfp = globcontrol.tracefp;
-    const uint64_t oldmask = globcontrol.tracemask;
-    globcontrol.tracefp = trace;
-    globcontrol.tracemask = 0x10000u;
-    f();
-    globcontrol.tracefp = oldfp;
-    globcontrol.tracemask = oldmask;
-    std::string text;
-    std::rewind(trace);
-    char line[512];
-    while (std::fgets(line, sizeof line, trace)) text += line;
-    std::fclose(trace);
-    return text;
-}
-
 TEST(GenericGroups, SubstituentCharacter) {
     struct Row {
         const char *query;  // the atom at position `atom` becomes the group

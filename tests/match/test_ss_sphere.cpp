@@ -157,19 +157,8 @@ TEST(SphereSearch, ChainedSegments) {
     Smiles q("CC", kNoH);
     for (const Row &row : rows) {
         Smiles s(row.structure, kNoH);
-        FILE *trace = std::tmpfile();
-        FILE *oldfp = globcontrol.tracefp;
-        const uint64_t oldmask = globcontrol.tracemask;
-        globcontrol.tracefp = trace;
-        globcontrol.tracemask = 0x10000u;
-        const Outcome r = search(s.ens, q.ens, row.mode, 1000, row.cmpflags);
-        globcontrol.tracefp = oldfp;
-        globcontrol.tracemask = oldmask;
-        std::string text;
-        std::rewind(trace);
-        char line[512];
-        while (std::fgets(line, sizeof line, trace)) text += line;
-        std::fclose(trace);
+        Outcome r;
+        const std::string text = traced([&]() { r = search(s.ens, q.ens, row.mode, 1000, row.cmpflags); });
         EXPECT_EQ(r.result, row.count) << row.structure << " " << row.cmpflags;
         if (row.trace) {
             EXPECT_NE(text.find(row.trace), std::string::npos) << row.structure;

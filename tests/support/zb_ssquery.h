@@ -6,8 +6,10 @@
 #define ZB_SSQUERY_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "zb_smilesfix.h"
@@ -96,6 +98,25 @@ inline int with_record(zkit_ens *s, zkit_ens *q, uint64_t cmpflags, unsigned lon
     for (zkit_chemobj *o = q->a.first; o; o = o->next) o->bits &= ~(1u << bit);
     ZBreleaseBitSlot(&q->a, bit);
     return n;
+}
+
+// The trace lines of the matcher's area written while f runs.
+template <class F>
+std::string traced(F f) {
+    FILE *trace = std::tmpfile();
+    FILE *oldfp = globcontrol.tracefp;
+    const uint64_t oldmask = globcontrol.tracemask;
+    globcontrol.tracefp = trace;
+    globcontrol.tracemask = 0x10000u;
+    f();
+    globcontrol.tracefp = oldfp;
+    globcontrol.tracemask = oldmask;
+    std::string text;
+    std::rewind(trace);
+    char line[512];
+    while (std::fgets(line, sizeof line, trace)) text += line;
+    std::fclose(trace);
+    return text;
 }
 
 // Free bit slots of a list.
