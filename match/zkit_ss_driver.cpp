@@ -328,6 +328,50 @@ void free_match_arrays(MatchTab *t) {
 
 }  // namespace zkss
 
+namespace zkss {
+namespace {
+
+// The first query atom and the bit the first-atom rule sets on it, or NULL
+// when the rule has no slot.  With exclflags 0x40 the slot is the hydrogen
+// slot: on a first atom that is a hydrogen the bit is the hydrogen mark.
+zkit_atom *first_atom_rule(MatchP r, uint32_t *bit) {
+    zkit_ens *e = r->ss.cd.ep;
+    if (!(r->exclflags & 0x200) || !e || !e->a.first || !r->ss.amatch || r->ss.exclslot_ss_h < 0)
+        return nullptr;
+    zkit_atom *a = as_atom(e->a.first);
+    if ((r->exclflags & 0x40) && iv(r->ss.cd.element, a) == 1 && iv(r->ss.cd.atype, a) == kTypeNormal)
+        return nullptr;
+    *bit = 1u << r->ss.exclslot_ss_h;
+    return a;
+}
+
+// Does the atom count in natomstomatch, leaving the rule's bit aside?
+bool counted_to_match(MatchP r, const zkit_atom *a, uint32_t bit) {
+    if (!r->ss.amatch[a->idx].aused || (a->bits & r->ss.cd.exclslots_atoms & ~static_cast<unsigned long>(bit)))
+        return false;
+    return !(bits_field(aquery(r->ss.cd, a), r->pfcache.aquery_flags_idx) & kAqDontmatch);
+}
+
+}  // namespace
+
+void exclude_first_atom(MatchP r) {
+    uint32_t bit = 0;
+    zkit_atom *a = first_atom_rule(r, &bit);
+    if (!a || (a->bits & bit)) return;
+    a->bits |= bit;
+    if (counted_to_match(r, a, bit)) r->ss.natomstomatch--;
+}
+
+void restore_first_atom(MatchP r) {
+    uint32_t bit = 0;
+    zkit_atom *a = first_atom_rule(r, &bit);
+    if (!a || !(a->bits & bit)) return;
+    a->bits &= ~bit;
+    if (counted_to_match(r, a, bit)) r->ss.natomstomatch++;
+}
+
+}  // namespace zkss
+
 extern "C" {
 
 void ZBinitCoreMatchData(CoreMatchData *cd) {
@@ -485,6 +529,8 @@ int ZBprepareTauto(MatchP r, ErrorFuncP ef) {
 MatchP ZBresetSSMatchInfo(MatchP r) {
     if (!r) return r;
     zkit_ens *e = r->ss.cd.ep;
+    // The first query atom left out after a first match comes back.
+    zkss::restore_first_atom(r);
     if (r->ss.amatch && e) {
         for (uint32_t i = 0; i < e->a.n; i++) {
             SSAtomMatchData &m = r->ss.amatch[i];

@@ -291,6 +291,12 @@ bool open_valences_ok(MatchP r);
 bool expand_superatoms(MatchP r, std::vector<zkit_atom *> &claimed);
 void undo_superatoms(MatchP r, std::vector<zkit_atom *> &claimed);
 
+// exclflags 0x200 with an ensemble query: after the first stored match the
+// first query atom leaves the query (it gets the first-atom slot bit and no
+// longer counts in natomstomatch); a reset of the record takes both back.
+void exclude_first_atom(MatchP r);
+void restore_first_atom(MatchP r);
+
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.
 bool constraints_ok(MatchP r);

@@ -127,6 +127,10 @@ inline bool trace_reject(const char *why) {
 template <class Q>
 void build_order(Run<Q> &run) {
     Q &qs = *run.qs;
+    run.steps.clear();
+    run.closures.clear();
+    run.absent.clear();
+    run.qatoms.clear();
     for (int q : qs.atoms())
         if (qs.takes_part(q)) run.qatoms.push_back(q);
     std::vector<int> pos(qs.atom_slots(), -1);
@@ -623,7 +627,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     run.r = r;
     run.qs = &qs;
     build_order(run);
-    const size_t n = run.steps.size();
+    size_t n = run.steps.size();
     if (n == 0) return 0;
     {
         std::vector<int> order(n), parent(n);
@@ -654,7 +658,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     run.memory_everywhere = static_cast<double>(n) * static_cast<double>(maxidx) <= 16777216.0;
     run.limit = __atomic_load_n(&globcontrol.ssmatchsteplimit, __ATOMIC_RELAXED);
     // An anchor binding the first query atom leaves one start candidate.
-    zkit_atom *const pinned = qs.pinned_start(run.steps[0].q);
+    zkit_atom *pinned = qs.pinned_start(run.steps[0].q);
     const bool first_only = r->mode == MATCH_FIRST;
     // Hydrogen pruning: a query hydrogen level that has placed a candidate
     // skips a structure hydrogen after a structure hydrogen (the mapping
@@ -667,16 +671,44 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     bool prune = false;
     // (Query hydrogens left out by exclflags 0x40 are no steps.)
     const bool hfree = (r->exclflags & 0x40) && r->ss.exclslot_ss_h >= 0;
-    for (size_t k = 0; k < n && !anchored && !hfree; k++) {
-        const zkit_atom *qa = qs.atom_ptr(run.steps[k].q);
-        run.steps[k].hydrogen = qa && iv(r->ss.cd.element, qa) == 1 && iv(r->ss.cd.atype, qa) == kTypeNormal;
-        prune |= run.steps[k].hydrogen;
-    }
-    auto hydrogen = [&](const zkit_atom *a) {
-        return iv(r->st.cd.atype, a) == kTypeNormal && iv(r->st.cd.element, a) == 1;
+    auto mark_hydrogens = [&]() {
+        prune = false;
+        for (size_t k = 0; k < n && !anchored && !hfree; k++) {
+            const zkit_atom *qa = qs.atom_ptr(run.steps[k].q);
+            run.steps[k].hydrogen = qa && iv(r->ss.cd.element, qa) == 1 && iv(r->ss.cd.atype, qa) == kTypeNormal;
+            prune |= run.steps[k].hydrogen;
+        }
     };
+    mark_hydrogens();
+    // A query atom that leaves the query when a match is stored (the first
+    // atom under exclflags 0x200): the search starts again from nothing on
+    // the query without it, so the later matches are every mapping of the
+    // smaller query, whatever the atom order.
     auto done = [&]() {
         return r->abort || r->matchcnt >= r->maxmatch || (first_only && r->matchcnt > 0);
+    };
+    bool shrunk = false;
+    auto shrink = [&]() {
+        if (shrunk || done()) return false;
+        bool gone = false;
+        for (size_t j = 0; j < n && !gone; j++) gone = !qs.takes_part(run.steps[j].q);
+        if (!gone) return false;
+        shrunk = true;
+        for (size_t j = n; j-- > 0;) clear_level(run, j);
+        // Stored matches keep one image slot per query atom of the whole
+        // query (the atom left out has none).
+        std::vector<int> all = std::move(run.qatoms);
+        build_order(run);
+        run.qatoms = std::move(all);
+        n = run.steps.size();
+        run.lower = nullptr;
+        run.frames.assign(n, Frame{0, nullptr, nullptr, nullptr, false, false});
+        if (n) pinned = qs.pinned_start(run.steps[0].q);
+        mark_hydrogens();
+        return true;
+    };
+    auto hydrogen = [&](const zkit_atom *a) {
+        return iv(r->st.cd.atype, a) == kTypeNormal && iv(r->st.cd.element, a) == 1;
     };
 
     long level = 0;
@@ -763,6 +795,10 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
             continue;
         }
         const int accepted = qs.full_match(run);
+        if (accepted && (r->exclflags & 0x200) && shrink()) {
+            level = n ? 0 : -1;
+            continue;
+        }
         if (r->fragmenthadbadmatch && (r->cmpflags & 0x4000)) {
             // Not-to-match atoms found around this start pair: no further
             // mapping from it.

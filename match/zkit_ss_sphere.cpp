@@ -534,12 +534,14 @@ int EnsQuery::full_match(Run<EnsQuery> &run) {
         }
     }
     if (r->hitflags & 0x200000) pair_unmapped_bonds();
+    const int before = r->matchcnt;
     if (!store(run, score)) {
         r->abort = 1;
         run.failed = true;
         return 0;
     }
     record_hits(r, use_claims ? &claimed_atoms : nullptr);
+    if (before == 0) exclude_first_atom(r);
     after_store(run, &key, keyed);
     return 1;
 }

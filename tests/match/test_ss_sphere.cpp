@@ -70,9 +70,10 @@ TEST(SphereSearch, CountsPerMode) {
         const char *query, *structure;
         SubstructureMatchMode mode;
         int maxmatch, count;
+        int repeated = -1;  // mappings rejected as "no new labels", -1 not counted
     } rows[] = {
-        {"c1ccccc1", "c1ccccc1", MATCH_ALL, 1000, 12},
-        {"c1ccccc1", "c1ccccc1", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 1},
+        {"c1ccccc1", "c1ccccc1", MATCH_ALL, 1000, 12, 0},
+        {"c1ccccc1", "c1ccccc1", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 1, 11},
         {"c1ccccc1", "c1ccccc1", MATCH_FIRST, 10, 1},
         {"c1ccccc1", "c1ccc2ccccc2c1", MATCH_ALL, 1000, 24},
         {"c1ccccc1", "c1ccc2ccccc2c1", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 2},
@@ -81,7 +82,11 @@ TEST(SphereSearch, CountsPerMode) {
         {"c1ccccc1", "c1ccccc1.c1ccccc1", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 2},
         {"CC", "CCC", MATCH_ALL, 1000, 4},
         {"CC", "CCC", MATCH_ALL, 3, 3},
-        {"CC", "CCC", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 2},
+        {"CC", "CCC", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 2, 2},
+        // Terminal images take no part in the key: every C-C of isobutane
+        // has the same inner atom.
+        {"CC", "CC(C)C", MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS, 1000, 1, 5},
+        {"CC", "CC(C)C", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 3, 3},
         {"CO", "OCCO", MATCH_ALL, 1000, 2},
         {"C(C)(C)C", "CC(C)(C)C", MATCH_ALL, 1000, 24},
         {"C(C)(C)C", "CC(C)(C)C", MATCH_DISTINCT_STRUCTURE_ATOMS, 1000, 4},
@@ -96,6 +101,22 @@ TEST(SphereSearch, CountsPerMode) {
         Smiles q(row.query, kNoH), s(row.structure);
         const Outcome r = search(s.ens, q.ens, row.mode, row.maxmatch);
         EXPECT_EQ(r.result, row.count) << row.query << " on " << row.structure << " mode " << row.mode;
+        if (row.repeated >= 0) {
+            // Every mapping built and decided: a check callback keeps the
+            // symmetric mappings of the query from being left out at once.
+            int n = -2;
+            const std::string all = traced([&]() {
+                n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, row.mode, SSOVERLAP_NONE,
+                              row.maxmatch, 0, 0, 0.0, 0, nullptr, nullptr,
+                              [](void *, MatchP) { return 1; }, nullptr, nullptr, nullptr, nullptr, nullptr);
+            });
+            EXPECT_EQ(n, row.count) << row.query << " on " << row.structure << " mode " << row.mode;
+            int repeated = 0;
+            for (size_t at = all.find("no new labels were found"); at != std::string::npos;
+                 at = all.find("no new labels were found", at + 1))
+                repeated++;
+            EXPECT_EQ(repeated, row.repeated) << row.query << " on " << row.structure << " mode " << row.mode;
+        }
         EXPECT_EQ(static_cast<int>(r.maps.size()), row.count) << row.query << " on " << row.structure;
     }
 }
@@ -125,8 +146,17 @@ TEST(SphereSearch, BestScoreKeepsTheBestMatch) {
         return x->next < x->values.size() ? x->values[x->next++] : 0;
     };
     ZBresetSSMatchInfo(r);
-    EXPECT_EQ(ZBmatchPreparedSS(O(s.ens), r, 0, 0, nullptr), 1);
+    int n = -2;
+    const std::string text = traced([&]() { n = ZBmatchPreparedSS(O(s.ens), r, 0, 0, nullptr); });
+    EXPECT_EQ(n, 1);
     EXPECT_EQ(sc.next, 4u);
+    const size_t same = text.find("score 5 is no improvement, current best is 5, discard match");
+    const size_t higher = text.find("score 7 is higher than current best 5, discard old matches");
+    const size_t low = text.find("score 3 is too low, current best is 7, discard match");
+    EXPECT_NE(same, std::string::npos) << text;
+    EXPECT_NE(higher, std::string::npos) << text;
+    EXPECT_NE(low, std::string::npos) << text;
+    EXPECT_TRUE(same < higher && higher < low) << text;
     // Stored (5), rejected (5), table emptied with an unregister of 0 and
     // stored (7), rejected (3).
     ASSERT_EQ(sc.calls.size(), 3u);
@@ -258,10 +288,87 @@ TEST(SphereSearch, AnchorsPinQueryAtoms) {
     EXPECT_EQ(run(AnchorAtomPair{nullptr, nullptr, 3, 1}).result, 2);
 }
 
+// exclflags 0x200: the first match maps the whole query; after it the first
+// query atom is left out, so the later matches are those of the query
+// without it (each structure atom order gives the same counts).
 TEST(SphereSearch, FirstAtomExcludedAfterTheFirstMatch) {
-    Smiles q("CO", kNoH), s("OCCO", kNoH);
-    EXPECT_EQ(search(s.ens, q.ens).result, 2);
-    EXPECT_EQ(search(s.ens, q.ens, MATCH_ALL, 1000, 0, SSOVERLAP_NONE, 0x40 | 0x200).result, 1);
+    struct Row {
+        const char *query, *structure;
+        SubstructureMatchMode mode;
+        int plain, ruled;
+        size_t lastsize;  // query atoms mapped by the last match under the rule
+    };
+    const Row rows[] = {
+        {"CO", "OCCO", MATCH_ALL, 2, 3, 1},
+        {"ClCC", "ClCCCC", MATCH_ALL, 1, 7, 2},
+        {"ClCC", "ClCCCC", MATCH_DISTINCT_STRUCTURE_ATOMS, 1, 4, 2},
+        // Without its centre the query falls apart into C, C and O, three
+        // fragments on any two of the four carbons and the oxygen.
+        {"C(C)(C)O", "CC(C)(C)O", MATCH_DISTINCT_STRUCTURE_ATOMS, 3, 7, 3},
+        {"OC=O", "OC(=O)CC(=O)O", MATCH_ALL, 4, 5, 2},  // bond orders not compared
+        {"OC=O", "OC(=O)CC(=O)O", MATCH_FIRST, 1, 1, 3},
+    };
+    std::mt19937 rng(79);
+    for (const Row &row : rows) {
+        Smiles q(row.query, kNoH), s(row.structure, kNoH);
+        EXPECT_EQ(search(s.ens, q.ens, row.mode).result, row.plain) << row.query << " on " << row.structure;
+        const Outcome ruled = search(s.ens, q.ens, row.mode, 1000, 0, SSOVERLAP_NONE, 0x40 | 0x200);
+        EXPECT_EQ(ruled.result, row.ruled) << row.query << " on " << row.structure;
+        ASSERT_EQ(ruled.maps.size(), static_cast<size_t>(row.ruled));
+        // The first match holds the first query atom, no later one does.
+        EXPECT_GE(ruled.maps[0][0], 0);
+        for (size_t i = 1; i < ruled.maps.size(); i++) EXPECT_EQ(ruled.maps[i][0], -1) << row.query;
+        const std::vector<long> &last = ruled.maps.back();
+        EXPECT_EQ(static_cast<size_t>(std::count_if(last.begin(), last.end(), [](long x) { return x >= 0; })),
+                  row.lastsize);
+        for (int round = 0; round < 4; round++) {
+            Smiles shuffled(row.structure, kNoH);
+            std::vector<zkit_chemobj *> atoms;
+            for (zkit_chemobj *a = shuffled.ens->a.first; a; a = a->next) atoms.push_back(a);
+            std::shuffle(atoms.begin(), atoms.end(), rng);
+            for (zkit_chemobj *a : atoms) {
+                ASSERT_EQ(ZBunlinkChemobjFromChemobjList(&shuffled.ens->a, a, 0), a);
+                ASSERT_EQ(ZBappendChemobjList(&shuffled.ens->a, a, 1, nullptr), 1);
+            }
+            EXPECT_EQ(search(shuffled.ens, q.ens, row.mode, 1000, 0, SSOVERLAP_NONE, 0x40 | 0x200).result,
+                      row.ruled)
+                << row.query << " on a shuffled " << row.structure;
+        }
+    }
+}
+
+// A prepared record: after a run the first query atom carries the slot bit
+// and natomstomatch is one lower; a reset takes both back, so that every
+// structure is searched with the whole query first.
+TEST(SphereSearch, FirstAtomRuleStateIsResetForTheNextStructure) {
+    Smiles q("ClCC", kNoH), s("ClCCCC", kNoH), t("ClCC", kNoH);
+    ssmatch record;
+    ASSERT_NE(ZBinitSSMatchInfo(&record, O(q.ens), nullptr, 0, 0, 0x40 | 0x200, 0, 0, 0, MATCH_ALL,
+                                SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr),
+              nullptr);
+    ASSERT_GE(record.ss.exclslot_ss_h, 0);
+    const uint32_t bit = 1u << record.ss.exclslot_ss_h;
+    zkit_chemobj *first = q.ens->a.first;
+    EXPECT_EQ(record.ss.natomstomatch, 3);
+    EXPECT_EQ(first->bits & bit, 0u);
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(ZBmatchPreparedSS(O(s.ens), &record, 0, 0, nullptr), 7) << round;
+        EXPECT_NE(first->bits & bit, 0u);
+        EXPECT_EQ(record.ss.natomstomatch, 2);
+        ZBresetSSMatchInfo(&record);
+        EXPECT_EQ(first->bits & bit, 0u);
+        EXPECT_EQ(record.ss.natomstomatch, 3);
+        // Chloroethane: the whole query once, then C-C both ways.
+        EXPECT_EQ(ZBmatchPreparedSS(O(t.ens), &record, 0, 0, nullptr), 3) << round;
+        ZBresetSSMatchInfo(&record);
+    }
+    // No match: nothing is left out.
+    Smiles none("CCO", kNoH);
+    EXPECT_EQ(ZBmatchPreparedSS(O(none.ens), &record, 0, 0, nullptr), 0);
+    EXPECT_EQ(first->bits & bit, 0u);
+    EXPECT_EQ(record.ss.natomstomatch, 3);
+    ZBfreeMatchInfo(&record, 0);
 }
 
 // Every injective map of the query atoms onto the structure atoms that keeps
