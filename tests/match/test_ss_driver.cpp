@@ -130,6 +130,16 @@ TEST(MatchDriver, HitMarkingHighlightsMatchedAtoms) {
     ASSERT_EQ(bflags.size(), 2u);
     EXPECT_EQ(bflags[0] & 0x2000000, 0u);
     EXPECT_NE(bflags[1] & 0x2000000, 0u);
+    // "circled" (0x1000) only on a matched atom that no matched bond
+    // touches: the oxygen of an oxygen query, none of C-O.
+    for (const uint64_t f : flags) EXPECT_EQ(f & 0x1000, 0u);
+    Smiles o("O", kNoH);
+    EXPECT_EQ(match(s.ens, o.ens, 0, 0, MATCH_FIRST, 1, nullptr, 0x10), 1);
+    const std::vector<uint64_t> lone = values(34, &s.ens->a);
+    ASSERT_EQ(lone.size(), 3u);
+    EXPECT_EQ(lone[0] & 0x1000, 0u);
+    EXPECT_EQ(lone[1] & 0x1000, 0u);
+    EXPECT_NE(lone[2] & 0x1000, 0u);
 }
 
 TEST(MatchDriver, PreparedRecordWithResetEqualsOneOffMatches) {

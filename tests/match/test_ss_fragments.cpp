@@ -784,4 +784,55 @@ TEST(MatchStereo, QueryTreeReadsTheParity) {
     }
 }
 
+// A query tree on a stereo double bond (cmpflags 0x8000000) is evaluated in
+// the stereo test with the parity of the neighbours at both ends: a tree
+// asking for the query's own descriptor holds for the image written either
+// way round; one asking for the other descriptor rejects the image that the
+// bond's descriptor alone accepts.
+TEST(MatchStereo, BondQueryTreeReadsTheParity) {
+    struct Row {
+        const char *structure;
+        bool trans;  // the image has the query's configuration
+    };
+    const Row rows[] = {{"F/C=C/F", true}, {"F\\C=C\\F", true}, {"F/C=C\\F", false}, {"F\\C=C/F", false}};
+    for (const int sign : {1, -1}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.structure) + (sign > 0 ? " tree: own descriptor" : " tree: the other"));
+            // With hydrogens: the descriptors need them (query hydrogens are
+            // left out of the match).
+            Smiles q("F/C=C/F"), s(row.structure);
+            ASSERT_NE(q.ens, nullptr);
+            zkit_bond *dbl = nullptr;
+            for (zkit_chemobj *o = q.ens->b.first; o; o = o->next)
+                if (q.get(ZBPROP("B_ORDER"), o) == 2) dbl = reinterpret_cast<zkit_bond *>(o);
+            ASSERT_NE(dbl, nullptr);
+            const long dq = q.get(ZBPROP("B_LABEL_STEREO"), dbl);
+            ASSERT_NE(dq, 0);
+            PropValue v = pv_null;
+            v.l = sign * dq;
+            FeatureTreeP top = ZBappendQueryNode(nullptr, nullptr, &v, ZBPROP("B_LABEL_STEREO"), -1, OP_EQ,
+                                                 nullptr, nullptr);
+            ASSERT_NE(top, nullptr);
+            PropAccess pac = query_access(q.ens, kB_QUERY);
+            ASSERT_GE(pac.slot, 0);
+            PropValue tv = pv_null;
+            tv.qt.tr = top;
+            tv.qt.type = FTREE_QUERYROOT;
+            ASSERT_TRUE(ZBreplaceNamedCompoundField(&pac, reinterpret_cast<zkit_chemobj *>(dbl), "query", &tv, 1));
+            int plain = -2, tree = -2, nostereo = -2;
+            const std::string text = traced([&]() {
+                plain = search(s.ens, q.ens, SSOVERLAP_NONE, 0x4, 0, nullptr, MATCH_FIRST);
+                tree = search(s.ens, q.ens, SSOVERLAP_NONE, 0x4 | 0x8000000, 0, nullptr, MATCH_FIRST);
+                nostereo = search(s.ens, q.ens, SSOVERLAP_NONE, 0x8000000, 0, nullptr, MATCH_FIRST);
+            });
+            EXPECT_EQ(plain, row.trans ? 1 : 0);  // the bond's descriptor alone
+            EXPECT_EQ(tree, row.trans && sign > 0 ? 1 : 0);
+            EXPECT_EQ(nostereo, 1);  // no stereo comparison: the tree is not asked
+            const bool treefailed = row.trans && sign < 0;
+            EXPECT_EQ(text.find("bond stereo match for sphere failed") != std::string::npos, !row.trans || treefailed)
+                << text;
+        }
+    }
+}
+
 }  // namespace

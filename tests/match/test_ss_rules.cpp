@@ -164,6 +164,20 @@ TEST(MatchRules, HitProperties) {
     PropAccess none;
     ZBinitPac(&none, nullptr);
     EXPECT_EQ(ZBneedValid(ZBPROP("A_SSMATCH"), s3.major(), nullptr, &none), 0);
+    // ... while the highlight lists of the matches are built all the same.
+    Smiles q4("CO", kNoH), s4("OCCO", kNoH);
+    int listed = 0;
+    auto cb = [](void *d, MatchP r, SSMatchCallbackOp op, int i) {
+        if (op == SSCALLBACK_REGISTER)
+            *static_cast<int *>(d) += r->matchtab[i].nhighlightatoms + r->matchtab[i].nhighlightbonds;
+        return 0;
+    };
+    EXPECT_EQ(ZBmatchSS(O(s4.ens), O(q4.ens), nullptr, 0, 0, 0, 0, 0, 0x200, 0x40, 0x100,
+                        MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr,
+                        nullptr, nullptr, cb, &listed, nullptr, nullptr),
+              2);
+    EXPECT_EQ(listed, 6);  // two atoms and a bond per match
+    EXPECT_EQ(ZBneedValid(ZBPROP("A_SSMATCH"), s4.major(), nullptr, &none), 0);
 }
 
 }  // namespace
@@ -197,6 +211,75 @@ TEST(MatchRules, StrangestStartAtom) {
     EXPECT_EQ(r->ss.firstmatchap, q.atom(2));
     ZBfreeMatchInfo(r, 1);
     EXPECT_EQ(ZBfindStrangeAtom(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int full(zkit_ens *s, zkit_ens *q, SubstructureMatchMode mode, unsigned long ssatomexcl = 0,
+         const char *script = nullptr, unsigned long ignoreflags = 0, int nmcss = 0, zkit_ens **mcss = nullptr) {
+    return ZBmatchSS(O(s), O(q), nullptr, 0, 0, ssatomexcl, 0, 0, 0, 0x40, ignoreflags, mode, SSOVERLAP_NONE,
+                     1000, 0, 0, 0.0, nmcss, mcss, script, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A script check names a procedure of an interpreter this library does not
+// have: a non-empty name rejects every mapping and runs nothing.
+TEST(MatchRules, ScriptCheckNameRejectsEveryMapping) {
+    Smiles q("CO", kNoH), s("OCCO", kNoH);
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_ALL), 2);
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_ALL, 0, ""), 2);
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_ALL, 0, "checkproc"), 0);
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_ALL, 0, "exec rm -rf /"), 0);
+}
+
+// MATCH_DUALDISTINCT keeps (query label, structure label) pairs apart
+// exactly: labels of 65536 and more would collide if packed into one word.
+TEST(MatchRules, DualDistinctComparesLabelPairsExactly) {
+    for (const long base : {1L, 0x30000L}) {
+        Smiles q("CC", kNoH), s("CC", kNoH);
+        PropAccess key;
+        ZBinitPac(&key, nullptr);
+        ASSERT_TRUE(ZBgetLabelPacOfChemobjList(&s.ens->a, nullptr, &key));
+        ASSERT_GE(key.slot, 0);
+        long next = base;
+        for (zkit_chemobj *a = s.ens->a.first; a; a = a->next) a->pval[key.slot].l = next++;
+        EXPECT_EQ(full(s.ens, q.ens, MATCH_DUALDISTINCT), 2) << "labels from " << base;
+        EXPECT_EQ(full(s.ens, q.ens, MATCH_DISTINCT_STRUCTURE_ATOMS), 1) << "labels from " << base;
+    }
+}
+
+// The next query fragment starts from an atom the exclusion mask leaves
+// in: with its oxygen masked, C.OC is C.C.
+TEST(MatchRules, ExcludedAtomsStartNoFragment) {
+    Smiles q("C.OC", kNoH), ethane("CC", kNoH), methanol("CO", kNoH);
+    const int bit = ZBreserveBitSlot(&q.ens->a, nullptr);
+    ASSERT_GE(bit, 0);
+    EXPECT_EQ(full(ethane.ens, q.ens, MATCH_ALL), 0);
+    O(q.atom(1))->bits |= 1u << bit;
+    EXPECT_EQ(full(ethane.ens, q.ens, MATCH_ALL, 1ul << bit), 2);
+    EXPECT_EQ(full(methanol.ens, q.ens, MATCH_ALL, 1ul << bit), 0);
+    O(q.atom(1))->bits &= ~(1u << bit);
+    ZBreleaseBitSlot(&q.ens->a, bit);
+}
+
+// A sub-match on an MCSS structure that fails (here: the step limit on a
+// large tree that holds no ring) fails the whole run with -1.
+TEST(MatchRules, FailingMcssSubMatchFailsTheRun) {
+    std::string comb = "C";
+    for (int i = 0; i < 200; i++) comb += "C(C)";
+    Smiles q("C1CCCCC1", kNoH), s("C1CCCCC1", kNoH), tree(comb.c_str(), kNoH), ring("C1CCCCC1CC", kNoH);
+    zkit_ens *big[1] = {tree.ens}, *small[1] = {ring.ens};
+    const long saved = globcontrol.ssmatchsteplimit;
+    globcontrol.ssmatchsteplimit = 1000;
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_FIRST, 0, nullptr, 0, 1, small), 1);
+    ZBresetError(-1);
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_FIRST, 0, nullptr, 0, 1, big), -1);
+    char buf[256];
+    EXPECT_EQ(ZBgetLastError(1, buf, sizeof buf), 503);
+    globcontrol.ssmatchsteplimit = 0;
+    EXPECT_EQ(full(s.ens, q.ens, MATCH_FIRST, 0, nullptr, 0, 1, big), 0);
+    globcontrol.ssmatchsteplimit = saved;
 }
 
 }  // namespace
