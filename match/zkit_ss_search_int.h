@@ -103,6 +103,74 @@ struct Run {
     bool failed = false;
 };
 
+// Run records are kept per thread for the next run, so that their buffers
+// keep their room (a search inside a search, e.g. an MCSS sub-match, takes
+// another one).  A record whose buffers grew large is not kept.
+template <class Q>
+void clear_run(Run<Q> &run) {
+    run.steps.clear();
+    run.closures.clear();
+    run.absent.clear();
+    run.statoms.clear();
+    run.qatoms.clear();
+    run.uses.clear();
+    run.frames.clear();
+    run.keys.clear();
+    run.entrykeys.clear();
+    run.hashkeys.clear();
+    run.entryhashes.clear();
+    run.hashbuf.clear();
+    run.hashkey.clear();
+    run.chainap = nullptr;
+    run.claimed.clear();
+    run.keybuf.clear();
+    run.extra_atoms = nullptr;
+    run.extra_bonds = nullptr;
+    run.lower.reset();
+    run.nsteps = run.limit = 0;
+    run.memory_everywhere = true;
+    run.failed = false;
+}
+
+template <class Q>
+class PooledRun {
+  public:
+    PooledRun() {
+        std::vector<Run<Q> *> &kept = pool();
+        if (kept.empty()) {
+            run_ = new Run<Q>();
+        } else {
+            run_ = kept.back();
+            kept.pop_back();
+        }
+    }
+    ~PooledRun() {
+        std::vector<Run<Q> *> &kept = pool();
+        if (kept.size() < 4 && run_->uses.capacity() <= 4096 && run_->keys.size() <= 256) {
+            clear_run(*run_);
+            kept.push_back(run_);
+        } else {
+            delete run_;
+        }
+    }
+    PooledRun(const PooledRun &) = delete;
+    PooledRun &operator=(const PooledRun &) = delete;
+    Run<Q> &get() { return *run_; }
+
+  private:
+    struct Kept {
+        std::vector<Run<Q> *> runs;
+        ~Kept() {
+            for (Run<Q> *r : runs) delete r;
+        }
+    };
+    static std::vector<Run<Q> *> &pool() {
+        thread_local Kept kept;
+        return kept.runs;
+    }
+    Run<Q> *run_;
+};
+
 inline bool usable_sbond(MatchP r, zkit_bond *c) {
     if (!c || c->nbatoms != 2 || (c->bits & r->st.cd.exclslots_bonds)) return false;
     return !r->st.bmatch || r->st.bmatch[c->idx].bused;
@@ -623,7 +691,8 @@ inline bool interrupted(MatchP r) {
 template <class Q>
 int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
     if (!r || !r->ss.amatch || !r->st.amatch || (!r->st.cd.ep && !targets)) return -1;
-    Run<Q> run;
+    PooledRun<Q> pooled;
+    Run<Q> &run = pooled.get();
     run.r = r;
     run.qs = &qs;
     build_order(run);
