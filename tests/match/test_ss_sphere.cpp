@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_druglike.h"
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
 #include "zorbek.h"
@@ -472,6 +473,81 @@ TEST(SphereSearch, AgreesWithBruteForceEnumeration) {
             }
         }
     }
+}
+
+// The drug-like and the brute-force structures with their atom and bond
+// lists in random orders: the same count in every mode whose result does
+// not depend on which match comes first (MATCH_NOCOMMON keeps the first of
+// overlapping matches, so its count may), and the same matched atom sets.
+TEST(SphereSearch, SameCountsAndSetsInRandomAtomAndBondOrders) {
+    std::vector<std::string> texts(std::begin(kSmall), std::end(kSmall));
+    const std::vector<std::string> drugs = zbdata::druglike_smiles();
+    ASSERT_GT(drugs.size(), 60u);
+    texts.insert(texts.end(), drugs.begin(), drugs.begin() + 60);
+    const char *queries[] = {"c1ccccc1", "C(=O)O", "CC(C)C", "C1CCCCC1", "CN", "OCC"};
+    const SubstructureMatchMode modes[] = {MATCH_ALL, MATCH_DISTINCT_STRUCTURE_ATOMS, MATCH_FIRST,
+                                           MATCH_MOLDISTINCT, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS,
+                                           MATCH_UNIQUE};
+    using Sets = std::set<std::vector<int>>;
+    struct Found {
+        std::map<const zkit_atom *, int> place;  // atom -> position in the text's order
+        Sets sets;
+    };
+    auto cb = [](void *d, MatchP r, SSMatchCallbackOp op, int index) {
+        if (op != SSCALLBACK_REGISTER) return 0;
+        auto *f = static_cast<Found *>(d);
+        const MatchTab &t = r->matchtab[index];
+        std::vector<int> v;
+        for (int i = 0; i < t.nap; i++)
+            if (t.ap[i]) v.push_back(f->place.at(t.ap[i]));
+        std::sort(v.begin(), v.end());
+        f->sets.insert(v);
+        return 0;
+    };
+    std::mt19937 rng(79);
+    int compared = 0;
+    for (const std::string &text : texts) {
+        Smiles s(text.c_str(), kNoH);
+        ASSERT_NE(s.ens, nullptr) << text;
+        Found found;
+        int k = 0;
+        for (zkit_chemobj *a = s.ens->a.first; a; a = a->next) found.place[reinterpret_cast<zkit_atom *>(a)] = k++;
+        for (const char *qs : queries) {
+            Smiles q(qs, kNoH);
+            std::vector<int> counts;
+            std::vector<Sets> sets;
+            for (int round = 0; round < 4; round++) {
+                if (round > 0) {
+                    for (zkit_control *list : {&s.ens->a, &s.ens->b}) {
+                        std::vector<zkit_chemobj *> objs;
+                        for (zkit_chemobj *o = list->first; o; o = o->next) objs.push_back(o);
+                        std::shuffle(objs.begin(), objs.end(), rng);
+                        for (zkit_chemobj *o : objs) {
+                            ASSERT_EQ(ZBunlinkChemobjFromChemobjList(list, o, 0), o);
+                            ASSERT_EQ(ZBappendChemobjList(list, o, 1, nullptr), 1);
+                        }
+                    }
+                }
+                for (size_t m = 0; m < std::size(modes); m++) {
+                    found.sets.clear();
+                    const int n = ZBmatchSS(O(s.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, modes[m],
+                                            SSOVERLAP_NONE, 100000, 0, 0, 0.0, 0, nullptr, nullptr, nullptr,
+                                            nullptr, cb, &found, nullptr, nullptr);
+                    if (round == 0) {
+                        counts.push_back(n);
+                        sets.push_back(found.sets);
+                        continue;
+                    }
+                    EXPECT_EQ(n, counts[m]) << qs << " on " << text << " mode " << modes[m] << " round " << round;
+                    if (modes[m] == MATCH_ALL || modes[m] == MATCH_DISTINCT_STRUCTURE_ATOMS) {
+                        EXPECT_EQ(found.sets, sets[m]) << qs << " on " << text << " mode " << modes[m];
+                    }
+                    compared++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 // A SMILES text of the same molecule with the atoms in another order, from a
