@@ -775,6 +775,21 @@ TEST(SphereSearch, InterruptStopsTheSearch) {
     globcontrol.interruptflag = 0;
     EXPECT_EQ(n, -1);
     EXPECT_EQ(ignored, 24);
+    // Raised during the run, while one level goes through its candidates
+    // (a one-atom query on a chain): the next candidate is not tried.
+    Smiles carbon("C", kNoH), chain("CCCCCCCCCC", kNoH);
+    int checks = 0;
+    auto raise = [](void *d, MatchP) {
+        ++*static_cast<int *>(d);
+        globcontrol.interruptflag = 1;
+        return 1;
+    };
+    const int stopped = ZBmatchSS(O(chain.ens), O(carbon.ens), nullptr, 0, 0, 0, 0, 0, 0, 0x40, 0, MATCH_ALL,
+                                  SSOVERLAP_NONE, 1000, 0, 0, 0.0, 0, nullptr, nullptr, raise, &checks, nullptr,
+                                  nullptr, nullptr, nullptr);
+    globcontrol.interruptflag = 0;
+    EXPECT_EQ(stopped, -1);
+    EXPECT_EQ(checks, 1);
 }
 
 TEST(SphereSearch, HugeMaxmatchStoresEveryMatch) {
