@@ -407,6 +407,77 @@ TEST(SmilesUnique, LargeRibbonUnderAtomOrders) {
     EXPECT_EQ(zbsmi::parse(s).atoms.size(), zbsmi::parse(zbsmi::write(s)).atoms.size());
 }
 
+// A ladder of fused five- and seven-membered rings (azulene units in a
+// row), units * 8 + 2 carbons: two lines of units * 4 + 1 carbons joined by
+// rungs at top 2k, bottom 4j (k = 2j) or 4j + 1 (k = 2j + 1), in a Kekule
+// form: pairs along the lines and the last rung double, or with `first`
+// the first rung double and the pairs one place on.
+Mol azulene_ladder(int units, bool first = false) {
+    const int len = 4 * units + 1;
+    Mol m;
+    m.atoms.resize(static_cast<size_t>(2 * len));
+    for (auto &a : m.atoms) a.el = 6;
+    auto bond = [&](int a, int b, int order) {
+        zbsmi::FBond fb{};
+        fb.a = a;
+        fb.b = b;
+        fb.order = order;
+        m.bonds.push_back(fb);
+        m.atoms[static_cast<size_t>(a)].seq.push_back(b);
+        m.atoms[static_cast<size_t>(b)].seq.push_back(a);
+    };
+    for (int line = 0; line < 2; line++)
+        for (int i = 0; i + 1 < len; i++) bond(line * len + i, line * len + i + 1, i % 2 == (first ? 1 : 0) ? 2 : 1);
+    for (int k = 0; k <= 2 * units; k++)
+        bond(2 * k, len + 4 * (k / 2) + k % 2, k == (first ? 0 : 2 * units) ? 2 : 1);
+    return m;
+}
+
+// Odd rings all along a 194-atom and a 4,002-atom system: the double
+// bonds are placed alike for two Kekule forms and every atom and bond
+// order, and the string reads back to the same structure.
+TEST(SmilesUnique, LargeOddRingSystemUnderAtomOrders) {
+    for (int units : {24, 500}) {
+        std::set<std::string> out;
+        Mol m;
+        for (bool first : {false, true}) {
+            m = azulene_ladder(units, first);
+            ASSERT_EQ(m.atoms.size(), static_cast<size_t>(8 * units + 2));
+            for (unsigned seed = 0; seed < 3; seed++) {
+                std::vector<int> order(m.atoms.size()), border(m.bonds.size());
+                std::iota(order.begin(), order.end(), 0);
+                std::iota(border.begin(), border.end(), 0);
+                if (seed) {
+                    std::mt19937 rng(seed);
+                    std::shuffle(order.begin(), order.end(), rng);
+                    std::shuffle(border.begin(), border.end(), rng);
+                }
+                zbsmi::Built b = zbsmi::build(m, order, border);
+                out.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+        }
+        ASSERT_EQ(out.size(), 1u) << units << " units:\n"
+                                  << out.begin()->substr(0, 300) << "\n"
+                                  << out.rbegin()->substr(0, 300);
+        const std::string s = *out.begin();
+        EXPECT_EQ(zbsmi::write(s), s);
+        // the same carbons and carbon bonds, every carbon with one double bond
+        const Mol back = zbsmi::parse(s);
+        std::vector<int> dbl(back.atoms.size(), 0);
+        long carbons = 0, cc = 0;
+        for (const zbsmi::FAtom &a : back.atoms) carbons += a.el == 6;
+        for (const zbsmi::FBond &b : back.bonds) {
+            if (back.atoms[static_cast<size_t>(b.a)].isH || back.atoms[static_cast<size_t>(b.b)].isH) continue;
+            cc++;
+            if (b.order == 2) dbl[static_cast<size_t>(b.a)]++, dbl[static_cast<size_t>(b.b)]++;
+        }
+        EXPECT_EQ(carbons, static_cast<long>(m.atoms.size()));
+        EXPECT_EQ(cc, static_cast<long>(m.bonds.size()));
+        EXPECT_EQ(std::count(dbl.begin(), dbl.end(), 1), carbons);
+    }
+}
+
 TEST(SmilesUnique, LargeStructuresSmallStack) {
     std::string chain5k(5000, 'C');
     EXPECT_EQ(run_small_stack(chain5k), chain5k);
