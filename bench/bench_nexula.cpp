@@ -280,6 +280,18 @@ void BM_GrowthNestedDataUris(benchmark::State &state) {
 }
 BENCHMARK(BM_GrowthNestedDataUris)->Arg(9000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Fused rings in a row: a polyacene and a ladder of five- and seven-rings
+// (every ring's aromaticity is decided, the double bonds are placed).
+void BM_GrowthFusedRings(benchmark::State &state) {
+    growth(state, [](long n) { return hexagon_ribbon(static_cast<int>(n) | 1, 1); });
+}
+BENCHMARK(BM_GrowthFusedRings)->Arg(251)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GrowthOddRings(benchmark::State &state) {
+    growth(state, [](long n) { return azulene_ladder(static_cast<int>(n)); });
+}
+BENCHMARK(BM_GrowthOddRings)->Arg(125)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Formulas of any size the setting allows (raised here past the default).
 void BM_GrowthFormula(benchmark::State &state) {
     const int saved = globcontrol.maxformulaatoms;
