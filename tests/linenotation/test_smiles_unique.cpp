@@ -478,6 +478,66 @@ TEST(SmilesUnique, LargeOddRingSystemUnderAtomOrders) {
     }
 }
 
+// A random carbon system with odd rings: a cycle through 2k carbons
+// (double bonds on every other bond, or on the chords) with a random chord
+// at every atom, so each carbon has three ring bonds and two Kekule forms
+// are known.
+Mol cycle_with_chords(int k, unsigned seed, bool chords_double) {
+    std::mt19937 rng(seed);
+    const int n = 2 * k;
+    std::vector<int> perm(static_cast<size_t>(n));
+    std::iota(perm.begin(), perm.end(), 0);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    Mol m;
+    m.atoms.resize(static_cast<size_t>(n));
+    for (auto &a : m.atoms) a.el = 6;
+    std::set<std::pair<int, int>> have;
+    auto bond = [&](int a, int b, int order) {
+        zbsmi::FBond fb{};
+        fb.a = a;
+        fb.b = b;
+        fb.order = order;
+        m.bonds.push_back(fb);
+        m.atoms[static_cast<size_t>(a)].seq.push_back(b);
+        m.atoms[static_cast<size_t>(b)].seq.push_back(a);
+        have.insert({std::min(a, b), std::max(a, b)});
+    };
+    for (int i = 0; i < n; i++) bond(i, (i + 1) % n, !chords_double && i % 2 == 0 ? 2 : 1);
+    // chords pair the atoms in shuffled order; a chord along the cycle is
+    // left out (that atom keeps two bonds) unless it carries the double bond
+    for (int i = 0; i < n; i += 2) {
+        const int a = perm[static_cast<size_t>(i)], b = perm[static_cast<size_t>(i) + 1];
+        if (have.count({std::min(a, b), std::max(a, b)})) {
+            if (chords_double)
+                for (zbsmi::FBond &fb : m.bonds)
+                    if (std::min(fb.a, fb.b) == std::min(a, b) && std::max(fb.a, fb.b) == std::max(a, b)) fb.order = 2;
+            continue;
+        }
+        bond(a, b, chords_double ? 2 : 1);
+    }
+    return m;
+}
+
+// Both Kekule forms of each system, in several atom orders, give one string.
+TEST(SmilesUnique, RandomOddRingSystemsAgreeOverKekuleForms) {
+    int tested = 0;
+    for (int k : {6, 11, 25, 60, 140})
+        for (unsigned seed = 1; seed <= 6; seed++) {
+            std::set<std::string> out;
+            for (bool chords : {false, true}) {
+                const Mol m = cycle_with_chords(k, seed * 7919u + static_cast<unsigned>(k), chords);
+                for (unsigned order = 0; order < 3; order++) out.insert(write_mol(m, order * 31u + seed));
+            }
+            EXPECT_EQ(out.size(), 1u) << "k " << k << " seed " << seed << ":\n"
+                                      << *out.begin() << "\n"
+                                      << *out.rbegin();
+            const std::string s = *out.begin();
+            EXPECT_EQ(zbsmi::write(s), s) << "k " << k << " seed " << seed;
+            tested++;
+        }
+    EXPECT_EQ(tested, 30);
+}
+
 TEST(SmilesUnique, LargeStructuresSmallStack) {
     std::string chain5k(5000, 'C');
     EXPECT_EQ(run_small_stack(chain5k), chain5k);
