@@ -2327,16 +2327,21 @@ bool zb_smiles_renumber_rings(std::string &s) {
                        std::isdigit(static_cast<unsigned char>(s[k + 2]))) ||
                       s[k + 1] == '(')));
         };
-        if (!isnum(i)) {
-            out += c;
-            i++;
+        // Bond symbols right before a number belong to it (and move with it
+        // when the run is sorted).
+        size_t lead = i;
+        while (lead < s.size() && closure_bond_char(s[lead])) lead++;
+        if (!isnum(lead)) {
+            if (lead == i) lead = i + 1;
+            out.append(s, i, lead - i);
+            i = lead;
             continue;
         }
         // A run of numbers, possibly with bond symbols between them: each
         // number keeps the symbols written before it.
         run.clear();
-        pending.clear();
-        size_t k = i;
+        pending.assign(s, i, lead - i);
+        size_t k = lead;
         while (k < s.size()) {
             if (isnum(k)) {
                 int old;

@@ -518,10 +518,12 @@ Mol cycle_with_chords(int k, unsigned seed, bool chords_double) {
     return m;
 }
 
-// Both Kekule forms of each system, in several atom orders, give one string.
+// Both Kekule forms of each system, in several atom orders, give one string,
+// which reads back to itself (the largest need ring numbers past 99, taken
+// again with the bond symbols written before them).
 TEST(SmilesUnique, RandomOddRingSystemsAgreeOverKekuleForms) {
     int tested = 0;
-    for (int k : {6, 11, 25, 60, 140})
+    for (int k : {6, 11, 25, 60, 140, 200})
         for (unsigned seed = 1; seed <= 6; seed++) {
             std::set<std::string> out;
             for (bool chords : {false, true}) {
@@ -535,7 +537,7 @@ TEST(SmilesUnique, RandomOddRingSystemsAgreeOverKekuleForms) {
             EXPECT_EQ(zbsmi::write(s), s) << "k " << k << " seed " << seed;
             tested++;
         }
-    EXPECT_EQ(tested, 30);
+    EXPECT_EQ(tested, 36);
 }
 
 TEST(SmilesUnique, LargeStructuresSmallStack) {
