@@ -57,29 +57,18 @@ BENCHMARK(BM_NexulaCleanup)->Unit(benchmark::kMicrosecond);
 
 // ---- large structures ---------------------------------------------------------
 //
-// Cleanup of one structure of n atoms: an alkane chain, a polyacene and a
-// ribbon of ten lines of fused hexagons, from 100 to 100,000 atoms; items
-// are atoms, so the time per atom can be read across the sizes.
+// Cleanup of one structure of n atoms: an alkane chain, a polyacene, a
+// ribbon of ten lines of fused hexagons and a ladder of fused five- and
+// seven-membered rings, from 100 to 100,000 atoms; items are atoms, so the
+// time per atom can be read across the sizes.
 
-// SMILES of a brick-wall strip of fused hexagons, rows + 1 lines of cols
-// carbons (both odd; rows 1 is a polyacene), in a Kekule form, written
-// column by column so that few ring numbers are open at once.
-std::string hexagon_ribbon(int cols, int rows) {
-    const int n = (rows + 1) * cols;
-    auto id = [&](int i, int j) { return j * cols + i; };
-    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
-    auto bond = [&](int a, int b, int order) {
-        adj[static_cast<size_t>(a)].push_back({b, order});
-        adj[static_cast<size_t>(b)].push_back({a, order});
-    };
-    for (int j = 0; j <= rows; j++)
-        for (int i = 0; i + 1 < cols; i++) bond(id(i, j), id(i + 1, j), i % 2 == 0 ? 2 : 1);
-    for (int j = 0; j < rows; j++)
-        for (int i = 0; i < cols; i++)
-            if ((i + j) % 2 == 0) bond(id(i, j), id(i, j + 1), i == cols - 1 && j % 2 == 0 ? 2 : 1);
+// SMILES of a carbon graph in a Kekule form (adjacency with bond orders),
+// written column by column so that few ring numbers are open at once.
+std::string graph_smiles(std::vector<std::vector<std::pair<int, int>>> adj, const std::function<int(int)> &column) {
+    const int n = static_cast<int>(adj.size());
     for (auto &nbs : adj)
         std::sort(nbs.begin(), nbs.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
-            return std::make_pair(x.first % cols, x.first) < std::make_pair(y.first % cols, y.first);
+            return std::make_pair(column(x.first), x.first) < std::make_pair(column(y.first), y.first);
         });
     // Depth first: the tree, then each ring bond at its earlier atom.
     std::vector<int> pos(static_cast<size_t>(n), -1), parent(static_cast<size_t>(n), -1);
@@ -155,10 +144,45 @@ std::string hexagon_ribbon(int cols, int rows) {
     return out;
 }
 
-// kind 0 alkane, 1 polyacene, 2 ribbon of ten lines; about n atoms.
+// A brick-wall strip of fused hexagons, rows + 1 lines of cols carbons
+// (both odd; rows 1 is a polyacene).
+std::string hexagon_ribbon(int cols, int rows) {
+    const int n = (rows + 1) * cols;
+    auto id = [&](int i, int j) { return j * cols + i; };
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(n));
+    auto bond = [&](int a, int b, int order) {
+        adj[static_cast<size_t>(a)].push_back({b, order});
+        adj[static_cast<size_t>(b)].push_back({a, order});
+    };
+    for (int j = 0; j <= rows; j++)
+        for (int i = 0; i + 1 < cols; i++) bond(id(i, j), id(i + 1, j), i % 2 == 0 ? 2 : 1);
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < cols; i++)
+            if ((i + j) % 2 == 0) bond(id(i, j), id(i, j + 1), i == cols - 1 && j % 2 == 0 ? 2 : 1);
+    return graph_smiles(std::move(adj), [cols](int a) { return a % cols; });
+}
+
+// Fused five- and seven-membered rings in a row (azulene units), two lines
+// of units * 4 + 1 carbons joined by rungs; odd rings all along.
+std::string azulene_ladder(int units) {
+    const int len = 4 * units + 1;
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<size_t>(2 * len));
+    auto bond = [&](int a, int b, int order) {
+        adj[static_cast<size_t>(a)].push_back({b, order});
+        adj[static_cast<size_t>(b)].push_back({a, order});
+    };
+    for (int line = 0; line < 2; line++)
+        for (int i = 0; i + 1 < len; i++) bond(line * len + i, line * len + i + 1, i % 2 == 0 ? 2 : 1);
+    for (int k = 0; k <= 2 * units; k++) bond(2 * k, len + 4 * (k / 2) + k % 2, k == 2 * units ? 2 : 1);
+    return graph_smiles(std::move(adj), [len](int a) { return a % len; });
+}
+
+// kind 0 alkane, 1 polyacene, 2 ribbon of ten lines, 3 azulene ladder;
+// about n atoms.
 std::string large_structure(int kind, int n) {
     if (kind == 0) return std::string(static_cast<size_t>(n), 'C');
     if (kind == 1) return hexagon_ribbon(std::max(3, (n / 2) | 1), 1);
+    if (kind == 3) return azulene_ladder(std::max(1, n / 8));
     return hexagon_ribbon(std::max(3, (n / 10) | 1), 9);
 }
 
@@ -183,7 +207,7 @@ void BM_CleanupLarge(benchmark::State &state) {
 }
 BENCHMARK(BM_CleanupLarge)
     ->ArgNames({"kind", "atoms"})
-    ->ArgsProduct({{0, 1, 2}, {100, 1000, 10000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {100, 1000, 10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 // ---- growth on hostile shapes ----------------------------------------------------
 // Each shape is cleaned at n and 4n: the ratio of the best of five times
@@ -255,6 +279,18 @@ void BM_GrowthNestedDataUris(benchmark::State &state) {
     growth(state, [](long n) { return repeat("data:,", n) + std::string(70, 'C'); });
 }
 BENCHMARK(BM_GrowthNestedDataUris)->Arg(9000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Fused rings in a row: a polyacene and a ladder of five- and seven-rings
+// (every ring's aromaticity is decided, the double bonds are placed).
+void BM_GrowthFusedRings(benchmark::State &state) {
+    growth(state, [](long n) { return hexagon_ribbon(static_cast<int>(n) | 1, 1); });
+}
+BENCHMARK(BM_GrowthFusedRings)->Arg(251)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GrowthOddRings(benchmark::State &state) {
+    growth(state, [](long n) { return azulene_ladder(static_cast<int>(n)); });
+}
+BENCHMARK(BM_GrowthOddRings)->Arg(125)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Formulas of any size the setting allows (raised here past the default).
 void BM_GrowthFormula(benchmark::State &state) {

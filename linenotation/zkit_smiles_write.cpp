@@ -788,85 +788,6 @@ void Writer::guess_pyrrole_type() {
     }
 }
 
-// Whether the graph (adjacency lists) has a perfect matching: Edmonds'
-// blossom algorithm, augmenting from every free vertex.
-bool zb_perfect_matching(const std::vector<std::vector<int>> &g) {
-    const int n = static_cast<int>(g.size());
-    std::vector<int> match(static_cast<size_t>(n), -1), p, base(static_cast<size_t>(n));
-    std::vector<uint8_t> used, blossom;
-    auto lca = [&](int a, int b) {
-        std::vector<uint8_t> u2(static_cast<size_t>(n), 0);
-        for (;;) {
-            a = base[static_cast<size_t>(a)];
-            u2[static_cast<size_t>(a)] = 1;
-            if (match[static_cast<size_t>(a)] < 0) break;
-            a = p[static_cast<size_t>(match[static_cast<size_t>(a)])];
-        }
-        for (;;) {
-            b = base[static_cast<size_t>(b)];
-            if (u2[static_cast<size_t>(b)]) return b;
-            b = p[static_cast<size_t>(match[static_cast<size_t>(b)])];
-        }
-    };
-    auto mark_path = [&](int v, int b, int child) {
-        while (base[static_cast<size_t>(v)] != b) {
-            blossom[static_cast<size_t>(base[static_cast<size_t>(v)])] = 1;
-            blossom[static_cast<size_t>(base[static_cast<size_t>(match[static_cast<size_t>(v)])])] = 1;
-            p[static_cast<size_t>(v)] = child;
-            child = match[static_cast<size_t>(v)];
-            v = p[static_cast<size_t>(match[static_cast<size_t>(v)])];
-        }
-    };
-    auto find_path = [&](int root) {
-        used.assign(static_cast<size_t>(n), 0);
-        p.assign(static_cast<size_t>(n), -1);
-        for (int i = 0; i < n; i++) base[static_cast<size_t>(i)] = i;
-        used[static_cast<size_t>(root)] = 1;
-        std::vector<int> q{root};
-        for (size_t qi = 0; qi < q.size(); qi++) {
-            int v = q[qi];
-            for (int to : g[static_cast<size_t>(v)]) {
-                if (base[static_cast<size_t>(v)] == base[static_cast<size_t>(to)] || match[static_cast<size_t>(v)] == to)
-                    continue;
-                if (to == root || (match[static_cast<size_t>(to)] >= 0 && p[static_cast<size_t>(match[static_cast<size_t>(to)])] >= 0)) {
-                    int cb = lca(v, to);
-                    blossom.assign(static_cast<size_t>(n), 0);
-                    mark_path(v, cb, to);
-                    mark_path(to, cb, v);
-                    for (int i = 0; i < n; i++)
-                        if (blossom[static_cast<size_t>(base[static_cast<size_t>(i)])]) {
-                            base[static_cast<size_t>(i)] = cb;
-                            if (!used[static_cast<size_t>(i)]) {
-                                used[static_cast<size_t>(i)] = 1;
-                                q.push_back(i);
-                            }
-                        }
-                } else if (p[static_cast<size_t>(to)] < 0) {
-                    p[static_cast<size_t>(to)] = v;
-                    if (match[static_cast<size_t>(to)] < 0) return to;
-                    used[static_cast<size_t>(match[static_cast<size_t>(to)])] = 1;
-                    q.push_back(match[static_cast<size_t>(to)]);
-                }
-            }
-        }
-        return -1;
-    };
-    int matched = 0;
-    for (int i = 0; i < n; i++) {
-        if (match[static_cast<size_t>(i)] >= 0) continue;
-        int v = find_path(i);
-        if (v < 0) return false;
-        matched++;
-        while (v >= 0) {
-            int pv = p[static_cast<size_t>(v)], ppv = match[static_cast<size_t>(pv)];
-            match[static_cast<size_t>(v)] = pv;
-            match[static_cast<size_t>(pv)] = v;
-            v = ppv;
-        }
-    }
-    return matched * 2 == n;
-}
-
 // Double bonds of alternating ring systems, placed from the ranks: taking
 // atoms in rank order, each is paired with its lowest-ranked partner for
 // which the rest of the system can still be paired; so every Kekule form of
@@ -910,7 +831,6 @@ void Writer::canonical_kekule() {
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> fixed(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
     std::vector<int> touched;
-    long budget = 4000000;
     // Alternating path from s (left by a single bond) to target t, avoiding
     // fixed atoms; flips it when found.
     struct Frame {
@@ -918,9 +838,9 @@ void Writer::canonical_kekule() {
         size_t next;
         int viabond;
     };
-    // budgeted: the search counts its steps against the budget (a small
-    // bipartite component is searched whole: its size bounds each search).
-    auto augment = [&](int s, int t, int avoid1, int avoid2, bool budgeted) -> bool {
+    // Used on small bipartite components only, where the search is exact
+    // and the component's size bounds it.
+    auto augment = [&](int s, int t, int avoid1, int avoid2) -> bool {
         // path: s -single- x1 =double= x1' -single- ... -single- t
         std::vector<Frame> st;
         std::vector<std::pair<int, int>> path;  // (atom reached, bond used)
@@ -934,7 +854,7 @@ void Writer::canonical_kekule() {
         mark(avoid2);
         st.push_back({s, 0, -1});
         bool found = false;
-        while (!st.empty() && (!budgeted || budget > 0)) {
+        while (!st.empty()) {
             Frame &f = st.back();
             auto &nbs = fl[static_cast<size_t>(f.atom)];
             if (f.next >= nbs.size()) {
@@ -942,7 +862,6 @@ void Writer::canonical_kekule() {
                 continue;
             }
             auto [x, bi] = nbs[f.next++];
-            if (budgeted) budget--;
             if (bi == matebond[static_cast<size_t>(f.atom)] || fixed[static_cast<size_t>(x)]) continue;
             if (x == t) {
                 st.push_back({x, 0, bi});
@@ -971,25 +890,24 @@ void Writer::canonical_kekule() {
         }
         return true;
     };
-    // Components of the flexible bonds; on a component that is not
-    // bipartite the alternating-path search can miss paths, so there each
-    // choice is checked with a general matching of what remains.
+    // Components of the flexible bonds: 1 a small bipartite one, searched
+    // whole by alternating paths; 2 a large bipartite one and 0 one with odd
+    // rings, both placed through the strongly connected parts below.
     std::vector<int> comp(static_cast<size_t>(na), -1), side(static_cast<size_t>(na), -1);
-    std::vector<std::vector<int>> comps;
     constexpr size_t kSmallSystem = 100;
-    std::vector<uint8_t> general, bipartite;
+    std::vector<uint8_t> kind;
     for (int a0 : order) {
         if (comp[static_cast<size_t>(a0)] >= 0) continue;
-        int id = static_cast<int>(comps.size());
-        comps.emplace_back();
+        const int id = static_cast<int>(kind.size());
         bool bip = true;
+        size_t size = 0;
         std::vector<int> st{a0};
         comp[static_cast<size_t>(a0)] = id;
         side[static_cast<size_t>(a0)] = 0;
         while (!st.empty()) {
             int x = st.back();
             st.pop_back();
-            comps.back().push_back(x);
+            size++;
             for (auto [y, bi] : fl[static_cast<size_t>(x)]) {
                 (void)bi;
                 if (comp[static_cast<size_t>(y)] < 0) {
@@ -1001,42 +919,21 @@ void Writer::canonical_kekule() {
                 }
             }
         }
-        general.push_back(!bip && comps.back().size() <= 200 ? 1 : 0);
-        // 1 small bipartite, 2 large bipartite
-        bipartite.push_back(!bip ? 0 : comps.back().size() <= kSmallSystem ? 1 : 2);
+        kind.push_back(!bip ? 0 : size <= kSmallSystem ? 1 : 2);
     }
-    auto perfect_without = [&](int cid, int a, int b) {
-        const std::vector<int> &vs = comps[static_cast<size_t>(cid)];
-        std::vector<int> local(vs.size());
-        std::vector<int> idx;
-        int n = 0;
-        for (int v : vs) {
-            if (v == a || v == b || fixed[static_cast<size_t>(v)]) continue;
-            side[static_cast<size_t>(v)] = n++;
-            idx.push_back(v);
-        }
-        for (int v : vs)
-            if (v == a || v == b || fixed[static_cast<size_t>(v)]) side[static_cast<size_t>(v)] = -1;
-        if (n % 2) return false;
-        std::vector<std::vector<int>> g(static_cast<size_t>(n));
-        for (int i = 0; i < n; i++)
-            for (auto [y, bi] : fl[static_cast<size_t>(idx[static_cast<size_t>(i)])]) {
-                (void)bi;
-                int j = comp[static_cast<size_t>(y)] == cid ? side[static_cast<size_t>(y)] : -1;
-                if (j >= 0) g[static_cast<size_t>(i)].push_back(j);
-            }
-        budget -= static_cast<long>(n) * n;
-        return zb_perfect_matching(g);
-    };
-    // On a bipartite component a bond a-b lies in a Kekule form of the atoms
-    // not yet fixed exactly when it lies on an alternating cycle: when a
-    // and the mate of b are in one strongly connected part of the arcs
-    // u -> mate(w), one for every single bond u-w.  Fixing a pair only
-    // splits parts, so parts found earlier are unions of the present ones:
-    // atoms in different parts never pair, and within one part the search
-    // for the cycle decides; when it finds none, the part is split again.
-    // No step budget is needed.
-    const bool large = std::find(bipartite.begin(), bipartite.end(), 2) != bipartite.end();
+    // A bond a-b lies in a Kekule form of the atoms not yet fixed exactly
+    // when it lies on an alternating cycle.  Such a cycle is a directed
+    // cycle of the arcs u -> mate(w), one for every single bond u-w, through
+    // a -> mate(b) and b -> mate(a): so a and the mate of b share one
+    // strongly connected part of these arcs, and b and the mate of a
+    // another (or the same).  Fixing a pair or changing partners along an
+    // alternating cycle never makes a new path of arcs, so parts found
+    // earlier are unions of the present ones: atoms whose parts differ never
+    // pair, and within the parts the search for the cycle decides; when it
+    // finds none, the parts are split again.  On a bipartite component the
+    // parts decide alone and the search is a plain one; with odd rings it
+    // is Edmonds' search with blossoms.  No step budget is needed.
+    const bool large = std::find_if(kind.begin(), kind.end(), [](uint8_t k) { return k != 1; }) != kind.end();
     const size_t nw = large ? static_cast<size_t>(na) : 0;  // work arrays of the large systems
     std::vector<int> part(nw, -1);
     std::vector<std::vector<int>> members;
@@ -1047,7 +944,7 @@ void Writer::canonical_kekule() {
     int clock = 0;
     auto in_kekule_part = [&](int v) {
         const int c = comp[static_cast<size_t>(v)];
-        return c >= 0 && bipartite[static_cast<size_t>(c)] == 2 && !fixed[static_cast<size_t>(v)] &&
+        return c >= 0 && kind[static_cast<size_t>(c)] != 1 && !fixed[static_cast<size_t>(v)] &&
                mate[static_cast<size_t>(v)] >= 0;
     };
     // The arc targets of u inside the region being split.
@@ -1175,10 +1072,123 @@ void Writer::canonical_kekule() {
         for (int v : bq) from[static_cast<size_t>(v)] = -1;
         return found;
     };
+    // Pairs a with b on a component with odd rings: Edmonds' search from
+    // a's mate, left without a partner, for an alternating path to b's mate
+    // over the atoms not fixed whose parts (and their mates' parts) are a's
+    // or b's; bases of blossoms are kept with union-find and every array is
+    // reset only where the search went, so its cost is that of the atoms it
+    // reaches.
+    std::vector<uint8_t> lab(nw, 0);  // 1 outer, 2 inner
+    std::vector<int> pre(nw, -1), fa(nw), ev;
+    std::vector<unsigned> seenat(nw, 0);
+    unsigned stamp = 0;
+    for (size_t i = 0; i < nw; i++) fa[i] = static_cast<int>(i);
+    auto findbase = [&](int x) {
+        while (fa[static_cast<size_t>(x)] != x) {
+            fa[static_cast<size_t>(x)] = fa[static_cast<size_t>(fa[static_cast<size_t>(x)])];
+            x = fa[static_cast<size_t>(x)];
+        }
+        return x;
+    };
+    auto set_pair = [&](int u, int w, int wb) {
+        mate[static_cast<size_t>(u)] = w;
+        mate[static_cast<size_t>(w)] = u;
+        matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(w)] = wb;
+    };
+    auto pair_with_blossoms = [&](int a, int b, int bi) {
+        const int ma = mate[static_cast<size_t>(a)], mb = mate[static_cast<size_t>(b)];
+        const int pa = part[static_cast<size_t>(a)], pb = part[static_cast<size_t>(b)];
+        auto inparts = [&](int x) {
+            const int p = part[static_cast<size_t>(x)];
+            return p == pa || p == pb;
+        };
+        auto usable = [&](int x) {
+            return !fixed[static_cast<size_t>(x)] && x != a && x != b && inparts(x) &&
+                   (x == ma || x == mb || inparts(mate[static_cast<size_t>(x)]));
+        };
+        mate[static_cast<size_t>(ma)] = mate[static_cast<size_t>(mb)] = -1;
+        touched.clear();
+        ev.clear();
+        auto label = [&](int x, uint8_t l) {
+            if (!lab[static_cast<size_t>(x)]) touched.push_back(x);
+            lab[static_cast<size_t>(x)] = l;
+        };
+        auto lca = [&](int x, int y) {
+            ++stamp;
+            for (;; std::swap(x, y)) {
+                if (x < 0) continue;
+                x = findbase(x);
+                if (seenat[static_cast<size_t>(x)] == stamp) return x;
+                seenat[static_cast<size_t>(x)] = stamp;
+                const int m = mate[static_cast<size_t>(x)];
+                x = m < 0 ? -1 : pre[static_cast<size_t>(m)];
+            }
+        };
+        auto shrink = [&](int x, int y, int l) {
+            while (findbase(x) != l) {
+                pre[static_cast<size_t>(x)] = y;
+                y = mate[static_cast<size_t>(x)];
+                if (lab[static_cast<size_t>(y)] == 2) {
+                    lab[static_cast<size_t>(y)] = 1;
+                    ev.push_back(y);
+                }
+                if (findbase(x) == x) fa[static_cast<size_t>(x)] = l;
+                if (findbase(y) == y) fa[static_cast<size_t>(y)] = l;
+                x = pre[static_cast<size_t>(y)];
+            }
+        };
+        label(ma, 1);
+        ev.push_back(ma);
+        int found = -1;
+        for (size_t q = 0; q < ev.size() && found < 0; q++) {
+            const int x = ev[q];
+            for (auto [y, yb] : fl[static_cast<size_t>(x)]) {
+                (void)yb;
+                if (!usable(y) || lab[static_cast<size_t>(y)] == 2 || findbase(x) == findbase(y)) continue;
+                if (!lab[static_cast<size_t>(y)]) {
+                    label(y, 2);
+                    pre[static_cast<size_t>(y)] = x;
+                    const int m = mate[static_cast<size_t>(y)];
+                    if (m < 0) {
+                        found = y;
+                        break;
+                    }
+                    label(m, 1);
+                    ev.push_back(m);
+                } else {
+                    const int l = lca(x, y);
+                    shrink(x, y, l);
+                    shrink(y, x, l);
+                }
+            }
+        }
+        if (found >= 0) {
+            // The path runs from b's mate back to a's over the inner atoms'
+            // predecessors; partners change along it.
+            for (int u = found; u >= 0;) {
+                const int w = pre[static_cast<size_t>(u)], next = mate[static_cast<size_t>(w)];
+                int wb = -1;
+                for (auto [y, yb] : fl[static_cast<size_t>(u)])
+                    if (y == w) wb = yb;
+                set_pair(u, w, wb);
+                u = next;
+            }
+            set_pair(a, b, bi);
+        } else {
+            mate[static_cast<size_t>(ma)] = a;
+            mate[static_cast<size_t>(mb)] = b;
+        }
+        for (int x : touched) {
+            lab[static_cast<size_t>(x)] = 0;
+            pre[static_cast<size_t>(x)] = -1;
+            fa[static_cast<size_t>(x)] = x;
+        }
+        return found >= 0;
+    };
     for (int a : order) {
         if (fixed[static_cast<size_t>(a)]) continue;
         int cid = comp[static_cast<size_t>(a)];
-        if (cid >= 0 && bipartite[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
+        if (cid >= 0 && kind[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
             for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
@@ -1192,17 +1202,19 @@ void Writer::canonical_kekule() {
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
             continue;
         }
-        const bool small = cid >= 0 && bipartite[static_cast<size_t>(cid)] == 1;
-        if (!small && budget <= 0) continue;
-        if (cid >= 0 && general[static_cast<size_t>(cid)]) {
+        if (cid >= 0 && kind[static_cast<size_t>(cid)] == 0) {
             for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
-                if (fixed[static_cast<size_t>(b)] || !perfect_without(cid, a, b)) continue;
-                fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
-                mate[static_cast<size_t>(a)] = b;
-                mate[static_cast<size_t>(b)] = a;
-                matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
-                break;
+                if (fixed[static_cast<size_t>(b)]) continue;
+                if (mate[static_cast<size_t>(a)] == b) break;
+                const int bm = mate[static_cast<size_t>(b)];
+                if (bm < 0 || part[static_cast<size_t>(bm)] != part[static_cast<size_t>(a)] ||
+                    part[static_cast<size_t>(mate[static_cast<size_t>(a)])] != part[static_cast<size_t>(b)])
+                    continue;
+                if (pair_with_blossoms(a, b, bi)) break;
+                resplit({a, b});
             }
+            const int m = mate[static_cast<size_t>(a)];
+            fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
             continue;
         }
         for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
@@ -1217,7 +1229,7 @@ void Writer::canonical_kekule() {
             // Pair a with b: am and bm need new partners along an alternating
             // path from am to bm.
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
-            if (augment(am, bm, a, b, !small)) {
+            if (augment(am, bm, a, b)) {
                 mate[static_cast<size_t>(a)] = b;
                 mate[static_cast<size_t>(b)] = a;
                 matebond[static_cast<size_t>(a)] = matebond[static_cast<size_t>(b)] = bi;
@@ -2315,16 +2327,21 @@ bool zb_smiles_renumber_rings(std::string &s) {
                        std::isdigit(static_cast<unsigned char>(s[k + 2]))) ||
                       s[k + 1] == '(')));
         };
-        if (!isnum(i)) {
-            out += c;
-            i++;
+        // Bond symbols right before a number belong to it (and move with it
+        // when the run is sorted).
+        size_t lead = i;
+        while (lead < s.size() && closure_bond_char(s[lead])) lead++;
+        if (!isnum(lead)) {
+            if (lead == i) lead = i + 1;
+            out.append(s, i, lead - i);
+            i = lead;
             continue;
         }
         // A run of numbers, possibly with bond symbols between them: each
         // number keeps the symbols written before it.
         run.clear();
-        pending.clear();
-        size_t k = i;
+        pending.assign(s, i, lead - i);
+        size_t k = lead;
         while (k < s.size()) {
             if (isnum(k)) {
                 int old;

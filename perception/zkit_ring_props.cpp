@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <queue>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -295,16 +296,45 @@ struct Aro {
                 if (!normal_bond(a, b)) flags[i] |= 2;
             }
         }
+        // Rings are classified one at a time, always the first in list order
+        // that can be: a ring that could not be classified is looked at again
+        // only after a ring through one of its atoms has been, since only
+        // the marks of its atoms can change its outcome.
+        std::vector<uint32_t> first(atoms.size() + 1, 0), through;
+        for (size_t i = 0; i < nr; i++)
+            for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                const int a = idx(ring_atom(x.rings[i], k));
+                if (a >= 0) first[static_cast<size_t>(a) + 1]++;
+            }
+        for (size_t a = 0; a < atoms.size(); a++) first[a + 1] += first[a];
+        through.resize(first.back());
+        {
+            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+            for (size_t i = 0; i < nr; i++)
+                for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                    const int a = idx(ring_atom(x.rings[i], k));
+                    if (a >= 0) through[fill[static_cast<size_t>(a)]++] = static_cast<uint32_t>(i);
+                }
+        }
+        std::vector<char> queued(nr, 0);
+        std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> todo;
+        auto enqueue = [&](size_t i) {
+            if (queued[i] || (flags[i] & 7) || result[i] != 0) return;
+            queued[i] = 1;
+            todo.push(i);
+        };
         for (int stage = 0; stage < 2; stage++) {
-            bool again = true;
-            while (again) {
-                again = false;
-                for (size_t i = 0; i < nr; i++) {
-                    if ((flags[i] & 7) || result[i] != 0) continue;
-                    if (examine(i, stage)) {
-                        again = true;
-                        break;
-                    }
+            for (size_t i = 0; i < nr; i++) enqueue(i);
+            while (!todo.empty()) {
+                const size_t i = todo.top();
+                todo.pop();
+                queued[i] = 0;
+                if ((flags[i] & 7) || result[i] != 0 || !examine(i, stage)) continue;
+                for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                    const int a = idx(ring_atom(x.rings[i], k));
+                    if (a < 0) continue;
+                    for (uint32_t t = first[static_cast<size_t>(a)]; t < first[static_cast<size_t>(a) + 1]; t++)
+                        enqueue(through[t]);
                 }
             }
         }

@@ -407,6 +407,139 @@ TEST(SmilesUnique, LargeRibbonUnderAtomOrders) {
     EXPECT_EQ(zbsmi::parse(s).atoms.size(), zbsmi::parse(zbsmi::write(s)).atoms.size());
 }
 
+// A ladder of fused five- and seven-membered rings (azulene units in a
+// row), units * 8 + 2 carbons: two lines of units * 4 + 1 carbons joined by
+// rungs at top 2k, bottom 4j (k = 2j) or 4j + 1 (k = 2j + 1), in a Kekule
+// form: pairs along the lines and the last rung double, or with `first`
+// the first rung double and the pairs one place on.
+Mol azulene_ladder(int units, bool first = false) {
+    const int len = 4 * units + 1;
+    Mol m;
+    m.atoms.resize(static_cast<size_t>(2 * len));
+    for (auto &a : m.atoms) a.el = 6;
+    auto bond = [&](int a, int b, int order) {
+        zbsmi::FBond fb{};
+        fb.a = a;
+        fb.b = b;
+        fb.order = order;
+        m.bonds.push_back(fb);
+        m.atoms[static_cast<size_t>(a)].seq.push_back(b);
+        m.atoms[static_cast<size_t>(b)].seq.push_back(a);
+    };
+    for (int line = 0; line < 2; line++)
+        for (int i = 0; i + 1 < len; i++) bond(line * len + i, line * len + i + 1, i % 2 == (first ? 1 : 0) ? 2 : 1);
+    for (int k = 0; k <= 2 * units; k++)
+        bond(2 * k, len + 4 * (k / 2) + k % 2, k == (first ? 0 : 2 * units) ? 2 : 1);
+    return m;
+}
+
+// Odd rings all along a 194-atom and a 4,002-atom system: the double
+// bonds are placed alike for two Kekule forms and every atom and bond
+// order, and the string reads back to the same structure.
+TEST(SmilesUnique, LargeOddRingSystemUnderAtomOrders) {
+    for (int units : {24, 500}) {
+        std::set<std::string> out;
+        Mol m;
+        for (bool first : {false, true}) {
+            m = azulene_ladder(units, first);
+            ASSERT_EQ(m.atoms.size(), static_cast<size_t>(8 * units + 2));
+            for (unsigned seed = 0; seed < 3; seed++) {
+                std::vector<int> order(m.atoms.size()), border(m.bonds.size());
+                std::iota(order.begin(), order.end(), 0);
+                std::iota(border.begin(), border.end(), 0);
+                if (seed) {
+                    std::mt19937 rng(seed);
+                    std::shuffle(order.begin(), order.end(), rng);
+                    std::shuffle(border.begin(), border.end(), rng);
+                }
+                zbsmi::Built b = zbsmi::build(m, order, border);
+                out.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+        }
+        ASSERT_EQ(out.size(), 1u) << units << " units:\n"
+                                  << out.begin()->substr(0, 300) << "\n"
+                                  << out.rbegin()->substr(0, 300);
+        const std::string s = *out.begin();
+        EXPECT_EQ(zbsmi::write(s), s);
+        // the same carbons and carbon bonds, every carbon with one double bond
+        const Mol back = zbsmi::parse(s);
+        std::vector<int> dbl(back.atoms.size(), 0);
+        long carbons = 0, cc = 0;
+        for (const zbsmi::FAtom &a : back.atoms) carbons += a.el == 6;
+        for (const zbsmi::FBond &b : back.bonds) {
+            if (back.atoms[static_cast<size_t>(b.a)].isH || back.atoms[static_cast<size_t>(b.b)].isH) continue;
+            cc++;
+            if (b.order == 2) dbl[static_cast<size_t>(b.a)]++, dbl[static_cast<size_t>(b.b)]++;
+        }
+        EXPECT_EQ(carbons, static_cast<long>(m.atoms.size()));
+        EXPECT_EQ(cc, static_cast<long>(m.bonds.size()));
+        EXPECT_EQ(std::count(dbl.begin(), dbl.end(), 1), carbons);
+    }
+}
+
+// A random carbon system with odd rings: a cycle through 2k carbons
+// (double bonds on every other bond, or on the chords) with a random chord
+// at every atom, so each carbon has three ring bonds and two Kekule forms
+// are known.
+Mol cycle_with_chords(int k, unsigned seed, bool chords_double) {
+    std::mt19937 rng(seed);
+    const int n = 2 * k;
+    std::vector<int> perm(static_cast<size_t>(n));
+    std::iota(perm.begin(), perm.end(), 0);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    Mol m;
+    m.atoms.resize(static_cast<size_t>(n));
+    for (auto &a : m.atoms) a.el = 6;
+    std::set<std::pair<int, int>> have;
+    auto bond = [&](int a, int b, int order) {
+        zbsmi::FBond fb{};
+        fb.a = a;
+        fb.b = b;
+        fb.order = order;
+        m.bonds.push_back(fb);
+        m.atoms[static_cast<size_t>(a)].seq.push_back(b);
+        m.atoms[static_cast<size_t>(b)].seq.push_back(a);
+        have.insert({std::min(a, b), std::max(a, b)});
+    };
+    for (int i = 0; i < n; i++) bond(i, (i + 1) % n, !chords_double && i % 2 == 0 ? 2 : 1);
+    // chords pair the atoms in shuffled order; a chord along the cycle is
+    // left out (that atom keeps two bonds) unless it carries the double bond
+    for (int i = 0; i < n; i += 2) {
+        const int a = perm[static_cast<size_t>(i)], b = perm[static_cast<size_t>(i) + 1];
+        if (have.count({std::min(a, b), std::max(a, b)})) {
+            if (chords_double)
+                for (zbsmi::FBond &fb : m.bonds)
+                    if (std::min(fb.a, fb.b) == std::min(a, b) && std::max(fb.a, fb.b) == std::max(a, b)) fb.order = 2;
+            continue;
+        }
+        bond(a, b, chords_double ? 2 : 1);
+    }
+    return m;
+}
+
+// Both Kekule forms of each system, in several atom orders, give one string,
+// which reads back to itself (the largest need ring numbers past 99, taken
+// again with the bond symbols written before them).
+TEST(SmilesUnique, RandomOddRingSystemsAgreeOverKekuleForms) {
+    int tested = 0;
+    for (int k : {6, 11, 25, 60, 140, 200})
+        for (unsigned seed = 1; seed <= 6; seed++) {
+            std::set<std::string> out;
+            for (bool chords : {false, true}) {
+                const Mol m = cycle_with_chords(k, seed * 7919u + static_cast<unsigned>(k), chords);
+                for (unsigned order = 0; order < 3; order++) out.insert(write_mol(m, order * 31u + seed));
+            }
+            EXPECT_EQ(out.size(), 1u) << "k " << k << " seed " << seed << ":\n"
+                                      << *out.begin() << "\n"
+                                      << *out.rbegin();
+            const std::string s = *out.begin();
+            EXPECT_EQ(zbsmi::write(s), s) << "k " << k << " seed " << seed;
+            tested++;
+        }
+    EXPECT_EQ(tested, 36);
+}
+
 TEST(SmilesUnique, LargeStructuresSmallStack) {
     std::string chain5k(5000, 'C');
     EXPECT_EQ(run_small_stack(chain5k), chain5k);
