@@ -106,15 +106,17 @@ struct Frame {
         atoms.resize(na);
         bonds.resize(nb);
         PropValue *cell = cells.data();
-        // Every head field and cell is written: nothing is left from the
-        // record before.
+        // Every head field is written, and the number of every cell: the
+        // cells are made zero when the block grows and only ever get a
+        // 32-bit number (or a small unsigned one), so their other bytes stay
+        // zero from record to record and need no clearing.
+        cells[ncells - 1] = PropValue{};
         auto head = [&](zkit_chemobj *o, zkit_control *ctl, size_t idx, int nslots) {
             std::memset(static_cast<void *>(o), 0, sizeof(zkit_chemobj));
             o->control = ctl;
             o->idx = static_cast<uint16_t>(idx);
             o->pval = cell;
             o->pvslot_alloc = static_cast<uint16_t>(nslots);
-            std::memset(static_cast<void *>(cell), 0, sizeof(PropValue) * size_t(nslots));
             cell += nslots;
             if (ctl->last) {
                 ctl->last->next = o;
@@ -175,6 +177,7 @@ struct Frame {
             v[kAsGroup].l = group == -8 ? 99 : group;
             v[kAsHbond].l = static_cast<int>(zc::field(w1, zc::A1_HBOND, 3));
             v[kAsMolnr].l = static_cast<int>(zc::field(w1, zc::A1_MOLNR, 7)) + 1;
+            v[kAsSmallest].l = v[kAsZero].l = v[kAsUnsure].l = 0;
         }
         for (size_t i = 0; i < nb; i++) {
             zkit_bond *b = bonds[i];
