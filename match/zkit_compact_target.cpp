@@ -15,6 +15,7 @@
 
 #include "match/zkit_compact_int.h"
 #include "match/zkit_ss_int.h"
+#include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zkit_minimol.h"
 #include "zkit_search.h"
@@ -55,6 +56,46 @@ struct Frame {
     std::vector<AtomIndexPair> toexpand;
     bool unsure_rings = false;  // an atom ring count the record cannot tell
     bool busy = false;          // in use by a run of this thread
+    // The query side's search plan of the last prepared record run here,
+    // with what it was made for.
+    search::SearchPlan plan;
+    struct PlanKey {
+        MatchP r = nullptr;
+        const zkit_ens *query = nullptr;
+        const zkit_atom *first = nullptr;
+        unsigned long generation = 0, hitflags = 0, exclflags = 0;
+        uint64_t cmpflags = 0;
+        long natoms = 0;
+        int mode = 0, overlap = 0;
+        bool operator==(const PlanKey &o) const {
+            return r == o.r && query == o.query && first == o.first &&
+                   generation == o.generation && hitflags == o.hitflags &&
+                   exclflags == o.exclflags && cmpflags == o.cmpflags && natoms == o.natoms &&
+                   mode == o.mode && overlap == o.overlap;
+        }
+    } plankey;
+    // The plan for r: kept while r is the record it was made for and no
+    // record was prepared or freed since; NULL with anchors (the run binds
+    // them per structure).
+    search::SearchPlan *plan_for(MatchP r) {
+        if (r->atable) return nullptr;
+        PlanKey k;
+        k.r = r;
+        k.query = r->ss.cd.ep;
+        k.first = r->ss.firstmatchap;
+        k.generation = match_record_generation();
+        k.hitflags = r->hitflags;
+        k.exclflags = r->exclflags;
+        k.cmpflags = r->cmpflags;
+        k.natoms = r->ss.natoms;
+        k.mode = r->mode;
+        k.overlap = r->overlap;
+        if (!(k == plankey)) {
+            plan.valid = false;
+            plankey = k;
+        }
+        return &plan;
+    }
     std::vector<size_t> aoff, boff, roff;
 
     static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
@@ -760,7 +801,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
             ZBprepareAnchorTable(&local);
             r->atable = &local;
         }
-        searched = sphere_search_on(r, &f.al);
+        searched = sphere_search_on(r, &f.al, f.plan_for(r));
         r->atable = given;
         current_lists = outer;
         unbind_trees(r, f);

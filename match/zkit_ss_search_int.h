@@ -69,6 +69,18 @@ struct Frame {
     bool empty;        // the query atom is left unmapped (an empty slot)
 };
 
+// The query side of a search, worked out from the prepared record alone:
+// the search order, ring closures, absent bonds, query atoms taking part
+// and the symmetry rules.  Kept between runs by the caller (see
+// sphere_search_on); valid is set by the run that laid it out.
+struct SearchPlan {
+    bool valid = false;
+    std::vector<Step> steps;
+    std::vector<Closure> closures;
+    std::vector<int> absent, qatoms;
+    OrderRules lower;
+};
+
 template <class Q>
 struct Run {
     MatchP r;
@@ -617,19 +629,43 @@ inline bool interrupted(MatchP r) {
 // number of matches stored, -1 on failure (the record's abort set),
 // interrupt or step limit.
 template <class Q>
-int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
+int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *plan = nullptr) {
     if (!r || !r->ss.amatch || !r->st.amatch || (!r->st.cd.ep && !targets)) return -1;
     Run<Q> run;
     run.r = r;
     run.qs = &qs;
-    build_order(run);
-    const size_t n = run.steps.size();
-    if (n == 0) return 0;
-    {
+    // A kept plan lends its vectors to the run and gets them back on every
+    // way out.
+    struct Lend {
+        Run<Q> &run;
+        SearchPlan *plan;
+        void swap() {
+            run.steps.swap(plan->steps);
+            run.closures.swap(plan->closures);
+            run.absent.swap(plan->absent);
+            run.qatoms.swap(plan->qatoms);
+        }
+        ~Lend() {
+            if (!plan) return;
+            swap();
+            plan->lower = run.lower;
+            plan->valid = true;
+        }
+    } lend{run, plan};
+    if (plan && plan->valid) {
+        lend.swap();
+        run.lower = plan->lower;
+        for (Step &s : run.steps) s.hydrogen = false;
+    } else {
+        if (plan) plan->valid = false;
+        build_order(run);
+        const size_t n = run.steps.size();
         std::vector<int> order(n), parent(n);
         for (size_t k = 0; k < n; k++) order[k] = run.steps[k].q, parent[k] = run.steps[k].parent;
-        run.lower = query_order_rules(r, order, parent);
+        if (n > 0) run.lower = query_order_rules(r, order, parent);
     }
+    const size_t n = run.steps.size();
+    if (n == 0) return 0;
     auto in_order = [&](size_t k, const zkit_atom *y) {
         if (!run.lower) return true;
         for (uint32_t j : (*run.lower)[k])
