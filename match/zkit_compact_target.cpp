@@ -102,7 +102,12 @@ struct Frame {
 
     // Lays out a record, checking every reference on the way (the checks
     // of ZBvalidateCompactEns); false for a damaged record.
-    bool build(const unsigned char *base) {
+    // Atoms taking part: of type normal, search or super, hydrogens left
+    // out with exclflags 0x80; bonds whose atoms all take part.
+    int taking_part = 0;
+    bool searchatoms = false;  // a search atom of the record takes part
+
+    bool build(const unsigned char *base, unsigned long exclflags) {
         const zc::Header h = zc::header_of(base);
         if (h.version != ZB_MINIMOL_VERSION || h.nstdh > h.na) return false;
         const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
@@ -140,6 +145,9 @@ struct Frame {
         }
         al = bl = rl = zkit_control{};
         unsure_rings = false;
+        taking_part = 0;
+        searchatoms = false;
+        reset_match(na, nb);
         const size_t ncells = na * kAtomSlots + nb * kBondSlots + nr * kRingSlots + 1;
         if (mem.size() < total + 8) mem.resize(total + 8);
         if (cells.size() < ncells) cells.resize(ncells);
@@ -219,6 +227,13 @@ struct Frame {
             v[kAsHbond].l = static_cast<int>(zc::field(w1, zc::A1_HBOND, 3));
             v[kAsMolnr].l = static_cast<int>(zc::field(w1, zc::A1_MOLNR, 7)) + 1;
             v[kAsSmallest].l = v[kAsZero].l = v[kAsUnsure].l = 0;
+            const int type = v[kAsType].l;
+            if (!(type & 19) || ((exclflags & 0x80) && el == 1 && type == kTypeNormal)) {
+                amatch[i].aused = 0;
+            } else {
+                taking_part++;
+                searchatoms = searchatoms || type == kTypeSearch;
+            }
         }
         for (size_t i = 0; i < nb; i++) {
             zkit_bond *b = bonds[i];
@@ -226,10 +241,12 @@ struct Frame {
             const uint32_t n = zc::field(word, zc::B_NATOMS, 2);
             b->nbatoms = b->nbatoms_alloc = n;
             const unsigned char *refs = data + off;
+            bool all = n <= 4;
             for (uint32_t k = 0; k < n; k++) {
                 const uint32_t x = zc::read_ref(refs + size_t(k) * size_t(w), w);
                 if (x >= na) return false;
                 b->atoms[k] = atoms[x];
+                all = all && amatch[x].aused;
             }
             PropValue *v = b->pval;
             const uint32_t t = zc::field(word, zc::B_BTYPE, 4);
@@ -242,6 +259,7 @@ struct Frame {
             v[kBsRingCount].l = static_cast<int>(zc::field(word, zc::B_RINGCOUNT, 3));
             v[kBsStereo].l = zc::sfield(word, zc::B_STEREO, 2);
             v[kBsTauto].l = static_cast<int>(zc::field(word, zc::B_TAUT, 3));
+            bmatch[i].bused = (v[kBsType].l & 0xd03) && (all || n == 0);
         }
         for (size_t i = 0; i < nr; i++) {
             auto *ring = reinterpret_cast<zkit_chemobj_container *>(block + roff[i]);
@@ -723,14 +741,12 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
     } release{f};
     // Laying out the record checks it; a damaged one gets the checker's
     // error.
-    if (!f.build(reinterpret_cast<const unsigned char *>(record))) {
+    if (!f.build(reinterpret_cast<const unsigned char *>(record), r->exclflags)) {
         if (ZBvalidateCompactEns(record, 0, r->errfunc)) ZBerror(r->errfunc, zc::kErrCorrupt);
         return finish(-1);
     }
     if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
     fill_view(record, &r->st.mm);
-    const zc::Header hdr = zc::header_of(reinterpret_cast<const unsigned char *>(record));
-    f.reset_match(size_t(hdr.na), size_t(hdr.nb));
     // The frame owns the arrays: they are taken back before the record's
     // match data is freed.
     r->st.amatch = f.amatch.data();
@@ -738,25 +754,9 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
     bind_structure(r, f);
     int result = 0;
     bool run = true;
-    // Atoms taking part: of type normal, search or super, hydrogens left
-    // out with exclflags 0x80.
-    int count = 0;
-    for (zkit_atom *a : f.atoms) {
-        STAtomMatchData &m = r->st.amatch[a->idx];
-        const bool h = a->pval[kAsElement].l == 1 && a->pval[kAsType].l == kTypeNormal;
-        if (!(a->pval[kAsType].l & 19) || ((r->exclflags & 0x80) && h)) m.aused = 0;
-        else count++;
-    }
-    for (zkit_bond *b : f.bonds) {
-        bool all = b->nbatoms <= 4;
-        for (uint32_t i = 0; i < b->nbatoms && all; i++) all = r->st.amatch[b->atoms[i]->idx].aused != 0;
-        r->st.bmatch[b->idx].bused = (b->pval[kBsType].l & 0xd03) && (all || b->nbatoms == 0);
-    }
     // A search atom of the record carries no query attributes to compare.
-    bool searchatoms = false;
-    for (zkit_atom *a : f.atoms)
-        if (a->pval[kAsType].l == kTypeSearch && r->st.amatch[a->idx].aused) searchatoms = true;
-    if (count == 0) {
+    const bool searchatoms = f.searchatoms;
+    if (f.taking_part == 0) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom structure never matches");
         run = false;
     } else if (refused(r) || f.unsure_rings || (searchatoms && !(r->exclflags & 0x8))) {

@@ -79,6 +79,10 @@ struct SearchPlan {
     std::vector<Closure> closures;
     std::vector<int> absent, qatoms;
     OrderRules lower;
+    // Room the runs reuse (filled afresh by each run).
+    std::vector<zkit_atom *> statoms;
+    std::vector<uint32_t> uses;
+    std::vector<Frame> frames;
 };
 
 template <class Q>
@@ -644,6 +648,9 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
             run.closures.swap(plan->closures);
             run.absent.swap(plan->absent);
             run.qatoms.swap(plan->qatoms);
+            run.statoms.swap(plan->statoms);
+            run.uses.swap(plan->uses);
+            run.frames.swap(plan->frames);
         }
         ~Lend() {
             if (!plan) return;
@@ -657,7 +664,16 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
         run.lower = plan->lower;
         for (Step &s : run.steps) s.hydrogen = false;
     } else {
-        if (plan) plan->valid = false;
+        if (plan) {
+            plan->valid = false;
+            plan->steps.clear();
+            plan->closures.clear();
+            plan->absent.clear();
+            plan->qatoms.clear();
+            run.statoms.swap(plan->statoms);
+            run.uses.swap(plan->uses);
+            run.frames.swap(plan->frames);
+        }
         build_order(run);
         const size_t n = run.steps.size();
         std::vector<int> order(n), parent(n);
@@ -673,6 +689,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *pla
         return true;
     };
     zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
+    run.statoms.clear();
     size_t maxidx = 0;
     for (zkit_chemobj *o = tl->first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
