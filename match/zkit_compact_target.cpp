@@ -34,7 +34,7 @@ constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
 enum : int {
     kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
     kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
-    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAsAroBonds, kAsZero, kAsUnsure, kAtomSlots
+    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAsAroBonds, kAsZero, kAsUnsure, kAsInsat, kAtomSlots
 };
 enum : int {
     kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBsIsArom,
@@ -289,7 +289,7 @@ struct Frame {
         // Counts the ensemble derives over normal bonds.
         for (size_t i = 0; i < na; i++) {
             zkit_atom *a = atoms[i];
-            int neighbours = 0, hetero = 0, arobonds = 0;
+            int neighbours = 0, hetero = 0, arobonds = 0, insaturation = 0;
             const bool normal = a->pval[kAsType].l == kTypeNormal;
             for (uint32_t k = 0; k < a->nabonds; k++) {
                 zkit_bond *b = a->bonds[k];
@@ -299,12 +299,15 @@ struct Frame {
                 neighbours++;
                 zkit_atom *x = other(b, a);
                 if (!normal || !x || x->pval[kAsType].l != kTypeNormal) continue;
+                // Multiple-bond excess over non-aromatic bonds.
+                if (!bv[kBsIsArom].l) insaturation += bv[kBsOrder].l - 1;
                 const int z = x->pval[kAsElement].l;
                 if (z != 1 && z != 6) hetero++;
             }
             a->pval[kAsNeighbors].l = neighbours;
             a->pval[kAsHetero].l = hetero;
             a->pval[kAsAroBonds].l = arobonds;
+            a->pval[kAsInsat].l = insaturation;
         }
         return true;
     }
@@ -420,6 +423,7 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
         // No record atom was added automatically: the degree counts every
         // neighbour over a normal bond, and no hydrogen is implicit.
         {-1, "A_DEGREE", 0, kAsNeighbors},
+        {-1, "A_INSATURATION", 0, kAsInsat},
         {-1, "A_IMPLICIT_HCOUNT", 0, kAsZero},
         {zkcodes::kB_TYPE, nullptr, 1, kBsType},
         {zkcodes::kB_ORDER, nullptr, 1, kBsOrder},

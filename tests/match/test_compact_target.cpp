@@ -574,6 +574,126 @@ TEST(CompactTarget, AtomAndBondTests) {
     }
 }
 
+// A one-atom query whose only atom test is the tree "prop op value".
+std::unique_ptr<Smiles> tree_query(const char *prop, long value, ComparisonMode op) {
+    std::unique_ptr<Smiles> q(new Smiles("[*;X3]", 0x40 | kNoH));
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!q->ens || !ZBneedValid(ZBPROP("A_QUERY"), q->major(), nullptr, &pac) || pac.slot < 0)
+        return nullptr;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(pac.ps, "query");
+    zkit_chemobj *a = q->ens->a.first;
+    if (f < 0 || pac.slot >= a->pvslot_alloc || !a->pval[pac.slot].c.fields) return nullptr;
+    PropValue &tree = a->pval[pac.slot].c.fields[f];
+    PropValue pv = pv_null;
+    pv.l = static_cast<int32_t>(value);
+    FeatureTreeP n = ZBappendQueryNode(nullptr, nullptr, &pv, ZBPROP(prop), -1, op, nullptr, nullptr);
+    if (!n) return nullptr;
+    ZBrecursiveTreeFree(static_cast<FeatureTreeP>(tree.qt.tr), 0, nullptr);
+    tree.qt.tr = n;
+    return q;
+}
+
+// Tree nodes on the values a record supplies by name select the same atoms
+// of every drug-like structure as on the decoded ensemble; a carbon with a
+// double bond has an insaturation of at least 1.
+TEST(CompactTarget, TreePropertiesTheRecordSupplies) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    struct Row {
+        const char *prop;
+        long value;
+        ComparisonMode op;
+        bool hits;  // some atoms are selected
+    } rows[] = {
+        {"A_INSATURATION", 1, OP_GE, true},
+        {"A_DEGREE", 3, OP_GE, true},
+        {"A_DEGREE", 1, OP_EQ, true},
+        {"A_RING_BOND_COUNT", 2, OP_GE, true},
+        {"A_HETERO_SUBSTITUENT_COUNT", 1, OP_GE, true},
+        {"A_HYDROGEN_BONDING", 0, OP_EQ, true},
+        {"A_HYDROGEN_BONDING", 1, OP_GE, false},
+        {"A_IMPLICIT_HCOUNT", 0, OP_EQ, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.prop);
+        std::unique_ptr<Smiles> q = tree_query(row.prop, row.value, row.op);
+        ASSERT_NE(q, nullptr);
+        Sets sets;
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q->ens), nullptr, kTrees, 0, 0, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 1000, 0, 1,
+                                     0.0, 0, nullptr, nullptr, nullptr, nullptr, &Sets::cb, &sets,
+                                     nullptr);
+        ASSERT_NE(r, nullptr);
+        int hits = 0, failures = 0;
+        for (size_t i = 0; i < smiles.size() && failures < 3; i++) {
+            Smiles s(smiles[i].c_str());
+            Record rec(s.ens);
+            if (!rec.ce) continue;
+            Decoded d(rec.ce);
+            ASSERT_NE(d.ens, nullptr);
+            sets.live.clear();
+            ZBresetSSMatchInfo(r);
+            const int a = ZBmatchPreparedSSonMinimol(rec.ce, r);
+            const auto asets = sets.all();
+            sets.live.clear();
+            ZBresetSSMatchInfo(r);
+            const int b = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+            EXPECT_EQ(a, b) << smiles[i];
+            EXPECT_EQ(asets, sets.all()) << smiles[i];
+            if (a != b) failures++;
+            hits += a > 0;
+        }
+        if (row.hits) {
+            EXPECT_GT(hits, 10);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+    // Insaturation: the two carbons of the double bond, none of propane.
+    std::unique_ptr<Smiles> q = tree_query("A_INSATURATION", 1, OP_GE);
+    ASSERT_NE(q, nullptr);
+    for (const auto &c : {std::make_pair("C=CC", 2), std::make_pair("CCC", 0)}) {
+        Smiles s(c.first, kNoH);
+        Record rec(s.ens);
+        EXPECT_EQ(ZBmatchMinimolStructure(rec.ce, q->ens, nullptr, kTrees, 0, 0, 0,
+                                          MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100,
+                                          nullptr, nullptr, nullptr),
+                  c.second)
+            << c.first;
+    }
+}
+
+// Refusals of the record (a search atom), of the query (a script check),
+// and a record that runs after a refusal with the same prepared record.
+TEST(CompactTarget, PreparedRecordRunsAfterARefusal) {
+    Smiles q("C=O", kNoH), plain("OC(=O)CC=O", kNoH), search("CC(=O)C", kNoH);
+    set_cell(search.ens, kA_TYPE, search.atom(0), 2);
+    Record prec(plain.ens), srec(search.ens);
+    ASSERT_NE(prec.ce, nullptr);
+    ASSERT_NE(srec.ce, nullptr);
+    Decoded d(prec.ce);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40, 0, 0, 0,
+                                 MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+    EXPECT_EQ(want, 2);
+    for (int pass = 0; pass < 2; pass++) {
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(srec.ce, r), -2);
+        EXPECT_EQ(r->matchcnt, 0);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, r), want);
+    }
+    ZBfreeMatchInfo(r, 1);
+    // A script named as the check of every match.
+    MatchP t = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40, 0, 0, 0,
+                                 MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
+                                 nullptr, "checkproc", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, t), -2);
+    ZBfreeMatchInfo(t, 1);
+}
+
 // A record of 16,000 atoms searched on a thread with a 256 KiB stack.
 TEST(CompactTarget, LargeRecordOnASmallStack) {
     std::string smi = "F";
