@@ -685,6 +685,29 @@ TEST(CompactTarget, PreparedRecordRunsAfterARefusal) {
         EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, r), want);
     }
     ZBfreeMatchInfo(r, 1);
+    // A "hetero" query atom on a search atom of the record: refused, but
+    // decided (as on the ensemble) when search atoms are matched by type.
+    Smiles hq("O", kNoH), hs("CO", kNoH);
+    make_search_atom(hq.ens, hq.atom(0), 4);
+    set_cell(hs.ens, kA_TYPE, hs.atom(1), 2);
+    Record hrec(hs.ens);
+    ASSERT_NE(hrec.ce, nullptr);
+    Decoded hd(hrec.ce);
+    for (unsigned long excl : {0x40ul, 0x48ul}) {
+        MatchP h = ZBinitSSMatchInfo(nullptr, O(hq.ens), nullptr, 0, 0, excl, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(h, nullptr);
+        const int got = ZBmatchPreparedSSonMinimol(hrec.ce, h);
+        ZBresetSSMatchInfo(h);
+        const int ens = ZBmatchPreparedSS(O(hd.ens), h, 0, 0, nullptr);
+        if (excl & 0x8) {
+            EXPECT_EQ(got, ens);
+        } else {
+            EXPECT_EQ(got, -2);
+        }
+        ZBfreeMatchInfo(h, 1);
+    }
     // A script named as the check of every match.
     MatchP t = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40, 0, 0, 0,
                                  MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
@@ -692,6 +715,31 @@ TEST(CompactTarget, PreparedRecordRunsAfterARefusal) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, t), -2);
     ZBfreeMatchInfo(t, 1);
+}
+
+// The modes of non-terminal and of non-hydrogen distinct atom sets, and
+// the first match, agree with the ensemble matcher on the drug-like set.
+TEST(CompactTarget, AgreesInFurtherModes) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    const Query rows[] = {
+        {"C=O", kNoH, 0x8, MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+        {"CC", kNoH, 0x8, MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+        {"CN", kNoH, 0x8, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0, 100},
+        {"c1ccccc1", kNoH, 0x8, MATCH_FIRST, SSOVERLAP_NONE, 0x40 | 0x80, 10},
+    };
+    for (const Query &row : rows) {
+        Prepared p(row);
+        ASSERT_NE(p.r, nullptr) << row.text;
+        int refusals = 0, failures = 0, hits = 0;
+        for (size_t i = 0; i < smiles.size() && failures < 3; i++) {
+            Smiles s(smiles[i].c_str());
+            if (!s.ens) continue;
+            if (!agree(p, s.ens, std::string(row.text) + " on " + smiles[i], &refusals)) failures++;
+            hits += !p.sets.live.empty();
+        }
+        EXPECT_EQ(refusals, 0) << row.text;
+        EXPECT_GT(hits, 10) << row.text;
+    }
 }
 
 // A record of 16,000 atoms searched on a thread with a 256 KiB stack.
