@@ -742,6 +742,32 @@ TEST(CompactTarget, AgreesInFurtherModes) {
     }
 }
 
+// A query atom with 24 neighbours: no sphere cap, the record (which holds
+// at most 15 bonds an atom) gives the ensemble's answer; with 4 of them
+// the centre of neopentane matches.
+TEST(CompactTarget, QueryAtomWithManyNeighbours) {
+    Smiles s("CC(C)(C)C", kNoH);
+    Record rec(s.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    Decoded d(rec.ce);
+    for (int n : {24, 4}) {
+        std::string text = "C";
+        for (int i = 0; i < n; i++) text += "(C)";
+        Smiles q(text.c_str(), kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_EQ(q.atom(0)->nabonds, static_cast<uint32_t>(n));
+        const int got = ZBmatchMinimolStructure(rec.ce, q.ens, nullptr, 0, 0, 0, 0,
+                                                MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100,
+                                                nullptr, nullptr, nullptr);
+        const int want = ZBmatchSS(O(d.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+        EXPECT_EQ(got, want) << n;
+        EXPECT_EQ(got, n == 4 ? 1 : 0) << n;
+    }
+}
+
 // A record of 16,000 atoms searched on a thread with a 256 KiB stack.
 TEST(CompactTarget, LargeRecordOnASmallStack) {
     std::string smi = "F";
