@@ -742,6 +742,38 @@ TEST(CompactTarget, AgreesInFurtherModes) {
     }
 }
 
+// Generic group type codes ("har" 52, "cyc" 40, "cbc" 42) walk the
+// structure's own lists for the group they claim: a record refuses them
+// (-2) and the prepared compressed entry point gives the ensemble answer.
+TEST(CompactTarget, GenericGroupsFallBackToTheEnsemble) {
+    const struct Row {
+        const char *structure;
+        int code;
+    } rows[] = {
+        {"c1ccc2ccccc2c1", 52}, {"C1CCCCC1", 52}, {"CC1CCCCC1", 40}, {"CC1CCOCC1", 42},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.structure) + " type " + std::to_string(row.code));
+        Smiles q("C", kNoH), s(row.structure, kNoH);
+        make_search_atom(q.ens, q.atom(0), row.code);
+        Record rec(s.ens);
+        Packed packed(s.ens);
+        ASSERT_NE(rec.ce, nullptr);
+        ASSERT_NE(packed.data, nullptr);
+        Decoded d(rec.ce);
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x40, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+        ZBresetSSMatchInfo(r);
+        const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), want);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
 // A query atom with 24 neighbours: no sphere cap, the record (which holds
 // at most 15 bonds an atom) gives the ensemble's answer; with 4 of them
 // the centre of neopentane matches.
