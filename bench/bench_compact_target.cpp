@@ -143,6 +143,56 @@ void BM_ScanCompactRings(benchmark::State &s) { compact(s, ringsystems()); }
 void BM_ScanDecodedRings(benchmark::State &s) { decoded(s, ringsystems()); }
 void BM_ScanPerceivedRings(benchmark::State &s) { perceived(s, ringsystems()); }
 
+// For instruction counts: "--benchmark_filter=BM_ScanCount<Path><Set>/Q/N"
+// (Path Compact, Decoded or Perceived; Set Druglike or Rings; Q the query)
+// scans N records, going round the set, in one iteration, so that the
+// counts of N and of 0 records differ by the records alone.
+const bool counts_registered = [] {
+    const char *const paths[] = {"Compact", "Decoded", "Perceived"};
+    const char *const sets[] = {"Druglike", "Rings"};
+    for (int p = 0; p < 3; p++)
+        for (int s = 0; s < 2; s++)
+            for (int k = 0; k < 5; k++) {
+                const std::string key = std::string("BM_ScanCount") + paths[p] + sets[s] + "/" +
+                                        std::to_string(k) + "/";
+                const int n = zbbench::filter_number(key.c_str());
+                if (n < 0) continue;
+                benchmark::RegisterBenchmark((key + std::to_string(n)).c_str(), [p, s, k, n](benchmark::State &state) {
+                    const Set &set = s == 0 ? druglike() : ringsystems();
+                    Query q(k);
+                    std::vector<unsigned char> buf(65536);
+                    if (p == 2)
+                        for (zkit_ens *e : set.ens) {
+                            ZBresetSSMatchInfo(q.r);
+                            ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(e), q.r, 0, 0, nullptr);
+                        }
+                    long hits = 0;
+                    for (auto _ : state)
+                        for (int i = 0; i < n; i++) {
+                            const size_t at = size_t(i) % set.terse.size();
+                            const auto &t = set.terse[at];
+                            size_t len = buf.size();
+                            if (p == 2) {
+                                ZBresetSSMatchInfo(q.r);
+                                hits += ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(set.ens[at]), q.r, 0, 0, nullptr) > 0;
+                                continue;
+                            }
+                            CompactEns *full = ZBexpandCompressedMiniEns(t.data(), t.size(), nullptr, buf.data(), &len);
+                            ZBresetSSMatchInfo(q.r);
+                            if (p == 0) {
+                                hits += ZBmatchPreparedSSonMinimol(full, q.r) > 0;
+                            } else {
+                                zkit_ens *e = ZBdecodeCompactEns(nullptr, full, 0, nullptr);
+                                hits += ZBmatchPreparedSS(reinterpret_cast<zkit_chemobj *>(e), q.r, 0, 0, nullptr) > 0;
+                                ZBdestroyEns(e, nullptr);
+                            }
+                        }
+                    state.counters["hits"] = double(hits);
+                })->Iterations(1);
+            }
+    return true;
+}();
+
 BENCHMARK(BM_ScanCompactDruglike)->DenseRange(0, 4);
 BENCHMARK(BM_ScanDecodedDruglike)->DenseRange(0, 4);
 BENCHMARK(BM_ScanPerceivedDruglike)->DenseRange(0, 4);

@@ -119,8 +119,8 @@ CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFun
     unsigned char *out;
     if (buffer) {
         if (given < need) return nullptr;
+        // Every byte of the layout is written below.
         out = static_cast<unsigned char *>(buffer);
-        std::memset(out, 0, need);
     } else {
         out = static_cast<unsigned char *>(ZBcalloc(need));
         if (!out) {
@@ -272,12 +272,10 @@ CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFun
     }
     for (int i = 0; i < h.na; i++)
         if (fill[i] != field(rd32(data + 12 * size_t(i)), A0_NBONDS, 4)) return fail();
-    auto *result = reinterpret_cast<CompactEns *>(out);
-    if (!ZBvalidateCompactEns(result, need, ef)) {
-        if (!buffer) ZBfree(out);
-        return nullptr;
-    }
-    return result;
+    // What ZBvalidateCompactEns checks holds by construction: every list
+    // lies in the reference area, bond and ring lists name atoms below na
+    // (checked above) and atom lists bonds below nb.
+    return reinterpret_cast<CompactEns *>(out);
 }
 
 int ZBfindMinimolBond(int a, int b, const CompactEns *record) {

@@ -15,6 +15,7 @@
 
 #include "match/zkit_compact_int.h"
 #include "match/zkit_ss_int.h"
+#include "match/zkit_ss_search_int.h"
 #include "objects/zkit_objects_int.h"
 #include "zkit_minimol.h"
 #include "zkit_search.h"
@@ -33,7 +34,7 @@ constexpr int kErrPropertyRefused = 389, kErrFeatureRefused = 390;
 enum : int {
     kAsLabel, kAsType, kAsElement, kAsCharge, kAsIsotope, kAsHcount, kAsNeighbors, kAsValence,
     kAsRingCount, kAsAroRing, kAsRingBonds, kAsPicenter, kAsAllene, kAsStereo, kAsGroup,
-    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAsAroBonds, kAsZero, kAsUnsure, kAtomSlots
+    kAsHbond, kAsMolnr, kAsHetero, kAsIsArom, kAsSmallest, kAsAroBonds, kAsZero, kAsUnsure, kAsInsat, kAtomSlots
 };
 enum : int {
     kBsLabel, kBsType, kBsOrder, kBsAroRing, kBsRingCount, kBsStereo, kBsTauto, kBsIsArom,
@@ -41,70 +42,126 @@ enum : int {
 };
 enum : int { kRsType, kRsAromatic, kRsSize, kRsLabel, kRingSlots };
 
-// The frame of one record.
+// The frame of one record, with the run's per-record arrays; kept from
+// record to record so that a scan allocates only when a record is larger
+// than any before.
 struct Frame {
     zkit_control al{}, bl{}, rl{};
     std::vector<unsigned char> mem;
     std::vector<PropValue> cells;
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
+    std::vector<STAtomMatchData> amatch;
+    std::vector<STBondMatchData> bmatch;
+    std::vector<AtomIndexPair> toexpand;
     bool unsure_rings = false;  // an atom ring count the record cannot tell
     bool busy = false;          // in use by a run of this thread
+    // The query side's search plan of the last prepared record run here,
+    // with what it was made for.
+    search::SearchPlan plan;
+    struct PlanKey {
+        MatchP r = nullptr;
+        const zkit_ens *query = nullptr;
+        const zkit_atom *first = nullptr;
+        unsigned long generation = 0, hitflags = 0, exclflags = 0;
+        uint64_t cmpflags = 0;
+        long natoms = 0;
+        int mode = 0, overlap = 0;
+        bool operator==(const PlanKey &o) const {
+            return r == o.r && query == o.query && first == o.first &&
+                   generation == o.generation && hitflags == o.hitflags &&
+                   exclflags == o.exclflags && cmpflags == o.cmpflags && natoms == o.natoms &&
+                   mode == o.mode && overlap == o.overlap;
+        }
+    } plankey;
+    // The plan for r: kept while r is the record it was made for and no
+    // record was prepared or freed since; NULL with anchors (the run binds
+    // them per structure).
+    search::SearchPlan *plan_for(MatchP r) {
+        if (r->atable) return nullptr;
+        PlanKey k;
+        k.r = r;
+        k.query = r->ss.cd.ep;
+        k.first = r->ss.firstmatchap;
+        k.generation = match_record_generation();
+        k.hitflags = r->hitflags;
+        k.exclflags = r->exclflags;
+        k.cmpflags = r->cmpflags;
+        k.natoms = r->ss.natoms;
+        k.mode = r->mode;
+        k.overlap = r->overlap;
+        if (!(k == plankey)) {
+            plan.valid = false;
+            plankey = k;
+        }
+        return &plan;
+    }
     std::vector<size_t> aoff, boff, roff;
 
     static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
 
-    static void clear(void *p, size_t bytes, size_t piece) {
-        auto *b = static_cast<unsigned char *>(p);
-        for (size_t at = 0; at < bytes; at += piece)
-            std::memset(b + at, 0, std::min(piece, bytes - at));
-    }
+    // Lays out a record, checking every reference on the way (the checks
+    // of ZBvalidateCompactEns); false for a damaged record.
+    // Atoms taking part: of type normal, search or super, hydrogens left
+    // out with exclflags 0x80; bonds whose atoms all take part.
+    int taking_part = 0;
+    bool searchatoms = false;  // a search atom of the record takes part
 
-    // Lays out a checked full-layout record.
-    void build(const unsigned char *base) {
+    bool build(const unsigned char *base, unsigned long exclflags) {
         const zc::Header h = zc::header_of(base);
+        if (h.version != ZB_MINIMOL_VERSION || h.nstdh > h.na) return false;
         const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
         const unsigned char *ad = data, *bd = data + 12 * size_t(h.na),
                             *rd = bd + 8 * size_t(h.nb);
         const int w = zc::ref_width(h.na, h.nb);
-        auto ref = [&](uint32_t off, uint32_t k) {
-            return zc::read_ref(data + off + size_t(k) * size_t(w), w);
+        const size_t lo = zc::ref_base(h), hi = lo + size_t(h.nrefs) * size_t(w);
+        // A list of n references at off lies in the reference area.
+        auto list_ok = [&](uint32_t off, uint32_t n) {
+            return off >= lo && off <= hi && size_t(n) * size_t(w) <= hi - off;
         };
+        const size_t na = size_t(h.na), nb = size_t(h.nb), nr = size_t(h.nr);
         // Sizes first: one block for every record of the frame.
         size_t total = 0;
-        aoff.resize(size_t(h.na));
-        boff.resize(size_t(h.nb));
-        roff.resize(size_t(h.nr));
-        for (int i = 0; i < h.na; i++) {
-            aoff[size_t(i)] = total;
-            const uint32_t nb = zc::field(zc::rd32(ad + 12 * size_t(i)), zc::A0_NBONDS, 4);
-            total += round(sizeof(zkit_atom) + sizeof(zkit_bond *) * nb);
+        if (aoff.size() < na) aoff.resize(na);
+        if (boff.size() < nb) boff.resize(nb);
+        if (roff.size() < nr) roff.resize(nr);
+        for (size_t i = 0; i < na; i++) {
+            aoff[i] = total;
+            const uint32_t n = zc::field(zc::rd32(ad + 12 * i), zc::A0_NBONDS, 4);
+            if (!list_ok(zc::rd32(ad + 12 * i + 8), n)) return false;
+            total += round(sizeof(zkit_atom) + sizeof(zkit_bond *) * n);
         }
-        for (int i = 0; i < h.nb; i++) {
-            boff[size_t(i)] = total;
-            const uint32_t n = zc::field(zc::rd32(bd + 8 * size_t(i)), zc::B_NATOMS, 2);
+        for (size_t i = 0; i < nb; i++) {
+            boff[i] = total;
+            const uint32_t n = zc::field(zc::rd32(bd + 8 * i), zc::B_NATOMS, 2);
+            if (!list_ok(zc::rd32(bd + 8 * i + 4), n)) return false;
             total += round(sizeof(zkit_bond) + sizeof(zkit_atom *) * n);
         }
-        for (int i = 0; i < h.nr; i++) {
-            roff[size_t(i)] = total;
-            const uint32_t n = zc::field(zc::rd32(rd + 8 * size_t(i)), zc::R_NATOMS, 8);
+        for (size_t i = 0; i < nr; i++) {
+            roff[i] = total;
+            const uint32_t n = zc::field(zc::rd32(rd + 8 * i), zc::R_NATOMS, 8);
+            if (!list_ok(zc::rd32(rd + 8 * i + 4), n)) return false;
             total += round(sizeof(zkit_chemobj_container) + sizeof(zkit_chemobj *) * n);
         }
         al = bl = rl = zkit_control{};
         unsure_rings = false;
-        // The blocks are reused from record to record and cleared in pieces
-        // of one object each (small clears are vector stores; one clear of
-        // the whole block would be a byte-wise string store).
-        const size_t ncells = size_t(h.na) * kAtomSlots + size_t(h.nb) * kBondSlots +
-                              size_t(h.nr) * kRingSlots + 1;
+        taking_part = 0;
+        searchatoms = false;
+        reset_match(na, nb);
+        const size_t ncells = na * kAtomSlots + nb * kBondSlots + nr * kRingSlots + 1;
         if (mem.size() < total + 8) mem.resize(total + 8);
         if (cells.size() < ncells) cells.resize(ncells);
-        clear(mem.data(), total + 8, 512);
-        clear(cells.data(), ncells * sizeof(PropValue), 512);
-        atoms.assign(size_t(h.na), nullptr);
-        bonds.assign(size_t(h.nb), nullptr);
+        // (Sized to the record; capacity stays.)
+        atoms.resize(na);
+        bonds.resize(nb);
         PropValue *cell = cells.data();
-        auto head = [&](zkit_chemobj *o, zkit_control *ctl, int idx, int nslots) {
+        // Every head field is written, and the number of every cell: the
+        // cells are made zero when the block grows and only ever get a
+        // 32-bit number (or a small unsigned one), so their other bytes stay
+        // zero from record to record and need no clearing.
+        cells[ncells - 1] = PropValue{};
+        auto head = [&](zkit_chemobj *o, zkit_control *ctl, size_t idx, int nslots) {
+            std::memset(static_cast<void *>(o), 0, sizeof(zkit_chemobj));
             o->control = ctl;
             o->idx = static_cast<uint16_t>(idx);
             o->pval = cell;
@@ -121,23 +178,28 @@ struct Frame {
         };
         for (zkit_control *c : {&al, &bl, &rl}) c->status.hasidx = 1;
         unsigned char *block = mem.data();
-        for (int i = 0; i < h.na; i++) {
-            auto *a = reinterpret_cast<zkit_atom *>(block + aoff[size_t(i)]);
-            atoms[size_t(i)] = a;
+        for (size_t i = 0; i < na; i++) {
+            auto *a = reinterpret_cast<zkit_atom *>(block + aoff[i]);
+            atoms[i] = a;
             head(reinterpret_cast<zkit_chemobj *>(a), &al, i, kAtomSlots);
         }
-        for (int i = 0; i < h.nb; i++) {
-            auto *b = reinterpret_cast<zkit_bond *>(block + boff[size_t(i)]);
-            bonds[size_t(i)] = b;
+        for (size_t i = 0; i < nb; i++) {
+            auto *b = reinterpret_cast<zkit_bond *>(block + boff[i]);
+            bonds[i] = b;
             head(reinterpret_cast<zkit_chemobj *>(b), &bl, i, kBondSlots);
         }
-        for (int i = 0; i < h.na; i++) {
-            zkit_atom *a = atoms[size_t(i)];
-            const unsigned char *ar = ad + 12 * size_t(i);
+        for (size_t i = 0; i < na; i++) {
+            zkit_atom *a = atoms[i];
+            const unsigned char *ar = ad + 12 * i;
             const uint32_t w0 = zc::rd32(ar), w1 = zc::rd32(ar + 4), off = zc::rd32(ar + 8);
-            const uint32_t nb = zc::field(w0, zc::A0_NBONDS, 4);
-            a->nabonds = a->nabonds_alloc = nb;
-            for (uint32_t k = 0; k < nb; k++) a->bonds[k] = bonds[ref(off, k)];
+            const uint32_t n = zc::field(w0, zc::A0_NBONDS, 4);
+            a->nabonds = a->nabonds_alloc = n;
+            const unsigned char *refs = data + off;
+            for (uint32_t k = 0; k < n; k++) {
+                const uint32_t x = zc::read_ref(refs + size_t(k) * size_t(w), w);
+                if (x >= nb) return false;
+                a->bonds[k] = bonds[x];
+            }
             PropValue *v = a->pval;
             const uint32_t t = zc::field(w1, zc::A1_ATYPE, 3);
             const int el = static_cast<int>(zc::field(w0, zc::A0_ELEMENT, 7));
@@ -146,8 +208,8 @@ struct Frame {
             const int ali = static_cast<int>(zc::field(w0, zc::A0_ALIRING, 4));
             const int st = static_cast<int>(zc::field(w1, zc::A1_STEREO, 3));
             const int group = zc::sfield(w1, zc::A1_STEREOGROUP, 4);
-            if (ali == 15 && aro) v[kAsUnsure].l = 1;
-            v[kAsLabel].l = i + 1;
+            if (ali == 15 && aro) unsure_rings = true;
+            v[kAsLabel].l = static_cast<int>(i) + 1;
             v[kAsType].l = t ? 1 << (t - 1) : 0;
             v[kAsElement].l = el;
             v[kAsCharge].l = zc::sfield(w1, zc::A1_CHARGE, 4) + 2;
@@ -164,37 +226,58 @@ struct Frame {
             v[kAsGroup].l = group == -8 ? 99 : group;
             v[kAsHbond].l = static_cast<int>(zc::field(w1, zc::A1_HBOND, 3));
             v[kAsMolnr].l = static_cast<int>(zc::field(w1, zc::A1_MOLNR, 7)) + 1;
+            v[kAsSmallest].l = v[kAsZero].l = v[kAsUnsure].l = 0;
+            const int type = v[kAsType].l;
+            if (!(type & 19) || ((exclflags & 0x80) && el == 1 && type == kTypeNormal)) {
+                amatch[i].aused = 0;
+            } else {
+                taking_part++;
+                searchatoms = searchatoms || type == kTypeSearch;
+            }
         }
-        for (int i = 0; i < h.nb; i++) {
-            zkit_bond *b = bonds[size_t(i)];
-            const uint32_t word = zc::rd32(bd + 8 * size_t(i)), off = zc::rd32(bd + 8 * size_t(i) + 4);
+        for (size_t i = 0; i < nb; i++) {
+            zkit_bond *b = bonds[i];
+            const uint32_t word = zc::rd32(bd + 8 * i), off = zc::rd32(bd + 8 * i + 4);
             const uint32_t n = zc::field(word, zc::B_NATOMS, 2);
             b->nbatoms = b->nbatoms_alloc = n;
-            for (uint32_t k = 0; k < n; k++) b->atoms[k] = atoms[ref(off, k)];
+            const unsigned char *refs = data + off;
+            bool all = n <= 4;
+            for (uint32_t k = 0; k < n; k++) {
+                const uint32_t x = zc::read_ref(refs + size_t(k) * size_t(w), w);
+                if (x >= na) return false;
+                b->atoms[k] = atoms[x];
+                all = all && amatch[x].aused;
+            }
             PropValue *v = b->pval;
             const uint32_t t = zc::field(word, zc::B_BTYPE, 4);
-            v[kBsLabel].l = i + 1;
+            const int aroring = static_cast<int>(zc::field(word, zc::B_ARORING, 3));
+            v[kBsLabel].l = static_cast<int>(i) + 1;
             v[kBsType].l = t ? 1 << (t - 1) : 0;
             v[kBsOrder].l = static_cast<int>(zc::field(word, zc::B_ORDERF, 3));
-            v[kBsAroRing].l = static_cast<int>(zc::field(word, zc::B_ARORING, 3));
-            v[kBsIsArom].l = v[kBsAroRing].l > 0;
+            v[kBsAroRing].l = aroring;
+            v[kBsIsArom].l = aroring > 0;
             v[kBsRingCount].l = static_cast<int>(zc::field(word, zc::B_RINGCOUNT, 3));
             v[kBsStereo].l = zc::sfield(word, zc::B_STEREO, 2);
             v[kBsTauto].l = static_cast<int>(zc::field(word, zc::B_TAUT, 3));
+            bmatch[i].bused = (v[kBsType].l & 0xd03) && (all || n == 0);
         }
-        for (int i = 0; i < h.nr; i++) {
-            auto *ring = reinterpret_cast<zkit_chemobj_container *>(block + roff[size_t(i)]);
+        for (size_t i = 0; i < nr; i++) {
+            auto *ring = reinterpret_cast<zkit_chemobj_container *>(block + roff[i]);
             head(reinterpret_cast<zkit_chemobj *>(ring), &rl, i, kRingSlots);
-            const uint32_t word = zc::rd32(rd + 8 * size_t(i)), off = zc::rd32(rd + 8 * size_t(i) + 4);
+            const uint32_t word = zc::rd32(rd + 8 * i), off = zc::rd32(rd + 8 * i + 4);
             const uint32_t n = zc::field(word, zc::R_NATOMS, 8);
             ring->nobjs = ring->nobjs_alloc = n;
-            for (uint32_t k = 0; k < n; k++)
-                ring->objs[k] = reinterpret_cast<zkit_chemobj *>(atoms[ref(off, k)]);
+            const unsigned char *refs = data + off;
+            for (uint32_t k = 0; k < n; k++) {
+                const uint32_t x = zc::read_ref(refs + size_t(k) * size_t(w), w);
+                if (x >= na) return false;
+                ring->objs[k] = reinterpret_cast<zkit_chemobj *>(atoms[x]);
+            }
             PropValue *v = ring->pval;
             v[kRsType].u = zc::field(word, zc::R_RTYPE, 4);
             v[kRsAromatic].l = zc::sfield(word, zc::R_AROMATICF, 2);
             v[kRsSize].l = static_cast<int>(n);
-            v[kRsLabel].l = i + 1;
+            v[kRsLabel].l = static_cast<int>(i) + 1;
             // The smallest counted ring of each member atom.
             if (v[kRsType].u)
                 for (uint32_t k = 0; k < n; k++) {
@@ -203,30 +286,59 @@ struct Frame {
                         c[kAsSmallest].l = static_cast<int>(n);
                 }
         }
-        // An atom whose ring count the record leaves open (the ensemble
-        // perceives it again).
-        for (zkit_atom *a : atoms) unsure_rings = unsure_rings || a->pval[kAsUnsure].l;
         // Counts the ensemble derives over normal bonds.
-        for (zkit_atom *a : atoms) {
-            int neighbours = 0, hetero = 0;
+        for (size_t i = 0; i < na; i++) {
+            zkit_atom *a = atoms[i];
+            int neighbours = 0, hetero = 0, arobonds = 0, insaturation = 0;
             const bool normal = a->pval[kAsType].l == kTypeNormal;
             for (uint32_t k = 0; k < a->nabonds; k++) {
                 zkit_bond *b = a->bonds[k];
-                if (b->pval[kBsType].l != kBondNormal) continue;
+                const PropValue *bv = b->pval;
+                arobonds += bv[kBsIsArom].l == 1;
+                if (bv[kBsType].l != kBondNormal) continue;
                 neighbours++;
                 zkit_atom *x = other(b, a);
                 if (!normal || !x || x->pval[kAsType].l != kTypeNormal) continue;
+                // Multiple-bond excess over non-aromatic bonds.
+                if (!bv[kBsIsArom].l) insaturation += bv[kBsOrder].l - 1;
                 const int z = x->pval[kAsElement].l;
                 if (z != 1 && z != 6) hetero++;
             }
             a->pval[kAsNeighbors].l = neighbours;
             a->pval[kAsHetero].l = hetero;
-            int arobonds = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++) arobonds += a->bonds[k]->pval[kBsIsArom].l == 1;
             a->pval[kAsAroBonds].l = arobonds;
+            a->pval[kAsInsat].l = insaturation;
         }
+        return true;
+    }
+
+    // The run's structure-side arrays, as ZBinitSTMatchInfo and the view
+    // set them up: every atom and bond takes part, none is matched.
+    void reset_match(size_t na, size_t nb) {
+        STAtomMatchData a{};
+        a.aused = 1;
+        a.aiss = -1;
+        STBondMatchData b{};
+        b.bused = 1;
+        b.biss = -1;
+        amatch.assign(na + 1, a);
+        bmatch.assign(nb + 1, b);
+        amatch[na] = STAtomMatchData{};
+        bmatch[nb] = STBondMatchData{};
     }
 };
+
+// The match view of a checked full-layout record.
+void fill_view(const CompactEns *record, MinimolMatch *view) {
+    auto *base = reinterpret_cast<unsigned char *>(const_cast<CompactEns *>(record));
+    const zc::Header h = zc::header_of(base);
+    unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
+    view->ce = const_cast<CompactEns *>(record);
+    view->ce_atoms = reinterpret_cast<CompactAtom *>(data);
+    view->ce_bonds = reinterpret_cast<CompactBond *>(data + 12 * size_t(h.na));
+    view->ce_rings = reinterpret_cast<CompactRing *>(data + 12 * size_t(h.na) + 8 * size_t(h.nb));
+    view->ce_reftype = zc::ref_width(h.na, h.nb) == 1 ? 8 : 16;
+}
 
 void bind(PropAccess &p, zkit_control *ctl, int slot, ErrorFuncP ef) {
     ZBinitPac(&p, ef);
@@ -311,6 +423,7 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
         // No record atom was added automatically: the degree counts every
         // neighbour over a normal bond, and no hydrogen is implicit.
         {-1, "A_DEGREE", 0, kAsNeighbors},
+        {-1, "A_INSATURATION", 0, kAsInsat},
         {-1, "A_IMPLICIT_HCOUNT", 0, kAsZero},
         {zkcodes::kB_TYPE, nullptr, 1, kBsType},
         {zkcodes::kB_ORDER, nullptr, 1, kBsOrder},
@@ -620,19 +733,6 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         }
         return finish(r->matchcnt);
     }
-    if (!ZBvalidateCompactEns(record, 0, r->errfunc)) return finish(-1);
-    if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
-    void *acells = nullptr, *bcells = nullptr;
-    if (!ZBinitMinimolMatchInfo(record, &r->st.mm, &acells, &bcells)) {
-        ZBfreeSTMatchInfo(r);
-        return finish(-1);
-    }
-    r->st.amatch = static_cast<STAtomMatchData *>(acells);
-    r->st.bmatch = static_cast<STBondMatchData *>(bcells);
-    for (int i = 0; i < zc::header_of(reinterpret_cast<const unsigned char *>(record)).na; i++)
-        r->st.amatch[i].aiss = -1;
-    for (int i = 0; i < zc::header_of(reinterpret_cast<const unsigned char *>(record)).nb; i++)
-        r->st.bmatch[i].biss = -1;
     // The frame of this thread is reused from record to record; a run
     // started from inside another (a callback) lays out its own.
     thread_local Frame reused;
@@ -643,29 +743,24 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         Frame &f;
         ~Release() { f.busy = false; }
     } release{f};
-    f.build(reinterpret_cast<const unsigned char *>(record));
+    // Laying out the record checks it; a damaged one gets the checker's
+    // error.
+    if (!f.build(reinterpret_cast<const unsigned char *>(record), r->exclflags)) {
+        if (ZBvalidateCompactEns(record, 0, r->errfunc)) ZBerror(r->errfunc, zc::kErrCorrupt);
+        return finish(-1);
+    }
+    if (!ZBinitSTMatchInfo(r, nullptr)) return finish(-1);
+    fill_view(record, &r->st.mm);
+    // The frame owns the arrays: they are taken back before the record's
+    // match data is freed.
+    r->st.amatch = f.amatch.data();
+    r->st.bmatch = f.bmatch.data();
     bind_structure(r, f);
     int result = 0;
     bool run = true;
-    // Atoms taking part: of type normal, search or super, hydrogens left
-    // out with exclflags 0x80.
-    int count = 0;
-    for (zkit_atom *a : f.atoms) {
-        STAtomMatchData &m = r->st.amatch[a->idx];
-        const bool h = a->pval[kAsElement].l == 1 && a->pval[kAsType].l == kTypeNormal;
-        if (!(a->pval[kAsType].l & 19) || ((r->exclflags & 0x80) && h)) m.aused = 0;
-        else count++;
-    }
-    for (zkit_bond *b : f.bonds) {
-        bool all = b->nbatoms <= 4;
-        for (uint32_t i = 0; i < b->nbatoms && all; i++) all = r->st.amatch[b->atoms[i]->idx].aused != 0;
-        r->st.bmatch[b->idx].bused = (b->pval[kBsType].l & 0xd03) && (all || b->nbatoms == 0);
-    }
     // A search atom of the record carries no query attributes to compare.
-    bool searchatoms = false;
-    for (zkit_atom *a : f.atoms)
-        if (a->pval[kAsType].l == kTypeSearch && r->st.amatch[a->idx].aused) searchatoms = true;
-    if (count == 0) {
+    const bool searchatoms = f.searchatoms;
+    if (f.taking_part == 0) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "zero-atom structure never matches");
         run = false;
     } else if (refused(r) || f.unsure_rings || (searchatoms && !(r->exclflags & 0x8))) {
@@ -676,9 +771,8 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         if (!ZBprepareTauto(r, r->errfunc) || !prepare_tauto(r, f)) r->abort = 1;
     }
     if (run && !r->abort) {
-        r->ss.toexpand = static_cast<AtomIndexPair *>(
-            ZBcalloc(sizeof(AtomIndexPair) * static_cast<size_t>(r->ss.natoms + 2)));
-        if (!r->ss.toexpand) r->abort = 1;
+        f.toexpand.assign(static_cast<size_t>(r->ss.natoms + 2), AtomIndexPair{});
+        r->ss.toexpand = f.toexpand.data();
     }
     int searched = 0;
     if (run && !r->abort) {
@@ -711,13 +805,12 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
             ZBprepareAnchorTable(&local);
             r->atable = &local;
         }
-        searched = sphere_search_on(r, &f.al);
+        searched = sphere_search_on(r, &f.al, f.plan_for(r));
         r->atable = given;
         current_lists = outer;
         unbind_trees(r, f);
         if (r->abort) searched = -1;
     }
-    ZBfree(r->ss.toexpand);
     r->ss.toexpand = nullptr;
     forget_frame(r);
     if (r->abort < 0) result = r->abort;
@@ -725,6 +818,8 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
     else if (!run) result = 0;
     else if (!r->ss.firstmatchap) result = searched < 0 ? searched : searched == 0 ? 1 : 0;
     else result = searched < 0 ? searched : r->matchcnt;
+    r->st.amatch = nullptr;
+    r->st.bmatch = nullptr;
     ZBfreeSTMatchInfo(r);
     ZBclearMinimolMatchInfo(&r->st.mm);
     return finish(result);

@@ -2,6 +2,7 @@
 // record from a query once, running it on structure after structure, and
 // the one-off match.  The only state shared between threads is the cache of
 // the query compounds' field indexes, filled once under its mutex.
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -239,6 +240,13 @@ void mark_hits(MatchP r) {
 }  // namespace
 
 namespace zkss {
+
+namespace {
+std::atomic<unsigned long> record_generation{0};
+void next_generation() { record_generation.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+unsigned long match_record_generation() { return record_generation.load(std::memory_order_relaxed); }
 
 bool prepare_structure(MatchP r, zkit_ens *e) {
     CoreMatchData &cd = r->st.cd;
@@ -596,6 +604,7 @@ void ZBfreeSTMatchInfo(MatchP r) {
 
 void ZBfreeSSMatchInfo(MatchP r) {
     if (!r) return;
+    zkss::next_generation();
     ZBfree(r->ss.cd.tautohlist);
     r->ss.cd.tautohlist = nullptr;
     r->ss.cd.ntautoh = 0;
@@ -634,6 +643,7 @@ MatchP ZBinitSSMatchInfo(MatchP r, zkit_chemobj *query, AnchorTable *anchors, ui
     const bool allocated = r == nullptr;
     if (allocated) r = static_cast<MatchP>(ZBcalloc(sizeof(ssmatch)));
     if (!r) return nullptr;
+    zkss::next_generation();
     std::memset(static_cast<void *>(r), 0, sizeof(ssmatch));
     fill_cache(&r->pfcache);
     const MatchPropFieldCache &pf = r->pfcache;

@@ -238,8 +238,17 @@ bool bind_record_types(FeatureTreeP n, MatchP r);
 int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
 
 // The same on structure atoms given as a list, with no structure ensemble
-// (a compact record laid out for matching).
-int sphere_search_on(MatchP r, zkit_control *targets);
+// (a compact record laid out for matching).  A caller running one prepared
+// record on structure after structure may keep the query side's search
+// plan (search::SearchPlan) between the runs: laid out by the first run,
+// taken as it is by the next ones while it is valid.
+namespace search {
+struct SearchPlan;
+}
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan = nullptr);
+// A number that changes whenever any match record is prepared or freed:
+// a plan kept for a record is valid only while it stays the same.
+unsigned long match_record_generation();
 
 // Generic group query atoms.  The claims of one complete mapping: per
 // structure atom the query atom that claimed it, per structure bond

@@ -69,6 +69,22 @@ struct Frame {
     bool empty;        // the query atom is left unmapped (an empty slot)
 };
 
+// The query side of a search, worked out from the prepared record alone:
+// the search order, ring closures, absent bonds, query atoms taking part
+// and the symmetry rules.  Kept between runs by the caller (see
+// sphere_search_on); valid is set by the run that laid it out.
+struct SearchPlan {
+    bool valid = false;
+    std::vector<Step> steps;
+    std::vector<Closure> closures;
+    std::vector<int> absent, qatoms;
+    OrderRules lower;
+    // Room the runs reuse (filled afresh by each run).
+    std::vector<zkit_atom *> statoms;
+    std::vector<uint32_t> uses;
+    std::vector<Frame> frames;
+};
+
 template <class Q>
 struct Run {
     MatchP r;
@@ -689,20 +705,57 @@ inline bool interrupted(MatchP r) {
 // number of matches stored, -1 on failure (the record's abort set),
 // interrupt or step limit.
 template <class Q>
-int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
+int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr, SearchPlan *plan = nullptr) {
     if (!r || !r->ss.amatch || !r->st.amatch || (!r->st.cd.ep && !targets)) return -1;
     PooledRun<Q> pooled;
     Run<Q> &run = pooled.get();
     run.r = r;
     run.qs = &qs;
-    build_order(run);
-    size_t n = run.steps.size();
-    if (n == 0) return 0;
-    {
+    // A kept plan lends its vectors to the run and gets them back on every
+    // way out.
+    struct Lend {
+        Run<Q> &run;
+        SearchPlan *plan;
+        bool stale = false;  // the run changed the query side (first atom left out)
+        void swap() {
+            run.steps.swap(plan->steps);
+            run.closures.swap(plan->closures);
+            run.absent.swap(plan->absent);
+            run.qatoms.swap(plan->qatoms);
+            run.statoms.swap(plan->statoms);
+            run.uses.swap(plan->uses);
+            run.frames.swap(plan->frames);
+        }
+        ~Lend() {
+            if (!plan) return;
+            swap();
+            plan->lower = run.lower;
+            plan->valid = !stale;
+        }
+    } lend{run, plan};
+    if (plan && plan->valid) {
+        lend.swap();
+        run.lower = plan->lower;
+        for (Step &s : run.steps) s.hydrogen = false;
+    } else {
+        if (plan) {
+            plan->valid = false;
+            plan->steps.clear();
+            plan->closures.clear();
+            plan->absent.clear();
+            plan->qatoms.clear();
+            run.statoms.swap(plan->statoms);
+            run.uses.swap(plan->uses);
+            run.frames.swap(plan->frames);
+        }
+        build_order(run);
+        const size_t n = run.steps.size();
         std::vector<int> order(n), parent(n);
         for (size_t k = 0; k < n; k++) order[k] = run.steps[k].q, parent[k] = run.steps[k].parent;
-        run.lower = query_order_rules(r, order, parent);
+        if (n > 0) run.lower = query_order_rules(r, order, parent);
     }
+    size_t n = run.steps.size();
+    if (n == 0) return 0;
     auto in_order = [&](size_t k, const zkit_atom *y) {
         if (!run.lower) return true;
         for (uint32_t j : (*run.lower)[k])
@@ -710,6 +763,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         return true;
     };
     zkit_control *tl = targets ? targets : &r->st.cd.ep->a;
+    run.statoms.clear();
     size_t maxidx = 0;
     for (zkit_chemobj *o = tl->first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
@@ -763,6 +817,7 @@ int run_search(MatchP r, Q &qs, zkit_control *targets = nullptr) {
         for (size_t j = 0; j < n && !gone; j++) gone = !qs.takes_part(run.steps[j].q);
         if (!gone) return false;
         shrunk = true;
+        lend.stale = true;
         for (size_t j = n; j-- > 0;) clear_level(run, j);
         // Stored matches keep one image slot per query atom of the whole
         // query (the atom left out has none).

@@ -634,11 +634,11 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     return run_search(r, qs);
 }
 
-int sphere_search_on(MatchP r, zkit_control *targets) {
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan) {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, targets);
-    return run_search(r, qs, targets);
+    return run_search(r, qs, targets, plan);
 }
 
 }  // namespace zkss

@@ -574,6 +574,232 @@ TEST(CompactTarget, AtomAndBondTests) {
     }
 }
 
+// A one-atom query whose only atom test is the tree "prop op value".
+std::unique_ptr<Smiles> tree_query(const char *prop, long value, ComparisonMode op) {
+    std::unique_ptr<Smiles> q(new Smiles("[*;X3]", 0x40 | kNoH));
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    if (!q->ens || !ZBneedValid(ZBPROP("A_QUERY"), q->major(), nullptr, &pac) || pac.slot < 0)
+        return nullptr;
+    const int64_t f = ZBgetNamedCompoundFieldIndex(pac.ps, "query");
+    zkit_chemobj *a = q->ens->a.first;
+    if (f < 0 || pac.slot >= a->pvslot_alloc || !a->pval[pac.slot].c.fields) return nullptr;
+    PropValue &tree = a->pval[pac.slot].c.fields[f];
+    PropValue pv = pv_null;
+    pv.l = static_cast<int32_t>(value);
+    FeatureTreeP n = ZBappendQueryNode(nullptr, nullptr, &pv, ZBPROP(prop), -1, op, nullptr, nullptr);
+    if (!n) return nullptr;
+    ZBrecursiveTreeFree(static_cast<FeatureTreeP>(tree.qt.tr), 0, nullptr);
+    tree.qt.tr = n;
+    return q;
+}
+
+// Tree nodes on the values a record supplies by name select the same atoms
+// of every drug-like structure as on the decoded ensemble; a carbon with a
+// double bond has an insaturation of at least 1.
+TEST(CompactTarget, TreePropertiesTheRecordSupplies) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    struct Row {
+        const char *prop;
+        long value;
+        ComparisonMode op;
+        bool hits;  // some atoms are selected
+    } rows[] = {
+        {"A_INSATURATION", 1, OP_GE, true},
+        {"A_DEGREE", 3, OP_GE, true},
+        {"A_DEGREE", 1, OP_EQ, true},
+        {"A_RING_BOND_COUNT", 2, OP_GE, true},
+        {"A_HETERO_SUBSTITUENT_COUNT", 1, OP_GE, true},
+        {"A_HYDROGEN_BONDING", 0, OP_EQ, true},
+        {"A_HYDROGEN_BONDING", 1, OP_GE, false},
+        {"A_IMPLICIT_HCOUNT", 0, OP_EQ, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.prop);
+        std::unique_ptr<Smiles> q = tree_query(row.prop, row.value, row.op);
+        ASSERT_NE(q, nullptr);
+        Sets sets;
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q->ens), nullptr, kTrees, 0, 0, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 1000, 0, 1,
+                                     0.0, 0, nullptr, nullptr, nullptr, nullptr, &Sets::cb, &sets,
+                                     nullptr);
+        ASSERT_NE(r, nullptr);
+        int hits = 0, failures = 0;
+        for (size_t i = 0; i < smiles.size() && failures < 3; i++) {
+            Smiles s(smiles[i].c_str());
+            Record rec(s.ens);
+            if (!rec.ce) continue;
+            Decoded d(rec.ce);
+            ASSERT_NE(d.ens, nullptr);
+            sets.live.clear();
+            ZBresetSSMatchInfo(r);
+            const int a = ZBmatchPreparedSSonMinimol(rec.ce, r);
+            const auto asets = sets.all();
+            sets.live.clear();
+            ZBresetSSMatchInfo(r);
+            const int b = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+            EXPECT_EQ(a, b) << smiles[i];
+            EXPECT_EQ(asets, sets.all()) << smiles[i];
+            if (a != b) failures++;
+            hits += a > 0;
+        }
+        if (row.hits) {
+            EXPECT_GT(hits, 10);
+        }
+        ZBfreeMatchInfo(r, 1);
+    }
+    // Insaturation: the two carbons of the double bond, none of propane.
+    std::unique_ptr<Smiles> q = tree_query("A_INSATURATION", 1, OP_GE);
+    ASSERT_NE(q, nullptr);
+    for (const auto &c : {std::make_pair("C=CC", 2), std::make_pair("CCC", 0)}) {
+        Smiles s(c.first, kNoH);
+        Record rec(s.ens);
+        EXPECT_EQ(ZBmatchMinimolStructure(rec.ce, q->ens, nullptr, kTrees, 0, 0, 0,
+                                          MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100,
+                                          nullptr, nullptr, nullptr),
+                  c.second)
+            << c.first;
+    }
+}
+
+// Refusals of the record (a search atom), of the query (a script check),
+// and a record that runs after a refusal with the same prepared record.
+TEST(CompactTarget, PreparedRecordRunsAfterARefusal) {
+    Smiles q("C=O", kNoH), plain("OC(=O)CC=O", kNoH), search("CC(=O)C", kNoH);
+    set_cell(search.ens, kA_TYPE, search.atom(0), 2);
+    Record prec(plain.ens), srec(search.ens);
+    ASSERT_NE(prec.ce, nullptr);
+    ASSERT_NE(srec.ce, nullptr);
+    Decoded d(prec.ce);
+    MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40, 0, 0, 0,
+                                 MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+    EXPECT_EQ(want, 2);
+    for (int pass = 0; pass < 2; pass++) {
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(srec.ce, r), -2);
+        EXPECT_EQ(r->matchcnt, 0);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, r), want);
+    }
+    ZBfreeMatchInfo(r, 1);
+    // A "hetero" query atom on a search atom of the record: refused, but
+    // decided (as on the ensemble) when search atoms are matched by type.
+    Smiles hq("O", kNoH), hs("CO", kNoH);
+    make_search_atom(hq.ens, hq.atom(0), 4);
+    set_cell(hs.ens, kA_TYPE, hs.atom(1), 2);
+    Record hrec(hs.ens);
+    ASSERT_NE(hrec.ce, nullptr);
+    Decoded hd(hrec.ce);
+    for (unsigned long excl : {0x40ul, 0x48ul}) {
+        MatchP h = ZBinitSSMatchInfo(nullptr, O(hq.ens), nullptr, 0, 0, excl, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(h, nullptr);
+        const int got = ZBmatchPreparedSSonMinimol(hrec.ce, h);
+        ZBresetSSMatchInfo(h);
+        const int ens = ZBmatchPreparedSS(O(hd.ens), h, 0, 0, nullptr);
+        if (excl & 0x8) {
+            EXPECT_EQ(got, ens);
+        } else {
+            EXPECT_EQ(got, -2);
+        }
+        ZBfreeMatchInfo(h, 1);
+    }
+    // A script named as the check of every match.
+    MatchP t = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0x8, 0, 0x40, 0, 0, 0,
+                                 MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0, 0,
+                                 nullptr, "checkproc", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ZBmatchPreparedSSonMinimol(prec.ce, t), -2);
+    ZBfreeMatchInfo(t, 1);
+}
+
+// The modes of non-terminal and of non-hydrogen distinct atom sets, and
+// the first match, agree with the ensemble matcher on the drug-like set.
+TEST(CompactTarget, AgreesInFurtherModes) {
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
+    const Query rows[] = {
+        {"C=O", kNoH, 0x8, MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+        {"CC", kNoH, 0x8, MATCH_DISTINCT_NONTERMINAL_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0x40 | 0x80, 100},
+        {"CN", kNoH, 0x8, MATCH_DISTINCT_NONH_STRUCTURE_ATOMS, SSOVERLAP_NONE, 0, 100},
+        {"c1ccccc1", kNoH, 0x8, MATCH_FIRST, SSOVERLAP_NONE, 0x40 | 0x80, 10},
+    };
+    for (const Query &row : rows) {
+        Prepared p(row);
+        ASSERT_NE(p.r, nullptr) << row.text;
+        int refusals = 0, failures = 0, hits = 0;
+        for (size_t i = 0; i < smiles.size() && failures < 3; i++) {
+            Smiles s(smiles[i].c_str());
+            if (!s.ens) continue;
+            if (!agree(p, s.ens, std::string(row.text) + " on " + smiles[i], &refusals)) failures++;
+            hits += !p.sets.live.empty();
+        }
+        EXPECT_EQ(refusals, 0) << row.text;
+        EXPECT_GT(hits, 10) << row.text;
+    }
+}
+
+// Generic group type codes ("har" 52, "cyc" 40, "cbc" 42) walk the
+// structure's own lists for the group they claim: a record refuses them
+// (-2) and the prepared compressed entry point gives the ensemble answer.
+TEST(CompactTarget, GenericGroupsFallBackToTheEnsemble) {
+    const struct Row {
+        const char *structure;
+        int code;
+    } rows[] = {
+        {"c1ccc2ccccc2c1", 52}, {"C1CCCCC1", 52}, {"CC1CCCCC1", 40}, {"CC1CCOCC1", 42},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.structure) + " type " + std::to_string(row.code));
+        Smiles q("C", kNoH), s(row.structure, kNoH);
+        make_search_atom(q.ens, q.atom(0), row.code);
+        Record rec(s.ens);
+        Packed packed(s.ens);
+        ASSERT_NE(rec.ce, nullptr);
+        ASSERT_NE(packed.data, nullptr);
+        Decoded d(rec.ce);
+        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x40, 0, 0, 0,
+                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+        ZBresetSSMatchInfo(r);
+        const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), want);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+// A query atom with 24 neighbours: no sphere cap, the record (which holds
+// at most 15 bonds an atom) gives the ensemble's answer; with 4 of them
+// the centre of neopentane matches.
+TEST(CompactTarget, QueryAtomWithManyNeighbours) {
+    Smiles s("CC(C)(C)C", kNoH);
+    Record rec(s.ens);
+    ASSERT_NE(rec.ce, nullptr);
+    Decoded d(rec.ce);
+    for (int n : {24, 4}) {
+        std::string text = "C";
+        for (int i = 0; i < n; i++) text += "(C)";
+        Smiles q(text.c_str(), kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_EQ(q.atom(0)->nabonds, static_cast<uint32_t>(n));
+        const int got = ZBmatchMinimolStructure(rec.ce, q.ens, nullptr, 0, 0, 0, 0,
+                                                MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100,
+                                                nullptr, nullptr, nullptr);
+        const int want = ZBmatchSS(O(d.ens), O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+        EXPECT_EQ(got, want) << n;
+        EXPECT_EQ(got, n == 4 ? 1 : 0) << n;
+    }
+}
+
 // A record of 16,000 atoms searched on a thread with a 256 KiB stack.
 TEST(CompactTarget, LargeRecordOnASmallStack) {
     std::string smi = "F";
