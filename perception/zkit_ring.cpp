@@ -214,6 +214,13 @@ struct BuilderArrays {
     std::vector<std::vector<std::pair<int, int>>> atomrings;
     StepArrays step;
     RingIndex ringindex;
+    std::vector<std::vector<int>> rings;
+    std::vector<uint64_t> types;
+    std::vector<int> order, seqa, seqb;
+    std::vector<unsigned> markatom, markring;
+    unsigned stamp = 0;
+    std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
+    std::vector<char> pblocked;                // all 0 between uses
 };
 
 class Builder {
@@ -242,7 +249,22 @@ public:
         atomrings.swap(k.atomrings);
         step.swap(k.step);
         ringindex.swap(k.ringindex);
+        rings.swap(k.rings);
+        types.swap(k.types);
+        order.swap(k.order);
+        seqa.swap(k.seqa);
+        seqb.swap(k.seqb);
+        markatom.swap(k.markatom);
+        markring.swap(k.markring);
+        std::swap(stamp, k.stamp);
+        pdist.swap(k.pdist);
+        ptouched.swap(k.ptouched);
+        pqueue.swap(k.pqueue);
+        pblocked.swap(k.pblocked);
         ringindex.clear();
+        rings.clear();
+        types.clear();
+        order.clear();
         atoms.clear();
         edges.clear();
         label.clear();
