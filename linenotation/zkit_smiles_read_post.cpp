@@ -410,6 +410,26 @@ bool direct_valence(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *va
     return true;
 }
 
+// A_IUPAC_GROUP from the element table for every atom in scope, as its
+// table computation fills it; through the property computation when it is
+// valid already or its definition asks for more than the values (a backup,
+// timing, properties to compute first).
+bool element_groups(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *gr) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
+    if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
+        ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
+        return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
+    if (!attach_count(ens, kA_IUPAC_GROUP, ef, gr)) return false;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (!in_scope(o, gr->slot)) continue;
+        const int z = cell(o, s.a_element);
+        o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+    }
+    ZBpacSetPropStatus(gr, 1, PROPORIGIN_CALC, 0);
+    return true;
+}
+
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
 // (the only ones whose count the adder is given; the others' counts are
 // set to 0 by the caller).
@@ -423,9 +443,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) ||
-        !ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, &gr) || gr.slot < 0)
-        return false;
+    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, ef, &gr)) return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
         const AtomRec &r = atoms[i];

@@ -604,8 +604,8 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
-// hydrogens.
-std::vector<int> hydrogens_per_heavy_atom(zkit_ens *ens, size_t skip) {
+// hydrogens and leave it the same element group.
+std::vector<int> heavy_atom_hydrogens_and_groups(zkit_ens *ens, size_t skip) {
     std::vector<int> v;
     size_t pos = 0;
     for (zkit_atom *a : atoms_of(ens)) {
@@ -616,6 +616,7 @@ std::vector<int> hydrogens_per_heavy_atom(zkit_ens *ens, size_t skip) {
             if (val(ens, o, "A_ELEMENT") == 1) h++;
         }
         v.push_back(h);
+        v.push_back(val(ens, a, "A_IUPAC_GROUP"));
     }
     return v;
 }
@@ -632,7 +633,7 @@ TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
         zkit_ens *caller = ZBdecodeSmilesString(nullptr, "[Xe]", 0, nullptr, nullptr, nullptr);
         ASSERT_NE(caller, nullptr);
         ASSERT_NE(ZBdecodeSmilesString(caller, t.c_str(), 0, nullptr, nullptr, nullptr), nullptr);
-        EXPECT_EQ(hydrogens_per_heavy_atom(alone.ens, 0), hydrogens_per_heavy_atom(caller, 1));
+        EXPECT_EQ(heavy_atom_hydrogens_and_groups(alone.ens, 0), heavy_atom_hydrogens_and_groups(caller, 1));
         ZBdestroyEns(caller, nullptr);
     }
 }
