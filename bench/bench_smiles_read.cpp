@@ -4,6 +4,10 @@
 // same set, and chains and ring chains from 100 to 100,000 atoms, where the
 // time per atom should stay about constant; the whole decode of a chain with
 // its hydrogens, with the peak memory it takes per atom.
+//
+// "bench_smiles_read --decode N" makes N whole decodes over the drug-like
+// set (cycling) and nothing else, for instruction counts:
+//   ../shared/tools/instructions.sh 418 build/bench/bench_smiles_read --decode @N@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -126,3 +130,22 @@ void BM_DecodeAromaticChain(benchmark::State &state) {
 BENCHMARK(BM_DecodeAromaticChain)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) {
+        const auto &set = druglike_smiles();
+        const long n = std::atol(argv[2]);
+        for (long i = 0; i < n && !set.empty(); i++) {
+            const std::string &s = set[static_cast<size_t>(i) % set.size()];
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, s.c_str(), ssize_t(s.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            if (ens) ZBdestroyEns(ens, nullptr);
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 // valence, by IUPAC group with corrections for heavier elements.
 #include <initializer_list>
 
+#include "compute/zkit_hneed_int.h"
 #include "compute/zkit_prop_int.h"
 #include "properties/zkit_find_int.h"
 
@@ -83,6 +84,10 @@ bool group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int 
 }
 
 }  // namespace
+
+bool zkprop::hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H) {
+    return group_rule(G, Z, C, F, V, n, nH, maxs, H);
+}
 
 extern "C" int ZBgetA_HYDROGENS_NEEDED(PropAccessP pac) {
     if (!pac || !pac->ctl) return 0;

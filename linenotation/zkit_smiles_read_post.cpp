@@ -2,8 +2,10 @@
 // double-bond stereo relative to the atom labels, and the Kekule form.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <vector>
 
+#include "compute/zkit_hneed_int.h"
 #include "linenotation/zkit_smiles_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
@@ -295,18 +297,33 @@ Side bond_side(const zkit_atom *a, const zkit_atom *partner, const Slots &s) {
 
 namespace {
 
-// Ring bonds: the normal bonds among the decoded atoms that are no bridge
-// (an iterative low-link search), each once.
-std::vector<zkit_bond *> ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade) {
-    std::vector<int> disc(nmade, -1), low(nmade, 0);
-    std::vector<zkit_bond *> ring;
-    int timer = 0;
+// The working arrays of the Kekule step.  A thread keeps them from one
+// decode to the next (a decode inside another, as a property computation
+// could start, makes its own).
+struct KekuleArrays {
     struct Frame {
         size_t v;
         const zkit_bond *via;
         uint32_t next;
     };
+    std::vector<int> disc, low;
     std::vector<Frame> st;
+    std::vector<zkit_bond *> rings, ring;
+    std::vector<char> onring;
+};
+
+// Ring bonds, into ring: the normal bonds among the decoded atoms that are
+// no bridge (an iterative low-link search), each once.
+void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, KekuleArrays &k) {
+    std::vector<int> &disc = k.disc, &low = k.low;
+    disc.assign(nmade, -1);
+    low.assign(nmade, 0);
+    std::vector<zkit_bond *> &ring = k.rings;
+    ring.clear();
+    int timer = 0;
+    using Frame = KekuleArrays::Frame;
+    std::vector<Frame> &st = k.st;
+    st.clear();
     for (size_t root = 0; root < nmade; root++) {
         if (disc[root] >= 0 || atoms[root].hydrogen) continue;
         disc[root] = low[root] = timer++;
@@ -338,7 +355,124 @@ std::vector<zkit_bond *> ring_bonds(const Slots &s, std::vector<AtomRec> &atoms,
             }
         }
     }
-    return ring;
+}
+
+// Whether the valences and hydrogens needed of a new structure can be
+// counted directly: every bond a plain two-atom link or normal bond, the
+// inputs of the counts (element, type, charge) valid, and no value
+// of the counts, of queries or of radicals there to take into account.
+bool plain_structure(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
+    if (s.a_type < 0 || s.a_element < 0 || s.a_charge < 0 || s.b_type < 0 || s.b_order < 0) return false;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    for (int code : {kA_VALENCE, kA_HYDROGENS_NEEDED, kA_QUERY, kB_QUERY, kA_RADICAL})
+        if (ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
+    for (int code : {kA_TYPE, kA_ELEMENT, kA_FORMAL_CHARGE, kB_TYPE, kB_ORDER})
+        if (!ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
+    for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+        const auto *b = reinterpret_cast<const zkit_bond *>(o);
+        const int32_t t = cell(o, s.b_type);
+        if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1] || (t != kBondLink && t != kBondNormal))
+            return false;
+    }
+    return true;
+}
+
+// Attaches a count the direct path fills, with its scope bits made.
+bool attach_count(zkit_ens *ens, int code, ErrorFuncP ef, PropAccess *pac) {
+    if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT, ef, pac) || pac->slot < 0 || !pac->ctl ||
+        !pac->ctl->propdesc)
+        return false;
+    if (!pac->ctl->propdesc[pac->slot].status.scopevalid) ZBpacGetScopeBits(pac);
+    return true;
+}
+
+bool in_scope(const zkit_chemobj *o, int slot) {
+    return o->ok && slot >= 0 && slot < o->pvslot_alloc && (o->ok[slot] & 1);
+}
+
+// A_VALENCE by its rule: the orders of the normal bonds added to the value
+// of every atom in scope.
+bool direct_valence(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *val) {
+    if (!attach_count(ens, kA_VALENCE, ef, val)) return false;
+    const int slot = val->slot;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (!in_scope(o, slot)) continue;
+        const auto *a = reinterpret_cast<const zkit_atom *>(o);
+        int32_t n = o->pval[slot].l;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            const zkit_bond *b = a->bonds[i];
+            if (b && cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
+                n += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
+        }
+        o->pval[slot].l = n;
+    }
+    ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
+    return true;
+}
+
+// A_IUPAC_GROUP from the element table for every atom in scope, as its
+// table computation fills it; through the property computation when it is
+// valid already or its definition asks for more than the values (a backup,
+// timing, properties to compute first).
+bool element_groups(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *gr) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
+    if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
+        ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
+        return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
+    if (!attach_count(ens, kA_IUPAC_GROUP, ef, gr)) return false;
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        if (!in_scope(o, gr->slot)) continue;
+        const int z = cell(o, s.a_element);
+        o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+    }
+    ZBpacSetPropStatus(gr, 1, PROPORIGIN_CALC, 0);
+    return true;
+}
+
+// A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
+// (the only ones whose count the adder is given; the others' counts are
+// set to 0 by the caller).
+bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms,
+                             size_t nmade, const PropAccess &val, ErrorFuncP ef, PropAccess *hn) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess fe, gr;
+    ZBinitPac(&fe, ef);
+    ZBinitPac(&gr, ef);
+    if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) || fe.slot < 0)
+        return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
+    // The group is computed after the count is attached, as the count's
+    // own computation has it (it stays with the structure).
+    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, ef, &gr)) return false;
+    int maxs = -1;  // read when the first sulphur needs it
+    for (size_t i = 0; i < nmade; i++) {
+        const AtomRec &r = atoms[i];
+        zkit_chemobj *o = obj(r.atom);
+        if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) continue;
+        int n = 0, nH = 0;
+        for (uint32_t k = 0; k < r.atom->nabonds; k++) {
+            const zkit_bond *b = r.atom->bonds[k];
+            if (!b) continue;
+            n++;
+            const zkit_atom *x = other_atom(b, r.atom);
+            if (x && cell(obj(const_cast<zkit_atom *>(x)), s.a_type) == 1 &&
+                cell(obj(const_cast<zkit_atom *>(x)), s.a_element) == 1)
+                nH++;
+        }
+        const int Z = cell(o, s.a_element), V = cell(o, val.slot);
+        if (Z == 16 && maxs < 0) {
+            char **pp = ZBgetPropParameterFieldPtr(ZBPROP(kA_HYDROGENS_NEEDED));
+            maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+        }
+        int H = 0;
+        if (zkprop::hneed_group_rule(cell(o, gr.slot), Z, cell(o, s.a_charge), cell(o, fe.slot), V, n, nH,
+                                     Z == 16 ? maxs : 0, H) &&
+            V + H > 12)
+            H = 12 - V;
+        o->pval[hn->slot].l = H < 0 ? 0 : H;
+    }
+    ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
+    return true;
 }
 
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
@@ -349,13 +483,19 @@ std::vector<zkit_bond *> ring_bonds(const Slots &s, std::vector<AtomRec> &atoms,
 // one call per atom with the aromatic mark as minimum adds, in the same
 // order, without a property pass per atom.  The new hydrogens join the
 // records; records of atoms that moved are updated.
-bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t nmade, ErrorFuncP ef) {
+bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, size_t nmade,
+                            ErrorFuncP ef) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess val, hn;
     ZBinitPac(&val, ef);
     ZBinitPac(&hn, ef);
-    if (!ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)) return false;
     const size_t before = ens->a.n - atoms.size();  // atoms of a caller's ensemble
+    // A new structure of plain atoms and bonds counts its valences and
+    // hydrogens needed here by the properties' own rules; anything else
+    // goes through the property computations.
+    const bool direct = !before && plain_structure(ens, s, ef);
+    if (direct ? !direct_valence(ens, s, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
+        return false;
     // The free electrons the hydrogen count and the adder read, by the
     // property's own rule (shell electrons less valence and charge), from the
     // values decoded: nothing else needs computing for them.
@@ -378,7 +518,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, std::vector<AtomRec> &atoms, size_t n
                 set_cell(obj(r.atom), fe.slot,
                          shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
-    if (!ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)) return false;
+    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ef, &hn)
+               : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
+        return false;
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
     bool any = false;
@@ -486,8 +628,25 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
-    const std::vector<zkit_bond *> rings = ring_bonds(s, atoms, nmade);
-    std::vector<char> onring(nmade, 0);
+    static thread_local KekuleArrays keptarrays;
+    static thread_local bool busy = false;
+    std::unique_ptr<KekuleArrays> own(busy ? new KekuleArrays : nullptr);
+    KekuleArrays &k = own ? *own : keptarrays;
+    struct Busy {
+        bool &b;
+        bool on;
+        ~Busy() {
+            if (on) {
+                b = false;
+                if (keptarrays.disc.capacity() > (1u << 16)) keptarrays = KekuleArrays{};
+            }
+        }
+    } guard{busy, !own};
+    busy = true;
+    ring_bonds(s, atoms, nmade, k);
+    const std::vector<zkit_bond *> &rings = k.rings;
+    std::vector<char> &onring = k.onring;
+    onring.assign(nmade, 0);
     for (zkit_bond *b : rings)
         for (int k = 0; k < 2; k++) onring[static_cast<size_t>(rec_of(b->atoms[k]))] = 1;
     // The two preparation steps change nothing unless a marked atom lies on
@@ -506,7 +665,8 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     }
     if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
     const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
-    std::vector<zkit_bond *> ring;
+    std::vector<zkit_bond *> &ring = k.ring;
+    ring.clear();
     for (zkit_bond *b : rings)
         if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
     if (!ring.empty()) {
@@ -606,7 +766,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Hydrogens of the unbracketed atoms.
     if (addh) {
-        if (!add_implicit_hydrogens(ens, atoms, nmade, ef)) return 0;
+        if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
     }

@@ -58,9 +58,15 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
+    g.atoms.clear();
+    g.bonds.clear();
+    snap.atoms.clear();
+    snap.bonds.clear();
+    snap.rings.clear();
     // The atoms' work cells hold their indices (index + 1) while the
     // snapshot is filled; the callers' values are given back afterwards.
-    std::vector<PropValue> saved;
+    std::vector<PropValue> &saved = snap.saved;
+    saved.clear();
     saved.reserve(ens->a.n);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
     g.atoms.reserve(ens->a.n);
@@ -110,9 +116,14 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         g.bonds.push_back(b);
         snap.bonds.push_back(bond);
     }
+    // Rings left from an earlier use are filled again in place (their atom
+    // lists keep their room).
+    size_t nrings = 0;
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-        Ring r;
+        if (nrings == g.rings.size()) g.rings.emplace_back();
+        Ring &r = g.rings[nrings];
+        r.atoms.clear();
         r.rtype = static_cast<uint32_t>(rtype(o));
         r.keto = ketobit >= 0 && ketobit < 32 && (o->bits & (1u << ketobit));
         bool ok = c->nobjs >= 3;
@@ -123,9 +134,10 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
             else r.atoms.push_back(x);
         }
         if (!ok) continue;
-        g.rings.push_back(std::move(r));
+        nrings++;
         snap.rings.push_back(c);
     }
+    g.rings.resize(nrings);
     {
         size_t k = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
@@ -147,6 +159,26 @@ void store(Access &acc, const Snapshot &snap, const PropAccess *marker) {
         }
 }
 
+namespace {
+
+constexpr size_t kKeptAtoms = 1u << 16;
+thread_local Snapshot kept_snapshot;
+thread_local bool kept_busy = false;
+
+}  // namespace
+
+KeptSnapshot::KeptSnapshot()
+    : own_(kept_busy ? std::make_unique<Snapshot>() : nullptr), snap_(own_ ? own_.get() : &kept_snapshot) {
+    if (!own_) kept_busy = true;
+}
+
+KeptSnapshot::~KeptSnapshot() {
+    if (own_) return;
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
+        *snap_ = Snapshot{};
+    kept_busy = false;
+}
+
 }  // namespace zkaro
 
 extern "C" {
@@ -159,7 +191,8 @@ int ZBresolveArobondsEx(PropAccessP marker, int purge, int ultimate, int sixring
     zkaro::Access acc;
     if (!zkaro::need(ens, marker->errfunc, true, acc)) return 0;
     if (rank && rank->ctl != &ens->a) rank = nullptr;
-    zkaro::Snapshot snap;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, marker, rank, ketobit, snap);
     const zkaro::Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
     zkaro::store(acc, snap, marker);

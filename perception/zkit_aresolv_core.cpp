@@ -47,7 +47,7 @@ void set_order(Graph &g, Bond &b, int order) {
 struct Pre {
     Graph &g;
     bool sixring;
-    std::vector<int> order;  // atoms in key order
+    const std::vector<int> &order;  // atoms in key order
     int count = 0;
 
     void decide_single(int x) {
@@ -314,9 +314,9 @@ struct Matcher {
 
 // ---- systems ------------------------------------------------------------------
 
-struct Driver {
-    Graph &g;
-    bool sixring;
+// The working arrays of a resolution; a thread keeps them from one
+// resolution to the next.
+struct DriverArrays {
     std::vector<int> atomorder;  // atoms in key order
     std::vector<int> bondorder;  // bonds in key order
     std::vector<int> sysbonds;   // bonds of the system being solved
@@ -327,6 +327,52 @@ struct Driver {
     Matcher matcher{};
     std::vector<int> verts{}, local{};
     std::vector<char> must{};
+    // The electron-count check's marks and ring lists.
+    std::vector<char> good{};
+    std::vector<int> bad{}, envelopes{};
+    // Systems attempted in a mode; rings in key order.
+    std::vector<char> tried{};
+    std::vector<long> ringkeys{};
+    std::vector<size_t> ringkeypos{}, ringorder{};
+    std::vector<Ring> sorted{};
+
+    void swap(DriverArrays &o) {
+        atomorder.swap(o.atomorder);
+        bondorder.swap(o.bondorder);
+        sysbonds.swap(o.sysbonds);
+        sysatoms.swap(o.sysatoms);
+        atommark.swap(o.atommark);
+        work.swap(o.work);
+        std::swap(matcher, o.matcher);
+        verts.swap(o.verts);
+        local.swap(o.local);
+        must.swap(o.must);
+        good.swap(o.good);
+        bad.swap(o.bad);
+        envelopes.swap(o.envelopes);
+        tried.swap(o.tried);
+        ringkeys.swap(o.ringkeys);
+        ringkeypos.swap(o.ringkeypos);
+        ringorder.swap(o.ringorder);
+        sorted.swap(o.sorted);
+    }
+};
+
+struct Driver : DriverArrays {
+    Graph &g;
+    bool sixring;
+    DriverArrays *kept;
+
+    // With kept arrays, the driver works in them and gives them back when
+    // it ends.
+    Driver(Graph &graph, bool six, DriverArrays *k) : g(graph), sixring(six), kept(k) {
+        if (kept) swap(*kept);
+    }
+    ~Driver() {
+        if (kept) swap(*kept);
+    }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
 
     // The first ring (in key order of rings) in which the bond's atoms are
     // consecutive.
@@ -498,8 +544,9 @@ struct Driver {
             }
             if (a.fe % 2) radical = true;
         }
-        std::vector<char> good(g.atoms.size(), 0);
-        std::vector<int> bad, envelopes;
+        good.assign(g.atoms.size(), 0);
+        bad.clear();
+        envelopes.clear();
         for (size_t r = 0; r < g.rings.size(); r++) {
             const Ring &ring = g.rings[r];
             const int n = static_cast<int>(ring.atoms.size());
@@ -769,7 +816,27 @@ void prepare(Graph &g) {
 
 Outcome resolve(Graph &g, int ultimate, bool sixring) {
     Outcome out;
-    Driver d{g, sixring, {}, {}, {}, {}, std::vector<int>(g.atoms.size(), 0), {}};
+    // A thread's resolutions share the driver's arrays (very large ones are
+    // not kept).
+    static thread_local DriverArrays kept;
+    static thread_local bool busy = false;
+    const bool share = !busy;
+    struct Busy {
+        bool &b;
+        bool on;
+        ~Busy() {
+            if (on) {
+                b = false;
+                if (kept.atommark.capacity() > (1u << 16)) kept = DriverArrays{};
+            }
+        }
+    } guard{busy, share};
+    if (share) busy = true;
+    Driver d(g, sixring, share ? &kept : nullptr);
+    d.sysbonds.clear();
+    d.sysatoms.clear();
+    d.work.clear();
+    d.atommark.assign(g.atoms.size(), 0);
     d.atomorder.resize(g.atoms.size());
     std::iota(d.atomorder.begin(), d.atomorder.end(), 0);
     std::sort(d.atomorder.begin(), d.atomorder.end(),
@@ -780,19 +847,34 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         const Bond &a = g.bonds[x], &b = g.bonds[y];
         return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;
     });
-    // Rings in a key order too, so that ring choices follow the keys.
-    std::vector<std::pair<std::vector<long>, size_t>> rk;
-    for (size_t r = 0; r < g.rings.size(); r++) {
-        std::vector<long> key;
-        key.push_back(static_cast<long>(g.rings[r].atoms.size()));
-        for (int x : g.rings[r].atoms) key.push_back(g.atoms[x].rank);
-        std::sort(key.begin() + 1, key.end());
-        rk.emplace_back(std::move(key), r);
+    // Rings in a key order too, so that ring choices follow the keys: by
+    // size, then the sorted ranks of their atoms, then list position.
+    {
+        std::vector<long> &keys = d.ringkeys;
+        std::vector<size_t> &pos = d.ringkeypos, &ord = d.ringorder;
+        keys.clear();
+        pos.clear();
+        ord.clear();
+        for (size_t r = 0; r < g.rings.size(); r++) {
+            pos.push_back(keys.size());
+            const size_t from = keys.size();
+            for (int x : g.rings[r].atoms) keys.push_back(g.atoms[x].rank);
+            std::sort(keys.begin() + static_cast<long>(from), keys.end());
+            ord.push_back(r);
+        }
+        std::sort(ord.begin(), ord.end(), [&](size_t x, size_t y) {
+            const size_t nx = g.rings[x].atoms.size(), ny = g.rings[y].atoms.size();
+            if (nx != ny) return nx < ny;
+            const long *kx = keys.data() + pos[x], *ky = keys.data() + pos[y];
+            for (size_t i = 0; i < nx; i++)
+                if (kx[i] != ky[i]) return kx[i] < ky[i];
+            return x < y;
+        });
+        std::vector<Ring> &sorted = d.sorted;
+        sorted.resize(g.rings.size());
+        for (size_t i = 0; i < ord.size(); i++) std::swap(sorted[i], g.rings[ord[i]]);
+        g.rings.swap(sorted);
     }
-    std::sort(rk.begin(), rk.end());
-    std::vector<Ring> sorted;
-    for (auto &k : rk) sorted.push_back(g.rings[k.second]);
-    g.rings.swap(sorted);
 
     for (Bond &b : g.bonds) {
         b.state = kOpen;
@@ -806,7 +888,8 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         if (mode < 0) break;
         out.modes.push_back(mode);
         ARO_TRACE("new resolver mode %d", mode);
-        std::vector<char> tried(g.bonds.size(), 0);  // systems attempted in this mode
+        std::vector<char> &tried = d.tried;  // systems attempted in this mode
+        tried.assign(g.bonds.size(), 0);
         for (int bi : d.bondorder) {
             const Bond &b = g.bonds[bi];
             if (!b.marked || b.state != kOpen || !(b.type & kTypeNormal) || tried[bi]) continue;

@@ -6,6 +6,7 @@
 #define ZKIT_ARESOLV_INT_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zorbek.h"
@@ -123,13 +124,30 @@ struct Snapshot {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
+    std::vector<PropValue> saved;  // the atoms' work cells while loading
+};
+
+// The snapshot of the calling thread, kept from one use to the next so that
+// its arrays keep their room; a use inside another (or on another thread)
+// gets one of its own.  Very large snapshots are not kept.
+class KeptSnapshot {
+public:
+    KeptSnapshot();
+    ~KeptSnapshot();
+    KeptSnapshot(const KeptSnapshot &) = delete;
+    KeptSnapshot &operator=(const KeptSnapshot &) = delete;
+    Snapshot &get() { return *snap_; }
+
+private:
+    std::unique_ptr<Snapshot> own_;
+    Snapshot *snap_;
 };
 
 // Makes the resolver's properties valid (with fe also A_FREE_ELECTRONS) and
 // the ring list available; false when one cannot be had.
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
-// Fills the snapshot; marker (bond property) and rank (atom property) may be
-// null; ketobit -1 for none.
+// Fills the snapshot (emptied first); marker (bond property) and rank (atom
+// property) may be null; ketobit -1 for none.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
           Snapshot &snap);
 // Writes changed orders and free electrons back and clears the marker of

@@ -38,7 +38,8 @@ int ZBresetDaylightKetoAroRings(PropAccessP mark) {
     if (!groupvalues) ZBresetError(-1);
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
-    zkaro::Snapshot snap;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, mark, nullptr, -1, snap);
     const zkaro::Graph &g = snap.g;
     std::vector<char> marked(g.atoms.size());
@@ -92,7 +93,8 @@ int ZBresetChainSP2Atoms(PropAccessP mark) {
     if (!ens) return 0;
     zkaro::Access acc;
     if (!zkaro::need(ens, mark->errfunc, false, acc)) return 0;
-    zkaro::Snapshot snap;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, mark, nullptr, -1, snap);
     for (size_t i = 0; i < snap.g.atoms.size(); i++)
         if (snap.g.atoms[i].ringcount == 0) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
@@ -104,7 +106,8 @@ int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
     if (!ens) return 0;
     zkaro::Access acc;
     if (!zkaro::need(ens, mark->errfunc, true, acc)) return 0;
-    zkaro::Snapshot snap;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, mark, nullptr, -1, snap);
     zkaro::Graph &g = snap.g;
     std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
@@ -211,7 +214,8 @@ int ZBputDoubleBondsInside(zkit_ens *ens, int force, ErrorFuncP ef) {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next)
             if (getflags(o) & (kRight | kLeft)) return 1;
     }
-    zkaro::Snapshot snap;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
     zkaro::load(acc, nullptr, nullptr, -1, snap);
     const zkaro::Graph &g = snap.g;
     PropValue missing{};

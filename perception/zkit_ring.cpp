@@ -121,7 +121,12 @@ struct StepArrays {
     std::vector<WalkFrame> walk;
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
+    std::vector<int> comp, cedges;             // the ring component being perceived
+    std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     void swap(StepArrays &o) {
+        comp.swap(o.comp);
+        cedges.swap(o.cedges);
+        ringnbs.swap(o.ringnbs);
         cand.swap(o.cand);
         deg.swap(o.deg);
         disc.swap(o.disc);
@@ -209,6 +214,13 @@ struct BuilderArrays {
     std::vector<std::vector<std::pair<int, int>>> atomrings;
     StepArrays step;
     RingIndex ringindex;
+    std::vector<std::vector<int>> rings;
+    std::vector<uint64_t> types;
+    std::vector<int> order, seqa, seqb;
+    std::vector<unsigned> markatom, markring;
+    unsigned stamp = 0;
+    std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
+    std::vector<char> pblocked;                // all 0 between uses
 };
 
 class Builder {
@@ -237,7 +249,22 @@ public:
         atomrings.swap(k.atomrings);
         step.swap(k.step);
         ringindex.swap(k.ringindex);
+        rings.swap(k.rings);
+        types.swap(k.types);
+        order.swap(k.order);
+        seqa.swap(k.seqa);
+        seqb.swap(k.seqb);
+        markatom.swap(k.markatom);
+        markring.swap(k.markring);
+        std::swap(stamp, k.stamp);
+        pdist.swap(k.pdist);
+        ptouched.swap(k.ptouched);
+        pqueue.swap(k.pqueue);
+        pblocked.swap(k.pblocked);
         ringindex.clear();
+        rings.clear();
+        types.clear();
+        order.clear();
         atoms.clear();
         edges.clear();
         label.clear();
@@ -1089,7 +1116,8 @@ public:
             for (int c : order) {
                 if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2)
                     continue;
-                std::vector<int> nb;
+                std::vector<int> &nb = step.ringnbs;
+                nb.clear();
                 for (auto &p : adj[static_cast<size_t>(c)])
                     if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
                 std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
@@ -1210,9 +1238,11 @@ public:
         compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> sssr;
         int ncomp = 0;
+        std::vector<int> &comp = step.comp, &cedges = step.cedges;
         for (int s : order) {
             if (compid[static_cast<size_t>(s)] >= 0) continue;
-            std::vector<int> comp{s}, cedges;
+            comp.assign(1, s);
+            cedges.clear();
             compid[static_cast<size_t>(s)] = ncomp;
             for (size_t q = 0; q < comp.size(); q++) {
                 for (auto &p : adj[static_cast<size_t>(comp[q])]) {
@@ -1232,7 +1262,7 @@ public:
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
-                fused.push_back(Fused{std::move(comp), mu, lmax, last_unique});
+                fused.push_back(Fused{comp, mu, lmax, last_unique});
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
@@ -1252,8 +1282,7 @@ public:
         const int mode = globcontrol.ringsetmode;
         if (mode == 1 || mode >= 3) {
             // Start atoms: smallest ring (none first), then key, then label.
-            std::vector<int> starts = order;
-            esssr(starts);
+            esssr(order);
         }
         if (mode >= 2) {
             envelopes(0, 1);

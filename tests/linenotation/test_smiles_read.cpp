@@ -601,6 +601,43 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// The hydrogens of a new structure's atoms are counted without a property
+// pass; decoded after an atom of a caller's ensemble, the same text goes
+// through the property computations.  Both give every heavy atom the same
+// hydrogens and leave it the same element group.
+std::vector<int> heavy_atom_hydrogens_and_groups(zkit_ens *ens, size_t skip) {
+    std::vector<int> v;
+    size_t pos = 0;
+    for (zkit_atom *a : atoms_of(ens)) {
+        if (pos++ < skip || val(ens, a, "A_ELEMENT") == 1) continue;
+        int h = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_atom *o = a->bonds[i]->atoms[0] == a ? a->bonds[i]->atoms[1] : a->bonds[i]->atoms[0];
+            if (val(ens, o, "A_ELEMENT") == 1) h++;
+        }
+        v.push_back(h);
+        v.push_back(val(ens, a, "A_IUPAC_GROUP"));
+    }
+    return v;
+}
+
+TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
+    std::vector<std::string> texts = zbdata::druglike_smiles();
+    for (const char *t : {"CS(C)C", "CS(=O)C", "CS(C)(C)C", "O=n1ccccc1", "B(C)C", "C[N+](C)(C)C", "P(C)(C)(C)C",
+                          "ClC(Cl)(Cl)Cl", "c1cc[nH]c1", "C=C=C", "[Na+].[O-]c1ccccc1", "C1CC1.S"})
+        texts.push_back(t);
+    for (const std::string &t : texts) {
+        SCOPED_TRACE(t);
+        Decoded alone(t.c_str());
+        ASSERT_NE(alone.ens, nullptr);
+        zkit_ens *caller = ZBdecodeSmilesString(nullptr, "[Xe]", 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(caller, nullptr);
+        ASSERT_NE(ZBdecodeSmilesString(caller, t.c_str(), 0, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(heavy_atom_hydrogens_and_groups(alone.ens, 0), heavy_atom_hydrogens_and_groups(caller, 1));
+        ZBdestroyEns(caller, nullptr);
+    }
+}
+
 // Deep input on a small stack.
 struct DeepCase {
     std::string text;
