@@ -1344,9 +1344,24 @@ public:
     // through c, as the triple-ring step walks it: 0 when there is none, 1
     // when it is the only one (written to path, a .. b), 2 when there are
     // several.
+    // Search arrays of only_shortest_path: all -1 / -1 / 0 between calls
+    // (each call resets what it reached), so a call costs what it reaches.
+    std::vector<int> spdist, sppar, spways, spqueue;
     int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
         const size_t n = atoms.size();
-        std::vector<int> dist(n, -1), par(n, -1), ways(n, 0), queue;
+        if (spdist.size() < n) {
+            spdist.assign(n, -1);
+            sppar.assign(n, -1);
+            spways.assign(n, 0);
+        }
+        std::vector<int> &dist = spdist, &par = sppar, &ways = spways, &queue = spqueue;
+        queue.clear();
+        struct Reset {
+            std::vector<int> &q, &d, &p, &w;
+            ~Reset() {
+                for (int v : q) d[static_cast<size_t>(v)] = -1, p[static_cast<size_t>(v)] = -1, w[static_cast<size_t>(v)] = 0;
+            }
+        } reset{queue, dist, par, ways};
         dist[static_cast<size_t>(a)] = 0;
         ways[static_cast<size_t>(a)] = 1;
         queue.push_back(a);
