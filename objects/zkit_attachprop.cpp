@@ -107,9 +107,12 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         d.ps = use;
         zb10::mark_slot_used(ctl, slot + i);
         d.status.nthofset = static_cast<unsigned>(i) & 0x1Fu;
-        if (reused) ZBfreePropMetadata(&d.metadata, ctx);
-        ZBinitPropMetadata(&d.metadata);
-        d.metadata.parameters = ZBdupString(params, ctx);
+        if (reused) {
+            zb10::reset_metadata(&d.metadata, params, ctx);
+        } else {
+            ZBinitPropMetadata(&d.metadata);
+            d.metadata.parameters = ZBdupString(params, ctx);
+        }
     }
 
     zb10::set_run_status(ctl, slot, use, false, PROPORIGIN_EMPTY, true);

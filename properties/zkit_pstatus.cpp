@@ -837,3 +837,14 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 }
 
 }  // extern "C"
+
+void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
+    char *keep = nullptr;
+    if (params && md->parameters && std::strcmp(md->parameters, params) == 0) {
+        keep = md->parameters;
+        md->parameters = nullptr;
+    }
+    ZBfreePropMetadata(md, pool);
+    ZBinitPropMetadata(md);
+    md->parameters = keep ? keep : params ? ZBdupString(params, pool) : nullptr;
+}

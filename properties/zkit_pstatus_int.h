@@ -73,6 +73,11 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
 // stay with the object.
 void free_cell_values(zkit_control *list, zkit_chemobj *obj);
 
+// Makes md, a descriptor's metadata, hold only a copy of the parameter list
+// params (none when NULL) in pool; a copy of the same text it holds already
+// stays instead of being made again.
+void reset_metadata(PropMetadata *md, const char *params, ContextP pool);
+
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;
 }

@@ -411,6 +411,42 @@ TEST_F(Need, ParameterChangeRecomputesOnlyWhenAsked) {
     EXPECT_EQ(calls, 2);
 }
 
+// A forced recomputation starts the slot's metadata afresh: the notes of the
+// last computation go, the list in force is what the values were computed
+// with, whether it is the text held already, another one or none.
+TEST_F(Need, RecomputationRenewsTheMetadataWithTheListInForce) {
+    PropDefinitionP d = def_c("E_TESTMETA", set_42);
+    int t = ZBgetCurrentPropertyThreadDataSlot(d);
+    ASSERT_GE(t, 0);
+    struct {
+        const char *list;  // the thread's list for the next computation
+    } steps[] = {{"beta 1"}, {"beta 1"}, {"beta 2 gamma 3"}, {nullptr}, {"beta 1"}};
+    PropAccess pac;
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.list ? s.list : "(no list)");
+        ZBfree(d->ptdata[t].parameters);
+        d->ptdata[t].parameters = s.list ? ZBdupString(s.list, nullptr) : nullptr;
+        ASSERT_EQ(ZBneed(ZBPROP("E_TESTMETA"), major(), n ? 0x10 : 0, nullptr, &pac), 1);
+        EXPECT_EQ(calls, ++n);
+        PropMetadata &md = pac.ctl->propdesc[pac.slot].metadata;
+        if (s.list) {
+            ASSERT_NE(md.parameters, nullptr);
+            EXPECT_STREQ(md.parameters, s.list);
+            EXPECT_NE(md.parameters, d->ptdata[t].parameters);  // a copy of its own
+        } else {
+            EXPECT_EQ(md.parameters, nullptr);
+        }
+        EXPECT_EQ(md.info, nullptr);
+        EXPECT_EQ(md.flags, 0ul);
+        // notes the next computation must not keep
+        md.info = ZBdupString("took 1 s", pac.ctl->father->context);
+        md.flags = 0x40;
+    }
+    ZBfree(d->ptdata[t].parameters);
+    d->ptdata[t].parameters = nullptr;
+}
+
 // ---- compute functions written against the interface alone -----------------------
 
 // A program's own compute functions take the access record alone: the object
