@@ -1164,38 +1164,47 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         PropAccessP pac;
         PropAccess local;
     };
-    // Counted first, so that nested requests (a compute function asking for
-    // several properties) each have their own records.
+    // Each request has its own record, so that nested requests (a compute
+    // function asking for several properties) do not share them.  The usual
+    // few requests take their records from the stack, read in one pass.
+    constexpr int kOnStack = 8;
+    Triple onstack[kOnStack];
+    auto take = [&](Triple &r, va_list &ap) {
+        r.prop = va_arg(ap, PropArg);
+        if (!r.prop) return false;
+        r.flags = va_arg(ap, int);
+        PropAccessP pac = va_arg(ap, PropAccessP);
+        r.pac = pac ? pac : &r.local;
+        if (!pac) ZBinitPac(&r.local, ef);
+        return true;
+    };
     int n = 0;
     va_list ap;
     va_start(ap, ef);
     for (;;) {
-        PropArg p = va_arg(ap, PropArg);
-        if (!p) break;
-        (void)va_arg(ap, int);
-        (void)va_arg(ap, PropAccessP);
+        if (n < kOnStack) {
+            if (!take(onstack[n], ap)) break;
+        } else {
+            // (past the stack's room the requests are only counted here)
+            if (!va_arg(ap, PropArg)) break;
+            (void)va_arg(ap, int);
+            (void)va_arg(ap, PropAccessP);
+        }
         n++;
     }
     va_end(ap);
     if (!n) return 1;
-    // The usual few requests take their records from the stack.
-    constexpr int kOnStack = 8;
-    Triple onstack[kOnStack];
-    auto *t = n <= kOnStack ? onstack
-                            : static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
-    if (!t) return ZBerror(ef, 1);
+    Triple *t = onstack;
+    if (n > kOnStack) {
+        t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+        if (!t) return ZBerror(ef, 1);
+        va_start(ap, ef);
+        for (int i = 0; i < n; i++) take(t[i], ap);
+        va_end(ap);
+    }
     auto release = [&]() {
         if (t != onstack) ZBfree(t);
     };
-    va_start(ap, ef);
-    for (int i = 0; i < n; i++) {
-        t[i].prop = va_arg(ap, PropArg);
-        t[i].flags = va_arg(ap, int);
-        PropAccessP pac = va_arg(ap, PropAccessP);
-        t[i].pac = pac ? pac : &t[i].local;
-        if (!pac) ZBinitPac(&t[i].local, ef);
-    }
-    va_end(ap);
     uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
     auto failed = [&](int i, int pass) {
         char num[32];

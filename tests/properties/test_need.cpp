@@ -317,6 +317,36 @@ TEST_F(Need, MultiRecomputesWhatALaterComputationDestroyed) {
     EXPECT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTCALC"), 0x10, nullptr, ZBPROP(0)), 1);
 }
 
+// More requests than the stack holds records for: every one is answered
+// into its own record (or none), and after a failure the records of the
+// requests behind it are emptied.
+TEST_F(Need, MultiWithManyRequestsFillsEachRecord) {
+    PropAccess p[10];
+    for (PropAccess &x : p) x.slot = 7;
+    auto ask = [&](const char *ninth) {
+        return ZBneedMulti(major(), nullptr, ZBPROP("E_TESTA"), 0, &p[0], ZBPROP("E_TESTCALC"), 0,
+                           &p[1], ZBPROP("E_TESTA"), 0, nullptr, ZBPROP("E_TESTCALC"), 0x10, &p[2],
+                           ZBPROP("E_TESTA"), 0, &p[3], ZBPROP("E_TESTCALC"), 0, &p[4],
+                           ZBPROP("E_TESTA"), 0, &p[5], ZBPROP("E_TESTCALC"), 0, &p[6],
+                           ZBPROP(ninth), 0, &p[7], ZBPROP("E_TESTA"), 0, &p[8],
+                           ZBPROP("E_TESTCALC"), 0, &p[9], ZBPROP(0));
+    };
+    ASSERT_EQ(ask("E_TESTA"), 1);
+    EXPECT_EQ(calls, 3);  // A, CALC, CALC again (forced)
+    const char *names[10] = {"E_TESTA", "E_TESTCALC", "E_TESTCALC", "E_TESTA", "E_TESTCALC",
+                             "E_TESTA", "E_TESTCALC", "E_TESTA",    "E_TESTA", "E_TESTCALC"};
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(ZBpacIsValid(&p[i]), 1) << i;
+        ASSERT_NE(p[i].ps, nullptr) << i;
+        EXPECT_STREQ(p[i].ps->author.itemname, names[i]) << i;
+    }
+    for (PropAccess &x : p) x.slot = 7;
+    EXPECT_EQ(ask("E_TESTFAIL"), 0);
+    EXPECT_EQ(p[6].slot, p[4].slot);  // answered before the failure
+    EXPECT_EQ(p[8].slot, -1);
+    EXPECT_EQ(p[9].slot, -1);
+}
+
 TEST_F(Need, NestingLimit) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 101);
