@@ -586,14 +586,16 @@ int ZBsetMinimum(PropAccessP pac, PropValueP value, int dup) {
 }
 
 int ZBpacResetFilters(PropAccessP pac, int scopetoo) {
-    if (!desc_of(pac)) return 0;
+    zkit_propdesc *first = desc_of(pac);
+    if (!first) return 0;
     if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
-    for_each_run_desc(pac, [&](zkit_propdesc &d) {
-        d.status.nondefvalid = 0;
-        d.status.nonmagicvalid = 0;
-        d.status.xfiltervalid = 0;
-        if (scopetoo) d.status.scopevalid = 0;
-    });
+    const int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps) : 1;
+    for (zkit_propdesc *d = first; d < first + w; d++) {
+        d->status.nondefvalid = 0;
+        d->status.nonmagicvalid = 0;
+        d->status.xfiltervalid = 0;
+        if (scopetoo) d->status.scopevalid = 0;
+    }
     return 1;
 }
 
@@ -814,9 +816,10 @@ void ZBfreePropMetadata(PropMetadata *md, ContextP pool) {
         ZBcontextFree(md->dim, pool);
         md->dim = nullptr;
     }
-    ZBcontextFree(md->parameters, pool);
-    ZBcontextFree(md->info, pool);
-    ZBcontextFree(md->comments, pool);
+    // (most records hold none of these texts: no call for an absent one)
+    if (md->parameters) ZBcontextFree(md->parameters, pool);
+    if (md->info) ZBcontextFree(md->info, pool);
+    if (md->comments) ZBcontextFree(md->comments, pool);
     md->parameters = md->info = md->comments = nullptr;
     md->flags = 0;
 }
