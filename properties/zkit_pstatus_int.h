@@ -32,6 +32,8 @@ namespace zb10 {
 bool filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
 inline bool any_filter_entry(const zkit_propdef *ps) {
     uintptr_t any = 0;
+    // (asked on most requests: the few entries are read without a loop)
+#pragma GCC unroll 16
     for (const PropFilter *f : ps->pfilter) any |= reinterpret_cast<uintptr_t>(f);
     return any != 0;
 }
