@@ -31,6 +31,8 @@ PropDefinitionP next_instance(PropDefinitionP ps, zkit_control *ctl) {
     return nullptr;
 }
 
+int fill_default(PropAccessP pac, int mode, bool tidy);
+
 // Claims a free run of width descriptors, growing the arena when needed.
 int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     int slot = ZBfindFreePropSlot(ctl, width, 0);
@@ -107,9 +109,12 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         d.ps = use;
         zb10::mark_slot_used(ctl, slot + i);
         d.status.nthofset = static_cast<unsigned>(i) & 0x1Fu;
-        if (reused) ZBfreePropMetadata(&d.metadata, ctx);
-        ZBinitPropMetadata(&d.metadata);
-        d.metadata.parameters = ZBdupString(params, ctx);
+        if (reused) {
+            zb10::reset_metadata(&d.metadata, params, ctx);
+        } else {
+            ZBinitPropMetadata(&d.metadata);
+            d.metadata.parameters = ZBdupString(params, ctx);
+        }
     }
 
     zb10::set_run_status(ctl, slot, use, false, PROPORIGIN_EMPTY, true);
@@ -121,7 +126,9 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
     if (mode >= 0) {
-        if (!ZBsetPropDefault(pac, mode)) {
+        // (the run's extremes were purged and its filter results reset
+        // above, and filling the values changes neither)
+        if (!fill_default(pac, mode, false)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;
@@ -185,7 +192,13 @@ int ZBattachMultiProp(zkit_majorobj *major, ErrorFuncP ef, ...) {
     return 1;
 }
 
-int ZBsetPropDefault(PropAccessP pac, int mode) {
+}  // extern "C"
+
+namespace {
+
+// ZBsetPropDefault; tidy false leaves out the purge of the extremes and the
+// reset of the filter results, for a caller that has just done both.
+int fill_default(PropAccessP pac, int mode, bool tidy) {
     if (!pac || !pac->ctl || !pac->ps || pac->slot < 0 || pac->slot >= zb10::nslots(pac->ctl))
         return 0;
     zkit_control *ctl = pac->ctl;
@@ -217,8 +230,12 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
         // owns nothing) and hold nothing to release: one store per cell.
         const PropValue v = mode >= 2 ? pv_null : def;
         const int slot = pac->slot;
-        if (w == 1) {
-            // (the usual one-cell slot: one test and one store per object)
+        if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
+            // (the usual one-cell slot over the members of a list: one test
+            // and one store per object)
+            for (zkit_chemobj *o = ctl->first; o; o = o->next)
+                if (slot < o->pvslot_alloc && o->pval) o->pval[slot] = v;
+        } else if (w == 1) {
             zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
                 if (o->pval && slot < o->pvslot_alloc) o->pval[slot] = v;
             });
@@ -229,8 +246,10 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
                 for (int i = 0; i < n; i++) o->pval[slot + i] = v;
             });
         }
-        ZBpurgeMinMax(pac);
-        ZBpacResetFilters(pac, 0);
+        if (tidy) {
+            ZBpurgeMinMax(pac);
+            ZBpacResetFilters(pac, 0);
+        }
         unlock();
         return 1;
     }
@@ -251,11 +270,20 @@ int ZBsetPropDefault(PropAccessP pac, int mode) {
             }
         }
     });
-    ZBpurgeMinMax(pac);
-    ZBpacResetFilters(pac, 0);
+    if (tidy) {
+        ZBpurgeMinMax(pac);
+        ZBpacResetFilters(pac, 0);
+    }
     unlock();
     return 1;
 }
+
+}  // namespace
+
+extern "C" {
+
+int ZBsetPropDefault(PropAccessP pac, int mode) { return fill_default(pac, mode, true); }
+
 
 int ZBaddDefaultProperties(zkit_control *list, zkit_chemobj *obj, ErrorFuncP ef) {
     if (!list || !list->propdesc || !obj || obj->control == list) return 1;

@@ -204,7 +204,16 @@ int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int c
     bool callback = !blank(ps->deletefuncname);
     int result = 1;
     if (!callback && (!r || !r->freevalue)) {
-        // Values that own nothing (the usual case): a store per cell.
+        // Values that own nothing (the usual case): a store per cell, over
+        // the members of a list in one plain walk.
+        if (!zb10::father_values(list) && !zb10::is_ens_list(list)) {
+            for (zkit_chemobj *o = list->first; o; o = o->next) {
+                if (!o->pval || slot >= o->pvslot_alloc) continue;
+                o->pval[slot] = pv_null;
+                if (clearok && o->ok) o->ok[slot] = 0;
+            }
+            return result;
+        }
         zb10::for_each_holder(list, [&](zkit_chemobj *o) {
             if (!o->pval || slot >= o->pvslot_alloc) return;
             o->pval[slot] = pv_null;

@@ -41,17 +41,16 @@ int nslots(const zkit_control *list) { return list->propdesc ? static_cast<int>(
 // definitions stop there.
 int defined(const zkit_control *list) { return zb10::used_slots(list); }
 
-// The list is read without its lock while no definition's list is being
-// changed (the usual case: lists change when definitions are made).
-bool depends_on(PropDefinitionP q, PropCode code) {
+// Whether q's dependency list holds code.  The lists are read without
+// their locks while no definition's list is being changed (the usual case:
+// lists change when definitions are made): free says that the caller holds
+// such a lock-free read (zbp::dep_read_begin); otherwise q's list lock is
+// taken for the read.
+bool depends_on(PropDefinitionP q, PropCode code, bool free) {
     bool found = false;
-    const bool free = zbp::dep_read_begin();
     if (!free) ZBmutexLock(&q->depmux);
     for (int i = 0; i < q->ndep && !found; i++) found = q->depend_props[i] == code;
-    if (free)
-        zbp::dep_read_end();
-    else
-        ZBmutexUnlock(&q->depmux);
+    if (!free) ZBmutexUnlock(&q->depmux);
     return found;
 }
 
@@ -111,13 +110,17 @@ int ZBcheckChemobjListTainting(zkit_control *list, PropDefinitionP ps, int keyco
                                ErrorFuncP errfunc) {
     if (!list || !list->propdesc || list->status.locked || !ps) return 0;
     int count = 0;
+    // One lock-free read for the scan of the list's descriptors, ended
+    // while a dependant found is tainted (which traces and scans again).
+    bool free = zbp::dep_read_begin();
     for (int i = 0; i < defined(list); i++) {
         zkit_propdesc &d = list->propdesc[i];
         PropDefinitionP q = d.ps;
         if (!q || d.status.tainted || static_cast<int>(q->pid) == keycode || !d.status.valid ||
             d.status.locked)
             continue;
-        if (!depends_on(q, ps->pid)) continue;
+        if (!depends_on(q, ps->pid, free)) continue;
+        if (free) zbp::dep_read_end();
         const int width = q->pslotwidth > 1 ? q->pslotwidth : 1;
         for (int k = 0; k < width && i + k < nslots(list); k++) {
             list->propdesc[i + k].status.tainted = 1;
@@ -127,7 +130,9 @@ int ZBcheckChemobjListTainting(zkit_control *list, PropDefinitionP ps, int keyco
                 q->author.itemname ? q->author.itemname : "?",
                 ps->author.itemname ? ps->author.itemname : "?");
         if (list->father) count += ZBcheckEnsTainting(list->father, q, keycode, errfunc);
+        free = zbp::dep_read_begin();
     }
+    if (free) zbp::dep_read_end();
     return count;
 }
 

@@ -536,8 +536,14 @@ bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     const bool typed = member_type(ctl, &code, &normal);
     for (const PropFilter *live : ps->pfilter) {
         if (!live) continue;
-        const PropFilter f = snapshot(live);
-        if (f.fcode && !(typed && passes_type(&f, code, normal))) return false;
+        // (a record read in place is tested where it is, without a copy)
+        PropFilter copy;
+        const PropFilter *f = live;
+        if (!read_in_place(live)) {
+            copy = snapshot(live);
+            f = &copy;
+        }
+        if (f->fcode && !(typed && passes_type(f, code, normal))) return false;
     }
     return true;
 }
@@ -580,10 +586,15 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     bool anyfilter = false, typesonly = true;
     for (PropFilter *live : ps->pfilter) {
         if (!live) continue;
-        const PropFilter f = snapshot(live);
-        if (!f.fcode) continue;
+        PropFilter copy;
+        const PropFilter *f = live;
+        if (!read_in_place(live)) {
+            copy = snapshot(live);
+            f = &copy;
+        }
+        if (!f->fcode) continue;
         anyfilter = true;
-        typesonly = typesonly && passes_normal_type(&f, ctl);
+        typesonly = typesonly && passes_normal_type(f, ctl);
     }
     if (!anyfilter) return 1;
     if (typesonly && unusual_members(ctl) == 0) return 1;

@@ -796,8 +796,8 @@ constexpr int kSlowFlags = 0x10 | 0x40 | 0x100 | 0x400 | 0x2000 | 0x8000 | 0x100
 // 1 when the request was answered (pac, when given, filled as the driver
 // fills it), 0 when the general driver must take it.
 // The same for a request by definition.
-inline int need_fast_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef,
-                        PropAccessP pac) {
+__attribute__((always_inline)) inline int need_fast_ps(PropDefinitionP ps, zkit_majorobj *major,
+                                                      int flags, ErrorFuncP ef, PropAccessP pac) {
     if ((flags & kSlowFlags) || (flags & 3) == 3 || !major || major->failure_memory.nused) return 0;
     zkit_control *ctl = nullptr;
     const int slot = zb10::own_slot(ps, major, &ctl);
@@ -810,15 +810,23 @@ inline int need_fast_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, Err
     return 1;
 }
 
-inline int need_fast(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef,
-                     PropAccessP pac) {
-    if (!is_code(prop) || prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit))
-        return 0;
-    return need_fast_ps(ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), 1), major, flags,
-                        ef, pac);
+// The definition of a code, read from the code array as
+// ZBgetPropDefinitionFromID reads it, without the call.
+inline PropDefinitionP code_definition(PropArg prop) {
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    if (!codes || prop >= alloc) return nullptr;
+    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
 }
 
-int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
+__attribute__((always_inline)) inline int need_fast(PropArg prop, zkit_majorobj *major, int flags,
+                                                   ErrorFuncP ef, PropAccessP pac) {
+    if (!is_code(prop) || prop == 0 || prop >= static_cast<PropArg>(globcontrol.plookuplimit))
+        return 0;
+    return need_fast_ps(code_definition(prop), major, flags, ef, pac);
+}
+
+__attribute__((noinline)) int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
             ErrorFuncP ef, PropAccessP pac);
 
 }  // namespace
@@ -917,8 +925,14 @@ int ZBinterruptCheck(int skipzero) {
 
 // ---- the driver -----------------------------------------------------------------
 
-int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
-    if (need_fast(prop, major, flags, ef, pac)) return 1;
+}  // extern "C"
+
+namespace {
+
+// A request the fast path did not answer (kept out of line, so that the fast
+// path's frame stays small).
+__attribute__((noinline)) int need_slow(PropArg prop, zkit_majorobj *major, int flags,
+                                        ErrorFuncP ef, PropAccessP pac) {
     PropDefinitionP ps = resolve(prop);
     // (a code was tried on the fast path already)
     if (ps) return is_code(prop) ? need_ps(ps, major, nullptr, flags, ef, pac)
@@ -926,6 +940,15 @@ int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAcc
     if (pac) ZBinitPac(pac, ef);
     if (is_code(prop)) return ZBerror(ef, 43, static_cast<long>(prop));
     return ZBerror(ef, 44, reinterpret_cast<const char *>(prop));
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBneed(PropArg prop, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac) {
+    if (need_fast(prop, major, flags, ef, pac)) return 1;
+    return need_slow(prop, major, flags, ef, pac);
 }
 
 int ZBneedPS(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int flags,
@@ -1091,9 +1114,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
     ZBpacResetFilters(pac, 1);
     for_each_desc(pac, [&](zkit_propdesc &d) {
-        ZBfreePropMetadata(&d.metadata, pool);
-        ZBinitPropMetadata(&d.metadata);
-        if (params) d.metadata.parameters = ZBdupString(params, pool);
+        zb10::reset_metadata(&d.metadata, params, pool);
         if (flags & 0x40) d.status.autoupd = 1;
     });
     zkit_propdesc *d = desc_of(pac);
@@ -1143,38 +1164,47 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         PropAccessP pac;
         PropAccess local;
     };
-    // Counted first, so that nested requests (a compute function asking for
-    // several properties) each have their own records.
+    // Each request has its own record, so that nested requests (a compute
+    // function asking for several properties) do not share them.  The usual
+    // few requests take their records from the stack, read in one pass.
+    constexpr int kOnStack = 8;
+    Triple onstack[kOnStack];
+    auto take = [&](Triple &r, va_list &ap) {
+        r.prop = va_arg(ap, PropArg);
+        if (!r.prop) return false;
+        r.flags = va_arg(ap, int);
+        PropAccessP pac = va_arg(ap, PropAccessP);
+        r.pac = pac ? pac : &r.local;
+        if (!pac) ZBinitPac(&r.local, ef);
+        return true;
+    };
     int n = 0;
     va_list ap;
     va_start(ap, ef);
     for (;;) {
-        PropArg p = va_arg(ap, PropArg);
-        if (!p) break;
-        (void)va_arg(ap, int);
-        (void)va_arg(ap, PropAccessP);
+        if (n < kOnStack) {
+            if (!take(onstack[n], ap)) break;
+        } else {
+            // (past the stack's room the requests are only counted here)
+            if (!va_arg(ap, PropArg)) break;
+            (void)va_arg(ap, int);
+            (void)va_arg(ap, PropAccessP);
+        }
         n++;
     }
     va_end(ap);
     if (!n) return 1;
-    // The usual few requests take their records from the stack.
-    constexpr int kOnStack = 8;
-    Triple onstack[kOnStack];
-    auto *t = n <= kOnStack ? onstack
-                            : static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
-    if (!t) return ZBerror(ef, 1);
+    Triple *t = onstack;
+    if (n > kOnStack) {
+        t = static_cast<Triple *>(ZBmalloc(static_cast<size_t>(n) * sizeof(Triple)));
+        if (!t) return ZBerror(ef, 1);
+        va_start(ap, ef);
+        for (int i = 0; i < n; i++) take(t[i], ap);
+        va_end(ap);
+    }
     auto release = [&]() {
         if (t != onstack) ZBfree(t);
     };
-    va_start(ap, ef);
-    for (int i = 0; i < n; i++) {
-        t[i].prop = va_arg(ap, PropArg);
-        t[i].flags = va_arg(ap, int);
-        PropAccessP pac = va_arg(ap, PropAccessP);
-        t[i].pac = pac ? pac : &t[i].local;
-        if (!pac) ZBinitPac(&t[i].local, ef);
-    }
-    va_end(ap);
     uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
     auto failed = [&](int i, int pass) {
         char num[32];

@@ -112,20 +112,48 @@ bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
     return !(e > 0 && e <= zb10::nslots(ctl));
 }
 
+// The slot of ps on its own list of an ensemble as zb10::own_slot finds it
+// (>= 0, *ctlp the list), -2 when not_on_own_list tells that it is surely not
+// there, else -1: the two tests in one pass over the list's fields.
+int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+    if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
+        return not_on_own_list(ps, major) ? -2 : -1;
+    auto *ens = reinterpret_cast<zkit_ens *>(major);
+    zkit_control *ctl = zb10::own_list(ens, ps->pobjclass);
+    if (!ctl) return -1;
+    if (!ctl->status.setup || !ctl->propdesc) return -2;
+    if (!ctl->typedata || ctl->father != major ||
+        ctl->typedata->pobjclass != static_cast<int>(ps->pobjclass))
+        return -1;
+    const int e = ens->plookup[ps->pid];
+    if (e <= 0 || e > zb10::nslots(ctl)) return -2;
+    if (ctl->propdesc[e - 1].ps != ps) return -1;
+    *ctlp = ctl;
+    return e - 1;
+}
+
+// ZBinitPac, in place.
+inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
+    std::memset(static_cast<void *>(pac), 0, sizeof *pac);
+    pac->slot = -1;
+    pac->errfunc = ef;
+}
+
 int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac,
                bool anyinstance) {
     PropAccess local;
     bool callers = pac != nullptr;
     if (!pac) pac = &local;
     auto not_valid = [&]() {
-        ZBinitPac(pac, ef);
+        clear_pac(pac, ef);
         return 0;
     };
     if (!ps || !major) return not_valid();
     if (!anyinstance) {
         // The usual case, found through the ensemble's code-to-slot table.
         zkit_control *ctl = nullptr;
-        const int slot = zb10::own_slot(ps, major, &ctl);
+        const int slot = own_slot_or_absent(ps, major, &ctl);
         if (slot >= 0) {
             zkit_propdesc &d = ctl->propdesc[slot];
             // A slot waiting for a remote reply has no value yet; past its
@@ -139,7 +167,7 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
                 zb10::fill_found_pac(pac, ctl, slot, ef);
                 return 1;
             }
-        } else if (not_on_own_list(ps, major)) {
+        } else if (slot == -2) {
             return not_valid();
         }
     }
@@ -558,14 +586,16 @@ int ZBsetMinimum(PropAccessP pac, PropValueP value, int dup) {
 }
 
 int ZBpacResetFilters(PropAccessP pac, int scopetoo) {
-    if (!desc_of(pac)) return 0;
+    zkit_propdesc *first = desc_of(pac);
+    if (!first) return 0;
     if (zb10::is_type_property(pac->ps)) zb10::forget_unusual_count(pac->ctl);
-    for_each_run_desc(pac, [&](zkit_propdesc &d) {
-        d.status.nondefvalid = 0;
-        d.status.nonmagicvalid = 0;
-        d.status.xfiltervalid = 0;
-        if (scopetoo) d.status.scopevalid = 0;
-    });
+    const int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps) : 1;
+    for (zkit_propdesc *d = first; d < first + w; d++) {
+        d->status.nondefvalid = 0;
+        d->status.nonmagicvalid = 0;
+        d->status.xfiltervalid = 0;
+        if (scopetoo) d->status.scopevalid = 0;
+    }
     return 1;
 }
 
@@ -786,9 +816,10 @@ void ZBfreePropMetadata(PropMetadata *md, ContextP pool) {
         ZBcontextFree(md->dim, pool);
         md->dim = nullptr;
     }
-    ZBcontextFree(md->parameters, pool);
-    ZBcontextFree(md->info, pool);
-    ZBcontextFree(md->comments, pool);
+    // (most records hold none of these texts: no call for an absent one)
+    if (md->parameters) ZBcontextFree(md->parameters, pool);
+    if (md->info) ZBcontextFree(md->info, pool);
+    if (md->comments) ZBcontextFree(md->comments, pool);
     md->parameters = md->info = md->comments = nullptr;
     md->flags = 0;
 }
@@ -837,3 +868,14 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 }
 
 }  // extern "C"
+
+void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
+    char *keep = nullptr;
+    if (params && md->parameters && std::strcmp(md->parameters, params) == 0) {
+        keep = md->parameters;
+        md->parameters = nullptr;
+    }
+    ZBfreePropMetadata(md, pool);
+    ZBinitPropMetadata(md);
+    md->parameters = keep ? keep : params ? ZBdupString(params, pool) : nullptr;
+}

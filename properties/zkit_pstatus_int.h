@@ -32,6 +32,8 @@ namespace zb10 {
 bool filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl);
 inline bool any_filter_entry(const zkit_propdef *ps) {
     uintptr_t any = 0;
+    // (asked on most requests: the few entries are read without a loop)
+#pragma GCC unroll 16
     for (const PropFilter *f : ps->pfilter) any |= reinterpret_cast<uintptr_t>(f);
     return any != 0;
 }
@@ -72,6 +74,11 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
 // each after its definition's deletion callback; the cells become null and
 // stay with the object.
 void free_cell_values(zkit_control *list, zkit_chemobj *obj);
+
+// Makes md, a descriptor's metadata, hold only a copy of the parameter list
+// params (none when NULL) in pool; a copy of the same text it holds already
+// stays instead of being made again.
+void reset_metadata(PropMetadata *md, const char *params, ContextP pool);
 
 inline int class_code(const zkit_control *list) {
     return list && list->typedata ? static_cast<int>(list->typedata->pobjclass) : -1;

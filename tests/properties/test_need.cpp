@@ -317,6 +317,36 @@ TEST_F(Need, MultiRecomputesWhatALaterComputationDestroyed) {
     EXPECT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTCALC"), 0x10, nullptr, ZBPROP(0)), 1);
 }
 
+// More requests than the stack holds records for: every one is answered
+// into its own record (or none), and after a failure the records of the
+// requests behind it are emptied.
+TEST_F(Need, MultiWithManyRequestsFillsEachRecord) {
+    PropAccess p[10];
+    for (PropAccess &x : p) x.slot = 7;
+    auto ask = [&](const char *ninth) {
+        return ZBneedMulti(major(), nullptr, ZBPROP("E_TESTA"), 0, &p[0], ZBPROP("E_TESTCALC"), 0,
+                           &p[1], ZBPROP("E_TESTA"), 0, nullptr, ZBPROP("E_TESTCALC"), 0x10, &p[2],
+                           ZBPROP("E_TESTA"), 0, &p[3], ZBPROP("E_TESTCALC"), 0, &p[4],
+                           ZBPROP("E_TESTA"), 0, &p[5], ZBPROP("E_TESTCALC"), 0, &p[6],
+                           ZBPROP(ninth), 0, &p[7], ZBPROP("E_TESTA"), 0, &p[8],
+                           ZBPROP("E_TESTCALC"), 0, &p[9], ZBPROP(0));
+    };
+    ASSERT_EQ(ask("E_TESTA"), 1);
+    EXPECT_EQ(calls, 3);  // A, CALC, CALC again (forced)
+    const char *names[10] = {"E_TESTA", "E_TESTCALC", "E_TESTCALC", "E_TESTA", "E_TESTCALC",
+                             "E_TESTA", "E_TESTCALC", "E_TESTA",    "E_TESTA", "E_TESTCALC"};
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(ZBpacIsValid(&p[i]), 1) << i;
+        ASSERT_NE(p[i].ps, nullptr) << i;
+        EXPECT_STREQ(p[i].ps->author.itemname, names[i]) << i;
+    }
+    for (PropAccess &x : p) x.slot = 7;
+    EXPECT_EQ(ask("E_TESTFAIL"), 0);
+    EXPECT_EQ(p[6].slot, p[4].slot);  // answered before the failure
+    EXPECT_EQ(p[8].slot, -1);
+    EXPECT_EQ(p[9].slot, -1);
+}
+
 TEST_F(Need, NestingLimit) {
     EXPECT_EQ(ZBneed(ZBPROP("E_TESTRECURSE"), major(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(calls, 101);
@@ -409,6 +439,42 @@ TEST_F(Need, ParameterChangeRecomputesOnlyWhenAsked) {
     EXPECT_STREQ(pac.ctl->propdesc[pac.slot].metadata.parameters, "alpha 2");
     ASSERT_EQ(ZBneed(ZBPROP("E_TESTPARAM"), major(), 0x8000, nullptr, &pac), 1);
     EXPECT_EQ(calls, 2);
+}
+
+// A forced recomputation starts the slot's metadata afresh: the notes of the
+// last computation go, the list in force is what the values were computed
+// with, whether it is the text held already, another one or none.
+TEST_F(Need, RecomputationRenewsTheMetadataWithTheListInForce) {
+    PropDefinitionP d = def_c("E_TESTMETA", set_42);
+    int t = ZBgetCurrentPropertyThreadDataSlot(d);
+    ASSERT_GE(t, 0);
+    struct {
+        const char *list;  // the thread's list for the next computation
+    } steps[] = {{"beta 1"}, {"beta 1"}, {"beta 2 gamma 3"}, {nullptr}, {"beta 1"}};
+    PropAccess pac;
+    int n = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.list ? s.list : "(no list)");
+        ZBfree(d->ptdata[t].parameters);
+        d->ptdata[t].parameters = s.list ? ZBdupString(s.list, nullptr) : nullptr;
+        ASSERT_EQ(ZBneed(ZBPROP("E_TESTMETA"), major(), n ? 0x10 : 0, nullptr, &pac), 1);
+        EXPECT_EQ(calls, ++n);
+        PropMetadata &md = pac.ctl->propdesc[pac.slot].metadata;
+        if (s.list) {
+            ASSERT_NE(md.parameters, nullptr);
+            EXPECT_STREQ(md.parameters, s.list);
+            EXPECT_NE(md.parameters, d->ptdata[t].parameters);  // a copy of its own
+        } else {
+            EXPECT_EQ(md.parameters, nullptr);
+        }
+        EXPECT_EQ(md.info, nullptr);
+        EXPECT_EQ(md.flags, 0ul);
+        // notes the next computation must not keep
+        md.info = ZBdupString("took 1 s", pac.ctl->father->context);
+        md.flags = 0x40;
+    }
+    ZBfree(d->ptdata[t].parameters);
+    d->ptdata[t].parameters = nullptr;
 }
 
 // ---- compute functions written against the interface alone -----------------------
