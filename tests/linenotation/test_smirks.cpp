@@ -768,4 +768,69 @@ TEST(Smirks, MappedStereoBonds) {
     EXPECT_EQ(absolute, canon_set({"F/C=C/F", "F/C=C\\F"}));
 }
 
+// Every callback event of a run as text: the structure, new or not, and
+// the direction.
+int log_event(void *data, zkit_ens *result, zkit_reaction *, zkit_ens *source, int isnew,
+              int reverse, ErrorFuncP) {
+    auto *log = static_cast<std::vector<std::string> *>(data);
+    log->push_back(usmiles(result) + (isnew ? " new " : " dup ") + std::to_string(reverse) + " from " +
+                   (source ? usmiles(source) : std::string("-")));
+    return 0;
+}
+
+// A run traced to a scratch file makes every result in full before the
+// duplicate test; an untraced one refuses known structures before they are
+// made.  Both give the same results in the same order, the same names and
+// the same callback events.
+TEST(Smirks, KnownStructuresRefusedEarlyAsInFull) {
+    struct Case {
+        const char *smirks;
+        int direction;
+        uint64_t flags;
+        std::vector<const char *> inputs;
+    };
+    const uint64_t names = ZB_TRANSFORM_TRACKNAMES;
+    const Case cases[] = {
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3] ketoenol", 2, names, {"CC(C)(C(C)=O)C(C)(C(C)=O)C"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, 0, {"CC(=O)CC(C)=O", "CC(=O)C"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, ZB_TRANSFORM_LOCALCHARGE, {"O=C1CCCCC1"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 0, ZB_TRANSFORM_KEEPCHARGE, {"CC(=O)CC(=O)CC(C)=O"}},
+        // Charges set by the product: refused early only where nothing changes.
+        {"[N+:1]=[C:2][C:3][#1:4]>>[#1:4][N+0:1][C:2]=[C:3]", 2, 0, {"CC=[N+](C)C", "CCC=[NH2+]"}},
+        // Aromatic rings beside the change, an aromatic rebuild, and a
+        // product bond query that keeps the order.
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, 0, {"CC(=O)c1ccccc1CC(C)=O"}},
+        {"[O:1]([#1:4])[c:2]:[n:3]>>[O:1]=[c:2]:[n:3][#1:4]", 2, ZB_TRANSFORM_AROBONDS, {"Oc1ccccn1"}},
+        {"[C:1]=[C:2][C:3][#1:4]>>[#1:4][C:1][C:2]~[C:3]", 2, 0, {"C=CCC=C"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        const std::vector<TransformControl> t = {control(rx.rx, c.direction, c.flags)};
+        Outcome got[2];
+        std::vector<std::string> events[2];
+        for (int traced = 0; traced < 2; traced++) {
+            FILE *fp = traced ? std::tmpfile() : nullptr;
+            FILE *oldfp = globcontrol.tracefp;
+            const uint64_t oldmask = globcontrol.tracemask;
+            if (traced) {
+                ASSERT_NE(fp, nullptr);
+                globcontrol.tracefp = fp;
+                globcontrol.tracemask = oldmask | 0x80000000u;
+            }
+            got[traced] = run(c.inputs, t, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, -1, 1,
+                              &events[traced], log_event);
+            globcontrol.tracemask = oldmask;
+            globcontrol.tracefp = oldfp;
+            if (fp) std::fclose(fp);
+        }
+        EXPECT_GT(got[0].count, static_cast<int>(c.inputs.size()));
+        EXPECT_EQ(got[0].count, got[1].count);
+        EXPECT_EQ(got[0].smiles, got[1].smiles);
+        EXPECT_EQ(got[0].names, got[1].names);
+        EXPECT_EQ(events[0], events[1]);
+    }
+}
+
 }  // namespace
