@@ -833,4 +833,36 @@ TEST(Smirks, KnownStructuresRefusedEarlyAsInFull) {
     }
 }
 
+// Double-bond configurations written with "/" and "\\" in the SMIRKS text
+// itself: kept, inverted, or set from the product side.
+TEST(Smirks, WrittenDoubleBondConfigurations) {
+    const uint64_t h = ZB_TRANSFORM_STEREOHASH;
+    struct Case {
+        const char *smirks;
+        uint64_t flags;
+        const char *input;
+        std::vector<const char *> results;  // the input copy first
+    };
+    const Case cases[] = {
+        {"[F:3]/[C:1]=[C:2]/[F:4]>>[F:3]/[C:1]=[C:2]/[F:4]", h, "F/C=C/F", {"F/C=C/F"}},
+        {"[F:3]/[C:1]=[C:2]/[F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        {"[F:3]/[C:1]=[C:2]\\[F:4]>>[F:3]/[C:1]=[C:2]/[F:4]", h, "F/C=C\\F", {"F/C=C\\F", "F/C=C/F"}},
+        // Written the other way round: the same configuration.
+        {"[F:4]\\[C:2]=[C:1]\\[F:3]>>[F:4]/[C:2]=[C:1]\\[F:3]", h, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        // Only the product side written: its configuration, whatever the input's.
+        {"[F:3][C:1]=[C:2][F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h | ZB_TRANSFORM_ABSSTEREO, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        {"[F:3][C:1]=[C:2][F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h | ZB_TRANSFORM_ABSSTEREO, "F/C=C\\F", {"F/C=C\\F"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smirks << " on " << c.input);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, c.flags)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        std::vector<std::string> want;
+        for (const char *w : c.results) want.push_back(canon(w));
+        EXPECT_EQ(r.smiles, want);
+    }
+}
+
 }  // namespace
