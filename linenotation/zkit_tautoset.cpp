@@ -43,6 +43,18 @@ zkit_reaction *rule_reaction(const char *text, ErrorFuncP ef) {
     return rx;
 }
 
+// Marks a double bond as drawn either way (B_FLAGS 0x2000), giving the
+// member display flags where it has none.
+void mark_either_way(zkit_ens *e, zkit_bond *b, PropAccess *fl, bool *has, ErrorFuncP ef) {
+    if (!*has) {
+        ZBinitPac(fl, ef);
+        *has = ZBattachProp(ZBPROP(kB_FLAGS), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, fl) > 0 &&
+               fl->slot >= 0;
+        if (!*has) return;
+    }
+    b->pval[fl->slot].l |= 0x2000;
+}
+
 // Two members whose atoms correspond by list position: a stereocentre or
 // stereo double bond that one member lacks loses its label stereo in both.
 void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
@@ -100,8 +112,8 @@ void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
             lval(p[0][3], gb) != lval(p[1][3], ob)) {
             if (p[0][4].slot >= 0) gb->pval[p[0][4].slot].l = 0;
             if (p[1][4].slot >= 0) ob->pval[p[1][4].slot].l = 0;
-            if (bflags[0] && lval(p[0][3], gb) == 2) gb->pval[fl[0].slot].l |= 0x2000;
-            if (bflags[1] && lval(p[1][3], ob) == 2) ob->pval[fl[1].slot].l |= 0x2000;
+            if (lval(p[0][3], gb) == 2) mark_either_way(g, gb, &fl[0], &bflags[0], ef);
+            if (lval(p[1][3], ob) == 2) mark_either_way(o, ob, &fl[1], &bflags[1], ef);
         }
     }
 }
@@ -225,10 +237,10 @@ bool reconcile_uniform(const std::vector<zkit_ens *> &members, ErrorFuncP ef) {
             }
             for (size_t g = s; g < e; g++) {
                 if (!cleared[g - s]) continue;
-                const MemberProps &pg = props[bonds[g].member];
+                MemberProps &pg = props[bonds[g].member];
                 zkit_bond *b = bonds[g].bond;
                 if (pg.p[4].slot >= 0) b->pval[pg.p[4].slot].l = 0;
-                if (pg.bflags && lval(pg.p[3], b) == 2) b->pval[pg.fl.slot].l |= 0x2000;
+                if (lval(pg.p[3], b) == 2) mark_either_way(members[bonds[g].member], b, &pg.fl, &pg.bflags, ef);
             }
         }
         s = e;

@@ -865,4 +865,94 @@ TEST(Smirks, WrittenDoubleBondConfigurations) {
     }
 }
 
+// Callback events with the ensembles themselves.
+struct Event {
+    zkit_ens *result, *source;
+    int isnew;
+};
+int keep_event(void *data, zkit_ens *result, zkit_reaction *, zkit_ens *source, int isnew, int,
+               ErrorFuncP) {
+    static_cast<std::vector<Event> *>(data)->push_back({result, source, isnew});
+    return 0;
+}
+
+TEST(Smirks, ParentsSuccessorsAndDuplicates) {
+    Rx cl("[C:1][Cl]>>[C:1][Br]");
+    Rx back("[C:1][Br]>>[C:1][Cl]");
+    // The result made from the input copy (entry 0) has it as source.
+    std::vector<Event> ev;
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "CCl", 0, nullptr, nullptr, nullptr);
+    zkit_ens **out = nullptr;
+    TransformControl t = control(cl.rx);
+    const int n = ZBtransformSMIRKSEx(1, &in, nullptr, 1, &t, TRANSFORM_APPLY_SINGLESTEP,
+                                      TRANSFORM_SELECT_ALL, 0, 0, nullptr, nullptr, -1, -1, 1, &ev,
+                                      keep_event, nullptr, &out);
+    ASSERT_EQ(n, 2);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].result, out[0]);
+    EXPECT_EQ(ev[0].source, in);
+    EXPECT_EQ(ev[1].result, out[1]);
+    EXPECT_EQ(ev[1].source, out[0]);
+    for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
+    ZBfree(out);
+    ZBdestroyEns(in, nullptr);
+    // A result whose only product is a known structure counts a duplicate
+    // and is no endpoint; one with a successor is none either.
+    Outcome ends = run({"CCl"}, {control(cl.rx), control(back.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                       TRANSFORM_SELECT_ENDPOINTS);
+    EXPECT_EQ(ends.smiles, std::vector<std::string>{canon("CCl")});
+}
+
+TEST(Smirks, MoreApplications) {
+    struct Case {
+        const char *smirks, *input;
+        uint64_t flags;
+        const char *want;
+    };
+    const Case cases[] = {
+        // A mapped atom without a product partner goes with its bonds.
+        {"[C:1][Cl:2]>>[C:1]", "CCCl", 0, "CC"},
+        // The deleted oxygen's own hydrogen goes, the matched one moves to
+        // carbon (no filling: a lost one would leave a radical).
+        {"[C:1][O][#1:2]>>[C:1][#1:2]", "CCO", ZB_TRANSFORM_NOHFILL, "CC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, c.flags)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(r.count, 2);
+        EXPECT_EQ(r.smiles[1], canon(c.want));
+    }
+    // Charge +1 to 0: the charge goes and the atom gains a free electron.
+    using P = std::multiset<std::pair<long, long>>;
+    Applied a("[N+:1]>>[N:1]", "C[NH3+]", ZB_TRANSFORM_NOHFILL | ZB_TRANSFORM_LOCALCHARGE);
+    ASSERT_EQ(a.count, 2);
+    EXPECT_EQ(a.heavy("A_FORMAL_CHARGE"), (P{{6, 0}, {7, 0}}));
+    EXPECT_EQ(a.heavy("A_FREE_ELECTRONS"), (P{{6, 0}, {7, 1}}));
+}
+
+TEST(Smirks, NamesByDirectionIndex) {
+    // Two transforms in both directions: indexes 0 to 3; the unnamed
+    // second one's reverse is "<3".
+    Rx a("[C:1][Cl]>>[C:1][Br] first");
+    Rx b("[C:1][I]>>[C:1][F]");
+    Outcome r = run({"CF"}, {control(a.rx, 2, ZB_TRANSFORM_TRACKNAMES), control(b.rx, 2, ZB_TRANSFORM_TRACKNAMES)},
+                    TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("CI"));
+    EXPECT_EQ(r.names[1], "<3");
+}
+
+TEST(Smirks, PassesLeaveTheCallersRecords) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    const std::vector<TransformControl> t = {control(rx.rx, 0, ZB_TRANSFORM_TRACKNAMES)};
+    const TransformControl before = t[0];
+    Outcome r = run({"ClCCl"}, t, TRANSFORM_APPLY_FIRST, TRANSFORM_SELECT_FIRST, -1, 2);
+    EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set({"ClCCl", "BrCBr"}));
+    EXPECT_EQ(t[0].flags, before.flags);
+    EXPECT_EQ(std::memcmp(&t[0], &before, sizeof before), 0);
+}
+
 }  // namespace
