@@ -17,6 +17,7 @@
 
 #include "compute/zkit_smilesrank_int.h"
 #include "formats/zkit_mdlwrite_int.h"
+#include "properties/zkit_propout_int.h"
 #include "zorbek.h"
 
 namespace zbmdlw {
@@ -946,12 +947,10 @@ bool Writer::trailer() {
         PropAccess id;
         ZBinitPac(&id, nullptr);
         if (ps && ZBneedValidPS(ps, reinterpret_cast<zkit_majorobj *>(ens_), nullptr, &id) && id.slot >= 0) {
-            char buf[256];
-            size_t n = 0;
-            buf[0] = 0;
-            ZBpropValueToString(buf, sizeof buf, &id, reinterpret_cast<zkit_chemobj *>(ens_), 0, 0, 0, -1, -1, &n);
+            std::string text;
+            zbout::whole_text(&id, reinterpret_cast<zkit_chemobj *>(ens_), &text);
             const char *tag = !zbmdlw::blank_text(ps->poriginalname) ? ps->poriginalname : "JICST_ID";
-            if (!out_.line("> <%s>", tag) || !out_.text(buf) || !out_.text("")) return false;
+            if (!out_.line("> <%s>", tag) || !out_.text(text.c_str()) || !out_.text("")) return false;
         }
     }
     if (fi_->fmt != FILE_RDF) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/zkit_zascii_int.h"
+#include "properties/zkit_propout_int.h"
 #include "zkit_filefmt.h"
 #include "zorbek.h"
 
@@ -38,7 +39,6 @@ struct Writer {
     int indent = 0;
     int compact = 0;
     std::string eol = "\n";
-    std::vector<char> buf = std::vector<char>(1 << 16);
 
     void tabs() {
         if (compact < 2) out.append(static_cast<size_t>(indent > 0 ? indent : 0), '\t');
@@ -155,12 +155,9 @@ bool write_values(Writer &w, zkit_control *list, const std::vector<zkit_chemobj 
                 const PropValue *cell = s < o->pvslot_alloc ? &o->pval[s] : nullptr;
                 if (cell && cell->S.s) text.assign(cell->S.s, std::strlen(cell->S.s));
             } else {
-                size_t n = 0;
-                w.buf[0] = 0;
-                // Field index -1: the whole value (field 0 is its first word
-                // or element).
-                if (!ZBpropValueToString(w.buf.data(), w.buf.size(), &pac, o, 0, 0, 0, -1, -1, &n)) n = 0;
-                text.assign(w.buf.data(), n < w.buf.size() ? n : w.buf.size() - 1);
+                // The whole value (field 0 is its first word or element),
+                // however long; one without a text form is written empty.
+                zbout::whole_text(&pac, o, &text);
             }
             w.tabs();
             if (numbered) {

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kNoMemory = 1;
 constexpr int kBadMajorClass = 467;
-constexpr int kUnrecognizedColor = 408;
 constexpr int kE_HISTORY = 3;
 
 zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
@@ -382,7 +381,7 @@ int ZBmergeVector(PropValueP dst, PropValueP src, PropValueType type, int duplic
     if (!dst || !src) return 0;
     if (type == P_COMPOUNDVEC) return merge_compounds(dst, src, duplicate, ef);
     const zkit_valuetypedesc *row =
-        type >= 0 && type < ZB_MAX_VALUE_TYPES && pvtab[type].author.itemname ? &pvtab[type] : nullptr;
+        static_cast<int>(type) >= 0 && static_cast<int>(type) < ZB_MAX_VALUE_TYPES && pvtab[type].author.itemname ? &pvtab[type] : nullptr;
     if (!row || !(row->flags & PVT_VECTOR)) return ZBerror(ef, 75, "ZBmergeVector", static_cast<int>(type));
     if (!src->iv.size) return 1;
     PropValue work = *src;

@@ -239,7 +239,6 @@ namespace {
 
 constexpr int kAtomClass = 2;
 constexpr int kMolClass = 1;
-constexpr int kGroupClassRow = 7;
 // "no coordinates" as the default of A_XY holds it.
 constexpr float kNoXY = 123456.0f;
 

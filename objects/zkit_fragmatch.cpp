@@ -25,7 +25,6 @@ using namespace zkcodes;
 using zkexpand::FragmentMatch;
 using zkexpand::FragmentMatchCallback;
 
-constexpr int kNoMemory = 1;
 constexpr int kNotImplemented = 24;
 constexpr long kQueryAny = 1;
 constexpr long kQueryList = 2;

@@ -364,7 +364,7 @@ int ZBwriteXMLPropertyDefinition(PropDefinitionP def, FILE *fp, int) {
     if (def->displaywidth > 0) o.num(L, "displaywidth", def->displaywidth);
     if (def->pfieldlength > 0) o.num(L, "fieldlength", def->pfieldlength);
     if (def->pcost != 1) o.num(L, "cost", def->pcost);
-    if (def->pvtype >= 0 && def->pvtype < ZB_MAX_VALUE_TYPES && (pvtab[def->pvtype].flags & PVT_FLOAT))
+    if (static_cast<int>(def->pvtype) >= 0 && static_cast<int>(def->pvtype) < ZB_MAX_VALUE_TYPES && (pvtab[def->pvtype].flags & PVT_FLOAT))
         o.num(L, "precision", def->precision);
     if (std::fabs(def->ptimeout) >= 1e-7) {
         char buf[64];

@@ -143,7 +143,7 @@ bool i_am_writer(PropDatabase *db) {
 // Decodes a definition's default and magic texts with its value type's
 // default-value operation.
 void decode_special_values(PropDefinitionP d) {
-    if (d->pvtype < 0 || d->pvtype >= ZB_MAX_VALUE_TYPES) return;
+    if (static_cast<int>(d->pvtype) < 0 || static_cast<int>(d->pvtype) >= ZB_MAX_VALUE_TYPES) return;
     ZBPvDefaultFunc f = pvtab[d->pvtype].defaultvalue;
     if (!f) return;
     if (d->pdefault && !(d->pstatus & PS_DEFAULTDECODED) &&

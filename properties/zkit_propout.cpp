@@ -75,7 +75,8 @@ const char *terminator_of(const zkit_fileinfo *t) {
 // The value(s) of the slot of pac on object as text into buf; a buffer that
 // is too small is reported (error 375) only when report is set.
 int format_slot(char *buf, size_t buflen, PropAccessP pac, zkit_chemobj *object, int separator,
-                uint32_t flags, intptr_t a, int64_t b, size_t *outlen, bool report) {
+                uint32_t flags, intptr_t a, int64_t b, size_t *outlen, bool report,
+                bool *toosmall = nullptr) {
     if (outlen) *outlen = 0;
     if (!buf || buflen == 0 || !pac || !pac->ps) return 0;
     buf[0] = 0;
@@ -86,6 +87,7 @@ int format_slot(char *buf, size_t buflen, PropAccessP pac, zkit_chemobj *object,
     PropValue *cells = slot_cells(pac, object, width);
     if (!cells) return 0;
     auto too_small = [&]() {
+        if (toosmall) *toosmall = true;
         return report ? ZBerror(pac->errfunc, 375, static_cast<int>(buflen)) : 0;
     };
     size_t n = 0;
@@ -121,6 +123,30 @@ int format_slot(char *buf, size_t buflen, PropAccessP pac, zkit_chemobj *object,
 }  // namespace
 
 namespace zbout {
+
+bool whole_text(PropAccessP pac, zkit_chemobj *object, std::string *out) {
+    out->clear();
+    char small[256];
+    size_t len = 0;
+    bool toosmall = false;
+    if (format_slot(small, sizeof small, pac, object, 0, 0, 0, -1, &len, false, &toosmall)) {
+        out->assign(small, len);
+        return true;
+    }
+    // Only a value too long for the buffer is tried again, in a larger one.
+    for (size_t room = 4 * sizeof small; toosmall; room *= 2) {
+        if (room > kMaxValueText) break;
+        out->resize(room);
+        toosmall = false;
+        if (format_slot(out->data(), room, pac, object, 0, 0, 0, -1, &len, room == kMaxValueText,
+                        &toosmall)) {
+            out->resize(len);
+            return true;
+        }
+    }
+    out->clear();
+    return false;
+}
 
 bool reserve(zkit_fileinfo *t, size_t extra) {
     if (t->stringout && t->stringoutalloc == 0) {

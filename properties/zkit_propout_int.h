@@ -3,6 +3,8 @@
 #ifndef ZKIT_PROPOUT_INT_H
 #define ZKIT_PROPOUT_INT_H
 
+#include <string>
+
 #include "zorbek.h"
 
 extern "C" {
@@ -19,6 +21,9 @@ namespace zbout {
 bool reserve(zkit_fileinfo *t, size_t extra);
 // Appends n bytes to the target's stream or output string.
 bool emit(zkit_fileinfo *t, const char *s, size_t n);
+// The whole value of the slot of pac on object as text, however long (up to
+// the largest value text; longer ones are error 375). False on failure.
+bool whole_text(PropAccessP pac, zkit_chemobj *object, std::string *out);
 }  // namespace zbout
 
 #endif

@@ -241,7 +241,7 @@ int ZBdecodeDefaultValue(const char *text, PropDefinitionP ps, void *aux, ErrorF
                          PropValueP out) {
     put(out, pv_null);
     if (!ps) return 0;
-    const zkit_valuetypedesc *row = ps->pvtype >= 0 && ps->pvtype < ZB_MAX_VALUE_TYPES ? &pvtab[ps->pvtype] : nullptr;
+    const zkit_valuetypedesc *row = static_cast<int>(ps->pvtype) >= 0 && static_cast<int>(ps->pvtype) < ZB_MAX_VALUE_TYPES ? &pvtab[ps->pvtype] : nullptr;
     ZBPvDefaultFunc f = row ? row->defaultvalue : nullptr;
     if (!f) return 1;  // a type without the method decodes to the null value
     PropValue v = pv_null;

@@ -615,7 +615,7 @@ int ZBprintObjectListSlots(zkit_control *list) {
             if (!d.ps) continue;
             const unsigned o = d.status.origin, w = d.status.wmode;
             const zkit_valuetypedesc *t =
-                d.ps->pvtype < ZB_MAX_VALUE_TYPES ? &pvtab[d.ps->pvtype] : nullptr;
+                static_cast<int>(d.ps->pvtype) >= 0 && static_cast<int>(d.ps->pvtype) < ZB_MAX_VALUE_TYPES ? &pvtab[d.ps->pvtype] : nullptr;
             std::fprintf(fp, "slot[%2d] %s min:%s max:%s origin %-7s lock:%d wmode:%-5s name:%8s type:%s\n",
                          i, d.status.valid ? "(valid)" : "INVALID",
                          d.status.minvalid ? "(valid)" : "INVALID",

@@ -27,8 +27,6 @@ constexpr size_t kSlack = ZB_CONTEXT_SLACK;
 static_assert(kHeader % kAlign == 0, "pool block headers keep block data aligned");
 static_assert(offsetof(zkit_context, mem) % kAlign == 0, "the pool area starts aligned");
 
-inline size_t round_up(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
-
 inline ContextListP header_of(void *p) {
     return reinterpret_cast<ContextListP>(static_cast<unsigned char *>(p) - kHeader);
 }
@@ -56,11 +54,6 @@ void trim_bytes(const char *&t, size_t &len) {
 inline size_t bounded_len(const char *t, size_t len) {
     const void *z = std::memchr(t, 0, len);
     return z ? static_cast<size_t>(static_cast<const char *>(z) - t) : len;
-}
-
-// The current size of a pool block, or 0 when unknown (heap blocks).
-inline size_t block_capacity(void *p, ContextP ctx) {
-    return (ctx && p) ? header_of(p)->alloc_size : 0;
 }
 
 // Replace rule shared by the ZBreplaceString... family: copy over the old

@@ -16,7 +16,6 @@ namespace {
 // Character traits of the two splitters: bytes and wide characters.
 struct Narrow {
     using C = char;
-    static constexpr const char *kDefaultSep = zb::kWhitespace;
     static bool in_set(C c, const C *set) {
         if (c == 0) return false;
         if (!set || !*set) return zb::is_white(c);

@@ -465,6 +465,10 @@ int xdr_file(XDR *x, PropValueP v, void *) {
     return ok ? 1 : 0;
 }
 
+}  // extern "C"
+
+namespace {
+
 // The encoded forms of a content: padded base64 (in lines of 76 characters
 // when lines is set) and the compressed-blob text (deflated, base64).
 std::string base64_of(const std::string &data, bool lines) {
@@ -495,6 +499,10 @@ const char *mime_of(const PropValue *v) {
     const char *m = v->f.info ? v->f.info->mimetype : nullptr;
     return zb_blank_text(m) ? "application/octet-stream" : m;
 }
+
+}  // namespace
+
+extern "C" {
 
 // Text output: the name, the SQL forms of the content, or one field (the
 // numbers of the file Parse operation).  Content forms read the content

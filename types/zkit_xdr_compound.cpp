@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kTraceRpc = 0x1, kTraceBinio = 0x8;
+constexpr uint32_t kTraceBinio = 0x8;
 constexpr u_int kMaxDefinitionName = 512, kMaxTypeName = 64, kMaxChoiceName = 500;
 
 ZBXdrValueState *state(XDR *x) { return reinterpret_cast<ZBXdrValueState *>(x->x_public); }

@@ -1163,6 +1163,20 @@ TEST(MolfileJst, SkipBlockAndIdentifierRoundTrip) {
     ZBdestroyEns(e, nullptr);
 }
 
+// A JICST identifier longer than a line buffer is written whole.
+TEST(MolfileJst, LongIdentifierWrittenWhole) {
+    start();
+    const std::string id(300, 'J');
+    RxnMem f(jst_record("S  SKP  1\nkept\n", "> <JICST_ID>\n" + id + "\n\n"), FILE_MOLFILE, READ_ENS);
+    zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+    ASSERT_TRUE(ZBreadMolfile(f.fi(), e, nullptr));
+    const std::vector<std::string> l = molfile_lines(e);
+    const long at = std::find(l.begin(), l.end(), "> <JICST_ID>") - l.begin();
+    ASSERT_LT(at + 1, long(l.size()));
+    EXPECT_EQ(l[size_t(at) + 1], id);
+    ZBdestroyEns(e, nullptr);
+}
+
 // A number-valued JICST identifier is written whole, not as an empty line.
 TEST(MolfileJst, NumericIdentifierWritten) {
     start();

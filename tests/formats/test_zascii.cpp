@@ -487,3 +487,34 @@ TEST_F(Zascii, VectorValuesAreWrittenWhole) {
     ZBcloseFile(in, 0);
     ZBdestroyEns(e, nullptr);
 }
+
+// A value whose text runs past any fixed buffer (here a string vector of
+// about 100 KB) is written and read back whole.
+TEST_F(Zascii, LongValuesAreWrittenWhole) {
+    zkit_ens *e = smiles("CCO");
+    PropValue v = pv_null;
+    constexpr int kCount = 5000;
+    ASSERT_EQ(ZBresizeVector(&v, kCount, P_STRINGVEC, nullptr, nullptr), 1);
+    for (int i = 0; i < kCount; i++)
+        v.zv.elements[i] = ZBdupString(("remark number " + std::to_string(i)).c_str(), nullptr);
+    ASSERT_TRUE(ZBensProp(ZBPROP("E_COMMENT"), e, &v, 1, nullptr, nullptr));
+    ZBfreePropValue(&v, P_STRINGVEC, nullptr, nullptr);
+    zkit_fileinfo *fi = ZBopenFile(path("long.zas").c_str(), "w", nullptr, 0, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->writehint.positive_list = ZBdupString("E_COMMENT", nullptr);
+    ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
+    ZBcloseFile(fi, 1);
+    zkit_fileinfo *in = open_read(path("long.zas"));
+    ASSERT_NE(in, nullptr);
+    zkit_ens *r = nullptr;
+    ASSERT_TRUE(ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r);
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    ASSERT_TRUE(ZBneedValid(ZBPROP("E_COMMENT"), major(r), nullptr, &pac));
+    const PropValue &back = reinterpret_cast<zkit_chemobj *>(r)->pval[pac.slot];
+    ASSERT_EQ(back.zv.size, static_cast<uint32_t>(kCount));
+    EXPECT_STREQ(back.zv.elements[kCount - 1], "remark number 4999");
+    ZBdestroyEns(r, nullptr);
+    ZBcloseFile(in, 0);
+    ZBdestroyEns(e, nullptr);
+}
