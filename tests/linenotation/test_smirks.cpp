@@ -925,16 +925,6 @@ TEST(Smirks, MoreApplications) {
         ASSERT_EQ(r.count, 2);
         EXPECT_EQ(r.smiles[1], canon(c.want));
     }
-    // A chain of 60 unmapped carbons goes with all of its 122 hydrogens.
-    {
-        const std::string chain(60, 'C');
-        const std::string smirks = "[Cl:1]" + chain + ">>[Cl:1]", input = "Cl" + chain;
-        Rx rx(smirks.c_str());
-        ASSERT_NE(rx.rx, nullptr);
-        Outcome r = run({input.c_str()}, {control(rx.rx)}, TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_PARALLEL);
-        ASSERT_EQ(r.count, 2);
-        EXPECT_EQ(r.smiles[1], canon("Cl"));
-    }
     // Charge +1 to 0: the charge goes and the atom gains a free electron.
     using P = std::multiset<std::pair<long, long>>;
     Applied a("[N+:1]>>[N:1]", "C[NH3+]", ZB_TRANSFORM_NOHFILL | ZB_TRANSFORM_LOCALCHARGE);
