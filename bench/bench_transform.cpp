@@ -175,6 +175,6 @@ void BM_TautosetKetoChain(benchmark::State &state) {
     state.counters["s/result"] = benchmark::Counter(
         double(results), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TautosetKetoChain)->DenseRange(2, 10, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TautosetKetoChain)->DenseRange(2, 10, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

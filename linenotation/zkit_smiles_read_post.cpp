@@ -826,6 +826,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.
+    // A query leaves the hydrogens of its atoms open, so there every double
+    // bond marked on both sides takes the configuration as written.
+    const bool query = (flags & ZB_SMILES_SMARTSMODES) != 0;
     std::vector<std::pair<zkit_bond *, int>> bondstereo;
     std::vector<zkit_bond *> crossed;
     PropAccess stg;
@@ -833,7 +836,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     if (!dirbonds.empty() &&
         !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
         ZBresetError(-1);
-    if (!dirbonds.empty() && stg.slot >= 0) {
+    if (!dirbonds.empty() && (stg.slot >= 0 || query)) {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
         for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
@@ -841,8 +844,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             auto *b = reinterpret_cast<zkit_bond *>(o);
             if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
-            const int32_t g = cell(o, stg.slot);
-            if (g != 3 && g != 4) continue;
+            const int32_t g = stg.slot >= 0 ? cell(o, stg.slot) : 0;
+            if (g != 3 && g != 4 && !query) continue;
             // The middle bond of a cumulene takes the ligands of the chain's
             // end atoms; their hydrogens stay implicit.
             const Chain ca = cumulene_end(b->atoms[0], b->atoms[1], s);

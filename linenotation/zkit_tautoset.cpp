@@ -2,8 +2,10 @@
 // directions until no new structure appears, the results collected in a
 // new dataset, their stereo descriptors reconciled, and optionally only
 // the best-scoring member kept.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "linenotation/zkit_tauto_rules_int.h"
@@ -39,6 +41,18 @@ zkit_reaction *rule_reaction(const char *text, ErrorFuncP ef) {
     }
     ZBregisterInSMILESCache(text, major(rx), static_cast<int>(kRuleDecodeFlags), &simple);
     return rx;
+}
+
+// Marks a double bond as drawn either way (B_FLAGS 0x2000), giving the
+// member display flags where it has none.
+void mark_either_way(zkit_ens *e, zkit_bond *b, PropAccess *fl, bool *has, ErrorFuncP ef) {
+    if (!*has) {
+        ZBinitPac(fl, ef);
+        *has = ZBattachProp(ZBPROP(kB_FLAGS), e, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, fl) > 0 &&
+               fl->slot >= 0;
+        if (!*has) return;
+    }
+    b->pval[fl->slot].l |= 0x2000;
 }
 
 // Two members whose atoms correspond by list position: a stereocentre or
@@ -98,10 +112,140 @@ void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
             lval(p[0][3], gb) != lval(p[1][3], ob)) {
             if (p[0][4].slot >= 0) gb->pval[p[0][4].slot].l = 0;
             if (p[1][4].slot >= 0) ob->pval[p[1][4].slot].l = 0;
-            if (bflags[0] && lval(p[0][3], gb) == 2) gb->pval[fl[0].slot].l |= 0x2000;
-            if (bflags[1] && lval(p[1][3], ob) == 2) ob->pval[fl[1].slot].l |= 0x2000;
+            if (lval(p[0][3], gb) == 2) mark_either_way(g, gb, &fl[0], &bflags[0], ef);
+            if (lval(p[1][3], ob) == 2) mark_either_way(o, ob, &fl[1], &bflags[1], ef);
         }
     }
+}
+
+// The properties reconcile_pair reads on one member; false when they
+// cannot be had.
+struct MemberProps {
+    PropAccess p[8];
+    PropAccess fl;
+    bool bflags = false;
+};
+bool member_props(zkit_ens *e, ErrorFuncP ef, MemberProps *m) {
+    for (PropAccess &x : m->p) ZBinitPac(&x, ef);
+    if (!ZBneedMulti(major(e), ef, ZBPROP(kA_TYPE), 0, &m->p[0], ZBPROP(kA_ELEMENT), 0, &m->p[1],
+                     ZBPROP(kB_TYPE), 0, &m->p[2], ZBPROP(kB_ORDER), 0, &m->p[3],
+                     ZBPROP(kB_LABEL_STEREO), 1, &m->p[4], ZBPROP(kB_STEREOGENIC), 1, &m->p[5],
+                     ZBPROP(kA_LABEL_STEREO), 1, &m->p[6], ZBPROP(kA_STEREOGENIC), 1, &m->p[7],
+                     PropArg(0)))
+        return false;
+    ZBinitPac(&m->fl, ef);
+    m->bflags = ZBneedValid(ZBPROP(kB_FLAGS), major(e), nullptr, &m->fl) != 0;
+    return true;
+}
+
+// reconcile_pair over every pair (g before o) of members whose atom lists
+// agree position by position in type and element and whose atoms are
+// joined by at most one bond each: the same outcome, per atom position and
+// per bonded position pair, in time linear in the members where no
+// stereo descriptor needs to go.  False (nothing changed) when the members
+// are not of that kind.
+bool reconcile_uniform(const std::vector<zkit_ens *> &members, ErrorFuncP ef) {
+    const size_t m = members.size();
+    if (m < 2) return true;
+    const zkit_ens *first = members[0];
+    std::vector<MemberProps> props(m);
+    std::vector<std::vector<zkit_atom *>> atoms(m);
+    for (size_t k = 0; k < m; k++) {
+        zkit_ens *e = members[k];
+        if (e->a.n != first->a.n || e->b.n != first->b.n || !member_props(e, ef, &props[k])) return false;
+        for (zkit_chemobj *a = e->a.first; a; a = a->next) atoms[k].push_back(reinterpret_cast<zkit_atom *>(a));
+        if (atoms[k].size() != atoms[0].size()) return false;
+        for (size_t i = 0; i < atoms[k].size(); i++)
+            if (lval(props[k].p[0], atoms[k][i]) != lval(props[0].p[0], atoms[0][i]) ||
+                lval(props[k].p[1], atoms[k][i]) != lval(props[0].p[1], atoms[0][i]))
+                return false;
+    }
+    // The two-atom bonds of every member by the positions of their atoms.
+    struct Entry {
+        uint64_t pos;  // lower position << 32 | higher position
+        size_t member;
+        zkit_bond *bond;
+    };
+    std::vector<Entry> bonds;
+    for (size_t k = 0; k < m; k++) {
+        std::unordered_map<const zkit_atom *, uint32_t> at;
+        at.reserve(atoms[k].size());
+        for (size_t i = 0; i < atoms[k].size(); i++) at.emplace(atoms[k][i], static_cast<uint32_t>(i));
+        for (zkit_chemobj *bc = members[k]->b.first; bc; bc = bc->next) {
+            zkit_bond *b = reinterpret_cast<zkit_bond *>(bc);
+            if (b->nbatoms != 2) continue;
+            auto x = at.find(b->atoms[0]), y = at.find(b->atoms[1]);
+            if (x == at.end() || y == at.end()) return false;
+            const uint64_t lo = std::min(x->second, y->second), hi = std::max(x->second, y->second);
+            bonds.push_back({lo << 32 | hi, k, b});
+        }
+    }
+    std::sort(bonds.begin(), bonds.end(), [](const Entry &a, const Entry &b) {
+        return a.pos != b.pos ? a.pos < b.pos : a.member < b.member;
+    });
+    for (size_t i = 1; i < bonds.size(); i++)
+        if (bonds[i].pos == bonds[i - 1].pos && bonds[i].member == bonds[i - 1].member) return false;
+    // Atoms: a position changes only where one member has a stereogenic
+    // centre and another lacks its descriptor; there the pairs run in
+    // order, as each clearing can enable later ones.
+    std::vector<long> stg(m), ls(m);
+    for (size_t i = 0; i < atoms[0].size(); i++) {
+        if (lval(props[0].p[1], atoms[0][i]) == 1) continue;
+        bool any3 = false, any0 = false;
+        for (size_t k = 0; k < m; k++) {
+            stg[k] = lval(props[k].p[7], atoms[k][i]);
+            ls[k] = lval(props[k].p[6], atoms[k][i]);
+            any3 = any3 || stg[k] == 3;
+            any0 = any0 || ls[k] == 0;
+        }
+        if (!any3 || !any0) continue;
+        std::vector<char> cleared(m, 0);
+        for (size_t g = 0; g < m; g++)
+            for (size_t o = g + 1; o < m; o++)
+                if ((stg[g] == 3 || stg[o] == 3) && (ls[g] == 0 || ls[o] == 0)) {
+                    ls[g] = ls[o] = 0;
+                    cleared[g] = cleared[o] = 1;
+                }
+        for (size_t k = 0; k < m; k++)
+            if (cleared[k] && props[k].p[6].slot >= 0) atoms[k][i]->pval[props[k].p[6].slot].l = 0;
+    }
+    // Bonds: the values read do not change, so a bond loses its descriptor
+    // when some pair it belongs to differs in order with a stereogenic bond
+    // on either side (the earlier member's bond a normal one).
+    for (size_t s = 0; s < bonds.size();) {
+        size_t e = s;
+        bool any3 = false, mixed = false;
+        const long order0 = lval(props[bonds[s].member].p[3], bonds[s].bond);
+        for (; e < bonds.size() && bonds[e].pos == bonds[s].pos; e++) {
+            const MemberProps &mp = props[bonds[e].member];
+            any3 = any3 || lval(mp.p[5], bonds[e].bond) == 3;
+            mixed = mixed || lval(mp.p[3], bonds[e].bond) != order0;
+        }
+        if (any3 && mixed) {
+            std::vector<char> cleared(e - s, 0);
+            for (size_t g = s; g < e; g++) {
+                const MemberProps &pg = props[bonds[g].member];
+                zkit_bond *gb = bonds[g].bond;
+                if (!(lval(pg.p[2], gb) & kBondNormal)) continue;
+                for (size_t o = g + 1; o < e; o++) {
+                    const MemberProps &po = props[bonds[o].member];
+                    zkit_bond *ob = bonds[o].bond;
+                    if ((lval(pg.p[5], gb) == 3 || lval(po.p[5], ob) == 3) &&
+                        lval(pg.p[3], gb) != lval(po.p[3], ob))
+                        cleared[g - s] = cleared[o - s] = 1;
+                }
+            }
+            for (size_t g = s; g < e; g++) {
+                if (!cleared[g - s]) continue;
+                MemberProps &pg = props[bonds[g].member];
+                zkit_bond *b = bonds[g].bond;
+                if (pg.p[4].slot >= 0) b->pval[pg.p[4].slot].l = 0;
+                if (lval(pg.p[3], b) == 2) mark_either_way(members[bonds[g].member], b, &pg.fl, &pg.bflags, ef);
+            }
+        }
+        s = e;
+    }
+    return true;
 }
 
 }  // namespace
@@ -235,8 +379,9 @@ zkit_dataset *ZBmakeTautoset(zkit_ens *ens, int maxresults, int maxtransforms, d
         members.push_back(out[i]);
     }
     ZBfree(out);
-    for (size_t g = 0; g < members.size(); g++)
-        for (size_t o = g + 1; o < members.size(); o++) reconcile_pair(members[g], members[o], ef);
+    if (!reconcile_uniform(members, ef))
+        for (size_t g = 0; g < members.size(); g++)
+            for (size_t o = g + 1; o < members.size(); o++) reconcile_pair(members[g], members[o], ef);
     for (zkit_ens *m : members) ZBpurgeNonLabelStereo(m, 3, ef);
     if (flags & 0x1) {
         PropAccess cnt;

@@ -109,6 +109,31 @@ uint64_t query_field(const zbxform::Direction &d, const zkit_atom *a) {
 
 namespace zbxform {
 
+// An exact duplicate test on a hash code: the entry (or retired
+// intermediate) with that code counts the duplicate and the callback
+// hears of it.  False when the code is new.
+bool known_duplicate(State &st, uint64_t code, zkit_ens *source, int skip) {
+    const uint64_t flags = st.dir ? st.dir->flags : 0;
+    const bool bycharge = (flags & ZB_TRANSFORM_LOCALCHARGE) != 0;
+    // An intermediate that exhaustive application retired is not new.
+    if ((bycharge ? st.cretired : st.retired).count(code)) {
+        if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
+        return true;
+    }
+    auto range = (bycharge ? st.bychash : st.byhash).equal_range(code);
+    int found = -1;
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second != skip && (found < 0 || it->second < found)) found = it->second;
+    if (found < 0) return false;
+    if (traced()) ZBtrace(ZB_TRACE_REACTION, "is duplicate of existing structure %d", found + 1);
+    const Result &known = st.results[static_cast<size_t>(found)];
+    if (st.callback)
+        st.callback(st.cbdata, known.ens, st.dir ? st.dir->reaction : nullptr, source, 0,
+                    st.dir ? st.dir->direction : 0, st.ef);
+    if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
+    return true;
+}
+
 int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check) {
     char **list = thread_params(st.atomhash);
     if (!list) return 0;
@@ -119,28 +144,11 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     uint64_t code = 0;
     // A failed hash never lets stale codes decide: the result is refused.
     if (!hash_of(ens, st, &code)) return 0;
-    if (check) {
-        const bool bycharge = (flags & ZB_TRANSFORM_LOCALCHARGE) != 0;
-        // An intermediate that exhaustive application retired is not new.
-        if ((bycharge ? st.cretired : st.retired).count(code)) {
-            if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
-            return 0;
-        }
-        auto range = (bycharge ? st.bychash : st.byhash).equal_range(code);
-        int found = -1;
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second != skip && (found < 0 || it->second < found)) found = it->second;
-        if (found >= 0) {
-            if (traced()) ZBtrace(ZB_TRACE_REACTION, "is duplicate of existing structure %d", found + 1);
-            const Result &known = st.results[static_cast<size_t>(found)];
-            if (st.callback)
-                st.callback(st.cbdata, known.ens, st.dir ? st.dir->reaction : nullptr, source, 0,
-                            st.dir ? st.dir->direction : 0, st.ef);
-            if (st.current >= 0) st.results[static_cast<size_t>(st.current)].duplicates++;
-            return 0;
-        }
-    }
+    // The structure's key now stands for its code.
     Result r;
+    r.haskey = st.keys && structure_key(ens, &r.key);
+    if (r.haskey) st.known[fold_key(r.key, flags)] = code;
+    if (check && known_duplicate(st, code, source, skip)) return 0;
     r.ens = ens;
     // Name tracking.
     if (flags & (ZB_TRANSFORM_CONTINUENAMES | ZB_TRANSFORM_TRACKNAMES)) {
@@ -301,6 +309,20 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     if (tr) ZBtrace(ZB_TRACE_REACTION, "enter SMIRKS transform callback with transform %d %s", st.dirindex, dname);
     zkit_ens *src = reinterpret_cast<zkit_ens *>(match->st.cd.ep);
     if (!src) return 0;
+    // A result whose key is known is a duplicate: it is counted as the
+    // whole application would count it, without being made.
+    if (st.keys && d.keyed && !tr && st.current >= 0 &&
+        !(st.maxapplied >= 0 && st.napplied >= st.maxapplied)) {
+        const Result &from = st.results[static_cast<size_t>(st.current)];
+        StructKey k;
+        if (from.ens == src && from.haskey && predict_key(d, match, src, from.key, &k)) {
+            auto it = st.known.find(fold_key(k, d.flags));
+            if (it != st.known.end() && known_duplicate(st, it->second, src, -1)) {
+                st.napplied++;
+                return 1;
+            }
+        }
+    }
     const uint64_t flags = d.flags;
     zkit_ens *copy = ZBdupEns2(nullptr, src, 0, nullptr, 0, 0, nullptr, 0, 0,
                                (flags & 0x100000000ull) ? 3 : 2, nullptr, ef);
@@ -960,6 +982,51 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     if ((flags & ZB_TRANSFORM_REACTIONS) && !wrap_in_reaction(copy, src, st, ef) && tr)
         ZBtrace(ZB_TRACE_REACTION, "could not wrap result in a reaction");
     return 1;
+}
+
+void prepare_keys(Direction &d) {
+    d.keyed = false;
+    d.cut.clear();
+    d.made.clear();
+    d.pcharge.clear();
+    // Changes that make or remove atoms, change elements, rebuild aromatic
+    // systems, edit the result afterwards or may refuse it on grounds the
+    // key does not carry.
+    const uint64_t off = ZB_TRANSFORM_CHANGEELEMENT | ZB_TRANSFORM_AROBONDS | 0x800000000ull | 0x100 |
+                         0x40000000ull | 0x80000000ull | 0x100000000ull | ZB_TRANSFORM_STEREOHASH |
+                         ZB_TRANSFORM_NORADICALS | ZB_TRANSFORM_KEEPCOORDS;
+    if (d.flags & off) return;
+    const size_t nb = d.batoms.size(), na = d.aatoms.size();
+    if (nb != na || nb == 0) return;
+    for (size_t i = 0; i < nb; i++) {
+        const int p = d.b2a[i];
+        if (p < 0 || d.a2b[static_cast<size_t>(p)] != static_cast<int>(i)) return;
+    }
+    for (size_t i = 0; i < nb; i++) d.pcharge.push_back(lval(d.acharge, d.aatoms[static_cast<size_t>(d.b2a[i])]));
+    for (zkit_bond *b : d.bbonds) {
+        const long t = lval(d.bbtype, b);
+        if (!(t == 1 || t == 2 || t == 1024) || b->nbatoms != 2) continue;
+        const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
+        if (ia < 0 || ib < 0) continue;
+        if (bond_between(d.aatoms[static_cast<size_t>(d.b2a[static_cast<size_t>(ia)])],
+                         d.aatoms[static_cast<size_t>(d.b2a[static_cast<size_t>(ib)])], d.btype))
+            continue;
+        d.cut.push_back({ia, ib, 0, 0});
+    }
+    for (size_t p = 0; p < na; p++) {
+        zkit_atom *pa = d.aatoms[p];
+        for (uint32_t k = 0; k < pa->nabonds; k++) {
+            zkit_bond *b = pa->bonds[k];
+            if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
+            if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
+            const int q = position(d.aatoms, b->atoms[1]);
+            if (q < 0) continue;
+            const uint64_t keep =
+                d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield) : 0;
+            d.made.push_back({d.a2b[p], d.a2b[static_cast<size_t>(q)], lval(d.border, b), keep});
+        }
+    }
+    d.keyed = true;
 }
 
 }  // namespace zbxform

@@ -496,7 +496,10 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             d.overlap = tc.overlap;
             d.flags = tc.flags;
             ok = prepare(d, ef);
-            if (ok) dirs.push_back(std::move(d));
+            if (ok) {
+                zbxform::prepare_keys(d);
+                dirs.push_back(std::move(d));
+            }
         }
         ZBmajorObjMutexUnlock(tc.reaction);
         if (!ok) return -1;
@@ -520,6 +523,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
     st.enshash = ZBgetPropDefinition(ZBPROP(stereo ? "E_HASHSY" : "E_HASHY"), 1);
     st.atomhash = ZBgetPropDefinition(ZBPROP(stereo ? "A_STEREO_HASH" : "A_HASH"), 1);
     if (!st.enshash || !st.atomhash) return -1;
+    st.keys = !stereo;
     ParamGuard guard;
     {
         const int slot = ZBgetCurrentPropertyThreadDataSlot(st.atomhash);

@@ -51,6 +51,26 @@ struct DirSet {
     }
 };
 
+// A structure key: the sum of one term per atom and one per bond over the
+// atom labels, with plain hydrogens counted at their neighbour instead of
+// standing alone.  Equal keys mean the same labelled structure, so the key
+// of a would-be result, computed from its source's key and the change of
+// one match, can refuse a known structure before it is made.
+struct StructKey {
+    uint64_t a = 0, b = 0;
+    bool operator==(const StructKey &o) const { return a == o.a && b == o.b; }
+};
+struct StructKeyHash {
+    size_t operator()(const StructKey &k) const { return static_cast<size_t>(k.a ^ (k.b >> 7)); }
+};
+
+// A pattern bond as positions in the atom lists of its side.
+struct PatternBond {
+    int i = -1, j = -1;  // positions of its atoms
+    long order = 0;      // B_ORDER (product bonds)
+    uint64_t keep = 0;   // orders the product bond query allows as they are
+};
+
 // One transform in one direction.
 struct Direction {
     zkit_ens *before = nullptr;
@@ -80,6 +100,14 @@ struct Direction {
     bool hasbquery = false;
     int64_t orderfield = -1;
     int64_t bflagsfield = -1;
+    // Key prediction: set when every atom is mapped both ways and the
+    // transform only rearranges bonds among matched atoms (no atoms made,
+    // deleted or changed, no aromatic rebuild, nothing that edits the
+    // result afterwards).
+    bool keyed = false;
+    std::vector<PatternBond> cut;   // pattern bonds the product drops (pattern positions)
+    std::vector<PatternBond> made;  // product bonds (as pattern positions)
+    std::vector<long> pcharge;      // product charge of each pattern atom
 };
 
 struct Result {
@@ -90,6 +118,8 @@ struct Result {
     int successors = 0;
     int duplicates = 0;
     int mask = 0;
+    bool haskey = false;  // key holds the entry's structure key
+    StructKey key;
 };
 
 struct State {
@@ -131,7 +161,27 @@ struct State {
     // True (and interrupted set) when the toolkit interrupt for this thread
     // was raised or the deadline has passed.
     bool stop_requested();
+    // Structure keys seen in this run (folded with the hash parameters)
+    // with the hash code of their structure; off with stereo hash codes.
+    bool keys = false;
+    std::unordered_map<StructKey, uint64_t, StructKeyHash> known;
 };
+
+// The structure key of an ensemble; false when it has none (labels not
+// unique, multi-centre bonds, properties missing).
+bool structure_key(zkit_ens *ens, StructKey *key);
+
+// Prepares the key prediction of a direction (sets d.keyed).
+void prepare_keys(Direction &d);
+
+// The key of the result one match of d would give from src (entry
+// st.current with its key); false when the change is not one the
+// prediction covers.
+bool predict_key(const Direction &d, const ssmatch *match, zkit_ens *src, const StructKey &srckey,
+                 StructKey *out);
+
+// The key folded with the hash parameters of a direction's flags.
+StructKey fold_key(const StructKey &k, uint64_t flags);
 
 // The driver with a per-run time limit in seconds (0 or less: none).
 int transform_smirks(int ninputs, zkit_ens **inputs, const int *inputmasks, int ntransforms,

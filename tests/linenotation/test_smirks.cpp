@@ -768,4 +768,191 @@ TEST(Smirks, MappedStereoBonds) {
     EXPECT_EQ(absolute, canon_set({"F/C=C/F", "F/C=C\\F"}));
 }
 
+// Every callback event of a run as text: the structure, new or not, and
+// the direction.
+int log_event(void *data, zkit_ens *result, zkit_reaction *, zkit_ens *source, int isnew,
+              int reverse, ErrorFuncP) {
+    auto *log = static_cast<std::vector<std::string> *>(data);
+    log->push_back(usmiles(result) + (isnew ? " new " : " dup ") + std::to_string(reverse) + " from " +
+                   (source ? usmiles(source) : std::string("-")));
+    return 0;
+}
+
+// A run traced to a scratch file makes every result in full before the
+// duplicate test; an untraced one refuses known structures before they are
+// made.  Both give the same results in the same order, the same names and
+// the same callback events.
+TEST(Smirks, KnownStructuresRefusedEarlyAsInFull) {
+    struct Case {
+        const char *smirks;
+        int direction;
+        uint64_t flags;
+        std::vector<const char *> inputs;
+    };
+    const uint64_t names = ZB_TRANSFORM_TRACKNAMES;
+    const Case cases[] = {
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3] ketoenol", 2, names, {"CC(C)(C(C)=O)C(C)(C(C)=O)C"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, 0, {"CC(=O)CC(C)=O", "CC(=O)C"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, ZB_TRANSFORM_LOCALCHARGE, {"O=C1CCCCC1"}},
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 0, ZB_TRANSFORM_KEEPCHARGE, {"CC(=O)CC(=O)CC(C)=O"}},
+        // Charges set by the product: refused early only where nothing changes.
+        {"[N+:1]=[C:2][C:3][#1:4]>>[#1:4][N+0:1][C:2]=[C:3]", 2, 0, {"CC=[N+](C)C", "CCC=[NH2+]"}},
+        // Aromatic rings beside the change, an aromatic rebuild, and a
+        // product bond query that keeps the order.
+        {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, 0, {"CC(=O)c1ccccc1CC(C)=O"}},
+        {"[O:1]([#1:4])[c:2]:[n:3]>>[O:1]=[c:2]:[n:3][#1:4]", 2, ZB_TRANSFORM_AROBONDS, {"Oc1ccccn1"}},
+        {"[C:1]=[C:2][C:3][#1:4]>>[#1:4][C:1][C:2]~[C:3]", 2, 0, {"C=CCC=C"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        const std::vector<TransformControl> t = {control(rx.rx, c.direction, c.flags)};
+        Outcome got[2];
+        std::vector<std::string> events[2];
+        for (int traced = 0; traced < 2; traced++) {
+            FILE *fp = traced ? std::tmpfile() : nullptr;
+            FILE *oldfp = globcontrol.tracefp;
+            const uint64_t oldmask = globcontrol.tracemask;
+            if (traced) {
+                ASSERT_NE(fp, nullptr);
+                globcontrol.tracefp = fp;
+                globcontrol.tracemask = oldmask | 0x80000000u;
+            }
+            got[traced] = run(c.inputs, t, TRANSFORM_APPLY_MULTISTEP, TRANSFORM_SELECT_ALL, -1, 1,
+                              &events[traced], log_event);
+            globcontrol.tracemask = oldmask;
+            globcontrol.tracefp = oldfp;
+            if (fp) std::fclose(fp);
+        }
+        EXPECT_GT(got[0].count, static_cast<int>(c.inputs.size()));
+        EXPECT_EQ(got[0].count, got[1].count);
+        EXPECT_EQ(got[0].smiles, got[1].smiles);
+        EXPECT_EQ(got[0].names, got[1].names);
+        EXPECT_EQ(events[0], events[1]);
+    }
+}
+
+// Double-bond configurations written with "/" and "\\" in the SMIRKS text
+// itself: kept, inverted, or set from the product side.
+TEST(Smirks, WrittenDoubleBondConfigurations) {
+    const uint64_t h = ZB_TRANSFORM_STEREOHASH;
+    struct Case {
+        const char *smirks;
+        uint64_t flags;
+        const char *input;
+        std::vector<const char *> results;  // the input copy first
+    };
+    const Case cases[] = {
+        {"[F:3]/[C:1]=[C:2]/[F:4]>>[F:3]/[C:1]=[C:2]/[F:4]", h, "F/C=C/F", {"F/C=C/F"}},
+        {"[F:3]/[C:1]=[C:2]/[F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        {"[F:3]/[C:1]=[C:2]\\[F:4]>>[F:3]/[C:1]=[C:2]/[F:4]", h, "F/C=C\\F", {"F/C=C\\F", "F/C=C/F"}},
+        // Written the other way round: the same configuration.
+        {"[F:4]\\[C:2]=[C:1]\\[F:3]>>[F:4]/[C:2]=[C:1]\\[F:3]", h, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        // Only the product side written: its configuration, whatever the input's.
+        {"[F:3][C:1]=[C:2][F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h | ZB_TRANSFORM_ABSSTEREO, "F/C=C/F", {"F/C=C/F", "F/C=C\\F"}},
+        {"[F:3][C:1]=[C:2][F:4]>>[F:3]/[C:1]=[C:2]\\[F:4]", h | ZB_TRANSFORM_ABSSTEREO, "F/C=C\\F", {"F/C=C\\F"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smirks << " on " << c.input);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, c.flags)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        std::vector<std::string> want;
+        for (const char *w : c.results) want.push_back(canon(w));
+        EXPECT_EQ(r.smiles, want);
+    }
+}
+
+// Callback events with the ensembles themselves.
+struct Event {
+    zkit_ens *result, *source;
+    int isnew;
+};
+int keep_event(void *data, zkit_ens *result, zkit_reaction *, zkit_ens *source, int isnew, int,
+               ErrorFuncP) {
+    static_cast<std::vector<Event> *>(data)->push_back({result, source, isnew});
+    return 0;
+}
+
+TEST(Smirks, ParentsSuccessorsAndDuplicates) {
+    Rx cl("[C:1][Cl]>>[C:1][Br]");
+    Rx back("[C:1][Br]>>[C:1][Cl]");
+    // The result made from the input copy (entry 0) has it as source.
+    std::vector<Event> ev;
+    zkit_ens *in = ZBdecodeSmilesString(nullptr, "CCl", 0, nullptr, nullptr, nullptr);
+    zkit_ens **out = nullptr;
+    TransformControl t = control(cl.rx);
+    const int n = ZBtransformSMIRKSEx(1, &in, nullptr, 1, &t, TRANSFORM_APPLY_SINGLESTEP,
+                                      TRANSFORM_SELECT_ALL, 0, 0, nullptr, nullptr, -1, -1, 1, &ev,
+                                      keep_event, nullptr, &out);
+    ASSERT_EQ(n, 2);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].result, out[0]);
+    EXPECT_EQ(ev[0].source, in);
+    EXPECT_EQ(ev[1].result, out[1]);
+    EXPECT_EQ(ev[1].source, out[0]);
+    for (int i = 0; i < n; i++) ZBdestroyEns(out[i], nullptr);
+    ZBfree(out);
+    ZBdestroyEns(in, nullptr);
+    // A result whose only product is a known structure counts a duplicate
+    // and is no endpoint; one with a successor is none either.
+    Outcome ends = run({"CCl"}, {control(cl.rx), control(back.rx)}, TRANSFORM_APPLY_SINGLESTEP,
+                       TRANSFORM_SELECT_ENDPOINTS);
+    EXPECT_EQ(ends.smiles, std::vector<std::string>{canon("CCl")});
+}
+
+TEST(Smirks, MoreApplications) {
+    struct Case {
+        const char *smirks, *input;
+        uint64_t flags;
+        const char *want;
+    };
+    const Case cases[] = {
+        // A mapped atom without a product partner goes with its bonds.
+        {"[C:1][Cl:2]>>[C:1]", "CCCl", 0, "CC"},
+        // The deleted oxygen's own hydrogen goes, the matched one moves to
+        // carbon (no filling: a lost one would leave a radical).
+        {"[C:1][O][#1:2]>>[C:1][#1:2]", "CCO", ZB_TRANSFORM_NOHFILL, "CC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.smirks);
+        Rx rx(c.smirks);
+        ASSERT_NE(rx.rx, nullptr);
+        Outcome r = run({c.input}, {control(rx.rx, 0, c.flags)}, TRANSFORM_APPLY_SINGLESTEP,
+                        TRANSFORM_SELECT_PARALLEL);
+        ASSERT_EQ(r.count, 2);
+        EXPECT_EQ(r.smiles[1], canon(c.want));
+    }
+    // Charge +1 to 0: the charge goes and the atom gains a free electron.
+    using P = std::multiset<std::pair<long, long>>;
+    Applied a("[N+:1]>>[N:1]", "C[NH3+]", ZB_TRANSFORM_NOHFILL | ZB_TRANSFORM_LOCALCHARGE);
+    ASSERT_EQ(a.count, 2);
+    EXPECT_EQ(a.heavy("A_FORMAL_CHARGE"), (P{{6, 0}, {7, 0}}));
+    EXPECT_EQ(a.heavy("A_FREE_ELECTRONS"), (P{{6, 0}, {7, 1}}));
+}
+
+TEST(Smirks, NamesByDirectionIndex) {
+    // Two transforms in both directions: indexes 0 to 3; the unnamed
+    // second one's reverse is "<3".
+    Rx a("[C:1][Cl]>>[C:1][Br] first");
+    Rx b("[C:1][I]>>[C:1][F]");
+    Outcome r = run({"CF"}, {control(a.rx, 2, ZB_TRANSFORM_TRACKNAMES), control(b.rx, 2, ZB_TRANSFORM_TRACKNAMES)},
+                    TRANSFORM_APPLY_SINGLESTEP, TRANSFORM_SELECT_ALL);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.smiles[1], canon("CI"));
+    EXPECT_EQ(r.names[1], "<3");
+}
+
+TEST(Smirks, PassesLeaveTheCallersRecords) {
+    Rx rx("[C:1][Cl]>>[C:1][Br]");
+    const std::vector<TransformControl> t = {control(rx.rx, 0, ZB_TRANSFORM_TRACKNAMES)};
+    const TransformControl before = t[0];
+    Outcome r = run({"ClCCl"}, t, TRANSFORM_APPLY_FIRST, TRANSFORM_SELECT_FIRST, -1, 2);
+    EXPECT_EQ(std::set<std::string>(r.smiles.begin(), r.smiles.end()), canon_set({"ClCCl", "BrCBr"}));
+    EXPECT_EQ(t[0].flags, before.flags);
+    EXPECT_EQ(std::memcmp(&t[0], &before, sizeof before), 0);
+}
+
 }  // namespace

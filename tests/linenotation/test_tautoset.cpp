@@ -202,6 +202,42 @@ TEST(Tautoset, StereoBondSingleElsewhereLosesItsDescriptor) {
     EXPECT_TRUE(all.count(canon("CCC(C)=O")));
     EXPECT_GE(all.size(), 2u);
     for (const std::string &m : all) EXPECT_EQ(m.find_first_of("/\\"), std::string::npos) << m;
+    // The enol's double bond is marked as drawn either way (B_FLAGS 0x2000).
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, "C/C(O)=C/C", 0, nullptr, nullptr, nullptr);
+    zkit_dataset *ds = ZBmakeTautoset(e, -1, -1, 0, ZBPROP("E_TAUTO_TIEBREAK"), 0, nullptr);
+    ASSERT_NE(ds, nullptr);
+    int marked = 0;
+    for (zkit_chemobj *m = ds->d.first; m; m = m->next) {
+        PropAccess el, bo, fl;
+        ZBinitPacs(nullptr, &el, &bo, &fl, static_cast<PropAccessP>(nullptr));
+        ASSERT_TRUE(ZBneed(ZBPROP("A_ELEMENT"), M(m), 0, nullptr, &el));
+        ASSERT_TRUE(ZBneed(ZBPROP("B_ORDER"), M(m), 0, nullptr, &bo));
+        if (!ZBneedValid(ZBPROP("B_FLAGS"), M(m), nullptr, &fl) || fl.slot < 0) continue;
+        for (zkit_chemobj *b = reinterpret_cast<zkit_ens *>(m)->b.first; b; b = b->next) {
+            const zkit_bond *bd = reinterpret_cast<const zkit_bond *>(b);
+            if (b->pval[bo.slot].l == 2 && bd->atoms[0]->pval[el.slot].l == 6 &&
+                bd->atoms[1]->pval[el.slot].l == 6 && (b->pval[fl.slot].l & 0x2000))
+                marked++;
+        }
+    }
+    EXPECT_GE(marked, 1);
+    ZBdestroyDataset(ds, nullptr);
+    ZBdestroyEns(e, nullptr);
+}
+
+// The stereo bond penalty of the score goes to the calling thread's
+// parameters, never to the definition's own list.
+TEST(Tautoset, StereoBondPenaltyInTheThreadsParameters) {
+    ASSERT_TRUE(ensure_defs());
+    PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
+    ASSERT_NE(score, nullptr);
+    const std::string shared = score->parameters ? score->parameters : "";
+    EXPECT_FALSE(tautomers("CC(=O)CC(C)=O", 0x20).empty());
+    EXPECT_EQ(std::string(score->parameters ? score->parameters : ""), shared);
+    char **mine = ZBgetPropParameterFieldPtr(ZBPROP("E_TAUTOMER_SCORE"));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(*mine, nullptr);
+    EXPECT_NE(std::string(*mine).find("stereobondmalus"), std::string::npos);
 }
 
 TEST(Tautoset, RulesComeFromTheCache) {
