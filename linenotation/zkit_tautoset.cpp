@@ -55,6 +55,11 @@ void mark_either_way(zkit_ens *e, zkit_bond *b, PropAccess *fl, bool *has, Error
     b->pval[fl->slot].l |= 0x2000;
 }
 
+// The stereo values are computed where not valid, and take their defaults
+// only when that fails (filling defaults without computing would leave every
+// centre "not stereogenic", and the written members without their stereo).
+constexpr int kStereoNeed = NEED_DEFAULTONFAIL;
+
 // Two members whose atoms correspond by list position: a stereocentre or
 // stereo double bond that one member lacks loses its label stereo in both.
 void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
@@ -67,9 +72,9 @@ void reconcile_pair(zkit_ens *g, zkit_ens *o, ErrorFuncP ef) {
         for (PropAccess &x : p[k]) ZBinitPac(&x, ef);
         if (!ZBneedMulti(major(e[k]), ef, ZBPROP(kA_TYPE), 0, &p[k][0], ZBPROP(kA_ELEMENT), 0,
                          &p[k][1], ZBPROP(kB_TYPE), 0, &p[k][2], ZBPROP(kB_ORDER), 0, &p[k][3],
-                         ZBPROP(kB_LABEL_STEREO), 1, &p[k][4], ZBPROP(kB_STEREOGENIC), 1,
-                         &p[k][5], ZBPROP(kA_LABEL_STEREO), 1, &p[k][6], ZBPROP(kA_STEREOGENIC),
-                         1, &p[k][7], PropArg(0)))
+                         ZBPROP(kB_LABEL_STEREO), kStereoNeed, &p[k][4], ZBPROP(kB_STEREOGENIC),
+                         kStereoNeed, &p[k][5], ZBPROP(kA_LABEL_STEREO), kStereoNeed, &p[k][6],
+                         ZBPROP(kA_STEREOGENIC), kStereoNeed, &p[k][7], PropArg(0)))
             return;
         ZBinitPac(&fl[k], ef);
         bflags[k] = ZBneedValid(ZBPROP(kB_FLAGS), major(e[k]), nullptr, &fl[k]) != 0;
@@ -129,9 +134,9 @@ bool member_props(zkit_ens *e, ErrorFuncP ef, MemberProps *m) {
     for (PropAccess &x : m->p) ZBinitPac(&x, ef);
     if (!ZBneedMulti(major(e), ef, ZBPROP(kA_TYPE), 0, &m->p[0], ZBPROP(kA_ELEMENT), 0, &m->p[1],
                      ZBPROP(kB_TYPE), 0, &m->p[2], ZBPROP(kB_ORDER), 0, &m->p[3],
-                     ZBPROP(kB_LABEL_STEREO), 1, &m->p[4], ZBPROP(kB_STEREOGENIC), 1, &m->p[5],
-                     ZBPROP(kA_LABEL_STEREO), 1, &m->p[6], ZBPROP(kA_STEREOGENIC), 1, &m->p[7],
-                     PropArg(0)))
+                     ZBPROP(kB_LABEL_STEREO), kStereoNeed, &m->p[4], ZBPROP(kB_STEREOGENIC), kStereoNeed,
+                     &m->p[5], ZBPROP(kA_LABEL_STEREO), kStereoNeed, &m->p[6], ZBPROP(kA_STEREOGENIC),
+                     kStereoNeed, &m->p[7], PropArg(0)))
         return false;
     ZBinitPac(&m->fl, ef);
     m->bflags = ZBneedValid(ZBPROP(kB_FLAGS), major(e), nullptr, &m->fl) != 0;

@@ -227,6 +227,16 @@ TEST(Tautoset, StereoBondSingleElsewhereLosesItsDescriptor) {
 
 // The stereo bond penalty of the score goes to the calling thread's
 // parameters, never to the definition's own list.
+// A stereocentre away from every change keeps its descriptor in each
+// member (the reconciliation's stereo values are computed, not defaulted).
+TEST(Tautoset, StereocentresAwayFromTheChangeAreKept) {
+    ASSERT_TRUE(ensure_defs());
+    const std::set<std::string> far = tautomers("F[C@@H](Cl)CCC(C)=O");
+    EXPECT_EQ(far, (std::set<std::string>{canon("F[C@@H](Cl)CCC(C)=O"), canon("F[C@@H](Cl)CCC(O)=C"),
+                                          canon("F[C@@H](Cl)CC=C(C)O")}));
+    EXPECT_EQ(far.count(canon("FC(Cl)CCC(C)=O")), 0u);
+}
+
 TEST(Tautoset, StereoBondPenaltyInTheThreadsParameters) {
     ASSERT_TRUE(ensure_defs());
     PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);
