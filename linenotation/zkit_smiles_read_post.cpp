@@ -9,6 +9,7 @@
 #include "linenotation/zkit_smiles_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -629,20 +630,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
     static thread_local KekuleArrays keptarrays;
-    static thread_local bool busy = false;
-    std::unique_ptr<KekuleArrays> own(busy ? new KekuleArrays : nullptr);
-    KekuleArrays &k = own ? *own : keptarrays;
-    struct Busy {
-        bool &b;
-        bool on;
-        ~Busy() {
-            if (on) {
-                b = false;
-                if (keptarrays.disc.capacity() > (1u << 16)) keptarrays = KekuleArrays{};
-            }
-        }
-    } guard{busy, !own};
-    busy = true;
+    static thread_local bool lent = false;
+    zkit::Lend<KekuleArrays> kept(keptarrays, lent, true,
+                                  [](const KekuleArrays &a) { return a.disc.capacity() > (1u << 16); });
+    std::unique_ptr<KekuleArrays> own(kept.get() ? nullptr : new KekuleArrays);
+    KekuleArrays &k = own ? *own : *kept.get();
     ring_bonds(s, atoms, nmade, k);
     const std::vector<zkit_bond *> &rings = k.rings;
     std::vector<char> &onring = k.onring;

@@ -12,6 +12,7 @@
 
 #include "perception/zkit_aresolv_int.h"
 #include "runtime/zkit_sort_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
 namespace zkaro {
@@ -818,21 +819,11 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     Outcome out;
     // A thread's resolutions share the driver's arrays (very large ones are
     // not kept).
-    static thread_local DriverArrays kept;
-    static thread_local bool busy = false;
-    const bool share = !busy;
-    struct Busy {
-        bool &b;
-        bool on;
-        ~Busy() {
-            if (on) {
-                b = false;
-                if (kept.atommark.capacity() > (1u << 16)) kept = DriverArrays{};
-            }
-        }
-    } guard{busy, share};
-    if (share) busy = true;
-    Driver d(g, sixring, share ? &kept : nullptr);
+    static thread_local DriverArrays keptarrays;
+    static thread_local bool lent = false;
+    zkit::Lend<DriverArrays> kept(keptarrays, lent, true,
+                                  [](const DriverArrays &a) { return a.atommark.capacity() > (1u << 16); });
+    Driver d(g, sixring, kept.get());
     d.sysbonds.clear();
     d.sysatoms.clear();
     d.work.clear();

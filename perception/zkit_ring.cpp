@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_sort_int.h"
 
 using namespace zkprop;
@@ -1521,18 +1522,10 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     // A thread's constructions share their arrays (one inside another, as
     // the ring-system codes could start, makes its own); those of a very
     // large structure are not kept.
-    static thread_local BuilderArrays kept;
-    static thread_local bool busy = false;
-    const bool share = !busy && ens->a.n <= kKeptAtoms;
-    struct Busy {
-        bool &b;
-        bool on;
-        ~Busy() {
-            if (on) b = false;
-        }
-    } guard{busy, share};
-    if (share) busy = true;
-    Builder b(ens, ef, share ? &kept : nullptr);
+    static thread_local BuilderArrays keptarrays;
+    static thread_local bool lent = false;
+    zkit::Lend<BuilderArrays> kept(keptarrays, lent, ens->a.n <= kKeptAtoms);
+    Builder b(ens, ef, kept.get());
     bool ok = false;
     try {
         ok = b.setup() && b.perceive_sssr();
