@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr uint64_t kExcludedCode = 0x00FFFFFF00000000ull;
 constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
-
-inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 
 // The value of a filled access record on an object; 0 when it has none.
 // (inlined at every use: it is read for every atom and bond several times)
@@ -21,8 +18,6 @@ inline zkit_chemobj *obj(void *p) { return static_cast<zkit_chemobj *>(p); }
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return 0;
     return c->pval[pac.slot].l;
 }
-
-inline bool has(const PropAccess &pac) { return pac.slot >= 0 && pac.ps; }
 
 // An optional input: used only when it is already valid.
 bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {

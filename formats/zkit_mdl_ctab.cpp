@@ -17,8 +17,6 @@ using namespace zkmdl;
 
 namespace {
 
-constexpr int kAttachDefault = ATTACH_SETDEFAULT, kAttachValidDefault = 3;
-
 // Superatom names looked up by symbol text once per thread: the table is
 // fixed after start-up, and the scan over it is far too slow per atom.
 struct SuperCache {

@@ -108,9 +108,9 @@ struct Ring {
 
 class Decoder {
   public:
-    Decoder(zkit_ens *ens, const char *text, unsigned flags, const char *macroset, ErrorFuncP ef,
+    Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
             const Slots &slots, bool batched)
-        : ens_(ens), text_(text), flags_(flags), ef_(ef), s_(slots), batched_(batched),
+        : ens_(ens), flags_(flags), ef_(ef), s_(slots), batched_(batched),
           sc_{flags, macroset, ens->context, ef} {}
     ~Decoder() { free_queries(aqs, bqs); }
 
@@ -167,7 +167,6 @@ class Decoder {
     bool read_designator(const unsigned char *&p, int *dir);
 
     zkit_ens *ens_;
-    const char *text_;
     unsigned flags_;
     ErrorFuncP ef_;
     const Slots &s_;
