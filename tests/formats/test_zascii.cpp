@@ -73,7 +73,7 @@ std::string text_of(void *obj, const char *prop) {
 }
 
 class Zascii : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         char tmpl[] = "/tmp/zasciiXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -454,67 +454,55 @@ TEST_F(Zascii, InlineDefinitionsRoundTrip) {
     ZBdestroyEns(e, nullptr);
 }
 
+// E_COMMENT of CCO set to the given string vector, written to a file
+// (its text in *text) and read back: the elements read, or {"<none>"}.
+std::vector<std::string> comment_round_trip(Zascii &t, const std::vector<std::string> &words,
+                                            const std::string &file, std::string *text) {
+    std::vector<std::string> got{"<none>"};
+    zkit_ens *e = smiles("CCO");
+    PropValue v = pv_null;
+    if (ZBresizeVector(&v, static_cast<int>(words.size()), P_STRINGVEC, nullptr, nullptr) != 1) return got;
+    for (size_t i = 0; i < words.size(); i++) v.zv.elements[i] = ZBdupString(words[i].c_str(), nullptr);
+    const bool set = ZBensProp(ZBPROP("E_COMMENT"), e, &v, 1, nullptr, nullptr);
+    ZBfreePropValue(&v, P_STRINGVEC, nullptr, nullptr);
+    zkit_fileinfo *fi = set ? ZBopenFile(t.path(file.c_str()).c_str(), "w", nullptr, 0, nullptr) : nullptr;
+    if (fi) {
+        fi->writehint.positive_list = ZBdupString("E_COMMENT", nullptr);
+        const bool written = ZBwriteRecord(fi, e, nullptr);
+        ZBcloseFile(fi, 1);
+        *text = t.slurp(t.path(file.c_str()));
+        zkit_fileinfo *in = written ? t.open_read(t.path(file.c_str())) : nullptr;
+        zkit_ens *r = nullptr;
+        PropAccess pac;
+        ZBinitPac(&pac, nullptr);
+        if (in && ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r &&
+            ZBneedValid(ZBPROP("E_COMMENT"), major(r), nullptr, &pac)) {
+            const PropValue &back = reinterpret_cast<zkit_chemobj *>(r)->pval[pac.slot];
+            got.clear();
+            for (uint32_t i = 0; i < back.zv.size; i++) got.push_back(back.zv.elements[i] ? back.zv.elements[i] : "<null>");
+        }
+        if (r) ZBdestroyEns(r, nullptr);
+        if (in) ZBcloseFile(in, 0);
+    }
+    ZBdestroyEns(e, nullptr);
+    return got;
+}
+
 // A vector value is written whole: every element of a string vector comes
 // back, not only the first.
 TEST_F(Zascii, VectorValuesAreWrittenWhole) {
-    zkit_ens *e = smiles("CCO");
-    PropValue v = pv_null;
-    const char *words[] = {"first remark", "second"};
-    ASSERT_EQ(ZBresizeVector(&v, 2, P_STRINGVEC, nullptr, nullptr), 1);
-    for (int i = 0; i < 2; i++) v.zv.elements[i] = ZBdupString(words[i], nullptr);
-    ASSERT_TRUE(ZBensProp(ZBPROP("E_COMMENT"), e, &v, 1, nullptr, nullptr));
-    ZBfreePropValue(&v, P_STRINGVEC, nullptr, nullptr);
-    zkit_fileinfo *fi = ZBopenFile(path("v.zas").c_str(), "w", nullptr, 0, nullptr);
-    ASSERT_NE(fi, nullptr);
-    fi->writehint.positive_list = ZBdupString("E_COMMENT", nullptr);
-    ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
-    ZBcloseFile(fi, 1);
-    const std::string text = slurp(path("v.zas"));
+    const std::vector<std::string> words = {"first remark", "second"};
+    std::string text;
+    EXPECT_EQ(comment_round_trip(*this, words, "v.zas", &text), words);
     EXPECT_NE(text.find("first remark"), std::string::npos) << text;
     EXPECT_NE(text.find("second"), std::string::npos) << text;
-    zkit_fileinfo *in = open_read(path("v.zas"));
-    ASSERT_NE(in, nullptr);
-    zkit_ens *r = nullptr;
-    ASSERT_TRUE(ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r);
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    ASSERT_TRUE(ZBneedValid(ZBPROP("E_COMMENT"), major(r), nullptr, &pac));
-    const PropValue &back = reinterpret_cast<zkit_chemobj *>(r)->pval[pac.slot];
-    ASSERT_EQ(back.zv.size, 2u);
-    EXPECT_STREQ(back.zv.elements[0], "first remark");
-    EXPECT_STREQ(back.zv.elements[1], "second");
-    ZBdestroyEns(r, nullptr);
-    ZBcloseFile(in, 0);
-    ZBdestroyEns(e, nullptr);
 }
 
 // A value whose text runs past any fixed buffer (here a string vector of
 // about 100 KB) is written and read back whole.
 TEST_F(Zascii, LongValuesAreWrittenWhole) {
-    zkit_ens *e = smiles("CCO");
-    PropValue v = pv_null;
-    constexpr int kCount = 5000;
-    ASSERT_EQ(ZBresizeVector(&v, kCount, P_STRINGVEC, nullptr, nullptr), 1);
-    for (int i = 0; i < kCount; i++)
-        v.zv.elements[i] = ZBdupString(("remark number " + std::to_string(i)).c_str(), nullptr);
-    ASSERT_TRUE(ZBensProp(ZBPROP("E_COMMENT"), e, &v, 1, nullptr, nullptr));
-    ZBfreePropValue(&v, P_STRINGVEC, nullptr, nullptr);
-    zkit_fileinfo *fi = ZBopenFile(path("long.zas").c_str(), "w", nullptr, 0, nullptr);
-    ASSERT_NE(fi, nullptr);
-    fi->writehint.positive_list = ZBdupString("E_COMMENT", nullptr);
-    ASSERT_TRUE(ZBwriteRecord(fi, e, nullptr));
-    ZBcloseFile(fi, 1);
-    zkit_fileinfo *in = open_read(path("long.zas"));
-    ASSERT_NE(in, nullptr);
-    zkit_ens *r = nullptr;
-    ASSERT_TRUE(ZBnextRecord(in, nullptr, nullptr, nullptr, &r) && r);
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    ASSERT_TRUE(ZBneedValid(ZBPROP("E_COMMENT"), major(r), nullptr, &pac));
-    const PropValue &back = reinterpret_cast<zkit_chemobj *>(r)->pval[pac.slot];
-    ASSERT_EQ(back.zv.size, static_cast<uint32_t>(kCount));
-    EXPECT_STREQ(back.zv.elements[kCount - 1], "remark number 4999");
-    ZBdestroyEns(r, nullptr);
-    ZBcloseFile(in, 0);
-    ZBdestroyEns(e, nullptr);
+    std::vector<std::string> words;
+    for (int i = 0; i < 5000; i++) words.push_back("remark number " + std::to_string(i));
+    std::string text;
+    EXPECT_EQ(comment_round_trip(*this, words, "long.zas", &text), words);
 }

@@ -388,19 +388,7 @@ Mol hexagon_ribbon(int cols, int rows) {
 TEST(SmilesUnique, LargeRibbonUnderAtomOrders) {
     const Mol m = hexagon_ribbon(301, 9);
     std::set<std::string> out;
-    for (unsigned seed = 0; seed < 3; seed++) {
-        std::vector<int> order(m.atoms.size()), border(m.bonds.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::iota(border.begin(), border.end(), 0);
-        if (seed) {
-            std::mt19937 rng(seed);
-            std::shuffle(order.begin(), order.end(), rng);
-            std::shuffle(border.begin(), border.end(), rng);
-        }
-        zbsmi::Built b = zbsmi::build(m, order, border);
-        out.insert(zbsmi::smiles(b.ens));
-        zbsmi::destroy(b.ens);
-    }
+    for (unsigned seed = 0; seed < 3; seed++) out.insert(write_mol(m, seed));
     ASSERT_EQ(out.size(), 1u);
     const std::string s = *out.begin();
     EXPECT_EQ(zbsmi::write(s), s);
@@ -443,19 +431,7 @@ TEST(SmilesUnique, LargeOddRingSystemUnderAtomOrders) {
         for (bool first : {false, true}) {
             m = azulene_ladder(units, first);
             ASSERT_EQ(m.atoms.size(), static_cast<size_t>(8 * units + 2));
-            for (unsigned seed = 0; seed < 3; seed++) {
-                std::vector<int> order(m.atoms.size()), border(m.bonds.size());
-                std::iota(order.begin(), order.end(), 0);
-                std::iota(border.begin(), border.end(), 0);
-                if (seed) {
-                    std::mt19937 rng(seed);
-                    std::shuffle(order.begin(), order.end(), rng);
-                    std::shuffle(border.begin(), border.end(), rng);
-                }
-                zbsmi::Built b = zbsmi::build(m, order, border);
-                out.insert(zbsmi::smiles(b.ens));
-                zbsmi::destroy(b.ens);
-            }
+            for (unsigned seed = 0; seed < 3; seed++) out.insert(write_mol(m, seed));
         }
         ASSERT_EQ(out.size(), 1u) << units << " units:\n"
                                   << out.begin()->substr(0, 300) << "\n"
