@@ -124,7 +124,9 @@ struct StepArrays {
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
+    std::vector<int> walked;                   // keys: the atoms walked, by distance from the rings
     void swap(StepArrays &o) {
+        walked.swap(o.walked);
         comp.swap(o.comp);
         cedges.swap(o.cedges);
         ringnbs.swap(o.ringnbs);
@@ -451,8 +453,14 @@ public:
     // Only ring atoms' keys are ever read, and a key after round r depends
     // on the atoms up to r bonds away: each round makes the keys of the
     // atoms within reach of a ring atom in the rounds left (the others'
-    // keys are not made).
+    // keys are not made).  The atoms are taken in order of their distance
+    // from the rings, so each round's atoms are a front part of that order.
+    // A terminal atom (one neighbour: a hydrogen, say) is never walked on
+    // its own: its next key follows from its key and its neighbour's, and
+    // is made while the neighbour is walked, once for the equal terminals
+    // of an atom.
     static constexpr int kRounds = 4;
+    static constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ULL, kStep = 0x632be59bd9b4e019ULL;
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
@@ -480,40 +488,62 @@ public:
         ZBinitPac(&el, ef);
         bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
                              nullptr, &el) != 0;
-        for (int i = 0; i < n; i++) {
-            if (reach[static_cast<size_t>(i)] > kRounds) continue;
+        // The walked atoms (not terminal) in order of distance, and where
+        // those of each distance end.
+        std::vector<int> &walked = step.walked;
+        walked.clear();
+        int ends[kRounds + 1] = {};
+        size_t most = 1;
+        for (const int i : queue) {
+            const auto nb = adj[static_cast<size_t>(i)];
             int rdeg = 0;
-            for (auto &p : adj[static_cast<size_t>(i)])
+            for (auto &p : nb)
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
-                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^
-                    static_cast<uint64_t>(adj[static_cast<size_t>(i)].size()));
+                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(nb.size()));
+            const int d = reach[static_cast<size_t>(i)];
+            if (nb.size() < 2 || d >= kRounds) continue;
+            walked.push_back(i);
+            ends[d] = static_cast<int>(walked.size());
+            most = std::max(most, nb.size());
         }
+        for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
         std::vector<uint64_t> &next = step.next;
         next.assign(static_cast<size_t>(n), 0);
         // (room for the neighbours' keys of the atom with the most)
         std::vector<uint64_t> &nb = step.nb;
-        size_t most = 1;
-        for (int i = 0; i < n; i++) most = std::max(most, adj[static_cast<size_t>(i)].size());
         if (nb.size() < most) nb.resize(most);
         uint64_t *keys = nb.data();
         for (int round = 0; round < kRounds; round++) {
             const uint64_t *cur = inv.data();
-            for (int i = 0; i < n; i++) {
-                if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
+            uint64_t *out = next.data();
+            const int upto = ends[kRounds - round - 1];
+            for (int k = 0; k < upto; k++) {
+                const int i = walked[static_cast<size_t>(k)];
+                const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 size_t m = 0;
+                uint64_t tin = 0, tout = 0;
+                bool tmade = false;
                 for (auto &p : adj[static_cast<size_t>(i)]) {
-                    const uint64_t k = cur[p.first];
+                    const uint64_t key = cur[p.first];
                     size_t j = m++;
-                    for (; j > 0 && keys[j - 1] > k; j--) keys[j] = keys[j - 1];
-                    keys[j] = k;
+                    for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
+                    keys[j] = key;
+                    if (adj[static_cast<size_t>(p.first)].size() == 1) {
+                        if (!tmade || key != tin) {
+                            tin = key;
+                            tout = mix(mix(key + kSeed) ^ own) + kStep;
+                            tmade = true;
+                        }
+                        out[p.first] = tout;
+                    }
                 }
-                uint64_t h = mix(cur[i] + 0x9e3779b97f4a7c15ULL);
-                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + 0x632be59bd9b4e019ULL;
-                next[static_cast<size_t>(i)] = h;
+                uint64_t h = mix(own + kSeed);
+                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
+                out[i] = h;
             }
             inv.swap(next);
         }
