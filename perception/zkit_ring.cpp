@@ -124,9 +124,14 @@ struct StepArrays {
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
-    std::vector<int> walked;                   // keys: the atoms walked, by distance from the rings
+    std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
+    std::vector<char> seed;                    // keys: the atoms whose keys are made
+    std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     void swap(StepArrays &o) {
         walked.swap(o.walked);
+        seed.swap(o.seed);
+        sizes.swap(o.sizes);
+        bysize.swap(o.bysize);
         comp.swap(o.comp);
         cedges.swap(o.cedges);
         ringnbs.swap(o.ringnbs);
@@ -353,11 +358,11 @@ public:
         comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
         // The keys order ring atoms and rings only: none are needed without
-        // a ring bond.
-        if (std::find(ringbond.begin(), ringbond.end(), 1) != ringbond.end())
-            invariants();
-        else
+        // a ring bond, and only some without fused rings (key_seeds).
+        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
             inv.assign(static_cast<size_t>(n), 0);
+        else
+            invariants();
         reset_atomrings(static_cast<size_t>(n));
         return true;
     }
@@ -445,16 +450,69 @@ public:
         return true;
     }
 
+    // The ring atoms whose keys can decide anything, marked in step.seed;
+    // false when there are none.  Where rings are fused, the keys order
+    // paths, triples and rings of a component: every ring atom's key is
+    // made.  Where every ring component is one simple cycle, the keys only
+    // order rings of equal size against each other: a cycle's start and
+    // direction are normalised by label when it is stored, and components
+    // of different atoms never tie.  Then only the atoms of cycles whose
+    // size another cycle shares get keys; the others keep 0 and go by
+    // label wherever they are compared.  (The key of an atom depends on
+    // its neighbourhood only, not on which atoms get keys.)
+    bool key_seeds() {
+        const size_t n = atoms.size();
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &compid = step.compid, &queue = step.queue, &sizes = step.sizes;
+        compid.assign(n, -1);
+        sizes.clear();
+        for (size_t s = 0; s < n; s++) {
+            if (!ringatom[s] || compid[s] >= 0) continue;
+            const int id = static_cast<int>(sizes.size());
+            queue.assign(1, static_cast<int>(s));
+            compid[s] = id;
+            int ends = 0;  // ring bonds of the component, each counted at both ends
+            for (size_t q = 0; q < queue.size(); q++)
+                for (auto &p : adj[static_cast<size_t>(queue[q])]) {
+                    if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                    ends++;
+                    if (compid[static_cast<size_t>(p.first)] < 0) {
+                        compid[static_cast<size_t>(p.first)] = id;
+                        queue.push_back(p.first);
+                    }
+                }
+            const int v = static_cast<int>(queue.size());
+            if (ends / 2 != v) {
+                // Fused (more bonds than atoms): every ring atom's key.
+                seed.assign(ringatom.begin(), ringatom.end());
+                return true;
+            }
+            sizes.push_back(v);
+        }
+        // Cycles of a size met more than once.
+        std::vector<int> &bysize = step.bysize;
+        int most = 0;
+        for (int v : sizes) most = std::max(most, v);
+        bysize.assign(static_cast<size_t>(most) + 1, 0);
+        for (int v : sizes) bysize[static_cast<size_t>(v)]++;
+        bool any = false;
+        seed.assign(n, 0);
+        for (size_t i = 0; i < n; i++)
+            if (compid[i] >= 0 && bysize[static_cast<size_t>(sizes[static_cast<size_t>(compid[i])])] > 1)
+                seed[i] = 1, any = true;
+        return any;
+    }
+
     // A key of each atom that depends on the structure only, cheap to make:
     // element and ring-bond degree refined over the neighbourhood.  It orders
     // the rings in the list and settles every choice that cannot change
     // which rings are found; choices that can (settled_by_structure) take
     // the ring-system atom codes instead.
-    // Only ring atoms' keys are ever read, and a key after round r depends
-    // on the atoms up to r bonds away: each round makes the keys of the
-    // atoms within reach of a ring atom in the rounds left (the others'
-    // keys are not made).  The atoms are taken in order of their distance
-    // from the rings, so each round's atoms are a front part of that order.
+    // Only the seeds' keys (key_seeds) are read, and a key after round r
+    // depends on the atoms up to r bonds away: each round makes the keys of
+    // the atoms within reach of a seed in the rounds left (the others' keys
+    // are not made).  The atoms are taken in order of their distance from
+    // the seeds, so each round's atoms are a front part of that order.
     // A terminal atom (one neighbour: a hydrogen, say) is never walked on
     // its own: its next key follows from its key and its neighbour's, and
     // is made while the neighbour is walked, once for the equal terminals
@@ -470,7 +528,7 @@ public:
         queue.clear();
         queue.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; i++)
-            if (ringatom[static_cast<size_t>(i)]) {
+            if (step.seed[static_cast<size_t>(i)]) {
                 reach[static_cast<size_t>(i)] = 0;
                 queue.push_back(i);
             }
