@@ -311,7 +311,7 @@ public:
         return a ? static_cast<int>(a->scratch.l) - 1 : -1;
     }
 
-    bool setup() {
+    [[gnu::flatten]] bool setup() {
         mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
         ZBinitPacs(ef, &bt, &lab, &hashpac, &rtype, nullptr);
@@ -682,7 +682,7 @@ public:
     // budget steps, 0 when stopped, 1 when done.
     using Frame = WalkFrame;
     template <class Closed>
-    int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
+    [[gnu::flatten]] int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
         const int V = static_cast<int>(members.size());
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
         std::vector<char> &on = step.on;
@@ -1199,7 +1199,7 @@ public:
     }
 
     // Triple rings through atoms where rings meet, in two passes.
-    void esssr(const std::vector<int> &order) {
+    [[gnu::flatten]] void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
         for (int pass = 0; pass < 2; pass++) {
             for (int c : order) {
@@ -1312,7 +1312,7 @@ public:
     std::vector<Fused> fused;
 
     // The SSSR of every ring component, into the ring list.
-    bool perceive_sssr() {
+    [[gnu::flatten]] bool perceive_sssr() {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
         order.clear();
