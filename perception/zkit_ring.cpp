@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,12 +90,6 @@ public:
         return Span{b, b + cnt_[i]};
     }
 
-    void swap(Adjacency &o) {
-        off_.swap(o.off_);
-        cnt_.swap(o.cnt_);
-        v_.swap(o.v_);
-    }
-
 private:
     std::vector<int> off_, cnt_;
     std::vector<std::pair<int, int>> v_;
@@ -127,30 +122,6 @@ struct StepArrays {
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
-    void swap(StepArrays &o) {
-        walked.swap(o.walked);
-        seed.swap(o.seed);
-        sizes.swap(o.sizes);
-        bysize.swap(o.bysize);
-        comp.swap(o.comp);
-        cedges.swap(o.cedges);
-        ringnbs.swap(o.ringnbs);
-        cand.swap(o.cand);
-        deg.swap(o.deg);
-        disc.swap(o.disc);
-        low.swap(o.low);
-        reach.swap(o.reach);
-        queue.swap(o.queue);
-        compid.swap(o.compid);
-        bridge.swap(o.bridge);
-        on.swap(o.on);
-        next.swap(o.next);
-        nb.swap(o.nb);
-        lowlink.swap(o.lowlink);
-        walk.swap(o.walk);
-        ringoff.swap(o.ringoff);
-        ringnb.swap(o.ringnb);
-    }
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -200,16 +171,17 @@ private:
     }
     std::vector<Slot> slots_;
     size_t count_ = 0;
+};
 
-public:
-    void swap(RingIndex &o) {
-        slots_.swap(o.slots_);
-        std::swap(count_, o.count_);
-    }
+// A ring component with more than one independent ring.
+struct Fused {
+    std::vector<int> atoms;
+    int mu, lmax;  // independent rings, largest ring of the SSSR
+    bool unique;   // known to be the only minimum cycle basis
 };
 
 // The per-atom and per-edge arrays of a construction, which a thread's
-// constructions take over one after the other, so that they allocate only
+// constructions work in one after the other, so that they allocate only
 // while the structures grow.
 struct BuilderArrays {
     std::vector<zkit_atom *> atoms;
@@ -229,46 +201,16 @@ struct BuilderArrays {
     unsigned stamp = 0;
     std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
     std::vector<char> pblocked;                // all 0 between uses
+    std::vector<Fused> fused;
+    std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
 };
 
 class Builder {
 public:
-    // With kept arrays, the builder works in them (emptied) and gives them
-    // back when it ends.
-    Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr) : kept_(kept), ens(e), ef(f) {
-        if (kept_) swap_arrays(*kept_);
-    }
-    ~Builder() {
-        if (kept_) swap_arrays(*kept_);
-    }
-    Builder(const Builder &) = delete;
-    Builder &operator=(const Builder &) = delete;
-
-    void swap_arrays(BuilderArrays &k) {
-        atoms.swap(k.atoms);
-        adj.swap(k.adj);
-        localedge.swap(k.localedge);
-        comppos.swap(k.comppos);
-        edges.swap(k.edges);
-        ringbond.swap(k.ringbond);
-        ringatom.swap(k.ringatom);
-        inv.swap(k.inv);
-        label.swap(k.label);
-        atomrings.swap(k.atomrings);
-        step.swap(k.step);
-        ringindex.swap(k.ringindex);
-        rings.swap(k.rings);
-        types.swap(k.types);
-        order.swap(k.order);
-        seqa.swap(k.seqa);
-        seqb.swap(k.seqb);
-        markatom.swap(k.markatom);
-        markring.swap(k.markring);
-        std::swap(stamp, k.stamp);
-        pdist.swap(k.pdist);
-        ptouched.swap(k.ptouched);
-        pqueue.swap(k.pqueue);
-        pblocked.swap(k.pblocked);
+    // The builder works in the kept arrays when it is given them (emptied
+    // first), else in arrays of its own.
+    Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr)
+        : own_(kept ? nullptr : std::make_unique<BuilderArrays>()), k_(kept ? *kept : *own_), ens(e), ef(f) {
         ringindex.clear();
         rings.clear();
         types.clear();
@@ -276,36 +218,41 @@ public:
         atoms.clear();
         edges.clear();
         label.clear();
+        fused.clear();
     }
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
     // atomrings.assign(n, {}), keeping the lists' room.
     void reset_atomrings(size_t n) {
         if (atomrings.size() > n) atomrings.resize(n);
         for (auto &v : atomrings) v.clear();
         atomrings.resize(n);
     }
-    BuilderArrays *kept_;
+    std::unique_ptr<BuilderArrays> own_;
+    BuilderArrays &k_;
 
     zkit_ens *ens;
     ErrorFuncP ef;
     PropAccess bt{}, lab{}, hashpac{}, rtype{};
     bool havehash = false;
     uint32_t mask = 0;
-    std::vector<zkit_atom *> atoms;
-    Adjacency adj;                // (neighbour, edge id)
-    std::vector<int> localedge;   // edge id -> position in its component's edges
-    std::vector<int> comppos;     // atom -> position in its component
-    std::vector<Edge> edges;
-    std::vector<char> ringbond;  // per edge
-    std::vector<char> ringatom;  // per atom
-    std::vector<uint64_t> inv;   // structure key per atom
-    std::vector<int32_t> label;
+    std::vector<zkit_atom *> &atoms = k_.atoms;
+    Adjacency &adj = k_.adj;      // (neighbour, edge id)
+    std::vector<int> &localedge = k_.localedge;  // edge id -> position in its component's edges
+    std::vector<int> &comppos = k_.comppos;      // atom -> position in its component
+    std::vector<Edge> &edges = k_.edges;
+    std::vector<char> &ringbond = k_.ringbond;  // per edge
+    std::vector<char> &ringatom = k_.ringatom;  // per atom
+    std::vector<uint64_t> &inv = k_.inv;        // structure key per atom
+    std::vector<int32_t> &label = k_.label;
     // The rings found, as atom index cycles, with their types.
-    std::vector<std::vector<int>> rings;
-    std::vector<uint64_t> types;
+    std::vector<std::vector<int>> &rings = k_.rings;
+    std::vector<uint64_t> &types = k_.types;
     // The rings of each atom as (ring index, the atom's position in it).
-    std::vector<std::vector<std::pair<int, int>>> atomrings;
-    RingIndex ringindex;
-    StepArrays step;
+    std::vector<std::vector<std::pair<int, int>>> &atomrings = k_.atomrings;
+    RingIndex &ringindex = k_.ringindex;
+    StepArrays &step = k_.step;
 
     int index_of(const zkit_atom *a) const {
         return a ? static_cast<int>(a->scratch.l) - 1 : -1;
@@ -631,7 +578,7 @@ public:
         for (int x : seq) h = mix(h ^ static_cast<uint32_t>(x)) + 0x632be59bd9b4e019ULL;
         return h;
     }
-    mutable std::vector<int> seqa, seqb;
+    std::vector<int> &seqa = k_.seqa, &seqb = k_.seqb;
 
     std::string cycle_key(const std::vector<int> &cyc) const {
         // Canonical cyclic sequence: rotation to the smallest index, then the
@@ -1037,8 +984,8 @@ public:
     }
 
     // A smaller ring all of whose atoms lie in cyc.
-    mutable std::vector<unsigned> markatom, markring;
-    mutable unsigned stamp = 0;
+    std::vector<unsigned> &markatom = k_.markatom, &markring = k_.markring;
+    unsigned &stamp = k_.stamp;
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
@@ -1082,9 +1029,9 @@ public:
         size_t fixed;             // atoms of the fixed start
         std::vector<int> barred;  // atoms that may not follow the fixed start
     };
-    mutable std::vector<int> pdist;       // distance to b, -1 unreached
-    mutable std::vector<int> ptouched, pqueue;
-    mutable std::vector<char> pblocked;
+    std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
+    std::vector<int> &ptouched = k_.ptouched, &pqueue = k_.pqueue;
+    std::vector<char> &pblocked = k_.pblocked;
 
     // Whether atom w may be on a path of the triple search at all.
     bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
@@ -1301,15 +1248,10 @@ public:
         return added;
     }
 
-    // Ring components with more than one independent ring: only these hold
-    // choices between rings.
-    struct Fused {
-        std::vector<int> atoms;
-        int mu, lmax;  // independent rings, largest ring of the SSSR
-        bool unique;   // known to be the only minimum cycle basis
-    };
-    std::vector<int> order;  // ring atoms by key
-    std::vector<Fused> fused;
+    // Ring components with more than one independent ring (Fused): only
+    // these hold choices between rings.
+    std::vector<int> &order = k_.order;  // ring atoms by key
+    std::vector<Fused> &fused = k_.fused;
 
     // The SSSR of every ring component, into the ring list.
     [[gnu::flatten]] bool perceive_sssr() {
@@ -1435,7 +1377,7 @@ public:
     // several.
     // Search arrays of only_shortest_path: all -1 / -1 / 0 between calls
     // (each call resets what it reached), so a call costs what it reaches.
-    std::vector<int> spdist, sppar, spways, spqueue;
+    std::vector<int> &spdist = k_.spdist, &sppar = k_.sppar, &spways = k_.spways, &spqueue = k_.spqueue;
     int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
         const size_t n = atoms.size();
         if (spdist.size() < n) {
