@@ -134,7 +134,8 @@ bool known_duplicate(State &st, uint64_t code, zkit_ens *source, int skip) {
     return true;
 }
 
-int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check) {
+int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check,
+               std::optional<uint64_t> *codeout) {
     char **list = thread_params(st.atomhash);
     if (!list) return 0;
     const uint64_t flags = st.dir ? st.dir->flags : 0;
@@ -144,6 +145,7 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     uint64_t code = 0;
     // A failed hash never lets stale codes decide: the result is refused.
     if (!hash_of(ens, st, &code)) return 0;
+    if (codeout) *codeout = code;
     // The structure's key now stands for its code.
     Result r;
     r.haskey = st.keys && structure_key(ens, &r.key);
@@ -287,6 +289,29 @@ bool wrap_in_reaction(zkit_ens *result, zkit_ens *src, const zbxform::State &st,
     return true;
 }
 
+// What decides the structure one match gives: the structure atom of each
+// mapped pattern atom, and the set of structure atoms the unmapped pattern
+// atoms take away (with their unmatched hydrogens).  Matches that differ
+// only in how unmapped atoms pair with equivalent structure atoms - the
+// hydrogens of a deleted CH2 in either order, say - give one structure.
+// Labels may differ between such results, stereo too, so this serves only
+// where the hash codes ignore stereo.
+zbxform::StructKey match_signature(const zbxform::Direction &d, const ssmatch *match) {
+    using zbxform::mix64;
+    uint64_t a = 0x243f6a8885a308d3ull, b = 0x13198a2e03707344ull, sa = 0, sb = 0;
+    for (size_t i = 0; i < d.batoms.size(); i++) {
+        const uint64_t t = reinterpret_cast<uintptr_t>(match->ss.amatch[i].apst);
+        if (d.b2a[i] >= 0) {
+            a = mix64(a ^ t);
+            b = mix64(b + t * 0xd6e8feb86659fd93ull);
+        } else if (t) {
+            sa += mix64(t);
+            sb += mix64(t ^ 0x5851f42d4c957f2dull);
+        }
+    }
+    return {mix64(a ^ sa), mix64(b + sb)};
+}
+
 }  // namespace
 
 namespace zbxform {
@@ -321,6 +346,16 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 st.napplied++;
                 return 1;
             }
+        }
+    }
+    const bool bysignature = st.keys && !tr && st.current >= 0;
+    zbxform::StructKey signature;
+    if (bysignature && !(st.maxapplied >= 0 && st.napplied >= st.maxapplied)) {
+        signature = match_signature(d, match);
+        auto it = st.bymatch.find(signature);
+        if (it != st.bymatch.end() && known_duplicate(st, it->second, src, -1)) {
+            st.napplied++;
+            return 1;
         }
     }
     const uint64_t flags = d.flags;
@@ -958,7 +993,10 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                     bmarks.emplace_back(e, lval(qbl, b));
             }
     }
-    if (!add_unique(copy, src, st, -1, true)) {
+    std::optional<uint64_t> code;
+    const bool added = add_unique(copy, src, st, -1, true, &code);
+    if (bysignature && code) st.bymatch[signature] = *code;
+    if (!added) {
         ZBdestroyEns(copy, nullptr);
         return 1;
     }

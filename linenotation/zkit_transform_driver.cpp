@@ -137,6 +137,7 @@ int match_entry(State &st, int entry, int appmode, int nexcl, zkit_ens **excl,
         mode = MATCH_DISTINCT_STRUCTURE_ATOMS;
     if (zbxform::traced()) ZBtrace(ZB_TRACE_REACTION, "select ensemble %d for matching", entry + 1);
     st.current = entry;
+    st.bymatch.clear();
     st.curmask = r.mask;
     st.path = r.path;
     st.path.set(static_cast<size_t>(st.dirindex));
