@@ -498,6 +498,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             d.flags = tc.flags;
             ok = prepare(d, ef);
             if (ok) {
+                zbxform::prepare_bonds(d);
                 zbxform::prepare_keys(d);
                 dirs.push_back(std::move(d));
             }

@@ -80,6 +80,13 @@ struct PatternBond {
     uint64_t keep = 0;   // orders the product bond query allows as they are
 };
 
+// A two-atom product bond of normal, dative or link type, once from its
+// first atom, with the product positions of its atoms.
+struct ProductBond {
+    size_t p = 0, q = 0;
+    zkit_bond *b = nullptr;
+};
+
 // One transform in one direction.
 struct Direction {
     zkit_ens *before = nullptr;
@@ -95,6 +102,8 @@ struct Direction {
     std::vector<zkit_atom *> batoms, aatoms;  // the two atom lists in order
     std::vector<int> b2a, a2b;                // partner positions, -1 none
     std::vector<zkit_bond *> bbonds;
+    std::vector<PatternBond> bpos;  // per pattern bond: its atoms' positions (-1 unless two)
+    std::vector<ProductBond> pbonds;
     bool hasiso = false;
     PropAccess acharge, atype, aelement, border, btype, alabel, amapping, aiso;
     PropAccess bbtype, bmapping;
@@ -183,7 +192,11 @@ struct State {
 // unique, multi-centre bonds, properties missing).
 bool structure_key(zkit_ens *ens, StructKey *key);
 
-// Prepares the key prediction of a direction (sets d.keyed).
+// Lists a direction's pattern bonds by atom positions and its product bonds.
+void prepare_bonds(Direction &d);
+
+// Prepares the key prediction of a direction (sets d.keyed); after
+// prepare_bonds.
 void prepare_keys(Direction &d);
 
 // The key of the result one match of d would give from src (entry
