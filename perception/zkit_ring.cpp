@@ -103,7 +103,7 @@ struct LowLinkFrame {
 // A frame of the walk over short simple cycles.
 struct WalkFrame {
     int v, edge;
-    size_t next;
+    int at, end;  // the next and the end of v's ring neighbours
 };
 
 // The working arrays of the construction's steps, each filled anew by its
@@ -649,18 +649,16 @@ public:
         off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
         std::vector<Frame> &st = step.walk;
         for (int s = 0; s < V; s++) {
-            st.assign(1, Frame{s, -1, 0});
+            st.assign(1, Frame{s, -1, off[static_cast<size_t>(s)], off[static_cast<size_t>(s) + 1]});
             on[static_cast<size_t>(s)] = 1;
             while (!st.empty()) {
                 Frame &top = st.back();
-                const size_t at = static_cast<size_t>(off[static_cast<size_t>(top.v)]) + top.next;
-                if (at >= static_cast<size_t>(off[static_cast<size_t>(top.v) + 1])) {
+                if (top.at >= top.end) {
                     on[static_cast<size_t>(top.v)] = 0;
                     st.pop_back();
                     continue;
                 }
-                top.next++;
-                const auto [wi, e] = rnb[at];
+                const auto [wi, e] = rnb[static_cast<size_t>(top.at++)];
                 if (--budget < 0) return -1;
                 if (wi == s) {
                     if (!closed(st, e)) return 0;
@@ -668,7 +666,7 @@ public:
                 }
                 if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
                 on[static_cast<size_t>(wi)] = 1;
-                st.push_back(Frame{wi, e, 0});
+                st.push_back(Frame{wi, e, off[static_cast<size_t>(wi)], off[static_cast<size_t>(wi) + 1]});
             }
         }
         return 1;
