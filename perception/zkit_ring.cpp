@@ -1144,7 +1144,7 @@ public:
     }
 
     // Triple rings through atoms where rings meet, in two passes.
-    [[gnu::flatten]] void esssr(const std::vector<int> &order) {
+    void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
         for (int pass = 0; pass < 2; pass++) {
             for (int c : order) {
@@ -1252,7 +1252,7 @@ public:
     std::vector<Fused> &fused = k_.fused;
 
     // The SSSR of every ring component, into the ring list.
-    [[gnu::flatten]] bool perceive_sssr() {
+    bool perceive_sssr() {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
         order.clear();
