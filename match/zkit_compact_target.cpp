@@ -538,10 +538,6 @@ bool refused(MatchP r) {
     // pi-centre measure (0x80000) needs the kind of pi centre, of which a
     // record keeps only whether there is one.
     if (r->cmpflags & (0x1ull | 0x80000ull | 0x40000000ull | 0x80000000ull)) return true;
-    if (r->n_mcss_structures > 0) return true;
-    // Generic groups and the heavy-atom claims walk the structure's own
-    // lists.
-    if (r->cmpflags & 0x100000000000ull) return true;
     if (r->atable)
         for (int i = 0; r->atable->anchors && i < r->atable->nanchor; i++)
             if (r->atable->anchors[i].statom) return true;
@@ -552,7 +548,6 @@ bool refused(MatchP r) {
         for (zkit_chemobj *o = e->a.first; o; o = o->next) {
             const Compound *c = aquery(qc, o);
             if (!c) continue;
-            if (generic_type(r, as_atom(o))) return true;
             const uint64_t f = bits_field(c, pf.aquery_flags_idx);
             if (f & (kAqInversion | kAqRetention | kAqChangeOfPresence)) return true;
             if (script_named(c, pf.aquery_proc_idx)) return true;

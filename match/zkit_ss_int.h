@@ -259,9 +259,15 @@ struct GenericClaims {
     std::vector<unsigned char> bonds;
     std::vector<zkit_atom *> atomset;
     std::vector<zkit_bond *> bondset;
-    void prepare(zkit_ens *structure);
+    // Sized for the structure's atom and bond lists (an ensemble's or a
+    // compact record's).
+    void prepare(const zkit_control *atomlist, const zkit_control *bondlist);
     void clear();
 };
+// The structure's atom and bond lists of a run: the ensemble's, or those
+// of the compact record matched on this thread; NULL when there are none.
+const zkit_control *structure_atoms(MatchP r);
+const zkit_control *structure_bonds(MatchP r);
 struct ExpandFrame {
     zkit_atom *atom;
     uint32_t next;

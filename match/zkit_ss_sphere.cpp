@@ -282,7 +282,7 @@ struct EnsQuery {
                     generic.push_back(as_atom(o));
         use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
         avoid.prepare(r);
-        if (use_claims) claims.prepare(r->st.cd.ep);
+        if (use_claims) claims.prepare(structure_atoms(r), structure_bonds(r));
     }
     // The claimed structure atoms and bonds that are no images, as
     // highlight pairs with their claiming query atom.
@@ -363,7 +363,8 @@ struct EnsQuery {
     // Every structure heavy atom is matched or claimed by a generic group.
     bool heavy_atoms_covered() const {
         const CoreMatchData &sc = r->st.cd;
-        for (zkit_chemobj *o = sc.ep->a.first; o; o = o->next) {
+        const zkit_control *list = structure_atoms(r);
+        for (zkit_chemobj *o = list ? list->first : nullptr; o; o = o->next) {
             zkit_atom *a = as_atom(o);
             if (iv(sc.atype, a) == kTypeNormal && iv(sc.element, a) == 1) continue;
             if (!r->st.amatch[a->idx].amatched && !claims.atoms[a->idx]) return false;
