@@ -567,6 +567,40 @@ bool refused(MatchP r) {
     return false;
 }
 
+// The count check of the search (CoverCheck) on the record's atom words,
+// before any frame is laid out: true when no mapping can exist and the
+// run would not be refused.  Atoms take part as in the frame.
+bool cannot_cover(const CompactEns *record, MatchP r) {
+    CoverCheck check;
+    if (!check.start(r)) return false;
+    const auto *base = reinterpret_cast<const unsigned char *>(record);
+    const zc::Header h = zc::header_of(base);
+    if (h.version != ZB_MINIMOL_VERSION || h.nstdh > h.na) return false;
+    const unsigned char *ad = base + ZB_MINIMOL_HEADER_SIZE;
+    const unsigned long exclflags = r->exclflags;
+    // Each atom is read only once its bond list was found in the reference
+    // area, as the frame does; anything else is the frame's to report.
+    const int w = zc::ref_width(h.na, h.nb);
+    const size_t lo = zc::ref_base(h), hi = lo + size_t(h.nrefs) * size_t(w);
+    for (int i = 0; i < h.na; i++) {
+        const uint32_t w0 = zc::rd32(ad + 12 * size_t(i)), w1 = zc::rd32(ad + 12 * size_t(i) + 4);
+        const uint32_t off = zc::rd32(ad + 12 * size_t(i) + 8);
+        const uint32_t nbonds = zc::field(w0, zc::A0_NBONDS, 4);
+        if (off < lo || off > hi || size_t(nbonds) * size_t(w) > hi - off) return false;
+        const uint32_t t = zc::field(w1, zc::A1_ATYPE, 3);
+        const int type = t ? 1 << (t - 1) : 0;
+        const int el = static_cast<int>(zc::field(w0, zc::A0_ELEMENT, 7));
+        const int aro = static_cast<int>(zc::field(w0, zc::A0_ARORING, 4));
+        // Ring counts the record cannot tell, and search atoms, are
+        // refused by the run.
+        if (zc::field(w0, zc::A0_ALIRING, 4) == 15 && aro) return false;
+        if (!(type & 19) || ((exclflags & 0x80) && el == 1 && type == kTypeNormal)) continue;
+        if (type == kTypeSearch && !(exclflags & 0x8)) return false;
+        check.add(type, el, aro);
+    }
+    return !check.possible() && !refused(r);
+}
+
 // The record's tautomeric hydrogens (first hydrogen of each normal
 // tautomeric bond), taken out of the search and listed for the full-match
 // rules.
@@ -726,6 +760,12 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
             r->matchcnt = 1;
             if (r->checkcallback && !r->checkcallback(r->checkcallbackdata, r)) r->matchcnt = 0;
         }
+        return finish(r->matchcnt);
+    }
+    // A record whose atoms cannot take the query's needs no frame.
+    if (r->ss.firstmatchap && cannot_cover(record, r)) {
+        if (!ZBvalidateCompactEns(record, 0, r->errfunc)) return finish(-1);
+        if (traced()) ZBtrace(ZB_TRACE_SS, "substructure atoms find too few structure atoms");
         return finish(r->matchcnt);
     }
     // The frame of this thread is reused from record to record; a run

@@ -634,90 +634,67 @@ int no_cover() {
     return 0;
 }
 
-// A quick necessary condition before the search: without overlap between
-// fragments every query atom to map needs a structure atom of its own that
-// passes the atom test.  The plain query atoms (no query attributes on
-// either side) need, by element, enough structure atoms (search atoms of
-// the structure take any), and where the aromatic rule of the atom test
-// holds, enough of at least their aromatic ring count.  False when no
-// mapping can exist.
-bool cover_possible(MatchP r, EnsQuery &qs, const zkit_control *targets) {
+// The count check on the structure's atoms taking part.
+bool cover_possible(MatchP r, const zkit_control *targets) {
+    CoverCheck check;
+    if (!check.start(r)) return true;
+    const CoreMatchData &sc = r->st.cd;
+    for (zkit_chemobj *o = targets->first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        if (!r->st.amatch[a->idx].aused || (a->bits & sc.exclslots_atoms)) continue;
+        check.add(iv(sc.atype, a), iv(sc.element, a), iv(sc.aisaromatic, a));
+    }
+    return check.possible();
+}
+
+}  // namespace
+
+bool CoverCheck::start(MatchP r) {
     const uint64_t cf = r->cmpflags;
-    const CoreMatchData &qc = r->ss.cd, &sc = r->st.cd;
-    if (r->overlap != SSOVERLAP_NONE || r->maxssunmapped != 0 || qc.has_aquery || sc.has_aquery ||
-        (cf & (0x10000000000ull | 0x200000000000ull)))
-        return true;
-    const bool aromatic = (cf & 0x8) && !(cf & 0x400) && !(cf & 0x80000) && !(r->ignoreflags & 0x1);
-    constexpr int kLevels = 4;  // ring counts from 3 up count as 3
-    constexpr int kElements = 8;
-    // Per element: query atoms less structure atoms, by aromatic ring
-    // count.
-    struct Need {
-        int z;
-        int count[kLevels];
-    };
-    Need need[kElements];
-    int nneed = 0;
-    auto level = [&](const CoreMatchData &cd, zkit_atom *a) {
-        if (!aromatic) return 0;
-        const int v = iv(cd.aisaromatic, a);
-        return v < 0 ? 0 : v >= kLevels ? kLevels - 1 : v;
-    };
-    for (int qi : qs.atoms()) {
-        if (!qs.takes_part(qi)) continue;
-        zkit_atom *q = qs.atom_ptr(qi);
+    const CoreMatchData &qc = r->ss.cd;
+    n_ = wild_ = 0;
+    if (!qc.ep || !r->ss.amatch || r->overlap != SSOVERLAP_NONE || r->maxssunmapped != 0 ||
+        qc.has_aquery || r->st.cd.has_aquery || (cf & (0x10000000000ull | 0x200000000000ull)))
+        return false;
+    aromatic_ = (cf & 0x8) && !(cf & 0x400) && !(cf & 0x80000) && !(r->ignoreflags & 0x1);
+    for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
+        zkit_atom *q = as_atom(o);
+        if (!r->ss.amatch[q->idx].aused || (o->bits & qc.exclslots_atoms)) continue;
         if (iv(qc.atype, q) != kTypeNormal) continue;
         const int z = iv(qc.element, q);
         if (z == 1) continue;
         int k = 0;
-        while (k < nneed && need[k].z != z) k++;
-        if (k == nneed) {
-            if (nneed == kElements) continue;  // the check may leave atoms out
-            need[nneed++] = Need{z, {0, 0, 0, 0}};
+        while (k < n_ && need_[k].z != z) k++;
+        if (k == n_) {
+            if (n_ == kElements) continue;  // the check may leave atoms out
+            need_[n_++] = Need{z, {0, 0, 0, 0}};
         }
-        need[k].count[level(qc, q)]++;
+        need_[k].count[level(iv(qc.aisaromatic, q))]++;
     }
-    if (!nneed) return true;
-    int wild = 0;
-    for (zkit_chemobj *o = targets->first; o; o = o->next) {
-        zkit_atom *a = as_atom(o);
-        if (!r->st.amatch[a->idx].aused || (a->bits & sc.exclslots_atoms)) continue;
-        const int t = iv(sc.atype, a);
-        if (t == kTypeSearch) {
-            wild++;
-            continue;
-        }
-        if (t != kTypeNormal) continue;
-        const int z = iv(sc.element, a);
-        // A structure atom serves query atoms of its ring count or lower.
-        for (int k = 0; k < nneed; k++)
-            if (need[k].z == z) {
-                need[k].count[level(sc, a)]--;
-                break;
-            }
-    }
+    return n_ > 0;
+}
+
+bool CoverCheck::possible() const {
     // Per element, the query atoms of level l or above need as many
     // structure atoms of level l or above; search atoms make up the rest.
     long missing = 0;
-    for (int k = 0; k < nneed; k++) {
+    for (int k = 0; k < n_; k++) {
         int run = 0, worst = 0;
         for (int l = kLevels - 1; l >= 0; l--) {
-            run += need[k].count[l];
+            run += need_[k].count[l];
             worst = std::max(worst, run);
         }
         missing += worst;
     }
-    return missing <= wild;
+    return missing <= wild_;
 }
-
-}  // namespace
 
 int sphere_search(MatchP r, zkit_chemobj *structure) {
     (void)structure;
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, &r->st.cd.ep->a);
-    if (!cover_possible(r, qs, &r->st.cd.ep->a)) return no_cover();
+    if (!cover_possible(r, &r->st.cd.ep->a)) return no_cover();
     return run_search(r, qs);
 }
 
@@ -725,7 +702,7 @@ int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan) 
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, targets);
-    if (!cover_possible(r, qs, targets)) return no_cover();
+    if (!cover_possible(r, targets)) return no_cover();
     return run_search(r, qs, targets, plan);
 }
 
