@@ -245,7 +245,9 @@ int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
 namespace search {
 struct SearchPlan;
 }
-int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan = nullptr);
+// (counted: the caller ran the count check on the structure already.)
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan = nullptr,
+                     bool counted = false);
 // A number that changes whenever any match record is prepared or freed:
 // a plan kept for a record is valid only while it stays the same.
 unsigned long match_record_generation();
@@ -272,9 +274,10 @@ struct GenericClaims {
 // at least their aromatic ring count.
 class CoverCheck {
 public:
-    // Counts the query atoms to map; false when the check does not apply
-    // to the run (every structure may then match).
-    bool start(MatchP r);
+    // Counts the query atoms to map (structure_queries: the structure
+    // carries query attributes); false when the check does not apply to
+    // the run (every structure may then match).
+    bool start(MatchP r, bool structure_queries);
     // One structure atom taking part: its A_TYPE bit code, element and
     // aromatic ring count.
     void add(int type, int element, int aromatic) {

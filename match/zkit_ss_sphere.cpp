@@ -637,7 +637,7 @@ int no_cover() {
 // The count check on the structure's atoms taking part.
 bool cover_possible(MatchP r, const zkit_control *targets) {
     CoverCheck check;
-    if (!check.start(r)) return true;
+    if (!check.start(r, r->st.cd.has_aquery)) return true;
     const CoreMatchData &sc = r->st.cd;
     for (zkit_chemobj *o = targets->first; o; o = o->next) {
         zkit_atom *a = as_atom(o);
@@ -649,12 +649,12 @@ bool cover_possible(MatchP r, const zkit_control *targets) {
 
 }  // namespace
 
-bool CoverCheck::start(MatchP r) {
+bool CoverCheck::start(MatchP r, bool structure_queries) {
     const uint64_t cf = r->cmpflags;
     const CoreMatchData &qc = r->ss.cd;
     n_ = wild_ = 0;
     if (!qc.ep || !r->ss.amatch || r->overlap != SSOVERLAP_NONE || r->maxssunmapped != 0 ||
-        qc.has_aquery || r->st.cd.has_aquery || (cf & (0x10000000000ull | 0x200000000000ull)))
+        qc.has_aquery || structure_queries || (cf & (0x10000000000ull | 0x200000000000ull)))
         return false;
     aromatic_ = (cf & 0x8) && !(cf & 0x400) && !(cf & 0x80000) && !(r->ignoreflags & 0x1);
     for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
@@ -698,11 +698,11 @@ int sphere_search(MatchP r, zkit_chemobj *structure) {
     return run_search(r, qs);
 }
 
-int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan) {
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan, bool counted) {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, targets);
-    if (!cover_possible(r, targets)) return no_cover();
+    if (!counted && !cover_possible(r, targets)) return no_cover();
     return run_search(r, qs, targets, plan);
 }
 
