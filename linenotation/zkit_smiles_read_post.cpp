@@ -7,6 +7,7 @@
 
 #include "compute/zkit_hneed_int.h"
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -476,6 +477,13 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     return true;
 }
 
+// The atoms of a new structure that take hydrogens and how many each; a
+// thread keeps the arrays from one decode to the next.
+struct HydrogenCounts {
+    std::vector<zkit_atom *> parents;
+    std::vector<int32_t> counts;
+};
+
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
 // call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
 // locked, the count of every atom the adder must leave alone (bracketed
@@ -525,6 +533,18 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
     bool any = false;
+    // A new structure takes its hydrogens straight from the counts, the
+    // others through the adder, which reads them from the count's cells.
+    static thread_local HydrogenCounts keptcounts;
+    static thread_local bool lent = false;
+    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
+                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
+    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
+    HydrogenCounts *hc = own ? own.get() : kept.get();
+    if (hc) {
+        hc->parents.clear();
+        hc->counts.clear();
+    }
     {
         size_t pos = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
@@ -534,9 +554,17 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
             else if (r->arom && n > 0) n--;
             set_cell(o, hn.slot, n);
             any = any || n > 0;
+            if (hc && n > 0 && cell(o, s.a_type) == 1) {
+                hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
+                hc->counts.push_back(n);
+            }
         }
     }
-    const int added = any ? ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef) : 0;
+    int added = 0;
+    if (any && hc)
+        added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(), ef);
+    else if (any)
+        added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
     if (hn.slot >= 0 && hn.ctl == &ens->a) ZBfreePropSlot(&ens->a, hn.slot, ens->context);
