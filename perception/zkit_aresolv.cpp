@@ -30,14 +30,17 @@ bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
 }
 
 // The resolver rewrote this slot's values: its statistics go and whatever
-// was computed from it is purged.  The slot itself stays valid; marking it
+// was computed from it is purged (with dependants false, the caller purges
+// what it knows to depend on it).  The slot itself stays valid; marking it
 // tainted would let the next purge throw the new bond orders away.
-void taint(PropAccess *pac) {
+void taint(PropAccess *pac, bool dependants) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
     d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
     ZBpurgeMinMax(pac);
-    if (d->ps && pac->ctl->father) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
+    if (!d->ps || !pac->ctl->father) return;
+    if (dependants) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
+    else if (d->ps->pflags & IMAGEUPDATE) reinterpret_cast<zkit_ens *>(pac->ctl->father)->gflags |= GFLAGS_CHANGED;
 }
 
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
@@ -179,32 +182,39 @@ KeptSnapshot::~KeptSnapshot() {
     kept_busy = false;
 }
 
+int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit, PropAccessP rank,
+                   bool dependants, bool *changed) {
+    if (changed) *changed = false;
+    if (!marker || !marker->ctl || !marker->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(marker->ctl->father);
+    if (marker->ctl != &ens->b) return 0;
+    Access acc;
+    if (!need(ens, marker->errfunc, true, acc)) return 0;
+    if (rank && rank->ctl != &ens->a) rank = nullptr;
+    KeptSnapshot kept;
+    Snapshot &snap = kept.get();
+    load(acc, marker, rank, ketobit, snap);
+    const Outcome out = resolve(snap.g, ultimate, sixring != 0);
+    store(acc, snap, marker);
+    if (purge) {
+        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
+        ZBinitPac(marker, marker->errfunc);
+    }
+    if (out.changed) {
+        taint(&acc.fe, dependants);
+        taint(&acc.order, dependants);
+    }
+    if (changed) *changed = out.changed;
+    return out.result;
+}
+
 }  // namespace zkaro
 
 extern "C" {
 
 int ZBresolveArobondsEx(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit,
                         PropAccessP rank) {
-    if (!marker || !marker->ctl || !marker->ctl->father) return 0;
-    auto *ens = reinterpret_cast<zkit_ens *>(marker->ctl->father);
-    if (marker->ctl != &ens->b) return 0;
-    zkaro::Access acc;
-    if (!zkaro::need(ens, marker->errfunc, true, acc)) return 0;
-    if (rank && rank->ctl != &ens->a) rank = nullptr;
-    zkaro::KeptSnapshot kept;
-    zkaro::Snapshot &snap = kept.get();
-    zkaro::load(acc, marker, rank, ketobit, snap);
-    const zkaro::Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
-    zkaro::store(acc, snap, marker);
-    if (purge) {
-        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
-        ZBinitPac(marker, marker->errfunc);
-    }
-    if (out.changed) {
-        zkaro::taint(&acc.fe);
-        zkaro::taint(&acc.order);
-    }
-    return out.result;
+    return zkaro::resolve_marked(marker, purge, ultimate, sixring, ketobit, rank, true, nullptr);
 }
 
 int ZBresolveArobonds(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit) {
