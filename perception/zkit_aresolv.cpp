@@ -61,7 +61,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
-    g.atoms.clear();
+    // The atom records of the last use are filled again in place (their
+    // bond lists keep their room); the count is settled after the walk.
+    if (g.atoms.size() < ens->a.n) g.atoms.resize(ens->a.n);
     g.bonds.clear();
     snap.atoms.clear();
     snap.bonds.clear();
@@ -79,7 +81,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
         const int64_t i = o->scratch.ll - 1;
-        return (i >= 0 && i < static_cast<int64_t>(g.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
+        return (i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
                 reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
     };
     const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
@@ -89,7 +91,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        Atom &a = g.atoms.emplace_back();
+        const size_t k = snap.atoms.size();
+        if (k == g.atoms.size()) g.atoms.emplace_back();
+        Atom &a = g.atoms[k];
         a.element = static_cast<int>(element(o));
         a.charge = static_cast<int>(charge(o));
         a.fe = static_cast<int>(fe(o));
@@ -97,11 +101,15 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         a.nbonds = static_cast<int>(atom->nabonds);
         a.label = label(o);
         a.rank = ranked ? ranks(o) : pos;
+        a.ringcount = 0;
+        a.sizebits = 0;
+        a.bonds.clear();
         pos++;
         o->scratch = PropValue{};
-        o->scratch.ll = static_cast<int64_t>(g.atoms.size());
+        o->scratch.ll = static_cast<int64_t>(k + 1);
         snap.atoms.push_back(atom);
     }
+    g.atoms.resize(snap.atoms.size());
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;

@@ -33,6 +33,8 @@ public:
         heap_.push_back(v);
         n_++;
     }
+    // Empties the list; room taken on the heap stays for the next filling.
+    void clear() { n_ = 0; }
     size_t size() const { return static_cast<size_t>(n_); }
     bool empty() const { return n_ == 0; }
     int *begin() { return n_ > kInline ? heap_.data() : buf_; }
