@@ -1001,6 +1001,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     }
     ThreadSlot *ts = &globcontrol.threadslots[tslot];
     int pt = ZBgetCurrentPropertyThreadDataSlot(ps);
+    const bool ownpt = pt >= 0;  // (the attach reads the thread's own list)
     if (pt < 0) pt = 0;
     if (valid && (flags & 0x8000)) {
         int c = ZBcheckParameterSet(ps, major, ps->ptdata[pt].parameters, 0, ef, nullptr);
@@ -1054,10 +1055,12 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
             ZBneed(reinterpret_cast<PropArg>(w), major, 0, nullptr, nullptr);
         }
     }
+    int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
     auto attach = [&]() {
         int af = (flags & 0x4000) ? 0 : ATTACH_SETDEFAULT;
         if (flags & 0x10000) af |= ATTACH_INSTANCE;
-        if (!ZBattachPropPS(ps, major, af, ef, pac)) {
+        attached = ZBattachPropPS(ps, major, af, ef, pac);
+        if (!attached) {
             ZBtrace(ZB12_TR_PCALC, "property attachment FAILED for property %s", pname(ps));
             return false;
         }
@@ -1106,13 +1109,17 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         }
         if (!attach()) return fail();
     }
-    // Prepare the slot.
+    // Prepare the slot.  A run the attach has just claimed for this
+    // definition has its filter results and scope reset already, and fresh
+    // metadata with the thread's list when that is the one in force here.
     ContextP pool = zb10::father_context(pac->ctl);
     const char *params = ps->ptdata[pt].parameters;
+    const bool fresh = attached == 1 && pac->ps == ps;
+    const bool samelist = attached && ownpt && pac->ps == ps && (params || !ps->parameters);
     for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
-    ZBpacResetFilters(pac, 1);
+    if (!fresh) ZBpacResetFilters(pac, 1);
     for_each_desc(pac, [&](zkit_propdesc &d) {
-        zb10::reset_metadata(&d.metadata, params, pool);
+        if (!samelist) zb10::reset_metadata(&d.metadata, params, pool);
         if (flags & 0x40) d.status.autoupd = 1;
     });
     zkit_propdesc *d = desc_of(pac);
