@@ -212,7 +212,10 @@ int fill_default(PropAccessP pac, int mode, bool tidy) {
         if (token == 1) ZBunlockPropertyMutex(ps, token);
     };
     PropValue def = pv_null;
-    if (mode < 2 && !ZBpropDefault(ps, ef, &def)) {
+    // (a default decoded before is read as the new objects' defaults are)
+    if (mode < 2 && (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
+        def = ps->default_pval;
+    else if (mode < 2 && !ZBpropDefault(ps, ef, &def)) {
         ZBtrace(ZB10_TR_PCALC, "failed to decode property default value for %s from `%s'",
                 zb10::name(ps), ps->pdefault ? ps->pdefault : "");
         unlock();
