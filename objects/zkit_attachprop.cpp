@@ -117,8 +117,21 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         }
     }
 
-    zb10::set_run_status(ctl, slot, use, false, PROPORIGIN_EMPTY, true);
-    ZBpacResetFilters(pac, reused ? 0 : 1);
+    // The run starts not valid and empty, without extremes or filter
+    // results (as the status setting and ZBpacResetFilters leave it, in one
+    // pass); a reused slot keeps its scope bits.
+    if (zb10::is_type_property(use)) zb10::forget_unusual_count(ctl);
+    const int rw = zb10::run_width(ctl, slot, use);
+    for (int i = 0; i < rw; i++) {
+        zkit_propdesc &d = ctl->propdesc[slot + i];
+        d.status.valid = 0;
+        d.status.origin = PROPORIGIN_EMPTY;
+        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+        d.status.nondefvalid = 0;
+        d.status.nonmagicvalid = 0;
+        d.status.xfiltervalid = 0;
+        if (!reused) d.status.scopevalid = 0;
+    }
 
     int mode = -1;
     if (flags & ATTACH_SETDEFAULT) mode = reused ? 1 : 0;
