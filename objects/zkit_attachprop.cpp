@@ -60,7 +60,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
-    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
 
@@ -99,7 +99,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         reinterpret_cast<zkit_ens *>(ctl->father)->plookup[use->pid] =
             static_cast<uint16_t>(slot + 1);
 
-    int tds = ZBgetCurrentPropertyThreadDataSlot(use);
+    int tds = zb10::thread_data_slot(use);
     if (tds < 0) return 0;
     const char *params = use->ptdata[tds].parameters ? use->ptdata[tds].parameters
                                                      : use->parameters;

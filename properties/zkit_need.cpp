@@ -986,7 +986,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         if (!ZBlinkEnsToReaction(reinterpret_cast<zkit_ens *>(major), nullptr, major->context, ef))
             return fail();
     }
-    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) {
         ZBinitPac(pac, ef);
         ZBerror(ef, 265);
@@ -1000,7 +1000,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     ThreadSlot *ts = &globcontrol.threadslots[tslot];
-    int pt = ZBgetCurrentPropertyThreadDataSlot(ps);
+    int pt = zb10::thread_data_slot(ps);
     const bool ownpt = pt >= 0;  // (the attach reads the thread's own list)
     if (pt < 0) pt = 0;
     if (valid && (flags & 0x8000)) {

@@ -212,6 +212,27 @@ inline zkit_control *own_list(zkit_ens *ens, int cls) {
     }
 }
 
+// ZBfindPropertyChemobjList without the call for a definition of one of an
+// ensemble's own lists, which are part of the ensemble.
+inline zkit_control *find_list(PropDefinitionP ps, zkit_majorobj *major, int create,
+                               ErrorFuncP ef) {
+    if (ps && is_ensemble(major))
+        if (zkit_control *c = own_list(reinterpret_cast<zkit_ens *>(major), ps->pobjclass))
+            return c;
+    return ZBfindPropertyChemobjList(ps, major, create, ef);
+}
+
+// ZBgetCurrentPropertyThreadDataSlot without the call for a thread that
+// holds a slot of the definition already.
+inline int thread_data_slot(PropDefinitionP def) {
+    if (def) {
+        const pthread_t self = pthread_self();
+        for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+            if (__atomic_load_n(&def->ptdata[i].tid, __ATOMIC_ACQUIRE) == self) return i;
+    }
+    return ZBgetCurrentPropertyThreadDataSlot(def);
+}
+
 // The slot of a code on one of an ensemble's own lists (ensemble, molecule,
 // atom, bond, ring), found through the ensemble's code-to-slot table: the
 // slot when the table names one whose descriptor holds ps itself on a list
