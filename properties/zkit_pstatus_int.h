@@ -222,6 +222,17 @@ inline zkit_control *find_list(PropDefinitionP ps, zkit_majorobj *major, int cre
     return ZBfindPropertyChemobjList(ps, major, create, ef);
 }
 
+// The definition of a code as ZBgetPropDefinition finds it, read from the
+// code array without the calls.
+inline PropDefinitionP code_definition(PropArg prop) {
+    const uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+    if (prop == 0 || prop > max) return nullptr;
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    if (!codes || prop >= alloc) return nullptr;
+    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
+}
+
 // ZBgetCurrentPropertyThreadDataSlot without the call for a thread that
 // holds a slot of the definition already.
 inline int thread_data_slot(PropDefinitionP def) {
