@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
+#include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
@@ -47,11 +48,64 @@ bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     return ok;
 }
 
+// Whether A_GEOMETRY has to be computed for the square-planar atoms (10),
+// the only geometry stereo reads: not when its built-in rule can give no
+// atom 10 (its group, free electrons and vertex degree, the degree bounded
+// by the atom's bonds while its built-in rule has not run).
+bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
+    PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
+    if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
+    PropAccess grp, vd;
+    if (!need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    const bool vdvalid = valid_one(ens, ZBNAME("A_VERTEX_DEGREE"), &vd);
+    if (!vdvalid) {
+        PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
+        if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
+    }
+    for (size_t i = 0; i < snap.atoms.size(); i++) {
+        const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
+        const Atom &a = snap.g.atoms[i];
+        const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
+        if (zb18::may_be_square_planar(a.element, static_cast<int>(cell(o, &grp)), a.fe, degree))
+            return true;
+    }
+    return false;
+}
+
+void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe) {
+    PropAccess geo;
+    if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
+        (!geometry_needed(ens, snap, havefe) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
+        return;
+    for (size_t i = 0; i < snap.atoms.size(); i++)
+        snap.g.atoms[i].geometry =
+            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &geo));
+}
+
+// A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
+// antimony only; its built-in rule gives 1 to atoms in more than two rings
+// (A_RING_COUNT) alone, so without such an atom it is not computed.
+void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
+    PropAccess bh;
+    if (!valid_one(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) {
+        PropDefinitionP ps = zbrank::definition(ZBNAME("A_BRIDGEHEAD"));
+        bool needed = !ps || ps->computefunc != ZBgetA_BRIDGEHEAD;
+        for (size_t i = 0; i < snap.atoms.size() && !needed; i++) {
+            const Atom &a = snap.g.atoms[i];
+            needed = a.ringcount > 2 && (a.element == kN || a.element == kP || a.element == kAs ||
+                                         a.element == kSb);
+        }
+        if (!needed || !need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) return;
+    }
+    for (size_t i = 0; i < snap.atoms.size(); i++)
+        snap.g.atoms[i].bridgehead = cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &bh) != 0;
+}
+
 }  // namespace
 
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!ens) return false;
-    PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl, geo, bh;
+    PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
     ZBinitPac(&fe, nullptr);
     if (!need_one(ens, "A_ELEMENT", ef, &el) || !need_one(ens, "A_TYPE", ef, &ty) ||
         !need_one(ens, "A_FORMAL_CHARGE", ef, &ch) ||
@@ -66,8 +120,6 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
     const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
-    const bool geometry = need_named(ens, ZBNAME("A_GEOMETRY"), &geo);
-    const bool bridgehead = need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
     // bonds and rings are read; the callers' values are given back after.
     std::vector<PropValue> saved;
@@ -97,8 +149,6 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         a.bonds.reserve(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
         if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
-        if (geometry) a.geometry = static_cast<int>(cell(o, &geo));
-        if (bridgehead) a.bridgehead = cell(o, &bh) != 0;
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         g.atoms.push_back(std::move(a));
@@ -160,6 +210,8 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
+    read_geometry(ens, snap, havefe);
+    read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)

@@ -345,6 +345,44 @@ TEST(Stereogenic, SquarePlanar) {
     }
 }
 
+// The geometry that decides square-planar candidates is computed only where
+// its rule can give some atom 10; the answer must not depend on whether it
+// was computed before.  Four different halogens on every element, with
+// charges that leave transition metals and main-group atoms with two lone
+// pairs square planar.
+TEST(Stereogenic, SquarePlanarCentresWithGeometryComputedOrNot) {
+    int planar = 0, compared = 0;
+    for (int z = 1; z <= ZB_MAXELEMENT && eldata[z].symbol; z++)
+        for (int q = -2; q <= 3; q++) {
+            char smi[64];
+            snprintf(smi, sizeof smi, "F[%s%s%d](Cl)(Br)I", eldata[z].symbol, q < 0 ? "-" : "+",
+                     q < 0 ? -q : q);
+            int value[2] = {-1, -1};
+            long geometry = -1;
+            for (int first = 0; first < 2; first++) {
+                zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+                if (!e) {
+                    ZBresetError(-1);
+                    break;
+                }
+                zkit_chemobj *centre = e->a.first ? e->a.first->next : nullptr;
+                PropAccess geo, st;
+                ZBinitPacs(nullptr, &geo, &st, nullptr);
+                if (first && ZBneed(ZBPROP("A_GEOMETRY"), major(e), 0, nullptr, &geo))
+                    geometry = centre->pval[geo.slot].l;
+                if (centre && ZBneed(ZBPROP("A_STEREOGENIC"), major(e), 0, nullptr, &st))
+                    value[first] = static_cast<int>(centre->pval[st.slot].l);
+                ZBdestroyEns(e, nullptr);
+            }
+            if (value[0] < 0 && value[1] < 0) continue;
+            EXPECT_EQ(value[0], value[1]) << smi << " geometry " << geometry;
+            compared++;
+            if (geometry == 10 && value[1] == 3) planar++;
+        }
+    EXPECT_GT(compared, 400);
+    EXPECT_GT(planar, 20);  // transition metals and xenon among them
+}
+
 TEST(Stereogenic, Bonds) {
     struct C {
         const char *name, *smiles;
