@@ -2,7 +2,8 @@
 // terminal: its A_TERMINAL_DISTANCE is 0 exactly when it has at most one
 // bond, so the bond count answers without computing the distances of every
 // atom.  From the snapshot's own ring list: the rings that hold each bond and
-// the ring systems.
+// the ring systems, and which atoms lie in even rings (the ring apices of
+// allene walks).
 #include <numeric>
 
 #include "perception/zkit_stereo_int.h"
@@ -59,6 +60,9 @@ void derive_values(Graph &g) {
     }
     for (size_t x = 0; x < g.atoms.size(); x++)
         if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = find_root(uf, static_cast<int>(x));
+    for (const Ring &ring : g.rings)
+        if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0)
+            for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenring = true;
 }
 
 }  // namespace zkst

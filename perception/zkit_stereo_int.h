@@ -46,6 +46,7 @@ struct Atom {
     int allene = 0;        // A_ALLENE
     int stereo = 0;        // A_STEREOGENIC
     int ringsys = -1;      // ring system of a ring atom
+    bool evenring = false; // in a smallest-set ring of even size (rtype 1 or 2)
     Span bonds;            // bond indices in bond order
 };
 
@@ -238,6 +239,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;
 using zkaro::set_cell;
+using zkaro::CellReader;
 
 }  // namespace zkst
 

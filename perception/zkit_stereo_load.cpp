@@ -160,22 +160,24 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
                    ? static_cast<int>(i)
                    : -1;
     };
+    const CellReader elr(&el), tyr(&ty), chr(&ch), fer(&fe), lar(&la), isor(&iso), flr(&fl);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         Atom a;
-        a.element = static_cast<int>(cell(o, &el));
-        a.type = static_cast<int>(cell(o, &ty));
-        a.charge = static_cast<int>(cell(o, &ch));
-        a.fe = havefe ? static_cast<int>(cell(o, &fe)) : -1;
-        a.label = cell(o, &la);
+        a.element = static_cast<int>(elr(o));
+        a.type = static_cast<int>(tyr(o));
+        a.charge = static_cast<int>(chr(o));
+        a.fe = havefe ? static_cast<int>(fer(o)) : -1;
+        a.label = lar(o);
         a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
-        if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
+        if (g.isotopes) a.isotope = static_cast<int>(isor(o));
+        if (flags) a.nostereo = (static_cast<unsigned long>(flr(o)) & 0x10000000ul) != 0;
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
+    const CellReader btr(&bt), bor(&bo), blr(&bl);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
@@ -185,9 +187,9 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(cell(o, &bt));
-        b.order = static_cast<int>(cell(o, &bo));
-        b.label = cell(o, &bl);
+        b.type = static_cast<int>(btr(o));
+        b.order = static_cast<int>(bor(o));
+        b.label = blr(o);
         g.atoms[b.a].bonds.n++;
         g.atoms[b.b].bonds.n++;
         g.bonds.push_back(b);
@@ -247,16 +249,16 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!need_one(ens, ZBNAME("A_VALENCE"), ef, &va) || !need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) ||
         !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) || !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
         return false;
+    const CellReader var(&va), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
-        a.valence = static_cast<int>(cell(o, &va));
-        a.ringcount = static_cast<int>(cell(o, &rc));
-        a.aroringcount = static_cast<int>(cell(o, &arc));
+        a.valence = static_cast<int>(var(o));
+        a.ringcount = static_cast<int>(rcr(o));
+        a.aroringcount = static_cast<int>(arcr(o));
     }
     for (size_t i = 0; i < snap.bonds.size(); i++)
-        g.bonds[i].aroringcount =
-            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]), &barc));
+        g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
     derive_values(g);
     if (!havefe)
         for (Atom &a : g.atoms)
