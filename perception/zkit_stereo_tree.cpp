@@ -144,8 +144,10 @@ void Trees::sort_succ(int n) {
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int i = off; i + 1 < off + ns; i++) {
+            // Without descriptors no signature holds code bits, and with
+            // stop the two modes then give the same answer.
             int r = compare(succ_[i], succ_[i + 1], true, 1);
-            if (r == 0) r = compare(succ_[i], succ_[i + 1], true, 0);
+            if (r == 0 && desc_) r = compare(succ_[i], succ_[i + 1], true, 0);
             if (r == -1) {
                 std::swap(succ_[i], succ_[i + 1]);
                 std::swap(grew_[i], grew_[i + 1]);
