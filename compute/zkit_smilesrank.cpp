@@ -147,6 +147,19 @@ class Ranker {
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> uf_;
+    // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
+    // any other atom) and which no stereo key involves, nor its neighbour's.
+    // Two such atoms of one cell on one neighbour with one bond class swap
+    // by an automorphism, so that the search needs to follow only the
+    // earliest-listed of them.  Whether the shortcut is taken, the product
+    // of the sizes of the cells it left unexplored, the candidates explored
+    // and whether an automorphism skipped one: enough to tell that the full
+    // search would not have reached its budget either.
+    std::vector<int> twinof_;
+    bool twins_ = false;
+    double skipped_ = 1;
+    long cands_ = 0;
+    bool pruned_ = false;
 
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
@@ -179,6 +192,9 @@ class Ranker {
         return *nodes_[depth];
     }
     int first_tied_cell(State &s);
+    void find_twins();
+    bool twin_cell(const State &s, int cid) const;
+    void twin_step(State &s, int cid, std::vector<int> &spl);
     void individualise(State &s, int atom, std::vector<int> &splitters);
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
@@ -666,6 +682,57 @@ void Ranker::greedy_leaf(State &s) {
     }
 }
 
+void Ranker::find_twins() {
+    twinof_.assign(static_cast<size_t>(n_), -1);
+    twins_ = false;
+    const bool par = !g_->atomparity.empty();
+    for (int a = 0; a < n_; a++) {
+        if (g_->off[a + 1] - g_->off[a] != 1) continue;
+        const int c = g_->nb[static_cast<size_t>(g_->off[a])];
+        if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
+        twinof_[static_cast<size_t>(a)] = c;
+        twins_ = true;
+    }
+    if (!twins_) return;
+    auto drop = [&](int a) {
+        if (a >= 0 && a < n_) twinof_[static_cast<size_t>(a)] = -1;
+    };
+    for (const Graph::BondStereo &b : g_->bondstereo)
+        for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) drop(a);
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
+        drop(al.centre);
+        for (int i = 0; i < 4; i++) {
+            drop(al.lig[i]);
+            drop(al.end[i]);
+        }
+    }
+}
+
+// Every member a terminal twin on one neighbour through one bond class.
+bool Ranker::twin_cell(const State &s, int cid) const {
+    const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+    const int a0 = s.elems[static_cast<size_t>(start)];
+    const int c = twinof_[static_cast<size_t>(a0)];
+    if (c < 0) return false;
+    const uint8_t bc = g_->bondclass[static_cast<size_t>(g_->off[a0])];
+    for (int q = start + 1; q < start + size; q++) {
+        const int a = s.elems[static_cast<size_t>(q)];
+        if (twinof_[static_cast<size_t>(a)] != c || g_->bondclass[static_cast<size_t>(g_->off[a])] != bc) return false;
+    }
+    return true;
+}
+
+// Follows the earliest-listed member of a twin cell, as the search would.
+void Ranker::twin_step(State &s, int cid, std::vector<int> &spl) {
+    sort_members(s, cid);
+    skipped_ *= s.csize[static_cast<size_t>(cid)];
+    cands_++;
+    work_ += 8L * n_;
+    spl.clear();
+    individualise(s, s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(cid)])], spl);
+    refine_full(s, spl, false);
+}
+
 constexpr long kMaxLeaves = 400;
 constexpr long kMaxWork = 4000000;
 constexpr int kMaxDepth = 48;
@@ -679,6 +746,13 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                      std::vector<uint64_t> &bestcert, State &bestleaf) {
     equal_ref = false;
     int cid = first_tied_cell(s);
+    // A cell of terminal twins: the earliest-listed one is followed alone
+    // (its siblings lead to equal certificates), in place.
+    while (cid >= 0 && depth < kMaxDepth && !budget_out_ && twins_ && twin_cell(s, cid)) {
+        twin_step(s, cid, node(static_cast<size_t>(depth)).spl);
+        depth++;
+        cid = first_tied_cell(s);
+    }
     if (cid < 0 || depth >= kMaxDepth || budget_out_) {
         greedy_leaf(s);
         leaves_++;
@@ -735,8 +809,12 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                     skip = true;
                     break;
                 }
-            if (skip) continue;
+            if (skip) {
+                pruned_ = true;
+                continue;
+            }
         }
+        cands_++;
         work_ += 8L * n_;
         if (have && work_ > kMaxWork) {
             budget_out_ = true;
@@ -784,9 +862,46 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     spl.clear();
     refine_full(s, spl, true);
     if (s.ncells < n_) {
-        bool eq = false;
-        explore(s, 0, nullptr, eq, runcert_, runleaf_);
-        std::swap(s, runleaf_);
+        find_twins();
+        skipped_ = 1;
+        cands_ = 0;
+        pruned_ = false;
+        // Cells of terminal twins first, in place: most structures have no
+        // other ties, and their ranks are then complete without a search.
+        int depth = 0;
+        int cid = first_tied_cell(s);
+        while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
+            twin_step(s, cid, spl);
+            depth++;
+            cid = first_tied_cell(s);
+        }
+        if (cid >= 0) {
+            bool eq = false;
+            explore(s, depth, nullptr, eq, runcert_, runleaf_);
+            std::swap(s, runleaf_);
+        }
+        // The shortcut skipped subtrees; the full search would have seen
+        // the same results unless it had run out of its budget.  Bound what
+        // it would have spent (each skipped sibling repeats the work of the
+        // one followed, plus the automorphism tests); an automorphism that
+        // pruned the search makes that bound unsound.  In doubt, search
+        // again without the shortcut.
+        if (skipped_ > 1 && (pruned_ || skipped_ * static_cast<double>(std::max(leaves_, 1L)) > kMaxLeaves ||
+                             skipped_ * (static_cast<double>(work_) +
+                                         static_cast<double>(kMaxAutos + 8) * n_ * static_cast<double>(cands_ + 1)) >
+                                 kMaxWork)) {
+            twins_ = false;
+            leaves_ = 0;
+            work_ = 0;
+            budget_out_ = false;
+            autos_.clear();
+            init_state(s);
+            spl.clear();
+            refine_full(s, spl, true);
+            bool eq = false;
+            explore(s, 0, nullptr, eq, runcert_, runleaf_);
+            std::swap(s, runleaf_);
+        }
     }
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
     stats_.leaves = leaves_;
