@@ -946,10 +946,16 @@ namespace zbrank {
 constexpr int kKeptScratch = 1 << 16;  // atoms up to which ring_edges keeps its arrays
 
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
+    std::vector<uint8_t> ring;
+    ring_edges(n, edges, ring);
+    return ring;
+}
+
+void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     // Bridges by an iterative depth-first search with low links; every edge
     // that is not a bridge lies on a cycle.
     const int m = static_cast<int>(edges.size());
-    std::vector<uint8_t> ring(static_cast<size_t>(m), 0);
+    ring.assign(static_cast<size_t>(m), 0);
     // The search's arrays are kept per thread between calls (the ranking
     // and the writer each ask once per structure).
     struct Scratch {
@@ -1012,12 +1018,21 @@ std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
     }
     // A very large structure's arrays are not kept.
     if (n > kKeptScratch) sc = Scratch{};
-    return ring;
 }
 
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring) {
-    std::vector<int> ringdouble(static_cast<size_t>(n), 0), otherdouble(static_cast<size_t>(n), 0);
+    std::vector<uint8_t> out;
+    kekule_edges(n, edges, ring, out);
+    return out;
+}
+
+void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    // (kept per thread between calls, as ring_edges keeps its arrays)
+    thread_local std::vector<int> ringdouble, otherdouble;
+    ringdouble.assign(static_cast<size_t>(n), 0);
+    otherdouble.assign(static_cast<size_t>(n), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
         if (e.order < 2) continue;
@@ -1031,12 +1046,15 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
     auto inM = [&](int a) {
         return ringdouble[static_cast<size_t>(a)] == 1 && otherdouble[static_cast<size_t>(a)] == 0;
     };
-    std::vector<uint8_t> out(edges.size(), 0);
+    out.assign(edges.size(), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
         if (ring[i] && (e.order == 1 || e.order == 2) && inM(e.u) && inM(e.v)) out[i] = 1;
     }
-    return out;
+    if (n > kKeptScratch) {
+        ringdouble = std::vector<int>{};
+        otherdouble = std::vector<int>{};
+    }
 }
 
 }  // namespace zbrank
