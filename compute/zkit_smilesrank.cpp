@@ -133,7 +133,6 @@ class Ranker {
     std::vector<std::vector<int>> cur_;  // groups of the plan being built (first ncur_)
     size_t ncur_ = 0;
     std::vector<int> gstart_, gsize_, inside_;
-    mutable std::vector<uint64_t> certtmp_;
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
@@ -646,24 +645,29 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 }
 
 // The discrete partition as a canonical sequence: per position the atom's
-// initial keys, stereo key, degree and its neighbours' positions with bond
-// classes.
+// stereo key and its neighbours' positions with bond classes, sorted.  The
+// certificates compared are all leaves of one refined root, where every
+// position holds an atom of the same initial keys and degree (cells only
+// split within their range, and the first round splits by degree), so those
+// would add nothing to a comparison and are left out.
 void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
-    cert.clear();
-    std::vector<uint64_t> &tmp = certtmp_;
+    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(g_->off[n_]));
+    uint64_t *w = cert.data();
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
-        cert.push_back(g_->code[a]);
-        cert.push_back(static_cast<uint64_t>(g_->key1[a]));
-        cert.push_back(static_cast<uint64_t>(g_->key2[a]));
-        cert.push_back(static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)])));
-        tmp.clear();
-        for (int e = g_->off[a]; e < g_->off[a + 1]; e++)
-            tmp.push_back((static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
-                          g_->bondclass[static_cast<size_t>(e)]);
-        std::sort(tmp.begin(), tmp.end());
-        cert.push_back(tmp.size());
-        cert.insert(cert.end(), tmp.begin(), tmp.end());
+        *w++ = static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)]));
+        uint64_t *first = w;
+        for (int e = g_->off[a]; e < g_->off[a + 1]; e++) {
+            // insertion into the sorted run (degrees are small)
+            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
+                         g_->bondclass[static_cast<size_t>(e)];
+            uint64_t *p = w++;
+            while (p > first && p[-1] > x) {
+                *p = p[-1];
+                p--;
+            }
+            *p = x;
+        }
     }
 }
 
@@ -758,7 +762,8 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
         certificate(s, bestcert);
-        bestleaf = s;
+        // (s is not looked at again by the caller: its buffers change hands)
+        std::swap(bestleaf, s);
         if (ref && bestcert == *ref) equal_ref = true;
         return;
     }
@@ -828,8 +833,8 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
         explored.push_back(v);
         if (!have) {
-            bestcert = cert;
-            bestleaf = leaf;
+            bestcert.swap(cert);
+            std::swap(bestleaf, leaf);
             have = true;
             if (eq && ref) {
                 equal_ref = true;
@@ -847,7 +852,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             }
         } else if (cert < bestcert) {
             bestcert.swap(cert);
-            bestleaf = leaf;
+            std::swap(bestleaf, leaf);
         }
     }
     if (ref && bestcert == *ref) equal_ref = true;
