@@ -170,7 +170,7 @@ class Ranker {
 
     void init_state(State &s);
     void make_key(const State &s, int atom, Key &k);
-    bool key_less(const Key &a, const Key &b) const;
+    int key_cmp(const Key &a, const Key &b) const;  // -1, 0, 1
     bool key_eq(const Key &a, const Key &b) const;
     int refine(State &s, std::vector<int> &splitters, bool all);
     void refine_full(State &s, std::vector<int> &splitters, bool all);
@@ -245,25 +245,33 @@ void Ranker::init_state(State &s) {
 
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
+    const int first = g_->off[atom], len = g_->off[atom + 1] - first;
     k.nbstart = static_cast<int>(nbuf_.size());
-    for (int e = g_->off[atom]; e < g_->off[atom + 1]; e++) {
-        int r = rank_of(s, g_->nb[static_cast<size_t>(e)]);
+    nbuf_.resize(nbuf_.size() + static_cast<size_t>(len));
+    int *w = nbuf_.data() + k.nbstart;
+    for (int i = 0; i < len; i++) {
+        const int r = rank_of(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
-        nbuf_.push_back(r);
+        // sorted by insertion (degrees are small)
+        int j = i;
+        for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
+        w[j] = r;
     }
-    k.nblen = static_cast<int>(nbuf_.size()) - k.nbstart;
-    std::sort(nbuf_.begin() + k.nbstart, nbuf_.end());
+    k.nblen = len;
     k.product = p;
     k.atom = atom;
     work_ += k.nblen + 1;
 }
 
-bool Ranker::key_less(const Key &a, const Key &b) const {
-    if (a.product != b.product) return a.product < b.product;
+int Ranker::key_cmp(const Key &a, const Key &b) const {
+    if (a.product != b.product) return a.product < b.product ? -1 : 1;
     // Equal products of different neighbour ranks (non-prime factors or
     // wrap-around) are told apart by the ranks themselves.
     const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
-    return std::lexicographical_compare(x, x + a.nblen, y, y + b.nblen);
+    const int m = std::min(a.nblen, b.nblen);
+    for (int i = 0; i < m; i++)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
 bool Ranker::key_eq(const Key &a, const Key &b) const {
@@ -437,8 +445,8 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
             }
         }
         zkit::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
-            if (key_less(x, y)) return true;
-            if (key_less(y, x)) return false;
+            const int c = key_cmp(x, y);
+            if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
             return g_->listpos[x.atom] < g_->listpos[y.atom];
