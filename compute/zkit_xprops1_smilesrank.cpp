@@ -1,6 +1,7 @@
 // A_SMILES_RANK: canonical atom ranks for unique SMILES.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -102,8 +103,25 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
-            checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
+            // The parameters read from the last list text this thread saw
+            // (the writer sets one list for all its rankings).
+            static thread_local char last[128];
+            static thread_local int lastuseh = 0, laststereo = 0;
+            if (last[0] && std::strcmp(*list, last) == 0) {
+                useh = lastuseh;
+                checkstereo = laststereo;
+            } else {
+                useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
+                checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
+                const size_t len = std::strlen(*list);
+                if (len > 0 && len < sizeof last) {
+                    std::memcpy(last, *list, len + 1);
+                    lastuseh = useh;
+                    laststereo = checkstereo;
+                } else {
+                    last[0] = 0;
+                }
+            }
         }
     }
     // With "checkstereo" (set by the writer, which then writes marks only on
