@@ -1033,6 +1033,62 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
     if (n > kKeptScratch) sc = Scratch{};
 }
 
+void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring) {
+    // As above, on the caller's adjacency.
+    ring.assign(static_cast<size_t>(m), 0);
+    struct Scratch {
+        std::vector<int> disc, low, it, via, parent, stack;
+    };
+    thread_local Scratch sc;
+    std::vector<int> &disc = sc.disc, &low = sc.low, &it = sc.it, &via = sc.via, &parent = sc.parent,
+                     &stack = sc.stack;
+    disc.assign(static_cast<size_t>(n), -1);
+    low.resize(static_cast<size_t>(n));
+    it.resize(static_cast<size_t>(n));
+    via.resize(static_cast<size_t>(n));
+    parent.resize(static_cast<size_t>(n));
+    stack.clear();
+    int t = 0;
+    for (int root = 0; root < n; root++) {
+        if (disc[static_cast<size_t>(root)] >= 0) continue;
+        disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
+        it[static_cast<size_t>(root)] = off[root];
+        via[static_cast<size_t>(root)] = -1;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const int a = stack.back();
+            const size_t sa = static_cast<size_t>(a);
+            if (it[sa] < off[a + 1]) {
+                const int k = it[sa]++;
+                const int ei = eid[k];
+                if (ei == via[sa]) continue;
+                const int b = nb[k];
+                const size_t sb = static_cast<size_t>(b);
+                if (disc[sb] < 0) {
+                    disc[sb] = low[sb] = t++;
+                    via[sb] = ei;
+                    parent[sb] = a;
+                    it[sb] = off[b];
+                    stack.push_back(b);
+                } else {
+                    // a second way to b: this edge closes a cycle
+                    ring[static_cast<size_t>(ei)] = 1;
+                    low[sa] = std::min(low[sa], disc[sb]);
+                }
+            } else {
+                stack.pop_back();
+                const int ei = via[sa];
+                if (ei >= 0) {
+                    const size_t sp = static_cast<size_t>(parent[sa]);
+                    low[sp] = std::min(low[sp], low[sa]);
+                    if (low[sa] <= disc[sp]) ring[static_cast<size_t>(ei)] = 1;
+                }
+            }
+        }
+    }
+    if (n > kKeptScratch) sc = Scratch{};
+}
+
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring) {
     std::vector<uint8_t> out;

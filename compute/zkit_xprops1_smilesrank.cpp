@@ -57,7 +57,7 @@ struct Kept {
     std::vector<zkit_atom *> atoms;
     std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
     std::vector<BondIn> bin;
-    std::vector<int> aoff, fill, graphidx, back, edgeof, ranks;
+    std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks;
     std::vector<Entry> adj;
     std::vector<zbrank::Edge> edges;
     std::vector<uint8_t> ring, kek;
@@ -366,25 +366,26 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         edgeof[j] = static_cast<int>(edges.size());
         edges.push_back({u, v, bin[j].order});
     }
-    std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
-    zbrank::ring_edges(nranked, edges, ring);
-    zbrank::kekule_edges(nranked, edges, ring, kek);
-    {
-        fill.assign(g.off.begin(), g.off.end() - 1);
-        for (int gi = 0; gi < nranked; gi++) {
-            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
-            for (int e = aoff[si]; e < aoff[si + 1]; e++) {
-                const Entry &en = adj[static_cast<size_t>(e)];
-                int gx = graphidx[static_cast<size_t>(en.nb)];
-                if (gx < 0) continue;
-                int k = fill[static_cast<size_t>(gi)]++;
-                g.nb[static_cast<size_t>(k)] = gx;
-                int order = bin[static_cast<size_t>(en.bond)].order;
-                g.bondclass[static_cast<size_t>(k)] = kek[static_cast<size_t>(edgeof[static_cast<size_t>(en.bond)])]
-                                                          ? 4
-                                                          : static_cast<uint8_t>(std::clamp(order, 0, 3));
-            }
+    std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
+    geid.resize(g.nb.size());
+    fill.assign(g.off.begin(), g.off.end() - 1);
+    for (int gi = 0; gi < nranked; gi++) {
+        const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+        for (int e = aoff[si]; e < aoff[si + 1]; e++) {
+            const Entry &en = adj[static_cast<size_t>(e)];
+            int gx = graphidx[static_cast<size_t>(en.nb)];
+            if (gx < 0) continue;
+            int k = fill[static_cast<size_t>(gi)]++;
+            g.nb[static_cast<size_t>(k)] = gx;
+            geid[static_cast<size_t>(k)] = edgeof[static_cast<size_t>(en.bond)];
         }
+    }
+    std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
+    zbrank::kekule_edges(nranked, edges, ring, kek);
+    for (size_t k = 0; k < g.nb.size(); k++) {
+        const size_t ei = static_cast<size_t>(geid[k]);
+        g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
     }
     // Stereo parities, relative to the graph's neighbour order.
     g.atomparity.clear();
