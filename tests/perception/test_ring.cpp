@@ -312,6 +312,46 @@ TEST(RingSets, IndependentOfAtomAndBondOrder) {
     }
 }
 
+// The ring list's order is the structure's, whatever the order of the input
+// atoms and bonds, with hydrogens left implicit or made atoms: rings of one
+// size go by their atoms' structure keys, in structures of isolated rings
+// (of one size and of several), of fused rings and of both.
+TEST(RingSets, ListOrderIndependentOfAtomOrder) {
+    Mode md(1);
+    const char *cases[] = {
+        "C1=CC=CC=C1CCC1=CC=NC=C1",       // benzene and pyridine
+        "C1CC1CC1CCCC1OC1CCOC1",          // a three-ring and two five-rings
+        "C1CCC1CC1CCCCC1CC1CCCCCC1",      // four-, six- and seven-ring
+        "C1=CC=C2C=CC=CC2=C1CCC1CCNCC1",  // naphthalene and piperidine
+        "O=C1CCC(CC1)C1=CC=C(C=C1)N1CCCC1",  // two six-rings and a five-ring
+    };
+    for (const char *text : cases)
+        for (bool hydrogens : {false, true}) {
+            const Graph g = zbfix::parse(text);
+            std::vector<std::set<int>> first;
+            for (unsigned seed = 0; seed < 4; seed++) {
+                Mol m;
+                auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
+                auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
+                std::vector<int> at = zbfix::build(m, g, hydrogens, perm, bperm);
+                ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << text;
+                std::map<zkit_chemobj *, int> orig;
+                for (size_t k = 0; k < at.size(); k++)
+                    orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+                std::vector<std::set<int>> rings;
+                for (zkit_chemobj *o : m.rings()) {
+                    std::set<int> atoms;
+                    for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.insert(orig.at(ring(o)->objs[i]));
+                    rings.push_back(atoms);
+                }
+                if (seed == 0)
+                    first = rings;
+                else
+                    EXPECT_EQ(rings, first) << text << (hydrogens ? " with hydrogens" : "") << ", order " << seed;
+            }
+        }
+}
+
 TEST(RingSets, RingSystemCodesOnlyWhereTheyChooseRings) {
     // The ring-system atom codes are computed only where a choice between
     // rings of equal size can change which rings are found: the cages have
