@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -30,6 +31,25 @@ __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     ZBtrace(static_cast<uint32_t>(kTraceRing), 0, "%s", buf);
+}
+
+// The first bond of `a` that joins it to `b` and has a type bit of `mask`
+// (any type with 0), as zkring::bond_between finds it: the atoms are
+// compared first, so the type is read only for the bond that joins them.
+zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask) {
+    if (!a || !b) return nullptr;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *bd = a->bonds[i];
+        if (!bd) continue;
+        bool joins = false;
+        if (bd->nbatoms == 2) {
+            joins = bd->atoms[0] == b || bd->atoms[1] == b;
+        } else {
+            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+        }
+        if (joins && (!mask || (static_cast<uint32_t>(geti(bt, bd)) & mask))) return bd;
+    }
+    return nullptr;
 }
 
 struct Ctx {
@@ -60,13 +80,36 @@ struct Ctx {
         return (t & (kSSSR | kESSSR)) || (envelopes && (t & kEnvelope));
     }
     zkit_bond *ring_bond(const zkit_chemobj_container *r, uint32_t i) const {
-        return bond_between(ring_atom(r, i), ring_atom(r, (i + 1) % r->nobjs), bt, mask);
+        return edge(ring_atom(r, i), ring_atom(r, (i + 1) % r->nobjs), bt, mask);
     }
     bool need(int code, int flags, PropAccess *out) {
         ZBinitPac(out, ef);
         return ZBneed(ZBPROP(code), major, flags, ef, out) != 0;
     }
 };
+
+// A boolean computation parameter of a list: the parse splits the text into
+// words, and the few lists the ring properties read rarely change, so the
+// answers for the last texts are kept per thread.
+bool switch_of(const char *list, const char *name) {
+    struct Entry {
+        std::string text;
+        const char *name = nullptr;
+        bool null = false;
+        bool value = false;
+    };
+    static thread_local Entry memo[8];
+    static thread_local unsigned next = 0;
+    for (const Entry &e : memo)
+        if (e.name && !std::strcmp(e.name, name) && (list ? !e.null && e.text == list : e.null)) return e.value;
+    const bool v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0;
+    Entry &e = memo[next++ % 8];
+    e.name = name;
+    e.null = !list;
+    e.text = list ? list : "";
+    e.value = v;
+    return v;
+}
 
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
@@ -331,7 +374,7 @@ struct Aro {
                 if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
                 rc_held = true;
             } else {
-                const bool env = ZBgetBooleanPropCompParameter(params(ps), "countenvelopes", 0, nullptr) != 0;
+                const bool env = switch_of(params(ps), "countenvelopes");
                 w.ringbonds.clear();
                 for (auto *r : x.rings) {
                     if (!x.counted(r, env)) continue;
@@ -348,8 +391,8 @@ struct Aro {
         out = pac;
         if (!inputs()) return false;
         const char *pl = params(pac->ps);
-        strict = ZBgetBooleanPropCompParameter(pl, "strict", 0, nullptr) != 0;
-        exodb1pe = ZBgetBooleanPropCompParameter(pl, "exodb1pe", 0, nullptr) != 0;
+        strict = switch_of(pl, "strict");
+        exodb1pe = switch_of(pl, "exodb1pe");
         model = globcontrol.aromaticitymodel;
         w.atoms.clear();
         for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) {
@@ -373,7 +416,7 @@ struct Aro {
             w.eoff[i] = static_cast<uint32_t>(w.edges.size());
             for (uint32_t k = 0; k < r->nobjs; k++) {
                 zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
-                zkit_bond *bd = bond_between(a, b, x.bt, kBondNormal);
+                zkit_bond *bd = edge(a, b, x.bt, kBondNormal);
                 w.edges.push_back(bd);
                 if (picenter(a) == 0) w.flags[i] |= 1;
                 if (!bd) w.flags[i] |= 2;
@@ -461,7 +504,7 @@ int ZBgetRingProperties(PropAccessP pac) {
     Ctx x;
     if (!x.init(ens, ef)) return 0;
     const char *pl = params(pac->ps);
-    auto envelopes = [&]() { return ZBgetBooleanPropCompParameter(pl, "countenvelopes", 0, nullptr) != 0; };
+    auto envelopes = [&]() { return switch_of(pl, "countenvelopes"); };
     switch (code) {
         case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
         case kR_SIZE:
