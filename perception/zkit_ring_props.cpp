@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -100,8 +99,9 @@ bool switch_of(const char *list, const char *name) {
     };
     static thread_local Entry memo[8];
     static thread_local unsigned next = 0;
+    // (the names are this file's literals: the same name, the same address)
     for (const Entry &e : memo)
-        if (e.name && !std::strcmp(e.name, name) && (list ? !e.null && e.text == list : e.null)) return e.value;
+        if (e.name == name && (list ? !e.null && e.text == list : e.null)) return e.value;
     const bool v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0;
     Entry &e = memo[next++ % 8];
     e.name = name;
@@ -168,6 +168,7 @@ struct Aro {
     PropAccessP out;
     bool strict = false, exodb1pe = false;
     bool pi_held = true, row_held = true, rc_held = true;
+    bool rc_envelopes = false, ringbonds_ready = false;
     int model = 0;
     // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
     // Per atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
@@ -186,8 +187,20 @@ struct Aro {
             if (a->bonds[i] && (geti(x.bt, a->bonds[i]) & kBondNormal) && geti(bo, a->bonds[i]) > 1) n++;
         return n;
     }
-    bool ring_bond(const zkit_bond *bd) const {
+    bool ring_bond(const zkit_bond *bd) {
         if (rc_held) return geti(rc, bd) != 0;
+        if (!ringbonds_ready) {
+            // (asked only by some rules: the counted rings' bonds are
+            // gathered the first time)
+            w.ringbonds.clear();
+            for (auto *r : x.rings) {
+                if (!x.counted(r, rc_envelopes)) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++)
+                    if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
+            }
+            std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            ringbonds_ready = true;
+        }
         return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
     }
     int picenter(zkit_atom *a) {
@@ -374,14 +387,8 @@ struct Aro {
                 if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
                 rc_held = true;
             } else {
-                const bool env = switch_of(params(ps), "countenvelopes");
-                w.ringbonds.clear();
-                for (auto *r : x.rings) {
-                    if (!x.counted(r, env)) continue;
-                    for (uint32_t i = 0; i < r->nobjs; i++)
-                        if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
-                }
-                std::sort(w.ringbonds.begin(), w.ringbonds.end());
+                rc_envelopes = switch_of(params(ps), "countenvelopes");
+                ringbonds_ready = false;
             }
         }
         return true;
