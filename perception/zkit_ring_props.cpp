@@ -171,7 +171,7 @@ struct Aro {
     bool rc_envelopes = false, ringbonds_ready = false;
     int model = 0;
     // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
-    // Per atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
+    // Per ring atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
 
     Aro(Ctx &c, AroArrays &arrays) : x(c), w(arrays) {}
 
@@ -401,12 +401,17 @@ struct Aro {
         strict = switch_of(pl, "strict");
         exodb1pe = switch_of(pl, "exodb1pe");
         model = globcontrol.aromaticitymodel;
+        // Every atom's work cell starts empty; the ring atoms are numbered
+        // (only they are looked at) and theirs are emptied again at the end.
+        for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) o->scratch = pv_null;
         w.atoms.clear();
-        for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) {
-            o->scratch = pv_null;
-            o->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
-            w.atoms.push_back(atom_of(o));
-        }
+        for (auto *r : x.rings)
+            for (uint32_t k = 0; k < r->nobjs; k++) {
+                zkit_atom *a = ring_atom(r, k);
+                if (!a || a->scratch.l) continue;
+                a->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
+                w.atoms.push_back(a);
+            }
         const size_t na = w.atoms.size();
         w.arom.assign(na, 0);
         w.pair.assign(na, 0);
