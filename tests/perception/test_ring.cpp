@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_druglike.h"
@@ -670,4 +671,38 @@ TEST(Aromaticity, HeldPiCentresAreRead) {
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->pval[pi.slot].l = 0;
     EXPECT_EQ(aromaticity_of(ens)[0], 0);
     ZBdestroyEns(ens, nullptr);
+}
+
+// Threads perceiving aromaticity at once, each with its own structures:
+// every result is the one of a single thread (the work arrays and the
+// remembered parameters are each thread's own).
+TEST(Aromaticity, ThreadsAgreeWithOneThread) {
+    start();
+    std::vector<std::string> texts = zbdata::druglike_smiles();
+    ASSERT_GE(texts.size(), 150u);
+    texts.resize(60);
+    std::vector<std::vector<long>> want;
+    for (const std::string &t : texts) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, t.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr) << t;
+        want.push_back(aromaticity_of(e));
+        ZBdestroyEns(e, nullptr);
+    }
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int k = 0; k < kThreads; k++)
+        pool.emplace_back([&, k] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < 3; round++)
+                for (size_t i = 0; i < texts.size(); i++) {
+                    const size_t j = (i + static_cast<size_t>(k) * 7) % texts.size();
+                    zkit_ens *e = ZBdecodeSmilesString(nullptr, texts[j].c_str(), 0, nullptr, nullptr, nullptr);
+                    if (!e || aromaticity_of(e) != want[j]) wrong[static_cast<size_t>(k)]++;
+                    if (e) ZBdestroyEns(e, nullptr);
+                }
+            ZBunregisterLibraryThread();
+        });
+    for (auto &t : pool) t.join();
+    for (int k = 0; k < kThreads; k++) EXPECT_EQ(wrong[static_cast<size_t>(k)], 0) << "thread " << k;
 }
