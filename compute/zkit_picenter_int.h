@@ -5,9 +5,22 @@
 
 #include <cstdint>
 
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 namespace zkprop {
+
+// Whether a property the structure does not hold may be read by its rule
+// instead of being computed: its definition is still the built-in compiled
+// one (`f`) and its scope on the list is every member, so the rule gives
+// what the computation would.
+inline bool plain_rule(int code, PropComputeFunc f, zkit_control *ctl) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 0);
+    return ps && ps->pftype == PF_C && ps->computefunc == f && zb10::scope_is_every_member(ps, ctl);
+}
+
+// The period of an element by the rule of A_PSE_ROW (0 outside the table).
+inline int pse_row(int z) { return z >= 1 && z <= ZB_MAXELEMENT ? static_cast<int>(eldata[z].pserow) : 0; }
 
 // 0 no pi centre, 1 one pi electron (or a cation next to few bonds), 2 a
 // pair or a multiple bond.  F free electrons, C formal charge, Z element;

@@ -66,16 +66,23 @@ int ZBgetA_PICENTER(PropAccessP pac) {
     PropAccess fe, ch, bt, bo, row, el;
     ZBinitPacs(ef, &fe, &ch, &bt, &bo, &row, &el, nullptr);
     if (!ZBneedMulti(mp, ef, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_FORMAL_CHARGE), 0, &ch,
-                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kA_PSE_ROW), 0,
-                     &row, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(0)))
+                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kA_ELEMENT), 0, &el,
+                     ZBPROP(0)))
         return 0;
+    // The period: as the structure holds it, else by its rule while that
+    // gives what computing it would.
+    bool row_held = ZBneedValid(ZBPROP(kA_PSE_ROW), mp, ef, &row) != 0;
+    if (!row_held && !plain_rule(kA_PSE_ROW, ZBgetTableProp, pac->ctl)) {
+        if (!ZBneed(ZBPROP(kA_PSE_ROW), mp, 0, ef, &row)) return 0;
+        row_held = true;
+    }
     ensure_scope(pac);
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         if (!in_scope(*pac, o)) continue;
         const int v = picenter_value(
             geti(fe, o), geti(ch, o), geti(el, o), atom_of(o),
             [&](const zkit_bond *b) { return geti(bt, b) == kBondNormal ? geti(bo, b) : -1; },
-            [&]() { return geti(row, o); });
+            [&]() { return row_held ? static_cast<int>(geti(row, o)) : pse_row(geti(el, o)); });
         seti(*pac, o, v);
     }
     return 1;

@@ -12,7 +12,6 @@
 
 #include "compute/zkit_picenter_int.h"
 #include "perception/zkit_ring_int.h"
-#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 
 using namespace zkprop;
@@ -153,14 +152,6 @@ struct AroArrays {
 
 bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.edges.capacity() > (1u << 17); }
 
-// Whether a property not held by the structure may be read by its rule here
-// instead of being computed: its definition is still the built-in compiled
-// one and its scope on the list is every member.
-bool plain_rule(int code, PropComputeFunc f, zkit_control *ctl) {
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 0);
-    return ps && ps->pftype == PF_C && ps->computefunc == f && zb10::scope_is_every_member(ps, ctl);
-}
-
 struct Aro {
     Ctx &x;
     AroArrays &w;
@@ -213,7 +204,7 @@ struct Aro {
             [&](const zkit_bond *b) { return geti(x.bt, b) == kBondNormal ? geti(bo, b) : -1; },
             [&]() {
                 if (row_held) return static_cast<int>(geti(row, a));
-                return Z >= 1 && Z <= ZB_MAXELEMENT ? static_cast<int>(eldata[Z].pserow) : 0;
+                return pse_row(Z);
             });
         if (k >= 0) w.pic[static_cast<size_t>(k)] = static_cast<signed char>(v);
         return v;
