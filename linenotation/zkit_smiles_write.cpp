@@ -18,7 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compute/zkit_hneed_int.h"
 #include "compute/zkit_smilesrank_int.h"
+#include "properties/zkit_filter_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -97,6 +99,76 @@ bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess
     return true;
 }
 
+// A definition whose values its built-in computation gives as they are:
+// the bound function, no backup, timing or properties to compute first, and
+// no filters, or (with normalonly) only built-in type filters, whose rows
+// are never replaced: then *normalonly tells whether the scope is exactly
+// the atoms of the normal type (exact) or some types including it (a type
+// bit set; exact is false then).
+bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr) {
+    if (normalonly) *normalonly = false;
+    if (exact) *exact = true;
+    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+        (ps->pprecompute && *ps->pprecompute))
+        return false;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(f);
+        if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        PropDefinitionP tps = definition(ZBNAME("A_TYPE"));
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+            return false;
+        if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
+            if (exact) *exact = false;
+        } else if (f->foperator != FILTER_EXACT || f->fv1.l != 1) {
+            return false;
+        }
+        *normalonly = true;
+    }
+    return true;
+}
+
+// The inputs of hydrogens needed counted by the rule of its computation,
+// for a structure whose count is not valid: each input valid already is
+// read, the others (valence, free electrons, element group) are derived by
+// their own rules.  Used only where that gives what the computation would
+// (no queries, plain definitions, no trace); otherwise the property is
+// computed.
+struct HneedInputs {
+    PropAccess val, fe, grp;
+    bool hval = false, hfe = false, hgrp = false;
+    int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
+    bool normalonly = false;  // the count is kept to atoms of the normal type
+    PropDefinitionP ps = nullptr;
+};
+
+bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
+    if (globcontrol.tracemask) return false;
+    in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    bool exact = true;
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact) return false;
+    PropAccess q;
+    if (valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q)) return false;
+    in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
+    in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
+    in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
+    // (inputs limited to normal atoms serve a count of normal atoms only)
+    bool normal = false;
+    if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
+                     (normal && !in.normalonly)))
+        return false;
+    if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                    !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
+        return false;
+    if (!in.hgrp && (!plain_definition(definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
+                     (normal && !in.normalonly)))
+        return false;
+    return true;
+}
+
 struct Params {
     int usearo = 1, unique = 0, usestereo = 1, usesuperatom = 0, useisotope = 1, usemapping = 1;
     int usestereogroup = 0, smarts = 0, usehcount = 1, singleringupdownbond = 0, useexplicith = 0;
@@ -154,6 +226,57 @@ struct BondRec {
 struct Adj {
     int bond, nb;
 };
+
+// Hydrogens needed of one atom into r.hneeded by the computation's rule
+// (its element, charge and radical read already); false when a bond other
+// than a link or normal bond leaves the count to a stored value.
+bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
+                   const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
+    if (in.normalonly && ival(pty, a) != 1) {
+        r.hneeded = 0;  // out of the count's scope: its default
+        return true;
+    }
+    int n = 0, nH = 0, vsum = 0;
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        zkit_bond *b = a->bonds[k];
+        if (!b) continue;
+        const int t = ival(pbt, b);
+        if (t != 1 && t != 2) return false;
+        n++;
+        if (t == 2) vsum += ival(pbo, b);
+        const zkit_atom *x = b->nbatoms < 2 ? nullptr
+                             : b->atoms[0] == a ? b->atoms[1]
+                                                : b->atoms[0];
+        if (b->nbatoms > 2 && b->atoms[0] != a) {
+            x = nullptr;
+            for (uint32_t i = 1; i < b->nbatoms; i++)
+                if (b->atoms[i] == a) x = b->atoms[0];
+        }
+        if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
+    }
+    const int Z = r.element, C = r.charge;
+    const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
+    const int V = in.hval ? ival(in.val, a) : vsum;
+    const int F = in.hfe ? ival(in.fe, a) : (known ? eldata[Z].shellelectrons : 0) - V - C;
+    const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
+    if (Z == 16 && in.maxs < 0) {
+        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
+        in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+    }
+    int H = 0;
+    if (zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
+        if (prad) {
+            const int rad = ival(*prad, a);
+            if (rad == 2 && H > 0)
+                H--;
+            else if (rad == 1 || rad == 3)
+                H = H - 2 > 0 ? H - 2 : 0;
+        }
+        if (V + H > 12) H = 12 - V;
+    }
+    r.hneeded = H < 0 ? 0 : H;
+    return true;
+}
 
 // The walk of one fragment: a bond to follow from an atom (by key) and an
 // atom whose bonds are being followed, its entries at [begin, end) of the
@@ -354,8 +477,12 @@ bool Writer::load() {
     // decoder's structures, which carry every hydrogen as an atom.
     // Computed here only for the output: purged again at the end (values the
     // ensemble already had stay).
+    // Counted here by the computation's rule where that gives the same,
+    // without computing, storing and purging the property.
     bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
-    if (!hhn) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+    HneedInputs hin;
+    bool hdirect = !hhn && hneed_inputs(mo, hin);
+    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
     bool hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
@@ -413,6 +540,7 @@ bool Writer::load() {
         anymark = anymark || r.stereo != 0;
         r.label = hlab ? ival(plab, a) : static_cast<int>(idx) + 1;
         r.stereogroup = hgrp ? ival(pgrp, a) : 0;
+        if (hdirect && !count_hneeded(a, r, hin, pty, pel, pbt, pbo, hrad ? &prad : nullptr)) hdirect = false;
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -432,6 +560,11 @@ bool Writer::load() {
         for (uint32_t k = 0; k < a->nabonds; k++)
             if (a->bonds[k]) abonds.push_back(a->bonds[k]);
         adjoff_[idx + 1] = static_cast<int>(abonds.size());
+    }
+    // An atom the rule leaves to a stored count: the property is computed.
+    if (!hhn && !hdirect) {
+        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
