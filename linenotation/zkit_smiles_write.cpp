@@ -485,7 +485,13 @@ bool Writer::load() {
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
-    bool hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
+    // Symbols: the valid values, else those of the elements where every
+    // atom is a normal one (the symbol computation gives these, and "D" or
+    // "T" for hydrogen isotopes, which are written "H" all the same).
+    bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
+    bool elsym = !hsym && !globcontrol.tracemask &&
+                 plain_definition(definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
+    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
     bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
@@ -544,6 +550,10 @@ bool Writer::load() {
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+        } else if (elsym) {
+            if (r.type != 1) elsym = false;
+            const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
+            r.symbol = known ? eldata[r.element].symbol : "?";
         }
         if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
             r.symbol = eldata[r.element].symbol;
@@ -560,6 +570,15 @@ bool Writer::load() {
         for (uint32_t k = 0; k < a->nabonds; k++)
             if (a->bonds[k]) abonds.push_back(a->bonds[k]);
         adjoff_[idx + 1] = static_cast<int>(abonds.size());
+    }
+    // An atom of another type: its symbol is computed.
+    if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
+        for (AtomRec &r : at_) {
+            r.symbol.clear();
+            if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+                r.symbol = eldata[r.element].symbol;
+        }
     }
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {

@@ -210,11 +210,12 @@ TEST(SmilesWrite, HydrogensNeededPurgedWhenComputedHere) {
 
 namespace {
 
-// The writer counts the hydrogens an atom still needs by the rule of their
-// computation when the count is not valid: the strings are those written
-// from the computed count, over atoms short of hydrogens, charges, radicals,
-// sulphur valences, any atoms and hydrogen-only molecules.
-TEST(SmilesWrite, HydrogensNeededCountedAsComputed) {
+// The writer counts the hydrogens an atom still needs, and takes the symbols
+// of normal atoms from their elements, by the rules of those computations
+// when the values are not valid: the strings are those written from the
+// computed values, over atoms short of hydrogens, charges, radicals, sulphur
+// valences, isotopes, any atoms and hydrogen-only molecules.
+TEST(SmilesWrite, InputsCountedAsComputed) {
     const char *const inputs[] = {
         "[CH3]C",      "[CH2]CC",   "C[CH]C",     "[C]",        "C[N]C",      "[NH]C",      "C[O]",
         "[OH]",        "[S]C",      "C[SH]",      "CS(C)C",     "C[S](C)(C)C", "CS(=O)(=O)C", "C[SH2]C",
@@ -225,6 +226,7 @@ TEST(SmilesWrite, HydrogensNeededCountedAsComputed) {
         "C[N+](C)C",   "[BH3-]C",   "[Ga]",       "[Al-]",      "*C",         "[*]CC",      "[H][H]",
         "[H]",         "[2H]C",     "[Na]",       "[Fe]",       "c1ccccc1",   "c1cc[nH]c1", "[13CH2]C",
         "C[C@H](N)O",  "[CH2]=C",   "C#[C]",      "N#[N+][O-]", "C=[S](=O)",  "O=[Cl](=O)[O-]",
+        "[3H]C",       "[2H][2H]",  "[U]",        "C[Xe]C",     "[Hg]C",
     };
     for (const char *smi : inputs) {
         std::string direct, computed;
@@ -237,6 +239,7 @@ TEST(SmilesWrite, HydrogensNeededCountedAsComputed) {
                 PropAccess pac;
                 ZBinitPac(&pac, nullptr);
                 ASSERT_TRUE(ZBneed(ZBPROP("A_HYDROGENS_NEEDED"), mo, 0, nullptr, &pac)) << smi;
+                ASSERT_TRUE(ZBneed(ZBPROP("A_SYMBOL"), mo, 0, nullptr, &pac)) << smi;
             }
             int ok = 0;
             (pass == 0 ? direct : computed) = smiles(ens, "unique 1 usearo 0", &ok);
