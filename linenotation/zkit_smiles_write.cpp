@@ -211,6 +211,25 @@ struct AtomRec {
         int child;
     };
     std::vector<Branch> branches;
+    // Back to the state of a new record; the texts and lists keep their
+    // room for the next call.
+    void reset() {
+        atom = nullptr;
+        type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
+        radical = stereo = stereogenic = rank = label = stereogroup = 0;
+        symbol.clear();
+        xsymbol.clear();
+        superstring.clear();
+        queryh = false;
+        q = -1;
+        flexible = false;
+        written = start = false;
+        outidx = 0;
+        text.clear();
+        rings.clear();
+        ringpartner.clear();
+        branches.clear();
+    }
 };
 
 struct BondRec {
@@ -291,9 +310,36 @@ struct WalkFrame {
     size_t begin, end, next;
 };
 
+// The writer's arrays, kept per thread from call to call so that their room
+// (and that of the atom records' texts) is made once.  A writer takes them
+// while it runs and gives them back; a writer called inside another (the
+// text of a recursive query structure) finds them taken and makes its own.
+struct WriterStore {
+    std::vector<AtomRec> at;
+    std::vector<BondRec> bd;
+    std::vector<int> adjoff, cdist, cqueue;
+    std::vector<Adj> adj;
+    std::vector<zkit_bond *> abonds;
+    std::vector<WalkEntry> walkentries;
+    std::vector<WalkFrame> walkstack;
+    bool taken = false;
+};
+thread_local WriterStore writer_store;
+
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {}
+    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {
+        if (writer_store.taken) return;
+        writer_store.taken = owns_store_ = true;
+        swap_store();
+    }
+    ~Writer() {
+        if (!owns_store_) return;
+        swap_store();
+        writer_store.taken = false;
+    }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
         for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
@@ -303,6 +349,20 @@ class Writer {
   private:
     zkit_ens *ens_;
     ErrorFuncP ef_;
+    bool owns_store_ = false;
+    void swap_store() {
+        WriterStore &s = writer_store;
+        at_.swap(s.at);
+        bd_.swap(s.bd);
+        adjoff_.swap(s.adjoff);
+        cdist_.swap(s.cdist);
+        cqueue_.swap(s.cqueue);
+        adj_.swap(s.adj);
+        abonds_.swap(s.abonds);
+        walkentries_.swap(s.walkentries);
+        walkstack_.swap(s.walkstack);
+    }
+    std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -519,17 +579,22 @@ bool Writer::load() {
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
     const size_t na = ens_->a.n;
-    at_.clear();
+    // (records left from an earlier call are reset in place)
+    const size_t kept = std::min(at_.size(), na);
+    at_.resize(kept);
     at_.reserve(na);
-    std::vector<zkit_bond *> abonds;  // every atom's bonds, in its own order
+    std::vector<zkit_bond *> &abonds = abonds_;
+    abonds.clear();
     abonds.reserve(2 * ens_->b.n + 1);
     adjoff_.assign(na + 1, 0);
     bool anymark = false;
+    size_t nat = 0;
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
-        const size_t idx = at_.size();
-        AtomRec &r = at_.emplace_back();
+        const size_t idx = nat++;
+        if (idx < kept) at_[idx].reset();
+        AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
         r.type = ival(pty, a);
         r.element = ival(pel, a);
