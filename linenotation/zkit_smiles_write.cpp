@@ -1017,34 +1017,56 @@ void Writer::canonical_kekule() {
     std::vector<uint8_t> ring(edges.size());
     for (size_t i = 0; i < edges.size(); i++) ring[i] = bd_[static_cast<size_t>(which[i])].ring ? 1 : 0;
     std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
-    // Per atom: its flexible bonds; mate through the current double bond.
-    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
-    std::vector<std::vector<std::pair<int, int>>> fl;  // (neighbour, bond record)
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
     if (!any) return;
-    fl.resize(static_cast<size_t>(na));
-    for (size_t i = 0; i < edges.size(); i++) {
-        if (!kek[i]) continue;
-        int u = edges[i].u, v = edges[i].v, bi = which[i];
-        at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
-        fl[static_cast<size_t>(u)].push_back({v, bi});
-        fl[static_cast<size_t>(v)].push_back({u, bi});
-        if (edges[i].order == 2) {
-            mate[static_cast<size_t>(u)] = v;
-            mate[static_cast<size_t>(v)] = u;
-            matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+    // Per atom: its mate through the current double bond.
+    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
+    // Per atom its flexible bonds (neighbour, bond record), in one array by
+    // atom in the order of the edges.
+    std::vector<int> floff(static_cast<size_t>(na) + 1, 0);
+    for (size_t i = 0; i < edges.size(); i++)
+        if (kek[i]) {
+            floff[static_cast<size_t>(edges[i].u) + 1]++;
+            floff[static_cast<size_t>(edges[i].v) + 1]++;
+        }
+    for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
+    std::vector<std::pair<int, int>> flat(static_cast<size_t>(floff[static_cast<size_t>(na)]));
+    {
+        std::vector<int> fill(floff.begin(), floff.end() - 1);
+        for (size_t i = 0; i < edges.size(); i++) {
+            if (!kek[i]) continue;
+            int u = edges[i].u, v = edges[i].v, bi = which[i];
+            at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
+            flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
+            flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
+            if (edges[i].order == 2) {
+                mate[static_cast<size_t>(u)] = v;
+                mate[static_cast<size_t>(v)] = u;
+                matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+            }
         }
     }
+    struct FlexSpan {
+        const std::pair<int, int> *b, *e;
+        const std::pair<int, int> *begin() const { return b; }
+        const std::pair<int, int> *end() const { return e; }
+        size_t size() const { return static_cast<size_t>(e - b); }
+        bool empty() const { return b == e; }
+        const std::pair<int, int> &operator[](size_t k) const { return b[k]; }
+    };
+    auto flx = [&](int a) {
+        const std::pair<int, int> *base = flat.data();
+        return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
+    };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
-    for (auto &v : fl)
-        std::sort(v.begin(), v.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
-            return rk(x.first) < rk(y.first);
-        });
+    for (int a = 0; a < na; a++)
+        std::sort(flat.begin() + floff[static_cast<size_t>(a)], flat.begin() + floff[static_cast<size_t>(a) + 1],
+                  [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
     std::vector<int> order;
     for (int a = 0; a < na; a++)
-        if (!fl[static_cast<size_t>(a)].empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+        if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> fixed(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
     std::vector<int> touched;
@@ -1073,7 +1095,7 @@ void Writer::canonical_kekule() {
         bool found = false;
         while (!st.empty()) {
             Frame &f = st.back();
-            auto &nbs = fl[static_cast<size_t>(f.atom)];
+            const FlexSpan nbs = flx(f.atom);
             if (f.next >= nbs.size()) {
                 st.pop_back();
                 continue;
@@ -1125,7 +1147,7 @@ void Writer::canonical_kekule() {
             int x = st.back();
             st.pop_back();
             size++;
-            for (auto [y, bi] : fl[static_cast<size_t>(x)]) {
+            for (auto [y, bi] : flx(x)) {
                 (void)bi;
                 if (comp[static_cast<size_t>(y)] < 0) {
                     comp[static_cast<size_t>(y)] = id;
@@ -1166,7 +1188,7 @@ void Writer::canonical_kekule() {
     };
     // The arc targets of u inside the region being split.
     auto arc_target = [&](int u, size_t k) {
-        const auto &[w, bi] = fl[static_cast<size_t>(u)][k];
+        const auto &[w, bi] = flx(u)[k];
         (void)bi;
         if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || mate[static_cast<size_t>(w)] < 0)
             return -1;
@@ -1194,7 +1216,7 @@ void Writer::canonical_kekule() {
             while (!call.empty()) {
                 TF &f = call.back();
                 const int v = f.v;
-                if (f.k < fl[static_cast<size_t>(v)].size()) {
+                if (f.k < flx(v).size()) {
                     const int t = arc_target(v, f.k++);
                     if (t < 0) continue;
                     if (tin[static_cast<size_t>(t)] < 0) {
@@ -1257,7 +1279,7 @@ void Writer::canonical_kekule() {
         bool found = false;
         for (size_t q = 0; q < bq.size() && !found; q++) {
             const int u = bq[q];
-            for (auto [w, wb] : fl[static_cast<size_t>(u)]) {
+            for (auto [w, wb] : flx(u)) {
                 if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || w == b) continue;
                 const int t = mate[static_cast<size_t>(w)];
                 if (t < 0 || part[static_cast<size_t>(t)] != id || from[static_cast<size_t>(t)] >= 0) continue;
@@ -1359,7 +1381,7 @@ void Writer::canonical_kekule() {
         int found = -1;
         for (size_t q = 0; q < ev.size() && found < 0; q++) {
             const int x = ev[q];
-            for (auto [y, yb] : fl[static_cast<size_t>(x)]) {
+            for (auto [y, yb] : flx(x)) {
                 (void)yb;
                 if (!usable(y) || lab[static_cast<size_t>(y)] == 2 || findbase(x) == findbase(y)) continue;
                 if (!lab[static_cast<size_t>(y)]) {
@@ -1385,7 +1407,7 @@ void Writer::canonical_kekule() {
             for (int u = found; u >= 0;) {
                 const int w = pre[static_cast<size_t>(u)], next = mate[static_cast<size_t>(w)];
                 int wb = -1;
-                for (auto [y, yb] : fl[static_cast<size_t>(u)])
+                for (auto [y, yb] : flx(u))
                     if (y == w) wb = yb;
                 set_pair(u, w, wb);
                 u = next;
@@ -1406,7 +1428,7 @@ void Writer::canonical_kekule() {
         if (fixed[static_cast<size_t>(a)]) continue;
         int cid = comp[static_cast<size_t>(a)];
         if (cid >= 0 && kind[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
-            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+            for (auto [b, bi] : flx(a)) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
                 const int bm = mate[static_cast<size_t>(b)];
@@ -1420,7 +1442,7 @@ void Writer::canonical_kekule() {
             continue;
         }
         if (cid >= 0 && kind[static_cast<size_t>(cid)] == 0) {
-            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+            for (auto [b, bi] : flx(a)) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
                 const int bm = mate[static_cast<size_t>(b)];
@@ -1434,7 +1456,7 @@ void Writer::canonical_kekule() {
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
             continue;
         }
-        for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+        for (auto [b, bi] : flx(a)) {
             if (fixed[static_cast<size_t>(b)]) continue;
             if (mate[static_cast<size_t>(a)] == b) {
                 fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
