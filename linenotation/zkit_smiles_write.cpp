@@ -559,13 +559,15 @@ bool Writer::load() {
     // Bond aromaticity only decides the symbols of aromatic output.
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
     bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
-    bool himpl = valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
+    // (marks of added hydrogens, stereo groups and superatom texts are read
+    // only where a parameter writes them)
+    bool himpl = p_.hideautoh && valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
     bool hallene = valid_input(ZBNAME("A_ALLENE"), mo, &pallene);
     bool hrad = valid_input(ZBNAME("A_RADICAL"), mo, &prad);
     bool hiso = p_.useisotope && valid_input(ZBNAME("A_ISOTOPE"), mo, &piso);
     bool hmap = valid_input(ZBNAME("A_MAPPING"), mo, &pmap);
-    bool hgrp = valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
-    bool hsup = valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
+    bool hgrp = p_.usestereogroup && valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
+    bool hsup = p_.usesuperatom && valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
     bool hals = false, hbls = false, hstg = false;
     if (p_.usestereo) {
         hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
