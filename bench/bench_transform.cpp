@@ -3,7 +3,8 @@
 // set (molecules and results per second), and to chains of k independent
 // keto groups (2^k results; the time per result should stay about
 // constant).  BM_ShiftMolecules/N transforms the first N fixture molecules
-// once, for instruction counts.
+// once, for instruction counts.  BM_DeleteChain/k takes an unmapped chain
+// off a chlorine: thousands of matches that all give one structure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,6 +108,29 @@ void BM_ShiftKetoChain(benchmark::State &state) {
 BENCHMARK(BM_ShiftKetoChain)
     ->ArgsProduct({benchmark::CreateDenseRange(2, 10, 2), {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// An unmapped chain of k carbons taken off a chlorine, in both directions,
+// on the same chain: the pattern's hydrogens pair with the structure's in
+// every order (2^(k-1)·6 matches, at most 65,535 reported), and all of
+// them give one structure.
+void BM_DeleteChain(benchmark::State &state) {
+    const int k = static_cast<int>(state.range(0));
+    const std::string chain = "Cl" + std::string(static_cast<size_t>(k), 'C');
+    const std::string text = "[Cl:1]" + std::string(static_cast<size_t>(k), 'C') + ">>[Cl:1]";
+    zkit_reaction *rx = ZBdecodeReactionSmiles(nullptr, text.c_str(), 0x40, nullptr, nullptr, nullptr);
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, chain.c_str(), 0, nullptr, nullptr, nullptr);
+    TransformControl t{};
+    ZBinitTransformControl(&t, rx, 2, 0);
+    size_t results = 0;
+    for (auto _ : state) {
+        const int n = transform(e, t);
+        if (n > 0) results += static_cast<size_t>(n);
+    }
+    ZBdestroyEns(e, nullptr);
+    ZBdestroyReaction(rx, nullptr);
+    state.counters["results"] = double(results) / double(std::max<int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_DeleteChain)->Arg(4)->Arg(8)->Arg(12)->Arg(52)->Unit(benchmark::kMillisecond);
 
 // The tautomer set needs a score definition: the number of C=O bonds.
 int carbonyls(PropAccess *pa) {

@@ -134,7 +134,8 @@ bool known_duplicate(State &st, uint64_t code, zkit_ens *source, int skip) {
     return true;
 }
 
-int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check) {
+int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check,
+               std::optional<uint64_t> *codeout) {
     char **list = thread_params(st.atomhash);
     if (!list) return 0;
     const uint64_t flags = st.dir ? st.dir->flags : 0;
@@ -144,6 +145,7 @@ int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check)
     uint64_t code = 0;
     // A failed hash never lets stale codes decide: the result is refused.
     if (!hash_of(ens, st, &code)) return 0;
+    if (codeout) *codeout = code;
     // The structure's key now stands for its code.
     Result r;
     r.haskey = st.keys && structure_key(ens, &r.key);
@@ -287,6 +289,29 @@ bool wrap_in_reaction(zkit_ens *result, zkit_ens *src, const zbxform::State &st,
     return true;
 }
 
+// What decides the structure one match gives: the structure atom of each
+// mapped pattern atom, and the set of structure atoms the unmapped pattern
+// atoms take away (with their unmatched hydrogens).  Matches that differ
+// only in how unmapped atoms pair with equivalent structure atoms - the
+// hydrogens of a deleted CH2 in either order, say - give one structure.
+// Labels may differ between such results, stereo too, so this serves only
+// where the hash codes ignore stereo.
+zbxform::StructKey match_signature(const zbxform::Direction &d, const ssmatch *match) {
+    using zbxform::mix64;
+    uint64_t a = 0x243f6a8885a308d3ull, b = 0x13198a2e03707344ull, sa = 0, sb = 0;
+    for (size_t i = 0; i < d.batoms.size(); i++) {
+        const uint64_t t = reinterpret_cast<uintptr_t>(match->ss.amatch[i].apst);
+        if (d.b2a[i] >= 0) {
+            a = mix64(a ^ t);
+            b = mix64(b + t * 0xd6e8feb86659fd93ull);
+        } else if (t) {
+            sa += mix64(t);
+            sb += mix64(t ^ 0x5851f42d4c957f2dull);
+        }
+    }
+    return {mix64(a ^ sa), mix64(b + sb)};
+}
+
 }  // namespace
 
 namespace zbxform {
@@ -321,6 +346,16 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
                 st.napplied++;
                 return 1;
             }
+        }
+    }
+    const bool bysignature = st.keys && !tr && st.current >= 0;
+    zbxform::StructKey signature;
+    if (bysignature && !(st.maxapplied >= 0 && st.napplied >= st.maxapplied)) {
+        signature = match_signature(d, match);
+        auto it = st.bymatch.find(signature);
+        if (it != st.bymatch.end() && known_duplicate(st, it->second, src, -1)) {
+            st.napplied++;
+            return 1;
         }
     }
     const uint64_t flags = d.flags;
@@ -601,21 +636,18 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     };
     // Matched bonds of the copy have status 1.
     if (bstatus.on)
-        for (zkit_bond *b : d.bbonds) {
-            if (b->nbatoms != 2) continue;
-            const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
-            if (ia < 0 || ib < 0) continue;
-            if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(ia)], bcopy[static_cast<size_t>(ib)], bt))
+        for (const PatternBond &pb : d.bpos) {
+            if (pb.i < 0) continue;
+            if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(pb.i)], bcopy[static_cast<size_t>(pb.j)], bt))
                 bstatus.raise(e, 1);
         }
     // Bond deletions: pattern bonds whose mapped ends are not bonded in the
     // product.
     if (tr) ZBtrace(ZB_TRACE_REACTION, "start bond deletions");
-    for (zkit_bond *b : d.bbonds) {
-        const long t = lval(d.bbtype, b);
-        if (!(t == 1 || t == 2 || t == 1024) || b->nbatoms != 2) continue;
-        const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
-        if (ia < 0 || ib < 0) continue;
+    for (size_t k = 0; k < d.bbonds.size(); k++) {
+        const long t = lval(d.bbtype, d.bbonds[k]);
+        const int ia = d.bpos[k].i, ib = d.bpos[k].j;
+        if (!(t == 1 || t == 2 || t == 1024) || ia < 0) continue;
         const int pa = d.b2a[static_cast<size_t>(ia)], pb = d.b2a[static_cast<size_t>(ib)];
         if (pa < 0 || pb < 0) continue;
         if (bond_between(d.aatoms[static_cast<size_t>(pa)], d.aatoms[static_cast<size_t>(pb)],
@@ -652,95 +684,88 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     // Bond order changes: reductions first, then increases and new bonds.
     for (int pass = 0; pass < 2; pass++) {
         if (tr) ZBtrace(ZB_TRACE_REACTION, pass ? "start bond order increments" : "start bond order reductions");
-        for (size_t p = 0; p < na; p++) {
-            zkit_atom *pa = d.aatoms[p];
-            for (uint32_t k = 0; k < pa->nabonds; k++) {
-                zkit_bond *b = pa->bonds[k];
-                if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
-                if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
-                const int q = position(d.aatoms, b->atoms[1]);
-                if (q < 0) continue;
-                zkit_atom *x = linked[p], *y = linked[static_cast<size_t>(q)];
-                if (!x || !y) continue;
-                zkit_bond *e = bond_between(x, y, bt);
-                const long want = lval(d.border, b);
-                if (want <= 0) continue;
-                const uint64_t qf = d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b),
-                                                                 d.bflagsfield)
-                                                : 0;
-                if (e && aro && ((qf & 0x2) || (lval(isaro, e) && (qf & 0x800)))) {
-                    if (tr)
-                        ZBtrace(ZB_TRACE_REACTION, "mark bond %ld %ld as aromatic for aro system rebuild",
-                                lval(label, x), lval(label, y));
-                    setl(isaro, e, 2);
-                }
-                if (e && (flags & 0x800000000ull) && (qf & 0x800)) continue;
-                // A bond of an aromatic system being rebuilt gets its order
-                // from the rebuild: raising it first could only fail at atoms
-                // whose electrons the old Kekule bonds still hold.
-                if (e && aro && lval(isaro, e) == 2) continue;
-                // A product bond whose query allows the present order keeps it.
-                if (e && d.hasbquery) {
-                    const uint64_t set = compound_field(
-                        d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield);
-                    const long cur = lval(order, e);
-                    if (set && cur >= 0 && cur < 64 && ((set >> cur) & 1)) continue;
-                }
-                const int delta = static_cast<int>(want - (e ? lval(order, e) : 0));
-                if (pass == 0 && delta >= 0) continue;
-                if (pass == 1 && delta < 1) continue;
-                if (e && hasbs) setl(bstereo, e, 0);
-                zkit_atom *pair[2] = {x, y};
-                int r;
-                if (pass == 0) {
-                    if (tr)
-                        ZBtrace(ZB_TRACE_REACTION, "delta bo %d on bond %ld-%ld", delta,
-                                lval(label, x), lval(label, y));
-                    r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, cflags, 0, ef);
-                    if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order reduction failed");
-                } else {
-                    if (tr)
-                        ZBtrace(ZB_TRACE_REACTION, "delta bo %d on %s bond %ld-%ld FE %ld %ld", delta,
-                                e ? "existing" : "new", lval(label, x), lval(label, y), lval(fe, x),
-                                lval(fe, y));
-                    // An aromatic atom is rebuilt afterwards: a Kekule double
-                    // bond that keeps it from taking the new order is set
-                    // single now, as the rebuild would set it anyway.
-                    if (aro && (!release_aromatic(x, e, delta) || !release_aromatic(y, e, delta))) {
-                        if (tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
-                        return fail();
-                    }
-                    const int f = ((x->nabonds == 0 || y->nabonds == 0) ? 5 : 1) | cflags;
-                    r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, f,
-                                     (flags & 0x80) ? 6 : 4, ef);
-                    if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
-                }
-                if (r < 0) return fail();
-                relink(x, pair[0]);
-                relink(y, pair[1]);
-                x = pair[0];
-                y = pair[1];
-                zkit_bond *now = bond_between(x, y, bt);
-                bstatus.raise(now, e ? 2 : 3);
-                if (!e && now && aro && (qf & 0x2)) setl(isaro, now, 2);
-                astatus.raise(x, 2);
-                astatus.raise(y, 2);
-                // A new atom bonded where a deleted one was takes its label.
-                if (!e && is_created(x) != is_created(y)) {
-                    zkit_atom *made = is_created(x) ? x : y, *kept = made == x ? y : x;
-                    for (size_t j = 0; j < replaced.size(); j++)
-                        if (replaced[j].second == lval(label, kept)) {
-                            if (tr)
-                                ZBtrace(ZB_TRACE_REACTION, "change label of added atom %ld back to %ld",
-                                        lval(label, made), replaced[j].first);
-                            setl(label, made, replaced[j].first);
-                            replaced.erase(replaced.begin() + static_cast<long>(j));
-                            break;
-                        }
-                }
-                clear_atom_stereo(x);
-                clear_atom_stereo(y);
+        for (const ProductBond &pbond : d.pbonds) {
+            zkit_bond *b = pbond.b;
+            zkit_atom *x = linked[static_cast<size_t>(pbond.p)], *y = linked[static_cast<size_t>(pbond.q)];
+            if (!x || !y) continue;
+            zkit_bond *e = bond_between(x, y, bt);
+            const long want = lval(d.border, b);
+            if (want <= 0) continue;
+            const uint64_t qf = d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b),
+                                                             d.bflagsfield)
+                                            : 0;
+            if (e && aro && ((qf & 0x2) || (lval(isaro, e) && (qf & 0x800)))) {
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, "mark bond %ld %ld as aromatic for aro system rebuild",
+                            lval(label, x), lval(label, y));
+                setl(isaro, e, 2);
             }
+            if (e && (flags & 0x800000000ull) && (qf & 0x800)) continue;
+            // A bond of an aromatic system being rebuilt gets its order
+            // from the rebuild: raising it first could only fail at atoms
+            // whose electrons the old Kekule bonds still hold.
+            if (e && aro && lval(isaro, e) == 2) continue;
+            // A product bond whose query allows the present order keeps it.
+            if (e && d.hasbquery) {
+                const uint64_t set = compound_field(
+                    d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield);
+                const long cur = lval(order, e);
+                if (set && cur >= 0 && cur < 64 && ((set >> cur) & 1)) continue;
+            }
+            const int delta = static_cast<int>(want - (e ? lval(order, e) : 0));
+            if (pass == 0 && delta >= 0) continue;
+            if (pass == 1 && delta < 1) continue;
+            if (e && hasbs) setl(bstereo, e, 0);
+            zkit_atom *pair[2] = {x, y};
+            int r;
+            if (pass == 0) {
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, "delta bo %d on bond %ld-%ld", delta,
+                            lval(label, x), lval(label, y));
+                r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, cflags, 0, ef);
+                if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order reduction failed");
+            } else {
+                if (tr)
+                    ZBtrace(ZB_TRACE_REACTION, "delta bo %d on %s bond %ld-%ld FE %ld %ld", delta,
+                            e ? "existing" : "new", lval(label, x), lval(label, y), lval(fe, x),
+                            lval(fe, y));
+                // An aromatic atom is rebuilt afterwards: a Kekule double
+                // bond that keeps it from taking the new order is set
+                // single now, as the rebuild would set it anyway.
+                if (aro && (!release_aromatic(x, e, delta) || !release_aromatic(y, e, delta))) {
+                    if (tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
+                    return fail();
+                }
+                const int f = ((x->nabonds == 0 || y->nabonds == 0) ? 5 : 1) | cflags;
+                r = ZBchangeBond(copy, 2, pair, kBondNormal, delta, 0, f,
+                                 (flags & 0x80) ? 6 : 4, ef);
+                if (r < 0 && tr) ZBtrace(ZB_TRACE_REACTION, "bond order increase failed");
+            }
+            if (r < 0) return fail();
+            relink(x, pair[0]);
+            relink(y, pair[1]);
+            x = pair[0];
+            y = pair[1];
+            zkit_bond *now = bond_between(x, y, bt);
+            bstatus.raise(now, e ? 2 : 3);
+            if (!e && now && aro && (qf & 0x2)) setl(isaro, now, 2);
+            astatus.raise(x, 2);
+            astatus.raise(y, 2);
+            // A new atom bonded where a deleted one was takes its label.
+            if (!e && is_created(x) != is_created(y)) {
+                zkit_atom *made = is_created(x) ? x : y, *kept = made == x ? y : x;
+                for (size_t j = 0; j < replaced.size(); j++)
+                    if (replaced[j].second == lval(label, kept)) {
+                        if (tr)
+                            ZBtrace(ZB_TRACE_REACTION, "change label of added atom %ld back to %ld",
+                                    lval(label, made), replaced[j].first);
+                        setl(label, made, replaced[j].first);
+                        replaced.erase(replaced.begin() + static_cast<long>(j));
+                        break;
+                    }
+            }
+            clear_atom_stereo(x);
+            clear_atom_stereo(y);
         }
     }
     // Aromatic rings: a ring with marked bonds that lacks one or two
@@ -949,16 +974,18 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
             for (size_t i = 0; i < nb; i++)
                 if (bcopy[i]) amarks.emplace_back(bcopy[i], lval(ql, d.batoms[i]));
         if ((flags & ZB_TRANSFORM_BONDMATCHES) && ZBneed(ZBPROP("B_LABEL"), major(d.before), 0, ef, &qbl))
-            for (zkit_bond *b : d.bbonds) {
-                if (b->nbatoms != 2) continue;
-                const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
-                if (ia < 0 || ib < 0) continue;
-                if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(ia)],
-                                                bcopy[static_cast<size_t>(ib)], bt))
-                    bmarks.emplace_back(e, lval(qbl, b));
+            for (size_t k = 0; k < d.bbonds.size(); k++) {
+                const PatternBond &pb = d.bpos[k];
+                if (pb.i < 0) continue;
+                if (zkit_bond *e = bond_between(bcopy[static_cast<size_t>(pb.i)],
+                                                bcopy[static_cast<size_t>(pb.j)], bt))
+                    bmarks.emplace_back(e, lval(qbl, d.bbonds[k]));
             }
     }
-    if (!add_unique(copy, src, st, -1, true)) {
+    std::optional<uint64_t> code;
+    const bool added = add_unique(copy, src, st, -1, true, &code);
+    if (bysignature && code) st.bymatch[signature] = *code;
+    if (!added) {
         ZBdestroyEns(copy, nullptr);
         return 1;
     }
@@ -984,6 +1011,30 @@ int transform_callback(void *data, ssmatch *match, SSMatchCallbackOp op, int ind
     return 1;
 }
 
+void prepare_bonds(Direction &d) {
+    d.bpos.clear();
+    d.pbonds.clear();
+    for (const zkit_bond *b : d.bbonds) {
+        PatternBond pb;
+        if (b->nbatoms == 2) {
+            pb.i = position(d.batoms, b->atoms[0]);
+            pb.j = position(d.batoms, b->atoms[1]);
+            if (pb.i < 0 || pb.j < 0) pb.i = pb.j = -1;
+        }
+        d.bpos.push_back(pb);
+    }
+    for (size_t p = 0; p < d.aatoms.size(); p++) {
+        zkit_atom *pa = d.aatoms[p];
+        for (uint32_t k = 0; k < pa->nabonds; k++) {
+            zkit_bond *b = pa->bonds[k];
+            if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
+            if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
+            const int q = position(d.aatoms, b->atoms[1]);
+            if (q >= 0) d.pbonds.push_back({p, static_cast<size_t>(q), b});
+        }
+    }
+}
+
 void prepare_keys(Direction &d) {
     d.keyed = false;
     d.cut.clear();
@@ -1003,28 +1054,19 @@ void prepare_keys(Direction &d) {
         if (p < 0 || d.a2b[static_cast<size_t>(p)] != static_cast<int>(i)) return;
     }
     for (size_t i = 0; i < nb; i++) d.pcharge.push_back(lval(d.acharge, d.aatoms[static_cast<size_t>(d.b2a[i])]));
-    for (zkit_bond *b : d.bbonds) {
-        const long t = lval(d.bbtype, b);
-        if (!(t == 1 || t == 2 || t == 1024) || b->nbatoms != 2) continue;
-        const int ia = position(d.batoms, b->atoms[0]), ib = position(d.batoms, b->atoms[1]);
-        if (ia < 0 || ib < 0) continue;
+    for (size_t k = 0; k < d.bbonds.size(); k++) {
+        const long t = lval(d.bbtype, d.bbonds[k]);
+        const int ia = d.bpos[k].i, ib = d.bpos[k].j;
+        if (!(t == 1 || t == 2 || t == 1024) || ia < 0) continue;
         if (bond_between(d.aatoms[static_cast<size_t>(d.b2a[static_cast<size_t>(ia)])],
                          d.aatoms[static_cast<size_t>(d.b2a[static_cast<size_t>(ib)])], d.btype))
             continue;
         d.cut.push_back({ia, ib, 0, 0});
     }
-    for (size_t p = 0; p < na; p++) {
-        zkit_atom *pa = d.aatoms[p];
-        for (uint32_t k = 0; k < pa->nabonds; k++) {
-            zkit_bond *b = pa->bonds[k];
-            if (!b || b->nbatoms != 2 || b->atoms[0] != pa) continue;
-            if (!(lval(d.btype, b) & (kBondNormal | 0x1 | 0x400))) continue;
-            const int q = position(d.aatoms, b->atoms[1]);
-            if (q < 0) continue;
-            const uint64_t keep =
-                d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(b), d.orderfield) : 0;
-            d.made.push_back({d.a2b[p], d.a2b[static_cast<size_t>(q)], lval(d.border, b), keep});
-        }
+    for (const ProductBond &pb : d.pbonds) {
+        const uint64_t keep =
+            d.hasbquery ? compound_field(d.bquery, reinterpret_cast<const zkit_chemobj *>(pb.b), d.orderfield) : 0;
+        d.made.push_back({d.a2b[pb.p], d.a2b[pb.q], lval(d.border, pb.b), keep});
     }
     d.keyed = true;
 }

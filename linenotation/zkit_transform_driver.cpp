@@ -137,6 +137,7 @@ int match_entry(State &st, int entry, int appmode, int nexcl, zkit_ens **excl,
         mode = MATCH_DISTINCT_STRUCTURE_ATOMS;
     if (zbxform::traced()) ZBtrace(ZB_TRACE_REACTION, "select ensemble %d for matching", entry + 1);
     st.current = entry;
+    st.bymatch.clear();
     st.curmask = r.mask;
     st.path = r.path;
     st.path.set(static_cast<size_t>(st.dirindex));
@@ -497,6 +498,7 @@ int zbxform::transform_smirks(int ninputs, zkit_ens **inputs, const int *inputma
             d.flags = tc.flags;
             ok = prepare(d, ef);
             if (ok) {
+                zbxform::prepare_bonds(d);
                 zbxform::prepare_keys(d);
                 dirs.push_back(std::move(d));
             }

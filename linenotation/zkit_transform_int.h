@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +57,14 @@ struct DirSet {
 // standing alone.  Equal keys mean the same labelled structure, so the key
 // of a would-be result, computed from its source's key and the change of
 // one match, can refuse a known structure before it is made.
+// A 64-bit finaliser for the keys and signatures below.
+inline uint64_t mix64(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
 struct StructKey {
     uint64_t a = 0, b = 0;
     bool operator==(const StructKey &o) const { return a == o.a && b == o.b; }
@@ -69,6 +78,13 @@ struct PatternBond {
     int i = -1, j = -1;  // positions of its atoms
     long order = 0;      // B_ORDER (product bonds)
     uint64_t keep = 0;   // orders the product bond query allows as they are
+};
+
+// A two-atom product bond of normal, dative or link type, once from its
+// first atom, with the product positions of its atoms.
+struct ProductBond {
+    size_t p = 0, q = 0;
+    zkit_bond *b = nullptr;
 };
 
 // One transform in one direction.
@@ -86,6 +102,8 @@ struct Direction {
     std::vector<zkit_atom *> batoms, aatoms;  // the two atom lists in order
     std::vector<int> b2a, a2b;                // partner positions, -1 none
     std::vector<zkit_bond *> bbonds;
+    std::vector<PatternBond> bpos;  // per pattern bond: its atoms' positions (-1 unless two)
+    std::vector<ProductBond> pbonds;
     bool hasiso = false;
     PropAccess acharge, atype, aelement, border, btype, alabel, amapping, aiso;
     PropAccess bbtype, bmapping;
@@ -165,13 +183,20 @@ struct State {
     // with the hash code of their structure; off with stereo hash codes.
     bool keys = false;
     std::unordered_map<StructKey, uint64_t, StructKeyHash> known;
+    // Within one matcher run over one entry: the hash code of the result of
+    // each match signature applied so far (see match_signature).
+    std::unordered_map<StructKey, uint64_t, StructKeyHash> bymatch;
 };
 
 // The structure key of an ensemble; false when it has none (labels not
 // unique, multi-centre bonds, properties missing).
 bool structure_key(zkit_ens *ens, StructKey *key);
 
-// Prepares the key prediction of a direction (sets d.keyed).
+// Lists a direction's pattern bonds by atom positions and its product bonds.
+void prepare_bonds(Direction &d);
+
+// Prepares the key prediction of a direction (sets d.keyed); after
+// prepare_bonds.
 void prepare_keys(Direction &d);
 
 // The key of the result one match of d would give from src (entry
@@ -198,7 +223,10 @@ inline bool traced() {
 
 // Adds ens to the result list unless its hash code is known; 1 added, 0
 // duplicate or failure (the caller keeps a rejected ensemble).
-int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check);
+// code (when given) receives the hash code the duplicate test used, once
+// it could be computed.
+int add_unique(zkit_ens *ens, zkit_ens *source, State &st, int skip, bool check,
+               std::optional<uint64_t> *code = nullptr);
 
 // Destroys a result: a product wrapped in its reaction goes with the
 // reaction and the reactant copy.

@@ -25,12 +25,7 @@ using zbxform::lval;
 using zbxform::major;
 using zbxform::StructKey;
 
-inline uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
+inline uint64_t mix(uint64_t x) { return zbxform::mix64(x); }
 
 // Two independent terms of a list of values under a seed.
 StructKey term(uint64_t seed, const long *v, int n) {

@@ -802,6 +802,13 @@ TEST(Smirks, KnownStructuresRefusedEarlyAsInFull) {
         {"[O:1]=[C:2][C:3][#1:4]>>[#1:4][O:1][C:2]=[C:3]", 2, 0, {"CC(=O)c1ccccc1CC(C)=O"}},
         {"[O:1]([#1:4])[c:2]:[n:3]>>[O:1]=[c:2]:[n:3][#1:4]", 2, ZB_TRANSFORM_AROBONDS, {"Oc1ccccn1"}},
         {"[C:1]=[C:2][C:3][#1:4]>>[#1:4][C:1][C:2]~[C:3]", 2, 0, {"C=CCC=C"}},
+        // Unmapped atoms taken away: matches that differ only in which of
+        // equivalent hydrogens or atoms pair with the pattern give one
+        // structure; a new atom takes a deleted one's place.
+        {"[Cl:1]CCCC>>[Cl:1]", 2, names, {"ClCCCC", "ClCCCCCl"}},
+        {"[C:1]C(C)C>>[C:1]", 0, 0, {"CC(C)CC(C)C", "CCC(C)(C)C"}},
+        {"[Cl:1][C:2]C>>[Cl:1][C:2]O", 2, names, {"ClC(C)CC", "ClCC"}},
+        {"[O:1]C>>[O:1]", 2, 0, {"COC", "COCCOC"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.smirks);

@@ -237,6 +237,14 @@ TEST(Tautoset, StereocentresAwayFromTheChangeAreKept) {
     EXPECT_EQ(far.count(canon("FC(Cl)CCC(C)=O")), 0u);
 }
 
+// A centre that one member lacks (it is a double-bond atom of an enol)
+// loses its descriptor in every member.
+TEST(Tautoset, ACentreOneMemberLacksLosesItsDescriptorEverywhere) {
+    ASSERT_TRUE(ensure_defs());
+    EXPECT_EQ(tautomers("C[C@@H](CC)C(C)=O"),
+              (std::set<std::string>{canon("CCC(C)C(C)=O"), canon("CCC(C)=C(C)O"), canon("CCC(C)C(O)=C")}));
+}
+
 TEST(Tautoset, StereoBondPenaltyInTheThreadsParameters) {
     ASSERT_TRUE(ensure_defs());
     PropDefinitionP score = ZBgetPropDefinition(ZBPROP("E_TAUTOMER_SCORE"), 0x2);

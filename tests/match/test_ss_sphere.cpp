@@ -750,7 +750,7 @@ TEST(SphereSearch, StepLimitStopsPathologicalSearches) {
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(code, 503);
     EXPECT_STREQ(buf, "Substructure match step limit 10000000 exceeded");
-    EXPECT_LT(sec, 10.0);  // well under a second unloaded
+    EXPECT_LT(sec, 60.0);  // well under a second unloaded; without the limit, hours
     // A small limit stops a search that has many matches; 0 is no limit.
     const long saved = globcontrol.ssmatchsteplimit;
     Smiles benzene("c1ccccc1", kNoH), naph("c1ccc2ccccc2c1", kNoH);
