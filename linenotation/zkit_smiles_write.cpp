@@ -591,6 +591,10 @@ bool Writer::load() {
     adjoff_.assign(na + 1, 0);
     bool anymark = false;
     size_t nat = 0;
+    const struct {
+        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
+    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
+            pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
@@ -598,21 +602,26 @@ bool Writer::load() {
         if (idx < kept) at_[idx].reset();
         AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
-        r.type = ival(pty, a);
-        r.element = ival(pel, a);
-        r.charge = ival(pch, a);
-        r.hneeded = hhn ? ival(phn, a) : 0;
-        r.isotope = hiso ? ival(piso, a) : 0;
-        r.mapping = hmap ? ival(pmap, a) : -1;
-        r.arom = harom ? ival(parom, a) : 0;
-        r.valence = hval ? ival(pval, a) : -1;
-        r.implicit = himpl ? ival(pimpl, a) : 0;
-        r.allene = hallene ? ival(pallene, a) : 0;
-        r.radical = hrad ? ival(prad, a) : 0;
-        r.stereo = hals ? ival(pals, a) : 0;
+        // (the atom's cells are read through locals: the stores into the
+        // record would otherwise make every read load them again)
+        const PropValue *pv = o->pval;
+        const int alloc = pv ? o->pvslot_alloc : 0;
+        auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
+        r.type = get(sl.ty);
+        r.element = get(sl.el);
+        r.charge = get(sl.ch);
+        r.hneeded = hhn ? get(sl.hn) : 0;
+        r.isotope = hiso ? get(sl.iso) : 0;
+        r.mapping = hmap ? get(sl.map) : -1;
+        r.arom = harom ? get(sl.arom) : 0;
+        r.valence = hval ? get(sl.val) : -1;
+        r.implicit = himpl ? get(sl.impl) : 0;
+        r.allene = hallene ? get(sl.allene) : 0;
+        r.radical = hrad ? get(sl.rad) : 0;
+        r.stereo = hals ? get(sl.als) : 0;
         anymark = anymark || r.stereo != 0;
-        r.label = hlab ? ival(plab, a) : static_cast<int>(idx) + 1;
-        r.stereogroup = hgrp ? ival(pgrp, a) : 0;
+        r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
+        r.stereogroup = hgrp ? get(sl.grp) : 0;
         if (hdirect && !count_hneeded(a, r, hin, pty, pel, pbt, pbo, hrad ? &prad : nullptr)) hdirect = false;
         if (hsym) {
             const PropValue *c = cell(psym, a);
