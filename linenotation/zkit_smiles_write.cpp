@@ -1702,13 +1702,19 @@ void Writer::assign_directions() {
 std::vector<char> Writer::h_only_molecules() const {
     // One walk over each molecule: 1 for the atoms of molecules made of
     // hydrogens only.
+    // A hydrogen bonded to another element lies in no such molecule: only
+    // hydrogens with hydrogen neighbours alone start a walk.
     const int na = static_cast<int>(at_.size());
-    std::vector<char> flag(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
+    std::vector<char> flag(static_cast<size_t>(na), 0), seen;
     std::vector<int> mol, st;
-    mol.reserve(static_cast<size_t>(na));
-    st.reserve(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
-        if (seen[static_cast<size_t>(a)] || at_[static_cast<size_t>(a)].element != 1) continue;
+        if (at_[static_cast<size_t>(a)].element != 1) continue;
+        bool other = false;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1] && !other; e++)
+            other = at_[static_cast<size_t>(adj_[static_cast<size_t>(e)].nb)].element != 1;
+        if (other) continue;
+        if (seen.empty()) seen.assign(static_cast<size_t>(na), 0);
+        if (seen[static_cast<size_t>(a)]) continue;
         bool honly = true;
         mol.clear();
         st.assign(1, a);
@@ -2483,7 +2489,8 @@ int Writer::run(PropAccess *target) {
         return true;
     };
     if (!write_fragments()) return 0;
-    if (most_open_rings(starts) > 99) {
+    // (no more rings can be open at once than were closed)
+    if (counter_ > 99 && most_open_rings(starts) > 99) {
         reset_walk();
         starts.clear();
         compact_ = true;
