@@ -322,6 +322,8 @@ struct WriterStore {
     std::vector<zkit_bond *> abonds;
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
+    std::vector<zbrank::Edge> edges;
+    std::vector<int> which;
     bool taken = false;
 };
 thread_local WriterStore writer_store;
@@ -361,8 +363,15 @@ class Writer {
         abonds_.swap(s.abonds);
         walkentries_.swap(s.walkentries);
         walkstack_.swap(s.walkstack);
+        edges_.swap(s.edges);
+        which_.swap(s.which);
     }
     std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
+    // The normal bonds between written atoms as graph edges with their
+    // orders as loaded, each edge's bond record and whether it is in a ring.
+    std::vector<zbrank::Edge> edges_;
+    std::vector<int> which_;
+    std::vector<uint8_t> edgering_;
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -761,14 +770,13 @@ bool Writer::load() {
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
     }
-    // Ring bonds from the bonds themselves.
-    {
-        std::vector<zbrank::Edge> edges;
-        std::vector<int> which;
-        normal_edges(edges, which);
-        std::vector<uint8_t> ring = zbrank::ring_edges(static_cast<int>(na), edges);
-        for (size_t i = 0; i < which.size(); i++) bd_[static_cast<size_t>(which[i])].ring = ring[i] != 0;
-    }
+    // Ring bonds from the bonds themselves; the normal bonds as graph edges
+    // serve the Kekule placement too (nothing changes them before it).
+    edges_.clear();
+    which_.clear();
+    normal_edges(edges_, which_);
+    edgering_ = zbrank::ring_edges(static_cast<int>(na), edges_);
+    for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
     load_queries();
     // Query hydrogens named by label.
     if (!p_.queryhatoms.empty()) {
@@ -965,14 +973,8 @@ std::string Writer::query_bond(int b, const std::string &plain) {
 // that they keep their brackets ("[NH]1C=CC=C1").
 void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
-    std::vector<zbrank::Edge> edges;
-    std::vector<uint8_t> ring;
-    for (const BondRec &br : bd_) {
-        if (br.a0 < 0 || !(br.type & 2)) continue;
-        edges.push_back({br.a0, br.a1, br.order});
-        ring.push_back(br.ring ? 1 : 0);
-    }
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
+    const std::vector<zbrank::Edge> &edges = edges_;
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
     std::vector<uint8_t> inM(static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
@@ -1022,12 +1024,9 @@ void Writer::guess_pyrrole_type() {
 // one structure comes out the same.  Only the output orders change.
 void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
-    std::vector<zbrank::Edge> edges;
-    std::vector<int> which;
-    normal_edges(edges, which);
-    std::vector<uint8_t> ring(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) ring[i] = bd_[static_cast<size_t>(which[i])].ring ? 1 : 0;
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
+    const std::vector<zbrank::Edge> &edges = edges_;
+    const std::vector<int> &which = which_;
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
