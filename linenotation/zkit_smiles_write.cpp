@@ -21,6 +21,7 @@
 #include "compute/zkit_hneed_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "properties/zkit_filter_int.h"
+#include "properties/zkit_find_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -263,14 +264,7 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         if (t != 1 && t != 2) return false;
         n++;
         if (t == 2) vsum += ival(pbo, b);
-        const zkit_atom *x = b->nbatoms < 2 ? nullptr
-                             : b->atoms[0] == a ? b->atoms[1]
-                                                : b->atoms[0];
-        if (b->nbatoms > 2 && b->atoms[0] != a) {
-            x = nullptr;
-            for (uint32_t i = 1; i < b->nbatoms; i++)
-                if (b->atoms[i] == a) x = b->atoms[0];
-        }
+        const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
     const int Z = r.element, C = r.charge;
@@ -544,10 +538,9 @@ bool Writer::load() {
         return false;
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
-    // Computed here only for the output: purged again at the end (values the
-    // ensemble already had stay).
-    // Counted here by the computation's rule where that gives the same,
-    // without computing, storing and purging the property.
+    // Counted here by the computation's rule where that gives the same;
+    // otherwise computed for the output only and purged again at the end
+    // (values the ensemble already had stay).
     bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
     HneedInputs hin;
     bool hdirect = !hhn && hneed_inputs(mo, hin);
