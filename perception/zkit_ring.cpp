@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,12 +90,6 @@ public:
         return Span{b, b + cnt_[i]};
     }
 
-    void swap(Adjacency &o) {
-        off_.swap(o.off_);
-        cnt_.swap(o.cnt_);
-        v_.swap(o.v_);
-    }
-
 private:
     std::vector<int> off_, cnt_;
     std::vector<std::pair<int, int>> v_;
@@ -108,7 +103,7 @@ struct LowLinkFrame {
 // A frame of the walk over short simple cycles.
 struct WalkFrame {
     int v, edge;
-    size_t next;
+    int at, end;  // the next and the end of v's ring neighbours
 };
 
 // The working arrays of the construction's steps, each filled anew by its
@@ -124,26 +119,9 @@ struct StepArrays {
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
-    void swap(StepArrays &o) {
-        comp.swap(o.comp);
-        cedges.swap(o.cedges);
-        ringnbs.swap(o.ringnbs);
-        cand.swap(o.cand);
-        deg.swap(o.deg);
-        disc.swap(o.disc);
-        low.swap(o.low);
-        reach.swap(o.reach);
-        queue.swap(o.queue);
-        compid.swap(o.compid);
-        bridge.swap(o.bridge);
-        on.swap(o.on);
-        next.swap(o.next);
-        nb.swap(o.nb);
-        lowlink.swap(o.lowlink);
-        walk.swap(o.walk);
-        ringoff.swap(o.ringoff);
-        ringnb.swap(o.ringnb);
-    }
+    std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
+    std::vector<char> seed;                    // keys: the atoms whose keys are made
+    std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -193,16 +171,17 @@ private:
     }
     std::vector<Slot> slots_;
     size_t count_ = 0;
+};
 
-public:
-    void swap(RingIndex &o) {
-        slots_.swap(o.slots_);
-        std::swap(count_, o.count_);
-    }
+// A ring component with more than one independent ring.
+struct Fused {
+    std::vector<int> atoms;
+    int mu, lmax;  // independent rings, largest ring of the SSSR
+    bool unique;   // known to be the only minimum cycle basis
 };
 
 // The per-atom and per-edge arrays of a construction, which a thread's
-// constructions take over one after the other, so that they allocate only
+// constructions work in one after the other, so that they allocate only
 // while the structures grow.
 struct BuilderArrays {
     std::vector<zkit_atom *> atoms;
@@ -222,46 +201,16 @@ struct BuilderArrays {
     unsigned stamp = 0;
     std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
     std::vector<char> pblocked;                // all 0 between uses
+    std::vector<Fused> fused;
+    std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
 };
 
 class Builder {
 public:
-    // With kept arrays, the builder works in them (emptied) and gives them
-    // back when it ends.
-    Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr) : kept_(kept), ens(e), ef(f) {
-        if (kept_) swap_arrays(*kept_);
-    }
-    ~Builder() {
-        if (kept_) swap_arrays(*kept_);
-    }
-    Builder(const Builder &) = delete;
-    Builder &operator=(const Builder &) = delete;
-
-    void swap_arrays(BuilderArrays &k) {
-        atoms.swap(k.atoms);
-        adj.swap(k.adj);
-        localedge.swap(k.localedge);
-        comppos.swap(k.comppos);
-        edges.swap(k.edges);
-        ringbond.swap(k.ringbond);
-        ringatom.swap(k.ringatom);
-        inv.swap(k.inv);
-        label.swap(k.label);
-        atomrings.swap(k.atomrings);
-        step.swap(k.step);
-        ringindex.swap(k.ringindex);
-        rings.swap(k.rings);
-        types.swap(k.types);
-        order.swap(k.order);
-        seqa.swap(k.seqa);
-        seqb.swap(k.seqb);
-        markatom.swap(k.markatom);
-        markring.swap(k.markring);
-        std::swap(stamp, k.stamp);
-        pdist.swap(k.pdist);
-        ptouched.swap(k.ptouched);
-        pqueue.swap(k.pqueue);
-        pblocked.swap(k.pblocked);
+    // The builder works in the kept arrays when it is given them (emptied
+    // first), else in arrays of its own.
+    Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr)
+        : own_(kept ? nullptr : std::make_unique<BuilderArrays>()), k_(kept ? *kept : *own_), ens(e), ef(f) {
         ringindex.clear();
         rings.clear();
         types.clear();
@@ -269,42 +218,47 @@ public:
         atoms.clear();
         edges.clear();
         label.clear();
+        fused.clear();
     }
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
     // atomrings.assign(n, {}), keeping the lists' room.
     void reset_atomrings(size_t n) {
         if (atomrings.size() > n) atomrings.resize(n);
         for (auto &v : atomrings) v.clear();
         atomrings.resize(n);
     }
-    BuilderArrays *kept_;
+    std::unique_ptr<BuilderArrays> own_;
+    BuilderArrays &k_;
 
     zkit_ens *ens;
     ErrorFuncP ef;
     PropAccess bt{}, lab{}, hashpac{}, rtype{};
     bool havehash = false;
     uint32_t mask = 0;
-    std::vector<zkit_atom *> atoms;
-    Adjacency adj;                // (neighbour, edge id)
-    std::vector<int> localedge;   // edge id -> position in its component's edges
-    std::vector<int> comppos;     // atom -> position in its component
-    std::vector<Edge> edges;
-    std::vector<char> ringbond;  // per edge
-    std::vector<char> ringatom;  // per atom
-    std::vector<uint64_t> inv;   // structure key per atom
-    std::vector<int32_t> label;
+    std::vector<zkit_atom *> &atoms = k_.atoms;
+    Adjacency &adj = k_.adj;      // (neighbour, edge id)
+    std::vector<int> &localedge = k_.localedge;  // edge id -> position in its component's edges
+    std::vector<int> &comppos = k_.comppos;      // atom -> position in its component
+    std::vector<Edge> &edges = k_.edges;
+    std::vector<char> &ringbond = k_.ringbond;  // per edge
+    std::vector<char> &ringatom = k_.ringatom;  // per atom
+    std::vector<uint64_t> &inv = k_.inv;        // structure key per atom
+    std::vector<int32_t> &label = k_.label;
     // The rings found, as atom index cycles, with their types.
-    std::vector<std::vector<int>> rings;
-    std::vector<uint64_t> types;
+    std::vector<std::vector<int>> &rings = k_.rings;
+    std::vector<uint64_t> &types = k_.types;
     // The rings of each atom as (ring index, the atom's position in it).
-    std::vector<std::vector<std::pair<int, int>>> atomrings;
-    RingIndex ringindex;
-    StepArrays step;
+    std::vector<std::vector<std::pair<int, int>>> &atomrings = k_.atomrings;
+    RingIndex &ringindex = k_.ringindex;
+    StepArrays &step = k_.step;
 
     int index_of(const zkit_atom *a) const {
         return a ? static_cast<int>(a->scratch.l) - 1 : -1;
     }
 
-    bool setup() {
+    [[gnu::flatten]] bool setup() {
         mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
         auto *major = reinterpret_cast<zkit_majorobj *>(ens);
         ZBinitPacs(ef, &bt, &lab, &hashpac, &rtype, nullptr);
@@ -351,11 +305,11 @@ public:
         comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
         // The keys order ring atoms and rings only: none are needed without
-        // a ring bond.
-        if (std::find(ringbond.begin(), ringbond.end(), 1) != ringbond.end())
-            invariants();
-        else
+        // a ring bond, and only some without fused rings (key_seeds).
+        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
             inv.assign(static_cast<size_t>(n), 0);
+        else
+            invariants();
         reset_atomrings(static_cast<size_t>(n));
         return true;
     }
@@ -443,16 +397,75 @@ public:
         return true;
     }
 
+    // The ring atoms whose keys can decide anything, marked in step.seed;
+    // false when there are none.  Where rings are fused, the keys order
+    // paths, triples and rings of a component: every ring atom's key is
+    // made.  Where every ring component is one simple cycle, the keys only
+    // order rings of equal size against each other: a cycle's start and
+    // direction are normalised by label when it is stored, and components
+    // of different atoms never tie.  Then only the atoms of cycles whose
+    // size another cycle shares get keys; the others keep 0 and go by
+    // label wherever they are compared.  (The key of an atom depends on
+    // its neighbourhood only, not on which atoms get keys.)
+    bool key_seeds() {
+        const size_t n = atoms.size();
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &compid = step.compid, &queue = step.queue, &sizes = step.sizes;
+        compid.assign(n, -1);
+        sizes.clear();
+        for (size_t s = 0; s < n; s++) {
+            if (!ringatom[s] || compid[s] >= 0) continue;
+            const int id = static_cast<int>(sizes.size());
+            queue.assign(1, static_cast<int>(s));
+            compid[s] = id;
+            int ends = 0;  // ring bonds of the component, each counted at both ends
+            for (size_t q = 0; q < queue.size(); q++)
+                for (auto &p : adj[static_cast<size_t>(queue[q])]) {
+                    if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                    ends++;
+                    if (compid[static_cast<size_t>(p.first)] < 0) {
+                        compid[static_cast<size_t>(p.first)] = id;
+                        queue.push_back(p.first);
+                    }
+                }
+            const int v = static_cast<int>(queue.size());
+            if (ends / 2 != v) {
+                // Fused (more bonds than atoms): every ring atom's key.
+                seed.assign(ringatom.begin(), ringatom.end());
+                return true;
+            }
+            sizes.push_back(v);
+        }
+        // Cycles of a size met more than once.
+        std::vector<int> &bysize = step.bysize;
+        int most = 0;
+        for (int v : sizes) most = std::max(most, v);
+        bysize.assign(static_cast<size_t>(most) + 1, 0);
+        for (int v : sizes) bysize[static_cast<size_t>(v)]++;
+        bool any = false;
+        seed.assign(n, 0);
+        for (size_t i = 0; i < n; i++)
+            if (compid[i] >= 0 && bysize[static_cast<size_t>(sizes[static_cast<size_t>(compid[i])])] > 1)
+                seed[i] = 1, any = true;
+        return any;
+    }
+
     // A key of each atom that depends on the structure only, cheap to make:
     // element and ring-bond degree refined over the neighbourhood.  It orders
     // the rings in the list and settles every choice that cannot change
     // which rings are found; choices that can (settled_by_structure) take
     // the ring-system atom codes instead.
-    // Only ring atoms' keys are ever read, and a key after round r depends
-    // on the atoms up to r bonds away: each round makes the keys of the
-    // atoms within reach of a ring atom in the rounds left (the others'
-    // keys are not made).
+    // Only the seeds' keys (key_seeds) are read, and a key after round r
+    // depends on the atoms up to r bonds away: each round makes the keys of
+    // the atoms within reach of a seed in the rounds left (the others' keys
+    // are not made).  The atoms are taken in order of their distance from
+    // the seeds, so each round's atoms are a front part of that order.
+    // A terminal atom (one neighbour: a hydrogen, say) is never walked on
+    // its own: its next key follows from its key and its neighbour's, and
+    // is made while the neighbour is walked, once for the equal terminals
+    // of an atom.
     static constexpr int kRounds = 4;
+    static constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ULL, kStep = 0x632be59bd9b4e019ULL;
     void invariants() {
         const int n = static_cast<int>(atoms.size());
         inv.assign(static_cast<size_t>(n), 0);
@@ -462,7 +475,7 @@ public:
         queue.clear();
         queue.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; i++)
-            if (ringatom[static_cast<size_t>(i)]) {
+            if (step.seed[static_cast<size_t>(i)]) {
                 reach[static_cast<size_t>(i)] = 0;
                 queue.push_back(i);
             }
@@ -480,40 +493,62 @@ public:
         ZBinitPac(&el, ef);
         bool haveel = ZBneed(ZBPROP(kA_ELEMENT), reinterpret_cast<zkit_majorobj *>(ens), 0,
                              nullptr, &el) != 0;
-        for (int i = 0; i < n; i++) {
-            if (reach[static_cast<size_t>(i)] > kRounds) continue;
+        // The walked atoms (not terminal) in order of distance, and where
+        // those of each distance end.
+        std::vector<int> &walked = step.walked;
+        walked.clear();
+        int ends[kRounds + 1] = {};
+        size_t most = 1;
+        for (const int i : queue) {
+            const auto nb = adj[static_cast<size_t>(i)];
             int rdeg = 0;
-            for (auto &p : adj[static_cast<size_t>(i)])
+            for (auto &p : nb)
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
-                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^
-                    static_cast<uint64_t>(adj[static_cast<size_t>(i)].size()));
+                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(nb.size()));
+            const int d = reach[static_cast<size_t>(i)];
+            if (nb.size() < 2 || d >= kRounds) continue;
+            walked.push_back(i);
+            ends[d] = static_cast<int>(walked.size());
+            most = std::max(most, nb.size());
         }
+        for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
         std::vector<uint64_t> &next = step.next;
         next.assign(static_cast<size_t>(n), 0);
         // (room for the neighbours' keys of the atom with the most)
         std::vector<uint64_t> &nb = step.nb;
-        size_t most = 1;
-        for (int i = 0; i < n; i++) most = std::max(most, adj[static_cast<size_t>(i)].size());
         if (nb.size() < most) nb.resize(most);
         uint64_t *keys = nb.data();
         for (int round = 0; round < kRounds; round++) {
             const uint64_t *cur = inv.data();
-            for (int i = 0; i < n; i++) {
-                if (reach[static_cast<size_t>(i)] >= kRounds - round) continue;
+            uint64_t *out = next.data();
+            const int upto = ends[kRounds - round - 1];
+            for (int k = 0; k < upto; k++) {
+                const int i = walked[static_cast<size_t>(k)];
+                const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
                 // short list: atoms have few neighbours).
                 size_t m = 0;
+                uint64_t tin = 0, tout = 0;
+                bool tmade = false;
                 for (auto &p : adj[static_cast<size_t>(i)]) {
-                    const uint64_t k = cur[p.first];
+                    const uint64_t key = cur[p.first];
                     size_t j = m++;
-                    for (; j > 0 && keys[j - 1] > k; j--) keys[j] = keys[j - 1];
-                    keys[j] = k;
+                    for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
+                    keys[j] = key;
+                    if (adj[static_cast<size_t>(p.first)].size() == 1) {
+                        if (!tmade || key != tin) {
+                            tin = key;
+                            tout = mix(mix(key + kSeed) ^ own) + kStep;
+                            tmade = true;
+                        }
+                        out[p.first] = tout;
+                    }
                 }
-                uint64_t h = mix(cur[i] + 0x9e3779b97f4a7c15ULL);
-                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + 0x632be59bd9b4e019ULL;
-                next[static_cast<size_t>(i)] = h;
+                uint64_t h = mix(own + kSeed);
+                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
+                out[i] = h;
             }
             inv.swap(next);
         }
@@ -543,7 +578,7 @@ public:
         for (int x : seq) h = mix(h ^ static_cast<uint32_t>(x)) + 0x632be59bd9b4e019ULL;
         return h;
     }
-    mutable std::vector<int> seqa, seqb;
+    std::vector<int> &seqa = k_.seqa, &seqb = k_.seqb;
 
     std::string cycle_key(const std::vector<int> &cyc) const {
         // Canonical cyclic sequence: rotation to the smallest index, then the
@@ -594,7 +629,7 @@ public:
     // budget steps, 0 when stopped, 1 when done.
     using Frame = WalkFrame;
     template <class Closed>
-    int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
+    [[gnu::flatten]] int walk_short_cycles(const std::vector<int> &members, int maxlen, long budget, Closed closed) {
         const int V = static_cast<int>(members.size());
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(members[static_cast<size_t>(i)])] = i;
         std::vector<char> &on = step.on;
@@ -614,18 +649,16 @@ public:
         off[static_cast<size_t>(V)] = static_cast<int>(rnb.size());
         std::vector<Frame> &st = step.walk;
         for (int s = 0; s < V; s++) {
-            st.assign(1, Frame{s, -1, 0});
+            st.assign(1, Frame{s, -1, off[static_cast<size_t>(s)], off[static_cast<size_t>(s) + 1]});
             on[static_cast<size_t>(s)] = 1;
             while (!st.empty()) {
                 Frame &top = st.back();
-                const size_t at = static_cast<size_t>(off[static_cast<size_t>(top.v)]) + top.next;
-                if (at >= static_cast<size_t>(off[static_cast<size_t>(top.v) + 1])) {
+                if (top.at >= top.end) {
                     on[static_cast<size_t>(top.v)] = 0;
                     st.pop_back();
                     continue;
                 }
-                top.next++;
-                const auto [wi, e] = rnb[at];
+                const auto [wi, e] = rnb[static_cast<size_t>(top.at++)];
                 if (--budget < 0) return -1;
                 if (wi == s) {
                     if (!closed(st, e)) return 0;
@@ -633,7 +666,7 @@ public:
                 }
                 if (wi < s || on[static_cast<size_t>(wi)] || static_cast<int>(st.size()) >= maxlen) continue;
                 on[static_cast<size_t>(wi)] = 1;
-                st.push_back(Frame{wi, e, 0});
+                st.push_back(Frame{wi, e, off[static_cast<size_t>(wi)], off[static_cast<size_t>(wi) + 1]});
             }
         }
         return 1;
@@ -949,8 +982,8 @@ public:
     }
 
     // A smaller ring all of whose atoms lie in cyc.
-    mutable std::vector<unsigned> markatom, markring;
-    mutable unsigned stamp = 0;
+    std::vector<unsigned> &markatom = k_.markatom, &markring = k_.markring;
+    unsigned &stamp = k_.stamp;
     bool contains_smaller_ring(const std::vector<int> &cyc) const {
         if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
         if (markring.size() < rings.size()) markring.resize(rings.size(), 0);
@@ -994,9 +1027,9 @@ public:
         size_t fixed;             // atoms of the fixed start
         std::vector<int> barred;  // atoms that may not follow the fixed start
     };
-    mutable std::vector<int> pdist;       // distance to b, -1 unreached
-    mutable std::vector<int> ptouched, pqueue;
-    mutable std::vector<char> pblocked;
+    std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
+    std::vector<int> &ptouched = k_.ptouched, &pqueue = k_.pqueue;
+    std::vector<char> &pblocked = k_.pblocked;
 
     // Whether atom w may be on a path of the triple search at all.
     bool path_atom(int w, int c) const { return w != c && ringatom[static_cast<size_t>(w)]; }
@@ -1111,7 +1144,7 @@ public:
     }
 
     // Triple rings through atoms where rings meet, in two passes.
-    void esssr(const std::vector<int> &order) {
+    [[gnu::flatten]] void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
         for (int pass = 0; pass < 2; pass++) {
             for (int c : order) {
@@ -1213,18 +1246,13 @@ public:
         return added;
     }
 
-    // Ring components with more than one independent ring: only these hold
-    // choices between rings.
-    struct Fused {
-        std::vector<int> atoms;
-        int mu, lmax;  // independent rings, largest ring of the SSSR
-        bool unique;   // known to be the only minimum cycle basis
-    };
-    std::vector<int> order;  // ring atoms by key
-    std::vector<Fused> fused;
+    // Ring components with more than one independent ring (Fused): only
+    // these hold choices between rings.
+    std::vector<int> &order = k_.order;  // ring atoms by key
+    std::vector<Fused> &fused = k_.fused;
 
     // The SSSR of every ring component, into the ring list.
-    bool perceive_sssr() {
+    [[gnu::flatten]] bool perceive_sssr() {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
         order.clear();
@@ -1347,7 +1375,7 @@ public:
     // several.
     // Search arrays of only_shortest_path: all -1 / -1 / 0 between calls
     // (each call resets what it reached), so a call costs what it reaches.
-    std::vector<int> spdist, sppar, spways, spqueue;
+    std::vector<int> &spdist = k_.spdist, &sppar = k_.sppar, &spways = k_.spways, &spqueue = k_.spqueue;
     int only_shortest_path(int a, int c, int b, std::vector<int> &path) {
         const size_t n = atoms.size();
         if (spdist.size() < n) {

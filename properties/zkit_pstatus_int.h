@@ -41,6 +41,11 @@ inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     if (!ps || !ctl) return false;
     return !any_filter_entry(ps) || filters_can_wait(ps, ctl);
 }
+// Whether a definition's scope on a list is every member: it has no filter,
+// or only filters that pass the normal member type on a list without
+// members of another type.  Then a value computed by the definition's rule
+// covers every member.
+bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
 
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
