@@ -641,6 +641,18 @@ bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmad
 // perception leaves.  Of these only the aromatic marks are computed from
 // bond orders and free electrons, so that a resolution need not look for
 // the values it makes stale.
+// An atom with a normal double bond to an unmarked neighbour that has no
+// other bond.
+bool daylight_radical(const zkit_atom *a, const Slots &s, const PropAccess &amark) {
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        const zkit_bond *b = a->bonds[k];
+        if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+        const zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        if (o->nabonds == 1 && !cell(reinterpret_cast<const zkit_chemobj *>(o), amark.slot)) return true;
+    }
+    return false;
+}
+
 bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, const PropAccess &bmark) {
     static const char *const kAtomNames[] = {"A_IMPLICIT", "A_IUPAC_GROUP", "A_FRAMEWORK", "A_RINGHASH"};
     static const char *const kRingNames[] = {"R_LABEL", "R_LABEL%", "R_TYPE"};
@@ -681,6 +693,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
         return false;
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
+    // The marks are locked: the resolution's purges leave them for the
+    // radical check after it.
+    ZBsetPacLock(&amark, 1);
     ZBinitPac(&fe, ef);
     if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
     ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
@@ -740,12 +755,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (own && changed) {
                 // Edits forget earlier computation failures.
                 ZBfreeFailureMemory(&ens->failure_memory, ens->context);
-                for (PropAccess *mark : {&amark, &bmark}) {
-                    if (mark->slot < 0) continue;
-                    PropDefinitionP ps = mark->ctl->propdesc[mark->slot].ps;
+                if (bmark.slot >= 0) {
+                    PropDefinitionP ps = bmark.ctl->propdesc[bmark.slot].ps;
                     if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
-                    ZBfreePropSlot(mark->ctl, mark->slot, ens->context);
-                    mark->slot = -1;
+                    ZBfreePropSlot(bmark.ctl, bmark.slot, ens->context);
+                    bmark.slot = -1;
                 }
             }
             if (!solved) {
@@ -771,6 +785,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (r.bracket || !cell(obj(r.atom), amark.slot)) continue;
             const int f = cell(obj(r.atom), s.a_free);
             if (f % 2 == 0) continue;
+            // Daylight-style input may leave such a radical beside a
+            // terminal double-bonded atom.
+            if (globcontrol.aromaticitymodel == 1 && daylight_radical(r.atom, s, amark)) continue;
             if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) {
                 ok = false;
                 break;
@@ -780,7 +797,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             atoms[i].hcount++;
         }
     }
-    if (amark.slot >= 0) ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+    if (amark.slot >= 0) {
+        ZBsetPacLock(&amark, 0);
+        ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+    }
     return ok;
 }
 
