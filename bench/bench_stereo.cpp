@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "zorbek.h"
 
 namespace {
@@ -90,5 +91,22 @@ BENCHMARK(BM_Polypropylene)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benc
 
 void BM_Polycycle(benchmark::State &state) { run(state, polycycle(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_Polycycle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The drug-like set decoded once: A_STEREOGENIC (with B_STEREOGENIC)
+// recomputed on every structure per iteration.
+void BM_DruglikeSet(benchmark::State &state) {
+    if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
+    std::vector<zkit_ens *> set;
+    for (const std::string &s : zbbench::druglike_smiles())
+        if (zkit_ens *e = ZBdecodeSmilesString(nullptr, s.c_str(), 0, nullptr, nullptr, nullptr)) set.push_back(e);
+    int ok = 1;
+    for (auto _ : state)
+        for (zkit_ens *e : set)
+            ok &= ZBneed(ZBPROP("A_STEREOGENIC"), reinterpret_cast<zkit_majorobj *>(e), NEED_FORCE, nullptr, nullptr);
+    state.counters["computed"] = ok;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set.size()));
+    for (zkit_ens *e : set) ZBdestroyEns(e, nullptr);
+}
+BENCHMARK(BM_DruglikeSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The ensemble name (web lookup, another name property or the formula), the
 // flag of a set-up bond list, and the pi-centre flag of atoms.
+#include "compute/zkit_picenter_int.h"
 #include "compute/zkit_prop_int.h"
 
 using namespace zkprop;
@@ -65,33 +66,23 @@ int ZBgetA_PICENTER(PropAccessP pac) {
     PropAccess fe, ch, bt, bo, row, el;
     ZBinitPacs(ef, &fe, &ch, &bt, &bo, &row, &el, nullptr);
     if (!ZBneedMulti(mp, ef, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_FORMAL_CHARGE), 0, &ch,
-                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kA_PSE_ROW), 0,
-                     &row, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(0)))
+                     ZBPROP(kB_TYPE), 0, &bt, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kA_ELEMENT), 0, &el,
+                     ZBPROP(0)))
         return 0;
+    // The period: as the structure holds it, else by its rule while that
+    // gives what computing it would.
+    bool row_held = ZBneedValid(ZBPROP(kA_PSE_ROW), mp, ef, &row) != 0;
+    if (!row_held && !plain_rule(kA_PSE_ROW, ZBgetTableProp, pac->ctl)) {
+        if (!ZBneed(ZBPROP(kA_PSE_ROW), mp, 0, ef, &row)) return 0;
+        row_held = true;
+    }
     ensure_scope(pac);
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         if (!in_scope(*pac, o)) continue;
-        const int F = geti(fe, o), C = geti(ch, o);
-        int v = 0;
-        if (F == 1)
-            v = 1;
-        else if ((F > 1 && geti(el, o) != 6) || C < 0)
-            v = 2;
-        if (v < 2) {
-            int sum = 0;
-            zkit_atom *a = atom_of(o);
-            for (uint32_t i = 0; i < a->nabonds; i++) {
-                zkit_bond *b = a->bonds[i];
-                if (!b || geti(bt, b) != kBondNormal) continue;
-                const int ord = geti(bo, b);
-                if (ord > 1) {
-                    v = 2;
-                    break;
-                }
-                sum += ord;
-            }
-            if (v == 0 && C > 0 && sum > 0 && 2 * sum < (geti(row, o) <= 2 ? 7 : 13)) v = 1;
-        }
+        const int v = picenter_value(
+            geti(fe, o), geti(ch, o), geti(el, o), atom_of(o),
+            [&](const zkit_bond *b) { return geti(bt, b) == kBondNormal ? geti(bo, b) : -1; },
+            [&]() { return row_held ? static_cast<int>(geti(row, o)) : pse_row(geti(el, o)); });
         seti(*pac, o, v);
     }
     return 1;

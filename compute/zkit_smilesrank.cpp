@@ -133,7 +133,6 @@ class Ranker {
     std::vector<std::vector<int>> cur_;  // groups of the plan being built (first ncur_)
     size_t ncur_ = 0;
     std::vector<int> gstart_, gsize_, inside_;
-    mutable std::vector<uint64_t> certtmp_;
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
@@ -147,6 +146,19 @@ class Ranker {
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<int> uf_;
+    // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
+    // any other atom) and which no stereo key involves, nor its neighbour's.
+    // Two such atoms of one cell on one neighbour with one bond class swap
+    // by an automorphism, so that the search needs to follow only the
+    // earliest-listed of them.  Whether the shortcut is taken, the product
+    // of the sizes of the cells it left unexplored, the candidates explored
+    // and whether an automorphism skipped one: enough to tell that the full
+    // search would not have reached its budget either.
+    std::vector<int> twinof_;
+    bool twins_ = false;
+    double skipped_ = 1;
+    long cands_ = 0;
+    bool pruned_ = false;
 
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
@@ -158,7 +170,7 @@ class Ranker {
 
     void init_state(State &s);
     void make_key(const State &s, int atom, Key &k);
-    bool key_less(const Key &a, const Key &b) const;
+    int key_cmp(const Key &a, const Key &b) const;  // -1, 0, 1
     bool key_eq(const Key &a, const Key &b) const;
     int refine(State &s, std::vector<int> &splitters, bool all);
     void refine_full(State &s, std::vector<int> &splitters, bool all);
@@ -179,6 +191,9 @@ class Ranker {
         return *nodes_[depth];
     }
     int first_tied_cell(State &s);
+    void find_twins();
+    bool twin_cell(const State &s, int cid) const;
+    void twin_step(State &s, int cid, std::vector<int> &spl);
     void individualise(State &s, int atom, std::vector<int> &splitters);
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
@@ -230,25 +245,33 @@ void Ranker::init_state(State &s) {
 
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
+    const int first = g_->off[atom], len = g_->off[atom + 1] - first;
     k.nbstart = static_cast<int>(nbuf_.size());
-    for (int e = g_->off[atom]; e < g_->off[atom + 1]; e++) {
-        int r = rank_of(s, g_->nb[static_cast<size_t>(e)]);
+    nbuf_.resize(nbuf_.size() + static_cast<size_t>(len));
+    int *w = nbuf_.data() + k.nbstart;
+    for (int i = 0; i < len; i++) {
+        const int r = rank_of(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
-        nbuf_.push_back(r);
+        // sorted by insertion (degrees are small)
+        int j = i;
+        for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
+        w[j] = r;
     }
-    k.nblen = static_cast<int>(nbuf_.size()) - k.nbstart;
-    std::sort(nbuf_.begin() + k.nbstart, nbuf_.end());
+    k.nblen = len;
     k.product = p;
     k.atom = atom;
     work_ += k.nblen + 1;
 }
 
-bool Ranker::key_less(const Key &a, const Key &b) const {
-    if (a.product != b.product) return a.product < b.product;
+int Ranker::key_cmp(const Key &a, const Key &b) const {
+    if (a.product != b.product) return a.product < b.product ? -1 : 1;
     // Equal products of different neighbour ranks (non-prime factors or
     // wrap-around) are told apart by the ranks themselves.
     const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
-    return std::lexicographical_compare(x, x + a.nblen, y, y + b.nblen);
+    const int m = std::min(a.nblen, b.nblen);
+    for (int i = 0; i < m; i++)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
 bool Ranker::key_eq(const Key &a, const Key &b) const {
@@ -422,8 +445,8 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
             }
         }
         zkit::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
-            if (key_less(x, y)) return true;
-            if (key_less(y, x)) return false;
+            const int c = key_cmp(x, y);
+            if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
             return g_->listpos[x.atom] < g_->listpos[y.atom];
@@ -630,24 +653,29 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 }
 
 // The discrete partition as a canonical sequence: per position the atom's
-// initial keys, stereo key, degree and its neighbours' positions with bond
-// classes.
+// stereo key and its neighbours' positions with bond classes, sorted.  The
+// certificates compared are all leaves of one refined root, where every
+// position holds an atom of the same initial keys and degree (cells only
+// split within their range, and the first round splits by degree), so those
+// would add nothing to a comparison and are left out.
 void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
-    cert.clear();
-    std::vector<uint64_t> &tmp = certtmp_;
+    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(g_->off[n_]));
+    uint64_t *w = cert.data();
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
-        cert.push_back(g_->code[a]);
-        cert.push_back(static_cast<uint64_t>(g_->key1[a]));
-        cert.push_back(static_cast<uint64_t>(g_->key2[a]));
-        cert.push_back(static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)])));
-        tmp.clear();
-        for (int e = g_->off[a]; e < g_->off[a + 1]; e++)
-            tmp.push_back((static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
-                          g_->bondclass[static_cast<size_t>(e)]);
-        std::sort(tmp.begin(), tmp.end());
-        cert.push_back(tmp.size());
-        cert.insert(cert.end(), tmp.begin(), tmp.end());
+        *w++ = static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)]));
+        uint64_t *first = w;
+        for (int e = g_->off[a]; e < g_->off[a + 1]; e++) {
+            // insertion into the sorted run (degrees are small)
+            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
+                         g_->bondclass[static_cast<size_t>(e)];
+            uint64_t *p = w++;
+            while (p > first && p[-1] > x) {
+                *p = p[-1];
+                p--;
+            }
+            *p = x;
+        }
     }
 }
 
@@ -666,6 +694,57 @@ void Ranker::greedy_leaf(State &s) {
     }
 }
 
+void Ranker::find_twins() {
+    twinof_.assign(static_cast<size_t>(n_), -1);
+    twins_ = false;
+    const bool par = !g_->atomparity.empty();
+    for (int a = 0; a < n_; a++) {
+        if (g_->off[a + 1] - g_->off[a] != 1) continue;
+        const int c = g_->nb[static_cast<size_t>(g_->off[a])];
+        if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
+        twinof_[static_cast<size_t>(a)] = c;
+        twins_ = true;
+    }
+    if (!twins_) return;
+    auto drop = [&](int a) {
+        if (a >= 0 && a < n_) twinof_[static_cast<size_t>(a)] = -1;
+    };
+    for (const Graph::BondStereo &b : g_->bondstereo)
+        for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) drop(a);
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
+        drop(al.centre);
+        for (int i = 0; i < 4; i++) {
+            drop(al.lig[i]);
+            drop(al.end[i]);
+        }
+    }
+}
+
+// Every member a terminal twin on one neighbour through one bond class.
+bool Ranker::twin_cell(const State &s, int cid) const {
+    const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+    const int a0 = s.elems[static_cast<size_t>(start)];
+    const int c = twinof_[static_cast<size_t>(a0)];
+    if (c < 0) return false;
+    const uint8_t bc = g_->bondclass[static_cast<size_t>(g_->off[a0])];
+    for (int q = start + 1; q < start + size; q++) {
+        const int a = s.elems[static_cast<size_t>(q)];
+        if (twinof_[static_cast<size_t>(a)] != c || g_->bondclass[static_cast<size_t>(g_->off[a])] != bc) return false;
+    }
+    return true;
+}
+
+// Follows the earliest-listed member of a twin cell, as the search would.
+void Ranker::twin_step(State &s, int cid, std::vector<int> &spl) {
+    sort_members(s, cid);
+    skipped_ *= s.csize[static_cast<size_t>(cid)];
+    cands_++;
+    work_ += 8L * n_;
+    spl.clear();
+    individualise(s, s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(cid)])], spl);
+    refine_full(s, spl, false);
+}
+
 constexpr long kMaxLeaves = 400;
 constexpr long kMaxWork = 4000000;
 constexpr int kMaxDepth = 48;
@@ -679,12 +758,20 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                      std::vector<uint64_t> &bestcert, State &bestleaf) {
     equal_ref = false;
     int cid = first_tied_cell(s);
+    // A cell of terminal twins: the earliest-listed one is followed alone
+    // (its siblings lead to equal certificates), in place.
+    while (cid >= 0 && depth < kMaxDepth && !budget_out_ && twins_ && twin_cell(s, cid)) {
+        twin_step(s, cid, node(static_cast<size_t>(depth)).spl);
+        depth++;
+        cid = first_tied_cell(s);
+    }
     if (cid < 0 || depth >= kMaxDepth || budget_out_) {
         greedy_leaf(s);
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
         certificate(s, bestcert);
-        bestleaf = s;
+        // (s is not looked at again by the caller: its buffers change hands)
+        std::swap(bestleaf, s);
         if (ref && bestcert == *ref) equal_ref = true;
         return;
     }
@@ -735,8 +822,12 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                     skip = true;
                     break;
                 }
-            if (skip) continue;
+            if (skip) {
+                pruned_ = true;
+                continue;
+            }
         }
+        cands_++;
         work_ += 8L * n_;
         if (have && work_ > kMaxWork) {
             budget_out_ = true;
@@ -750,8 +841,8 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
         explored.push_back(v);
         if (!have) {
-            bestcert = cert;
-            bestleaf = leaf;
+            bestcert.swap(cert);
+            std::swap(bestleaf, leaf);
             have = true;
             if (eq && ref) {
                 equal_ref = true;
@@ -769,7 +860,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             }
         } else if (cert < bestcert) {
             bestcert.swap(cert);
-            bestleaf = leaf;
+            std::swap(bestleaf, leaf);
         }
     }
     if (ref && bestcert == *ref) equal_ref = true;
@@ -784,9 +875,46 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     spl.clear();
     refine_full(s, spl, true);
     if (s.ncells < n_) {
-        bool eq = false;
-        explore(s, 0, nullptr, eq, runcert_, runleaf_);
-        std::swap(s, runleaf_);
+        find_twins();
+        skipped_ = 1;
+        cands_ = 0;
+        pruned_ = false;
+        // Cells of terminal twins first, in place: most structures have no
+        // other ties, and their ranks are then complete without a search.
+        int depth = 0;
+        int cid = first_tied_cell(s);
+        while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
+            twin_step(s, cid, spl);
+            depth++;
+            cid = first_tied_cell(s);
+        }
+        if (cid >= 0) {
+            bool eq = false;
+            explore(s, depth, nullptr, eq, runcert_, runleaf_);
+            std::swap(s, runleaf_);
+        }
+        // The shortcut skipped subtrees; the full search would have seen
+        // the same results unless it had run out of its budget.  Bound what
+        // it would have spent (each skipped sibling repeats the work of the
+        // one followed, plus the automorphism tests); an automorphism that
+        // pruned the search makes that bound unsound.  In doubt, search
+        // again without the shortcut.
+        if (skipped_ > 1 && (pruned_ || skipped_ * static_cast<double>(std::max(leaves_, 1L)) > kMaxLeaves ||
+                             skipped_ * (static_cast<double>(work_) +
+                                         static_cast<double>(kMaxAutos + 8) * n_ * static_cast<double>(cands_ + 1)) >
+                                 kMaxWork)) {
+            twins_ = false;
+            leaves_ = 0;
+            work_ = 0;
+            budget_out_ = false;
+            autos_.clear();
+            init_state(s);
+            spl.clear();
+            refine_full(s, spl, true);
+            bool eq = false;
+            explore(s, 0, nullptr, eq, runcert_, runleaf_);
+            std::swap(s, runleaf_);
+        }
     }
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
     stats_.leaves = leaves_;
@@ -831,10 +959,16 @@ namespace zbrank {
 constexpr int kKeptScratch = 1 << 16;  // atoms up to which ring_edges keeps its arrays
 
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
+    std::vector<uint8_t> ring;
+    ring_edges(n, edges, ring);
+    return ring;
+}
+
+void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     // Bridges by an iterative depth-first search with low links; every edge
     // that is not a bridge lies on a cycle.
     const int m = static_cast<int>(edges.size());
-    std::vector<uint8_t> ring(static_cast<size_t>(m), 0);
+    ring.assign(static_cast<size_t>(m), 0);
     // The search's arrays are kept per thread between calls (the ranking
     // and the writer each ask once per structure).
     struct Scratch {
@@ -897,12 +1031,77 @@ std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges) {
     }
     // A very large structure's arrays are not kept.
     if (n > kKeptScratch) sc = Scratch{};
-    return ring;
+}
+
+void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring) {
+    // As above, on the caller's adjacency.
+    ring.assign(static_cast<size_t>(m), 0);
+    struct Scratch {
+        std::vector<int> disc, low, it, via, parent, stack;
+    };
+    thread_local Scratch sc;
+    std::vector<int> &disc = sc.disc, &low = sc.low, &it = sc.it, &via = sc.via, &parent = sc.parent,
+                     &stack = sc.stack;
+    disc.assign(static_cast<size_t>(n), -1);
+    low.resize(static_cast<size_t>(n));
+    it.resize(static_cast<size_t>(n));
+    via.resize(static_cast<size_t>(n));
+    parent.resize(static_cast<size_t>(n));
+    stack.clear();
+    int t = 0;
+    for (int root = 0; root < n; root++) {
+        if (disc[static_cast<size_t>(root)] >= 0) continue;
+        disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
+        it[static_cast<size_t>(root)] = off[root];
+        via[static_cast<size_t>(root)] = -1;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const int a = stack.back();
+            const size_t sa = static_cast<size_t>(a);
+            if (it[sa] < off[a + 1]) {
+                const int k = it[sa]++;
+                const int ei = eid[k];
+                if (ei == via[sa]) continue;
+                const int b = nb[k];
+                const size_t sb = static_cast<size_t>(b);
+                if (disc[sb] < 0) {
+                    disc[sb] = low[sb] = t++;
+                    via[sb] = ei;
+                    parent[sb] = a;
+                    it[sb] = off[b];
+                    stack.push_back(b);
+                } else {
+                    // a second way to b: this edge closes a cycle
+                    ring[static_cast<size_t>(ei)] = 1;
+                    low[sa] = std::min(low[sa], disc[sb]);
+                }
+            } else {
+                stack.pop_back();
+                const int ei = via[sa];
+                if (ei >= 0) {
+                    const size_t sp = static_cast<size_t>(parent[sa]);
+                    low[sp] = std::min(low[sp], low[sa]);
+                    if (low[sa] <= disc[sp]) ring[static_cast<size_t>(ei)] = 1;
+                }
+            }
+        }
+    }
+    if (n > kKeptScratch) sc = Scratch{};
 }
 
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring) {
-    std::vector<int> ringdouble(static_cast<size_t>(n), 0), otherdouble(static_cast<size_t>(n), 0);
+    std::vector<uint8_t> out;
+    kekule_edges(n, edges, ring, out);
+    return out;
+}
+
+void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    // (kept per thread between calls, as ring_edges keeps its arrays)
+    thread_local std::vector<int> ringdouble, otherdouble;
+    ringdouble.assign(static_cast<size_t>(n), 0);
+    otherdouble.assign(static_cast<size_t>(n), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
         if (e.order < 2) continue;
@@ -916,12 +1115,15 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
     auto inM = [&](int a) {
         return ringdouble[static_cast<size_t>(a)] == 1 && otherdouble[static_cast<size_t>(a)] == 0;
     };
-    std::vector<uint8_t> out(edges.size(), 0);
+    out.assign(edges.size(), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
         if (ring[i] && (e.order == 1 || e.order == 2) && inM(e.u) && inM(e.v)) out[i] = 1;
     }
-    return out;
+    if (n > kKeptScratch) {
+        ringdouble = std::vector<int>{};
+        otherdouble = std::vector<int>{};
+    }
 }
 
 }  // namespace zbrank

@@ -71,12 +71,18 @@ struct Edge {
 };
 // 1 for every edge that lies on a cycle.
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
+void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
+// The same on an adjacency at hand: entries off[a]..off[a+1] of atom a hold
+// the neighbour nb[k] and the edge eid[k] (0..m-1).
+void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring);
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple
 // bond (double bonds off the rings may be there): the bonds whose order may
 // differ between Kekule forms of one structure.
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring);
+void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out);
 
 // A property named in the code, looked up by its code after the first time
 // (the name is checked, so a definition made again elsewhere is found anew).

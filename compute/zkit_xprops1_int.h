@@ -53,6 +53,11 @@ inline const char *params_of(const PropAccess *pac) {
     return p ? *p : nullptr;
 }
 
+// Whether the built-in A_GEOMETRY rule can make an atom square planar (10),
+// from its element, IUPAC group and free electrons and an upper bound of its
+// vertex degree: false means it never does.
+bool may_be_square_planar(int element, int group, int fe, int maxdegree);
+
 // Bond-type mask of walks and of ring bonds while the global settings do
 // not carry them: normal, dative, three-centre, complex and ionic bonds.
 constexpr int kWalkMask = 3098;

@@ -1,6 +1,8 @@
 // A_SMILES_RANK: canonical atom ranks for unique SMILES.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +40,30 @@ inline int64_t parity_of(const long *v, size_t n) {
             if (v[i] > v[j]) sign = -sign;
     return sign;
 }
+
+// Normal bonds between ranked atoms, and per atom its entries in bond list
+// order (neighbour, bond).
+struct BondIn {
+    int u, v, order, bls;
+    zkit_bond *bond;
+};
+struct Entry {
+    int nb, bond;
+};
+
+// The arrays of one ranking, kept by every thread between calls so that a
+// ranking allocates only while they grow.
+struct Kept {
+    std::vector<zkit_atom *> atoms;
+    std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
+    std::vector<BondIn> bin;
+    std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks;
+    std::vector<Entry> adj;
+    std::vector<zbrank::Edge> edges;
+    std::vector<uint8_t> ring, kek;
+    zbrank::Graph g;
+};
+constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
 
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
@@ -77,8 +103,25 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
-            checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
+            // The parameters read from the last list text this thread saw
+            // (the writer sets one list for all its rankings).
+            static thread_local char last[128];
+            static thread_local int lastuseh = 0, laststereo = 0;
+            if (last[0] && std::strcmp(*list, last) == 0) {
+                useh = lastuseh;
+                checkstereo = laststereo;
+            } else {
+                useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
+                checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
+                const size_t len = std::strlen(*list);
+                if (len > 0 && len < sizeof last) {
+                    std::memcpy(last, *list, len + 1);
+                    lastuseh = useh;
+                    laststereo = checkstereo;
+                } else {
+                    last[0] = 0;
+                }
+            }
         }
     }
     // With "checkstereo" (set by the writer, which then writes marks only on
@@ -168,9 +211,30 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // everything after works on those, so large ensembles are not walked
     // through their objects again and again.
     const int natoms = static_cast<int>(ens->a.n);
-    std::vector<zkit_atom *> atoms;
+    // The thread's kept arrays, or arrays of its own for a ranking inside
+    // another one or a very large ensemble.
+    static thread_local Kept kept;
+    static thread_local bool kept_busy = false;
+    std::unique_ptr<Kept> own;
+    Kept *kp = &kept;
+    if (kept_busy || ens->a.n > kKeptAtoms) {
+        own = std::make_unique<Kept>();
+        kp = own.get();
+    } else {
+        kept_busy = true;
+    }
+    struct Release {
+        bool on;
+        ~Release() {
+            if (on) kept_busy = false;
+        }
+    } release{kp == &kept};
+    std::vector<zkit_atom *> &atoms = kp->atoms;
+    std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
+                         &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
+    for (std::vector<int32_t> *v : {&aty, &ael, &ach, &aiso, &amap, &alab, &aals, &astg}) v->clear();
+    atoms.clear();
     atoms.reserve(static_cast<size_t>(natoms));
-    std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
     aty.reserve(static_cast<size_t>(natoms));
     ael.reserve(static_cast<size_t>(natoms));
     ach.reserve(static_cast<size_t>(natoms));
@@ -189,11 +253,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     // Normal bonds between normal atoms, and per atom its entries in bond
     // list order (neighbour, bond).
-    struct BondIn {
-        int u, v, order, bls;
-        zkit_bond *bond;
-    };
-    std::vector<BondIn> bin;
+    std::vector<BondIn> &bin = kp->bin;
+    bin.clear();
     bin.reserve(ens->b.n);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
@@ -205,18 +266,18 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (!ranked_type(aty[static_cast<size_t>(u)]) || !ranked_type(aty[static_cast<size_t>(v)])) continue;
         bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0, b});
     }
-    std::vector<int> aoff(static_cast<size_t>(natoms) + 1, 0);
+    std::vector<int> &aoff = kp->aoff;
+    aoff.assign(static_cast<size_t>(natoms) + 1, 0);
     for (const BondIn &b : bin) {
         aoff[static_cast<size_t>(b.u) + 1]++;
         aoff[static_cast<size_t>(b.v) + 1]++;
     }
     for (int i = 0; i < natoms; i++) aoff[static_cast<size_t>(i) + 1] += aoff[static_cast<size_t>(i)];
-    struct Entry {
-        int nb, bond;
-    };
-    std::vector<Entry> adj(static_cast<size_t>(aoff[static_cast<size_t>(natoms)]));
+    std::vector<Entry> &adj = kp->adj;
+    adj.resize(static_cast<size_t>(aoff[static_cast<size_t>(natoms)]));
+    std::vector<int> &fill = kp->fill;
     {
-        std::vector<int> fill(aoff.begin(), aoff.end() - 1);
+        fill.assign(aoff.begin(), aoff.end() - 1);
         for (size_t j = 0; j < bin.size(); j++) {
             adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].u)]++)] = {bin[j].v, static_cast<int>(j)};
             adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].v)]++)] = {bin[j].u, static_cast<int>(j)};
@@ -224,7 +285,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
 
     // Exclusion: terminal hydrogens that the writer leaves implicit.
-    std::vector<int> graphidx(static_cast<size_t>(natoms), -1);
+    std::vector<int> &graphidx = kp->graphidx;
+    graphidx.assign(static_cast<size_t>(natoms), -1);
     bool anyexcluded = false;
     int nranked = 0;
     for (int i = 0; i < natoms; i++) {
@@ -243,14 +305,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             graphidx[si] = nranked++;
     }
 
-    zbrank::Graph g;
+    zbrank::Graph &g = kp->g;
     g.n = nranked;
     g.off.assign(static_cast<size_t>(nranked) + 1, 0);
     g.code.assign(static_cast<size_t>(nranked), 0);
     g.key1.assign(static_cast<size_t>(nranked), 0);
     g.key2.assign(static_cast<size_t>(nranked), 0);
     g.listpos.assign(static_cast<size_t>(nranked), 0);
-    std::vector<int> back(static_cast<size_t>(nranked));
+    std::vector<int> &back = kp->back;
+    back.resize(static_cast<size_t>(nranked));
     for (int i = 0; i < natoms; i++) {
         const size_t si = static_cast<size_t>(i);
         int gi = graphidx[si];
@@ -292,35 +355,42 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     g.bondclass.resize(g.nb.size());
     // Bond classes for the certificates: bonds whose order may move between
     // Kekule forms count alike.
-    std::vector<zbrank::Edge> edges;
+    std::vector<zbrank::Edge> &edges = kp->edges;
+    edges.clear();
     edges.reserve(bin.size());
-    std::vector<int> edgeof(bin.size(), -1);
+    std::vector<int> &edgeof = kp->edgeof;
+    edgeof.assign(bin.size(), -1);
     for (size_t j = 0; j < bin.size(); j++) {
         int u = graphidx[static_cast<size_t>(bin[j].u)], v = graphidx[static_cast<size_t>(bin[j].v)];
         if (u < 0 || v < 0) continue;
         edgeof[j] = static_cast<int>(edges.size());
         edges.push_back({u, v, bin[j].order});
     }
-    std::vector<uint8_t> ring = zbrank::ring_edges(nranked, edges);
-    std::vector<uint8_t> kek = zbrank::kekule_edges(nranked, edges, ring);
-    {
-        std::vector<int> fill(g.off.begin(), g.off.end() - 1);
-        for (int gi = 0; gi < nranked; gi++) {
-            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
-            for (int e = aoff[si]; e < aoff[si + 1]; e++) {
-                const Entry &en = adj[static_cast<size_t>(e)];
-                int gx = graphidx[static_cast<size_t>(en.nb)];
-                if (gx < 0) continue;
-                int k = fill[static_cast<size_t>(gi)]++;
-                g.nb[static_cast<size_t>(k)] = gx;
-                int order = bin[static_cast<size_t>(en.bond)].order;
-                g.bondclass[static_cast<size_t>(k)] = kek[static_cast<size_t>(edgeof[static_cast<size_t>(en.bond)])]
-                                                          ? 4
-                                                          : static_cast<uint8_t>(std::clamp(order, 0, 3));
-            }
+    std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
+    geid.resize(g.nb.size());
+    fill.assign(g.off.begin(), g.off.end() - 1);
+    for (int gi = 0; gi < nranked; gi++) {
+        const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+        for (int e = aoff[si]; e < aoff[si + 1]; e++) {
+            const Entry &en = adj[static_cast<size_t>(e)];
+            int gx = graphidx[static_cast<size_t>(en.nb)];
+            if (gx < 0) continue;
+            int k = fill[static_cast<size_t>(gi)]++;
+            g.nb[static_cast<size_t>(k)] = gx;
+            geid[static_cast<size_t>(k)] = edgeof[static_cast<size_t>(en.bond)];
         }
     }
+    std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
+    zbrank::kekule_edges(nranked, edges, ring, kek);
+    for (size_t k = 0; k < g.nb.size(); k++) {
+        const size_t ei = static_cast<size_t>(geid[k]);
+        g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
+    }
     // Stereo parities, relative to the graph's neighbour order.
+    g.atomparity.clear();
+    g.bondstereo.clear();
+    g.allenestereo.clear();
     if (als) {
         g.atomparity.assign(static_cast<size_t>(nranked), 0);
         for (int gi = 0; gi < nranked; gi++) {
@@ -454,7 +524,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
     }
 
-    std::vector<int> ranks;
+    std::vector<int> &ranks = kp->ranks;
     zbrank::Stats stats;
     if (globcontrol.tracemask & kTraceHash) {
         // classes of the initial keys (excluded atoms form one more)

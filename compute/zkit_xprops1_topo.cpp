@@ -301,6 +301,18 @@ int ZBgetAtomGeometry(zkit_atom *atom, const AtomGeometryInputs &in) {
 
 }  // namespace
 
+namespace zb18 {
+
+// ZBgetAtomGeometry makes an atom square planar only with a vertex degree
+// of exactly 4: by the coordination number of a transition metal (groups 3
+// to 12), or with six electron domains of which two are lone pairs (3 or 4
+// free electrons) beyond the second period.
+bool may_be_square_planar(int element, int group, int fe, int maxdegree) {
+    return maxdegree >= 4 && ((group >= 3 && group <= 12) || (element > 10 && (fe == 3 || fe == 4)));
+}
+
+}  // namespace zb18
+
 extern "C" {
 
 // Hybridization labels: 1 s, 2 sp3, 3 sp2, 4 sp, 5 sp3d, 6 sp3d2.

@@ -24,6 +24,8 @@ struct Slots {
     // The cells of the decode's first atom and bond once linked, copied into
     // the further ones (their own values are set after the copy).
     mutable zkobj::MemberRow atom_row, bond_row;
+    // The ensemble was made for the decode (no values of a caller's in it).
+    bool own = false;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond

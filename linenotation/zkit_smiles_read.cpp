@@ -943,6 +943,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // caller's ensemble, whose molecules, rings and computed values the edits
     // must reach at once, gets each bond announced.
     const bool batched = !target;
+    s.own = !target;
 
     Decoder dec(ens, text, flags, macroset, ef, s, batched);
     // Room for the atom records, hydrogens included (about two atoms a

@@ -2,13 +2,17 @@
 // double-bond stereo relative to the atom labels, and the Kekule form.
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "compute/zkit_hneed_int.h"
 #include "linenotation/zkit_smiles_int.h"
+#include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "perception/zkit_aresolv_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
@@ -476,6 +480,13 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     return true;
 }
 
+// The atoms of a new structure that take hydrogens and how many each; a
+// thread keeps the arrays from one decode to the next.
+struct HydrogenCounts {
+    std::vector<zkit_atom *> parents;
+    std::vector<int32_t> counts;
+};
+
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
 // call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
 // locked, the count of every atom the adder must leave alone (bracketed
@@ -525,6 +536,18 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
     bool any = false;
+    // A new structure takes its hydrogens straight from the counts, the
+    // others through the adder, which reads them from the count's cells.
+    static thread_local HydrogenCounts keptcounts;
+    static thread_local bool lent = false;
+    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
+                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
+    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
+    HydrogenCounts *hc = own ? own.get() : kept.get();
+    if (hc) {
+        hc->parents.clear();
+        hc->counts.clear();
+    }
     {
         size_t pos = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
@@ -534,9 +557,17 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
             else if (r->arom && n > 0) n--;
             set_cell(o, hn.slot, n);
             any = any || n > 0;
+            if (hc && n > 0 && cell(o, s.a_type) == 1) {
+                hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
+                hc->counts.push_back(n);
+            }
         }
     }
-    const int added = any ? ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef) : 0;
+    int added = 0;
+    if (any && hc)
+        added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(), ef);
+    else if (any)
+        added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
     if (hn.slot >= 0 && hn.ctl == &ens->a) ZBfreePropSlot(&ens->a, hn.slot, ens->context);
@@ -604,10 +635,55 @@ bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmad
     return true;
 }
 
+// Whether the values an ensemble the decode made itself holds before its
+// Kekule form are only those its own steps compute: its input values,
+// labels, aromatic marks, hydrogen flags and element groups, and what ring
+// perception leaves.  Of these only the aromatic marks are computed from
+// bond orders and free electrons, so that a resolution need not look for
+// the values it makes stale.
+// An atom with a normal double bond to an unmarked neighbour that has no
+// other bond.
+bool daylight_radical(const zkit_atom *a, const Slots &s, const PropAccess &amark) {
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        const zkit_bond *b = a->bonds[k];
+        if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
+        const zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+        if (o->nabonds == 1 && !cell(reinterpret_cast<const zkit_chemobj *>(o), amark.slot)) return true;
+    }
+    return false;
+}
+
+bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, const PropAccess &bmark) {
+    static const char *const kAtomNames[] = {"A_IMPLICIT", "A_IUPAC_GROUP", "A_FRAMEWORK", "A_RINGHASH"};
+    static const char *const kRingNames[] = {"R_LABEL", "R_LABEL%", "R_TYPE"};
+    auto listed = [](const zkit_propdesc &d, const char *const *names, size_t n) {
+        const char *name = d.ps->author.itemname;
+        for (size_t i = 0; name && i < n; i++)
+            if (std::strcmp(name, names[i]) == 0) return true;
+        return false;
+    };
+    auto valid = [](const zkit_control &l, unsigned i) { return l.propdesc[i].ps && l.propdesc[i].status.valid; };
+    const int atomslots[] = {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping, s.a_free, amark.slot};
+    const int bondslots[] = {s.b_type, s.b_order, s.b_label, bmark.slot};
+    for (unsigned i = 0; ens->a.propdesc && i < ens->a.status.pvslot_alloc; i++)
+        if (valid(ens->a, i) && std::find(std::begin(atomslots), std::end(atomslots), static_cast<int>(i)) == std::end(atomslots) &&
+            !listed(ens->a.propdesc[i], kAtomNames, std::size(kAtomNames)))
+            return false;
+    for (unsigned i = 0; ens->b.propdesc && i < ens->b.status.pvslot_alloc; i++)
+        if (valid(ens->b, i) && std::find(std::begin(bondslots), std::end(bondslots), static_cast<int>(i)) == std::end(bondslots))
+            return false;
+    for (unsigned i = 0; ens->r.propdesc && i < ens->r.status.pvslot_alloc; i++)
+        if (valid(ens->r, i) && !listed(ens->r.propdesc[i], kRingNames, std::size(kRingNames))) return false;
+    for (const zkit_control *l : {&ens->e, &ens->m})
+        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++)
+            if (valid(*l, i)) return false;
+    return ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
+}
+
 // The Kekule form of the aromatic-marked atoms: chain pairs first, keto
 // and other rings that cannot take part set aside, ring bonds between
 // marked atoms resolved; a reported failure fails the decode.
-bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, ErrorFuncP ef) {
+bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, bool fresh, ErrorFuncP ef) {
     bool any = false;
     for (size_t i = 0; i < nmade && !any; i++) any = atoms[i].arom;
     if (!any) return true;
@@ -617,6 +693,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
         return false;
     for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
+    // The marks are locked: the resolution's purges leave them for the
+    // radical check after it.
+    ZBsetPacLock(&amark, 1);
     ZBinitPac(&fe, ef);
     if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
     ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
@@ -667,7 +746,23 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         } else {
             for (zkit_bond *b : ring) set_cell(obj(b), bmark.slot, 1);
             ZBresetError(-1);
-            if (!ZBresolveArobonds(&bmark, 0, 4, 1, ketobit)) {
+            // The resolution purges the values computed from the orders and
+            // electrons it changes: in the decode's own ensemble these are the
+            // aromatic marks alone, which go here as the purge takes them.
+            const bool own = fresh && only_own_values(ens, s, amark, bmark);
+            bool changed = false;
+            const int solved = zkaro::resolve_marked(&bmark, 0, 4, 1, ketobit, nullptr, !own, &changed);
+            if (own && changed) {
+                // Edits forget earlier computation failures.
+                ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+                if (bmark.slot >= 0) {
+                    PropDefinitionP ps = bmark.ctl->propdesc[bmark.slot].ps;
+                    if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
+                    ZBfreePropSlot(bmark.ctl, bmark.slot, ens->context);
+                    bmark.slot = -1;
+                }
+            }
+            if (!solved) {
                 // Ring perception inside the resolver used the scratch cells.
                 for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
                 for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
@@ -690,6 +785,9 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             if (r.bracket || !cell(obj(r.atom), amark.slot)) continue;
             const int f = cell(obj(r.atom), s.a_free);
             if (f % 2 == 0) continue;
+            // Daylight-style input may leave such a radical beside a
+            // terminal double-bonded atom.
+            if (globcontrol.aromaticitymodel == 1 && daylight_radical(r.atom, s, amark)) continue;
             if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) {
                 ok = false;
                 break;
@@ -699,7 +797,10 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             atoms[i].hcount++;
         }
     }
-    if (amark.slot >= 0) ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+    if (amark.slot >= 0) {
+        ZBsetPacLock(&amark, 0);
+        ZBfreePropSlot(&ens->a, amark.slot, ens->context);
+    }
     return ok;
 }
 
@@ -766,6 +867,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Atom stereo, relative to the labels.
     std::vector<std::pair<int, int>> atomstereo;
     std::vector<zkit_atom *> stereoh;  // hydrogens that carry stereo: A_IMPLICIT 0
+    bool perceived = false;            // values computed from the bonds (allenes)
     if (anychiral) {
         PropAccess allene;
         ZBinitPac(&allene, ef);
@@ -776,7 +878,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
             if ((m == 1 || m == -1) && cumulated_centre(atoms[i].atom, s)) {
                 // Allene perception only where a marked atom is cumulated.
                 if (!allenetried) {
-                    allenetried = true;
+                    allenetried = perceived = true;
                     alleneok = ZBneed(ZBPROP(kA_ALLENE), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &allene) != 0;
                     if (!alleneok) ZBresetError(-1);
                 }
@@ -814,7 +916,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
-    if (addh && !kekule(ens, s, atoms, nmade, ef)) return 0;
+    const bool fresh = s.own && !perceived && !(flags & ZB_SMILES_SMARTSMODES);
+    if (addh && !kekule(ens, s, atoms, nmade, fresh, ef)) return 0;
 
     // Double-bond stereo from the direction marks, on the bonds stereo
     // perception finds stereogenic (B_STEREOGENIC 3 or 4) in the Kekule form.

@@ -18,7 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compute/zkit_hneed_int.h"
 #include "compute/zkit_smilesrank_int.h"
+#include "properties/zkit_filter_int.h"
+#include "properties/zkit_find_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -97,6 +100,76 @@ bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess
     return true;
 }
 
+// A definition whose values its built-in computation gives as they are:
+// the bound function, no backup, timing or properties to compute first, and
+// no filters, or (with normalonly) only built-in type filters, whose rows
+// are never replaced: then *normalonly tells whether the scope is exactly
+// the atoms of the normal type (exact) or some types including it (a type
+// bit set; exact is false then).
+bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr) {
+    if (normalonly) *normalonly = false;
+    if (exact) *exact = true;
+    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+        (ps->pprecompute && *ps->pprecompute))
+        return false;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(f);
+        if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        PropDefinitionP tps = definition(ZBNAME("A_TYPE"));
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+            return false;
+        if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
+            if (exact) *exact = false;
+        } else if (f->foperator != FILTER_EXACT || f->fv1.l != 1) {
+            return false;
+        }
+        *normalonly = true;
+    }
+    return true;
+}
+
+// The inputs of hydrogens needed counted by the rule of its computation,
+// for a structure whose count is not valid: each input valid already is
+// read, the others (valence, free electrons, element group) are derived by
+// their own rules.  Used only where that gives what the computation would
+// (no queries, plain definitions, no trace); otherwise the property is
+// computed.
+struct HneedInputs {
+    PropAccess val, fe, grp;
+    bool hval = false, hfe = false, hgrp = false;
+    int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
+    bool normalonly = false;  // the count is kept to atoms of the normal type
+    PropDefinitionP ps = nullptr;
+};
+
+bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
+    if (globcontrol.tracemask) return false;
+    in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    bool exact = true;
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact) return false;
+    PropAccess q;
+    if (valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q)) return false;
+    in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
+    in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
+    in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
+    // (inputs limited to normal atoms serve a count of normal atoms only)
+    bool normal = false;
+    if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
+                     (normal && !in.normalonly)))
+        return false;
+    if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                    !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
+        return false;
+    if (!in.hgrp && (!plain_definition(definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
+                     (normal && !in.normalonly)))
+        return false;
+    return true;
+}
+
 struct Params {
     int usearo = 1, unique = 0, usestereo = 1, usesuperatom = 0, useisotope = 1, usemapping = 1;
     int usestereogroup = 0, smarts = 0, usehcount = 1, singleringupdownbond = 0, useexplicith = 0;
@@ -139,6 +212,25 @@ struct AtomRec {
         int child;
     };
     std::vector<Branch> branches;
+    // Back to the state of a new record; the texts and lists keep their
+    // room for the next call.
+    void reset() {
+        atom = nullptr;
+        type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
+        radical = stereo = stereogenic = rank = label = stereogroup = 0;
+        symbol.clear();
+        xsymbol.clear();
+        superstring.clear();
+        queryh = false;
+        q = -1;
+        flexible = false;
+        written = start = false;
+        outidx = 0;
+        text.clear();
+        rings.clear();
+        ringpartner.clear();
+        branches.clear();
+    }
 };
 
 struct BondRec {
@@ -155,6 +247,50 @@ struct Adj {
     int bond, nb;
 };
 
+// Hydrogens needed of one atom into r.hneeded by the computation's rule
+// (its element, charge and radical read already); false when a bond other
+// than a link or normal bond leaves the count to a stored value.
+bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
+                   const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
+    if (in.normalonly && ival(pty, a) != 1) {
+        r.hneeded = 0;  // out of the count's scope: its default
+        return true;
+    }
+    int n = 0, nH = 0, vsum = 0;
+    for (uint32_t k = 0; k < a->nabonds; k++) {
+        zkit_bond *b = a->bonds[k];
+        if (!b) continue;
+        const int t = ival(pbt, b);
+        if (t != 1 && t != 2) return false;
+        n++;
+        if (t == 2) vsum += ival(pbo, b);
+        const zkit_atom *x = zkfind::other_bond_atom(b, a);
+        if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
+    }
+    const int Z = r.element, C = r.charge;
+    const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
+    const int V = in.hval ? ival(in.val, a) : vsum;
+    const int F = in.hfe ? ival(in.fe, a) : (known ? eldata[Z].shellelectrons : 0) - V - C;
+    const int G = in.hgrp ? ival(in.grp, a) : known && Z >= 1 ? eldata[Z].group : 0;
+    if (Z == 16 && in.maxs < 0) {
+        char **pp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(in.ps)));
+        in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+    }
+    int H = 0;
+    if (zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
+        if (prad) {
+            const int rad = ival(*prad, a);
+            if (rad == 2 && H > 0)
+                H--;
+            else if (rad == 1 || rad == 3)
+                H = H - 2 > 0 ? H - 2 : 0;
+        }
+        if (V + H > 12) H = 12 - V;
+    }
+    r.hneeded = H < 0 ? 0 : H;
+    return true;
+}
+
 // The walk of one fragment: a bond to follow from an atom (by key) and an
 // atom whose bonds are being followed, its entries at [begin, end) of the
 // walk's entry buffer.  A frame's entries lie above its parent's, so a
@@ -168,9 +304,38 @@ struct WalkFrame {
     size_t begin, end, next;
 };
 
+// The writer's arrays, kept per thread from call to call so that their room
+// (and that of the atom records' texts) is made once.  A writer takes them
+// while it runs and gives them back; a writer called inside another (the
+// text of a recursive query structure) finds them taken and makes its own.
+struct WriterStore {
+    std::vector<AtomRec> at;
+    std::vector<BondRec> bd;
+    std::vector<int> adjoff, cdist, cqueue;
+    std::vector<Adj> adj;
+    std::vector<zkit_bond *> abonds;
+    std::vector<WalkEntry> walkentries;
+    std::vector<WalkFrame> walkstack;
+    std::vector<zbrank::Edge> edges;
+    std::vector<int> which;
+    bool taken = false;
+};
+thread_local WriterStore writer_store;
+
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {}
+    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {
+        if (writer_store.taken) return;
+        writer_store.taken = owns_store_ = true;
+        swap_store();
+    }
+    ~Writer() {
+        if (!owns_store_) return;
+        swap_store();
+        writer_store.taken = false;
+    }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
     int run(PropAccess *target);
     void clear_scratch() {
         for (AtomRec &r : at_) reinterpret_cast<zkit_chemobj *>(r.atom)->scratch = pv_null;
@@ -180,6 +345,27 @@ class Writer {
   private:
     zkit_ens *ens_;
     ErrorFuncP ef_;
+    bool owns_store_ = false;
+    void swap_store() {
+        WriterStore &s = writer_store;
+        at_.swap(s.at);
+        bd_.swap(s.bd);
+        adjoff_.swap(s.adjoff);
+        cdist_.swap(s.cdist);
+        cqueue_.swap(s.cqueue);
+        adj_.swap(s.adj);
+        abonds_.swap(s.abonds);
+        walkentries_.swap(s.walkentries);
+        walkstack_.swap(s.walkstack);
+        edges_.swap(s.edges);
+        which_.swap(s.which);
+    }
+    std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
+    // The normal bonds between written atoms as graph edges with their
+    // orders as loaded, each edge's bond record and whether it is in a ring.
+    std::vector<zbrank::Edge> edges_;
+    std::vector<int> which_;
+    std::vector<uint8_t> edgering_;
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -352,13 +538,22 @@ bool Writer::load() {
         return false;
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
-    // Computed here only for the output: purged again at the end (values the
-    // ensemble already had stay).
+    // Counted here by the computation's rule where that gives the same;
+    // otherwise computed for the output only and purged again at the end
+    // (values the ensemble already had stay).
     bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
-    if (!hhn) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+    HneedInputs hin;
+    bool hdirect = !hhn && hneed_inputs(mo, hin);
+    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
-    bool hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
+    // Symbols: the valid values, else those of the elements where every
+    // atom is a normal one (the symbol computation gives these, and "D" or
+    // "T" for hydrogen isotopes, which are written "H" all the same).
+    bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
+    bool elsym = !hsym && !globcontrol.tracemask &&
+                 plain_definition(definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
+    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
     bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
@@ -366,13 +561,15 @@ bool Writer::load() {
     // Bond aromaticity only decides the symbols of aromatic output.
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
     bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
-    bool himpl = valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
+    // (marks of added hydrogens, stereo groups and superatom texts are read
+    // only where a parameter writes them)
+    bool himpl = p_.hideautoh && valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
     bool hallene = valid_input(ZBNAME("A_ALLENE"), mo, &pallene);
     bool hrad = valid_input(ZBNAME("A_RADICAL"), mo, &prad);
     bool hiso = p_.useisotope && valid_input(ZBNAME("A_ISOTOPE"), mo, &piso);
     bool hmap = valid_input(ZBNAME("A_MAPPING"), mo, &pmap);
-    bool hgrp = valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
-    bool hsup = valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
+    bool hgrp = p_.usestereogroup && valid_input(ZBNAME("A_STEREO_GROUP"), mo, &pgrp);
+    bool hsup = p_.usesuperatom && valid_input(ZBNAME("A_SUPERATOMSTRING"), mo, &psup);
     bool hals = false, hbls = false, hstg = false;
     if (p_.usestereo) {
         hals = computed_input(ZBNAME("A_LABEL_STEREO"), mo, NEED_DEFAULTONFAIL, &pals);
@@ -386,36 +583,55 @@ bool Writer::load() {
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
     const size_t na = ens_->a.n;
-    at_.clear();
+    // (records left from an earlier call are reset in place)
+    const size_t kept = std::min(at_.size(), na);
+    at_.resize(kept);
     at_.reserve(na);
-    std::vector<zkit_bond *> abonds;  // every atom's bonds, in its own order
+    std::vector<zkit_bond *> &abonds = abonds_;
+    abonds.clear();
     abonds.reserve(2 * ens_->b.n + 1);
     adjoff_.assign(na + 1, 0);
     bool anymark = false;
+    size_t nat = 0;
+    const struct {
+        int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
+    } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
+            pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
-        const size_t idx = at_.size();
-        AtomRec &r = at_.emplace_back();
+        const size_t idx = nat++;
+        if (idx < kept) at_[idx].reset();
+        AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
-        r.type = ival(pty, a);
-        r.element = ival(pel, a);
-        r.charge = ival(pch, a);
-        r.hneeded = hhn ? ival(phn, a) : 0;
-        r.isotope = hiso ? ival(piso, a) : 0;
-        r.mapping = hmap ? ival(pmap, a) : -1;
-        r.arom = harom ? ival(parom, a) : 0;
-        r.valence = hval ? ival(pval, a) : -1;
-        r.implicit = himpl ? ival(pimpl, a) : 0;
-        r.allene = hallene ? ival(pallene, a) : 0;
-        r.radical = hrad ? ival(prad, a) : 0;
-        r.stereo = hals ? ival(pals, a) : 0;
+        // (the atom's cells are read through locals: the stores into the
+        // record would otherwise make every read load them again)
+        const PropValue *pv = o->pval;
+        const int alloc = pv ? o->pvslot_alloc : 0;
+        auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
+        r.type = get(sl.ty);
+        r.element = get(sl.el);
+        r.charge = get(sl.ch);
+        r.hneeded = hhn ? get(sl.hn) : 0;
+        r.isotope = hiso ? get(sl.iso) : 0;
+        r.mapping = hmap ? get(sl.map) : -1;
+        r.arom = harom ? get(sl.arom) : 0;
+        r.valence = hval ? get(sl.val) : -1;
+        r.implicit = himpl ? get(sl.impl) : 0;
+        r.allene = hallene ? get(sl.allene) : 0;
+        r.radical = hrad ? get(sl.rad) : 0;
+        r.stereo = hals ? get(sl.als) : 0;
         anymark = anymark || r.stereo != 0;
-        r.label = hlab ? ival(plab, a) : static_cast<int>(idx) + 1;
-        r.stereogroup = hgrp ? ival(pgrp, a) : 0;
+        r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
+        r.stereogroup = hgrp ? get(sl.grp) : 0;
+        if (hdirect && !count_hneeded(a, r, hin, pty, pel, pbt, pbo, hrad ? &prad : nullptr)) hdirect = false;
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+        } else if (elsym) {
+            if (r.type != 1) elsym = false;
+            const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
+            r.symbol = known ? eldata[r.element].symbol : "?";
         }
         if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
             r.symbol = eldata[r.element].symbol;
@@ -432,6 +648,20 @@ bool Writer::load() {
         for (uint32_t k = 0; k < a->nabonds; k++)
             if (a->bonds[k]) abonds.push_back(a->bonds[k]);
         adjoff_[idx + 1] = static_cast<int>(abonds.size());
+    }
+    // An atom of another type: its symbol is computed.
+    if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
+        for (AtomRec &r : at_) {
+            r.symbol.clear();
+            if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+                r.symbol = eldata[r.element].symbol;
+        }
+    }
+    // An atom the rule leaves to a stored count: the property is computed.
+    if (!hhn && !hdirect) {
+        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
@@ -533,14 +763,13 @@ bool Writer::load() {
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
     }
-    // Ring bonds from the bonds themselves.
-    {
-        std::vector<zbrank::Edge> edges;
-        std::vector<int> which;
-        normal_edges(edges, which);
-        std::vector<uint8_t> ring = zbrank::ring_edges(static_cast<int>(na), edges);
-        for (size_t i = 0; i < which.size(); i++) bd_[static_cast<size_t>(which[i])].ring = ring[i] != 0;
-    }
+    // Ring bonds from the bonds themselves; the normal bonds as graph edges
+    // serve the Kekule placement too (nothing changes them before it).
+    edges_.clear();
+    which_.clear();
+    normal_edges(edges_, which_);
+    edgering_ = zbrank::ring_edges(static_cast<int>(na), edges_);
+    for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
     load_queries();
     // Query hydrogens named by label.
     if (!p_.queryhatoms.empty()) {
@@ -737,14 +966,8 @@ std::string Writer::query_bond(int b, const std::string &plain) {
 // that they keep their brackets ("[NH]1C=CC=C1").
 void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
-    std::vector<zbrank::Edge> edges;
-    std::vector<uint8_t> ring;
-    for (const BondRec &br : bd_) {
-        if (br.a0 < 0 || !(br.type & 2)) continue;
-        edges.push_back({br.a0, br.a1, br.order});
-        ring.push_back(br.ring ? 1 : 0);
-    }
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
+    const std::vector<zbrank::Edge> &edges = edges_;
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
     std::vector<uint8_t> inM(static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
@@ -794,40 +1017,59 @@ void Writer::guess_pyrrole_type() {
 // one structure comes out the same.  Only the output orders change.
 void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
-    std::vector<zbrank::Edge> edges;
-    std::vector<int> which;
-    normal_edges(edges, which);
-    std::vector<uint8_t> ring(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) ring[i] = bd_[static_cast<size_t>(which[i])].ring ? 1 : 0;
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, ring);
-    // Per atom: its flexible bonds; mate through the current double bond.
-    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
-    std::vector<std::vector<std::pair<int, int>>> fl;  // (neighbour, bond record)
+    const std::vector<zbrank::Edge> &edges = edges_;
+    const std::vector<int> &which = which_;
+    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
     if (!any) return;
-    fl.resize(static_cast<size_t>(na));
-    for (size_t i = 0; i < edges.size(); i++) {
-        if (!kek[i]) continue;
-        int u = edges[i].u, v = edges[i].v, bi = which[i];
-        at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
-        fl[static_cast<size_t>(u)].push_back({v, bi});
-        fl[static_cast<size_t>(v)].push_back({u, bi});
-        if (edges[i].order == 2) {
-            mate[static_cast<size_t>(u)] = v;
-            mate[static_cast<size_t>(v)] = u;
-            matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+    // Per atom: its mate through the current double bond.
+    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
+    // Per atom its flexible bonds (neighbour, bond record), in one array by
+    // atom in the order of the edges.
+    std::vector<int> floff(static_cast<size_t>(na) + 1, 0);
+    for (size_t i = 0; i < edges.size(); i++)
+        if (kek[i]) {
+            floff[static_cast<size_t>(edges[i].u) + 1]++;
+            floff[static_cast<size_t>(edges[i].v) + 1]++;
+        }
+    for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
+    std::vector<std::pair<int, int>> flat(static_cast<size_t>(floff[static_cast<size_t>(na)]));
+    {
+        std::vector<int> fill(floff.begin(), floff.end() - 1);
+        for (size_t i = 0; i < edges.size(); i++) {
+            if (!kek[i]) continue;
+            int u = edges[i].u, v = edges[i].v, bi = which[i];
+            at_[static_cast<size_t>(u)].flexible = at_[static_cast<size_t>(v)].flexible = true;
+            flat[static_cast<size_t>(fill[static_cast<size_t>(u)]++)] = {v, bi};
+            flat[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = {u, bi};
+            if (edges[i].order == 2) {
+                mate[static_cast<size_t>(u)] = v;
+                mate[static_cast<size_t>(v)] = u;
+                matebond[static_cast<size_t>(u)] = matebond[static_cast<size_t>(v)] = bi;
+            }
         }
     }
+    struct FlexSpan {
+        const std::pair<int, int> *b, *e;
+        const std::pair<int, int> *begin() const { return b; }
+        const std::pair<int, int> *end() const { return e; }
+        size_t size() const { return static_cast<size_t>(e - b); }
+        bool empty() const { return b == e; }
+        const std::pair<int, int> &operator[](size_t k) const { return b[k]; }
+    };
+    auto flx = [&](int a) {
+        const std::pair<int, int> *base = flat.data();
+        return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
+    };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
-    for (auto &v : fl)
-        std::sort(v.begin(), v.end(), [&](const std::pair<int, int> &x, const std::pair<int, int> &y) {
-            return rk(x.first) < rk(y.first);
-        });
+    for (int a = 0; a < na; a++)
+        std::sort(flat.begin() + floff[static_cast<size_t>(a)], flat.begin() + floff[static_cast<size_t>(a) + 1],
+                  [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
     std::vector<int> order;
     for (int a = 0; a < na; a++)
-        if (!fl[static_cast<size_t>(a)].empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+        if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> fixed(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
     std::vector<int> touched;
@@ -856,7 +1098,7 @@ void Writer::canonical_kekule() {
         bool found = false;
         while (!st.empty()) {
             Frame &f = st.back();
-            auto &nbs = fl[static_cast<size_t>(f.atom)];
+            const FlexSpan nbs = flx(f.atom);
             if (f.next >= nbs.size()) {
                 st.pop_back();
                 continue;
@@ -908,7 +1150,7 @@ void Writer::canonical_kekule() {
             int x = st.back();
             st.pop_back();
             size++;
-            for (auto [y, bi] : fl[static_cast<size_t>(x)]) {
+            for (auto [y, bi] : flx(x)) {
                 (void)bi;
                 if (comp[static_cast<size_t>(y)] < 0) {
                     comp[static_cast<size_t>(y)] = id;
@@ -949,7 +1191,7 @@ void Writer::canonical_kekule() {
     };
     // The arc targets of u inside the region being split.
     auto arc_target = [&](int u, size_t k) {
-        const auto &[w, bi] = fl[static_cast<size_t>(u)][k];
+        const auto &[w, bi] = flx(u)[k];
         (void)bi;
         if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || mate[static_cast<size_t>(w)] < 0)
             return -1;
@@ -977,7 +1219,7 @@ void Writer::canonical_kekule() {
             while (!call.empty()) {
                 TF &f = call.back();
                 const int v = f.v;
-                if (f.k < fl[static_cast<size_t>(v)].size()) {
+                if (f.k < flx(v).size()) {
                     const int t = arc_target(v, f.k++);
                     if (t < 0) continue;
                     if (tin[static_cast<size_t>(t)] < 0) {
@@ -1040,7 +1282,7 @@ void Writer::canonical_kekule() {
         bool found = false;
         for (size_t q = 0; q < bq.size() && !found; q++) {
             const int u = bq[q];
-            for (auto [w, wb] : fl[static_cast<size_t>(u)]) {
+            for (auto [w, wb] : flx(u)) {
                 if (fixed[static_cast<size_t>(w)] || w == mate[static_cast<size_t>(u)] || w == b) continue;
                 const int t = mate[static_cast<size_t>(w)];
                 if (t < 0 || part[static_cast<size_t>(t)] != id || from[static_cast<size_t>(t)] >= 0) continue;
@@ -1142,7 +1384,7 @@ void Writer::canonical_kekule() {
         int found = -1;
         for (size_t q = 0; q < ev.size() && found < 0; q++) {
             const int x = ev[q];
-            for (auto [y, yb] : fl[static_cast<size_t>(x)]) {
+            for (auto [y, yb] : flx(x)) {
                 (void)yb;
                 if (!usable(y) || lab[static_cast<size_t>(y)] == 2 || findbase(x) == findbase(y)) continue;
                 if (!lab[static_cast<size_t>(y)]) {
@@ -1168,7 +1410,7 @@ void Writer::canonical_kekule() {
             for (int u = found; u >= 0;) {
                 const int w = pre[static_cast<size_t>(u)], next = mate[static_cast<size_t>(w)];
                 int wb = -1;
-                for (auto [y, yb] : fl[static_cast<size_t>(u)])
+                for (auto [y, yb] : flx(u))
                     if (y == w) wb = yb;
                 set_pair(u, w, wb);
                 u = next;
@@ -1189,7 +1431,7 @@ void Writer::canonical_kekule() {
         if (fixed[static_cast<size_t>(a)]) continue;
         int cid = comp[static_cast<size_t>(a)];
         if (cid >= 0 && kind[static_cast<size_t>(cid)] == 2 && mate[static_cast<size_t>(a)] >= 0) {
-            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+            for (auto [b, bi] : flx(a)) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
                 const int bm = mate[static_cast<size_t>(b)];
@@ -1203,7 +1445,7 @@ void Writer::canonical_kekule() {
             continue;
         }
         if (cid >= 0 && kind[static_cast<size_t>(cid)] == 0) {
-            for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+            for (auto [b, bi] : flx(a)) {
                 if (fixed[static_cast<size_t>(b)]) continue;
                 if (mate[static_cast<size_t>(a)] == b) break;
                 const int bm = mate[static_cast<size_t>(b)];
@@ -1217,7 +1459,7 @@ void Writer::canonical_kekule() {
             fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(m)] = 1;
             continue;
         }
-        for (auto [b, bi] : fl[static_cast<size_t>(a)]) {
+        for (auto [b, bi] : flx(a)) {
             if (fixed[static_cast<size_t>(b)]) continue;
             if (mate[static_cast<size_t>(a)] == b) {
                 fixed[static_cast<size_t>(a)] = fixed[static_cast<size_t>(b)] = 1;
@@ -1452,13 +1694,19 @@ void Writer::assign_directions() {
 std::vector<char> Writer::h_only_molecules() const {
     // One walk over each molecule: 1 for the atoms of molecules made of
     // hydrogens only.
+    // A hydrogen bonded to another element lies in no such molecule: only
+    // hydrogens with hydrogen neighbours alone start a walk.
     const int na = static_cast<int>(at_.size());
-    std::vector<char> flag(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
+    std::vector<char> flag(static_cast<size_t>(na), 0), seen;
     std::vector<int> mol, st;
-    mol.reserve(static_cast<size_t>(na));
-    st.reserve(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) {
-        if (seen[static_cast<size_t>(a)] || at_[static_cast<size_t>(a)].element != 1) continue;
+        if (at_[static_cast<size_t>(a)].element != 1) continue;
+        bool other = false;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1] && !other; e++)
+            other = at_[static_cast<size_t>(adj_[static_cast<size_t>(e)].nb)].element != 1;
+        if (other) continue;
+        if (seen.empty()) seen.assign(static_cast<size_t>(na), 0);
+        if (seen[static_cast<size_t>(a)]) continue;
         bool honly = true;
         mol.clear();
         st.assign(1, a);
@@ -2233,7 +2481,8 @@ int Writer::run(PropAccess *target) {
         return true;
     };
     if (!write_fragments()) return 0;
-    if (most_open_rings(starts) > 99) {
+    // (no more rings can be open at once than were closed)
+    if (counter_ > 99 && most_open_rings(starts) > 99) {
         reset_walk();
         starts.clear();
         compact_ = true;

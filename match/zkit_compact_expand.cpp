@@ -59,48 +59,11 @@ int allene_continuation(int atom, int excluded, const unsigned char *data, const
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-int ZBvalidateCompactEns(const CompactEns *record, size_t size, ErrorFuncP ef) {
-    if (!record || (size != 0 && size < ZB_MINIMOL_HEADER_SIZE)) return ZBerror(ef, kErrCorrupt);
-    const auto *base = reinterpret_cast<const unsigned char *>(record);
-    const Header h = header_of(base);
-    if (!check_version(h, ef)) return 0;
-    const size_t need = full_size(h);
-    if (h.nstdh > h.na || (size != 0 && size < need)) return ZBerror(ef, kErrCorrupt);
-    const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
-    const int w = ref_width(h.na, h.nb);
-    const size_t lo = ref_base(h), hi = lo + size_t(h.nrefs) * size_t(w);
-    // A list of n references at off lies in the reference area and names
-    // objects below limit.
-    auto list_ok = [&](uint32_t off, uint32_t n, uint32_t limit) {
-        if (off < lo || off > hi || size_t(n) * size_t(w) > hi - off) return false;
-        for (uint32_t k = 0; k < n; k++)
-            if (read_ref(data + off + size_t(k) * size_t(w), w) >= limit) return false;
-        return true;
-    };
-    for (int i = 0; i < h.na; i++) {
-        const unsigned char *a = data + 12 * size_t(i);
-        if (!list_ok(rd32(a + 8), field(rd32(a), A0_NBONDS, 4), uint32_t(h.nb)))
-            return ZBerror(ef, kErrCorrupt);
-    }
-    const unsigned char *bonds = data + 12 * size_t(h.na);
-    for (int i = 0; i < h.nb; i++) {
-        const unsigned char *b = bonds + 8 * size_t(i);
-        if (!list_ok(rd32(b + 4), field(rd32(b), B_NATOMS, 2), uint32_t(h.na)))
-            return ZBerror(ef, kErrCorrupt);
-    }
-    const unsigned char *rings = bonds + 8 * size_t(h.nb);
-    for (int i = 0; i < h.nr; i++) {
-        const unsigned char *r = rings + 8 * size_t(i);
-        if (!list_ok(rd32(r + 4), field(rd32(r), R_NATOMS, 8), uint32_t(h.na)))
-            return ZBerror(ef, kErrCorrupt);
-    }
-    return 1;
-}
-
-CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFuncP ef,
-                                      void *buffer, size_t *size) {
+template <int w>
+CompactEns *expand_as(const void *record, size_t inlen, ErrorFuncP ef, void *buffer,
+                      size_t *size) {
     if (!record) return nullptr;
     if (inlen != 0 && inlen < ZB_MINIMOL_HEADER_SIZE) {
         ZBerror(ef, kErrCorrupt);
@@ -135,7 +98,6 @@ CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFun
     };
     std::memcpy(out, in, ZB_MINIMOL_HEADER_SIZE);
     unsigned char *data = out + ZB_MINIMOL_HEADER_SIZE;
-    const int w = ref_width(h.na, h.nb);
     const size_t base = ref_base(h);
     size_t running = base;
     uint64_t used = 0;  // references placed so far
@@ -276,6 +238,59 @@ CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFun
     // lies in the reference area, bond and ring lists name atoms below na
     // (checked above) and atom lists bonds below nb.
     return reinterpret_cast<CompactEns *>(out);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBvalidateCompactEns(const CompactEns *record, size_t size, ErrorFuncP ef) {
+    if (!record || (size != 0 && size < ZB_MINIMOL_HEADER_SIZE)) return ZBerror(ef, kErrCorrupt);
+    const auto *base = reinterpret_cast<const unsigned char *>(record);
+    const Header h = header_of(base);
+    if (!check_version(h, ef)) return 0;
+    const size_t need = full_size(h);
+    if (h.nstdh > h.na || (size != 0 && size < need)) return ZBerror(ef, kErrCorrupt);
+    const unsigned char *data = base + ZB_MINIMOL_HEADER_SIZE;
+    const int w = ref_width(h.na, h.nb);
+    const size_t lo = ref_base(h), hi = lo + size_t(h.nrefs) * size_t(w);
+    // A list of n references at off lies in the reference area and names
+    // objects below limit.
+    auto list_ok = [&](uint32_t off, uint32_t n, uint32_t limit) {
+        if (off < lo || off > hi || size_t(n) * size_t(w) > hi - off) return false;
+        for (uint32_t k = 0; k < n; k++)
+            if (read_ref(data + off + size_t(k) * size_t(w), w) >= limit) return false;
+        return true;
+    };
+    for (int i = 0; i < h.na; i++) {
+        const unsigned char *a = data + 12 * size_t(i);
+        if (!list_ok(rd32(a + 8), field(rd32(a), A0_NBONDS, 4), uint32_t(h.nb)))
+            return ZBerror(ef, kErrCorrupt);
+    }
+    const unsigned char *bonds = data + 12 * size_t(h.na);
+    for (int i = 0; i < h.nb; i++) {
+        const unsigned char *b = bonds + 8 * size_t(i);
+        if (!list_ok(rd32(b + 4), field(rd32(b), B_NATOMS, 2), uint32_t(h.na)))
+            return ZBerror(ef, kErrCorrupt);
+    }
+    const unsigned char *rings = bonds + 8 * size_t(h.nb);
+    for (int i = 0; i < h.nr; i++) {
+        const unsigned char *r = rings + 8 * size_t(i);
+        if (!list_ok(rd32(r + 4), field(rd32(r), R_NATOMS, 8), uint32_t(h.na)))
+            return ZBerror(ef, kErrCorrupt);
+    }
+    return 1;
+}
+
+CompactEns *ZBexpandCompressedMiniEns(const void *record, size_t inlen, ErrorFuncP ef,
+                                      void *buffer, size_t *size) {
+    // The references are one or two bytes wide for the whole record: the
+    // expansion is laid out for each width.
+    if (record && (inlen == 0 || inlen >= ZB_MINIMOL_HEADER_SIZE)) {
+        const Header h = header_of(static_cast<const unsigned char *>(record));
+        if (ref_width(h.na, h.nb) == 2) return expand_as<2>(record, inlen, ef, buffer, size);
+    }
+    return expand_as<1>(record, inlen, ef, buffer, size);
 }
 
 int ZBfindMinimolBond(int a, int b, const CompactEns *record) {

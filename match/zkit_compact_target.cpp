@@ -97,6 +97,40 @@ struct Frame {
         return &plan;
     }
     std::vector<size_t> aoff, boff, roff;
+    // The query side of the count check, kept as the plan is (and made
+    // afresh where the first query atom may leave the query).
+    CoverCheck cover;
+    bool cover_applies = false;
+    struct CoverKey {
+        MatchP r = nullptr;
+        const zkit_ens *query = nullptr;
+        unsigned long generation = 0, exclflags = 0, ignoreflags = 0;
+        uint64_t cmpflags = 0;
+        int overlap = 0, maxssunmapped = 0;
+        bool operator==(const CoverKey &o) const {
+            return r == o.r && query == o.query && generation == o.generation &&
+                   exclflags == o.exclflags && ignoreflags == o.ignoreflags &&
+                   cmpflags == o.cmpflags && overlap == o.overlap &&
+                   maxssunmapped == o.maxssunmapped;
+        }
+    } coverkey;
+    // The count check for r, or NULL when it does not apply.
+    const CoverCheck *cover_for(MatchP r) {
+        CoverKey k;
+        k.r = r;
+        k.query = r->ss.cd.ep;
+        k.generation = match_record_generation();
+        k.exclflags = r->exclflags;
+        k.ignoreflags = r->ignoreflags;
+        k.cmpflags = r->cmpflags;
+        k.overlap = r->overlap;
+        k.maxssunmapped = r->maxssunmapped;
+        if (!(k == coverkey) || (r->exclflags & 0x200)) {
+            coverkey = k;
+            cover_applies = cover.start(r, false);
+        }
+        return cover_applies ? &cover : nullptr;
+    }
 
     static size_t round(size_t n) { return (n + 7) & ~size_t(7); }
 
@@ -519,6 +553,18 @@ bool script_named(const Compound *c, int64_t idx) {
 }
 
 // Whether the prepared query asks for anything a record cannot give.
+bool refused_query(MatchP r);
+
+// The prepared record whose query walk found nothing to refuse, on this
+// thread (the walk raises its errors again on every run that refuses).
+struct PassedQuery {
+    MatchP r = nullptr;
+    const zkit_ens *query = nullptr;
+    unsigned long generation = 0;
+    uint64_t cmpflags = 0;
+};
+thread_local PassedQuery passed_query;
+
 bool refused(MatchP r) {
     if (r->ss.has_constraint) {
         if (traced()) ZBtrace(ZB_TRACE_SS, "No 3D match on minimol");
@@ -538,13 +584,21 @@ bool refused(MatchP r) {
     // pi-centre measure (0x80000) needs the kind of pi centre, of which a
     // record keeps only whether there is one.
     if (r->cmpflags & (0x1ull | 0x80000ull | 0x40000000ull | 0x80000000ull)) return true;
-    if (r->n_mcss_structures > 0) return true;
-    // Generic groups and the heavy-atom claims walk the structure's own
-    // lists.
-    if (r->cmpflags & 0x100000000000ull) return true;
     if (r->atable)
         for (int i = 0; r->atable->anchors && i < r->atable->nanchor; i++)
             if (r->atable->anchors[i].statom) return true;
+    const unsigned long generation = match_record_generation();
+    PassedQuery &p = passed_query;
+    if (p.r == r && p.query == r->ss.cd.ep && p.generation == generation &&
+        p.cmpflags == r->cmpflags)
+        return false;
+    if (refused_query(r)) return true;
+    p = PassedQuery{r, r->ss.cd.ep, generation, r->cmpflags};
+    return false;
+}
+
+// The part of the refusals that walks the query's atoms and bonds.
+bool refused_query(MatchP r) {
     CoreMatchData &qc = r->ss.cd;
     const MatchPropFieldCache &pf = r->pfcache;
     zkit_ens *e = qc.ep;
@@ -552,7 +606,6 @@ bool refused(MatchP r) {
         for (zkit_chemobj *o = e->a.first; o; o = o->next) {
             const Compound *c = aquery(qc, o);
             if (!c) continue;
-            if (generic_type(r, as_atom(o))) return true;
             const uint64_t f = bits_field(c, pf.aquery_flags_idx);
             if (f & (kAqInversion | kAqRetention | kAqChangeOfPresence)) return true;
             if (script_named(c, pf.aquery_proc_idx)) return true;
@@ -570,6 +623,39 @@ bool refused(MatchP r) {
                 if ((r->cmpflags & 0x8000000) && !tree_runs(r, t)) return true;
         }
     return false;
+}
+
+// The count check of the search (CoverCheck) on the record's atom words,
+// before any frame is laid out: true when no mapping can exist and the
+// run would not be refused.  Atoms take part as in the frame.
+bool cannot_cover(const CompactEns *record, MatchP r, const CoverCheck &query) {
+    CoverCheck check = query;
+    const auto *base = reinterpret_cast<const unsigned char *>(record);
+    const zc::Header h = zc::header_of(base);
+    if (h.version != ZB_MINIMOL_VERSION || h.nstdh > h.na) return false;
+    const unsigned char *ad = base + ZB_MINIMOL_HEADER_SIZE;
+    const unsigned long exclflags = r->exclflags;
+    // Each atom is read only once its bond list was found in the reference
+    // area, as the frame does; anything else is the frame's to report.
+    const int w = zc::ref_width(h.na, h.nb);
+    const size_t lo = zc::ref_base(h), hi = lo + size_t(h.nrefs) * size_t(w);
+    for (int i = 0; i < h.na; i++) {
+        const uint32_t w0 = zc::rd32(ad + 12 * size_t(i)), w1 = zc::rd32(ad + 12 * size_t(i) + 4);
+        const uint32_t off = zc::rd32(ad + 12 * size_t(i) + 8);
+        const uint32_t nbonds = zc::field(w0, zc::A0_NBONDS, 4);
+        if (off < lo || off > hi || size_t(nbonds) * size_t(w) > hi - off) return false;
+        const uint32_t t = zc::field(w1, zc::A1_ATYPE, 3);
+        const int type = t ? 1 << (t - 1) : 0;
+        const int el = static_cast<int>(zc::field(w0, zc::A0_ELEMENT, 7));
+        const int aro = static_cast<int>(zc::field(w0, zc::A0_ARORING, 4));
+        // Ring counts the record cannot tell, and search atoms, are
+        // refused by the run.
+        if (zc::field(w0, zc::A0_ALIRING, 4) == 15 && aro) return false;
+        if (!(type & 19) || ((exclflags & 0x80) && el == 1 && type == kTypeNormal)) continue;
+        if (type == kTypeSearch && !(exclflags & 0x8)) return false;
+        check.add(type, el, aro);
+    }
+    return !check.possible() && !refused(r);
 }
 
 // The record's tautomeric hydrogens (first hydrogen of each normal
@@ -743,6 +829,13 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
         Frame &f;
         ~Release() { f.busy = false; }
     } release{f};
+    // A record whose atoms cannot take the query's needs no frame.
+    const CoverCheck *cover = r->ss.firstmatchap ? f.cover_for(r) : nullptr;
+    if (cover && cannot_cover(record, r, *cover)) {
+        if (!ZBvalidateCompactEns(record, 0, r->errfunc)) return finish(-1);
+        if (traced()) ZBtrace(ZB_TRACE_SS, "substructure atoms find too few structure atoms");
+        return finish(r->matchcnt);
+    }
     // Laying out the record checks it; a damaged one gets the checker's
     // error.
     if (!f.build(reinterpret_cast<const unsigned char *>(record), r->exclflags)) {
@@ -805,7 +898,9 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) {
             ZBprepareAnchorTable(&local);
             r->atable = &local;
         }
-        searched = sphere_search_on(r, &f.al, f.plan_for(r));
+        // (The count check ran on the record's atom words: the frame's
+        // atoms take part alike.)
+        searched = sphere_search_on(r, &f.al, f.plan_for(r), cover != nullptr);
         r->atable = given;
         current_lists = outer;
         unbind_trees(r, f);

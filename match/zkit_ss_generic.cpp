@@ -65,10 +65,24 @@ int generic_type(MatchP r, const zkit_atom *q) {
     return t >= kFirstGeneric && t <= kLastGeneric ? t : 0;
 }
 
-void GenericClaims::prepare(zkit_ens *st) {
+const zkit_control *structure_atoms(MatchP r) {
+    if (r->st.cd.ep) return &r->st.cd.ep->a;
+    const RecordLists *rl = record_lists();
+    return rl ? rl->atoms : nullptr;
+}
+
+const zkit_control *structure_bonds(MatchP r) {
+    if (r->st.cd.ep) return &r->st.cd.ep->b;
+    const RecordLists *rl = record_lists();
+    return rl ? rl->bonds : nullptr;
+}
+
+void GenericClaims::prepare(const zkit_control *atomlist, const zkit_control *bondlist) {
     size_t na = 0, nb = 0;
-    for (zkit_chemobj *o = st->a.first; o; o = o->next) na = std::max<size_t>(na, as_atom(o)->idx + 1u);
-    for (zkit_chemobj *o = st->b.first; o; o = o->next) nb = std::max<size_t>(nb, as_bond(o)->idx + 1u);
+    for (zkit_chemobj *o = atomlist ? atomlist->first : nullptr; o; o = o->next)
+        na = std::max<size_t>(na, as_atom(o)->idx + 1u);
+    for (zkit_chemobj *o = bondlist ? bondlist->first : nullptr; o; o = o->next)
+        nb = std::max<size_t>(nb, as_bond(o)->idx + 1u);
     atoms.assign(na, nullptr);
     bonds.assign(nb, 0);
     atomset.clear();

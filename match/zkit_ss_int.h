@@ -245,7 +245,9 @@ int record_structure_node(FeatureTreeP n, zkit_atom *atom, MatchP r);
 namespace search {
 struct SearchPlan;
 }
-int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan = nullptr);
+// (counted: the caller ran the count check on the structure already.)
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan = nullptr,
+                     bool counted = false);
 // A number that changes whenever any match record is prepared or freed:
 // a plan kept for a record is valid only while it stays the same.
 unsigned long match_record_generation();
@@ -259,9 +261,61 @@ struct GenericClaims {
     std::vector<unsigned char> bonds;
     std::vector<zkit_atom *> atomset;
     std::vector<zkit_bond *> bondset;
-    void prepare(zkit_ens *structure);
+    // Sized for the structure's atom and bond lists (an ensemble's or a
+    // compact record's).
+    void prepare(const zkit_control *atomlist, const zkit_control *bondlist);
     void clear();
 };
+// The count check before a search: without overlap between fragments
+// every query atom to map needs a structure atom of its own that passes the
+// atom test.  The plain query atoms (no query attributes on either side)
+// need, by element, enough structure atoms (search atoms of the structure
+// take any), and where the aromatic rule of the atom test holds, enough of
+// at least their aromatic ring count.
+class CoverCheck {
+public:
+    // Counts the query atoms to map (structure_queries: the structure
+    // carries query attributes); false when the check does not apply to
+    // the run (every structure may then match).
+    bool start(MatchP r, bool structure_queries);
+    // One structure atom taking part: its A_TYPE bit code, element and
+    // aromatic ring count.
+    void add(int type, int element, int aromatic) {
+        if (type == kTypeSearch) {
+            wild_++;
+            return;
+        }
+        if (type != kTypeNormal) return;
+        for (int k = 0; k < n_; k++)
+            if (need_[k].z == element) {
+                // It serves query atoms of its ring count or lower.
+                need_[k].count[level(aromatic)]--;
+                return;
+            }
+    }
+    // False when no mapping can exist.
+    bool possible() const;
+
+private:
+    static constexpr int kLevels = 4;  // ring counts from 3 up count as 3
+    static constexpr int kElements = 8;
+    struct Need {
+        int z;
+        int count[kLevels];  // query atoms less structure atoms, by ring count
+    };
+    int level(int aromatic) const {
+        if (!aromatic_) return 0;
+        return aromatic < 0 ? 0 : aromatic >= kLevels ? kLevels - 1 : aromatic;
+    }
+    Need need_[kElements];
+    int n_ = 0, wild_ = 0;
+    bool aromatic_ = false;
+};
+
+// The structure's atom and bond lists of a run: the ensemble's, or those
+// of the compact record matched on this thread; NULL when there are none.
+const zkit_control *structure_atoms(MatchP r);
+const zkit_control *structure_bonds(MatchP r);
 struct ExpandFrame {
     zkit_atom *atom;
     uint32_t next;

@@ -52,6 +52,7 @@ struct Step {
     int fragment;
     uint32_t closefirst, closecount;  // into Run::closures
     bool hydrogen;                    // a normal hydrogen (hydrogen pruning)
+    uint32_t degree;                  // usable bonds to other query atoms taking part
 };
 
 struct Closure {
@@ -223,7 +224,7 @@ void build_order(Run<Q> &run) {
         fragment++;
         size_t head = run.steps.size();
         pos[static_cast<size_t>(start)] = static_cast<int>(run.steps.size());
-        run.steps.push_back(Step{start, -1, -1, fragment, 0, 0, false});
+        run.steps.push_back(Step{start, -1, -1, fragment, 0, 0, false, 0});
         while (head < run.steps.size()) {
             const int p = run.steps[head].q;
             const int ppos = static_cast<int>(head++);
@@ -234,7 +235,7 @@ void build_order(Run<Q> &run) {
                 const int x = qs.other(b, p);
                 if (x < 0 || !qs.takes_part(x) || pos[static_cast<size_t>(x)] >= 0) continue;
                 pos[static_cast<size_t>(x)] = static_cast<int>(run.steps.size());
-                run.steps.push_back(Step{x, ppos, b, fragment, 0, 0, false});
+                run.steps.push_back(Step{x, ppos, b, fragment, 0, 0, false, 0});
             }
         }
     };
@@ -248,11 +249,14 @@ void build_order(Run<Q> &run) {
         Step &s = run.steps[k];
         s.closefirst = static_cast<uint32_t>(run.closures.size());
         const uint32_t nb = qs.nbonds(s.q);
+        s.degree = 0;
         for (uint32_t i = 0; i < nb; i++) {
             const int b = qs.bond(s.q, i);
-            if (b == s.pbond || !qs.usable_bond(b)) continue;
+            if (!qs.usable_bond(b)) continue;
             const int x = qs.other(b, s.q);
             const int j = x >= 0 ? pos[static_cast<size_t>(x)] : -1;
+            if (j >= 0 && j != static_cast<int>(k)) s.degree++;
+            if (b == s.pbond) continue;
             if (j >= 0 && static_cast<size_t>(j) < k) run.closures.push_back(Closure{b, j});
         }
         s.closecount = static_cast<uint32_t>(run.closures.size()) - s.closefirst;
@@ -343,6 +347,23 @@ bool pair_ok(Run<Q> &run, size_t k, zkit_atom *y, zkit_bond *c) {
     if (c && r->overlap == SSOVERLAP_NOBONDS && r->st.bmatch &&
         (r->st.bmatch[c->idx].fragbits & ~fragbit(s.fragment)))
         return false;
+    // Structure first, as it costs least: every query neighbour to map
+    // needs a structure neighbour of its own (unless query atoms may stay
+    // unmapped), and every ring closure a structure bond.
+    if (s.degree > 1 && r->maxssunmapped == 0) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < y->nabonds && n < s.degree; i++) {
+            zkit_bond *b = y->bonds[i];
+            if (!usable_sbond(r, b)) continue;
+            const zkit_atom *x = other(b, y);
+            if (x && r->st.amatch[x->idx].aused && !(x->bits & r->st.cd.exclslots_atoms)) n++;
+        }
+        if (n < s.degree) return false;
+    }
+    for (uint32_t i = 0; i < s.closecount; i++) {
+        zkit_atom *to = run.frames[static_cast<size_t>(run.closures[s.closefirst + i].pos)].img;
+        if (to && !usable_sbond(r, bond_between(y, to))) return false;
+    }
     zkit_atom *sc = s.parent >= 0 ? run.frames[static_cast<size_t>(s.parent)].img : nullptr;
     const int memory = s.parent < 0 || run.memory_everywhere ? 1 : 0;
     Q &qs = *run.qs;

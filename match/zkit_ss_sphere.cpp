@@ -282,7 +282,7 @@ struct EnsQuery {
                     generic.push_back(as_atom(o));
         use_claims = !generic.empty() || (r->cmpflags & 0x100000000000ull);
         avoid.prepare(r);
-        if (use_claims) claims.prepare(r->st.cd.ep);
+        if (use_claims) claims.prepare(structure_atoms(r), structure_bonds(r));
     }
     // The claimed structure atoms and bonds that are no images, as
     // highlight pairs with their claiming query atom.
@@ -363,7 +363,8 @@ struct EnsQuery {
     // Every structure heavy atom is matched or claimed by a generic group.
     bool heavy_atoms_covered() const {
         const CoreMatchData &sc = r->st.cd;
-        for (zkit_chemobj *o = sc.ep->a.first; o; o = o->next) {
+        const zkit_control *list = structure_atoms(r);
+        for (zkit_chemobj *o = list ? list->first : nullptr; o; o = o->next) {
             zkit_atom *a = as_atom(o);
             if (iv(sc.atype, a) == kTypeNormal && iv(sc.element, a) == 1) continue;
             if (!r->st.amatch[a->idx].amatched && !claims.atoms[a->idx]) return false;
@@ -626,18 +627,82 @@ int full_match_of_record(MatchP r) {
     return qs.full_match(run) > 0 ? 1 : 0;
 }
 
+namespace {
+
+int no_cover() {
+    if (traced()) ZBtrace(ZB_TRACE_SS, "substructure atoms find too few structure atoms");
+    return 0;
+}
+
+// The count check on the structure's atoms taking part.
+bool cover_possible(MatchP r, const zkit_control *targets) {
+    CoverCheck check;
+    if (!check.start(r, r->st.cd.has_aquery)) return true;
+    const CoreMatchData &sc = r->st.cd;
+    for (zkit_chemobj *o = targets->first; o; o = o->next) {
+        zkit_atom *a = as_atom(o);
+        if (!r->st.amatch[a->idx].aused || (a->bits & sc.exclslots_atoms)) continue;
+        check.add(iv(sc.atype, a), iv(sc.element, a), iv(sc.aisaromatic, a));
+    }
+    return check.possible();
+}
+
+}  // namespace
+
+bool CoverCheck::start(MatchP r, bool structure_queries) {
+    const uint64_t cf = r->cmpflags;
+    const CoreMatchData &qc = r->ss.cd;
+    n_ = wild_ = 0;
+    if (!qc.ep || !r->ss.amatch || r->overlap != SSOVERLAP_NONE || r->maxssunmapped != 0 ||
+        qc.has_aquery || structure_queries || (cf & (0x10000000000ull | 0x200000000000ull)))
+        return false;
+    aromatic_ = (cf & 0x8) && !(cf & 0x400) && !(cf & 0x80000) && !(r->ignoreflags & 0x1);
+    for (zkit_chemobj *o = qc.ep->a.first; o; o = o->next) {
+        zkit_atom *q = as_atom(o);
+        if (!r->ss.amatch[q->idx].aused || (o->bits & qc.exclslots_atoms)) continue;
+        if (iv(qc.atype, q) != kTypeNormal) continue;
+        const int z = iv(qc.element, q);
+        if (z == 1) continue;
+        int k = 0;
+        while (k < n_ && need_[k].z != z) k++;
+        if (k == n_) {
+            if (n_ == kElements) continue;  // the check may leave atoms out
+            need_[n_++] = Need{z, {0, 0, 0, 0}};
+        }
+        need_[k].count[level(iv(qc.aisaromatic, q))]++;
+    }
+    return n_ > 0;
+}
+
+bool CoverCheck::possible() const {
+    // Per element, the query atoms of level l or above need as many
+    // structure atoms of level l or above; search atoms make up the rest.
+    long missing = 0;
+    for (int k = 0; k < n_; k++) {
+        int run = 0, worst = 0;
+        for (int l = kLevels - 1; l >= 0; l--) {
+            run += need_[k].count[l];
+            worst = std::max(worst, run);
+        }
+        missing += worst;
+    }
+    return missing <= wild_;
+}
+
 int sphere_search(MatchP r, zkit_chemobj *structure) {
     (void)structure;
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !r->st.cd.ep) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, &r->st.cd.ep->a);
+    if (!cover_possible(r, &r->st.cd.ep->a)) return no_cover();
     return run_search(r, qs);
 }
 
-int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan) {
+int sphere_search_on(MatchP r, zkit_control *targets, search::SearchPlan *plan, bool counted) {
     if (!r || !r->ss.cd.ep || !r->ss.amatch || !r->st.amatch || !targets) return -1;
     EnsQuery qs(r);
     if (!r->ss.firstmatchap) return isolated_only(r, qs, targets);
+    if (!counted && !cover_possible(r, targets)) return no_cover();
     return run_search(r, qs, targets, plan);
 }
 

@@ -60,7 +60,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
-    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
 
@@ -99,7 +99,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         reinterpret_cast<zkit_ens *>(ctl->father)->plookup[use->pid] =
             static_cast<uint16_t>(slot + 1);
 
-    int tds = ZBgetCurrentPropertyThreadDataSlot(use);
+    int tds = zb10::thread_data_slot(use);
     if (tds < 0) return 0;
     const char *params = use->ptdata[tds].parameters ? use->ptdata[tds].parameters
                                                      : use->parameters;
@@ -117,8 +117,21 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         }
     }
 
-    zb10::set_run_status(ctl, slot, use, false, PROPORIGIN_EMPTY, true);
-    ZBpacResetFilters(pac, reused ? 0 : 1);
+    // The run starts not valid and empty, without extremes or filter
+    // results (as the status setting and ZBpacResetFilters leave it, in one
+    // pass); a reused slot keeps its scope bits.
+    if (zb10::is_type_property(use)) zb10::forget_unusual_count(ctl);
+    const int rw = zb10::run_width(ctl, slot, use);
+    for (int i = 0; i < rw; i++) {
+        zkit_propdesc &d = ctl->propdesc[slot + i];
+        d.status.valid = 0;
+        d.status.origin = PROPORIGIN_EMPTY;
+        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+        d.status.nondefvalid = 0;
+        d.status.nonmagicvalid = 0;
+        d.status.xfiltervalid = 0;
+        if (!reused) d.status.scopevalid = 0;
+    }
 
     int mode = -1;
     if (flags & ATTACH_SETDEFAULT) mode = reused ? 1 : 0;
@@ -212,7 +225,10 @@ int fill_default(PropAccessP pac, int mode, bool tidy) {
         if (token == 1) ZBunlockPropertyMutex(ps, token);
     };
     PropValue def = pv_null;
-    if (mode < 2 && !ZBpropDefault(ps, ef, &def)) {
+    // (a default decoded before is read as the new objects' defaults are)
+    if (mode < 2 && (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
+        def = ps->default_pval;
+    else if (mode < 2 && !ZBpropDefault(ps, ef, &def)) {
         ZBtrace(ZB10_TR_PCALC, "failed to decode property default value for %s from `%s'",
                 zb10::name(ps), ps->pdefault ? ps->pdefault : "");
         unlock();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
+#include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
@@ -161,6 +162,14 @@ public:
         if (!h) return nullptr;
         const int clear = (flags_ & 0x1000) ? 0 : 1;
         const bool copied = ens_->a.propdesc && atom_row_.put(&ens_->a, obj(h));
+        if (copied && (*atom)->nabonds < (*atom)->nabonds_alloc) {
+            const int labelslot = zklink::find_slot(ens_, kA_LABEL);
+            if (labelslot >= 0 && zkobj::append_new_member(&ens_->a, obj(h))) {
+                if (clear) ZBclearFilters(&ens_->a);
+                give_label(&ens_->a, labelslot, obj(h));
+                return bond_to(atom, h);
+            }
+        }
         if (!ZBlinkAtom(h, ens_, clear, copied ? 0 : 1, ef_)) {
             if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
             ZBfreeChemobj(obj(h), ens_->context);
@@ -173,18 +182,7 @@ public:
             ZBinitAtomTableProps(h, 0, ef_);
             atom_row_.take(&ens_->a, obj(h));
         }
-        zkit_atom *pair[2] = {*atom, h};
-        zkit_bond *b = zklink::link_bond(ens_, 2, pair, nullptr, bond_row_, ef_);
-        *atom = pair[0];
-        h = pair[1];
-        if (!b) {
-            ZBdeleteAtom(h, 0, 1, ef_);
-            return nullptr;
-        }
-        zklink::set_int(obj(b), btype_, kBondNormal);
-        zklink::set_int(obj(b), border_, 1);
-        bonded_ = true;
-        return h;
+        return bond_to(atom, h);
     }
 
     // The one announcement of the batch's bonds; false when the molecule or
@@ -199,6 +197,58 @@ public:
     }
 
 private:
+    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) {
+        const int32_t label = zklink::next_label(list, slot);
+        zklink::set_int(o, slot, label);
+        zklink::note_label(list, slot, label);
+    }
+
+    // The bond from *atom to the new hydrogen h, linked as ZBlinkBond links
+    // it; a bond that fits the kept row and the room of both atoms is made
+    // in place.  NULL (and h deleted) on failure.
+    zkit_atom *bond_to(zkit_atom **atom, zkit_atom *h) {
+        zkit_bond *b = nullptr;
+        zkit_control *list = &ens_->b;
+        if (bond_row_.slot() >= 0 && list->propdesc && (*atom)->nabonds < (*atom)->nabonds_alloc &&
+            h->nabonds < h->nabonds_alloc) {
+            b = reinterpret_cast<zkit_bond *>(
+                zkobj::create_bond(2, zkobj::member_cells(list), ens_->context, ef_));
+            if (!b) {
+                ZBdeleteAtom(h, 0, 1, ef_);
+                return nullptr;
+            }
+            if (!bond_row_.put(list, obj(b)) || !zkobj::append_new_member(list, obj(b))) {
+                ZBfreeChemobj(obj(b), ens_->context);
+                b = nullptr;
+            } else {
+                b->atoms[0] = *atom;
+                b->atoms[1] = h;
+                b->nbatoms = 2;
+                (*atom)->bonds[(*atom)->nabonds++] = b;
+                h->bonds[h->nabonds++] = b;
+                const int labelslot = bond_row_.slot();
+                give_label(list, labelslot, obj(b));
+                obj(b)->ok[labelslot] = 1;
+                ZBclearFilters(list);
+                if (btype_ >= 0) obj(b)->ok[btype_] = 1;
+            }
+        }
+        if (!b) {
+            zkit_atom *pair[2] = {*atom, h};
+            b = zklink::link_bond(ens_, 2, pair, nullptr, bond_row_, ef_);
+            *atom = pair[0];
+            h = pair[1];
+            if (!b) {
+                ZBdeleteAtom(h, 0, 1, ef_);
+                return nullptr;
+            }
+        }
+        zklink::set_int(obj(b), btype_, kBondNormal);
+        zklink::set_int(obj(b), border_, 1);
+        bonded_ = true;
+        return h;
+    }
+
     bool start() {
         if (!zklink::attach(ens_, kB_TYPE, 0x3, ef_) || !zklink::attach(ens_, kB_ORDER, 0x3, ef_) ||
             !zklink::attach(ens_, kB_LABEL, 0x3, ef_))
@@ -541,6 +591,42 @@ int strip_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int flags, Error
 
 namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
+
+int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
+                          ErrorFuncP ef) {
+    PropAccess fe, imp;
+    ZBinitPac(&fe, ef);
+    if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
+    const bool has_imp = need_implicit(ens, ef, &imp);
+    const int labelslot = zklink::find_slot(ens, kA_LABEL);
+    int result = 0;
+    {
+        ListLocks locks(ens);
+        HydrogenBatch batch(ens, 0x1000, true, ef);
+        for (size_t i = 0; i < n && result >= 0; i++) {
+            const int k = counts[i];
+            if (k <= 0) continue;
+            ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                    static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
+            for (int j = 0; j < k; j++) {
+                zkit_atom *h = batch.add(&atoms[i]);
+                if (!h) {
+                    result = -1;
+                    break;
+                }
+                if (has_imp) setiv(imp, h, 1);
+                addiv(fe, atoms[i], -1);
+                addiv(fe, h, -1);
+                result++;
+            }
+        }
+        if (!batch.finish()) result = -1;
+    }
+    if (result == 0) return 0;
+    ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    ens->globmodcount++;
+    return result;
+}
 }  // namespace zkedit
 
 extern "C" {

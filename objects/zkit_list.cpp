@@ -227,6 +227,32 @@ int link_object(zkit_control *list, zkit_chemobj *obj, long position, int clearf
     return 1;
 }
 
+}  // namespace
+
+namespace zkobj {
+
+bool append_new_member(zkit_control *list, zkit_chemobj *obj) {
+    if (!list || !obj || obj->control || obj->prev || obj->next || !list->propdesc || list->array ||
+        zkobj::is_dataset_list(list) || is_ens_list(list) || obj->pvslot_alloc < list->status.pvslot_alloc)
+        return false;
+    zkit_chemobj *after = list->last;
+    obj->prev = after;
+    if (after) after->next = obj;
+    else list->first = obj;
+    list->last = obj;
+    obj->control = list;
+    const uint32_t n = ++list->n;
+    if (n > ZKIT_MAXIDX) list->status.hasidx = 0;
+    list->modcount++;
+    if (list->father && counts_for_father(list)) list->father->globmodcount++;
+    if (list->status.hasidx) obj->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+    return true;
+}
+
+}  // namespace zkobj
+
+namespace {
+
 // Replaces every occurrence of oldp by newp in an array of n pointers.
 template <typename T>
 void replace_pointer(T **array, uint32_t n, const void *oldp, T *newp) {

@@ -48,6 +48,13 @@ inline int member_cells(const zkit_control *list) {
 // ZKIT_INITSLOTS first.
 void trim_slot_room(zkit_control *list, int room);
 
+// Appends a new record (never linked, cells for every descriptor) to the
+// end of an atom, bond or other plain member list as ZBappendChemobjList
+// does without clearing filters; false, with nothing changed, for lists it
+// does not serve (dataset and ensemble lists, lists with an index array or
+// without descriptors), which then go through ZBappendChemobjList.
+bool append_new_member(zkit_control *list, zkit_chemobj *obj);
+
 // Gives up an object's cells and filter bytes: blocks of their own are
 // freed, cells in the record's block are left to the record.  pval and ok
 // are NULL afterwards.

@@ -30,14 +30,17 @@ bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype) {
 }
 
 // The resolver rewrote this slot's values: its statistics go and whatever
-// was computed from it is purged.  The slot itself stays valid; marking it
+// was computed from it is purged (with dependants false, the caller purges
+// what it knows to depend on it).  The slot itself stays valid; marking it
 // tainted would let the next purge throw the new bond orders away.
-void taint(PropAccess *pac) {
+void taint(PropAccess *pac, bool dependants) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return;
     zkit_propdesc *d = &pac->ctl->propdesc[pac->slot];
     d->status.nondefvalid = d->status.nonmagicvalid = d->status.xfiltervalid = 0;
     ZBpurgeMinMax(pac);
-    if (d->ps && pac->ctl->father) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
+    if (!d->ps || !pac->ctl->father) return;
+    if (dependants) ZBtaintedPropPS(pac->ctl->father, d->ps, 0, pac->errfunc);
+    else if (d->ps->pflags & IMAGEUPDATE) reinterpret_cast<zkit_ens *>(pac->ctl->father)->gflags |= GFLAGS_CHANGED;
 }
 
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
@@ -58,7 +61,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
-    g.atoms.clear();
+    // The atom records of the last use are filled again in place (their
+    // bond lists keep their room); the count is settled after the walk.
+    if (g.atoms.size() < ens->a.n) g.atoms.resize(ens->a.n);
     g.bonds.clear();
     snap.atoms.clear();
     snap.bonds.clear();
@@ -76,7 +81,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
         const int64_t i = o->scratch.ll - 1;
-        return (i >= 0 && i < static_cast<int64_t>(g.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
+        return (i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
                 reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
     };
     const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
@@ -86,7 +91,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        Atom &a = g.atoms.emplace_back();
+        const size_t k = snap.atoms.size();
+        if (k == g.atoms.size()) g.atoms.emplace_back();
+        Atom &a = g.atoms[k];
         a.element = static_cast<int>(element(o));
         a.charge = static_cast<int>(charge(o));
         a.fe = static_cast<int>(fe(o));
@@ -94,11 +101,15 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         a.nbonds = static_cast<int>(atom->nabonds);
         a.label = label(o);
         a.rank = ranked ? ranks(o) : pos;
+        a.ringcount = 0;
+        a.sizebits = 0;
+        a.bonds.clear();
         pos++;
         o->scratch = PropValue{};
-        o->scratch.ll = static_cast<int64_t>(g.atoms.size());
+        o->scratch.ll = static_cast<int64_t>(k + 1);
         snap.atoms.push_back(atom);
     }
+    g.atoms.resize(snap.atoms.size());
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
@@ -179,32 +190,39 @@ KeptSnapshot::~KeptSnapshot() {
     kept_busy = false;
 }
 
+int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit, PropAccessP rank,
+                   bool dependants, bool *changed) {
+    if (changed) *changed = false;
+    if (!marker || !marker->ctl || !marker->ctl->father) return 0;
+    auto *ens = reinterpret_cast<zkit_ens *>(marker->ctl->father);
+    if (marker->ctl != &ens->b) return 0;
+    Access acc;
+    if (!need(ens, marker->errfunc, true, acc)) return 0;
+    if (rank && rank->ctl != &ens->a) rank = nullptr;
+    KeptSnapshot kept;
+    Snapshot &snap = kept.get();
+    load(acc, marker, rank, ketobit, snap);
+    const Outcome out = resolve(snap.g, ultimate, sixring != 0);
+    store(acc, snap, marker);
+    if (purge) {
+        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
+        ZBinitPac(marker, marker->errfunc);
+    }
+    if (out.changed) {
+        taint(&acc.fe, dependants);
+        taint(&acc.order, dependants);
+    }
+    if (changed) *changed = out.changed;
+    return out.result;
+}
+
 }  // namespace zkaro
 
 extern "C" {
 
 int ZBresolveArobondsEx(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit,
                         PropAccessP rank) {
-    if (!marker || !marker->ctl || !marker->ctl->father) return 0;
-    auto *ens = reinterpret_cast<zkit_ens *>(marker->ctl->father);
-    if (marker->ctl != &ens->b) return 0;
-    zkaro::Access acc;
-    if (!zkaro::need(ens, marker->errfunc, true, acc)) return 0;
-    if (rank && rank->ctl != &ens->a) rank = nullptr;
-    zkaro::KeptSnapshot kept;
-    zkaro::Snapshot &snap = kept.get();
-    zkaro::load(acc, marker, rank, ketobit, snap);
-    const zkaro::Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
-    zkaro::store(acc, snap, marker);
-    if (purge) {
-        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
-        ZBinitPac(marker, marker->errfunc);
-    }
-    if (out.changed) {
-        zkaro::taint(&acc.fe);
-        zkaro::taint(&acc.order);
-    }
-    return out.result;
+    return zkaro::resolve_marked(marker, purge, ultimate, sixring, ketobit, rank, true, nullptr);
 }
 
 int ZBresolveArobonds(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit) {

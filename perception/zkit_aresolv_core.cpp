@@ -830,8 +830,13 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     d.atommark.assign(g.atoms.size(), 0);
     d.atomorder.resize(g.atoms.size());
     std::iota(d.atomorder.begin(), d.atomorder.end(), 0);
-    std::sort(d.atomorder.begin(), d.atomorder.end(),
-              [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+    // Keys that rise strictly with the position (the list order when no
+    // ranks are given) leave the order as it is.
+    bool rising = true;
+    for (size_t i = 1; i < g.atoms.size() && rising; i++) rising = g.atoms[i - 1].rank < g.atoms[i].rank;
+    if (!rising)
+        std::sort(d.atomorder.begin(), d.atomorder.end(),
+                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
     d.bondorder.resize(g.bonds.size());
     std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
     zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {

@@ -33,6 +33,8 @@ public:
         heap_.push_back(v);
         n_++;
     }
+    // Empties the list; room taken on the heap stays for the next filling.
+    void clear() { n_ = 0; }
     size_t size() const { return static_cast<size_t>(n_); }
     bool empty() const { return n_ == 0; }
     int *begin() { return n_ > kInline ? heap_.data() : buf_; }
@@ -187,8 +189,16 @@ inline void set_cell(zkit_chemobj *obj, const PropAccess *pac, long v) {
     if (is_64bit(pac)) obj->pval[pac->slot].ll = v;
     else obj->pval[pac->slot].l = static_cast<int32_t>(v);
 }
-// Marks a slot's values as changed in place, so that dependent values follow.
-void taint(PropAccess *pac);
+// Marks a slot's values as changed in place, so that dependent values follow
+// (with dependants false only its statistics go: the caller purges what was
+// computed from it).
+void taint(PropAccess *pac, bool dependants = true);
+// ZBresolveArobondsEx.  With dependants false the values computed from the
+// bond orders and free electrons are not looked for and purged: the caller,
+// which knows every value its ensemble holds, purges those it made itself
+// when *changed tells that the resolver changed something.
+int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit, PropAccessP rank,
+                   bool dependants, bool *changed);
 // Makes the ring list and R_TYPE available (rtype addresses R_TYPE after).
 bool rings(zkit_ens *ens, ErrorFuncP ef, PropAccess *rtype);
 

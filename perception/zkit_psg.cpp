@@ -209,7 +209,7 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
 
 }  // namespace
 
-void possible_stereocentres(Graph &g, const StereoParams &p) {
+void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     const int na = static_cast<int>(g.atoms.size()), nb = static_cast<int>(g.bonds.size());
     ST_TRACE("identify possible atom and bond stereocenters (A_STEREOGENIC/B_STEREOGENIC)");
     for (int x = 0; x < na; x++)
@@ -217,7 +217,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p) {
     for (int bi = 0; bi < nb; bi++)
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
 
-    TreeMarks tm(g.atoms.size());
+    tm.prepare(g.atoms.size());
     // A tree depends on the structure and on which atoms and bonds are
     // flagged possibly stereogenic (1, 3, 4).  gen counts the changes of
     // those flags; a tree that decided nothing is not built again before one

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <queue>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "compute/zkit_picenter_int.h"
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_kept_int.h"
 
 using namespace zkprop;
 using namespace zkring;
@@ -27,6 +29,25 @@ __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     ZBtrace(static_cast<uint32_t>(kTraceRing), 0, "%s", buf);
+}
+
+// The first bond of `a` that joins it to `b` and has a type bit of `mask`
+// (any type with 0), as zkring::bond_between finds it: the atoms are
+// compared first, so the type is read only for the bond that joins them.
+zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask) {
+    if (!a || !b) return nullptr;
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        zkit_bond *bd = a->bonds[i];
+        if (!bd) continue;
+        bool joins = false;
+        if (bd->nbatoms == 2) {
+            joins = bd->atoms[0] == b || bd->atoms[1] == b;
+        } else {
+            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+        }
+        if (joins && (!mask || (static_cast<uint32_t>(geti(bt, bd)) & mask))) return bd;
+    }
+    return nullptr;
 }
 
 struct Ctx {
@@ -57,13 +78,37 @@ struct Ctx {
         return (t & (kSSSR | kESSSR)) || (envelopes && (t & kEnvelope));
     }
     zkit_bond *ring_bond(const zkit_chemobj_container *r, uint32_t i) const {
-        return bond_between(ring_atom(r, i), ring_atom(r, (i + 1) % r->nobjs), bt, mask);
+        return edge(ring_atom(r, i), ring_atom(r, (i + 1) % r->nobjs), bt, mask);
     }
     bool need(int code, int flags, PropAccess *out) {
         ZBinitPac(out, ef);
         return ZBneed(ZBPROP(code), major, flags, ef, out) != 0;
     }
 };
+
+// A boolean computation parameter of a list: the parse splits the text into
+// words, and the few lists the ring properties read rarely change, so the
+// answers for the last texts are kept per thread.
+bool switch_of(const char *list, const char *name) {
+    struct Entry {
+        std::string text;
+        const char *name = nullptr;
+        bool null = false;
+        bool value = false;
+    };
+    static thread_local Entry memo[8];
+    static thread_local unsigned next = 0;
+    // (the names are this file's literals: the same name, the same address)
+    for (const Entry &e : memo)
+        if (e.name == name && (list ? !e.null && e.text == list : e.null)) return e.value;
+    const bool v = ZBgetBooleanPropCompParameter(list, name, 0, nullptr) != 0;
+    Entry &e = memo[next++ % 8];
+    e.name = name;
+    e.null = !list;
+    e.text = list ? list : "";
+    e.value = v;
+    return v;
+}
 
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
@@ -92,26 +137,39 @@ bool set_intvec(PropAccessP pac, zkit_chemobj *o, const std::vector<int32_t> &v,
 
 // ---- aromaticity --------------------------------------------------------------
 
+// Work arrays of the aromaticity test, kept per thread between calls.
+struct AroArrays {
+    std::vector<zkit_atom *> atoms;
+    std::vector<char> arom, pair, annul, exo, queued;
+    std::vector<signed char> pic;     // per atom: pi centre, -1 not yet known
+    std::vector<int> flags, result;
+    std::vector<zkit_bond *> edges;   // per ring position: the normal bond to the next atom
+    std::vector<uint32_t> eoff;       // per ring: its first position in edges
+    std::vector<const zkit_bond *> ringbonds;  // sorted bonds of the counted rings
+    std::vector<uint32_t> first, through, fill;
+    std::vector<size_t> todo;         // a heap, smallest ring index on top
+};
+
+bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.edges.capacity() > (1u << 17); }
+
 struct Aro {
     Ctx &x;
-    PropAccess el{}, ch{}, fe{}, pi{}, bo{}, rc{};
+    AroArrays &w;
+    PropAccess el{}, ch{}, fe{}, pi{}, bo{}, rc{}, row{};
     PropAccessP out;
     bool strict = false, exodb1pe = false;
+    bool pi_held = true, row_held = true, rc_held = true;
+    bool rc_envelopes = false, ringbonds_ready = false;
     int model = 0;
-    std::vector<int> flags;   // per ring: 1 no pi atom, 2 odd bond, 4 excluded
-    std::vector<int> result;  // per ring: R_AROMATIC
-    // Per atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
-    std::vector<zkit_atom *> atoms;
-    std::vector<char> arom, pair, annul, exo;
+    // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
+    // Per ring atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
 
-    explicit Aro(Ctx &c) : x(c) {}
+    Aro(Ctx &c, AroArrays &arrays) : x(c), w(arrays) {}
 
     int idx(zkit_atom *a) const { return static_cast<int>(a->scratch.l) - 1; }
-    bool normal_bond(zkit_atom *a, zkit_atom *b) const {
-        return bond_between(a, b, x.bt, kBondNormal) != nullptr;
-    }
-    int order_between(zkit_atom *a, zkit_atom *b) const {
-        zkit_bond *bd = bond_between(a, b, x.bt, kBondNormal);
+    // The order of the normal bond from ring position i to the next atom; 0 without one.
+    int edge_order(size_t ri, uint32_t i) const {
+        const zkit_bond *bd = w.edges[w.eoff[ri] + i];
         return bd ? geti(bo, bd) : 0;
     }
     int double_bonds(zkit_atom *a) const {
@@ -119,6 +177,37 @@ struct Aro {
         for (uint32_t i = 0; i < a->nabonds; i++)
             if (a->bonds[i] && (geti(x.bt, a->bonds[i]) & kBondNormal) && geti(bo, a->bonds[i]) > 1) n++;
         return n;
+    }
+    bool ring_bond(const zkit_bond *bd) {
+        if (rc_held) return geti(rc, bd) != 0;
+        if (!ringbonds_ready) {
+            // (asked only by some rules: the counted rings' bonds are
+            // gathered the first time)
+            w.ringbonds.clear();
+            for (auto *r : x.rings) {
+                if (!x.counted(r, rc_envelopes)) continue;
+                for (uint32_t i = 0; i < r->nobjs; i++)
+                    if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
+            }
+            std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            ringbonds_ready = true;
+        }
+        return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
+    }
+    int picenter(zkit_atom *a) {
+        if (pi_held) return geti(pi, a);
+        const int k = idx(a);
+        if (k >= 0 && w.pic[static_cast<size_t>(k)] >= 0) return w.pic[static_cast<size_t>(k)];
+        const int Z = geti(el, a);
+        const int v = picenter_value(
+            geti(fe, a), geti(ch, a), Z, a,
+            [&](const zkit_bond *b) { return geti(x.bt, b) == kBondNormal ? geti(bo, b) : -1; },
+            [&]() {
+                if (row_held) return static_cast<int>(geti(row, a));
+                return pse_row(Z);
+            });
+        if (k >= 0) w.pic[static_cast<size_t>(k)] = static_cast<signed char>(v);
+        return v;
     }
 
     // 1 classified, 0 left for later.
@@ -130,7 +219,7 @@ struct Aro {
         bool annulflag = false;
         auto exclude = [&](const char *why) {
             trace("%s", why);
-            flags[ri] |= 4;
+            w.flags[ri] |= 4;
             return 0;
         };
         for (uint32_t i = 0; i < n; i++) {
@@ -143,20 +232,19 @@ struct Aro {
             if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
             if (strict && Z > 10 && double_bonds(X) > 1)
                 return exclude("ring contains multi-db heavy atom");
-            if (k >= 0 && arom[static_cast<size_t>(k)]) {
-                if (pair[static_cast<size_t>(k)]) {
+            if (k >= 0 && w.arom[static_cast<size_t>(k)]) {
+                if (w.pair[static_cast<size_t>(k)]) {
                     e += 2;
                     if (!strict || double_bonds(X)) p++;
                 } else {
-                    if (F >= 2 && annul[static_cast<size_t>(k)]) p++;
-                    if (!exo[static_cast<size_t>(k)]) e++;
+                    if (F >= 2 && w.annul[static_cast<size_t>(k)]) p++;
+                    if (!w.exo[static_cast<size_t>(k)]) e++;
                 }
-                if (annul[static_cast<size_t>(k)]) annulflag = true;
+                if (w.annul[static_cast<size_t>(k)]) annulflag = true;
                 a++;
                 continue;
             }
-            zkit_atom *prev = ring_atom(r, (i + n - 1) % n), *next = ring_atom(r, (i + 1) % n);
-            const bool ringdb = order_between(X, next) >= 2 || order_between(X, prev) >= 2;
+            const bool ringdb = edge_order(ri, i) >= 2 || edge_order(ri, (i + n - 1) % n) >= 2;
             if (ringdb && C >= 0) {
                 if (Z == 16 && C == 0)
                     return exclude("ring contains neutral sulphur without charge and with ring double bond");
@@ -169,24 +257,24 @@ struct Aro {
                     e += c;
                     if (c == 2) {
                         p++;
-                        if (k >= 0) pair[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
                     }
                     if (model == 1) {
                         int exodb = 0;
                         for (uint32_t b = 0; b < X->nabonds; b++) {
                             zkit_bond *bd = X->bonds[b];
-                            if (bd && geti(bo, bd) > 1 && geti(rc, bd) == 0) exodb++;
+                            if (bd && geti(bo, bd) > 1 && !ring_bond(bd)) exodb++;
                         }
                         if (exodb == 1) xc++;
                     }
                     continue;
                 }
-                if (model == 1 && Z == 6 && geti(pi, X) != 0) {
+                if (model == 1 && Z == 6 && picenter(X) != 0) {
                     int endo = 0, exob = 0;
                     for (uint32_t b = 0; b < X->nabonds; b++) {
                         zkit_bond *bd = X->bonds[b];
                         if (!bd || !(geti(x.bt, bd) & kBondNormal) || geti(bo, bd) <= 1) continue;
-                        if (geti(rc, bd) != 0) {
+                        if (ring_bond(bd)) {
                             e++;
                             endo++;
                         } else {
@@ -196,7 +284,7 @@ struct Aro {
                         }
                     }
                     if (exob == 1) {
-                        if (k >= 0) exo[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.exo[static_cast<size_t>(k)] = 1;
                         xc++;
                         continue;
                     }
@@ -210,7 +298,7 @@ struct Aro {
                 bool ringdouble = false;
                 for (uint32_t b = 0; b < X->nabonds; b++) {
                     zkit_bond *bd = X->bonds[b];
-                    if (bd && geti(bo, bd) == 2 && geti(rc, bd) != 0) ringdouble = true;
+                    if (bd && geti(bo, bd) == 2 && ring_bond(bd)) ringdouble = true;
                 }
                 if (!ringdouble) return exclude("ring contains pos. charged N without double bond");
                 return 0;
@@ -228,18 +316,18 @@ struct Aro {
             e += c;
             if (c == 2) {
                 p++;
-                if (k >= 0) pair[static_cast<size_t>(k)] = 1;
+                if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
             }
         }
         trace("found %d electrons, %d electron pairs in aromatic system", e, p);
         auto aromatic = [&](bool markatoms) {
-            result[ri] = 1;
+            w.result[ri] = 1;
             if (markatoms)
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
                     if (k < 0) continue;
-                    arom[static_cast<size_t>(k)] = 1;
-                    if (n > 14) annul[static_cast<size_t>(k)] = 1;
+                    w.arom[static_cast<size_t>(k)] = 1;
+                    if (n > 14) w.annul[static_cast<size_t>(k)] = 1;
                 }
             trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -251,7 +339,7 @@ struct Aro {
         if (n == 5 && p == 1 && annulflag) return aromatic(true);
         if (e % 4 == 0 && model != 1) {
             if (n < 7) {
-                result[ri] = -1;
+                w.result[ri] = -1;
                 trace("ring %ld classfied as antiaromatic", static_cast<long>(ri + 1));
                 return 1;
             }
@@ -265,81 +353,123 @@ struct Aro {
         return 0;
     }
 
-    bool run(PropAccessP pac) {
-        out = pac;
-        ZBinitPacs(x.ef, &el, &ch, &fe, &pi, &bo, &rc, nullptr);
+    // The inputs: read where the structure holds them; the pi centres and
+    // the ring-bond marks, when not held, by their own rules from what is
+    // at hand (the values their computation would give), without making
+    // them properties of the structure.
+    bool inputs() {
+        ZBinitPacs(x.ef, &el, &ch, &fe, &pi, &bo, &rc, &row, nullptr);
         if (!ZBneedMulti(x.major, x.ef, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0, &ch,
-                         ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kA_PICENTER), 0, &pi,
-                         ZBPROP(kB_ORDER), 0, &bo, ZBPROP(kB_RING_COUNT), 0, &rc, ZBPROP(0)))
+                         ZBPROP(kA_FREE_ELECTRONS), 0, &fe, ZBPROP(kB_ORDER), 0, &bo, ZBPROP(0)))
             return false;
-        const char *pl = params(pac->ps);
-        strict = ZBgetBooleanPropCompParameter(pl, "strict", 0, nullptr) != 0;
-        exodb1pe = ZBgetBooleanPropCompParameter(pl, "exodb1pe", 0, nullptr) != 0;
-        model = globcontrol.aromaticitymodel;
-        for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) {
-            o->scratch = pv_null;
-            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
-            atoms.push_back(atom_of(o));
-        }
-        arom.assign(atoms.size(), 0);
-        pair.assign(atoms.size(), 0);
-        annul.assign(atoms.size(), 0);
-        exo.assign(atoms.size(), 0);
-        const size_t nr = x.rings.size();
-        flags.assign(nr, 0);
-        result.assign(nr, 0);
-        for (size_t i = 0; i < nr; i++) {
-            zkit_chemobj_container *r = x.rings[i];
-            for (uint32_t k = 0; k < r->nobjs; k++) {
-                zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
-                if (geti(pi, a) == 0) flags[i] |= 1;
-                if (!normal_bond(a, b)) flags[i] |= 2;
+        pi_held = ZBneedValid(ZBPROP(kA_PICENTER), x.major, x.ef, &pi) != 0;
+        if (!pi_held) {
+            row_held = ZBneedValid(ZBPROP(kA_PSE_ROW), x.major, x.ef, &row) != 0;
+            if (!plain_rule(kA_PICENTER, ZBgetA_PICENTER, &x.ens->a) ||
+                (!row_held && !plain_rule(kA_PSE_ROW, ZBgetTableProp, &x.ens->a))) {
+                if (!x.need(kA_PICENTER, 0, &pi)) return false;
+                pi_held = true;
             }
         }
+        rc_held = ZBneedValid(ZBPROP(kB_RING_COUNT), x.major, x.ef, &rc) != 0;
+        if (!rc_held) {
+            PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kB_RING_COUNT), 0);
+            if (!ps || ps->pftype != PF_C || ps->computefunc != ZBgetRingProperties) {
+                if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
+                rc_held = true;
+            } else {
+                rc_envelopes = switch_of(params(ps), "countenvelopes");
+                ringbonds_ready = false;
+            }
+        }
+        return true;
+    }
+
+    bool run(PropAccessP pac) {
+        out = pac;
+        if (!inputs()) return false;
+        const char *pl = params(pac->ps);
+        strict = switch_of(pl, "strict");
+        exodb1pe = switch_of(pl, "exodb1pe");
+        model = globcontrol.aromaticitymodel;
+        // Every atom's work cell starts empty; the ring atoms are numbered
+        // (only they are looked at) and theirs are emptied again at the end.
+        for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) o->scratch = pv_null;
+        w.atoms.clear();
+        for (auto *r : x.rings)
+            for (uint32_t k = 0; k < r->nobjs; k++) {
+                zkit_atom *a = ring_atom(r, k);
+                if (!a || a->scratch.l) continue;
+                a->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
+                w.atoms.push_back(a);
+            }
+        const size_t na = w.atoms.size();
+        w.arom.assign(na, 0);
+        w.pair.assign(na, 0);
+        w.annul.assign(na, 0);
+        w.exo.assign(na, 0);
+        if (!pi_held) w.pic.assign(na, -1);
+        const size_t nr = x.rings.size();
+        w.flags.assign(nr, 0);
+        w.result.assign(nr, 0);
+        w.eoff.resize(nr + 1);
+        w.edges.clear();
+        for (size_t i = 0; i < nr; i++) {
+            zkit_chemobj_container *r = x.rings[i];
+            w.eoff[i] = static_cast<uint32_t>(w.edges.size());
+            for (uint32_t k = 0; k < r->nobjs; k++) {
+                zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
+                zkit_bond *bd = edge(a, b, x.bt, kBondNormal);
+                w.edges.push_back(bd);
+                if (picenter(a) == 0) w.flags[i] |= 1;
+                if (!bd) w.flags[i] |= 2;
+            }
+        }
+        w.eoff[nr] = static_cast<uint32_t>(w.edges.size());
         // Rings are classified one at a time, always the first in list order
         // that can be: a ring that could not be classified is looked at again
         // only after a ring through one of its atoms has been, since only
         // the marks of its atoms can change its outcome.
-        std::vector<uint32_t> first(atoms.size() + 1, 0), through;
+        w.first.assign(na + 1, 0);
         for (size_t i = 0; i < nr; i++)
             for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
                 const int a = idx(ring_atom(x.rings[i], k));
-                if (a >= 0) first[static_cast<size_t>(a) + 1]++;
+                if (a >= 0) w.first[static_cast<size_t>(a) + 1]++;
             }
-        for (size_t a = 0; a < atoms.size(); a++) first[a + 1] += first[a];
-        through.resize(first.back());
-        {
-            std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-            for (size_t i = 0; i < nr; i++)
-                for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
-                    const int a = idx(ring_atom(x.rings[i], k));
-                    if (a >= 0) through[fill[static_cast<size_t>(a)]++] = static_cast<uint32_t>(i);
-                }
-        }
-        std::vector<char> queued(nr, 0);
-        std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> todo;
+        for (size_t a = 0; a < na; a++) w.first[a + 1] += w.first[a];
+        w.through.resize(w.first.back());
+        w.fill.assign(w.first.begin(), w.first.end() - 1);
+        for (size_t i = 0; i < nr; i++)
+            for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                const int a = idx(ring_atom(x.rings[i], k));
+                if (a >= 0) w.through[w.fill[static_cast<size_t>(a)]++] = static_cast<uint32_t>(i);
+            }
+        w.queued.assign(nr, 0);
+        w.todo.clear();
         auto enqueue = [&](size_t i) {
-            if (queued[i] || (flags[i] & 7) || result[i] != 0) return;
-            queued[i] = 1;
-            todo.push(i);
+            if (w.queued[i] || (w.flags[i] & 7) || w.result[i] != 0) return;
+            w.queued[i] = 1;
+            w.todo.push_back(i);
+            std::push_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
         };
         for (int stage = 0; stage < 2; stage++) {
             for (size_t i = 0; i < nr; i++) enqueue(i);
-            while (!todo.empty()) {
-                const size_t i = todo.top();
-                todo.pop();
-                queued[i] = 0;
-                if ((flags[i] & 7) || result[i] != 0 || !examine(i, stage)) continue;
+            while (!w.todo.empty()) {
+                std::pop_heap(w.todo.begin(), w.todo.end(), std::greater<size_t>());
+                const size_t i = w.todo.back();
+                w.todo.pop_back();
+                w.queued[i] = 0;
+                if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
                 for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
                     const int a = idx(ring_atom(x.rings[i], k));
                     if (a < 0) continue;
-                    for (uint32_t t = first[static_cast<size_t>(a)]; t < first[static_cast<size_t>(a) + 1]; t++)
-                        enqueue(through[t]);
+                    for (uint32_t t = w.first[static_cast<size_t>(a)]; t < w.first[static_cast<size_t>(a) + 1]; t++)
+                        enqueue(w.through[t]);
                 }
             }
         }
-        for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], result[i]);
-        for (zkit_atom *a : atoms) a->scratch = pv_null;
+        for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], w.result[i]);
+        for (zkit_atom *a : w.atoms) a->scratch = pv_null;
         return true;
     }
 };
@@ -377,7 +507,7 @@ int ZBgetRingProperties(PropAccessP pac) {
     Ctx x;
     if (!x.init(ens, ef)) return 0;
     const char *pl = params(pac->ps);
-    auto envelopes = [&]() { return ZBgetBooleanPropCompParameter(pl, "countenvelopes", 0, nullptr) != 0; };
+    auto envelopes = [&]() { return switch_of(pl, "countenvelopes"); };
     switch (code) {
         case kE_NRINGS: seti(*pac, ens, static_cast<int32_t>(x.rings.size())); return 1;
         case kR_SIZE:
@@ -474,7 +604,11 @@ int ZBgetRingProperties(PropAccessP pac) {
             return 1;
         }
         case kR_AROMATIC: {
-            Aro aro(x);
+            static thread_local AroArrays keptarrays;
+            static thread_local bool lent = false;
+            zkit::Lend<AroArrays> kept(keptarrays, lent, true, too_big);
+            std::unique_ptr<AroArrays> own(kept.get() ? nullptr : new AroArrays);
+            Aro aro(x, own ? *own : *kept.get());
             return aro.run(pac) ? 1 : 0;
         }
         case kA_ARORING_COUNT:

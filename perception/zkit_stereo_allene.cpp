@@ -66,6 +66,7 @@ int continuation(const Graph &g, int x, int excluded, bool required, int *via1, 
             return y;
         }
     }
+    if (!g.atoms[x].evenring) return -1;  // the ring apices below are of even rings through x
     for (size_t r = 0; r < g.rings.size(); r++) {
         const Ring &ring = g.rings[r];
         const int n = static_cast<int>(ring.atoms.size());

@@ -6,8 +6,9 @@
 #ifndef ZKIT_STEREO_INT_H
 #define ZKIT_STEREO_INT_H
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "perception/zkit_aresolv_int.h"
@@ -18,6 +19,18 @@ namespace zkst {
 enum : int { kTypeNormal = 2 };
 enum : int { kH = 1, kC = 6, kN = 7, kO = 8, kSi = 14, kP = 15, kS = 16, kGe = 32, kAs = 33,
              kSe = 34, kSb = 51 };
+
+// A run of indices in one of the graph's flat arrays (bonds of an atom,
+// rings of a bond, atoms of a ring).
+struct Span {
+    const int *p = nullptr;
+    int n = 0;
+    const int *begin() const { return p; }
+    const int *end() const { return p + n; }
+    size_t size() const { return static_cast<size_t>(n); }
+    bool empty() const { return n == 0; }
+    int operator[](size_t i) const { return p[i]; }
+};
 
 struct Atom {
     int element = 0, isotope = 0, charge = 0, type = 1, fe = 0;
@@ -33,37 +46,66 @@ struct Atom {
     int allene = 0;        // A_ALLENE
     int stereo = 0;        // A_STEREOGENIC
     int ringsys = -1;      // ring system of a ring atom
-    std::vector<int> bonds;  // bond indices in bond order
+    bool evenring = false; // in a smallest-set ring of even size (rtype 1 or 2)
+    Span bonds;            // bond indices in bond order
 };
 
 struct Bond {
     int a = -1, b = -1;
     int type = 0, order = 1;
     int aroringcount = 0;
-    std::vector<int> rings;  // rings holding the bond
+    Span rings;              // rings holding the bond
     long label = 0;
     int cip = 0;
     int stereo = 0;          // B_STEREOGENIC
 };
 
 struct Ring {
-    std::vector<int> atoms;  // cyclic order
+    Span atoms;              // cyclic order
     uint32_t rtype = 1;      // 1 sssr, 2 esssr, 8 envelope
 };
 
+// The spans point into adj, bondrings and ringatoms, which are filled once
+// per load and not resized after: a graph is moved, never copied.
 struct Graph {
     std::vector<Atom> atoms;
     std::vector<Bond> bonds;
     std::vector<Ring> rings;
+    std::vector<int> adj, bondrings, ringatoms;  // what the spans point into
+    std::vector<int> work;                       // scratch of the loader
     bool isotopes = false;   // A_ISOTOPE valid
     // Bonds of aromatic rings as single bonds marked aromatic (see
     // tree_order): possible stereocentres only, where only whether ligands
     // differ matters; rankings for descriptors keep the Kekule orders.
     bool aromaticsingle = false;
+
+    Graph() = default;
+    Graph(const Graph &) = delete;
+    Graph &operator=(const Graph &) = delete;
+    Graph(Graph &&) = default;  // the arrays move with their spans
+    Graph &operator=(Graph &&) = default;
+    // Empties the graph for the next load, keeping the arrays' room.
+    void clear();
 };
 
 inline int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
 int find_bond(const Graph &g, int x, int y, int typemask = kTypeNormal);
+
+// A callable borrowed for one call: no allocation and no copy of it.
+template <class... A>
+class Callback {
+public:
+    Callback() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Callback>>>
+    Callback(const F &f)  // NOLINT: implicit, as the lambdas are passed
+        : obj_(&f), call_([](const void *o, A... a) { (*static_cast<const F *>(o))(a...); }) {}
+    explicit operator bool() const { return call_ != nullptr; }
+    void operator()(A... a) const { call_(obj_, a...); }
+
+private:
+    const void *obj_ = nullptr;
+    void (*call_)(const void *, A...) = nullptr;
+};
 
 // ---- allenes ------------------------------------------------------------------
 // Next atom of a cumulated chain from x, never excluded; vias and ring out.
@@ -91,17 +133,36 @@ struct Node {
     int off = 0, nsucc = 0;
 };
 
+// Mark stamps shared by the tree builds of one computation, and the node
+// arrays one build at a time works in, kept from build to build.
+struct TreeMarks {
+    std::vector<int> mark;
+    int stamp = 0;
+    std::vector<Node> nodes;
+    std::vector<int> succ;
+    std::vector<uint8_t> grew, isnew;
+    TreeMarks() = default;
+    explicit TreeMarks(size_t n) : mark(n, 0) {}
+    // Room for the marks of n atoms; marks of earlier builds stay below the
+    // stamp, so they are not cleared.
+    void prepare(size_t n);
+};
+
 // A pair of stereo trees (or one) being grown; the marks of the atoms placed
-// in them are shared by the trees of one build.
+// in them are shared by the trees of one build.  One build at a time uses
+// the arrays of its marks.
 class Trees {
 public:
-    Trees(const Graph &g, bool descriptors, std::vector<int> &mark, int stamp)
-        : g_(g), desc_(descriptors), mark_(mark), stamp_(stamp) {
-        nodes_.reserve(64);
-        succ_.reserve(64);
-        grew_.reserve(64);
-        isnew_.reserve(64);
+    Trees(const Graph &g, bool descriptors, TreeMarks &tm)
+        : g_(g), desc_(descriptors), mark_(tm.mark), stamp_(++tm.stamp), nodes_(tm.nodes),
+          succ_(tm.succ), grew_(tm.grew), isnew_(tm.isnew) {
+        nodes_.clear();
+        succ_.clear();
+        grew_.clear();
+        isnew_.clear();
     }
+    Trees(const Trees &) = delete;
+    Trees &operator=(const Trees &) = delete;
     int root(int atom);                              // creates the root node of an atom
     int grow(int root, int level, int ex1, int ex2); // 1 new atom met, 0 none, -1 failure
     int compare(int t1, int t2, bool stop, int mode) const;
@@ -121,9 +182,9 @@ private:
     bool desc_;
     std::vector<int> &mark_;
     int stamp_;
-    std::vector<Node> nodes_;
-    std::vector<int> succ_;
-    std::vector<uint8_t> grew_, isnew_;
+    std::vector<Node> &nodes_;
+    std::vector<int> &succ_;
+    std::vector<uint8_t> &grew_, &isnew_;
     void expand(int n, int ex1, int ex2, bool &metnew);
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
@@ -140,18 +201,12 @@ inline int tree_order(const Graph &g, const Bond &b) { return aromatic_single(g,
 // The signature of a node for the atom reached through the bond (-1: root).
 uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond);
 
-// Mark stamps shared by the tree builds of one computation.
-struct TreeMarks {
-    std::vector<int> mark;
-    int stamp = 0;
-    explicit TreeMarks(size_t n) : mark(n, 0) {}
-};
 // Atom tree decision: 1 decided, with unsolved and undecidable as found.
 // keep, when given, sees the tree at the end of the build; with descriptors
 // the atoms' and bonds' cip values enter the signatures (mode 0, or 2 when
 // an atom descriptor property was given), else comparison mode 1.
 int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable,
-              const std::function<void(const Trees &, int)> &keep = {}, bool descriptors = false,
+              Callback<const Trees &, int> keep = {}, bool descriptors = false,
               int mode = 1);
 // Bond tree decision of two ends with their excluded atoms: 1 when both ends
 // have distinguishable ligands; r1, r2 the ligand comparisons of the ends.
@@ -159,7 +214,7 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
 // descriptors the cip values enter the signatures.
 int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
               int x2b, int &r1, int &r2,
-              const std::function<void(const Trees &, int, int)> &keep = {},
+              Callback<const Trees &, int, int> keep = {},
               bool descriptors = false);
 // Whole-molecule equivalence of two atoms with the given atoms held fixed.
 bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y);
@@ -168,19 +223,23 @@ bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y);
 struct StereoParams {
     bool simple = false, ringsizecheck = true, electronegativitycheck = true;
 };
-void possible_stereocentres(Graph &g, const StereoParams &p);
+// tm: marks and node arrays for the tree builds (prepared here).
+void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm);
 
 // ---- ensemble adaptor --------------------------------------------------------------
 struct Snapshot {
     Graph g;
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
+    std::vector<PropValue> saved;  // the atoms' work cells while loading
+    void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;
 using zkaro::set_cell;
+using zkaro::CellReader;
 
 }  // namespace zkst
 

@@ -1,12 +1,15 @@
 // The ensemble side of stereo perception: the snapshot of atoms, bonds and
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
+#include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -17,9 +20,13 @@ namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
-bool need_one(zkit_ens *ens, const char *name, ErrorFuncP ef, PropAccess *pac) {
+// A property computed when needed, with errors reported; the definition is
+// found by its code after the first time.
+bool need_one(zkit_ens *ens, zbrank::NameCache &name, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);
-    return ZBneed(ZBPROP(name), major(ens), 0, ef, pac) != 0;
+    PropDefinitionP ps = zbrank::definition(name);
+    if (!ps) return ZBneed(ZBPROP(name.name), major(ens), 0, ef, pac) != 0;
+    return ZBneedPS(ps, major(ens), nullptr, 0, ef, pac) != 0;
 }
 
 // A property's slot when its values are valid already (nothing computed);
@@ -47,30 +54,98 @@ bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     return ok;
 }
 
+// Whether A_GEOMETRY has to be computed for the square-planar atoms (10),
+// the only geometry stereo reads: not when its built-in rule can give no
+// atom 10 (its group, free electrons and vertex degree, the degree bounded
+// by the atom's bonds while its built-in rule has not run).
+bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
+    PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
+    if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
+    PropAccess grp, vd;
+    if (!need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    const bool vdvalid = valid_one(ens, ZBNAME("A_VERTEX_DEGREE"), &vd);
+    if (!vdvalid) {
+        PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
+        if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
+    }
+    for (size_t i = 0; i < snap.atoms.size(); i++) {
+        const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
+        const Atom &a = snap.g.atoms[i];
+        const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
+        if (zb18::may_be_square_planar(a.element, static_cast<int>(cell(o, &grp)), a.fe, degree))
+            return true;
+    }
+    return false;
+}
+
+void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe) {
+    PropAccess geo;
+    if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
+        (!geometry_needed(ens, snap, havefe) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
+        return;
+    for (size_t i = 0; i < snap.atoms.size(); i++)
+        snap.g.atoms[i].geometry =
+            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &geo));
+}
+
+// A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
+// antimony only; its built-in rule gives 1 to atoms in more than two rings
+// (A_RING_COUNT) alone, so without such an atom it is not computed.
+void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
+    PropAccess bh;
+    if (!valid_one(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) {
+        PropDefinitionP ps = zbrank::definition(ZBNAME("A_BRIDGEHEAD"));
+        bool needed = !ps || ps->computefunc != ZBgetA_BRIDGEHEAD;
+        for (size_t i = 0; i < snap.atoms.size() && !needed; i++) {
+            const Atom &a = snap.g.atoms[i];
+            needed = a.ringcount > 2 && (a.element == kN || a.element == kP || a.element == kAs ||
+                                         a.element == kSb);
+        }
+        if (!needed || !need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) return;
+    }
+    for (size_t i = 0; i < snap.atoms.size(); i++)
+        snap.g.atoms[i].bridgehead = cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &bh) != 0;
+}
+
 }  // namespace
+
+void Graph::clear() {
+    atoms.clear();
+    bonds.clear();
+    rings.clear();
+    adj.clear();
+    bondrings.clear();
+    ringatoms.clear();
+    isotopes = aromaticsingle = false;
+}
+
+void Snapshot::clear() {
+    g.clear();
+    atoms.clear();
+    bonds.clear();
+    saved.clear();
+}
 
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     if (!ens) return false;
-    PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl, geo, bh;
-    ZBinitPac(&fe, nullptr);
-    if (!need_one(ens, "A_ELEMENT", ef, &el) || !need_one(ens, "A_TYPE", ef, &ty) ||
-        !need_one(ens, "A_FORMAL_CHARGE", ef, &ch) ||
-        !need_one(ens, "A_LABEL", ef, &la) || !need_one(ens, "B_TYPE", ef, &bt) ||
-        !need_one(ens, "B_ORDER", ef, &bo) || !need_one(ens, "B_LABEL", ef, &bl) ||
+    PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
+    if (!need_one(ens, ZBNAME("A_ELEMENT"), ef, &el) || !need_one(ens, ZBNAME("A_TYPE"), ef, &ty) ||
+        !need_one(ens, ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
+        !need_one(ens, ZBNAME("A_LABEL"), ef, &la) || !need_one(ens, ZBNAME("B_TYPE"), ef, &bt) ||
+        !need_one(ens, ZBNAME("B_ORDER"), ef, &bo) || !need_one(ens, ZBNAME("B_LABEL"), ef, &bl) ||
         !zkaro::rings(ens, ef, &rt))
         return false;
+    snap.clear();
     Graph &g = snap.g;
     // Free electrons as computed, else (until their compute function is
     // built) from the element's shell electrons, valence and charge.
-    const bool havefe = ZBneed(ZBPROP("A_FREE_ELECTRONS"), major(ens), 0, nullptr, &fe) != 0;
+    const bool havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
     if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
     const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
-    const bool geometry = need_named(ens, ZBNAME("A_GEOMETRY"), &geo);
-    const bool bridgehead = need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
     // bonds and rings are read; the callers' values are given back after.
-    std::vector<PropValue> saved;
+    std::vector<PropValue> &saved = snap.saved;
     saved.reserve(ens->a.n);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
     g.atoms.reserve(ens->a.n);
@@ -85,25 +160,24 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
                    ? static_cast<int>(i)
                    : -1;
     };
+    const CellReader elr(&el), tyr(&ty), chr(&ch), fer(&fe), lar(&la), isor(&iso), flr(&fl);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         Atom a;
-        a.element = static_cast<int>(cell(o, &el));
-        a.type = static_cast<int>(cell(o, &ty));
-        a.charge = static_cast<int>(cell(o, &ch));
-        a.fe = havefe ? static_cast<int>(cell(o, &fe)) : -1;
-        a.label = cell(o, &la);
+        a.element = static_cast<int>(elr(o));
+        a.type = static_cast<int>(tyr(o));
+        a.charge = static_cast<int>(chr(o));
+        a.fe = havefe ? static_cast<int>(fer(o)) : -1;
+        a.label = lar(o);
         a.nbonds = static_cast<int>(atom->nabonds);
-        a.bonds.reserve(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(cell(o, &iso));
-        if (flags) a.nostereo = (static_cast<unsigned long>(cell(o, &fl)) & 0x10000000ul) != 0;
-        if (geometry) a.geometry = static_cast<int>(cell(o, &geo));
-        if (bridgehead) a.bridgehead = cell(o, &bh) != 0;
+        if (g.isotopes) a.isotope = static_cast<int>(isor(o));
+        if (flags) a.nostereo = (static_cast<unsigned long>(flr(o)) & 0x10000000ul) != 0;
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
-        g.atoms.push_back(std::move(a));
+        g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
+    const CellReader btr(&bt), bor(&bo), blr(&bl);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
@@ -113,26 +187,56 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(cell(o, &bt));
-        b.order = static_cast<int>(cell(o, &bo));
-        b.label = cell(o, &bl);
-        const int bi = static_cast<int>(g.bonds.size());
-        g.atoms[b.a].bonds.push_back(bi);
-        g.atoms[b.b].bonds.push_back(bi);
+        b.type = static_cast<int>(btr(o));
+        b.order = static_cast<int>(bor(o));
+        b.label = blr(o);
+        g.atoms[b.a].bonds.n++;
+        g.atoms[b.b].bonds.n++;
         g.bonds.push_back(b);
         snap.bonds.push_back(bond);
     }
+    // Each atom's bonds in bond order, one run of adj per atom.
+    g.adj.resize(2 * g.bonds.size());
+    {
+        std::vector<int> &pos = g.work;
+        pos.resize(g.atoms.size());
+        int off = 0;
+        for (size_t i = 0; i < g.atoms.size(); i++) {
+            pos[i] = off;
+            g.atoms[i].bonds.p = g.adj.data() + off;
+            off += g.atoms[i].bonds.n;
+        }
+        for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+            g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].a)]++)] = static_cast<int>(bi);
+            g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].b)]++)] = static_cast<int>(bi);
+        }
+    }
+    // The rings' atoms one run after the other in ringatoms; the runs are
+    // pointed at once the array is complete.
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-        Ring r;
-        r.rtype = static_cast<uint32_t>(cell(o, &rt));
+        const size_t start = g.ringatoms.size();
         bool ok = c->nobjs >= 3;
         for (uint32_t i = 0; i < c->nobjs && ok; i++) {
             const int x = index_of(c->objs[i]);
             if (x < 0) ok = false;
-            else r.atoms.push_back(x);
+            else g.ringatoms.push_back(x);
         }
-        if (ok) g.rings.push_back(std::move(r));
+        if (!ok) {
+            g.ringatoms.resize(start);
+            continue;
+        }
+        Ring r;
+        r.rtype = static_cast<uint32_t>(cell(o, &rt));
+        r.atoms.n = static_cast<int>(g.ringatoms.size() - start);
+        g.rings.push_back(r);
+    }
+    {
+        int off = 0;
+        for (Ring &r : g.rings) {
+            r.atoms.p = g.ringatoms.data() + off;
+            off += r.atoms.n;
+        }
     }
     {
         size_t k = 0;
@@ -142,24 +246,26 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     // is terminal, which rings hold a bond and the ring systems from the
     // snapshot itself.
     PropAccess va, rc, arc, barc;
-    if (!need_one(ens, "A_VALENCE", ef, &va) || !need_one(ens, "A_RING_COUNT", ef, &rc) ||
-        !need_one(ens, "A_ARORING_COUNT", ef, &arc) || !need_one(ens, "B_ARORING_COUNT", ef, &barc))
+    if (!need_one(ens, ZBNAME("A_VALENCE"), ef, &va) || !need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) ||
+        !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) || !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
         return false;
+    const CellReader var(&va), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
-        a.valence = static_cast<int>(cell(o, &va));
-        a.ringcount = static_cast<int>(cell(o, &rc));
-        a.aroringcount = static_cast<int>(cell(o, &arc));
+        a.valence = static_cast<int>(var(o));
+        a.ringcount = static_cast<int>(rcr(o));
+        a.aroringcount = static_cast<int>(arcr(o));
     }
     for (size_t i = 0; i < snap.bonds.size(); i++)
-        g.bonds[i].aroringcount =
-            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]), &barc));
+        g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
     derive_values(g);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
+    read_geometry(ens, snap, havefe);
+    read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)
@@ -172,6 +278,33 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
 namespace {
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
+
+// What one computation of possible stereocentres works in.
+struct Work {
+    zkst::Snapshot snap;
+    zkst::TreeMarks tm;
+};
+constexpr size_t kKeptAtoms = 4096;
+bool too_big(const Work &w) { return w.snap.g.atoms.capacity() > kKeptAtoms || w.tm.nodes.capacity() > 8 * kKeptAtoms; }
+
+// The parameters in force for the calling thread, read again only when the
+// text of the list changed.
+zkst::StereoParams params() {
+    static thread_local std::string lasttext;
+    static thread_local zkst::StereoParams last;
+    static thread_local bool read = false;
+    char **list = ZBgetPropParameterFieldPtr(zbrank::arg(ZBNAME("B_STEREOGENIC")));
+    const char *text = list && *list ? *list : "";
+    if (read && lasttext == text) return last;
+    zkst::StereoParams p;
+    p.simple = ZBgetBooleanPropCompParameter(text, "simple", 0, nullptr) != 0;
+    p.ringsizecheck = ZBgetBooleanPropCompParameter(text, "ringsizecheck", 1, nullptr) != 0;
+    p.electronegativitycheck = ZBgetBooleanPropCompParameter(text, "electronegativitycheck", 1, nullptr) != 0;
+    lasttext = text;
+    last = p;
+    read = true;
+    return p;
+}
 
 // Marks the own and the sibling slot valid before computing, so that nested
 // requests receive the values being computed.
@@ -195,18 +328,19 @@ extern "C" {
 int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     if (!atompac || !bondpac || !atompac->ctl || !atompac->ctl->father) return 0;
     auto *ens = reinterpret_cast<zkit_ens *>(atompac->ctl->father);
-    zkst::Snapshot snap;
+    // The thread's kept snapshot and tree arrays (own ones for a call inside
+    // another, or for a very large structure, whose arrays are not kept).
+    static thread_local Work kept;
+    static thread_local bool lent = false;
+    zkit::Lend<Work> lend(kept, lent, true, too_big);
+    Work own;
+    Work &w = lend.get() ? *lend.get() : own;
+    zkst::Snapshot &snap = w.snap;
     if (!zkst::load(ens, atompac->errfunc, snap)) return 0;
-    zkst::StereoParams p;
-    char **list = ZBgetPropParameterFieldPtr(ZBPROP("B_STEREOGENIC"));
-    const char *text = list && *list ? *list : "";
-    p.simple = ZBgetBooleanPropCompParameter(text, "simple", 0, nullptr) != 0;
-    p.ringsizecheck = ZBgetBooleanPropCompParameter(text, "ringsizecheck", 1, nullptr) != 0;
-    p.electronegativitycheck =
-        ZBgetBooleanPropCompParameter(text, "electronegativitycheck", 1, nullptr) != 0;
+    const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
-    zkst::possible_stereocentres(snap.g, p);
+    zkst::possible_stereocentres(snap.g, p, w.tm);
     // The whole ensemble is written, whatever object was asked for.
     for (size_t i = 0; i < snap.atoms.size(); i++)
         zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), atompac,

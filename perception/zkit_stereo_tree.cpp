@@ -47,6 +47,14 @@ uint32_t node_signature(const Graph &g, bool desc, int atom, int bond) {
 
 uint32_t Trees::signature(int atom, int bond) const { return node_signature(g_, desc_, atom, bond); }
 
+void TreeMarks::prepare(size_t n) {
+    if (stamp > (1 << 30)) {
+        mark.assign(mark.size(), 0);
+        stamp = 0;
+    }
+    if (mark.size() < n) mark.resize(n, 0);
+}
+
 int Trees::root(int atom) {
     Node n;
     n.atom = atom;
@@ -136,8 +144,10 @@ void Trees::sort_succ(int n) {
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int i = off; i + 1 < off + ns; i++) {
+            // Without descriptors no signature holds code bits, and with
+            // stop the two modes then give the same answer.
             int r = compare(succ_[i], succ_[i + 1], true, 1);
-            if (r == 0) r = compare(succ_[i], succ_[i + 1], true, 0);
+            if (r == 0 && desc_) r = compare(succ_[i], succ_[i + 1], true, 0);
             if (r == -1) {
                 std::swap(succ_[i], succ_[i + 1]);
                 std::swap(grew_[i], grew_[i + 1]);
@@ -293,9 +303,9 @@ bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y) {
 }
 
 int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undecidable,
-              const std::function<void(const Trees &, int)> &keep, bool descriptors, int mode) {
+              Callback<const Trees &, int> keep, bool descriptors, int mode) {
     unsolved = undecidable = 0;
-    Trees t(g, descriptors, tm.mark, ++tm.stamp);
+    Trees t(g, descriptors, tm);
     const int root = t.root(atom);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
@@ -420,9 +430,9 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
 
 int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, int x2a,
               int x2b, int &r1, int &r2,
-              const std::function<void(const Trees &, int, int)> &keep, bool descriptors) {
+              Callback<const Trees &, int, int> keep, bool descriptors) {
     r1 = r2 = 0;
-    Trees t(g, descriptors, tm.mark, ++tm.stamp);
+    Trees t(g, descriptors, tm);
     const int roots[2] = {t.root(e1), t.root(e2)};
     const int ex[2][2] = {{x1a, x1b}, {x2a, x2b}};
     int res[2] = {0, 0};

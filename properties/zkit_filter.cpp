@@ -259,16 +259,6 @@ int find_element(const char *key) {
 
 namespace zkfilter {
 
-bool read_in_place(const PropFilter *f) {
-    const int i = record_of(f);
-    if (i < 0) return true;
-    // The built-in rows hold the first positions (free slots come after
-    // them, and neither files nor peers replace them); only the flags of a
-    // built-in row are read here, never those of a record being replaced.
-    if (i >= ZB_NBUILTINFILTERS) return false;
-    return (__atomic_load_n(&f->flags, __ATOMIC_ACQUIRE) & FILTER_FLAG_CONVERTED) != 0;
-}
-
 PropFilter snapshot(const PropFilter *f) {
     if (read_in_place(f)) return *f;
     TableLock lock;

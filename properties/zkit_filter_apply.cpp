@@ -548,6 +548,12 @@ bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     return true;
 }
 
+bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {
+    if (!ps || !ctl) return false;
+    if (!any_filter_entry(ps)) return true;
+    return filters_can_wait(ps, ctl) && unusual_members(ctl) == 0;
+}
+
 extern "C" {
 
 int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorFuncP ef,

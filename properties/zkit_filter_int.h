@@ -36,7 +36,15 @@ int filter_type(const PropFilter *f, PropDefinitionP ps);
 // Whether a filter may be read in place: a record outside the table, or a
 // converted built-in row (built-in rows are never replaced, and change only
 // at start-up and with a table reset).
-bool read_in_place(const PropFilter *f);
+inline bool read_in_place(const PropFilter *f) {
+    // (asked for every filter entry a request or a scope walk looks at)
+    if (f < filtertab || f >= filtertab + ZB_NFILTERS) return true;
+    // The built-in rows hold the first positions (free slots come after
+    // them, and neither files nor peers replace them); only the flags of a
+    // built-in row are read here, never those of a record being replaced.
+    if (f - filtertab >= ZB_NBUILTINFILTERS) return false;
+    return (__atomic_load_n(&f->flags, __ATOMIC_ACQUIRE) & FILTER_FLAG_CONVERTED) != 0;
+}
 
 // A consistent copy of a filter, taken under the table lock, so that a
 // record replaced by another thread meanwhile is seen either whole before

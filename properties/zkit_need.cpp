@@ -60,13 +60,13 @@ std::atomic<int> timeout_users{0};  // guards with an armed timeout now running
 struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
 
 // The calling thread's guard state.  The handler reads and writes only this
-// record and the slot's jump buffer.
+// record and jumps to the innermost guard's own jump buffer.
 struct ThreadGuard {
     volatile sig_atomic_t active;   // guards of this thread now running
     volatile sig_atomic_t handled;  // those of them that take faults over
     volatile sig_atomic_t timed;    // those of them with an armed timeout
     volatile sig_atomic_t signal;   // the signal that ended the innermost guard
-    ThreadSlot *slot;               // slot whose jump buffer to use
+    sigjmp_buf *jump;               // the innermost running guard's jump point
 };
 thread_local ThreadGuard tguard = {0, 0, 0, 0, nullptr};
 
@@ -127,13 +127,13 @@ void pass_to_host(int sig, siginfo_t *info, void *uctx) {
 
 void emergency_handler(int sig, siginfo_t *info, void *uctx) {
     ThreadGuard *g = &tguard;
-    bool mine = g->active && g->slot && (sig == SIGUSR2 ? g->timed : g->handled);
+    bool mine = g->active && g->jump && (sig == SIGUSR2 ? g->timed : g->handled);
     if (!mine) {
         pass_to_host(sig, info, uctx);
         return;
     }
     g->signal = sig;
-    siglongjmp(g->slot->jmpbuf, 1);
+    siglongjmp(*g->jump, 1);
 }
 
 bool is_ours(const struct sigaction &a) {
@@ -458,7 +458,7 @@ struct GuardCtx {
     int flags;
     ErrorFuncP ef;
     ErrorFuncP savedef;
-    ThreadSlot *oldguardslot;
+    sigjmp_buf *oldjump;  // the jump point of the guard this one runs in
     int timeout_token;
     bool faults;   // the guard takes the fault signals over
     bool timed;    // the guard has a timeout (and takes SIGUSR2 over)
@@ -469,7 +469,9 @@ struct GuardCtx {
     bool countfaults, counttimed;
     int logged, so, se;
     int errdepth;  // error-function calls the thread was inside at the start
-    jmp_buf saved;
+    // The guard's own jump point: a nested guard has one of its own, so no
+    // outer jump point is saved and given back around it.
+    sigjmp_buf jump;
 };
 
 int guarded_body(GuardCtx *c) {
@@ -484,7 +486,7 @@ int guarded_body(GuardCtx *c) {
     // The handlers are in place before the guard counts as this thread's
     // and before the timeout is armed.
     ThreadGuard *tg = c->tg;
-    tg->slot = c->ts;
+    tg->jump = &c->jump;
     tg->signal = 0;
     c->countfaults = c->faults && tg->handled == 0;
     c->counttimed = c->timed && tg->timed == 0;
@@ -509,8 +511,7 @@ int guarded_body(GuardCtx *c) {
     tg->active = tg->active - 1;
     if (c->faults) tg->handled = tg->handled - 1;
     if (c->timed) tg->timed = tg->timed - 1;
-    tg->slot = c->oldguardslot;
-    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
+    tg->jump = c->oldjump;
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     c->ts->errinfo.errfunc = c->savedef;
     if (!r) {
@@ -536,14 +537,13 @@ int after_fault(GuardCtx *c) {
     tg->active = tg->active - 1;
     if (c->faults) tg->handled = tg->handled - 1;
     if (c->timed) tg->timed = tg->timed - 1;
-    tg->slot = c->oldguardslot;
+    tg->jump = c->oldjump;
     tg->signal = 0;
     // A jump out of an error function leaves its lock behind.
     zb_unwind_error_functions(c->errdepth);
     if (c->countfaults || c->counttimed) release_guard(tg, c->countfaults, c->counttimed);
     ZBtrace(ZB12_TR_PCALC, "SIGNAL failure for property %s", pname(ps));
     if (c->logged) ZBresetPropCompLog(ps, c->so, c->se);
-    std::memcpy(&c->ts->jmpbuf, &c->saved, sizeof c->saved);
     c->ts->depth--;
     c->ts->errinfo.errfunc = c->savedef;
     PropAccessP pac = c->pac;
@@ -567,12 +567,11 @@ int after_fault(GuardCtx *c) {
 // computation ran with, and a system call per computation is saved.
 int guarded_jump(GuardCtx *c) {
     GuardCtx *volatile vc = c;
-    if (sigsetjmp(*reinterpret_cast<sigjmp_buf *>(&c->ts->jmpbuf), 0) == 0) return guarded_body(vc);
+    if (sigsetjmp(c->jump, 0) == 0) return guarded_body(vc);
     return after_fault(vc);
 }
 
 int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flags, ErrorFuncP ef) {
-    static_assert(sizeof(jmp_buf) == sizeof(sigjmp_buf), "jump buffers of one size");
     GuardCtx c;
     c.major = major;
     c.tg = &tguard;
@@ -582,7 +581,7 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.flags = flags;
     c.ef = ef;
     c.savedef = ts->errinfo.errfunc;
-    c.oldguardslot = c.tg->slot;
+    c.oldjump = c.tg->jump;
     c.timeout_token = 0;
     c.faults = !(pac->ps->pflags & NOSIGHANDLER);
     c.timed = false;
@@ -591,7 +590,6 @@ int guarded_call(zkit_majorobj *major, ThreadSlot *ts, PropAccessP pac, int flag
     c.so = 1;
     c.se = 2;
     c.errdepth = zb_error_function_depth();
-    std::memcpy(&c.saved, &ts->jmpbuf, sizeof c.saved);
     ts->errinfo.errfunc = ef;
     return guarded_jump(&c);
 }
@@ -988,7 +986,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         if (!ZBlinkEnsToReaction(reinterpret_cast<zkit_ens *>(major), nullptr, major->context, ef))
             return fail();
     }
-    zkit_control *ctl = ZBfindPropertyChemobjList(ps, major, 1, ef);
+    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
     if (!ctl) {
         ZBinitPac(pac, ef);
         ZBerror(ef, 265);
@@ -1002,7 +1000,8 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         return fail();
     }
     ThreadSlot *ts = &globcontrol.threadslots[tslot];
-    int pt = ZBgetCurrentPropertyThreadDataSlot(ps);
+    int pt = zb10::thread_data_slot(ps);
+    const bool ownpt = pt >= 0;  // (the attach reads the thread's own list)
     if (pt < 0) pt = 0;
     if (valid && (flags & 0x8000)) {
         int c = ZBcheckParameterSet(ps, major, ps->ptdata[pt].parameters, 0, ef, nullptr);
@@ -1056,10 +1055,12 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
             ZBneed(reinterpret_cast<PropArg>(w), major, 0, nullptr, nullptr);
         }
     }
+    int attached = 0;  // 1: the attach claimed a new run, 2: it reused the slot
     auto attach = [&]() {
         int af = (flags & 0x4000) ? 0 : ATTACH_SETDEFAULT;
         if (flags & 0x10000) af |= ATTACH_INSTANCE;
-        if (!ZBattachPropPS(ps, major, af, ef, pac)) {
+        attached = ZBattachPropPS(ps, major, af, ef, pac);
+        if (!attached) {
             ZBtrace(ZB12_TR_PCALC, "property attachment FAILED for property %s", pname(ps));
             return false;
         }
@@ -1108,13 +1109,17 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
         }
         if (!attach()) return fail();
     }
-    // Prepare the slot.
+    // Prepare the slot.  A run the attach has just claimed for this
+    // definition has its filter results and scope reset already, and fresh
+    // metadata with the thread's list when that is the one in force here.
     ContextP pool = zb10::father_context(pac->ctl);
     const char *params = ps->ptdata[pt].parameters;
+    const bool fresh = attached == 1 && pac->ps == ps;
+    const bool samelist = attached && ownpt && pac->ps == ps && (params || !ps->parameters);
     for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
-    ZBpacResetFilters(pac, 1);
+    if (!fresh) ZBpacResetFilters(pac, 1);
     for_each_desc(pac, [&](zkit_propdesc &d) {
-        zb10::reset_metadata(&d.metadata, params, pool);
+        if (!samelist) zb10::reset_metadata(&d.metadata, params, pool);
         if (flags & 0x40) d.status.autoupd = 1;
     });
     zkit_propdesc *d = desc_of(pac);

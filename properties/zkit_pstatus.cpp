@@ -203,7 +203,10 @@ extern "C" {
 // ---- validity ----------------------------------------------------------------------
 
 int ZBneedValid(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
-    return ZBneedValidPS(ZBgetPropDefinition(prop, 2), major, ef, pac);
+    // (most requests name a code: its definition is read in place)
+    PropDefinitionP ps = prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop)
+                                                    : ZBgetPropDefinition(prop, 2);
+    return need_valid(ps, major, ef, pac, false);
 }
 
 int ZBneedValidPS(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {

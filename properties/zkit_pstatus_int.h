@@ -41,6 +41,11 @@ inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     if (!ps || !ctl) return false;
     return !any_filter_entry(ps) || filters_can_wait(ps, ctl);
 }
+// Whether a definition's scope on a list is every member: it has no filter,
+// or only filters that pass the normal member type on a list without
+// members of another type.  Then a value computed by the definition's rule
+// covers every member.
+bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
 
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
@@ -210,6 +215,38 @@ inline zkit_control *own_list(zkit_ens *ens, int cls) {
         case P_RING: return &ens->r;
         default: return nullptr;
     }
+}
+
+// ZBfindPropertyChemobjList without the call for a definition of one of an
+// ensemble's own lists, which are part of the ensemble.
+inline zkit_control *find_list(PropDefinitionP ps, zkit_majorobj *major, int create,
+                               ErrorFuncP ef) {
+    if (ps && is_ensemble(major))
+        if (zkit_control *c = own_list(reinterpret_cast<zkit_ens *>(major), ps->pobjclass))
+            return c;
+    return ZBfindPropertyChemobjList(ps, major, create, ef);
+}
+
+// The definition of a code as ZBgetPropDefinition finds it, read from the
+// code array without the calls.
+inline PropDefinitionP code_definition(PropArg prop) {
+    const uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+    if (prop == 0 || prop > max) return nullptr;
+    PropDefinitionP *codes = __atomic_load_n(&globcontrol.propdb.codes, __ATOMIC_ACQUIRE);
+    const uint32_t alloc = __atomic_load_n(&globcontrol.propdb.codealloc, __ATOMIC_ACQUIRE);
+    if (!codes || prop >= alloc) return nullptr;
+    return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
+}
+
+// ZBgetCurrentPropertyThreadDataSlot without the call for a thread that
+// holds a slot of the definition already.
+inline int thread_data_slot(PropDefinitionP def) {
+    if (def) {
+        const pthread_t self = pthread_self();
+        for (int i = 0; i < ZB_MAXPROPTHREADS; ++i)
+            if (__atomic_load_n(&def->ptdata[i].tid, __ATOMIC_ACQUIRE) == self) return i;
+    }
+    return ZBgetCurrentPropertyThreadDataSlot(def);
 }
 
 // The slot of a code on one of an ensemble's own lists (ensemble, molecule,

@@ -112,4 +112,49 @@ TEST(SmilesRank, IndependentOfAtomOrder) {
     }
 }
 
+// Terminal atoms alike on one atom (the oxygens of carboxylates, nitro and
+// sulfonyl groups, methyls and fluorines on one carbon), next to stereo
+// centres and double bonds, and in structures symmetric enough to need the
+// tie search around them: one string under every atom order.
+TEST(SmilesRank, TerminalTwinsUnderAtomOrders) {
+    const char *mols[] = {"OC(=O)C(C)(C)C",
+                          "CC(C)(C)c1ccc(cc1)C(F)(F)F",
+                          "[O-][N+](=O)c1ccc(cc1)[N+](=O)[O-]",
+                          "CS(=O)(=O)N(C)C",
+                          "CC(C)C[C@H](N)C(=O)[O-]",
+                          "C/C=C/C(C)(C)C",
+                          "F/C(C)=C(/C)C(C)C",
+                          "C[C@@H](C(C)C)[C@H](C)C(C)C",
+                          "CC(C)(C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
+                          "CC1(C)CC(C)(C)CC(C)(C)C1",
+                          "OC(=O)C1CCC(CC1)C(=O)O"};
+    for (const char *m : mols) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < 24; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
+
+// Alike terminal atoms on an atom with a stereo mark, or on a double bond
+// end with one, are not interchangeable: the mark decides which of them
+// ranks lower, so the two marks order them oppositely.
+TEST(SmilesRank, MarkedCentreOrdersAlikeTerminalAtoms) {
+    struct Case {
+        const char *a, *b;  // the two marks
+        size_t x, y;        // the alike atoms
+    } cases[] = {{"C[C@H](C)F", "C[C@@H](C)F", 0, 2}, {"C/C(C)=C/F", "C\\C(C)=C/F", 0, 2}};
+    for (const Case &c : cases) {
+        zbsmi::Built a = zbsmi::build(c.a), b = zbsmi::build(c.b);
+        std::vector<int> ra = ranks_of(a), rb = ranks_of(b);
+        EXPECT_NE(ra[c.x], ra[c.y]) << c.a;
+        EXPECT_NE(ra[c.x] < ra[c.y], rb[c.x] < rb[c.y]) << c.a << " / " << c.b;
+        zbsmi::destroy(a.ens);
+        zbsmi::destroy(b.ens);
+    }
+}
+
 }  // namespace

@@ -246,6 +246,10 @@ TEST(SmilesRead, AromaticInputGetsItsKekuleForm) {
          "CCOC(=O)N1C2=C(NNN1C(=O)OCC)N(C(=O)N(C2=O)C)C"},
         {"c1ccc2ccccc2c1", "C1=CC=C2C=CC=CC2=C1"},
         {"[O-][n+]1ccccc1", "[O-][N+]1=CC=CC=C1"},
+        // An aromatic atom the resolution leaves with an odd electron takes
+        // a hydrogen.
+        {"OC(=O)Cn1ccccc1", "OC(=O)CN1CC=CC=C1"},
+        {"O=c1ccccc1", "O=C1CC=CC=C1"},
     };
     for (const auto &c : cases) {
         Decoded aro(c[0]), kek(c[1]);

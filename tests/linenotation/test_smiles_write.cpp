@@ -207,3 +207,51 @@ TEST(SmilesWrite, HydrogensNeededPurgedWhenComputedHere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer counts the hydrogens an atom still needs, and takes the symbols
+// of normal atoms from their elements, by the rules of those computations
+// when the values are not valid: the strings are those written from the
+// computed values, over atoms short of hydrogens, charges, radicals, sulphur
+// valences, isotopes, any atoms and hydrogen-only molecules.
+TEST(SmilesWrite, InputsCountedAsComputed) {
+    const char *const inputs[] = {
+        "[CH3]C",      "[CH2]CC",   "C[CH]C",     "[C]",        "C[N]C",      "[NH]C",      "C[O]",
+        "[OH]",        "[S]C",      "C[SH]",      "CS(C)C",     "C[S](C)(C)C", "CS(=O)(=O)C", "C[SH2]C",
+        "[PH]C",       "CP(C)C",    "C[P](C)(C)(C)C", "[BH2]C", "C[B]C",     "[SiH3]C",    "[GeH2]",
+        "[SnH2]",      "[Sn]",      "[PbH2]",     "[InH]",      "[Tl]",       "[TlH2]",     "[AsH]",
+        "[SbH3]",      "[BiH]",     "[SeH]",      "[TeH]",      "[IH]",       "[IH3]",      "[ClH3]",
+        "[NH2-]",      "[NH3+]C",   "[CH2-]C",    "[CH+]C",     "[O-]C",      "[S-]C",      "[N-]C",
+        "C[N+](C)C",   "[BH3-]C",   "[Ga]",       "[Al-]",      "*C",         "[*]CC",      "[H][H]",
+        "[H]",         "[2H]C",     "[Na]",       "[Fe]",       "c1ccccc1",   "c1cc[nH]c1", "[13CH2]C",
+        "C[C@H](N)O",  "[CH2]=C",   "C#[C]",      "N#[N+][O-]", "C=[S](=O)",  "O=[Cl](=O)[O-]",
+        "[3H]C",       "[2H][2H]",  "[U]",        "C[Xe]C",     "[Hg]C",
+    };
+    for (const char *smi : inputs) {
+        std::string direct, computed;
+        for (int pass = 0; pass < 2; pass++) {
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr) << smi;
+            zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+            ASSERT_FALSE(ZBneedValid(ZBPROP("A_HYDROGENS_NEEDED"), mo, nullptr, nullptr)) << smi;
+            if (pass == 1) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                ASSERT_TRUE(ZBneed(ZBPROP("A_HYDROGENS_NEEDED"), mo, 0, nullptr, &pac)) << smi;
+                ASSERT_TRUE(ZBneed(ZBPROP("A_SYMBOL"), mo, 0, nullptr, &pac)) << smi;
+            }
+            int ok = 0;
+            (pass == 0 ? direct : computed) = smiles(ens, "unique 1 usearo 0", &ok);
+            EXPECT_EQ(ok, 1) << smi;
+            // (counted, not stored)
+            if (pass == 0) {
+                EXPECT_FALSE(ZBneedValid(ZBPROP("A_HYDROGENS_NEEDED"), mo, nullptr, nullptr)) << smi;
+            }
+            zbsmi::destroy(ens);
+        }
+        EXPECT_EQ(direct, computed) << smi;
+    }
+}
+
+}  // namespace

@@ -742,34 +742,204 @@ TEST(CompactTarget, AgreesInFurtherModes) {
     }
 }
 
-// Generic group type codes ("har" 52, "cyc" 40, "cbc" 42) walk the
-// structure's own lists for the group they claim: a record refuses them
-// (-2) and the prepared compressed entry point gives the ensemble answer.
-TEST(CompactTarget, GenericGroupsFallBackToTheEnsemble) {
+// The record of a structure, its decoded ensemble and its compressed form,
+// with a run of one prepared query on each of the three.
+struct Three {
+    Record rec;
+    Decoded dec;
+    Packed packed;
+    explicit Three(zkit_ens *e) : rec(e), dec(rec.ce), packed(e) {}
+    struct Runs {
+        int record, ensemble, compressed;
+        std::multiset<std::vector<long>> rsets, esets;
+    };
+    Runs run(MatchP r, Sets *sets = nullptr) {
+        Runs out{};
+        auto go = [&](auto f, std::multiset<std::vector<long>> *into) {
+            if (sets) sets->live.clear();
+            ZBresetSSMatchInfo(r);
+            const int n = f();
+            if (sets && into) *into = sets->all();
+            return n;
+        };
+        out.record = go([&] { return ZBmatchPreparedSSonMinimol(rec.ce, r); }, &out.rsets);
+        out.ensemble = go([&] { return ZBmatchPreparedSS(O(dec.ens), r, 0, 0, nullptr); }, &out.esets);
+        out.compressed = go([&] {
+            return ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r);
+        }, nullptr);
+        return out;
+    }
+};
+
+MatchP prepare(zkit_ens *q, uint64_t cmpflags, unsigned long exclflags, Sets *sets = nullptr,
+               int nmcss = 0, zkit_ens **mcss = nullptr,
+               SubstructureMatchMode mode = MATCH_DISTINCT_STRUCTURE_ATOMS) {
+    return ZBinitSSMatchInfo(nullptr, O(q), nullptr, cmpflags, 0, exclflags, 0, 0, 0, mode,
+                             SSOVERLAP_NONE, 100, 0, 1, 0.0, nmcss, mcss, nullptr, nullptr, nullptr,
+                             sets ? &Sets::cb : nullptr, sets, nullptr);
+}
+
+// Generic group query atoms on records: the group claimed behind the image
+// (with its hydrogens where the structure holds them), the heavy-atom rule
+// counting the claims, and the hydrogen placement check give the ensemble
+// matcher's counts and match sets; "har" accepts an atom of two aromatic
+// rings of a heteroaromatic system.
+TEST(CompactTarget, GenericGroupsOnRecords) {
+    constexpr int kG = 18, kAcy = 22, kAch = 23, kAlk = 28, kAel = 30, kCyc = 40, kCbc = 42,
+                  kAry = 44, kHar = 52;
+    constexpr uint64_t kHeavy = 0x100000000000ull;
     const struct Row {
+        const char *query;
+        int atom, type;
         const char *structure;
-        int code;
+        bool hydrogens;  // the structure with its hydrogens as atoms
+        uint64_t cmpflags;
+        int count;
     } rows[] = {
-        {"c1ccc2ccccc2c1", 52}, {"C1CCCCC1", 52}, {"CC1CCCCC1", 40}, {"CC1CCOCC1", 42},
+        {"OC", 1, kAlk, "OCCC", true, 0, 1},
+        {"OC", 1, kAlk, "OCC=C", true, 0, 0},
+        {"OC", 1, kAel, "OCC=C", true, 0, 1},
+        {"OC", 1, kAry, "Oc1ccccc1", true, 0, 1},
+        {"OC", 1, kAry, "OC1CCCCC1", true, 0, 0},
+        {"OC", 1, kCbc, "OC1CCCCC1", false, 0, 1},
+        {"OC", 1, kAcy, "OCC1CC1", false, 0, 0},
+        {"OC", 1, kCyc, "OCC1CC1", false, 0, 1},
+        {"OC", 1, kCyc, "OCCC", false, 0, 0},
+        {"OC.N", 1, kG, "OCCN", false, 0, 0},
+        {"CC", 1, kAch, "CC", true, 0, 1},
+        {"OC", 1, kAlk, "OCCC", false, kHeavy, 1},
+        {"OC", 1, kAlk, "OCCC.C", false, kHeavy, 0},
+        // "har": every ring atom of quinoline (the two fusion carbons lie in
+        // two aromatic rings), with the whole system claimed; naphthalene
+        // holds no heteroatom
+        {"C", 0, kHar, "c1ccc2ncccc2c1", true, 0x8, 10},
+        {"C", 0, kHar, "c1ccc2ccccc2c1", true, 0x8, 0},
+        {"OC", 1, kHar, "Oc1ccc2ncccc2c1", true, 0x8, 1},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.structure) + " type " + std::to_string(row.code));
-        Smiles q("C", kNoH), s(row.structure, kNoH);
-        make_search_atom(q.ens, q.atom(0), row.code);
-        Record rec(s.ens);
-        Packed packed(s.ens);
-        ASSERT_NE(rec.ce, nullptr);
-        ASSERT_NE(packed.data, nullptr);
-        Decoded d(rec.ce);
-        MatchP r = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x40, 0, 0, 0,
-                                     MATCH_DISTINCT_STRUCTURE_ATOMS, SSOVERLAP_NONE, 100, 0, 1, 0.0,
-                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        SCOPED_TRACE(std::string(row.query) + " type " + std::to_string(row.type) + " on " +
+                     row.structure);
+        Smiles q(row.query, kNoH), s(row.structure, row.hydrogens ? 0 : kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_NE(s.ens, nullptr);
+        make_search_atom(q.ens, q.atom(static_cast<size_t>(row.atom)), row.type);
+        Three t(s.ens);
+        ASSERT_NE(t.rec.ce, nullptr);
+        ASSERT_NE(t.dec.ens, nullptr);
+        Sets sets;
+        MatchP r = prepare(q.ens, row.cmpflags, 0x40, &sets);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(ZBmatchPreparedSSonMinimol(rec.ce, r), -2);
+        const Three::Runs got = t.run(r, &sets);
+        EXPECT_EQ(got.ensemble, row.count);
+        EXPECT_EQ(got.record, got.ensemble);
+        EXPECT_EQ(got.rsets, got.esets);
+        EXPECT_EQ(got.compressed, got.ensemble);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+// An MCSS structure list on records: the mapped part of the query must
+// match every listed structure; the bit slots the rule takes are free
+// again after each run.
+TEST(CompactTarget, McssListOnRecords) {
+    Smiles q("CCO", kNoH), s("CCOC", kNoH), same("CCO", kNoH), part("CC", kNoH);
+    Three t(s.ens);
+    ASSERT_NE(t.rec.ce, nullptr);
+    for (auto [m, want] : {std::pair<zkit_ens *, int>{same.ens, 1}, {part.ens, 0}}) {
+        zkit_ens *list[1] = {m};
+        MatchP r = prepare(q.ens, 0, 0x40, nullptr, 1, list);
+        ASSERT_NE(r, nullptr);
+        const int free_atoms = free_slots(&q.ens->a), free_bonds = free_slots(&q.ens->b);
+        const Three::Runs got = t.run(r);
+        EXPECT_EQ(got.record, want);
+        EXPECT_EQ(got.ensemble, want);
+        EXPECT_EQ(got.compressed, want);
+        EXPECT_EQ(free_slots(&q.ens->a), free_atoms);
+        EXPECT_EQ(free_slots(&q.ens->b), free_bonds);
+        ZBfreeMatchInfo(r, 1);
+    }
+}
+
+// An R-group bond whose member has no partner in the structure rejects the
+// mapping on a record, and leaves nothing registered: the same prepared
+// query then matches the next record.
+TEST(CompactTarget, RgroupBondWithoutPartner) {
+    constexpr int kBondRgroup = 0x80;
+    Smiles q("CCO", kNoH), apart("CC.O", kNoH), whole("CCO", kNoH);
+    zkit_bond *t = nullptr;
+    for (uint32_t i = 0; i < q.atom(1)->nabonds; i++)
+        if (q.atom(1)->bonds[i]->atoms[0] == q.atom(2) || q.atom(1)->bonds[i]->atoms[1] == q.atom(2))
+            t = q.atom(1)->bonds[i];
+    ASSERT_NE(t, nullptr);
+    set_cell(q.ens, kB_TYPE, t, kBondRgroup);
+    Record a(apart.ens), w(whole.ens);
+    ASSERT_NE(a.ce, nullptr);
+    ASSERT_NE(w.ce, nullptr);
+    MatchP r = prepare(q.ens, 0, 0x40);
+    ASSERT_NE(r, nullptr);
+    int n = -3;
+    const std::string text = traced([&]() {
         ZBresetSSMatchInfo(r);
-        const int want = ZBmatchPreparedSS(O(d.ens), r, 0, 0, nullptr);
+        n = ZBmatchPreparedSSonMinimol(a.ce, r);
+    });
+    EXPECT_EQ(n, 0);
+    EXPECT_NE(text.find("no Rgroup match for bond"), std::string::npos);
+    EXPECT_NE(text.find("match rejected because of open valence/rgroup mismatch"), std::string::npos);
+    for (int round = 0; round < 2; round++) {
         ZBresetSSMatchInfo(r);
-        EXPECT_EQ(ZBmatchPreparedSSonCompressedMinimolStructure(packed.size, packed.data, r), want);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(w.ce, r), 1) << round;
+        ZBresetSSMatchInfo(r);
+        EXPECT_EQ(ZBmatchPreparedSSonMinimol(a.ce, r), 0) << round;
+    }
+    ZBfreeMatchInfo(r, 1);
+}
+
+// Bond tests of the tautomer mode and of aromatic query bonds, on records
+// and on the decoded ensemble: a query bond allowing order 1 only accepts
+// a tautomeric double bond in tautomer mode (the enol query on the keto
+// bonds of acetone, either methyl); an aromatic query bond on a non-aromatic single bond fails with
+// the strict bond order switch (0x8) and passes when 0x400 lets aromatic
+// query bonds match any bond.
+TEST(CompactTarget, TautomerAndAromaticBondTests) {
+    const struct Row {
+        const char *name, *query, *structure;
+        uint64_t order;  // B_QUERY "order" of the query bond, 0 none
+        bool aromatic;   // the query bond made aromatic
+        uint64_t cmpflags;
+        int count;
+    } rows[] = {
+        {"order {1} on a tautomeric double bond", "OC=C", "CC(=O)C", 0x2, false, 0x200 | 0x8, 2},
+        {"order {1} on the double bond, no tautomer mode", "OC=C", "CC(=O)C", 0x2, false, 0x8, 0},
+        {"order {2} on tautomeric single bonds", "CC", "CC(=O)C", 0x4, false, 0x200 | 0x8, 2},
+        {"order {2} on single bonds, no tautomer mode", "CC", "CC(=O)C", 0x4, false, 0x8, 0},
+        {"aromatic bond on a single bond, 0x8", "CC", "CC", 0, true, 0x8, 0},
+        {"aromatic bond on a single bond, 0x8|0x400", "CC", "CC", 0, true, 0x8 | 0x400, 1},
+        {"plain bond on a single bond, 0x8", "CC", "CC", 0, false, 0x8, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Smiles q(row.query, kNoH), s(row.structure);
+        ASSERT_NE(q.ens, nullptr);
+        ASSERT_NE(s.ens, nullptr);
+        zkit_bond *b = reinterpret_cast<zkit_bond *>(q.ens->b.first);
+        if (row.order) {
+            ASSERT_TRUE(set_bits(q.ens, kB_QUERY, b, "order", row.order));
+        }
+        if (row.aromatic) {
+            PropAccess pac;
+            ZBinitPac(&pac, nullptr);
+            ASSERT_TRUE(ZBneed(ZBPROP("B_ARORING_COUNT"), q.major(), 0, nullptr, &pac));
+            ASSERT_GE(pac.slot, 0);
+            O(b)->pval[pac.slot].l = 1;
+        }
+        Three t(s.ens);
+        ASSERT_NE(t.rec.ce, nullptr);
+        MatchP r = prepare(q.ens, row.cmpflags, 0x40 | 0x80);
+        ASSERT_NE(r, nullptr);
+        const Three::Runs got = t.run(r);
+        EXPECT_EQ(got.ensemble, row.count);
+        EXPECT_EQ(got.record, got.ensemble);
+        EXPECT_EQ(got.compressed, got.ensemble);
         ZBfreeMatchInfo(r, 1);
     }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -823,6 +824,46 @@ TEST(SphereSearch, TautomerRulesOnCompleteMappings) {
     EXPECT_EQ(search(naph.ens, benzene.ens, MATCH_DISTINCT_STRUCTURE_ATOMS, 100, 0x208,
                      SSOVERLAP_NONE, 0xc0).result,
               2);
+}
+
+// The count check before the search (query atoms by element and aromatic
+// ring count against the structure's) never hides a match: over the
+// drug-like set, single-fragment queries count the same without overlap
+// (where the check runs) as with overlap allowed (where it does not), and
+// the check does turn structures away.
+TEST(SphereSearch, CountCheckHidesNoMatch) {
+    const struct Row {
+        const char *query;
+        uint64_t cmpflags;
+    } rows[] = {
+        {"c1ccccc1", 0x8},      {"c1ccc2ccccc2c1", 0x8}, {"c1ccncc1", 0x8}, {"Clc1ccccc1", 0x8},
+        {"c1ccc2ccccc2c1", 0},  {"C(=O)N", 0x8},         {"C1CCCCC1", 0},   {"CCCCCCCCCC", 0},
+        {"OCCOCCO", 0x8},       {"c1ccc(cc1)-c1ccccc1", 0x8 | 0x400},      {"FC(F)(F)c", 0x8},
+    };
+    std::vector<std::unique_ptr<Smiles>> set;
+    for (const std::string &t : zbdata::druglike_smiles()) {
+        set.emplace_back(new Smiles(t.c_str()));
+        if (!set.back()->ens) set.pop_back();
+    }
+    ASSERT_GT(set.size(), 100u);
+    int turned_away = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.query);
+        Smiles q(row.query, kNoH);
+        ASSERT_NE(q.ens, nullptr);
+        auto count = [&](zkit_ens *s, SSOverlapMode overlap) {
+            return ZBmatchSS(O(s), O(q.ens), nullptr, 0, 0, 0, 0, row.cmpflags, 0, 0xc0, 0,
+                             MATCH_DISTINCT_STRUCTURE_ATOMS, overlap, 1000, 0, 1, 0.0, 0, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        };
+        for (const auto &s : set) {
+            int checked = 0;
+            const std::string text = traced([&]() { checked = count(s->ens, SSOVERLAP_NONE); });
+            ASSERT_EQ(checked, count(s->ens, SSOVERLAP_ANY));
+            turned_away += text.find("too few structure atoms") != std::string::npos;
+        }
+    }
+    EXPECT_GT(turned_away, 100);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "zb_editbuild.h"
 #include "zb_propslots.h"
@@ -113,6 +115,56 @@ TEST_F(Hydrogens, BatchHydrogensGetTheirOwnValuesLabelsAndBonds) {
         std::set<int> bond_labels;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bond_labels.insert(get(ens, o, kB_LABEL));
         EXPECT_EQ(bond_labels.size(), ens->b.n);
+    }
+}
+
+// Atoms made with little room for bonds move when their hydrogens are
+// bonded: every hydrogen still ends up bonded to its atom's current record,
+// each bond listed by both of its atoms, with labels of their own.
+TEST_F(Hydrogens, BatchBondsEveryHydrogenWhateverTheRoomOfItsAtom) {
+    for (int room : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room << " bonds");
+        zkit_ens *ens = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        const int elements[] = {6, 7, 8, 6, 6};
+        std::vector<zkit_atom *> made;
+        for (size_t i = 0; i < std::size(elements); i++) {
+            zkit_atom *a = ZBcreateLinkedAtom(ens, room, nullptr);
+            ASSERT_NE(a, nullptr);
+            set(ens, a, kA_TYPE, 1);
+            made.push_back(a);
+        }
+        attach_valid(ens, kA_ELEMENT);
+        attach_valid(ens, kA_FORMAL_CHARGE);
+        for (size_t i = 0; i < made.size(); i++) set(ens, made[i], kA_ELEMENT, elements[i]);
+        // The last two carbons bonded: an ethane with three hydrogens each.
+        ASSERT_NE(ZBaddBond(&made[3], &made[4], 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(add(ens), 4 + 3 + 2 + 3 + 3);
+        std::set<int> labels, bond_labels;
+        std::vector<int> hydrogens;
+        for (zkit_atom *a : atoms(ens)) {
+            labels.insert(get(ens, a, kA_LABEL));
+            int h = 0;
+            for (uint32_t k = 0; k < a->nabonds; k++) {
+                zkit_bond *b = a->bonds[k];
+                ASSERT_NE(b, nullptr);
+                ASSERT_EQ(b->nbatoms, 2u);
+                ASSERT_TRUE(b->atoms[0] == a || b->atoms[1] == a);
+                zkit_atom *other = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+                bool listed = false;
+                for (uint32_t j = 0; j < other->nabonds; j++) listed = listed || other->bonds[j] == b;
+                EXPECT_TRUE(listed);
+                h += get(ens, other, kA_ELEMENT) == 1;
+            }
+            if (get(ens, a, kA_ELEMENT) == 1) EXPECT_EQ(a->nabonds, 1u);
+            else hydrogens.push_back(h);
+        }
+        EXPECT_EQ(hydrogens, (std::vector<int>{4, 3, 2, 3, 3}));
+        EXPECT_EQ(labels.size(), ens->a.n);
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) bond_labels.insert(get(ens, o, kB_LABEL));
+        EXPECT_EQ(bond_labels.size(), ens->b.n);
+        EXPECT_EQ(ens->b.n, 16u);
+        ZBdestroyEns(ens, nullptr);
     }
 }
 

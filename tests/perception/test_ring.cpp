@@ -9,8 +9,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "zb_druglike.h"
 #include "zb_graphfix.h"
 
 using namespace zbmol;
@@ -644,4 +646,103 @@ TEST(Aromaticity, FlatnessOfThreeDimensionalRings) {
         }
         EXPECT_EQ(ZBringIsFlatLikeAromat(r, &xyz, nullptr, nullptr, 4.0, 6.7), puckered ? 0 : 1);
     }
+}
+
+namespace {
+
+// R_AROMATIC of every ring in list order, then A_ISAROMATIC of every atom.
+std::vector<long> aromaticity_of(zkit_ens *ens) {
+    std::vector<long> v;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess ring, atom;
+    ZBinitPacs(nullptr, &ring, &atom, nullptr);
+    if (!ZBneed(ZBPROP("R_AROMATIC"), major, 0, nullptr, &ring) ||
+        !ZBneed(ZBPROP("A_ISAROMATIC"), major, 0, nullptr, &atom))
+        return {-99};
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) v.push_back(o->pval[ring.slot].l);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) v.push_back(o->pval[atom.slot].l);
+    return v;
+}
+
+}  // namespace
+
+// Aromaticity reads the pi centres and ring-bond counts a structure holds;
+// without them it applies their rules itself: the outcome must be the one
+// of the computed properties, under every model.
+TEST(Aromaticity, PiCentresAndRingBondsAsTheirPropertiesGiveThem) {
+    start();
+    std::vector<std::string> texts = zbdata::druglike_smiles();
+    ASSERT_GE(texts.size(), 150u);
+    for (const char *t : {"O=C1C=CC(=O)C=C1", "C=C1C=CC=C1", "O=c1cc[nH]cc1", "C[n+]1ccccc1", "[O-][n+]1ccccc1",
+                          "[CH+]1C=CC=C1", "[CH+]1C=CC=CC=C1", "[CH-]1C=CC=C1", "c1ccc2[se]ccc2c1", "B1C=CC=C1",
+                          "C1=CC=CC=CC=CC=CC=CC=C1", "O=C1C=CC=CC=C1", "[S+]1C=CC=C1", "c1cc[o+]cc1", "C1=CS(=O)C=C1"})
+        texts.push_back(t);
+    for (int model : {0, 1, 2}) {
+        Model md(model);
+        for (const std::string &t : texts) {
+            SCOPED_TRACE(t + " model " + std::to_string(model));
+            zkit_ens *direct = ZBdecodeSmilesString(nullptr, t.c_str(), 0, nullptr, nullptr, nullptr);
+            zkit_ens *held = ZBdecodeSmilesString(nullptr, t.c_str(), 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(direct, nullptr);
+            ASSERT_NE(held, nullptr);
+            auto *major = reinterpret_cast<zkit_majorobj *>(held);
+            ASSERT_TRUE(ZBneed(ZBPROP("A_PICENTER"), major, 0, nullptr, nullptr));
+            ASSERT_TRUE(ZBneed(ZBPROP("B_RING_COUNT"), major, 0, nullptr, nullptr));
+            EXPECT_EQ(aromaticity_of(direct), aromaticity_of(held));
+            ZBdestroyEns(direct, nullptr);
+            ZBdestroyEns(held, nullptr);
+        }
+    }
+}
+
+// Pi centres a structure holds are read as they are, not by their rule:
+// with every atom marked as no pi centre, benzene is not aromatic.
+TEST(Aromaticity, HeldPiCentresAreRead) {
+    start();
+    zkit_ens *ens = ZBdecodeSmilesString(nullptr, "c1ccccc1", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    EXPECT_EQ(aromaticity_of(ens)[0], 1);
+    ZBdestroyEns(ens, nullptr);
+    ens = ZBdecodeSmilesString(nullptr, "c1ccccc1", 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    PropAccess pi;
+    ZBinitPac(&pi, nullptr);
+    ASSERT_TRUE(ZBattachProp(ZBPROP("A_PICENTER"), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pi));
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->pval[pi.slot].l = 0;
+    EXPECT_EQ(aromaticity_of(ens)[0], 0);
+    ZBdestroyEns(ens, nullptr);
+}
+
+// Threads perceiving aromaticity at once, each with its own structures:
+// every result is the one of a single thread (the work arrays and the
+// remembered parameters are each thread's own).
+TEST(Aromaticity, ThreadsAgreeWithOneThread) {
+    start();
+    std::vector<std::string> texts = zbdata::druglike_smiles();
+    ASSERT_GE(texts.size(), 150u);
+    texts.resize(60);
+    std::vector<std::vector<long>> want;
+    for (const std::string &t : texts) {
+        zkit_ens *e = ZBdecodeSmilesString(nullptr, t.c_str(), 0, nullptr, nullptr, nullptr);
+        ASSERT_NE(e, nullptr) << t;
+        want.push_back(aromaticity_of(e));
+        ZBdestroyEns(e, nullptr);
+    }
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> pool;
+    for (int k = 0; k < kThreads; k++)
+        pool.emplace_back([&, k] {
+            ZBregisterLibraryThread();
+            for (int round = 0; round < 3; round++)
+                for (size_t i = 0; i < texts.size(); i++) {
+                    const size_t j = (i + static_cast<size_t>(k) * 7) % texts.size();
+                    zkit_ens *e = ZBdecodeSmilesString(nullptr, texts[j].c_str(), 0, nullptr, nullptr, nullptr);
+                    if (!e || aromaticity_of(e) != want[j]) wrong[static_cast<size_t>(k)]++;
+                    if (e) ZBdestroyEns(e, nullptr);
+                }
+            ZBunregisterLibraryThread();
+        });
+    for (auto &t : pool) t.join();
+    for (int k = 0; k < kThreads; k++) EXPECT_EQ(wrong[static_cast<size_t>(k)], 0) << "thread " << k;
 }

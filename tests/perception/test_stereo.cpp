@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/perception/zb_aro_builder.h"
@@ -343,6 +346,100 @@ TEST(Stereogenic, SquarePlanar) {
         m.set(m.atoms[1], geo, 10);
         EXPECT_EQ(astereo(m, 1), c.expect);
     }
+}
+
+// The geometry that decides square-planar candidates is computed only where
+// its rule can give some atom 10; the answer must not depend on whether it
+// was computed before.  Four different halogens on every element, with
+// charges that leave transition metals and main-group atoms with two lone
+// pairs square planar.
+TEST(Stereogenic, SquarePlanarCentresWithGeometryComputedOrNot) {
+    int planar = 0, compared = 0;
+    for (int z = 1; z <= ZB_MAXELEMENT && eldata[z].symbol; z++)
+        for (int q = -2; q <= 3; q++) {
+            char smi[64];
+            snprintf(smi, sizeof smi, "F[%s%s%d](Cl)(Br)I", eldata[z].symbol, q < 0 ? "-" : "+",
+                     q < 0 ? -q : q);
+            int value[2] = {-1, -1};
+            long geometry = -1;
+            for (int first = 0; first < 2; first++) {
+                zkit_ens *e = ZBdecodeSmilesString(nullptr, smi, 0, nullptr, nullptr, nullptr);
+                if (!e) {
+                    ZBresetError(-1);
+                    break;
+                }
+                zkit_chemobj *centre = e->a.first ? e->a.first->next : nullptr;
+                PropAccess geo, st;
+                ZBinitPacs(nullptr, &geo, &st, nullptr);
+                if (first && ZBneed(ZBPROP("A_GEOMETRY"), major(e), 0, nullptr, &geo))
+                    geometry = centre->pval[geo.slot].l;
+                if (centre && ZBneed(ZBPROP("A_STEREOGENIC"), major(e), 0, nullptr, &st))
+                    value[first] = static_cast<int>(centre->pval[st.slot].l);
+                ZBdestroyEns(e, nullptr);
+            }
+            if (value[0] < 0 && value[1] < 0) continue;
+            EXPECT_EQ(value[0], value[1]) << smi << " geometry " << geometry;
+            compared++;
+            if (geometry == 10 && value[1] == 3) planar++;
+        }
+    EXPECT_GT(compared, 400);
+    EXPECT_GT(planar, 20);  // transition metals and xenon among them
+}
+
+// The values of every atom and bond of a decoded structure, "" when it
+// does not decode or the values cannot be had.
+std::string stereogenic_values(const std::string &smiles) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    std::string out;
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    if (ZBneed(ZBPROP("A_STEREOGENIC"), major(e), 0, nullptr, &a) &&
+        ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b)) {
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
+        out += '|';
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    }
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// Each thread keeps its own working set between computations: threads
+// computing the drug-like set at once, each from another starting point,
+// give every structure the values one thread gives it.
+TEST(Stereogenic, ThreadsKeepTheirOwnWorkingSets) {
+    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> smiles;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string w;
+        if (words >> w && w[0] != '#') smiles.push_back(w);
+    }
+    ASSERT_GT(smiles.size(), 100u);
+    std::vector<std::string> expect;
+    int withstereo = 0;
+    for (const std::string &s : smiles) {
+        expect.push_back(stereogenic_values(s));
+        withstereo += expect.back().find('3') != std::string::npos;
+    }
+    EXPECT_GT(withstereo, 50);
+    constexpr int kThreads = 4;
+    std::vector<int> differ(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            const size_t n = smiles.size();
+            for (size_t k = 0; k < 2 * n; k++) {
+                const size_t i = (k * (2 * static_cast<size_t>(t) + 1) + static_cast<size_t>(t) * 37) % n;
+                if (stereogenic_values(smiles[i]) != expect[i]) differ[static_cast<size_t>(t)]++;
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(differ[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(Stereogenic, Bonds) {

@@ -1,0 +1,25 @@
+// Hydrogens for a structure its maker has just built, added in one batch
+// from counts the maker already knows.
+#ifndef ZKIT_HBATCH_INT_H
+#define ZKIT_HBATCH_INT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zkit_mol.h"
+
+namespace zkedit {
+
+// Adds counts[i] hydrogens to atoms[i] of ens (each an atom of A_TYPE 1), as
+// ZBaddHydrogens with flags 0x1000 adds what A_HYDROGENS_NEEDED asks on the
+// whole ensemble: in list order, each with A_IMPLICIT 1 and one free
+// electron less on it and on its atom, one announcement for the batch.
+// For a structure without coordinates, display flags, text labels or
+// groups, whose A_FREE_ELECTRONS are valid.  atoms[i] follows its record
+// when a bond moved it.  The hydrogens added, -1 on failure.
+int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
+                          ErrorFuncP ef);
+
+}  // namespace zkedit
+
+#endif  // ZKIT_HBATCH_INT_H
