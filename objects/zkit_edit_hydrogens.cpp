@@ -197,11 +197,7 @@ public:
     }
 
 private:
-    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) {
-        const int32_t label = zklink::next_label(list, slot);
-        zklink::set_int(o, slot, label);
-        zklink::note_label(list, slot, label);
-    }
+    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) { zklink::give_label(list, slot, o); }
 
     // The bond from *atom to the new hydrogen h, linked as ZBlinkBond links
     // it; a bond that fits the kept row and the room of both atoms is made

@@ -74,10 +74,7 @@ int container_label_slot(zkit_control *list, int code, ErrorFuncP errfunc) {
 }
 
 void give_next_label(zkit_control *list, int slot, zkit_chemobj *obj) {
-    if (slot < 0) return;
-    int32_t label = zklink::next_label(list, slot);
-    zklink::set_int(obj, slot, label);
-    zklink::note_label(list, slot, label);
+    if (slot >= 0) zklink::give_label(list, slot, obj);
 }
 
 // ZBlinkAtom; with a row, the defaults are copied from it when it fits the
@@ -249,6 +246,12 @@ void note_label(zkit_control *list, int slot, int32_t label) {
         d->minv.l = min;
         d->status.minvalid = 1;
     }
+}
+
+void give_label_slow(zkit_control *list, int slot, zkit_chemobj *obj) {
+    const int32_t label = next_label(list, slot);
+    set_int(obj, slot, label);
+    note_label(list, slot, label);
 }
 
 void free_record(zkit_chemobj *obj, ContextP context) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "objects/zkit_codes_int.h"
-#include "zkit_mol.h"
+#include "zorbek.h"
 
 namespace zkobj {
 class MemberRow;
@@ -46,6 +46,23 @@ void set_double(zkit_chemobj *obj, int slot, double v);
 // descriptor's maximum current so that linking stays O(1) per object.
 int32_t next_label(zkit_control *list, int slot);
 void note_label(zkit_control *list, int slot, int32_t label);
+// Gives obj the next label of the list's label slot (as next_label, set_int
+// and note_label do one after the other).
+void give_label_slow(zkit_control *list, int slot, zkit_chemobj *obj);
+inline void give_label(zkit_control *list, int slot, zkit_chemobj *obj) {
+    zkit_propdesc *d = &list->propdesc[slot];
+    // With both extremes known the next label is above them both: the
+    // maximum moves and nothing else changes.
+    if (d->status.maxvalid && d->status.minvalid && d->maxv.l < INT32_MAX && d->maxv.l >= d->minv.l &&
+        slot < obj->pvslot_alloc && obj->pval) {
+        const int32_t label = d->maxv.l + 1;
+        obj->pval[slot] = pv_null;
+        obj->pval[slot].l = label;
+        d->maxv.l = label;
+        return;
+    }
+    give_label_slow(list, slot, obj);
+}
 
 // ZBlinkAtom (with defaults) and ZBlinkBond for code that links many new
 // records one after the other: the first record's cells are taken into row
