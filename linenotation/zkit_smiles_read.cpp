@@ -957,7 +957,13 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // recursive expressions take again on the same thread.
     const bool smarts = (flags & ZB_SMILES_SMARTSMODES) != 0;
     const int locked = smarts ? ZBmutexLock(&smarts_mux) : 0;
+    // In an ensemble of its own nothing attaches or frees a property while
+    // the grammar runs, so the member rows keep their descriptors.
+    s.atom_row.set_steady(batched);
+    s.bond_row.set_steady(batched);
     bool parsed = dec.parse(p);
+    s.atom_row.set_steady(false);
+    s.bond_row.set_steady(false);
     if (locked == 1) ZBmutexUnlock(&smarts_mux);
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
