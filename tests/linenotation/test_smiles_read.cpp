@@ -605,6 +605,66 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// What a caller reads of the members: per atom its element, label and, in
+// the order of its bond cells, each bond's label and far atom; per bond its
+// label, order, type and atoms.  Labels run 1, 2, ... in list order.
+std::string member_layout(zkit_ens *ens) {
+    std::string out;
+    int32_t expect = 0;
+    for (zkit_atom *a : atoms_of(ens)) {
+        const int label = val(ens, a, "A_LABEL");
+        EXPECT_EQ(label, ++expect);
+        out += "a" + std::to_string(label) + ":" + std::to_string(val(ens, a, "A_ELEMENT")) + "[";
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || b->nbatoms != 2 || (b->atoms[0] != a && b->atoms[1] != a)) {
+                out += "?";
+                continue;
+            }
+            zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+            out += std::to_string(val(ens, b, "B_LABEL")) + ">" + std::to_string(val(ens, o, "A_LABEL")) + " ";
+        }
+        out += "]";
+    }
+    expect = 0;
+    for (zkit_bond *b : bonds_of(ens)) {
+        const int label = val(ens, b, "B_LABEL");
+        EXPECT_EQ(label, ++expect);
+        out += " b" + std::to_string(label) + ":" + std::to_string(val(ens, b, "B_ORDER")) + "/" +
+               std::to_string(val(ens, b, "B_TYPE"));
+        for (uint32_t i = 0; i < b->nbatoms; i++) out += "," + std::to_string(val(ens, b->atoms[i], "A_LABEL"));
+        // Each end lists the bond exactly once.
+        for (uint32_t i = 0; i < b->nbatoms; i++) {
+            int seen = 0;
+            for (uint32_t k = 0; k < b->atoms[i]->nabonds; k++) seen += b->atoms[i]->bonds[k] == b;
+            EXPECT_EQ(seen, 1) << "bond " << label;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(ens->a.n), static_cast<int>(atoms_of(ens).size()));
+    EXPECT_EQ(static_cast<int>(ens->b.n), expect);
+    return out;
+}
+
+// A new ensemble's atoms and bonds are linked in place from the first
+// ones' cells; a caller's ensemble gets each bond through the announcing
+// link.  Both give the same members, labels and neighbour order: ring
+// closures in their reserved cells, atoms with more bonds than their first
+// room, bracket hydrogens, fragments.
+TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
+    const char *texts[] = {"CCO", "C1CC1", "C12CC1C2", "C1CC2CCC1CC2", "OC(=O)C(N)Cc1ccccc1",
+                           "[CH3][NH3+].[Cl-]", "C%10CC%10", "FC(F)(F)C(Cl)(Br)I", "C1CCCCC1C1CCCCC1",
+                           "[H][H]", "C(C)(C)(C)C(C)(C)C", "c1ccc2c(c1)[nH]c1ccccc12", "S(=O)(=O)(O)C1=CC=CC=C1"};
+    for (const char *t : texts) {
+        SCOPED_TRACE(t);
+        Decoded own(t);
+        ASSERT_NE(own.ens, nullptr);
+        zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(ZBdecodeSmilesString(callers, t, 0, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(member_layout(own.ens), member_layout(callers));
+        ZBdestroyEns(callers, nullptr);
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
