@@ -76,7 +76,9 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {
-        for (unsigned i = 0; i < list->status.pvslot_alloc; i++) list->propdesc[i].status.locked = 0;
+        // Descriptors past the slot mark never held a definition, nor a lock.
+        const int used = zb10::used_slots(list);
+        for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
         // Every slot at once: one walk over the objects, not one per slot.
         if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list))) return 0;
     }
