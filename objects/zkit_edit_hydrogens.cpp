@@ -185,11 +185,20 @@ public:
         return bond_to(atom, h);
     }
 
+    // For a batch during which nothing reads or sets the filter results of
+    // the bond list: the bonds made in place make them stale once, at
+    // finish(), instead of one clearing per bond.
+    void defer_bond_filters() { defer_ = true; }
+
     // The one announcement of the batch's bonds; false when the molecule or
     // ring set cannot be dropped.
     bool finish() {
         if (!bonded_) return true;
         bonded_ = false;
+        if (stale_) {
+            ZBclearFilters(&ens_->b);
+            stale_ = false;
+        }
         uint32_t code = zklink::kInvalBondChange;
         if (!ens_->m.status.locked) code |= zklink::kInvalMol | zklink::kInvalRing;
         zklink::check_ens_props(ens_, code, ef_);
@@ -225,7 +234,10 @@ private:
                 const int labelslot = bond_row_.slot();
                 give_label(list, labelslot, obj(b));
                 obj(b)->ok[labelslot] = 1;
-                ZBclearFilters(list);
+                if (defer_)
+                    stale_ = true;
+                else
+                    ZBclearFilters(list);
                 if (btype_ >= 0) obj(b)->ok[btype_] = 1;
             }
         }
@@ -265,6 +277,7 @@ private:
     int flags_;
     ErrorFuncP ef_;
     bool started_ = false, bonded_ = false;
+    bool defer_ = false, stale_ = false;  // bond list filters cleared at finish()
     int btype_ = -1, border_ = -1;
     PropAccess element_, type_;
     zkobj::MemberRow atom_row_, bond_row_;
@@ -599,6 +612,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     {
         ListLocks locks(ens);
         HydrogenBatch batch(ens, 0x1000, true, ef);
+        batch.defer_bond_filters();
         for (size_t i = 0; i < n && result >= 0; i++) {
             const int k = counts[i];
             if (k <= 0) continue;
