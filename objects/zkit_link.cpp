@@ -195,28 +195,6 @@ zkit_ens *owner_ens(const zkit_chemobj *obj) {
     return reinterpret_cast<zkit_ens *>(obj->control->father);
 }
 
-int find_slot(zkit_ens *ens, int code) {
-    if (!ens || code < 0 || code >= globcontrol.plookuplimit) return -1;
-    return static_cast<int>(ens->plookup[code]) - 1;
-}
-
-int32_t get_int(const zkit_chemobj *obj, int slot) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return 0;
-    return obj->pval[slot].l;
-}
-
-void set_int(zkit_chemobj *obj, int slot, int32_t v) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[slot] = pv_null;
-    obj->pval[slot].l = v;
-}
-
-void set_double(zkit_chemobj *obj, int slot, double v) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[slot] = pv_null;
-    obj->pval[slot].d = v;
-}
-
 int32_t next_label(zkit_control *list, int slot) {
     zkit_propdesc *d = &list->propdesc[slot];
     if (!d->status.maxvalid) {
