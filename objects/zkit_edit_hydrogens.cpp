@@ -608,6 +608,10 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
     const bool has_imp = need_implicit(ens, ef, &imp);
     const int labelslot = zklink::find_slot(ens, kA_LABEL);
+    // The trace area is looked at once for the batch.
+    const uint32_t area[2] = {ZB_TRACE_HADD};
+    const bool traced =
+        ((uint64_t{area[1]} << 32 | area[0]) & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED)) != 0;
     int result = 0;
     {
         ListLocks locks(ens);
@@ -616,8 +620,9 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         for (size_t i = 0; i < n && result >= 0; i++) {
             const int k = counts[i];
             if (k <= 0) continue;
-            ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
-                    static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
+            if (traced)
+                ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                        static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
             for (int j = 0; j < k; j++) {
                 zkit_atom *h = batch.add(&atoms[i]);
                 if (!h) {
