@@ -959,11 +959,16 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const int locked = smarts ? ZBmutexLock(&smarts_mux) : 0;
     // In an ensemble of its own nothing attaches or frees a property while
     // the grammar runs, so the member rows keep their descriptors.
+    // No filter result of the bond list is read or set meanwhile either:
+    // the bonds make them stale once, when the grammar is done.
     s.atom_row.set_steady(batched);
     s.bond_row.set_steady(batched);
+    s.bond_row.defer_filters(batched);
     bool parsed = dec.parse(p);
     s.atom_row.set_steady(false);
     s.bond_row.set_steady(false);
+    if (s.bond_row.stale()) ZBclearFilters(&ens->b);
+    s.bond_row.defer_filters(false);
     if (locked == 1) ZBmutexUnlock(&smarts_mux);
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));

@@ -331,7 +331,10 @@ bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, 
     as_obj(bond)->ok[labelslot] = 1;
     // The new bond makes every filter result of the list stale.
     const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
-    ZBclearFilters(list);
+    if (row.filters_deferred())
+        row.note_stale();
+    else
+        ZBclearFilters(list);
     if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
     *out = bond;
     return true;
