@@ -858,19 +858,20 @@ void free_blocks(void *const *blocks, size_t n) {
     for (size_t i = 0; i < n; i++) {
         void *p = blocks[i];
         if (!p) continue;
-        if (bc) {
-            const long c = class_of_block(malloc_usable_size(p));
-            if (c >= 0) {
-                const size_t bytes = bc->bytes + class_bytes(static_cast<size_t>(c));
-                if (bytes <= kCacheBytes) {
-                    *static_cast<void **>(p) = bc->head[c];
-                    bc->head[c] = p;
-                    bc->bytes = bytes;
-                    continue;
-                }
-            }
+        if (!bc) {
+            ZBfree(p);
+            continue;
         }
-        ZBfree(p);
+        // (a block the owner's cache cannot take, ZBfree gives back too)
+        const long c = class_of_block(malloc_usable_size(p));
+        const size_t bytes = c >= 0 ? bc->bytes + class_bytes(static_cast<size_t>(c)) : 0;
+        if (c < 0 || bytes > kCacheBytes) {
+            std::free(p);
+            continue;
+        }
+        *static_cast<void **>(p) = bc->head[c];
+        bc->head[c] = p;
+        bc->bytes = bytes;
     }
 #else
     for (size_t i = 0; i < n; i++) ZBfree(blocks[i]);
