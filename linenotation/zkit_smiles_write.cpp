@@ -765,10 +765,13 @@ bool Writer::load() {
     }
     // Ring bonds from the bonds themselves; the normal bonds as graph edges
     // serve the Kekule placement too (nothing changes them before it).
+    // The ranking has just found them on the same bonds: taken from it when
+    // its bonds are exactly these.
     edges_.clear();
     which_.clear();
     normal_edges(edges_, which_);
-    edgering_ = zbrank::ring_edges(static_cast<int>(na), edges_);
+    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
+        zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
     load_queries();
     // Query hydrogens named by label.
