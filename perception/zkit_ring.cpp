@@ -247,7 +247,18 @@ public:
         }
         return c;
     }
-    void give_back(Cand &c) { k_.sparecands.push_back(std::move(c)); }
+    // An emptied candidate's room for the next ones.  One whose lists went
+    // on to the basis (moved out, it holds no room) comes back from there:
+    // it is not kept a second time, or the spare list would grow by every
+    // ring a search hands on.  As many are kept as a call uses at most a
+    // few times over.
+    static constexpr size_t kSpareCands = 256;
+    void give_back(Cand &c) {
+        if (k_.sparecands.size() >= kSpareCands ||
+            (!c.atoms.capacity() && !c.edges.capacity() && !c.keys.capacity() && !c.labels.capacity()))
+            return;
+        k_.sparecands.push_back(std::move(c));
+    }
     void give_back_all(std::vector<Cand> &v) {
         for (Cand &c : v) give_back(c);
         v.clear();
