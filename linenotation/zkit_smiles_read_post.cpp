@@ -734,8 +734,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (uint32_t k = 0; k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
-    if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
-    const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
+    // The preparation steps and the resolution share one snapshot of the
+    // heavy atoms, loaded when the first of them runs.
+    zkaro::Steps steps(ens, ef, &amark);
+    if (chain) steps.chain();
+    const int ketobit = keto ? steps.keto() : -1;
     std::vector<zkit_bond *> &ring = k.ring;
     ring.clear();
     for (zkit_bond *b : rings)
@@ -751,7 +754,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // aromatic marks alone, which go here as the purge takes them.
             const bool own = fresh && only_own_values(ens, s, amark, bmark);
             bool changed = false;
-            const int solved = zkaro::resolve_marked(&bmark, 0, 4, 1, ketobit, nullptr, !own, &changed);
+            const int solved = steps.resolve(&bmark, 4, 1, ketobit, !own, &changed);
             if (own && changed) {
                 // Edits forget earlier computation failures.
                 ZBfreeFailureMemory(&ens->failure_memory, ens->context);

@@ -74,7 +74,7 @@ struct Pre {
         for (int x : order) {
             const Atom &a = g.atoms[x];
             if (a.type != 1 || a.charge != 0) continue;
-            int n = 0, c = 0, marked = 0;
+            int n = a.hbonds, c = 0, marked = 0;
             for (int bi : a.bonds) {
                 const Bond &b = g.bonds[bi];
                 if (b.type == kTypeNormal) n++;

@@ -57,6 +57,7 @@ struct Atom {
     int fe = 0;          // free (non-bonding) electrons, changed in place
     int type = 1;        // A_TYPE
     int nbonds = 0;      // all bonds of the atom
+    int hbonds = 0;      // of them, plain bonds to hydrogens left out of the snapshot
     long label = 0;      // A_LABEL, for trace lines
     long rank = 0;       // ordering key: rank when given, else list position
     int ringcount = 0;   // rings of the ring set holding the atom
@@ -126,7 +127,8 @@ struct Snapshot {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
-    std::vector<PropValue> saved;  // the atoms' work cells while loading
+    std::vector<zkit_chemobj *> hydrogens;  // atoms left out (heavy loads)
+    std::vector<PropValue> saved, hsaved;   // the atoms' work cells while loading
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
@@ -149,9 +151,47 @@ private:
 // the ring list available; false when one cannot be had.
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // Fills the snapshot (emptied first); marker (bond property) and rank (atom
-// property) may be null; ketobit -1 for none.
+// property) may be null; ketobit -1 for none.  A heavy load (no ranks only)
+// leaves out the hydrogens that no step can tell from a count: one plain
+// single bond, unmarked, no free electrons and, with an atom mark given,
+// an empty mark cell.  Their atoms keep them in nbonds and hbonds.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
-          Snapshot &snap);
+          Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr);
+
+// The preparation steps and the resolution on a loaded snapshot (the public
+// functions are need, load and one of these).  Each leaves the snapshot as
+// a fresh load would find the ensemble after it, so that the steps can run
+// one after the other on one load.
+void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop);
+int keto_step(Access &acc, Snapshot &snap, PropAccessP mark);
+int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
+                 bool dependants, bool *changed);
+
+// The decoder's Kekulé steps on one heavy-atom snapshot: the resolver's
+// properties and rings are asked for once, the snapshot loaded once.
+class Steps {
+public:
+    // atommark: the atom marks the preparation steps read and clear.
+    Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
+    // ZBresolveChainSP2Atoms(mark, nullptr).
+    void chain() {
+        if (ready()) chain_step(acc_, kept_.get(), mark_, nullptr);
+    }
+    // ZBresetDaylightKetoAroRings(mark).
+    int keto() { return ready() ? keto_step(acc_, kept_.get(), mark_) : -1; }
+    // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
+    // keto bit is read from the rings as the resolver's own load reads it.
+    int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
+
+private:
+    bool ready();
+    zkit_ens *ens_;
+    ErrorFuncP ef_;
+    PropAccessP mark_;
+    Access acc_{};
+    KeptSnapshot kept_;
+    int state_ = 0;  // 0 not loaded, 1 loaded, -1 the properties could not be had
+};
 // Writes changed orders and free electrons back and clears the marker of
 // bonds the resolver took out of the aromatic set.
 void store(Access &acc, const Snapshot &snap, const PropAccess *marker);
