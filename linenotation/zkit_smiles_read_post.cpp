@@ -743,7 +743,31 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     ring.clear();
     for (zkit_bond *b : rings)
         if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
-    if (!ring.empty()) {
+    // The decode's own ensemble: the resolver takes the marked bonds as a
+    // list, and no bond property is attached for them.
+    const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    if (ownlist) {
+        ZBresetError(-1);
+        bool changed = false;
+        const int solved = steps.resolve(ring, 4, 1, ketobit, &changed);
+        if (changed) {
+            // Edits forget earlier computation failures; the marks go as
+            // their purge would take them.
+            ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+            PropDefinitionP ps = ZBgetPropDefinitionFromID(kB_ISAROMATIC, 0);
+            if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
+        }
+        if (!solved) {
+            // Ring perception inside the resolver used the scratch cells.
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+            if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+                ZBresetError(-1);
+                ZBerror(ef, kErrAromatic);
+                ok = false;
+            }
+        }
+    } else if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
         } else {

@@ -1,6 +1,7 @@
 // Kekulé resolution of aromatic bonds on an ensemble: the property access
 // around the resolver of zkit_aresolv_core.cpp, and the double-bond count of
 // an atom.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,9 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         label(&acc.label), ranks(rank), btype(&acc.type), order(&acc.order), marks(marker),
         rtype(&acc.rtype);
     const bool ranked = rank && rank->slot >= 0, marked = marker && marker->slot >= 0;
+    // The highest slot of the atom values read: an atom holding it holds them all.
+    const int atomrow = std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()});
+    const int bondrow = std::max({btype.slot(), order.slot(), marks.slot()});
     heavy = heavy && !ranked;
     const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
     // A hydrogen no step can tell from a count of its atom's bonds.
@@ -119,13 +123,22 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         const size_t k = snap.atoms.size();
         if (k == g.atoms.size()) g.atoms.emplace_back();
         Atom &a = g.atoms[k];
-        a.element = static_cast<int>(element(o));
-        a.charge = static_cast<int>(charge(o));
-        a.fe = static_cast<int>(fe(o));
-        a.type = static_cast<int>(atype(o));
+        if (o->pval && atomrow < o->pvslot_alloc) {
+            a.element = static_cast<int>(element.in_row(o));
+            a.charge = static_cast<int>(charge.in_row(o));
+            a.fe = static_cast<int>(fe.in_row(o));
+            a.type = static_cast<int>(atype.in_row(o));
+            a.label = label.in_row(o);
+        } else {
+            a.element = static_cast<int>(element(o));
+            a.charge = static_cast<int>(charge(o));
+            a.fe = static_cast<int>(fe(o));
+            a.type = static_cast<int>(atype(o));
+            a.label = label(o);
+        }
+        a.fe0 = a.fe;
         a.nbonds = static_cast<int>(atom->nabonds);
         a.hbonds = 0;
-        a.label = label(o);
         a.rank = ranked ? ranks(o) : pos;
         a.ringcount = 0;
         a.sizebits = 0;
@@ -152,9 +165,16 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(btype(o));
-        b.order = static_cast<int>(order(o));
-        b.marked = marked && marks(o) != 0;
+        if (o->pval && bondrow < o->pvslot_alloc) {
+            b.type = static_cast<int>(btype.in_row(o));
+            b.order = static_cast<int>(order.in_row(o));
+            b.marked = marked && marks.in_row(o) != 0;
+        } else {
+            b.type = static_cast<int>(btype(o));
+            b.order = static_cast<int>(order(o));
+            b.marked = marked && marks(o) != 0;
+        }
+        b.order0 = b.order;
         const int bi = static_cast<int>(g.bonds.size());
         g.atoms[b.a].bonds.push_back(bi);
         g.atoms[b.b].bonds.push_back(bi);
@@ -188,17 +208,24 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     prepare(g);
 }
 
-void store(Access &acc, const Snapshot &snap, const PropAccess *marker) {
-    const Graph &g = snap.g;
+// Only values changed since the load (or the last store) are written: the
+// cells hold the loaded ones.
+void store(Access &acc, Snapshot &snap, const PropAccess *marker) {
+    Graph &g = snap.g;
     for (size_t i = 0; i < g.bonds.size(); i++) {
-        zkit_chemobj *o = as_obj(snap.bonds[i]);
-        if (cell(o, &acc.order) != g.bonds[i].order) set_cell(o, &acc.order, g.bonds[i].order);
-        if (g.bonds[i].unmarked_now && marker) set_cell(o, marker, 0);
+        Bond &b = g.bonds[i];
+        if (b.order != b.order0) {
+            set_cell(as_obj(snap.bonds[i]), &acc.order, b.order);
+            b.order0 = b.order;
+        }
+        if (b.unmarked_now && marker) set_cell(as_obj(snap.bonds[i]), marker, 0);
     }
     if (acc.fe.slot >= 0)
         for (size_t i = 0; i < g.atoms.size(); i++) {
-            zkit_chemobj *o = as_obj(snap.atoms[i]);
-            if (cell(o, &acc.fe) != g.atoms[i].fe) set_cell(o, &acc.fe, g.atoms[i].fe);
+            Atom &a = g.atoms[i];
+            if (a.fe == a.fe0) continue;
+            set_cell(as_obj(snap.atoms[i]), &acc.fe, a.fe);
+            a.fe0 = a.fe;
         }
 }
 
@@ -279,6 +306,29 @@ int Steps::resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, b
     for (size_t r = 0; r < snap.rings.size(); r++)
         snap.g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
     return resolve_step(acc_, snap, marker, 0, ultimate, sixring, dependants, changed);
+}
+
+int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed) {
+    if (changed) *changed = false;
+    if (!ready()) return 0;
+    Snapshot &snap = kept_.get();
+    Graph &g = snap.g;
+    // The snapshot bonds by address (ring perception has used the work cells).
+    auto &at = snap.bondat;
+    at.clear();
+    for (size_t i = 0; i < snap.bonds.size(); i++) at.emplace_back(snap.bonds[i], static_cast<int>(i));
+    std::sort(at.begin(), at.end());
+    for (Bond &b : g.bonds) {
+        b.marked = false;
+        b.unmarked_now = false;
+    }
+    for (const zkit_bond *mb : marked) {
+        const auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(mb, -1));
+        if (it != at.end() && it->first == mb) g.bonds[static_cast<size_t>(it->second)].marked = true;
+    }
+    for (size_t r = 0; r < snap.rings.size(); r++)
+        g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
+    return resolve_step(acc_, snap, nullptr, 0, ultimate, sixring, false, changed);
 }
 
 }  // namespace zkaro

@@ -170,7 +170,7 @@ struct Pre {
             int bs[4];
             bool ok = true;
             for (int i = 0; i < 4 && ok; i++) {
-                bs[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % 4]);
+                bs[i] = r.bonds[i];
                 ok = bs[i] >= 0 && g.bonds[bs[i]].type == kTypeNormal && g.bonds[bs[i]].marked &&
                      g.bonds[bs[i]].state != kSolved;
             }
@@ -420,7 +420,7 @@ struct Driver : DriverArrays {
                 const Ring &ring = g.rings[r];
                 const size_t n = ring.atoms.size();
                 for (size_t i = 0; i < n; i++) {
-                    const int o = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                    const int o = ring.bonds[i];
                     if (o < 0 || !g.bonds[o].marked || g.bonds[o].sys == sys) continue;
                     g.bonds[o].sys = sys;
                     sysbonds.push_back(o);
@@ -559,7 +559,7 @@ struct Driver : DriverArrays {
                 continue;
             bool skip = true, missing = false;
             for (int i = 0; i < n; i++) {
-                const int bi = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                const int bi = ring.bonds[i];
                 if (bi < 0) {
                     missing = true;
                     break;
@@ -576,7 +576,7 @@ struct Driver : DriverArrays {
                     ignore = true;
                     break;
                 }
-                const int bi = find_bond(g, x, ring.atoms[(i + 1) % n]);
+                const int bi = ring.bonds[i];
                 if (g.bonds[bi].sys != sys) f++;
                 if (a.element == kN && (a.fe % 2)) oddn++;
                 int term = 0;
@@ -739,6 +739,12 @@ const int kModeLists[6][3] = {{0, -1, -1}, {0, 1, -1}, {0, 2, -1},
 
 }  // namespace
 
+void SmallInts::grow(int v) {
+    if (n_ == kInline) heap_.assign(buf_, buf_ + kInline);
+    heap_.push_back(v);
+    n_++;
+}
+
 int find_bond(const Graph &g, int x, int y) {
     const SmallInts &bx = g.atoms[x].bonds;
     const SmallInts &by = g.atoms[y].bonds;
@@ -805,13 +811,13 @@ void prepare(Graph &g) {
             b[j] = v;
         }
     }
-    for (const Ring &r : g.rings) {
-        if (!(r.rtype & 1u)) continue;
+    for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
-        for (size_t i = 0; i < n; i++) {
-            const int bi = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+        r.bonds.resize(n);
+        for (size_t i = 0; i < n; i++) r.bonds[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+        if (!(r.rtype & 1u)) continue;
+        for (int bi : r.bonds)
             if (bi >= 0) g.bonds[bi].ringcount++;
-        }
     }
 }
 
