@@ -48,7 +48,7 @@ void set_order(Graph &g, Bond &b, int order) {
 struct Pre {
     Graph &g;
     bool sixring;
-    const std::vector<int> &order;  // atoms in key order
+    const std::vector<int> &order;  // atoms with a marked bond, in key order
     int count = 0;
 
     void decide_single(int x) {
@@ -318,7 +318,7 @@ struct Matcher {
 // The working arrays of a resolution; a thread keeps them from one
 // resolution to the next.
 struct DriverArrays {
-    std::vector<int> atomorder;  // atoms in key order
+    std::vector<int> atomorder;  // atoms with a marked bond, in key order
     std::vector<int> bondorder;  // bonds in key order
     std::vector<int> sysbonds;   // bonds of the system being solved
     std::vector<int> sysatoms;
@@ -843,6 +843,15 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     if (!rising)
         std::sort(d.atomorder.begin(), d.atomorder.end(),
                   [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+    // The pre-resolution rules change only marked bonds: atoms without one
+    // (marks are only ever taken away) are passed over from the start.
+    d.atomorder.erase(std::remove_if(d.atomorder.begin(), d.atomorder.end(),
+                                     [&](int x) {
+                                         for (int bi : g.atoms[x].bonds)
+                                             if (g.bonds[bi].marked && (g.bonds[bi].type & kTypeNormal)) return false;
+                                         return true;
+                                     }),
+                      d.atomorder.end());
     d.bondorder.resize(g.bonds.size());
     std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
     zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
