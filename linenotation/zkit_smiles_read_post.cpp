@@ -697,12 +697,19 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // radical check after it.
     ZBsetPacLock(&amark, 1);
     ZBinitPac(&fe, ef);
-    if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
-    ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
-    PropAccess charge;
-    ZBinitPac(&charge, ef);
-    if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
-        ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    if (s.own && s.a_free >= 0 && s.a_charge >= 0) {
+        // The decode's own slots, valid input values since the electron
+        // bookkeeping.
+        fe.ctl = &ens->a;
+        fe.slot = s.a_free;
+    } else {
+        if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
+        ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
+        PropAccess charge;
+        ZBinitPac(&charge, ef);
+        if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
+            ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    }
     bool ok = true;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
