@@ -226,6 +226,19 @@ struct Matcher {
 
     explicit Matcher(int n_ = 0) { reset(n_); }
 
+    void swap(Matcher &o) {
+        std::swap(n, o.n);
+        adj.swap(o.adj);
+        match.swap(o.match);
+        p.swap(o.p);
+        base.swap(o.base);
+        q.swap(o.q);
+        stamp.swap(o.stamp);
+        used.swap(o.used);
+        blossom.swap(o.blossom);
+        std::swap(curstamp, o.curstamp);
+    }
+
     // A fresh matcher of n_ vertices, in the room of the last one.
     void reset(int n_) {
         n = n_;
@@ -344,7 +357,7 @@ struct DriverArrays {
         sysatoms.swap(o.sysatoms);
         atommark.swap(o.atommark);
         work.swap(o.work);
-        std::swap(matcher, o.matcher);
+        matcher.swap(o.matcher);
         verts.swap(o.verts);
         local.swap(o.local);
         must.swap(o.must);
