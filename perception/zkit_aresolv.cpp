@@ -244,7 +244,8 @@ KeptSnapshot::KeptSnapshot()
 
 KeptSnapshot::~KeptSnapshot() {
     if (own_) return;
-    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms ||
+        snap_->hydrogens.capacity() > kKeptAtoms)
         *snap_ = Snapshot{};
     kept_busy = false;
 }
