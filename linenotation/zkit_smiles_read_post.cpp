@@ -741,12 +741,19 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // radical check after it.
     ZBsetPacLock(&amark, 1);
     ZBinitPac(&fe, ef);
-    if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
-    ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
-    PropAccess charge;
-    ZBinitPac(&charge, ef);
-    if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
-        ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    if (s.own && s.a_free >= 0 && s.a_charge >= 0) {
+        // The decode's own slots, valid input values since the electron
+        // bookkeeping.
+        fe.ctl = &ens->a;
+        fe.slot = s.a_free;
+    } else {
+        if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
+        ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
+        PropAccess charge;
+        ZBinitPac(&charge, ef);
+        if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
+            ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    }
     bool ok = true;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
@@ -778,13 +785,40 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (uint32_t k = 0; k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
-    if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
-    const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
+    // The preparation steps and the resolution share one snapshot of the
+    // heavy atoms, loaded when the first of them runs.
+    zkaro::Steps steps(ens, ef, &amark);
+    if (chain) steps.chain();
+    const int ketobit = keto ? steps.keto() : -1;
     std::vector<zkit_bond *> &ring = k.ring;
     ring.clear();
     for (zkit_bond *b : rings)
         if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
-    if (!ring.empty()) {
+    // The decode's own ensemble: the resolver takes the marked bonds as a
+    // list, and no bond property is attached for them.
+    const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    if (ownlist) {
+        ZBresetError(-1);
+        bool changed = false;
+        const int solved = steps.resolve(ring, 4, 1, ketobit, &changed);
+        if (changed) {
+            // Edits forget earlier computation failures; the marks go as
+            // their purge would take them.
+            ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+            PropDefinitionP ps = ZBgetPropDefinitionFromID(kB_ISAROMATIC, 0);
+            if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
+        }
+        if (!solved) {
+            // Ring perception inside the resolver used the scratch cells.
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+            if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+                ZBresetError(-1);
+                ZBerror(ef, kErrAromatic);
+                ok = false;
+            }
+        }
+    } else if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
         } else {
@@ -795,7 +829,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // aromatic marks alone, which go here as the purge takes them.
             const bool own = fresh && only_own_values(ens, s, amark, bmark);
             bool changed = false;
-            const int solved = zkaro::resolve_marked(&bmark, 0, 4, 1, ketobit, nullptr, !own, &changed);
+            const int solved = steps.resolve(&bmark, 4, 1, ketobit, !own, &changed);
             if (own && changed) {
                 // Edits forget earlier computation failures.
                 ZBfreeFailureMemory(&ens->failure_memory, ens->context);
