@@ -13,6 +13,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "perception/zkit_aresolv_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
@@ -570,8 +571,13 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
-    if (hn.slot >= 0 && hn.ctl == &ens->a) ZBfreePropSlot(&ens->a, hn.slot, ens->context);
-    if (val.slot >= 0 && val.ctl == &ens->a) ZBfreePropSlot(&ens->a, val.slot, ens->context);
+    {
+        // (both counts given back in one walk over the atoms)
+        int counts[2], n = 0;
+        if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
+        if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
+        zb10::free_listed_slots(&ens->a, counts, n, ens->context);
+    }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
     if (!added) return true;
