@@ -989,3 +989,58 @@ TEST(SmilesRead, ExtendedNotationNamesSuperatoms) {
         ZBresetError(-1);
     }
 }
+
+namespace {
+
+std::string repeated(const char *head, const char *unit, int n) {
+    std::string s = head;
+    for (int i = 0; i < n; i++) s += unit;
+    return s;
+}
+
+}  // namespace
+
+// Structures of more than 4,096 atoms take the decoder's walks over its own
+// records (bonds reached through the atoms): every scratch cell is cleared
+// afterwards, every atom has its electrons, hydrogens and stereo as in a
+// small structure of the same units.
+TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
+    struct Row {
+        const char *head, *unit;
+        int atoms_per_unit, double_bonds_per_unit;
+    } rows[] = {
+        {"C", "C", 3, 0},               // chain: CH2 units
+        {"C", "/C=C/C", 7, 1},          // trans double bonds from direction marks
+        {"", "C1CCCCC1", 16, 0},        // ring closures
+        {"", "c1ccccc1", 10, 3},        // phenylene chain (Kekule form)
+    };
+    for (const Row &r : rows) {
+        for (int n : {20, 1500}) {
+            const std::string text = repeated(r.head, r.unit, n);
+            SCOPED_TRACE(std::string(r.unit) + " x " + std::to_string(n));
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            EXPECT_GE(static_cast<int>(ens->a.n), r.atoms_per_unit * n);
+            EXPECT_LE(static_cast<int>(ens->a.n), r.atoms_per_unit * n + 8);
+            const bool marked = std::strchr(r.unit, '/') != nullptr;
+            int scratch = 0, odd = 0, doubles = 0, stereo = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                scratch += o->scratch.ll != 0;
+                odd += val(ens, o, "A_FREE_ELECTRONS") != 0;
+            }
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                scratch += o->scratch.ll != 0;
+                doubles += val(ens, o, "B_ORDER") == 2;
+                stereo += marked && val(ens, o, "B_LABEL_STEREO") != 0;
+            }
+            EXPECT_EQ(scratch, 0);
+            EXPECT_EQ(odd, 0);
+            EXPECT_EQ(doubles, r.double_bonds_per_unit * n);
+            if (marked) {
+                EXPECT_EQ(stereo, n);
+            }
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+}
