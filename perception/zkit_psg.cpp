@@ -28,7 +28,7 @@ struct MultiRecord {
 bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
-    int n = 0;
+    int n = a.nh;  // counted hydrogens: plain, by normal single bonds
     for (int bi : a.bonds)
         if (g.bonds[bi].type & kTypeNormal) n++;
     if (a.geometry == 10) return n == 4;
@@ -36,7 +36,7 @@ bool atom_candidate(const Graph &g, int x) {
     case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
     default: return false;
     }
-    int h1 = 0, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
+    int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
@@ -55,6 +55,7 @@ bool atom_candidate(const Graph &g, int x) {
                 MultiRecord &r = rec[multi];
                 r.element = ya.element;
                 r.ringcount = ya.ringcount;
+                r.h = ya.nh;
                 for (int bj : ya.bonds) {
                     const Bond &c = g.bonds[bj];
                     if (!(c.type & kTypeNormal)) continue;
@@ -70,6 +71,9 @@ bool atom_candidate(const Graph &g, int x) {
         }
         if (is_het(ya.element)) {
             het++;
+            if (ya.element == kO) oh += ya.nh;
+            else if (ya.element == kS) sh += ya.nh;
+            else if (ya.element == kN && ya.ringcount == 0) nh += ya.nh;
             for (int bj : ya.bonds) {
                 const Bond &c = g.bonds[bj];
                 if (!(c.type & kTypeNormal)) continue;
@@ -146,6 +150,7 @@ bool linked_to_single_bond_xh(const Graph &g, int x) {
         if (!(b.type & kTypeNormal) || b.order >= 2) continue;
         const int y = other(b, x);
         if (g.atoms[y].element == kH || g.atoms[y].element == kC) continue;
+        if (g.atoms[y].nh > 0) return true;
         for (int bj : g.atoms[y].bonds) {
             const Bond &c = g.bonds[bj];
             if (bj == bi || !(c.type & kTypeNormal) || c.order >= 2) continue;
@@ -180,23 +185,31 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
     }
     for (int e = 0; e < 2; e++) {
         const int end = e ? a2 : a1, oth = e ? a1 : a2;
+        // The atom ligands, then the counted hydrogens (plain, terminal,
+        // singly bonded).
         const std::vector<int> l = ligands(g, end, oth);
         const Atom &ea = g.atoms[end];
+        const size_t nl = l.size() + static_cast<size_t>(ea.nh);
         if (ea.allene == 3) {
-            if (nocentre && l.size() != 2) return false;
-            if (thiscentre && l.size() != 1) return false;
+            if (nocentre && nl != 2) return false;
+            if (thiscentre && nl != 1) return false;
             if (!nocentre && !thiscentre) return false;
-        } else if (l.size() != 1 && l.size() != 2) {
+        } else if (nl != 1 && nl != 2) {
             return false;
         }
-        if (l.size() == 1 && ea.allene != 3) {
-            const int lz = g.atoms[l[0]].element;
+        if (nl == 1 && ea.allene != 3) {
+            const int lz = l.empty() ? kH : g.atoms[l[0]].element;
             if (p.electronegativitycheck && !p.simple && lz != kO && lz != kN) return false;
-            const int lb = find_bond(g, end, l[0]);
+            const int lb = l.empty() ? -1 : find_bond(g, end, l[0]);
             if (lb >= 0 && g.bonds[lb].order > 1) return false;
             if (lz == kH && linked_to_single_bond_xh(g, oth)) return false;
         }
-        if (l.size() == 2) {
+        if (nl == 2 && l.size() < 2) {
+            // Two counted hydrogens are alike; one beside an atom ligand
+            // only matters on a positive end.
+            if (l.empty()) return false;
+            if (!p.simple && ea.charge > 0) return false;
+        } else if (nl == 2) {
             const Atom &l0 = g.atoms[l[0]], &l1 = g.atoms[l[1]];
             if (l0.element == l1.element && l0.terminal == 0 && l1.terminal == 0 &&
                 (!g.isotopes || (l0.isotope == l1.isotope && l0.isotope >= 0)))

@@ -123,18 +123,27 @@ void Snapshot::clear() {
     g.clear();
     atoms.clear();
     bonds.clear();
+    counted.clear();
     saved.clear();
 }
 
-bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
-    if (!ens) return false;
+namespace {
+
+constexpr uint32_t kAreaStereo = 1u << 7;
+// Atoms with more bonds than this keep their hydrogens as atoms: the
+// successor limit of a tree node is then never reached with counts.
+constexpr uint32_t kCountedMaxBonds = 12;
+
+enum class Loaded { kFailed, kDone, kAgain };
+
+Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
     if (!need_one(ens, ZBNAME("A_ELEMENT"), ef, &el) || !need_one(ens, ZBNAME("A_TYPE"), ef, &ty) ||
         !need_one(ens, ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
         !need_one(ens, ZBNAME("A_LABEL"), ef, &la) || !need_one(ens, ZBNAME("B_TYPE"), ef, &bt) ||
         !need_one(ens, ZBNAME("B_ORDER"), ef, &bo) || !need_one(ens, ZBNAME("B_LABEL"), ef, &bl) ||
         !zkaro::rings(ens, ef, &rt))
-        return false;
+        return Loaded::kFailed;
     snap.clear();
     Graph &g = snap.g;
     // Free electrons as computed, else (until their compute function is
@@ -161,10 +170,39 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
                    : -1;
     };
     const CellReader elr(&el), tyr(&ty), chr(&ch), fer(&fe), lar(&la), isor(&iso), flr(&fl);
+    const CellReader btr(&bt), bor(&bo), blr(&bl);
+    // A plain hydrogen, held as a count of its atom: neutral, no isotope,
+    // with one normal single bond to an atom other than hydrogen.  Counts
+    // are used only when every hydrogen of type 1 is plain and every other
+    // atom of type 1 has an element above hydrogen (its tree nodes then sort
+    // before the hydrogens) and at most kCountedMaxBonds bonds.
+    enum : int64_t { kCounted = -1 };
+    auto plain_h = [&](zkit_chemobj *o, const zkit_atom *atom) {
+        if (tyr(o) != 1 || chr(o) != 0 || (g.isotopes && isor(o) != 0) || atom->nabonds != 1) return false;
+        const zkit_bond *b = atom->bonds[0];
+        if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+        const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
+        if (btr(bo_) != kTypeNormal || bor(bo_) != 1) return false;
+        const auto *y = reinterpret_cast<const zkit_chemobj *>(b->atoms[0] == atom ? b->atoms[1] : b->atoms[0]);
+        return y->control == &ens->a && y != o && elr(y) != kH;
+    };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         Atom a;
         a.element = static_cast<int>(elr(o));
+        if (hcounts) {
+            if (a.element == kH && plain_h(o, atom)) {
+                o->scratch = PropValue{};
+                o->scratch.ll = kCounted;
+                snap.counted.push_back(o);
+                continue;
+            }
+            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (a.element & 0xff) <= kH)) {
+                size_t k = 0;
+                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                return Loaded::kAgain;
+            }
+        }
         a.type = static_cast<int>(tyr(o));
         a.charge = static_cast<int>(chr(o));
         a.fe = havefe ? static_cast<int>(fer(o)) : -1;
@@ -177,12 +215,21 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
-    const CellReader btr(&bt), bor(&bo), blr(&bl);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
         const int ia = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
         const int ib = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
+        if (hcounts && (ia < 0) != (ib < 0)) {
+            // The bond of a counted hydrogen: one more on its atom.
+            const auto *h = reinterpret_cast<const zkit_chemobj *>(ia < 0 ? bond->atoms[0] : bond->atoms[1]);
+            if (h->control == &ens->a && h->scratch.ll == kCounted) {
+                Atom &x = g.atoms[static_cast<size_t>(ia < 0 ? ib : ia)];
+                if (x.nh++ == 0) x.hpos = x.bonds.n;
+                snap.counted.push_back(o);
+                continue;
+            }
+        }
         if (ia < 0 || ib < 0) continue;
         Bond b;
         b.a = ia;
@@ -248,7 +295,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     PropAccess va, rc, arc, barc;
     if (!need_one(ens, ZBNAME("A_VALENCE"), ef, &va) || !need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) ||
         !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) || !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
-        return false;
+        return Loaded::kFailed;
     const CellReader var(&va), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
@@ -265,12 +312,27 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
     read_geometry(ens, snap, havefe);
+    // A square-planar centre compares its hydrogens pairwise: they stay atoms.
+    if (hcounts)
+        for (const Atom &a : g.atoms)
+            if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
-    return true;
+    return Loaded::kDone;
+}
+
+}  // namespace
+
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
+    if (!ens) return false;
+    // Traces name every atom met, hydrogens included.
+    if (globcontrol.tracemask & kAreaStereo) hcounts = false;
+    Loaded r = load_once(ens, ef, snap, hcounts);
+    if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false);
+    return r == Loaded::kDone;
 }
 
 }  // namespace zkst
@@ -336,7 +398,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work own;
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
-    if (!zkst::load(ens, atompac->errfunc, snap)) return 0;
+    if (!zkst::load(ens, atompac->errfunc, snap, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
@@ -348,6 +410,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     for (size_t i = 0; i < snap.bonds.size(); i++)
         zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), bondpac,
                        snap.g.bonds[i].stereo);
+    // Counted hydrogens and their single bonds carry no stereo.
+    for (zkit_chemobj *o : snap.counted) zkst::set_cell(o, o->control == &ens->a ? atompac : bondpac, 0);
     (void)major;
     return 1;
 }
