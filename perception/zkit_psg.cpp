@@ -220,6 +220,43 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
     return true;
 }
 
+// Two ligands of a centre that are alike terminal groups: atoms of type 1
+// bonded to the centre alone (besides their counted hydrogens), by normal
+// bonds of the same order up to 1 (one tree node each), with equal
+// signatures and no possibly-stereogenic flag, the same charge and
+// hydrogens.  The centre's atom tree finds the two fully identical once the
+// groups are grown (their whole-molecule equivalence agrees at the size
+// limit), so it decides "no centre"; this answers without the tree.  Not
+// for square-planar centres, whose trees count identities, nor for atoms
+// whose ligands could pass the successor limit of a node.
+bool twin_terminal_groups(const Graph &g, int x) {
+    constexpr size_t kMaxBonds = 12;
+    const Atom &a = g.atoms[x];
+    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    struct Group {
+        uint32_t sig;
+        int order, charge, nh;
+    } seen[kMaxBonds];
+    size_t n = 0;
+    for (int bi : a.bonds) {
+        const Bond &b = g.bonds[bi];
+        const int y = other(b, x);
+        const Atom &ya = g.atoms[y];
+        if (!(b.type & kTypeNormal) || y == x || ya.type != 1 || ya.bonds.size() != 1 ||
+            ya.nbonds != 1 + ya.nh || tree_order(g, b) > 1)
+            continue;
+        const uint32_t sig = node_signature(g, false, y, bi);
+        if (sig & 0xC000u) continue;
+        const Group grp{sig, tree_order(g, b), ya.charge, ya.nh};
+        for (size_t i = 0; i < n; i++)
+            if (seen[i].sig == grp.sig && seen[i].order == grp.order && seen[i].charge == grp.charge &&
+                seen[i].nh == grp.nh)
+                return true;
+        seen[n++] = grp;
+    }
+    return false;
+}
+
 }  // namespace
 
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
@@ -231,6 +268,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
 
     tm.prepare(g.atoms.size());
+    const bool tracing = (globcontrol.tracemask & kAreaStereo) != 0;  // traces show every tree
     // A tree depends on the structure and on which atoms and bonds are
     // flagged possibly stereogenic (1, 3, 4).  gen counts the changes of
     // those flags; a tree that decided nothing is not built again before one
@@ -284,6 +322,11 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 continue;
             }
             if (atomgen[x] == gen) continue;
+            if (!tracing && twin_terminal_groups(g, x)) {
+                set_atom(x, kCheckNo);
+                decided = true;
+                continue;
+            }
             int unsolved = 0, undecidable = 0;
             const int r = atom_tree(g, tm, x, unsolved, undecidable);
             if (r == 1 && !undecidable) {
