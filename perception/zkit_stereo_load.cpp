@@ -9,6 +9,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
@@ -54,15 +55,45 @@ bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     return ok;
 }
 
+// A definition whose built-in rule gives its values as they are to every
+// atom of type 1: the bound function, no backup, timing or properties to
+// compute first, and no filters but built-in ones on A_TYPE that pass type
+// 1.  Its values can then be had by the rule itself on a structure of atoms
+// of type 1 only.
+bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
+    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+        (ps->pprecompute && *ps->pprecompute))
+        return false;
+    PropDefinitionP tps = nullptr;
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !zkfilter::read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+            return false;
+        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
+                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
+        if (!passes) return false;
+    }
+    return true;
+}
+
 // Whether A_GEOMETRY has to be computed for the square-planar atoms (10),
 // the only geometry stereo reads: not when its built-in rule can give no
 // atom 10 (its group, free electrons and vertex degree, the degree bounded
 // by the atom's bonds while its built-in rule has not run).
-bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
+bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool bytable) {
     PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
     if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
     PropAccess grp, vd;
-    if (!need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    // The group from the element table, as its rule gives it to atoms of
+    // type 1, when it is not valid.
+    bool table = false;
+    if (!valid_one(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) {
+        table = bytable && by_rule(zbrank::definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
+        if (!table && !need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    }
     const bool vdvalid = valid_one(ens, ZBNAME("A_VERTEX_DEGREE"), &vd);
     if (!vdvalid) {
         PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
@@ -72,16 +103,17 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
         const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
-        if (zb18::may_be_square_planar(a.element, static_cast<int>(cell(o, &grp)), a.fe, degree))
-            return true;
+        const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
+                                : static_cast<int>(cell(o, &grp));
+        if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
     }
     return false;
 }
 
-void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe) {
+void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropAccess geo;
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
-        (!geometry_needed(ens, snap, havefe) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
+        (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
         return;
     for (size_t i = 0; i < snap.atoms.size(); i++)
         snap.g.atoms[i].geometry =
@@ -146,10 +178,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         return Loaded::kFailed;
     snap.clear();
     Graph &g = snap.g;
-    // Free electrons as computed, else (until their compute function is
-    // built) from the element's shell electrons, valence and charge.
-    const bool havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
-    if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
     const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
@@ -169,7 +197,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
                    ? static_cast<int>(i)
                    : -1;
     };
-    const CellReader elr(&el), tyr(&ty), chr(&ch), fer(&fe), lar(&la), isor(&iso), flr(&fl);
+    const CellReader elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
+    bool alltype1 = true;  // every atom of the snapshot of type 1
     const CellReader btr(&bt), bor(&bo), blr(&bl);
     // A plain hydrogen, held as a count of its atom: neutral, no isotope,
     // with one normal single bond to an atom other than hydrogen.  Counts
@@ -204,8 +233,8 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
             }
         }
         a.type = static_cast<int>(tyr(o));
+        alltype1 = alltype1 && a.type == 1;
         a.charge = static_cast<int>(chr(o));
-        a.fe = havefe ? static_cast<int>(fer(o)) : -1;
         a.label = lar(o);
         a.nbonds = static_cast<int>(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(isor(o));
@@ -289,21 +318,53 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         size_t k = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
     }
-    // Valence and ring counts as computed by their modules; whether an atom
-    // is terminal, which rings hold a bond and the ring systems from the
-    // snapshot itself.
+    // Valence and free electrons as their rules give them, where they are
+    // not valid and the rules can be followed here (no trace, atoms of type
+    // 1 only, built-in definitions): the valence is the sum of the orders of
+    // an atom's normal bonds, its free electrons the shell electrons less
+    // valence and charge.  Otherwise both as computed, the free electrons
+    // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
-    if (!need_one(ens, ZBNAME("A_VALENCE"), ef, &va) || !need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) ||
-        !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) || !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
+    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
+    bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
+    bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
+    bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
+    const bool febyrule = byrule && !havefe && (vavalid || vabyrule) &&
+                          by_rule(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
+                          by_rule(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+    if (!havefe && !febyrule) {
+        havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
+        if (!havefe) ZBresetError(-1);
+    }
+    if (vabyrule) {
+        for (size_t i = 0; i < snap.atoms.size() && vabyrule; i++) {
+            const zkit_atom *atom = snap.atoms[i];
+            int v = 0;
+            for (uint32_t k = 0; k < atom->nabonds; k++) {
+                const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
+                if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+            }
+            vabyrule = v >= 0 && v <= 127;  // within the property's byte
+            g.atoms[i].valence = v;
+        }
+    }
+    if (!vavalid && !vabyrule && !need_one(ens, ZBNAME("A_VALENCE"), ef, &va)) return Loaded::kFailed;
+    if (!need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) || !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) ||
+        !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
         return Loaded::kFailed;
-    const CellReader var(&va), rcr(&rc), arcr(&arc), barcr(&barc);
+    const CellReader var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
-        a.valence = static_cast<int>(var(o));
+        if (!vabyrule) a.valence = static_cast<int>(var(o));
         a.ringcount = static_cast<int>(rcr(o));
         a.aroringcount = static_cast<int>(arcr(o));
     }
+    // Free electrons as read, else by their rule (also when computing them
+    // failed).
+    if (havefe)
+        for (size_t i = 0; i < snap.atoms.size(); i++)
+            g.atoms[i].fe = static_cast<int>(fer(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
     for (size_t i = 0; i < snap.bonds.size(); i++)
         g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
     derive_values(g);
@@ -311,7 +372,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
-    read_geometry(ens, snap, havefe);
+    read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (hcounts)
         for (const Atom &a : g.atoms)
