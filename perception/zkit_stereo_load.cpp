@@ -1,6 +1,7 @@
 // The ensemble side of stereo perception: the snapshot of atoms, bonds and
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,114 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
         const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
                             (f->foperator == FILTER_EXACT && f->fv1.l == 1);
         if (!passes) return false;
+    }
+    return true;
+}
+
+// The "countenvelopes" switch of a ring count definition, parsed again
+// only when the parameter text changes (per thread).
+bool count_envelopes(PropDefinitionP ps) {
+    struct Memo {
+        PropDefinitionP ps = nullptr;
+        std::string text;
+        bool value = false;
+    };
+    static thread_local Memo memo[3];
+    char **p = ps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname)) : nullptr;
+    const char *text = p && *p ? *p : "";
+    for (const Memo &m : memo)
+        if (m.ps == ps && m.text == text) return m.value;
+    Memo &m = memo[ps == zbrank::definition(ZBNAME("A_RING_COUNT")) ? 0
+                   : ps == zbrank::definition(ZBNAME("A_ARORING_COUNT")) ? 1 : 2];
+    m.ps = ps;
+    m.text = text;
+    m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
+    return m.value;
+}
+
+// The bond of a ring edge as the ring properties take it: the first bond
+// of a, in its own order, that joins b and has a type bit of the ring bond
+// types (any type when none).
+const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const CellReader &btr) {
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        const zkit_bond *bd = a->bonds[i];
+        if (!bd) continue;
+        bool joins = false;
+        for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+        const auto *o = reinterpret_cast<const zkit_chemobj *>(bd);
+        if (joins && (!mask || (static_cast<uint32_t>(btr(o)) & mask))) return o;
+    }
+    return nullptr;
+}
+
+// A_RING_COUNT, A_ARORING_COUNT and B_ARORING_COUNT (those asked for) by
+// the rules of their computation, from the snapshot's rings, which are all
+// the rings of the ensemble in their order: an atom counts the rings that
+// are counted (smallest-set rings, envelopes with "countenvelopes") and
+// hold it; the aromatic counts take aromatic rings that are counted (for
+// atoms also an aromatic ring that holds a whole non-aromatic one, without
+// "countenvelopes") and, for the normal bonds, non-aromatic rings other
+// than envelopes that lie in a larger aromatic ring.
+bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader &btr, bool rc, bool arc,
+                 bool barc) {
+    Graph &g = snap.g;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelope = 8u;
+    if (rc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")));
+        for (Atom &a : g.atoms) a.ringcount = 0;
+        for (const Ring &r : g.rings)
+            if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelope)))
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
+    }
+    if (!arc && !barc) return true;
+    PropAccess ar;
+    if (!need_one(ens, ZBNAME("R_AROMATIC"), ef, &ar)) return false;
+    std::vector<int> &aro = g.work;
+    aro.clear();
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(cell(o, &ar) == 1 ? 1 : 0);
+    if (aro.size() != g.rings.size()) return false;
+    if (arc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")));
+        for (Atom &a : g.atoms) a.aroringcount = 0;
+        for (size_t k = 0; k < g.rings.size(); k++) {
+            const Ring &r = g.rings[k];
+            if (!aro[k]) continue;
+            bool count = (r.rtype & kSmallest) || (env && (r.rtype & kEnvelope));
+            for (size_t in = 0; in < g.rings.size() && !count && !env; in++) {
+                const Ring &s = g.rings[in];
+                if (in == k || aro[in] || r.atoms.size() <= s.atoms.size()) continue;
+                bool all = true;
+                for (int x : s.atoms)
+                    all = all && std::find(r.atoms.begin(), r.atoms.end(), x) != r.atoms.end();
+                count = all;
+            }
+            if (count)
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].aroringcount++;
+        }
+    }
+    if (barc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")));
+        std::vector<const zkit_chemobj *> marked;
+        size_t k = 0;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next, k++) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            const uint32_t t = g.rings[k].rtype;
+            const bool take = aro[k] ? (t & kSmallest) || (env && (t & kEnvelope))
+                                     : !(t & kEnvelope) && ZBringIsInAromaticEnvelope(&ens->r, c, &ar);
+            if (!take) continue;
+            for (uint32_t i = 0; i < c->nobjs; i++) {
+                const zkit_chemobj *b = ring_edge(reinterpret_cast<const zkit_atom *>(c->objs[i]),
+                                                  reinterpret_cast<const zkit_atom *>(c->objs[(i + 1) % c->nobjs]), btr);
+                if (b && btr(b) == kTypeNormal) marked.push_back(b);
+            }
+        }
+        std::sort(marked.begin(), marked.end());
+        for (size_t i = 0; i < snap.bonds.size(); i++) {
+            const auto *b = reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]);
+            const auto at = std::equal_range(marked.begin(), marked.end(), b);
+            g.bonds[i].aroringcount = static_cast<int>(at.second - at.first);
+        }
     }
     return true;
 }
@@ -289,6 +398,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     }
     // The rings' atoms one run after the other in ringatoms; the runs are
     // pointed at once the array is complete.
+    bool allrings = true;  // every ring of the ensemble in the snapshot
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
         const size_t start = g.ringatoms.size();
@@ -300,6 +410,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         }
         if (!ok) {
             g.ringatoms.resize(start);
+            allrings = false;
             continue;
         }
         Ring r;
@@ -349,24 +460,37 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         }
     }
     if (!vavalid && !vabyrule && !need_one(ens, ZBNAME("A_VALENCE"), ef, &va)) return Loaded::kFailed;
-    if (!need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) || !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) ||
-        !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
+    // Ring counts as read, by the ring properties' rules (see ring_counts),
+    // or computed.
+    const bool ringrule = byrule && allrings;
+    auto counts = [&](zbrank::NameCache &name, PropAccess *pac, bool &rule) {
+        rule = false;
+        if (ringrule && valid_one(ens, name, pac)) return true;
+        rule = ringrule && by_rule(zbrank::definition(name), ZBgetRingProperties);
+        return rule || need_one(ens, name, ef, pac);
+    };
+    bool rcrule, arcrule, barcrule;
+    if (!counts(ZBNAME("A_RING_COUNT"), &rc, rcrule) || !counts(ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
+        !counts(ZBNAME("B_ARORING_COUNT"), &barc, barcrule))
+        return Loaded::kFailed;
+    if ((rcrule || arcrule || barcrule) && !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
     const CellReader var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
         if (!vabyrule) a.valence = static_cast<int>(var(o));
-        a.ringcount = static_cast<int>(rcr(o));
-        a.aroringcount = static_cast<int>(arcr(o));
+        if (!rcrule) a.ringcount = static_cast<int>(rcr(o));
+        if (!arcrule) a.aroringcount = static_cast<int>(arcr(o));
     }
     // Free electrons as read, else by their rule (also when computing them
     // failed).
     if (havefe)
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].fe = static_cast<int>(fer(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
-    for (size_t i = 0; i < snap.bonds.size(); i++)
-        g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
+    if (!barcrule)
+        for (size_t i = 0; i < snap.bonds.size(); i++)
+            g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
     derive_values(g);
     if (!havefe)
         for (Atom &a : g.atoms)
