@@ -608,6 +608,63 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
+// A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
+// electrons, element group and ring counts are taken away first (the
+// perception then follows their rules itself), or computed first.
+std::string values_inputs(const std::string &smiles, bool computed) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    static const char *const inputs[] = {"A_VALENCE", "A_FREE_ELECTRONS", "A_IUPAC_GROUP", "A_RING_COUNT",
+                                         "A_ARORING_COUNT", "B_ARORING_COUNT", "A_GEOMETRY"};
+    for (const char *name : inputs) {
+        ZBpurgeProperty(major(e), ZBPROP(name), 0, nullptr);
+        PropAccess p;
+        ZBinitPac(&p, nullptr);
+        if (computed) {
+            EXPECT_TRUE(ZBneed(ZBPROP(name), major(e), 0, nullptr, &p)) << name << " " << smiles;
+        }
+    }
+    std::string out;
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    if (ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) &&
+        ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b)) {
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
+        out += '|';
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    }
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// The inputs the perception follows by their rules (valence, free electrons,
+// group, ring and aromatic ring counts) give the flags their computed values
+// give: the drug-like set, fused and bridged aromatic and non-aromatic
+// systems, charges, radicals, metals and square-planar centres.
+TEST(Stereogenic, InputsByTheirRulesGiveWhatComputedInputsGive) {
+    std::vector<std::string> smiles = {
+        "c1ccc2c(c1)CCC(O)C2", "c1ccc2ccccc2c1C(C)O", "c1cc2ccc3cccc4ccc(c1)c2c34", "C1=CC2=CC=CC2=C1C(C)O",
+        "OC1CC2=CC=CC=CC2=C1", "CC1C2CC3CC1CC(C2)C3", "C1CC2CC1C(O)C2", "c1ccc2[nH]ccc2c1C(N)C",
+        "C[N+](C)(CC)C(O)c1ccccc1", "[CH2]C(O)CC", "C[C](O)CC", "Cl[Pt](F)(Br)N", "Cl[Pt]1(Cl)NCCN1",
+        "F[Pd](Cl)(Br)I", "C[Si](C)(Cl)CC", "O=S1(=O)CC(C)CC1", "C1CC2CCC3CCCC4CCC1C2C34", "c1ccc2c(c1)oc1ccccc12",
+        "CC1=CC(=O)C=CC1=O", "C1=CC=CC=CC=C1C(O)C", "OC(C1CC1)c1ccc2occc2c1", "[O-][N+](=O)C(C)CC"};
+    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
+    ASSERT_TRUE(in.good());
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string w;
+        if (words >> w && w[0] != '#') smiles.push_back(w);
+    }
+    for (const std::string &s : smiles) {
+        const std::string byrule = values_inputs(s, false);
+        ASSERT_FALSE(byrule.empty()) << s;
+        EXPECT_EQ(byrule, values_inputs(s, true)) << s;
+    }
+}
+
 StereoTree *take_tree(zkit_atom *a) {
     auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);
     zbaro::obj(a)->scratch.v = nullptr;
