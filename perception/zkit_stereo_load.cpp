@@ -80,9 +80,10 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     return true;
 }
 
-// The "countenvelopes" switch of a ring count definition, parsed again
-// only when the parameter text changes (per thread).
-bool count_envelopes(PropDefinitionP ps) {
+// The "countenvelopes" switch of ring count definition k (0-2), parsed
+// again only when the definition or its parameter text changes (per
+// thread).
+bool count_envelopes(PropDefinitionP ps, int k) {
     struct Memo {
         PropDefinitionP ps = nullptr;
         std::string text;
@@ -91,10 +92,8 @@ bool count_envelopes(PropDefinitionP ps) {
     static thread_local Memo memo[3];
     char **p = ps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname)) : nullptr;
     const char *text = p && *p ? *p : "";
-    for (const Memo &m : memo)
-        if (m.ps == ps && m.text == text) return m.value;
-    Memo &m = memo[ps == zbrank::definition(ZBNAME("A_RING_COUNT")) ? 0
-                   : ps == zbrank::definition(ZBNAME("A_ARORING_COUNT")) ? 1 : 2];
+    Memo &m = memo[k];
+    if (m.ps == ps && m.text == text) return m.value;
     m.ps = ps;
     m.text = text;
     m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
@@ -130,7 +129,7 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader 
     Graph &g = snap.g;
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelope = 8u;
     if (rc) {
-        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")));
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
         for (Atom &a : g.atoms) a.ringcount = 0;
         for (const Ring &r : g.rings)
             if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelope)))
@@ -144,7 +143,7 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader 
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(cell(o, &ar) == 1 ? 1 : 0);
     if (aro.size() != g.rings.size()) return false;
     if (arc) {
-        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")));
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
         for (Atom &a : g.atoms) a.aroringcount = 0;
         for (size_t k = 0; k < g.rings.size(); k++) {
             const Ring &r = g.rings[k];
@@ -163,7 +162,7 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader 
         }
     }
     if (barc) {
-        const bool env = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")));
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
         std::vector<const zkit_chemobj *> marked;
         size_t k = 0;
         for (zkit_chemobj *o = ens->r.first; o; o = o->next, k++) {
