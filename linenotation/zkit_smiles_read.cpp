@@ -725,6 +725,7 @@ bool Decoder::parse(const unsigned char *p) {
     State state = State::Atom;
     Pending pending;
     std::vector<int> branches;  // owners of the open branches
+    branches.reserve(16);       // (deeper nesting is rare: no growth steps)
     int cur = -1;
     for (;;) {
         switch (state) {
@@ -954,6 +955,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
+    dec.closures.reserve(16);
     ZBresetError(-1);
     // Plain SMILES takes no lock: the grammar's working state is the
     // decoder's own and the tables it reads (symbols, elements) are fixed
