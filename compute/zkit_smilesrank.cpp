@@ -31,6 +31,8 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
+constexpr int kShortInit = 48;
+constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried  // atoms up to which the initial order is made by insertion
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
@@ -79,6 +81,14 @@ class Ranker {
         maxdeg_ = 0;
         for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
         mark_.assign(static_cast<size_t>(n_), 0);
+        {
+            const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
+            if (nbuf_.size() < room) nbuf_.resize(room);
+        }
+        packedinit_ = true;
+        for (int a = 0; a < n_ && packedinit_; a++)
+            packedinit_ = g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
+                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
         if (touchedof_.size() < static_cast<size_t>(n_)) touchedof_.resize(static_cast<size_t>(n_));
         for (int i = 0; i < n_; i++) touchedof_[static_cast<size_t>(i)].clear();
         leaves_ = 0;
@@ -111,7 +121,16 @@ class Ranker {
     std::vector<uint8_t> mark_;
     std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
     std::vector<int> touchedcells_;
+    // Sorted neighbour ranks of a round's keys: room for every atom's
+    // neighbours and one untouched member per cell, made in reset();
+    // nbused_ entries are in use.
     std::vector<int> nbuf_;
+    size_t nbused_ = 0;
+    // Every key1 and key2 is 0, every code below 2^32 and listpos rises
+    // with the atom index: the initial order is then that of code << 32 |
+    // atom.
+    bool packedinit_ = false;
+    std::vector<uint64_t> initkeys_;
     std::vector<Key> keys_;
     // search
     long leaves_ = 0;
@@ -155,6 +174,15 @@ class Ranker {
     // and whether an automorphism skipped one: enough to tell that the full
     // search would not have reached its budget either.
     std::vector<int> twinof_;
+    // Orbit test: a later candidate onto which a checked automorphism maps
+    // the first one, when the first one's subtree was a single leaf, has
+    // an equal leaf; its subtree is not computed, only what computing it
+    // would have changed is booked (leaf, work, rounds, the automorphism).
+    // Atoms that such a map must fix: those a stereo key involves and the
+    // neighbours of marked centres.
+    bool orbits_ = false;
+    std::vector<uint8_t> stereofix_;
+    std::vector<int> sig_, siginv_, sigq_;
     bool twins_ = false;
     double skipped_ = 1;
     long cands_ = 0;
@@ -192,6 +220,8 @@ class Ranker {
     }
     int first_tied_cell(State &s);
     void find_twins();
+    void prepare_orbits();
+    bool orbit_map(const State &s, int u, int v);
     bool twin_cell(const State &s, int cid) const;
     void twin_step(State &s, int cid, std::vector<int> &spl);
     void individualise(State &s, int atom, std::vector<int> &splitters);
@@ -211,13 +241,31 @@ void Ranker::init_state(State &s) {
     s.csize.clear();
     s.csorted.clear();
     s.skey.assign(static_cast<size_t>(n_), 0);
-    for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
-    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
-        if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
-        if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
-        if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
-        return g_->listpos[a] < g_->listpos[b];
-    });
+    if (packedinit_) {
+        // (code, listpos) is then (code, atom): one integer per atom, all distinct
+        std::vector<uint64_t> &k = initkeys_;
+        k.resize(static_cast<size_t>(n_));
+        for (int i = 0; i < n_; i++) k[static_cast<size_t>(i)] = g_->code[i] << 32 | static_cast<uint32_t>(i);
+        if (n_ <= kShortInit) {
+            for (int i = 1; i < n_; i++) {
+                const uint64_t v = k[static_cast<size_t>(i)];
+                int j = i;
+                for (; j > 0 && k[static_cast<size_t>(j - 1)] > v; j--) k[static_cast<size_t>(j)] = k[static_cast<size_t>(j - 1)];
+                k[static_cast<size_t>(j)] = v;
+            }
+        } else {
+            std::sort(k.begin(), k.end());
+        }
+        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = static_cast<int>(k[static_cast<size_t>(i)] & 0xFFFFFFFFu);
+    } else {
+        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
+        std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+            if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
+            if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
+            if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
+            return g_->listpos[a] < g_->listpos[b];
+        });
+    }
     s.fw.init(n_);
     s.ncells = 0;
     for (int i = 0; i < n_; i++) {
@@ -246,8 +294,8 @@ void Ranker::init_state(State &s) {
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     const int first = g_->off[atom], len = g_->off[atom + 1] - first;
-    k.nbstart = static_cast<int>(nbuf_.size());
-    nbuf_.resize(nbuf_.size() + static_cast<size_t>(len));
+    k.nbstart = static_cast<int>(nbused_);
+    nbused_ += static_cast<size_t>(len);
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
         const int r = rank_of(s, g_->nb[static_cast<size_t>(first + i)]);
@@ -419,7 +467,7 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     plans_.clear();
     gmem_.clear();
     gbeg_.clear();
-    nbuf_.clear();
+    nbused_ = 0;
     std::sort(touchedcells_.begin(), touchedcells_.end());
     for (int cid : touchedcells_) {
         auto &tl = touchedof_[static_cast<size_t>(cid)];
@@ -694,6 +742,137 @@ void Ranker::greedy_leaf(State &s) {
     }
 }
 
+void Ranker::prepare_orbits() {
+    orbits_ = maxdeg_ <= kOrbitDegree;
+    if (!orbits_) return;
+    stereofix_.assign(static_cast<size_t>(n_), 0);
+    auto fix = [&](int a) {
+        if (a >= 0 && a < n_) stereofix_[static_cast<size_t>(a)] = 1;
+    };
+    if (!g_->atomparity.empty())
+        for (int a = 0; a < n_; a++) {
+            if (!g_->atomparity[static_cast<size_t>(a)]) continue;
+            fix(a);
+            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) fix(g_->nb[static_cast<size_t>(e)]);
+        }
+    for (const Graph::BondStereo &b : g_->bondstereo)
+        for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) fix(a);
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
+        fix(al.centre);
+        for (int i = 0; i < 4; i++) {
+            fix(al.lig[i]);
+            fix(al.end[i]);
+        }
+    }
+}
+
+// An automorphism of the graph with its bond classes that keeps every cell
+// of s, fixes the atoms stereo involves and maps u onto v, left in sig_;
+// false when none is found.  Pairs forced by their neighbours are followed
+// from u -> v; a cell left with one free member and one free image pairs
+// them, else a free member whose own position is free stays in place.  The
+// map found is checked edge by edge.
+bool Ranker::orbit_map(const State &s, int u, int v) {
+    std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    sig.resize(static_cast<size_t>(n_));
+    inv.resize(static_cast<size_t>(n_));
+    // atoms alone in their cell stay where they are
+    for (int a = 0; a < n_; a++) {
+        const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
+        sig[static_cast<size_t>(a)] = m;
+        inv[static_cast<size_t>(a)] = m;
+    }
+    q.clear();
+    auto map = [&](int x, int y) {
+        if (sig[static_cast<size_t>(x)] == y) return true;
+        if (sig[static_cast<size_t>(x)] >= 0 || inv[static_cast<size_t>(y)] >= 0) return false;
+        if (s.cellof[static_cast<size_t>(x)] != s.cellof[static_cast<size_t>(y)]) return false;
+        if (x != y && stereofix_[static_cast<size_t>(x)]) return false;
+        sig[static_cast<size_t>(x)] = y;
+        inv[static_cast<size_t>(y)] = x;
+        q.push_back(x);
+        return true;
+    };
+    // x -> y: a neighbour of x in a cell of several atoms that is the only
+    // one of its cell and bond class goes to the only such neighbour of y.
+    auto follow = [&](int x) {
+        const int y = sig[static_cast<size_t>(x)];
+        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
+        if (g_->off[y + 1] - dy != ex - dx) return false;
+        for (int e = dx; e < ex; e++) {
+            const int a = g_->nb[static_cast<size_t>(e)];
+            const int ca = s.cellof[static_cast<size_t>(a)];
+            if (s.csize[static_cast<size_t>(ca)] == 1) continue;
+            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            int nx = 0, ny = 0, b = -1;
+            for (int f = 0; f < ex - dx; f++) {
+                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
+                if (s.cellof[static_cast<size_t>(g_->nb[fx])] == ca && g_->bondclass[fx] == bc) nx++;
+                if (s.cellof[static_cast<size_t>(g_->nb[fy])] == ca && g_->bondclass[fy] == bc) {
+                    ny++;
+                    b = g_->nb[fy];
+                }
+            }
+            if (nx != ny) return false;
+            if (nx == 1 && !map(a, b)) return false;
+        }
+        return true;
+    };
+    size_t head = 0;
+    auto drain = [&]() {
+        while (head < q.size())
+            if (!follow(q[head++])) return false;
+        return true;
+    };
+    if (!map(u, v) || !drain()) return false;
+    // (the scans of the cells stop at a few passes over the graph: a map
+    // not found by then is left to the search)
+    long steps = 4L * (n_ + g_->off[n_]) + 64;
+    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+        const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+        if (size == 1) continue;
+        for (;;) {
+            steps -= size;
+            if (steps < 0) return false;
+            int freex = -1, freey = -1, nfree = 0, stay = -1;
+            for (int p = start; p < start + size; p++) {
+                const int a = s.elems[static_cast<size_t>(p)];
+                if (sig[static_cast<size_t>(a)] < 0) {
+                    nfree++;
+                    freex = a;
+                    if (stay < 0 && inv[static_cast<size_t>(a)] < 0) stay = a;
+                }
+                if (inv[static_cast<size_t>(a)] < 0) freey = a;
+            }
+            if (!nfree) break;
+            if (nfree == 1) {
+                if (!map(freex, freey) || !drain()) return false;
+            } else {
+                if (stay < 0 || !map(stay, stay) || !drain()) return false;
+            }
+        }
+    }
+    // Every bond of a mapped atom x, with its class, is one of sig[x] as
+    // often (bonds between atoms left in place map onto themselves).
+    for (int x : q) {
+        const int y = sig[static_cast<size_t>(x)];
+        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
+        if (g_->off[y + 1] - dy != ex - dx) return false;
+        for (int e = dx; e < ex; e++) {
+            const int a = g_->nb[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
+            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            int nx = 0, ny = 0;
+            for (int f = 0; f < ex - dx; f++) {
+                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
+                if (g_->nb[fx] == a && g_->bondclass[fx] == bc) nx++;
+                if (g_->nb[fy] == b && g_->bondclass[fy] == bc) ny++;
+            }
+            if (nx != ny) return false;
+        }
+    }
+    return true;
+}
+
 void Ranker::find_twins() {
     twinof_.assign(static_cast<size_t>(n_), -1);
     twins_ = false;
@@ -785,6 +964,10 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
     State &leaf = nd.leaf;
     State &child = nd.child;
     std::vector<int> &spl = nd.spl;
+    // What the first candidate's single leaf cost, while it is the best.
+    bool firstleaf = false;
+    long firstwork = 0;
+    int firstrounds = 0;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -833,10 +1016,27 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             budget_out_ = true;
             break;
         }
+        if (firstleaf && orbit_map(s, cand[0], v)) {
+            // v's leaf is sig_ applied to the first one's, with an equal
+            // certificate: book what computing it would have
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+            explored.push_back(v);
+            if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
+            continue;
+        }
         child = s;
         spl.clear();
+        const long work0 = work_;
+        const int rounds0 = stats_.rounds;
         individualise(child, v, spl);
         refine_full(child, spl, false);
+        const bool single = child.ncells >= n_;
+        const long work1 = work_ - work0;
+        const int rounds1 = stats_.rounds - rounds0;
         bool eq = false;
         explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
         explored.push_back(v);
@@ -844,6 +1044,9 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             bestcert.swap(cert);
             std::swap(bestleaf, leaf);
             have = true;
+            firstleaf = orbits_ && single;
+            firstwork = work1;
+            firstrounds = rounds1;
             if (eq && ref) {
                 equal_ref = true;
                 return;
@@ -861,6 +1064,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         } else if (cert < bestcert) {
             bestcert.swap(cert);
             std::swap(bestleaf, leaf);
+            firstleaf = false;
         }
     }
     if (ref && bestcert == *ref) equal_ref = true;
@@ -876,6 +1080,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     refine_full(s, spl, true);
     if (s.ncells < n_) {
         find_twins();
+        prepare_orbits();
         skipped_ = 1;
         cands_ = 0;
         pruned_ = false;
