@@ -216,7 +216,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
     // everything after works on those, so large ensembles are not walked
     // through their objects again and again.
-    const int natoms = static_cast<int>(ens->a.n);
+    int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
     // another one or a very large ensemble.
     static thread_local Kept kept;
@@ -238,25 +238,39 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     std::vector<zkit_atom *> &atoms = kp->atoms;
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
-    for (std::vector<int32_t> *v : {&aty, &ael, &ach, &aiso, &amap, &alab, &aals, &astg}) v->clear();
-    atoms.clear();
-    atoms.reserve(static_cast<size_t>(natoms));
-    aty.reserve(static_cast<size_t>(natoms));
-    ael.reserve(static_cast<size_t>(natoms));
-    ach.reserve(static_cast<size_t>(natoms));
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+    const size_t na = static_cast<size_t>(natoms);
+    atoms.resize(na);
+    for (std::vector<int32_t> *v : {&aty, &ael, &ach}) v->resize(na);
+    aiso.resize(iso ? na : 0);
+    amap.resize(map ? na : 0);
+    alab.resize(lab ? na : 0);
+    aals.resize(als ? na : 0);
+    astg.resize(stg ? na : 0);
+    // An atom with room for every slot read gives its values directly.
+    int lowslot = std::min({pty.slot, pel.slot, pch.slot}), highslot = std::max({pty.slot, pel.slot, pch.slot});
+    for (const auto &[on, p] : {std::pair<bool, const PropAccess *>{iso, &piso}, {map, &pmap}, {lab, &plab},
+                                {als, &pals}, {stg, &pstg}})
+        if (on) {
+            lowslot = std::min(lowslot, p->slot);
+            highslot = std::max(highslot, p->slot);
+        }
+    size_t i = 0;
+    for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
         o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(atoms.size());
-        atoms.push_back(reinterpret_cast<zkit_atom *>(o));
-        aty.push_back(ival(pty, o));
-        ael.push_back(ival(pel, o));
-        ach.push_back(ival(pch, o));
-        if (iso) aiso.push_back(ival(piso, o));
-        if (map) amap.push_back(ival(pmap, o));
-        if (lab) alab.push_back(ival(plab, o));
-        if (als) aals.push_back(ival(pals, o));
-        if (stg) astg.push_back(ival(pstg, o));
+        o->scratch.l = static_cast<int32_t>(i);
+        atoms[i] = reinterpret_cast<zkit_atom *>(o);
+        const PropValue *pv = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc ? o->pval : nullptr;
+        auto rd = [&](const PropAccess &p) { return pv ? pv[p.slot].l : ival(p, o); };
+        aty[i] = rd(pty);
+        ael[i] = rd(pel);
+        ach[i] = rd(pch);
+        if (iso) aiso[i] = rd(piso);
+        if (map) amap[i] = rd(pmap);
+        if (lab) alab[i] = rd(plab);
+        if (als) aals[i] = rd(pals);
+        if (stg) astg[i] = rd(pstg);
     }
+    natoms = static_cast<int>(i);  // (the list's own length, should its count be off)
     // Normal bonds between normal atoms; per atom what the exclusion and
     // the initial code read of its neighbours (hydrogen and other
     // neighbours, the bond orders to each), summed as the bonds are read.
