@@ -81,6 +81,10 @@ class Ranker {
         maxdeg_ = 0;
         for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
         mark_.assign(static_cast<size_t>(n_), 0);
+        if (rcache_.size() < static_cast<size_t>(n_)) {
+            rcache_.resize(static_cast<size_t>(n_));
+            rstampof_.resize(static_cast<size_t>(n_), 0);
+        }
         {
             const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
             if (nbuf_.size() < room) nbuf_.resize(room);
@@ -105,8 +109,9 @@ class Ranker {
             for (size_t i = 0; i < more_.size(); i++)
                 more_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
-        for (int i = 0; i < kTableFactors && i <= n_ + 1; i++)
-            table_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(i)));
+        // (the table's entries never change: filled once as far as needed)
+        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++)
+            table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
@@ -115,8 +120,10 @@ class Ranker {
     const Graph *g_ = nullptr;
     int n_ = 0;
     int maxdeg_ = 0;
-    // Filled up to index n + 1 (ranks never exceed n); not cleared first.
+    // Filled below tablefill_, at least up to index n + 1 (ranks never
+    // exceed n).
     uint64_t table_[kTableFactors];
+    int tablefill_ = 0;
     std::vector<uint64_t> more_;
     std::vector<uint8_t> mark_;
     std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
@@ -191,6 +198,19 @@ class Ranker {
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
         return more_[static_cast<size_t>(r - kTableFactors)];
+    }
+    // The ranks of one round's keys, per cell while its stamp is the
+    // round's (no cell splits until every key of the round is made).
+    std::vector<int> rcache_;
+    std::vector<uint64_t> rstampof_;
+    uint64_t rstamp_ = 0;
+    int round_rank(const State &s, int atom) {
+        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(atom)]);
+        if (rstampof_[cid] != rstamp_) {
+            rstampof_[cid] = rstamp_;
+            rcache_[cid] = s.fw.prefix(s.cstart[cid]);
+        }
+        return rcache_[cid];
     }
     int rank_of(const State &s, int atom) const {
         return s.fw.prefix(s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]);
@@ -298,7 +318,7 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     nbused_ += static_cast<size_t>(len);
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
-        const int r = rank_of(s, g_->nb[static_cast<size_t>(first + i)]);
+        const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
         // sorted by insertion (degrees are small)
         int j = i;
@@ -446,6 +466,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // for the next round.
 int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
+    rstamp_++;
     touchedcells_.clear();
     auto touch = [&](int x) {
         if (mark_[static_cast<size_t>(x)]) return;
