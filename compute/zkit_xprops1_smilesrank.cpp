@@ -401,9 +401,15 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
+    // (only marks of +1 or -1 make stereo records)
+    bool anyals = false, anybls = false;
+    if (als)
+        for (int i = 0; i < natoms && !anyals; i++) anyals = aals[static_cast<size_t>(i)] == 1 || aals[static_cast<size_t>(i)] == -1;
+    if (bls)
+        for (size_t j = 0; j < bin.size() && !anybls; j++) anybls = bin[j].bls == 1 || bin[j].bls == -1;
     std::vector<int> &aoff = kp->aoff;
     std::vector<Entry> &adj = kp->adj;
-    if (als || bls) {
+    if (anyals || anybls || !chains.empty()) {
         aoff.assign(static_cast<size_t>(natoms) + 1, 0);
         for (const BondIn &b : bin) {
             aoff[static_cast<size_t>(b.u) + 1]++;
@@ -421,7 +427,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     g.atomparity.clear();
     g.bondstereo.clear();
     g.allenestereo.clear();
-    if (als) {
+    if (anyals) {
         g.atomparity.assign(static_cast<size_t>(nranked), 0);
         for (int gi = 0; gi < nranked; gi++) {
             const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
@@ -510,7 +516,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.allenestereo.push_back(as);
         }
     }
-    if (bls) {
+    if (anybls) {
         for (size_t j = 0; j < bin.size(); j++) {
             const BondIn &b = bin[j];
             if ((b.bls != 1 && b.bls != -1) || edgeof[j] < 0 || b.order != 2) continue;
