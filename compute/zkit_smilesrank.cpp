@@ -93,14 +93,17 @@ class Ranker {
         for (int a = 0; a < n_ && packedinit_; a++)
             packedinit_ = g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
                           (a == 0 || g.listpos[a] > g.listpos[a - 1]);
-        if (touchedof_.size() < static_cast<size_t>(n_)) touchedof_.resize(static_cast<size_t>(n_));
-        for (int i = 0; i < n_; i++) touchedof_[static_cast<size_t>(i)].clear();
+        thead_.resize(static_cast<size_t>(n_));
+        ttail_.resize(static_cast<size_t>(n_));
+        tnext_.resize(static_cast<size_t>(n_));
+        tcount_.assign(static_cast<size_t>(n_), 0);
+        touchedcells_.resize(static_cast<size_t>(n_));
+        if (keys_.size() < static_cast<size_t>(n_) + 1) keys_.resize(static_cast<size_t>(n_) + 1);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
         autos_.clear();
         stats_ = Stats{};
-        ncur_ = 0;
         more_.clear();
         // Factors beyond the table, for as many ranks as there can be.
         // (ZBgetPrime continues the table with the following primes.)
@@ -126,7 +129,7 @@ class Ranker {
     int tablefill_ = 0;
     std::vector<uint64_t> more_;
     std::vector<uint8_t> mark_;
-    std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
+    std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
     // neighbours and one untouched member per cell, made in reset();
@@ -149,15 +152,13 @@ class Ranker {
     // the search allocate only while they grow: the groups of the cells
     // one round splits (members of group g of plan p at
     // gmem_[gbeg_[plans_[p].g0 + g] ..), ending at the next group's start),
-    // the group being built, the positions of a split, and per search
+    // the positions of a split, and per search
     // depth a child state, a leaf and a certificate.
     struct Plan {
         int cid, g0, ng, ublock;
     };
     std::vector<Plan> plans_;
     std::vector<int> gmem_, gbeg_;
-    std::vector<std::vector<int>> cur_;  // groups of the plan being built (first ncur_)
-    size_t ncur_ = 0;
     std::vector<int> gstart_, gsize_, inside_;
     struct Node {
         State child, leaf;
@@ -227,11 +228,6 @@ class Ranker {
                     std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                     std::vector<int> &splitters);
-    std::vector<int> &new_group() {
-        if (ncur_ == cur_.size()) cur_.emplace_back();
-        cur_[ncur_].clear();
-        return cur_[ncur_++];
-    }
     // The search buffers of a depth, made when first needed (the ones of
     // lower depths, which the frames above hold, stay where they are).
     Node &node(size_t depth) {
@@ -467,15 +463,21 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
     rstamp_++;
-    touchedcells_.clear();
+    // Touched members per cell in the order touched: a list through
+    // tnext_ from thead_[cell], tcount_[cell] long.
+    int ntc = 0;
     auto touch = [&](int x) {
         if (mark_[static_cast<size_t>(x)]) return;
-        int cid = s.cellof[static_cast<size_t>(x)];
-        if (s.csize[static_cast<size_t>(cid)] < 2) return;
+        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(x)]);
+        if (s.csize[cid] < 2) return;
         mark_[static_cast<size_t>(x)] = 1;
-        auto &tl = touchedof_[static_cast<size_t>(cid)];
-        if (tl.empty()) touchedcells_.push_back(cid);
-        tl.push_back(x);
+        if (tcount_[cid]++ == 0) {
+            thead_[cid] = x;
+            touchedcells_[static_cast<size_t>(ntc++)] = static_cast<int>(cid);
+        } else {
+            tnext_[static_cast<size_t>(ttail_[cid])] = x;
+        }
+        ttail_[cid] = x;
     };
     if (all) {
         for (int a = 0; a < n_; a++) touch(a);
@@ -489,68 +491,74 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     gmem_.clear();
     gbeg_.clear();
     nbused_ = 0;
-    std::sort(touchedcells_.begin(), touchedcells_.end());
-    for (int cid : touchedcells_) {
-        auto &tl = touchedof_[static_cast<size_t>(cid)];
+    std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    for (int t = 0; t < ntc; t++) {
+        const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        keys_.clear();
-        for (int a : tl) {
-            Key k;
-            make_key(s, a, k);
-            keys_.push_back(k);
-        }
-        if (static_cast<int>(tl.size()) < size) {
+        const int ntouched = tcount_[static_cast<size_t>(cid)];
+        Key *keys = keys_.data();
+        int nk = 0;
+        for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+            make_key(s, a, keys[nk++]);
+        if (ntouched < size) {
             // One untouched member stands for all of them.
             int start = s.cstart[static_cast<size_t>(cid)];
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    Key k;
-                    make_key(s, a, k);
-                    k.atom = -1;
-                    keys_.push_back(k);
+                    make_key(s, a, keys[nk]);
+                    keys[nk++].atom = -1;
                     break;
                 }
             }
         }
-        zkit::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
+        zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = key_cmp(x, y);
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
             return g_->listpos[x.atom] < g_->listpos[y.atom];
         });
-        Plan plan;
-        plan.cid = cid;
-        plan.ublock = -1;
-        ncur_ = 0;
-        for (size_t i = 0; i < keys_.size(); i++) {
-            if (i == 0 || !key_eq(keys_[i], keys_[i - 1])) new_group();
-            if (keys_[i].atom < 0)
-                plan.ublock = static_cast<int>(ncur_) - 1;
-            else
-                cur_[ncur_ - 1].push_back(keys_[i].atom);
-        }
-        if (plan.ublock >= 0 && !cur_[static_cast<size_t>(plan.ublock)].empty()) {
-            // A touched member keyed like the untouched ones (cannot happen
-            // when the splitters are sound): list the whole group.
-            auto &ug = cur_[static_cast<size_t>(plan.ublock)];
-            int start = s.cstart[static_cast<size_t>(cid)];
-            for (int q = start; q < start + size; q++) {
-                int a = s.elems[static_cast<size_t>(q)];
-                if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
-            }
-            std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
-            plan.ublock = -1;
-        }
-        if (ncur_ > 1) {
-            plan.g0 = static_cast<int>(gbeg_.size());
-            plan.ng = static_cast<int>(ncur_);
-            for (size_t g = 0; g < ncur_; g++) {
+        // The groups of equal keys go straight to the round's members.
+        const size_t g0 = gbeg_.size(), m0 = gmem_.size();
+        int ng = 0, ublock = -1;
+        for (int i = 0; i < nk; i++) {
+            if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
                 gbeg_.push_back(static_cast<int>(gmem_.size()));
-                gmem_.insert(gmem_.end(), cur_[g].begin(), cur_[g].end());
+                ng++;
             }
-            plans_.push_back(plan);
+            if (keys[i].atom < 0)
+                ublock = ng - 1;
+            else
+                gmem_.push_back(keys[i].atom);
+        }
+        if (ublock >= 0) {
+            const size_t ub = g0 + static_cast<size_t>(ublock);
+            const int b0 = gbeg_[ub];
+            const int b1 = ublock + 1 < ng ? gbeg_[ub + 1] : static_cast<int>(gmem_.size());
+            if (b1 > b0) {
+                // A touched member keyed like the untouched ones (cannot
+                // happen when the splitters are sound): list the whole group.
+                std::vector<int> &ug = inside_;
+                ug.assign(gmem_.begin() + b0, gmem_.begin() + b1);
+                int start = s.cstart[static_cast<size_t>(cid)];
+                for (int q = start; q < start + size; q++) {
+                    int a = s.elems[static_cast<size_t>(q)];
+                    if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
+                }
+                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+                gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
+                gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
+                const int grow = static_cast<int>(ug.size()) - (b1 - b0);
+                for (size_t g = ub + 1; g < gbeg_.size(); g++) gbeg_[g] += grow;
+                ublock = -1;
+            }
+        }
+        if (ng > 1) {
+            plans_.push_back({cid, static_cast<int>(g0), ng, ublock});
+        } else {
+            gbeg_.resize(g0);
+            gmem_.resize(m0);
         }
     }
     // The end of the last group of every plan is the next plan's first
@@ -559,9 +567,11 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     // Phase B: apply.
     for (const Plan &pl : plans_)
         split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
-    for (int cid : touchedcells_) {
-        for (int a : touchedof_[static_cast<size_t>(cid)]) mark_[static_cast<size_t>(a)] = 0;
-        touchedof_[static_cast<size_t>(cid)].clear();
+    for (int t = 0; t < ntc; t++) {
+        const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
+        for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
+            mark_[static_cast<size_t>(a)] = 0;
+        tcount_[cid] = 0;
     }
     return static_cast<int>(plans_.size());
 }
@@ -1273,16 +1283,17 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     it.resize(static_cast<size_t>(n));
     via.resize(static_cast<size_t>(n));
     parent.resize(static_cast<size_t>(n));
-    stack.clear();
+    stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
+    int *top = stack.data();  // one past the last atom on the stack
     int t = 0;
     for (int root = 0; root < n; root++) {
         if (disc[static_cast<size_t>(root)] >= 0) continue;
         disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
         it[static_cast<size_t>(root)] = off[root];
         via[static_cast<size_t>(root)] = -1;
-        stack.push_back(root);
-        while (!stack.empty()) {
-            const int a = stack.back();
+        *top++ = root;
+        while (top != stack.data()) {
+            const int a = top[-1];
             const size_t sa = static_cast<size_t>(a);
             if (it[sa] < off[a + 1]) {
                 const int k = it[sa]++;
@@ -1295,14 +1306,14 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
                     via[sb] = ei;
                     parent[sb] = a;
                     it[sb] = off[b];
-                    stack.push_back(b);
+                    *top++ = b;
                 } else {
                     // a second way to b: this edge closes a cycle
                     ring[static_cast<size_t>(ei)] = 1;
                     low[sa] = std::min(low[sa], disc[sb]);
                 }
             } else {
-                stack.pop_back();
+                top--;
                 const int ei = via[sa];
                 if (ei >= 0) {
                     const size_t sp = static_cast<size_t>(parent[sa]);
