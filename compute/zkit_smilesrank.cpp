@@ -459,8 +459,9 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 
 // One round.  splitters: atoms whose neighbours may have to split (all: every
 // atom).  Returns the number of cells that split; splitters becomes the list
-// for the next round.
-int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
+// for the next round.  (Compiled with its helpers inline: a round runs a few
+// short loops per touched atom, where calls would cost as much as the work.)
+[[gnu::flatten]] int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
     rstamp_++;
     // Touched members per cell in the order touched: a list through
