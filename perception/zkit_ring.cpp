@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -122,6 +121,7 @@ struct StepArrays {
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
+    std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -136,12 +136,17 @@ public:
     // Whether a ring of hash h for which same(ring) holds is indexed.
     template <class Same>
     bool contains(uint64_t h, Same same) const {
-        if (slots_.empty()) return false;
+        return find(h, same) >= 0;
+    }
+    // The ring of hash h for which same(ring) holds, -1 when none.
+    template <class Same>
+    int find(uint64_t h, Same same) const {
+        if (slots_.empty()) return -1;
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot &s = slots_[i];
-            if (s.ring < 0) return false;
-            if (s.hash == h && same(s.ring)) return true;
+            if (s.ring < 0) return -1;
+            if (s.hash == h && same(s.ring)) return s.ring;
         }
     }
     void insert(uint64_t h, int ring) {
@@ -180,6 +185,18 @@ struct Fused {
     bool unique;   // known to be the only minimum cycle basis
 };
 
+// A triple of ring atoms a, c, b (c in the middle, a below b).
+struct Triple {
+    int a, c, b;
+    bool operator<(const Triple &o) const { return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b; }
+};
+// A triple's only shortest path (off, len in the path atoms; len 0: none)
+// and the ring it closes (-1: none).
+struct TripleRec {
+    Triple t;
+    int off, len, ring;
+};
+
 // The per-atom and per-edge arrays of a construction, which a thread's
 // constructions work in one after the other, so that they allocate only
 // while the structures grow.
@@ -203,6 +220,9 @@ struct BuilderArrays {
     std::vector<char> pblocked;                // all 0 between uses
     std::vector<Fused> fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
+    std::vector<TripleRec> triples;                   // the triple step's known paths
+    std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    RingIndex extraindex;
 };
 
 class Builder {
@@ -266,12 +286,13 @@ public:
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
         atoms.reserve(ens->a.n);
         label.reserve(ens->a.n);
+        // (each atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
         }
-        number_atoms();
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         const int n = static_cast<int>(atoms.size());
         // The bonds that can be ring bonds, then the neighbours of each atom.
         std::vector<Edge> &cand = step.cand;
@@ -280,6 +301,7 @@ public:
         std::vector<int> &deg = step.deg;
         deg.assign(static_cast<size_t>(n), 0);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            o->scratch = pv_null;
             zkit_bond *b = bond_of(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
@@ -746,6 +768,103 @@ public:
         return true;
     }
 
+    // The SSSR of a component of two independent rings as only_basis finds
+    // it, without walking its cycles.  Its ring bonds form either two
+    // cycles through one atom (four ring bonds there) or three paths
+    // between two atoms (three ring bonds each), all other atoms having
+    // two.  Two cycles through one atom are the basis when the walk reaches
+    // both.  Of three paths of p <= q <= r bonds, the cycles have p + q,
+    // p + r and q + r atoms, and any two make the third: the two smallest
+    // are the basis when the walk reaches them and the third is larger or
+    // out of its reach.  1: the basis, into out; 0: only_basis finds none;
+    // -1: not decided here (more atoms than the walk surely covers within
+    // its budget, or rings the order cannot tell apart).
+    static constexpr int kTwoRingAtoms = 40;
+    int two_rings(const std::vector<int> &comp, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        if (V > kTwoRingAtoms) return -1;
+        int ends[2] = {-1, -1}, nends = 0, four = -1;
+        for (int v : comp) {
+            int d = 0;
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (ringbond[static_cast<size_t>(p.second)]) d++;
+            if (d == 3) {
+                if (nends == 2) return -1;
+                ends[nends++] = v;
+            } else if (d == 4) {
+                if (four >= 0) return -1;
+                four = v;
+            } else if (d != 2) {
+                return -1;
+            }
+        }
+        const bool theta = nends == 2 && four < 0;
+        if (!theta && !(nends == 0 && four >= 0)) return -1;
+        const int from = theta ? ends[0] : four, to = theta ? ends[1] : four;
+        // The paths from `from` to `to`, one per ring bond of `from` (the two
+        // directions of each cycle through one atom).
+        std::vector<int> &paths = step.paths, &off = step.pathoff;
+        paths.clear();
+        off.clear();
+        for (auto &q : adj[static_cast<size_t>(from)]) {
+            if (!ringbond[static_cast<size_t>(q.second)]) continue;
+            off.push_back(static_cast<int>(paths.size()));
+            paths.push_back(from);
+            int prev = from, cur = q.first;
+            while (cur != to) {
+                paths.push_back(cur);
+                int next = -1;
+                for (auto &p : adj[static_cast<size_t>(cur)])
+                    if (ringbond[static_cast<size_t>(p.second)] && p.first != prev) next = p.first;
+                prev = cur;
+                cur = next;
+                if (cur < 0 || static_cast<int>(paths.size()) > 2 * V) return -1;
+            }
+            paths.push_back(to);
+        }
+        off.push_back(static_cast<int>(paths.size()));
+        auto len = [&](size_t k) { return off[k + 1] - off[k] - 1; };  // bonds
+        const int cap = std::min(V, kShortCycle);
+        Cand x, y;
+        if (theta) {
+            if (off.size() != 4) return -1;
+            size_t k[3] = {0, 1, 2};
+            std::sort(k, k + 3, [&](size_t i, size_t j) { return len(i) < len(j); });
+            const int sb = len(k[0]) + len(k[2]), sc = len(k[1]) + len(k[2]);
+            if (sb > cap || (sc == sb && sc <= cap)) return 0;
+            // A cycle of two paths: one from `from` to `to`, the other back.
+            auto cycle = [&](size_t i, size_t j, Cand &c) {
+                c.atoms.assign(paths.begin() + off[i], paths.begin() + off[i + 1]);
+                for (int t = off[j + 1] - 2; t > off[j]; t--) c.atoms.push_back(paths[static_cast<size_t>(t)]);
+            };
+            cycle(k[0], k[1], x);
+            cycle(k[0], k[2], y);
+        } else {
+            if (off.size() != 5) return -1;
+            // Each cycle twice, once per direction: the first path and the
+            // one that ends where it starts.
+            const int m = len(0);
+            size_t back = 0;
+            for (size_t i = 1; i < 4; i++)
+                if (paths[static_cast<size_t>(off[i]) + 1] == paths[static_cast<size_t>(off[1]) - 2]) back = i;
+            if (!back) return -1;
+            size_t other = 0;
+            for (size_t i = 1; i < 4; i++)
+                if (i != back) other = i;
+            if (m > cap || len(other) > cap) return 0;
+            x.atoms.assign(paths.begin() + off[0], paths.begin() + off[1] - 1);
+            y.atoms.assign(paths.begin() + off[other], paths.begin() + off[other + 1] - 1);
+        }
+        order_keys(x);
+        order_keys(y);
+        // The ring list is sorted by cand_less afterwards: the order the
+        // walk would have met the two in matters only where that ties.
+        if (!cand_less(x, y) && !cand_less(y, x)) return -1;
+        out.push_back(std::move(x));
+        out.push_back(std::move(y));
+        return 1;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
@@ -797,7 +916,12 @@ public:
             out.push_back(std::move(c));
             return;
         }
-        if (only_basis(comp, cedges, mu, out)) {
+        const int two = mu == 2 ? two_rings(comp, out) : -1;
+        if (two > 0) {
+            last_unique = true;
+            return;
+        }
+        if (two < 0 && only_basis(comp, cedges, mu, out)) {
             last_unique = true;
             return;
         }
@@ -1162,16 +1286,13 @@ public:
                         if (sa < 0 || sb < 0) continue;
                         if (triple_held(a, c, b)) continue;
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
-                        std::vector<int> path = path_of_triple(a, c, b, sa + sb);
-                        if (path.empty()) continue;
-                        std::vector<int> cyc;
-                        cyc.reserve(path.size() + 1);
-                        cyc.push_back(c);
-                        cyc.insert(cyc.end(), path.begin(), path.end());
+                        std::vector<int> &cyc = k_.tcyc;
+                        cyc.assign(1, c);
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
                         if (has_ring(cyc)) continue;
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
-                        add_ring(std::move(cyc), env ? kEnvelope : kESSSR);
+                        add_ring(cyc, env ? kEnvelope : kESSSR);
                     }
             }
         }
@@ -1421,38 +1542,53 @@ public:
 
     // A triple of ring atoms a, c, b (c in the middle, a below b), and the
     // only shortest path from a to b not through c of every triple that no
-    // SSSR ring holds (empty: there is none), once triples_settled found the
+    // SSSR ring holds (none: there is none), once triples_settled found the
     // triple-ring step settled; the step then takes its paths from here.
-    struct Triple {
-        int a, c, b;
-        bool operator<(const Triple &o) const {
-            return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b;
-        }
-    };
-    std::map<Triple, std::vector<int>> triplepaths;
+    // The records are sorted by triple; each path lies in tripleatoms.
+    std::vector<TripleRec> &triples = k_.triples;
+    std::vector<int> &tripleatoms = k_.tripleatoms;
     bool knownpaths = false;
 
-    // The path a .. b of the triple-ring step: the one found before when
-    // known, else the search's.
-    std::vector<int> path_of_triple(int a, int c, int b, int maxatoms) const {
+    const TripleRec *find_triple(int a, int c, int b) const {
+        const Triple t{std::min(a, b), c, std::max(a, b)};
+        auto it = std::lower_bound(triples.begin(), triples.end(), t,
+                                   [](const TripleRec &r, const Triple &x) { return r.t < x; });
+        return it != triples.end() && !(t < it->t) ? &*it : nullptr;
+    }
+
+    // The path a .. b of the triple-ring step appended to cyc (false: there
+    // is none): the one found before when known, else the search's.
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
         if (knownpaths) {
-            auto it = triplepaths.find(Triple{std::min(a, b), c, std::max(a, b)});
-            if (it != triplepaths.end()) {
-                std::vector<int> path = it->second;
-                if (a > b) std::reverse(path.begin(), path.end());
-                return path;
+            if (const TripleRec *r = find_triple(a, c, b)) {
+                if (!r->len) return false;
+                const int *p = tripleatoms.data() + r->off;
+                if (a > b)
+                    for (int i = r->len; i-- > 0;) cyc.push_back(p[i]);
+                else
+                    cyc.insert(cyc.end(), p, p + r->len);
+                return true;
             }
         }
-        return triple_path(a, c, b, maxatoms);
+        const std::vector<int> path = triple_path(a, c, b, maxatoms);
+        cyc.insert(cyc.end(), path.begin(), path.end());
+        return !path.empty();
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
     bool triples_settled() {
-        triplepaths.clear();
-        std::vector<std::vector<int>> extra;  // c, then the path a .. b
-        std::unordered_map<std::string, int> extrakey;
-        std::map<Triple, int> tripring;
-        std::vector<int> nb, path;
+        triples.clear();
+        tripleatoms.clear();
+        // The rings the step would add, each once (canonical sequences).
+        std::vector<int> &extra = k_.extra, &extraoff = k_.extraoff, &nb = step.ringnbs, &path = k_.tpath,
+                         &cyc = k_.tcyc;
+        RingIndex &extraindex = k_.extraindex;
+        extra.clear();
+        extraoff.assign(1, 0);
+        extraindex.clear();
+        auto extra_ring = [&](size_t r) {
+            return std::pair<const int *, const int *>{extra.data() + extraoff[r], extra.data() + extraoff[r + 1]};
+        };
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
@@ -1467,41 +1603,58 @@ public:
                         if (triple_held(a, c, b)) continue;
                         const int found = only_shortest_path(a, c, b, path);
                         if (found == 0) {
-                            triplepaths[Triple{a, c, b}].clear();
+                            triples.push_back(TripleRec{Triple{a, c, b}, 0, 0, -1});
                             continue;
                         }
                         // Several smallest rings, or one the path bound finds
                         // only once other triple rings have raised it.
                         if (found == 2 || static_cast<int>(path.size()) > sa + sb) return false;
-                        std::vector<int> cyc{c};
+                        cyc.assign(1, c);
                         cyc.insert(cyc.end(), path.begin(), path.end());
-                        auto [it, fresh] = extrakey.emplace(cycle_key(cyc), static_cast<int>(extra.size()));
-                        if (fresh) extra.push_back(std::move(cyc));
-                        tripring[Triple{a, c, b}] = it->second;
-                        triplepaths[Triple{a, c, b}] = path;
+                        canonical(cyc, seqa);
+                        const uint64_t h = sequence_hash(seqa);
+                        int ring = extraindex.find(h, [&](int r) {
+                            auto [p, e] = extra_ring(static_cast<size_t>(r));
+                            return static_cast<size_t>(e - p) == seqa.size() && std::equal(p, e, seqa.begin());
+                        });
+                        if (ring < 0) {
+                            ring = static_cast<int>(extraoff.size()) - 1;
+                            extra.insert(extra.end(), seqa.begin(), seqa.end());
+                            extraoff.push_back(static_cast<int>(extra.size()));
+                            extraindex.insert(h, ring);
+                        }
+                        triples.push_back(TripleRec{Triple{a, c, b}, static_cast<int>(tripleatoms.size()),
+                                                    static_cast<int>(path.size()), ring});
+                        tripleatoms.insert(tripleatoms.end(), path.begin(), path.end());
                     }
             }
-        if (extra.empty()) return true;
+        std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
+        const size_t nextra = extraoff.size() - 1;
+        if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (rings.size() + extra.size() > limit) return false;
-        for (size_t r = 0; r < extra.size(); r++) {
-            const auto &cyc = extra[r];
-            const size_t m = cyc.size();
+        if (rings.size() + nextra > limit) return false;
+        if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
+        for (size_t r = 0; r < nextra; r++) {
+            auto [first, last] = extra_ring(r);
+            const size_t m = static_cast<size_t>(last - first);
             // A ring through another triple stands in for that triple's own.
             for (size_t i = 0; i < m; i++) {
-                int p = cyc[(i + m - 1) % m], y = cyc[i], q = cyc[(i + 1) % m];
-                auto it = tripring.find(Triple{std::min(p, q), y, std::max(p, q)});
-                if (it != tripring.end() && it->second != static_cast<int>(r)) return false;
+                int p = first[(i + m - 1) % m], y = first[i], q = first[(i + 1) % m];
+                const TripleRec *t = find_triple(p, y, q);
+                if (t && t->ring >= 0 && t->ring != static_cast<int>(r)) return false;
             }
             // The envelope mark must not depend on which triple rings are
             // already there.
+            cyc.assign(first, last);
             if (contains_smaller_ring(cyc)) continue;
-            std::unordered_set<int> in(cyc.begin(), cyc.end());
-            for (size_t o = 0; o < extra.size(); o++) {
-                if (extra[o].size() >= m) continue;
+            const unsigned st = ++stamp;
+            for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
+            for (size_t o = 0; o < nextra; o++) {
+                auto [op, oe] = extra_ring(o);
+                if (static_cast<size_t>(oe - op) >= m) continue;
                 bool all = true;
-                for (int x : extra[o])
-                    if (!in.count(x)) {
+                for (const int *x = op; x != oe; x++)
+                    if (markatom[static_cast<size_t>(*x)] != st) {
                         all = false;
                         break;
                     }
