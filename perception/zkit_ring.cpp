@@ -593,7 +593,15 @@ public:
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
         out.resize(n);
-        for (size_t k = 0; k < n; k++) out[k] = cyc[fwd ? (m + k) % n : (m + n - k) % n];
+        if (fwd) {
+            std::copy(cyc.begin() + static_cast<long>(m), cyc.end(), out.begin());
+            std::copy(cyc.begin(), cyc.begin() + static_cast<long>(m), out.begin() + static_cast<long>(n - m));
+        } else {
+            // m, m - 1, ..., 0, n - 1, ..., m + 1
+            size_t k = 0;
+            for (size_t i = m + 1; i-- > 0;) out[k++] = cyc[i];
+            for (size_t i = n; i-- > m + 1;) out[k++] = cyc[i];
+        }
     }
     static uint64_t sequence_hash(const std::vector<int> &seq) {
         uint64_t h = mix(seq.size() + 0x9e3779b97f4a7c15ULL);
@@ -1067,15 +1075,20 @@ public:
     void add_ring(std::vector<int> cyc, uint64_t type) {
         normalise(cyc);
         int id = static_cast<int>(rings.size());
-        canonical(cyc, seqa);
-        ringindex.insert(sequence_hash(seqa), id);
         for (size_t i = 0; i < cyc.size(); i++)
             atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
 
+    // The rings are indexed when first looked for: most constructions never
+    // ask (no atom in two rings).
+    mutable size_t indexed_ = 0;  // rings in the index
     bool has_ring(const std::vector<int> &cyc) const {
+        for (; indexed_ < rings.size(); indexed_++) {
+            canonical(rings[indexed_], seqb);
+            ringindex.insert(sequence_hash(seqb), static_cast<int>(indexed_));
+        }
         canonical(cyc, seqa);
         return ringindex.contains(sequence_hash(seqa), [&](int r) {
             canonical(rings[static_cast<size_t>(r)], seqb);
@@ -1454,6 +1467,7 @@ public:
         rings.clear();
         types.clear();
         ringindex.clear();
+        indexed_ = 0;
         reset_atomrings(atoms.size());
     }
 
