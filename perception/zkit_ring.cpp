@@ -122,6 +122,7 @@ struct StepArrays {
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
+    std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -1107,15 +1108,17 @@ public:
         return false;
     }
 
-    int largest_ring_with_pair(int a, int b) const {
-        int best = -1;
-        for (auto [r, at] : atomrings[static_cast<size_t>(a)]) {
+    // The size of the largest ring holding the bond from c to each atom of
+    // nb (-1: none), into sizes: largest_ring_with_pair for them all.
+    void largest_rings_at(int c, const std::vector<int> &nb, std::vector<int> &sizes) const {
+        sizes.assign(nb.size(), -1);
+        for (auto [r, at] : atomrings[static_cast<size_t>(c)]) {
             const auto &cyc = rings[static_cast<size_t>(r)];
             const size_t n = cyc.size(), i = static_cast<size_t>(at);
-            if (cyc[i + 1 < n ? i + 1 : 0] == b || cyc[i ? i - 1 : n - 1] == b)
-                best = std::max(best, static_cast<int>(n));
+            const int p = cyc[i ? i - 1 : n - 1], q = cyc[i + 1 < n ? i + 1 : 0];
+            for (size_t k = 0; k < nb.size(); k++)
+                if (nb[k] == p || nb[k] == q) sizes[k] = std::max(sizes[k], static_cast<int>(n));
         }
-        return best;
     }
 
     // A smaller ring all of whose atoms lie in cyc.
@@ -1292,10 +1295,12 @@ public:
                 for (auto &p : adj[static_cast<size_t>(c)])
                     if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
                 std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                std::vector<int> &sizes = step.ringsizes;
+                largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)
                     for (size_t j = i + 1; j < nb.size(); j++) {
                         int a = nb[i], b = nb[j];
-                        int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        int sa = sizes[i], sb = sizes[j];
                         if (sa < 0 || sb < 0) continue;
                         if (triple_held(a, c, b)) continue;
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
@@ -1306,6 +1311,9 @@ public:
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
                         add_ring(cyc, env ? kEnvelope : kESSSR);
+                        // (the new ring holds c's bonds to a and b)
+                        sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
+                        sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
                     }
             }
         }
@@ -1609,10 +1617,12 @@ public:
                 nb.clear();
                 for (auto &p : adj[static_cast<size_t>(c)])
                     if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                std::vector<int> &sizes = step.ringsizes;
+                largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)
                     for (size_t j = i + 1; j < nb.size(); j++) {
                         const int a = std::min(nb[i], nb[j]), b = std::max(nb[i], nb[j]);
-                        const int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        const int sa = sizes[i], sb = sizes[j];
                         if (sa < 0 || sb < 0) return false;
                         if (triple_held(a, c, b)) continue;
                         const int found = only_shortest_path(a, c, b, path);
