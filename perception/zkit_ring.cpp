@@ -935,6 +935,158 @@ public:
         return 1;
     }
 
+    // The SSSR of a component of three independent rings as only_basis
+    // finds it, from the seven sums of three independent cycles: the simple
+    // cycles among them are all the component's.  With at most
+    // kThreeRingAtoms atoms and at most four ring bonds at an atom, the walk
+    // of only_basis takes at most 32 paths of ten atoms from a start (the
+    // ring bonds past two per atom add up to four, and each opens at most
+    // two ways on), so at most 1,280 steps from each start: it never
+    // reaches its budget, and finds every simple cycle within its reach.
+    // 1: the basis, into out; 0: only_basis finds none; -1: not decided
+    // here.
+    static constexpr int kThreeRingAtoms = 15;
+    int three_rings(const std::vector<int> &comp, const std::vector<int> &cedges, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size()), E = static_cast<int>(cedges.size());
+        if (V > kThreeRingAtoms || E - V + 1 != 3) return -1;
+        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        auto ends = [&](int le) {
+            const Edge &x = edges[static_cast<size_t>(cedges[static_cast<size_t>(le)])];
+            return std::pair<int, int>{comppos[static_cast<size_t>(x.a)], comppos[static_cast<size_t>(x.b)]};
+        };
+        // A spanning tree from position 0; the tree edges from the root to
+        // each position, as bits of the local edges.
+        uint64_t root[kThreeRingAtoms] = {}, tree = 0;
+        bool seen[kThreeRingAtoms] = {};
+        int queue[kThreeRingAtoms], nq = 0;
+        seen[0] = true;
+        queue[nq++] = 0;
+        for (int q = 0; q < nq; q++) {
+            const int u = queue[q];
+            int d = 0;
+            for (auto &p : adj[static_cast<size_t>(comp[static_cast<size_t>(u)])]) {
+                if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                d++;
+                const int w = comppos[static_cast<size_t>(p.first)];
+                if (seen[w]) continue;
+                const uint64_t bit = 1ULL << localedge[static_cast<size_t>(p.second)];
+                seen[w] = true;
+                root[w] = root[u] | bit;
+                tree |= bit;
+                queue[nq++] = w;
+            }
+            if (d > 4) return -1;
+        }
+        if (nq != V) return -1;
+        uint64_t basis[3];
+        int nb = 0;
+        for (int le = 0; le < E; le++) {
+            if (tree >> le & 1) continue;
+            if (nb == 3) return -1;
+            auto [x, y] = ends(le);
+            basis[nb++] = root[x] ^ root[y] ^ (1ULL << le);
+        }
+        // The simple cycles among the sums: every position met twice or
+        // not at all, and one walk along the set takes all of it.
+        struct Sum {
+            uint64_t set;
+            int size, mask;
+        };
+        Sum found[7];
+        int nf = 0;
+        const int cap = std::min(V, kShortCycle);
+        for (int mask = 1; mask < 8; mask++) {
+            uint64_t set = 0;
+            for (int k = 0; k < 3; k++)
+                if (mask >> k & 1) set ^= basis[k];
+            int deg[kThreeRingAtoms] = {};
+            bool simple = true;
+            for (uint64_t t = set; t; t &= t - 1) {
+                auto [x, y] = ends(__builtin_ctzll(t));
+                deg[x]++;
+                deg[y]++;
+            }
+            int start = -1;
+            for (int v = 0; v < V && simple; v++) {
+                if (deg[v] != 0 && deg[v] != 2) simple = false;
+                if (deg[v] == 2 && start < 0) start = v;
+            }
+            if (!simple || start < 0) continue;
+            // Walk the set from start.
+            int size = 0, cur = start, prev = -1;
+            do {
+                int next = -1, via = -1;
+                for (uint64_t t = set; t; t &= t - 1) {
+                    const int le = __builtin_ctzll(t);
+                    if (le == prev) continue;
+                    auto [x, y] = ends(le);
+                    if (x == cur || y == cur) {
+                        next = x == cur ? y : x;
+                        via = le;
+                        break;
+                    }
+                }
+                prev = via;
+                cur = next;
+                size++;
+            } while (cur != start && cur >= 0 && size <= V);
+            if (cur != start || size != __builtin_popcountll(set)) continue;  // not one cycle
+            if (size <= cap) found[nf++] = Sum{set, size, mask};
+        }
+        for (int a = 1; a < nf; a++)  // by size (a few: insertion)
+            for (int b = a; b > 0 && found[b - 1].size > found[b].size; b--) std::swap(found[b - 1], found[b]);
+        // By size, each taken cycle independent of those before (the sums'
+        // masks outside the span of the masks taken).
+        unsigned span = 1;  // bit m: mask m is a sum of those taken
+        int taken = 0, i = 0;
+        while (i < nf && taken < 3) {
+            const int size = found[i].size;
+            for (; i < nf && found[i].size == size; i++) {
+                const int m = found[i].mask;
+                if (span >> m & 1) return 0;
+                for (int k = 0; k < 8; k++)
+                    if (span >> k & 1) span |= 1u << (k ^ m);
+                taken++;
+            }
+        }
+        if (taken != 3) return 0;
+        const size_t first = out.size();
+        for (int k = 0; k < i; k++) {
+            Cand c = take_cand();
+            int cur = -1, prev = -1;
+            for (uint64_t t = found[k].set; t && cur < 0; t &= t - 1) cur = ends(__builtin_ctzll(t)).first;
+            const int start = cur;
+            do {
+                c.atoms.push_back(comp[static_cast<size_t>(cur)]);
+                int next = -1, via = -1;
+                for (uint64_t t = found[k].set; t; t &= t - 1) {
+                    const int le = __builtin_ctzll(t);
+                    if (le == prev) continue;
+                    auto [x, y] = ends(le);
+                    if (x == cur || y == cur) {
+                        next = x == cur ? y : x;
+                        via = le;
+                        break;
+                    }
+                }
+                prev = via;
+                cur = next;
+            } while (cur != start);
+            order_keys(c);
+            out.push_back(std::move(c));
+        }
+        // The ring list is sorted by cand_less afterwards: the order the
+        // walk would have met them in matters only where that ties.
+        for (size_t x = first; x < out.size(); x++)
+            for (size_t y = x + 1; y < out.size(); y++)
+                if (!cand_less(out[x], out[y]) && !cand_less(out[y], out[x])) {
+                    for (size_t z = first; z < out.size(); z++) give_back(out[z]);
+                    out.resize(first);
+                    return -1;
+                }
+        return 1;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
@@ -986,7 +1138,7 @@ public:
             out.push_back(std::move(c));
             return;
         }
-        const int two = mu == 2 ? two_rings(comp, out) : -1;
+        const int two = mu == 2 ? two_rings(comp, out) : mu == 3 ? three_rings(comp, cedges, out) : -1;
         if (two > 0) {
             last_unique = true;
             return;

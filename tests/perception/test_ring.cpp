@@ -386,10 +386,11 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
 // Ring systems of two independent rings: two rings through one atom, and
 // three paths between two atoms (bridged and fused), with paths of equal
 // and of different lengths, rings beyond ten atoms and a system whose
-// rings tie.  The list (size and type of each ring, in list order) is the
+// rings tie; and of three (fused, bridged, spiro, a cage with more
+// smallest rings than independent ones).  The list (size and type of each ring, in list order) is the
 // one given, and its rings are the same atoms whatever the atom order (rings
 // alike by symmetry go by label, so their order follows the atoms').
-TEST(RingSets, TwoRingSystemsListedAlikeInAnyAtomOrder) {
+TEST(RingSets, SmallRingSystemsListedAlikeInAnyAtomOrder) {
     Mode md(1);
     const struct {
         const char *text;
@@ -411,6 +412,14 @@ TEST(RingSets, TwoRingSystemsListedAlikeInAnyAtomOrder) {
         {"C1CCCCC2(CCCCC1)CCCCCC2", {{7, 3}, {11, 3}}},
         {"C1CC2CC1C1=CC=CC=C21", {{5, 3}, {5, 3}, {6, 3}, {6, 2}, {9, 8}}},  // three rings
         {"N1C=NC2=C1C=CC=C2", {{5, 3}, {6, 3}, {9, 8}}},                     // benzimidazole
+        {"C1=CC=C2C(=C1)C=CC1=CC=CC=C12", {{6, 3}, {6, 3}, {6, 3}, {10, 8}, {10, 8}}},  // phenanthrene
+        {"C1=CC=C2C=C3C=CC=CC3=CC2=C1", {{6, 3}, {6, 3}, {6, 3}, {10, 8}, {10, 8}}},    // anthracene
+        {"C1=CC=C2C(=C1)NC1=CC=CC=C12", {{5, 3}, {6, 3}, {6, 3}, {9, 8}, {9, 8}}},      // carbazole
+        {"C1C2CC3CC1CC(C2)C3", {{6, 3}, {6, 3}, {6, 3}, {6, 2}}},                        // adamantane
+        {"C1CC2CCC3CCCC1C23", {{5, 3}, {5, 3}, {6, 3}, {8, 8}, {9, 8}, {9, 8}}},
+        {"C1CC23CCC1(CC2)CC3", {{6, 3}, {6, 3}, {6, 3}, {6, 2}, {6, 2}, {6, 2}}},
+        {"C1CC2(C1)CC1(C2)CC1", {{3, 3}, {4, 3}, {4, 3}}},
+        {"C1CCC2(CC1)CCC1(CC2)CCCC1", {{5, 3}, {6, 3}, {6, 3}}},                         // dispiro
     };
     for (const auto &c : cases)
         for (bool hydrogens : {false, true}) {
