@@ -1107,7 +1107,6 @@ public:
             // One simple cycle: walk it.
             Cand c = take_cand();
             c.atoms.reserve(comp.size());
-            c.edges.reserve(comp.size());
             int start = comp[0];
             for (int v : comp)
                 if (atom_less(v, start)) start = v;
@@ -1129,11 +1128,7 @@ public:
                 prev = cur;
                 cur = nxt;
             } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
-            for (size_t i = 0; i < c.atoms.size(); i++) {
-                int a = c.atoms[i], b = c.atoms[(i + 1) % c.atoms.size()];
-                for (auto &p : adj[static_cast<size_t>(a)])
-                    if (p.first == b) c.edges.push_back(local[static_cast<size_t>(p.second)]);
-            }
+            // (its edges are not needed: the basis is the cycle itself)
             order_keys(c);
             out.push_back(std::move(c));
             return;
