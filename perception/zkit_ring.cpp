@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -122,6 +121,8 @@ struct StepArrays {
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
+    std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
+    std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
 };
 
 // The rings found so far, by a hash of their atom sequence in canonical
@@ -136,12 +137,17 @@ public:
     // Whether a ring of hash h for which same(ring) holds is indexed.
     template <class Same>
     bool contains(uint64_t h, Same same) const {
-        if (slots_.empty()) return false;
+        return find(h, same) >= 0;
+    }
+    // The ring of hash h for which same(ring) holds, -1 when none.
+    template <class Same>
+    int find(uint64_t h, Same same) const {
+        if (slots_.empty()) return -1;
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot &s = slots_[i];
-            if (s.ring < 0) return false;
-            if (s.hash == h && same(s.ring)) return true;
+            if (s.ring < 0) return -1;
+            if (s.hash == h && same(s.ring)) return s.ring;
         }
     }
     void insert(uint64_t h, int ring) {
@@ -180,6 +186,18 @@ struct Fused {
     bool unique;   // known to be the only minimum cycle basis
 };
 
+// A triple of ring atoms a, c, b (c in the middle, a below b).
+struct Triple {
+    int a, c, b;
+    bool operator<(const Triple &o) const { return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b; }
+};
+// A triple's only shortest path (off, len in the path atoms; len 0: none)
+// and the ring it closes (-1: none).
+struct TripleRec {
+    Triple t;
+    int off, len, ring;
+};
+
 // The per-atom and per-edge arrays of a construction, which a thread's
 // constructions work in one after the other, so that they allocate only
 // while the structures grow.
@@ -203,6 +221,9 @@ struct BuilderArrays {
     std::vector<char> pblocked;                // all 0 between uses
     std::vector<Fused> fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
+    std::vector<TripleRec> triples;                   // the triple step's known paths
+    std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
     std::vector<Cand> sssr, cands, cycles, sparecands;
@@ -315,12 +336,13 @@ public:
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
         atoms.reserve(ens->a.n);
         label.reserve(ens->a.n);
+        // (each atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
         }
-        number_atoms();
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch = pv_null;
         const int n = static_cast<int>(atoms.size());
         // The bonds that can be ring bonds, then the neighbours of each atom.
         std::vector<Edge> &cand = step.cand;
@@ -329,6 +351,7 @@ public:
         std::vector<int> &deg = step.deg;
         deg.assign(static_cast<size_t>(n), 0);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            o->scratch = pv_null;
             zkit_bond *b = bond_of(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
@@ -620,7 +643,15 @@ public:
             if (cyc[i] < cyc[m]) m = i;
         const bool fwd = cyc[(m + 1) % n] < cyc[(m + n - 1) % n];
         out.resize(n);
-        for (size_t k = 0; k < n; k++) out[k] = cyc[fwd ? (m + k) % n : (m + n - k) % n];
+        if (fwd) {
+            std::copy(cyc.begin() + static_cast<long>(m), cyc.end(), out.begin());
+            std::copy(cyc.begin(), cyc.begin() + static_cast<long>(m), out.begin() + static_cast<long>(n - m));
+        } else {
+            // m, m - 1, ..., 0, n - 1, ..., m + 1
+            size_t k = 0;
+            for (size_t i = m + 1; i-- > 0;) out[k++] = cyc[i];
+            for (size_t i = n; i-- > m + 1;) out[k++] = cyc[i];
+        }
     }
     static uint64_t sequence_hash(const std::vector<int> &seq) {
         uint64_t h = mix(seq.size() + 0x9e3779b97f4a7c15ULL);
@@ -802,6 +833,260 @@ public:
         return true;
     }
 
+    // The SSSR of a component of two independent rings as only_basis finds
+    // it, without walking its cycles.  Its ring bonds form either two
+    // cycles through one atom (four ring bonds there) or three paths
+    // between two atoms (three ring bonds each), all other atoms having
+    // two.  Two cycles through one atom are the basis when the walk reaches
+    // both.  Of three paths of p <= q <= r bonds, the cycles have p + q,
+    // p + r and q + r atoms, and any two make the third: the two smallest
+    // are the basis when the walk reaches them and the third is larger or
+    // out of its reach.  1: the basis, into out; 0: only_basis finds none;
+    // -1: not decided here (more atoms than the walk surely covers within
+    // its budget, or rings the order cannot tell apart).
+    static constexpr int kTwoRingAtoms = 40;
+    int two_rings(const std::vector<int> &comp, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size());
+        if (V > kTwoRingAtoms) return -1;
+        int ends[2] = {-1, -1}, nends = 0, four = -1;
+        for (int v : comp) {
+            int d = 0;
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (ringbond[static_cast<size_t>(p.second)]) d++;
+            if (d == 3) {
+                if (nends == 2) return -1;
+                ends[nends++] = v;
+            } else if (d == 4) {
+                if (four >= 0) return -1;
+                four = v;
+            } else if (d != 2) {
+                return -1;
+            }
+        }
+        const bool theta = nends == 2 && four < 0;
+        if (!theta && !(nends == 0 && four >= 0)) return -1;
+        const int from = theta ? ends[0] : four, to = theta ? ends[1] : four;
+        // The paths from `from` to `to`, one per ring bond of `from` (the two
+        // directions of each cycle through one atom).
+        std::vector<int> &paths = step.paths, &off = step.pathoff;
+        paths.clear();
+        off.clear();
+        for (auto &q : adj[static_cast<size_t>(from)]) {
+            if (!ringbond[static_cast<size_t>(q.second)]) continue;
+            off.push_back(static_cast<int>(paths.size()));
+            paths.push_back(from);
+            int prev = from, cur = q.first;
+            while (cur != to) {
+                paths.push_back(cur);
+                int next = -1;
+                for (auto &p : adj[static_cast<size_t>(cur)])
+                    if (ringbond[static_cast<size_t>(p.second)] && p.first != prev) next = p.first;
+                prev = cur;
+                cur = next;
+                if (cur < 0 || static_cast<int>(paths.size()) > 2 * V) return -1;
+            }
+            paths.push_back(to);
+        }
+        off.push_back(static_cast<int>(paths.size()));
+        auto len = [&](size_t k) { return off[k + 1] - off[k] - 1; };  // bonds
+        const int cap = std::min(V, kShortCycle);
+        Cand x = take_cand(), y = take_cand();
+        auto none = [&](int r) {
+            give_back(x);
+            give_back(y);
+            return r;
+        };
+        if (theta) {
+            if (off.size() != 4) return none(-1);
+            size_t k[3] = {0, 1, 2};
+            std::sort(k, k + 3, [&](size_t i, size_t j) { return len(i) < len(j); });
+            const int sb = len(k[0]) + len(k[2]), sc = len(k[1]) + len(k[2]);
+            if (sb > cap || (sc == sb && sc <= cap)) return none(0);
+            // A cycle of two paths: one from `from` to `to`, the other back.
+            auto cycle = [&](size_t i, size_t j, Cand &c) {
+                c.atoms.assign(paths.begin() + off[i], paths.begin() + off[i + 1]);
+                for (int t = off[j + 1] - 2; t > off[j]; t--) c.atoms.push_back(paths[static_cast<size_t>(t)]);
+            };
+            cycle(k[0], k[1], x);
+            cycle(k[0], k[2], y);
+        } else {
+            if (off.size() != 5) return none(-1);
+            // Each cycle twice, once per direction: the first path and the
+            // one that ends where it starts.
+            const int m = len(0);
+            size_t back = 0;
+            for (size_t i = 1; i < 4; i++)
+                if (paths[static_cast<size_t>(off[i]) + 1] == paths[static_cast<size_t>(off[1]) - 2]) back = i;
+            if (!back) return none(-1);
+            size_t other = 0;
+            for (size_t i = 1; i < 4; i++)
+                if (i != back) other = i;
+            if (m > cap || len(other) > cap) return none(0);
+            x.atoms.assign(paths.begin() + off[0], paths.begin() + off[1] - 1);
+            y.atoms.assign(paths.begin() + off[other], paths.begin() + off[other + 1] - 1);
+        }
+        order_keys(x);
+        order_keys(y);
+        // The ring list is sorted by cand_less afterwards: the order the
+        // walk would have met the two in matters only where that ties.
+        if (!cand_less(x, y) && !cand_less(y, x)) return none(-1);
+        out.push_back(std::move(x));
+        out.push_back(std::move(y));
+        return 1;
+    }
+
+    // The SSSR of a component of three independent rings as only_basis
+    // finds it, from the seven sums of three independent cycles: the simple
+    // cycles among them are all the component's.  With at most
+    // kThreeRingAtoms atoms and at most four ring bonds at an atom, the walk
+    // of only_basis takes at most 32 paths of ten atoms from a start (the
+    // ring bonds past two per atom add up to four, and each opens at most
+    // two ways on), so at most 1,280 steps from each start: it never
+    // reaches its budget, and finds every simple cycle within its reach.
+    // 1: the basis, into out; 0: only_basis finds none; -1: not decided
+    // here.
+    static constexpr int kThreeRingAtoms = 15;
+    int three_rings(const std::vector<int> &comp, const std::vector<int> &cedges, std::vector<Cand> &out) {
+        const int V = static_cast<int>(comp.size()), E = static_cast<int>(cedges.size());
+        if (V > kThreeRingAtoms || E - V + 1 != 3) return -1;
+        for (int i = 0; i < V; i++) comppos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
+        auto ends = [&](int le) {
+            const Edge &x = edges[static_cast<size_t>(cedges[static_cast<size_t>(le)])];
+            return std::pair<int, int>{comppos[static_cast<size_t>(x.a)], comppos[static_cast<size_t>(x.b)]};
+        };
+        // A spanning tree from position 0; the tree edges from the root to
+        // each position, as bits of the local edges.
+        uint64_t root[kThreeRingAtoms] = {}, tree = 0;
+        bool seen[kThreeRingAtoms] = {};
+        int queue[kThreeRingAtoms], nq = 0;
+        seen[0] = true;
+        queue[nq++] = 0;
+        for (int q = 0; q < nq; q++) {
+            const int u = queue[q];
+            int d = 0;
+            for (auto &p : adj[static_cast<size_t>(comp[static_cast<size_t>(u)])]) {
+                if (!ringbond[static_cast<size_t>(p.second)]) continue;
+                d++;
+                const int w = comppos[static_cast<size_t>(p.first)];
+                if (seen[w]) continue;
+                const uint64_t bit = 1ULL << localedge[static_cast<size_t>(p.second)];
+                seen[w] = true;
+                root[w] = root[u] | bit;
+                tree |= bit;
+                queue[nq++] = w;
+            }
+            if (d > 4) return -1;
+        }
+        if (nq != V) return -1;
+        uint64_t basis[3];
+        int nb = 0;
+        for (int le = 0; le < E; le++) {
+            if (tree >> le & 1) continue;
+            if (nb == 3) return -1;
+            auto [x, y] = ends(le);
+            basis[nb++] = root[x] ^ root[y] ^ (1ULL << le);
+        }
+        // The simple cycles among the sums: every position met twice or
+        // not at all, and one walk along the set takes all of it.
+        struct Sum {
+            uint64_t set;
+            int size, mask;
+        };
+        Sum found[7];
+        int nf = 0;
+        const int cap = std::min(V, kShortCycle);
+        for (int mask = 1; mask < 8; mask++) {
+            uint64_t set = 0;
+            for (int k = 0; k < 3; k++)
+                if (mask >> k & 1) set ^= basis[k];
+            int deg[kThreeRingAtoms] = {};
+            bool simple = true;
+            for (uint64_t t = set; t; t &= t - 1) {
+                auto [x, y] = ends(__builtin_ctzll(t));
+                deg[x]++;
+                deg[y]++;
+            }
+            int start = -1;
+            for (int v = 0; v < V && simple; v++) {
+                if (deg[v] != 0 && deg[v] != 2) simple = false;
+                if (deg[v] == 2 && start < 0) start = v;
+            }
+            if (!simple || start < 0) continue;
+            // Walk the set from start.
+            int size = 0, cur = start, prev = -1;
+            do {
+                int next = -1, via = -1;
+                for (uint64_t t = set; t; t &= t - 1) {
+                    const int le = __builtin_ctzll(t);
+                    if (le == prev) continue;
+                    auto [x, y] = ends(le);
+                    if (x == cur || y == cur) {
+                        next = x == cur ? y : x;
+                        via = le;
+                        break;
+                    }
+                }
+                prev = via;
+                cur = next;
+                size++;
+            } while (cur != start && cur >= 0 && size <= V);
+            if (cur != start || size != __builtin_popcountll(set)) continue;  // not one cycle
+            if (size <= cap) found[nf++] = Sum{set, size, mask};
+        }
+        for (int a = 1; a < nf; a++)  // by size (a few: insertion)
+            for (int b = a; b > 0 && found[b - 1].size > found[b].size; b--) std::swap(found[b - 1], found[b]);
+        // By size, each taken cycle independent of those before (the sums'
+        // masks outside the span of the masks taken).
+        unsigned span = 1;  // bit m: mask m is a sum of those taken
+        int taken = 0, i = 0;
+        while (i < nf && taken < 3) {
+            const int size = found[i].size;
+            for (; i < nf && found[i].size == size; i++) {
+                const int m = found[i].mask;
+                if (span >> m & 1) return 0;
+                for (int k = 0; k < 8; k++)
+                    if (span >> k & 1) span |= 1u << (k ^ m);
+                taken++;
+            }
+        }
+        if (taken != 3) return 0;
+        const size_t first = out.size();
+        for (int k = 0; k < i; k++) {
+            Cand c = take_cand();
+            int cur = -1, prev = -1;
+            for (uint64_t t = found[k].set; t && cur < 0; t &= t - 1) cur = ends(__builtin_ctzll(t)).first;
+            const int start = cur;
+            do {
+                c.atoms.push_back(comp[static_cast<size_t>(cur)]);
+                int next = -1, via = -1;
+                for (uint64_t t = found[k].set; t; t &= t - 1) {
+                    const int le = __builtin_ctzll(t);
+                    if (le == prev) continue;
+                    auto [x, y] = ends(le);
+                    if (x == cur || y == cur) {
+                        next = x == cur ? y : x;
+                        via = le;
+                        break;
+                    }
+                }
+                prev = via;
+                cur = next;
+            } while (cur != start);
+            order_keys(c);
+            out.push_back(std::move(c));
+        }
+        // The ring list is sorted by cand_less afterwards: the order the
+        // walk would have met them in matters only where that ties.
+        for (size_t x = first; x < out.size(); x++)
+            for (size_t y = x + 1; y < out.size(); y++)
+                if (!cand_less(out[x], out[y]) && !cand_less(out[y], out[x])) {
+                    for (size_t z = first; z < out.size(); z++) give_back(out[z]);
+                    out.resize(first);
+                    return -1;
+                }
+        return 1;
+    }
+
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
@@ -822,7 +1107,6 @@ public:
             // One simple cycle: walk it.
             Cand c = take_cand();
             c.atoms.reserve(comp.size());
-            c.edges.reserve(comp.size());
             int start = comp[0];
             for (int v : comp)
                 if (atom_less(v, start)) start = v;
@@ -844,16 +1128,17 @@ public:
                 prev = cur;
                 cur = nxt;
             } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
-            for (size_t i = 0; i < c.atoms.size(); i++) {
-                int a = c.atoms[i], b = c.atoms[(i + 1) % c.atoms.size()];
-                for (auto &p : adj[static_cast<size_t>(a)])
-                    if (p.first == b) c.edges.push_back(local[static_cast<size_t>(p.second)]);
-            }
+            // (its edges are not needed: the basis is the cycle itself)
             order_keys(c);
             out.push_back(std::move(c));
             return;
         }
-        if (only_basis(comp, cedges, mu, out)) {
+        const int two = mu == 2 ? two_rings(comp, out) : mu == 3 ? three_rings(comp, cedges, out) : -1;
+        if (two > 0) {
+            last_unique = true;
+            return;
+        }
+        if (two < 0 && only_basis(comp, cedges, mu, out)) {
             last_unique = true;
             return;
         }
@@ -1003,15 +1288,20 @@ public:
     void add_ring(std::vector<int> cyc, uint64_t type) {
         normalise(cyc);
         int id = static_cast<int>(rings.size());
-        canonical(cyc, seqa);
-        ringindex.insert(sequence_hash(seqa), id);
         for (size_t i = 0; i < cyc.size(); i++)
             atomrings[static_cast<size_t>(cyc[i])].push_back({id, static_cast<int>(i)});
         rings.push_back(std::move(cyc));
         types.push_back(type);
     }
 
+    // The rings are indexed when first looked for: most constructions never
+    // ask (no atom in two rings).
+    mutable size_t indexed_ = 0;  // rings in the index
     bool has_ring(const std::vector<int> &cyc) const {
+        for (; indexed_ < rings.size(); indexed_++) {
+            canonical(rings[indexed_], seqb);
+            ringindex.insert(sequence_hash(seqb), static_cast<int>(indexed_));
+        }
         canonical(cyc, seqa);
         return ringindex.contains(sequence_hash(seqa), [&](int r) {
             canonical(rings[static_cast<size_t>(r)], seqb);
@@ -1030,15 +1320,17 @@ public:
         return false;
     }
 
-    int largest_ring_with_pair(int a, int b) const {
-        int best = -1;
-        for (auto [r, at] : atomrings[static_cast<size_t>(a)]) {
+    // The size of the largest ring holding the bond from c to each atom of
+    // nb (-1: none), into sizes: largest_ring_with_pair for them all.
+    void largest_rings_at(int c, const std::vector<int> &nb, std::vector<int> &sizes) const {
+        sizes.assign(nb.size(), -1);
+        for (auto [r, at] : atomrings[static_cast<size_t>(c)]) {
             const auto &cyc = rings[static_cast<size_t>(r)];
             const size_t n = cyc.size(), i = static_cast<size_t>(at);
-            if (cyc[i + 1 < n ? i + 1 : 0] == b || cyc[i ? i - 1 : n - 1] == b)
-                best = std::max(best, static_cast<int>(n));
+            const int p = cyc[i ? i - 1 : n - 1], q = cyc[i + 1 < n ? i + 1 : 0];
+            for (size_t k = 0; k < nb.size(); k++)
+                if (nb[k] == p || nb[k] == q) sizes[k] = std::max(sizes[k], static_cast<int>(n));
         }
-        return best;
     }
 
     // A smaller ring all of whose atoms lie in cyc.
@@ -1215,23 +1507,25 @@ public:
                 for (auto &p : adj[static_cast<size_t>(c)])
                     if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
                 std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                std::vector<int> &sizes = step.ringsizes;
+                largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)
                     for (size_t j = i + 1; j < nb.size(); j++) {
                         int a = nb[i], b = nb[j];
-                        int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        int sa = sizes[i], sb = sizes[j];
                         if (sa < 0 || sb < 0) continue;
                         if (triple_held(a, c, b)) continue;
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
-                        std::vector<int> path = path_of_triple(a, c, b, sa + sb);
-                        if (path.empty()) continue;
-                        std::vector<int> cyc;
-                        cyc.reserve(path.size() + 1);
-                        cyc.push_back(c);
-                        cyc.insert(cyc.end(), path.begin(), path.end());
+                        std::vector<int> &cyc = k_.tcyc;
+                        cyc.assign(1, c);
+                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
                         if (has_ring(cyc)) continue;
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
-                        add_ring(std::move(cyc), env ? kEnvelope : kESSSR);
+                        add_ring(cyc, env ? kEnvelope : kESSSR);
+                        // (the new ring holds c's bonds to a and b)
+                        sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
+                        sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
                     }
             }
         }
@@ -1395,6 +1689,7 @@ public:
         drop_rings();
         types.clear();
         ringindex.clear();
+        indexed_ = 0;
         reset_atomrings(atoms.size());
     }
 
@@ -1483,87 +1778,121 @@ public:
 
     // A triple of ring atoms a, c, b (c in the middle, a below b), and the
     // only shortest path from a to b not through c of every triple that no
-    // SSSR ring holds (empty: there is none), once triples_settled found the
+    // SSSR ring holds (none: there is none), once triples_settled found the
     // triple-ring step settled; the step then takes its paths from here.
-    struct Triple {
-        int a, c, b;
-        bool operator<(const Triple &o) const {
-            return a != o.a ? a < o.a : c != o.c ? c < o.c : b < o.b;
-        }
-    };
-    std::map<Triple, std::vector<int>> triplepaths;
+    // The records are sorted by triple; each path lies in tripleatoms.
+    std::vector<TripleRec> &triples = k_.triples;
+    std::vector<int> &tripleatoms = k_.tripleatoms;
     bool knownpaths = false;
 
-    // The path a .. b of the triple-ring step: the one found before when
-    // known, else the search's.
-    std::vector<int> path_of_triple(int a, int c, int b, int maxatoms) const {
+    const TripleRec *find_triple(int a, int c, int b) const {
+        const Triple t{std::min(a, b), c, std::max(a, b)};
+        auto it = std::lower_bound(triples.begin(), triples.end(), t,
+                                   [](const TripleRec &r, const Triple &x) { return r.t < x; });
+        return it != triples.end() && !(t < it->t) ? &*it : nullptr;
+    }
+
+    // The path a .. b of the triple-ring step appended to cyc (false: there
+    // is none): the one found before when known, else the search's.
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
         if (knownpaths) {
-            auto it = triplepaths.find(Triple{std::min(a, b), c, std::max(a, b)});
-            if (it != triplepaths.end()) {
-                std::vector<int> path = it->second;
-                if (a > b) std::reverse(path.begin(), path.end());
-                return path;
+            if (const TripleRec *r = find_triple(a, c, b)) {
+                if (!r->len) return false;
+                const int *p = tripleatoms.data() + r->off;
+                if (a > b)
+                    for (int i = r->len; i-- > 0;) cyc.push_back(p[i]);
+                else
+                    cyc.insert(cyc.end(), p, p + r->len);
+                return true;
             }
         }
-        return triple_path(a, c, b, maxatoms);
+        const std::vector<int> path = triple_path(a, c, b, maxatoms);
+        cyc.insert(cyc.end(), path.begin(), path.end());
+        return !path.empty();
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
     bool triples_settled() {
-        triplepaths.clear();
-        std::vector<std::vector<int>> extra;  // c, then the path a .. b
-        std::unordered_map<std::string, int> extrakey;
-        std::map<Triple, int> tripring;
-        std::vector<int> nb, path;
+        triples.clear();
+        tripleatoms.clear();
+        // The rings the step would add, each once (canonical sequences).
+        std::vector<int> &extra = k_.extra, &extraoff = k_.extraoff, &nb = step.ringnbs, &path = k_.tpath,
+                         &cyc = k_.tcyc;
+        RingIndex &extraindex = k_.extraindex;
+        extra.clear();
+        extraoff.assign(1, 0);
+        extraindex.clear();
+        auto extra_ring = [&](size_t r) {
+            return std::pair<const int *, const int *>{extra.data() + extraoff[r], extra.data() + extraoff[r + 1]};
+        };
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
                 nb.clear();
                 for (auto &p : adj[static_cast<size_t>(c)])
                     if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                std::vector<int> &sizes = step.ringsizes;
+                largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)
                     for (size_t j = i + 1; j < nb.size(); j++) {
                         const int a = std::min(nb[i], nb[j]), b = std::max(nb[i], nb[j]);
-                        const int sa = largest_ring_with_pair(c, a), sb = largest_ring_with_pair(c, b);
+                        const int sa = sizes[i], sb = sizes[j];
                         if (sa < 0 || sb < 0) return false;
                         if (triple_held(a, c, b)) continue;
                         const int found = only_shortest_path(a, c, b, path);
                         if (found == 0) {
-                            triplepaths[Triple{a, c, b}].clear();
+                            triples.push_back(TripleRec{Triple{a, c, b}, 0, 0, -1});
                             continue;
                         }
                         // Several smallest rings, or one the path bound finds
                         // only once other triple rings have raised it.
                         if (found == 2 || static_cast<int>(path.size()) > sa + sb) return false;
-                        std::vector<int> cyc{c};
+                        cyc.assign(1, c);
                         cyc.insert(cyc.end(), path.begin(), path.end());
-                        auto [it, fresh] = extrakey.emplace(cycle_key(cyc), static_cast<int>(extra.size()));
-                        if (fresh) extra.push_back(std::move(cyc));
-                        tripring[Triple{a, c, b}] = it->second;
-                        triplepaths[Triple{a, c, b}] = path;
+                        canonical(cyc, seqa);
+                        const uint64_t h = sequence_hash(seqa);
+                        int ring = extraindex.find(h, [&](int r) {
+                            auto [p, e] = extra_ring(static_cast<size_t>(r));
+                            return static_cast<size_t>(e - p) == seqa.size() && std::equal(p, e, seqa.begin());
+                        });
+                        if (ring < 0) {
+                            ring = static_cast<int>(extraoff.size()) - 1;
+                            extra.insert(extra.end(), seqa.begin(), seqa.end());
+                            extraoff.push_back(static_cast<int>(extra.size()));
+                            extraindex.insert(h, ring);
+                        }
+                        triples.push_back(TripleRec{Triple{a, c, b}, static_cast<int>(tripleatoms.size()),
+                                                    static_cast<int>(path.size()), ring});
+                        tripleatoms.insert(tripleatoms.end(), path.begin(), path.end());
                     }
             }
-        if (extra.empty()) return true;
+        std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
+        const size_t nextra = extraoff.size() - 1;
+        if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
-        if (rings.size() + extra.size() > limit) return false;
-        for (size_t r = 0; r < extra.size(); r++) {
-            const auto &cyc = extra[r];
-            const size_t m = cyc.size();
+        if (rings.size() + nextra > limit) return false;
+        if (markatom.size() < atoms.size()) markatom.resize(atoms.size(), 0);
+        for (size_t r = 0; r < nextra; r++) {
+            auto [first, last] = extra_ring(r);
+            const size_t m = static_cast<size_t>(last - first);
             // A ring through another triple stands in for that triple's own.
             for (size_t i = 0; i < m; i++) {
-                int p = cyc[(i + m - 1) % m], y = cyc[i], q = cyc[(i + 1) % m];
-                auto it = tripring.find(Triple{std::min(p, q), y, std::max(p, q)});
-                if (it != tripring.end() && it->second != static_cast<int>(r)) return false;
+                int p = first[(i + m - 1) % m], y = first[i], q = first[(i + 1) % m];
+                const TripleRec *t = find_triple(p, y, q);
+                if (t && t->ring >= 0 && t->ring != static_cast<int>(r)) return false;
             }
             // The envelope mark must not depend on which triple rings are
             // already there.
+            cyc.assign(first, last);
             if (contains_smaller_ring(cyc)) continue;
-            std::unordered_set<int> in(cyc.begin(), cyc.end());
-            for (size_t o = 0; o < extra.size(); o++) {
-                if (extra[o].size() >= m) continue;
+            const unsigned st = ++stamp;
+            for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
+            for (size_t o = 0; o < nextra; o++) {
+                auto [op, oe] = extra_ring(o);
+                if (static_cast<size_t>(oe - op) >= m) continue;
                 bool all = true;
-                for (int x : extra[o])
-                    if (!in.count(x)) {
+                for (const int *x = op; x != oe; x++)
+                    if (markatom[static_cast<size_t>(*x)] != st) {
                         all = false;
                         break;
                     }

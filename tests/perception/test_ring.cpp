@@ -383,6 +383,75 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
         }
 }
 
+// Ring systems of two independent rings: two rings through one atom, and
+// three paths between two atoms (bridged and fused), with paths of equal
+// and of different lengths, rings beyond ten atoms and a system whose
+// rings tie; and of three (fused, bridged, spiro, a cage with more
+// smallest rings than independent ones).  The list (size and type of each ring, in list order) is the
+// one given, and its rings are the same atoms whatever the atom order (rings
+// alike by symmetry go by label, so their order follows the atoms').
+TEST(RingSets, SmallRingSystemsListedAlikeInAnyAtomOrder) {
+    Mode md(1);
+    const struct {
+        const char *text;
+        std::vector<P> rings;
+    } cases[] = {
+        {"C1C2CC12", {{3, 3}, {3, 3}, {4, 8}}},                              // bicyclobutane
+        {"C1CC2CCC1C2", {{5, 3}, {5, 3}, {6, 2}}},                           // norbornane
+        {"C1CC2CCC1CC2", {{6, 3}, {6, 3}, {6, 2}}},                          // three equal paths
+        {"C1=CC=C2C=CC=CC2=C1", {{6, 3}, {6, 3}, {10, 8}}},                  // naphthalene
+        {"C1CCC2CCCC2C1", {{5, 3}, {6, 3}, {9, 8}}},                         // hydrindane
+        {"C1CC2CCCC(C1)CCC2", {{8, 3}, {8, 3}, {8, 2}}},                     // bicyclo[3.3.3]
+        {"C1CCC2CCCCC(C1)C2", {{7, 3}, {7, 3}, {10, 2}}},                    // third ring of ten
+        {"C1CCCC2CCCCCC(C1)C2", {{8, 3}, {8, 3}, {12, 2}}},                  // third ring of twelve
+        {"C1CCCCCCCC2CCCCCCCCC(C1)C2", {{11, 3}, {12, 3}, {19, 2}}},         // rings past ten
+        {"C1CCC2CCCCC2CC1", {{6, 3}, {7, 3}, {11, 8}}},                      // fused six and seven
+        {"C1CCC2(C1)CCCC2", {{5, 3}, {5, 3}}},                               // spiro, equal rings
+        {"C1CCC2(C1)CCCCC2", {{5, 3}, {6, 3}}},
+        {"C1CCC2(C1)CCCCCCCCCCC2", {{5, 3}, {12, 3}}},                       // spiro, a ring past ten
+        {"C1CCCCC2(CCCCC1)CCCCCC2", {{7, 3}, {11, 3}}},
+        {"C1CC2CC1C1=CC=CC=C21", {{5, 3}, {5, 3}, {6, 3}, {6, 2}, {9, 8}}},  // three rings
+        {"N1C=NC2=C1C=CC=C2", {{5, 3}, {6, 3}, {9, 8}}},                     // benzimidazole
+        {"C1=CC=C2C(=C1)C=CC1=CC=CC=C12", {{6, 3}, {6, 3}, {6, 3}, {10, 8}, {10, 8}}},  // phenanthrene
+        {"C1=CC=C2C=C3C=CC=CC3=CC2=C1", {{6, 3}, {6, 3}, {6, 3}, {10, 8}, {10, 8}}},    // anthracene
+        {"C1=CC=C2C(=C1)NC1=CC=CC=C12", {{5, 3}, {6, 3}, {6, 3}, {9, 8}, {9, 8}}},      // carbazole
+        {"C1C2CC3CC1CC(C2)C3", {{6, 3}, {6, 3}, {6, 3}, {6, 2}}},                        // adamantane
+        {"C1CC2CCC3CCCC1C23", {{5, 3}, {5, 3}, {6, 3}, {8, 8}, {9, 8}, {9, 8}}},
+        {"C1CC23CCC1(CC2)CC3", {{6, 3}, {6, 3}, {6, 3}, {6, 2}, {6, 2}, {6, 2}}},
+        {"C1CC2(C1)CC1(C2)CC1", {{3, 3}, {4, 3}, {4, 3}}},
+        {"C1CCC2(CC1)CCC1(CC2)CCCC1", {{5, 3}, {6, 3}, {6, 3}}},                         // dispiro
+    };
+    for (const auto &c : cases)
+        for (bool hydrogens : {false, true}) {
+            const Graph g = zbfix::parse(c.text);
+            std::vector<std::set<int>> first;
+            for (unsigned seed = 0; seed < 4; seed++) {
+                Mol m;
+                auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
+                auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
+                std::vector<int> at = zbfix::build(m, g, hydrogens, perm, bperm);
+                ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.text;
+                std::map<zkit_chemobj *, int> orig;
+                for (size_t k = 0; k < at.size(); k++)
+                    orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+                std::vector<std::set<int>> rings;
+                std::vector<P> list;
+                for (zkit_chemobj *o : m.rings()) {
+                    std::set<int> atoms;
+                    for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.insert(orig.at(ring(o)->objs[i]));
+                    rings.push_back(atoms);
+                    list.push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
+                }
+                EXPECT_EQ(list, c.rings) << c.text << (hydrogens ? " with hydrogens" : "") << ", order " << seed;
+                std::sort(rings.begin(), rings.end());
+                if (seed == 0)
+                    first = rings;
+                else
+                    EXPECT_EQ(rings, first) << c.text << (hydrogens ? " with hydrogens" : "") << ", order " << seed;
+            }
+        }
+}
+
 TEST(RingSets, RingSystemCodesOnlyWhereTheyChooseRings) {
     // The ring-system atom codes are computed only where a choice between
     // rings of equal size can change which rings are found: the cages have
