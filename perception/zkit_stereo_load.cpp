@@ -2,6 +2,7 @@
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
+    // The rules start from a zero cell (a count rule adds to the default).
+    if (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0) return false;
     PropDefinitionP tps = nullptr;
     for (const PropFilter *f : ps->pfilter) {
         if (!f) continue;
