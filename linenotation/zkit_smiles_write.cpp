@@ -8,6 +8,7 @@
 // (atom text, ring-closure numbers, branches) and assembled once at the end,
 // so ring-opening digits, "@@" and dropped parentheses cost no shifting.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -193,10 +195,22 @@ struct BondQ {
     FeatureTreeP tree = nullptr;
 };
 
+// A text in the writer's buffer.
+struct Piece {
+    uint32_t off = 0, len = 0;
+};
+// A list of entries of one atom in the writer's entry array.
+struct EntryList {
+    int head = -1, tail = -1, n = 0;
+};
+
 struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    // The symbol: the element's (a static text) or, when symbols are read
+    // from the structure, the copy in symbol.
+    const char *esym = nullptr;
     std::string symbol, xsymbol, superstring;
     bool queryh = false;
     int q = -1;  // its query, -1 none
@@ -204,33 +218,45 @@ struct AtomRec {
     // writing state
     bool written = false, start = false;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
-    std::string text;
-    std::vector<std::string> rings;
-    std::vector<int> ringpartner;  // the atom each ring number leads to
-    struct Branch {
-        std::string bond;
-        int child;
-    };
-    std::vector<Branch> branches;
-    // Back to the state of a new record; the texts and lists keep their
-    // room for the next call.
+    Piece text;      // the atom's text in the writer's buffer
+    int atmark = -1;  // where in the text a second '@' goes, -1 none
+    // Ring numbers (in the order they were given) and branches (in the
+    // order they were written), as lists in the writer's entry arrays.
+    EntryList rings, branches;
+    // Back to the state of a new record; the texts keep their room for the
+    // next call.
     void reset() {
         atom = nullptr;
         type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
         radical = stereo = stereogenic = rank = label = stereogroup = 0;
+        esym = nullptr;
         symbol.clear();
         xsymbol.clear();
         superstring.clear();
         queryh = false;
         q = -1;
         flexible = false;
+        clear_walk();
+    }
+    void clear_walk() {
         written = start = false;
         outidx = 0;
-        text.clear();
-        rings.clear();
-        ringpartner.clear();
-        branches.clear();
+        text = {};
+        atmark = -1;
+        rings = {};
+        branches = {};
     }
+    std::string_view sym() const { return esym ? std::string_view(esym) : std::string_view(symbol); }
+};
+
+// One ring number or branch of an atom: the atom it leads to, its bond
+// symbol in the writer's buffer, the provisional ring number, and the next
+// entry of the same atom (-1 at the end).
+struct Entry {
+    int other;
+    Piece bond;
+    int num;
+    int next;
 };
 
 struct BondRec {
@@ -250,6 +276,10 @@ struct Adj {
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
 // (its element, charge and radical read already); false when a bond other
 // than a link or normal bond leaves the count to a stored value.
+// The rule itself, for an atom with n bonds, nH of them to hydrogens, and
+// vsum the order sum of its normal bonds.
+void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad);
+
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
                    const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
     if (in.normalonly && ival(pty, a) != 1) {
@@ -267,6 +297,11 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
+    hneeded_rule(a, r, in, n, nH, vsum, prad);
+    return true;
+}
+
+void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
     const int V = in.hval ? ival(in.val, a) : vsum;
@@ -288,7 +323,6 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         if (V + H > 12) H = 12 - V;
     }
     r.hneeded = H < 0 ? 0 : H;
-    return true;
 }
 
 // The walk of one fragment: a bond to follow from an atom (by key) and an
@@ -302,6 +336,72 @@ struct WalkEntry {
 struct WalkFrame {
     int atom;
     size_t begin, end, next;
+};
+
+// An atom being assembled: the next of its branches (an entry, -1 when
+// none is left) and whether the branch written last needs its ')'.
+struct AsmFrame {
+    int atom;
+    int next;
+    bool closeparen;
+};
+// A ring number of the atom being assembled and its bond symbol.
+struct RunEntry {
+    int num;
+    Piece bond;
+};
+
+// Ring-closure numbers given again in the order of the string: a number
+// met the first time opens its ring and takes the next new number (1 to
+// 99 in turn, then the lowest one closed at an earlier atom); met again it
+// closes.  A run is the numbers written at one atom.
+class RingRenumber {
+  public:
+    RingRenumber() : map_(100, 0), open_(100, 0) {
+        closedrun_.fill(-1);
+        inuse_.fill(0);
+    }
+    // The new number of old number old (provisional ones past 99 included).
+    int take(int old) {
+        const size_t o = static_cast<size_t>(old);
+        if (o >= map_.size()) {
+            map_.resize(o + 1, 0);
+            open_.resize(o + 1, 0);
+        }
+        int num;
+        if (open_[o]) {
+            num = map_[o];
+            open_[o] = 0;
+            inuse_[static_cast<size_t>(num)] = 0;
+            closedrun_[static_cast<size_t>(num)] = runs_;
+            return num;
+        }
+        num = 0;
+        if (next_ < 99) {
+            num = ++next_;
+        } else {
+            for (int n = 1; n <= 99 && !num; n++)
+                if (!inuse_[static_cast<size_t>(n)] && closedrun_[static_cast<size_t>(n)] < runs_) num = n;
+            if (!num) {
+                ok_ = false;  // 99 rings open at once
+                num = 99;
+            }
+        }
+        map_[o] = num;
+        open_[o] = 1;
+        inuse_[static_cast<size_t>(num)] = 1;
+        return num;
+    }
+    void end_run() { runs_++; }
+    bool ok() const { return ok_; }
+
+  private:
+    std::vector<int> map_;     // old number -> new number while its ring is open
+    std::vector<char> open_;   // per old number: its ring is open
+    std::array<int, 100> closedrun_;  // per new number: the run at which it last closed
+    std::array<char, 100> inuse_;     // per new number: its ring is open
+    int next_ = 0, runs_ = 0;
+    bool ok_ = true;
 };
 
 // The writer's arrays, kept per thread from call to call so that their room
@@ -318,6 +418,10 @@ struct WriterStore {
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
     std::vector<int> which;
+    std::string buf;
+    std::vector<Entry> entries;
+    std::vector<AsmFrame> asmstack;
+    std::vector<RunEntry> run;
     bool taken = false;
 };
 thread_local WriterStore writer_store;
@@ -359,7 +463,29 @@ class Writer {
         walkstack_.swap(s.walkstack);
         edges_.swap(s.edges);
         which_.swap(s.which);
+        buf_.swap(s.buf);
+        entries_.swap(s.entries);
+        asmstack_.swap(s.asmstack);
+        run_.swap(s.run);
     }
+    std::vector<AsmFrame> asmstack_;  // the assembly's stack
+    std::vector<RunEntry> run_;       // the ring numbers of one atom
+    // The texts of the atoms and the bond symbols of their ring numbers
+    // and branches, one after the other; each record holds its place.
+    std::string buf_;
+    std::vector<Entry> entries_;  // every atom's ring numbers and branches
+    std::string_view view(Piece p) const { return std::string_view(buf_).substr(p.off, p.len); }
+    void add_entry(EntryList &l, int other, Piece bond, int num) {
+        const int k = static_cast<int>(entries_.size());
+        entries_.push_back({other, bond, num, -1});
+        if (l.tail >= 0)
+            entries_[static_cast<size_t>(l.tail)].next = k;
+        else
+            l.head = k;
+        l.tail = k;
+        l.n++;
+    }
+    const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
     std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
@@ -399,7 +525,7 @@ class Writer {
         return f == 0 || f == 0x30;
     }
     std::string query_symbol(const AtomRec &r) const;
-    std::string query_bond(int b, const std::string &plain);
+    std::string query_bond(int b, const char *plain);
 
     bool read_params(PropAccess *target);
     bool load();
@@ -420,8 +546,8 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
-    std::string bond_symbol(int b, int from);
-    std::string plain_bond_symbol(int b, int from);
+    Piece bond_piece(int b, int from);
+    const char *plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
@@ -435,7 +561,12 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    void assemble(int startatom, std::string &out);
+    void assemble(int startatom, std::string &out, RingRenumber *rn);
+    // A second '@' before the mark of the atom's text.
+    void double_mark(AtomRec &r) {
+        const size_t k = view(r.text).rfind('@');
+        if (k != std::string_view::npos) r.atmark = static_cast<int>(k);
+    }
     // Per atom: 1 when its molecule is made of hydrogens only.
     std::vector<char> h_only_molecules() const;
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
@@ -631,10 +762,10 @@ bool Writer::load() {
         } else if (elsym) {
             if (r.type != 1) elsym = false;
             const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-            r.symbol = known ? eldata[r.element].symbol : "?";
+            r.esym = known ? eldata[r.element].symbol : "?";
         }
-        if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-            r.symbol = eldata[r.element].symbol;
+        if (!r.esym && r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+            r.esym = eldata[r.element].symbol;
         if (hxsym) {
             const PropValue *c = cell(pxsym, a);
             if (c && c->S.s) r.xsymbol = c->S.s;
@@ -652,10 +783,11 @@ bool Writer::load() {
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
+            r.esym = nullptr;
             r.symbol.clear();
             if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-                r.symbol = eldata[r.element].symbol;
+                r.esym = eldata[r.element].symbol;
         }
     }
     // An atom the rule leaves to a stored count: the property is computed.
@@ -903,12 +1035,12 @@ std::string Writer::query_symbol(const AtomRec &r) const {
         case 16: return "H," + metals();
         default: break;
     }
-    if (q.kind > 17 && !r.symbol.empty()) return r.symbol;
+    if (q.kind > 17 && !r.sym().empty()) return std::string(r.sym());
     return "*";
 }
 
 // The symbols of a bond with a query.
-std::string Writer::query_bond(int b, const std::string &plain) {
+std::string Writer::query_bond(int b, const char *plain) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const BondQ &q = bq_[static_cast<size_t>(br.q)];
     if (q.tree) {
@@ -1789,15 +1921,20 @@ bool Writer::hidden_h(int x) const {
     return r.charge == 0 && r.isotope == 0 && terminal(x);
 }
 
-std::string Writer::bond_symbol(int b, int from) {
+// The symbol of bond b written from atom from, into the buffer.
+Piece Writer::bond_piece(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
-    if (br.type == 256) return "!";
-    // The plain symbol is the fallback of a query without orders.
-    if (br.q >= 0) return query_bond(b, plain_bond_symbol(b, from));
-    return plain_bond_symbol(b, from);
+    const size_t off = buf_.size();
+    if (br.type == 256)
+        buf_ += '!';
+    else if (br.q >= 0)  // (the plain symbol is the fallback of a query without orders)
+        buf_ += query_bond(b, plain_bond_symbol(b, from));
+    else
+        buf_ += plain_bond_symbol(b, from);
+    return {static_cast<uint32_t>(off), static_cast<uint32_t>(buf_.size() - off)};
 }
 
-std::string Writer::plain_bond_symbol(int b, int from) {
+const char *Writer::plain_bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
         case 0: return "|";
@@ -1828,15 +1965,19 @@ void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
-    std::string &t = r.text;
-    t.clear();
+    // (written straight into the buffer: t0 is where the text starts)
+    std::string &t = buf_;
+    const size_t t0 = t.size();
     const AtomQ *q = r.q >= 0 ? &aq_[static_cast<size_t>(r.q)] : nullptr;
     if (q && q->tree) {
         // The bracket content from the query tree.
         t += '[';
-        if (!zb_smarts_encode_tree(q->tree, aromaticity_open(r), t, ef_)) failed_ = true;
+        std::string tree;
+        if (!zb_smarts_encode_tree(q->tree, aromaticity_open(r), tree, ef_)) failed_ = true;
+        t += tree;
         if (p_.usemapping && r.mapping >= 0) t += ":" + std::to_string(r.mapping);
         t += ']';
+        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
         r.written = true;
         return;
     }
@@ -1878,7 +2019,7 @@ void Writer::atom_text(int a) {
                                                    r.element == 16))))
         sym = "#" + std::to_string(r.element);
     else {
-        sym = r.symbol;
+        sym.assign(r.sym());
         // Hydrogen isotopes are written with their mass ("[2H]"), never by
         // the symbols "D" and "T" that A_SYMBOL gives them.
         if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
@@ -1917,10 +2058,14 @@ void Writer::atom_text(int a) {
             }
             int mode = std::max(p_.usehcount, p_.smarts);
             if (count > 0) {
-                if (mode == 1)
-                    t += count == 1 ? std::string("H") : "H" + std::to_string(count);
-                else if (mode == 2)
-                    t += "H{" + std::to_string(count) + "-}";
+                if (mode == 1) {
+                    t += 'H';
+                    if (count != 1) t += std::to_string(count);
+                } else if (mode == 2) {
+                    t += "H{";
+                    t += std::to_string(count);
+                    t += "-}";
+                }
             }
         }
     }
@@ -1990,14 +2135,15 @@ void Writer::atom_text(int a) {
     }
     if (!bare && p_.usestereogroup && r.stereogroup != 0) t += ";g" + std::to_string(r.stereogroup);
     if (!bare) {
-        bool drop = t.size() == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
-                    std::islower(static_cast<unsigned char>(t[1])) &&
+        bool drop = t.size() - t0 == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
+                    std::islower(static_cast<unsigned char>(t[t0 + 1])) &&
                     (p_.smarts || (r.radical == 0 && !high_valence(a)));
         if (drop)
-            t.erase(0, 1);
+            t.erase(t0, 1);
         else
             t += ']';
     }
+    r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
     r.written = true;
 }
 
@@ -2064,21 +2210,18 @@ bool Writer::build(int startatom) {
             // Past 99 the number is provisional: the string is renumbered
             // once it is complete.
             const int num = ++counter_;
-            char nbuf[24];
-            ring_number_text(nbuf, num);
-            std::string sym = bond_symbol(c.bond, c.partner);
-            std::string here = sym;
-            if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
+            const Piece sym = bond_piece(c.bond, c.partner);
+            const std::string_view sv = view(sym);
+            Piece here = sym;
+            if (p_.singleringupdownbond && (sv == "/" || sv == "\\")) here.len = 0;
             if (globcontrol.tracemask & kTraceSmiles) {
                 long lp = at_[static_cast<size_t>(c.partner)].label, la = r.label;
                 SW_TRACE(kTraceSmiles, "close ring %d -> %d", static_cast<int>(lp), static_cast<int>(la));
-                if (sym == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
-                if (sym == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
+                if (sv == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
+                if (sv == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
             }
-            r.rings.push_back(here + nbuf);
-            r.ringpartner.push_back(c.partner);
-            at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
-            at_[static_cast<size_t>(c.partner)].ringpartner.push_back(a);
+            add_entry(r.rings, c.partner, here, num);
+            add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
         zkit::stable_sort(ents.begin() + static_cast<long>(f.begin), ents.end(),
                           [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
@@ -2098,7 +2241,8 @@ bool Writer::build(int startatom) {
         if (br.written) continue;
         br.written = true;
         int parent = f.atom;
-        at_[static_cast<size_t>(parent)].branches.push_back({bond_symbol(en.bond, parent), en.nb});
+        const Piece bond = bond_piece(en.bond, parent);
+        add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
         if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                  at_[static_cast<size_t>(en.nb)].label);
@@ -2141,29 +2285,29 @@ int Writer::closing_distance(int from, int w) {
 // opening there.
 int Writer::most_open_rings(const std::vector<int> &starts) const {
     std::vector<char> seen(at_.size(), 0);
-    std::vector<std::pair<int, size_t>> st;
+    std::vector<std::pair<int, int>> st;  // (atom, its next branch entry)
     int open = 0, most = 0;
     auto reach = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
         seen[static_cast<size_t>(a)] = 1;
         int opens = 0, closes = 0;
-        for (int p : r.ringpartner) (seen[static_cast<size_t>(p)] ? closes : opens)++;
+        for (int k = r.rings.head; k >= 0; k = entry(k).next) (seen[static_cast<size_t>(entry(k).other)] ? closes : opens)++;
         most = std::max(most, open + opens);
         open += opens - closes;
     };
     for (int s : starts) {
         reach(s);
-        st.push_back({s, 0});
+        st.push_back({s, at_[static_cast<size_t>(s)].branches.head});
         while (!st.empty()) {
-            auto &[a, next] = st.back();
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            if (next >= r.branches.size()) {
+            int &next = st.back().second;
+            if (next < 0) {
                 st.pop_back();
                 continue;
             }
-            const int child = r.branches[next++].child;
+            const int child = entry(next).other;
+            next = entry(next).next;
             reach(child);
-            st.push_back({child, 0});
+            st.push_back({child, at_[static_cast<size_t>(child)].branches.head});
         }
     }
     return most;
@@ -2171,14 +2315,9 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 
 // Forgets a finished walk, so the fragments can be written again.
 void Writer::reset_walk() {
-    for (AtomRec &r : at_) {
-        r.written = r.start = false;
-        r.outidx = 0;
-        r.text.clear();
-        r.rings.clear();
-        r.ringpartner.clear();
-        r.branches.clear();
-    }
+    for (AtomRec &r : at_) r.clear_walk();
+    buf_.clear();
+    entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
     atomindex_.clear();
@@ -2195,22 +2334,22 @@ int Writer::index_of(const zkit_atom *a) const {
 std::vector<long> Writer::sequence_positions(const std::vector<int> &starts) const {
     std::vector<long> pos(at_.size(), 0);
     long c = 0;
-    std::vector<std::pair<int, size_t>> st;
+    std::vector<std::pair<int, int>> st;  // (atom, its next branch entry)
     for (int s : starts) {
         pos[static_cast<size_t>(s)] = ++c;
-        c += static_cast<long>(at_[static_cast<size_t>(s)].rings.size());
-        st.push_back({s, 0});
+        c += at_[static_cast<size_t>(s)].rings.n;
+        st.push_back({s, at_[static_cast<size_t>(s)].branches.head});
         while (!st.empty()) {
-            auto &[a, next] = st.back();
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            if (next >= r.branches.size()) {
+            int &next = st.back().second;
+            if (next < 0) {
                 st.pop_back();
                 continue;
             }
-            int child = r.branches[next++].child;
+            const int child = entry(next).other;
+            next = entry(next).next;
             pos[static_cast<size_t>(child)] = ++c;
-            c += static_cast<long>(at_[static_cast<size_t>(child)].rings.size());
-            st.push_back({child, 0});
+            c += at_[static_cast<size_t>(child)].rings.n;
+            st.push_back({child, at_[static_cast<size_t>(child)].branches.head});
         }
     }
     return pos;
@@ -2250,11 +2389,13 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
             const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
             long key;
             if (x.written) {
-                auto rp = std::find(er.ringpartner.begin(), er.ringpartner.end(), ad.nb);
+                long rp = -1, i = 0;
+                for (int k = er.rings.head; k >= 0 && rp < 0; k = entry(k).next, i++)
+                    if (entry(k).other == ad.nb) rp = i;
                 bool child = false;
-                for (const AtomRec::Branch &b : er.branches) child = child || b.child == ad.nb;
-                if (rp != er.ringpartner.end())
-                    key = 2 * (p + 1 + (rp - er.ringpartner.begin()));
+                for (int k = er.branches.head; k >= 0; k = entry(k).next) child = child || entry(k).other == ad.nb;
+                if (rp >= 0)
+                    key = 2 * (p + 1 + rp);
                 else if (child)
                     key = 2 * seqpos[static_cast<size_t>(ad.nb)] - 1;
                 else
@@ -2312,10 +2453,7 @@ void Writer::fix_centres(const std::vector<int> &starts) {
             if (seqpos.empty()) seqpos = sequence_positions(starts);
             std::vector<long> keys;
             if (!allene_ligands(static_cast<int>(ai), seqpos, labels, keys)) continue;
-            if (parity(labels) * parity(keys) * r.stereo == 1) {
-                size_t k = r.text.rfind('@');
-                if (k != std::string::npos) r.text.insert(k, "@");
-            }
+            if (parity(labels) * parity(keys) * r.stereo == 1) double_mark(r);
             continue;
         } else {
             for (int e = adjoff_[ai]; e < adjoff_[ai + 1]; e++) {
@@ -2361,10 +2499,7 @@ void Writer::fix_centres(const std::vector<int> &starts) {
                 positions[static_cast<size_t>(best)] = -99999999;
             }
             int P = parity(labels) * parity(positions) * r.stereo;
-            if (P == 1) {
-                size_t k = r.text.rfind('@');
-                if (k != std::string::npos) r.text.insert(k, "@");
-            }
+            if (P == 1) double_mark(r);
         }
         if (r.stereo >= 2 && r.stereo <= 4) {
             // Square planar: the form restated for the ligands renumbered by
@@ -2380,45 +2515,72 @@ void Writer::fix_centres(const std::vector<int> &starts) {
             }
             int form = ZBmapSquarePlanarStereo(r.stereo, rk[0], rk[1], rk[2], rk[3]);
             const char *digit = form == 2 ? "1" : form == 3 ? "3" : form == 4 ? "2" : nullptr;
-            size_t k = r.text.rfind("SP?");
-            if (digit && k != std::string::npos) r.text.replace(k + 2, 1, digit);
+            const size_t k = view(r.text).rfind("SP?");
+            if (digit && k != std::string_view::npos) buf_[r.text.off + k + 2] = *digit;
         }
     }
 }
 
-void Writer::assemble(int startatom, std::string &out) {
-    struct Frame {
-        int atom;
-        size_t next;
-        bool closeparen;
-    };
-    std::vector<Frame> st;
+// One fragment's text: each atom's text, its ring numbers, its branches
+// (every one but the last in parentheses).  With rn the ring numbers are
+// the final ones, given in the order of the string; without, the
+// provisional ones.
+void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
+    std::vector<AsmFrame> &st = asmstack_;
+    st.clear();
     auto emit = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
-        out += r.text;
-        for (const std::string &s : r.rings) out += s;
-        st.push_back({a, 0, false});
+        const std::string_view t = view(r.text);
+        if (r.atmark >= 0) {
+            out.append(t.data(), static_cast<size_t>(r.atmark));
+            out += '@';
+            out.append(t.data() + r.atmark, t.size() - static_cast<size_t>(r.atmark));
+        } else {
+            out.append(t.data(), t.size());
+        }
+        if (r.rings.n) {
+            // (a run of ring numbers at one atom is written in ascending order)
+            run_.clear();
+            for (int k = r.rings.head; k >= 0; k = entry(k).next) {
+                const Entry &en = entry(k);
+                run_.push_back({rn ? rn->take(en.num) : en.num, en.bond});
+            }
+            if (rn) {
+                rn->end_run();
+                if (run_.size() > 1)
+                    zkit::stable_sort(run_.begin(), run_.end(),
+                                      [](const RunEntry &x, const RunEntry &y) { return x.num < y.num; });
+            }
+            for (const RunEntry &e : run_) {
+                const std::string_view sym = view(e.bond);
+                out.append(sym.data(), sym.size());
+                char nb[16];
+                ring_number_text(nb, e.num);
+                out += nb;
+            }
+        }
+        st.push_back({a, r.branches.head, false});
     };
     emit(startatom);
     while (!st.empty()) {
-        Frame &f = st.back();
+        AsmFrame &f = st.back();
         if (f.closeparen) {
             out += ')';
             f.closeparen = false;
         }
-        const AtomRec &r = at_[static_cast<size_t>(f.atom)];
-        if (f.next >= r.branches.size()) {
+        if (f.next < 0) {
             st.pop_back();
             continue;
         }
-        size_t i = f.next++;
-        // every written branch but the last is parenthesised
-        if (i + 1 < r.branches.size()) {
+        const Entry &en = entry(f.next);
+        f.next = en.next;
+        if (en.next >= 0) {
             out += '(';
             f.closeparen = true;
         }
-        out += r.branches[i].bond;
-        emit(r.branches[i].child);
+        const std::string_view sym = view(en.bond);
+        out.append(sym.data(), sym.size());
+        emit(en.other);  // f may be invalid from here on
     }
 }
 
@@ -2433,6 +2595,8 @@ int Writer::run(PropAccess *target) {
     std::string out;
     std::vector<int> starts;
     const std::vector<char> honly = h_only_molecules();
+    buf_.clear();
+    entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             std::vector<int> cand;
@@ -2489,12 +2653,20 @@ int Writer::run(PropAccess *target) {
         if (!write_fragments()) return 0;
     }
     if (p_.usestereo && anymark_) fix_centres(starts);
+    // Ring numbers are given again in the order of the string (so numbers
+    // handed out past 99 are reused).  Where every atom is a normal one
+    // without a query, the text between them holds nothing a reading of
+    // the string could take for a ring number, and the numbers are given
+    // while the string is put together; otherwise the string is read again.
+    const bool renumber = p_.unique || counter_ > 99;
+    bool plain = renumber && aq_.empty() && bq_.empty();
+    for (size_t i = 0; plain && i < at_.size(); i++) plain = at_[i].type == 1;
+    RingRenumber rn;
     for (int a : starts) {
         if (!out.empty()) out += '.';
-        assemble(a, out);
+        assemble(a, out, plain ? &rn : nullptr);
     }
-    // Numbers handed out past 99 are reused in the order of the string.
-    if ((p_.unique || counter_ > 99) && !zb_smiles_renumber_rings(out)) {
+    if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
     }
@@ -2543,13 +2715,7 @@ inline bool closure_bond_char(char c) {
 bool zb_smiles_renumber_rings(std::string &s) {
     std::string out;
     out.reserve(s.size() + 16);
-    // Old number (provisional ones past 99 included) -> new number while
-    // its ring is open; the run (atom) at which each new number last
-    // closed, once 1-99 are all in use.
-    std::vector<int> map(100, 0), closedrun(100, -1);
-    std::vector<char> open(100, 0), inuse(100, 0);
-    int next = 0, runs = 0;
-    bool ok = true;
+    RingRenumber rn;
     // (one run of numbers at a time, with the bond symbols before each)
     std::vector<std::pair<int, std::string>> run;
     std::string pending;
@@ -2606,34 +2772,7 @@ bool zb_smiles_renumber_rings(std::string &s) {
                     old = s[k] - '0';
                     k++;
                 }
-                const size_t o = static_cast<size_t>(old);
-                if (o >= map.size()) {
-                    map.resize(o + 1, 0);
-                    open.resize(o + 1, 0);
-                }
-                int num;
-                if (open[o]) {
-                    num = map[o];
-                    open[o] = 0;
-                    inuse[static_cast<size_t>(num)] = 0;
-                    closedrun[static_cast<size_t>(num)] = runs;
-                } else {
-                    num = 0;
-                    if (next < 99) {
-                        num = ++next;
-                    } else {
-                        for (int n = 1; n <= 99 && !num; n++)
-                            if (!inuse[static_cast<size_t>(n)] && closedrun[static_cast<size_t>(n)] < runs) num = n;
-                        if (!num) {
-                            ok = false;
-                            num = 99;
-                        }
-                    }
-                    map[o] = num;
-                    open[o] = 1;
-                    inuse[static_cast<size_t>(num)] = 1;
-                }
-                run.push_back({num, pending});
+                run.push_back({rn.take(old), pending});
                 pending.clear();
             } else if (closure_bond_char(s[k])) {
                 // a bond symbol belongs to a following number only
@@ -2657,10 +2796,10 @@ bool zb_smiles_renumber_rings(std::string &s) {
             out += nb;
         }
         i = k;
-        runs++;
+        rn.end_run();
     }
     s.swap(out);
-    return ok;
+    return rn.ok();
 }
 
 extern "C" int ZBgetE_SMILES(PropAccess *pac) {
