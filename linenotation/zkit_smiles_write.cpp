@@ -755,7 +755,6 @@ bool Writer::load() {
         anymark = anymark || r.stereo != 0;
         r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
         r.stereogroup = hgrp ? get(sl.grp) : 0;
-        if (hdirect && !count_hneeded(a, r, hin, pty, pel, pbt, pbo, hrad ? &prad : nullptr)) hdirect = false;
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -790,11 +789,6 @@ bool Writer::load() {
                 r.esym = eldata[r.element].symbol;
         }
     }
-    // An atom the rule leaves to a stored count: the property is computed.
-    if (!hhn && !hdirect) {
-        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
-        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
-    }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
     bd_.clear();
@@ -821,24 +815,53 @@ bool Writer::load() {
     adj_.clear();
     adj_.reserve(abonds.size());
     {
-        // (the valence, when not given, is the sum of the normal bond orders)
+        // (the valence, when not given, is the sum of the normal bond
+        // orders; hydrogens needed are counted from the same walk)
+        const PropAccess *prp = hrad ? &prad : nullptr;
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
             const size_t end = static_cast<size_t>(adjoff_[a + 1]);
-            int v = 0;
+            int v = 0, n = 0, nH = 0, vsum = 0;
+            bool whole = true, linkornormal = true;
             for (; k < end; k++) {
                 zkit_bond *b = abonds[k];
-                if (b->control != &ens_->b) continue;
+                if (b->control != &ens_->b) {
+                    whole = false;
+                    continue;
+                }
                 int bi = b->scratch.l;
                 const BondRec &br = bd_[static_cast<size_t>(bi)];
-                if (br.a0 < 0) continue;
+                if (br.a0 < 0) {
+                    whole = false;
+                    continue;
+                }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
                 adj_.push_back({bi, nb});
                 if (br.type & 2) v += br.order;
+                if (br.type != 1 && br.type != 2) linkornormal = false;
+                n++;
+                if (br.type == 2) vsum += br.order;
+                const AtomRec &x = at_[static_cast<size_t>(nb)];
+                if (x.type == 1 && x.element == 1) nH++;
             }
             adjoff_[a + 1] = static_cast<int>(adj_.size());
-            if (at_[a].valence < 0) at_[a].valence = v;
+            AtomRec &r = at_[a];
+            if (r.valence < 0) r.valence = v;
+            if (!hdirect) continue;
+            if (hin.normalonly && r.type != 1)
+                r.hneeded = 0;  // out of the count's scope: its default
+            else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
+                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo, prp);
+            else if (!linkornormal)
+                hdirect = false;
+            else
+                hneeded_rule(r.atom, r, hin, n, nH, vsum, prp);
         }
+    }
+    // An atom the rule leaves to a stored count: the property is computed.
+    if (!hhn && !hdirect) {
+        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
     if (p_.usestereo && anymark && p_.checkstereo) {
