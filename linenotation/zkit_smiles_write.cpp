@@ -492,6 +492,7 @@ class Writer {
     std::vector<zbrank::Edge> edges_;
     std::vector<int> which_;
     std::vector<uint8_t> edgering_;
+    std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -511,6 +512,11 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool arom_later_ = false;  // aromaticity left to settle_aromaticity
+    bool aromaticity_may_wait() const;
+    bool surely_no_pi_centre(int x, const PropAccess *fe) const;
+    bool aromaticity_matters();
+    void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
     bool hallene_ = false;
@@ -687,7 +693,12 @@ bool Writer::load() {
     if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
-    bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    // Aromatic atoms: where only the brackets of atoms outside the
+    // alternating systems depend on them, they may wait until those are
+    // known (see settle_aromaticity).
+    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    arom_later_ = !harom && aromaticity_may_wait();
+    if (!harom && !arom_later_) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
@@ -1113,6 +1124,123 @@ std::string Writer::query_bond(int b, const char *plain) {
         t += parts[i];
     }
     return t;
+}
+
+// Aromaticity decides nothing but the brackets of aromatic atoms that use
+// their lone pair (uses_epair_in_aromat) when aromatic symbols, SMARTS and
+// queries are off; and only with the built-in definitions are the atoms
+// that can be aromatic known beforehand (below).
+bool Writer::aromaticity_may_wait() const {
+    if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
+    // (the pi centres may be kept to normal atoms: only those are judged)
+    bool normal = false;
+    return plain_definition(definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+           plain_definition(definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
+           plain_definition(definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+}
+
+// A carbon that no aromaticity rule counts as a pi centre: neutral, four
+// single normal bonds and no free electrons (read where held, else by
+// their rule, shell electrons less valence less charge).
+bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
+    const AtomRec &r = at_[static_cast<size_t>(x)];
+    if (r.type != 1 || r.element != 6 || r.charge != 0) return false;
+    int n = 0;
+    for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++) {
+        const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+        if (br.type != 2 || br.order != 1) return false;
+        n++;
+    }
+    if (n != 4 || adjoff_[static_cast<size_t>(x) + 1] - adjoff_[static_cast<size_t>(x)] != static_cast<int>(r.atom->nabonds))
+        return false;
+    if (fe) return ival(*fe, r.atom) == 0;
+    return r.valence == 4;
+}
+
+// Whether some atom's brackets could depend on its aromaticity: a normal
+// atom of the organic subset other than oxygen and sulphur, on a ring
+// bond and outside the alternating systems, that could lie in an aromatic
+// ring.  Every ring holding an atom that is no pi centre is not aromatic,
+// so an atom is not aromatic when it is none, or when at most one of its
+// ring-bond neighbours may be one (a ring through it holds two of them).
+// Only structures of plain bonds and few independent rings are judged so
+// (ring perception can fail on others, and the answer then differs).
+bool Writer::aromaticity_matters() {
+    if (!aq_.empty() || !bq_.empty()) return true;
+    const int na = static_cast<int>(at_.size());
+    for (const BondRec &br : bd_)
+        if (br.type != 2 || br.a0 < 0) return true;
+    // independent rings: bonds less atoms plus fragments
+    std::vector<int> &up = cqueue_;
+    up.resize(static_cast<size_t>(na));
+    for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
+    auto root = [&](int a) {
+        while (up[static_cast<size_t>(a)] != a) a = up[static_cast<size_t>(a)] = up[static_cast<size_t>(up[static_cast<size_t>(a)])];
+        return a;
+    };
+    int cycles = 0;
+    for (const BondRec &br : bd_) {
+        const int x = root(br.a0), y = root(br.a1);
+        if (x == y)
+            cycles++;
+        else
+            up[static_cast<size_t>(x)] = y;
+    }
+    up.clear();
+    if (cycles > 8) return true;
+    if (!cycles) return false;
+    // inputs of the free electrons: held, or by their rule
+    PropAccess fe;
+    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
+    bool normal = false;
+    if (!hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                 !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
+                 !plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
+        return true;
+    PropAccess pic;
+    if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    std::vector<uint8_t> kek;
+    if (p_.unique) kek = zbrank::kekule_edges(na, edges_, edgering_);
+    std::vector<uint8_t> &flex = kekflex_;
+    flex.assign(static_cast<size_t>(na), 0);
+    for (size_t i = 0; i < kek.size(); i++)
+        if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+    const PropAccess *pfe = hfe ? &fe : nullptr;
+    for (int a = 0; a < na; a++) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
+        switch (r.element) {
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: break;
+            default: continue;
+        }
+        int mayhave = 0;
+        bool onring = false;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            onring = true;
+            if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
+        }
+        if (onring && mayhave > 1 && !surely_no_pi_centre(a, pfe)) return true;
+    }
+    return false;
+}
+
+// The aromatic atoms when they were left for later: held by now (a
+// computation for the stereo marks may have given them), not needed (every
+// value 0, as their computation would give), or computed.
+void Writer::settle_aromaticity() {
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    PropAccess parom;
+    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    if (!harom && !aromaticity_matters()) {
+        have_arom_ = true;
+        return;
+    }
+    if (!harom) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    have_arom_ = harom;
+    if (harom)
+        for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
 }
 
 // Without aromaticity flags, the atoms that give their lone pair to an
@@ -2611,6 +2739,7 @@ int Writer::run(PropAccess *target) {
     read_params(target);
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
+    if (arom_later_) settle_aromaticity();
     if (!have_arom_) guess_pyrrole_type();
     if (p_.unique) canonical_kekule();
     if (p_.usestereo) assign_directions();
