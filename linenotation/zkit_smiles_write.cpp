@@ -1171,6 +1171,9 @@ bool Writer::aromaticity_matters() {
     for (const BondRec &br : bd_)
         if (br.type != 2 || br.a0 < 0) return true;
     // independent rings: bonds less atoms plus fragments
+    bool anyring = false;
+    for (const BondRec &br : bd_) anyring = anyring || br.ring;
+    if (!anyring) return false;
     std::vector<int> &up = cqueue_;
     up.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
@@ -1178,8 +1181,10 @@ bool Writer::aromaticity_matters() {
         while (up[static_cast<size_t>(a)] != a) a = up[static_cast<size_t>(a)] = up[static_cast<size_t>(up[static_cast<size_t>(a)])];
         return a;
     };
+    // (bonds on no ring close no cycle)
     int cycles = 0;
     for (const BondRec &br : bd_) {
+        if (!br.ring) continue;
         const int x = root(br.a0), y = root(br.a1);
         if (x == y)
             cycles++;
@@ -2154,9 +2159,14 @@ void Writer::atom_text(int a) {
     }
     // symbol
     std::string sym;
+    const char *esym = nullptr;  // an element's symbol written as it is
     const bool open = aromaticity_open(r);
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
+    else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+             std::strpbrk(r.esym, "0123456789") == nullptr && r.esym[0] && std::strcmp(r.esym, "D") != 0 &&
+             std::strcmp(r.esym, "T") != 0)
+        esym = r.esym;  // (what the last case below leaves of it)
     else if (r.xsymbol == "?")
         sym = "?";
     else if (r.xsymbol == "D" || r.xsymbol == "T")
@@ -2182,9 +2192,17 @@ void Writer::atom_text(int a) {
         }
         if (sym.empty()) sym = "*";
     }
-    if ((p_.usearo && r.arom == 1) || (q && (q->flags & 0x30) == 0x10 && !(r.type == 2 && q->kind)))
-        for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    t += sym;
+    const bool lower = (p_.usearo && r.arom == 1) || (q && (q->flags & 0x30) == 0x10 && !(r.type == 2 && q->kind));
+    if (esym) {
+        const size_t s0 = t.size();
+        t += esym;
+        if (lower)
+            for (size_t k = s0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+    } else {
+        if (lower)
+            for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        t += sym;
+    }
     bool stereomark = false;
     if (!bare && p_.usestereo && r.stereo != 0 && (!p_.checkstereo || r.stereogenic > 2)) {
         t += '@';
@@ -2304,6 +2322,9 @@ bool Writer::build(int startatom) {
     std::vector<WalkFrame> &stack = walkstack_;
     ents.clear();
     stack.clear();
+    // The bond types followed (SMARTS output also follows the bonds of
+    // full SMARTS expressions, type 1024).
+    const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -2321,14 +2342,10 @@ bool Writer::build(int startatom) {
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            // (SMARTS output also follows the bonds of full SMARTS
-            // expressions, type 1024.)
-            int mask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
-            if (!(br.type & mask) || br.written) continue;
+            if (!(br.type & walkmask) || br.written) continue;
             const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
-            bool typeok = x.type == 1 || x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 ||
-                          x.type > 1024;
-            if (!typeok) continue;
+            if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
+                continue;
             if (x.type == 1 && x.element == 1) {
                 if (implicit_h_on_walk(ad.nb)) continue;
                 if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
