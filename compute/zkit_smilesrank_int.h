@@ -75,6 +75,16 @@ void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &rin
 // The same on an adjacency at hand: entries off[a]..off[a+1] of atom a hold
 // the neighbour nb[k] and the edge eid[k] (0..m-1).
 void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std::vector<uint8_t> &ring);
+// The ring edges the last ranking on this thread found, asked for by a
+// caller that has the same structure's normal bonds at hand.  The ranking
+// keeps, per normal bond between two listed atoms and in bond list order,
+// its atoms' list positions and whether it lies on a cycle.  When `edges`
+// over `n` atoms are exactly those bonds (same atoms, same order), their
+// flags are copied into `ring` and the result is true; otherwise false and
+// `ring` is untouched.  (Which bonds lie on a cycle depends on the graph
+// alone, so an equal graph gives equal flags whatever structure it came
+// from.)
+bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple
 // bond (double bonds off the rings may be there): the bonds whose order may

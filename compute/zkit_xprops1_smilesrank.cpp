@@ -65,11 +65,35 @@ struct Kept {
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
 
+// The last ranking's normal bonds and their ring flags (see
+// zbrank::shared_ring_edges).  Terminal hydrogens left out of the ranked
+// graph are leaves of the full one, so their bonds lie on no cycle and
+// leaving them out changes no other bond's flag.
+struct RingShare {
+    struct Bond {
+        int u, v;
+        uint8_t ring;
+    };
+    int atoms = -1;  // -1: nothing kept
+    std::vector<Bond> bonds;
+};
+thread_local RingShare ring_share;
+
 // Normal atoms and atoms of unknown element ("*", "[?]") are ranked: the
 // writer writes both, so both must take part for the string to be unique.
 inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 
 }  // namespace
+
+bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
+    const RingShare &sh = ring_share;
+    if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
+    for (size_t i = 0; i < edges.size(); i++)
+        if (sh.bonds[i].u != edges[i].u || sh.bonds[i].v != edges[i].v) return false;
+    ring.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); i++) ring[i] = sh.bonds[i].ring;
+    return true;
+}
 
 extern "C" int ZBcompareSmilesRank(const void *a, const void *b) {
     const SmilesRankEntry *x = static_cast<const SmilesRankEntry *>(a);
@@ -382,6 +406,20 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
     zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
+    {
+        RingShare &sh = ring_share;
+        sh.atoms = -1;
+        if (ens->a.n <= kKeptAtoms) {
+            sh.bonds.resize(bin.size());
+            for (size_t j = 0; j < bin.size(); j++) {
+                const int e = edgeof[j];
+                sh.bonds[j] = {bin[j].u, bin[j].v, e >= 0 ? ring[static_cast<size_t>(e)] : uint8_t{0}};
+            }
+            sh.atoms = natoms;
+        } else {
+            sh.bonds = {};
+        }
+    }
     zbrank::kekule_edges(nranked, edges, ring, kek);
     for (size_t k = 0; k < g.nb.size(); k++) {
         const size_t ei = static_cast<size_t>(geid[k]);

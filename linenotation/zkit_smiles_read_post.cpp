@@ -362,17 +362,46 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     }
 }
 
+// Whether the atoms and bonds of the decode's own ensemble hold nothing but
+// the values the grammar wrote, its inputs of the counts (element, type,
+// charge, bond type and order) valid: then no count, query or radical value
+// can be there, and the validity of each need not be asked for.
+bool own_inputs_only(const zkit_ens *ens, const Slots &s) {
+    auto settled = [](const zkit_propdesc &d) { return d.ps && d.status.valid && !d.status.underway; };
+    auto input = [](const zkit_control &l, int slot, const zkit_propdesc *&d) {
+        if (slot < 0 || !l.propdesc || static_cast<unsigned>(slot) >= l.status.pvslot_alloc) return false;
+        d = &l.propdesc[slot];
+        return true;
+    };
+    const zkit_propdesc *d = nullptr;
+    for (int slot : {s.a_type, s.a_element, s.a_charge})
+        if (!input(ens->a, slot, d) || !settled(*d)) return false;
+    for (int slot : {s.b_type, s.b_order})
+        if (!input(ens->b, slot, d) || !settled(*d)) return false;
+    const int atomslots[] = {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping};
+    const int bondslots[] = {s.b_type, s.b_order, s.b_label};
+    for (unsigned i = 0; ens->a.propdesc && i < ens->a.status.pvslot_alloc; i++)
+        if (ens->a.propdesc[i].ps && std::find(std::begin(atomslots), std::end(atomslots), static_cast<int>(i)) == std::end(atomslots))
+            return false;
+    for (unsigned i = 0; ens->b.propdesc && i < ens->b.status.pvslot_alloc; i++)
+        if (ens->b.propdesc[i].ps && std::find(std::begin(bondslots), std::end(bondslots), static_cast<int>(i)) == std::end(bondslots))
+            return false;
+    return true;
+}
+
 // Whether the valences and hydrogens needed of a new structure can be
 // counted directly: every bond a plain two-atom link or normal bond, the
 // inputs of the counts (element, type, charge) valid, and no value
 // of the counts, of queries or of radicals there to take into account.
-bool plain_structure(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
+bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP ef) {
     if (s.a_type < 0 || s.a_element < 0 || s.a_charge < 0 || s.b_type < 0 || s.b_order < 0) return false;
-    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
-    for (int code : {kA_VALENCE, kA_HYDROGENS_NEEDED, kA_QUERY, kB_QUERY, kA_RADICAL})
-        if (ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
-    for (int code : {kA_TYPE, kA_ELEMENT, kA_FORMAL_CHARGE, kB_TYPE, kB_ORDER})
-        if (!ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
+    if (!owninputs) {
+        auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+        for (int code : {kA_VALENCE, kA_HYDROGENS_NEEDED, kA_QUERY, kB_QUERY, kA_RADICAL})
+            if (ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
+        for (int code : {kA_TYPE, kA_ELEMENT, kA_FORMAL_CHARGE, kB_TYPE, kB_ORDER})
+            if (!ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
+    }
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         const auto *b = reinterpret_cast<const zkit_bond *>(o);
         const int32_t t = cell(o, s.b_type);
@@ -437,14 +466,16 @@ bool element_groups(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *gr
 
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
 // (the only ones whose count the adder is given; the others' counts are
-// set to 0 by the caller).
+// set to 0 by the caller).  feslot: the free electrons just attached
+// valid, or -1 to look them up.
 bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms,
-                             size_t nmade, const PropAccess &val, ErrorFuncP ef, PropAccess *hn) {
+                             size_t nmade, const PropAccess &val, int feslot, ErrorFuncP ef, PropAccess *hn) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
     ZBinitPac(&gr, ef);
-    if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) || fe.slot < 0)
+    if (feslot >= 0) fe.slot = feslot;
+    else if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) || fe.slot < 0)
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
@@ -505,15 +536,28 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     // A new structure of plain atoms and bonds counts its valences and
     // hydrogens needed here by the properties' own rules; anything else
     // goes through the property computations.
-    const bool direct = !before && plain_structure(ens, s, ef);
+    // The decode's own ensemble holding only what the grammar wrote has no
+    // count or free electrons to look for.
+    const bool owninputs = !before && s.own && own_inputs_only(ens, s);
+    const bool direct = !before && plain_structure(ens, s, owninputs, ef);
     if (direct ? !direct_valence(ens, s, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
         return false;
     // The free electrons the hydrogen count and the adder read, by the
     // property's own rule (shell electrons less valence and charge), from the
     // values decoded: nothing else needs computing for them.
-    if (!before && !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr)) {
+    int ownfe = -1;  // the free electrons attached here to the own ensemble
+    const bool ownfast = owninputs && direct;  // only the valences attached since
+    if (!before && (ownfast || !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr))) {
         int feslot = -1;
-        if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) return false;
+        if (ownfast) {
+            PropAccess pac;
+            ZBinitPac(&pac, ef);
+            if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
+                return false;
+            feslot = ownfe = pac.slot;
+        } else if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) {
+            return false;
+        }
         for (AtomRec &r : atoms) {
             set_cell(obj(r.atom), feslot,
                      shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
@@ -530,7 +574,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 set_cell(obj(r.atom), fe.slot,
                          shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
-    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ef, &hn)
+    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn)
                : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
         return false;
     ZBsetPacLock(&val, 1);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compute/zkit_hneed_int.h"
@@ -408,6 +409,19 @@ class RingRenumber {
 // (and that of the atom records' texts) is made once.  A writer takes them
 // while it runs and gives them back; a writer called inside another (the
 // text of a recursive query structure) finds them taken and makes its own.
+// The canonical Kekule placement's arrays (those of the large systems stay
+// its own: they are made only when there is one).
+struct KekFrame {
+    int atom;  // reached over a single bond; continue from its mate
+    size_t next;
+    int viabond;
+};
+struct KekuleArrays {
+    std::vector<uint8_t> kek, fixed, seen, kind, inM;
+    std::vector<int> mate, matebond, floff, fill, order, touched, comp, side, cst, all, from, via, bq, mn;
+    std::vector<std::pair<int, int>> flat, flips;
+    std::vector<KekFrame> st;
+};
 struct WriterStore {
     std::vector<AtomRec> at;
     std::vector<BondRec> bd;
@@ -418,6 +432,7 @@ struct WriterStore {
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
     std::vector<int> which;
+    KekuleArrays kekule;
     std::string buf;
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
@@ -463,6 +478,7 @@ class Writer {
         walkstack_.swap(s.walkstack);
         edges_.swap(s.edges);
         which_.swap(s.which);
+        std::swap(kq_, s.kekule);
         buf_.swap(s.buf);
         entries_.swap(s.entries);
         asmstack_.swap(s.asmstack);
@@ -492,6 +508,7 @@ class Writer {
     std::vector<zbrank::Edge> edges_;
     std::vector<int> which_;
     std::vector<uint8_t> edgering_;
+    KekuleArrays kq_;
     std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
     Params p_;
     std::vector<AtomRec> at_;
@@ -931,10 +948,13 @@ bool Writer::load() {
     }
     // Ring bonds from the bonds themselves; the normal bonds as graph edges
     // serve the Kekule placement too (nothing changes them before it).
+    // The ranking has just found them on the same bonds: taken from it when
+    // its bonds are exactly these.
     edges_.clear();
     which_.clear();
     normal_edges(edges_, which_);
-    edgering_ = zbrank::ring_edges(static_cast<int>(na), edges_);
+    if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
+        zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
     load_queries();
     // Query hydrogens named by label.
@@ -1255,8 +1275,10 @@ void Writer::settle_aromaticity() {
 void Writer::guess_pyrrole_type() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
-    std::vector<uint8_t> inM(static_cast<size_t>(na), 0);
+    std::vector<uint8_t> &kek = kq_.kek;
+    zbrank::kekule_edges(na, edges, edgering_, kek);
+    std::vector<uint8_t> &inM = kq_.inM;
+    inM.assign(static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
     auto ringnb = [&](int a, int x) {
@@ -1269,7 +1291,8 @@ void Writer::guess_pyrrole_type() {
         AtomRec &r = at_[static_cast<size_t>(a)];
         if (r.type != 1 || r.element == 6 || r.element == 1 || inM[static_cast<size_t>(a)]) continue;
         bool single = true;
-        std::vector<int> mn;
+        std::vector<int> &mn = kq_.mn;
+        mn.clear();
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             if (bd_[static_cast<size_t>(ad.bond)].order > 1) single = false;
@@ -1307,25 +1330,32 @@ void Writer::canonical_kekule() {
     const int na = static_cast<int>(at_.size());
     const std::vector<zbrank::Edge> &edges = edges_;
     const std::vector<int> &which = which_;
-    std::vector<uint8_t> kek = zbrank::kekule_edges(na, edges, edgering_);
+    KekuleArrays &ks = kq_;
+    std::vector<uint8_t> &kek = ks.kek;
+    zbrank::kekule_edges(na, edges, edgering_, kek);
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
     if (!any) return;
     // Per atom: its mate through the current double bond.
-    std::vector<int> mate(static_cast<size_t>(na), -1), matebond(static_cast<size_t>(na), -1);
+    std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
+    mate.assign(static_cast<size_t>(na), -1);
+    matebond.assign(static_cast<size_t>(na), -1);
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges.
-    std::vector<int> floff(static_cast<size_t>(na) + 1, 0);
+    std::vector<int> &floff = ks.floff;
+    floff.assign(static_cast<size_t>(na) + 1, 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) {
             floff[static_cast<size_t>(edges[i].u) + 1]++;
             floff[static_cast<size_t>(edges[i].v) + 1]++;
         }
     for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
-    std::vector<std::pair<int, int>> flat(static_cast<size_t>(floff[static_cast<size_t>(na)]));
+    std::vector<std::pair<int, int>> &flat = ks.flat;
+    flat.assign(static_cast<size_t>(floff[static_cast<size_t>(na)]), {0, 0});
     {
-        std::vector<int> fill(floff.begin(), floff.end() - 1);
+        std::vector<int> &fill = ks.fill;
+        fill.assign(floff.begin(), floff.end() - 1);
         for (size_t i = 0; i < edges.size(); i++) {
             if (!kek[i]) continue;
             int u = edges[i].u, v = edges[i].v, bi = which[i];
@@ -1355,25 +1385,24 @@ void Writer::canonical_kekule() {
     for (int a = 0; a < na; a++)
         std::sort(flat.begin() + floff[static_cast<size_t>(a)], flat.begin() + floff[static_cast<size_t>(a) + 1],
                   [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
-    std::vector<int> order;
+    std::vector<int> &order = ks.order;
+    order.clear();
     for (int a = 0; a < na; a++)
         if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
-    std::vector<uint8_t> fixed(static_cast<size_t>(na), 0), seen(static_cast<size_t>(na), 0);
-    std::vector<int> touched;
+    std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
+    fixed.assign(static_cast<size_t>(na), 0);
+    seen.assign(static_cast<size_t>(na), 0);
+    std::vector<int> &touched = ks.touched;
+    touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
     // fixed atoms; flips it when found.
-    struct Frame {
-        int atom;  // reached over a single bond; continue from its mate
-        size_t next;
-        int viabond;
-    };
     // Used on small bipartite components only, where the search is exact
     // and the component's size bounds it.
     auto augment = [&](int s, int t, int avoid1, int avoid2) -> bool {
         // path: s -single- x1 =double= x1' -single- ... -single- t
-        std::vector<Frame> st;
-        std::vector<std::pair<int, int>> path;  // (atom reached, bond used)
+        std::vector<KekFrame> &st = ks.st;
+        st.clear();
         touched.clear();
         auto mark = [&](int a) {
             seen[static_cast<size_t>(a)] = 1;
@@ -1385,7 +1414,7 @@ void Writer::canonical_kekule() {
         st.push_back({s, 0, -1});
         bool found = false;
         while (!st.empty()) {
-            Frame &f = st.back();
+            KekFrame &f = st.back();
             const FlexSpan nbs = flx(f.atom);
             if (f.next >= nbs.size()) {
                 st.pop_back();
@@ -1423,15 +1452,19 @@ void Writer::canonical_kekule() {
     // Components of the flexible bonds: 1 a small bipartite one, searched
     // whole by alternating paths; 2 a large bipartite one and 0 one with odd
     // rings, both placed through the strongly connected parts below.
-    std::vector<int> comp(static_cast<size_t>(na), -1), side(static_cast<size_t>(na), -1);
+    std::vector<int> &comp = ks.comp, &side = ks.side;
+    comp.assign(static_cast<size_t>(na), -1);
+    side.assign(static_cast<size_t>(na), -1);
     constexpr size_t kSmallSystem = 100;
-    std::vector<uint8_t> kind;
+    std::vector<uint8_t> &kind = ks.kind;
+    kind.clear();
     for (int a0 : order) {
         if (comp[static_cast<size_t>(a0)] >= 0) continue;
         const int id = static_cast<int>(kind.size());
         bool bip = true;
         size_t size = 0;
-        std::vector<int> st{a0};
+        std::vector<int> &st = ks.cst;
+        st.assign(1, a0);
         comp[static_cast<size_t>(a0)] = id;
         side[static_cast<size_t>(a0)] = 0;
         while (!st.empty()) {
@@ -1539,7 +1572,8 @@ void Writer::canonical_kekule() {
         }
     };
     {
-        std::vector<int> all;
+        std::vector<int> &all = ks.all;
+        all.clear();
         for (int v : order)
             if (in_kekule_part(v)) all.push_back(v);
         if (large) split(all);
@@ -1562,7 +1596,10 @@ void Writer::canonical_kekule() {
     };
     // Pairs a with b: the alternating path from b's mate back to a, inside
     // their part, changes partners along the cycle it closes.
-    std::vector<int> from(nw, -1), via(nw, -1), bq;
+    std::vector<int> &from = ks.from, &via = ks.via, &bq = ks.bq;
+    from.assign(nw, -1);
+    via.assign(nw, -1);
+    bq.clear();
     auto pair_on_cycle = [&](int a, int b, int bi) {
         const int start = mate[static_cast<size_t>(b)], id = part[static_cast<size_t>(a)];
         bq.assign(1, start);
@@ -1585,7 +1622,8 @@ void Writer::canonical_kekule() {
         }
         if (found) {
             // Walking back from a: u -(via)- w, with w the old mate of t.
-            std::vector<std::pair<int, int>> flips;  // (u, bond to its new mate)
+            std::vector<std::pair<int, int>> &flips = ks.flips;  // (u, bond to its new mate)
+            flips.clear();
             for (int t = a; t != start; t = from[static_cast<size_t>(t)])
                 flips.push_back({from[static_cast<size_t>(t)], via[static_cast<size_t>(t)]});
             for (auto [u, wb] : flips) {

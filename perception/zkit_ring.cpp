@@ -203,6 +203,12 @@ struct BuilderArrays {
     std::vector<char> pblocked;                // all 0 between uses
     std::vector<Fused> fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
+    // Candidate rings of the SSSR step, and emptied candidates and ring
+    // cycles whose room the next ones take.
+    std::vector<Cand> sssr, cands, cycles, sparecands;
+    std::vector<uint64_t> rowbits;
+    std::vector<int> pivot;
+    std::vector<std::vector<int>> sparecycles;
 };
 
 class Builder {
@@ -212,7 +218,7 @@ public:
     Builder(zkit_ens *e, ErrorFuncP f, BuilderArrays *kept = nullptr)
         : own_(kept ? nullptr : std::make_unique<BuilderArrays>()), k_(kept ? *kept : *own_), ens(e), ef(f) {
         ringindex.clear();
-        rings.clear();
+        drop_rings();
         types.clear();
         order.clear();
         atoms.clear();
@@ -222,6 +228,49 @@ public:
     }
     Builder(const Builder &) = delete;
     Builder &operator=(const Builder &) = delete;
+
+    // A candidate with empty lists, taking the room of an earlier one.
+    Cand take_cand() {
+        Cand c;
+        if (!k_.sparecands.empty()) {
+            c = std::move(k_.sparecands.back());
+            k_.sparecands.pop_back();
+            c.atoms.clear();
+            c.edges.clear();
+            c.keys.clear();
+            c.labels.clear();
+        }
+        if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) {
+            c.atoms = std::move(k_.sparecycles.back());
+            k_.sparecycles.pop_back();
+            c.atoms.clear();
+        }
+        return c;
+    }
+    // An emptied candidate's room for the next ones.  One whose lists went
+    // on to the basis (moved out, it holds no room) comes back from there:
+    // it is not kept a second time, or the spare list would grow by every
+    // ring a search hands on.  As many are kept as a call uses at most a
+    // few times over.
+    static constexpr size_t kSpareCands = 256;
+    void give_back(Cand &c) {
+        if (k_.sparecands.size() >= kSpareCands ||
+            (!c.atoms.capacity() && !c.edges.capacity() && !c.keys.capacity() && !c.labels.capacity()))
+            return;
+        k_.sparecands.push_back(std::move(c));
+    }
+    void give_back_all(std::vector<Cand> &v) {
+        for (Cand &c : v) give_back(c);
+        v.clear();
+    }
+    // rings.clear(), keeping the cycles' room for later candidates (as many
+    // as a call uses at most a few times over).
+    static constexpr size_t kSpareCycles = 256;
+    void drop_rings() {
+        for (auto &r : rings)
+            if (k_.sparecycles.size() < kSpareCycles && r.capacity() > 0) k_.sparecycles.push_back(std::move(r));
+        rings.clear();
+    }
 
     // atomrings.assign(n, {}), keeping the lists' room.
     void reset_atomrings(size_t n) {
@@ -685,13 +734,11 @@ public:
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
         // Every simple cycle of at most cap atoms, once: from its lowest
         // position, in the direction of the lower of its two neighbours.
-        struct Found {
-            std::vector<int> atoms, edges;
-        };
-        std::vector<Found> cycles;
+        std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
+        give_back_all(cycles);
         const int walked = walk_short_cycles(comp, cap, 20000, [&](const std::vector<Frame> &st, int e) {
             if (st.size() < 3 || st[1].v > st.back().v) return true;
-            Found c;
+            Cand c = take_cand();
             c.atoms.reserve(st.size());
             c.edges.reserve(st.size());
             for (const Frame &f : st) {
@@ -704,42 +751,51 @@ public:
         });
         if (walked < 0) return false;
         zkit::stable_sort(cycles.begin(), cycles.end(),
-                         [](const Found &x, const Found &y) { return x.atoms.size() < y.atoms.size(); });
-        // Elimination over GF(2), rows by their lowest edge.
+                         [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+        // Elimination over GF(2), rows by their lowest edge; row r is
+        // rows[r * words ..], the last row being the vector in work.
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
-        std::vector<std::vector<uint64_t>> rows;
-        std::vector<int> pivot;  // lowest edge of each row
-        std::vector<uint64_t> vec(words);
-        auto independent = [&](const Found &c) {
-            std::fill(vec.begin(), vec.end(), 0);
+        std::vector<uint64_t> &rows = k_.rowbits;
+        std::vector<int> &pivot = k_.pivot;  // lowest edge of each row
+        rows.clear();
+        pivot.clear();
+        auto independent = [&](const Cand &c) {
+            const size_t nrows = pivot.size();
+            rows.resize((nrows + 1) * words);
+            uint64_t *vec = rows.data() + nrows * words;
+            std::fill(vec, vec + words, 0);
             for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
-            for (size_t r = 0; r < rows.size(); r++) {
+            for (size_t r = 0; r < nrows; r++) {
                 const int b = pivot[r];
                 if (vec[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
-                    for (size_t k = 0; k < words; k++) vec[k] ^= rows[r][k];
+                    for (size_t k = 0; k < words; k++) vec[k] ^= rows[r * words + k];
             }
             size_t w = 0;
             while (w < words && !vec[w]) w++;
-            if (w == words) return false;
+            if (w == words) {
+                rows.resize(nrows * words);
+                return false;
+            }
             const int b = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
             // Keep the rows reduced at every pivot so one pass suffices.
-            for (auto &row : rows)
+            for (size_t r = 0; r < nrows; r++) {
+                uint64_t *row = rows.data() + r * words;
                 if (row[static_cast<size_t>(b) / 64] >> (b % 64) & 1)
                     for (size_t k = 0; k < words; k++) row[k] ^= vec[k];
-            rows.push_back(vec);
+            }
             pivot.push_back(b);
             return true;
         };
         size_t i = 0;
-        while (i < cycles.size() && static_cast<int>(rows.size()) < mu) {
+        while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
             const size_t size = cycles[i].atoms.size();
             for (; i < cycles.size() && cycles[i].atoms.size() == size; i++)
                 if (!independent(cycles[i])) return false;
         }
-        if (static_cast<int>(rows.size()) != mu) return false;
+        if (static_cast<int>(pivot.size()) != mu) return false;
         for (size_t k = 0; k < i; k++) {
-            Cand c;
-            c.atoms = std::move(cycles[k].atoms);
+            Cand c = take_cand();
+            c.atoms.swap(cycles[k].atoms);
             order_keys(c);
             out.push_back(std::move(c));
         }
@@ -764,7 +820,7 @@ public:
         };
         if (mu == 1) {
             // One simple cycle: walk it.
-            Cand c;
+            Cand c = take_cand();
             c.atoms.reserve(comp.size());
             c.edges.reserve(comp.size());
             int start = comp[0];
@@ -843,7 +899,8 @@ public:
         std::vector<int> px, py;
         int done_len = 0;
         for (int D = 3;; D *= 2) {
-            std::vector<Cand> cands;
+            std::vector<Cand> &cands = k_.cands;
+            give_back_all(cands);
             const int maxlen = 2 * D;
             for (int si = 0; si < V; si++) {
                 for (int t : touched) dist[static_cast<size_t>(t)] = -1;
@@ -890,7 +947,7 @@ public:
                         if (xi != si && yi != si &&
                             branch[static_cast<size_t>(xi)] == branch[static_cast<size_t>(yi)])
                             continue;
-                        Cand c;
+                        Cand c = take_cand();
                         px.clear();
                         py.clear();
                         for (int k = xi; k >= 0; k = par[static_cast<size_t>(k)]) px.push_back(k);
@@ -907,7 +964,10 @@ public:
                         std::sort(c.edges.begin(), c.edges.end());
                         seenkey.assign(reinterpret_cast<const char *>(c.edges.data()),
                                        c.edges.size() * sizeof(int));
-                        if (seen.count(seenkey) || !seen.insert(seenkey).second) continue;
+                        if (seen.count(seenkey) || !seen.insert(seenkey).second) {
+                            give_back(c);
+                            continue;
+                        }
                         order_keys(c);
                         cands.push_back(std::move(c));
                     }
@@ -1265,7 +1325,8 @@ public:
                     static_cast<int>(order.size()));
         std::vector<int> &compid = step.compid;
         compid.assign(static_cast<size_t>(n), -1);
-        std::vector<Cand> sssr;
+        std::vector<Cand> &sssr = k_.sssr;
+        give_back_all(sssr);
         int ncomp = 0;
         std::vector<int> &comp = step.comp, &cedges = step.cedges;
         for (int s : order) {
@@ -1302,6 +1363,7 @@ public:
                          [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
         const int mode = globcontrol.ringsetmode;
         for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
+        give_back_all(sssr);
         return true;
     }
 
@@ -1330,7 +1392,7 @@ public:
 
     void clear_rings() {
         knownpaths = false;
-        rings.clear();
+        drop_rings();
         types.clear();
         ringindex.clear();
         reset_atomrings(atoms.size());

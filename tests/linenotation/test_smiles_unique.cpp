@@ -532,4 +532,29 @@ TEST(SmilesUnique, LargeStructuresSmallStack) {
     EXPECT_EQ(zbsmi::parse(bigout).atoms.size(), zbsmi::parse(big).atoms.size());
 }
 
+// A structure's string does not depend on what was written before it on
+// the thread: a unique string of another structure with as many atoms and
+// bonds (its ranking's ring bonds are then at hand) changes no output.
+TEST(SmilesUnique, StringsDoNotDependOnTheStructureWrittenBefore) {
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"C1CCC1", "CC1CC1"},         {"CC1CC1", "C1CCC1"},         {"c1ccccc1", "C=CC1CC1=C"},
+        {"C=CC1CC1=C", "c1ccccc1"},   {"C1CC2CC12", "CC1CC1C"},     {"[H]C1CCC1", "C[H]C1CC1"},
+    };
+    const char *params[] = {"unique 1 usearo 0", "unique 1 usearo 1", "unique 0 usearo 0", "unique 0 usearo 1"};
+    for (const auto &c : cases)
+        for (const char *p : params) {
+            zbsmi::Built first = zbsmi::build(c.after);
+            const std::string alone = zbsmi::smiles(first.ens, p);
+            zbsmi::destroy(first.ens);
+            zbsmi::Built other = zbsmi::build(c.before);
+            EXPECT_NE(zbsmi::smiles(other.ens, "unique 1 usearo 0"), "<fail>") << c.before;
+            zbsmi::Built again = zbsmi::build(c.after);
+            EXPECT_EQ(zbsmi::smiles(again.ens, p), alone) << c.before << " then " << c.after << " (" << p << ")";
+            zbsmi::destroy(again.ens);
+            zbsmi::destroy(other.ens);
+        }
+}
+
 }  // namespace

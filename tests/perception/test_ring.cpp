@@ -2,6 +2,7 @@
 // force minimum cycle basis, independence of the input order, the ring
 // utilities, the ring properties and aromaticity under both models.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,34 @@ TEST(RingSets, BenzeneRingOrder) {
     EXPECT_EQ(labels[0], 1);
     EXPECT_LT(labels[1], labels[5]);
     EXPECT_EQ(rtype(m, rings[0]), 3u);
+}
+
+// Constructing the rings of one structure again and again holds no more
+// memory after the first few times: the candidate rings a thread keeps for
+// the next construction come back to it once each, also those a search
+// hands on to the basis (cubane and the two large rings are found by the
+// general search, naphthalene by the short cycles).
+TEST(RingSets, RepeatedConstructionsHoldNoMoreMemory) {
+    auto in_use = [] {
+        const struct mallinfo2 mi = mallinfo2();
+        return mi.uordblks + mi.hblkhd;
+    };
+    const std::vector<std::pair<const char *, Graph>> cases{
+        {"cubane", cubane()},
+        {"rings of twelve and thirteen", zbfix::parse("C1CCCCCCCCCCC2CCCCCCCCCCC12")},
+        {"naphthalene", zbfix::parse("c1ccc2ccccc2c1")},
+    };
+    for (const auto &[what, g] : cases) {
+        Mol m;
+        zbfix::build(m, g, false);
+        auto construct = [&] { return ZBdestroyRings(m.ens, 0, nullptr) && ZBconstructRings(m.ens, nullptr); };
+        for (int i = 0; i < 100; i++) ASSERT_TRUE(construct()) << what;
+        const size_t before = in_use();
+        for (int i = 0; i < 2000; i++) ASSERT_TRUE(construct()) << what;
+        const size_t after = in_use();
+        // A candidate kept for good per ring and construction: 384 KB and more.
+        EXPECT_LT(after, before + 32 * 1024) << what << ": " << before << " -> " << after;
+    }
 }
 
 TEST(RingSets, AcyclicGivesAnEmptySetUpList) {
