@@ -510,6 +510,7 @@ class Writer {
     std::vector<uint8_t> edgering_;
     KekuleArrays kq_;
     std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
+    bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -1224,12 +1225,16 @@ bool Writer::aromaticity_matters() {
         return true;
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
-    std::vector<uint8_t> kek;
-    if (p_.unique) kek = zbrank::kekule_edges(na, edges_, edgering_);
+    // (atoms on the bonds the canonical placement may move, as it finds them)
     std::vector<uint8_t> &flex = kekflex_;
     flex.assign(static_cast<size_t>(na), 0);
-    for (size_t i = 0; i < kek.size(); i++)
-        if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+    if (p_.unique) {
+        std::vector<uint8_t> &kek = kq_.kek;
+        zbrank::kekule_edges(na, edges_, edgering_, kek);
+        kek_ready_ = true;
+        for (size_t i = 0; i < kek.size(); i++)
+            if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+    }
     const PropAccess *pfe = hfe ? &fe : nullptr;
     for (int a = 0; a < na; a++) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
@@ -1332,7 +1337,7 @@ void Writer::canonical_kekule() {
     const std::vector<int> &which = which_;
     KekuleArrays &ks = kq_;
     std::vector<uint8_t> &kek = ks.kek;
-    zbrank::kekule_edges(na, edges, edgering_, kek);
+    if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
