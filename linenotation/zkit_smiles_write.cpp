@@ -443,7 +443,8 @@ thread_local WriterStore writer_store;
 
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {
+    Writer(zkit_ens *ens, ErrorFuncP ef)
+        : ens_(ens), ef_(ef), kq_(writer_store.taken ? own_kq_ : writer_store.kekule) {
         if (writer_store.taken) return;
         writer_store.taken = owns_store_ = true;
         swap_store();
@@ -478,7 +479,6 @@ class Writer {
         walkstack_.swap(s.walkstack);
         edges_.swap(s.edges);
         which_.swap(s.which);
-        std::swap(kq_, s.kekule);
         buf_.swap(s.buf);
         entries_.swap(s.entries);
         asmstack_.swap(s.asmstack);
@@ -508,7 +508,10 @@ class Writer {
     std::vector<zbrank::Edge> edges_;
     std::vector<int> which_;
     std::vector<uint8_t> edgering_;
-    KekuleArrays kq_;
+    // The Kekule placement's arrays: the thread's, used in place (no swap
+    // of some twenty arrays), or this writer's own inside another writer.
+    KekuleArrays own_kq_;
+    KekuleArrays &kq_;
     std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
     bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
@@ -571,7 +574,7 @@ class Writer {
     bool build(int startatom);
     void atom_text(int a);
     Piece bond_piece(int b, int from);
-    const char *plain_bond_symbol(int b, int from);
+    char plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
@@ -2124,19 +2127,22 @@ bool Writer::hidden_h(int x) const {
 Piece Writer::bond_piece(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
-    if (br.type == 256)
+    if (br.type == 256) {
         buf_ += '!';
-    else if (br.q >= 0)  // (the plain symbol is the fallback of a query without orders)
-        buf_ += query_bond(b, plain_bond_symbol(b, from));
-    else
-        buf_ += plain_bond_symbol(b, from);
+    } else if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
+        const char plain[2] = {plain_bond_symbol(b, from), '\0'};
+        buf_ += query_bond(b, plain);
+    } else if (const char c = plain_bond_symbol(b, from)) {
+        buf_ += c;
+    }
     return {static_cast<uint32_t>(off), static_cast<uint32_t>(buf_.size() - off)};
 }
 
-const char *Writer::plain_bond_symbol(int b, int from) {
+// The plain symbol of a bond, one character; 0 for none.
+char Writer::plain_bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
-        case 0: return "|";
+        case 0: return '|';
         case 1:
             if (br.dir) {
                 int v = br.a0 == from ? br.dir : -br.dir;
@@ -2148,15 +2154,15 @@ const char *Writer::plain_bond_symbol(int b, int from) {
                                  "invert bond %ld %ld symbol because of reverse drawing direction to %ld", l0, l1,
                                  static_cast<long>(at_[static_cast<size_t>(from)].label));
                 }
-                return v > 0 ? "/" : "\\";
+                return v > 0 ? '/' : '\\';
             }
-            return p_.smarts && !br.arom ? "-" : "";
+            return p_.smarts && !br.arom ? '-' : '\0';
         case 2:
             if (p_.usearo && br.ring && at_[static_cast<size_t>(br.a0)].arom && at_[static_cast<size_t>(br.a1)].arom)
-                return "";
-            return "=";
-        case 3: return "#";
-        default: return "";
+                return '\0';
+            return '=';
+        case 3: return '#';
+        default: return '\0';
     }
 }
 
