@@ -147,6 +147,7 @@ struct HneedInputs {
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
     PropDefinitionP ps = nullptr;
+    int queries = -1;  // 1 some atom or bond query is held, 0 none, -1 not asked
 };
 
 bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
@@ -155,7 +156,8 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     bool exact = true;
     if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact) return false;
     PropAccess q;
-    if (valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q)) return false;
+    in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
+    if (in.queries) return false;
     in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
     in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
     in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
@@ -754,7 +756,7 @@ bool Writer::load() {
     abonds.clear();
     abonds.reserve(2 * ens_->b.n + 1);
     adjoff_.assign(na + 1, 0);
-    bool anymark = false;
+    bool anymark = false, allnormal = true;
     size_t nat = 0;
     const struct {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
@@ -773,6 +775,7 @@ bool Writer::load() {
         const int alloc = pv ? o->pvslot_alloc : 0;
         auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
         r.type = get(sl.ty);
+        allnormal = allnormal && r.type == 1;
         r.element = get(sl.el);
         r.charge = get(sl.ch);
         r.hneeded = hhn ? get(sl.hn) : 0;
@@ -839,9 +842,21 @@ bool Writer::load() {
         r.order = ival(pbo, b);
         r.arom = hbarom ? ival(pbarom, b) : 0;
         r.labelstereo = hbls ? ival(pbls, b) : 0;
+        allnormal = allnormal && r.a0 >= 0;
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(bd_.size());
         bd_.push_back(r);
+    }
+    // The aromaticity computation leaves the valences behind, which were
+    // read then; atoms of other types may lie outside their scope, so for
+    // them, and for bonds of other than two atoms, it is not left for later.
+    if (arom_later_ && !allnormal) {
+        arom_later_ = false;
+        have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+        if (harom)
+            for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
+        if (!hval && (hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval)))
+            for (AtomRec &r : at_) r.valence = ival(pval, r.atom);
     }
     // Adjacency in each atom's bond order.
     adj_.clear();
@@ -960,7 +975,13 @@ bool Writer::load() {
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
-    load_queries();
+    // (queries are never computed: none held when the count looked)
+    if (hin.queries != 0) {
+        load_queries();
+    } else {
+        aq_.clear();
+        bq_.clear();
+    }
     // Query hydrogens named by label.
     if (!p_.queryhatoms.empty()) {
         const char *s = p_.queryhatoms.c_str();
