@@ -857,6 +857,17 @@ bool Writer::load() {
             for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
         if (!hval && (hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval)))
             for (AtomRec &r : at_) r.valence = ival(pval, r.atom);
+        // (ring perception takes the scratch cells: the indices go back)
+        for (size_t i = 0; i < at_.size(); i++) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(at_[i].atom);
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+        }
+        for (size_t i = 0; i < bd_.size(); i++) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(bd_[i].bond);
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+        }
     }
     // Adjacency in each atom's bond order.
     adj_.clear();

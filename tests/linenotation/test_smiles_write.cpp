@@ -268,6 +268,7 @@ TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
         "O=c1cccc[nH]1", "B1C=CC=C1", "C1=CP=CC=C1", "C[n+]1ccccc1", "[O-][n+]1ccccc1", "c1ccc2c(c1)[nH]c1ccccc12",
         "N1C=CC=C1C1CCCCC1", "c1cc2ccc3cccc4ccc(c1)c2c34", "C1=CC2=CC=CC2=C1", "[cH-]1cccc1", "c1cc[cH+]cc1",
         "C1=CC(=O)C=CC1=O", "O=C1C=CNC=C1", "C1=CSC=N1", "C1CCC(CC1)n1cccc1", "c1ccc(cc1)P1CCCC1",
+        "*C1CCNCC1", "C1CCN(CC1)C=[*]", "c1cc[nH]c1*",
     };
     int waited = 0;
     for (const char *params : {"unique 1 usearo 0", "usearo 0"})
