@@ -199,7 +199,7 @@ struct BondQ {
 };
 
 // A text in the writer's buffer.
-struct Piece {
+struct TextSpan {
     uint32_t off = 0, len = 0;
 };
 // A list of entries of one atom in the writer's entry array.
@@ -221,7 +221,7 @@ struct AtomRec {
     // writing state
     bool written = false, start = false;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
-    Piece text;      // the atom's text in the writer's buffer
+    TextSpan text;      // the atom's text in the writer's buffer
     int atmark = -1;  // where in the text a second '@' goes, -1 none
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
@@ -257,7 +257,7 @@ struct AtomRec {
 // entry of the same atom (-1 at the end).
 struct Entry {
     int other;
-    Piece bond;
+    TextSpan bond;
     int num;
     int next;
 };
@@ -351,7 +351,7 @@ struct AsmFrame {
 // A ring number of the atom being assembled and its bond symbol.
 struct RunEntry {
     int num;
-    Piece bond;
+    TextSpan bond;
 };
 
 // Ring-closure numbers given again in the order of the string: a number
@@ -492,8 +492,8 @@ class Writer {
     // and branches, one after the other; each record holds its place.
     std::string buf_;
     std::vector<Entry> entries_;  // every atom's ring numbers and branches
-    std::string_view view(Piece p) const { return std::string_view(buf_).substr(p.off, p.len); }
-    void add_entry(EntryList &l, int other, Piece bond, int num) {
+    std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
+    void add_entry(EntryList &l, int other, TextSpan bond, int num) {
         const int k = static_cast<int>(entries_.size());
         entries_.push_back({other, bond, num, -1});
         if (l.tail >= 0)
@@ -575,7 +575,7 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
-    Piece bond_piece(int b, int from);
+    TextSpan bond_text(int b, int from);
     char plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
@@ -2156,7 +2156,7 @@ bool Writer::hidden_h(int x) const {
 }
 
 // The symbol of bond b written from atom from, into the buffer.
-Piece Writer::bond_piece(int b, int from) {
+TextSpan Writer::bond_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
     if (br.type == 256) {
@@ -2459,9 +2459,9 @@ bool Writer::build(int startatom) {
             // Past 99 the number is provisional: the string is renumbered
             // once it is complete.
             const int num = ++counter_;
-            const Piece sym = bond_piece(c.bond, c.partner);
+            const TextSpan sym = bond_text(c.bond, c.partner);
             const std::string_view sv = view(sym);
-            Piece here = sym;
+            TextSpan here = sym;
             if (p_.singleringupdownbond && (sv == "/" || sv == "\\")) here.len = 0;
             if (globcontrol.tracemask & kTraceSmiles) {
                 long lp = at_[static_cast<size_t>(c.partner)].label, la = r.label;
@@ -2490,7 +2490,7 @@ bool Writer::build(int startatom) {
         if (br.written) continue;
         br.written = true;
         int parent = f.atom;
-        const Piece bond = bond_piece(en.bond, parent);
+        const TextSpan bond = bond_text(en.bond, parent);
         add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
         if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
