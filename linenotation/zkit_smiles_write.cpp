@@ -150,11 +150,18 @@ struct HneedInputs {
     int queries = -1;  // 1 some atom or bond query is held, 0 none, -1 not asked
 };
 
+// A count rule adds to the cell's default: followed here from zero only.
+bool zero_default(PropDefinitionP ps) {
+    return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
+}
+
 bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     if (globcontrol.tracemask) return false;
     in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool exact = true;
-    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact) return false;
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
+        !zero_default(in.ps))
+        return false;
     PropAccess q;
     in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
     if (in.queries) return false;
@@ -164,7 +171,7 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
-                     (normal && !in.normalonly)))
+                     !zero_default(definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
         return false;
     if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
                     !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
