@@ -969,8 +969,11 @@ bool Writer::load() {
         // The list is rewritten only when it differs (most calls).
         const int cs = p_.checkstereo && hstg ? 1 : 0;
         const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
+        const char *other = cs ? "checkstereo 0 useh 0" : "checkstereo 1 useh 0";
         if (!*plist || std::strcmp(*plist, want) != 0) {
-            ZBsetBooleanPropCompParameter(plist, "useh", 0);
+            // (the other of the two lists needs only the one rewrite: the
+            // pair set goes first, the rest follows as it was)
+            if (!*plist || std::strcmp(*plist, other) != 0) ZBsetBooleanPropCompParameter(plist, "useh", 0);
             ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
