@@ -315,7 +315,11 @@ void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int 
         in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
     }
     int H = 0;
-    if (zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
+    // (neutral atoms of groups 1 and 14 up to silicon, most atoms: the rule
+    // gives their free electrons)
+    const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
+    if (light) H = F;
+    if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
         if (prad) {
             const int rad = ival(*prad, a);
             if (rad == 2 && H > 0)
