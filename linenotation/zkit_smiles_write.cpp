@@ -322,7 +322,11 @@ void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int 
         in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
     }
     int H = 0;
-    if (zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
+    // (neutral atoms of groups 1 and 14 up to silicon, most atoms: the rule
+    // gives their free electrons)
+    const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
+    if (light) H = F;
+    if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
         if (prad) {
             const int rad = ival(*prad, a);
             if (rad == 2 && H > 0)
@@ -976,8 +980,11 @@ bool Writer::load() {
         // The list is rewritten only when it differs (most calls).
         const int cs = p_.checkstereo && hstg ? 1 : 0;
         const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
+        const char *other = cs ? "checkstereo 0 useh 0" : "checkstereo 1 useh 0";
         if (!*plist || std::strcmp(*plist, want) != 0) {
-            ZBsetBooleanPropCompParameter(plist, "useh", 0);
+            // (the other of the two lists needs only the one rewrite: the
+            // pair set goes first, the rest follows as it was)
+            if (!*plist || std::strcmp(*plist, other) != 0) ZBsetBooleanPropCompParameter(plist, "useh", 0);
             ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;

@@ -269,6 +269,9 @@ TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
         "N1C=CC=C1C1CCCCC1", "c1cc2ccc3cccc4ccc(c1)c2c34", "C1=CC2=CC=CC2=C1", "[cH-]1cccc1", "c1cc[cH+]cc1",
         "C1=CC(=O)C=CC1=O", "O=C1C=CNC=C1", "C1=CSC=N1", "C1CCC(CC1)n1cccc1", "c1ccc(cc1)P1CCCC1",
         "*C1CCNCC1", "C1CCN(CC1)C=[*]", "c1cc[nH]c1*",
+        // atoms between rings that may be aromatic, on no ring of pi centres
+        "C1c2ccccc2Nc2ccccc21", "C1=CC2(C=C1)C=CNC=C2", "N1c2ccccc2Cc2cc3ccccc3cc12", "c1ccc2c(c1)Nc1ccccc1S2",
+        "C1c2ccccc2N(C)c2ccccc21", "B1c2ccccc2Cc2ccccc21", "C1=CC2(C=C1)C=C[NH2+]C=C2",
     };
     int waited = 0;
     for (const char *params : {"unique 1 usearo 0", "usearo 0"})
