@@ -278,6 +278,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             lowslot = std::min(lowslot, p->slot);
             highslot = std::max(highslot, p->slot);
         }
+    // (only marks of +1 or -1 make stereo records: whether any is there is
+    // noted as the marks are read)
+    bool anyals = false, anybls = false;
     size_t i = 0;
     for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
         o->scratch = pv_null;
@@ -291,7 +294,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (iso) aiso[i] = rd(piso);
         if (map) amap[i] = rd(pmap);
         if (lab) alab[i] = rd(plab);
-        if (als) aals[i] = rd(pals);
+        if (als) {
+            const int32_t v = rd(pals);
+            aals[i] = v;
+            anyals = anyals || v == 1 || v == -1;
+        }
         if (stg) astg[i] = rd(pstg);
     }
     natoms = static_cast<int>(i);  // (the list's own length, should its count be off)
@@ -312,7 +319,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             continue;
         if (!ranked_type(aty[static_cast<size_t>(u)]) || !ranked_type(aty[static_cast<size_t>(v)])) continue;
         const int order = ival(pbo, b);
-        bin.push_back({u, v, order, bls ? ival(pbls, b) : 0, b});
+        const int mark = bls ? ival(pbls, b) : 0;
+        anybls = anybls || mark == 1 || mark == -1;
+        bin.push_back({u, v, order, mark, b});
         NbSum &su = nbs[static_cast<size_t>(u)], &sv = nbs[static_cast<size_t>(v)];
         if (ael[static_cast<size_t>(v)] == 1) {
             su.hyd++;
@@ -439,12 +448,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
-    // (only marks of +1 or -1 make stereo records)
-    bool anyals = false, anybls = false;
-    if (als)
-        for (int i = 0; i < natoms && !anyals; i++) anyals = aals[static_cast<size_t>(i)] == 1 || aals[static_cast<size_t>(i)] == -1;
-    if (bls)
-        for (size_t j = 0; j < bin.size() && !anybls; j++) anybls = bin[j].bls == 1 || bin[j].bls == -1;
+    // (only when a mark of +1 or -1 is there, see the passes above)
     std::vector<int> &aoff = kp->aoff;
     std::vector<Entry> &adj = kp->adj;
     if (anyals || anybls || !chains.empty()) {
