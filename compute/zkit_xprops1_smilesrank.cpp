@@ -339,11 +339,20 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
     }
 
-    // Exclusion: terminal hydrogens that the writer leaves implicit.
+    // Exclusion of terminal hydrogens that the writer leaves implicit, and
+    // the initial code of every ranked atom, in one pass (the arrays sized
+    // for every atom first, cut to the ranked ones after).
     std::vector<int> &graphidx = kp->graphidx;
     graphidx.resize(static_cast<size_t>(natoms));
     bool anyexcluded = false;
     int nranked = 0;
+    zbrank::Graph &g = kp->g;
+    g.code.resize(static_cast<size_t>(natoms));
+    g.key1.resize(static_cast<size_t>(natoms));
+    g.key2.resize(static_cast<size_t>(natoms));
+    g.listpos.resize(static_cast<size_t>(natoms));
+    std::vector<int> &back = kp->back;
+    back.resize(static_cast<size_t>(natoms));
     for (int i = 0; i < natoms; i++) {
         const size_t si = static_cast<size_t>(i);
         bool excluded = !ranked_type(aty[si]);
@@ -353,24 +362,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (excluded) {
             anyexcluded = true;
             graphidx[si] = -1;
-        } else {
-            graphidx[si] = nranked++;
+            continue;
         }
-    }
-
-    zbrank::Graph &g = kp->g;
-    g.n = nranked;
-    g.off.assign(static_cast<size_t>(nranked) + 1, 0);
-    g.code.resize(static_cast<size_t>(nranked));
-    g.key1.assign(static_cast<size_t>(nranked), 0);
-    g.key2.assign(static_cast<size_t>(nranked), 0);
-    g.listpos.resize(static_cast<size_t>(nranked));
-    std::vector<int> &back = kp->back;
-    back.resize(static_cast<size_t>(nranked));
-    for (int i = 0; i < natoms; i++) {
-        const size_t si = static_cast<size_t>(i);
-        int gi = graphidx[si];
-        if (gi < 0) continue;
+        const int gi = nranked++;
+        graphidx[si] = gi;
         back[static_cast<size_t>(gi)] = i;
         const NbSum &su = nbs[si];
         // a hydrogen counts its hydrogen neighbours as any other neighbour
@@ -385,10 +380,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     static_cast<unsigned>(static_cast<uint64_t>(code) >> 32),
                     static_cast<unsigned>(static_cast<uint64_t>(code) & 0xFFFFFFFFu),
                     static_cast<long>(lab ? alab[si] : i + 1));
-        if (iso) g.key1[static_cast<size_t>(gi)] = aiso[si];
-        if (map) g.key2[static_cast<size_t>(gi)] = amap[si];
+        g.key1[static_cast<size_t>(gi)] = iso ? aiso[si] : 0;
+        g.key2[static_cast<size_t>(gi)] = map ? amap[si] : 0;
         g.listpos[static_cast<size_t>(gi)] = i;
     }
+    g.n = nranked;
+    g.code.resize(static_cast<size_t>(nranked));
+    g.key1.resize(static_cast<size_t>(nranked));
+    g.key2.resize(static_cast<size_t>(nranked));
+    g.listpos.resize(static_cast<size_t>(nranked));
+    back.resize(static_cast<size_t>(nranked));
+    g.off.assign(static_cast<size_t>(nranked) + 1, 0);
     // The ranked graph: per atom its neighbours in bond list order, with
     // the edge of each entry.
     std::vector<zbrank::Edge> &edges = kp->edges;
