@@ -860,8 +860,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
     }
     bool ok = true;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
     static thread_local KekuleArrays keptarrays;
@@ -915,8 +914,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         }
         if (!solved) {
             // Ring perception inside the resolver used the scratch cells.
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+            number_atoms(ens, atoms);
             if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
                 ZBresetError(-1);
                 ZBerror(ef, kErrAromatic);
@@ -947,8 +945,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             }
             if (!solved) {
                 // Ring perception inside the resolver used the scratch cells.
-                for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-                for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+                number_atoms(ens, atoms);
                 if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
                     ZBresetError(-1);
                     ZBerror(ef, kErrAromatic);
