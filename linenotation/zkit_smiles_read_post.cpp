@@ -901,6 +901,17 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
     const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    // Where the resolver leaves the system unsolved, the double bonds are
+    // placed here (ring perception inside the resolver used the scratch
+    // cells: the atoms are numbered again first).
+    auto place_unsolved = [&] {
+        number_atoms(ens, atoms);
+        if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+            ZBresetError(-1);
+            ZBerror(ef, kErrAromatic);
+            ok = false;
+        }
+    };
     if (ownlist) {
         ZBresetError(-1);
         bool changed = false;
@@ -912,15 +923,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             PropDefinitionP ps = ZBgetPropDefinitionFromID(kB_ISAROMATIC, 0);
             if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
         }
-        if (!solved) {
-            // Ring perception inside the resolver used the scratch cells.
-            number_atoms(ens, atoms);
-            if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
-                ZBresetError(-1);
-                ZBerror(ef, kErrAromatic);
-                ok = false;
-            }
-        }
+        if (!solved) place_unsolved();
     } else if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
@@ -943,15 +946,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                     bmark.slot = -1;
                 }
             }
-            if (!solved) {
-                // Ring perception inside the resolver used the scratch cells.
-                number_atoms(ens, atoms);
-                if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
-                    ZBresetError(-1);
-                    ZBerror(ef, kErrAromatic);
-                    ok = false;
-                }
-            }
+            if (!solved) place_unsolved();
             if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
         }
     }
