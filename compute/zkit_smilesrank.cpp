@@ -31,8 +31,8 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
-constexpr int kShortInit = 48;
-constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried  // atoms up to which the initial order is made by insertion
+constexpr int kShortInit = 48;   // atoms up to which the initial order is made by insertion
+constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 

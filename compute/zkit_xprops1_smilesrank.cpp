@@ -322,21 +322,19 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int mark = bls ? ival(pbls, b) : 0;
         anybls = anybls || mark == 1 || mark == -1;
         bin.push_back({u, v, order, mark, b});
-        NbSum &su = nbs[static_cast<size_t>(u)], &sv = nbs[static_cast<size_t>(v)];
-        if (ael[static_cast<size_t>(v)] == 1) {
-            su.hyd++;
-            su.hydorders += order;
-        } else {
-            su.heavy++;
-            su.orders += order;
-        }
-        if (ael[static_cast<size_t>(u)] == 1) {
-            sv.hyd++;
-            sv.hydorders += order;
-        } else {
-            sv.heavy++;
-            sv.orders += order;
-        }
+        // (each end counts the other: a hydrogen or a heavy neighbour)
+        auto add = [&](int at, int other) {
+            NbSum &sum = nbs[static_cast<size_t>(at)];
+            if (ael[static_cast<size_t>(other)] == 1) {
+                sum.hyd++;
+                sum.hydorders += order;
+            } else {
+                sum.heavy++;
+                sum.orders += order;
+            }
+        };
+        add(u, v);
+        add(v, u);
     }
 
     // Exclusion of terminal hydrogens that the writer leaves implicit, and

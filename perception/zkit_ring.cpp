@@ -1242,7 +1242,7 @@ public:
                         std::sort(c.edges.begin(), c.edges.end());
                         seenkey.assign(reinterpret_cast<const char *>(c.edges.data()),
                                        c.edges.size() * sizeof(int));
-                        if (seen.count(seenkey) || !seen.insert(seenkey).second) {
+                        if (!seen.insert(seenkey).second) {
                             give_back(c);
                             continue;
                         }
