@@ -904,6 +904,11 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 }  // extern "C"
 
 void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
+    // (the usual record: no texts, no list to copy)
+    if (!params && !md->parameters && !md->info && !md->comments && !md->dim) {
+        md->flags = 0;
+        return;
+    }
     char *keep = nullptr;
     if (params && md->parameters && std::strcmp(md->parameters, params) == 0) {
         keep = md->parameters;
