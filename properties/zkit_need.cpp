@@ -1231,9 +1231,16 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         release();
         return 0;
     };
-    for (int i = 0; i < n; i++)
-        if (!ZBneed(t[i].prop, major, t[i].flags, ef, t[i].pac)) return failed(i, 1);
+    // A later request can leave an earlier one's values not valid: all are
+    // checked again, unless every one was answered from a valid slot
+    // (nothing was computed, so nothing changed).
+    bool computed = false;
     for (int i = 0; i < n; i++) {
+        if (need_fast(t[i].prop, major, t[i].flags, ef, t[i].pac)) continue;
+        computed = true;
+        if (!need_slow(t[i].prop, major, t[i].flags, ef, t[i].pac)) return failed(i, 1);
+    }
+    for (int i = 0; computed && i < n; i++) {
         PropAccessP pac = t[i].pac;
         if (pac->ps) {
             zkit_propdesc *d = desc_of(pac);
