@@ -115,7 +115,8 @@ bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
 // The slot of ps on its own list of an ensemble as zb10::own_slot finds it
 // (>= 0, *ctlp the list), -2 when not_on_own_list tells that it is surely not
 // there, else -1: the two tests in one pass over the list's fields.
-int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+__attribute__((always_inline)) inline int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major,
+                                                             zkit_control **ctlp) {
     if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
         static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
         return not_on_own_list(ps, major) ? -2 : -1;
@@ -181,6 +182,27 @@ inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
     pac->errfunc = ef;
 }
 
+// The usual question, answered through the ensemble's code-to-slot table:
+// 1 when the slot is valid (pac, when given, filled), 0 when it is surely
+// not (pac cleared), -1 when the long way must tell.
+__attribute__((always_inline)) inline int valid_own(PropDefinitionP ps, zkit_majorobj *major,
+                                                    ErrorFuncP ef, PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = own_slot_or_absent(ps, major, &ctl);
+    if (slot == -1) return -1;
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        // (a slot waiting for a remote reply takes the long way)
+        if (d.status.underway && (d.tid || d.underwayuntil)) return -1;
+        if (d.status.valid) {
+            if (pac) zb10::fill_found_pac(pac, ctl, slot, ef);
+            return 1;
+        }
+    }
+    if (pac) clear_pac(pac, ef);
+    return 0;
+}
+
 int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac,
                bool anyinstance) {
     PropAccess local;
@@ -191,27 +213,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         return 0;
     };
     if (!ps || !major) return not_valid();
-    if (!anyinstance) {
-        // The usual case, found through the ensemble's code-to-slot table.
-        zkit_control *ctl = nullptr;
-        const int slot = own_slot_or_absent(ps, major, &ctl);
-        if (slot >= 0) {
-            zkit_propdesc &d = ctl->propdesc[slot];
-            // A slot waiting for a remote reply has no value yet; past its
-            // wait it is released and counts as failed.
-            if (d.status.underway && !d.tid && d.underwayuntil) {
-                zbpsrv::async_expired(&d);
-                return not_valid();
-            }
-            if (!d.status.valid) return not_valid();
-            if (!d.status.underway || !d.tid) {
-                zb10::fill_found_pac(pac, ctl, slot, ef);
-                return 1;
-            }
-        } else if (slot == -2) {
-            return not_valid();
-        }
-    }
+    // (a request without anyinstance has been put to valid_own first, and
+    // comes here only when that could not tell)
     // The ensemble keeps the classes above ring in auxiliary lists; without
     // any there is nothing to find.
     if (!anyinstance && zb10::is_ensemble(major) && ps->pobjclass > P_RING &&
@@ -222,6 +225,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         !ZBfindPropertyOnChemobjList(ps, ctl, anyinstance ? 0 : 1, ef, pac))
         return not_valid();
     zkit_propdesc *desc = &ctl->propdesc[pac->slot];
+    // A slot waiting for a remote reply has no value yet; past its wait it
+    // is released and counts as failed.
     if (desc->status.underway && !desc->tid && desc->underwayuntil) {
         zbpsrv::async_expired(desc);
         return not_valid();
@@ -247,10 +252,18 @@ int ZBneedValid(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAccessP p
     // (most requests name a code: its definition is read in place)
     PropDefinitionP ps = prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop)
                                                     : ZBgetPropDefinition(prop, 2);
+    if (ps && major) {
+        const int r = valid_own(ps, major, ef, pac);
+        if (r >= 0) return r;
+    }
     return need_valid(ps, major, ef, pac, false);
 }
 
 int ZBneedValidPS(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    if (ps && major) {
+        const int r = valid_own(ps, major, ef, pac);
+        if (r >= 0) return r;
+    }
     return need_valid(ps, major, ef, pac, false);
 }
 
