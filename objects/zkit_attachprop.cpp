@@ -73,10 +73,6 @@ inline bool holds_no_cells(const zkit_control *ctl, PropDefinitionP ps, int mode
            (mode >= 2 || (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED));
 }
 
-}  // namespace
-
-namespace {
-
 // The attach after the list is found.  One: a definition of one slot
 // without a further instance asked for, whose run is one descriptor (the
 // usual attach; its loops fall away).

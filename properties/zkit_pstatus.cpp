@@ -192,7 +192,8 @@ __attribute__((always_inline)) inline int valid_own(PropDefinitionP ps, zkit_maj
     if (slot == -1) return -1;
     if (slot >= 0) {
         const zkit_propdesc &d = ctl->propdesc[slot];
-        // (a slot waiting for a remote reply takes the long way)
+        // (a slot a thread is filling, or one waiting for a remote reply,
+        // takes the long way)
         if (d.status.underway && (d.tid || d.underwayuntil)) return -1;
         if (d.status.valid) {
             if (pac) zb10::fill_found_pac(pac, ctl, slot, ef);
@@ -648,7 +649,11 @@ int ZBsetPacLock(PropAccessP pac, int lock) {
     zkit_propdesc *d = desc_of(pac);
     if (!d) return 0;
     int previous = d->status.locked;
-    for_each_run_desc(pac, [&](zkit_propdesc &x) { x.status.locked = lock ? 1 : 0; });
+    // (the usual run of one descriptor without the run walk)
+    if (!pac->ps || pac->ps->pslotwidth <= 1)
+        d->status.locked = lock ? 1 : 0;
+    else
+        for_each_run_desc(pac, [&](zkit_propdesc &x) { x.status.locked = lock ? 1 : 0; });
     return previous;
 }
 
@@ -808,7 +813,9 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
     int npurged = 0;
     for (int i = 0; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
-        if (!d.ps || !d.status.valid || d.status.locked || !(d.ps->pinvalmode & op)) continue;
+        // (the status first: free and not valid descriptors are passed by
+        // one test, without reading their definition)
+        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
         if (d.status.autoupd) {
             d.status.valid = 0;
             autocleared = true;
