@@ -1116,9 +1116,9 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     const char *params = ps->ptdata[pt].parameters;
     const bool fresh = attached == 1 && pac->ps == ps;
     const bool samelist = attached && ownpt && pac->ps == ps && (params || !ps->parameters);
-    for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
     if (!fresh) ZBpacResetFilters(pac, 1);
     for_each_desc(pac, [&](zkit_propdesc &d) {
+        d.status.mark = 0;
         if (!samelist) zb10::reset_metadata(&d.metadata, params, pool);
         if (flags & 0x40) d.status.autoupd = 1;
     });
