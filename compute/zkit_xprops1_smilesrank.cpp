@@ -301,12 +301,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         bool anyals = false, anyexcluded = false;
         int nranked = 0, pending = 0;
         size_t i = 0;
-        for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
-            o->scratch = pv_null;
-            o->scratch.l = static_cast<int32_t>(i);
-            atoms[i] = reinterpret_cast<zkit_atom *>(o);
-            const PropValue *pv = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc ? o->pval : nullptr;
-            auto rd = [&](const PropAccess &p) { return pv ? pv[p.slot].l : ival(p, o); };
+        // (one body, read through the cells directly when the atom has room
+        // for every slot, else value by value; false: the full load)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
             const int32_t el = rd(pel);
             ael[i] = el;
             if (lab) alab[i] = rd(plab);
@@ -319,7 +316,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             if (!ranked_type(rd(pty))) {
                 graphidx[i] = -1;
                 anyexcluded = true;
-                continue;
+                return true;
             }
             const int32_t ch = rd(pch), is = iso ? rd(piso) : 0;
             ach[i] = ch;
@@ -327,7 +324,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (reinterpret_cast<zkit_atom *>(o)->nabonds != 1) return false;
                 graphidx[i] = kPending;
                 pending++;
-                continue;
+                return true;
             }
             const int gi = nranked++;
             graphidx[i] = gi;
@@ -335,6 +332,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.key1[static_cast<size_t>(gi)] = is;
             g.key2[static_cast<size_t>(gi)] = map ? rd(pmap) : 0;
             g.listpos[static_cast<size_t>(gi)] = static_cast<int>(i);
+            return true;
+        };
+        for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+            atoms[i] = reinterpret_cast<zkit_atom *>(o);
+            const bool ok = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc
+                                ? atom(o, i, [pv = o->pval](const PropAccess &p) { return pv[p.slot].l; })
+                                : atom(o, i, [o](const PropAccess &p) { return ival(p, o); });
+            if (!ok) return false;
         }
         const int nat = static_cast<int>(i);
         if (pending) anyexcluded = true;
@@ -369,7 +376,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (mark == 1 || mark == -1) return false;
             }
             const int order = rd(pbo);
-            if (share) sh.bonds.push_back({u, v, 0});
+            // (the share's flag stands for "an edge of the graph" until the
+            // ring flags are known)
+            if (share) sh.bonds.push_back({u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)});
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || ael[static_cast<size_t>(gu == kPending ? v : u)] == 1) return false;
@@ -437,7 +446,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (share) {
             size_t j = 0;
             for (RingShare::Bond &x : sh.bonds)
-                if (graphidx[static_cast<size_t>(x.u)] >= 0 && graphidx[static_cast<size_t>(x.v)] >= 0) x.ring = ring[j++];
+                if (x.ring) x.ring = ring[j++];
             sh.atoms = nat;
         } else {
             sh.bonds = {};
@@ -474,11 +483,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         std::vector<int> &ranks = kp->ranks;
         zbrank::rank(g, ranks, nullptr);
         const int highest = nranked + (anyexcluded ? 1 : 0);
+        const int slot = target->slot;
         for (int k = 0; k < nat; k++) {
             zkit_atom *a = atoms[static_cast<size_t>(k)];
             const int gi = graphidx[static_cast<size_t>(k)];
-            const int r = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
-            if (target->slot >= 0 && target->slot < a->pvslot_alloc) a->pval[target->slot].l = r;
+            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
             a->scratch = pv_null;
         }
         return true;
