@@ -74,6 +74,22 @@ struct State {
     std::vector<int> prefix;    // individualised atoms, in order
 };
 
+// Two states trade their buffers (member by member: the generic swap goes
+// through a third state, three moves of every buffer).
+void swap_states(State &a, State &b) {
+    a.elems.swap(b.elems);
+    a.pos.swap(b.pos);
+    a.cellof.swap(b.cellof);
+    a.cstart.swap(b.cstart);
+    a.csize.swap(b.csize);
+    a.csorted.swap(b.csorted);
+    a.skey.swap(b.skey);
+    a.fw.t.swap(b.fw.t);
+    std::swap(a.ncells, b.ncells);
+    std::swap(a.cursor, b.cursor);
+    a.prefix.swap(b.prefix);
+}
+
 struct Key {
     uint64_t product;
     int nbstart, nblen;         // sorted neighbour ranks in the round's buffer
@@ -512,7 +528,16 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         }
         ttail_[cid] = x;
     };
-    if (all) {
+    // The first round of a state just made from packed keys touches every
+    // atom in index order, and every cell holds its members in that order
+    // (cell ids in position order): its cells are taken as they stand,
+    // whole, without the touched lists.  (`all` comes only with a state
+    // just made by init_state.)
+    const bool whole = all && packedinit_;
+    if (whole) {
+        for (int cid = 0; cid < s.ncells; cid++)
+            if (s.csize[static_cast<size_t>(cid)] > 1) touchedcells_[static_cast<size_t>(ntc++)] = cid;
+    } else if (all) {
         for (int a = 0; a < n_; a++) touch(a);
     } else {
         for (int a : splitters)
@@ -524,15 +549,20 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     gmem_.clear();
     gbeg_.clear();
     nbused_ = 0;
-    std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        const int ntouched = tcount_[static_cast<size_t>(cid)];
+        const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
         Key *keys = keys_.data();
         int nk = 0;
-        for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-            make_key(s, a, keys[nk++]);
+        if (whole) {
+            const int *m = s.elems.data() + s.cstart[static_cast<size_t>(cid)];
+            for (int k = 0; k < size; k++) make_key(s, m[k], keys[nk++]);
+        } else {
+            for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+                make_key(s, a, keys[nk++]);
+        }
         if (ntouched < size) {
             // One untouched member stands for all of them.
             int start = s.cstart[static_cast<size_t>(cid)];
@@ -600,12 +630,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     // Phase B: apply.
     for (const Plan &pl : plans_)
         split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
-    for (int t = 0; t < ntc; t++) {
-        const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
-        for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
-            mark_[static_cast<size_t>(a)] = 0;
-        tcount_[cid] = 0;
-    }
+    if (!whole)
+        for (int t = 0; t < ntc; t++) {
+            const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
+            for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
+                mark_[static_cast<size_t>(a)] = 0;
+            tcount_[cid] = 0;
+        }
     return static_cast<int>(plans_.size());
 }
 
@@ -1014,7 +1045,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
         certificate(s, bestcert);
         // (s is not looked at again by the caller: its buffers change hands)
-        std::swap(bestleaf, s);
+        swap_states(bestleaf, s);
         if (ref && bestcert == *ref) equal_ref = true;
         return;
     }
@@ -1106,7 +1137,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         explored.push_back(v);
         if (!have) {
             bestcert.swap(cert);
-            std::swap(bestleaf, leaf);
+            swap_states(bestleaf, leaf);
             have = true;
             firstleaf = orbits_ && single;
             firstwork = work1;
@@ -1127,7 +1158,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             }
         } else if (cert < bestcert) {
             bestcert.swap(cert);
-            std::swap(bestleaf, leaf);
+            swap_states(bestleaf, leaf);
             firstleaf = false;
         }
     }
@@ -1160,7 +1191,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         if (cid >= 0) {
             bool eq = false;
             explore(s, depth, nullptr, eq, runcert_, runleaf_);
-            std::swap(s, runleaf_);
+            swap_states(s, runleaf_);
         }
         // The shortcut skipped subtrees; the full search would have seen
         // the same results unless it had run out of its budget.  Bound what
@@ -1182,7 +1213,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             refine_full(s, spl, true);
             bool eq = false;
             explore(s, 0, nullptr, eq, runcert_, runleaf_);
-            std::swap(s, runleaf_);
+            swap_states(s, runleaf_);
         }
     }
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;
