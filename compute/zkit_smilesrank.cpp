@@ -388,9 +388,11 @@ int Ranker::key_cmp(const Key &a, const Key &b) const {
 
 bool Ranker::key_eq(const Key &a, const Key &b) const {
     if (a.product != b.product || a.nblen != b.nblen) return false;
-    if (a.nblen == 0) return true;  // (an empty buffer has no data to compare)
-    return std::memcmp(nbuf_.data() + a.nbstart, nbuf_.data() + b.nbstart,
-                       sizeof(int) * static_cast<size_t>(a.nblen)) == 0;
+    // (a loop: the runs are as long as a degree)
+    const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
+    for (int i = 0; i < a.nblen; i++)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 // Rewrites cell cid as the given groups in order; ublock (or -1) is the index
@@ -574,6 +576,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                     break;
                 }
             }
+        }
+        // A cell whose keys are all alike does not split (the common case
+        // of later rounds): no order and no groups needed.
+        {
+            int i = 1;
+            while (i < nk && key_eq(keys[i], keys[0])) i++;
+            if (i == nk) continue;
         }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = key_cmp(x, y);
