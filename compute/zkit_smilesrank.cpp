@@ -270,8 +270,14 @@ class Ranker {
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
     void certificate(const State &s, std::vector<uint64_t> &cert) const;
+    // A leaf's certificate is made when first compared: an empty one (a
+    // certificate never is) stands for the one of its leaf.
+    const std::vector<uint64_t> &cert_of(std::vector<uint64_t> &cert, const State &leaf) const {
+        if (cert.empty()) certificate(leaf, cert);
+        return cert;
+    }
     void greedy_leaf(State &s);
-    void explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+    void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
 };
 
@@ -1034,10 +1040,11 @@ constexpr int kMaxDepth = 48;
 constexpr size_t kMaxAutos = 64;
 
 // Explores the subtree of s (refined).  The best leaf of the subtree goes to
-// bestcert/bestleaf.  With ref given, exploring stops as soon as a leaf equal
-// to it is found (equal_ref set): the subtree is then equivalent to the
-// reference's.
-void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+// bestcert/bestleaf (the certificate possibly still to be made, see
+// cert_of).  With ref given (the certificate of refleaf), exploring stops as
+// soon as a leaf equal to it is found (equal_ref set): the subtree is then
+// equivalent to the reference's.
+void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                      std::vector<uint64_t> &bestcert, State &bestleaf) {
     equal_ref = false;
     int cid = first_tied_cell(s);
@@ -1052,10 +1059,10 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         greedy_leaf(s);
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-        certificate(s, bestcert);
+        bestcert.clear();
         // (s is not looked at again by the caller: its buffers change hands)
         swap_states(bestleaf, s);
-        if (ref && bestcert == *ref) equal_ref = true;
+        if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
         return;
     }
     Node &nd = node(static_cast<size_t>(depth));
@@ -1142,7 +1149,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
         bool eq = false;
-        explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
+        explore(child, depth + 1, have ? &bestcert : ref, have ? &bestleaf : refleaf, eq, cert, leaf);
         explored.push_back(v);
         if (!have) {
             bestcert.swap(cert);
@@ -1157,7 +1164,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             }
             continue;
         }
-        if (eq || cert == bestcert) {
+        if (eq || cert_of(cert, leaf) == cert_of(bestcert, bestleaf)) {
             // leaf and bestleaf are the same labelled graph: an automorphism
             if (autos_.size() < kMaxAutos) {
                 std::vector<int> perm(static_cast<size_t>(n_));
@@ -1165,13 +1172,13 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                     perm[static_cast<size_t>(bestleaf.elems[static_cast<size_t>(q)])] = leaf.elems[static_cast<size_t>(q)];
                 autos_.push_back(std::move(perm));
             }
-        } else if (cert < bestcert) {
+        } else if (cert < bestcert) {  // (both made by the test above)
             bestcert.swap(cert);
             swap_states(bestleaf, leaf);
             firstleaf = false;
         }
     }
-    if (ref && bestcert == *ref) equal_ref = true;
+    if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
@@ -1199,7 +1206,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         }
         if (cid >= 0) {
             bool eq = false;
-            explore(s, depth, nullptr, eq, runcert_, runleaf_);
+            explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
             swap_states(s, runleaf_);
         }
         // The shortcut skipped subtrees; the full search would have seen
@@ -1221,7 +1228,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             spl.clear();
             refine_full(s, spl, true);
             bool eq = false;
-            explore(s, 0, nullptr, eq, runcert_, runleaf_);
+            explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
             swap_states(s, runleaf_);
         }
     }
