@@ -92,8 +92,11 @@ void swap_states(State &a, State &b) {
 
 struct Key {
     uint64_t product;
-    int nbstart, nblen;         // sorted neighbour ranks in the round's buffer
+    int nbstart, nblen;         // neighbour ranks in the round's buffer
     int atom;                   // -1 for the untouched block
+    // Whether the ranks are sorted yet: they are sorted in place when first
+    // compared, which only keys of equal products need.
+    mutable bool sorted;
 };
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
@@ -245,8 +248,9 @@ class Ranker {
 
     void init_state(State &s);
     void make_key(const State &s, int atom, Key &k);
-    int key_cmp(const Key &a, const Key &b) const;  // -1, 0, 1
-    bool key_eq(const Key &a, const Key &b) const;
+    const int *sorted_ranks(const Key &k);
+    int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all);
     void refine_full(State &s, std::vector<int> &splitters, bool all);
     bool stereo_split(State &s, std::vector<int> &splitters);
@@ -370,32 +374,45 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     for (int i = 0; i < len; i++) {
         const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
-        // sorted by insertion (degrees are small)
-        int j = i;
-        for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
-        w[j] = r;
+        w[i] = r;
     }
     k.nblen = len;
     k.product = p;
     k.atom = atom;
+    k.sorted = len < 2;
     work_ += k.nblen + 1;
 }
 
-int Ranker::key_cmp(const Key &a, const Key &b) const {
+const int *Ranker::sorted_ranks(const Key &k) {
+    int *w = nbuf_.data() + k.nbstart;
+    if (!k.sorted) {
+        // by insertion (degrees are small)
+        for (int i = 1; i < k.nblen; i++) {
+            const int r = w[i];
+            int j = i;
+            for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
+            w[j] = r;
+        }
+        k.sorted = true;
+    }
+    return w;
+}
+
+int Ranker::key_cmp(const Key &a, const Key &b) {
     if (a.product != b.product) return a.product < b.product ? -1 : 1;
     // Equal products of different neighbour ranks (non-prime factors or
     // wrap-around) are told apart by the ranks themselves.
-    const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
+    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
     const int m = std::min(a.nblen, b.nblen);
     for (int i = 0; i < m; i++)
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
-bool Ranker::key_eq(const Key &a, const Key &b) const {
+bool Ranker::key_eq(const Key &a, const Key &b) {
     if (a.product != b.product || a.nblen != b.nblen) return false;
     // (a loop: the runs are as long as a degree)
-    const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
+    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
     for (int i = 0; i < a.nblen; i++)
         if (x[i] != y[i]) return false;
     return true;
