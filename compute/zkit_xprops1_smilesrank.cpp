@@ -170,73 +170,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
     }
 
-    // Marked allene centres and middle bonds of even cumulenes: their
-    // configuration refers to the ligands of the chain's end atoms, which
-    // the allene walk finds (before the scratch cells hold indices).
-    struct ChainIn {
-        zkit_chemobj *centre;  // the marked atom or bond
-        zkit_atom *e[2], *va[2], *vb[2];
-    };
-    std::vector<ChainIn> chains;
-    if (als || bls) {
-        auto normal_double = [&](zkit_bond *b) { return b && (ival(pbt, b) & 2) && b->nbatoms == 2; };
-        // an atom whose normal bonds are exactly two double bonds
-        auto cumulated = [&](zkit_atom *a) {
-            int n = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (!normal_double(b)) continue;
-                if (ival(pbo, b) != 2) return false;
-                n++;
-            }
-            return n == 2;
-        };
-        auto has_other_double = [&](zkit_atom *a, zkit_bond *self) {
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (b != self && normal_double(b) && ival(pbo, b) == 2) return true;
-            }
-            return false;
-        };
-        std::vector<zkit_chemobj *> cand;
-        if (als)
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-                int v = ival(pals, o);
-                if ((v == 1 || v == -1) && cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || ival(pstg, o) > 2))
-                    cand.push_back(o);
-            }
-        if (bls)
-            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-                int v = ival(pbls, o);
-                if ((v == 1 || v == -1) && normal_double(b) && ival(pbo, b) == 2 && b->atoms[0] && b->atoms[1] &&
-                    has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b))
-                    cand.push_back(o);
-            }
-        PropAccess pall;
-        bool hall = !cand.empty() && optional(ZBNAME("A_ALLENE"), mo, ef, &pall);
-        if (!cand.empty() && !hall) {
-            ZBinitPac(&pall, nullptr);
-            PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
-            hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
-            if (!hall) ZBresetError(-1);
-        }
-        for (zkit_chemobj *o : cand) {
-            if (!hall) break;
-            zkit_atom *start = o->control == &ens->a ? reinterpret_cast<zkit_atom *>(o)
-                                                     : reinterpret_cast<zkit_bond *>(o)->atoms[0];
-            ChainIn c{};
-            c.centre = o;
-            zkit_chemobj *mid = nullptr;
-            if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
-                                  &c.vb[1])) {
-                ZBresetError(-1);
-                continue;
-            }
-            if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);
-        }
-    }
-
     // One pass over the atoms and one over the bonds read every input into
     // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
     // everything after works on those, so large ensembles are not walked
@@ -279,6 +212,27 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             lowslot = std::min(lowslot, p->slot);
             highslot = std::max(highslot, p->slot);
         }
+    // (the marks of allene centres and cumulene middle bonds are found with
+    // these)
+    auto normal_double = [&](zkit_bond *b) { return b && (ival(pbt, b) & 2) && b->nbatoms == 2; };
+    // an atom whose normal bonds are exactly two double bonds
+    auto cumulated = [&](zkit_atom *a) {
+        int n = 0;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (!normal_double(b)) continue;
+            if (ival(pbo, b) != 2) return false;
+            n++;
+        }
+        return n == 2;
+    };
+    auto has_other_double = [&](zkit_atom *a, zkit_bond *self) {
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (b != self && normal_double(b) && ival(pbo, b) == 2) return true;
+        }
+        return false;
+    };
     // Hydrogens as counts.  A neutral hydrogen without isotope whose one
     // bond is a normal bond to a ranked atom other than hydrogen is left out
     // of the ranked graph, and its rank is the one of every left-out atom;
@@ -287,8 +241,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // So such hydrogens are counted where their bond is met, with no entry
     // of their own.  Anything else that concerns a hydrogen of that kind (a
     // second bond, a bond to a hydrogen, a bond that does not count), a
-    // marked double bond or chain, "useh" and the trace take the full load
-    // below, which then starts over.
+    // marked double bond or allene centre, "useh" and the trace take the
+    // full load below, which then starts over.
     auto counted_load = [&]() -> bool {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
         std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
@@ -307,12 +261,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int32_t el = rd(pel);
             ael[i] = el;
             if (lab) alab[i] = rd(plab);
+            if (stg) astg[i] = rd(pstg);
             if (als) {
                 const int32_t v = rd(pals);
                 aals[i] = v;
-                anyals = anyals || v == 1 || v == -1;
+                if (v == 1 || v == -1) {
+                    // a marked allene centre
+                    if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || astg[i] > 2)) return false;
+                    anyals = true;
+                }
             }
-            if (stg) astg[i] = rd(pstg);
             if (!ranked_type(rd(pty))) {
                 graphidx[i] = -1;
                 anyexcluded = true;
@@ -492,7 +450,60 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
         return true;
     };
-    if (!useh && chains.empty() && !(globcontrol.tracemask & kTraceHash) && counted_load()) return 1;
+    if (!useh && !(globcontrol.tracemask & kTraceHash)) {
+        if (counted_load()) return 1;
+        // (the full load starts where the ranking did)
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
+    }
+
+    // Marked allene centres and middle bonds of even cumulenes: their
+    // configuration refers to the ligands of the chain's end atoms, which
+    // the allene walk finds (before the scratch cells hold indices).
+    struct ChainIn {
+        zkit_chemobj *centre;  // the marked atom or bond
+        zkit_atom *e[2], *va[2], *vb[2];
+    };
+    std::vector<ChainIn> chains;
+    if (als || bls) {
+        std::vector<zkit_chemobj *> cand;
+        if (als)
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                int v = ival(pals, o);
+                if ((v == 1 || v == -1) && cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || ival(pstg, o) > 2))
+                    cand.push_back(o);
+            }
+        if (bls)
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+                int v = ival(pbls, o);
+                if ((v == 1 || v == -1) && normal_double(b) && ival(pbo, b) == 2 && b->atoms[0] && b->atoms[1] &&
+                    has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b))
+                    cand.push_back(o);
+            }
+        PropAccess pall;
+        bool hall = !cand.empty() && optional(ZBNAME("A_ALLENE"), mo, ef, &pall);
+        if (!cand.empty() && !hall) {
+            ZBinitPac(&pall, nullptr);
+            PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
+            hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
+            if (!hall) ZBresetError(-1);
+        }
+        for (zkit_chemobj *o : cand) {
+            if (!hall) break;
+            zkit_atom *start = o->control == &ens->a ? reinterpret_cast<zkit_atom *>(o)
+                                                     : reinterpret_cast<zkit_bond *>(o)->atoms[0];
+            ChainIn c{};
+            c.centre = o;
+            zkit_chemobj *mid = nullptr;
+            if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
+                                  &c.vb[1])) {
+                ZBresetError(-1);
+                continue;
+            }
+            if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);
+        }
+    }
+
 
     // (only marks of +1 or -1 make stereo records: whether any is there is
     // noted as the marks are read)
