@@ -757,7 +757,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    for (int a = 0; a < n_; a++) s.skey[static_cast<size_t>(a)] = key[static_cast<size_t>(a)];
+    s.skey.swap(key);  // (the keys are made anew in the next call)
     return split;
 }
 
