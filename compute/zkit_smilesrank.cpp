@@ -31,7 +31,7 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
-constexpr int kShortInit = 48;   // atoms up to which the initial order is made by insertion
+constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
