@@ -893,6 +893,108 @@ TEST(SmilesRead, EightThreadsDecodingDifferentTextsAtOnce) {
 
 // An aromatic-flagged atom gives an electron pair unless a double bond joins
 // it to another aromatic-flagged atom.
+// The Kekule form of aromatic input is settled without the ring list where
+// the bonds of its systems answer every question the resolution asks of the
+// rings; any trace line asked for makes the decoder build the list first.
+// Both ways give the same structure, the rings come when asked for, and
+// they are the rings the list-building decode leaves.
+TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
+    const struct {
+        const char *smiles;
+        bool without;  // settled without building the ring list
+    } cases[] = {
+        {"c1ccccc1", true},
+        {"c1ccc2ccccc2c1", true},
+        {"c1ccc2cc3ccccc3cc2c1", true},
+        {"c1cc2ccc3cccc4ccc(c1)c2c34", true},
+        {"c1ccc2cccc2cc1", true},
+        {"n1ccccc1", true},
+        {"c1ccc2ncccc2c1", true},
+        {"c1ccoc1", true},
+        {"c1ccsc1", true},
+        {"c1ccc2occc2c1", true},
+        {"c1cc[o+]cc1", true},
+        {"[cH+]1cccccc1", true},
+        {"[cH-]1cccc1", true},
+        {"Oc1ccccc1C(=O)O", true},
+        {"c1ccccc1-c1ccccc1", true},
+        {"c1ccc2c(c1)[c]c1ccccc12", true},
+        {"c12c3c4c5c1c1c6c7c5c5c8c4c4c9c3c3c%10c9c9c%11c4c8c4c8c5c7c5c7c6c6c%12c%13c7c7c5c8c5c4c%11c4c9c8c%10c9"
+         "c%10c8c8c4c5c7c8c%13c%10c%12c4c9c3c2c4c16",
+         true},
+        // pyrrole-type nitrogens (is the atom in a six-ring?), a four-ring
+        // of marked bonds, a single marked bond, radicals, keto and chain
+        // atoms: with the ring list
+        {"c1cc[nH]c1", false},
+        {"O=c1cccc[nH]1", false},
+        {"Cn1ccc(=O)cc1", false},
+        {"c1ccc2[nH]ccc2c1", false},
+        {"c1ccc2c(c1)c1ccccc12", false},
+        {"c1cccc1", false},
+        {"c1ccc2c(c1)[cH]c1ccccc12", false},
+        {"O=c1ccccc1", false},
+        {"OC(=O)Cn1ccccc1", false},
+        {"c1cc2ccccc2c1c", false},
+        {"[cH]1[cH][cH][cH][cH]1", false},
+        {"c1ccc1", false},
+        {"c1ccccc1c1nc2ccccc2[nH]1", false},
+    };
+    struct Form {
+        std::vector<int> values;  // element, charge per atom; order per bond
+        int error = 0;
+        unsigned rings = 0;       // rings after the decode
+        std::vector<std::vector<int>> ringatoms;  // atom positions of each ring, once built
+    };
+    auto decode = [](const char *smiles, bool traced) {
+        FILE *sink = tmpfile();
+        FILE *savedfp = globcontrol.tracefp;
+        const uint64_t savedmask = globcontrol.tracemask;
+        if (traced) {
+            globcontrol.tracefp = sink;
+            globcontrol.tracemask = 1u << 8;
+        }
+        Form f;
+        {
+            Decoded d(smiles);
+            globcontrol.tracefp = savedfp;
+            globcontrol.tracemask = savedmask;
+            f.error = d.ens ? 0 : d.error;
+            if (d.ens) {
+                for (zkit_atom *a : atoms_of(d.ens)) {
+                    f.values.push_back(val(d.ens, a, "A_ELEMENT"));
+                    f.values.push_back(val(d.ens, a, "A_FORMAL_CHARGE"));
+                }
+                for (zkit_bond *b : bonds_of(d.ens)) f.values.push_back(val(d.ens, b, "B_ORDER"));
+                f.rings = d.ens->r.n;
+                if (ZBconstructRings(d.ens, nullptr)) {
+                    std::map<zkit_chemobj *, int> pos;
+                    for (zkit_chemobj *o = d.ens->a.first; o; o = o->next) pos.emplace(o, static_cast<int>(pos.size()));
+                    for (zkit_chemobj *o = d.ens->r.first; o; o = o->next) {
+                        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+                        std::vector<int> r;
+                        for (uint32_t i = 0; i < c->nobjs; i++) r.push_back(pos[c->objs[i]]);
+                        f.ringatoms.push_back(r);
+                    }
+                }
+            }
+        }
+        fclose(sink);
+        return f;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.error, traced.error);
+        EXPECT_EQ(plain.values, traced.values);
+        EXPECT_EQ(plain.ringatoms, traced.ringatoms);
+        // (a hydrogen added after the resolution takes the list away again)
+        if (c.without) {
+            EXPECT_EQ(traced.rings, traced.ringatoms.size());
+        }
+        EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
+    }
+}
+
 TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
     Decoded d("C1=CNC=C1");  // atoms C C N C C, bonds with B_TYPE 2
     ASSERT_NE(d.ens, nullptr);
