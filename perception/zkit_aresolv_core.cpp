@@ -62,6 +62,35 @@ struct Pre {
         }
     }
 
+    // Whether a cycle of six atoms over any bonds passes through x.
+    bool on_six_cycle(int x) const {
+        constexpr int kLen = 6;
+        int path[kLen], next[kLen];
+        int depth = 0;
+        path[0] = x;
+        next[0] = 0;
+        while (depth >= 0) {
+            const SmallInts &bl = g.atoms[path[depth]].bonds;
+            if (next[depth] >= static_cast<int>(bl.size())) {
+                depth--;
+                continue;
+            }
+            const int y = other(g.bonds[bl[static_cast<size_t>(next[depth]++)]], path[depth]);
+            if (y == x) {
+                if (depth == kLen - 1) return true;
+                continue;
+            }
+            if (depth == kLen - 1) continue;
+            bool onpath = false;
+            for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+            if (onpath) continue;
+            depth++;
+            path[depth] = y;
+            next[depth] = 0;
+        }
+        return false;
+    }
+
     bool double_to_terminal(int x) const {
         for (int bi : g.atoms[x].bonds) {
             const Bond &b = g.bonds[bi];
@@ -84,9 +113,14 @@ struct Pre {
             if (n == 3 && (a.element == kN || a.element == kP)) {
                 if (double_to_terminal(x)) continue;
                 if (!g.rings_known && sixring && g.sizebits_ok && marked == 2) {
-                    // (whether the atom lies in a six-ring of the smallest set)
-                    g.uncertain = true;
-                    return;
+                    // Whether the atom lies in a six-ring of the smallest set:
+                    // surely not when no cycle of six atoms passes through it.
+                    if (on_six_cycle(x)) {
+                        g.uncertain = true;
+                        return;
+                    }
+                    decide_single(x);
+                    continue;
                 }
                 const bool sixexception =
                     sixring && g.sizebits_ok && marked == 2 && (a.sizebits & (1u << 6));

@@ -922,13 +922,18 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c12c3c4c5c1c1c6c7c5c5c8c4c4c9c3c3c%10c9c9c%11c4c8c4c8c5c7c5c7c6c6c%12c%13c7c7c5c8c5c4c%11c4c9c8c%10c9"
          "c%10c8c8c4c5c7c8c%13c%10c%12c4c9c3c2c4c16",
          true},
-        // pyrrole-type nitrogens (is the atom in a six-ring?), a four-ring
-        // of marked bonds, a single marked bond, radicals, keto and chain
-        // atoms: with the ring list
-        {"c1cc[nH]c1", false},
+        // pyrrole-type nitrogens on no cycle of six atoms
+        {"c1cc[nH]c1", true},
+        {"c1ccc2[nH]ccc2c1", true},
+        {"Cn1ccnc1", true},
+        {"c1ccccc1c1nc2ccccc2[nH]1", true},
+        // such a nitrogen on a cycle of six atoms, a four-ring of marked
+        // bonds, radicals, keto and chain atoms: with the ring list
         {"O=c1cccc[nH]1", false},
+        {"[nH]1cccc[nH]1", false},
+        {"c1c[nH]cn[nH]1", false},
+        {"c1cc[nH]cc1", false},
         {"Cn1ccc(=O)cc1", false},
-        {"c1ccc2[nH]ccc2c1", false},
         {"c1ccc2c(c1)c1ccccc12", false},
         {"c1cccc1", false},
         {"c1ccc2c(c1)[cH]c1ccccc12", false},
@@ -937,7 +942,6 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1cc2ccccc2c1c", false},
         {"[cH]1[cH][cH][cH][cH]1", false},
         {"c1ccc1", false},
-        {"c1ccccc1c1nc2ccccc2[nH]1", false},
     };
     struct Form {
         std::vector<int> values;  // element, charge per atom; order per bond
