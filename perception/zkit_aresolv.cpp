@@ -372,6 +372,9 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // Only before the first step, on an ensemble without a ring list, and
     // with no trace lines asked for (the ring check writes its own).
     if (state_ != 0 || ens_->r.first || ens_->r.n || globcontrol.tracemask) return -1;
+    // Nor where ring perception could fail on too many rings (fewer
+    // independent rings than bonds), which leaves the systems unsolved.
+    if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     Snapshot &snap = kept_.get();
     load(acc_, nullptr, nullptr, -1, snap, true, mark_);

@@ -899,10 +899,11 @@ TEST(SmilesRead, EightThreadsDecodingDifferentTextsAtOnce) {
 // Both ways give the same structure, the rings come when asked for, and
 // they are the rings the list-building decode leaves.
 TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
-    const struct {
+    struct Case {
         const char *smiles;
         bool without;  // settled without building the ring list
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"c1ccccc1", true},
         {"c1ccc2ccccc2c1", true},
         {"c1ccc2cc3ccccc3cc2c1", true},
@@ -985,7 +986,7 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         fclose(sink);
         return f;
     };
-    for (const auto &c : cases) {
+    auto compare = [&](const Case &c) {
         SCOPED_TRACE(c.smiles);
         const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
         EXPECT_EQ(plain.error, traced.error);
@@ -996,7 +997,15 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
             EXPECT_EQ(traced.rings, traced.ringatoms.size());
         }
         EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
-    }
+    };
+    for (const auto &c : cases) compare(c);
+    // Where ring perception fails on too many rings the systems are left
+    // unsolved, with or without the trace.
+    const int savedmax = globcontrol.maxrings;
+    globcontrol.maxrings = 1;
+    for (const char *smiles : {"c1ccc2ccccc2c1", "Sc1c2c(c(S)ccc2)ccc1", "c1ccc2c(c1)ccc1ccccc12"})
+        compare(Case{smiles, false});
+    globcontrol.maxrings = savedmax;
 }
 
 TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
