@@ -915,7 +915,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (ownlist) {
         ZBresetError(-1);
         bool changed = false;
-        const int solved = steps.resolve(ring, 4, 1, ketobit, &changed);
+        // Without the preparation steps, systems whose resolution needs no
+        // ring list (most benzenoid ones) are resolved without building it;
+        // whoever asks for the rings later builds them.
+        int solved = chain || keto ? -1 : steps.resolve_without_rings(ring, 4, 1, &changed);
+        if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
         if (changed) {
             // Edits forget earlier computation failures; the marks go as
             // their purge would take them.

@@ -893,6 +893,121 @@ TEST(SmilesRead, EightThreadsDecodingDifferentTextsAtOnce) {
 
 // An aromatic-flagged atom gives an electron pair unless a double bond joins
 // it to another aromatic-flagged atom.
+// The Kekule form of aromatic input is settled without the ring list where
+// the bonds of its systems answer every question the resolution asks of the
+// rings; any trace line asked for makes the decoder build the list first.
+// Both ways give the same structure, the rings come when asked for, and
+// they are the rings the list-building decode leaves.
+TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
+    struct Case {
+        const char *smiles;
+        bool without;  // settled without building the ring list
+    };
+    const Case cases[] = {
+        {"c1ccccc1", true},
+        {"c1ccc2ccccc2c1", true},
+        {"c1ccc2cc3ccccc3cc2c1", true},
+        {"c1cc2ccc3cccc4ccc(c1)c2c34", true},
+        {"c1ccc2cccc2cc1", true},
+        {"n1ccccc1", true},
+        {"c1ccc2ncccc2c1", true},
+        {"c1ccoc1", true},
+        {"c1ccsc1", true},
+        {"c1ccc2occc2c1", true},
+        {"c1cc[o+]cc1", true},
+        {"[cH+]1cccccc1", true},
+        {"[cH-]1cccc1", true},
+        {"Oc1ccccc1C(=O)O", true},
+        {"c1ccccc1-c1ccccc1", true},
+        {"c1ccc2c(c1)[c]c1ccccc12", true},
+        {"c12c3c4c5c1c1c6c7c5c5c8c4c4c9c3c3c%10c9c9c%11c4c8c4c8c5c7c5c7c6c6c%12c%13c7c7c5c8c5c4c%11c4c9c8c%10c9"
+         "c%10c8c8c4c5c7c8c%13c%10c%12c4c9c3c2c4c16",
+         true},
+        // pyrrole-type nitrogens on no cycle of six atoms
+        {"c1cc[nH]c1", true},
+        {"c1ccc2[nH]ccc2c1", true},
+        {"Cn1ccnc1", true},
+        {"c1ccccc1c1nc2ccccc2[nH]1", true},
+        // such a nitrogen on a cycle of six atoms, a four-ring of marked
+        // bonds, radicals, keto and chain atoms: with the ring list
+        {"O=c1cccc[nH]1", false},
+        {"[nH]1cccc[nH]1", false},
+        {"c1c[nH]cn[nH]1", false},
+        {"c1cc[nH]cc1", false},
+        {"Cn1ccc(=O)cc1", false},
+        {"c1ccc2c(c1)c1ccccc12", false},
+        {"c1cccc1", false},
+        {"c1ccc2c(c1)[cH]c1ccccc12", false},
+        {"O=c1ccccc1", false},
+        {"OC(=O)Cn1ccccc1", false},
+        {"c1cc2ccccc2c1c", false},
+        {"[cH]1[cH][cH][cH][cH]1", false},
+        {"c1ccc1", false},
+    };
+    struct Form {
+        std::vector<int> values;  // element, charge per atom; order per bond
+        int error = 0;
+        unsigned rings = 0;       // rings after the decode
+        std::vector<std::vector<int>> ringatoms;  // atom positions of each ring, once built
+    };
+    auto decode = [](const char *smiles, bool traced) {
+        FILE *sink = tmpfile();
+        FILE *savedfp = globcontrol.tracefp;
+        const uint64_t savedmask = globcontrol.tracemask;
+        if (traced) {
+            globcontrol.tracefp = sink;
+            globcontrol.tracemask = 1u << 8;
+        }
+        Form f;
+        {
+            Decoded d(smiles);
+            globcontrol.tracefp = savedfp;
+            globcontrol.tracemask = savedmask;
+            f.error = d.ens ? 0 : d.error;
+            if (d.ens) {
+                for (zkit_atom *a : atoms_of(d.ens)) {
+                    f.values.push_back(val(d.ens, a, "A_ELEMENT"));
+                    f.values.push_back(val(d.ens, a, "A_FORMAL_CHARGE"));
+                }
+                for (zkit_bond *b : bonds_of(d.ens)) f.values.push_back(val(d.ens, b, "B_ORDER"));
+                f.rings = d.ens->r.n;
+                if (ZBconstructRings(d.ens, nullptr)) {
+                    std::map<zkit_chemobj *, int> pos;
+                    for (zkit_chemobj *o = d.ens->a.first; o; o = o->next) pos.emplace(o, static_cast<int>(pos.size()));
+                    for (zkit_chemobj *o = d.ens->r.first; o; o = o->next) {
+                        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+                        std::vector<int> r;
+                        for (uint32_t i = 0; i < c->nobjs; i++) r.push_back(pos[c->objs[i]]);
+                        f.ringatoms.push_back(r);
+                    }
+                }
+            }
+        }
+        fclose(sink);
+        return f;
+    };
+    auto compare = [&](const Case &c) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.error, traced.error);
+        EXPECT_EQ(plain.values, traced.values);
+        EXPECT_EQ(plain.ringatoms, traced.ringatoms);
+        // (a hydrogen added after the resolution takes the list away again)
+        if (c.without) {
+            EXPECT_EQ(traced.rings, traced.ringatoms.size());
+        }
+        EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
+    };
+    for (const auto &c : cases) compare(c);
+    // Where ring perception fails on too many rings the systems are left
+    // unsolved, with or without the trace.
+    const int savedmax = globcontrol.maxrings;
+    globcontrol.maxrings = 1;
+    for (const char *smiles : {"c1ccc2ccccc2c1", "Sc1c2c(c(S)ccc2)ccc1", "c1ccc2c(c1)ccc1ccccc12"})
+        compare(Case{smiles, false});
+    globcontrol.maxrings = savedmax;
+}
+
 TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
     Decoded d("C1=CNC=C1");  // atoms C C N C C, bonds with B_TYPE 2
     ASSERT_NE(d.ens, nullptr);
