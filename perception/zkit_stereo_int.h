@@ -212,8 +212,27 @@ private:
 constexpr uint32_t kAromaticBond = 0x200u;
 inline bool aromatic_single(const Graph &g, const Bond &b) { return g.aromaticsingle && b.aroringcount; }
 inline int tree_order(const Graph &g, const Bond &b) { return aromatic_single(g, b) ? 1 : b.order; }
-// The signature of a node for the atom reached through the bond (-1: root).
-uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond);
+// The signature of a node for the atom reached through the bond (-1: root):
+// element, isotope, with descriptors the bond's and atom's cip codes, the
+// aromatic-bond mark and the possibly-stereogenic flags of bond and atom.
+inline bool possibly_stereogenic(int v) { return v == 1 || v == 3 || v == 4; }
+inline uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond) {
+    const Atom &a = g.atoms[static_cast<size_t>(atom)];
+    uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
+    if (g.isotopes) s |= static_cast<uint32_t>((a.isotope > 0 ? a.isotope : 0) & 0xff) << 16;
+    if (descriptors) {
+        if (bond >= 0 && g.bonds[static_cast<size_t>(bond)].cip)
+            s |= static_cast<uint32_t>((g.bonds[static_cast<size_t>(bond)].cip + 2) & 3) << 12;
+        if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
+    }
+    if (bond >= 0) {
+        const Bond &b = g.bonds[static_cast<size_t>(bond)];
+        if (aromatic_single(g, b)) s |= kAromaticBond;
+        if (possibly_stereogenic(b.stereo)) s |= 0x4000u;
+    }
+    if (possibly_stereogenic(a.stereo)) s |= 0x8000u;
+    return s;
+}
 
 // Atom tree decision: 1 decided, with unsolved and undecidable as found.
 // keep, when given, sees the tree at the end of the build; with descriptors
