@@ -58,7 +58,7 @@ void derive_values(Graph &g) {
         if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = find_root(uf, static_cast<int>(x));
     for (const Ring &ring : g.rings)
         if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0)
-            for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenring = true;
+            for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenrings++;
 }
 
 }  // namespace zkst

@@ -46,7 +46,7 @@ struct Atom {
     int allene = 0;        // A_ALLENE
     int stereo = 0;        // A_STEREOGENIC
     int ringsys = -1;      // ring system of a ring atom
-    bool evenring = false; // in a smallest-set ring of even size (rtype 1 or 2)
+    int evenrings = 0;     // smallest-set rings of even size (rtype 1 or 2) holding it
     // Plain hydrogens held as a count rather than as atoms (see load): each
     // is bonded to this atom alone, by a normal single bond.  hpos is the
     // number of the atom's bonds in the snapshot that come before the first
