@@ -21,6 +21,30 @@ void derive_values(Graph &g);  // zkit_stereo_derive.cpp
 
 namespace {
 
+// A slot's integer values read (0 outside the slot range) and written as
+// cell() and set_cell() do, with the slot and its width settled once for
+// the many objects a load reads and a computation writes.
+class Cells {
+public:
+    explicit Cells(const PropAccess *pac)
+        : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && zkaro::is_64bit(pac)) {}
+    [[gnu::always_inline]] long operator()(const zkit_chemobj *obj) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
+        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
+    }
+    [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
+        PropValue &c = obj->pval[slot_];
+        c = PropValue{};
+        if (wide_) c.ll = v;
+        else c.l = static_cast<int32_t>(v);
+    }
+
+private:
+    int slot_;
+    bool wide_;
+};
+
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
 // A property computed when needed, with errors reported; the definition is
@@ -106,7 +130,7 @@ bool count_envelopes(PropDefinitionP ps, int k) {
 // The bond of a ring edge as the ring properties take it: the first bond
 // of a, in its own order, that joins b and has a type bit of the ring bond
 // types (any type when none).
-const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const CellReader &btr) {
+const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const Cells &btr) {
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     for (uint32_t i = 0; i < a->nabonds; i++) {
         const zkit_bond *bd = a->bonds[i];
@@ -127,7 +151,7 @@ const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const Cell
 // atoms also an aromatic ring that holds a whole non-aromatic one, without
 // "countenvelopes") and, for the normal bonds, non-aromatic rings other
 // than envelopes that lie in a larger aromatic ring.
-bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader &btr, bool rc, bool arc,
+bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr, bool rc, bool arc,
                  bool barc) {
     Graph &g = snap.g;
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelope = 8u;
@@ -143,7 +167,8 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader 
     if (!need_one(ens, ZBNAME("R_AROMATIC"), ef, &ar)) return false;
     std::vector<int> &aro = g.work;
     aro.clear();
-    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(cell(o, &ar) == 1 ? 1 : 0);
+    const Cells arr(&ar);
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(arr(o) == 1 ? 1 : 0);
     if (aro.size() != g.rings.size()) return false;
     if (arc) {
         const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
@@ -210,12 +235,13 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
+    const Cells vdr(&vd), grpr(&grp);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
-        const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
+        const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
         const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
-                                : static_cast<int>(cell(o, &grp));
+                                : static_cast<int>(grpr(o));
         if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
     }
     return false;
@@ -226,9 +252,9 @@ void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
         (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
         return;
+    const Cells geor(&geo);
     for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].geometry =
-            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &geo));
+        snap.g.atoms[i].geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
 }
 
 // A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
@@ -246,8 +272,9 @@ void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
         }
         if (!needed || !need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) return;
     }
+    const Cells bhr(&bh);
     for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].bridgehead = cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &bh) != 0;
+        snap.g.atoms[i].bridgehead = bhr(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])) != 0;
 }
 
 }  // namespace
@@ -308,9 +335,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
                    ? static_cast<int>(i)
                    : -1;
     };
-    const CellReader elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
+    const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
-    const CellReader btr(&bt), bor(&bo), blr(&bl);
+    const Cells btr(&bt), bor(&bo), blr(&bl);
     // A plain hydrogen, held as a count of its atom: neutral, no isotope,
     // with one normal single bond to an atom other than hydrogen.  Counts
     // are used only when every hydrogen of type 1 is plain and every other
@@ -478,7 +505,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         return Loaded::kFailed;
     if ((rcrule || arcrule || barcrule) && !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
-    const CellReader var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
+    const Cells var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
@@ -506,9 +533,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
             if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
-    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
+    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v)) {
+        const Cells tr(&v);
         for (size_t i = 0; i < snap.atoms.size(); i++)
-            g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
+            g.atoms[i].terminal = static_cast<int>(tr(reinterpret_cast<zkit_chemobj *>(snap.atoms[i])));
+    }
     return Loaded::kDone;
 }
 
@@ -592,14 +621,13 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     snap.g.aromaticsingle = true;
     zkst::possible_stereocentres(snap.g, p, w.tm);
     // The whole ensemble is written, whatever object was asked for.
+    const zkst::Cells ac(atompac), bc(bondpac);
     for (size_t i = 0; i < snap.atoms.size(); i++)
-        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), atompac,
-                       snap.g.atoms[i].stereo);
+        ac.set(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), snap.g.atoms[i].stereo);
     for (size_t i = 0; i < snap.bonds.size(); i++)
-        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), bondpac,
-                       snap.g.bonds[i].stereo);
+        bc.set(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), snap.g.bonds[i].stereo);
     // Counted hydrogens and their single bonds carry no stereo.
-    for (zkit_chemobj *o : snap.counted) zkst::set_cell(o, o->control == &ens->a ? atompac : bondpac, 0);
+    for (zkit_chemobj *o : snap.counted) (o->control == &ens->a ? ac : bc).set(o, 0);
     (void)major;
     return 1;
 }
