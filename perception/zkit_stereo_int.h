@@ -142,6 +142,13 @@ struct Node {
     int nh = 0;
 };
 
+// A successor of a node: its node, whether its subtree grew in the last
+// growth, and whether a new atom had been met by then.
+struct Succ {
+    int node;
+    uint8_t grew, isnew;
+};
+
 // Mark stamps shared by the tree builds of one computation, and the node
 // arrays one build at a time works in, kept from build to build.
 struct TreeMarks {
@@ -149,8 +156,7 @@ struct TreeMarks {
     std::vector<int> hmark;  // stamps of atoms whose counted hydrogens were met
     int stamp = 0;
     std::vector<Node> nodes;
-    std::vector<int> succ;
-    std::vector<uint8_t> grew, isnew;
+    std::vector<Succ> succ;
     TreeMarks() = default;
     explicit TreeMarks(size_t n) : mark(n, 0), hmark(n, 0) {}
     // Room for the marks of n atoms; marks of earlier builds stay below the
@@ -165,16 +171,19 @@ class Trees {
 public:
     Trees(const Graph &g, bool descriptors, TreeMarks &tm)
         : g_(g), desc_(descriptors), mark_(tm.mark), hmark_(tm.hmark), stamp_(++tm.stamp), nodes_(tm.nodes),
-          succ_(tm.succ), grew_(tm.grew), isnew_(tm.isnew) {
+          succ_(tm.succ) {
         nodes_.clear();
         succ_.clear();
-        grew_.clear();
-        isnew_.clear();
     }
     Trees(const Trees &) = delete;
     Trees &operator=(const Trees &) = delete;
     int root(int atom);                              // creates the root node of an atom
     int grow(int root, int level, int ex1, int ex2); // 1 new atom met, 0 none, -1 failure
+    // The successors of the root are sorted only when a later growth or
+    // settle() needs their order, not after each growth: for callers that
+    // look at the root's pairs in no order.
+    void defer_root_sort(int root) { defer_ = root; }
+    void settle();
     int compare(int t1, int t2, bool stop, int mode) const;
     int count(int t) const;
     int ligand_comparison(int root) const;
@@ -184,9 +193,9 @@ public:
     // The heavy successors (and hydrogens not counted) of a node; its
     // counted hydrogens are node(n).nh more.
     int nsucc(int n) const { return nodes_[n].nsucc; }
-    int succ(int n, int i) const { return succ_[nodes_[n].off + i]; }
-    bool grew(int n, int i) const { return grew_[nodes_[n].off + i] != 0; }
-    bool isnew(int n, int i) const { return isnew_[nodes_[n].off + i] != 0; }
+    int succ(int n, int i) const { return succ_[nodes_[n].off + i].node; }
+    bool grew(int n, int i) const { return succ_[nodes_[n].off + i].grew != 0; }
+    bool isnew(int n, int i) const { return succ_[nodes_[n].off + i].isnew != 0; }
     // Nodes, counted hydrogens included.
     size_t size() const { return nodes_.size() + hnodes_; }
 
@@ -195,10 +204,11 @@ private:
     bool desc_;
     std::vector<int> &mark_, &hmark_;
     size_t hnodes_ = 0;
+    int defer_ = -1;
+    bool unsorted_ = false;
     int stamp_;
     std::vector<Node> &nodes_;
-    std::vector<int> &succ_;
-    std::vector<uint8_t> &grew_, &isnew_;
+    std::vector<Succ> &succ_;
     void expand(int n, int ex1, int ex2, bool &metnew);
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);

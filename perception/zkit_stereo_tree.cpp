@@ -93,10 +93,8 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         c.parent = n;
         c.dup = dup;
         c.sig = node_signature(g_, desc_, y, bi);
-        succ_.push_back(static_cast<int>(nodes_.size()));
+        succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
         nodes_.push_back(c);
-        grew_.push_back(1);
-        isnew_.push_back(isnew ? 1 : 0);
         nsucc++;
     };
     // The counted hydrogens are met where the first of them stands in the
@@ -183,10 +181,8 @@ void Trees::sort_succ(int n) {
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int i = off; i + 1 < off + ns; i++) {
-            if (order(succ_[i], succ_[i + 1]) == -1) {
+            if (order(succ_[i].node, succ_[i + 1].node) == -1) {
                 std::swap(succ_[i], succ_[i + 1]);
-                std::swap(grew_[i], grew_[i + 1]);
-                std::swap(isnew_[i], isnew_[i + 1]);
                 swapped = true;
             }
         }
@@ -198,7 +194,10 @@ void Trees::sort_succ(int n) {
 void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     if (nodes_[n].level == level - 1) {
         expand(n, ex1, ex2, metnew);
-        if (nodes_[n].nsucc > 1) sort_succ(n);
+        if (nodes_[n].nsucc > 1) {
+            if (n == defer_) unsorted_ = true;
+            else sort_succ(n);
+        }
         return;
     }
     // Counted hydrogens come last and grow nothing.
@@ -207,14 +206,24 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
         const size_t before = size();
         grow_rec(succ(n, i), level, ex1, ex2, metnew);
         const int at = nodes_[n].off + i;
-        grew_[at] = size() > before;
-        isnew_[at] = metnew;
+        succ_[at].grew = size() > before;
+        succ_[at].isnew = metnew;
     }
-    if (size() > start && nodes_[n].nsucc > 1) sort_succ(n);
+    if (size() > start && nodes_[n].nsucc > 1) {
+        if (n == defer_) unsorted_ = true;
+        else sort_succ(n);
+    }
+}
+
+void Trees::settle() {
+    if (!unsorted_) return;
+    unsorted_ = false;
+    sort_succ(defer_);
 }
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
+    settle();
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
     return metnew ? 1 : 0;
@@ -226,10 +235,10 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     int r = cmp_unsigned(a.sig & ~kCodesFlags, b.sig & ~kCodesFlags);
     if (r) return r;
     const int n = std::min(a.nsucc, b.nsucc);
-    const int *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
+    const Succ *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
     const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
     for (int i = 0; i < n; i++) {
-        r = cmp_unsigned(nodes_[sa[i]].sig & mask, nodes_[sb[i]].sig & mask);
+        r = cmp_unsigned(nodes_[sa[i].node].sig & mask, nodes_[sb[i].node].sig & mask);
         if (r) return r;
     }
     // Past the shorter run of heavy successors: a counted hydrogen of one
@@ -239,7 +248,7 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
     bool undecidable = false;
     for (int i = 0; i < n; i++) {
-        r = compare(sa[i], sb[i], stop, mode);
+        r = compare(sa[i].node, sb[i].node, stop, mode);
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
@@ -352,6 +361,9 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     unsolved = undecidable = 0;
     Trees t(g, descriptors, tm);
     const int root = t.root(atom);
+    // The root's pairs are all compared, each either way round to the same
+    // effect, except under mode 2 (traces show each comparison in order).
+    if (mode != 2 && !tracing()) t.defer_root_sort(root);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
     const bool planar = g.atoms[atom].geometry == 10;
@@ -469,7 +481,10 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     if (!result && last_undecidable) undecidable = 1;
     ST_TRACE("--- FINAL result: unsolved %d undecidable %d result %d", unsolved, undecidable,
              result);
-    if (keep) keep(t, root);
+    if (keep) {
+        t.settle();
+        keep(t, root);
+    }
     return result;
 }
 
