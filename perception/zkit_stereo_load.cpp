@@ -480,13 +480,24 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     if (vabyrule) {
         for (size_t i = 0; i < snap.atoms.size() && vabyrule; i++) {
             const zkit_atom *atom = snap.atoms[i];
+            Atom &x = g.atoms[i];
             int v = 0;
-            for (uint32_t k = 0; k < atom->nabonds; k++) {
-                const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
-                if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+            if (atom->nabonds == static_cast<uint32_t>(x.bonds.n + x.nh)) {
+                // Every bond of the atom is a bond of the snapshot or of a
+                // counted hydrogen (normal, single): their values as read.
+                v = x.nh;
+                for (int bi : x.bonds) {
+                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                    if (b.type == kTypeNormal) v += b.order;
+                }
+            } else {
+                for (uint32_t k = 0; k < atom->nabonds; k++) {
+                    const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
+                    if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+                }
             }
             vabyrule = v >= 0 && v <= 127;  // within the property's byte
-            g.atoms[i].valence = v;
+            x.valence = v;
         }
     }
     if (!vavalid && !vabyrule && !need_one(ens, ZBNAME("A_VALENCE"), ef, &va)) return Loaded::kFailed;
