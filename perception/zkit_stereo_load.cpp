@@ -32,6 +32,12 @@ public:
         if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
         return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
     }
+    // The value in a row known to hold every slot below row_end().
+    [[gnu::always_inline]] long in_row(const PropValue *row) const {
+        if (slot_ < 0) return 0;
+        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
+    }
+    int row_end() const { return slot_ + 1; }
     [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
         if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
         PropValue &c = obj->pval[slot_];
@@ -344,8 +350,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     // atom of type 1 has an element above hydrogen (its tree nodes then sort
     // before the hydrogens) and at most kCountedMaxBonds bonds.
     enum : int64_t { kCounted = -1 };
+    // An atom's values read from its row when it holds every slot read
+    // (their values as read one by one otherwise).
+    const int arow = std::max({elr.row_end(), tyr.row_end(), chr.row_end(), lar.row_end(),
+                               g.isotopes ? isor.row_end() : 0, flags ? flr.row_end() : 0});
+    const PropValue *row = nullptr;
+    const zkit_chemobj *rowobj = nullptr;
+    auto rd = [&](const Cells &c) { return row ? c.in_row(row) : c(rowobj); };
     auto plain_h = [&](zkit_chemobj *o, const zkit_atom *atom) {
-        if (tyr(o) != 1 || chr(o) != 0 || (g.isotopes && isor(o) != 0) || atom->nabonds != 1) return false;
+        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0) || atom->nabonds != 1) return false;
         const zkit_bond *b = atom->bonds[0];
         if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
@@ -355,7 +368,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        const int element = static_cast<int>(elr(o));
+        row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
+        rowobj = o;
+        const int element = static_cast<int>(rd(elr));
         if (hcounts) {
             if (element == kH && plain_h(o, atom)) {
                 o->scratch = PropValue{};
@@ -363,7 +378,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
                 snap.counted.push_back(o);
                 continue;
             }
-            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (element & 0xff) <= kH)) {
+            if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
                 return Loaded::kAgain;
@@ -371,18 +386,19 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         }
         Atom a;  // counted hydrogens above are no atoms of the snapshot
         a.element = element;
-        a.type = static_cast<int>(tyr(o));
+        a.type = static_cast<int>(rd(tyr));
         alltype1 = alltype1 && a.type == 1;
-        a.charge = static_cast<int>(chr(o));
-        a.label = lar(o);
+        a.charge = static_cast<int>(rd(chr));
+        a.label = rd(lar);
         a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(isor(o));
-        if (flags) a.nostereo = (static_cast<unsigned long>(flr(o)) & 0x10000000ul) != 0;
+        if (g.isotopes) a.isotope = static_cast<int>(rd(isor));
+        if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
+    const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
@@ -402,9 +418,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(btr(o));
-        b.order = static_cast<int>(bor(o));
-        b.label = blr(o);
+        if (o->pval && o->pvslot_alloc >= brow) {
+            b.type = static_cast<int>(btr.in_row(o->pval));
+            b.order = static_cast<int>(bor.in_row(o->pval));
+            b.label = blr.in_row(o->pval);
+        } else {
+            b.type = static_cast<int>(btr(o));
+            b.order = static_cast<int>(bor(o));
+            b.label = blr(o);
+        }
         g.atoms[b.a].bonds.n++;
         g.atoms[b.b].bonds.n++;
         g.bonds.push_back(b);
