@@ -123,7 +123,7 @@ bool count_envelopes(PropDefinitionP ps, int k) {
         bool value = false;
     };
     static thread_local Memo memo[3];
-    char **p = ps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname)) : nullptr;
+    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
     Memo &m = memo[k];
     if (m.ps == ps && m.text == text) return m.value;
