@@ -157,6 +157,9 @@ struct TreeMarks {
     int stamp = 0;
     std::vector<Node> nodes;
     std::vector<Succ> succ;
+    // Per-computation arrays of the possible-stereocentre passes, set anew
+    // by each computation.
+    std::vector<int> atomgen, bondgen, first;
     TreeMarks() = default;
     explicit TreeMarks(size_t n) : mark(n, 0), hmark(n, 0) {}
     // Room for the marks of n atoms; marks of earlier builds stay below the
