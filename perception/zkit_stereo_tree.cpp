@@ -86,15 +86,20 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     // The successors go to the end of the pool, one contiguous range.
     const int off = static_cast<int>(succ_.size());
     int nsucc = 0;
-    auto add = [&](int y, int bi, bool dup, bool isnew) {
-        Node c;
+    // Room for the most successors one expansion adds, so that adding them
+    // never moves the arrays.
+    if (nodes_.capacity() < nodes_.size() + kMaxSucc)
+        nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + kMaxSucc));
+    if (succ_.capacity() < succ_.size() + kMaxSucc)
+        succ_.reserve(std::max(2 * succ_.capacity(), succ_.size() + kMaxSucc));
+    auto add = [&](int y, int bi, bool dup, bool isnew) __attribute__((always_inline)) {
+        succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
+        Node &c = nodes_.emplace_back();
         c.atom = y;
         c.level = level;
         c.parent = n;
         c.dup = dup;
         c.sig = node_signature(g_, desc_, y, bi);
-        succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
-        nodes_.push_back(c);
         nsucc++;
     };
     // The counted hydrogens are met where the first of them stands in the
