@@ -333,13 +333,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
     snap.bonds.reserve(ens->b.n);
+    // Every atom of the ensemble's list has its work cell set by then.
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
         const int64_t i = o->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) &&
-                       snap.atoms[static_cast<size_t>(i)] == reinterpret_cast<const zkit_atom *>(o)
-                   ? static_cast<int>(i)
-                   : -1;
+        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) ? static_cast<int>(i) : -1;
     };
     const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
@@ -384,7 +382,10 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
                 return Loaded::kAgain;
             }
         }
-        Atom a;  // counted hydrogens above are no atoms of the snapshot
+        // Counted hydrogens above are no atoms of the snapshot.
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
+        Atom &a = g.atoms.emplace_back();
         a.element = element;
         a.type = static_cast<int>(rd(tyr));
         alltype1 = alltype1 && a.type == 1;
@@ -393,9 +394,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         a.nbonds = static_cast<int>(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(rd(isor));
         if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
-        o->scratch = PropValue{};
-        o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
-        g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
@@ -415,7 +413,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
             }
         }
         if (ia < 0 || ib < 0) continue;
-        Bond b;
+        Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
         if (o->pval && o->pvslot_alloc >= brow) {
@@ -429,7 +427,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         }
         g.atoms[b.a].bonds.n++;
         g.atoms[b.b].bonds.n++;
-        g.bonds.push_back(b);
         snap.bonds.push_back(bond);
     }
     // Each atom's bonds in bond order, one run of adj per atom.
