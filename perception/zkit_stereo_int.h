@@ -279,6 +279,7 @@ struct Snapshot {
     std::vector<zkit_bond *> bonds;
     // Hydrogens held as counts, and their bonds: in the ensemble, not in g.
     std::vector<zkit_chemobj *> counted;
+    size_t countedatoms = 0;       // the hydrogens, ahead of their bonds in counted
     std::vector<PropValue> saved;  // the atoms' work cells while loading
     void clear();                  // keeps the arrays' room
 };

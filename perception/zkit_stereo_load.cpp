@@ -300,6 +300,7 @@ void Snapshot::clear() {
     atoms.clear();
     bonds.clear();
     counted.clear();
+    countedatoms = 0;
     saved.clear();
 }
 
@@ -396,6 +397,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
+    snap.countedatoms = snap.counted.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
@@ -652,12 +654,21 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     zkst::possible_stereocentres(snap.g, p, w.tm);
     // The whole ensemble is written, whatever object was asked for.
     const zkst::Cells ac(atompac), bc(bondpac);
-    for (size_t i = 0; i < snap.atoms.size(); i++)
-        ac.set(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), snap.g.atoms[i].stereo);
-    for (size_t i = 0; i < snap.bonds.size(); i++)
-        bc.set(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), snap.g.bonds[i].stereo);
-    // Counted hydrogens and their single bonds carry no stereo.
-    for (zkit_chemobj *o : snap.counted) (o->control == &ens->a ? ac : bc).set(o, 0);
+    {
+        zkit_atom *const *atoms = snap.atoms.data();
+        const zkst::Atom *ga = snap.g.atoms.data();
+        for (size_t i = 0, n = snap.atoms.size(); i < n; i++)
+            ac.set(reinterpret_cast<zkit_chemobj *>(atoms[i]), ga[i].stereo);
+        zkit_bond *const *bonds = snap.bonds.data();
+        const zkst::Bond *gb = snap.g.bonds.data();
+        for (size_t i = 0, n = snap.bonds.size(); i < n; i++)
+            bc.set(reinterpret_cast<zkit_chemobj *>(bonds[i]), gb[i].stereo);
+        // Counted hydrogens and their single bonds carry no stereo.
+        zkit_chemobj *const *counted = snap.counted.data();
+        const size_t natoms = snap.countedatoms, n = snap.counted.size();
+        for (size_t i = 0; i < natoms; i++) ac.set(counted[i], 0);
+        for (size_t i = natoms; i < n; i++) bc.set(counted[i], 0);
+    }
     (void)major;
     return 1;
 }
