@@ -179,10 +179,15 @@ void Trees::sort_succ(int n) {
         int r = compare(x, y, true, 1);
         if (r == 0 && desc_) r = compare(x, y, true, 0);
         known[next] = Known{x, y, r};
-        next = (next + 1) % 8;
+        next = (next + 1) & 7;
         if (nknown < 8) nknown++;
         return r;
     };
+    if (ns == 2) {
+        // One pass, and a swapped pair is in order the other way round.
+        if (order(succ_[off].node, succ_[off + 1].node) == -1) std::swap(succ_[off], succ_[off + 1]);
+        return;
+    }
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int i = off; i + 1 < off + ns; i++) {
