@@ -35,14 +35,17 @@ bool atom_candidate(const Graph &g, int x) {
         }
     }
     int n = a.nh;  // counted hydrogens: plain, by normal single bonds
-    for (int bi : a.bonds)
-        if (g.bonds[bi].type & kTypeNormal) n++;
-    if (a.geometry == 10) return n == 4;
+    if (a.geometry == 10) {
+        for (int bi : a.bonds)
+            if (g.bonds[bi].type & kTypeNormal) n++;
+        return n == 4;
+    }
     int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
+        n++;  // every normal bond, whatever atom it reaches
         const int y = other(b, x);
         const Atom &ya = g.atoms[y];
         if (ya.type != 1) continue;
