@@ -213,6 +213,7 @@ private:
     std::vector<Node> &nodes_;
     std::vector<Succ> &succ_;
     void expand(int n, int ex1, int ex2, bool &metnew);
+    int compare_below(int t1, int t2, bool stop, int mode) const;
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
     uint32_t signature(int atom, int bond) const;

@@ -241,9 +241,14 @@ int Trees::grow(int root, int level, int ex1, int ex2) {
 
 int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (t1 < 0 || t2 < 0) return t1 < 0 ? (t2 < 0 ? 0 : -1) : 1;
+    const int r = cmp_unsigned(nodes_[t1].sig & ~kCodesFlags, nodes_[t2].sig & ~kCodesFlags);
+    return r ? r : compare_below(t1, t2, stop, mode);
+}
+
+// compare() of two nodes whose signatures are equal without codes and flags.
+int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
     const Node &a = nodes_[t1], &b = nodes_[t2];
-    int r = cmp_unsigned(a.sig & ~kCodesFlags, b.sig & ~kCodesFlags);
-    if (r) return r;
+    int r = 0;
     const int n = std::min(a.nsucc, b.nsucc);
     const Succ *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
     const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
@@ -258,7 +263,9 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
     bool undecidable = false;
     for (int i = 0; i < n; i++) {
-        r = compare(sa[i].node, sb[i].node, stop, mode);
+        // Their signatures were found equal above (a mask of mode 0 keeps
+        // more bits than the one without codes).
+        r = compare_below(sa[i].node, sb[i].node, stop, mode);
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
