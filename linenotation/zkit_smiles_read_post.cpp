@@ -615,6 +615,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 struct HydrogenCounts {
     std::vector<zkit_atom *> parents;
     std::vector<int32_t> counts;
+    std::vector<uint32_t> records;  // the decoder's record of each parent
 };
 
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
@@ -692,6 +693,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     if (hc) {
         hc->parents.clear();
         hc->counts.clear();
+        hc->records.clear();
     }
     {
         auto count = [&](zkit_chemobj *o, const AtomRec *r) {
@@ -703,6 +705,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
             if (hc && n > 0 && cell(o, s.a_type) == 1) {
                 hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
                 hc->counts.push_back(n);
+                hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
             }
         };
         if (!before && records_cover(ens, atoms)) {
@@ -718,7 +721,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         }
     }
     int added = 0;
-    if (any && hc)
+    const bool batched = any && hc;
+    if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
                                               &s.bond_row, ef);
     else if (any)
@@ -735,6 +739,28 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
     if (!added) return true;
+    if (batched && ens->a.n >= before + atoms.size()) {
+        // The batch moved only the parents it gave hydrogens (their new
+        // addresses are in the parents array) and linked the hydrogens at
+        // the list's end: those are walked back from the end, the other
+        // members are left alone.
+        for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
+        const size_t first = atoms.size();
+        AtomRec r;
+        r.element = 1;
+        r.hydrogen = r.bracket = r.implicit = true;
+        atoms.resize(ens->a.n - before, r);
+        zkit_chemobj *o = ens->a.last;
+        for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
+            atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
+            o->scratch.ll = static_cast<int64_t>(i) + 1;
+        }
+        for (size_t i = 0; i < first; i++) {
+            ask_ahead(atoms, i, false);
+            obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        }
+        return true;
+    }
     size_t pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
         if (pos < before) continue;
