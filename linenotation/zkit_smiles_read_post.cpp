@@ -577,7 +577,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr)) return false;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr))
+        return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
         ask_ahead(atoms, i, true);
@@ -1188,7 +1189,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Values that edits above would have invalidated are written last.
     if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own) ||
-        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own) || !attach_implicit(ens, s.own, ef, &s.a_implicit))
+        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own) ||
+        !attach_implicit(ens, s.own, ef, &s.a_implicit))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
