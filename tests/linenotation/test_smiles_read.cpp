@@ -1159,3 +1159,78 @@ TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
         }
     }
 }
+
+namespace {
+
+// The values of every definition on a list, by name, member after member;
+// and the number of members with a value or filter byte in a descriptor
+// that holds no definition.
+struct ListValues {
+    std::map<std::string, std::vector<long long>> values;
+    int stray = 0;
+};
+
+ListValues list_values(zkit_control *list) {
+    ListValues v;
+    const int n = static_cast<int>(list->status.pvslot_alloc);
+    for (zkit_chemobj *o = list->first; o; o = o->next)
+        for (int i = 0; i < n && i < o->pvslot_alloc; i++) {
+            PropDefinitionP ps = list->propdesc[i].ps;
+            if (!ps) {
+                v.stray += std::memcmp(&o->pval[i], &pv_null, sizeof pv_null) != 0 || o->ok[i] != 0;
+                continue;
+            }
+            // (plain numbers and bit sets; values with data of their own
+            // are left out)
+            if (!(ps->pvtype >= P_UNKNOWN && ps->pvtype <= P_DOUBLE) && ps->pvtype != P_BIT) continue;
+            std::string name = ps->author.itemname ? ps->author.itemname : "?";
+            name += "#" + std::to_string(list->propdesc[i].status.nthofset);
+            long long bits = 0;
+            std::memcpy(&bits, &o->pval[i], sizeof bits);
+            v.values[name].push_back(bits);
+        }
+    return v;
+}
+
+}  // namespace
+
+// The decode of a new ensemble leaves the cells of slots it attaches among
+// members it made itself as they come (they hold the null value); the values
+// every member ends with are those of the same decode into an empty
+// ensemble of a caller, whose slots are filled member by member, and no
+// member holds a value in a descriptor without a definition.
+TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
+    const std::string texts[] = {
+        "CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", "[13CH3][NH3+].[Cl-]", "C1CC[C@@H]2CCCC[C@H]2C1",
+        "[2H]C([2H])([2H])c1ccc[nH]1", "C=C=C", "[Fe+2].[O-]C(=O)C", "CC(C)(C)[Si](C)(C)O[P@@](=O)(S)N",
+        repeated("C", "C", 2000), repeated("C", "/C=C/C", 700), repeated("", "c1ccccc1", 600),
+        repeated("N", "[C@@H](C)", 1500),
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        zkit_ens *own = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                              nullptr, nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(callers, nullptr);
+        ASSERT_NE(ZBdecodeEnsFromString(callers, text.c_str(), static_cast<ssize_t>(text.size()), 0x400, nullptr,
+                                        nullptr, nullptr),
+                  nullptr);
+        for (int list = 0; list < 2; list++) {
+            SCOPED_TRACE(list ? "bonds" : "atoms");
+            const ListValues mine = list_values(list ? &own->b : &own->a);
+            const ListValues theirs = list_values(list ? &callers->b : &callers->a);
+            EXPECT_EQ(mine.stray, 0);
+            EXPECT_EQ(theirs.stray, 0);
+            EXPECT_FALSE(mine.values.empty());
+            for (const auto &kv : mine.values) {
+                auto it = theirs.values.find(kv.first);
+                if (it != theirs.values.end()) {
+                    EXPECT_EQ(kv.second, it->second) << kv.first;
+                }
+            }
+        }
+        ZBdestroyEns(own, nullptr);
+        ZBdestroyEns(callers, nullptr);
+    }
+}
