@@ -1,6 +1,7 @@
 // Creating objects: the raw allocator of every chemical object, one
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -82,12 +83,30 @@ void release_aux_lists(zkit_ens *ens) {
 // The lists of an ensemble in the order ZBinitEns sets them up.
 constexpr int kEnsLists = 5;
 zkit_control *ens_list(zkit_ens *ens, int i) {
-    zkit_control *lists[kEnsLists] = {&ens->a, &ens->b, &ens->m, &ens->r, &ens->e};
-    return lists[i];
+    switch (i) {
+        case 0: return &ens->a;
+        case 1: return &ens->b;
+        case 2: return &ens->m;
+        case 3: return &ens->r;
+        default: return &ens->e;
+    }
 }
 
 size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
+}
+
+// The steps of a recipe on a new ensemble: slots[i] takes the slot of
+// codes[i]; false when a property cannot be attached.
+bool follow(zkit_ens *ens, const zkobj::EnsRecipe &recipe, ErrorFuncP errfunc, int *slots) {
+    zkobj::trim_slot_room(&ens->a, recipe.atom_room);
+    zkobj::trim_slot_room(&ens->b, recipe.bond_room);
+    for (int i = 0; i < recipe.ncodes; i++) {
+        PropAccess pac;
+        if (!ZBattachProp(ZBPROP(recipe.codes[i]), ens, recipe.flags, errfunc, &pac)) return false;
+        slots[i] = pac.slot;
+    }
+    return true;
 }
 
 // The empty ensemble every new ensemble starts as: the five lists with
@@ -104,19 +123,22 @@ public:
     // The first caller builds it while any other goes the ordinary way
     // meanwhile (no thread waits on another here).
     static const EnsTemplate *get() {
-        if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
-            return nullptr;
         static std::atomic<int> state{0};  // 0 none, 1 being built, 2 done
         static std::atomic<const EnsTemplate *> made{nullptr};
-        if (state.load(std::memory_order_acquire) != 2) {
-            int none = 0;
-            if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
-            made.store(make(), std::memory_order_release);
-            state.store(2, std::memory_order_release);
-        }
-        const EnsTemplate *t = made.load(std::memory_order_acquire);
-        return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
+        return once(state, made, nullptr);
     }
+    // The template of a recipe (see zkobj::create_prepared_ens), one per
+    // `which`, made and handed out as the plain one.
+    static const EnsTemplate *get(const zkobj::EnsRecipe &recipe, int which) {
+        static std::atomic<int> states[zkobj::kRecipes] = {};
+        static std::atomic<const EnsTemplate *> mades[zkobj::kRecipes] = {};
+        if (which < 0 || which >= zkobj::kRecipes) return nullptr;
+        const size_t w = static_cast<size_t>(which);
+        return once(states[w], mades[w], &recipe);
+    }
+
+    // The slots the recipe's properties were given, in its order.
+    const std::vector<int> &slots() const { return slots_; }
 
     // Whether a copy gives what the ordinary construction gives now.
     bool current() const {
@@ -180,7 +202,21 @@ private:
 
     // The template, kept for the life of the process with the ensemble it
     // was taken from (never handed out); NULL when none could be built.
-    static const EnsTemplate *make() {
+    static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,
+                                   const zkobj::EnsRecipe *recipe) {
+        if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
+            return nullptr;
+        if (state.load(std::memory_order_acquire) != 2) {
+            int none = 0;
+            if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
+            made.store(make(recipe), std::memory_order_release);
+            state.store(2, std::memory_order_release);
+        }
+        const EnsTemplate *t = made.load(std::memory_order_acquire);
+        return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
+    }
+
+    static const EnsTemplate *make(const zkobj::EnsRecipe *recipe) {
         auto *t = new (std::nothrow) EnsTemplate;
         if (!t) return nullptr;
         auto *ens = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
@@ -199,6 +235,12 @@ private:
             return nullptr;
         }
         t->record_ = ens;
+        if (recipe) {
+            // (a recipe that cannot be followed leaves the record kept and
+            // the template unused)
+            t->slots_.assign(static_cast<size_t>(recipe->ncodes), -1);
+            if (!follow(ens, *recipe, nullptr, t->slots_.data())) return t;
+        }
         t->usable_ = t->capture(ens);
         return t;
     }
@@ -238,6 +280,7 @@ private:
     zkit_control lists_[kEnsLists];
     std::vector<Attached> attached_;
     std::vector<uint16_t> plookup_;
+    std::vector<int> slots_;
     int limit_ = 0;
     uint32_t globmodcount_ = 1;
 };
@@ -344,6 +387,55 @@ int zkobj::take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t hea
         to->pvslot_alloc = room;
     }
     return 1;
+}
+
+namespace {
+
+// A new ensemble: a copy of tpl, or the ordinary construction without one.
+zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc) {
+    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
+    if (!ens) return nullptr;
+    ens->context = context;
+    ens->handle[0] = '\0';
+    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
+    ZBinitFailureMemory(&ens->failure_memory);
+    // The object mutex is made once, with the record: a reset of a live
+    // ensemble must not re-initialise a mutex that may be held.
+    ZBmajorObjMutexInit(ens);
+    if (tpl ? !tpl->copy_into(ens, errfunc) : !ZBinitEns(ens, 0, errfunc)) {
+        ZBmajorObjMutexDestroy(ens);
+        release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
+        ZBcontextFree(ens, context);
+        return nullptr;
+    }
+    // Counted before the handle: destroying it after a failed handle counts
+    // it off again.
+    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(ens);
+    if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
+        ZBdestroyEns(ens, errfunc);
+        return nullptr;
+    }
+    return ens;
+}
+
+}  // namespace
+
+zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
+                                     ErrorFuncP errfunc, int *slots) {
+    const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
+    if (tpl && tpl->current()) {
+        zkit_ens *ens = create_ens(tpl, withhandle, context, errfunc);
+        if (ens) std::copy(tpl->slots().begin(), tpl->slots().end(), slots);
+        return ens;
+    }
+    const EnsTemplate *plain = EnsTemplate::get();
+    zkit_ens *ens = create_ens(plain && plain->current() ? plain : nullptr, withhandle, context, errfunc);
+    if (ens && !follow(ens, recipe, errfunc, slots)) {
+        ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    return ens;
 }
 
 extern "C" {
@@ -524,33 +616,10 @@ int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc) {
 }
 
 zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
-    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
-    if (!ens) return nullptr;
-    ens->context = context;
-    ens->handle[0] = '\0';
-    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
-    ZBinitFailureMemory(&ens->failure_memory);
-    // The object mutex is made once, with the record: a reset of a live
-    // ensemble must not re-initialise a mutex that may be held.
-    ZBmajorObjMutexInit(ens);
     // A copy of the empty template when it is current, else the ordinary
     // construction.
     const EnsTemplate *tpl = EnsTemplate::get();
-    if (tpl && tpl->current() ? !tpl->copy_into(ens, errfunc) : !ZBinitEns(ens, 0, errfunc)) {
-        ZBmajorObjMutexDestroy(ens);
-        release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
-        ZBcontextFree(ens, context);
-        return nullptr;
-    }
-    // Counted before the handle: destroying it after a failed handle counts
-    // it off again.
-    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
-    zb_register_live_object(ens);
-    if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
-        ZBdestroyEns(ens, errfunc);
-        return nullptr;
-    }
-    return ens;
+    return create_ens(tpl && tpl->current() ? tpl : nullptr, withhandle, context, errfunc);
 }
 
 int ZBinitReaction(zkit_reaction *reaction, ErrorFuncP errfunc) {

@@ -66,6 +66,24 @@ void release_cells(zkit_chemobj *obj, ContextP context);
 int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, ContextP context,
                    ErrorFuncP errfunc);
 
+// How a maker wants its new ensemble: the descriptor room of the atom and
+// bond lists (trim_slot_room) and properties attached with `flags`
+// (ZBattachProp), in order.  A maker passes the same recipe for the same
+// `which` every time.
+struct EnsRecipe {
+    int atom_room, bond_room;
+    const int *codes;
+    int ncodes;
+    int flags;
+};
+constexpr int kRecipes = 2;  // values of `which`
+// A new ensemble as ZBcreateEns makes it, then trimmed and given the
+// recipe's properties; slots[i] is the slot of codes[i].  A copy of a
+// template made the same way once per `which` when it is current, else the
+// ordinary steps.  NULL (error reported) on failure.
+zkit_ens *create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
+                              ErrorFuncP errfunc, int *slots);
+
 // Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
 // ensemble's role field and, when def (the definition of E_REACTION_ROLE)
 // is given, in that property.

@@ -665,6 +665,55 @@ TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
     }
 }
 
+// A new structure's grammar properties carry their definitions' parameter
+// texts as they are when it is decoded, the texts changed between two
+// decodes and restored included, in a small and a large structure.
+std::string descriptor_parameters(zkit_ens *ens, const char *name) {
+    const int slot = slot_of(ens, name);
+    zkit_control *list = name[0] == 'B' ? &ens->b : &ens->a;
+    if (slot < 0) return "(not attached)";
+    const char *t = list->propdesc[slot].metadata.parameters;
+    return t ? t : "(none)";
+}
+
+std::string definition_parameters(const char *name) {
+    char **field = ZBgetPropParameterFieldPtr(ZBPROP(name));
+    return field && *field ? *field : "(none)";
+}
+
+TEST(SmilesRead, GrammarPropertiesCarryTheParametersOfTheirDefinitionsAsTheyAreNow) {
+    const std::string large = "[13CH3]C(=O)" + std::string(1200, 'C');
+    for (const char *name :
+         {"A_TYPE", "A_LABEL", "A_ELEMENT", "A_FORMAL_CHARGE", "A_ISOTOPE", "B_TYPE", "B_ORDER"}) {
+        for (const char *t : {"CC(=O)[13CH3]", large.c_str()}) {
+            SCOPED_TRACE(std::string(name) + " " + std::string(t).substr(0, 20));
+            const std::string before = definition_parameters(name);
+            {
+                Decoded d(t, 0x400);
+                ASSERT_NE(d.ens, nullptr);
+                EXPECT_EQ(descriptor_parameters(d.ens, name), before);
+            }
+            char **field = ZBgetPropParameterFieldPtr(ZBPROP(name));
+            ASSERT_NE(field, nullptr);
+            char *saved = *field ? strdup(*field) : nullptr;
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "probe", 7), 1);
+            const std::string changed = definition_parameters(name);
+            ASSERT_NE(changed, before);
+            {
+                Decoded d(t, 0x400);
+                ASSERT_NE(d.ens, nullptr);
+                EXPECT_EQ(descriptor_parameters(d.ens, name), changed);
+            }
+            ZBrestorePropParameters(ZBPROP(name), saved, 1, 0);
+            free(saved);
+            EXPECT_EQ(definition_parameters(name), before);
+            Decoded d(t, 0x400);
+            ASSERT_NE(d.ens, nullptr);
+            EXPECT_EQ(descriptor_parameters(d.ens, name), before);
+        }
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
