@@ -926,14 +926,22 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     Slots s;
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
+    // (the molecules and rings are destroyed with this announcement when
+    // the grammar made bonds: until then the lists may stay bare)
+    const zkobj::EnsRecipe recipe = {large ? kLargeAtomRoom : kAtomRoom,
+                                     large ? kLargeBondRoom : kBondRoom,
+                                     kGrammarCodes,
+                                     kGrammarProps,
+                                     ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                                     INVAL_BONDCHANGE | INVAL_MOL | INVAL_RING};
+    const int which = large ? 1 : 0;
+    bool bare = false;
     if (prepared) {
         int *const order[kGrammarProps] = {&s.a_type,   &s.a_label,   &s.a_element, &s.a_charge,
                                            &s.a_isotope, &s.b_type,   &s.b_order};
-        const zkobj::EnsRecipe recipe = {large ? kLargeAtomRoom : kAtomRoom, large ? kLargeBondRoom : kBondRoom,
-                                         kGrammarCodes, kGrammarProps, ATTACH_SETDEFAULT | ATTACH_MARKVALID};
         int slots[kGrammarProps];
-        ens = zkobj::create_prepared_ens(recipe, large ? 1 : 0, (flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef,
-                                         slots);
+        ens = zkobj::create_prepared_ens(recipe, which, (flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef, slots,
+                                         &bare);
         if (!ens) return nullptr;
         for (int i = 0; i < kGrammarProps; i++) *order[i] = slots[i];
     } else if (!ens) {
@@ -1022,6 +1030,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         if (!ens->m.status.locked) code |= INVAL_MOL | INVAL_RING;
         ZBcheckEnsProps(ens, code);
         if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
+    } else if (bare && !zkobj::dress_prepared_ens(ens, recipe, which, ef)) {
+        return fail();
     }
     if (smarts && (!dec.atomq.empty() || !dec.bondq.empty()) &&
         !store_queries(ens, s, dec.atoms, dec.atomq, dec.aqs, dec.bondq, dec.bqs, batched, ef))

@@ -158,29 +158,26 @@ public:
 
     // Sets up the lists and the lookup table of a new ensemble as copies;
     // 0 when memory runs out (the ensemble is left without descriptors).
-    int copy_into(zkit_ens *ens, ErrorFuncP errfunc) const {
+    // bare: the molecule and ring lists as destroying them leaves them
+    // (bare() must be true).
+    int copy_into(zkit_ens *ens, ErrorFuncP errfunc, bool bare = false) const {
         ens->rpcslot = 0;
         ens->reaction = 0;
         ens->status = 0;
         ens->control = &ens->e;
         for (int i = 0; i < kEnsLists; i++) {
-            zkit_control *dst = ens_list(ens, i);
-            const zkit_control &src = lists_[i];
-            *dst = src;
-            dst->father = reinterpret_cast<zkit_majorobj *>(ens);
-            dst->propdesc = static_cast<zkit_propdesc *>(
-                ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
-            if (!dst->propdesc) {
+            if (bare && (i == kMolList || i == kRingList)) {
+                zkit_control *dst = ens_list(ens, i);
+                *dst = bare_[i == kMolList ? 0 : 1];
+                dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+            } else if (!copy_list(ens, i)) {
                 for (int j = 0; j <= i; j++) release_list_descriptors(ens_list(ens, j), ens->context);
                 return ZBerror(errfunc, kNoMemory);
             }
-            std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
-                        src.status.pvslot_alloc * sizeof(zkit_propdesc));
         }
         for (const Attached &a : attached_) {
-            zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
-            d.metadata.parameters = ZBdupString(a.params, ens->context);
-            ZBincrPropRefcount(a.ps);
+            if (bare && (a.list == kMolList || a.list == kRingList)) continue;
+            take(ens, a);
         }
         ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
         ens->e.n = 1;
@@ -188,11 +185,50 @@ public:
         ens->bits = 0;
         ens->naltrepresentations = 0;
         ens->altrepresentations = nullptr;
-        std::memcpy(ens->plookup, plookup_.data(), plookup_.size() * sizeof(uint16_t));
+        const std::vector<uint16_t> &lookup = bare ? bare_plookup_ : plookup_;
+        std::memcpy(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
+        return 1;
+    }
+
+    // Whether copies can start with bare molecule and ring lists.
+    bool bare() const { return has_bare_; }
+
+    // Gives the bare molecule and ring lists of a copy the descriptors a
+    // full copy has; 0 when memory runs out (the lists stay bare).
+    int dress(zkit_ens *ens, ErrorFuncP errfunc) const {
+        if (!copy_list(ens, kMolList)) return ZBerror(errfunc, kNoMemory);
+        if (!copy_list(ens, kRingList)) {
+            release_list_descriptors(&ens->m, ens->context);
+            ens->m = bare_[0];
+            ens->m.father = reinterpret_cast<zkit_majorobj *>(ens);
+            return ZBerror(errfunc, kNoMemory);
+        }
+        for (const Attached &a : attached_)
+            if (a.list == kMolList || a.list == kRingList) {
+                take(ens, a);
+                if (a.pid < plookup_.size()) ens->plookup[a.pid] = plookup_[a.pid];
+            }
         return 1;
     }
 
 private:
+    static constexpr int kMolList = 2, kRingList = 3;  // in ens_list order
+
+    // List i of ens as a copy of the template's (descriptors without
+    // references or parameter texts yet); false when memory runs out.
+    bool copy_list(zkit_ens *ens, int i) const {
+        zkit_control *dst = ens_list(ens, i);
+        const zkit_control &src = lists_[i];
+        *dst = src;
+        dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+        dst->propdesc = static_cast<zkit_propdesc *>(
+            ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
+        if (!dst->propdesc) return false;
+        std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
+                    src.status.pvslot_alloc * sizeof(zkit_propdesc));
+        return true;
+    }
+
     struct Attached {
         int list, slot;         // list (ens_list order) and descriptor
         PropCode pid;           // the code of the definition
@@ -200,8 +236,13 @@ private:
         const char *params;     // its parameter text, or NULL
     };
 
-    // The template, kept for the life of the process with the ensemble it
-    // was taken from (never handed out); NULL when none could be built.
+    // The copy's own parameter text and reference of an attached definition.
+    static void take(zkit_ens *ens, const Attached &a) {
+        zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
+        d.metadata.parameters = ZBdupString(a.params, ens->context);
+        ZBincrPropRefcount(a.ps);
+    }
+
     static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,
                                    const zkobj::EnsRecipe *recipe) {
         if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
@@ -216,6 +257,8 @@ private:
         return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
     }
 
+    // The template, kept for the life of the process with the ensemble it
+    // was taken from (never handed out); NULL when none could be built.
     static const EnsTemplate *make(const zkobj::EnsRecipe *recipe) {
         auto *t = new (std::nothrow) EnsTemplate;
         if (!t) return nullptr;
@@ -242,6 +285,7 @@ private:
             if (!follow(ens, *recipe, nullptr, t->slots_.data())) return t;
         }
         t->usable_ = t->capture(ens);
+        if (t->usable_ && recipe && recipe->mol_ring_check) t->take_bare(recipe->mol_ring_check);
         return t;
     }
 
@@ -274,6 +318,40 @@ private:
         return true;
     }
 
+    // The molecule and ring lists of a copy as the maker's announcement
+    // (check) and their destruction leave them, taken from a copy that went
+    // through both; their modification counts one short of that, as the
+    // maker's destruction counts one more.
+    void take_bare(uint32_t check) {
+        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!scratch) return;
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
+        ZBmajorObjMutexInit(scratch);
+        if (copy_into(scratch, nullptr)) {
+            ZBcheckEnsProps(scratch, check);
+            if (ZBdestroyMolecules(scratch, 0, nullptr) && ZBdestroyRings(scratch, 0, nullptr) &&
+                !scratch->m.propdesc && !scratch->r.propdesc) {
+                bare_[0] = scratch->m;
+                bare_[1] = scratch->r;
+                // The lookup entries of the molecule and ring definitions
+                // go with their lists.
+                bare_plookup_ = plookup_;
+                for (const Attached &a : attached_)
+                    if ((a.list == kMolList || a.list == kRingList) && a.pid < bare_plookup_.size())
+                        bare_plookup_[a.pid] = scratch->plookup[a.pid];
+                for (zkit_control &l : bare_) {
+                    l.father = nullptr;
+                    l.modcount--;
+                }
+                has_bare_ = true;
+            }
+            ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
+        }
+        ZBmajorObjMutexDestroy(scratch);
+        release_cells(reinterpret_cast<zkit_chemobj *>(scratch), nullptr);
+        ZBfree(scratch);
+    }
+
     zkit_ens *record_ = nullptr;  // the ensemble taken: it holds the
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
@@ -281,6 +359,9 @@ private:
     std::vector<Attached> attached_;
     std::vector<uint16_t> plookup_;
     std::vector<int> slots_;
+    zkit_control bare_[2] = {};  // molecule and ring lists as destroyed
+    std::vector<uint16_t> bare_plookup_;  // the lookup table with them
+    bool has_bare_ = false;
     int limit_ = 0;
     uint32_t globmodcount_ = 1;
 };
@@ -392,7 +473,8 @@ int zkobj::take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t hea
 namespace {
 
 // A new ensemble: a copy of tpl, or the ordinary construction without one.
-zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc) {
+zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc,
+                     bool bare = false) {
     auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
     if (!ens) return nullptr;
     ens->context = context;
@@ -402,7 +484,7 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
     // The object mutex is made once, with the record: a reset of a live
     // ensemble must not re-initialise a mutex that may be held.
     ZBmajorObjMutexInit(ens);
-    if (tpl ? !tpl->copy_into(ens, errfunc) : !ZBinitEns(ens, 0, errfunc)) {
+    if (tpl ? !tpl->copy_into(ens, errfunc, bare) : !ZBinitEns(ens, 0, errfunc)) {
         ZBmajorObjMutexDestroy(ens);
         release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
         ZBcontextFree(ens, context);
@@ -422,11 +504,16 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
 }  // namespace
 
 zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
-                                     ErrorFuncP errfunc, int *slots) {
+                                     ErrorFuncP errfunc, int *slots, bool *bare) {
+    if (bare) *bare = false;
     const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
     if (tpl && tpl->current()) {
-        zkit_ens *ens = create_ens(tpl, withhandle, context, errfunc);
-        if (ens) std::copy(tpl->slots().begin(), tpl->slots().end(), slots);
+        const bool b = bare && tpl->bare();
+        zkit_ens *ens = create_ens(tpl, withhandle, context, errfunc, b);
+        if (ens) {
+            std::copy(tpl->slots().begin(), tpl->slots().end(), slots);
+            if (bare) *bare = b;
+        }
         return ens;
     }
     const EnsTemplate *plain = EnsTemplate::get();
@@ -437,6 +524,7 @@ zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int wit
     }
     return ens;
 }
+
 
 extern "C" {
 
@@ -753,3 +841,30 @@ zkit_dataset *ZBcreateDataset(ContextP context, ErrorFuncP errfunc) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The molecule and ring lists of an ensemble made bare, as the ordinary
+// construction makes them (with the built-in default properties: M_LABEL).
+int dress_ordinarily(zkit_ens *ens, ErrorFuncP errfunc) {
+    const int mols = ZBdecodeObjectClass("mols", 1), rings = ZBdecodeObjectClass("rings", 1);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (mols < 0 || rings < 0 || !init_list_of_row(&ens->m, mols, major, errfunc)) return 0;
+    if (!init_list_of_row(&ens->r, rings, major, errfunc)) {
+        release_list_descriptors(&ens->m, ens->context);
+        return 0;
+    }
+    if (g_default_props_hook == ZBattachEnsDefaultProperties)
+        return ZBattachProp(ZBPROP("M_LABEL"), ens, ATTACH_MARKVALID, errfunc, nullptr) != 0;
+    return 1;
+}
+
+}  // namespace
+
+int zkobj::dress_prepared_ens(zkit_ens *ens, const EnsRecipe &recipe, int which, ErrorFuncP errfunc) {
+    const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
+    if (tpl && tpl->bare() && tpl->current()) return tpl->dress(ens, errfunc);
+    // A definition changed since the copy was made: the lists as the
+    // ordinary construction makes them now.
+    return dress_ordinarily(ens, errfunc);
+}

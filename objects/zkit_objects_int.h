@@ -75,14 +75,23 @@ struct EnsRecipe {
     const int *codes;
     int ncodes;
     int flags;
+    // Not 0: the maker announces this check (ZBcheckEnsProps) and destroys
+    // the molecules and rings first thing, or else calls
+    // dress_prepared_ens; the molecule and ring lists may then start as
+    // that leaves them.
+    uint32_t mol_ring_check;
 };
 constexpr int kRecipes = 2;  // values of `which`
 // A new ensemble as ZBcreateEns makes it, then trimmed and given the
 // recipe's properties; slots[i] is the slot of codes[i].  A copy of a
 // template made the same way once per `which` when it is current, else the
 // ordinary steps.  NULL (error reported) on failure.
+// *bare (when given) is set when the molecule and ring lists start bare.
 zkit_ens *create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
-                              ErrorFuncP errfunc, int *slots);
+                              ErrorFuncP errfunc, int *slots, bool *bare = nullptr);
+// Gives the bare molecule and ring lists of such an ensemble what a copy
+// without them starts with; 0 (error reported) on failure.
+int dress_prepared_ens(zkit_ens *ens, const EnsRecipe &recipe, int which, ErrorFuncP errfunc);
 
 // Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
 // ensemble's role field and, when def (the definition of E_REACTION_ROLE)

@@ -714,6 +714,36 @@ TEST(SmilesRead, GrammarPropertiesCarryTheParametersOfTheirDefinitionsAsTheyAreN
     }
 }
 
+// Molecules of new structures, with and without bonds, bare and with
+// hydrogens: made on request and labelled, and the molecule label's
+// definition gets every reference back when the structures go.
+TEST(SmilesRead, NewStructuresMakeTheirMoleculesAndGiveBackTheirReferences) {
+    const struct {
+        const char *text;
+        unsigned flags;
+        unsigned mols;
+    } cases[] = {{"[Na+].[Cl-]", 0x400, 2}, {"[He]", 0x400, 1}, {"[Na+].[Cl-]", 0, 2}, {"CCO", 0x400, 1},
+                 {"CCO", 0, 1},          {"C.C", 0, 2},        {"[13C]", 0, 1},        {"c1ccccc1.O", 0x400, 2}};
+    PropDefinitionP mlabel = ZBgetPropDefinition(ZBPROP("M_LABEL"), 2);
+    ASSERT_NE(mlabel, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.flags));
+        const auto before = mlabel->prefcount;
+        {
+            Decoded d(c.text, c.flags);
+            ASSERT_NE(d.ens, nullptr);
+            zkit_control *mols = ZBconstructMolecules(d.ens, nullptr);
+            ASSERT_NE(mols, nullptr);
+            EXPECT_EQ(mols->n, c.mols);
+            std::vector<int> labels;
+            for (zkit_atom *a : atoms_of(d.ens)) labels.push_back(val(d.ens, a, "A_MOL_LABEL"));
+            EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), static_cast<int>(c.mols));
+            EXPECT_EQ(*std::min_element(labels.begin(), labels.end()), 1);
+        }
+        EXPECT_EQ(mlabel->prefcount, before);
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
