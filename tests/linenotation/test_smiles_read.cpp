@@ -744,6 +744,36 @@ TEST(SmilesRead, NewStructuresMakeTheirMoleculesAndGiveBackTheirReferences) {
     }
 }
 
+// The implicit mark of a new structure's atoms: valid, 1 for the hydrogens
+// the decoder added, 0 for every other atom (written hydrogens included).
+TEST(SmilesRead, ImplicitMarksOfANewStructure) {
+    const struct {
+        const char *text;
+        int written;  // hydrogen atoms as written
+    } cases[] = {{"CCO", 0}, {"[H]C([H])O", 2}, {"[CH4]", 0}, {"c1ccccc1", 0}, {"[Na+].[Cl-]", 0}, {"[H][H]", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Decoded d(c.text, 0x400);
+        ASSERT_NE(d.ens, nullptr);
+        const int slot = slot_of(d.ens, "A_IMPLICIT");
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(d.ens->a.propdesc[slot].status.valid, 1u);
+        int heavy = 0, written = 0, marked = 0;
+        for (zkit_atom *a : atoms_of(d.ens)) {
+            const int mark = reinterpret_cast<zkit_chemobj *>(a)->pval[slot].l;
+            if (val(d.ens, a, "A_ELEMENT") != 1) {
+                heavy++;
+                EXPECT_EQ(mark, 0);
+            } else {
+                marked += mark;
+                written += !mark;
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(static_cast<unsigned>(heavy + written + marked), d.ens->a.n);
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
