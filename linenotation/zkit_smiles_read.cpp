@@ -941,7 +941,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
                                            &s.a_isotope, &s.b_type,   &s.b_order};
         int slots[kGrammarProps];
         ens = zkobj::create_prepared_ens(recipe, which, (flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef, slots,
-                                         &bare);
+                                         &bare, &s.atom_row, &s.bond_row);
         if (!ens) return nullptr;
         for (int i = 0; i < kGrammarProps; i++) *order[i] = slots[i];
     } else if (!ens) {

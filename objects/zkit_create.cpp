@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "objects/zkit_link_int.h"
+#include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
@@ -193,6 +195,15 @@ public:
     // Whether copies can start with bare molecule and ring lists.
     bool bare() const { return has_bare_; }
 
+    // Gives a copy's first atom and bond the rows they would take; false
+    // (rows untouched) without them.
+    bool rows(zkobj::MemberRow *atom, zkobj::MemberRow *bond) const {
+        if (!has_rows_ || !atom || !bond) return false;
+        *atom = atom_row_;
+        *bond = bond_row_;
+        return true;
+    }
+
     // Gives the bare molecule and ring lists of a copy the descriptors a
     // full copy has; 0 when memory runs out (the lists stay bare).
     int dress(zkit_ens *ens, ErrorFuncP errfunc) const {
@@ -286,6 +297,7 @@ private:
         }
         t->usable_ = t->capture(ens);
         if (t->usable_ && recipe && recipe->mol_ring_check) t->take_bare(recipe->mol_ring_check);
+        if (t->usable_ && recipe) t->take_rows();
         return t;
     }
 
@@ -352,6 +364,57 @@ private:
         ZBfree(scratch);
     }
 
+    // Gives o (a member of list whose row was just taken) the label cell a
+    // new record gets from the list's defaults, and takes the row again.
+    static bool default_label(zkit_control *list, zkit_chemobj *o, zkobj::MemberRow &row) {
+        const int slot = row.slot();
+        zkit_chemobj *fresh = zkobj::allocate_with_cells(sizeof(zkit_bond) + 2 * sizeof(void *),
+                                                         zkobj::member_cells(list), nullptr, nullptr);
+        if (!fresh) return false;
+        const bool ok = slot < o->pvslot_alloc && slot < fresh->pvslot_alloc &&
+                        zklink::add_defaults(list, fresh, nullptr);
+        if (ok) o->pval[slot] = fresh->pval[slot];
+        zklink::free_record(fresh, nullptr);
+        if (!ok || !row.take(list, o)) return false;
+        row.set_slot(slot);
+        return true;
+    }
+
+    // The rows the first atom and the first bond of a copy take when they
+    // are linked the general way, taken from a copy so linked.
+    void take_rows() {
+        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!scratch) return;
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
+        ZBmajorObjMutexInit(scratch);
+        if (copy_into(scratch, nullptr)) {
+            zkit_atom *ends[2] = {nullptr, nullptr};
+            bool linked = true;
+            for (zkit_atom *&a : ends) {
+                a = reinterpret_cast<zkit_atom *>(
+                    zkobj::create_atom(4, zkobj::member_cells(&scratch->a), nullptr, nullptr));
+                if (!a || !zklink::link_atom(a, scratch, 0, atom_row_, nullptr)) {
+                    if (a && !reinterpret_cast<zkit_chemobj *>(a)->control) ZBfree(a);
+                    linked = false;
+                    break;
+                }
+            }
+            zkit_bond *bond = linked && atom_row_.slot() >= 0
+                                  ? zklink::link_bond(scratch, 2, ends, nullptr, bond_row_, nullptr)
+                                  : nullptr;
+            // A row holds its first member's label; the label a first
+            // member is given counts the labels already there, so the rows
+            // hold the default a record starts with instead.
+            has_rows_ = bond && bond_row_.slot() >= 0 &&
+                        default_label(&scratch->a, reinterpret_cast<zkit_chemobj *>(ends[0]), atom_row_) &&
+                        default_label(&scratch->b, reinterpret_cast<zkit_chemobj *>(bond), bond_row_);
+            ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
+        }
+        ZBmajorObjMutexDestroy(scratch);
+        release_cells(reinterpret_cast<zkit_chemobj *>(scratch), nullptr);
+        ZBfree(scratch);
+    }
+
     zkit_ens *record_ = nullptr;  // the ensemble taken: it holds the
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
@@ -362,6 +425,8 @@ private:
     zkit_control bare_[2] = {};  // molecule and ring lists as destroyed
     std::vector<uint16_t> bare_plookup_;  // the lookup table with them
     bool has_bare_ = false;
+    zkobj::MemberRow atom_row_, bond_row_;  // first atom's and bond's rows
+    bool has_rows_ = false;
     int limit_ = 0;
     uint32_t globmodcount_ = 1;
 };
@@ -504,7 +569,8 @@ zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, E
 }  // namespace
 
 zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
-                                     ErrorFuncP errfunc, int *slots, bool *bare) {
+                                     ErrorFuncP errfunc, int *slots, bool *bare, MemberRow *atom_row,
+                                     MemberRow *bond_row) {
     if (bare) *bare = false;
     const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
     if (tpl && tpl->current()) {
@@ -513,6 +579,7 @@ zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int wit
         if (ens) {
             std::copy(tpl->slots().begin(), tpl->slots().end(), slots);
             if (bare) *bare = b;
+            tpl->rows(atom_row, bond_row);
         }
         return ens;
     }

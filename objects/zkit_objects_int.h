@@ -87,8 +87,13 @@ constexpr int kRecipes = 2;  // values of `which`
 // template made the same way once per `which` when it is current, else the
 // ordinary steps.  NULL (error reported) on failure.
 // *bare (when given) is set when the molecule and ring lists start bare.
+// Rows (when given) become the member rows a first atom and a first
+// two-atom bond linked after the recipe would give (MemberRow::take), or
+// stay empty.
+class MemberRow;
 zkit_ens *create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
-                              ErrorFuncP errfunc, int *slots, bool *bare = nullptr);
+                              ErrorFuncP errfunc, int *slots, bool *bare = nullptr, MemberRow *atom_row = nullptr,
+                              MemberRow *bond_row = nullptr);
 // Gives the bare molecule and ring lists of such an ensemble what a copy
 // without them starts with; 0 (error reported) on failure.
 int dress_prepared_ens(zkit_ens *ens, const EnsRecipe &recipe, int which, ErrorFuncP errfunc);
