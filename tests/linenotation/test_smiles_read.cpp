@@ -665,6 +665,115 @@ TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
     }
 }
 
+// A new structure's grammar properties carry their definitions' parameter
+// texts as they are when it is decoded, the texts changed between two
+// decodes and restored included, in a small and a large structure.
+std::string descriptor_parameters(zkit_ens *ens, const char *name) {
+    const int slot = slot_of(ens, name);
+    zkit_control *list = name[0] == 'B' ? &ens->b : &ens->a;
+    if (slot < 0) return "(not attached)";
+    const char *t = list->propdesc[slot].metadata.parameters;
+    return t ? t : "(none)";
+}
+
+std::string definition_parameters(const char *name) {
+    char **field = ZBgetPropParameterFieldPtr(ZBPROP(name));
+    return field && *field ? *field : "(none)";
+}
+
+TEST(SmilesRead, GrammarPropertiesCarryTheParametersOfTheirDefinitionsAsTheyAreNow) {
+    const std::string large = "[13CH3]C(=O)" + std::string(1200, 'C');
+    for (const char *name :
+         {"A_TYPE", "A_LABEL", "A_ELEMENT", "A_FORMAL_CHARGE", "A_ISOTOPE", "B_TYPE", "B_ORDER"}) {
+        for (const char *t : {"CC(=O)[13CH3]", large.c_str()}) {
+            SCOPED_TRACE(std::string(name) + " " + std::string(t).substr(0, 20));
+            const std::string before = definition_parameters(name);
+            {
+                Decoded d(t, 0x400);
+                ASSERT_NE(d.ens, nullptr);
+                EXPECT_EQ(descriptor_parameters(d.ens, name), before);
+            }
+            char **field = ZBgetPropParameterFieldPtr(ZBPROP(name));
+            ASSERT_NE(field, nullptr);
+            char *saved = *field ? strdup(*field) : nullptr;
+            ASSERT_EQ(ZBsetLongPropCompParameter(field, "probe", 7), 1);
+            const std::string changed = definition_parameters(name);
+            ASSERT_NE(changed, before);
+            {
+                Decoded d(t, 0x400);
+                ASSERT_NE(d.ens, nullptr);
+                EXPECT_EQ(descriptor_parameters(d.ens, name), changed);
+            }
+            ZBrestorePropParameters(ZBPROP(name), saved, 1, 0);
+            free(saved);
+            EXPECT_EQ(definition_parameters(name), before);
+            Decoded d(t, 0x400);
+            ASSERT_NE(d.ens, nullptr);
+            EXPECT_EQ(descriptor_parameters(d.ens, name), before);
+        }
+    }
+}
+
+// Molecules of new structures, with and without bonds, bare and with
+// hydrogens: made on request and labelled, and the molecule label's
+// definition gets every reference back when the structures go.
+TEST(SmilesRead, NewStructuresMakeTheirMoleculesAndGiveBackTheirReferences) {
+    const struct {
+        const char *text;
+        unsigned flags;
+        unsigned mols;
+    } cases[] = {{"[Na+].[Cl-]", 0x400, 2}, {"[He]", 0x400, 1}, {"[Na+].[Cl-]", 0, 2}, {"CCO", 0x400, 1},
+                 {"CCO", 0, 1},          {"C.C", 0, 2},        {"[13C]", 0, 1},        {"c1ccccc1.O", 0x400, 2}};
+    PropDefinitionP mlabel = ZBgetPropDefinition(ZBPROP("M_LABEL"), 2);
+    ASSERT_NE(mlabel, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.flags));
+        const auto before = mlabel->prefcount;
+        {
+            Decoded d(c.text, c.flags);
+            ASSERT_NE(d.ens, nullptr);
+            zkit_control *mols = ZBconstructMolecules(d.ens, nullptr);
+            ASSERT_NE(mols, nullptr);
+            EXPECT_EQ(mols->n, c.mols);
+            std::vector<int> labels;
+            for (zkit_atom *a : atoms_of(d.ens)) labels.push_back(val(d.ens, a, "A_MOL_LABEL"));
+            EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), static_cast<int>(c.mols));
+            EXPECT_EQ(*std::min_element(labels.begin(), labels.end()), 1);
+        }
+        EXPECT_EQ(mlabel->prefcount, before);
+    }
+}
+
+// The implicit mark of a new structure's atoms: valid, 1 for the hydrogens
+// the decoder added, 0 for every other atom (written hydrogens included).
+TEST(SmilesRead, ImplicitMarksOfANewStructure) {
+    const struct {
+        const char *text;
+        int written;  // hydrogen atoms as written
+    } cases[] = {{"CCO", 0}, {"[H]C([H])O", 2}, {"[CH4]", 0}, {"c1ccccc1", 0}, {"[Na+].[Cl-]", 0}, {"[H][H]", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Decoded d(c.text, 0x400);
+        ASSERT_NE(d.ens, nullptr);
+        const int slot = slot_of(d.ens, "A_IMPLICIT");
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(d.ens->a.propdesc[slot].status.valid, 1u);
+        int heavy = 0, written = 0, marked = 0;
+        for (zkit_atom *a : atoms_of(d.ens)) {
+            const int mark = reinterpret_cast<zkit_chemobj *>(a)->pval[slot].l;
+            if (val(d.ens, a, "A_ELEMENT") != 1) {
+                heavy++;
+                EXPECT_EQ(mark, 0);
+            } else {
+                marked += mark;
+                written += !mark;
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(static_cast<unsigned>(heavy + written + marked), d.ens->a.n);
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
