@@ -48,6 +48,12 @@ constexpr int kBondRoom = 8;
 constexpr int kLargeAtomRoom = 12;
 constexpr int kLargeBondRoom = 6;
 constexpr size_t kLargeText = 1000;
+// The properties the grammar writes, attached in this order before it runs
+// (slots of Slots: a_type, a_label, a_element, a_charge, a_isotope, b_type,
+// b_order).
+constexpr int kGrammarProps = 7;
+constexpr int kGrammarCodes[kGrammarProps] = {kA_TYPE,    kA_LABEL, kA_ELEMENT, kA_FORMAL_CHARGE,
+                                              kA_ISOTOPE, kB_TYPE,  kB_ORDER};
 
 bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -905,15 +911,44 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         return nullptr;
     }
-    zkit_ens *ens = target ? target : ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
-    if (!ens) return nullptr;
     // Atoms and bonds are made with the cells the decoded structure and a
     // cleanup of it use (about 10 and 4 after decoding, up to 23 and 7 in a
     // cleanup); a large structure gets less room, since its memory counts
     // more than one later pass that grows its cells.
     const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
-    {
-        const bool large = textlen > kLargeText;
+    const bool large = textlen > kLargeText;
+    // A structure decoded into an ensemble of its own starts from one made
+    // with the grammar's properties attached (the same every time: made
+    // once and copied); a name or a text the grammar refuses at once gets a
+    // bare one.
+    const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
+    const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
+    Slots s;
+    const bool prepared = !target && !named && !refused;
+    zkit_ens *ens = target;
+    // (the molecules and rings are destroyed with this announcement when
+    // the grammar made bonds: until then the lists may stay bare)
+    const zkobj::EnsRecipe recipe = {large ? kLargeAtomRoom : kAtomRoom,
+                                     large ? kLargeBondRoom : kBondRoom,
+                                     kGrammarCodes,
+                                     kGrammarProps,
+                                     ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                                     INVAL_BONDCHANGE | INVAL_MOL | INVAL_RING};
+    const int which = large ? 1 : 0;
+    bool bare = false;
+    if (prepared) {
+        int *const order[kGrammarProps] = {&s.a_type,   &s.a_label,   &s.a_element, &s.a_charge,
+                                           &s.a_isotope, &s.b_type,   &s.b_order};
+        int slots[kGrammarProps];
+        ens = zkobj::create_prepared_ens(recipe, which, (flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef, slots,
+                                         &bare, &s.atom_row, &s.bond_row);
+        if (!ens) return nullptr;
+        for (int i = 0; i < kGrammarProps; i++) *order[i] = slots[i];
+    } else if (!ens) {
+        ens = ZBcreateEns((flags & ZB_SMILES_WITHHANDLE) ? 1 : 0, pool, ef);
+        if (!ens) return nullptr;
+    }
+    if (!target && !prepared) {
         zkobj::trim_slot_room(&ens->a, large ? kLargeAtomRoom : kAtomRoom);
         zkobj::trim_slot_room(&ens->b, large ? kLargeBondRoom : kBondRoom);
     }
@@ -937,12 +972,12 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));
         return fail();
     }
-    Slots s;
-    if (!attach_prop(ens, kA_TYPE, ef, &s.a_type) || !attach_prop(ens, kA_LABEL, ef, &s.a_label) ||
-        !attach_prop(ens, kA_ELEMENT, ef, &s.a_element) ||
-        !attach_prop(ens, kA_FORMAL_CHARGE, ef, &s.a_charge) ||
-        !attach_prop(ens, kA_ISOTOPE, ef, &s.a_isotope) || !attach_prop(ens, kB_TYPE, ef, &s.b_type) ||
-        !attach_prop(ens, kB_ORDER, ef, &s.b_order))
+    if (!prepared &&
+        (!attach_prop(ens, kA_TYPE, ef, &s.a_type) || !attach_prop(ens, kA_LABEL, ef, &s.a_label) ||
+         !attach_prop(ens, kA_ELEMENT, ef, &s.a_element) ||
+         !attach_prop(ens, kA_FORMAL_CHARGE, ef, &s.a_charge) ||
+         !attach_prop(ens, kA_ISOTOPE, ef, &s.a_isotope) || !attach_prop(ens, kB_TYPE, ef, &s.b_type) ||
+         !attach_prop(ens, kB_ORDER, ef, &s.b_order)))
         return fail();
     // In an ensemble of its own the decode links its bonds without
     // announcing each one and announces them together after the grammar; a
@@ -995,6 +1030,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         if (!ens->m.status.locked) code |= INVAL_MOL | INVAL_RING;
         ZBcheckEnsProps(ens, code);
         if (!ZBdestroyMolecules(ens, 0, ef) || !ZBdestroyRings(ens, 0, ef)) return fail();
+    } else if (bare && !zkobj::dress_prepared_ens(ens, recipe, which, ef)) {
+        return fail();
     }
     if (smarts && (!dec.atomq.empty() || !dec.bondq.empty()) &&
         !store_queries(ens, s, dec.atoms, dec.atomq, dec.aqs, dec.bondq, dec.bqs, batched, ef))

@@ -1,6 +1,7 @@
 // Creating objects: the raw allocator of every chemical object, one
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "objects/zkit_link_int.h"
+#include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
@@ -82,12 +85,30 @@ void release_aux_lists(zkit_ens *ens) {
 // The lists of an ensemble in the order ZBinitEns sets them up.
 constexpr int kEnsLists = 5;
 zkit_control *ens_list(zkit_ens *ens, int i) {
-    zkit_control *lists[kEnsLists] = {&ens->a, &ens->b, &ens->m, &ens->r, &ens->e};
-    return lists[i];
+    switch (i) {
+        case 0: return &ens->a;
+        case 1: return &ens->b;
+        case 2: return &ens->m;
+        case 3: return &ens->r;
+        default: return &ens->e;
+    }
 }
 
 size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
+}
+
+// The steps of a recipe on a new ensemble: slots[i] takes the slot of
+// codes[i]; false when a property cannot be attached.
+bool follow(zkit_ens *ens, const zkobj::EnsRecipe &recipe, ErrorFuncP errfunc, int *slots) {
+    zkobj::trim_slot_room(&ens->a, recipe.atom_room);
+    zkobj::trim_slot_room(&ens->b, recipe.bond_room);
+    for (int i = 0; i < recipe.ncodes; i++) {
+        PropAccess pac;
+        if (!ZBattachProp(ZBPROP(recipe.codes[i]), ens, recipe.flags, errfunc, &pac)) return false;
+        slots[i] = pac.slot;
+    }
+    return true;
 }
 
 // The empty ensemble every new ensemble starts as: the five lists with
@@ -104,19 +125,22 @@ public:
     // The first caller builds it while any other goes the ordinary way
     // meanwhile (no thread waits on another here).
     static const EnsTemplate *get() {
-        if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
-            return nullptr;
         static std::atomic<int> state{0};  // 0 none, 1 being built, 2 done
         static std::atomic<const EnsTemplate *> made{nullptr};
-        if (state.load(std::memory_order_acquire) != 2) {
-            int none = 0;
-            if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
-            made.store(make(), std::memory_order_release);
-            state.store(2, std::memory_order_release);
-        }
-        const EnsTemplate *t = made.load(std::memory_order_acquire);
-        return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
+        return once(state, made, nullptr);
     }
+    // The template of a recipe (see zkobj::create_prepared_ens), one per
+    // `which`, made and handed out as the plain one.
+    static const EnsTemplate *get(const zkobj::EnsRecipe &recipe, int which) {
+        static std::atomic<int> states[zkobj::kRecipes] = {};
+        static std::atomic<const EnsTemplate *> mades[zkobj::kRecipes] = {};
+        if (which < 0 || which >= zkobj::kRecipes) return nullptr;
+        const size_t w = static_cast<size_t>(which);
+        return once(states[w], mades[w], &recipe);
+    }
+
+    // The slots the recipe's properties were given, in its order.
+    const std::vector<int> &slots() const { return slots_; }
 
     // Whether a copy gives what the ordinary construction gives now.
     bool current() const {
@@ -136,29 +160,26 @@ public:
 
     // Sets up the lists and the lookup table of a new ensemble as copies;
     // 0 when memory runs out (the ensemble is left without descriptors).
-    int copy_into(zkit_ens *ens, ErrorFuncP errfunc) const {
+    // bare: the molecule and ring lists as destroying them leaves them
+    // (bare() must be true).
+    int copy_into(zkit_ens *ens, ErrorFuncP errfunc, bool bare = false) const {
         ens->rpcslot = 0;
         ens->reaction = 0;
         ens->status = 0;
         ens->control = &ens->e;
         for (int i = 0; i < kEnsLists; i++) {
-            zkit_control *dst = ens_list(ens, i);
-            const zkit_control &src = lists_[i];
-            *dst = src;
-            dst->father = reinterpret_cast<zkit_majorobj *>(ens);
-            dst->propdesc = static_cast<zkit_propdesc *>(
-                ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
-            if (!dst->propdesc) {
+            if (bare && (i == kMolList || i == kRingList)) {
+                zkit_control *dst = ens_list(ens, i);
+                *dst = bare_[i == kMolList ? 0 : 1];
+                dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+            } else if (!copy_list(ens, i)) {
                 for (int j = 0; j <= i; j++) release_list_descriptors(ens_list(ens, j), ens->context);
                 return ZBerror(errfunc, kNoMemory);
             }
-            std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
-                        src.status.pvslot_alloc * sizeof(zkit_propdesc));
         }
         for (const Attached &a : attached_) {
-            zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
-            d.metadata.parameters = ZBdupString(a.params, ens->context);
-            ZBincrPropRefcount(a.ps);
+            if (bare && (a.list == kMolList || a.list == kRingList)) continue;
+            take(ens, a);
         }
         ens->e.first = ens->e.last = reinterpret_cast<zkit_chemobj *>(ens);
         ens->e.n = 1;
@@ -166,11 +187,59 @@ public:
         ens->bits = 0;
         ens->naltrepresentations = 0;
         ens->altrepresentations = nullptr;
-        std::memcpy(ens->plookup, plookup_.data(), plookup_.size() * sizeof(uint16_t));
+        const std::vector<uint16_t> &lookup = bare ? bare_plookup_ : plookup_;
+        std::memcpy(ens->plookup, lookup.data(), lookup.size() * sizeof(uint16_t));
+        return 1;
+    }
+
+    // Whether copies can start with bare molecule and ring lists.
+    bool bare() const { return has_bare_; }
+
+    // Gives a copy's first atom and bond the rows they would take; false
+    // (rows untouched) without them.
+    bool rows(zkobj::MemberRow *atom, zkobj::MemberRow *bond) const {
+        if (!has_rows_ || !atom || !bond) return false;
+        *atom = atom_row_;
+        *bond = bond_row_;
+        return true;
+    }
+
+    // Gives the bare molecule and ring lists of a copy the descriptors a
+    // full copy has; 0 when memory runs out (the lists stay bare).
+    int dress(zkit_ens *ens, ErrorFuncP errfunc) const {
+        if (!copy_list(ens, kMolList)) return ZBerror(errfunc, kNoMemory);
+        if (!copy_list(ens, kRingList)) {
+            release_list_descriptors(&ens->m, ens->context);
+            ens->m = bare_[0];
+            ens->m.father = reinterpret_cast<zkit_majorobj *>(ens);
+            return ZBerror(errfunc, kNoMemory);
+        }
+        for (const Attached &a : attached_)
+            if (a.list == kMolList || a.list == kRingList) {
+                take(ens, a);
+                if (a.pid < plookup_.size()) ens->plookup[a.pid] = plookup_[a.pid];
+            }
         return 1;
     }
 
 private:
+    static constexpr int kMolList = 2, kRingList = 3;  // in ens_list order
+
+    // List i of ens as a copy of the template's (descriptors without
+    // references or parameter texts yet); false when memory runs out.
+    bool copy_list(zkit_ens *ens, int i) const {
+        zkit_control *dst = ens_list(ens, i);
+        const zkit_control &src = lists_[i];
+        *dst = src;
+        dst->father = reinterpret_cast<zkit_majorobj *>(ens);
+        dst->propdesc = static_cast<zkit_propdesc *>(
+            ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
+        if (!dst->propdesc) return false;
+        std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
+                    src.status.pvslot_alloc * sizeof(zkit_propdesc));
+        return true;
+    }
+
     struct Attached {
         int list, slot;         // list (ens_list order) and descriptor
         PropCode pid;           // the code of the definition
@@ -178,9 +247,30 @@ private:
         const char *params;     // its parameter text, or NULL
     };
 
+    // The copy's own parameter text and reference of an attached definition.
+    static void take(zkit_ens *ens, const Attached &a) {
+        zkit_propdesc &d = ens_list(ens, a.list)->propdesc[a.slot];
+        d.metadata.parameters = ZBdupString(a.params, ens->context);
+        ZBincrPropRefcount(a.ps);
+    }
+
+    static const EnsTemplate *once(std::atomic<int> &state, std::atomic<const EnsTemplate *> &made,
+                                   const zkobj::EnsRecipe *recipe) {
+        if (!globcontrol.propdb.codes || g_default_props_hook != ZBattachEnsDefaultProperties)
+            return nullptr;
+        if (state.load(std::memory_order_acquire) != 2) {
+            int none = 0;
+            if (!state.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) return nullptr;
+            made.store(make(recipe), std::memory_order_release);
+            state.store(2, std::memory_order_release);
+        }
+        const EnsTemplate *t = made.load(std::memory_order_acquire);
+        return t && t->usable_ && t->limit_ == globcontrol.plookuplimit ? t : nullptr;
+    }
+
     // The template, kept for the life of the process with the ensemble it
     // was taken from (never handed out); NULL when none could be built.
-    static const EnsTemplate *make() {
+    static const EnsTemplate *make(const zkobj::EnsRecipe *recipe) {
         auto *t = new (std::nothrow) EnsTemplate;
         if (!t) return nullptr;
         auto *ens = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
@@ -199,7 +289,15 @@ private:
             return nullptr;
         }
         t->record_ = ens;
+        if (recipe) {
+            // (a recipe that cannot be followed leaves the record kept and
+            // the template unused)
+            t->slots_.assign(static_cast<size_t>(recipe->ncodes), -1);
+            if (!follow(ens, *recipe, nullptr, t->slots_.data())) return t;
+        }
         t->usable_ = t->capture(ens);
+        if (t->usable_ && recipe && recipe->mol_ring_check) t->take_bare(recipe->mol_ring_check);
+        if (t->usable_ && recipe) t->take_rows();
         return t;
     }
 
@@ -232,12 +330,103 @@ private:
         return true;
     }
 
+    // The molecule and ring lists of a copy as the maker's announcement
+    // (check) and their destruction leave them, taken from a copy that went
+    // through both; their modification counts one short of that, as the
+    // maker's destruction counts one more.
+    void take_bare(uint32_t check) {
+        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!scratch) return;
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
+        ZBmajorObjMutexInit(scratch);
+        if (copy_into(scratch, nullptr)) {
+            ZBcheckEnsProps(scratch, check);
+            if (ZBdestroyMolecules(scratch, 0, nullptr) && ZBdestroyRings(scratch, 0, nullptr) &&
+                !scratch->m.propdesc && !scratch->r.propdesc) {
+                bare_[0] = scratch->m;
+                bare_[1] = scratch->r;
+                // The lookup entries of the molecule and ring definitions
+                // go with their lists.
+                bare_plookup_ = plookup_;
+                for (const Attached &a : attached_)
+                    if ((a.list == kMolList || a.list == kRingList) && a.pid < bare_plookup_.size())
+                        bare_plookup_[a.pid] = scratch->plookup[a.pid];
+                for (zkit_control &l : bare_) {
+                    l.father = nullptr;
+                    l.modcount--;
+                }
+                has_bare_ = true;
+            }
+            ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
+        }
+        ZBmajorObjMutexDestroy(scratch);
+        release_cells(reinterpret_cast<zkit_chemobj *>(scratch), nullptr);
+        ZBfree(scratch);
+    }
+
+    // Gives o (a member of list whose row was just taken) the label cell a
+    // new record gets from the list's defaults, and takes the row again.
+    static bool default_label(zkit_control *list, zkit_chemobj *o, zkobj::MemberRow &row) {
+        const int slot = row.slot();
+        zkit_chemobj *fresh = zkobj::allocate_with_cells(sizeof(zkit_bond) + 2 * sizeof(void *),
+                                                         zkobj::member_cells(list), nullptr, nullptr);
+        if (!fresh) return false;
+        const bool ok = slot < o->pvslot_alloc && slot < fresh->pvslot_alloc &&
+                        zklink::add_defaults(list, fresh, nullptr);
+        if (ok) o->pval[slot] = fresh->pval[slot];
+        zklink::free_record(fresh, nullptr);
+        if (!ok || !row.take(list, o)) return false;
+        row.set_slot(slot);
+        return true;
+    }
+
+    // The rows the first atom and the first bond of a copy take when they
+    // are linked the general way, taken from a copy so linked.
+    void take_rows() {
+        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!scratch) return;
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
+        ZBmajorObjMutexInit(scratch);
+        if (copy_into(scratch, nullptr)) {
+            zkit_atom *ends[2] = {nullptr, nullptr};
+            bool linked = true;
+            for (zkit_atom *&a : ends) {
+                a = reinterpret_cast<zkit_atom *>(
+                    zkobj::create_atom(4, zkobj::member_cells(&scratch->a), nullptr, nullptr));
+                if (!a || !zklink::link_atom(a, scratch, 0, atom_row_, nullptr)) {
+                    if (a && !reinterpret_cast<zkit_chemobj *>(a)->control) ZBfree(a);
+                    linked = false;
+                    break;
+                }
+            }
+            zkit_bond *bond = linked && atom_row_.slot() >= 0
+                                  ? zklink::link_bond(scratch, 2, ends, nullptr, bond_row_, nullptr)
+                                  : nullptr;
+            // A row holds its first member's label; the label a first
+            // member is given counts the labels already there, so the rows
+            // hold the default a record starts with instead.
+            has_rows_ = bond && bond_row_.slot() >= 0 &&
+                        default_label(&scratch->a, reinterpret_cast<zkit_chemobj *>(ends[0]), atom_row_) &&
+                        default_label(&scratch->b, reinterpret_cast<zkit_chemobj *>(bond), bond_row_);
+            ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
+        }
+        ZBmajorObjMutexDestroy(scratch);
+        release_cells(reinterpret_cast<zkit_chemobj *>(scratch), nullptr);
+        ZBfree(scratch);
+    }
+
     zkit_ens *record_ = nullptr;  // the ensemble taken: it holds the
                                   // descriptors and parameter texts
     bool usable_ = false;         // the ensemble could be taken as template
     zkit_control lists_[kEnsLists];
     std::vector<Attached> attached_;
     std::vector<uint16_t> plookup_;
+    std::vector<int> slots_;
+    zkit_control bare_[2] = {};  // molecule and ring lists as destroyed
+    std::vector<uint16_t> bare_plookup_;  // the lookup table with them
+    bool has_bare_ = false;
+    zkobj::MemberRow atom_row_, bond_row_;  // first atom's and bond's rows
+    bool has_rows_ = false;
     int limit_ = 0;
     uint32_t globmodcount_ = 1;
 };
@@ -345,6 +534,64 @@ int zkobj::take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t hea
     }
     return 1;
 }
+
+namespace {
+
+// A new ensemble: a copy of tpl, or the ordinary construction without one.
+zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc,
+                     bool bare = false) {
+    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
+    if (!ens) return nullptr;
+    ens->context = context;
+    ens->handle[0] = '\0';
+    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
+    ZBinitFailureMemory(&ens->failure_memory);
+    // The object mutex is made once, with the record: a reset of a live
+    // ensemble must not re-initialise a mutex that may be held.
+    ZBmajorObjMutexInit(ens);
+    if (tpl ? !tpl->copy_into(ens, errfunc, bare) : !ZBinitEns(ens, 0, errfunc)) {
+        ZBmajorObjMutexDestroy(ens);
+        release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
+        ZBcontextFree(ens, context);
+        return nullptr;
+    }
+    // Counted before the handle: destroying it after a failed handle counts
+    // it off again.
+    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
+    zb_register_live_object(ens);
+    if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
+        ZBdestroyEns(ens, errfunc);
+        return nullptr;
+    }
+    return ens;
+}
+
+}  // namespace
+
+zkit_ens *zkobj::create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
+                                     ErrorFuncP errfunc, int *slots, bool *bare, MemberRow *atom_row,
+                                     MemberRow *bond_row) {
+    if (bare) *bare = false;
+    const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
+    if (tpl && tpl->current()) {
+        const bool b = bare && tpl->bare();
+        zkit_ens *ens = create_ens(tpl, withhandle, context, errfunc, b);
+        if (ens) {
+            std::copy(tpl->slots().begin(), tpl->slots().end(), slots);
+            if (bare) *bare = b;
+            tpl->rows(atom_row, bond_row);
+        }
+        return ens;
+    }
+    const EnsTemplate *plain = EnsTemplate::get();
+    zkit_ens *ens = create_ens(plain && plain->current() ? plain : nullptr, withhandle, context, errfunc);
+    if (ens && !follow(ens, recipe, errfunc, slots)) {
+        ZBdestroyEns(ens, nullptr);
+        return nullptr;
+    }
+    return ens;
+}
+
 
 extern "C" {
 
@@ -524,33 +771,10 @@ int ZBinitEns(zkit_ens *ens, int keepensprops, ErrorFuncP errfunc) {
 }
 
 zkit_ens *ZBcreateEns(int withhandle, ContextP context, ErrorFuncP errfunc) {
-    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
-    if (!ens) return nullptr;
-    ens->context = context;
-    ens->handle[0] = '\0';
-    ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(ens));
-    ZBinitFailureMemory(&ens->failure_memory);
-    // The object mutex is made once, with the record: a reset of a live
-    // ensemble must not re-initialise a mutex that may be held.
-    ZBmajorObjMutexInit(ens);
     // A copy of the empty template when it is current, else the ordinary
     // construction.
     const EnsTemplate *tpl = EnsTemplate::get();
-    if (tpl && tpl->current() ? !tpl->copy_into(ens, errfunc) : !ZBinitEns(ens, 0, errfunc)) {
-        ZBmajorObjMutexDestroy(ens);
-        release_cells(reinterpret_cast<zkit_chemobj *>(ens), context);
-        ZBcontextFree(ens, context);
-        return nullptr;
-    }
-    // Counted before the handle: destroying it after a failed handle counts
-    // it off again.
-    __atomic_add_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
-    zb_register_live_object(ens);
-    if (withhandle && !ZBallocateEnsembleHandle(nullptr, ens)) {
-        ZBdestroyEns(ens, errfunc);
-        return nullptr;
-    }
-    return ens;
+    return create_ens(tpl && tpl->current() ? tpl : nullptr, withhandle, context, errfunc);
 }
 
 int ZBinitReaction(zkit_reaction *reaction, ErrorFuncP errfunc) {
@@ -684,3 +908,30 @@ zkit_dataset *ZBcreateDataset(ContextP context, ErrorFuncP errfunc) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The molecule and ring lists of an ensemble made bare, as the ordinary
+// construction makes them (with the built-in default properties: M_LABEL).
+int dress_ordinarily(zkit_ens *ens, ErrorFuncP errfunc) {
+    const int mols = ZBdecodeObjectClass("mols", 1), rings = ZBdecodeObjectClass("rings", 1);
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (mols < 0 || rings < 0 || !init_list_of_row(&ens->m, mols, major, errfunc)) return 0;
+    if (!init_list_of_row(&ens->r, rings, major, errfunc)) {
+        release_list_descriptors(&ens->m, ens->context);
+        return 0;
+    }
+    if (g_default_props_hook == ZBattachEnsDefaultProperties)
+        return ZBattachProp(ZBPROP("M_LABEL"), ens, ATTACH_MARKVALID, errfunc, nullptr) != 0;
+    return 1;
+}
+
+}  // namespace
+
+int zkobj::dress_prepared_ens(zkit_ens *ens, const EnsRecipe &recipe, int which, ErrorFuncP errfunc) {
+    const EnsTemplate *tpl = EnsTemplate::get(recipe, which);
+    if (tpl && tpl->bare() && tpl->current()) return tpl->dress(ens, errfunc);
+    // A definition changed since the copy was made: the lists as the
+    // ordinary construction makes them now.
+    return dress_ordinarily(ens, errfunc);
+}

@@ -55,10 +55,24 @@ template <class F> int for_each_member(void *o, Kind k, F f) {
 }
 
 // The A_IMPLICIT slot, made available when the property is registered.
+// Not attached yet and computed by its built-in rule (no atom is an
+// implicit one) from a zero default, without a backup, timing or
+// properties to compute first, it is attached with the default in every
+// atom and marked computed, as the computation leaves it; otherwise it is
+// computed.
 bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac) {
     ZBinitPac(pac, ef);
     PropDefinitionP ps = implicit_definition();
     if (!ps) return false;
+    const bool zero = !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
+    if (zero && ps->computefunc == ZBgetA_IMPLICIT && !(ps->pflags & (AUTOBACKUP | TIMING)) &&
+        !(ps->pprecompute && *ps->pprecompute) && ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) < 0) {
+        if (!ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, pac) || pac->slot < 0 || !pac->ctl ||
+            !pac->ctl->propdesc)
+            return false;
+        ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
+        return true;
+    }
     return ZBneedPS(ps, major(ens), nullptr, 1, ef, pac) != 0;
 }
 

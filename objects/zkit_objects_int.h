@@ -66,10 +66,52 @@ void release_cells(zkit_chemobj *obj, ContextP context);
 int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, ContextP context,
                    ErrorFuncP errfunc);
 
+// How a maker wants its new ensemble: the descriptor room of the atom and
+// bond lists (trim_slot_room) and properties attached with `flags`
+// (ZBattachProp), in order.  A maker passes the same recipe for the same
+// `which` every time.
+struct EnsRecipe {
+    int atom_room, bond_room;
+    const int *codes;
+    int ncodes;
+    int flags;
+    // Not 0: the maker announces this check (ZBcheckEnsProps) and destroys
+    // the molecules and rings first thing, or else calls
+    // dress_prepared_ens; the molecule and ring lists may then start as
+    // that leaves them.
+    uint32_t mol_ring_check;
+};
+constexpr int kRecipes = 2;  // values of `which`
+// A new ensemble as ZBcreateEns makes it, then trimmed and given the
+// recipe's properties; slots[i] is the slot of codes[i].  A copy of a
+// template made the same way once per `which` when it is current, else the
+// ordinary steps.  NULL (error reported) on failure.
+// *bare (when given) is set when the molecule and ring lists start bare.
+// Rows (when given) become the member rows a first atom and a first
+// two-atom bond linked after the recipe would give (MemberRow::take), or
+// stay empty.
+class MemberRow;
+zkit_ens *create_prepared_ens(const EnsRecipe &recipe, int which, int withhandle, ContextP context,
+                              ErrorFuncP errfunc, int *slots, bool *bare = nullptr, MemberRow *atom_row = nullptr,
+                              MemberRow *bond_row = nullptr);
+// Gives the bare molecule and ring lists of such an ensemble what a copy
+// without them starts with; 0 (error reported) on failure.
+int dress_prepared_ens(zkit_ens *ens, const EnsRecipe &recipe, int which, ErrorFuncP errfunc);
+
 // Stores a reaction role (1 reactant, 2 product, 8 agent) both in the
 // ensemble's role field and, when def (the definition of E_REACTION_ROLE)
 // is given, in that property.
 void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP errfunc);
+
+// ZBattachPropPS on the atom or bond list (or another member list) of ens,
+// for a caller that made every member of that list itself, so that no
+// member came from elsewhere with values in its cells: a member's cells of
+// descriptors that never held a definition on the list then hold the null
+// value (new records and grown cells are zeroed; only cells of attached
+// slots are ever written), and a run claimed there whose fill is the null
+// value is left as it is instead of walked.
+int attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
+                          PropAccessP pac);
 
 }  // namespace zkobj
 
