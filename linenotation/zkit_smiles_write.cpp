@@ -218,6 +218,8 @@ struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    int ndeg;  // its normal bonds among the records' bonds
+    bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
     // from the structure, the copy in symbol.
     const char *esym = nullptr;
@@ -239,6 +241,8 @@ struct AtomRec {
         atom = nullptr;
         type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
         radical = stereo = stereogenic = rank = label = stereogroup = 0;
+        ndeg = 0;
+        twodoubles = false;
         esym = nullptr;
         symbol.clear();
         xsymbol.clear();
@@ -311,6 +315,34 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     return true;
 }
 
+// The end of the rule: radicals take hydrogens away, and no atom goes past
+// twelve bonds.
+[[gnu::always_inline]] inline int hneeded_end(zkit_atom *a, int H, int V, const PropAccess *prad) {
+    if (prad) {
+        const int rad = ival(*prad, a);
+        if (rad == 2 && H > 0)
+            H--;
+        else if (rad == 1 || rad == 3)
+            H = H - 2 > 0 ? H - 2 : 0;
+    }
+    if (V + H > 12) H = 12 - V;
+    return H < 0 ? 0 : H;
+}
+
+// Neutral hydrogen and carbon (most atoms), of groups 1 and 14 in the
+// element table, take their free electrons; the others go through the rule.
+[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                 const PropAccess *prad) {
+    const int Z = r.element;
+    if (r.charge != 0 || in.hgrp || (Z != 1 && Z != 6) || (eldata[Z].group != 1 && eldata[Z].group != 14)) {
+        hneeded_rule(a, r, in, n, nH, vsum, prad);
+        return;
+    }
+    const int V = in.hval ? ival(in.val, a) : vsum;
+    const int F = in.hfe ? ival(in.fe, a) : eldata[Z].shellelectrons - V;
+    r.hneeded = hneeded_end(a, F, V, prad);
+}
+
 void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
@@ -327,14 +359,8 @@ void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int 
     const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
     if (light) H = F;
     if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
-        if (prad) {
-            const int rad = ival(*prad, a);
-            if (rad == 2 && H > 0)
-                H--;
-            else if (rad == 1 || rad == 3)
-                H = H - 2 > 0 ? H - 2 : 0;
-        }
-        if (V + H > 12) H = 12 - V;
+        r.hneeded = hneeded_end(a, H, V, prad);
+        return;
     }
     r.hneeded = H < 0 ? 0 : H;
 }
@@ -607,8 +633,11 @@ class Writer {
         const size_t k = view(r.text).rfind('@');
         if (k != std::string_view::npos) r.atmark = static_cast<int>(k);
     }
-    // Per atom: 1 when its molecule is made of hydrogens only.
+    // Per atom: 1 when its molecule is made of hydrogens only; empty when
+    // no hydrogen has hydrogen neighbours alone (honly_).
     std::vector<char> h_only_molecules() const;
+    bool honly_ = false;
+    bool alltype1_ = false;  // every atom is of the normal type
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
 };
 
@@ -825,6 +854,7 @@ bool Writer::load() {
             if (a->bonds[k]) abonds.push_back(a->bonds[k]);
         adjoff_[idx + 1] = static_cast<int>(abonds.size());
     }
+    alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
@@ -881,6 +911,8 @@ bool Writer::load() {
         }
     }
     // Adjacency in each atom's bond order.
+    bool maycumulate = false;
+    honly_ = false;
     adj_.clear();
     adj_.reserve(abonds.size());
     {
@@ -890,7 +922,7 @@ bool Writer::load() {
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
             const size_t end = static_cast<size_t>(adjoff_[a + 1]);
-            int v = 0, n = 0, nH = 0, vsum = 0;
+            int v = 0, n = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
             for (; k < end; k++) {
                 zkit_bond *b = abonds[k];
@@ -906,16 +938,28 @@ bool Writer::load() {
                 }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
                 adj_.push_back({bi, nb});
-                if (br.type & 2) v += br.order;
+                if (br.type & 2) {
+                    v += br.order;
+                    ndeg++;
+                    if (br.order == 2) doubles++;
+                }
                 if (br.type != 1 && br.type != 2) linkornormal = false;
                 n++;
                 if (br.type == 2) vsum += br.order;
                 const AtomRec &x = at_[static_cast<size_t>(nb)];
-                if (x.type == 1 && x.element == 1) nH++;
+                if (x.element == 1) {
+                    if (x.type == 1) nH++;
+                } else {
+                    nonh++;
+                }
             }
             adjoff_[a + 1] = static_cast<int>(adj_.size());
             AtomRec &r = at_[a];
             if (r.valence < 0) r.valence = v;
+            r.ndeg = ndeg;
+            r.twodoubles = doubles == 2 && ndeg == 2;
+            maycumulate = maycumulate || r.twodoubles;
+            honly_ = honly_ || (r.element == 1 && nonh == 0);
             if (!hdirect) continue;
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
@@ -924,7 +968,7 @@ bool Writer::load() {
             else if (!linkornormal)
                 hdirect = false;
             else
-                hneeded_rule(r.atom, r, hin, n, nH, vsum, prp);
+                hneeded_light(r.atom, r, hin, n, nH, vsum, prp);
         }
     }
     // An atom the rule leaves to a stored count: the property is computed.
@@ -945,22 +989,16 @@ bool Writer::load() {
     // both to atoms of valence 4 or more.  (Sulfonyl and nitro groups or
     // ketenes are no such chains; asking there would make the ring-skip
     // systems of the same molecule, and their brackets, depend on them.)
-    if (!hallene) {
+    if (!hallene && maycumulate) {
         bool cumulated = false;
         for (size_t a = 0; a < na && !cumulated; a++) {
-            int doubles = 0, others = 0;
+            if (!at_[a].twodoubles) continue;
             bool goodends = true;
             for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
                 const Adj &ad = adj_[static_cast<size_t>(e)];
-                if (!normal_bond(ad.bond)) continue;
-                if (bd_[static_cast<size_t>(ad.bond)].order == 2) {
-                    doubles++;
-                    if (at_[static_cast<size_t>(ad.nb)].valence < 4) goodends = false;
-                } else {
-                    others++;
-                }
+                if (normal_bond(ad.bond) && at_[static_cast<size_t>(ad.nb)].valence < 4) goodends = false;
             }
-            cumulated = doubles == 2 && others == 0 && goodends;
+            cumulated = goodends;
         }
         if (cumulated) {
             hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
@@ -2076,6 +2114,7 @@ std::vector<char> Writer::h_only_molecules() const {
     // hydrogens only.
     // A hydrogen bonded to another element lies in no such molecule: only
     // hydrogens with hydrogen neighbours alone start a walk.
+    if (!honly_) return {};
     const int na = static_cast<int>(at_.size());
     std::vector<char> flag(static_cast<size_t>(na), 0), seen;
     std::vector<int> mol, st;
@@ -2153,12 +2192,7 @@ bool Writer::implicit_h_on_walk(int x) const {
            !r.queryh && r.isotope == 0 && terminal(x);
 }
 
-bool Writer::terminal(int x) const {
-    int n = 0;
-    for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++)
-        if (normal_bond(adj_[static_cast<size_t>(e)].bond)) n++;
-    return n <= 1;
-}
+bool Writer::terminal(int x) const { return at_[static_cast<size_t>(x)].ndeg <= 1; }
 
 // A hydrogen that the string does not show as an atom of its own.
 bool Writer::hidden_h(int x) const {
@@ -2868,7 +2902,7 @@ int Writer::run(PropAccess *target) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
                 if (!q) continue;
-                if (r.type == 1 && r.element == 1 && !honly[static_cast<size_t>(a)]) continue;
+                if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
                 cand.push_back(a);
             }
             zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
@@ -2898,7 +2932,7 @@ int Writer::run(PropAccess *target) {
                         }
                     }
                     if (onwritten || r.outidx < 0) continue;
-                    if (!honly[static_cast<size_t>(a)]) continue;
+                    if (honly.empty() || !honly[static_cast<size_t>(a)]) continue;
                 }
                 hmol_ = r.element == 1 ? 1 : 2;
                 at_[static_cast<size_t>(a)].start = true;
@@ -2924,7 +2958,7 @@ int Writer::run(PropAccess *target) {
     // while the string is put together; otherwise the string is read again.
     const bool renumber = p_.unique || counter_ > 99;
     bool plain = renumber && aq_.empty() && bq_.empty();
-    for (size_t i = 0; plain && i < at_.size(); i++) plain = at_[i].type == 1;
+    plain = plain && alltype1_;
     RingRenumber rn;
     for (int a : starts) {
         if (!out.empty()) out += '.';
