@@ -612,7 +612,15 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
-    TextSpan bond_text(int b, int from);
+    // (a plain single bond without a direction mark, most bonds, is written
+    // as nothing)
+    TextSpan bond_text(int b, int from) {
+        const BondRec &br = bd_[static_cast<size_t>(b)];
+        if (br.order == 1 && !br.dir && !p_.smarts && br.type != 256 && br.q < 0)
+            return {static_cast<uint32_t>(buf_.size()), 0};
+        return symbol_text(b, from);
+    }
+    TextSpan symbol_text(int b, int from);
     char plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
@@ -2204,7 +2212,7 @@ bool Writer::hidden_h(int x) const {
 }
 
 // The symbol of bond b written from atom from, into the buffer.
-TextSpan Writer::bond_text(int b, int from) {
+TextSpan Writer::symbol_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
     if (br.type == 256) {
