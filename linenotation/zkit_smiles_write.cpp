@@ -235,13 +235,10 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
-    // Back to the state of a new record; the texts keep their room for the
-    // next call.
-    void reset() {
-        atom = nullptr;
-        type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
-        radical = stereo = stereogenic = rank = label = stereogroup = 0;
-        ndeg = 0;
+    // Back to a new record's state for the fields the load does not set
+    // every time; the texts keep their room for the next call.
+    void reset_unread() {
+        stereogenic = rank = ndeg = 0;
         twodoubles = false;
         esym = nullptr;
         symbol.clear();
@@ -801,8 +798,9 @@ bool Writer::load() {
     at_.resize(kept);
     at_.reserve(na);
     std::vector<zkit_bond *> &abonds = abonds_;
-    abonds.clear();
-    abonds.reserve(2 * ens_->b.n + 1);
+    // (filled through its room, which grows only for bonds of other lists)
+    abonds.resize(2 * ens_->b.n + 1);
+    size_t nab = 0;
     adjoff_.assign(na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
@@ -814,7 +812,7 @@ bool Writer::load() {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
         const size_t idx = nat++;
-        if (idx < kept) at_[idx].reset();
+        if (idx < kept) at_[idx].reset_unread();
         AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
         // (the atom's cells are read through locals: the stores into the
@@ -858,10 +856,15 @@ bool Writer::load() {
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(idx);
-        for (uint32_t k = 0; k < a->nabonds; k++)
-            if (a->bonds[k]) abonds.push_back(a->bonds[k]);
-        adjoff_[idx + 1] = static_cast<int>(abonds.size());
+        const uint32_t nk = a->nabonds;
+        zkit_bond *const *bl = a->bonds;
+        if (nab + nk > abonds.size()) abonds.resize(2 * (nab + nk));
+        zkit_bond **ab = abonds.data();
+        for (uint32_t k = 0; k < nk; k++)
+            if (bl[k]) ab[nab++] = bl[k];
+        adjoff_[idx + 1] = static_cast<int>(nab);
     }
+    abonds.resize(nab);
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
@@ -921,8 +924,9 @@ bool Writer::load() {
     // Adjacency in each atom's bond order.
     bool maycumulate = false;
     honly_ = false;
-    adj_.clear();
-    adj_.reserve(abonds.size());
+    // (at most one entry per bond of an atom: written through its room)
+    adj_.resize(abonds.size());
+    size_t nadj = 0;
     {
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
@@ -945,7 +949,7 @@ bool Writer::load() {
                     continue;
                 }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                adj_.push_back({bi, nb});
+                adj_[nadj++] = {bi, nb};
                 if (br.type & 2) {
                     v += br.order;
                     ndeg++;
@@ -961,7 +965,7 @@ bool Writer::load() {
                     nonh++;
                 }
             }
-            adjoff_[a + 1] = static_cast<int>(adj_.size());
+            adjoff_[a + 1] = static_cast<int>(nadj);
             AtomRec &r = at_[a];
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
@@ -979,6 +983,7 @@ bool Writer::load() {
                 hneeded_light(r.atom, r, hin, n, nH, vsum, prp);
         }
     }
+    adj_.resize(nadj);
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
         purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
