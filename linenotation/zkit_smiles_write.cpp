@@ -2259,6 +2259,15 @@ char Writer::plain_bond_symbol(int b, int from) {
     }
 }
 
+// An element symbol written as it is: no digits, not empty, neither "D"
+// nor "T".
+inline bool plain_symbol(const char *s) {
+    if (!s[0] || ((s[0] == 'D' || s[0] == 'T') && !s[1])) return false;
+    for (const char *c = s; *c; c++)
+        if (*c >= '0' && *c <= '9') return false;
+    return true;
+}
+
 void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
@@ -2291,6 +2300,15 @@ void Writer::atom_text(int a) {
                 !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
                 std::find(std::begin(organic), std::end(organic), r.element) != std::end(organic) &&
                 (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
+    // (most atoms: a bare element symbol, as the cases below give it)
+    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 && plain_symbol(r.esym)) {
+        t += r.esym;
+        if (p_.usearo && r.arom == 1)
+            for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
+        r.written = true;
+        return;
+    }
     if (r.type == 256) bare = true;
     if (!bare) t += '[';
     if (!bare && p_.useisotope && r.isotope != 0) {
@@ -2306,8 +2324,7 @@ void Writer::atom_text(int a) {
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
     else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
-             std::strpbrk(r.esym, "0123456789") == nullptr && r.esym[0] && std::strcmp(r.esym, "D") != 0 &&
-             std::strcmp(r.esym, "T") != 0)
+             plain_symbol(r.esym))
         esym = r.esym;  // (what the last case below leaves of it)
     else if (r.xsymbol == "?")
         sym = "?";
