@@ -394,21 +394,31 @@ struct RunEntry {
 // closes.  A run is the numbers written at one atom.
 class RingRenumber {
   public:
-    RingRenumber() : map_(100, 0), open_(100, 0) {
+    RingRenumber() {
+        map_.fill(0);
+        open_.fill(0);
         closedrun_.fill(-1);
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
     int take(int old) {
-        const size_t o = static_cast<size_t>(old);
+        size_t o = static_cast<size_t>(old);
+        int *map = map_.data();
+        char *open = open_.data();
         if (o >= map_.size()) {
-            map_.resize(o + 1, 0);
-            open_.resize(o + 1, 0);
+            // (past 99: provisional numbers, in their own room)
+            o -= map_.size();
+            if (o >= bigmap_.size()) {
+                bigmap_.resize(o + 1, 0);
+                bigopen_.resize(o + 1, 0);
+            }
+            map = bigmap_.data();
+            open = bigopen_.data();
         }
         int num;
-        if (open_[o]) {
-            num = map_[o];
-            open_[o] = 0;
+        if (open[o]) {
+            num = map[o];
+            open[o] = 0;
             inuse_[static_cast<size_t>(num)] = 0;
             closedrun_[static_cast<size_t>(num)] = runs_;
             return num;
@@ -424,8 +434,8 @@ class RingRenumber {
                 num = 99;
             }
         }
-        map_[o] = num;
-        open_[o] = 1;
+        map[o] = num;
+        open[o] = 1;
         inuse_[static_cast<size_t>(num)] = 1;
         return num;
     }
@@ -433,8 +443,10 @@ class RingRenumber {
     bool ok() const { return ok_; }
 
   private:
-    std::vector<int> map_;     // old number -> new number while its ring is open
-    std::vector<char> open_;   // per old number: its ring is open
+    std::array<int, 100> map_;    // old number -> new number while its ring is open
+    std::array<char, 100> open_;  // per old number: its ring is open
+    std::vector<int> bigmap_;     // the same for old numbers past 99
+    std::vector<char> bigopen_;
     std::array<int, 100> closedrun_;  // per new number: the run at which it last closed
     std::array<char, 100> inuse_;     // per new number: its ring is open
     int next_ = 0, runs_ = 0;
@@ -467,7 +479,8 @@ struct WriterStore {
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
-    std::vector<int> which;
+    std::vector<int> which, cand, starts;
+    std::vector<uint8_t> edgering, kekflex;
     KekuleArrays kekule;
     std::string buf;
     std::vector<Entry> entries;
@@ -515,6 +528,10 @@ class Writer {
         walkstack_.swap(s.walkstack);
         edges_.swap(s.edges);
         which_.swap(s.which);
+        cand_.swap(s.cand);
+        starts_.swap(s.starts);
+        edgering_.swap(s.edgering);
+        kekflex_.swap(s.kekflex);
         buf_.swap(s.buf);
         entries_.swap(s.entries);
         asmstack_.swap(s.asmstack);
@@ -544,6 +561,7 @@ class Writer {
     std::vector<zbrank::Edge> edges_;
     std::vector<int> which_;
     std::vector<uint8_t> edgering_;
+    std::vector<int> cand_, starts_;  // start candidates in rank order, fragments' starts
     // The Kekule placement's arrays: the thread's, used in place (no swap
     // of some twenty arrays), or this writer's own inside another writer.
     KekuleArrays own_kq_;
@@ -2757,6 +2775,7 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
 // order.
 void Writer::fix_centres(const std::vector<int> &starts) {
     std::vector<long> seqpos;
+    std::vector<long> labels, positions, absidx;  // (of one centre at a time)
     auto parity = [](const std::vector<long> &v) {
         int s = 1;
         for (size_t i = 0; i < v.size(); i++)
@@ -2769,7 +2788,9 @@ void Writer::fix_centres(const std::vector<int> &starts) {
         if (!r.stereo || !r.written) continue;
         if (r.q >= 0 && aq_[static_cast<size_t>(r.q)].tree) continue;  // the tree holds the mark
         if (p_.checkstereo && r.stereogenic <= 2) continue;
-        std::vector<long> labels, positions, absidx;
+        labels.clear();
+        positions.clear();
+        absidx.clear();
         bool skip = false;
         if (r.allene == 2 && cumulated_centre(static_cast<int>(ai))) {
             // Allene centres: the four ligands of the chain ends in string
@@ -2921,13 +2942,15 @@ int Writer::run(PropAccess *target) {
     if (p_.usestereo) assign_directions();
     // Fragments.
     std::string out;
-    std::vector<int> starts;
+    std::vector<int> &starts = starts_;
+    starts.clear();
     const std::vector<char> honly = h_only_molecules();
     buf_.clear();
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
-            std::vector<int> cand;
+            std::vector<int> &cand = cand_;
+            cand.clear();
             for (int a = 0; a < na; a++) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
@@ -2990,6 +3013,8 @@ int Writer::run(PropAccess *target) {
     bool plain = renumber && aq_.empty() && bq_.empty();
     plain = plain && alltype1_;
     RingRenumber rn;
+    // (room for the texts, every entry's number or parentheses and the dots)
+    out.reserve(buf_.size() + 4 * entries_.size() + starts.size() + 16);
     for (int a : starts) {
         if (!out.empty()) out += '.';
         assemble(a, out, plain ? &rn : nullptr);
