@@ -612,16 +612,21 @@ class Writer {
     bool load();
     void canonical_kekule();
     // The normal bonds between written atoms as graph edges with their
-    // current orders, and for each edge its bond record.
+    // current orders, and for each edge its bond record (in place of what
+    // the two lists held).
     void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
-        edges.reserve(edges.size() + bd_.size());
-        which.reserve(which.size() + bd_.size());
+        // (written through their room, then cut to what was written)
+        size_t n = 0;
+        edges.resize(n + bd_.size());
+        which.resize(n + bd_.size());
         for (size_t i = 0; i < bd_.size(); i++) {
             const BondRec &br = bd_[i];
             if (br.a0 < 0 || !(br.type & 2)) continue;
-            edges.push_back({br.a0, br.a1, br.order});
-            which.push_back(static_cast<int>(i));
+            edges[n] = {br.a0, br.a1, br.order};
+            which[n++] = static_cast<int>(i);
         }
+        edges.resize(n);
+        which.resize(n);
     }
     void guess_pyrrole_type();
     void assign_directions();
@@ -1063,8 +1068,6 @@ bool Writer::load() {
     // serve the Kekule placement too (nothing changes them before it).
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
-    edges_.clear();
-    which_.clear();
     normal_edges(edges_, which_);
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
@@ -1307,11 +1310,12 @@ bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
 bool Writer::aromaticity_matters() {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
-    for (const BondRec &br : bd_)
-        if (br.type != 2 || br.a0 < 0) return true;
     // independent rings: bonds less atoms plus fragments
     bool anyring = false;
-    for (const BondRec &br : bd_) anyring = anyring || br.ring;
+    for (const BondRec &br : bd_) {
+        if (br.type != 2 || br.a0 < 0) return true;
+        anyring = anyring || br.ring;
+    }
     if (!anyring) return false;
     std::vector<int> &up = cqueue_;
     up.resize(static_cast<size_t>(na));
