@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -454,9 +455,10 @@ class RingRenumber {
 };
 
 // The writer's arrays, kept per thread from call to call so that their room
-// (and that of the atom records' texts) is made once.  A writer takes them
-// while it runs and gives them back; a writer called inside another (the
-// text of a recursive query structure) finds them taken and makes its own.
+// (and that of the atom records' texts) is made once.  A writer marks them
+// taken and uses them in place while it runs; a writer called inside
+// another (the text of a recursive query structure) finds them taken and
+// makes its own.
 // The canonical Kekule placement's arrays (those of the large systems stay
 // its own: they are made only when there is one).
 struct KekFrame {
@@ -493,15 +495,12 @@ thread_local WriterStore writer_store;
 class Writer {
   public:
     Writer(zkit_ens *ens, ErrorFuncP ef)
-        : ens_(ens), ef_(ef), kq_(writer_store.taken ? own_kq_ : writer_store.kekule) {
-        if (writer_store.taken) return;
-        writer_store.taken = owns_store_ = true;
-        swap_store();
+        : ens_(ens), ef_(ef), own_(writer_store.taken ? std::make_unique<WriterStore>() : nullptr),
+          st_(own_ ? *own_ : writer_store) {
+        if (!own_) writer_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (!owns_store_) return;
-        swap_store();
-        writer_store.taken = false;
+        if (owns_store_) writer_store.taken = false;
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -515,34 +514,16 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
-    void swap_store() {
-        WriterStore &s = writer_store;
-        at_.swap(s.at);
-        bd_.swap(s.bd);
-        adjoff_.swap(s.adjoff);
-        cdist_.swap(s.cdist);
-        cqueue_.swap(s.cqueue);
-        adj_.swap(s.adj);
-        abonds_.swap(s.abonds);
-        walkentries_.swap(s.walkentries);
-        walkstack_.swap(s.walkstack);
-        edges_.swap(s.edges);
-        which_.swap(s.which);
-        cand_.swap(s.cand);
-        starts_.swap(s.starts);
-        edgering_.swap(s.edgering);
-        kekflex_.swap(s.kekflex);
-        buf_.swap(s.buf);
-        entries_.swap(s.entries);
-        asmstack_.swap(s.asmstack);
-        run_.swap(s.run);
-    }
-    std::vector<AsmFrame> asmstack_;  // the assembly's stack
-    std::vector<RunEntry> run_;       // the ring numbers of one atom
+    // The arrays: the thread's, used in place, or this writer's own
+    // inside another writer.
+    std::unique_ptr<WriterStore> own_;
+    WriterStore &st_;
+    std::vector<AsmFrame> &asmstack_ = st_.asmstack;  // the assembly's stack
+    std::vector<RunEntry> &run_ = st_.run;       // the ring numbers of one atom
     // The texts of the atoms and the bond symbols of their ring numbers
     // and branches, one after the other; each record holds its place.
-    std::string buf_;
-    std::vector<Entry> entries_;  // every atom's ring numbers and branches
+    std::string &buf_ = st_.buf;
+    std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
     void add_entry(EntryList &l, int other, TextSpan bond, int num) {
         const int k = static_cast<int>(entries_.size());
@@ -555,32 +536,29 @@ class Writer {
         l.n++;
     }
     const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
-    std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
+    std::vector<zkit_bond *> &abonds_ = st_.abonds;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
-    std::vector<zbrank::Edge> edges_;
-    std::vector<int> which_;
-    std::vector<uint8_t> edgering_;
-    std::vector<int> cand_, starts_;  // start candidates in rank order, fragments' starts
-    // The Kekule placement's arrays: the thread's, used in place (no swap
-    // of some twenty arrays), or this writer's own inside another writer.
-    KekuleArrays own_kq_;
-    KekuleArrays &kq_;
-    std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
+    std::vector<zbrank::Edge> &edges_ = st_.edges;
+    std::vector<int> &which_ = st_.which;
+    std::vector<uint8_t> &edgering_ = st_.edgering;
+    std::vector<int> &cand_ = st_.cand, &starts_ = st_.starts;  // start candidates in rank order, fragments' starts
+    KekuleArrays &kq_ = st_.kekule;  // the Kekule placement's arrays
+    std::vector<uint8_t> &kekflex_ = st_.kekflex;  // per atom: on a bond of an alternating system
     bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
-    std::vector<AtomRec> at_;
-    std::vector<BondRec> bd_;
-    std::vector<int> adjoff_;
-    std::vector<Adj> adj_;
+    std::vector<AtomRec> &at_ = st_.at;
+    std::vector<BondRec> &bd_ = st_.bd;
+    std::vector<int> &adjoff_ = st_.adjoff;
+    std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
     // Set when the walk in key order leaves more rings open at once than
     // there are ring-closure numbers: the walk then goes first where rings
     // close soonest (a long fused strip is written ring by ring).
     bool compact_ = false;
-    std::vector<int> cdist_, cqueue_;
-    std::vector<WalkEntry> walkentries_;  // the walk's buffers, kept across fragments
-    std::vector<WalkFrame> walkstack_;
+    std::vector<int> &cdist_ = st_.cdist, &cqueue_ = st_.cqueue;
+    std::vector<WalkEntry> &walkentries_ = st_.walkentries;  // the walk's buffers, kept across fragments
+    std::vector<WalkFrame> &walkstack_ = st_.walkstack;
     int closing_distance(int from, int w);
     int most_open_rings(const std::vector<int> &starts) const;
     void reset_walk();
