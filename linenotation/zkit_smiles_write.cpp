@@ -879,8 +879,9 @@ bool Writer::load() {
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
-    bd_.clear();
-    bd_.reserve(ens_->b.n);
+    // (written through their room, which the count of the list gives)
+    bd_.resize(ens_->b.n);
+    size_t nbd = 0;
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         BondRec r{};
@@ -897,9 +898,14 @@ bool Writer::load() {
         r.labelstereo = hbls ? ival(pbls, b) : 0;
         allnormal = allnormal && r.a0 >= 0;
         o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(bd_.size());
-        bd_.push_back(r);
+        o->scratch.l = static_cast<int32_t>(nbd);
+        if (nbd < bd_.size())
+            bd_[nbd] = r;
+        else
+            bd_.push_back(r);
+        nbd++;
     }
+    bd_.resize(nbd);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -923,34 +929,40 @@ bool Writer::load() {
         }
     }
     // Adjacency in each atom's bond order.
-    bool maycumulate = false;
-    honly_ = false;
-    // (at most one entry per bond of an atom: written through its room)
+    bool maycumulate = false, honly = false;
+    // (at most one entry per bond of an atom: written through its room;
+    // the arrays are read through locals, which the stores cannot change)
     adj_.resize(abonds.size());
     size_t nadj = 0;
     {
+        Adj *const adj = adj_.data();
+        AtomRec *const at = at_.data();
+        const BondRec *const bd = bd_.data();
+        int *const adjoff = adjoff_.data();
+        zkit_bond *const *const ab = abonds.data();
+        const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
         const PropAccess *prp = hrad ? &prad : nullptr;
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
-            const size_t end = static_cast<size_t>(adjoff_[a + 1]);
+            const size_t end = static_cast<size_t>(adjoff[a + 1]);
             int v = 0, n = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
             for (; k < end; k++) {
-                zkit_bond *b = abonds[k];
-                if (b->control != &ens_->b) {
+                zkit_bond *b = ab[k];
+                if (b->control != bctl) {
                     whole = false;
                     continue;
                 }
                 int bi = b->scratch.l;
-                const BondRec &br = bd_[static_cast<size_t>(bi)];
+                const BondRec &br = bd[bi];
                 if (br.a0 < 0) {
                     whole = false;
                     continue;
                 }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                adj_[nadj++] = {bi, nb};
+                adj[nadj++] = {bi, nb};
                 if (br.type & 2) {
                     v += br.order;
                     ndeg++;
@@ -959,20 +971,20 @@ bool Writer::load() {
                 if (br.type != 1 && br.type != 2) linkornormal = false;
                 n++;
                 if (br.type == 2) vsum += br.order;
-                const AtomRec &x = at_[static_cast<size_t>(nb)];
+                const AtomRec &x = at[nb];
                 if (x.element == 1) {
                     if (x.type == 1) nH++;
                 } else {
                     nonh++;
                 }
             }
-            adjoff_[a + 1] = static_cast<int>(nadj);
-            AtomRec &r = at_[a];
+            adjoff[a + 1] = static_cast<int>(nadj);
+            AtomRec &r = at[a];
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
             r.twodoubles = doubles == 2 && ndeg == 2;
             maycumulate = maycumulate || r.twodoubles;
-            honly_ = honly_ || (r.element == 1 && nonh == 0);
+            honly = honly || (r.element == 1 && nonh == 0);
             if (!hdirect) continue;
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
@@ -985,6 +997,7 @@ bool Writer::load() {
         }
     }
     adj_.resize(nadj);
+    honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
         purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
@@ -2498,11 +2511,15 @@ bool Writer::build(int startatom) {
         Closure closures[kMaxClosures];
         int nclosures = 0;
         int pos = 0;
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+        const Adj *const adj = adj_.data();
+        BondRec *const bd = bd_.data();
+        const AtomRec *const at = at_.data();
+        const int e1 = adjoff_[static_cast<size_t>(a) + 1];
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < e1; e++) {
+            const Adj &ad = adj[e];
+            BondRec &br = bd[ad.bond];
             if (!(br.type & walkmask) || br.written) continue;
-            const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
+            const AtomRec &x = at[ad.nb];
             if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
                 continue;
             if (x.type == 1 && x.element == 1) {
