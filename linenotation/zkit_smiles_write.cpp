@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,15 @@ void ring_number_text(char *buf, int num) {
     while (n) *p++ = digits[--n];
     if (num > 99) *p++ = ')';
     *p = '\0';
+}
+
+// n elements of v, every byte of them set to byte (0, or 0xff for -1 in
+// integers): one memset where assign would store element by element.
+template <class T>
+void fill_bytes(std::vector<T> &v, size_t n, unsigned char byte) {
+    static_assert(std::is_integral<T>::value, "integers only");
+    v.resize(n);
+    if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
 // (inlined at every use: the writer reads many cells of every atom and bond)
@@ -802,7 +812,7 @@ bool Writer::load() {
     // (filled through its room, which grows only for bonds of other lists)
     abonds.resize(2 * ens_->b.n + 1);
     size_t nab = 0;
-    adjoff_.assign(na + 1, 0);
+    fill_bytes(adjoff_, na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     const struct {
@@ -1340,7 +1350,7 @@ bool Writer::aromaticity_matters() {
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
     std::vector<uint8_t> &flex = kekflex_;
-    flex.assign(static_cast<size_t>(na), 0);
+    fill_bytes(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
@@ -1396,7 +1406,7 @@ void Writer::guess_pyrrole_type() {
     std::vector<uint8_t> &kek = kq_.kek;
     zbrank::kekule_edges(na, edges, edgering_, kek);
     std::vector<uint8_t> &inM = kq_.inM;
-    inM.assign(static_cast<size_t>(na), 0);
+    fill_bytes(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
     auto ringnb = [&](int a, int x) {
@@ -1457,12 +1467,12 @@ void Writer::canonical_kekule() {
     if (!any) return;
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
-    mate.assign(static_cast<size_t>(na), -1);
-    matebond.assign(static_cast<size_t>(na), -1);
+    fill_bytes(mate, static_cast<size_t>(na), 0xff);
+    fill_bytes(matebond, static_cast<size_t>(na), 0xff);
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges.
     std::vector<int> &floff = ks.floff;
-    floff.assign(static_cast<size_t>(na) + 1, 0);
+    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) {
             floff[static_cast<size_t>(edges[i].u) + 1]++;
@@ -1509,8 +1519,8 @@ void Writer::canonical_kekule() {
         if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
-    fixed.assign(static_cast<size_t>(na), 0);
-    seen.assign(static_cast<size_t>(na), 0);
+    fill_bytes(fixed, static_cast<size_t>(na), 0);
+    fill_bytes(seen, static_cast<size_t>(na), 0);
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
@@ -1571,8 +1581,8 @@ void Writer::canonical_kekule() {
     // whole by alternating paths; 2 a large bipartite one and 0 one with odd
     // rings, both placed through the strongly connected parts below.
     std::vector<int> &comp = ks.comp, &side = ks.side;
-    comp.assign(static_cast<size_t>(na), -1);
-    side.assign(static_cast<size_t>(na), -1);
+    fill_bytes(comp, static_cast<size_t>(na), 0xff);
+    fill_bytes(side, static_cast<size_t>(na), 0xff);
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
