@@ -2282,13 +2282,14 @@ char Writer::plain_bond_symbol(int b, int from) {
     }
 }
 
-// An element symbol written as it is: no digits, not empty, neither "D"
-// nor "T".
-inline bool plain_symbol(const char *s) {
-    if (!s[0] || ((s[0] == 'D' || s[0] == 'T') && !s[1])) return false;
-    for (const char *c = s; *c; c++)
-        if (*c >= '0' && *c <= '9') return false;
-    return true;
+// The length of an element symbol written as it is (no digits, not empty,
+// neither "D" nor "T"); 0 for any other.
+inline size_t plain_symbol(const char *s) {
+    if (!s[0] || ((s[0] == 'D' || s[0] == 'T') && !s[1])) return 0;
+    const char *c = s;
+    for (; *c; c++)
+        if (*c >= '0' && *c <= '9') return 0;
+    return static_cast<size_t>(c - s);
 }
 
 void Writer::atom_text(int a) {
@@ -2324,8 +2325,10 @@ void Writer::atom_text(int a) {
                 std::find(std::begin(organic), std::end(organic), r.element) != std::end(organic) &&
                 (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
     // (most atoms: a bare element symbol, as the cases below give it)
-    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 && plain_symbol(r.esym)) {
-        t += r.esym;
+    size_t symlen = 0;
+    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+        (symlen = plain_symbol(r.esym)) != 0) {
+        t.append(r.esym, symlen);
         if (p_.usearo && r.arom == 1)
             for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
         r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
@@ -2347,7 +2350,7 @@ void Writer::atom_text(int a) {
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
     else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
-             plain_symbol(r.esym))
+             plain_symbol(r.esym) != 0)
         esym = r.esym;  // (what the last case below leaves of it)
     else if (r.xsymbol == "?")
         sym = "?";
