@@ -31,6 +31,8 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
+constexpr int kShortInit = 48;
+constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried  // atoms up to which the initial order is made by insertion
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
@@ -79,14 +81,29 @@ class Ranker {
         maxdeg_ = 0;
         for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
         mark_.assign(static_cast<size_t>(n_), 0);
-        if (touchedof_.size() < static_cast<size_t>(n_)) touchedof_.resize(static_cast<size_t>(n_));
-        for (int i = 0; i < n_; i++) touchedof_[static_cast<size_t>(i)].clear();
+        if (rcache_.size() < static_cast<size_t>(n_)) {
+            rcache_.resize(static_cast<size_t>(n_));
+            rstampof_.resize(static_cast<size_t>(n_), 0);
+        }
+        {
+            const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
+            if (nbuf_.size() < room) nbuf_.resize(room);
+        }
+        packedinit_ = true;
+        for (int a = 0; a < n_ && packedinit_; a++)
+            packedinit_ = g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
+                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
+        thead_.resize(static_cast<size_t>(n_));
+        ttail_.resize(static_cast<size_t>(n_));
+        tnext_.resize(static_cast<size_t>(n_));
+        tcount_.assign(static_cast<size_t>(n_), 0);
+        touchedcells_.resize(static_cast<size_t>(n_));
+        if (keys_.size() < static_cast<size_t>(n_) + 1) keys_.resize(static_cast<size_t>(n_) + 1);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
         autos_.clear();
         stats_ = Stats{};
-        ncur_ = 0;
         more_.clear();
         // Factors beyond the table, for as many ranks as there can be.
         // (ZBgetPrime continues the table with the following primes.)
@@ -95,8 +112,9 @@ class Ranker {
             for (size_t i = 0; i < more_.size(); i++)
                 more_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
-        for (int i = 0; i < kTableFactors && i <= n_ + 1; i++)
-            table_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(i)));
+        // (the table's entries never change: filled once as far as needed)
+        for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++)
+            table_[tablefill_] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(tablefill_)));
     }
 
     void run(std::vector<int> &ranks, Stats *stats);
@@ -105,13 +123,24 @@ class Ranker {
     const Graph *g_ = nullptr;
     int n_ = 0;
     int maxdeg_ = 0;
-    // Filled up to index n + 1 (ranks never exceed n); not cleared first.
+    // Filled below tablefill_, at least up to index n + 1 (ranks never
+    // exceed n).
     uint64_t table_[kTableFactors];
+    int tablefill_ = 0;
     std::vector<uint64_t> more_;
     std::vector<uint8_t> mark_;
-    std::vector<std::vector<int>> touchedof_;  // cell id -> touched members
+    std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
+    // Sorted neighbour ranks of a round's keys: room for every atom's
+    // neighbours and one untouched member per cell, made in reset();
+    // nbused_ entries are in use.
     std::vector<int> nbuf_;
+    size_t nbused_ = 0;
+    // Every key1 and key2 is 0, every code below 2^32 and listpos rises
+    // with the atom index: the initial order is then that of code << 32 |
+    // atom.
+    bool packedinit_ = false;
+    std::vector<uint64_t> initkeys_;
     std::vector<Key> keys_;
     // search
     long leaves_ = 0;
@@ -123,15 +152,13 @@ class Ranker {
     // the search allocate only while they grow: the groups of the cells
     // one round splits (members of group g of plan p at
     // gmem_[gbeg_[plans_[p].g0 + g] ..), ending at the next group's start),
-    // the group being built, the positions of a split, and per search
+    // the positions of a split, and per search
     // depth a child state, a leaf and a certificate.
     struct Plan {
         int cid, g0, ng, ublock;
     };
     std::vector<Plan> plans_;
     std::vector<int> gmem_, gbeg_;
-    std::vector<std::vector<int>> cur_;  // groups of the plan being built (first ncur_)
-    size_t ncur_ = 0;
     std::vector<int> gstart_, gsize_, inside_;
     struct Node {
         State child, leaf;
@@ -155,6 +182,15 @@ class Ranker {
     // and whether an automorphism skipped one: enough to tell that the full
     // search would not have reached its budget either.
     std::vector<int> twinof_;
+    // Orbit test: a later candidate onto which a checked automorphism maps
+    // the first one, when the first one's subtree was a single leaf, has
+    // an equal leaf; its subtree is not computed, only what computing it
+    // would have changed is booked (leaf, work, rounds, the automorphism).
+    // Atoms that such a map must fix: those a stereo key involves and the
+    // neighbours of marked centres.
+    bool orbits_ = false;
+    std::vector<uint8_t> stereofix_;
+    std::vector<int> sig_, siginv_, sigq_;
     bool twins_ = false;
     double skipped_ = 1;
     long cands_ = 0;
@@ -163,6 +199,19 @@ class Ranker {
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
         return more_[static_cast<size_t>(r - kTableFactors)];
+    }
+    // The ranks of one round's keys, per cell while its stamp is the
+    // round's (no cell splits until every key of the round is made).
+    std::vector<int> rcache_;
+    std::vector<uint64_t> rstampof_;
+    uint64_t rstamp_ = 0;
+    int round_rank(const State &s, int atom) {
+        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(atom)]);
+        if (rstampof_[cid] != rstamp_) {
+            rstampof_[cid] = rstamp_;
+            rcache_[cid] = s.fw.prefix(s.cstart[cid]);
+        }
+        return rcache_[cid];
     }
     int rank_of(const State &s, int atom) const {
         return s.fw.prefix(s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]);
@@ -179,11 +228,6 @@ class Ranker {
                     std::vector<int> &splitters);
     void split_cell(State &s, int cid, std::vector<std::vector<int>> &groups, int ublock,
                     std::vector<int> &splitters);
-    std::vector<int> &new_group() {
-        if (ncur_ == cur_.size()) cur_.emplace_back();
-        cur_[ncur_].clear();
-        return cur_[ncur_++];
-    }
     // The search buffers of a depth, made when first needed (the ones of
     // lower depths, which the frames above hold, stay where they are).
     Node &node(size_t depth) {
@@ -192,6 +236,8 @@ class Ranker {
     }
     int first_tied_cell(State &s);
     void find_twins();
+    void prepare_orbits();
+    bool orbit_map(const State &s, int u, int v);
     bool twin_cell(const State &s, int cid) const;
     void twin_step(State &s, int cid, std::vector<int> &spl);
     void individualise(State &s, int atom, std::vector<int> &splitters);
@@ -211,13 +257,31 @@ void Ranker::init_state(State &s) {
     s.csize.clear();
     s.csorted.clear();
     s.skey.assign(static_cast<size_t>(n_), 0);
-    for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
-    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
-        if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
-        if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
-        if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
-        return g_->listpos[a] < g_->listpos[b];
-    });
+    if (packedinit_) {
+        // (code, listpos) is then (code, atom): one integer per atom, all distinct
+        std::vector<uint64_t> &k = initkeys_;
+        k.resize(static_cast<size_t>(n_));
+        for (int i = 0; i < n_; i++) k[static_cast<size_t>(i)] = g_->code[i] << 32 | static_cast<uint32_t>(i);
+        if (n_ <= kShortInit) {
+            for (int i = 1; i < n_; i++) {
+                const uint64_t v = k[static_cast<size_t>(i)];
+                int j = i;
+                for (; j > 0 && k[static_cast<size_t>(j - 1)] > v; j--) k[static_cast<size_t>(j)] = k[static_cast<size_t>(j - 1)];
+                k[static_cast<size_t>(j)] = v;
+            }
+        } else {
+            std::sort(k.begin(), k.end());
+        }
+        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = static_cast<int>(k[static_cast<size_t>(i)] & 0xFFFFFFFFu);
+    } else {
+        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
+        std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+            if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
+            if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
+            if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
+            return g_->listpos[a] < g_->listpos[b];
+        });
+    }
     s.fw.init(n_);
     s.ncells = 0;
     for (int i = 0; i < n_; i++) {
@@ -246,11 +310,11 @@ void Ranker::init_state(State &s) {
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
     const int first = g_->off[atom], len = g_->off[atom + 1] - first;
-    k.nbstart = static_cast<int>(nbuf_.size());
-    nbuf_.resize(nbuf_.size() + static_cast<size_t>(len));
+    k.nbstart = static_cast<int>(nbused_);
+    nbused_ += static_cast<size_t>(len);
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
-        const int r = rank_of(s, g_->nb[static_cast<size_t>(first + i)]);
+        const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
         // sorted by insertion (degrees are small)
         int j = i;
@@ -395,18 +459,26 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 
 // One round.  splitters: atoms whose neighbours may have to split (all: every
 // atom).  Returns the number of cells that split; splitters becomes the list
-// for the next round.
-int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
+// for the next round.  (Compiled with its helpers inline: a round runs a few
+// short loops per touched atom, where calls would cost as much as the work.)
+[[gnu::flatten]] int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     stats_.rounds++;
-    touchedcells_.clear();
+    rstamp_++;
+    // Touched members per cell in the order touched: a list through
+    // tnext_ from thead_[cell], tcount_[cell] long.
+    int ntc = 0;
     auto touch = [&](int x) {
         if (mark_[static_cast<size_t>(x)]) return;
-        int cid = s.cellof[static_cast<size_t>(x)];
-        if (s.csize[static_cast<size_t>(cid)] < 2) return;
+        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(x)]);
+        if (s.csize[cid] < 2) return;
         mark_[static_cast<size_t>(x)] = 1;
-        auto &tl = touchedof_[static_cast<size_t>(cid)];
-        if (tl.empty()) touchedcells_.push_back(cid);
-        tl.push_back(x);
+        if (tcount_[cid]++ == 0) {
+            thead_[cid] = x;
+            touchedcells_[static_cast<size_t>(ntc++)] = static_cast<int>(cid);
+        } else {
+            tnext_[static_cast<size_t>(ttail_[cid])] = x;
+        }
+        ttail_[cid] = x;
     };
     if (all) {
         for (int a = 0; a < n_; a++) touch(a);
@@ -419,69 +491,75 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     plans_.clear();
     gmem_.clear();
     gbeg_.clear();
-    nbuf_.clear();
-    std::sort(touchedcells_.begin(), touchedcells_.end());
-    for (int cid : touchedcells_) {
-        auto &tl = touchedof_[static_cast<size_t>(cid)];
+    nbused_ = 0;
+    std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    for (int t = 0; t < ntc; t++) {
+        const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        keys_.clear();
-        for (int a : tl) {
-            Key k;
-            make_key(s, a, k);
-            keys_.push_back(k);
-        }
-        if (static_cast<int>(tl.size()) < size) {
+        const int ntouched = tcount_[static_cast<size_t>(cid)];
+        Key *keys = keys_.data();
+        int nk = 0;
+        for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+            make_key(s, a, keys[nk++]);
+        if (ntouched < size) {
             // One untouched member stands for all of them.
             int start = s.cstart[static_cast<size_t>(cid)];
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    Key k;
-                    make_key(s, a, k);
-                    k.atom = -1;
-                    keys_.push_back(k);
+                    make_key(s, a, keys[nk]);
+                    keys[nk++].atom = -1;
                     break;
                 }
             }
         }
-        zkit::stable_sort(keys_.begin(), keys_.end(), [&](const Key &x, const Key &y) {
+        zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = key_cmp(x, y);
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
             return g_->listpos[x.atom] < g_->listpos[y.atom];
         });
-        Plan plan;
-        plan.cid = cid;
-        plan.ublock = -1;
-        ncur_ = 0;
-        for (size_t i = 0; i < keys_.size(); i++) {
-            if (i == 0 || !key_eq(keys_[i], keys_[i - 1])) new_group();
-            if (keys_[i].atom < 0)
-                plan.ublock = static_cast<int>(ncur_) - 1;
-            else
-                cur_[ncur_ - 1].push_back(keys_[i].atom);
-        }
-        if (plan.ublock >= 0 && !cur_[static_cast<size_t>(plan.ublock)].empty()) {
-            // A touched member keyed like the untouched ones (cannot happen
-            // when the splitters are sound): list the whole group.
-            auto &ug = cur_[static_cast<size_t>(plan.ublock)];
-            int start = s.cstart[static_cast<size_t>(cid)];
-            for (int q = start; q < start + size; q++) {
-                int a = s.elems[static_cast<size_t>(q)];
-                if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
-            }
-            std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
-            plan.ublock = -1;
-        }
-        if (ncur_ > 1) {
-            plan.g0 = static_cast<int>(gbeg_.size());
-            plan.ng = static_cast<int>(ncur_);
-            for (size_t g = 0; g < ncur_; g++) {
+        // The groups of equal keys go straight to the round's members.
+        const size_t g0 = gbeg_.size(), m0 = gmem_.size();
+        int ng = 0, ublock = -1;
+        for (int i = 0; i < nk; i++) {
+            if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
                 gbeg_.push_back(static_cast<int>(gmem_.size()));
-                gmem_.insert(gmem_.end(), cur_[g].begin(), cur_[g].end());
+                ng++;
             }
-            plans_.push_back(plan);
+            if (keys[i].atom < 0)
+                ublock = ng - 1;
+            else
+                gmem_.push_back(keys[i].atom);
+        }
+        if (ublock >= 0) {
+            const size_t ub = g0 + static_cast<size_t>(ublock);
+            const int b0 = gbeg_[ub];
+            const int b1 = ublock + 1 < ng ? gbeg_[ub + 1] : static_cast<int>(gmem_.size());
+            if (b1 > b0) {
+                // A touched member keyed like the untouched ones (cannot
+                // happen when the splitters are sound): list the whole group.
+                std::vector<int> &ug = inside_;
+                ug.assign(gmem_.begin() + b0, gmem_.begin() + b1);
+                int start = s.cstart[static_cast<size_t>(cid)];
+                for (int q = start; q < start + size; q++) {
+                    int a = s.elems[static_cast<size_t>(q)];
+                    if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
+                }
+                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+                gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
+                gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
+                const int grow = static_cast<int>(ug.size()) - (b1 - b0);
+                for (size_t g = ub + 1; g < gbeg_.size(); g++) gbeg_[g] += grow;
+                ublock = -1;
+            }
+        }
+        if (ng > 1) {
+            plans_.push_back({cid, static_cast<int>(g0), ng, ublock});
+        } else {
+            gbeg_.resize(g0);
+            gmem_.resize(m0);
         }
     }
     // The end of the last group of every plan is the next plan's first
@@ -490,9 +568,11 @@ int Ranker::refine(State &s, std::vector<int> &splitters, bool all) {
     // Phase B: apply.
     for (const Plan &pl : plans_)
         split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
-    for (int cid : touchedcells_) {
-        for (int a : touchedof_[static_cast<size_t>(cid)]) mark_[static_cast<size_t>(a)] = 0;
-        touchedof_[static_cast<size_t>(cid)].clear();
+    for (int t = 0; t < ntc; t++) {
+        const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
+        for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
+            mark_[static_cast<size_t>(a)] = 0;
+        tcount_[cid] = 0;
     }
     return static_cast<int>(plans_.size());
 }
@@ -694,6 +774,137 @@ void Ranker::greedy_leaf(State &s) {
     }
 }
 
+void Ranker::prepare_orbits() {
+    orbits_ = maxdeg_ <= kOrbitDegree;
+    if (!orbits_) return;
+    stereofix_.assign(static_cast<size_t>(n_), 0);
+    auto fix = [&](int a) {
+        if (a >= 0 && a < n_) stereofix_[static_cast<size_t>(a)] = 1;
+    };
+    if (!g_->atomparity.empty())
+        for (int a = 0; a < n_; a++) {
+            if (!g_->atomparity[static_cast<size_t>(a)]) continue;
+            fix(a);
+            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) fix(g_->nb[static_cast<size_t>(e)]);
+        }
+    for (const Graph::BondStereo &b : g_->bondstereo)
+        for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) fix(a);
+    for (const Graph::AlleneStereo &al : g_->allenestereo) {
+        fix(al.centre);
+        for (int i = 0; i < 4; i++) {
+            fix(al.lig[i]);
+            fix(al.end[i]);
+        }
+    }
+}
+
+// An automorphism of the graph with its bond classes that keeps every cell
+// of s, fixes the atoms stereo involves and maps u onto v, left in sig_;
+// false when none is found.  Pairs forced by their neighbours are followed
+// from u -> v; a cell left with one free member and one free image pairs
+// them, else a free member whose own position is free stays in place.  The
+// map found is checked edge by edge.
+bool Ranker::orbit_map(const State &s, int u, int v) {
+    std::vector<int> &sig = sig_, &inv = siginv_, &q = sigq_;
+    sig.resize(static_cast<size_t>(n_));
+    inv.resize(static_cast<size_t>(n_));
+    // atoms alone in their cell stay where they are
+    for (int a = 0; a < n_; a++) {
+        const int m = s.csize[static_cast<size_t>(s.cellof[static_cast<size_t>(a)])] == 1 ? a : -1;
+        sig[static_cast<size_t>(a)] = m;
+        inv[static_cast<size_t>(a)] = m;
+    }
+    q.clear();
+    auto map = [&](int x, int y) {
+        if (sig[static_cast<size_t>(x)] == y) return true;
+        if (sig[static_cast<size_t>(x)] >= 0 || inv[static_cast<size_t>(y)] >= 0) return false;
+        if (s.cellof[static_cast<size_t>(x)] != s.cellof[static_cast<size_t>(y)]) return false;
+        if (x != y && stereofix_[static_cast<size_t>(x)]) return false;
+        sig[static_cast<size_t>(x)] = y;
+        inv[static_cast<size_t>(y)] = x;
+        q.push_back(x);
+        return true;
+    };
+    // x -> y: a neighbour of x in a cell of several atoms that is the only
+    // one of its cell and bond class goes to the only such neighbour of y.
+    auto follow = [&](int x) {
+        const int y = sig[static_cast<size_t>(x)];
+        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
+        if (g_->off[y + 1] - dy != ex - dx) return false;
+        for (int e = dx; e < ex; e++) {
+            const int a = g_->nb[static_cast<size_t>(e)];
+            const int ca = s.cellof[static_cast<size_t>(a)];
+            if (s.csize[static_cast<size_t>(ca)] == 1) continue;
+            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            int nx = 0, ny = 0, b = -1;
+            for (int f = 0; f < ex - dx; f++) {
+                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
+                if (s.cellof[static_cast<size_t>(g_->nb[fx])] == ca && g_->bondclass[fx] == bc) nx++;
+                if (s.cellof[static_cast<size_t>(g_->nb[fy])] == ca && g_->bondclass[fy] == bc) {
+                    ny++;
+                    b = g_->nb[fy];
+                }
+            }
+            if (nx != ny) return false;
+            if (nx == 1 && !map(a, b)) return false;
+        }
+        return true;
+    };
+    size_t head = 0;
+    auto drain = [&]() {
+        while (head < q.size())
+            if (!follow(q[head++])) return false;
+        return true;
+    };
+    if (!map(u, v) || !drain()) return false;
+    // (the scans of the cells stop at a few passes over the graph: a map
+    // not found by then is left to the search)
+    long steps = 4L * (n_ + g_->off[n_]) + 64;
+    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+        const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
+        if (size == 1) continue;
+        for (;;) {
+            steps -= size;
+            if (steps < 0) return false;
+            int freex = -1, freey = -1, nfree = 0, stay = -1;
+            for (int p = start; p < start + size; p++) {
+                const int a = s.elems[static_cast<size_t>(p)];
+                if (sig[static_cast<size_t>(a)] < 0) {
+                    nfree++;
+                    freex = a;
+                    if (stay < 0 && inv[static_cast<size_t>(a)] < 0) stay = a;
+                }
+                if (inv[static_cast<size_t>(a)] < 0) freey = a;
+            }
+            if (!nfree) break;
+            if (nfree == 1) {
+                if (!map(freex, freey) || !drain()) return false;
+            } else {
+                if (stay < 0 || !map(stay, stay) || !drain()) return false;
+            }
+        }
+    }
+    // Every bond of a mapped atom x, with its class, is one of sig[x] as
+    // often (bonds between atoms left in place map onto themselves).
+    for (int x : q) {
+        const int y = sig[static_cast<size_t>(x)];
+        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
+        if (g_->off[y + 1] - dy != ex - dx) return false;
+        for (int e = dx; e < ex; e++) {
+            const int a = g_->nb[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
+            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            int nx = 0, ny = 0;
+            for (int f = 0; f < ex - dx; f++) {
+                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
+                if (g_->nb[fx] == a && g_->bondclass[fx] == bc) nx++;
+                if (g_->nb[fy] == b && g_->bondclass[fy] == bc) ny++;
+            }
+            if (nx != ny) return false;
+        }
+    }
+    return true;
+}
+
 void Ranker::find_twins() {
     twinof_.assign(static_cast<size_t>(n_), -1);
     twins_ = false;
@@ -785,6 +996,10 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
     State &leaf = nd.leaf;
     State &child = nd.child;
     std::vector<int> &spl = nd.spl;
+    // What the first candidate's single leaf cost, while it is the best.
+    bool firstleaf = false;
+    long firstwork = 0;
+    int firstrounds = 0;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -833,10 +1048,27 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             budget_out_ = true;
             break;
         }
+        if (firstleaf && orbit_map(s, cand[0], v)) {
+            // v's leaf is sig_ applied to the first one's, with an equal
+            // certificate: book what computing it would have
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+            explored.push_back(v);
+            if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
+            continue;
+        }
         child = s;
         spl.clear();
+        const long work0 = work_;
+        const int rounds0 = stats_.rounds;
         individualise(child, v, spl);
         refine_full(child, spl, false);
+        const bool single = child.ncells >= n_;
+        const long work1 = work_ - work0;
+        const int rounds1 = stats_.rounds - rounds0;
         bool eq = false;
         explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
         explored.push_back(v);
@@ -844,6 +1076,9 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             bestcert.swap(cert);
             std::swap(bestleaf, leaf);
             have = true;
+            firstleaf = orbits_ && single;
+            firstwork = work1;
+            firstrounds = rounds1;
             if (eq && ref) {
                 equal_ref = true;
                 return;
@@ -861,6 +1096,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         } else if (cert < bestcert) {
             bestcert.swap(cert);
             std::swap(bestleaf, leaf);
+            firstleaf = false;
         }
     }
     if (ref && bestcert == *ref) equal_ref = true;
@@ -876,6 +1112,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     refine_full(s, spl, true);
     if (s.ncells < n_) {
         find_twins();
+        prepare_orbits();
         skipped_ = 1;
         cands_ = 0;
         pruned_ = false;
@@ -1047,16 +1284,17 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     it.resize(static_cast<size_t>(n));
     via.resize(static_cast<size_t>(n));
     parent.resize(static_cast<size_t>(n));
-    stack.clear();
+    stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
+    int *top = stack.data();  // one past the last atom on the stack
     int t = 0;
     for (int root = 0; root < n; root++) {
         if (disc[static_cast<size_t>(root)] >= 0) continue;
         disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
         it[static_cast<size_t>(root)] = off[root];
         via[static_cast<size_t>(root)] = -1;
-        stack.push_back(root);
-        while (!stack.empty()) {
-            const int a = stack.back();
+        *top++ = root;
+        while (top != stack.data()) {
+            const int a = top[-1];
             const size_t sa = static_cast<size_t>(a);
             if (it[sa] < off[a + 1]) {
                 const int k = it[sa]++;
@@ -1069,14 +1307,14 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
                     via[sb] = ei;
                     parent[sb] = a;
                     it[sb] = off[b];
-                    stack.push_back(b);
+                    *top++ = b;
                 } else {
                     // a second way to b: this edge closes a cycle
                     ring[static_cast<size_t>(ei)] = 1;
                     low[sa] = std::min(low[sa], disc[sb]);
                 }
             } else {
-                stack.pop_back();
+                top--;
                 const int ei = via[sa];
                 if (ei >= 0) {
                     const size_t sp = static_cast<size_t>(parent[sa]);

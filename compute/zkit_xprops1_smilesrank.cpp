@@ -50,6 +50,11 @@ struct BondIn {
 struct Entry {
     int nb, bond;
 };
+// What an atom's bonds to ranked-type atoms give: hydrogen and other
+// neighbours, and the sums of the bond orders to each.
+struct NbSum {
+    int hyd = 0, heavy = 0, hydorders = 0, orders = 0;
+};
 
 // The arrays of one ranking, kept by every thread between calls so that a
 // ranking allocates only while they grow.
@@ -59,6 +64,7 @@ struct Kept {
     std::vector<BondIn> bin;
     std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks;
     std::vector<Entry> adj;
+    std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
     std::vector<uint8_t> ring, kek;
     zbrank::Graph g;
@@ -234,7 +240,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
     // everything after works on those, so large ensembles are not walked
     // through their objects again and again.
-    const int natoms = static_cast<int>(ens->a.n);
+    int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
     // another one or a very large ensemble.
     static thread_local Kept kept;
@@ -256,30 +262,47 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     std::vector<zkit_atom *> &atoms = kp->atoms;
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
-    for (std::vector<int32_t> *v : {&aty, &ael, &ach, &aiso, &amap, &alab, &aals, &astg}) v->clear();
-    atoms.clear();
-    atoms.reserve(static_cast<size_t>(natoms));
-    aty.reserve(static_cast<size_t>(natoms));
-    ael.reserve(static_cast<size_t>(natoms));
-    ach.reserve(static_cast<size_t>(natoms));
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+    const size_t na = static_cast<size_t>(natoms);
+    atoms.resize(na);
+    for (std::vector<int32_t> *v : {&aty, &ael, &ach}) v->resize(na);
+    aiso.resize(iso ? na : 0);
+    amap.resize(map ? na : 0);
+    alab.resize(lab ? na : 0);
+    aals.resize(als ? na : 0);
+    astg.resize(stg ? na : 0);
+    // An atom with room for every slot read gives its values directly.
+    int lowslot = std::min({pty.slot, pel.slot, pch.slot}), highslot = std::max({pty.slot, pel.slot, pch.slot});
+    for (const auto &[on, p] : {std::pair<bool, const PropAccess *>{iso, &piso}, {map, &pmap}, {lab, &plab},
+                                {als, &pals}, {stg, &pstg}})
+        if (on) {
+            lowslot = std::min(lowslot, p->slot);
+            highslot = std::max(highslot, p->slot);
+        }
+    size_t i = 0;
+    for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
         o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(atoms.size());
-        atoms.push_back(reinterpret_cast<zkit_atom *>(o));
-        aty.push_back(ival(pty, o));
-        ael.push_back(ival(pel, o));
-        ach.push_back(ival(pch, o));
-        if (iso) aiso.push_back(ival(piso, o));
-        if (map) amap.push_back(ival(pmap, o));
-        if (lab) alab.push_back(ival(plab, o));
-        if (als) aals.push_back(ival(pals, o));
-        if (stg) astg.push_back(ival(pstg, o));
+        o->scratch.l = static_cast<int32_t>(i);
+        atoms[i] = reinterpret_cast<zkit_atom *>(o);
+        const PropValue *pv = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc ? o->pval : nullptr;
+        auto rd = [&](const PropAccess &p) { return pv ? pv[p.slot].l : ival(p, o); };
+        aty[i] = rd(pty);
+        ael[i] = rd(pel);
+        ach[i] = rd(pch);
+        if (iso) aiso[i] = rd(piso);
+        if (map) amap[i] = rd(pmap);
+        if (lab) alab[i] = rd(plab);
+        if (als) aals[i] = rd(pals);
+        if (stg) astg[i] = rd(pstg);
     }
-    // Normal bonds between normal atoms, and per atom its entries in bond
-    // list order (neighbour, bond).
+    natoms = static_cast<int>(i);  // (the list's own length, should its count be off)
+    // Normal bonds between normal atoms; per atom what the exclusion and
+    // the initial code read of its neighbours (hydrogen and other
+    // neighbours, the bond orders to each), summed as the bonds are read.
     std::vector<BondIn> &bin = kp->bin;
     bin.clear();
     bin.reserve(ens->b.n);
+    std::vector<NbSum> &nbs = kp->nbs;
+    nbs.assign(static_cast<size_t>(natoms), NbSum{});
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1] || !(ival(pbt, b) & 2)) continue;
@@ -288,54 +311,51 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             atoms[static_cast<size_t>(v)] != b->atoms[1])
             continue;
         if (!ranked_type(aty[static_cast<size_t>(u)]) || !ranked_type(aty[static_cast<size_t>(v)])) continue;
-        bin.push_back({u, v, ival(pbo, b), bls ? ival(pbls, b) : 0, b});
-    }
-    std::vector<int> &aoff = kp->aoff;
-    aoff.assign(static_cast<size_t>(natoms) + 1, 0);
-    for (const BondIn &b : bin) {
-        aoff[static_cast<size_t>(b.u) + 1]++;
-        aoff[static_cast<size_t>(b.v) + 1]++;
-    }
-    for (int i = 0; i < natoms; i++) aoff[static_cast<size_t>(i) + 1] += aoff[static_cast<size_t>(i)];
-    std::vector<Entry> &adj = kp->adj;
-    adj.resize(static_cast<size_t>(aoff[static_cast<size_t>(natoms)]));
-    std::vector<int> &fill = kp->fill;
-    {
-        fill.assign(aoff.begin(), aoff.end() - 1);
-        for (size_t j = 0; j < bin.size(); j++) {
-            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].u)]++)] = {bin[j].v, static_cast<int>(j)};
-            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].v)]++)] = {bin[j].u, static_cast<int>(j)};
+        const int order = ival(pbo, b);
+        bin.push_back({u, v, order, bls ? ival(pbls, b) : 0, b});
+        NbSum &su = nbs[static_cast<size_t>(u)], &sv = nbs[static_cast<size_t>(v)];
+        if (ael[static_cast<size_t>(v)] == 1) {
+            su.hyd++;
+            su.hydorders += order;
+        } else {
+            su.heavy++;
+            su.orders += order;
+        }
+        if (ael[static_cast<size_t>(u)] == 1) {
+            sv.hyd++;
+            sv.hydorders += order;
+        } else {
+            sv.heavy++;
+            sv.orders += order;
         }
     }
 
     // Exclusion: terminal hydrogens that the writer leaves implicit.
     std::vector<int> &graphidx = kp->graphidx;
-    graphidx.assign(static_cast<size_t>(natoms), -1);
+    graphidx.resize(static_cast<size_t>(natoms));
     bool anyexcluded = false;
     int nranked = 0;
     for (int i = 0; i < natoms; i++) {
         const size_t si = static_cast<size_t>(i);
         bool excluded = !ranked_type(aty[si]);
-        if (!excluded && !useh && ael[si] == 1 && ach[si] == 0 && (!iso || aiso[si] == 0)) {
-            int heavy = 0, hyd = 0;
-            for (int e = aoff[si]; e < aoff[si + 1]; e++)
-                (ael[static_cast<size_t>(adj[static_cast<size_t>(e)].nb)] == 1 ? hyd : heavy)++;
+        if (!excluded && !useh && ael[si] == 1 && ach[si] == 0 && (!iso || aiso[si] == 0))
             // (a hydrogen bridging two atoms is written as an atom, so ranked)
-            excluded = heavy == 1 && hyd == 0;
-        }
-        if (excluded)
+            excluded = nbs[si].heavy == 1 && nbs[si].hyd == 0;
+        if (excluded) {
             anyexcluded = true;
-        else
+            graphidx[si] = -1;
+        } else {
             graphidx[si] = nranked++;
+        }
     }
 
     zbrank::Graph &g = kp->g;
     g.n = nranked;
     g.off.assign(static_cast<size_t>(nranked) + 1, 0);
-    g.code.assign(static_cast<size_t>(nranked), 0);
+    g.code.resize(static_cast<size_t>(nranked));
     g.key1.assign(static_cast<size_t>(nranked), 0);
     g.key2.assign(static_cast<size_t>(nranked), 0);
-    g.listpos.assign(static_cast<size_t>(nranked), 0);
+    g.listpos.resize(static_cast<size_t>(nranked));
     std::vector<int> &back = kp->back;
     back.resize(static_cast<size_t>(nranked));
     for (int i = 0; i < natoms; i++) {
@@ -343,24 +363,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int gi = graphidx[si];
         if (gi < 0) continue;
         back[static_cast<size_t>(gi)] = i;
+        const NbSum &su = nbs[si];
+        // a hydrogen counts its hydrogen neighbours as any other neighbour
         const bool selfh = ael[si] == 1;
-        int64_t N = 0, S = 0, H = 0;
-        for (int e = aoff[si]; e < aoff[si + 1]; e++) {
-            const Entry &en = adj[static_cast<size_t>(e)];
-            const size_t x = static_cast<size_t>(en.nb);
-            if (graphidx[x] >= 0) g.off[static_cast<size_t>(gi) + 1]++;
-            const int order = bin[static_cast<size_t>(en.bond)].order;
-            if (ael[x] == 1) {
-                H++;
-                if (selfh) {
-                    N++;
-                    S += order;
-                }
-            } else {
-                N++;
-                S += order;
-            }
-        }
+        const int64_t N = su.heavy + (selfh ? su.hyd : 0), S = su.orders + (selfh ? su.hydorders : 0), H = su.hyd;
         int64_t q = ach[si];
         int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
         int64_t code = 10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H;
@@ -374,36 +380,42 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (map) g.key2[static_cast<size_t>(gi)] = amap[si];
         g.listpos[static_cast<size_t>(gi)] = i;
     }
-    for (int i = 0; i < nranked; i++) g.off[static_cast<size_t>(i) + 1] += g.off[static_cast<size_t>(i)];
-    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-    g.bondclass.resize(g.nb.size());
-    // Bond classes for the certificates: bonds whose order may move between
-    // Kekule forms count alike.
+    // The ranked graph: per atom its neighbours in bond list order, with
+    // the edge of each entry.
     std::vector<zbrank::Edge> &edges = kp->edges;
     edges.clear();
     edges.reserve(bin.size());
     std::vector<int> &edgeof = kp->edgeof;
-    edgeof.assign(bin.size(), -1);
+    edgeof.resize(bin.size());
     for (size_t j = 0; j < bin.size(); j++) {
         int u = graphidx[static_cast<size_t>(bin[j].u)], v = graphidx[static_cast<size_t>(bin[j].v)];
-        if (u < 0 || v < 0) continue;
+        if (u < 0 || v < 0) {
+            edgeof[j] = -1;
+            continue;
+        }
         edgeof[j] = static_cast<int>(edges.size());
         edges.push_back({u, v, bin[j].order});
+        g.off[static_cast<size_t>(u) + 1]++;
+        g.off[static_cast<size_t>(v) + 1]++;
     }
+    for (int i = 0; i < nranked; i++) g.off[static_cast<size_t>(i) + 1] += g.off[static_cast<size_t>(i)];
+    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
+    g.bondclass.resize(g.nb.size());
     std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
     geid.resize(g.nb.size());
+    std::vector<int> &fill = kp->fill;
     fill.assign(g.off.begin(), g.off.end() - 1);
-    for (int gi = 0; gi < nranked; gi++) {
-        const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
-        for (int e = aoff[si]; e < aoff[si + 1]; e++) {
-            const Entry &en = adj[static_cast<size_t>(e)];
-            int gx = graphidx[static_cast<size_t>(en.nb)];
-            if (gx < 0) continue;
-            int k = fill[static_cast<size_t>(gi)]++;
-            g.nb[static_cast<size_t>(k)] = gx;
-            geid[static_cast<size_t>(k)] = edgeof[static_cast<size_t>(en.bond)];
-        }
+    for (size_t ei = 0; ei < edges.size(); ei++) {
+        const zbrank::Edge &e = edges[ei];
+        int k = fill[static_cast<size_t>(e.u)]++;
+        g.nb[static_cast<size_t>(k)] = e.v;
+        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+        k = fill[static_cast<size_t>(e.v)]++;
+        g.nb[static_cast<size_t>(k)] = e.u;
+        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
     }
+    // Bond classes for the certificates: bonds whose order may move between
+    // Kekule forms count alike.
     std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
     zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
     {
@@ -425,11 +437,35 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const size_t ei = static_cast<size_t>(geid[k]);
         g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
     }
+    // Every atom's entries in bond list order (neighbour, bond), for the
+    // stereo records, which count the ligands left out of the graph too.
+    // (only marks of +1 or -1 make stereo records)
+    bool anyals = false, anybls = false;
+    if (als)
+        for (int i = 0; i < natoms && !anyals; i++) anyals = aals[static_cast<size_t>(i)] == 1 || aals[static_cast<size_t>(i)] == -1;
+    if (bls)
+        for (size_t j = 0; j < bin.size() && !anybls; j++) anybls = bin[j].bls == 1 || bin[j].bls == -1;
+    std::vector<int> &aoff = kp->aoff;
+    std::vector<Entry> &adj = kp->adj;
+    if (anyals || anybls || !chains.empty()) {
+        aoff.assign(static_cast<size_t>(natoms) + 1, 0);
+        for (const BondIn &b : bin) {
+            aoff[static_cast<size_t>(b.u) + 1]++;
+            aoff[static_cast<size_t>(b.v) + 1]++;
+        }
+        for (int i = 0; i < natoms; i++) aoff[static_cast<size_t>(i) + 1] += aoff[static_cast<size_t>(i)];
+        adj.resize(static_cast<size_t>(aoff[static_cast<size_t>(natoms)]));
+        fill.assign(aoff.begin(), aoff.end() - 1);
+        for (size_t j = 0; j < bin.size(); j++) {
+            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].u)]++)] = {bin[j].v, static_cast<int>(j)};
+            adj[static_cast<size_t>(fill[static_cast<size_t>(bin[j].v)]++)] = {bin[j].u, static_cast<int>(j)};
+        }
+    }
     // Stereo parities, relative to the graph's neighbour order.
     g.atomparity.clear();
     g.bondstereo.clear();
     g.allenestereo.clear();
-    if (als) {
+    if (anyals) {
         g.atomparity.assign(static_cast<size_t>(nranked), 0);
         for (int gi = 0; gi < nranked; gi++) {
             const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
@@ -518,7 +554,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             g.allenestereo.push_back(as);
         }
     }
-    if (bls) {
+    if (anybls) {
         for (size_t j = 0; j < bin.size(); j++) {
             const BondIn &b = bin[j];
             if ((b.bls != 1 && b.bls != -1) || edgeof[j] < 0 || b.order != 2) continue;

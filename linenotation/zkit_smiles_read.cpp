@@ -97,13 +97,15 @@ bool read_number(const unsigned char *&p, long limit, long *out) {
     return true;
 }
 
+// An open ring number; its fields are written when the ring opens (the
+// decoder's mask of open numbers says which hold one).
 struct Ring {
-    int atom = -1;   // creation index of the opening atom, -1 when free
-    int pos = 0;     // reserved position (1-based) in its bond array
-    int order = -1;  // -1 when no bond symbol was written at the opening
-    int dir = 0;     // direction or stereo designator
-    int type = kBondNormal;
-    int query = -1;  // query of the bond (SMARTS), -1 none
+    int atom;   // creation index of the opening atom
+    int pos;    // reserved position (1-based) in its bond array
+    int order;  // -1 when no bond symbol was written at the opening
+    int dir;    // direction or stereo designator
+    int type;
+    int query;  // query of the bond (SMARTS), -1 none
 };
 
 class Decoder {
@@ -118,8 +120,8 @@ class Decoder {
     bool parse(const unsigned char *p);
     // The first ring number still open, -1 when none.
     int open_ring() const {
-        for (int i = 0; i < 100; i++)
-            if (rings_[i].atom >= 0) return i;
+        for (int w = 0; w < 2; w++)
+            if (open_[w]) return 64 * w + __builtin_ctzll(open_[w]);
         return -1;
     }
     // Drops reserved bond positions that were never filled.
@@ -174,7 +176,9 @@ class Decoder {
     SmartsContext sc_;
     int component_ = 0;   // component group of the atoms being read, 0 none
     int components_ = 0;  // groups opened so far
-    Ring rings_[100];
+    Ring rings_[100];        // by ring number, valid where open_ has its bit
+    uint64_t open_[2] = {0, 0};
+    bool is_open(int ring) const { return (open_[ring >> 6] >> (ring & 63)) & 1u; }
 };
 
 // "{E}", "{Z}", "{C}" or "{T}": the designator of the next bond.
@@ -297,7 +301,7 @@ zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int
 bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     Ring &r = rings_[ring];
     if (b.written && b.order == 0 && b.type == kBondNormal) return syntax();  // "C.1"
-    if (r.atom < 0) {
+    if (!is_open(ring)) {
         zkit_atom *a = atoms[cur].atom;
         if (a->nabonds >= a->nabonds_alloc) {
             auto *grown = reinterpret_cast<zkit_atom *>(ZBenlargeAtomBondArea(obj(a), 2, ef_));
@@ -305,6 +309,7 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
             atoms[cur].atom = a = grown;
         }
         a->bonds[a->nabonds++] = nullptr;  // filled when the ring closes
+        open_[ring >> 6] |= uint64_t{1} << (ring & 63);
         r.atom = cur;
         r.pos = static_cast<int>(a->nabonds);
         r.order = b.written ? b.order : -1;
@@ -333,7 +338,7 @@ bool Decoder::ring_bond(int cur, int ring, const Pending &b) {
     const int opener = r.atom, pos = r.pos, type = r.type;
     int query = r.query >= 0 ? r.query : b.query;
     if (query < 0 && !b.written && r.order < 0) query = implicit_query();
-    r = Ring{};
+    open_[ring >> 6] &= ~(uint64_t{1} << (ring & 63));
     zkit_bond *bond = add_bond(opener, pos, cur, order, type, dir, query);
     if (!bond) return false;
     closures.push_back(bond);
@@ -720,6 +725,7 @@ bool Decoder::parse(const unsigned char *p) {
     State state = State::Atom;
     Pending pending;
     std::vector<int> branches;  // owners of the open branches
+    branches.reserve(16);       // (deeper nesting is rare: no growth steps)
     int cur = -1;
     for (;;) {
         switch (state) {
@@ -949,6 +955,7 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);
+    dec.closures.reserve(16);
     ZBresetError(-1);
     // Plain SMILES takes no lock: the grammar's working state is the
     // decoder's own and the tables it reads (symbols, elements) are fixed
@@ -957,7 +964,18 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // recursive expressions take again on the same thread.
     const bool smarts = (flags & ZB_SMILES_SMARTSMODES) != 0;
     const int locked = smarts ? ZBmutexLock(&smarts_mux) : 0;
+    // In an ensemble of its own nothing attaches or frees a property while
+    // the grammar runs, so the member rows keep their descriptors.
+    // No filter result of the bond list is read or set meanwhile either:
+    // the bonds make them stale once, when the grammar is done.
+    s.atom_row.set_steady(batched);
+    s.bond_row.set_steady(batched);
+    s.bond_row.defer_filters(batched);
     bool parsed = dec.parse(p);
+    s.atom_row.set_steady(false);
+    s.bond_row.set_steady(false);
+    if (s.bond_row.stale()) ZBclearFilters(&ens->b);
+    s.bond_row.defer_filters(false);
     if (locked == 1) ZBmutexUnlock(&smarts_mux);
     if (!parsed) {
         if (!ZBhasErrorMessage(-1)) ZBerror(ef, kErrSyntax, reinterpret_cast<const char *>(p));

@@ -13,6 +13,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "perception/zkit_aresolv_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
@@ -39,6 +40,74 @@ int order_sum(const zkit_atom *a, const Slots &s) {
 // Index of a decoder atom from its scratch cell (index + 1), -1 for others.
 int rec_of(const zkit_atom *a) {
     return static_cast<int>(reinterpret_cast<const zkit_chemobj *>(a)->scratch.ll) - 1;
+}
+
+// Walks over the atom records of a large structure ask for the records some
+// positions ahead (and, nearer, for their bonds), so that the misses of
+// records that outgrew the cache overlap; the atom list's links are a chain
+// of dependent loads that cannot be asked for ahead.
+constexpr size_t kRecordsAhead = 16;
+constexpr size_t kBondsAhead = 6;
+// Atoms from which a walk reaches the bonds through the atom records.
+constexpr size_t kLargeWalk = 4096;
+
+inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
+    if (i + kRecordsAhead < atoms.size()) __builtin_prefetch(atoms[i + kRecordsAhead].atom, 1);
+    if (bonds && i + kBondsAhead < atoms.size()) {
+        const zkit_atom *a = atoms[i + kBondsAhead].atom;
+        for (uint32_t k = 0; k < a->nabonds && k < 4; k++) __builtin_prefetch(a->bonds[k]);
+    }
+}
+
+// Whether the records are every atom of the ensemble (a new structure):
+// then a walk over them reaches every member.
+bool records_cover(const zkit_ens *ens, const std::vector<AtomRec> &atoms) {
+    return atoms.size() == ens->a.n;
+}
+
+// Scratch cells of the atoms: 1 + the position of each decoder atom, 0 for
+// every other atom.
+void number_atoms(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
+    if (!records_cover(ens, atoms))
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, false);
+        obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    }
+}
+
+// Clears the scratch cells of every atom and bond.  In the decode's own
+// ensemble the bonds are reached from the atom records, each from its first
+// atom (their addresses known ahead, as the list's links are not); when that
+// does not reach as many bonds as the list holds, the list is walked too.
+void clear_scratch(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms) {
+    // (records that fit the caches are walked as the lists are)
+    if (!records_cover(ens, atoms) || !s.own || atoms.size() <= kLargeWalk) {
+        if (records_cover(ens, atoms)) {
+            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = 0;
+        } else {
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+        }
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+        return;
+    }
+    size_t bonds = 0;
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, true);
+        zkit_atom *a = atoms[i].atom;
+        obj(a)->scratch.ll = 0;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            // (a bond from an atom to itself, listed twice, is left to the
+            // list walk)
+            if (b && b->nbatoms && b->atoms[0] == a && (b->nbatoms < 2 || b->atoms[1] != a)) {
+                obj(b)->scratch.ll = 0;
+                bonds++;
+            }
+        }
+    }
+    if (bonds != ens->b.n)
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
 }
 
 }  // namespace
@@ -426,11 +495,12 @@ bool in_scope(const zkit_chemobj *o, int slot) {
 
 // A_VALENCE by its rule: the orders of the normal bonds added to the value
 // of every atom in scope.
-bool direct_valence(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *val) {
+bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
+                    PropAccess *val) {
     if (!attach_count(ens, kA_VALENCE, ef, val)) return false;
     const int slot = val->slot;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        if (!in_scope(o, slot)) continue;
+    auto add_orders = [&](zkit_chemobj *o) {
+        if (!in_scope(o, slot)) return;
         const auto *a = reinterpret_cast<const zkit_atom *>(o);
         int32_t n = o->pval[slot].l;
         for (uint32_t i = 0; i < a->nabonds; i++) {
@@ -439,6 +509,14 @@ bool direct_valence(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *va
                 n += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
         }
         o->pval[slot].l = n;
+    };
+    if (records_cover(ens, atoms)) {
+        for (size_t i = 0; i < atoms.size(); i++) {
+            ask_ahead(atoms, i, true);
+            add_orders(obj(atoms[i].atom));
+        }
+    } else {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) add_orders(o);
     }
     ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
     return true;
@@ -448,17 +526,26 @@ bool direct_valence(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *va
 // table computation fills it; through the property computation when it is
 // valid already or its definition asks for more than the values (a backup,
 // timing, properties to compute first).
-bool element_groups(zkit_ens *ens, const Slots &s, ErrorFuncP ef, PropAccess *gr) {
+bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
+                    PropAccess *gr) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
     if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
         ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
         return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
     if (!attach_count(ens, kA_IUPAC_GROUP, ef, gr)) return false;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-        if (!in_scope(o, gr->slot)) continue;
+    auto group = [&](zkit_chemobj *o) {
+        if (!in_scope(o, gr->slot)) return;
         const int z = cell(o, s.a_element);
         o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+    };
+    if (records_cover(ens, atoms)) {
+        for (size_t i = 0; i < atoms.size(); i++) {
+            ask_ahead(atoms, i, false);
+            group(obj(atoms[i].atom));
+        }
+    } else {
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) group(o);
     }
     ZBpacSetPropStatus(gr, 1, PROPORIGIN_CALC, 0);
     return true;
@@ -479,9 +566,10 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, ef, &gr)) return false;
+    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr)) return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
+        ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
         if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) continue;
@@ -540,7 +628,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     // count or free electrons to look for.
     const bool owninputs = !before && s.own && own_inputs_only(ens, s);
     const bool direct = !before && plain_structure(ens, s, owninputs, ef);
-    if (direct ? !direct_valence(ens, s, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
+    if (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
         return false;
     // The free electrons the hydrogen count and the adder read, by the
     // property's own rule (shell electrons less valence and charge), from the
@@ -558,7 +646,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         } else if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) {
             return false;
         }
-        for (AtomRec &r : atoms) {
+        for (size_t i = 0; i < atoms.size(); i++) {
+            ask_ahead(atoms, i, false);
+            const AtomRec &r = atoms[i];
             set_cell(obj(r.atom), feslot,
                      shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
         }
@@ -593,9 +683,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         hc->counts.clear();
     }
     {
-        size_t pos = 0;
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
-            const AtomRec *r = pos >= before && pos - before < nmade ? &atoms[pos - before] : nullptr;
+        auto count = [&](zkit_chemobj *o, const AtomRec *r) {
             int32_t n = cell(o, hn.slot);
             if (!r || r->bracket || r->element <= 1) n = 0;
             else if (r->arom && n > 0) n--;
@@ -605,6 +693,17 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
                 hc->counts.push_back(n);
             }
+        };
+        if (!before && records_cover(ens, atoms)) {
+            // (the records are the atoms in list order)
+            for (size_t i = 0; i < atoms.size(); i++) {
+                ask_ahead(atoms, i, false);
+                count(obj(atoms[i].atom), i < nmade ? &atoms[i] : nullptr);
+            }
+        } else {
+            size_t pos = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++)
+                count(o, pos >= before && pos - before < nmade ? &atoms[pos - before] : nullptr);
         }
     }
     int added = 0;
@@ -614,8 +713,13 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
-    if (hn.slot >= 0 && hn.ctl == &ens->a) ZBfreePropSlot(&ens->a, hn.slot, ens->context);
-    if (val.slot >= 0 && val.ctl == &ens->a) ZBfreePropSlot(&ens->a, val.slot, ens->context);
+    {
+        // (both counts given back in one walk over the atoms)
+        int counts[2], n = 0;
+        if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
+        if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
+        zb10::free_listed_slots(&ens->a, counts, n, ens->context);
+    }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
     if (!added) return true;
@@ -741,12 +845,19 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // radical check after it.
     ZBsetPacLock(&amark, 1);
     ZBinitPac(&fe, ef);
-    if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
-    ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
-    PropAccess charge;
-    ZBinitPac(&charge, ef);
-    if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
-        ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    if (s.own && s.a_free >= 0 && s.a_charge >= 0) {
+        // The decode's own slots, valid input values since the electron
+        // bookkeeping.
+        fe.ctl = &ens->a;
+        fe.slot = s.a_free;
+    } else {
+        if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
+        ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
+        PropAccess charge;
+        ZBinitPac(&charge, ef);
+        if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
+            ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    }
     bool ok = true;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
     for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
@@ -778,13 +889,40 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (uint32_t k = 0; k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
-    if (chain) ZBresolveChainSP2Atoms(&amark, nullptr);
-    const int ketobit = keto ? ZBresetDaylightKetoAroRings(&amark) : -1;
+    // The preparation steps and the resolution share one snapshot of the
+    // heavy atoms, loaded when the first of them runs.
+    zkaro::Steps steps(ens, ef, &amark);
+    if (chain) steps.chain();
+    const int ketobit = keto ? steps.keto() : -1;
     std::vector<zkit_bond *> &ring = k.ring;
     ring.clear();
     for (zkit_bond *b : rings)
         if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
-    if (!ring.empty()) {
+    // The decode's own ensemble: the resolver takes the marked bonds as a
+    // list, and no bond property is attached for them.
+    const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    if (ownlist) {
+        ZBresetError(-1);
+        bool changed = false;
+        const int solved = steps.resolve(ring, 4, 1, ketobit, &changed);
+        if (changed) {
+            // Edits forget earlier computation failures; the marks go as
+            // their purge would take them.
+            ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+            PropDefinitionP ps = ZBgetPropDefinitionFromID(kB_ISAROMATIC, 0);
+            if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
+        }
+        if (!solved) {
+            // Ring perception inside the resolver used the scratch cells.
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
+            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+            if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+                ZBresetError(-1);
+                ZBerror(ef, kErrAromatic);
+                ok = false;
+            }
+        }
+    } else if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
         } else {
@@ -795,7 +933,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             // aromatic marks alone, which go here as the purge takes them.
             const bool own = fresh && only_own_values(ens, s, amark, bmark);
             bool changed = false;
-            const int solved = zkaro::resolve_marked(&bmark, 0, 4, 1, ketobit, nullptr, !own, &changed);
+            const int solved = steps.resolve(&bmark, 4, 1, ketobit, !own, &changed);
             if (own && changed) {
                 // Edits forget earlier computation failures.
                 ZBfreeFailureMemory(&ens->failure_memory, ens->context);
@@ -855,8 +993,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
     ZBsetEnsPropsValid(ens);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    number_atoms(ens, atoms);
 
     // Aromatic marks: multiple bonds between non-terminal atoms take them
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
@@ -940,15 +1077,16 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         }
         if (allenetried) {
             // Allene perception used the scratch cells.
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+            number_atoms(ens, atoms);
         }
     }
 
     // Electron bookkeeping: free electrons from the charges and bond orders.
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free)) return 0;
-    for (AtomRec &r : atoms) set_cell(obj(r.atom), s.a_charge, r.charge);
-    for (AtomRec &r : atoms) {
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, true);
+        const AtomRec &r = atoms[i];
+        set_cell(obj(r.atom), s.a_charge, r.charge);
         // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
         // the property's own rule gives it.
         set_cell(obj(r.atom), s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
@@ -976,8 +1114,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         !ZBneed(ZBPROP(kB_STEREOGENIC), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, &stg))
         ZBresetError(-1);
     if (!dirbonds.empty() && (stg.slot >= 0 || query)) {
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-        for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        number_atoms(ens, atoms);
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
         for (auto &db : dirbonds) obj(db.first)->scratch.ll = db.second;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
@@ -1036,11 +1173,13 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         for (zkit_bond *b : crossed)
             if (bflags.slot < obj(b)->pvslot_alloc) obj(b)->pval[bflags.slot].u |= kCrossedBond;
     }
-    for (AtomRec &r : atoms)
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, false);
+        const AtomRec &r = atoms[i];
+        if (i < nmade) set_cell(obj(r.atom), s.a_charge, r.charge);
         if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
-    for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), s.a_charge, atoms[i].charge);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-    for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+    }
+    clear_scratch(ens, s, atoms);
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.
     for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})

@@ -12,6 +12,7 @@
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_7.h"
 #include "runtime/zkit_interp.h"
+#include "runtime/zkit_malloc_int.h"
 
 
 namespace {
@@ -76,11 +77,30 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {
-        for (unsigned i = 0; i < list->status.pvslot_alloc; i++) list->propdesc[i].status.locked = 0;
+        // Descriptors past the slot mark never held a definition, nor a lock.
+        const int used = zb10::used_slots(list);
+        for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
         // Every slot at once: one walk over the objects, not one per slot.
         if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list))) return 0;
     }
-    if (objects_go) {
+    if (objects_go && !context) {
+        // Records of the heap go back in batches, the thread's block cache
+        // looked up once a batch.
+        constexpr size_t kBatch = 64;
+        void *batch[kBatch];
+        size_t k = 0;
+        zkit_chemobj *next = nullptr;
+        for (zkit_chemobj *o = list->first; o; o = next) {
+            next = o->next;
+            if (!(o->cellflags & ZKIT_CELLS_INLINE)) zkobj::release_cells(o, nullptr);
+            batch[k++] = o;
+            if (k == kBatch) {
+                zkmem::free_blocks(batch, k);
+                k = 0;
+            }
+        }
+        zkmem::free_blocks(batch, k);
+    } else if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {
             next = o->next;

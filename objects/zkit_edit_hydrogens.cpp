@@ -185,11 +185,20 @@ public:
         return bond_to(atom, h);
     }
 
+    // For a batch during which nothing reads or sets the filter results of
+    // the bond list: the bonds made in place make them stale once, at
+    // finish(), instead of one clearing per bond.
+    void defer_bond_filters() { defer_ = true; }
+
     // The one announcement of the batch's bonds; false when the molecule or
     // ring set cannot be dropped.
     bool finish() {
         if (!bonded_) return true;
         bonded_ = false;
+        if (stale_) {
+            ZBclearFilters(&ens_->b);
+            stale_ = false;
+        }
         uint32_t code = zklink::kInvalBondChange;
         if (!ens_->m.status.locked) code |= zklink::kInvalMol | zklink::kInvalRing;
         zklink::check_ens_props(ens_, code, ef_);
@@ -197,11 +206,7 @@ public:
     }
 
 private:
-    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) {
-        const int32_t label = zklink::next_label(list, slot);
-        zklink::set_int(o, slot, label);
-        zklink::note_label(list, slot, label);
-    }
+    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) { zklink::give_label(list, slot, o); }
 
     // The bond from *atom to the new hydrogen h, linked as ZBlinkBond links
     // it; a bond that fits the kept row and the room of both atoms is made
@@ -229,7 +234,10 @@ private:
                 const int labelslot = bond_row_.slot();
                 give_label(list, labelslot, obj(b));
                 obj(b)->ok[labelslot] = 1;
-                ZBclearFilters(list);
+                if (defer_)
+                    stale_ = true;
+                else
+                    ZBclearFilters(list);
                 if (btype_ >= 0) obj(b)->ok[btype_] = 1;
             }
         }
@@ -269,6 +277,7 @@ private:
     int flags_;
     ErrorFuncP ef_;
     bool started_ = false, bonded_ = false;
+    bool defer_ = false, stale_ = false;  // bond list filters cleared at finish()
     int btype_ = -1, border_ = -1;
     PropAccess element_, type_;
     zkobj::MemberRow atom_row_, bond_row_;
@@ -599,15 +608,21 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
     const bool has_imp = need_implicit(ens, ef, &imp);
     const int labelslot = zklink::find_slot(ens, kA_LABEL);
+    // The trace area is looked at once for the batch.
+    const uint32_t area[2] = {ZB_TRACE_HADD};
+    const bool traced =
+        ((uint64_t{area[1]} << 32 | area[0]) & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED)) != 0;
     int result = 0;
     {
         ListLocks locks(ens);
         HydrogenBatch batch(ens, 0x1000, true, ef);
+        batch.defer_bond_filters();
         for (size_t i = 0; i < n && result >= 0; i++) {
             const int k = counts[i];
             if (k <= 0) continue;
-            ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
-                    static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
+            if (traced)
+                ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
+                        static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
             for (int j = 0; j < k; j++) {
                 zkit_atom *h = batch.add(&atoms[i]);
                 if (!h) {

@@ -248,6 +248,55 @@ int ZBfreePropSlot(zkit_control *list, int slot, ContextP context) {
     return result;
 }
 
+}  // extern "C"
+
+int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context) {
+    if (!list || !list->propdesc || !slots || n <= 0) return 1;
+    if (n == 1) return ZBfreePropSlot(list, slots[0], context);
+    // Up to this many plain slots are released in one walk; further ones
+    // and those that own values or call back take a walk of their own.
+    constexpr int kOneWalk = 16;
+    int plain[kOneWalk];
+    PropDefinitionP plainps[kOneWalk];
+    int nplain = 0;
+    int result = 1;
+    for (int k = 0; k < n; k++) {
+        const int slot = slots[k];
+        if (slot < 0 || slot >= nslots(list)) continue;
+        zkit_propdesc &d = list->propdesc[slot];
+        PropDefinitionP ps = d.ps;
+        if (!ps || d.status.locked || list->status.locked) continue;
+        const zkit_valuetypedesc *r = row(ps->pvtype);
+        if ((r && r->freevalue) || !blank(ps->deletefuncname) || nplain == kOneWalk ||
+            father_values(list) || is_ens_list(list)) {
+            if (!ZBfreePropSlot(list, slot, context)) result = 0;
+            continue;
+        }
+        if (is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
+            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+        ZBclearPropdescEntry(&d, context);
+        plain[nplain] = slot;
+        plainps[nplain++] = ps;
+    }
+    if (nplain) {
+        // Values that own nothing: a store per cell and filter byte, every
+        // slot of a member at once.
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            if (!o->pval) continue;
+            for (int k = 0; k < nplain; k++) {
+                const int slot = plain[k];
+                if (slot >= o->pvslot_alloc) continue;
+                o->pval[slot] = pv_null;
+                if (o->ok) o->ok[slot] = 0;
+            }
+        }
+        for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
+    }
+    return result;
+}
+
+extern "C" {
+
 int ZBnullChemobjListValues(PropAccessP pac) {
     if (!pac || !pac->ctl || pac->slot < 0) return 0;
     int w = pac->ps ? zb10::run_width(pac->ctl, pac->slot, pac->ps) : 1;

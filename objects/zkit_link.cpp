@@ -74,10 +74,7 @@ int container_label_slot(zkit_control *list, int code, ErrorFuncP errfunc) {
 }
 
 void give_next_label(zkit_control *list, int slot, zkit_chemobj *obj) {
-    if (slot < 0) return;
-    int32_t label = zklink::next_label(list, slot);
-    zklink::set_int(obj, slot, label);
-    zklink::note_label(list, slot, label);
+    if (slot >= 0) zklink::give_label(list, slot, obj);
 }
 
 // ZBlinkAtom; with a row, the defaults are copied from it when it fits the
@@ -198,28 +195,6 @@ zkit_ens *owner_ens(const zkit_chemobj *obj) {
     return reinterpret_cast<zkit_ens *>(obj->control->father);
 }
 
-int find_slot(zkit_ens *ens, int code) {
-    if (!ens || code < 0 || code >= globcontrol.plookuplimit) return -1;
-    return static_cast<int>(ens->plookup[code]) - 1;
-}
-
-int32_t get_int(const zkit_chemobj *obj, int slot) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return 0;
-    return obj->pval[slot].l;
-}
-
-void set_int(zkit_chemobj *obj, int slot, int32_t v) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[slot] = pv_null;
-    obj->pval[slot].l = v;
-}
-
-void set_double(zkit_chemobj *obj, int slot, double v) {
-    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
-    obj->pval[slot] = pv_null;
-    obj->pval[slot].d = v;
-}
-
 int32_t next_label(zkit_control *list, int slot) {
     zkit_propdesc *d = &list->propdesc[slot];
     if (!d->status.maxvalid) {
@@ -251,9 +226,16 @@ void note_label(zkit_control *list, int slot, int32_t label) {
     }
 }
 
+void give_label_slow(zkit_control *list, int slot, zkit_chemobj *obj) {
+    const int32_t label = next_label(list, slot);
+    set_int(obj, slot, label);
+    note_label(list, slot, label);
+}
+
 void free_record(zkit_chemobj *obj, ContextP context) {
     if (!obj) return;
-    zkobj::release_cells(obj, context);
+    // Cells in the record's own block go with it.
+    if (!(obj->cellflags & ZKIT_CELLS_INLINE)) zkobj::release_cells(obj, context);
     ZBcontextFree(obj, context);
 }
 
@@ -290,11 +272,81 @@ int remove_from_containers(zkit_ens *ens, const zkit_chemobj *obj) {
 
 int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow &row,
               ErrorFuncP errfunc) {
+    // A row that fits and a plain list: the atom goes to the end of the list
+    // as the general link puts it there, without its checks for index
+    // arrays, datasets and cells to grow.
+    if (atom && ens) {
+        zkit_control *list = &ens->a;
+        const int slot = row.slot();
+        if (slot >= 0 && list->propdesc && row.put(list, as_obj(atom)) &&
+            zkobj::append_new_member(list, as_obj(atom))) {
+            if (clearfilters) ZBclearFilters(list);
+            give_next_label(list, slot, as_obj(atom));
+            return 1;
+        }
+    }
     return link_atom_from(atom, ens, clearfilters, 1, &row, errfunc);
 }
 
+namespace {
+
+// A two-atom bond made as link_bond_from makes it with a row that fits,
+// when both atoms have room for it (or the first a reserved cell) and the
+// bond list is plain; false leaves it to the general link (nothing made).
+// *out is NULL when memory ran out (error 1 recorded).
+bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, zkobj::MemberRow &row,
+                        ErrorFuncP errfunc, zkit_bond **out) {
+    zkit_control *list = &ens->b;
+    const int labelslot = row.slot();
+    if (labelslot < 0 || !list->propdesc) return false;
+    zkit_atom *a = atoms[0], *b = atoms[1];
+    if (!a || !b || a == b || as_obj(a)->control != &ens->a || as_obj(b)->control != &ens->a) return false;
+    const int pa = positions ? positions[0] : 0;
+    if (positions && positions[1]) return false;
+    if (pa) {
+        if (pa < 1 || static_cast<uint32_t>(pa) > a->nabonds || a->bonds[pa - 1]) return false;
+    } else if (a->nabonds >= a->nabonds_alloc) {
+        return false;
+    }
+    if (b->nabonds >= b->nabonds_alloc) return false;
+    auto *bond = reinterpret_cast<zkit_bond *>(
+        zkobj::create_bond(2, zkobj::member_cells(list), ens->context, errfunc));
+    if (!bond) {
+        *out = nullptr;
+        return true;
+    }
+    if (!row.put(list, as_obj(bond)) || !zkobj::append_new_member(list, as_obj(bond))) {
+        zklink::free_record(as_obj(bond), ens->context);
+        return false;
+    }
+    bond->atoms[0] = a;
+    bond->atoms[1] = b;
+    bond->nbatoms = 2;
+    if (pa)
+        a->bonds[pa - 1] = bond;
+    else
+        a->bonds[a->nabonds++] = bond;
+    b->bonds[b->nabonds++] = bond;
+    give_next_label(list, labelslot, as_obj(bond));
+    as_obj(bond)->ok[labelslot] = 1;
+    // The new bond makes every filter result of the list stale.
+    const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
+    if (row.filters_deferred())
+        row.note_stale();
+    else
+        ZBclearFilters(list);
+    if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
+    *out = bond;
+    return true;
+}
+
+}  // namespace
+
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc) {
+    zkit_bond *bond = nullptr;
+    if (natoms == 2 && ens && atoms && link_pair_in_place(ens, atoms, positions, row, errfunc, &bond))
+        return bond;
     return link_bond_from(ens, natoms, atoms, positions, &row, errfunc);
 }
 

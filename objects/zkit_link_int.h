@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "objects/zkit_codes_int.h"
-#include "zkit_mol.h"
+#include "zorbek.h"
 
 namespace zkobj {
 class MemberRow;
@@ -33,19 +33,50 @@ constexpr int kDefaultStableBondTypes = 0xd9a;
 zkit_ens *owner_ens(const zkit_chemobj *obj);
 
 // The slot of a property on the list of its class, -1 when not attached.
-int find_slot(zkit_ens *ens, int code);
+inline int find_slot(zkit_ens *ens, int code) {
+    if (!ens || code < 0 || code >= globcontrol.plookuplimit) return -1;
+    return static_cast<int>(ens->plookup[code]) - 1;
+}
 // The list that holds the objects of a property's class in an ensemble.
 zkit_control *class_list(zkit_ens *ens, int code);
 
 // Cell access; a cell beyond the object's cells reads as 0.
-int32_t get_int(const zkit_chemobj *obj, int slot);
-void set_int(zkit_chemobj *obj, int slot, int32_t v);
-void set_double(zkit_chemobj *obj, int slot, double v);
+inline int32_t get_int(const zkit_chemobj *obj, int slot) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return 0;
+    return obj->pval[slot].l;
+}
+inline void set_int(zkit_chemobj *obj, int slot, int32_t v) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[slot] = pv_null;
+    obj->pval[slot].l = v;
+}
+inline void set_double(zkit_chemobj *obj, int slot, double v) {
+    if (!obj || slot < 0 || slot >= obj->pvslot_alloc || !obj->pval) return;
+    obj->pval[slot] = pv_null;
+    obj->pval[slot].d = v;
+}
 
 // The next free label of a list's label slot (largest label + 1), keeping the
 // descriptor's maximum current so that linking stays O(1) per object.
 int32_t next_label(zkit_control *list, int slot);
 void note_label(zkit_control *list, int slot, int32_t label);
+// Gives obj the next label of the list's label slot (as next_label, set_int
+// and note_label do one after the other).
+void give_label_slow(zkit_control *list, int slot, zkit_chemobj *obj);
+inline void give_label(zkit_control *list, int slot, zkit_chemobj *obj) {
+    zkit_propdesc *d = &list->propdesc[slot];
+    // With both extremes known the next label is above them both: the
+    // maximum moves and nothing else changes.
+    if (d->status.maxvalid && d->status.minvalid && d->maxv.l < INT32_MAX && d->maxv.l >= d->minv.l &&
+        slot < obj->pvslot_alloc && obj->pval) {
+        const int32_t label = d->maxv.l + 1;
+        obj->pval[slot] = pv_null;
+        obj->pval[slot].l = label;
+        d->maxv.l = label;
+        return;
+    }
+    give_label_slow(list, slot, obj);
+}
 
 // ZBlinkAtom (with defaults) and ZBlinkBond for code that links many new
 // records one after the other: the first record's cells are taken into row

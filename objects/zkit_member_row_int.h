@@ -72,9 +72,21 @@ public:
     // frees nothing meanwhile): put then checks the descriptor count only.
     void set_steady(bool steady) { steady_ = steady; }
 
+    // The maker clears the list's filter results itself when its batch
+    // ends (nothing reads or sets them meanwhile): members linked in place
+    // from the row then only note that they are stale.
+    void defer_filters(bool defer) {
+        defer_ = defer;
+        stale_ = false;
+    }
+    bool filters_deferred() const { return defer_; }
+    void note_stale() { stale_ = true; }
+    bool stale() const { return stale_; }
+
 private:
     static constexpr int kSlots = 64;
     bool steady_ = false;
+    bool defer_ = false, stale_ = false;
     int slot_ = -1;
     int n_ = -1;
     unsigned alloc_ = 0;

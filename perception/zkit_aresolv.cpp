@@ -1,6 +1,8 @@
 // Kekulé resolution of aromatic bonds on an ensemble: the property access
 // around the resolver of zkit_aresolv_core.cpp, and the double-bond count of
 // an atom.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "objects/zkit_codes_int.h"
@@ -57,7 +59,7 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
 }
 
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
-          Snapshot &snap) {
+          Snapshot &snap, bool heavy, const PropAccess *atommark) {
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
@@ -68,13 +70,14 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     snap.atoms.clear();
     snap.bonds.clear();
     snap.rings.clear();
-    // The atoms' work cells hold their indices (index + 1) while the
-    // snapshot is filled; the callers' values are given back afterwards.
-    std::vector<PropValue> &saved = snap.saved;
+    snap.hydrogens.clear();
+    // The atoms' work cells hold their indices (index + 1, 0 for a
+    // hydrogen left out) while the snapshot is filled; the callers' values
+    // are given back afterwards.
+    std::vector<PropValue> &saved = snap.saved, &hsaved = snap.hsaved;
     saved.clear();
+    hsaved.clear();
     saved.reserve(ens->a.n);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) saved.push_back(o->scratch);
-    g.atoms.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
     snap.bonds.reserve(ens->b.n);
@@ -88,23 +91,60 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         label(&acc.label), ranks(rank), btype(&acc.type), order(&acc.order), marks(marker),
         rtype(&acc.rtype);
     const bool ranked = rank && rank->slot >= 0, marked = marker && marker->slot >= 0;
+    // The highest slot of the atom values read: an atom holding it holds them all.
+    const int atomrow = std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()});
+    const int bondrow = std::max({btype.slot(), order.slot(), marks.slot()});
+    heavy = heavy && !ranked;
+    const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
+    // A hydrogen no step can tell from a count of its atom's bonds.
+    auto countable = [&](const zkit_chemobj *o) {
+        const auto *h = reinterpret_cast<const zkit_atom *>(o);
+        if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
+        const zkit_bond *hb = h->bonds[0];
+        if (!hb || hb->nbatoms != 2 || !hb->atoms[0] || !hb->atoms[1]) return false;
+        const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
+        if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
+        if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {
+            static const PropValue empty{};
+            if (std::memcmp(&o->pval[markslot], &empty, sizeof empty) != 0) return false;
+        }
+        return true;
+    };
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
+        if (heavy && countable(o)) {
+            hsaved.push_back(o->scratch);
+            o->scratch = PropValue{};
+            snap.hydrogens.push_back(o);
+            pos++;
+            continue;
+        }
         const size_t k = snap.atoms.size();
         if (k == g.atoms.size()) g.atoms.emplace_back();
         Atom &a = g.atoms[k];
-        a.element = static_cast<int>(element(o));
-        a.charge = static_cast<int>(charge(o));
-        a.fe = static_cast<int>(fe(o));
-        a.type = static_cast<int>(atype(o));
+        if (o->pval && atomrow < o->pvslot_alloc) {
+            a.element = static_cast<int>(element.in_row(o));
+            a.charge = static_cast<int>(charge.in_row(o));
+            a.fe = static_cast<int>(fe.in_row(o));
+            a.type = static_cast<int>(atype.in_row(o));
+            a.label = label.in_row(o);
+        } else {
+            a.element = static_cast<int>(element(o));
+            a.charge = static_cast<int>(charge(o));
+            a.fe = static_cast<int>(fe(o));
+            a.type = static_cast<int>(atype(o));
+            a.label = label(o);
+        }
+        a.fe0 = a.fe;
         a.nbonds = static_cast<int>(atom->nabonds);
-        a.label = label(o);
+        a.hbonds = 0;
         a.rank = ranked ? ranks(o) : pos;
         a.ringcount = 0;
         a.sizebits = 0;
         a.bonds.clear();
         pos++;
+        saved.push_back(o->scratch);
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(k + 1);
         snap.atoms.push_back(atom);
@@ -114,13 +154,27 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
         const int ia = index_of(as_obj(bond->atoms[0])), ib = index_of(as_obj(bond->atoms[1]));
-        if (ia < 0 || ib < 0) continue;
+        if (ia < 0 || ib < 0) {
+            // The bond of a hydrogen left out: counted at its other atom.
+            if (heavy && (ia >= 0 || ib >= 0)) {
+                const zkit_chemobj *h = as_obj(bond->atoms[ia >= 0 ? 1 : 0]);
+                if (h->control == &ens->a && h->scratch.ll == 0) g.atoms[ia >= 0 ? ia : ib].hbonds++;
+            }
+            continue;
+        }
         Bond b;
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(btype(o));
-        b.order = static_cast<int>(order(o));
-        b.marked = marked && marks(o) != 0;
+        if (o->pval && bondrow < o->pvslot_alloc) {
+            b.type = static_cast<int>(btype.in_row(o));
+            b.order = static_cast<int>(order.in_row(o));
+            b.marked = marked && marks.in_row(o) != 0;
+        } else {
+            b.type = static_cast<int>(btype(o));
+            b.order = static_cast<int>(order(o));
+            b.marked = marked && marks(o) != 0;
+        }
+        b.order0 = b.order;
         const int bi = static_cast<int>(g.bonds.size());
         g.atoms[b.a].bonds.push_back(bi);
         g.atoms[b.b].bonds.push_back(bi);
@@ -149,24 +203,29 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         snap.rings.push_back(c);
     }
     g.rings.resize(nrings);
-    {
-        size_t k = 0;
-        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
-    }
+    for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
+    for (size_t k = 0; k < snap.hydrogens.size(); k++) snap.hydrogens[k]->scratch = hsaved[k];
     prepare(g);
 }
 
-void store(Access &acc, const Snapshot &snap, const PropAccess *marker) {
-    const Graph &g = snap.g;
+// Only values changed since the load (or the last store) are written: the
+// cells hold the loaded ones.
+void store(Access &acc, Snapshot &snap, const PropAccess *marker) {
+    Graph &g = snap.g;
     for (size_t i = 0; i < g.bonds.size(); i++) {
-        zkit_chemobj *o = as_obj(snap.bonds[i]);
-        if (cell(o, &acc.order) != g.bonds[i].order) set_cell(o, &acc.order, g.bonds[i].order);
-        if (g.bonds[i].unmarked_now && marker) set_cell(o, marker, 0);
+        Bond &b = g.bonds[i];
+        if (b.order != b.order0) {
+            set_cell(as_obj(snap.bonds[i]), &acc.order, b.order);
+            b.order0 = b.order;
+        }
+        if (b.unmarked_now && marker) set_cell(as_obj(snap.bonds[i]), marker, 0);
     }
     if (acc.fe.slot >= 0)
         for (size_t i = 0; i < g.atoms.size(); i++) {
-            zkit_chemobj *o = as_obj(snap.atoms[i]);
-            if (cell(o, &acc.fe) != g.atoms[i].fe) set_cell(o, &acc.fe, g.atoms[i].fe);
+            Atom &a = g.atoms[i];
+            if (a.fe == a.fe0) continue;
+            set_cell(as_obj(snap.atoms[i]), &acc.fe, a.fe);
+            a.fe0 = a.fe;
         }
 }
 
@@ -185,9 +244,27 @@ KeptSnapshot::KeptSnapshot()
 
 KeptSnapshot::~KeptSnapshot() {
     if (own_) return;
-    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms ||
+        snap_->hydrogens.capacity() > kKeptAtoms)
         *snap_ = Snapshot{};
     kept_busy = false;
+}
+
+int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
+                 bool dependants, bool *changed) {
+    zkit_ens *ens = acc.ens;
+    const Outcome out = resolve(snap.g, ultimate, sixring != 0);
+    store(acc, snap, marker);
+    if (purge) {
+        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
+        ZBinitPac(marker, marker->errfunc);
+    }
+    if (out.changed) {
+        taint(&acc.fe, dependants);
+        taint(&acc.order, dependants);
+    }
+    if (changed) *changed = out.changed;
+    return out.result;
 }
 
 int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit, PropAccessP rank,
@@ -201,19 +278,58 @@ int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int
     if (rank && rank->ctl != &ens->a) rank = nullptr;
     KeptSnapshot kept;
     Snapshot &snap = kept.get();
-    load(acc, marker, rank, ketobit, snap);
-    const Outcome out = resolve(snap.g, ultimate, sixring != 0);
-    store(acc, snap, marker);
-    if (purge) {
-        ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
-        ZBinitPac(marker, marker->errfunc);
+    load(acc, marker, rank, ketobit, snap, true);
+    return resolve_step(acc, snap, marker, purge, ultimate, sixring, dependants, changed);
+}
+
+bool Steps::ready() {
+    if (state_ == 0) {
+        state_ = -1;
+        if (need(ens_, ef_, true, acc_)) {
+            load(acc_, nullptr, nullptr, -1, kept_.get(), true, mark_);
+            state_ = 1;
+        }
     }
-    if (out.changed) {
-        taint(&acc.fe, dependants);
-        taint(&acc.order, dependants);
+    return state_ > 0;
+}
+
+int Steps::resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed) {
+    if (changed) *changed = false;
+    if (!marker || marker->ctl != &ens_->b || !ready()) return 0;
+    // The marks and keto rings as a fresh load would read them.
+    Snapshot &snap = kept_.get();
+    const CellReader marks(marker);
+    for (size_t i = 0; i < snap.bonds.size(); i++) {
+        Bond &b = snap.g.bonds[i];
+        b.marked = marker->slot >= 0 && marks(as_obj(snap.bonds[i])) != 0;
+        b.unmarked_now = false;
     }
-    if (changed) *changed = out.changed;
-    return out.result;
+    for (size_t r = 0; r < snap.rings.size(); r++)
+        snap.g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
+    return resolve_step(acc_, snap, marker, 0, ultimate, sixring, dependants, changed);
+}
+
+int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed) {
+    if (changed) *changed = false;
+    if (!ready()) return 0;
+    Snapshot &snap = kept_.get();
+    Graph &g = snap.g;
+    // The snapshot bonds by address (ring perception has used the work cells).
+    auto &at = snap.bondat;
+    at.clear();
+    for (size_t i = 0; i < snap.bonds.size(); i++) at.emplace_back(snap.bonds[i], static_cast<int>(i));
+    std::sort(at.begin(), at.end());
+    for (Bond &b : g.bonds) {
+        b.marked = false;
+        b.unmarked_now = false;
+    }
+    for (const zkit_bond *mb : marked) {
+        const auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(mb, -1));
+        if (it != at.end() && it->first == mb) g.bonds[static_cast<size_t>(it->second)].marked = true;
+    }
+    for (size_t r = 0; r < snap.rings.size(); r++)
+        g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
+    return resolve_step(acc_, snap, nullptr, 0, ultimate, sixring, false, changed);
 }
 
 }  // namespace zkaro

@@ -48,7 +48,7 @@ void set_order(Graph &g, Bond &b, int order) {
 struct Pre {
     Graph &g;
     bool sixring;
-    const std::vector<int> &order;  // atoms in key order
+    const std::vector<int> &order;  // atoms with a marked bond, in key order
     int count = 0;
 
     void decide_single(int x) {
@@ -74,7 +74,7 @@ struct Pre {
         for (int x : order) {
             const Atom &a = g.atoms[x];
             if (a.type != 1 || a.charge != 0) continue;
-            int n = 0, c = 0, marked = 0;
+            int n = a.hbonds, c = 0, marked = 0;
             for (int bi : a.bonds) {
                 const Bond &b = g.bonds[bi];
                 if (b.type == kTypeNormal) n++;
@@ -170,7 +170,7 @@ struct Pre {
             int bs[4];
             bool ok = true;
             for (int i = 0; i < 4 && ok; i++) {
-                bs[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % 4]);
+                bs[i] = r.bonds[i];
                 ok = bs[i] >= 0 && g.bonds[bs[i]].type == kTypeNormal && g.bonds[bs[i]].marked &&
                      g.bonds[bs[i]].state != kSolved;
             }
@@ -225,6 +225,19 @@ struct Matcher {
     int curstamp = 0;
 
     explicit Matcher(int n_ = 0) { reset(n_); }
+
+    void swap(Matcher &o) {
+        std::swap(n, o.n);
+        adj.swap(o.adj);
+        match.swap(o.match);
+        p.swap(o.p);
+        base.swap(o.base);
+        q.swap(o.q);
+        stamp.swap(o.stamp);
+        used.swap(o.used);
+        blossom.swap(o.blossom);
+        std::swap(curstamp, o.curstamp);
+    }
 
     // A fresh matcher of n_ vertices, in the room of the last one.
     void reset(int n_) {
@@ -318,7 +331,7 @@ struct Matcher {
 // The working arrays of a resolution; a thread keeps them from one
 // resolution to the next.
 struct DriverArrays {
-    std::vector<int> atomorder;  // atoms in key order
+    std::vector<int> atomorder;  // atoms with a marked bond, in key order
     std::vector<int> bondorder;  // bonds in key order
     std::vector<int> sysbonds;   // bonds of the system being solved
     std::vector<int> sysatoms;
@@ -344,7 +357,7 @@ struct DriverArrays {
         sysatoms.swap(o.sysatoms);
         atommark.swap(o.atommark);
         work.swap(o.work);
-        std::swap(matcher, o.matcher);
+        matcher.swap(o.matcher);
         verts.swap(o.verts);
         local.swap(o.local);
         must.swap(o.must);
@@ -420,7 +433,7 @@ struct Driver : DriverArrays {
                 const Ring &ring = g.rings[r];
                 const size_t n = ring.atoms.size();
                 for (size_t i = 0; i < n; i++) {
-                    const int o = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                    const int o = ring.bonds[i];
                     if (o < 0 || !g.bonds[o].marked || g.bonds[o].sys == sys) continue;
                     g.bonds[o].sys = sys;
                     sysbonds.push_back(o);
@@ -559,7 +572,7 @@ struct Driver : DriverArrays {
                 continue;
             bool skip = true, missing = false;
             for (int i = 0; i < n; i++) {
-                const int bi = find_bond(g, ring.atoms[i], ring.atoms[(i + 1) % n]);
+                const int bi = ring.bonds[i];
                 if (bi < 0) {
                     missing = true;
                     break;
@@ -576,7 +589,7 @@ struct Driver : DriverArrays {
                     ignore = true;
                     break;
                 }
-                const int bi = find_bond(g, x, ring.atoms[(i + 1) % n]);
+                const int bi = ring.bonds[i];
                 if (g.bonds[bi].sys != sys) f++;
                 if (a.element == kN && (a.fe % 2)) oddn++;
                 int term = 0;
@@ -739,6 +752,12 @@ const int kModeLists[6][3] = {{0, -1, -1}, {0, 1, -1}, {0, 2, -1},
 
 }  // namespace
 
+void SmallInts::grow(int v) {
+    if (n_ == kInline) heap_.assign(buf_, buf_ + kInline);
+    heap_.push_back(v);
+    n_++;
+}
+
 int find_bond(const Graph &g, int x, int y) {
     const SmallInts &bx = g.atoms[x].bonds;
     const SmallInts &by = g.atoms[y].bonds;
@@ -805,13 +824,13 @@ void prepare(Graph &g) {
             b[j] = v;
         }
     }
-    for (const Ring &r : g.rings) {
-        if (!(r.rtype & 1u)) continue;
+    for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
-        for (size_t i = 0; i < n; i++) {
-            const int bi = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+        r.bonds.resize(n);
+        for (size_t i = 0; i < n; i++) r.bonds[i] = find_bond(g, r.atoms[i], r.atoms[(i + 1) % n]);
+        if (!(r.rtype & 1u)) continue;
+        for (int bi : r.bonds)
             if (bi >= 0) g.bonds[bi].ringcount++;
-        }
     }
 }
 
@@ -837,6 +856,15 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     if (!rising)
         std::sort(d.atomorder.begin(), d.atomorder.end(),
                   [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+    // The pre-resolution rules change only marked bonds: atoms without one
+    // (marks are only ever taken away) are passed over from the start.
+    d.atomorder.erase(std::remove_if(d.atomorder.begin(), d.atomorder.end(),
+                                     [&](int x) {
+                                         for (int bi : g.atoms[x].bonds)
+                                             if (g.bonds[bi].marked && (g.bonds[bi].type & kTypeNormal)) return false;
+                                         return true;
+                                     }),
+                      d.atomorder.end());
     d.bondorder.resize(g.bonds.size());
     std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
     zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {

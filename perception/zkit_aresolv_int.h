@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zorbek.h"
@@ -25,13 +26,8 @@ class SmallInts {
 public:
     SmallInts() = default;
     void push_back(int v) {
-        if (n_ < kInline) {
-            buf_[n_++] = v;
-            return;
-        }
-        if (n_ == kInline) heap_.assign(buf_, buf_ + kInline);
-        heap_.push_back(v);
-        n_++;
+        if (n_ < kInline) buf_[n_++] = v;
+        else grow(v);
     }
     // Empties the list; room taken on the heap stays for the next filling.
     void clear() { n_ = 0; }
@@ -45,6 +41,8 @@ public:
     int operator[](size_t i) const { return begin()[i]; }
 
 private:
+    // The list past its room in place (defined out of line: rare).
+    void grow(int v);
     static constexpr int kInline = 6;
     int buf_[kInline] = {};
     int n_ = 0;
@@ -55,8 +53,10 @@ struct Atom {
     int element = 0;
     int charge = 0;
     int fe = 0;          // free (non-bonding) electrons, changed in place
+    int fe0 = 0;         // free electrons as the ensemble holds them
     int type = 1;        // A_TYPE
     int nbonds = 0;      // all bonds of the atom
+    int hbonds = 0;      // of them, plain bonds to hydrogens left out of the snapshot
     long label = 0;      // A_LABEL, for trace lines
     long rank = 0;       // ordering key: rank when given, else list position
     int ringcount = 0;   // rings of the ring set holding the atom
@@ -68,6 +68,7 @@ struct Bond {
     int a = -1, b = -1;  // atom indices
     int type = 0;        // B_TYPE
     int order = 1;       // B_ORDER, changed in place
+    int order0 = 1;      // B_ORDER as the ensemble holds it
     bool marked = false; // the marker property is set
     bool unmarked_now = false; // taken out of the aromatic set by the resolver
     int ringcount = 0;   // rings of the ring set holding the bond
@@ -78,6 +79,7 @@ struct Bond {
 
 struct Ring {
     std::vector<int> atoms; // in cyclic order
+    std::vector<int> bonds; // bonds[i]: the normal bond from atoms[i] to the next atom, or -1
     uint32_t rtype = 1;     // R_TYPE bits (1 sssr, 2 esssr, 8 envelope)
     bool keto = false;      // carries the keto-ring bit
 };
@@ -90,8 +92,8 @@ struct Graph {
     bool sizebits_ok = true; // ring sizes known (six-ring exception usable)
 };
 
-// Fills ring counts, ring size bits and bond ordering keys, and sorts each
-// atom's bonds by the rank of the other atom.  Call after filling.
+// Fills ring counts, ring size bits, ring bonds and bond ordering keys, and
+// sorts each atom's bonds by the rank of the other atom.  Call after filling.
 void prepare(Graph &g);
 
 // The bond between atoms x and y with the normal type bit, or -1.
@@ -126,7 +128,9 @@ struct Snapshot {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
-    std::vector<PropValue> saved;  // the atoms' work cells while loading
+    std::vector<zkit_chemobj *> hydrogens;  // atoms left out (heavy loads)
+    std::vector<PropValue> saved, hsaved;   // the atoms' work cells while loading
+    std::vector<std::pair<const zkit_bond *, int>> bondat;  // bonds by address, with their indices
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
@@ -149,12 +153,54 @@ private:
 // the ring list available; false when one cannot be had.
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // Fills the snapshot (emptied first); marker (bond property) and rank (atom
-// property) may be null; ketobit -1 for none.
+// property) may be null; ketobit -1 for none.  A heavy load (no ranks only)
+// leaves out the hydrogens that no step can tell from a count: one plain
+// single bond, unmarked, no free electrons and, with an atom mark given,
+// an empty mark cell.  Their atoms keep them in nbonds and hbonds.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
-          Snapshot &snap);
+          Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr);
+
+// The preparation steps and the resolution on a loaded snapshot (the public
+// functions are need, load and one of these).  Each leaves the snapshot as
+// a fresh load would find the ensemble after it, so that the steps can run
+// one after the other on one load.
+void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop);
+int keto_step(Access &acc, Snapshot &snap, PropAccessP mark);
+int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
+                 bool dependants, bool *changed);
+
+// The decoder's Kekulé steps on one heavy-atom snapshot: the resolver's
+// properties and rings are asked for once, the snapshot loaded once.
+class Steps {
+public:
+    // atommark: the atom marks the preparation steps read and clear.
+    Steps(zkit_ens *ens, ErrorFuncP ef, PropAccessP atommark) : ens_(ens), ef_(ef), mark_(atommark) {}
+    // ZBresolveChainSP2Atoms(mark, nullptr).
+    void chain() {
+        if (ready()) chain_step(acc_, kept_.get(), mark_, nullptr);
+    }
+    // ZBresetDaylightKetoAroRings(mark).
+    int keto() { return ready() ? keto_step(acc_, kept_.get(), mark_) : -1; }
+    // resolve_marked(marker, 0, ultimate, sixring, ketobit, nullptr, ...): the
+    // keto bit is read from the rings as the resolver's own load reads it.
+    int resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, bool dependants, bool *changed);
+    // The same with the marked bonds given as a list instead of a bond
+    // property (none is attached).  The values computed from the orders and
+    // free electrons are not purged (the caller frees those it made).
+    int resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed);
+
+private:
+    bool ready();
+    zkit_ens *ens_;
+    ErrorFuncP ef_;
+    PropAccessP mark_;
+    Access acc_{};
+    KeptSnapshot kept_;
+    int state_ = 0;  // 0 not loaded, 1 loaded, -1 the properties could not be had
+};
 // Writes changed orders and free electrons back and clears the marker of
 // bonds the resolver took out of the aromatic set.
-void store(Access &acc, const Snapshot &snap, const PropAccess *marker);
+void store(Access &acc, Snapshot &snap, const PropAccess *marker);
 // Whether a slot's values are 64-bit integers.
 inline bool is_64bit(const PropAccess *pac) {
     if (!pac->ps) return false;
@@ -178,6 +224,12 @@ public:
         if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
         return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
     }
+    // The same for an object known to hold every slot up to slot().
+    long in_row(const zkit_chemobj *obj) const {
+        if (slot_ < 0) return 0;
+        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
+    }
+    int slot() const { return slot_; }
 
 private:
     int slot_;

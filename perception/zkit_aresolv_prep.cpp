@@ -23,48 +23,42 @@ zkit_ens *mark_ens(PropAccessP mark) {
 
 }  // namespace
 
-extern "C" {
+namespace zkaro {
 
-int ZBresetDaylightKetoAroRings(PropAccessP mark) {
-    zkit_ens *ens = mark_ens(mark);
-    if (!ens) return -1;
-    zkaro::Access acc;
+int keto_step(Access &acc, Snapshot &snap, PropAccessP mark) {
+    zkit_ens *ens = acc.ens;
     PropAccess group;
     ZBinitPac(&group, mark->errfunc);
-    if (!zkaro::need(ens, mark->errfunc, true, acc)) return -1;
     // Until the element-table properties are computed on demand, the group
     // comes from the element data directly.
     const bool groupvalues = ZBneed(ZBPROP("A_IUPAC_GROUP"), major(ens), 0, nullptr, &group) != 0;
     if (!groupvalues) ZBresetError(-1);
     const int bit = ZBreserveBitSlot(&ens->r, nullptr);
     if (bit < 0) return -1;
-    zkaro::KeptSnapshot kept;
-    zkaro::Snapshot &snap = kept.get();
-    zkaro::load(acc, mark, nullptr, -1, snap);
-    const zkaro::Graph &g = snap.g;
+    const Graph &g = snap.g;
+    const CellReader marks(mark);
     std::vector<char> marked(g.atoms.size());
-    for (size_t i = 0; i < g.atoms.size(); i++)
-        marked[i] = zkaro::cell(as_obj(snap.atoms[i]), mark) != 0;
+    for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
     for (size_t x = 0; x < g.atoms.size(); x++) {
-        const zkaro::Atom &a = g.atoms[x];
+        const Atom &a = g.atoms[x];
         // Only atoms written aromatic take their ring out.
         if (a.ringcount != 1 || a.fe != 0 || !marked[x]) continue;
         bool keto = false;
         for (int bi : a.bonds) {
-            const zkaro::Bond &b = g.bonds[bi];
+            const Bond &b = g.bonds[bi];
             const int y = b.a == static_cast<int>(x) ? b.b : b.a;
-            if ((b.type & zkaro::kTypeNormal) && b.order > 1 && g.atoms[y].ringcount == 0) {
+            if ((b.type & kTypeNormal) && b.order > 1 && g.atoms[y].ringcount == 0) {
                 keto = true;
                 break;
             }
         }
-        const long grp = groupvalues ? zkaro::cell(as_obj(snap.atoms[x]), &group)
+        const long grp = groupvalues ? cell(as_obj(snap.atoms[x]), &group)
                          : (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group
                                                                          : 0);
         const bool lowgroup = grp == 13 || (grp >= 1 && grp <= 2);
         if (!keto && !lowgroup) continue;
         for (size_t r = 0; r < g.rings.size(); r++) {
-            const zkaro::Ring &ring = g.rings[r];
+            const Ring &ring = g.rings[r];
             bool holds = false;
             for (int y : ring.atoms) holds = holds || y == static_cast<int>(x);
             if (!holds) continue;
@@ -73,7 +67,7 @@ int ZBresetDaylightKetoAroRings(PropAccessP mark) {
             for (int y : ring.atoms) {
                 if (g.atoms[y].ringcount > 1 || g.atoms[y].fe != 0 || !marked[y]) continue;
                 marked[y] = 0;
-                zkaro::set_cell(as_obj(snap.atoms[y]), mark, 0);
+                set_cell(as_obj(snap.atoms[y]), mark, 0);
                 if (globcontrol.tracemask & kAreaAresolv)
                     ZBtrace(kAreaAresolv, 0,
                             keto ? "eliminate keto or fully resolved ring atom %ld from aromatic "
@@ -88,6 +82,54 @@ int ZBresetDaylightKetoAroRings(PropAccessP mark) {
     return bit;
 }
 
+void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondprop) {
+    Graph &g = snap.g;
+    const CellReader marks(mark);
+    std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
+    for (size_t i = 0; i < g.atoms.size(); i++) marked[i] = marks(as_obj(snap.atoms[i])) != 0;
+    auto raise = [&](size_t bi) {
+        Bond &b = g.bonds[bi];
+        b.order++;
+        g.atoms[b.a].fe--;
+        g.atoms[b.b].fe--;
+        marked[b.a] = marked[b.b] = 0;
+        done[b.a] = done[b.b] = 1;
+        if (bondprop) set_cell(as_obj(snap.bonds[bi]), bondprop, 0);
+    };
+    auto chain_pair = [&](const Bond &b) {
+        return g.atoms[b.a].ringcount == 0 && g.atoms[b.b].ringcount == 0 &&
+               g.atoms[b.a].fe > 0 && g.atoms[b.b].fe > 0;
+    };
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        const Bond &b = g.bonds[bi];
+        if (chain_pair(b) && marked[b.a] && marked[b.b]) raise(bi);
+    }
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        const Bond &b = g.bonds[bi];
+        if (done[b.a] == done[b.b] || !chain_pair(b)) continue;
+        const int other = done[b.a] ? b.b : b.a;
+        if (marked[other]) raise(bi);
+    }
+    for (size_t i = 0; i < g.atoms.size(); i++)
+        if (!marked[i]) set_cell(as_obj(snap.atoms[i]), mark, 0);
+    store(acc, snap, nullptr);
+}
+
+}  // namespace zkaro
+
+extern "C" {
+
+int ZBresetDaylightKetoAroRings(PropAccessP mark) {
+    zkit_ens *ens = mark_ens(mark);
+    if (!ens) return -1;
+    zkaro::Access acc;
+    if (!zkaro::need(ens, mark->errfunc, true, acc)) return -1;
+    zkaro::KeptSnapshot kept;
+    zkaro::Snapshot &snap = kept.get();
+    zkaro::load(acc, nullptr, nullptr, -1, snap, true);
+    return zkaro::keto_step(acc, snap, mark);
+}
+
 int ZBresetChainSP2Atoms(PropAccessP mark) {
     zkit_ens *ens = mark_ens(mark);
     if (!ens) return 0;
@@ -95,7 +137,7 @@ int ZBresetChainSP2Atoms(PropAccessP mark) {
     if (!zkaro::need(ens, mark->errfunc, false, acc)) return 0;
     zkaro::KeptSnapshot kept;
     zkaro::Snapshot &snap = kept.get();
-    zkaro::load(acc, mark, nullptr, -1, snap);
+    zkaro::load(acc, nullptr, nullptr, -1, snap);
     for (size_t i = 0; i < snap.g.atoms.size(); i++)
         if (snap.g.atoms[i].ringcount == 0) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
     return 1;
@@ -108,37 +150,8 @@ int ZBresolveChainSP2Atoms(PropAccessP mark, PropAccessP bondprop) {
     if (!zkaro::need(ens, mark->errfunc, true, acc)) return 0;
     zkaro::KeptSnapshot kept;
     zkaro::Snapshot &snap = kept.get();
-    zkaro::load(acc, mark, nullptr, -1, snap);
-    zkaro::Graph &g = snap.g;
-    std::vector<char> marked(g.atoms.size()), done(g.atoms.size(), 0);
-    for (size_t i = 0; i < g.atoms.size(); i++)
-        marked[i] = zkaro::cell(as_obj(snap.atoms[i]), mark) != 0;
-    auto raise = [&](size_t bi) {
-        zkaro::Bond &b = g.bonds[bi];
-        b.order++;
-        g.atoms[b.a].fe--;
-        g.atoms[b.b].fe--;
-        marked[b.a] = marked[b.b] = 0;
-        done[b.a] = done[b.b] = 1;
-        if (bondprop) zkaro::set_cell(as_obj(snap.bonds[bi]), bondprop, 0);
-    };
-    auto chain_pair = [&](const zkaro::Bond &b) {
-        return g.atoms[b.a].ringcount == 0 && g.atoms[b.b].ringcount == 0 &&
-               g.atoms[b.a].fe > 0 && g.atoms[b.b].fe > 0;
-    };
-    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
-        const zkaro::Bond &b = g.bonds[bi];
-        if (chain_pair(b) && marked[b.a] && marked[b.b]) raise(bi);
-    }
-    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
-        const zkaro::Bond &b = g.bonds[bi];
-        if (done[b.a] == done[b.b] || !chain_pair(b)) continue;
-        const int other = done[b.a] ? b.b : b.a;
-        if (marked[other]) raise(bi);
-    }
-    for (size_t i = 0; i < g.atoms.size(); i++)
-        if (!marked[i]) zkaro::set_cell(as_obj(snap.atoms[i]), mark, 0);
-    zkaro::store(acc, snap, nullptr);
+    zkaro::load(acc, nullptr, nullptr, -1, snap, true, mark);
+    zkaro::chain_step(acc, snap, mark, bondprop);
     return 1;
 }
 

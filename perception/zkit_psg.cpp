@@ -28,7 +28,7 @@ struct MultiRecord {
 bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
-    int n = 0;
+    int n = a.nh;  // counted hydrogens: plain, by normal single bonds
     for (int bi : a.bonds)
         if (g.bonds[bi].type & kTypeNormal) n++;
     if (a.geometry == 10) return n == 4;
@@ -36,7 +36,7 @@ bool atom_candidate(const Graph &g, int x) {
     case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
     default: return false;
     }
-    int h1 = 0, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
+    int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
@@ -55,6 +55,7 @@ bool atom_candidate(const Graph &g, int x) {
                 MultiRecord &r = rec[multi];
                 r.element = ya.element;
                 r.ringcount = ya.ringcount;
+                r.h = ya.nh;
                 for (int bj : ya.bonds) {
                     const Bond &c = g.bonds[bj];
                     if (!(c.type & kTypeNormal)) continue;
@@ -70,6 +71,9 @@ bool atom_candidate(const Graph &g, int x) {
         }
         if (is_het(ya.element)) {
             het++;
+            if (ya.element == kO) oh += ya.nh;
+            else if (ya.element == kS) sh += ya.nh;
+            else if (ya.element == kN && ya.ringcount == 0) nh += ya.nh;
             for (int bj : ya.bonds) {
                 const Bond &c = g.bonds[bj];
                 if (!(c.type & kTypeNormal)) continue;
@@ -146,6 +150,7 @@ bool linked_to_single_bond_xh(const Graph &g, int x) {
         if (!(b.type & kTypeNormal) || b.order >= 2) continue;
         const int y = other(b, x);
         if (g.atoms[y].element == kH || g.atoms[y].element == kC) continue;
+        if (g.atoms[y].nh > 0) return true;
         for (int bj : g.atoms[y].bonds) {
             const Bond &c = g.bonds[bj];
             if (bj == bi || !(c.type & kTypeNormal) || c.order >= 2) continue;
@@ -180,23 +185,31 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
     }
     for (int e = 0; e < 2; e++) {
         const int end = e ? a2 : a1, oth = e ? a1 : a2;
+        // The atom ligands, then the counted hydrogens (plain, terminal,
+        // singly bonded).
         const std::vector<int> l = ligands(g, end, oth);
         const Atom &ea = g.atoms[end];
+        const size_t nl = l.size() + static_cast<size_t>(ea.nh);
         if (ea.allene == 3) {
-            if (nocentre && l.size() != 2) return false;
-            if (thiscentre && l.size() != 1) return false;
+            if (nocentre && nl != 2) return false;
+            if (thiscentre && nl != 1) return false;
             if (!nocentre && !thiscentre) return false;
-        } else if (l.size() != 1 && l.size() != 2) {
+        } else if (nl != 1 && nl != 2) {
             return false;
         }
-        if (l.size() == 1 && ea.allene != 3) {
-            const int lz = g.atoms[l[0]].element;
+        if (nl == 1 && ea.allene != 3) {
+            const int lz = l.empty() ? kH : g.atoms[l[0]].element;
             if (p.electronegativitycheck && !p.simple && lz != kO && lz != kN) return false;
-            const int lb = find_bond(g, end, l[0]);
+            const int lb = l.empty() ? -1 : find_bond(g, end, l[0]);
             if (lb >= 0 && g.bonds[lb].order > 1) return false;
             if (lz == kH && linked_to_single_bond_xh(g, oth)) return false;
         }
-        if (l.size() == 2) {
+        if (nl == 2 && l.size() < 2) {
+            // Two counted hydrogens are alike; one beside an atom ligand
+            // only matters on a positive end.
+            if (l.empty()) return false;
+            if (!p.simple && ea.charge > 0) return false;
+        } else if (nl == 2) {
             const Atom &l0 = g.atoms[l[0]], &l1 = g.atoms[l[1]];
             if (l0.element == l1.element && l0.terminal == 0 && l1.terminal == 0 &&
                 (!g.isotopes || (l0.isotope == l1.isotope && l0.isotope >= 0)))
@@ -205,6 +218,43 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
         }
     }
     return true;
+}
+
+// Two ligands of a centre that are alike terminal groups: atoms of type 1
+// bonded to the centre alone (besides their counted hydrogens), by normal
+// bonds of the same order up to 1 (one tree node each), with equal
+// signatures and no possibly-stereogenic flag, the same charge and
+// hydrogens.  The centre's atom tree finds the two fully identical once the
+// groups are grown (their whole-molecule equivalence agrees at the size
+// limit), so it decides "no centre"; this answers without the tree.  Not
+// for square-planar centres, whose trees count identities, nor for atoms
+// whose ligands could pass the successor limit of a node.
+bool twin_terminal_groups(const Graph &g, int x) {
+    constexpr size_t kMaxBonds = 12;
+    const Atom &a = g.atoms[x];
+    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    struct Group {
+        uint32_t sig;
+        int order, charge, nh;
+    } seen[kMaxBonds];
+    size_t n = 0;
+    for (int bi : a.bonds) {
+        const Bond &b = g.bonds[bi];
+        const int y = other(b, x);
+        const Atom &ya = g.atoms[y];
+        if (!(b.type & kTypeNormal) || y == x || ya.type != 1 || ya.bonds.size() != 1 ||
+            ya.nbonds != 1 + ya.nh || tree_order(g, b) > 1)
+            continue;
+        const uint32_t sig = node_signature(g, false, y, bi);
+        if (sig & 0xC000u) continue;
+        const Group grp{sig, tree_order(g, b), ya.charge, ya.nh};
+        for (size_t i = 0; i < n; i++)
+            if (seen[i].sig == grp.sig && seen[i].order == grp.order && seen[i].charge == grp.charge &&
+                seen[i].nh == grp.nh)
+                return true;
+        seen[n++] = grp;
+    }
+    return false;
 }
 
 }  // namespace
@@ -218,6 +268,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
 
     tm.prepare(g.atoms.size());
+    const bool tracing = (globcontrol.tracemask & kAreaStereo) != 0;  // traces show every tree
     // A tree depends on the structure and on which atoms and bonds are
     // flagged possibly stereogenic (1, 3, 4).  gen counts the changes of
     // those flags; a tree that decided nothing is not built again before one
@@ -271,6 +322,11 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 continue;
             }
             if (atomgen[x] == gen) continue;
+            if (!tracing && twin_terminal_groups(g, x)) {
+                set_atom(x, kCheckNo);
+                decided = true;
+                continue;
+            }
             int unsolved = 0, undecidable = 0;
             const int r = atom_tree(g, tm, x, unsolved, undecidable);
             if (r == 1 && !undecidable) {

@@ -21,7 +21,7 @@ constexpr uint32_t kAreaStereo = 1u << 7;
 enum : int { kCentre = 4, kGoodEnd = 5, kBadEnd = 6 };
 
 int count_neighbours(const Graph &g, int x, int element) {
-    int n = 0;
+    int n = element == kH ? g.atoms[x].nh : 0;
     for (int bi : g.atoms[x].bonds) {
         const Bond &b = g.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;

@@ -47,6 +47,11 @@ struct Atom {
     int stereo = 0;        // A_STEREOGENIC
     int ringsys = -1;      // ring system of a ring atom
     bool evenring = false; // in a smallest-set ring of even size (rtype 1 or 2)
+    // Plain hydrogens held as a count rather than as atoms (see load): each
+    // is bonded to this atom alone, by a normal single bond.  hpos is the
+    // number of the atom's bonds in the snapshot that come before the first
+    // of them in bond order.
+    int nh = 0, hpos = 0;
     Span bonds;            // bond indices in bond order
 };
 
@@ -131,18 +136,23 @@ struct Node {
     bool dup = false;
     bool backdup = false;  // first of several copies: duplicates its path back
     int off = 0, nsucc = 0;
+    // Counted hydrogens of the atom once the node is expanded: successors
+    // that follow the nsucc ones (their signature sorts below every other
+    // atom's), with no successors of their own.
+    int nh = 0;
 };
 
 // Mark stamps shared by the tree builds of one computation, and the node
 // arrays one build at a time works in, kept from build to build.
 struct TreeMarks {
     std::vector<int> mark;
+    std::vector<int> hmark;  // stamps of atoms whose counted hydrogens were met
     int stamp = 0;
     std::vector<Node> nodes;
     std::vector<int> succ;
     std::vector<uint8_t> grew, isnew;
     TreeMarks() = default;
-    explicit TreeMarks(size_t n) : mark(n, 0) {}
+    explicit TreeMarks(size_t n) : mark(n, 0), hmark(n, 0) {}
     // Room for the marks of n atoms; marks of earlier builds stay below the
     // stamp, so they are not cleared.
     void prepare(size_t n);
@@ -154,7 +164,7 @@ struct TreeMarks {
 class Trees {
 public:
     Trees(const Graph &g, bool descriptors, TreeMarks &tm)
-        : g_(g), desc_(descriptors), mark_(tm.mark), stamp_(++tm.stamp), nodes_(tm.nodes),
+        : g_(g), desc_(descriptors), mark_(tm.mark), hmark_(tm.hmark), stamp_(++tm.stamp), nodes_(tm.nodes),
           succ_(tm.succ), grew_(tm.grew), isnew_(tm.isnew) {
         nodes_.clear();
         succ_.clear();
@@ -171,16 +181,20 @@ public:
     // The distinct atoms among a node's successors.
     std::vector<int> ligand_atoms(int n) const;
     const Node &node(int i) const { return nodes_[i]; }
+    // The heavy successors (and hydrogens not counted) of a node; its
+    // counted hydrogens are node(n).nh more.
     int nsucc(int n) const { return nodes_[n].nsucc; }
     int succ(int n, int i) const { return succ_[nodes_[n].off + i]; }
     bool grew(int n, int i) const { return grew_[nodes_[n].off + i] != 0; }
     bool isnew(int n, int i) const { return isnew_[nodes_[n].off + i] != 0; }
-    size_t size() const { return nodes_.size(); }
+    // Nodes, counted hydrogens included.
+    size_t size() const { return nodes_.size() + hnodes_; }
 
 private:
     const Graph &g_;
     bool desc_;
-    std::vector<int> &mark_;
+    std::vector<int> &mark_, &hmark_;
+    size_t hnodes_ = 0;
     int stamp_;
     std::vector<Node> &nodes_;
     std::vector<int> &succ_;
@@ -231,11 +245,16 @@ struct Snapshot {
     Graph g;
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
+    // Hydrogens held as counts, and their bonds: in the ensemble, not in g.
+    std::vector<zkit_chemobj *> counted;
     std::vector<PropValue> saved;  // the atoms' work cells while loading
     void clear();                  // keeps the arrays' room
 };
-// Loads the ensemble; false when a needed property cannot be had.
-bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap);
+// Loads the ensemble; false when a needed property cannot be had.  With
+// hcounts, plain hydrogens are held as counts of their atoms (Atom::nh)
+// where every hydrogen of the ensemble is plain and no other atom could
+// sort with them (see the loader); the caller then reads snap.counted.
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;
 using zkaro::set_cell;

@@ -1,6 +1,7 @@
 // The ensemble side of stereo perception: the snapshot of atoms, bonds and
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
@@ -54,15 +56,152 @@ bool need_named(zkit_ens *ens, zbrank::NameCache &name, PropAccess *pac) {
     return ok;
 }
 
+// A definition whose built-in rule gives its values as they are to every
+// atom of type 1: the bound function, no backup, timing or properties to
+// compute first, and no filters but built-in ones on A_TYPE that pass type
+// 1.  Its values can then be had by the rule itself on a structure of atoms
+// of type 1 only.
+bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
+    if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
+        (ps->pprecompute && *ps->pprecompute))
+        return false;
+    PropDefinitionP tps = nullptr;
+    for (const PropFilter *f : ps->pfilter) {
+        if (!f) continue;
+        if (f < filtertab || f >= filtertab + ZB_NBUILTINFILTERS || !zkfilter::read_in_place(f)) return false;
+        if (!f->fcode) continue;
+        if (!tps) tps = zbrank::definition(ZBNAME("A_TYPE"));
+        if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
+            return false;
+        const bool passes = (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) ||
+                            (f->foperator == FILTER_EXACT && f->fv1.l == 1);
+        if (!passes) return false;
+    }
+    return true;
+}
+
+// The "countenvelopes" switch of ring count definition k (0-2), parsed
+// again only when the definition or its parameter text changes (per
+// thread).
+bool count_envelopes(PropDefinitionP ps, int k) {
+    struct Memo {
+        PropDefinitionP ps = nullptr;
+        std::string text;
+        bool value = false;
+    };
+    static thread_local Memo memo[3];
+    char **p = ps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname)) : nullptr;
+    const char *text = p && *p ? *p : "";
+    Memo &m = memo[k];
+    if (m.ps == ps && m.text == text) return m.value;
+    m.ps = ps;
+    m.text = text;
+    m.value = ZBgetBooleanPropCompParameter(text, "countenvelopes", 0, nullptr) != 0;
+    return m.value;
+}
+
+// The bond of a ring edge as the ring properties take it: the first bond
+// of a, in its own order, that joins b and has a type bit of the ring bond
+// types (any type when none).
+const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const CellReader &btr) {
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    for (uint32_t i = 0; i < a->nabonds; i++) {
+        const zkit_bond *bd = a->bonds[i];
+        if (!bd) continue;
+        bool joins = false;
+        for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+        const auto *o = reinterpret_cast<const zkit_chemobj *>(bd);
+        if (joins && (!mask || (static_cast<uint32_t>(btr(o)) & mask))) return o;
+    }
+    return nullptr;
+}
+
+// A_RING_COUNT, A_ARORING_COUNT and B_ARORING_COUNT (those asked for) by
+// the rules of their computation, from the snapshot's rings, which are all
+// the rings of the ensemble in their order: an atom counts the rings that
+// are counted (smallest-set rings, envelopes with "countenvelopes") and
+// hold it; the aromatic counts take aromatic rings that are counted (for
+// atoms also an aromatic ring that holds a whole non-aromatic one, without
+// "countenvelopes") and, for the normal bonds, non-aromatic rings other
+// than envelopes that lie in a larger aromatic ring.
+bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader &btr, bool rc, bool arc,
+                 bool barc) {
+    Graph &g = snap.g;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelope = 8u;
+    if (rc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
+        for (Atom &a : g.atoms) a.ringcount = 0;
+        for (const Ring &r : g.rings)
+            if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelope)))
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
+    }
+    if (!arc && !barc) return true;
+    PropAccess ar;
+    if (!need_one(ens, ZBNAME("R_AROMATIC"), ef, &ar)) return false;
+    std::vector<int> &aro = g.work;
+    aro.clear();
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(cell(o, &ar) == 1 ? 1 : 0);
+    if (aro.size() != g.rings.size()) return false;
+    if (arc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
+        for (Atom &a : g.atoms) a.aroringcount = 0;
+        for (size_t k = 0; k < g.rings.size(); k++) {
+            const Ring &r = g.rings[k];
+            if (!aro[k]) continue;
+            bool count = (r.rtype & kSmallest) || (env && (r.rtype & kEnvelope));
+            for (size_t in = 0; in < g.rings.size() && !count && !env; in++) {
+                const Ring &s = g.rings[in];
+                if (in == k || aro[in] || r.atoms.size() <= s.atoms.size()) continue;
+                bool all = true;
+                for (int x : s.atoms)
+                    all = all && std::find(r.atoms.begin(), r.atoms.end(), x) != r.atoms.end();
+                count = all;
+            }
+            if (count)
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].aroringcount++;
+        }
+    }
+    if (barc) {
+        const bool env = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
+        std::vector<const zkit_chemobj *> marked;
+        size_t k = 0;
+        for (zkit_chemobj *o = ens->r.first; o; o = o->next, k++) {
+            auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+            const uint32_t t = g.rings[k].rtype;
+            const bool take = aro[k] ? (t & kSmallest) || (env && (t & kEnvelope))
+                                     : !(t & kEnvelope) && ZBringIsInAromaticEnvelope(&ens->r, c, &ar);
+            if (!take) continue;
+            for (uint32_t i = 0; i < c->nobjs; i++) {
+                const zkit_chemobj *b = ring_edge(reinterpret_cast<const zkit_atom *>(c->objs[i]),
+                                                  reinterpret_cast<const zkit_atom *>(c->objs[(i + 1) % c->nobjs]), btr);
+                if (b && btr(b) == kTypeNormal) marked.push_back(b);
+            }
+        }
+        std::sort(marked.begin(), marked.end());
+        for (size_t i = 0; i < snap.bonds.size(); i++) {
+            const auto *b = reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]);
+            const auto at = std::equal_range(marked.begin(), marked.end(), b);
+            g.bonds[i].aroringcount = static_cast<int>(at.second - at.first);
+        }
+    }
+    return true;
+}
+
 // Whether A_GEOMETRY has to be computed for the square-planar atoms (10),
 // the only geometry stereo reads: not when its built-in rule can give no
 // atom 10 (its group, free electrons and vertex degree, the degree bounded
 // by the atom's bonds while its built-in rule has not run).
-bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
+bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool bytable) {
     PropDefinitionP ps = zbrank::definition(ZBNAME("A_GEOMETRY"));
     if (!ps || ps->computefunc != ZBgetA_GEOMETRY || !havefe) return true;
     PropAccess grp, vd;
-    if (!need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    // The group from the element table, as its rule gives it to atoms of
+    // type 1, when it is not valid.
+    bool table = false;
+    if (!valid_one(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) {
+        table = bytable && by_rule(zbrank::definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp);
+        if (!table && !need_named(ens, ZBNAME("A_IUPAC_GROUP"), &grp)) return true;
+    }
     const bool vdvalid = valid_one(ens, ZBNAME("A_VERTEX_DEGREE"), &vd);
     if (!vdvalid) {
         PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
@@ -72,16 +211,17 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
         const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
-        if (zb18::may_be_square_planar(a.element, static_cast<int>(cell(o, &grp)), a.fe, degree))
-            return true;
+        const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
+                                : static_cast<int>(cell(o, &grp));
+        if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
     }
     return false;
 }
 
-void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe) {
+void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     PropAccess geo;
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
-        (!geometry_needed(ens, snap, havefe) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
+        (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
         return;
     for (size_t i = 0; i < snap.atoms.size(); i++)
         snap.g.atoms[i].geometry =
@@ -123,24 +263,29 @@ void Snapshot::clear() {
     g.clear();
     atoms.clear();
     bonds.clear();
+    counted.clear();
     saved.clear();
 }
 
-bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
-    if (!ens) return false;
+namespace {
+
+constexpr uint32_t kAreaStereo = 1u << 7;
+// Atoms with more bonds than this keep their hydrogens as atoms: the
+// successor limit of a tree node is then never reached with counts.
+constexpr uint32_t kCountedMaxBonds = 12;
+
+enum class Loaded { kFailed, kDone, kAgain };
+
+Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
     if (!need_one(ens, ZBNAME("A_ELEMENT"), ef, &el) || !need_one(ens, ZBNAME("A_TYPE"), ef, &ty) ||
         !need_one(ens, ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
         !need_one(ens, ZBNAME("A_LABEL"), ef, &la) || !need_one(ens, ZBNAME("B_TYPE"), ef, &bt) ||
         !need_one(ens, ZBNAME("B_ORDER"), ef, &bo) || !need_one(ens, ZBNAME("B_LABEL"), ef, &bl) ||
         !zkaro::rings(ens, ef, &rt))
-        return false;
+        return Loaded::kFailed;
     snap.clear();
     Graph &g = snap.g;
-    // Free electrons as computed, else (until their compute function is
-    // built) from the element's shell electrons, valence and charge.
-    const bool havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
-    if (!havefe) ZBresetError(-1);
     g.isotopes = valid_one(ens, ZBNAME("A_ISOTOPE"), &iso);
     const bool flags = valid_one(ens, ZBNAME("A_FLAGS"), &fl);
     // The atoms' work cells hold their indices (index + 1) while the atoms,
@@ -160,14 +305,44 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
                    ? static_cast<int>(i)
                    : -1;
     };
-    const CellReader elr(&el), tyr(&ty), chr(&ch), fer(&fe), lar(&la), isor(&iso), flr(&fl);
+    const CellReader elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
+    bool alltype1 = true;  // every atom of the snapshot of type 1
+    const CellReader btr(&bt), bor(&bo), blr(&bl);
+    // A plain hydrogen, held as a count of its atom: neutral, no isotope,
+    // with one normal single bond to an atom other than hydrogen.  Counts
+    // are used only when every hydrogen of type 1 is plain and every other
+    // atom of type 1 has an element above hydrogen (its tree nodes then sort
+    // before the hydrogens) and at most kCountedMaxBonds bonds.
+    enum : int64_t { kCounted = -1 };
+    auto plain_h = [&](zkit_chemobj *o, const zkit_atom *atom) {
+        if (tyr(o) != 1 || chr(o) != 0 || (g.isotopes && isor(o) != 0) || atom->nabonds != 1) return false;
+        const zkit_bond *b = atom->bonds[0];
+        if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+        const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
+        if (btr(bo_) != kTypeNormal || bor(bo_) != 1) return false;
+        const auto *y = reinterpret_cast<const zkit_chemobj *>(b->atoms[0] == atom ? b->atoms[1] : b->atoms[0]);
+        return y->control == &ens->a && y != o && elr(y) != kH;
+    };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         Atom a;
         a.element = static_cast<int>(elr(o));
+        if (hcounts) {
+            if (a.element == kH && plain_h(o, atom)) {
+                o->scratch = PropValue{};
+                o->scratch.ll = kCounted;
+                snap.counted.push_back(o);
+                continue;
+            }
+            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (a.element & 0xff) <= kH)) {
+                size_t k = 0;
+                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                return Loaded::kAgain;
+            }
+        }
         a.type = static_cast<int>(tyr(o));
+        alltype1 = alltype1 && a.type == 1;
         a.charge = static_cast<int>(chr(o));
-        a.fe = havefe ? static_cast<int>(fer(o)) : -1;
         a.label = lar(o);
         a.nbonds = static_cast<int>(atom->nabonds);
         if (g.isotopes) a.isotope = static_cast<int>(isor(o));
@@ -177,12 +352,21 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         g.atoms.push_back(a);
         snap.atoms.push_back(atom);
     }
-    const CellReader btr(&bt), bor(&bo), blr(&bl);
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
         const int ia = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
         const int ib = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
+        if (hcounts && (ia < 0) != (ib < 0)) {
+            // The bond of a counted hydrogen: one more on its atom.
+            const auto *h = reinterpret_cast<const zkit_chemobj *>(ia < 0 ? bond->atoms[0] : bond->atoms[1]);
+            if (h->control == &ens->a && h->scratch.ll == kCounted) {
+                Atom &x = g.atoms[static_cast<size_t>(ia < 0 ? ib : ia)];
+                if (x.nh++ == 0) x.hpos = x.bonds.n;
+                snap.counted.push_back(o);
+                continue;
+            }
+        }
         if (ia < 0 || ib < 0) continue;
         Bond b;
         b.a = ia;
@@ -213,6 +397,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
     }
     // The rings' atoms one run after the other in ringatoms; the runs are
     // pointed at once the array is complete.
+    bool allrings = true;  // every ring of the ensemble in the snapshot
     for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
         const size_t start = g.ringatoms.size();
@@ -224,6 +409,7 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         }
         if (!ok) {
             g.ringatoms.resize(start);
+            allrings = false;
             continue;
         }
         Ring r;
@@ -242,35 +428,95 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap) {
         size_t k = 0;
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
     }
-    // Valence and ring counts as computed by their modules; whether an atom
-    // is terminal, which rings hold a bond and the ring systems from the
-    // snapshot itself.
+    // Valence and free electrons as their rules give them, where they are
+    // not valid and the rules can be followed here (no trace, atoms of type
+    // 1 only, built-in definitions): the valence is the sum of the orders of
+    // an atom's normal bonds, its free electrons the shell electrons less
+    // valence and charge.  Otherwise both as computed, the free electrons
+    // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
-    if (!need_one(ens, ZBNAME("A_VALENCE"), ef, &va) || !need_one(ens, ZBNAME("A_RING_COUNT"), ef, &rc) ||
-        !need_one(ens, ZBNAME("A_ARORING_COUNT"), ef, &arc) || !need_one(ens, ZBNAME("B_ARORING_COUNT"), ef, &barc))
-        return false;
-    const CellReader var(&va), rcr(&rc), arcr(&arc), barcr(&barc);
+    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
+    bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
+    bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
+    bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
+    const bool febyrule = byrule && !havefe && (vavalid || vabyrule) &&
+                          by_rule(zbrank::definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) &&
+                          by_rule(zbrank::definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+    if (!havefe && !febyrule) {
+        havefe = need_one(ens, ZBNAME("A_FREE_ELECTRONS"), nullptr, &fe);
+        if (!havefe) ZBresetError(-1);
+    }
+    if (vabyrule) {
+        for (size_t i = 0; i < snap.atoms.size() && vabyrule; i++) {
+            const zkit_atom *atom = snap.atoms[i];
+            int v = 0;
+            for (uint32_t k = 0; k < atom->nabonds; k++) {
+                const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
+                if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+            }
+            vabyrule = v >= 0 && v <= 127;  // within the property's byte
+            g.atoms[i].valence = v;
+        }
+    }
+    if (!vavalid && !vabyrule && !need_one(ens, ZBNAME("A_VALENCE"), ef, &va)) return Loaded::kFailed;
+    // Ring counts as read, by the ring properties' rules (see ring_counts),
+    // or computed.
+    const bool ringrule = byrule && allrings;
+    auto counts = [&](zbrank::NameCache &name, PropAccess *pac, bool &rule) {
+        rule = false;
+        if (ringrule && valid_one(ens, name, pac)) return true;
+        rule = ringrule && by_rule(zbrank::definition(name), ZBgetRingProperties);
+        return rule || need_one(ens, name, ef, pac);
+    };
+    bool rcrule, arcrule, barcrule;
+    if (!counts(ZBNAME("A_RING_COUNT"), &rc, rcrule) || !counts(ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
+        !counts(ZBNAME("B_ARORING_COUNT"), &barc, barcrule))
+        return Loaded::kFailed;
+    if ((rcrule || arcrule || barcrule) && !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
+        return Loaded::kFailed;
+    const CellReader var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
-        a.valence = static_cast<int>(var(o));
-        a.ringcount = static_cast<int>(rcr(o));
-        a.aroringcount = static_cast<int>(arcr(o));
+        if (!vabyrule) a.valence = static_cast<int>(var(o));
+        if (!rcrule) a.ringcount = static_cast<int>(rcr(o));
+        if (!arcrule) a.aroringcount = static_cast<int>(arcr(o));
     }
-    for (size_t i = 0; i < snap.bonds.size(); i++)
-        g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
+    // Free electrons as read, else by their rule (also when computing them
+    // failed).
+    if (havefe)
+        for (size_t i = 0; i < snap.atoms.size(); i++)
+            g.atoms[i].fe = static_cast<int>(fer(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
+    if (!barcrule)
+        for (size_t i = 0; i < snap.bonds.size(); i++)
+            g.bonds[i].aroringcount = static_cast<int>(barcr(reinterpret_cast<const zkit_chemobj *>(snap.bonds[i])));
     derive_values(g);
     if (!havefe)
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
-    read_geometry(ens, snap, havefe);
+    read_geometry(ens, snap, havefe || febyrule, byrule);
+    // A square-planar centre compares its hydrogens pairwise: they stay atoms.
+    if (hcounts)
+        for (const Atom &a : g.atoms)
+            if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
     if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
         for (size_t i = 0; i < snap.atoms.size(); i++)
             g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
-    return true;
+    return Loaded::kDone;
+}
+
+}  // namespace
+
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
+    if (!ens) return false;
+    // Traces name every atom met, hydrogens included.
+    if (globcontrol.tracemask & kAreaStereo) hcounts = false;
+    Loaded r = load_once(ens, ef, snap, hcounts);
+    if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false);
+    return r == Loaded::kDone;
 }
 
 }  // namespace zkst
@@ -336,7 +582,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work own;
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
-    if (!zkst::load(ens, atompac->errfunc, snap)) return 0;
+    if (!zkst::load(ens, atompac->errfunc, snap, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
@@ -348,6 +594,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     for (size_t i = 0; i < snap.bonds.size(); i++)
         zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), bondpac,
                        snap.g.bonds[i].stereo);
+    // Counted hydrogens and their single bonds carry no stereo.
+    for (zkit_chemobj *o : snap.counted) zkst::set_cell(o, o->control == &ens->a ? atompac : bondpac, 0);
     (void)major;
     return 1;
 }

@@ -50,9 +50,11 @@ uint32_t Trees::signature(int atom, int bond) const { return node_signature(g_, 
 void TreeMarks::prepare(size_t n) {
     if (stamp > (1 << 30)) {
         mark.assign(mark.size(), 0);
+        hmark.assign(hmark.size(), 0);
         stamp = 0;
     }
     if (mark.size() < n) mark.resize(n, 0);
+    if (hmark.size() < n) hmark.resize(n, 0);
 }
 
 int Trees::root(int atom) {
@@ -66,7 +68,7 @@ int Trees::root(int atom) {
 
 int Trees::count(int t) const {
     if (t < 0) return 0;
-    int c = 1;
+    int c = 1 + nodes_[t].nh;
     for (int i = 0; i < nodes_[t].nsucc; i++) c += count(succ(t, i));
     return c;
 }
@@ -80,7 +82,8 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     ST_TRACE("expand in level %d around atom %ld from exclude atoms %ld %ld", level,
              g_.atoms[atom].label, ex1 >= 0 ? g_.atoms[ex1].label : 0L,
              ex2 >= 0 ? g_.atoms[ex2].label : 0L);
-    int k = 0;
+    const Atom &xa = g_.atoms[atom];
+    int k = xa.nh;  // counted hydrogens: normal bonds, never excluded
     for (int bi : g_.atoms[atom].bonds) {
         const Bond &b = g_.bonds[bi];
         const int y = other(b, atom);
@@ -102,7 +105,18 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         isnew_.push_back(isnew ? 1 : 0);
         nodes_[n].nsucc++;
     };
+    // The counted hydrogens are met where the first of them stands in the
+    // atom's bond order: the nodes added before it do not see them as new.
+    const int hpos = xa.nh ? xa.hpos : -1;
+    auto meet_hydrogens = [&] {
+        if (hmark_[atom] != stamp_) {
+            hmark_[atom] = stamp_;
+            metnew = true;
+        }
+    };
+    int pos = 0;
     for (int bi : g_.atoms[atom].bonds) {
+        if (pos++ == hpos) meet_hydrogens();
         if (nodes_[n].nsucc >= kMaxSucc) break;
         const Bond &b = g_.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
@@ -137,6 +151,9 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         for (int d = 0; d < copies && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
         if (nodes_.size() > first + 1) nodes_[first].backdup = true;
     }
+    if (hpos >= pos) meet_hydrogens();
+    nodes_[n].nh = xa.nh;
+    hnodes_ += static_cast<size_t>(xa.nh);
 }
 
 void Trees::sort_succ(int n) {
@@ -166,15 +183,16 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
         if (nodes_[n].nsucc > 1) sort_succ(n);
         return;
     }
-    const size_t start = nodes_.size();
+    // Counted hydrogens come last and grow nothing.
+    const size_t start = size();
     for (int i = 0; i < nodes_[n].nsucc; i++) {
-        const size_t before = nodes_.size();
+        const size_t before = size();
         grow_rec(succ(n, i), level, ex1, ex2, metnew);
         const int at = nodes_[n].off + i;
-        grew_[at] = nodes_.size() > before;
+        grew_[at] = size() > before;
         isnew_[at] = metnew;
     }
-    if (nodes_.size() > start && nodes_[n].nsucc > 1) sort_succ(n);
+    if (size() > start && nodes_[n].nsucc > 1) sort_succ(n);
 }
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
@@ -196,13 +214,18 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
         r = cmp_unsigned(nodes_[sa[i]].sig & mask, nodes_[sb[i]].sig & mask);
         if (r) return r;
     }
+    // Past the shorter run of heavy successors: a counted hydrogen of one
+    // against an atom of the other, which ranks higher; hydrogens against
+    // hydrogens are equal.
+    const int na = a.nsucc + a.nh, nb = b.nsucc + b.nh;
+    if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
     bool undecidable = false;
     for (int i = 0; i < n; i++) {
         r = compare(sa[i], sb[i], stop, mode);
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
-    if (a.nsucc != b.nsucc) return a.nsucc > b.nsucc ? 1 : -1;
+    if (na != nb) return na > nb ? 1 : -1;
     if (mode == 0) {
         r = cmp_unsigned(a.sig & ~kFlags, b.sig & ~kFlags);
         if (r) return r;
@@ -219,14 +242,17 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
 }
 
 int Trees::ligand_comparison(int root) const {
-    const int ns = nodes_[root].nsucc;
-    if (ns < 2) return 1;
+    const int ns = nodes_[root].nsucc, nh = nodes_[root].nh;
+    if (ns + nh < 2) return 1;
     int last = 1;
     for (int i = 0; i + 1 < ns; i++) {
         last = compare(succ(root, i), succ(root, i + 1), false, 0);
         if (last == 0 || last == -2) return last;
     }
-    return last;
+    // The last atom ranks above the first counted hydrogen; two of those
+    // are equal.
+    if (ns > 0 && nh > 0) last = 1;
+    return nh >= 2 ? 0 : last;
 }
 
 std::vector<int> Trees::ligand_atoms(int n) const {
@@ -271,7 +297,8 @@ bool equivalent(const Graph &g, const std::vector<int> &fixed, int x, int y) {
         h = mix(h, static_cast<uint64_t>(g.isotopes ? a.isotope : 0));
         h = mix(h, static_cast<uint64_t>(a.charge + 16));
         h = mix(h, static_cast<uint64_t>(a.type));
-        h = mix(h, a.bonds.size());
+        h = mix(h, a.bonds.size() + static_cast<size_t>(a.nh));
+        if (a.nh) h = mix(h, static_cast<uint64_t>(a.nh) + 0x100u);
         cls[i] = h;
     }
     auto distinct = [&](const std::vector<uint64_t> &v) {
@@ -455,7 +482,7 @@ int bond_tree(const Graph &g, TreeMarks &tm, int e1, int x1a, int x1b, int e2, i
             for (int e = 0; e < 2; e++) {
                 if (decided(e) || res[e] != 0) continue;
                 const std::vector<int> lig = t.ligand_atoms(roots[e]);
-                bool same = false;
+                bool same = t.node(roots[e]).nh >= 2;  // two counted hydrogens
                 for (size_t a = 0; a < lig.size(); a++)
                     for (size_t b = a + 1; b < lig.size(); b++)
                         if (lig[a] != e1 && lig[a] != e2 && lig[b] != e1 && lig[b] != e2 &&

@@ -148,17 +148,26 @@ bool passes_normal_type(const PropFilter *f, const zkit_control *ctl) {
 // The number of members whose type is not the normal one, counted once per
 // change of the list; -1 when it cannot be told (no valid type slot), so
 // that the filters are applied one by one.
-long unusual_members(zkit_control *ctl) {
-    if (ctl->nunusual && ctl->unusualmod == ctl->modcount) return static_cast<long>(ctl->nunusual) - 1;
+// The slot of the list's valid type values the count reads, -1 when there
+// is none (the count cannot be told) or the count is kept already (-2).
+int unusual_count_slot(const zkit_control *ctl, int32_t *normal) {
+    if (ctl->nunusual && ctl->unusualmod == ctl->modcount) return -2;
     int code;
-    int32_t normal;
-    if (!member_type(ctl, &code, &normal) || code >= globcontrol.plookuplimit) return -1;
+    if (!member_type(ctl, &code, normal) || code >= globcontrol.plookuplimit) return -1;
     const zkit_ens *ens = reinterpret_cast<const zkit_ens *>(ctl->father);
     const int slot = static_cast<int>(ens->plookup[code]) - 1;
     if (slot < 0 || slot >= static_cast<int>(ctl->status.pvslot_alloc) || !ctl->propdesc ||
         !ctl->propdesc[slot].ps || ctl->propdesc[slot].ps->pid != static_cast<PropCode>(code) ||
         !ctl->propdesc[slot].status.valid || ctl->propdesc[slot].status.underway)
         return -1;
+    return slot;
+}
+
+long unusual_members(zkit_control *ctl) {
+    if (ctl->nunusual && ctl->unusualmod == ctl->modcount) return static_cast<long>(ctl->nunusual) - 1;
+    int32_t normal;
+    const int slot = unusual_count_slot(ctl, &normal);
+    if (slot < 0) return -1;
     uint32_t n = 0;
     for (const zkit_chemobj *o = ctl->first; o; o = o->next)
         if (slot >= o->pvslot_alloc || !o->pval || o->pval[slot].l != normal) n++;
@@ -572,9 +581,35 @@ int ZBpacGetScopeBits(PropAccessP pac) {
         for (int i = 0; i < w; i++)
             if (has_cell(o, slot + i)) o->ok[slot + i] = v;
     };
+    // (the filters are told from their records alone, before the walk)
+    bool anyfilter = false, typesonly = true;
+    for (PropFilter *live : ps->pfilter) {
+        if (!live) continue;
+        PropFilter copy;
+        const PropFilter *f = live;
+        if (!read_in_place(live)) {
+            copy = snapshot(live);
+            f = &copy;
+        }
+        if (!f->fcode) continue;
+        anyfilter = true;
+        typesonly = typesonly && passes_normal_type(f, ctl);
+    }
     unsigned long count = 0;
     const int cls = ctl->typedata ? static_cast<int>(ctl->typedata->pobjclass) : -1;
-    if (w == 1 && cls != P_DATASET && cls != P_ENS) {
+    int32_t normal = 0;
+    // Type filters alone on a list whose members of an unusual type are not
+    // counted yet: the count is taken in the same walk.
+    const int typeslot = anyfilter && typesonly ? unusual_count_slot(ctl, &normal) : -1;
+    if (w == 1 && cls != P_DATASET && cls != P_ENS && typeslot >= 0) {
+        uint32_t unusual = 0;
+        for (zkit_chemobj *o = ctl->first; o; o = o->next, count++) {
+            if (slot < o->pvslot_alloc && o->pval && o->ok) o->ok[slot] = FILTERSTAT_DEFINED;
+            if (typeslot >= o->pvslot_alloc || !o->pval || o->pval[typeslot].l != normal) unusual++;
+        }
+        ctl->nunusual = unusual + 1;
+        ctl->unusualmod = ctl->modcount;
+    } else if (w == 1 && cls != P_DATASET && cls != P_ENS) {
         // The usual run of one slot over a list of many objects, in one
         // tight walk.
         for (zkit_chemobj *o = ctl->first; o; o = o->next, count++)
@@ -588,19 +623,6 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     for (int i = 0; i < w; i++) {
         ctl->propdesc[slot + i].status.scopevalid = 1;
         ctl->propdesc[slot + i].nok = count;
-    }
-    bool anyfilter = false, typesonly = true;
-    for (PropFilter *live : ps->pfilter) {
-        if (!live) continue;
-        PropFilter copy;
-        const PropFilter *f = live;
-        if (!read_in_place(live)) {
-            copy = snapshot(live);
-            f = &copy;
-        }
-        if (!f->fcode) continue;
-        anyfilter = true;
-        typesonly = typesonly && passes_normal_type(f, ctl);
     }
     if (!anyfilter) return 1;
     if (typesonly && unusual_members(ctl) == 0) return 1;

@@ -769,6 +769,12 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
     ContextP ctx = zb10::father_context(ctl);
     bool autocleared = false;
     const int used = zb10::used_slots(ctl);
+    // The slots purged are freed together, their values in one walk over
+    // the members; a slot with a deletion callback is freed in its turn,
+    // after those before it.
+    constexpr int kBatch = 16;
+    int purged[kBatch];
+    int npurged = 0;
     for (int i = 0; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
         if (!d.ps || !d.status.valid || d.status.locked || !(d.ps->pinvalmode & op)) continue;
@@ -779,8 +785,15 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
         }
         ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d", zb10::name(d.ps),
                 i, static_cast<int>(op));
-        ZBfreePropSlot(ctl, i, ctx);
+        const bool callback = d.ps->deletefuncname && *d.ps->deletefuncname;
+        if ((callback || npurged == kBatch) && npurged) {
+            zb10::free_listed_slots(ctl, purged, npurged, ctx);
+            npurged = 0;
+        }
+        if (callback) ZBfreePropSlot(ctl, i, ctx);
+        else purged[npurged++] = i;
     }
+    if (npurged) zb10::free_listed_slots(ctl, purged, npurged, ctx);
     if (autocleared && !ctl->status.locked) {
         for (int i = 0; i < zb10::used_slots(ctl); i++) {
             zkit_propdesc &d = ctl->propdesc[i];

@@ -79,6 +79,11 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
 // each after its definition's deletion callback; the cells become null and
 // stay with the object.
 void free_cell_values(zkit_control *list, zkit_chemobj *obj);
+// Frees the n slots of a list (ZBfreePropSlot on each, in order), with
+// the values of the slots whose type owns nothing and that have no deletion
+// callback released in one walk over the members; 1, or 0 when a release
+// failed.
+int free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context);
 
 // Makes md, a descriptor's metadata, hold only a copy of the parameter list
 // params (none when NULL) in pool; a copy of the same text it holds already

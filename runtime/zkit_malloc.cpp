@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 
+#include "runtime/zkit_malloc_int.h"
 #include "runtime/zkit_string_internal.h"
 
 namespace {
@@ -844,3 +845,37 @@ ZB_LOCAL_OPERATOR void operator delete[](void *p, const std::nothrow_t &) noexce
     delete_block(p);
 }
 #endif
+
+namespace zkmem {
+
+void free_blocks(void *const *blocks, size_t n) {
+#if ZB_BLOCK_CACHE
+    // A thread holding its owner entry files each small block in its cache
+    // while there is room; everything else goes the way of ZBfree.
+    const uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    BlockCache *bc = o.tp.load(std::memory_order_relaxed) == tp ? o.cache : nullptr;
+    for (size_t i = 0; i < n; i++) {
+        void *p = blocks[i];
+        if (!p) continue;
+        if (!bc) {
+            ZBfree(p);
+            continue;
+        }
+        // (a block the owner's cache cannot take, ZBfree gives back too)
+        const long c = class_of_block(malloc_usable_size(p));
+        const size_t bytes = c >= 0 ? bc->bytes + class_bytes(static_cast<size_t>(c)) : 0;
+        if (c < 0 || bytes > kCacheBytes) {
+            std::free(p);
+            continue;
+        }
+        *static_cast<void **>(p) = bc->head[c];
+        bc->head[c] = p;
+        bc->bytes = bytes;
+    }
+#else
+    for (size_t i = 0; i < n; i++) ZBfree(blocks[i]);
+#endif
+}
+
+}  // namespace zkmem

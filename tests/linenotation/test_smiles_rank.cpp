@@ -112,6 +112,40 @@ TEST(SmilesRank, IndependentOfAtomOrder) {
     }
 }
 
+// Ties the refinement leaves between mirror images (the two sides of a
+// ring, two alike rings or branches on one atom), also beside stereo marks
+// and double bonds, and in structures with many symmetries: the search
+// follows one side and takes the others as images of it, so every atom
+// order must still give one string.
+TEST(SmilesRank, MirrorImagesUnderAtomOrders) {
+    const char *mols[] = {"CC1=CC=CC=C1",
+                          "OC(C1=CC=CC=C1)C1=CC=CC=C1",
+                          "C[C@H](O)C1=CC=CC=C1",
+                          "N[C@@H](C1=CC=CC=C1)C(=O)O",
+                          "C/C=C/C1=CC=CC=C1",
+                          "FC1=CC=C(C=C1)[C@H](C1=CC=CC=C1)C1=CC=C(Cl)C=C1",
+                          "C1CCC(CC1)N1CCCCC1",
+                          "O=C1C=CC(=O)C=C1",
+                          "C1CC2CCC1CC2",
+                          "C1=CC=C2C=CC=CC2=C1",
+                          "FC1=C(F)C(F)=C(F)C(F)=C1F",
+                          "C1CC1C1CC1",
+                          "CC(C)N(C(C)C)C(C)C",
+                          "C1=CC=C(C=C1)C1=CC=C(C=C1)C1=CC=CC=C1",
+                          // ties between atoms that no symmetry relates
+                          "C1CCCCC1.C1CC1.C1CC1",
+                          "C1CCCCCCCC1.C1CC1.C1CCCCC1"};
+    for (const char *m : mols) {
+        std::set<std::string> seen;
+        for (unsigned seed = 0; seed < 24; seed++) {
+            zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+            seen.insert(zbsmi::smiles(b.ens));
+            zbsmi::destroy(b.ens);
+        }
+        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
+
 // Terminal atoms alike on one atom (the oxygens of carboxylates, nitro and
 // sulfonyl groups, methyls and fluorines on one carbon), next to stereo
 // centres and double bonds, and in structures symmetric enough to need the

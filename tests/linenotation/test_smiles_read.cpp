@@ -605,6 +605,66 @@ TEST(SmilesRead, CallersEnsembleKeepsWhatWasAdded) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// What a caller reads of the members: per atom its element, label and, in
+// the order of its bond cells, each bond's label and far atom; per bond its
+// label, order, type and atoms.  Labels run 1, 2, ... in list order.
+std::string member_layout(zkit_ens *ens) {
+    std::string out;
+    int32_t expect = 0;
+    for (zkit_atom *a : atoms_of(ens)) {
+        const int label = val(ens, a, "A_LABEL");
+        EXPECT_EQ(label, ++expect);
+        out += "a" + std::to_string(label) + ":" + std::to_string(val(ens, a, "A_ELEMENT")) + "[";
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || b->nbatoms != 2 || (b->atoms[0] != a && b->atoms[1] != a)) {
+                out += "?";
+                continue;
+            }
+            zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+            out += std::to_string(val(ens, b, "B_LABEL")) + ">" + std::to_string(val(ens, o, "A_LABEL")) + " ";
+        }
+        out += "]";
+    }
+    expect = 0;
+    for (zkit_bond *b : bonds_of(ens)) {
+        const int label = val(ens, b, "B_LABEL");
+        EXPECT_EQ(label, ++expect);
+        out += " b" + std::to_string(label) + ":" + std::to_string(val(ens, b, "B_ORDER")) + "/" +
+               std::to_string(val(ens, b, "B_TYPE"));
+        for (uint32_t i = 0; i < b->nbatoms; i++) out += "," + std::to_string(val(ens, b->atoms[i], "A_LABEL"));
+        // Each end lists the bond exactly once.
+        for (uint32_t i = 0; i < b->nbatoms; i++) {
+            int seen = 0;
+            for (uint32_t k = 0; k < b->atoms[i]->nabonds; k++) seen += b->atoms[i]->bonds[k] == b;
+            EXPECT_EQ(seen, 1) << "bond " << label;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(ens->a.n), static_cast<int>(atoms_of(ens).size()));
+    EXPECT_EQ(static_cast<int>(ens->b.n), expect);
+    return out;
+}
+
+// A new ensemble's atoms and bonds are linked in place from the first
+// ones' cells; a caller's ensemble gets each bond through the announcing
+// link.  Both give the same members, labels and neighbour order: ring
+// closures in their reserved cells, atoms with more bonds than their first
+// room, bracket hydrogens, fragments.
+TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
+    const char *texts[] = {"CCO", "C1CC1", "C12CC1C2", "C1CC2CCC1CC2", "OC(=O)C(N)Cc1ccccc1",
+                           "[CH3][NH3+].[Cl-]", "C%10CC%10", "FC(F)(F)C(Cl)(Br)I", "C1CCCCC1C1CCCCC1",
+                           "[H][H]", "C(C)(C)(C)C(C)(C)C", "c1ccc2c(c1)[nH]c1ccccc12", "S(=O)(=O)(O)C1=CC=CC=C1"};
+    for (const char *t : texts) {
+        SCOPED_TRACE(t);
+        Decoded own(t);
+        ASSERT_NE(own.ens, nullptr);
+        zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(ZBdecodeSmilesString(callers, t, 0, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(member_layout(own.ens), member_layout(callers));
+        ZBdestroyEns(callers, nullptr);
+    }
+}
+
 // The hydrogens of a new structure's atoms are counted without a property
 // pass; decoded after an atom of a caller's ensemble, the same text goes
 // through the property computations.  Both give every heavy atom the same
@@ -927,5 +987,60 @@ TEST(SmilesRead, ExtendedNotationNamesSuperatoms) {
         ZBinitPac(&pac, nullptr);
         ZBneed(ZBPROP("E_SMILES"), reinterpret_cast<zkit_majorobj *>(d.ens), 0, nullptr, &pac);
         ZBresetError(-1);
+    }
+}
+
+namespace {
+
+std::string repeated(const char *head, const char *unit, int n) {
+    std::string s = head;
+    for (int i = 0; i < n; i++) s += unit;
+    return s;
+}
+
+}  // namespace
+
+// Structures of more than 4,096 atoms take the decoder's walks over its own
+// records (bonds reached through the atoms): every scratch cell is cleared
+// afterwards, every atom has its electrons, hydrogens and stereo as in a
+// small structure of the same units.
+TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
+    struct Row {
+        const char *head, *unit;
+        int atoms_per_unit, double_bonds_per_unit;
+    } rows[] = {
+        {"C", "C", 3, 0},               // chain: CH2 units
+        {"C", "/C=C/C", 7, 1},          // trans double bonds from direction marks
+        {"", "C1CCCCC1", 16, 0},        // ring closures
+        {"", "c1ccccc1", 10, 3},        // phenylene chain (Kekule form)
+    };
+    for (const Row &r : rows) {
+        for (int n : {20, 1500}) {
+            const std::string text = repeated(r.head, r.unit, n);
+            SCOPED_TRACE(std::string(r.unit) + " x " + std::to_string(n));
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            EXPECT_GE(static_cast<int>(ens->a.n), r.atoms_per_unit * n);
+            EXPECT_LE(static_cast<int>(ens->a.n), r.atoms_per_unit * n + 8);
+            const bool marked = std::strchr(r.unit, '/') != nullptr;
+            int scratch = 0, odd = 0, doubles = 0, stereo = 0;
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                scratch += o->scratch.ll != 0;
+                odd += val(ens, o, "A_FREE_ELECTRONS") != 0;
+            }
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                scratch += o->scratch.ll != 0;
+                doubles += val(ens, o, "B_ORDER") == 2;
+                stereo += marked && val(ens, o, "B_LABEL_STEREO") != 0;
+            }
+            EXPECT_EQ(scratch, 0);
+            EXPECT_EQ(odd, 0);
+            EXPECT_EQ(doubles, r.double_bonds_per_unit * n);
+            if (marked) {
+                EXPECT_EQ(stereo, n);
+            }
+            ZBdestroyEns(ens, nullptr);
+        }
     }
 }

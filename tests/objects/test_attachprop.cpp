@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zb_propslots.h"
 
@@ -335,3 +336,70 @@ TEST_F(Attach, ArenaGrowsWhenAllSlotsAreTaken) {
 }
 
 }  // namespace
+
+// A run claimed where other slots were freed (one by one, or purged several
+// at once by an edit) starts with the new definition's defaults on every
+// member: the freed cells hold the null value and filter byte 0, which a
+// zero default then takes as it is.
+TEST(AttachAfterFree, FreedAndPurgedSlotsLeaveNullCellsToTheNextRun) {
+    zbtest_ens_defaults();
+    zbtest_def("A_TESTSTR", P_ATOM, P_STRING, "dflt");
+    for (const char *n : {"A_TESTINTA", "A_TESTINTB", "A_TESTINTC", "A_TESTINTD"})
+        zbtest_def(n, P_ATOM, P_INT, "0");
+    zbtest_def("A_TESTINTTHREE", P_ATOM, P_INT, "3");
+    ZBsetPropertyDatatype(ZBgetPropDefinition(ZBPROP("A_TESTSTR"), 2), P_STRING, nullptr);
+    struct Row {
+        const char *first;  // slot filled with values, then freed
+        bool purge;         // freed by an edit with two more slots, else alone
+        const char *next;   // attached afterwards
+        long value;         // its default (ints)
+    } rows[] = {
+        {"A_TESTINTA", false, "A_TESTINTD", 0}, {"A_TESTINTA", true, "A_TESTINTD", 0},
+        {"A_TESTSTR", false, "A_TESTINTD", 0},  {"A_TESTSTR", true, "A_TESTINTD", 0},
+        {"A_TESTINTA", true, "A_TESTINTTHREE", 3}, {"A_TESTINTA", false, "A_TESTSTR", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.first << (r.purge ? " purged" : " freed") << ", then " << r.next);
+        zkit_ens *e = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(e, nullptr);
+        auto *m = reinterpret_cast<zkit_majorobj *>(e);
+        std::vector<zkit_chemobj *> atoms;
+        for (int i = 0; i < 6; i++) atoms.push_back(zbtest_add_atom(e));
+        std::vector<const char *> filled{r.first};
+        if (r.purge) filled.insert(filled.end(), {"A_TESTINTB", "A_TESTINTC"});
+        std::vector<int> slots;
+        for (const char *name : filled) {
+            PropAccess pac;
+            ASSERT_EQ(ZBattachProp(ZBPROP(name), m, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &pac), 1);
+            pac.ps->pinvalmode |= INVAL_BONDCHANGE;
+            for (size_t i = 0; i < atoms.size(); i++) {
+                if (pac.ps->pvtype == P_STRING) ZBreplaceStringPacValue(&pac, atoms[i], "old", nullptr);
+                else atoms[i]->pval[pac.slot].l = static_cast<int32_t>(7 + i);
+                atoms[i]->ok[pac.slot] = 1;
+            }
+            slots.push_back(pac.slot);
+        }
+        if (r.purge) ZBupdateChemobjListProps(&e->a, INVAL_BONDCHANGE);
+        else ZBfreePropSlot(&e->a, slots[0], e->context);
+        for (int slot : slots) {
+            EXPECT_EQ(e->a.propdesc[slot].ps, nullptr);
+            for (zkit_chemobj *o : atoms) {
+                EXPECT_EQ(std::memcmp(&o->pval[slot], &pv_null, sizeof pv_null), 0);
+                EXPECT_EQ(o->ok[slot], 0);
+            }
+        }
+        PropAccess next;
+        ASSERT_EQ(ZBattachProp(ZBPROP(r.next), m, ATTACH_SETDEFAULT, nullptr, &next), 1);
+        EXPECT_EQ(next.slot, slots[0]);
+        for (zkit_chemobj *o : atoms) {
+            if (next.ps->pvtype == P_STRING) {
+                EXPECT_STREQ(o->pval[next.slot].S.s, "dflt");
+            } else {
+                EXPECT_EQ(o->pval[next.slot].l, r.value);
+            }
+            EXPECT_EQ(o->ok[next.slot], 0);
+        }
+        for (const char *name : filled) ZBgetPropDefinition(ZBPROP(name), 2)->pinvalmode &= ~INVAL_BONDCHANGE;
+        zbtest_release_ens(e);
+    }
+}

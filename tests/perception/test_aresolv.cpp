@@ -210,6 +210,36 @@ TEST(Aresolv, ModeSequenceFromTheTrace) {
     }
 }
 
+// A ring nitrogen's hydrogen counts among its three bonds: the bonds of
+// pyrrole-type nitrogens are settled single before any placement.
+TEST(Aresolv, HydrogensCountAmongTheBondsOfTheirAtom) {
+    Model model(1);
+    const struct {
+        const char *smiles;
+        size_t singles;  // bonds pre-resolved single by the nitrogen rule
+    } cases[] = {{"c1cc[nH]c1", 2}, {"c1ccc2[nH]ccc2c1", 2}, {"c1c[nH]cn1", 2}, {"n1ccccc1", 0},
+                 {"c1ccccc1", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        TraceCapture trace;
+        EXPECT_EQ(zbaro::prepare_and_resolve(m, 4), 1);
+        const std::string t = trace.text();
+        size_t n = 0;
+        for (size_t from = 0, to; from < t.size(); from = to + 1) {
+            to = t.find('\n', from);
+            if (to == std::string::npos) to = t.size();
+            const std::string line = t.substr(from, to - from);
+            if (line.find("preresolve bond ") != std::string::npos && line.find("from atom") == std::string::npos &&
+                line.find("as single") != std::string::npos)
+                n++;
+        }
+        EXPECT_EQ(n, c.singles);
+        expect_hydrogens(m);
+    }
+}
+
 // The rewritten orders and electrons stay valid and are not marked tainted
 // themselves: a tainted slot is freed by the next edit's purge, which lost
 // the Kekule form of aromatic input before the nitro groups were recoded.

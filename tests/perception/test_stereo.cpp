@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -548,6 +549,121 @@ struct TreeTrace {
         fclose(fp);
     }
 };
+
+// A_STEREOGENIC and B_STEREOGENIC of a decoded structure, computed again;
+// traced, the perception keeps every hydrogen as an atom of its trees.
+std::string forced_values(const std::string &smiles, bool traced) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    std::string out;
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    bool ok;
+    {
+        std::unique_ptr<TreeTrace> trace(traced ? new TreeTrace : nullptr);
+        ok = ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) &&
+             ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b);
+    }
+    if (ok) {
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
+        out += '|';
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    }
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// Plain hydrogens taken as counts of their atoms give every atom and bond
+// the flags that hydrogens as atoms of the trees give: the drug-like set and
+// structures where hydrogens must stay atoms (isotopes, charges, H2, a
+// square-planar centre with two) or sit at ends and centres of every kind.
+TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
+    std::vector<std::string> smiles = {
+        "[2H]C(F)(Cl)CC", "[1H]C(F)(Cl)CC", "[H]C([H])(F)C(C)Cl", "CC(O)CC.[H][H]",
+        "[H+].CC(N)CC", "[H-].CC(N)CC", "C[C@H](O)C(=O)O", "CC=C=CC", "C=C=C(C)Cl",
+        "CC(Cl)=C=C=C", "CC=NO", "C/C=C/C", "N=C(C)CC", "OP(=O)(O)C(C)Cl", "C[S@@](=O)CC",
+        "CS(=O)(=N)O", "OS(=O)C(C)N", "Cl[Pt]([H])([H])Cl", "Cl[Pt](F)(Br)[H]", "Cl[Pt](Cl)(N)N",
+        "CC1CCC(C)CC1", "C1CC2CCC1C2", "CC1CC(C)C1", "*C(O)CC", "[13CH3]C(O)C", "C[N+](C)(CC)CC(O)C",
+        "C[NH+](CC)C(C)C", "CC(C)(C)C(O)C(C)(C)C", "OC(C(F)(F)F)C(F)(F)F", "NC(N)=NC(C)O",
+        "C(O)(O)CC", "CC(=O)OC(C)C(=O)O", "C1CC1(C)C", "CC=C(C)C(C)=CC", "OC=C(O)C", "C[SiH](Cl)CC",
+        "C[PH](=O)CC", "C[P](C)CC", "C[N@@+]1(C)CCCC1C", "C12(CC(C1)C2)C", "c1ccccc1C(O)C",
+        "C1=CC=CC=C1C(=O)C([H])(O)C", "CC=CC=CC", "[H]/N=C(/C)CC"};
+    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
+    ASSERT_TRUE(in.good());
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string w;
+        if (words >> w && w[0] != '#') smiles.push_back(w);
+    }
+    int flagged = 0;
+    for (const std::string &s : smiles) {
+        const std::string counted = forced_values(s, false);
+        ASSERT_FALSE(counted.empty()) << s;
+        EXPECT_EQ(counted, forced_values(s, true)) << s;
+        flagged += counted.find_first_of("134") != std::string::npos;
+    }
+    EXPECT_GT(flagged, 100);
+}
+
+// A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
+// electrons, element group and ring counts are taken away first (the
+// perception then follows their rules itself), or computed first.
+std::string values_inputs(const std::string &smiles, bool computed) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    static const char *const inputs[] = {"A_VALENCE", "A_FREE_ELECTRONS", "A_IUPAC_GROUP", "A_RING_COUNT",
+                                         "A_ARORING_COUNT", "B_ARORING_COUNT", "A_GEOMETRY"};
+    for (const char *name : inputs) {
+        ZBpurgeProperty(major(e), ZBPROP(name), 0, nullptr);
+        PropAccess p;
+        ZBinitPac(&p, nullptr);
+        if (computed) {
+            EXPECT_TRUE(ZBneed(ZBPROP(name), major(e), 0, nullptr, &p)) << name << " " << smiles;
+        }
+    }
+    std::string out;
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    if (ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) &&
+        ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b)) {
+        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
+        out += '|';
+        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    }
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// The inputs the perception follows by their rules (valence, free electrons,
+// group, ring and aromatic ring counts) give the flags their computed values
+// give: the drug-like set, fused and bridged aromatic and non-aromatic
+// systems, charges, radicals, metals and square-planar centres.
+TEST(Stereogenic, InputsByTheirRulesGiveWhatComputedInputsGive) {
+    std::vector<std::string> smiles = {
+        "c1ccc2c(c1)CCC(O)C2", "c1ccc2ccccc2c1C(C)O", "c1cc2ccc3cccc4ccc(c1)c2c34", "C1=CC2=CC=CC2=C1C(C)O",
+        "OC1CC2=CC=CC=CC2=C1", "CC1C2CC3CC1CC(C2)C3", "C1CC2CC1C(O)C2", "c1ccc2[nH]ccc2c1C(N)C",
+        "C[N+](C)(CC)C(O)c1ccccc1", "[CH2]C(O)CC", "C[C](O)CC", "Cl[Pt](F)(Br)N", "Cl[Pt]1(Cl)NCCN1",
+        "F[Pd](Cl)(Br)I", "C[Si](C)(Cl)CC", "O=S1(=O)CC(C)CC1", "C1CC2CCC3CCCC4CCC1C2C34", "c1ccc2c(c1)oc1ccccc12",
+        "CC1=CC(=O)C=CC1=O", "C1=CC=CC=CC=C1C(O)C", "OC(C1CC1)c1ccc2occc2c1", "[O-][N+](=O)C(C)CC"};
+    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
+    ASSERT_TRUE(in.good());
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string w;
+        if (words >> w && w[0] != '#') smiles.push_back(w);
+    }
+    for (const std::string &s : smiles) {
+        const std::string byrule = values_inputs(s, false);
+        ASSERT_FALSE(byrule.empty()) << s;
+        EXPECT_EQ(byrule, values_inputs(s, true)) << s;
+    }
+}
 
 StereoTree *take_tree(zkit_atom *a) {
     auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);

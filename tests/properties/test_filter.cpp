@@ -858,3 +858,31 @@ TEST(FilterTable, QueryRecordTypeAndFlagFilters) {
     EXPECT_EQ(v.u, 0x200000000ull);
     ZBdestroyEns(ens, nullptr);
 }
+
+// A scope of the type filter alone on a list whose unusual members are not
+// counted yet takes the count in the scope walk: members of another type
+// are out of the scope, the others in, and the count kept for the next
+// scope is the one the list holds.
+TEST_F(FilterFixture, TypeScopeCountsUnusualMembersInItsWalk) {
+    PropDefinitionP ps = zbtest_def("A_CLASSICONLY", P_ATOM, P_INT, "0");
+    ASSERT_NE(ps, nullptr);
+    ps->pmagic = nullptr;
+    ASSERT_EQ(ZBdecodePropertyFilterList("classicatom", ps), 1);
+    for (size_t unusual : {size_t{0}, size_t{1}, size_t{3}, size_t{0}}) {
+        SCOPED_TRACE(testing::Message() << unusual << " unusual atoms");
+        for (size_t i = 0; i < a.size(); i++) setival(ens, a[i], A_TYPE, i < unusual ? 2 : 1);
+        ZBclearFilters(&ens->a);
+        PropAccess pac = need(ens, ZBgetPropCode(ps));
+        ASSERT_GE(pac.slot, 0);
+        for (int round = 0; round < 2; round++) {  // counted, then kept
+            pac.ctl->propdesc[pac.slot].status.scopevalid = 0;
+            ASSERT_EQ(ZBpacGetScopeBits(&pac), 1);
+            for (size_t i = 0; i < a.size(); i++)
+                EXPECT_EQ(reinterpret_cast<zkit_chemobj *>(a[i])->ok[pac.slot] & FILTERSTAT_DEFINED,
+                          i < unusual ? 0u : FILTERSTAT_DEFINED);
+            EXPECT_EQ(pac.ctl->propdesc[pac.slot].nok, a.size() - unusual);
+            EXPECT_EQ(ens->a.nunusual, unusual + 1);
+        }
+    }
+    ZBdecodePropertyFilterList("", ps);
+}
