@@ -31,8 +31,8 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
-constexpr int kShortInit = 48;
-constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried  // atoms up to which the initial order is made by insertion
+constexpr int kShortInit = 48;   // atoms up to which the initial order is made by insertion
+constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
@@ -41,6 +41,15 @@ struct Fenwick {
     void init(int n) { t.assign(static_cast<size_t>(n) + 1, 0); }
     void add(int i) {  // position i (0-based) becomes a cell start
         for (int k = i + 1; k < static_cast<int>(t.size()); k += k & -k) t[static_cast<size_t>(k)]++;
+    }
+    // Every position flagged in t[1..n] (t[i + 1] = 1 for a cell start at
+    // i) made into the tree in one pass: the same tree as add() of each.
+    void build() {
+        const int n = static_cast<int>(t.size()) - 1;
+        for (int k = 1; k <= n; k++) {
+            const int j = k + (k & -k);
+            if (j <= n) t[static_cast<size_t>(j)] += t[static_cast<size_t>(k)];
+        }
     }
     int prefix(int i) const {  // cell starts at positions 0..i
         int s = 0;
@@ -79,7 +88,12 @@ class Ranker {
         g_ = &g;
         n_ = g.n;
         maxdeg_ = 0;
-        for (int a = 0; a < n_; a++) maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
+        packedinit_ = true;
+        for (int a = 0; a < n_; a++) {
+            maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
+            packedinit_ = packedinit_ && g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
+                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
+        }
         mark_.assign(static_cast<size_t>(n_), 0);
         if (rcache_.size() < static_cast<size_t>(n_)) {
             rcache_.resize(static_cast<size_t>(n_));
@@ -89,10 +103,6 @@ class Ranker {
             const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
-        packedinit_ = true;
-        for (int a = 0; a < n_ && packedinit_; a++)
-            packedinit_ = g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
-                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
         thead_.resize(static_cast<size_t>(n_));
         ttail_.resize(static_cast<size_t>(n_));
         tnext_.resize(static_cast<size_t>(n_));
@@ -272,16 +282,37 @@ void Ranker::init_state(State &s) {
         } else {
             std::sort(k.begin(), k.end());
         }
-        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = static_cast<int>(k[static_cast<size_t>(i)] & 0xFFFFFFFFu);
-    } else {
-        for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
-        std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
-            if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
-            if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
-            if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
-            return g_->listpos[a] < g_->listpos[b];
-        });
+        // (cells start where the code changes: the upper halves differ)
+        s.fw.init(n_);
+        s.ncells = 0;
+        for (int i = 0; i < n_; i++) {
+            const uint64_t ki = k[static_cast<size_t>(i)];
+            const int a = static_cast<int>(ki & 0xFFFFFFFFu);
+            s.elems[static_cast<size_t>(i)] = a;
+            s.pos[static_cast<size_t>(a)] = i;
+            if (i == 0 || (ki >> 32) != (k[static_cast<size_t>(i - 1)] >> 32)) {
+                s.cstart.push_back(i);
+                s.csize.push_back(0);
+                s.csorted.push_back(1);
+                s.fw.t[static_cast<size_t>(i) + 1] = 1;
+                s.ncells++;
+            }
+            const int cid = s.ncells - 1;
+            s.cellof[static_cast<size_t>(a)] = cid;
+            s.csize[static_cast<size_t>(cid)]++;
+        }
+        s.fw.build();
+        s.cursor = 0;
+        s.prefix.clear();
+        return;
     }
+    for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
+    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+        if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
+        if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
+        if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
+        return g_->listpos[a] < g_->listpos[b];
+    });
     s.fw.init(n_);
     s.ncells = 0;
     for (int i = 0; i < n_; i++) {
@@ -296,13 +327,14 @@ void Ranker::init_state(State &s) {
             s.cstart.push_back(i);
             s.csize.push_back(0);
             s.csorted.push_back(1);
-            s.fw.add(i);
+            s.fw.t[static_cast<size_t>(i) + 1] = 1;
             s.ncells++;
         }
         int cid = s.ncells - 1;
         s.cellof[static_cast<size_t>(a)] = cid;
         s.csize[static_cast<size_t>(cid)]++;
     }
+    s.fw.build();
     s.cursor = 0;
     s.prefix.clear();
 }

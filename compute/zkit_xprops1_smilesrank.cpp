@@ -278,6 +278,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             lowslot = std::min(lowslot, p->slot);
             highslot = std::max(highslot, p->slot);
         }
+    // (only marks of +1 or -1 make stereo records: whether any is there is
+    // noted as the marks are read)
+    bool anyals = false, anybls = false;
     size_t i = 0;
     for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
         o->scratch = pv_null;
@@ -291,7 +294,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (iso) aiso[i] = rd(piso);
         if (map) amap[i] = rd(pmap);
         if (lab) alab[i] = rd(plab);
-        if (als) aals[i] = rd(pals);
+        if (als) {
+            const int32_t v = rd(pals);
+            aals[i] = v;
+            anyals = anyals || v == 1 || v == -1;
+        }
         if (stg) astg[i] = rd(pstg);
     }
     natoms = static_cast<int>(i);  // (the list's own length, should its count be off)
@@ -312,29 +319,38 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             continue;
         if (!ranked_type(aty[static_cast<size_t>(u)]) || !ranked_type(aty[static_cast<size_t>(v)])) continue;
         const int order = ival(pbo, b);
-        bin.push_back({u, v, order, bls ? ival(pbls, b) : 0, b});
-        NbSum &su = nbs[static_cast<size_t>(u)], &sv = nbs[static_cast<size_t>(v)];
-        if (ael[static_cast<size_t>(v)] == 1) {
-            su.hyd++;
-            su.hydorders += order;
-        } else {
-            su.heavy++;
-            su.orders += order;
-        }
-        if (ael[static_cast<size_t>(u)] == 1) {
-            sv.hyd++;
-            sv.hydorders += order;
-        } else {
-            sv.heavy++;
-            sv.orders += order;
-        }
+        const int mark = bls ? ival(pbls, b) : 0;
+        anybls = anybls || mark == 1 || mark == -1;
+        bin.push_back({u, v, order, mark, b});
+        // (each end counts the other: a hydrogen or a heavy neighbour)
+        auto add = [&](int at, int other) {
+            NbSum &sum = nbs[static_cast<size_t>(at)];
+            if (ael[static_cast<size_t>(other)] == 1) {
+                sum.hyd++;
+                sum.hydorders += order;
+            } else {
+                sum.heavy++;
+                sum.orders += order;
+            }
+        };
+        add(u, v);
+        add(v, u);
     }
 
-    // Exclusion: terminal hydrogens that the writer leaves implicit.
+    // Exclusion of terminal hydrogens that the writer leaves implicit, and
+    // the initial code of every ranked atom, in one pass (the arrays sized
+    // for every atom first, cut to the ranked ones after).
     std::vector<int> &graphidx = kp->graphidx;
     graphidx.resize(static_cast<size_t>(natoms));
     bool anyexcluded = false;
     int nranked = 0;
+    zbrank::Graph &g = kp->g;
+    g.code.resize(static_cast<size_t>(natoms));
+    g.key1.resize(static_cast<size_t>(natoms));
+    g.key2.resize(static_cast<size_t>(natoms));
+    g.listpos.resize(static_cast<size_t>(natoms));
+    std::vector<int> &back = kp->back;
+    back.resize(static_cast<size_t>(natoms));
     for (int i = 0; i < natoms; i++) {
         const size_t si = static_cast<size_t>(i);
         bool excluded = !ranked_type(aty[si]);
@@ -344,24 +360,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         if (excluded) {
             anyexcluded = true;
             graphidx[si] = -1;
-        } else {
-            graphidx[si] = nranked++;
+            continue;
         }
-    }
-
-    zbrank::Graph &g = kp->g;
-    g.n = nranked;
-    g.off.assign(static_cast<size_t>(nranked) + 1, 0);
-    g.code.resize(static_cast<size_t>(nranked));
-    g.key1.assign(static_cast<size_t>(nranked), 0);
-    g.key2.assign(static_cast<size_t>(nranked), 0);
-    g.listpos.resize(static_cast<size_t>(nranked));
-    std::vector<int> &back = kp->back;
-    back.resize(static_cast<size_t>(nranked));
-    for (int i = 0; i < natoms; i++) {
-        const size_t si = static_cast<size_t>(i);
-        int gi = graphidx[si];
-        if (gi < 0) continue;
+        const int gi = nranked++;
+        graphidx[si] = gi;
         back[static_cast<size_t>(gi)] = i;
         const NbSum &su = nbs[si];
         // a hydrogen counts its hydrogen neighbours as any other neighbour
@@ -376,10 +378,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                     static_cast<unsigned>(static_cast<uint64_t>(code) >> 32),
                     static_cast<unsigned>(static_cast<uint64_t>(code) & 0xFFFFFFFFu),
                     static_cast<long>(lab ? alab[si] : i + 1));
-        if (iso) g.key1[static_cast<size_t>(gi)] = aiso[si];
-        if (map) g.key2[static_cast<size_t>(gi)] = amap[si];
+        g.key1[static_cast<size_t>(gi)] = iso ? aiso[si] : 0;
+        g.key2[static_cast<size_t>(gi)] = map ? amap[si] : 0;
         g.listpos[static_cast<size_t>(gi)] = i;
     }
+    g.n = nranked;
+    g.code.resize(static_cast<size_t>(nranked));
+    g.key1.resize(static_cast<size_t>(nranked));
+    g.key2.resize(static_cast<size_t>(nranked));
+    g.listpos.resize(static_cast<size_t>(nranked));
+    back.resize(static_cast<size_t>(nranked));
+    g.off.assign(static_cast<size_t>(nranked) + 1, 0);
     // The ranked graph: per atom its neighbours in bond list order, with
     // the edge of each entry.
     std::vector<zbrank::Edge> &edges = kp->edges;
@@ -439,12 +448,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     }
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
-    // (only marks of +1 or -1 make stereo records)
-    bool anyals = false, anybls = false;
-    if (als)
-        for (int i = 0; i < natoms && !anyals; i++) anyals = aals[static_cast<size_t>(i)] == 1 || aals[static_cast<size_t>(i)] == -1;
-    if (bls)
-        for (size_t j = 0; j < bin.size() && !anybls; j++) anybls = bin[j].bls == 1 || bin[j].bls == -1;
+    // (only when a mark of +1 or -1 is there, see the passes above)
     std::vector<int> &aoff = kp->aoff;
     std::vector<Entry> &adj = kp->adj;
     if (anyals || anybls || !chains.empty()) {

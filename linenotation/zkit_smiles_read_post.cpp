@@ -708,7 +708,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     int added = 0;
     if (any && hc)
-        added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(), ef);
+        added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
+                                              &s.bond_row, ef);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
@@ -859,8 +860,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
     }
     bool ok = true;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-    for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+    number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
     // the resolver.
     static thread_local KekuleArrays keptarrays;
@@ -901,6 +901,17 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
     const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    // Where the resolver leaves the system unsolved, the double bonds are
+    // placed here (ring perception inside the resolver used the scratch
+    // cells: the atoms are numbered again first).
+    auto place_unsolved = [&] {
+        number_atoms(ens, atoms);
+        if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
+            ZBresetError(-1);
+            ZBerror(ef, kErrAromatic);
+            ok = false;
+        }
+    };
     if (ownlist) {
         ZBresetError(-1);
         bool changed = false;
@@ -912,16 +923,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
             PropDefinitionP ps = ZBgetPropDefinitionFromID(kB_ISAROMATIC, 0);
             if (ps && (ps->pflags & IMAGEUPDATE)) ens->gflags |= GFLAGS_CHANGED;
         }
-        if (!solved) {
-            // Ring perception inside the resolver used the scratch cells.
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
-            if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
-                ZBresetError(-1);
-                ZBerror(ef, kErrAromatic);
-                ok = false;
-            }
-        }
+        if (!solved) place_unsolved();
     } else if (!ring.empty()) {
         if (!ZBattachProp(ZBPROP(kB_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &bmark)) {
             ok = false;
@@ -944,16 +946,7 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
                     bmark.slot = -1;
                 }
             }
-            if (!solved) {
-                // Ring perception inside the resolver used the scratch cells.
-                for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-                for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
-                if (!place_double_bonds(s, atoms, nmade, ring, fe)) {
-                    ZBresetError(-1);
-                    ZBerror(ef, kErrAromatic);
-                    ok = false;
-                }
-            }
+            if (!solved) place_unsolved();
             if (bmark.slot >= 0) ZBfreePropSlot(&ens->b, bmark.slot, ens->context);
         }
     }

@@ -8,6 +8,7 @@
 // (atom text, ring-closure numbers, branches) and assembled once at the end,
 // so ring-opening digits, "@@" and dropped parentheses cost no shifting.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -145,22 +147,31 @@ struct HneedInputs {
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
     PropDefinitionP ps = nullptr;
+    int queries = -1;  // 1 some atom or bond query is held, 0 none, -1 not asked
 };
+
+// A count rule adds to the cell's default: followed here from zero only.
+bool zero_default(PropDefinitionP ps) {
+    return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
+}
 
 bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     if (globcontrol.tracemask) return false;
     in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool exact = true;
-    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact) return false;
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
+        !zero_default(in.ps))
+        return false;
     PropAccess q;
-    if (valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q)) return false;
+    in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
+    if (in.queries) return false;
     in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
     in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
     in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
-                     (normal && !in.normalonly)))
+                     !zero_default(definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
         return false;
     if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
                     !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
@@ -194,10 +205,22 @@ struct BondQ {
     FeatureTreeP tree = nullptr;
 };
 
+// A text in the writer's buffer.
+struct TextSpan {
+    uint32_t off = 0, len = 0;
+};
+// A list of entries of one atom in the writer's entry array.
+struct EntryList {
+    int head = -1, tail = -1, n = 0;
+};
+
 struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    // The symbol: the element's (a static text) or, when symbols are read
+    // from the structure, the copy in symbol.
+    const char *esym = nullptr;
     std::string symbol, xsymbol, superstring;
     bool queryh = false;
     int q = -1;  // its query, -1 none
@@ -205,33 +228,45 @@ struct AtomRec {
     // writing state
     bool written = false, start = false;
     int outidx = 0;  // output index; negative for a hydrogen folded into a bracket
-    std::string text;
-    std::vector<std::string> rings;
-    std::vector<int> ringpartner;  // the atom each ring number leads to
-    struct Branch {
-        std::string bond;
-        int child;
-    };
-    std::vector<Branch> branches;
-    // Back to the state of a new record; the texts and lists keep their
-    // room for the next call.
+    TextSpan text;      // the atom's text in the writer's buffer
+    int atmark = -1;  // where in the text a second '@' goes, -1 none
+    // Ring numbers (in the order they were given) and branches (in the
+    // order they were written), as lists in the writer's entry arrays.
+    EntryList rings, branches;
+    // Back to the state of a new record; the texts keep their room for the
+    // next call.
     void reset() {
         atom = nullptr;
         type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
         radical = stereo = stereogenic = rank = label = stereogroup = 0;
+        esym = nullptr;
         symbol.clear();
         xsymbol.clear();
         superstring.clear();
         queryh = false;
         q = -1;
         flexible = false;
+        clear_walk();
+    }
+    void clear_walk() {
         written = start = false;
         outidx = 0;
-        text.clear();
-        rings.clear();
-        ringpartner.clear();
-        branches.clear();
+        text = {};
+        atmark = -1;
+        rings = {};
+        branches = {};
     }
+    std::string_view sym() const { return esym ? std::string_view(esym) : std::string_view(symbol); }
+};
+
+// One ring number or branch of an atom: the atom it leads to, its bond
+// symbol in the writer's buffer, the provisional ring number, and the next
+// entry of the same atom (-1 at the end).
+struct Entry {
+    int other;
+    TextSpan bond;
+    int num;
+    int next;
 };
 
 struct BondRec {
@@ -251,6 +286,10 @@ struct Adj {
 // Hydrogens needed of one atom into r.hneeded by the computation's rule
 // (its element, charge and radical read already); false when a bond other
 // than a link or normal bond leaves the count to a stored value.
+// The rule itself, for an atom with n bonds, nH of them to hydrogens, and
+// vsum the order sum of its normal bonds.
+void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad);
+
 bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &pty, const PropAccess &pel,
                    const PropAccess &pbt, const PropAccess &pbo, const PropAccess *prad) {
     if (in.normalonly && ival(pty, a) != 1) {
@@ -268,6 +307,11 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         const zkit_atom *x = zkfind::other_bond_atom(b, a);
         if (x && ival(pty, x) == 1 && ival(pel, x) == 1) nH++;
     }
+    hneeded_rule(a, r, in, n, nH, vsum, prad);
+    return true;
+}
+
+void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
     const int V = in.hval ? ival(in.val, a) : vsum;
@@ -278,7 +322,11 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         in.maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
     }
     int H = 0;
-    if (zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
+    // (neutral atoms of groups 1 and 14 up to silicon, most atoms: the rule
+    // gives their free electrons)
+    const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
+    if (light) H = F;
+    if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
         if (prad) {
             const int rad = ival(*prad, a);
             if (rad == 2 && H > 0)
@@ -289,7 +337,6 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
         if (V + H > 12) H = 12 - V;
     }
     r.hneeded = H < 0 ? 0 : H;
-    return true;
 }
 
 // The walk of one fragment: a bond to follow from an atom (by key) and an
@@ -303,6 +350,72 @@ struct WalkEntry {
 struct WalkFrame {
     int atom;
     size_t begin, end, next;
+};
+
+// An atom being assembled: the next of its branches (an entry, -1 when
+// none is left) and whether the branch written last needs its ')'.
+struct AsmFrame {
+    int atom;
+    int next;
+    bool closeparen;
+};
+// A ring number of the atom being assembled and its bond symbol.
+struct RunEntry {
+    int num;
+    TextSpan bond;
+};
+
+// Ring-closure numbers given again in the order of the string: a number
+// met the first time opens its ring and takes the next new number (1 to
+// 99 in turn, then the lowest one closed at an earlier atom); met again it
+// closes.  A run is the numbers written at one atom.
+class RingRenumber {
+  public:
+    RingRenumber() : map_(100, 0), open_(100, 0) {
+        closedrun_.fill(-1);
+        inuse_.fill(0);
+    }
+    // The new number of old number old (provisional ones past 99 included).
+    int take(int old) {
+        const size_t o = static_cast<size_t>(old);
+        if (o >= map_.size()) {
+            map_.resize(o + 1, 0);
+            open_.resize(o + 1, 0);
+        }
+        int num;
+        if (open_[o]) {
+            num = map_[o];
+            open_[o] = 0;
+            inuse_[static_cast<size_t>(num)] = 0;
+            closedrun_[static_cast<size_t>(num)] = runs_;
+            return num;
+        }
+        num = 0;
+        if (next_ < 99) {
+            num = ++next_;
+        } else {
+            for (int n = 1; n <= 99 && !num; n++)
+                if (!inuse_[static_cast<size_t>(n)] && closedrun_[static_cast<size_t>(n)] < runs_) num = n;
+            if (!num) {
+                ok_ = false;  // 99 rings open at once
+                num = 99;
+            }
+        }
+        map_[o] = num;
+        open_[o] = 1;
+        inuse_[static_cast<size_t>(num)] = 1;
+        return num;
+    }
+    void end_run() { runs_++; }
+    bool ok() const { return ok_; }
+
+  private:
+    std::vector<int> map_;     // old number -> new number while its ring is open
+    std::vector<char> open_;   // per old number: its ring is open
+    std::array<int, 100> closedrun_;  // per new number: the run at which it last closed
+    std::array<char, 100> inuse_;     // per new number: its ring is open
+    int next_ = 0, runs_ = 0;
+    bool ok_ = true;
 };
 
 // The writer's arrays, kept per thread from call to call so that their room
@@ -333,13 +446,18 @@ struct WriterStore {
     std::vector<zbrank::Edge> edges;
     std::vector<int> which;
     KekuleArrays kekule;
+    std::string buf;
+    std::vector<Entry> entries;
+    std::vector<AsmFrame> asmstack;
+    std::vector<RunEntry> run;
     bool taken = false;
 };
 thread_local WriterStore writer_store;
 
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef) : ens_(ens), ef_(ef) {
+    Writer(zkit_ens *ens, ErrorFuncP ef)
+        : ens_(ens), ef_(ef), kq_(writer_store.taken ? own_kq_ : writer_store.kekule) {
         if (writer_store.taken) return;
         writer_store.taken = owns_store_ = true;
         swap_store();
@@ -374,15 +492,41 @@ class Writer {
         walkstack_.swap(s.walkstack);
         edges_.swap(s.edges);
         which_.swap(s.which);
-        std::swap(kq_, s.kekule);
+        buf_.swap(s.buf);
+        entries_.swap(s.entries);
+        asmstack_.swap(s.asmstack);
+        run_.swap(s.run);
     }
+    std::vector<AsmFrame> asmstack_;  // the assembly's stack
+    std::vector<RunEntry> run_;       // the ring numbers of one atom
+    // The texts of the atoms and the bond symbols of their ring numbers
+    // and branches, one after the other; each record holds its place.
+    std::string buf_;
+    std::vector<Entry> entries_;  // every atom's ring numbers and branches
+    std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
+    void add_entry(EntryList &l, int other, TextSpan bond, int num) {
+        const int k = static_cast<int>(entries_.size());
+        entries_.push_back({other, bond, num, -1});
+        if (l.tail >= 0)
+            entries_[static_cast<size_t>(l.tail)].next = k;
+        else
+            l.head = k;
+        l.tail = k;
+        l.n++;
+    }
+    const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
     std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
     std::vector<zbrank::Edge> edges_;
     std::vector<int> which_;
     std::vector<uint8_t> edgering_;
-    KekuleArrays kq_;
+    // The Kekule placement's arrays: the thread's, used in place (no swap
+    // of some twenty arrays), or this writer's own inside another writer.
+    KekuleArrays own_kq_;
+    KekuleArrays &kq_;
+    std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
+    bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
     std::vector<AtomRec> at_;
     std::vector<BondRec> bd_;
@@ -402,6 +546,11 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool arom_later_ = false;  // aromaticity left to settle_aromaticity
+    bool aromaticity_may_wait() const;
+    bool surely_no_pi_centre(int x, const PropAccess *fe) const;
+    bool aromaticity_matters();
+    void settle_aromaticity();
     bool anymark_ = false;  // some atom carries a stereo value
     bool purge_hneeded_ = false;  // A_HYDROGENS_NEEDED was computed by this call
     bool hallene_ = false;
@@ -416,7 +565,7 @@ class Writer {
         return f == 0 || f == 0x30;
     }
     std::string query_symbol(const AtomRec &r) const;
-    std::string query_bond(int b, const std::string &plain);
+    std::string query_bond(int b, const char *plain);
 
     bool read_params(PropAccess *target);
     bool load();
@@ -437,8 +586,8 @@ class Writer {
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
-    std::string bond_symbol(int b, int from);
-    std::string plain_bond_symbol(int b, int from);
+    TextSpan bond_text(int b, int from);
+    char plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
     bool terminal(int x) const;
@@ -452,7 +601,12 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    void assemble(int startatom, std::string &out);
+    void assemble(int startatom, std::string &out, RingRenumber *rn);
+    // A second '@' before the mark of the atom's text.
+    void double_mark(AtomRec &r) {
+        const size_t k = view(r.text).rfind('@');
+        if (k != std::string_view::npos) r.atmark = static_cast<int>(k);
+    }
     // Per atom: 1 when its molecule is made of hydrogens only.
     std::vector<char> h_only_molecules() const;
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
@@ -573,7 +727,12 @@ bool Writer::load() {
     if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
-    bool harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    // Aromatic atoms: where only the brackets of atoms outside the
+    // alternating systems depend on them, they may wait until those are
+    // known (see settle_aromaticity).
+    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    arom_later_ = !harom && aromaticity_may_wait();
+    if (!harom && !arom_later_) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
     bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
@@ -608,7 +767,7 @@ bool Writer::load() {
     abonds.clear();
     abonds.reserve(2 * ens_->b.n + 1);
     adjoff_.assign(na + 1, 0);
-    bool anymark = false;
+    bool anymark = false, allnormal = true;
     size_t nat = 0;
     const struct {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
@@ -627,6 +786,7 @@ bool Writer::load() {
         const int alloc = pv ? o->pvslot_alloc : 0;
         auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
         r.type = get(sl.ty);
+        allnormal = allnormal && r.type == 1;
         r.element = get(sl.el);
         r.charge = get(sl.ch);
         r.hneeded = hhn ? get(sl.hn) : 0;
@@ -641,17 +801,16 @@ bool Writer::load() {
         anymark = anymark || r.stereo != 0;
         r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
         r.stereogroup = hgrp ? get(sl.grp) : 0;
-        if (hdirect && !count_hneeded(a, r, hin, pty, pel, pbt, pbo, hrad ? &prad : nullptr)) hdirect = false;
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
         } else if (elsym) {
             if (r.type != 1) elsym = false;
             const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-            r.symbol = known ? eldata[r.element].symbol : "?";
+            r.esym = known ? eldata[r.element].symbol : "?";
         }
-        if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-            r.symbol = eldata[r.element].symbol;
+        if (!r.esym && r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+            r.esym = eldata[r.element].symbol;
         if (hxsym) {
             const PropValue *c = cell(pxsym, a);
             if (c && c->S.s) r.xsymbol = c->S.s;
@@ -669,16 +828,12 @@ bool Writer::load() {
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
+            r.esym = nullptr;
             r.symbol.clear();
             if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-                r.symbol = eldata[r.element].symbol;
+                r.esym = eldata[r.element].symbol;
         }
-    }
-    // An atom the rule leaves to a stored count: the property is computed.
-    if (!hhn && !hdirect) {
-        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
-        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
@@ -698,32 +853,84 @@ bool Writer::load() {
         r.order = ival(pbo, b);
         r.arom = hbarom ? ival(pbarom, b) : 0;
         r.labelstereo = hbls ? ival(pbls, b) : 0;
+        allnormal = allnormal && r.a0 >= 0;
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(bd_.size());
         bd_.push_back(r);
+    }
+    // The aromaticity computation leaves the valences behind, which were
+    // read then; atoms of other types may lie outside their scope, so for
+    // them, and for bonds of other than two atoms, it is not left for later.
+    if (arom_later_ && !allnormal) {
+        arom_later_ = false;
+        have_arom_ = harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+        if (harom)
+            for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
+        if (!hval && (hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval)))
+            for (AtomRec &r : at_) r.valence = ival(pval, r.atom);
+        // (ring perception takes the scratch cells: the indices go back)
+        for (size_t i = 0; i < at_.size(); i++) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(at_[i].atom);
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+        }
+        for (size_t i = 0; i < bd_.size(); i++) {
+            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(bd_[i].bond);
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+        }
     }
     // Adjacency in each atom's bond order.
     adj_.clear();
     adj_.reserve(abonds.size());
     {
-        // (the valence, when not given, is the sum of the normal bond orders)
+        // (the valence, when not given, is the sum of the normal bond
+        // orders; hydrogens needed are counted from the same walk)
+        const PropAccess *prp = hrad ? &prad : nullptr;
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
             const size_t end = static_cast<size_t>(adjoff_[a + 1]);
-            int v = 0;
+            int v = 0, n = 0, nH = 0, vsum = 0;
+            bool whole = true, linkornormal = true;
             for (; k < end; k++) {
                 zkit_bond *b = abonds[k];
-                if (b->control != &ens_->b) continue;
+                if (b->control != &ens_->b) {
+                    whole = false;
+                    continue;
+                }
                 int bi = b->scratch.l;
                 const BondRec &br = bd_[static_cast<size_t>(bi)];
-                if (br.a0 < 0) continue;
+                if (br.a0 < 0) {
+                    whole = false;
+                    continue;
+                }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
                 adj_.push_back({bi, nb});
                 if (br.type & 2) v += br.order;
+                if (br.type != 1 && br.type != 2) linkornormal = false;
+                n++;
+                if (br.type == 2) vsum += br.order;
+                const AtomRec &x = at_[static_cast<size_t>(nb)];
+                if (x.type == 1 && x.element == 1) nH++;
             }
             adjoff_[a + 1] = static_cast<int>(adj_.size());
-            if (at_[a].valence < 0) at_[a].valence = v;
+            AtomRec &r = at_[a];
+            if (r.valence < 0) r.valence = v;
+            if (!hdirect) continue;
+            if (hin.normalonly && r.type != 1)
+                r.hneeded = 0;  // out of the count's scope: its default
+            else if (!whole)  // (a bond the records leave out: counted from the atom's own bonds)
+                hdirect = count_hneeded(r.atom, r, hin, pty, pel, pbt, pbo, prp);
+            else if (!linkornormal)
+                hdirect = false;
+            else
+                hneeded_rule(r.atom, r, hin, n, nH, vsum, prp);
         }
+    }
+    // An atom the rule leaves to a stored count: the property is computed.
+    if (!hhn && !hdirect) {
+        purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+        for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
     if (p_.usestereo && anymark && p_.checkstereo) {
@@ -773,8 +980,11 @@ bool Writer::load() {
         // The list is rewritten only when it differs (most calls).
         const int cs = p_.checkstereo && hstg ? 1 : 0;
         const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
+        const char *other = cs ? "checkstereo 0 useh 0" : "checkstereo 1 useh 0";
         if (!*plist || std::strcmp(*plist, want) != 0) {
-            ZBsetBooleanPropCompParameter(plist, "useh", 0);
+            // (the other of the two lists needs only the one rewrite: the
+            // pair set goes first, the rest follows as it was)
+            if (!*plist || std::strcmp(*plist, other) != 0) ZBsetBooleanPropCompParameter(plist, "useh", 0);
             ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
@@ -790,7 +1000,13 @@ bool Writer::load() {
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
-    load_queries();
+    // (queries are never computed: none held when the count looked)
+    if (hin.queries != 0) {
+        load_queries();
+    } else {
+        aq_.clear();
+        bq_.clear();
+    }
     // Query hydrogens named by label.
     if (!p_.queryhatoms.empty()) {
         const char *s = p_.queryhatoms.c_str();
@@ -923,12 +1139,12 @@ std::string Writer::query_symbol(const AtomRec &r) const {
         case 16: return "H," + metals();
         default: break;
     }
-    if (q.kind > 17 && !r.symbol.empty()) return r.symbol;
+    if (q.kind > 17 && !r.sym().empty()) return std::string(r.sym());
     return "*";
 }
 
 // The symbols of a bond with a query.
-std::string Writer::query_bond(int b, const std::string &plain) {
+std::string Writer::query_bond(int b, const char *plain) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const BondQ &q = bq_[static_cast<size_t>(br.q)];
     if (q.tree) {
@@ -978,6 +1194,132 @@ std::string Writer::query_bond(int b, const std::string &plain) {
         t += parts[i];
     }
     return t;
+}
+
+// Aromaticity decides nothing but the brackets of aromatic atoms that use
+// their lone pair (uses_epair_in_aromat) when aromatic symbols, SMARTS and
+// queries are off; and only with the built-in definitions are the atoms
+// that can be aromatic known beforehand (below).
+bool Writer::aromaticity_may_wait() const {
+    if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
+    // (the pi centres may be kept to normal atoms: only those are judged)
+    bool normal = false;
+    return plain_definition(definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+           plain_definition(definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
+           plain_definition(definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+}
+
+// A carbon that no aromaticity rule counts as a pi centre: neutral, four
+// single normal bonds and no free electrons (read where held, else by
+// their rule, shell electrons less valence less charge).
+bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
+    const AtomRec &r = at_[static_cast<size_t>(x)];
+    if (r.type != 1 || r.element != 6 || r.charge != 0) return false;
+    int n = 0;
+    for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++) {
+        const BondRec &br = bd_[static_cast<size_t>(adj_[static_cast<size_t>(e)].bond)];
+        if (br.type != 2 || br.order != 1) return false;
+        n++;
+    }
+    if (n != 4 || adjoff_[static_cast<size_t>(x) + 1] - adjoff_[static_cast<size_t>(x)] != static_cast<int>(r.atom->nabonds))
+        return false;
+    if (fe) return ival(*fe, r.atom) == 0;
+    return r.valence == 4;
+}
+
+// Whether some atom's brackets could depend on its aromaticity: a normal
+// atom of the organic subset other than oxygen and sulphur, on a ring
+// bond and outside the alternating systems, that could lie in an aromatic
+// ring.  Every ring holding an atom that is no pi centre is not aromatic,
+// so an atom is not aromatic when it is none, or when at most one of its
+// ring-bond neighbours may be one (a ring through it holds two of them).
+// Only structures of plain bonds and few independent rings are judged so
+// (ring perception can fail on others, and the answer then differs).
+bool Writer::aromaticity_matters() {
+    if (!aq_.empty() || !bq_.empty()) return true;
+    const int na = static_cast<int>(at_.size());
+    for (const BondRec &br : bd_)
+        if (br.type != 2 || br.a0 < 0) return true;
+    // independent rings: bonds less atoms plus fragments
+    bool anyring = false;
+    for (const BondRec &br : bd_) anyring = anyring || br.ring;
+    if (!anyring) return false;
+    std::vector<int> &up = cqueue_;
+    up.resize(static_cast<size_t>(na));
+    for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
+    auto root = [&](int a) {
+        while (up[static_cast<size_t>(a)] != a) a = up[static_cast<size_t>(a)] = up[static_cast<size_t>(up[static_cast<size_t>(a)])];
+        return a;
+    };
+    // (bonds on no ring close no cycle)
+    int cycles = 0;
+    for (const BondRec &br : bd_) {
+        if (!br.ring) continue;
+        const int x = root(br.a0), y = root(br.a1);
+        if (x == y)
+            cycles++;
+        else
+            up[static_cast<size_t>(x)] = y;
+    }
+    up.clear();
+    if (cycles > 8) return true;
+    if (!cycles) return false;
+    // inputs of the free electrons: held, or by their rule
+    PropAccess fe;
+    const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
+    bool normal = false;
+    if (!hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                 !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
+                 !plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
+        return true;
+    PropAccess pic;
+    if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
+    // (atoms on the bonds the canonical placement may move, as it finds them)
+    std::vector<uint8_t> &flex = kekflex_;
+    flex.assign(static_cast<size_t>(na), 0);
+    if (p_.unique) {
+        std::vector<uint8_t> &kek = kq_.kek;
+        zbrank::kekule_edges(na, edges_, edgering_, kek);
+        kek_ready_ = true;
+        for (size_t i = 0; i < kek.size(); i++)
+            if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
+    }
+    const PropAccess *pfe = hfe ? &fe : nullptr;
+    for (int a = 0; a < na; a++) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
+        switch (r.element) {
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: break;
+            default: continue;
+        }
+        int mayhave = 0;
+        bool onring = false;
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
+            onring = true;
+            if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
+        }
+        if (onring && mayhave > 1 && !surely_no_pi_centre(a, pfe)) return true;
+    }
+    return false;
+}
+
+// The aromatic atoms when they were left for later: held by now (a
+// computation for the stereo marks may have given them), not needed (every
+// value 0, as their computation would give), or computed.
+void Writer::settle_aromaticity() {
+    zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
+    PropAccess parom;
+    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    if (!harom && !aromaticity_matters()) {
+        have_arom_ = true;
+        return;
+    }
+    if (!harom) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    have_arom_ = harom;
+    if (harom)
+        for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
 }
 
 // Without aromaticity flags, the atoms that give their lone pair to an
@@ -1044,7 +1386,7 @@ void Writer::canonical_kekule() {
     const std::vector<int> &which = which_;
     KekuleArrays &ks = kq_;
     std::vector<uint8_t> &kek = ks.kek;
-    zbrank::kekule_edges(na, edges, edgering_, kek);
+    if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
     bool any = false;
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) any = true;
@@ -1827,18 +2169,26 @@ bool Writer::hidden_h(int x) const {
     return r.charge == 0 && r.isotope == 0 && terminal(x);
 }
 
-std::string Writer::bond_symbol(int b, int from) {
+// The symbol of bond b written from atom from, into the buffer.
+TextSpan Writer::bond_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
-    if (br.type == 256) return "!";
-    // The plain symbol is the fallback of a query without orders.
-    if (br.q >= 0) return query_bond(b, plain_bond_symbol(b, from));
-    return plain_bond_symbol(b, from);
+    const size_t off = buf_.size();
+    if (br.type == 256) {
+        buf_ += '!';
+    } else if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
+        const char plain[2] = {plain_bond_symbol(b, from), '\0'};
+        buf_ += query_bond(b, plain);
+    } else if (const char c = plain_bond_symbol(b, from)) {
+        buf_ += c;
+    }
+    return {static_cast<uint32_t>(off), static_cast<uint32_t>(buf_.size() - off)};
 }
 
-std::string Writer::plain_bond_symbol(int b, int from) {
+// The plain symbol of a bond, one character; 0 for none.
+char Writer::plain_bond_symbol(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     switch (br.order) {
-        case 0: return "|";
+        case 0: return '|';
         case 1:
             if (br.dir) {
                 int v = br.a0 == from ? br.dir : -br.dir;
@@ -1850,15 +2200,15 @@ std::string Writer::plain_bond_symbol(int b, int from) {
                                  "invert bond %ld %ld symbol because of reverse drawing direction to %ld", l0, l1,
                                  static_cast<long>(at_[static_cast<size_t>(from)].label));
                 }
-                return v > 0 ? "/" : "\\";
+                return v > 0 ? '/' : '\\';
             }
-            return p_.smarts && !br.arom ? "-" : "";
+            return p_.smarts && !br.arom ? '-' : '\0';
         case 2:
             if (p_.usearo && br.ring && at_[static_cast<size_t>(br.a0)].arom && at_[static_cast<size_t>(br.a1)].arom)
-                return "";
-            return "=";
-        case 3: return "#";
-        default: return "";
+                return '\0';
+            return '=';
+        case 3: return '#';
+        default: return '\0';
     }
 }
 
@@ -1866,15 +2216,19 @@ void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
     SW_TRACE(kTraceSmiles, "add atom %ld to SMILES string", static_cast<long>(r.label));
-    std::string &t = r.text;
-    t.clear();
+    // (written straight into the buffer: t0 is where the text starts)
+    std::string &t = buf_;
+    const size_t t0 = t.size();
     const AtomQ *q = r.q >= 0 ? &aq_[static_cast<size_t>(r.q)] : nullptr;
     if (q && q->tree) {
         // The bracket content from the query tree.
         t += '[';
-        if (!zb_smarts_encode_tree(q->tree, aromaticity_open(r), t, ef_)) failed_ = true;
+        std::string tree;
+        if (!zb_smarts_encode_tree(q->tree, aromaticity_open(r), tree, ef_)) failed_ = true;
+        t += tree;
         if (p_.usemapping && r.mapping >= 0) t += ":" + std::to_string(r.mapping);
         t += ']';
+        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
         r.written = true;
         return;
     }
@@ -1900,9 +2254,14 @@ void Writer::atom_text(int a) {
     }
     // symbol
     std::string sym;
+    const char *esym = nullptr;  // an element's symbol written as it is
     const bool open = aromaticity_open(r);
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
+    else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+             std::strpbrk(r.esym, "0123456789") == nullptr && r.esym[0] && std::strcmp(r.esym, "D") != 0 &&
+             std::strcmp(r.esym, "T") != 0)
+        esym = r.esym;  // (what the last case below leaves of it)
     else if (r.xsymbol == "?")
         sym = "?";
     else if (r.xsymbol == "D" || r.xsymbol == "T")
@@ -1916,7 +2275,7 @@ void Writer::atom_text(int a) {
                                                    r.element == 16))))
         sym = "#" + std::to_string(r.element);
     else {
-        sym = r.symbol;
+        sym.assign(r.sym());
         // Hydrogen isotopes are written with their mass ("[2H]"), never by
         // the symbols "D" and "T" that A_SYMBOL gives them.
         if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
@@ -1928,9 +2287,17 @@ void Writer::atom_text(int a) {
         }
         if (sym.empty()) sym = "*";
     }
-    if ((p_.usearo && r.arom == 1) || (q && (q->flags & 0x30) == 0x10 && !(r.type == 2 && q->kind)))
-        for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    t += sym;
+    const bool lower = (p_.usearo && r.arom == 1) || (q && (q->flags & 0x30) == 0x10 && !(r.type == 2 && q->kind));
+    if (esym) {
+        const size_t s0 = t.size();
+        t += esym;
+        if (lower)
+            for (size_t k = s0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+    } else {
+        if (lower)
+            for (char &ch : sym) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        t += sym;
+    }
     bool stereomark = false;
     if (!bare && p_.usestereo && r.stereo != 0 && (!p_.checkstereo || r.stereogenic > 2)) {
         t += '@';
@@ -1955,10 +2322,14 @@ void Writer::atom_text(int a) {
             }
             int mode = std::max(p_.usehcount, p_.smarts);
             if (count > 0) {
-                if (mode == 1)
-                    t += count == 1 ? std::string("H") : "H" + std::to_string(count);
-                else if (mode == 2)
-                    t += "H{" + std::to_string(count) + "-}";
+                if (mode == 1) {
+                    t += 'H';
+                    if (count != 1) t += std::to_string(count);
+                } else if (mode == 2) {
+                    t += "H{";
+                    t += std::to_string(count);
+                    t += "-}";
+                }
             }
         }
     }
@@ -2028,14 +2399,15 @@ void Writer::atom_text(int a) {
     }
     if (!bare && p_.usestereogroup && r.stereogroup != 0) t += ";g" + std::to_string(r.stereogroup);
     if (!bare) {
-        bool drop = t.size() == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
-                    std::islower(static_cast<unsigned char>(t[1])) &&
+        bool drop = t.size() - t0 == 2 && (r.element == 6 || r.element == 7 || r.element == 8 || r.element == 16) &&
+                    std::islower(static_cast<unsigned char>(t[t0 + 1])) &&
                     (p_.smarts || (r.radical == 0 && !high_valence(a)));
         if (drop)
-            t.erase(0, 1);
+            t.erase(t0, 1);
         else
             t += ']';
     }
+    r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
     r.written = true;
 }
 
@@ -2045,6 +2417,9 @@ bool Writer::build(int startatom) {
     std::vector<WalkFrame> &stack = walkstack_;
     ents.clear();
     stack.clear();
+    // The bond types followed (SMARTS output also follows the bonds of
+    // full SMARTS expressions, type 1024).
+    const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
     auto visit = [&](int a) -> bool {
         atom_text(a);
         if (failed_) return false;
@@ -2062,14 +2437,10 @@ bool Writer::build(int startatom) {
         for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             BondRec &br = bd_[static_cast<size_t>(ad.bond)];
-            // (SMARTS output also follows the bonds of full SMARTS
-            // expressions, type 1024.)
-            int mask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
-            if (!(br.type & mask) || br.written) continue;
+            if (!(br.type & walkmask) || br.written) continue;
             const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
-            bool typeok = x.type == 1 || x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 ||
-                          x.type > 1024;
-            if (!typeok) continue;
+            if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
+                continue;
             if (x.type == 1 && x.element == 1) {
                 if (implicit_h_on_walk(ad.nb)) continue;
                 if ((p_.hideautoh && x.implicit) || x.outidx < 0) continue;
@@ -2102,21 +2473,18 @@ bool Writer::build(int startatom) {
             // Past 99 the number is provisional: the string is renumbered
             // once it is complete.
             const int num = ++counter_;
-            char nbuf[24];
-            ring_number_text(nbuf, num);
-            std::string sym = bond_symbol(c.bond, c.partner);
-            std::string here = sym;
-            if (p_.singleringupdownbond && (here == "/" || here == "\\")) here.clear();
+            const TextSpan sym = bond_text(c.bond, c.partner);
+            const std::string_view sv = view(sym);
+            TextSpan here = sym;
+            if (p_.singleringupdownbond && (sv == "/" || sv == "\\")) here.len = 0;
             if (globcontrol.tracemask & kTraceSmiles) {
                 long lp = at_[static_cast<size_t>(c.partner)].label, la = r.label;
                 SW_TRACE(kTraceSmiles, "close ring %d -> %d", static_cast<int>(lp), static_cast<int>(la));
-                if (sym == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
-                if (sym == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
+                if (sv == "/") SW_TRACE(kTraceSmiles, "close ring up (/) from %ld to %ld", lp, la);
+                if (sv == "\\") SW_TRACE(kTraceSmiles, "close ring down (\\) from %ld to %ld", lp, la);
             }
-            r.rings.push_back(here + nbuf);
-            r.ringpartner.push_back(c.partner);
-            at_[static_cast<size_t>(c.partner)].rings.push_back(sym + nbuf);
-            at_[static_cast<size_t>(c.partner)].ringpartner.push_back(a);
+            add_entry(r.rings, c.partner, here, num);
+            add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
         zkit::stable_sort(ents.begin() + static_cast<long>(f.begin), ents.end(),
                           [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
@@ -2136,7 +2504,8 @@ bool Writer::build(int startatom) {
         if (br.written) continue;
         br.written = true;
         int parent = f.atom;
-        at_[static_cast<size_t>(parent)].branches.push_back({bond_symbol(en.bond, parent), en.nb});
+        const TextSpan bond = bond_text(en.bond, parent);
+        add_entry(at_[static_cast<size_t>(parent)].branches, en.nb, bond, 0);
         if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                  at_[static_cast<size_t>(en.nb)].label);
@@ -2179,29 +2548,29 @@ int Writer::closing_distance(int from, int w) {
 // opening there.
 int Writer::most_open_rings(const std::vector<int> &starts) const {
     std::vector<char> seen(at_.size(), 0);
-    std::vector<std::pair<int, size_t>> st;
+    std::vector<std::pair<int, int>> st;  // (atom, its next branch entry)
     int open = 0, most = 0;
     auto reach = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
         seen[static_cast<size_t>(a)] = 1;
         int opens = 0, closes = 0;
-        for (int p : r.ringpartner) (seen[static_cast<size_t>(p)] ? closes : opens)++;
+        for (int k = r.rings.head; k >= 0; k = entry(k).next) (seen[static_cast<size_t>(entry(k).other)] ? closes : opens)++;
         most = std::max(most, open + opens);
         open += opens - closes;
     };
     for (int s : starts) {
         reach(s);
-        st.push_back({s, 0});
+        st.push_back({s, at_[static_cast<size_t>(s)].branches.head});
         while (!st.empty()) {
-            auto &[a, next] = st.back();
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            if (next >= r.branches.size()) {
+            int &next = st.back().second;
+            if (next < 0) {
                 st.pop_back();
                 continue;
             }
-            const int child = r.branches[next++].child;
+            const int child = entry(next).other;
+            next = entry(next).next;
             reach(child);
-            st.push_back({child, 0});
+            st.push_back({child, at_[static_cast<size_t>(child)].branches.head});
         }
     }
     return most;
@@ -2209,14 +2578,9 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 
 // Forgets a finished walk, so the fragments can be written again.
 void Writer::reset_walk() {
-    for (AtomRec &r : at_) {
-        r.written = r.start = false;
-        r.outidx = 0;
-        r.text.clear();
-        r.rings.clear();
-        r.ringpartner.clear();
-        r.branches.clear();
-    }
+    for (AtomRec &r : at_) r.clear_walk();
+    buf_.clear();
+    entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
     atomindex_.clear();
@@ -2233,22 +2597,22 @@ int Writer::index_of(const zkit_atom *a) const {
 std::vector<long> Writer::sequence_positions(const std::vector<int> &starts) const {
     std::vector<long> pos(at_.size(), 0);
     long c = 0;
-    std::vector<std::pair<int, size_t>> st;
+    std::vector<std::pair<int, int>> st;  // (atom, its next branch entry)
     for (int s : starts) {
         pos[static_cast<size_t>(s)] = ++c;
-        c += static_cast<long>(at_[static_cast<size_t>(s)].rings.size());
-        st.push_back({s, 0});
+        c += at_[static_cast<size_t>(s)].rings.n;
+        st.push_back({s, at_[static_cast<size_t>(s)].branches.head});
         while (!st.empty()) {
-            auto &[a, next] = st.back();
-            const AtomRec &r = at_[static_cast<size_t>(a)];
-            if (next >= r.branches.size()) {
+            int &next = st.back().second;
+            if (next < 0) {
                 st.pop_back();
                 continue;
             }
-            int child = r.branches[next++].child;
+            const int child = entry(next).other;
+            next = entry(next).next;
             pos[static_cast<size_t>(child)] = ++c;
-            c += static_cast<long>(at_[static_cast<size_t>(child)].rings.size());
-            st.push_back({child, 0});
+            c += at_[static_cast<size_t>(child)].rings.n;
+            st.push_back({child, at_[static_cast<size_t>(child)].branches.head});
         }
     }
     return pos;
@@ -2288,11 +2652,13 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
             const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
             long key;
             if (x.written) {
-                auto rp = std::find(er.ringpartner.begin(), er.ringpartner.end(), ad.nb);
+                long rp = -1, i = 0;
+                for (int k = er.rings.head; k >= 0 && rp < 0; k = entry(k).next, i++)
+                    if (entry(k).other == ad.nb) rp = i;
                 bool child = false;
-                for (const AtomRec::Branch &b : er.branches) child = child || b.child == ad.nb;
-                if (rp != er.ringpartner.end())
-                    key = 2 * (p + 1 + (rp - er.ringpartner.begin()));
+                for (int k = er.branches.head; k >= 0; k = entry(k).next) child = child || entry(k).other == ad.nb;
+                if (rp >= 0)
+                    key = 2 * (p + 1 + rp);
                 else if (child)
                     key = 2 * seqpos[static_cast<size_t>(ad.nb)] - 1;
                 else
@@ -2350,10 +2716,7 @@ void Writer::fix_centres(const std::vector<int> &starts) {
             if (seqpos.empty()) seqpos = sequence_positions(starts);
             std::vector<long> keys;
             if (!allene_ligands(static_cast<int>(ai), seqpos, labels, keys)) continue;
-            if (parity(labels) * parity(keys) * r.stereo == 1) {
-                size_t k = r.text.rfind('@');
-                if (k != std::string::npos) r.text.insert(k, "@");
-            }
+            if (parity(labels) * parity(keys) * r.stereo == 1) double_mark(r);
             continue;
         } else {
             for (int e = adjoff_[ai]; e < adjoff_[ai + 1]; e++) {
@@ -2399,10 +2762,7 @@ void Writer::fix_centres(const std::vector<int> &starts) {
                 positions[static_cast<size_t>(best)] = -99999999;
             }
             int P = parity(labels) * parity(positions) * r.stereo;
-            if (P == 1) {
-                size_t k = r.text.rfind('@');
-                if (k != std::string::npos) r.text.insert(k, "@");
-            }
+            if (P == 1) double_mark(r);
         }
         if (r.stereo >= 2 && r.stereo <= 4) {
             // Square planar: the form restated for the ligands renumbered by
@@ -2418,45 +2778,72 @@ void Writer::fix_centres(const std::vector<int> &starts) {
             }
             int form = ZBmapSquarePlanarStereo(r.stereo, rk[0], rk[1], rk[2], rk[3]);
             const char *digit = form == 2 ? "1" : form == 3 ? "3" : form == 4 ? "2" : nullptr;
-            size_t k = r.text.rfind("SP?");
-            if (digit && k != std::string::npos) r.text.replace(k + 2, 1, digit);
+            const size_t k = view(r.text).rfind("SP?");
+            if (digit && k != std::string_view::npos) buf_[r.text.off + k + 2] = *digit;
         }
     }
 }
 
-void Writer::assemble(int startatom, std::string &out) {
-    struct Frame {
-        int atom;
-        size_t next;
-        bool closeparen;
-    };
-    std::vector<Frame> st;
+// One fragment's text: each atom's text, its ring numbers, its branches
+// (every one but the last in parentheses).  With rn the ring numbers are
+// the final ones, given in the order of the string; without, the
+// provisional ones.
+void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
+    std::vector<AsmFrame> &st = asmstack_;
+    st.clear();
     auto emit = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
-        out += r.text;
-        for (const std::string &s : r.rings) out += s;
-        st.push_back({a, 0, false});
+        const std::string_view t = view(r.text);
+        if (r.atmark >= 0) {
+            out.append(t.data(), static_cast<size_t>(r.atmark));
+            out += '@';
+            out.append(t.data() + r.atmark, t.size() - static_cast<size_t>(r.atmark));
+        } else {
+            out.append(t.data(), t.size());
+        }
+        if (r.rings.n) {
+            // (a run of ring numbers at one atom is written in ascending order)
+            run_.clear();
+            for (int k = r.rings.head; k >= 0; k = entry(k).next) {
+                const Entry &en = entry(k);
+                run_.push_back({rn ? rn->take(en.num) : en.num, en.bond});
+            }
+            if (rn) {
+                rn->end_run();
+                if (run_.size() > 1)
+                    zkit::stable_sort(run_.begin(), run_.end(),
+                                      [](const RunEntry &x, const RunEntry &y) { return x.num < y.num; });
+            }
+            for (const RunEntry &e : run_) {
+                const std::string_view sym = view(e.bond);
+                out.append(sym.data(), sym.size());
+                char nb[16];
+                ring_number_text(nb, e.num);
+                out += nb;
+            }
+        }
+        st.push_back({a, r.branches.head, false});
     };
     emit(startatom);
     while (!st.empty()) {
-        Frame &f = st.back();
+        AsmFrame &f = st.back();
         if (f.closeparen) {
             out += ')';
             f.closeparen = false;
         }
-        const AtomRec &r = at_[static_cast<size_t>(f.atom)];
-        if (f.next >= r.branches.size()) {
+        if (f.next < 0) {
             st.pop_back();
             continue;
         }
-        size_t i = f.next++;
-        // every written branch but the last is parenthesised
-        if (i + 1 < r.branches.size()) {
+        const Entry &en = entry(f.next);
+        f.next = en.next;
+        if (en.next >= 0) {
             out += '(';
             f.closeparen = true;
         }
-        out += r.branches[i].bond;
-        emit(r.branches[i].child);
+        const std::string_view sym = view(en.bond);
+        out.append(sym.data(), sym.size());
+        emit(en.other);  // f may be invalid from here on
     }
 }
 
@@ -2464,6 +2851,7 @@ int Writer::run(PropAccess *target) {
     read_params(target);
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
+    if (arom_later_) settle_aromaticity();
     if (!have_arom_) guess_pyrrole_type();
     if (p_.unique) canonical_kekule();
     if (p_.usestereo) assign_directions();
@@ -2471,6 +2859,8 @@ int Writer::run(PropAccess *target) {
     std::string out;
     std::vector<int> starts;
     const std::vector<char> honly = h_only_molecules();
+    buf_.clear();
+    entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             std::vector<int> cand;
@@ -2527,12 +2917,20 @@ int Writer::run(PropAccess *target) {
         if (!write_fragments()) return 0;
     }
     if (p_.usestereo && anymark_) fix_centres(starts);
+    // Ring numbers are given again in the order of the string (so numbers
+    // handed out past 99 are reused).  Where every atom is a normal one
+    // without a query, the text between them holds nothing a reading of
+    // the string could take for a ring number, and the numbers are given
+    // while the string is put together; otherwise the string is read again.
+    const bool renumber = p_.unique || counter_ > 99;
+    bool plain = renumber && aq_.empty() && bq_.empty();
+    for (size_t i = 0; plain && i < at_.size(); i++) plain = at_[i].type == 1;
+    RingRenumber rn;
     for (int a : starts) {
         if (!out.empty()) out += '.';
-        assemble(a, out);
+        assemble(a, out, plain ? &rn : nullptr);
     }
-    // Numbers handed out past 99 are reused in the order of the string.
-    if ((p_.unique || counter_ > 99) && !zb_smiles_renumber_rings(out)) {
+    if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
     }
@@ -2581,13 +2979,7 @@ inline bool closure_bond_char(char c) {
 bool zb_smiles_renumber_rings(std::string &s) {
     std::string out;
     out.reserve(s.size() + 16);
-    // Old number (provisional ones past 99 included) -> new number while
-    // its ring is open; the run (atom) at which each new number last
-    // closed, once 1-99 are all in use.
-    std::vector<int> map(100, 0), closedrun(100, -1);
-    std::vector<char> open(100, 0), inuse(100, 0);
-    int next = 0, runs = 0;
-    bool ok = true;
+    RingRenumber rn;
     // (one run of numbers at a time, with the bond symbols before each)
     std::vector<std::pair<int, std::string>> run;
     std::string pending;
@@ -2644,34 +3036,7 @@ bool zb_smiles_renumber_rings(std::string &s) {
                     old = s[k] - '0';
                     k++;
                 }
-                const size_t o = static_cast<size_t>(old);
-                if (o >= map.size()) {
-                    map.resize(o + 1, 0);
-                    open.resize(o + 1, 0);
-                }
-                int num;
-                if (open[o]) {
-                    num = map[o];
-                    open[o] = 0;
-                    inuse[static_cast<size_t>(num)] = 0;
-                    closedrun[static_cast<size_t>(num)] = runs;
-                } else {
-                    num = 0;
-                    if (next < 99) {
-                        num = ++next;
-                    } else {
-                        for (int n = 1; n <= 99 && !num; n++)
-                            if (!inuse[static_cast<size_t>(n)] && closedrun[static_cast<size_t>(n)] < runs) num = n;
-                        if (!num) {
-                            ok = false;
-                            num = 99;
-                        }
-                    }
-                    map[o] = num;
-                    open[o] = 1;
-                    inuse[static_cast<size_t>(num)] = 1;
-                }
-                run.push_back({num, pending});
+                run.push_back({rn.take(old), pending});
                 pending.clear();
             } else if (closure_bond_char(s[k])) {
                 // a bond symbol belongs to a following number only
@@ -2695,10 +3060,10 @@ bool zb_smiles_renumber_rings(std::string &s) {
             out += nb;
         }
         i = k;
-        runs++;
+        rn.end_run();
     }
     s.swap(out);
-    return ok;
+    return rn.ok();
 }
 
 extern "C" int ZBgetE_SMILES(PropAccess *pac) {

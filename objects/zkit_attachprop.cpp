@@ -31,7 +31,7 @@ PropDefinitionP next_instance(PropDefinitionP ps, zkit_control *ctl) {
     return nullptr;
 }
 
-int fill_default(PropAccessP pac, int mode, bool tidy, bool claimed = false);
+int fill_default(PropAccessP pac, int mode, bool tidy);
 
 // Claims a free run of width descriptors, growing the arena when needed.
 int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
@@ -141,7 +141,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     if (mode >= 0) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
-        if (!fill_default(pac, mode, false, !reused)) {
+        if (!fill_default(pac, mode, false)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;
@@ -211,11 +211,7 @@ namespace {
 
 // ZBsetPropDefault; tidy false leaves out the purge of the extremes and the
 // reset of the filter results, for a caller that has just done both.
-// claimed: the run was just claimed from descriptors that held no
-// definition, whose cells hold the null value in every member (a slot's
-// values are nulled when it is freed, new records and grown cells start
-// zeroed).
-int fill_default(PropAccessP pac, int mode, bool tidy, bool claimed) {
+int fill_default(PropAccessP pac, int mode, bool tidy) {
     if (!pac || !pac->ctl || !pac->ps || pac->slot < 0 || pac->slot >= zb10::nslots(pac->ctl))
         return 0;
     zkit_control *ctl = pac->ctl;
@@ -250,13 +246,7 @@ int fill_default(PropAccessP pac, int mode, bool tidy, bool claimed) {
         // owns nothing) and hold nothing to release: one store per cell.
         const PropValue v = mode >= 2 ? pv_null : def;
         const int slot = pac->slot;
-        // A fresh run of a list that takes the null value (a zero default)
-        // already holds it: no walk over the members.
-        const bool nothing_to_store = claimed && !zb10::father_values(ctl) &&
-                                      !std::memcmp(&v, &pv_null, sizeof v);
-        if (nothing_to_store) {
-            // (the cells are left as they are)
-        } else if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
+        if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
             // (the usual one-cell slot over the members of a list: one test
             // and one store per object)
             for (zkit_chemobj *o = ctl->first; o; o = o->next)

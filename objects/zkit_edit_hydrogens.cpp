@@ -190,6 +190,16 @@ public:
     // finish(), instead of one clearing per bond.
     void defer_bond_filters() { defer_ = true; }
 
+    // Starts the bond row from one the maker took from a bond linked before
+    // (its cells are those a general link gives the first bond of the
+    // batch), when it fits the bond list's descriptors now.
+    void adopt_bond_row(const zkobj::MemberRow &row, bool steady) {
+        if (row.slot() < 0 || !row.fits(&ens_->b)) return;
+        bond_row_ = row;
+        bond_row_.set_steady(steady);
+        bond_row_.defer_filters(false);
+    }
+
     // The one announcement of the batch's bonds; false when the molecule or
     // ring set cannot be dropped.
     bool finish() {
@@ -602,7 +612,7 @@ namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          ErrorFuncP ef) {
+                          const zkobj::MemberRow *bondrow, ErrorFuncP ef) {
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
@@ -617,6 +627,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         ListLocks locks(ens);
         HydrogenBatch batch(ens, 0x1000, true, ef);
         batch.defer_bond_filters();
+        if (bondrow) batch.adopt_bond_row(*bondrow, true);
         for (size_t i = 0; i < n && result >= 0; i++) {
             const int k = counts[i];
             if (k <= 0) continue;

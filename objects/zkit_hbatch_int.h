@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "objects/zkit_member_row_int.h"
 #include "zkit_mol.h"
 
 namespace zkedit {
@@ -16,9 +17,12 @@ namespace zkedit {
 // electron less on it and on its atom, one announcement for the batch.
 // For a structure without coordinates, display flags, text labels or
 // groups, whose A_FREE_ELECTRONS are valid.  atoms[i] follows its record
-// when a bond moved it.  The hydrogens added, -1 on failure.
+// when a bond moved it.  bondrow: a row of the bond list the maker took
+// from a bond it linked (defaults, label and type flag as a linked bond has
+// them), used for the first bond when it still fits; or NULL.  The
+// hydrogens added, -1 on failure.
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          ErrorFuncP ef);
+                          const zkobj::MemberRow *bondrow, ErrorFuncP ef);
 
 }  // namespace zkedit
 

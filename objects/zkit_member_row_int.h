@@ -62,6 +62,16 @@ public:
         return true;
     }
 
+    // Whether the row fits the list's descriptors now (as put checks them
+    // for a row that is not steady).
+    bool fits(const zkit_control *list) const {
+        if (n_ < 0 || !list->propdesc || list->status.pvslot_alloc != alloc_ || zb10::used_slots(list) != n_)
+            return false;
+        for (int i = 0; i < n_; i++)
+            if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        return true;
+    }
+
     // A slot the maker keeps with the row (such as the list's label slot),
     // good while the row is: -1 until set.
     int slot() const { return slot_; }

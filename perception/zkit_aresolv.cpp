@@ -314,18 +314,15 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
     if (!ready()) return 0;
     Snapshot &snap = kept_.get();
     Graph &g = snap.g;
-    // The snapshot bonds by address (ring perception has used the work cells).
+    // The marked bonds by address (ring perception has used the work cells);
+    // they are fewer than the snapshot's bonds.
     auto &at = snap.bondat;
-    at.clear();
-    for (size_t i = 0; i < snap.bonds.size(); i++) at.emplace_back(snap.bonds[i], static_cast<int>(i));
+    at.assign(marked.begin(), marked.end());
     std::sort(at.begin(), at.end());
-    for (Bond &b : g.bonds) {
-        b.marked = false;
+    for (size_t i = 0; i < g.bonds.size(); i++) {
+        Bond &b = g.bonds[i];
+        b.marked = std::binary_search(at.begin(), at.end(), static_cast<const zkit_bond *>(snap.bonds[i]));
         b.unmarked_now = false;
-    }
-    for (const zkit_bond *mb : marked) {
-        const auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(mb, -1));
-        if (it != at.end() && it->first == mb) g.bonds[static_cast<size_t>(it->second)].marked = true;
     }
     for (size_t r = 0; r < snap.rings.size(); r++)
         g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));

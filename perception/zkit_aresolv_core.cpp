@@ -865,8 +865,11 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
                                          return true;
                                      }),
                       d.atomorder.end());
-    d.bondorder.resize(g.bonds.size());
-    std::iota(d.bondorder.begin(), d.bondorder.end(), 0);
+    // Only marked normal bonds start a system (marks are only ever taken
+    // away): the others stay out of the key order.
+    d.bondorder.clear();
+    for (size_t i = 0; i < g.bonds.size(); i++)
+        if (g.bonds[i].marked && (g.bonds[i].type & kTypeNormal)) d.bondorder.push_back(static_cast<int>(i));
     zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
         const Bond &a = g.bonds[x], &b = g.bonds[y];
         return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;

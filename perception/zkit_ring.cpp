@@ -986,6 +986,23 @@ public:
             auto [x, y] = ends(le);
             basis[nb++] = root[x] ^ root[y] ^ (1ULL << le);
         }
+        // One step of a walk along the edge set: from cur over the first
+        // edge of the set at cur that is not prev (cur -1 when none).
+        auto step = [&](uint64_t set, int &cur, int &prev) {
+            int next = -1, via = -1;
+            for (uint64_t t = set; t; t &= t - 1) {
+                const int le = __builtin_ctzll(t);
+                if (le == prev) continue;
+                auto [x, y] = ends(le);
+                if (x == cur || y == cur) {
+                    next = x == cur ? y : x;
+                    via = le;
+                    break;
+                }
+            }
+            prev = via;
+            cur = next;
+        };
         // The simple cycles among the sums: every position met twice or
         // not at all, and one walk along the set takes all of it.
         struct Sum {
@@ -1015,19 +1032,7 @@ public:
             // Walk the set from start.
             int size = 0, cur = start, prev = -1;
             do {
-                int next = -1, via = -1;
-                for (uint64_t t = set; t; t &= t - 1) {
-                    const int le = __builtin_ctzll(t);
-                    if (le == prev) continue;
-                    auto [x, y] = ends(le);
-                    if (x == cur || y == cur) {
-                        next = x == cur ? y : x;
-                        via = le;
-                        break;
-                    }
-                }
-                prev = via;
-                cur = next;
+                step(set, cur, prev);
                 size++;
             } while (cur != start && cur >= 0 && size <= V);
             if (cur != start || size != __builtin_popcountll(set)) continue;  // not one cycle
@@ -1058,19 +1063,7 @@ public:
             const int start = cur;
             do {
                 c.atoms.push_back(comp[static_cast<size_t>(cur)]);
-                int next = -1, via = -1;
-                for (uint64_t t = found[k].set; t; t &= t - 1) {
-                    const int le = __builtin_ctzll(t);
-                    if (le == prev) continue;
-                    auto [x, y] = ends(le);
-                    if (x == cur || y == cur) {
-                        next = x == cur ? y : x;
-                        via = le;
-                        break;
-                    }
-                }
-                prev = via;
-                cur = next;
+                step(found[k].set, cur, prev);
             } while (cur != start);
             order_keys(c);
             out.push_back(std::move(c));
@@ -1249,7 +1242,7 @@ public:
                         std::sort(c.edges.begin(), c.edges.end());
                         seenkey.assign(reinterpret_cast<const char *>(c.edges.data()),
                                        c.edges.size() * sizeof(int));
-                        if (seen.count(seenkey) || !seen.insert(seenkey).second) {
+                        if (!seen.insert(seenkey).second) {
                             give_back(c);
                             continue;
                         }

@@ -23,40 +23,36 @@ void derive_values(Graph &g) {
     std::vector<int> &uf = g.work;
     uf.resize(g.atoms.size());
     std::iota(uf.begin(), uf.end(), 0);
-    // Two passes over the rings: the count of rings per bond, then each
-    // bond's run of bondrings in ring order.
-    for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1) {
-            g.bondrings.resize(0);
-            size_t total = 0;
-            for (const Bond &b : g.bonds) total += b.rings.size();
-            g.bondrings.resize(total);
-            int off = 0;
-            for (Bond &b : g.bonds) {
-                b.rings.p = g.bondrings.data() + off;
-                off += b.rings.n;
-                b.rings.n = 0;
-            }
+    // One pass over the rings: the count of rings per bond, with each ring
+    // edge's bond kept; then each bond's run of bondrings in ring order.
+    std::vector<int> &edges = g.edgework;  // (bond, ring) per ring edge
+    edges.clear();
+    for (size_t r = 0; r < g.rings.size(); r++) {
+        const Ring &ring = g.rings[r];
+        if (ring.rtype & 8u) continue;
+        const size_t n = ring.atoms.size();
+        for (size_t i = 0; i < n; i++) {
+            const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
+            const int bi = find_bond(g, x, y);
+            if (bi < 0) continue;
+            g.bonds[static_cast<size_t>(bi)].rings.n++;
+            edges.push_back(bi);
+            edges.push_back(static_cast<int>(r));
+            const int rx = find_root(uf, x), ry = find_root(uf, y);
+            if (rx != ry) uf[rx] = ry;
         }
-        for (size_t r = 0; r < g.rings.size(); r++) {
-            const Ring &ring = g.rings[r];
-            if (ring.rtype & 8u) continue;
-            const size_t n = ring.atoms.size();
-            for (size_t i = 0; i < n; i++) {
-                const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
-                const int bi = find_bond(g, x, y);
-                if (bi < 0) continue;
-                Span &sp = g.bonds[static_cast<size_t>(bi)].rings;
-                if (pass == 0) {
-                    sp.n++;
-                    const int rx = find_root(uf, x), ry = find_root(uf, y);
-                    if (rx != ry) uf[rx] = ry;
-                } else {
-                    g.bondrings[static_cast<size_t>(sp.p - g.bondrings.data()) + static_cast<size_t>(sp.n++)] =
-                        static_cast<int>(r);
-                }
-            }
-        }
+    }
+    g.bondrings.resize(0);
+    g.bondrings.resize(edges.size() / 2);
+    int off = 0;
+    for (Bond &b : g.bonds) {
+        b.rings.p = g.bondrings.data() + off;
+        off += b.rings.n;
+        b.rings.n = 0;
+    }
+    for (size_t k = 0; k < edges.size(); k += 2) {
+        Span &sp = g.bonds[static_cast<size_t>(edges[k])].rings;
+        g.bondrings[static_cast<size_t>(sp.p - g.bondrings.data()) + static_cast<size_t>(sp.n++)] = edges[k + 1];
     }
     for (size_t x = 0; x < g.atoms.size(); x++)
         if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = find_root(uf, static_cast<int>(x));

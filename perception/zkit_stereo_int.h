@@ -77,7 +77,7 @@ struct Graph {
     std::vector<Bond> bonds;
     std::vector<Ring> rings;
     std::vector<int> adj, bondrings, ringatoms;  // what the spans point into
-    std::vector<int> work;                       // scratch of the loader
+    std::vector<int> work, edgework;             // scratch of the loader
     bool isotopes = false;   // A_ISOTOPE valid
     // Bonds of aromatic rings as single bonds marked aromatic (see
     // tree_order): possible stereocentres only, where only whether ligands

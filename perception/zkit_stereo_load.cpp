@@ -2,6 +2,7 @@
 // rings the computations work on, and the compute functions of A_STEREOGENIC
 // and B_STEREOGENIC.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ bool by_rule(PropDefinitionP ps, PropComputeFunc fn) {
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
+    // The rules start from a zero cell (a count rule adds to the default).
+    if (ps->pdefault && *ps->pdefault && std::strcmp(ps->pdefault, "0") != 0) return false;
     PropDefinitionP tps = nullptr;
     for (const PropFilter *f : ps->pfilter) {
         if (!f) continue;
@@ -325,21 +328,22 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        Atom a;
-        a.element = static_cast<int>(elr(o));
+        const int element = static_cast<int>(elr(o));
         if (hcounts) {
-            if (a.element == kH && plain_h(o, atom)) {
+            if (element == kH && plain_h(o, atom)) {
                 o->scratch = PropValue{};
                 o->scratch.ll = kCounted;
                 snap.counted.push_back(o);
                 continue;
             }
-            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (a.element & 0xff) <= kH)) {
+            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (element & 0xff) <= kH)) {
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
                 return Loaded::kAgain;
             }
         }
+        Atom a;  // counted hydrogens above are no atoms of the snapshot
+        a.element = element;
         a.type = static_cast<int>(tyr(o));
         alltype1 = alltype1 && a.type == 1;
         a.charge = static_cast<int>(chr(o));

@@ -538,6 +538,18 @@ bool blank(const char *s) {
 
 }  // namespace
 
+namespace {
+
+// A filter record as it can be read now: in place when that is safe, else
+// through a copy taken into copy.
+const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
+    if (read_in_place(live)) return live;
+    copy = snapshot(live);
+    return &copy;
+}
+
+}  // namespace
+
 bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     // (the list's member type is told once for all the filters)
     int code = 0;
@@ -547,11 +559,7 @@ bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
         if (!live) continue;
         // (a record read in place is tested where it is, without a copy)
         PropFilter copy;
-        const PropFilter *f = live;
-        if (!read_in_place(live)) {
-            copy = snapshot(live);
-            f = &copy;
-        }
+        const PropFilter *f = readable(live, copy);
         if (f->fcode && !(typed && passes_type(f, code, normal))) return false;
     }
     return true;
@@ -586,11 +594,7 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     for (PropFilter *live : ps->pfilter) {
         if (!live) continue;
         PropFilter copy;
-        const PropFilter *f = live;
-        if (!read_in_place(live)) {
-            copy = snapshot(live);
-            f = &copy;
-        }
+        const PropFilter *f = readable(live, copy);
         if (!f->fcode) continue;
         anyfilter = true;
         typesonly = typesonly && passes_normal_type(f, ctl);

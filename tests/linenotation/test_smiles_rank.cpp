@@ -112,6 +112,17 @@ TEST(SmilesRank, IndependentOfAtomOrder) {
     }
 }
 
+// The unique string of m is the same under 24 atom orders.
+void expect_one_string_under_atom_orders(const char *m) {
+    std::set<std::string> seen;
+    for (unsigned seed = 0; seed < 24; seed++) {
+        zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+        seen.insert(zbsmi::smiles(b.ens));
+        zbsmi::destroy(b.ens);
+    }
+    EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
+}
+
 // Ties the refinement leaves between mirror images (the two sides of a
 // ring, two alike rings or branches on one atom), also beside stereo marks
 // and double bonds, and in structures with many symmetries: the search
@@ -135,15 +146,7 @@ TEST(SmilesRank, MirrorImagesUnderAtomOrders) {
                           // ties between atoms that no symmetry relates
                           "C1CCCCC1.C1CC1.C1CC1",
                           "C1CCCCCCCC1.C1CC1.C1CCCCC1"};
-    for (const char *m : mols) {
-        std::set<std::string> seen;
-        for (unsigned seed = 0; seed < 24; seed++) {
-            zbsmi::Built b = zbsmi::build_shuffled(m, seed);
-            seen.insert(zbsmi::smiles(b.ens));
-            zbsmi::destroy(b.ens);
-        }
-        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
-    }
+    for (const char *m : mols) expect_one_string_under_atom_orders(m);
 }
 
 // Terminal atoms alike on one atom (the oxygens of carboxylates, nitro and
@@ -162,15 +165,7 @@ TEST(SmilesRank, TerminalTwinsUnderAtomOrders) {
                           "CC(C)(C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
                           "CC1(C)CC(C)(C)CC(C)(C)C1",
                           "OC(=O)C1CCC(CC1)C(=O)O"};
-    for (const char *m : mols) {
-        std::set<std::string> seen;
-        for (unsigned seed = 0; seed < 24; seed++) {
-            zbsmi::Built b = zbsmi::build_shuffled(m, seed);
-            seen.insert(zbsmi::smiles(b.ens));
-            zbsmi::destroy(b.ens);
-        }
-        EXPECT_EQ(seen.size(), 1u) << m << " " << *seen.begin() << " / " << *seen.rbegin();
-    }
+    for (const char *m : mols) expect_one_string_under_atom_orders(m);
 }
 
 // Alike terminal atoms on an atom with a stereo mark, or on a double bond

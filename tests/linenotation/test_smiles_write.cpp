@@ -254,4 +254,48 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
     }
 }
 
+// Kekule output asks for aromaticity only where an atom outside the
+// alternating systems could be aromatic; the string is the one written
+// after aromaticity was computed.
+TEST(SmilesWrite, AromaticityLeftOutOnlyWhereNoAtomCanBeAromatic) {
+    const char *const inputs[] = {
+        // saturated rings, rings beside benzene, ring carbonyls
+        "C1CCNCC1", "C1CCN(CC1)c1ccccc1", "c1ccc2c(c1)CCN2", "O=C1CCCCN1", "O=C1NC(=O)C=C1", "C1CC1",
+        "C1CC2CCC1C2", "C12C3C4C1C5C2C3C45", "C1CCC2(CC1)CCNCC2", "C1C2CC3CC1CC(C2)C3", "OC1CCOC1",
+        "C1CCPCC1", "FC1(F)CCNCC1", "C1CC[NH2+]CC1", "C1=CCNCC1", "C1=CC=CC1", "C1=CC=CC=CC=C1",
+        // five-rings and hetero rings whose atoms keep their lone pair
+        "c1cc[nH]c1", "C1=CNC=C1", "c1ccoc1", "c1ccsc1", "c1cnc[nH]1", "Cn1ccnc1", "c1ccc2[nH]ccc2c1",
+        "O=c1cccc[nH]1", "B1C=CC=C1", "C1=CP=CC=C1", "C[n+]1ccccc1", "[O-][n+]1ccccc1", "c1ccc2c(c1)[nH]c1ccccc12",
+        "N1C=CC=C1C1CCCCC1", "c1cc2ccc3cccc4ccc(c1)c2c34", "C1=CC2=CC=CC2=C1", "[cH-]1cccc1", "c1cc[cH+]cc1",
+        "C1=CC(=O)C=CC1=O", "O=C1C=CNC=C1", "C1=CSC=N1", "C1CCC(CC1)n1cccc1", "c1ccc(cc1)P1CCCC1",
+        "*C1CCNCC1", "C1CCN(CC1)C=[*]", "c1cc[nH]c1*",
+        // atoms between rings that may be aromatic, on no ring of pi centres
+        "C1c2ccccc2Nc2ccccc21", "C1=CC2(C=C1)C=CNC=C2", "N1c2ccccc2Cc2cc3ccccc3cc12", "c1ccc2c(c1)Nc1ccccc1S2",
+        "C1c2ccccc2N(C)c2ccccc21", "B1c2ccccc2Cc2ccccc21", "C1=CC2(C=C1)C=C[NH2+]C=C2",
+    };
+    int waited = 0;
+    for (const char *params : {"unique 1 usearo 0", "usearo 0"})
+        for (const char *smi : inputs) {
+            std::string later, first;
+            for (int pass = 0; pass < 2; pass++) {
+                zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
+                ASSERT_NE(ens, nullptr) << smi;
+                zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+                if (pass == 1) {
+                    PropAccess pac;
+                    ZBinitPac(&pac, nullptr);
+                    ASSERT_TRUE(ZBneed(ZBPROP("A_ISAROMATIC"), mo, 0, nullptr, &pac)) << smi;
+                }
+                int ok = 0;
+                (pass == 0 ? later : first) = smiles(ens, params, &ok);
+                EXPECT_EQ(ok, 1) << smi;
+                if (pass == 0 && !ZBneedValid(ZBPROP("A_ISAROMATIC"), mo, nullptr, nullptr)) waited++;
+                zbsmi::destroy(ens);
+            }
+            EXPECT_EQ(later, first) << smi << " " << params;
+        }
+    // (the shortcut was taken for some of them)
+    EXPECT_GT(waited, 10);
+}
+
 }  // namespace

@@ -343,6 +343,26 @@ TEST(RingSets, IndependentOfAtomAndBondOrder) {
     }
 }
 
+// The rings of g built in atom and bond order seed (0: as given), as sets of
+// g's atom numbers in list order; with list, their sizes and types as well.
+bool rings_in_order(const Graph &g, bool hydrogens, unsigned seed, std::vector<std::set<int>> &rings,
+                    std::vector<P> *list) {
+    Mol m;
+    auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
+    auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
+    std::vector<int> at = zbfix::build(m, g, hydrogens, perm, bperm);
+    if (!ZBconstructRings(m.ens, nullptr)) return false;
+    std::map<zkit_chemobj *, int> orig;
+    for (size_t k = 0; k < at.size(); k++) orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+    for (zkit_chemobj *o : m.rings()) {
+        std::set<int> atoms;
+        for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.insert(orig.at(ring(o)->objs[i]));
+        rings.push_back(atoms);
+        if (list) list->push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
+    }
+    return true;
+}
+
 // The ring list's order is the structure's, whatever the order of the input
 // atoms and bonds, with hydrogens left implicit or made atoms: rings of one
 // size go by their atoms' structure keys, in structures of isolated rings
@@ -361,20 +381,8 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
             const Graph g = zbfix::parse(text);
             std::vector<std::set<int>> first;
             for (unsigned seed = 0; seed < 4; seed++) {
-                Mol m;
-                auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
-                auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
-                std::vector<int> at = zbfix::build(m, g, hydrogens, perm, bperm);
-                ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << text;
-                std::map<zkit_chemobj *, int> orig;
-                for (size_t k = 0; k < at.size(); k++)
-                    orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
                 std::vector<std::set<int>> rings;
-                for (zkit_chemobj *o : m.rings()) {
-                    std::set<int> atoms;
-                    for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.insert(orig.at(ring(o)->objs[i]));
-                    rings.push_back(atoms);
-                }
+                ASSERT_TRUE(rings_in_order(g, hydrogens, seed, rings, nullptr)) << text;
                 if (seed == 0)
                     first = rings;
                 else
@@ -426,22 +434,9 @@ TEST(RingSets, SmallRingSystemsListedAlikeInAnyAtomOrder) {
             const Graph g = zbfix::parse(c.text);
             std::vector<std::set<int>> first;
             for (unsigned seed = 0; seed < 4; seed++) {
-                Mol m;
-                auto perm = seed ? zbfix::shuffled(g.z.size(), seed) : std::vector<int>{};
-                auto bperm = seed ? zbfix::shuffled(g.bonds.size(), seed + 100) : std::vector<int>{};
-                std::vector<int> at = zbfix::build(m, g, hydrogens, perm, bperm);
-                ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.text;
-                std::map<zkit_chemobj *, int> orig;
-                for (size_t k = 0; k < at.size(); k++)
-                    orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
                 std::vector<std::set<int>> rings;
                 std::vector<P> list;
-                for (zkit_chemobj *o : m.rings()) {
-                    std::set<int> atoms;
-                    for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.insert(orig.at(ring(o)->objs[i]));
-                    rings.push_back(atoms);
-                    list.push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
-                }
+                ASSERT_TRUE(rings_in_order(g, hydrogens, seed, rings, &list)) << c.text;
                 EXPECT_EQ(list, c.rings) << c.text << (hydrogens ? " with hydrogens" : "") << ", order " << seed;
                 std::sort(rings.begin(), rings.end());
                 if (seed == 0)

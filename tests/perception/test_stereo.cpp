@@ -550,6 +550,21 @@ struct TreeTrace {
     }
 };
 
+// A_STEREOGENIC of every atom, '|', B_STEREOGENIC of every bond, computed
+// again ("" when either fails).
+std::string stereo_flags(zkit_ens *e) {
+    PropAccess a, b;
+    ZBinitPacs(nullptr, &a, &b, nullptr);
+    std::string out;
+    if (!ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) ||
+        !ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b))
+        return out;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
+    out += '|';
+    for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+    return out;
+}
+
 // A_STEREOGENIC and B_STEREOGENIC of a decoded structure, computed again;
 // traced, the perception keeps every hydrogen as an atom of its trees.
 std::string forced_values(const std::string &smiles, bool traced) {
@@ -559,18 +574,9 @@ std::string forced_values(const std::string &smiles, bool traced) {
         return "";
     }
     std::string out;
-    PropAccess a, b;
-    ZBinitPacs(nullptr, &a, &b, nullptr);
-    bool ok;
     {
         std::unique_ptr<TreeTrace> trace(traced ? new TreeTrace : nullptr);
-        ok = ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) &&
-             ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b);
-    }
-    if (ok) {
-        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
-        out += '|';
-        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
+        out = stereo_flags(e);
     }
     ZBdestroyEns(e, nullptr);
     return out;
@@ -627,15 +633,7 @@ std::string values_inputs(const std::string &smiles, bool computed) {
             EXPECT_TRUE(ZBneed(ZBPROP(name), major(e), 0, nullptr, &p)) << name << " " << smiles;
         }
     }
-    std::string out;
-    PropAccess a, b;
-    ZBinitPacs(nullptr, &a, &b, nullptr);
-    if (ZBneed(ZBPROP("A_STEREOGENIC"), major(e), NEED_FORCE, nullptr, &a) &&
-        ZBneed(ZBPROP("B_STEREOGENIC"), major(e), 0, nullptr, &b)) {
-        for (zkit_chemobj *o = e->a.first; o; o = o->next) out += static_cast<char>('0' + o->pval[a.slot].l);
-        out += '|';
-        for (zkit_chemobj *o = e->b.first; o; o = o->next) out += static_cast<char>('0' + o->pval[b.slot].l);
-    }
+    const std::string out = stereo_flags(e);
     ZBdestroyEns(e, nullptr);
     return out;
 }

@@ -589,9 +589,13 @@ Written written(PropFilter *f) {
 // Writers running while the record is replaced write one form or the other
 // whole, in every one of the three encodings.
 TEST(FilterFile, WrittenWhileReplaced) {
-    TmpFile wide(keyword_header() + keyword_record("TestWriteRaceFilter"));
+    // (both forms dated: a record read without a date is dated when it is
+    // read, and the encodings carry the date, so forms read a second apart
+    // would differ)
+    const std::string date = "DATE \"2026-01-01 10:00:00\"\n";
+    TmpFile wide(keyword_header() + keyword_record("TestWriteRaceFilter") + date);
     TmpFile narrow(keyword_header() + "NAME TestWriteRaceFilter\nOPERATOR exact\nMODE simple\n"
-                                      "PROPERTY A_ELEMENT\nVALUE1 8\nCOMMENT the narrow form\n");
+                                      "PROPERTY A_ELEMENT\nVALUE1 8\nCOMMENT the narrow form\n" + date);
     PropFilter *f = nullptr;
     ASSERT_EQ(ZBreadFilterFile(nullptr, wide.path.c_str(), nullptr, &f), 1);
     ASSERT_NE(f, nullptr);
