@@ -376,14 +376,67 @@ public:
         localedge.assign(edges.size(), 0);
         comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
-        // The keys order ring atoms and rings only: none are needed without
-        // a ring bond, and only some without fused rings (key_seeds).
-        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
-            inv.assign(static_cast<size_t>(n), 0);
-        else
-            invariants();
+        // The keys are made once the SSSR shows which of them are read
+        // (seed_keys), or all of them where it cannot (all_keys).
+        inv.assign(static_cast<size_t>(n), 0);
+        keysfull = false;
         reset_atomrings(static_cast<size_t>(n));
         return true;
+    }
+
+    // Every key the ring search can read: those of every ring atom where
+    // rings are fused, else those key_seeds names.
+    bool keysfull = false;
+    void all_keys() {
+        if (keysfull) return;
+        keysfull = true;
+        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
+            inv.assign(atoms.size(), 0);
+        else
+            invariants();
+    }
+
+    // After an SSSR found without keys (every component one cycle or of two
+    // or three rings with a unique basis, none of which reads a key to find
+    // its rings), the keys of the atoms whose keys are read from here on:
+    // those of the rings whose size another ring shares (the ring order),
+    // and, where the triple step runs over fused rings, those of the atoms
+    // with three or more ring bonds and of their ring neighbours (the order
+    // of its start atoms and of their pairs).  An atom with two ring bonds
+    // adds no triple ring: every ring through it holds both bonds.  The
+    // start atoms, in key order, into `order`.
+    void seed_keys(std::vector<Cand> &sssr) {
+        const size_t n = atoms.size();
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &bysize = step.bysize;
+        seed.assign(n, 0);
+        bool any = false;
+        size_t most = 0;
+        for (const Cand &c : sssr) most = std::max(most, c.atoms.size());
+        bysize.assign(most + 1, 0);
+        for (const Cand &c : sssr) bysize[c.atoms.size()]++;
+        for (const Cand &c : sssr)
+            if (bysize[c.atoms.size()] > 1)
+                for (int a : c.atoms) seed[static_cast<size_t>(a)] = 1, any = true;
+        order.clear();
+        if (globcontrol.ringsetmode == 1 && !fused.empty())
+            for (const Fused &f : fused)
+                for (int v : f.atoms) {
+                    int rdeg = 0;
+                    for (auto &p : adj[static_cast<size_t>(v)])
+                        if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+                    if (rdeg < 3) continue;
+                    order.push_back(v);
+                    seed[static_cast<size_t>(v)] = 1;
+                    for (auto &p : adj[static_cast<size_t>(v)])
+                        if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
+                    any = true;
+                }
+        if (!any) return;
+        invariants();
+        for (Cand &c : sssr)
+            if (bysize[c.atoms.size()] > 1) order_keys(c);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
     }
 
     // Bonds on cycles: every bond that is not a bridge (iterative low-link).
@@ -462,6 +515,7 @@ public:
         havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
         number_atoms();
         if (!havehash) return false;
+        keysfull = true;
         for (size_t i = 0; i < atoms.size(); i++) {
             const PropValue *c = cell(hashpac, atoms[i]);
             inv[i] = c ? c->u : 0;
@@ -1082,6 +1136,8 @@ public:
 
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
+    bool partial = false;      // no keys made yet: components that need them stop the search
+    bool retry = false;        // such a component was met
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
                         std::vector<Cand> &out) {
         last_unique = false;
@@ -1129,6 +1185,12 @@ public:
         const int two = mu == 2 ? two_rings(comp, out) : mu == 3 ? three_rings(comp, cedges, out) : -1;
         if (two > 0) {
             last_unique = true;
+            return;
+        }
+        if (partial) {
+            // The walks below and the general search read the keys, and
+            // their atom order: the search starts again with every key.
+            retry = true;
             return;
         }
         if (two < 0 && only_basis(comp, cedges, mu, out)) {
@@ -1598,18 +1660,24 @@ public:
     std::vector<int> &order = k_.order;  // ring atoms by key
     std::vector<Fused> &fused = k_.fused;
 
-    // The SSSR of every ring component, into the ring list.
-    bool perceive_sssr() {
+    // The SSSR of every ring component, into the ring list.  Without keys
+    // (nokeys) the components go in atom order, and -1 is returned, with
+    // nothing added, where a component needs keys; with them, in key order.
+    bool traced = false;
+    int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
         order.clear();
         fused.clear();
         for (int i = 0; i < n; i++)
             if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
-        std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
-        if ((globcontrol.tracemask & kTracePcalc) && !havehash)
+        if (!nokeys) std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
+        if ((globcontrol.tracemask & kTracePcalc) && !havehash && !traced)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
                     static_cast<int>(order.size()));
+        traced = true;
+        partial = nokeys;
+        retry = false;
         std::vector<int> &compid = step.compid;
         compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> &sssr = k_.sssr;
@@ -1634,6 +1702,10 @@ public:
             ncomp++;
             const size_t before = sssr.size();
             sssr_component(comp, cedges, sssr);
+            if (retry) {
+                give_back_all(sssr);
+                return -1;
+            }
             const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
             if (mu >= 2) {
                 int lmax = 0;
@@ -1642,16 +1714,22 @@ public:
                 fused.push_back(Fused{comp, mu, lmax, last_unique});
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
+                // (the atom named is the first of its component in key order)
+                if (nokeys) {
+                    give_back_all(sssr);
+                    return -1;
+                }
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
-                return false;
+                return 0;
             }
         }
+        if (nokeys) seed_keys(sssr);
         zkit::stable_sort(sssr.begin(), sssr.end(),
                          [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
         const int mode = globcontrol.ringsetmode;
         for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
         give_back_all(sssr);
-        return true;
+        return 1;
     }
 
     // The triple and envelope rings the ring-set mode asks for.
@@ -1940,11 +2018,23 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {
-        ok = b.setup() && b.perceive_sssr();
-        if (ok && !b.settled_by_structure() && b.hash_keys()) {
-            // A choice between rings: the ring-system atom codes order it.
-            b.clear_rings();
-            ok = b.perceive_sssr();
+        int found = b.setup() ? b.perceive_sssr(true) : 0;
+        if (found < 0) {
+            b.all_keys();
+            found = b.perceive_sssr(false);
+        }
+        ok = found > 0;
+        if (ok && !b.settled_by_structure()) {
+            if (b.hash_keys()) {
+                // A choice between rings: the ring-system atom codes order it.
+                b.clear_rings();
+                ok = b.perceive_sssr(false) > 0;
+            } else if (!b.keysfull) {
+                // The structure keys order it: all of them.
+                b.all_keys();
+                b.clear_rings();
+                ok = b.perceive_sssr(false) > 0;
+            }
         }
         if (ok) b.perceive_more();
         ok = ok && b.store();
