@@ -111,7 +111,7 @@ struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
     std::vector<char> bridge, on;
-    std::vector<uint64_t> next, nb;
+    std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
@@ -202,7 +202,8 @@ struct TripleRec {
 // constructions work in one after the other, so that they allocate only
 // while the structures grow.
 struct BuilderArrays {
-    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_atom *> atoms, hydrogens;  // hydrogens: left out, counted at their neighbour
+    std::vector<int> hcount;                     // per atom
     Adjacency adj;
     std::vector<int> localedge, comppos;
     std::vector<Edge> edges;
@@ -336,14 +337,39 @@ public:
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
         atoms.reserve(ens->a.n);
         label.reserve(ens->a.n);
-        // (each atom's work cell numbered as number_atoms does)
+        // A hydrogen atom with one bond, a possible ring bond to an atom of
+        // the list that is not a hydrogen, is never a ring atom: it is left
+        // out and counted at its neighbour (its work cell holds -1 for the
+        // bond pass).  Only where the elements are known already.
+        PropAccess el;
+        ZBinitPac(&el, nullptr);
+        const bool elements = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
+        std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
+        hydrogens.clear();
+        auto counted = [&](zkit_chemobj *o) {
+            zkit_atom *a = atom_of(o);
+            if (a->nabonds != 1 || geti(el, a) != 1) return false;
+            const zkit_bond *b = a->bonds[0];
+            if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+            const zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+            return x != a && x->control == o->control && geti(el, x) != 1 &&
+                   (static_cast<uint32_t>(geti(bt, b)) & mask);
+        };
+        // (each other atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             o->scratch = pv_null;
+            if (elements && counted(o)) {
+                o->scratch.l = -1;
+                hydrogens.push_back(atom_of(o));
+                continue;
+            }
             o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
         }
         const int n = static_cast<int>(atoms.size());
+        std::vector<int> &hcount = k_.hcount;
+        hcount.assign(static_cast<size_t>(n), 0);
         // The bonds that can be ring bonds, then the neighbours of each atom.
         std::vector<Edge> &cand = step.cand;
         cand.clear();
@@ -356,6 +382,11 @@ public:
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
             int x = index_of(b->atoms[0]), y = index_of(b->atoms[1]);
+            if (x == -2 || y == -2) {
+                // (a counted hydrogen's bond: the other end is in the list)
+                hcount[static_cast<size_t>(x == -2 ? y : x)]++;
+                continue;
+            }
             if (x < 0 || y < 0 || x == y) continue;
             cand.push_back(Edge{x, y, b});
             deg[static_cast<size_t>(x)]++;
@@ -625,19 +656,27 @@ public:
         walked.clear();
         int ends[kRounds + 1] = {};
         size_t most = 1;
+        // The counted hydrogens of an atom share one key, that of a
+        // hydrogen atom: no ring bond, one bond.
+        std::vector<int> &hcount = k_.hcount;
+        std::vector<uint64_t> &hkey = step.hkey;
+        hkey.resize(static_cast<size_t>(n));
+        const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
         for (const int i : queue) {
             const auto nb = adj[static_cast<size_t>(i)];
             int rdeg = 0;
             for (auto &p : nb)
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+            const size_t deg = nb.size() + static_cast<size_t>(hcount[static_cast<size_t>(i)]);
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
-                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(nb.size()));
+                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
+            hkey[static_cast<size_t>(i)] = hfirst;
             const int d = reach[static_cast<size_t>(i)];
-            if (nb.size() < 2 || d >= kRounds) continue;
+            if (deg < 2 || d >= kRounds) continue;
             walked.push_back(i);
             ends[d] = static_cast<int>(walked.size());
-            most = std::max(most, nb.size());
+            most = std::max(most, deg);
         }
         for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
         std::vector<uint64_t> &next = step.next;
@@ -663,7 +702,7 @@ public:
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (adj[static_cast<size_t>(p.first)].size() == 1) {
+                    if (adj[static_cast<size_t>(p.first)].size() + static_cast<size_t>(hcount[static_cast<size_t>(p.first)]) == 1) {
                         if (!tmade || key != tin) {
                             tin = key;
                             tout = mix(mix(key + kSeed) ^ own) + kStep;
@@ -671,6 +710,16 @@ public:
                         }
                         out[p.first] = tout;
                     }
+                }
+                if (const int h = hcount[static_cast<size_t>(i)]) {
+                    // (the hydrogens as terminal neighbours, updated alike)
+                    const uint64_t key = hkey[static_cast<size_t>(i)];
+                    size_t j = m;
+                    while (j > 0 && keys[j - 1] > key) j--;
+                    std::copy_backward(keys + j, keys + m, keys + m + h);
+                    std::fill(keys + j, keys + j + h, key);
+                    m += static_cast<size_t>(h);
+                    hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
                 uint64_t h = mix(own + kSeed);
                 for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
@@ -2045,6 +2094,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     // The atoms' work cells held their positions: give them back empty, as
     // other perception keeps its own state there.
     for (zkit_atom *a : b.atoms) a->scratch = pv_null;
+    for (zkit_atom *a : b.k_.hydrogens) a->scratch = pv_null;
     if (!ok) {
         // Nothing of a failed construction stays: the list is emptied and
         // left not set up.
