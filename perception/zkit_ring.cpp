@@ -437,6 +437,7 @@ public:
     // adds no triple ring: every ring through it holds both bonds.  The
     // start atoms, in key order, into `order`.
     void seed_keys(std::vector<Cand> &sssr) {
+        partial = false;
         const size_t n = atoms.size();
         std::vector<char> &seed = step.seed;
         std::vector<int> &bysize = step.bysize;
@@ -689,6 +690,8 @@ public:
             const uint64_t *cur = inv.data();
             uint64_t *out = next.data();
             const int upto = ends[kRounds - round - 1];
+            // (the terminal keys of the last round are read by none)
+            const bool last = round + 1 == kRounds;
             for (int k = 0; k < upto; k++) {
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
@@ -702,7 +705,7 @@ public:
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (adj[static_cast<size_t>(p.first)].size() + static_cast<size_t>(hcount[static_cast<size_t>(p.first)]) == 1) {
+                    if (!last && adj[static_cast<size_t>(p.first)].size() + static_cast<size_t>(hcount[static_cast<size_t>(p.first)]) == 1) {
                         if (!tmade || key != tin) {
                             tin = key;
                             tout = mix(mix(key + kSeed) ^ own) + kStep;
@@ -719,7 +722,7 @@ public:
                     std::copy_backward(keys + j, keys + m, keys + m + h);
                     std::fill(keys + j, keys + j + h, key);
                     m += static_cast<size_t>(h);
-                    hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
+                    if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
                 uint64_t h = mix(own + kSeed);
                 for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
@@ -787,17 +790,18 @@ public:
         return x.labels < y.labels;
     }
 
-    // The ordering keys of a candidate, made once.
+    // The ordering keys of a candidate, made once; before the keys are
+    // made (partial), the labels alone, as if every key were 0.
     void order_keys(Cand &c) const {
         c.keys.clear();
         c.labels.clear();
-        c.keys.reserve(c.atoms.size());
         c.labels.reserve(c.atoms.size());
-        for (int a : c.atoms) {
-            c.keys.push_back(inv[static_cast<size_t>(a)]);
-            c.labels.push_back(label[static_cast<size_t>(a)]);
+        if (!partial) {
+            c.keys.reserve(c.atoms.size());
+            for (int a : c.atoms) c.keys.push_back(inv[static_cast<size_t>(a)]);
+            std::sort(c.keys.begin(), c.keys.end());
         }
-        std::sort(c.keys.begin(), c.keys.end());
+        for (int a : c.atoms) c.labels.push_back(label[static_cast<size_t>(a)]);
         std::sort(c.labels.begin(), c.labels.end());
     }
 
@@ -1226,8 +1230,10 @@ public:
                 prev = cur;
                 cur = nxt;
             } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
-            // (its edges are not needed: the basis is the cycle itself)
-            order_keys(c);
+            // (its edges are not needed: the basis is the cycle itself; its
+            // ordering keys, before the keys are made, only where its size
+            // is shared, by seed_keys)
+            if (!partial) order_keys(c);
             out.push_back(std::move(c));
             return;
         }
