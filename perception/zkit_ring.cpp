@@ -224,6 +224,7 @@ struct BuilderArrays {
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    std::vector<char> extraadded;
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
@@ -1628,10 +1629,18 @@ public:
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
                         std::vector<int> &cyc = k_.tcyc;
                         cyc.assign(1, c);
-                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
-                        if (has_ring(cyc)) continue;
+                        int known = -1;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                        // A known triple's ring is none of the SSSR (it would
+                        // hold the triple): it is listed when it was added.
+                        if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
+                            continue;
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
+                        if (known >= 0)
+                            extraadded[static_cast<size_t>(known)] = 1;
+                        else
+                            searched = true;
                         add_ring(cyc, env ? kEnvelope : kESSSR);
                         // (the new ring holds c's bonds to a and b)
                         sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
@@ -1920,10 +1929,15 @@ public:
 
     // The path a .. b of the triple-ring step appended to cyc (false: there
     // is none): the one found before when known, else the search's.
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+    // known: the number of its ring among the triple step's rings, when
+    // the path was known (else -1).
+    std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
+    bool searched = false;                          // a ring added from a searched path
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
         if (knownpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
+                known = r->ring;
                 const int *p = tripleatoms.data() + r->off;
                 if (a > b)
                     for (int i = r->len; i-- > 0;) cyc.push_back(p[i]);
@@ -1994,6 +2008,8 @@ public:
             }
         std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
         const size_t nextra = extraoff.size() - 1;
+        extraadded.assign(nextra, 0);
+        searched = false;
         if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
         if (rings.size() + nextra > limit) return false;
