@@ -630,22 +630,24 @@ public:
         inv.assign(static_cast<size_t>(n), 0);
         std::vector<int> &reach = step.reach;
         reach.assign(static_cast<size_t>(n), kRounds + 1);
+        // (each atom queued once at most: the search goes by distance)
         std::vector<int> &queue = step.queue;
-        queue.clear();
-        queue.reserve(static_cast<size_t>(n));
+        queue.resize(static_cast<size_t>(n));
+        int *const qa = queue.data();
+        size_t qn = 0;
         for (int i = 0; i < n; i++)
             if (step.seed[static_cast<size_t>(i)]) {
                 reach[static_cast<size_t>(i)] = 0;
-                queue.push_back(i);
+                qa[qn++] = i;
             }
-        for (size_t q = 0; q < queue.size(); q++) {
-            const int v = queue[q];
+        for (size_t q = 0; q < qn; q++) {
+            const int v = qa[q];
             const int d = reach[static_cast<size_t>(v)] + 1;
             if (d > kRounds) continue;
             for (auto &p : adj[static_cast<size_t>(v)])
                 if (reach[static_cast<size_t>(p.first)] > d) {
                     reach[static_cast<size_t>(p.first)] = d;
-                    queue.push_back(p.first);
+                    qa[qn++] = p.first;
                 }
         }
         PropAccess el;
@@ -655,7 +657,8 @@ public:
         // The walked atoms (not terminal) in order of distance, and where
         // those of each distance end.
         std::vector<int> &walked = step.walked;
-        walked.clear();
+        walked.resize(qn);
+        size_t wn = 0;
         int ends[kRounds + 1] = {};
         size_t most = 1;
         // The counted hydrogens of an atom share one key, that of a
@@ -664,7 +667,8 @@ public:
         std::vector<uint64_t> &hkey = step.hkey;
         hkey.resize(static_cast<size_t>(n));
         const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
-        for (const int i : queue) {
+        for (size_t q = 0; q < qn; q++) {
+            const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
             int rdeg = 0;
             for (auto &p : nb)
@@ -676,8 +680,8 @@ public:
             hkey[static_cast<size_t>(i)] = hfirst;
             const int d = reach[static_cast<size_t>(i)];
             if (deg < 2 || d >= kRounds) continue;
-            walked.push_back(i);
-            ends[d] = static_cast<int>(walked.size());
+            walked[wn++] = i;
+            ends[d] = static_cast<int>(wn);
             most = std::max(most, deg);
         }
         for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
@@ -691,9 +695,11 @@ public:
             const uint64_t *cur = inv.data();
             uint64_t *out = next.data();
             const int upto = ends[kRounds - round - 1];
-            // (the terminal keys of the last round are read by none)
-            const bool last = round + 1 == kRounds;
+            // The terminal keys of an atom the next round does not walk (all
+            // of them in the last round) are read by none.
+            const int nextupto = round + 1 < kRounds ? ends[kRounds - round - 2] : 0;
             for (int k = 0; k < upto; k++) {
+                const bool last = k >= nextupto;
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
@@ -794,15 +800,14 @@ public:
     // The ordering keys of a candidate, made once; before the keys are
     // made (partial), the labels alone, as if every key were 0.
     void order_keys(Cand &c) const {
-        c.keys.clear();
-        c.labels.clear();
-        c.labels.reserve(c.atoms.size());
+        const size_t n = c.atoms.size();
+        c.keys.resize(partial ? 0 : n);
+        c.labels.resize(n);
         if (!partial) {
-            c.keys.reserve(c.atoms.size());
-            for (int a : c.atoms) c.keys.push_back(inv[static_cast<size_t>(a)]);
+            for (size_t i = 0; i < n; i++) c.keys[i] = inv[static_cast<size_t>(c.atoms[i])];
             std::sort(c.keys.begin(), c.keys.end());
         }
-        for (int a : c.atoms) c.labels.push_back(label[static_cast<size_t>(a)]);
+        for (size_t i = 0; i < n; i++) c.labels[i] = label[static_cast<size_t>(c.atoms[i])];
         std::sort(c.labels.begin(), c.labels.end());
     }
 
@@ -1875,18 +1880,26 @@ public:
             sppar.assign(n, -1);
             spways.assign(n, 0);
         }
-        std::vector<int> &dist = spdist, &par = sppar, &ways = spways, &queue = spqueue;
-        queue.clear();
+        std::vector<int> &dist = spdist, &par = sppar, &ways = spways;
+        // (each atom queued once at most)
+        if (spqueue.size() < n) spqueue.resize(n);
+        int *const queue = spqueue.data();
+        size_t qn = 0;
         struct Reset {
-            std::vector<int> &q, &d, &p, &w;
+            const int *q;
+            const size_t &qn;
+            std::vector<int> &d, &p, &w;
             ~Reset() {
-                for (int v : q) d[static_cast<size_t>(v)] = -1, p[static_cast<size_t>(v)] = -1, w[static_cast<size_t>(v)] = 0;
+                for (size_t k = 0; k < qn; k++) {
+                    const size_t v = static_cast<size_t>(q[k]);
+                    d[v] = -1, p[v] = -1, w[v] = 0;
+                }
             }
-        } reset{queue, dist, par, ways};
+        } reset{queue, qn, dist, par, ways};
         dist[static_cast<size_t>(a)] = 0;
         ways[static_cast<size_t>(a)] = 1;
-        queue.push_back(a);
-        for (size_t q = 0; q < queue.size(); q++) {
+        queue[qn++] = a;
+        for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
             if (dist[static_cast<size_t>(b)] >= 0 && dist[static_cast<size_t>(u)] >= dist[static_cast<size_t>(b)])
                 break;
@@ -1897,7 +1910,7 @@ public:
                 if (dist[static_cast<size_t>(w)] < 0) {
                     dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
                     par[static_cast<size_t>(w)] = u;
-                    queue.push_back(w);
+                    queue[qn++] = w;
                 }
                 if (dist[static_cast<size_t>(w)] == dist[static_cast<size_t>(u)] + 1)
                     ways[static_cast<size_t>(w)] = std::min(2, ways[static_cast<size_t>(w)] + ways[static_cast<size_t>(u)]);
