@@ -1063,10 +1063,19 @@ public:
         const int V = static_cast<int>(comp.size()), E = static_cast<int>(cedges.size());
         if (V > kThreeRingAtoms || E - V + 1 != 3) return -1;
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
-        auto ends = [&](int le) {
+        // The positions at the ends of each local edge, and the local edges
+        // at each position as bits.
+        constexpr int kEdges = kThreeRingAtoms + 2;
+        int ea[kEdges], eb[kEdges];
+        uint64_t inc[kThreeRingAtoms] = {};
+        for (int le = 0; le < E; le++) {
             const Edge &x = edges[static_cast<size_t>(cedges[static_cast<size_t>(le)])];
-            return std::pair<int, int>{comppos[static_cast<size_t>(x.a)], comppos[static_cast<size_t>(x.b)]};
-        };
+            ea[le] = comppos[static_cast<size_t>(x.a)];
+            eb[le] = comppos[static_cast<size_t>(x.b)];
+            inc[ea[le]] |= 1ULL << le;
+            inc[eb[le]] |= 1ULL << le;
+        }
+        auto ends = [&](int le) { return std::pair<int, int>{ea[le], eb[le]}; };
         // A spanning tree from position 0; the tree edges from the root to
         // each position, as bits of the local edges.
         uint64_t root[kThreeRingAtoms] = {}, tree = 0;
@@ -1102,19 +1111,15 @@ public:
         // One step of a walk along the edge set: from cur over the first
         // edge of the set at cur that is not prev (cur -1 when none).
         auto step = [&](uint64_t set, int &cur, int &prev) {
-            int next = -1, via = -1;
-            for (uint64_t t = set; t; t &= t - 1) {
-                const int le = __builtin_ctzll(t);
-                if (le == prev) continue;
-                auto [x, y] = ends(le);
-                if (x == cur || y == cur) {
-                    next = x == cur ? y : x;
-                    via = le;
-                    break;
-                }
+            uint64_t t = cur >= 0 ? set & inc[cur] : 0;
+            if (prev >= 0) t &= ~(1ULL << prev);
+            if (!t) {
+                prev = cur = -1;
+                return;
             }
-            prev = via;
-            cur = next;
+            const int le = __builtin_ctzll(t);
+            cur = ea[le] == cur ? eb[le] : ea[le];
+            prev = le;
         };
         // The simple cycles among the sums: every position met twice or
         // not at all, and one walk along the set takes all of it.
