@@ -1923,9 +1923,10 @@ public:
         }
         if (dist[static_cast<size_t>(b)] < 0) return 0;
         if (ways[static_cast<size_t>(b)] > 1) return 2;
-        path.clear();
-        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path.push_back(k);
-        std::reverse(path.begin(), path.end());
+        // (the path has the atoms of b's distance, plus one)
+        path.resize(static_cast<size_t>(dist[static_cast<size_t>(b)]) + 1);
+        size_t at = path.size();
+        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path[--at] = k;
         return 1;
     }
 
@@ -1957,10 +1958,13 @@ public:
                 if (!r->len) return false;
                 known = r->ring;
                 const int *p = tripleatoms.data() + r->off;
-                if (a > b)
-                    for (int i = r->len; i-- > 0;) cyc.push_back(p[i]);
-                else
+                if (a > b) {
+                    const size_t at = cyc.size();
+                    cyc.resize(at + static_cast<size_t>(r->len));
+                    std::reverse_copy(p, p + r->len, cyc.begin() + static_cast<long>(at));
+                } else {
                     cyc.insert(cyc.end(), p, p + r->len);
+                }
                 return true;
             }
         }
