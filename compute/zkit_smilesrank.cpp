@@ -31,7 +31,7 @@ namespace {
 // ---- factors ----------------------------------------------------------------
 
 constexpr int kTableFactors = 1155;
-constexpr int kShortInit = 48;   // atoms up to which the initial order is made by insertion
+constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
@@ -74,10 +74,29 @@ struct State {
     std::vector<int> prefix;    // individualised atoms, in order
 };
 
+// Two states trade their buffers (member by member: the generic swap goes
+// through a third state, three moves of every buffer).
+void swap_states(State &a, State &b) {
+    a.elems.swap(b.elems);
+    a.pos.swap(b.pos);
+    a.cellof.swap(b.cellof);
+    a.cstart.swap(b.cstart);
+    a.csize.swap(b.csize);
+    a.csorted.swap(b.csorted);
+    a.skey.swap(b.skey);
+    a.fw.t.swap(b.fw.t);
+    std::swap(a.ncells, b.ncells);
+    std::swap(a.cursor, b.cursor);
+    a.prefix.swap(b.prefix);
+}
+
 struct Key {
     uint64_t product;
-    int nbstart, nblen;         // sorted neighbour ranks in the round's buffer
+    int nbstart, nblen;         // neighbour ranks in the round's buffer
     int atom;                   // -1 for the untouched block
+    // Whether the ranks are sorted yet: they are sorted in place when first
+    // compared, which only keys of equal products need.
+    mutable bool sorted;
 };
 
 // A ranker is set up for one graph at a time; its buffers stay with it from
@@ -229,8 +248,9 @@ class Ranker {
 
     void init_state(State &s);
     void make_key(const State &s, int atom, Key &k);
-    int key_cmp(const Key &a, const Key &b) const;  // -1, 0, 1
-    bool key_eq(const Key &a, const Key &b) const;
+    const int *sorted_ranks(const Key &k);
+    int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all);
     void refine_full(State &s, std::vector<int> &splitters, bool all);
     bool stereo_split(State &s, std::vector<int> &splitters);
@@ -254,8 +274,14 @@ class Ranker {
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
     void certificate(const State &s, std::vector<uint64_t> &cert) const;
+    // A leaf's certificate is made when first compared: an empty one (a
+    // certificate never is) stands for the one of its leaf.
+    const std::vector<uint64_t> &cert_of(std::vector<uint64_t> &cert, const State &leaf) const {
+        if (cert.empty()) certificate(leaf, cert);
+        return cert;
+    }
     void greedy_leaf(State &s);
-    void explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+    void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
 };
 
@@ -348,33 +374,48 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     for (int i = 0; i < len; i++) {
         const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
         p *= fac(r);
-        // sorted by insertion (degrees are small)
-        int j = i;
-        for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
-        w[j] = r;
+        w[i] = r;
     }
     k.nblen = len;
     k.product = p;
     k.atom = atom;
+    k.sorted = len < 2;
     work_ += k.nblen + 1;
 }
 
-int Ranker::key_cmp(const Key &a, const Key &b) const {
+const int *Ranker::sorted_ranks(const Key &k) {
+    int *w = nbuf_.data() + k.nbstart;
+    if (!k.sorted) {
+        // by insertion (degrees are small)
+        for (int i = 1; i < k.nblen; i++) {
+            const int r = w[i];
+            int j = i;
+            for (; j > 0 && w[j - 1] > r; j--) w[j] = w[j - 1];
+            w[j] = r;
+        }
+        k.sorted = true;
+    }
+    return w;
+}
+
+int Ranker::key_cmp(const Key &a, const Key &b) {
     if (a.product != b.product) return a.product < b.product ? -1 : 1;
     // Equal products of different neighbour ranks (non-prime factors or
     // wrap-around) are told apart by the ranks themselves.
-    const int *x = nbuf_.data() + a.nbstart, *y = nbuf_.data() + b.nbstart;
+    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
     const int m = std::min(a.nblen, b.nblen);
     for (int i = 0; i < m; i++)
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
-bool Ranker::key_eq(const Key &a, const Key &b) const {
+bool Ranker::key_eq(const Key &a, const Key &b) {
     if (a.product != b.product || a.nblen != b.nblen) return false;
-    if (a.nblen == 0) return true;  // (an empty buffer has no data to compare)
-    return std::memcmp(nbuf_.data() + a.nbstart, nbuf_.data() + b.nbstart,
-                       sizeof(int) * static_cast<size_t>(a.nblen)) == 0;
+    // (a loop: the runs are as long as a degree)
+    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
+    for (int i = 0; i < a.nblen; i++)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 // Rewrites cell cid as the given groups in order; ublock (or -1) is the index
@@ -512,7 +553,16 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         }
         ttail_[cid] = x;
     };
-    if (all) {
+    // The first round of a state just made from packed keys touches every
+    // atom in index order, and every cell holds its members in that order
+    // (cell ids in position order): its cells are taken as they stand,
+    // whole, without the touched lists.  (`all` comes only with a state
+    // just made by init_state.)
+    const bool whole = all && packedinit_;
+    if (whole) {
+        for (int cid = 0; cid < s.ncells; cid++)
+            if (s.csize[static_cast<size_t>(cid)] > 1) touchedcells_[static_cast<size_t>(ntc++)] = cid;
+    } else if (all) {
         for (int a = 0; a < n_; a++) touch(a);
     } else {
         for (int a : splitters)
@@ -524,15 +574,20 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     gmem_.clear();
     gbeg_.clear();
     nbused_ = 0;
-    std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
+    if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
         const int size = s.csize[static_cast<size_t>(cid)];
-        const int ntouched = tcount_[static_cast<size_t>(cid)];
+        const int ntouched = whole ? size : tcount_[static_cast<size_t>(cid)];
         Key *keys = keys_.data();
         int nk = 0;
-        for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-            make_key(s, a, keys[nk++]);
+        if (whole) {
+            const int *m = s.elems.data() + s.cstart[static_cast<size_t>(cid)];
+            for (int k = 0; k < size; k++) make_key(s, m[k], keys[nk++]);
+        } else {
+            for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
+                make_key(s, a, keys[nk++]);
+        }
         if (ntouched < size) {
             // One untouched member stands for all of them.
             int start = s.cstart[static_cast<size_t>(cid)];
@@ -544,6 +599,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                     break;
                 }
             }
+        }
+        // A cell whose keys are all alike does not split (the common case
+        // of later rounds): no order and no groups needed.
+        {
+            int i = 1;
+            while (i < nk && key_eq(keys[i], keys[0])) i++;
+            if (i == nk) continue;
         }
         zkit::stable_sort(keys, keys + nk, [&](const Key &x, const Key &y) {
             const int c = key_cmp(x, y);
@@ -600,12 +662,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     // Phase B: apply.
     for (const Plan &pl : plans_)
         split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
-    for (int t = 0; t < ntc; t++) {
-        const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
-        for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
-            mark_[static_cast<size_t>(a)] = 0;
-        tcount_[cid] = 0;
-    }
+    if (!whole)
+        for (int t = 0; t < ntc; t++) {
+            const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
+            for (int k = 0, a = thead_[cid]; k < tcount_[cid]; k++, a = tnext_[static_cast<size_t>(a)])
+                mark_[static_cast<size_t>(a)] = 0;
+            tcount_[cid] = 0;
+        }
     return static_cast<int>(plans_.size());
 }
 
@@ -694,7 +757,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    for (int a = 0; a < n_; a++) s.skey[static_cast<size_t>(a)] = key[static_cast<size_t>(a)];
+    s.skey.swap(key);  // (the keys are made anew in the next call)
     return split;
 }
 
@@ -994,10 +1057,11 @@ constexpr int kMaxDepth = 48;
 constexpr size_t kMaxAutos = 64;
 
 // Explores the subtree of s (refined).  The best leaf of the subtree goes to
-// bestcert/bestleaf.  With ref given, exploring stops as soon as a leaf equal
-// to it is found (equal_ref set): the subtree is then equivalent to the
-// reference's.
-void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool &equal_ref,
+// bestcert/bestleaf (the certificate possibly still to be made, see
+// cert_of).  With ref given (the certificate of refleaf), exploring stops as
+// soon as a leaf equal to it is found (equal_ref set): the subtree is then
+// equivalent to the reference's.
+void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                      std::vector<uint64_t> &bestcert, State &bestleaf) {
     equal_ref = false;
     int cid = first_tied_cell(s);
@@ -1012,10 +1076,10 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         greedy_leaf(s);
         leaves_++;
         if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-        certificate(s, bestcert);
+        bestcert.clear();
         // (s is not looked at again by the caller: its buffers change hands)
-        std::swap(bestleaf, s);
-        if (ref && bestcert == *ref) equal_ref = true;
+        swap_states(bestleaf, s);
+        if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
         return;
     }
     Node &nd = node(static_cast<size_t>(depth));
@@ -1102,11 +1166,11 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
         bool eq = false;
-        explore(child, depth + 1, have ? &bestcert : ref, eq, cert, leaf);
+        explore(child, depth + 1, have ? &bestcert : ref, have ? &bestleaf : refleaf, eq, cert, leaf);
         explored.push_back(v);
         if (!have) {
             bestcert.swap(cert);
-            std::swap(bestleaf, leaf);
+            swap_states(bestleaf, leaf);
             have = true;
             firstleaf = orbits_ && single;
             firstwork = work1;
@@ -1117,7 +1181,7 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
             }
             continue;
         }
-        if (eq || cert == bestcert) {
+        if (eq || cert_of(cert, leaf) == cert_of(bestcert, bestleaf)) {
             // leaf and bestleaf are the same labelled graph: an automorphism
             if (autos_.size() < kMaxAutos) {
                 std::vector<int> perm(static_cast<size_t>(n_));
@@ -1125,13 +1189,13 @@ void Ranker::explore(State &s, int depth, const std::vector<uint64_t> *ref, bool
                     perm[static_cast<size_t>(bestleaf.elems[static_cast<size_t>(q)])] = leaf.elems[static_cast<size_t>(q)];
                 autos_.push_back(std::move(perm));
             }
-        } else if (cert < bestcert) {
+        } else if (cert < bestcert) {  // (both made by the test above)
             bestcert.swap(cert);
-            std::swap(bestleaf, leaf);
+            swap_states(bestleaf, leaf);
             firstleaf = false;
         }
     }
-    if (ref && bestcert == *ref) equal_ref = true;
+    if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
@@ -1159,8 +1223,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         }
         if (cid >= 0) {
             bool eq = false;
-            explore(s, depth, nullptr, eq, runcert_, runleaf_);
-            std::swap(s, runleaf_);
+            explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
+            swap_states(s, runleaf_);
         }
         // The shortcut skipped subtrees; the full search would have seen
         // the same results unless it had run out of its budget.  Bound what
@@ -1181,8 +1245,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             spl.clear();
             refine_full(s, spl, true);
             bool eq = false;
-            explore(s, 0, nullptr, eq, runcert_, runleaf_);
-            std::swap(s, runleaf_);
+            explore(s, 0, nullptr, nullptr, eq, runcert_, runleaf_);
+            swap_states(s, runleaf_);
         }
     }
     for (int q = 0; q < n_; q++) ranks[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q + 1;

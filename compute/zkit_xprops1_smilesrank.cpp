@@ -54,6 +54,7 @@ struct Entry {
 // neighbours, and the sums of the bond orders to each.
 struct NbSum {
     int hyd = 0, heavy = 0, hydorders = 0, orders = 0;
+    int counted = 0;  // hydrogens held as counts (see counted_load)
 };
 
 // The arrays of one ranking, kept by every thread between calls so that a
@@ -62,7 +63,7 @@ struct Kept {
     std::vector<zkit_atom *> atoms;
     std::vector<int32_t> aty, ael, ach, aiso, amap, alab, aals, astg;
     std::vector<BondIn> bin;
-    std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks;
+    std::vector<int> aoff, fill, graphidx, back, edgeof, geid, ranks, hlab;
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
@@ -169,73 +170,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
     }
 
-    // Marked allene centres and middle bonds of even cumulenes: their
-    // configuration refers to the ligands of the chain's end atoms, which
-    // the allene walk finds (before the scratch cells hold indices).
-    struct ChainIn {
-        zkit_chemobj *centre;  // the marked atom or bond
-        zkit_atom *e[2], *va[2], *vb[2];
-    };
-    std::vector<ChainIn> chains;
-    if (als || bls) {
-        auto normal_double = [&](zkit_bond *b) { return b && (ival(pbt, b) & 2) && b->nbatoms == 2; };
-        // an atom whose normal bonds are exactly two double bonds
-        auto cumulated = [&](zkit_atom *a) {
-            int n = 0;
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (!normal_double(b)) continue;
-                if (ival(pbo, b) != 2) return false;
-                n++;
-            }
-            return n == 2;
-        };
-        auto has_other_double = [&](zkit_atom *a, zkit_bond *self) {
-            for (uint32_t k = 0; k < a->nabonds; k++) {
-                zkit_bond *b = a->bonds[k];
-                if (b != self && normal_double(b) && ival(pbo, b) == 2) return true;
-            }
-            return false;
-        };
-        std::vector<zkit_chemobj *> cand;
-        if (als)
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
-                int v = ival(pals, o);
-                if ((v == 1 || v == -1) && cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || ival(pstg, o) > 2))
-                    cand.push_back(o);
-            }
-        if (bls)
-            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-                int v = ival(pbls, o);
-                if ((v == 1 || v == -1) && normal_double(b) && ival(pbo, b) == 2 && b->atoms[0] && b->atoms[1] &&
-                    has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b))
-                    cand.push_back(o);
-            }
-        PropAccess pall;
-        bool hall = !cand.empty() && optional(ZBNAME("A_ALLENE"), mo, ef, &pall);
-        if (!cand.empty() && !hall) {
-            ZBinitPac(&pall, nullptr);
-            PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
-            hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
-            if (!hall) ZBresetError(-1);
-        }
-        for (zkit_chemobj *o : cand) {
-            if (!hall) break;
-            zkit_atom *start = o->control == &ens->a ? reinterpret_cast<zkit_atom *>(o)
-                                                     : reinterpret_cast<zkit_bond *>(o)->atoms[0];
-            ChainIn c{};
-            c.centre = o;
-            zkit_chemobj *mid = nullptr;
-            if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
-                                  &c.vb[1])) {
-                ZBresetError(-1);
-                continue;
-            }
-            if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);
-        }
-    }
-
     // One pass over the atoms and one over the bonds read every input into
     // contiguous arrays (the atoms' scratch cells hold their index meanwhile);
     // everything after works on those, so large ensembles are not walked
@@ -278,6 +212,299 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             lowslot = std::min(lowslot, p->slot);
             highslot = std::max(highslot, p->slot);
         }
+    // (the marks of allene centres and cumulene middle bonds are found with
+    // these)
+    auto normal_double = [&](zkit_bond *b) { return b && (ival(pbt, b) & 2) && b->nbatoms == 2; };
+    // an atom whose normal bonds are exactly two double bonds
+    auto cumulated = [&](zkit_atom *a) {
+        int n = 0;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (!normal_double(b)) continue;
+            if (ival(pbo, b) != 2) return false;
+            n++;
+        }
+        return n == 2;
+    };
+    auto has_other_double = [&](zkit_atom *a, zkit_bond *self) {
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            zkit_bond *b = a->bonds[k];
+            if (b != self && normal_double(b) && ival(pbo, b) == 2) return true;
+        }
+        return false;
+    };
+    // Hydrogens as counts.  A neutral hydrogen without isotope whose one
+    // bond is a normal bond to a ranked atom other than hydrogen is left out
+    // of the ranked graph, and its rank is the one of every left-out atom;
+    // what the graph needs of it is a count on its atom (its neighbour's
+    // initial code, and a stereo centre's unranked ligand with its label).
+    // So such hydrogens are counted where their bond is met, with no entry
+    // of their own.  Anything else that concerns a hydrogen of that kind (a
+    // second bond, a bond to a hydrogen, a bond that does not count), a
+    // marked double bond or allene centre, "useh" and the trace take the
+    // full load below, which then starts over.
+    auto counted_load = [&]() -> bool {
+        constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
+        std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
+        zbrank::Graph &g = kp->g;
+        graphidx.resize(na);
+        back.resize(na);
+        g.key1.resize(na);
+        g.key2.resize(na);
+        g.listpos.resize(na);
+        bool anyals = false, anyexcluded = false;
+        int nranked = 0, pending = 0;
+        size_t i = 0;
+        // (one body, read through the cells directly when the atom has room
+        // for every slot, else value by value; false: the full load)
+        auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
+            const int32_t el = rd(pel);
+            ael[i] = el;
+            if (lab) alab[i] = rd(plab);
+            if (stg) astg[i] = rd(pstg);
+            if (als) {
+                const int32_t v = rd(pals);
+                aals[i] = v;
+                if (v == 1 || v == -1) {
+                    // a marked allene centre
+                    if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || astg[i] > 2)) return false;
+                    anyals = true;
+                }
+            }
+            if (!ranked_type(rd(pty))) {
+                graphidx[i] = -1;
+                anyexcluded = true;
+                return true;
+            }
+            const int32_t ch = rd(pch), is = iso ? rd(piso) : 0;
+            ach[i] = ch;
+            if (el == 1 && ch == 0 && is == 0) {
+                if (reinterpret_cast<zkit_atom *>(o)->nabonds != 1) return false;
+                graphidx[i] = kPending;
+                pending++;
+                return true;
+            }
+            const int gi = nranked++;
+            graphidx[i] = gi;
+            back[static_cast<size_t>(gi)] = static_cast<int>(i);
+            g.key1[static_cast<size_t>(gi)] = is;
+            g.key2[static_cast<size_t>(gi)] = map ? rd(pmap) : 0;
+            g.listpos[static_cast<size_t>(gi)] = static_cast<int>(i);
+            return true;
+        };
+        for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(i);
+            atoms[i] = reinterpret_cast<zkit_atom *>(o);
+            const bool ok = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc
+                                ? atom(o, i, [pv = o->pval](const PropAccess &p) { return pv[p.slot].l; })
+                                : atom(o, i, [o](const PropAccess &p) { return ival(p, o); });
+            if (!ok) return false;
+        }
+        const int nat = static_cast<int>(i);
+        if (pending) anyexcluded = true;
+        // The bonds: those of counted hydrogens counted, the others the
+        // graph's edges in bond list order (the ring share keeps both).
+        std::vector<NbSum> &nbs = kp->nbs;
+        nbs.assign(static_cast<size_t>(nranked), NbSum{});
+        if (als) hlab.resize(static_cast<size_t>(nranked));
+        std::vector<zbrank::Edge> &edges = kp->edges;
+        edges.clear();
+        g.off.assign(static_cast<size_t>(nranked) + 1, 0);
+        RingShare &sh = ring_share;
+        sh.atoms = -1;
+        const bool share = ens->a.n <= kKeptAtoms;
+        sh.bonds.clear();
+        const int blow = std::min({pbt.slot, pbo.slot, bls ? pbls.slot : pbt.slot}),
+                  bhigh = std::max({pbt.slot, pbo.slot, bls ? pbls.slot : pbt.slot});
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
+            auto rd = [&](const PropAccess &p) { return pv ? pv[p.slot].l : ival(p, o); };
+            if (!(rd(pbt) & 2)) continue;
+            const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
+            if (u < 0 || v < 0 || u >= nat || v >= nat || atoms[static_cast<size_t>(u)] != b->atoms[0] ||
+                atoms[static_cast<size_t>(v)] != b->atoms[1])
+                continue;
+            const int gu = graphidx[static_cast<size_t>(u)], gv = graphidx[static_cast<size_t>(v)];
+            if (gu == -1 || gv == -1) continue;  // an atom of another type
+            if (bls) {
+                const int mark = rd(pbls);
+                if (mark == 1 || mark == -1) return false;
+            }
+            const int order = rd(pbo);
+            // (the share's flag stands for "an edge of the graph" until the
+            // ring flags are known)
+            if (share) sh.bonds.push_back({u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)});
+            if (gu == kPending || gv == kPending) {
+                const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
+                if (x < 0 || ael[static_cast<size_t>(gu == kPending ? v : u)] == 1) return false;
+                graphidx[static_cast<size_t>(h)] = kCounted;
+                pending--;
+                NbSum &sum = nbs[static_cast<size_t>(x)];
+                sum.hyd++;
+                sum.hydorders += order;
+                sum.counted++;
+                if (als) hlab[static_cast<size_t>(x)] = alab[static_cast<size_t>(h)];
+                continue;
+            }
+            if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
+            edges.push_back({gu, gv, order});
+            g.off[static_cast<size_t>(gu) + 1]++;
+            g.off[static_cast<size_t>(gv) + 1]++;
+            auto add = [&](int at, int other) {
+                NbSum &sum = nbs[static_cast<size_t>(at)];
+                if (ael[static_cast<size_t>(other)] == 1) {
+                    sum.hyd++;
+                    sum.hydorders += order;
+                } else {
+                    sum.heavy++;
+                    sum.orders += order;
+                }
+            };
+            add(gu, v);
+            add(gv, u);
+        }
+        if (pending) return false;  // a hydrogen whose bond does not count is ranked
+        // Initial codes, as the full load makes them.
+        g.n = nranked;
+        g.code.resize(static_cast<size_t>(nranked));
+        g.key1.resize(static_cast<size_t>(nranked));
+        g.key2.resize(static_cast<size_t>(nranked));
+        g.listpos.resize(static_cast<size_t>(nranked));
+        for (int gi = 0; gi < nranked; gi++) {
+            const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+            const NbSum &su = nbs[static_cast<size_t>(gi)];
+            const bool selfh = ael[si] == 1;
+            const int64_t N = su.heavy + (selfh ? su.hyd : 0), S = su.orders + (selfh ? su.hydorders : 0), H = su.hyd;
+            const int64_t q = ach[si];
+            const int64_t C = q == 0 ? 0 : q > 0 ? 100 : 200;
+            g.code[static_cast<size_t>(gi)] =
+                static_cast<uint64_t>(10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H);
+        }
+        // The graph, its ring and Kekule bonds, the ring share.
+        for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
+        g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
+        g.bondclass.resize(g.nb.size());
+        std::vector<int> &geid = kp->geid, &fill = kp->fill;
+        geid.resize(g.nb.size());
+        fill.assign(g.off.begin(), g.off.end() - 1);
+        for (size_t ei = 0; ei < edges.size(); ei++) {
+            const zbrank::Edge &e = edges[ei];
+            int k = fill[static_cast<size_t>(e.u)]++;
+            g.nb[static_cast<size_t>(k)] = e.v;
+            geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+            k = fill[static_cast<size_t>(e.v)]++;
+            g.nb[static_cast<size_t>(k)] = e.u;
+            geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+        }
+        std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+        zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
+        if (share) {
+            size_t j = 0;
+            for (RingShare::Bond &x : sh.bonds)
+                if (x.ring) x.ring = ring[j++];
+            sh.atoms = nat;
+        } else {
+            sh.bonds = {};
+        }
+        zbrank::kekule_edges(nranked, edges, ring, kek);
+        for (size_t k = 0; k < g.nb.size(); k++) {
+            const size_t ei = static_cast<size_t>(geid[k]);
+            g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
+        }
+        // Stereo parities, relative to the graph's neighbour order followed
+        // by the one counted hydrogen (or the free position).
+        g.atomparity.clear();
+        g.bondstereo.clear();
+        g.allenestereo.clear();
+        if (anyals) {
+            g.atomparity.assign(static_cast<size_t>(nranked), 0);
+            for (int gi = 0; gi < nranked; gi++) {
+                const size_t si = static_cast<size_t>(back[static_cast<size_t>(gi)]);
+                const int v = aals[si];
+                if (v != 1 && v != -1) continue;
+                if (stg && astg[si] <= 2) continue;
+                const int e0 = g.off[static_cast<size_t>(gi)], e1 = g.off[static_cast<size_t>(gi) + 1];
+                const size_t nl0 = static_cast<size_t>(e1 - e0);
+                const int nunranked = nbs[static_cast<size_t>(gi)].counted;
+                if (nunranked > 1 || nl0 + static_cast<size_t>(nunranked) > 4 || nl0 < 3) continue;
+                long labels[4];
+                size_t nl = 0;
+                for (int e = e0; e < e1; e++)
+                    labels[nl++] = alab[static_cast<size_t>(back[static_cast<size_t>(g.nb[static_cast<size_t>(e)])])];
+                if (nl == 3) labels[nl++] = nunranked ? hlab[static_cast<size_t>(gi)] : 2147483647L;
+                g.atomparity[static_cast<size_t>(gi)] = static_cast<int8_t>(v * parity_of(labels, nl));
+            }
+        }
+        std::vector<int> &ranks = kp->ranks;
+        zbrank::rank(g, ranks, nullptr);
+        const int highest = nranked + (anyexcluded ? 1 : 0);
+        const int slot = target->slot;
+        for (int k = 0; k < nat; k++) {
+            zkit_atom *a = atoms[static_cast<size_t>(k)];
+            const int gi = graphidx[static_cast<size_t>(k)];
+            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
+            a->scratch = pv_null;
+        }
+        return true;
+    };
+    if (!useh && !(globcontrol.tracemask & kTraceHash)) {
+        if (counted_load()) return 1;
+        // (the full load starts where the ranking did)
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
+    }
+
+    // Marked allene centres and middle bonds of even cumulenes: their
+    // configuration refers to the ligands of the chain's end atoms, which
+    // the allene walk finds (before the scratch cells hold indices).
+    struct ChainIn {
+        zkit_chemobj *centre;  // the marked atom or bond
+        zkit_atom *e[2], *va[2], *vb[2];
+    };
+    std::vector<ChainIn> chains;
+    if (als || bls) {
+        std::vector<zkit_chemobj *> cand;
+        if (als)
+            for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                int v = ival(pals, o);
+                if ((v == 1 || v == -1) && cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || ival(pstg, o) > 2))
+                    cand.push_back(o);
+            }
+        if (bls)
+            for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+                zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+                int v = ival(pbls, o);
+                if ((v == 1 || v == -1) && normal_double(b) && ival(pbo, b) == 2 && b->atoms[0] && b->atoms[1] &&
+                    has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b))
+                    cand.push_back(o);
+            }
+        PropAccess pall;
+        bool hall = !cand.empty() && optional(ZBNAME("A_ALLENE"), mo, ef, &pall);
+        if (!cand.empty() && !hall) {
+            ZBinitPac(&pall, nullptr);
+            PropDefinitionP aps = zbrank::definition(ZBNAME("A_ALLENE"));
+            hall = aps && ZBneedPS(aps, mo, nullptr, 0, nullptr, &pall);
+            if (!hall) ZBresetError(-1);
+        }
+        for (zkit_chemobj *o : cand) {
+            if (!hall) break;
+            zkit_atom *start = o->control == &ens->a ? reinterpret_cast<zkit_atom *>(o)
+                                                     : reinterpret_cast<zkit_bond *>(o)->atoms[0];
+            ChainIn c{};
+            c.centre = o;
+            zkit_chemobj *mid = nullptr;
+            if (!ZBgetAlleneAtoms(start, &pall, &pbt, &pbo, &mid, &c.e[0], &c.va[0], &c.vb[0], &c.e[1], &c.va[1],
+                                  &c.vb[1])) {
+                ZBresetError(-1);
+                continue;
+            }
+            if (mid == o && c.e[0] && c.e[1]) chains.push_back(c);
+        }
+    }
+
+
     // (only marks of +1 or -1 make stereo records: whether any is there is
     // noted as the marks are read)
     bool anyals = false, anybls = false;

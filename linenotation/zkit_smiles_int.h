@@ -107,7 +107,7 @@ inline bool normal_bond(const zkit_bond *b, const Slots &s) {
 
 // Attaches a property, given by its built-in code (defaults in every
 // object, marked valid); its slot.
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot);
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = false);
 
 // A maximum matching of the graph given by its adjacency lists: the partner
 // of every vertex, -1 for unmatched ones.

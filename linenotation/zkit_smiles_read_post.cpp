@@ -110,9 +110,18 @@ void clear_scratch(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &at
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
 }
 
+// ZBattachProp of a built-in code; own: the decode made every member of the
+// code's list (Slots::own), whose cells of descriptors that never held a
+// definition are then known to hold the null value.
+bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac) {
+    PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
+    if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
+    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac) != 0;
+}
+
 }  // namespace
 
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
     // A caller's ensemble that has atoms keeps the values they hold.
@@ -122,8 +131,7 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot) {
         return true;
     }
     ZBinitPac(&pac, ef);
-    if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
-        return false;
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac)) return false;
     *slot = pac.slot;
     return true;
 }
@@ -184,7 +192,7 @@ namespace {
 
 // A_IMPLICIT is one of the extra built-in properties; until start-up
 // registers it, a plain definition stands in.
-bool attach_implicit(zkit_ens *ens, ErrorFuncP ef, int *slot) {
+bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
     if (!ps) {
         if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
@@ -192,7 +200,10 @@ bool attach_implicit(zkit_ens *ens, ErrorFuncP ef, int *slot) {
     }
     PropAccess pac;
     ZBinitPac(&pac, ef);
-    if (!ps || !ZBattachProp(ZBPROP(ps->pid), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
+    if (!ps) return false;
+    const int flags = ATTACH_SETDEFAULT | ATTACH_MARKVALID;
+    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac)
+              : ZBattachProp(ZBPROP(ps->pid), ens, flags, ef, &pac)))
         return false;
     *slot = pac.slot;
     return true;
@@ -481,8 +492,8 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
 }
 
 // Attaches a count the direct path fills, with its scope bits made.
-bool attach_count(zkit_ens *ens, int code, ErrorFuncP ef, PropAccess *pac) {
-    if (!ZBattachProp(ZBPROP(code), ens, ATTACH_SETDEFAULT, ef, pac) || pac->slot < 0 || !pac->ctl ||
+bool attach_count(zkit_ens *ens, const Slots &s, int code, ErrorFuncP ef, PropAccess *pac) {
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac) || pac->slot < 0 || !pac->ctl ||
         !pac->ctl->propdesc)
         return false;
     if (!pac->ctl->propdesc[pac->slot].status.scopevalid) ZBpacGetScopeBits(pac);
@@ -497,7 +508,7 @@ bool in_scope(const zkit_chemobj *o, int slot) {
 // of every atom in scope.
 bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
                     PropAccess *val) {
-    if (!attach_count(ens, kA_VALENCE, ef, val)) return false;
+    if (!attach_count(ens, s, kA_VALENCE, ef, val)) return false;
     const int slot = val->slot;
     auto add_orders = [&](zkit_chemobj *o) {
         if (!in_scope(o, slot)) return;
@@ -533,7 +544,7 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
         ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
         return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
-    if (!attach_count(ens, kA_IUPAC_GROUP, ef, gr)) return false;
+    if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr)) return false;
     auto group = [&](zkit_chemobj *o) {
         if (!in_scope(o, gr->slot)) return;
         const int z = cell(o, s.a_element);
@@ -566,7 +577,8 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr)) return false;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr))
+        return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
         ask_ahead(atoms, i, true);
@@ -604,6 +616,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 struct HydrogenCounts {
     std::vector<zkit_atom *> parents;
     std::vector<int32_t> counts;
+    std::vector<uint32_t> records;  // the decoder's record of each parent
 };
 
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
@@ -640,10 +653,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         if (ownfast) {
             PropAccess pac;
             ZBinitPac(&pac, ef);
-            if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac))
+            if (!attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &pac))
                 return false;
             feslot = ownfe = pac.slot;
-        } else if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot)) {
+        } else if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &feslot, s.own)) {
             return false;
         }
         for (size_t i = 0; i < atoms.size(); i++) {
@@ -681,6 +694,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     if (hc) {
         hc->parents.clear();
         hc->counts.clear();
+        hc->records.clear();
     }
     {
         auto count = [&](zkit_chemobj *o, const AtomRec *r) {
@@ -692,6 +706,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
             if (hc && n > 0 && cell(o, s.a_type) == 1) {
                 hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
                 hc->counts.push_back(n);
+                hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
             }
         };
         if (!before && records_cover(ens, atoms)) {
@@ -707,7 +722,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         }
     }
     int added = 0;
-    if (any && hc)
+    const bool batched = any && hc;
+    if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
                                               &s.bond_row, ef);
     else if (any)
@@ -724,6 +740,28 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
     if (!added) return true;
+    if (batched && ens->a.n >= before + atoms.size()) {
+        // The batch moved only the parents it gave hydrogens (their new
+        // addresses are in the parents array) and linked the hydrogens at
+        // the list's end: those are walked back from the end, the other
+        // members are left alone.
+        for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
+        const size_t first = atoms.size();
+        AtomRec r;
+        r.element = 1;
+        r.hydrogen = r.bracket = r.implicit = true;
+        atoms.resize(ens->a.n - before, r);
+        zkit_chemobj *o = ens->a.last;
+        for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
+            atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
+            o->scratch.ll = static_cast<int64_t>(i) + 1;
+        }
+        for (size_t i = 0; i < first; i++) {
+            ask_ahead(atoms, i, false);
+            obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
+        }
+        return true;
+    }
     size_t pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next, pos++) {
         if (pos < before) continue;
@@ -915,7 +953,11 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (ownlist) {
         ZBresetError(-1);
         bool changed = false;
-        const int solved = steps.resolve(ring, 4, 1, ketobit, &changed);
+        // Without the preparation steps, systems whose resolution needs no
+        // ring list (most benzenoid ones) are resolved without building it;
+        // whoever asks for the rings later builds them.
+        int solved = chain || keto ? -1 : steps.resolve_without_rings(ring, 4, 1, &changed);
+        if (solved < 0) solved = steps.resolve(ring, 4, 1, ketobit, &changed);
         if (changed) {
             // Edits forget earlier computation failures; the marks go as
             // their purge would take them.
@@ -1075,7 +1117,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
     // Electron bookkeeping: free electrons from the charges and bond orders.
-    if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free)) return 0;
+    if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
     for (size_t i = 0; i < atoms.size(); i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
@@ -1150,8 +1192,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
 
     // Values that edits above would have invalidated are written last.
-    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo) ||
-        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo) || !attach_implicit(ens, ef, &s.a_implicit))
+    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own) ||
+        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own) ||
+        !attach_implicit(ens, s.own, ef, &s.a_implicit))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);

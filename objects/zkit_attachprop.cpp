@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objects/zkit_objects_int.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -31,7 +32,9 @@ PropDefinitionP next_instance(PropDefinitionP ps, zkit_control *ctl) {
     return nullptr;
 }
 
-int fill_default(PropAccessP pac, int mode, bool tidy);
+// unused: every member holds the null value in every cell of the run (see
+// zkobj::attach_to_own_members), so that a null fill has nothing to store.
+int fill_default(PropAccessP pac, int mode, bool tidy, bool unused = false);
 
 // Claims a free run of width descriptors, growing the arena when needed.
 int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
@@ -51,12 +54,10 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
 }
 
-}  // namespace
-
-extern "C" {
-
-int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef,
-                   PropAccessP pac) {
+// ZBattachPropPS; own: the caller made every member of the definition's
+// list itself (see zkobj::attach_to_own_members).
+int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac,
+              bool own) {
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
@@ -78,6 +79,8 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
         }
     }
     int w = zb10::width(use);
+    // Descriptors from here on have held no definition on this list.
+    const int never_used = zb10::used_slots(ctl);
     if (!reused) {
         slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
@@ -141,7 +144,7 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
     if (mode >= 0) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
-        if (!fill_default(pac, mode, false)) {
+        if (!fill_default(pac, mode, false, own && !reused && slot >= never_used)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;
@@ -163,6 +166,20 @@ int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFun
                              mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY, false);
     if (flags & ATTACH_LOCK) ZBsetPacLock(pac, 1);
     return reused ? 2 : 1;
+}
+
+}  // namespace
+
+int zkobj::attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
+                                 PropAccessP pac) {
+    return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true);
+}
+
+extern "C" {
+
+int ZBattachPropPS(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef,
+                   PropAccessP pac) {
+    return attach_ps(ps, major, flags, ef, pac, false);
 }
 
 int ZBattachProp(PropArg prop, void *obj, int flags, ErrorFuncP ef, PropAccessP pac) {
@@ -211,7 +228,7 @@ namespace {
 
 // ZBsetPropDefault; tidy false leaves out the purge of the extremes and the
 // reset of the filter results, for a caller that has just done both.
-int fill_default(PropAccessP pac, int mode, bool tidy) {
+int fill_default(PropAccessP pac, int mode, bool tidy, bool unused) {
     if (!pac || !pac->ctl || !pac->ps || pac->slot < 0 || pac->slot >= zb10::nslots(pac->ctl))
         return 0;
     zkit_control *ctl = pac->ctl;
@@ -246,7 +263,11 @@ int fill_default(PropAccessP pac, int mode, bool tidy) {
         // owns nothing) and hold nothing to release: one store per cell.
         const PropValue v = mode >= 2 ? pv_null : def;
         const int slot = pac->slot;
-        if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
+        if (unused && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl) &&
+            !std::memcmp(&v, &pv_null, sizeof v)) {
+            // (the cells hold the null value already: no walk over the
+            // members)
+        } else if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
             // (the usual one-cell slot over the members of a list: one test
             // and one store per object)
             for (zkit_chemobj *o = ctl->first; o; o = o->next)

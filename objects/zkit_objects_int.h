@@ -71,6 +71,16 @@ int take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t headlen, C
 // is given, in that property.
 void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP errfunc);
 
+// ZBattachPropPS on the atom or bond list (or another member list) of ens,
+// for a caller that made every member of that list itself, so that no
+// member came from elsewhere with values in its cells: a member's cells of
+// descriptors that never held a definition on the list then hold the null
+// value (new records and grown cells are zeroed; only cells of attached
+// slots are ever written), and a run claimed there whose fill is the null
+// value is left as it is instead of walked.
+int attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
+                          PropAccessP pac);
+
 }  // namespace zkobj
 
 #endif  // ZKIT_OBJECTS_INT_H

@@ -46,6 +46,10 @@ void taint(PropAccess *pac, bool dependants) {
 }
 
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
+    return need_values(ens, ef, fe, acc) && rings(ens, ef, &acc.rtype);
+}
+
+bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     acc.ens = ens;
     acc.ef = ef;
     if (!ens) return false;
@@ -55,7 +59,8 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
         return false;
     if (fe && !need_one(ens, kA_FREE_ELECTRONS, ef, &acc.fe)) return false;
     if (!fe) ZBinitPac(&acc.fe, ef);
-    return rings(ens, ef, &acc.rtype);
+    ZBinitPac(&acc.rtype, ef);
+    return true;
 }
 
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
@@ -63,6 +68,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
+    g.rings_known = true;
     // The atom records of the last use are filled again in place (their
     // bond lists keep their room); the count is settled after the walk.
     if (g.atoms.size() < ens->a.n) g.atoms.resize(ens->a.n);
@@ -181,6 +187,23 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         g.bonds.push_back(b);
         snap.bonds.push_back(bond);
     }
+    read_rings(ens, rtype, ketobit, snap);
+    for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
+    for (size_t k = 0; k < snap.hydrogens.size(); k++) snap.hydrogens[k]->scratch = hsaved[k];
+    prepare(g);
+}
+
+// The ring list into a snapshot whose atoms' work cells hold their
+// indices (index + 1).
+void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &snap) {
+    Graph &g = snap.g;
+    snap.rings.clear();
+    auto index_of = [&](const zkit_chemobj *o) -> int {
+        if (!o || o->control != &ens->a) return -1;
+        const int64_t i = o->scratch.ll - 1;
+        return (i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
+                reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
+    };
     // Rings left from an earlier use are filled again in place (their atom
     // lists keep their room).
     size_t nrings = 0;
@@ -203,8 +226,23 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         snap.rings.push_back(c);
     }
     g.rings.resize(nrings);
+}
+
+void load_rings(Access &acc, Snapshot &snap) {
+    Graph &g = snap.g;
+    std::vector<PropValue> &saved = snap.saved;
+    saved.clear();
+    for (size_t k = 0; k < snap.atoms.size(); k++) {
+        zkit_chemobj *o = as_obj(snap.atoms[k]);
+        saved.push_back(o->scratch);
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(k + 1);
+    }
+    read_rings(acc.ens, CellReader(&acc.rtype), -1, snap);
     for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
-    for (size_t k = 0; k < snap.hydrogens.size(); k++) snap.hydrogens[k]->scratch = hsaved[k];
+    for (Atom &a : g.atoms) a.fe = a.fe0;
+    for (Bond &b : g.bonds) b.order = b.order0;
+    g.rings_known = true;
     prepare(g);
 }
 
@@ -252,8 +290,14 @@ KeptSnapshot::~KeptSnapshot() {
 
 int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
                  bool dependants, bool *changed) {
-    zkit_ens *ens = acc.ens;
     const Outcome out = resolve(snap.g, ultimate, sixring != 0);
+    finish(acc, snap, marker, purge, out, dependants, changed);
+    return out.result;
+}
+
+void finish(Access &acc, Snapshot &snap, PropAccessP marker, int purge, const Outcome &out, bool dependants,
+            bool *changed) {
+    zkit_ens *ens = acc.ens;
     store(acc, snap, marker);
     if (purge) {
         ZBfreePropSlot(marker->ctl, marker->slot, ens->context);
@@ -264,7 +308,6 @@ int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int
         taint(&acc.order, dependants);
     }
     if (changed) *changed = out.changed;
-    return out.result;
 }
 
 int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int ketobit, PropAccessP rank,
@@ -283,6 +326,14 @@ int resolve_marked(PropAccessP marker, int purge, int ultimate, int sixring, int
 }
 
 bool Steps::ready() {
+    if (state_ == 2) {
+        // Loaded without the rings: they are added.
+        state_ = -1;
+        if (rings(ens_, ef_, &acc_.rtype)) {
+            load_rings(acc_, kept_.get());
+            state_ = 1;
+        }
+    }
     if (state_ == 0) {
         state_ = -1;
         if (need(ens_, ef_, true, acc_)) {
@@ -312,6 +363,38 @@ int Steps::resolve(PropAccessP marker, int ultimate, int sixring, int ketobit, b
 int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed) {
     if (changed) *changed = false;
     if (!ready()) return 0;
+    mark_listed(marked, ketobit);
+    return resolve_step(acc_, kept_.get(), nullptr, 0, ultimate, sixring, false, changed);
+}
+
+int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed) {
+    if (changed) *changed = false;
+    // Only before the first step, on an ensemble without a ring list, and
+    // with no trace lines asked for (the ring check writes its own).
+    if (state_ != 0 || ens_->r.first || ens_->r.n || globcontrol.tracemask) return -1;
+    // Nor where ring perception could fail on too many rings (fewer
+    // independent rings than bonds), which leaves the systems unsolved.
+    if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
+    if (!need_values(ens_, ef_, true, acc_)) return -1;
+    Snapshot &snap = kept_.get();
+    load(acc_, nullptr, nullptr, -1, snap, true, mark_);
+    snap.g.rings_known = false;
+    mark_listed(marked, -1);
+    const Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
+    // Nothing is written before the outcome is known: an open ring question
+    // leaves the ensemble as it was, for a resolution with the ring list
+    // (which adds the rings to this load).
+    if (out.uncertain) {
+        state_ = 2;
+        return -1;
+    }
+    snap.g.rings_known = true;
+    finish(acc_, snap, nullptr, 0, out, false, changed);
+    // (a later step loads again, with the rings)
+    return out.result;
+}
+
+void Steps::mark_listed(const std::vector<zkit_bond *> &marked, int ketobit) {
     Snapshot &snap = kept_.get();
     Graph &g = snap.g;
     // The marked bonds by address (ring perception has used the work cells);
@@ -326,7 +409,6 @@ int Steps::resolve(const std::vector<zkit_bond *> &marked, int ultimate, int six
     }
     for (size_t r = 0; r < snap.rings.size(); r++)
         g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
-    return resolve_step(acc_, snap, nullptr, 0, ultimate, sixring, false, changed);
 }
 
 }  // namespace zkaro

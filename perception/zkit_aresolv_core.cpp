@@ -62,6 +62,35 @@ struct Pre {
         }
     }
 
+    // Whether a cycle of six atoms over any bonds passes through x.
+    bool on_six_cycle(int x) const {
+        constexpr int kLen = 6;
+        int path[kLen], next[kLen];
+        int depth = 0;
+        path[0] = x;
+        next[0] = 0;
+        while (depth >= 0) {
+            const SmallInts &bl = g.atoms[path[depth]].bonds;
+            if (next[depth] >= static_cast<int>(bl.size())) {
+                depth--;
+                continue;
+            }
+            const int y = other(g.bonds[bl[static_cast<size_t>(next[depth]++)]], path[depth]);
+            if (y == x) {
+                if (depth == kLen - 1) return true;
+                continue;
+            }
+            if (depth == kLen - 1) continue;
+            bool onpath = false;
+            for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+            if (onpath) continue;
+            depth++;
+            path[depth] = y;
+            next[depth] = 0;
+        }
+        return false;
+    }
+
     bool double_to_terminal(int x) const {
         for (int bi : g.atoms[x].bonds) {
             const Bond &b = g.bonds[bi];
@@ -83,6 +112,16 @@ struct Pre {
             }
             if (n == 3 && (a.element == kN || a.element == kP)) {
                 if (double_to_terminal(x)) continue;
+                if (!g.rings_known && sixring && g.sizebits_ok && marked == 2) {
+                    // Whether the atom lies in a six-ring of the smallest set:
+                    // surely not when no cycle of six atoms passes through it.
+                    if (on_six_cycle(x)) {
+                        g.uncertain = true;
+                        return;
+                    }
+                    decide_single(x);
+                    continue;
+                }
                 const bool sixexception =
                     sixring && g.sizebits_ok && marked == 2 && (a.sizebits & (1u << 6));
                 if (!sixexception) decide_single(x);
@@ -208,6 +247,7 @@ int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
     undo(g, -1);
     Pre pre{g, sixring, atomorder};
     pre.atom_rules();
+    if (g.uncertain) return pre.count;
     pre.propagate();
     pre.fused_four_rings();
     return pre.count;
@@ -344,6 +384,11 @@ struct DriverArrays {
     // The electron-count check's marks and ring lists.
     std::vector<char> good{};
     std::vector<int> bad{}, envelopes{};
+    // Without the ring list: each system atom's share of a cycle's
+    // electrons, and whether it holds a double bond to a non-terminal atom
+    // (2: a metal).
+    std::vector<int> cycle_e{};
+    std::vector<char> cycle_d{};
     // Systems attempted in a mode; rings in key order.
     std::vector<char> tried{};
     std::vector<long> ringkeys{};
@@ -364,6 +409,8 @@ struct DriverArrays {
         good.swap(o.good);
         bad.swap(o.bad);
         envelopes.swap(o.envelopes);
+        cycle_e.swap(o.cycle_e);
+        cycle_d.swap(o.cycle_d);
         tried.swap(o.tried);
         ringkeys.swap(o.ringkeys);
         ringkeypos.swap(o.ringkeypos);
@@ -426,6 +473,11 @@ struct Driver : DriverArrays {
                     work.push_back(nb);
                 }
             }
+        }
+        if (sysbonds.size() == 1 && !g.rings_known) {
+            // (whether the bond lies in one ring of the smallest set)
+            g.uncertain = true;
+            return;
         }
         if (sysbonds.size() == 1 && g.bonds[bi].ringcount == 1) {
             const int r = ring_of_bond(bi);
@@ -543,6 +595,85 @@ struct Driver : DriverArrays {
         return false;
     }
 
+    // Without the ring list: whether every ring the check could judge (a
+    // cycle of at most six atoms over the system's bonds) has an acceptable
+    // electron count, every ring of the list with all its bonds in the
+    // system being among these cycles.  Without a radical a cycle of atoms
+    // that all hold a double bond to a non-terminal atom is acceptable, so
+    // only cycles through another atom are walked: from each such atom in
+    // turn, through atoms not yet walked from, in both directions.
+    bool short_cycles_good(int sys, bool radical) {
+        if (cycle_e.size() < g.atoms.size()) {
+            cycle_e.resize(g.atoms.size());
+            cycle_d.resize(g.atoms.size());
+        }
+        bool alldouble = true;
+        for (int x : sysatoms) {
+            const Atom &a = g.atoms[x];
+            int term = 0;
+            const int d = double_count(g, x, &term);
+            cycle_d[x] = 0;
+            if (ZBelementIsMetal(a.element)) {
+                cycle_d[x] = 2;  // (a ring through a metal is passed over: left open)
+                cycle_e[x] = 0;
+            } else if (has_double_to_nonterminal(x)) {
+                cycle_d[x] = 1;
+                cycle_e[x] = 1;
+            } else if (a.fe == 0 && d == 1 && term == 1) {
+                cycle_e[x] = 1;
+            } else {
+                cycle_e[x] = std::min(a.fe, 2);
+            }
+            if (cycle_d[x] != 1) alldouble = false;
+        }
+        if (alldouble && !radical) return true;
+        constexpr int kMax = 6;
+        int path[kMax], next[kMax];
+        // (cycle_d 3: walked from)
+        bool good = true;
+        for (int start : sysatoms) {
+            if (!radical && cycle_d[start] == 1) continue;
+            int depth = 0;
+            path[0] = start;
+            next[0] = 0;
+            while (depth >= 0) {
+                const int x = path[depth];
+                const SmallInts &bl = g.atoms[x].bonds;
+                if (next[depth] >= static_cast<int>(bl.size())) {
+                    depth--;
+                    continue;
+                }
+                const Bond &b = g.bonds[bl[static_cast<size_t>(next[depth]++)]];
+                if (b.sys != sys) continue;
+                const int y = other(b, x);
+                if (y == start) {
+                    if (depth < 2) continue;
+                    int e = 0;
+                    bool dbl = true;
+                    for (int i = 0; i <= depth; i++) {
+                        if (cycle_d[path[i]] == 2) good = false;
+                        e += cycle_e[path[i]];
+                        if (cycle_d[path[i]] != 1) dbl = false;
+                    }
+                    if (e != 6 && !(dbl && !radical)) good = false;
+                    if (!good) break;
+                    continue;
+                }
+                if (cycle_d[y] == 3 || depth == kMax - 1) continue;
+                bool onpath = false;
+                for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+                if (onpath) continue;
+                depth++;
+                path[depth] = y;
+                next[depth] = 0;
+            }
+            // (its own value is not read again: a cycle through it was walked)
+            cycle_d[start] = 3;
+            if (!good) break;
+        }
+        return good;
+    }
+
     // Electron-count check of the solved system: true when acceptable.
     bool check(int sys, int mode) {
         bool radical = false;
@@ -557,6 +688,11 @@ struct Driver : DriverArrays {
                 return false;
             }
             if (a.fe % 2) radical = true;
+        }
+        if (!g.rings_known) {
+            if (short_cycles_good(sys, radical)) return true;
+            g.uncertain = true;
+            return false;
         }
         good.assign(g.atoms.size(), 0);
         bad.clear();
@@ -747,6 +883,28 @@ struct Driver : DriverArrays {
     }
 };
 
+// Whether marked normal bonds close a cycle of four atoms (the fused
+// four-ring rule reads the ring list only for such a cycle).
+bool marked_four_cycle(const Graph &g) {
+    auto usable = [](const Bond &b) { return b.marked && (b.type & kTypeNormal); };
+    for (const Bond &b : g.bonds) {
+        if (!usable(b)) continue;
+        for (int i : g.atoms[b.a].bonds) {
+            const Bond &u = g.bonds[i];
+            const int c = other(u, b.a);
+            if (&u == &b || !usable(u) || c == b.b) continue;
+            for (int j : g.atoms[b.b].bonds) {
+                const Bond &v = g.bonds[j];
+                const int e = other(v, b.b);
+                if (&v == &b || !usable(v) || e == b.a || e == c) continue;
+                for (int k : g.atoms[c].bonds)
+                    if (usable(g.bonds[k]) && other(g.bonds[k], c) == e) return true;
+            }
+        }
+    }
+    return false;
+}
+
 const int kModeLists[6][3] = {{0, -1, -1}, {0, 1, -1}, {0, 2, -1},
                               {0, 1, 3},   {0, 2, 3},  {0, 1, 3}};
 
@@ -907,9 +1065,18 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         b.state = kOpen;
         b.sys = -1;
     }
+    g.uncertain = !g.rings_known && marked_four_cycle(g);
+    if (g.uncertain) {
+        out.uncertain = true;
+        return out;
+    }
     ARO_TRACE("begin aro resolution with ultimate mode %d", ultimate);
     if (ultimate < 0 || ultimate > 5) ultimate = 0;
     out.predecided = preresolve(g, sixring, d.atomorder);
+    if (g.uncertain) {
+        out.uncertain = true;
+        return out;
+    }
     int nsys = 0;
     for (int mode : kModeLists[ultimate]) {
         if (mode < 0) break;
@@ -923,12 +1090,20 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
             out.attempts++;
             const int sys = nsys++;
             d.mark_system(bi, sys);
+            if (g.uncertain) {
+                out.uncertain = true;
+                return out;
+            }
             ARO_TRACE("START aresolve with %ld->%ld (mode: %d)", g.atoms[b.a].label,
                       g.atoms[b.b].label, mode);
             bool ok = d.attempt(sys, mode, false);
-            if (!ok) {
+            if (!ok && !g.uncertain) {
                 ARO_TRACE("resolution with first placement failed, trying the second");
                 ok = d.attempt(sys, mode, true);
+            }
+            if (g.uncertain) {
+                out.uncertain = true;
+                return out;
             }
             if (ok) {
                 ARO_TRACE("system solved");

@@ -90,6 +90,11 @@ struct Graph {
     std::vector<Ring> rings;
     int model = 0;          // aromaticity model
     bool sizebits_ok = true; // ring sizes known (six-ring exception usable)
+    // False when the ring list was not loaded: a resolution then answers
+    // every ring question it can from the bonds of the marked systems and
+    // sets uncertain (and gives up) at the first it cannot.
+    bool rings_known = true;
+    bool uncertain = false;
 };
 
 // Fills ring counts, ring size bits, ring bonds and bond ordering keys, and
@@ -108,6 +113,7 @@ struct Outcome {
     int attempts = 0;        // systems attempted
     int predecided = 0;      // bonds decided by the first pre-resolution
     std::vector<int> modes;  // resolver modes tried, in order
+    bool uncertain = false;  // without the ring list, a ring question was left open
 };
 
 // Resolves the marked bonds: ultimate mode 0-5, six-ring exception switch.
@@ -152,6 +158,8 @@ private:
 // Makes the resolver's properties valid (with fe also A_FREE_ELECTRONS) and
 // the ring list available; false when one cannot be had.
 bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
+// The same without the ring list (rtype left without a slot).
+bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // Fills the snapshot (emptied first); marker (bond property) and rank (atom
 // property) may be null; ketobit -1 for none.  A heavy load (no ranks only)
 // leaves out the hydrogens that no step can tell from a count: one plain
@@ -159,6 +167,13 @@ bool need(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // an empty mark cell.  Their atoms keep them in nbonds and hbonds.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
           Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr);
+
+// Adds the ring list (rtype's slot read) to a snapshot loaded without it,
+// every value as the load found it.
+void load_rings(Access &acc, Snapshot &snap);
+// The ring list into a snapshot whose atoms' work cells hold their indices.
+class CellReader;
+void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &snap);
 
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
@@ -168,6 +183,9 @@ void chain_step(Access &acc, Snapshot &snap, PropAccessP mark, PropAccessP bondp
 int keto_step(Access &acc, Snapshot &snap, PropAccessP mark);
 int resolve_step(Access &acc, Snapshot &snap, PropAccessP marker, int purge, int ultimate, int sixring,
                  bool dependants, bool *changed);
+// The end of resolve_step after its resolution: stores, purges, taints.
+void finish(Access &acc, Snapshot &snap, PropAccessP marker, int purge, const Outcome &out, bool dependants,
+            bool *changed);
 
 // The decoder's Kekulé steps on one heavy-atom snapshot: the resolver's
 // properties and rings are asked for once, the snapshot loaded once.
@@ -188,15 +206,21 @@ public:
     // property (none is attached).  The values computed from the orders and
     // free electrons are not purged (the caller frees those it made).
     int resolve(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, int ketobit, bool *changed);
+    // The same as the first step, without building the ring list, for
+    // systems whose resolution asks nothing of it that their bonds cannot
+    // answer (-1, the ensemble untouched, for any other: resolve then).
+    int resolve_without_rings(const std::vector<zkit_bond *> &marked, int ultimate, int sixring, bool *changed);
 
 private:
     bool ready();
+    // The marks of a fresh load from the listed bonds; ring keto bits.
+    void mark_listed(const std::vector<zkit_bond *> &marked, int ketobit);
     zkit_ens *ens_;
     ErrorFuncP ef_;
     PropAccessP mark_;
     Access acc_{};
     KeptSnapshot kept_;
-    int state_ = 0;  // 0 not loaded, 1 loaded, -1 the properties could not be had
+    int state_ = 0;  // 0 not loaded, 1 loaded, 2 loaded without rings, -1 the properties could not be had
 };
 // Writes changed orders and free electrons back and clears the marker of
 // bonds the resolver took out of the aromatic set.

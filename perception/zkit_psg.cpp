@@ -28,19 +28,24 @@ struct MultiRecord {
 bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
+    if (a.geometry != 10) {
+        switch (a.element) {
+        case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
+        default: return false;
+        }
+    }
     int n = a.nh;  // counted hydrogens: plain, by normal single bonds
-    for (int bi : a.bonds)
-        if (g.bonds[bi].type & kTypeNormal) n++;
-    if (a.geometry == 10) return n == 4;
-    switch (a.element) {
-    case kC: case kN: case kSi: case kP: case kS: case kGe: case kAs: case kSe: case kSb: break;
-    default: return false;
+    if (a.geometry == 10) {
+        for (int bi : a.bonds)
+            if (g.bonds[bi].type & kTypeNormal) n++;
+        return n == 4;
     }
     int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
         const Bond &b = g.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
+        n++;  // every normal bond, whatever atom it reaches
         const int y = other(b, x);
         const Atom &ya = g.atoms[y];
         if (ya.type != 1) continue;
@@ -274,7 +279,9 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     // those flags; a tree that decided nothing is not built again before one
     // of them changed, since it would decide nothing again.
     int gen = 0;
-    std::vector<int> atomgen(g.atoms.size(), -1), bondgen(g.bonds.size(), -1);
+    std::vector<int> &atomgen = tm.atomgen, &bondgen = tm.bondgen;
+    atomgen.assign(g.atoms.size(), -1);
+    bondgen.assign(g.bonds.size(), -1);
     auto flagged = [](int v) { return v == kMaybe || v == kYes || v == kRingCt; };
     auto set_atom = [&](int x, int v) {
         if (flagged(g.atoms[x].stereo) != flagged(v)) gen++;
@@ -369,7 +376,8 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     }
 
     // Rules of thumb; ring cis/trans pairs stay within one ring system.
-    std::vector<int> first(g.atoms.size(), -1);  // first undecided ring atom per ring system
+    std::vector<int> &first = tm.first;  // first undecided ring atom per ring system
+    first.assign(g.atoms.size(), -1);
     for (int x = 0; x < na; x++) {
         Atom &a = g.atoms[x];
         if (a.stereo != kMaybe) continue;

@@ -66,7 +66,7 @@ int continuation(const Graph &g, int x, int excluded, bool required, int *via1, 
             return y;
         }
     }
-    if (!g.atoms[x].evenring) return -1;  // the ring apices below are of even rings through x
+    if (!g.atoms[x].evenrings) return -1;  // the ring apices below are of even rings through x
     for (size_t r = 0; r < g.rings.size(); r++) {
         const Ring &ring = g.rings[r];
         const int n = static_cast<int>(ring.atoms.size());
@@ -101,6 +101,31 @@ int continuation(const Graph &g, int x, int excluded, bool required, int *via1, 
     return -1;
 }
 
+namespace {
+
+// Whether x can have two continuations (compute_allene): two double bonds,
+// or one and an even ring through x that does not hold the bond's other
+// atom, or two even rings; the second continuation never comes from a ring
+// that holds the first.  false only where the walk finds no second one.
+bool two_continuations(const Graph &g, int x) {
+    const Atom &a = g.atoms[x];
+    int doubles = 0, first = -1;
+    for (int bi : a.bonds) {
+        const Bond &b = g.bonds[bi];
+        if (b.type == kTypeNormal && b.order == 2 && doubles++ == 0) first = bi;
+    }
+    if (doubles >= 2 || a.evenrings >= 2) return true;
+    if (doubles == 0 || a.evenrings == 0) return false;
+    // One double bond and one even ring: the ring may not hold the bond.
+    for (int r : g.bonds[first].rings) {
+        const Ring &ring = g.rings[r];
+        if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool compute_allene(Graph &g) {
     const int n = static_cast<int>(g.atoms.size());
     std::vector<int> code(n, 0);
@@ -114,6 +139,8 @@ bool compute_allene(Graph &g) {
     for (int x = 0; x < n; x++) {
         if (g.atoms[x].valence != 4) continue;
         ST_TRACE("examine prospective allene atom %ld", g.atoms[x].label);
+        // Traces show the continuations looked for.
+        if (!(globcontrol.tracemask & kAreaStereo) && !two_continuations(g, x)) continue;
         int r1 = -1, r2 = -1;
         const int c1 = continuation(g, x, -1, false, nullptr, nullptr, &r1);
         if (c1 < 0) continue;

@@ -33,7 +33,14 @@ void derive_values(Graph &g) {
         const size_t n = ring.atoms.size();
         for (size_t i = 0; i < n; i++) {
             const int x = ring.atoms[i], y = ring.atoms[(i + 1) % n];
-            const int bi = find_bond(g, x, y);
+            int bi = -1;  // the first normal bond of x to y
+            for (int xb : g.atoms[static_cast<size_t>(x)].bonds) {
+                const Bond &e = g.bonds[static_cast<size_t>(xb)];
+                if ((e.type & kTypeNormal) && other(e, x) == y) {
+                    bi = xb;
+                    break;
+                }
+            }
             if (bi < 0) continue;
             g.bonds[static_cast<size_t>(bi)].rings.n++;
             edges.push_back(bi);
@@ -58,7 +65,7 @@ void derive_values(Graph &g) {
         if (g.atoms[x].ringcount > 0) g.atoms[x].ringsys = find_root(uf, static_cast<int>(x));
     for (const Ring &ring : g.rings)
         if ((ring.rtype & 3u) && ring.atoms.size() % 2 == 0)
-            for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenring = true;
+            for (int x : ring.atoms) g.atoms[static_cast<size_t>(x)].evenrings++;
 }
 
 }  // namespace zkst

@@ -46,7 +46,7 @@ struct Atom {
     int allene = 0;        // A_ALLENE
     int stereo = 0;        // A_STEREOGENIC
     int ringsys = -1;      // ring system of a ring atom
-    bool evenring = false; // in a smallest-set ring of even size (rtype 1 or 2)
+    int evenrings = 0;     // smallest-set rings of even size (rtype 1 or 2) holding it
     // Plain hydrogens held as a count rather than as atoms (see load): each
     // is bonded to this atom alone, by a normal single bond.  hpos is the
     // number of the atom's bonds in the snapshot that come before the first
@@ -142,6 +142,13 @@ struct Node {
     int nh = 0;
 };
 
+// A successor of a node: its node, whether its subtree grew in the last
+// growth, and whether a new atom had been met by then.
+struct Succ {
+    int node;
+    uint8_t grew, isnew;
+};
+
 // Mark stamps shared by the tree builds of one computation, and the node
 // arrays one build at a time works in, kept from build to build.
 struct TreeMarks {
@@ -149,8 +156,10 @@ struct TreeMarks {
     std::vector<int> hmark;  // stamps of atoms whose counted hydrogens were met
     int stamp = 0;
     std::vector<Node> nodes;
-    std::vector<int> succ;
-    std::vector<uint8_t> grew, isnew;
+    std::vector<Succ> succ;
+    // Per-computation arrays of the possible-stereocentre passes, set anew
+    // by each computation.
+    std::vector<int> atomgen, bondgen, first;
     TreeMarks() = default;
     explicit TreeMarks(size_t n) : mark(n, 0), hmark(n, 0) {}
     // Room for the marks of n atoms; marks of earlier builds stay below the
@@ -165,16 +174,19 @@ class Trees {
 public:
     Trees(const Graph &g, bool descriptors, TreeMarks &tm)
         : g_(g), desc_(descriptors), mark_(tm.mark), hmark_(tm.hmark), stamp_(++tm.stamp), nodes_(tm.nodes),
-          succ_(tm.succ), grew_(tm.grew), isnew_(tm.isnew) {
+          succ_(tm.succ) {
         nodes_.clear();
         succ_.clear();
-        grew_.clear();
-        isnew_.clear();
     }
     Trees(const Trees &) = delete;
     Trees &operator=(const Trees &) = delete;
     int root(int atom);                              // creates the root node of an atom
     int grow(int root, int level, int ex1, int ex2); // 1 new atom met, 0 none, -1 failure
+    // The successors of the root are sorted only when a later growth or
+    // settle() needs their order, not after each growth: for callers that
+    // look at the root's pairs in no order.
+    void defer_root_sort(int root) { defer_ = root; }
+    void settle();
     int compare(int t1, int t2, bool stop, int mode) const;
     int count(int t) const;
     int ligand_comparison(int root) const;
@@ -184,9 +196,9 @@ public:
     // The heavy successors (and hydrogens not counted) of a node; its
     // counted hydrogens are node(n).nh more.
     int nsucc(int n) const { return nodes_[n].nsucc; }
-    int succ(int n, int i) const { return succ_[nodes_[n].off + i]; }
-    bool grew(int n, int i) const { return grew_[nodes_[n].off + i] != 0; }
-    bool isnew(int n, int i) const { return isnew_[nodes_[n].off + i] != 0; }
+    int succ(int n, int i) const { return succ_[nodes_[n].off + i].node; }
+    bool grew(int n, int i) const { return succ_[nodes_[n].off + i].grew != 0; }
+    bool isnew(int n, int i) const { return succ_[nodes_[n].off + i].isnew != 0; }
     // Nodes, counted hydrogens included.
     size_t size() const { return nodes_.size() + hnodes_; }
 
@@ -195,11 +207,13 @@ private:
     bool desc_;
     std::vector<int> &mark_, &hmark_;
     size_t hnodes_ = 0;
+    int defer_ = -1;
+    bool unsorted_ = false;
     int stamp_;
     std::vector<Node> &nodes_;
-    std::vector<int> &succ_;
-    std::vector<uint8_t> &grew_, &isnew_;
+    std::vector<Succ> &succ_;
     void expand(int n, int ex1, int ex2, bool &metnew);
+    int compare_below(int t1, int t2, bool stop, int mode) const;
     void grow_rec(int n, int level, int ex1, int ex2, bool &metnew);
     void sort_succ(int n);
     uint32_t signature(int atom, int bond) const;
@@ -212,8 +226,27 @@ private:
 constexpr uint32_t kAromaticBond = 0x200u;
 inline bool aromatic_single(const Graph &g, const Bond &b) { return g.aromaticsingle && b.aroringcount; }
 inline int tree_order(const Graph &g, const Bond &b) { return aromatic_single(g, b) ? 1 : b.order; }
-// The signature of a node for the atom reached through the bond (-1: root).
-uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond);
+// The signature of a node for the atom reached through the bond (-1: root):
+// element, isotope, with descriptors the bond's and atom's cip codes, the
+// aromatic-bond mark and the possibly-stereogenic flags of bond and atom.
+inline bool possibly_stereogenic(int v) { return v == 1 || v == 3 || v == 4; }
+inline uint32_t node_signature(const Graph &g, bool descriptors, int atom, int bond) {
+    const Atom &a = g.atoms[static_cast<size_t>(atom)];
+    uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
+    if (g.isotopes) s |= static_cast<uint32_t>((a.isotope > 0 ? a.isotope : 0) & 0xff) << 16;
+    if (descriptors) {
+        if (bond >= 0 && g.bonds[static_cast<size_t>(bond)].cip)
+            s |= static_cast<uint32_t>((g.bonds[static_cast<size_t>(bond)].cip + 2) & 3) << 12;
+        if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
+    }
+    if (bond >= 0) {
+        const Bond &b = g.bonds[static_cast<size_t>(bond)];
+        if (aromatic_single(g, b)) s |= kAromaticBond;
+        if (possibly_stereogenic(b.stereo)) s |= 0x4000u;
+    }
+    if (possibly_stereogenic(a.stereo)) s |= 0x8000u;
+    return s;
+}
 
 // Atom tree decision: 1 decided, with unsolved and undecidable as found.
 // keep, when given, sees the tree at the end of the build; with descriptors
@@ -247,6 +280,7 @@ struct Snapshot {
     std::vector<zkit_bond *> bonds;
     // Hydrogens held as counts, and their bonds: in the ensemble, not in g.
     std::vector<zkit_chemobj *> counted;
+    size_t countedatoms = 0;       // the hydrogens, ahead of their bonds in counted
     std::vector<PropValue> saved;  // the atoms' work cells while loading
     void clear();                  // keeps the arrays' room
 };

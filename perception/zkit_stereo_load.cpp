@@ -21,6 +21,36 @@ void derive_values(Graph &g);  // zkit_stereo_derive.cpp
 
 namespace {
 
+// A slot's integer values read (0 outside the slot range) and written as
+// cell() and set_cell() do, with the slot and its width settled once for
+// the many objects a load reads and a computation writes.
+class Cells {
+public:
+    explicit Cells(const PropAccess *pac)
+        : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && zkaro::is_64bit(pac)) {}
+    [[gnu::always_inline]] long operator()(const zkit_chemobj *obj) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
+        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
+    }
+    // The value in a row known to hold every slot below row_end().
+    [[gnu::always_inline]] long in_row(const PropValue *row) const {
+        if (slot_ < 0) return 0;
+        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
+    }
+    int row_end() const { return slot_ + 1; }
+    [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
+        PropValue &c = obj->pval[slot_];
+        c = PropValue{};
+        if (wide_) c.ll = v;
+        else c.l = static_cast<int32_t>(v);
+    }
+
+private:
+    int slot_;
+    bool wide_;
+};
+
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
 // A property computed when needed, with errors reported; the definition is
@@ -93,7 +123,7 @@ bool count_envelopes(PropDefinitionP ps, int k) {
         bool value = false;
     };
     static thread_local Memo memo[3];
-    char **p = ps ? ZBgetPropParameterFieldPtr(reinterpret_cast<PropArg>(ps->author.itemname)) : nullptr;
+    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
     const char *text = p && *p ? *p : "";
     Memo &m = memo[k];
     if (m.ps == ps && m.text == text) return m.value;
@@ -106,7 +136,7 @@ bool count_envelopes(PropDefinitionP ps, int k) {
 // The bond of a ring edge as the ring properties take it: the first bond
 // of a, in its own order, that joins b and has a type bit of the ring bond
 // types (any type when none).
-const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const CellReader &btr) {
+const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const Cells &btr) {
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     for (uint32_t i = 0; i < a->nabonds; i++) {
         const zkit_bond *bd = a->bonds[i];
@@ -127,7 +157,7 @@ const zkit_chemobj *ring_edge(const zkit_atom *a, const zkit_atom *b, const Cell
 // atoms also an aromatic ring that holds a whole non-aromatic one, without
 // "countenvelopes") and, for the normal bonds, non-aromatic rings other
 // than envelopes that lie in a larger aromatic ring.
-bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader &btr, bool rc, bool arc,
+bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr, bool rc, bool arc,
                  bool barc) {
     Graph &g = snap.g;
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelope = 8u;
@@ -143,7 +173,8 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const CellReader 
     if (!need_one(ens, ZBNAME("R_AROMATIC"), ef, &ar)) return false;
     std::vector<int> &aro = g.work;
     aro.clear();
-    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(cell(o, &ar) == 1 ? 1 : 0);
+    const Cells arr(&ar);
+    for (zkit_chemobj *o = ens->r.first; o; o = o->next) aro.push_back(arr(o) == 1 ? 1 : 0);
     if (aro.size() != g.rings.size()) return false;
     if (arc) {
         const bool env = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
@@ -210,12 +241,13 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         PropDefinitionP vps = zbrank::definition(ZBNAME("A_VERTEX_DEGREE"));
         if (!vps || vps->computefunc != ZBgetA_VERTEX_DEGREE) return true;
     }
+    const Cells vdr(&vd), grpr(&grp);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
-        const int degree = vdvalid ? static_cast<int>(cell(o, &vd)) : a.nbonds;
+        const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
         const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
-                                : static_cast<int>(cell(o, &grp));
+                                : static_cast<int>(grpr(o));
         if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
     }
     return false;
@@ -226,9 +258,9 @@ void read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     if (!valid_one(ens, ZBNAME("A_GEOMETRY"), &geo) &&
         (!geometry_needed(ens, snap, havefe, bytable) || !need_named(ens, ZBNAME("A_GEOMETRY"), &geo)))
         return;
+    const Cells geor(&geo);
     for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].geometry =
-            static_cast<int>(cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &geo));
+        snap.g.atoms[i].geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
 }
 
 // A_BRIDGEHEAD decides candidates of nitrogen, phosphorus, arsenic and
@@ -246,8 +278,9 @@ void read_bridgeheads(zkit_ens *ens, Snapshot &snap) {
         }
         if (!needed || !need_named(ens, ZBNAME("A_BRIDGEHEAD"), &bh)) return;
     }
+    const Cells bhr(&bh);
     for (size_t i = 0; i < snap.atoms.size(); i++)
-        snap.g.atoms[i].bridgehead = cell(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]), &bh) != 0;
+        snap.g.atoms[i].bridgehead = bhr(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])) != 0;
 }
 
 }  // namespace
@@ -267,6 +300,7 @@ void Snapshot::clear() {
     atoms.clear();
     bonds.clear();
     counted.clear();
+    countedatoms = 0;
     saved.clear();
 }
 
@@ -300,25 +334,30 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
     snap.bonds.reserve(ens->b.n);
+    // Every atom of the ensemble's list has its work cell set by then.
     auto index_of = [&](const zkit_chemobj *o) -> int {
         if (!o || o->control != &ens->a) return -1;
         const int64_t i = o->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) &&
-                       snap.atoms[static_cast<size_t>(i)] == reinterpret_cast<const zkit_atom *>(o)
-                   ? static_cast<int>(i)
-                   : -1;
+        return i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) ? static_cast<int>(i) : -1;
     };
-    const CellReader elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
+    const Cells elr(&el), tyr(&ty), chr(&ch), lar(&la), isor(&iso), flr(&fl);
     bool alltype1 = true;  // every atom of the snapshot of type 1
-    const CellReader btr(&bt), bor(&bo), blr(&bl);
+    const Cells btr(&bt), bor(&bo), blr(&bl);
     // A plain hydrogen, held as a count of its atom: neutral, no isotope,
     // with one normal single bond to an atom other than hydrogen.  Counts
     // are used only when every hydrogen of type 1 is plain and every other
     // atom of type 1 has an element above hydrogen (its tree nodes then sort
     // before the hydrogens) and at most kCountedMaxBonds bonds.
     enum : int64_t { kCounted = -1 };
+    // An atom's values read from its row when it holds every slot read
+    // (their values as read one by one otherwise).
+    const int arow = std::max({elr.row_end(), tyr.row_end(), chr.row_end(), lar.row_end(),
+                               g.isotopes ? isor.row_end() : 0, flags ? flr.row_end() : 0});
+    const PropValue *row = nullptr;
+    const zkit_chemobj *rowobj = nullptr;
+    auto rd = [&](const Cells &c) { return row ? c.in_row(row) : c(rowobj); };
     auto plain_h = [&](zkit_chemobj *o, const zkit_atom *atom) {
-        if (tyr(o) != 1 || chr(o) != 0 || (g.isotopes && isor(o) != 0) || atom->nabonds != 1) return false;
+        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0) || atom->nabonds != 1) return false;
         const zkit_bond *b = atom->bonds[0];
         if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
@@ -328,7 +367,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        const int element = static_cast<int>(elr(o));
+        row = o->pval && o->pvslot_alloc >= arow ? o->pval : nullptr;
+        rowobj = o;
+        const int element = static_cast<int>(rd(elr));
         if (hcounts) {
             if (element == kH && plain_h(o, atom)) {
                 o->scratch = PropValue{};
@@ -336,26 +377,28 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
                 snap.counted.push_back(o);
                 continue;
             }
-            if (atom->nabonds > kCountedMaxBonds || (tyr(o) == 1 && (element & 0xff) <= kH)) {
+            if (atom->nabonds > kCountedMaxBonds || (rd(tyr) == 1 && (element & 0xff) <= kH)) {
                 size_t k = 0;
                 for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
                 return Loaded::kAgain;
             }
         }
-        Atom a;  // counted hydrogens above are no atoms of the snapshot
-        a.element = element;
-        a.type = static_cast<int>(tyr(o));
-        alltype1 = alltype1 && a.type == 1;
-        a.charge = static_cast<int>(chr(o));
-        a.label = lar(o);
-        a.nbonds = static_cast<int>(atom->nabonds);
-        if (g.isotopes) a.isotope = static_cast<int>(isor(o));
-        if (flags) a.nostereo = (static_cast<unsigned long>(flr(o)) & 0x10000000ul) != 0;
+        // Counted hydrogens above are no atoms of the snapshot.
         o->scratch = PropValue{};
         o->scratch.ll = static_cast<int64_t>(g.atoms.size()) + 1;
-        g.atoms.push_back(a);
+        Atom &a = g.atoms.emplace_back();
+        a.element = element;
+        a.type = static_cast<int>(rd(tyr));
+        alltype1 = alltype1 && a.type == 1;
+        a.charge = static_cast<int>(rd(chr));
+        a.label = rd(lar);
+        a.nbonds = static_cast<int>(atom->nabonds);
+        if (g.isotopes) a.isotope = static_cast<int>(rd(isor));
+        if (flags) a.nostereo = (static_cast<unsigned long>(rd(flr)) & 0x10000000ul) != 0;
         snap.atoms.push_back(atom);
     }
+    snap.countedatoms = snap.counted.size();
+    const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
@@ -372,15 +415,20 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
             }
         }
         if (ia < 0 || ib < 0) continue;
-        Bond b;
+        Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
-        b.type = static_cast<int>(btr(o));
-        b.order = static_cast<int>(bor(o));
-        b.label = blr(o);
+        if (o->pval && o->pvslot_alloc >= brow) {
+            b.type = static_cast<int>(btr.in_row(o->pval));
+            b.order = static_cast<int>(bor.in_row(o->pval));
+            b.label = blr.in_row(o->pval);
+        } else {
+            b.type = static_cast<int>(btr(o));
+            b.order = static_cast<int>(bor(o));
+            b.label = blr(o);
+        }
         g.atoms[b.a].bonds.n++;
         g.atoms[b.b].bonds.n++;
-        g.bonds.push_back(b);
         snap.bonds.push_back(bond);
     }
     // Each atom's bonds in bond order, one run of adj per atom.
@@ -453,13 +501,24 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     if (vabyrule) {
         for (size_t i = 0; i < snap.atoms.size() && vabyrule; i++) {
             const zkit_atom *atom = snap.atoms[i];
+            Atom &x = g.atoms[i];
             int v = 0;
-            for (uint32_t k = 0; k < atom->nabonds; k++) {
-                const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
-                if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+            if (atom->nabonds == static_cast<uint32_t>(x.bonds.n + x.nh)) {
+                // Every bond of the atom is a bond of the snapshot or of a
+                // counted hydrogen (normal, single): their values as read.
+                v = x.nh;
+                for (int bi : x.bonds) {
+                    const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                    if (b.type == kTypeNormal) v += b.order;
+                }
+            } else {
+                for (uint32_t k = 0; k < atom->nabonds; k++) {
+                    const auto *b = reinterpret_cast<const zkit_chemobj *>(atom->bonds[k]);
+                    if (b && btr(b) == kTypeNormal) v += static_cast<int>(bor(b));
+                }
             }
             vabyrule = v >= 0 && v <= 127;  // within the property's byte
-            g.atoms[i].valence = v;
+            x.valence = v;
         }
     }
     if (!vavalid && !vabyrule && !need_one(ens, ZBNAME("A_VALENCE"), ef, &va)) return Loaded::kFailed;
@@ -478,7 +537,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         return Loaded::kFailed;
     if ((rcrule || arcrule || barcrule) && !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
-    const CellReader var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
+    const Cells var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         const zkit_chemobj *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         Atom &a = g.atoms[i];
@@ -506,9 +565,11 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
             if (a.geometry == 10 && a.nh >= 2) return Loaded::kAgain;
     read_bridgeheads(ens, snap);
     PropAccess v;
-    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v))
+    if (valid_one(ens, ZBNAME("A_TERMINAL_DISTANCE"), &v)) {
+        const Cells tr(&v);
         for (size_t i = 0; i < snap.atoms.size(); i++)
-            g.atoms[i].terminal = static_cast<int>(cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), &v));
+            g.atoms[i].terminal = static_cast<int>(tr(reinterpret_cast<zkit_chemobj *>(snap.atoms[i])));
+    }
     return Loaded::kDone;
 }
 
@@ -592,14 +653,22 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     snap.g.aromaticsingle = true;
     zkst::possible_stereocentres(snap.g, p, w.tm);
     // The whole ensemble is written, whatever object was asked for.
-    for (size_t i = 0; i < snap.atoms.size(); i++)
-        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.atoms[i]), atompac,
-                       snap.g.atoms[i].stereo);
-    for (size_t i = 0; i < snap.bonds.size(); i++)
-        zkst::set_cell(reinterpret_cast<zkit_chemobj *>(snap.bonds[i]), bondpac,
-                       snap.g.bonds[i].stereo);
-    // Counted hydrogens and their single bonds carry no stereo.
-    for (zkit_chemobj *o : snap.counted) zkst::set_cell(o, o->control == &ens->a ? atompac : bondpac, 0);
+    const zkst::Cells ac(atompac), bc(bondpac);
+    {
+        zkit_atom *const *atoms = snap.atoms.data();
+        const zkst::Atom *ga = snap.g.atoms.data();
+        for (size_t i = 0, n = snap.atoms.size(); i < n; i++)
+            ac.set(reinterpret_cast<zkit_chemobj *>(atoms[i]), ga[i].stereo);
+        zkit_bond *const *bonds = snap.bonds.data();
+        const zkst::Bond *gb = snap.g.bonds.data();
+        for (size_t i = 0, n = snap.bonds.size(); i < n; i++)
+            bc.set(reinterpret_cast<zkit_chemobj *>(bonds[i]), gb[i].stereo);
+        // Counted hydrogens and their single bonds carry no stereo.
+        zkit_chemobj *const *counted = snap.counted.data();
+        const size_t natoms = snap.countedatoms, n = snap.counted.size();
+        for (size_t i = 0; i < natoms; i++) ac.set(counted[i], 0);
+        for (size_t i = natoms; i < n; i++) bc.set(counted[i], 0);
+    }
     (void)major;
     return 1;
 }

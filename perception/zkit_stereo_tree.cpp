@@ -25,25 +25,9 @@ bool tracing() { return (globcontrol.tracemask & kAreaStereo) != 0; }
         if (tracing()) ZBtrace(kAreaStereo, 0, __VA_ARGS__);     \
     } while (0)
 
-bool possibly(int v) { return v == 1 || v == 3 || v == 4; }
-
 int cmp_unsigned(uint32_t a, uint32_t b) { return a == b ? 0 : (a > b ? 1 : -1); }
 
 }  // namespace
-
-uint32_t node_signature(const Graph &g, bool desc, int atom, int bond) {
-    const Atom &a = g.atoms[atom];
-    uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
-    if (g.isotopes) s |= static_cast<uint32_t>(std::max(a.isotope, 0) & 0xff) << 16;
-    if (desc) {
-        if (bond >= 0 && g.bonds[bond].cip) s |= static_cast<uint32_t>((g.bonds[bond].cip + 2) & 3) << 12;
-        if (a.cip) s |= static_cast<uint32_t>((a.cip + 2) & 3) << 10;
-    }
-    if (bond >= 0 && aromatic_single(g, g.bonds[bond])) s |= kAromaticBond;
-    if (bond >= 0 && possibly(g.bonds[bond].stereo)) s |= 0x4000u;
-    if (possibly(a.stereo)) s |= 0x8000u;
-    return s;
-}
 
 uint32_t Trees::signature(int atom, int bond) const { return node_signature(g_, desc_, atom, bond); }
 
@@ -79,31 +63,44 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
     const int level = nodes_[n].level + 1;
     const int parent = nodes_[n].parent;
     const int parentatom = parent >= 0 ? nodes_[parent].atom : -1;
+    const bool backdup = nodes_[n].backdup;
     ST_TRACE("expand in level %d around atom %ld from exclude atoms %ld %ld", level,
              g_.atoms[atom].label, ex1 >= 0 ? g_.atoms[ex1].label : 0L,
              ex2 >= 0 ? g_.atoms[ex2].label : 0L);
     const Atom &xa = g_.atoms[atom];
-    int k = xa.nh;  // counted hydrogens: normal bonds, never excluded
-    for (int bi : g_.atoms[atom].bonds) {
-        const Bond &b = g_.bonds[bi];
-        const int y = other(b, atom);
-        if ((b.type & kTypeNormal) && y != ex1 && y != ex2) k++;
-    }
+    // The number of the atom's successors (counted hydrogens are normal
+    // bonds, never excluded) decides whether multiple bonds give copies; it
+    // is counted only when a multiple bond asks.
+    int k = -1;
+    auto successors = [&] {
+        if (k < 0) {
+            k = xa.nh;
+            for (int bi : xa.bonds) {
+                const Bond &b = g_.bonds[bi];
+                const int y = other(b, atom);
+                if ((b.type & kTypeNormal) && y != ex1 && y != ex2) k++;
+            }
+        }
+        return k;
+    };
     // The successors go to the end of the pool, one contiguous range.
-    nodes_[n].off = static_cast<int>(succ_.size());
-    nodes_[n].nsucc = 0;
-    auto add = [&](int y, int bi, bool dup, bool isnew) {
-        Node c;
+    const int off = static_cast<int>(succ_.size());
+    int nsucc = 0;
+    // Room for the most successors one expansion adds, so that adding them
+    // never moves the arrays.
+    if (nodes_.capacity() < nodes_.size() + kMaxSucc)
+        nodes_.reserve(std::max(2 * nodes_.capacity(), nodes_.size() + kMaxSucc));
+    if (succ_.capacity() < succ_.size() + kMaxSucc)
+        succ_.reserve(std::max(2 * succ_.capacity(), succ_.size() + kMaxSucc));
+    auto add = [&](int y, int bi, bool dup, bool isnew) __attribute__((always_inline)) {
+        succ_.push_back(Succ{static_cast<int>(nodes_.size()), 1, static_cast<uint8_t>(isnew ? 1 : 0)});
+        Node &c = nodes_.emplace_back();
         c.atom = y;
         c.level = level;
         c.parent = n;
         c.dup = dup;
-        c.sig = signature(y, bi);
-        nodes_.push_back(c);
-        succ_.push_back(static_cast<int>(nodes_.size()) - 1);
-        grew_.push_back(1);
-        isnew_.push_back(isnew ? 1 : 0);
-        nodes_[n].nsucc++;
+        c.sig = node_signature(g_, desc_, y, bi);
+        nsucc++;
     };
     // The counted hydrogens are met where the first of them stands in the
     // atom's bond order: the nodes added before it do not see them as new.
@@ -115,60 +112,87 @@ void Trees::expand(int n, int ex1, int ex2, bool &metnew) {
         }
     };
     int pos = 0;
-    for (int bi : g_.atoms[atom].bonds) {
+    for (int bi : xa.bonds) {
         if (pos++ == hpos) meet_hydrogens();
-        if (nodes_[n].nsucc >= kMaxSucc) break;
+        if (nsucc >= kMaxSucc) break;
         const Bond &b = g_.bonds[bi];
         if (!(b.type & kTypeNormal)) continue;
         const int y = other(b, atom);
+        const Atom &ya = g_.atoms[y];
         // A ligand given copies duplicates the root even where the root is
         // excluded: a terminal atom doubly bonded to a trigonal root (N=O of
         // a nitrone's pentavalent form) stays apart from its own copy.
-        if (y == parentatom && nodes_[n].backdup && g_.atoms[y].type == 1) {
-            for (int d = 1; d < tree_order(g_, b) && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
+        if (y == parentatom && backdup && ya.type == 1) {
+            for (int d = 1; d < tree_order(g_, b) && nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
-        if (y == ex1 || y == ex2 || g_.atoms[y].type != 1) continue;
+        if (y == ex1 || y == ex2 || ya.type != 1) continue;
         if (y == parentatom) {
-            for (int d = 1; d < tree_order(g_, b) && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, true, false);
+            for (int d = 1; d < tree_order(g_, b) && nsucc < kMaxSucc; d++) add(y, bi, true, false);
             continue;
         }
         bool inpath = false;
         for (int p = parent; p >= 0 && !inpath; p = nodes_[p].parent) inpath = nodes_[p].atom == y;
         if (inpath) {
-            ST_TRACE("prospective atom %ld is already in path", g_.atoms[y].label);
+            ST_TRACE("prospective atom %ld is already in path", ya.label);
             continue;
         }
         if (mark_[y] != stamp_) {
             mark_[y] = stamp_;
             metnew = true;
-            ST_TRACE("add NEW atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
+            ST_TRACE("add NEW atom %ld element %d", ya.label, ya.element);
         } else {
-            ST_TRACE("add known atom %ld element %d", g_.atoms[y].label, g_.atoms[y].element);
+            ST_TRACE("add known atom %ld element %d", ya.label, ya.element);
         }
-        const int copies = (k < 4 && g_.atoms[atom].fe <= 0) ? std::max(tree_order(g_, b), 1) : 1;
+        const int order = tree_order(g_, b);
+        const int copies = order > 1 && xa.fe <= 0 && successors() < 4 ? order : 1;
         const size_t first = nodes_.size();
-        for (int d = 0; d < copies && nodes_[n].nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
+        for (int d = 0; d < copies && nsucc < kMaxSucc; d++) add(y, bi, d > 0, metnew);
         if (nodes_.size() > first + 1) nodes_[first].backdup = true;
     }
     if (hpos >= pos) meet_hydrogens();
-    nodes_[n].nh = xa.nh;
+    Node &nd = nodes_[n];
+    nd.off = off;
+    nd.nsucc = nsucc;
+    nd.nh = xa.nh;
     hnodes_ += static_cast<size_t>(xa.nh);
 }
 
 void Trees::sort_succ(int n) {
     const int off = nodes_[n].off, ns = nodes_[n].nsucc;
+    // The subtrees do not change while they are sorted and the order is
+    // antisymmetric, so a pair met again (either way round) in a later pass
+    // takes its first answer: the last pass, which swaps nothing, mostly
+    // repeats pairs compared before.
+    struct Known {
+        int a, b, r;
+    };
+    Known known[8];
+    int nknown = 0, next = 0;
+    auto order = [&](int x, int y) {
+        for (int i = 0; i < nknown; i++) {
+            if (known[i].a == x && known[i].b == y) return known[i].r;
+            if (known[i].a == y && known[i].b == x) return -known[i].r;
+        }
+        // Without descriptors no signature holds code bits, and with
+        // stop the two modes then give the same answer.
+        int r = compare(x, y, true, 1);
+        if (r == 0 && desc_) r = compare(x, y, true, 0);
+        known[next] = Known{x, y, r};
+        next = (next + 1) & 7;
+        if (nknown < 8) nknown++;
+        return r;
+    };
+    if (ns == 2) {
+        // One pass, and a swapped pair is in order the other way round.
+        if (order(succ_[off].node, succ_[off + 1].node) == -1) std::swap(succ_[off], succ_[off + 1]);
+        return;
+    }
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int i = off; i + 1 < off + ns; i++) {
-            // Without descriptors no signature holds code bits, and with
-            // stop the two modes then give the same answer.
-            int r = compare(succ_[i], succ_[i + 1], true, 1);
-            if (r == 0 && desc_) r = compare(succ_[i], succ_[i + 1], true, 0);
-            if (r == -1) {
+            if (order(succ_[i].node, succ_[i + 1].node) == -1) {
                 std::swap(succ_[i], succ_[i + 1]);
-                std::swap(grew_[i], grew_[i + 1]);
-                std::swap(isnew_[i], isnew_[i + 1]);
                 swapped = true;
             }
         }
@@ -180,7 +204,10 @@ void Trees::sort_succ(int n) {
 void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
     if (nodes_[n].level == level - 1) {
         expand(n, ex1, ex2, metnew);
-        if (nodes_[n].nsucc > 1) sort_succ(n);
+        if (nodes_[n].nsucc > 1) {
+            if (n == defer_) unsorted_ = true;
+            else sort_succ(n);
+        }
         return;
     }
     // Counted hydrogens come last and grow nothing.
@@ -189,14 +216,24 @@ void Trees::grow_rec(int n, int level, int ex1, int ex2, bool &metnew) {
         const size_t before = size();
         grow_rec(succ(n, i), level, ex1, ex2, metnew);
         const int at = nodes_[n].off + i;
-        grew_[at] = size() > before;
-        isnew_[at] = metnew;
+        succ_[at].grew = size() > before;
+        succ_[at].isnew = metnew;
     }
-    if (size() > start && nodes_[n].nsucc > 1) sort_succ(n);
+    if (size() > start && nodes_[n].nsucc > 1) {
+        if (n == defer_) unsorted_ = true;
+        else sort_succ(n);
+    }
+}
+
+void Trees::settle() {
+    if (!unsorted_) return;
+    unsorted_ = false;
+    sort_succ(defer_);
 }
 
 int Trees::grow(int root, int level, int ex1, int ex2) {
     if (level > kMaxLevel || root < 0) return -1;
+    settle();
     bool metnew = false;
     grow_rec(root, level, ex1, ex2, metnew);
     return metnew ? 1 : 0;
@@ -204,14 +241,19 @@ int Trees::grow(int root, int level, int ex1, int ex2) {
 
 int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (t1 < 0 || t2 < 0) return t1 < 0 ? (t2 < 0 ? 0 : -1) : 1;
+    const int r = cmp_unsigned(nodes_[t1].sig & ~kCodesFlags, nodes_[t2].sig & ~kCodesFlags);
+    return r ? r : compare_below(t1, t2, stop, mode);
+}
+
+// compare() of two nodes whose signatures are equal without codes and flags.
+int Trees::compare_below(int t1, int t2, bool stop, int mode) const {
     const Node &a = nodes_[t1], &b = nodes_[t2];
-    int r = cmp_unsigned(a.sig & ~kCodesFlags, b.sig & ~kCodesFlags);
-    if (r) return r;
+    int r = 0;
     const int n = std::min(a.nsucc, b.nsucc);
-    const int *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
+    const Succ *sa = succ_.data() + a.off, *sb = succ_.data() + b.off;
     const uint32_t mask = mode == 0 ? ~kFlags : ~kCodesFlags;
     for (int i = 0; i < n; i++) {
-        r = cmp_unsigned(nodes_[sa[i]].sig & mask, nodes_[sb[i]].sig & mask);
+        r = cmp_unsigned(nodes_[sa[i].node].sig & mask, nodes_[sb[i].node].sig & mask);
         if (r) return r;
     }
     // Past the shorter run of heavy successors: a counted hydrogen of one
@@ -221,7 +263,9 @@ int Trees::compare(int t1, int t2, bool stop, int mode) const {
     if (a.nsucc != b.nsucc && n < std::min(na, nb)) return a.nsucc > b.nsucc ? 1 : -1;
     bool undecidable = false;
     for (int i = 0; i < n; i++) {
-        r = compare(sa[i], sb[i], stop, mode);
+        // Their signatures were found equal above (a mask of mode 0 keeps
+        // more bits than the one without codes).
+        r = compare_below(sa[i].node, sb[i].node, stop, mode);
         if (r == 1 || r == -1) return r;
         if (r == -2) undecidable = true;
     }
@@ -334,6 +378,9 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     unsolved = undecidable = 0;
     Trees t(g, descriptors, tm);
     const int root = t.root(atom);
+    // The root's pairs are all compared, each either way round to the same
+    // effect, except under mode 2 (traces show each comparison in order).
+    if (mode != 2 && !tracing()) t.defer_root_sort(root);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
     const bool planar = g.atoms[atom].geometry == 10;
@@ -451,7 +498,10 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     if (!result && last_undecidable) undecidable = 1;
     ST_TRACE("--- FINAL result: unsolved %d undecidable %d result %d", unsolved, undecidable,
              result);
-    if (keep) keep(t, root);
+    if (keep) {
+        t.settle();
+        keep(t, root);
+    }
     return result;
 }
 

@@ -186,4 +186,36 @@ TEST(SmilesRank, MarkedCentreOrdersAlikeTerminalAtoms) {
     }
 }
 
+// Hydrogens written as atoms beside stereo marks, double bonds and ties,
+// placed before or after their atom: each pair is one structure written
+// two ways (the hydrogen's place among the ligands differs), so both
+// writings under every atom order give one string; isotopic, charged and
+// bridging hydrogens and a hydrogen on a hydrogen rank as atoms.
+TEST(SmilesRank, HydrogenAtomsUnderWritingsAndAtomOrders) {
+    struct Case {
+        const char *a, *b;
+    } cases[] = {{"F[C@H](Cl)Br", "[H][C@@](F)(Cl)Br"},
+                 {"F[C@@H](Cl)Br", "[H][C@](F)(Cl)Br"},
+                 {"N[C@@H](C)C(=O)O", "[H][C@](N)(C)C(=O)O"},
+                 {"C[C@H]1CC[C@@H](C)CC1", "[H][C@@]1(C)CC[C@]([H])(C)CC1"},
+                 {"F[C@H](Cl)C1=CC=CC=C1", "[H][C@@](F)(Cl)C1=CC=CC=C1"},
+                 {"[2H][C@](F)(Cl)Br", "F[C@@]([2H])(Cl)Br"},
+                 {"F/C=C/F", "[H]/C(F)=C(/[H])F"},
+                 {"OC(=O)C1CCC(CC1)C(=O)O", "[H]OC(=O)C1CCC(CC1)C(=O)O[H]"},
+                 {"[H]B1[H]B([H])[H]1", "B1([H])[H]B([H])[H]1"},
+                 {"[H][H].CC", "CC.[H][H]"},
+                 {"[H+].[OH-]", "[OH-].[H+]"},
+                 {"C[NH3+]", "[H][N+]([H])([H])C"}};
+    for (const Case &c : cases) {
+        std::set<std::string> seen;
+        for (const char *m : {c.a, c.b})
+            for (unsigned seed = 0; seed < 24; seed++) {
+                zbsmi::Built b = zbsmi::build_shuffled(m, seed);
+                seen.insert(zbsmi::smiles(b.ens));
+                zbsmi::destroy(b.ens);
+            }
+        EXPECT_EQ(seen.size(), 1u) << c.a << " " << *seen.begin() << " / " << *seen.rbegin();
+    }
+}
+
 }  // namespace

@@ -893,6 +893,121 @@ TEST(SmilesRead, EightThreadsDecodingDifferentTextsAtOnce) {
 
 // An aromatic-flagged atom gives an electron pair unless a double bond joins
 // it to another aromatic-flagged atom.
+// The Kekule form of aromatic input is settled without the ring list where
+// the bonds of its systems answer every question the resolution asks of the
+// rings; any trace line asked for makes the decoder build the list first.
+// Both ways give the same structure, the rings come when asked for, and
+// they are the rings the list-building decode leaves.
+TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
+    struct Case {
+        const char *smiles;
+        bool without;  // settled without building the ring list
+    };
+    const Case cases[] = {
+        {"c1ccccc1", true},
+        {"c1ccc2ccccc2c1", true},
+        {"c1ccc2cc3ccccc3cc2c1", true},
+        {"c1cc2ccc3cccc4ccc(c1)c2c34", true},
+        {"c1ccc2cccc2cc1", true},
+        {"n1ccccc1", true},
+        {"c1ccc2ncccc2c1", true},
+        {"c1ccoc1", true},
+        {"c1ccsc1", true},
+        {"c1ccc2occc2c1", true},
+        {"c1cc[o+]cc1", true},
+        {"[cH+]1cccccc1", true},
+        {"[cH-]1cccc1", true},
+        {"Oc1ccccc1C(=O)O", true},
+        {"c1ccccc1-c1ccccc1", true},
+        {"c1ccc2c(c1)[c]c1ccccc12", true},
+        {"c12c3c4c5c1c1c6c7c5c5c8c4c4c9c3c3c%10c9c9c%11c4c8c4c8c5c7c5c7c6c6c%12c%13c7c7c5c8c5c4c%11c4c9c8c%10c9"
+         "c%10c8c8c4c5c7c8c%13c%10c%12c4c9c3c2c4c16",
+         true},
+        // pyrrole-type nitrogens on no cycle of six atoms
+        {"c1cc[nH]c1", true},
+        {"c1ccc2[nH]ccc2c1", true},
+        {"Cn1ccnc1", true},
+        {"c1ccccc1c1nc2ccccc2[nH]1", true},
+        // such a nitrogen on a cycle of six atoms, a four-ring of marked
+        // bonds, radicals, keto and chain atoms: with the ring list
+        {"O=c1cccc[nH]1", false},
+        {"[nH]1cccc[nH]1", false},
+        {"c1c[nH]cn[nH]1", false},
+        {"c1cc[nH]cc1", false},
+        {"Cn1ccc(=O)cc1", false},
+        {"c1ccc2c(c1)c1ccccc12", false},
+        {"c1cccc1", false},
+        {"c1ccc2c(c1)[cH]c1ccccc12", false},
+        {"O=c1ccccc1", false},
+        {"OC(=O)Cn1ccccc1", false},
+        {"c1cc2ccccc2c1c", false},
+        {"[cH]1[cH][cH][cH][cH]1", false},
+        {"c1ccc1", false},
+    };
+    struct Form {
+        std::vector<int> values;  // element, charge per atom; order per bond
+        int error = 0;
+        unsigned rings = 0;       // rings after the decode
+        std::vector<std::vector<int>> ringatoms;  // atom positions of each ring, once built
+    };
+    auto decode = [](const char *smiles, bool traced) {
+        FILE *sink = tmpfile();
+        FILE *savedfp = globcontrol.tracefp;
+        const uint64_t savedmask = globcontrol.tracemask;
+        if (traced) {
+            globcontrol.tracefp = sink;
+            globcontrol.tracemask = 1u << 8;
+        }
+        Form f;
+        {
+            Decoded d(smiles);
+            globcontrol.tracefp = savedfp;
+            globcontrol.tracemask = savedmask;
+            f.error = d.ens ? 0 : d.error;
+            if (d.ens) {
+                for (zkit_atom *a : atoms_of(d.ens)) {
+                    f.values.push_back(val(d.ens, a, "A_ELEMENT"));
+                    f.values.push_back(val(d.ens, a, "A_FORMAL_CHARGE"));
+                }
+                for (zkit_bond *b : bonds_of(d.ens)) f.values.push_back(val(d.ens, b, "B_ORDER"));
+                f.rings = d.ens->r.n;
+                if (ZBconstructRings(d.ens, nullptr)) {
+                    std::map<zkit_chemobj *, int> pos;
+                    for (zkit_chemobj *o = d.ens->a.first; o; o = o->next) pos.emplace(o, static_cast<int>(pos.size()));
+                    for (zkit_chemobj *o = d.ens->r.first; o; o = o->next) {
+                        auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
+                        std::vector<int> r;
+                        for (uint32_t i = 0; i < c->nobjs; i++) r.push_back(pos[c->objs[i]]);
+                        f.ringatoms.push_back(r);
+                    }
+                }
+            }
+        }
+        fclose(sink);
+        return f;
+    };
+    auto compare = [&](const Case &c) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.error, traced.error);
+        EXPECT_EQ(plain.values, traced.values);
+        EXPECT_EQ(plain.ringatoms, traced.ringatoms);
+        // (a hydrogen added after the resolution takes the list away again)
+        if (c.without) {
+            EXPECT_EQ(traced.rings, traced.ringatoms.size());
+        }
+        EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
+    };
+    for (const auto &c : cases) compare(c);
+    // Where ring perception fails on too many rings the systems are left
+    // unsolved, with or without the trace.
+    const int savedmax = globcontrol.maxrings;
+    globcontrol.maxrings = 1;
+    for (const char *smiles : {"c1ccc2ccccc2c1", "Sc1c2c(c(S)ccc2)ccc1", "c1ccc2c(c1)ccc1ccccc12"})
+        compare(Case{smiles, false});
+    globcontrol.maxrings = savedmax;
+}
+
 TEST(SmilesRead, AtomUsesElectronPairInAromaticSystem) {
     Decoded d("C1=CNC=C1");  // atoms C C N C C, bonds with B_TYPE 2
     ASSERT_NE(d.ens, nullptr);
@@ -1042,5 +1157,80 @@ TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
             }
             ZBdestroyEns(ens, nullptr);
         }
+    }
+}
+
+namespace {
+
+// The values of every definition on a list, by name, member after member;
+// and the number of members with a value or filter byte in a descriptor
+// that holds no definition.
+struct ListValues {
+    std::map<std::string, std::vector<long long>> values;
+    int stray = 0;
+};
+
+ListValues list_values(zkit_control *list) {
+    ListValues v;
+    const int n = static_cast<int>(list->status.pvslot_alloc);
+    for (zkit_chemobj *o = list->first; o; o = o->next)
+        for (int i = 0; i < n && i < o->pvslot_alloc; i++) {
+            PropDefinitionP ps = list->propdesc[i].ps;
+            if (!ps) {
+                v.stray += std::memcmp(&o->pval[i], &pv_null, sizeof pv_null) != 0 || o->ok[i] != 0;
+                continue;
+            }
+            // (plain numbers and bit sets; values with data of their own
+            // are left out)
+            if (!(ps->pvtype >= P_UNKNOWN && ps->pvtype <= P_DOUBLE) && ps->pvtype != P_BIT) continue;
+            std::string name = ps->author.itemname ? ps->author.itemname : "?";
+            name += "#" + std::to_string(list->propdesc[i].status.nthofset);
+            long long bits = 0;
+            std::memcpy(&bits, &o->pval[i], sizeof bits);
+            v.values[name].push_back(bits);
+        }
+    return v;
+}
+
+}  // namespace
+
+// The decode of a new ensemble leaves the cells of slots it attaches among
+// members it made itself as they come (they hold the null value); the values
+// every member ends with are those of the same decode into an empty
+// ensemble of a caller, whose slots are filled member by member, and no
+// member holds a value in a descriptor without a definition.
+TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
+    const std::string texts[] = {
+        "CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", "[13CH3][NH3+].[Cl-]", "C1CC[C@@H]2CCCC[C@H]2C1",
+        "[2H]C([2H])([2H])c1ccc[nH]1", "C=C=C", "[Fe+2].[O-]C(=O)C", "CC(C)(C)[Si](C)(C)O[P@@](=O)(S)N",
+        repeated("C", "C", 2000), repeated("C", "/C=C/C", 700), repeated("", "c1ccccc1", 600),
+        repeated("N", "[C@@H](C)", 1500),
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        zkit_ens *own = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                              nullptr, nullptr, nullptr);
+        ASSERT_NE(own, nullptr);
+        zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
+        ASSERT_NE(callers, nullptr);
+        ASSERT_NE(ZBdecodeEnsFromString(callers, text.c_str(), static_cast<ssize_t>(text.size()), 0x400, nullptr,
+                                        nullptr, nullptr),
+                  nullptr);
+        for (int list = 0; list < 2; list++) {
+            SCOPED_TRACE(list ? "bonds" : "atoms");
+            const ListValues mine = list_values(list ? &own->b : &own->a);
+            const ListValues theirs = list_values(list ? &callers->b : &callers->a);
+            EXPECT_EQ(mine.stray, 0);
+            EXPECT_EQ(theirs.stray, 0);
+            EXPECT_FALSE(mine.values.empty());
+            for (const auto &kv : mine.values) {
+                auto it = theirs.values.find(kv.first);
+                if (it != theirs.values.end()) {
+                    EXPECT_EQ(kv.second, it->second) << kv.first;
+                }
+            }
+        }
+        ZBdestroyEns(own, nullptr);
+        ZBdestroyEns(callers, nullptr);
     }
 }
