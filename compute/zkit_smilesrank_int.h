@@ -93,6 +93,10 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring);
 void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out);
+// Every edge's bond class in one pass: 4 for the bonds kekule_edges flags,
+// else its order clamped to 0..3.
+void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out);
 
 // A property named in the code, looked up by its code after the first time
 // (the name is checked, so a definition made again elsewhere is found anew).

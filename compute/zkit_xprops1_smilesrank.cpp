@@ -409,11 +409,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         } else {
             sh.bonds = {};
         }
-        zbrank::kekule_edges(nranked, edges, ring, kek);
-        for (size_t k = 0; k < g.nb.size(); k++) {
-            const size_t ei = static_cast<size_t>(geid[k]);
-            g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
-        }
+        zbrank::edge_classes(nranked, edges, ring, kek);
+        for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
         g.atomparity.clear();
@@ -668,11 +665,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
     }
-    zbrank::kekule_edges(nranked, edges, ring, kek);
-    for (size_t k = 0; k < g.nb.size(); k++) {
-        const size_t ei = static_cast<size_t>(geid[k]);
-        g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
-    }
+    zbrank::edge_classes(nranked, edges, ring, kek);
+    for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
     // (only when a mark of +1 or -1 is there, see the passes above)
