@@ -95,10 +95,15 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     const RingShare &sh = ring_share;
     if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
-    for (size_t i = 0; i < edges.size(); i++)
-        if (sh.bonds[i].u != edges[i].u || sh.bonds[i].v != edges[i].v) return false;
+    // (checked and copied in one pass)
     ring.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) ring[i] = sh.bonds[i].ring;
+    const RingShare::Bond *b = sh.bonds.data();
+    const zbrank::Edge *e = edges.data();
+    uint8_t *r = ring.data();
+    for (size_t i = 0, m = edges.size(); i < m; i++) {
+        if (b[i].u != e[i].u || b[i].v != e[i].v) return false;
+        r[i] = b[i].ring;
+    }
     return true;
 }
 
