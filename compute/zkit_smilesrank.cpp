@@ -1430,34 +1430,60 @@ std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
     return out;
 }
 
-void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
-                  std::vector<uint8_t> &out) {
-    // (kept per thread between calls, as ring_edges keeps its arrays)
-    thread_local std::vector<int> ringdouble, otherdouble;
-    ringdouble.assign(static_cast<size_t>(n), 0);
-    otherdouble.assign(static_cast<size_t>(n), 0);
+namespace {
+
+// Per atom: 1 for each ring double bond, 2 for each other ring multiple bond
+// or triple bond; an atom takes part when its count is exactly 1.
+// (kept per thread between calls, as ring_edges keeps its arrays)
+thread_local std::vector<int> kekule_count;
+
+const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
+    std::vector<int> &count = kekule_count;
+    count.assign(static_cast<size_t>(n), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
         if (e.order < 2) continue;
-        bool rd = e.order == 2 && ring[i];
         // A double bond off the ring (the oxygen of a pentavalent ring
         // nitrogen, "O=[N]1=CC=CC=C1") leaves the atom's ring double bond as
         // free to move as a carbon's.
         if (e.order == 2 && !ring[i]) continue;
-        for (int a : {e.u, e.v}) (rd ? ringdouble : otherdouble)[static_cast<size_t>(a)]++;
+        const int w = e.order == 2 ? 1 : 2;
+        count[static_cast<size_t>(e.u)] += w;
+        count[static_cast<size_t>(e.v)] += w;
     }
-    auto inM = [&](int a) {
-        return ringdouble[static_cast<size_t>(a)] == 1 && otherdouble[static_cast<size_t>(a)] == 0;
-    };
+    return count;
+}
+
+void drop_kekule_counts(int n) {
+    if (n > kKeptScratch) kekule_count = std::vector<int>{};
+}
+
+}  // namespace
+
+void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    const std::vector<int> &count = kekule_counts(n, edges, ring);
     out.assign(edges.size(), 0);
     for (size_t i = 0; i < edges.size(); i++) {
         const Edge &e = edges[i];
-        if (ring[i] && (e.order == 1 || e.order == 2) && inM(e.u) && inM(e.v)) out[i] = 1;
+        if (ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
+            count[static_cast<size_t>(e.v)] == 1)
+            out[i] = 1;
     }
-    if (n > kKeptScratch) {
-        ringdouble = std::vector<int>{};
-        otherdouble = std::vector<int>{};
+    drop_kekule_counts(n);
+}
+
+void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    const std::vector<int> &count = kekule_counts(n, edges, ring);
+    out.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); i++) {
+        const Edge &e = edges[i];
+        const bool kek = ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
+                         count[static_cast<size_t>(e.v)] == 1;
+        out[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
     }
+    drop_kekule_counts(n);
 }
 
 }  // namespace zbrank

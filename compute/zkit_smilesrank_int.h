@@ -81,7 +81,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
 // its atoms' list positions and whether it lies on a cycle.  When `edges`
 // over `n` atoms are exactly those bonds (same atoms, same order), their
 // flags are copied into `ring` and the result is true; otherwise false and
-// `ring` is untouched.  (Which bonds lie on a cycle depends on the graph
+// `ring` holds nothing of use (the caller computes the flags itself).  (Which bonds lie on a cycle depends on the graph
 // alone, so an equal graph gives equal flags whatever structure it came
 // from.)
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
@@ -92,6 +92,10 @@ bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_
 std::vector<uint8_t> kekule_edges(int n, const std::vector<Edge> &edges,
                                   const std::vector<uint8_t> &ring);
 void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out);
+// Every edge's bond class in one pass: 4 for the bonds kekule_edges flags,
+// else its order clamped to 0..3.
+void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out);
 
 // A property named in the code, looked up by its code after the first time

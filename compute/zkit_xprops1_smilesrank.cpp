@@ -95,10 +95,15 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     const RingShare &sh = ring_share;
     if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
-    for (size_t i = 0; i < edges.size(); i++)
-        if (sh.bonds[i].u != edges[i].u || sh.bonds[i].v != edges[i].v) return false;
+    // (checked and copied in one pass)
     ring.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) ring[i] = sh.bonds[i].ring;
+    const RingShare::Bond *b = sh.bonds.data();
+    const zbrank::Edge *e = edges.data();
+    uint8_t *r = ring.data();
+    for (size_t i = 0, m = edges.size(); i < m; i++) {
+        if (b[i].u != e[i].u || b[i].v != e[i].v) return false;
+        r[i] = b[i].ring;
+    }
     return true;
 }
 
@@ -409,11 +414,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         } else {
             sh.bonds = {};
         }
-        zbrank::kekule_edges(nranked, edges, ring, kek);
-        for (size_t k = 0; k < g.nb.size(); k++) {
-            const size_t ei = static_cast<size_t>(geid[k]);
-            g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
-        }
+        zbrank::edge_classes(nranked, edges, ring, kek);
+        for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
         g.atomparity.clear();
@@ -668,11 +670,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
     }
-    zbrank::kekule_edges(nranked, edges, ring, kek);
-    for (size_t k = 0; k < g.nb.size(); k++) {
-        const size_t ei = static_cast<size_t>(geid[k]);
-        g.bondclass[k] = kek[ei] ? 4 : static_cast<uint8_t>(std::clamp(edges[ei].order, 0, 3));
-    }
+    zbrank::edge_classes(nranked, edges, ring, kek);
+    for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
     // (only when a mark of +1 or -1 is there, see the passes above)
