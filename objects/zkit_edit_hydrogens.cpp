@@ -59,15 +59,18 @@ template <class F> int for_each_member(void *o, Kind k, F f) {
 // implicit one) from a zero default, without a backup, timing or
 // properties to compute first, it is attached with the default in every
 // atom and marked computed, as the computation leaves it; otherwise it is
-// computed.
-bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac) {
+// computed.  own: the caller made every atom of ens itself
+// (zkobj::attach_to_own_members), so that a zero fill has nothing to store.
+bool need_implicit(zkit_ens *ens, ErrorFuncP ef, PropAccess *pac, bool own = false) {
     ZBinitPac(pac, ef);
     PropDefinitionP ps = implicit_definition();
     if (!ps) return false;
     const bool zero = !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
     if (zero && ps->computefunc == ZBgetA_IMPLICIT && !(ps->pflags & (AUTOBACKUP | TIMING)) &&
         !(ps->pprecompute && *ps->pprecompute) && ZBfindChemobjListPropertySlot(ps, &ens->a, 1, 0) < 0) {
-        if (!ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, pac) || pac->slot < 0 || !pac->ctl ||
+        if (!(own ? zkobj::attach_to_own_members(ps, ens, ATTACH_SETDEFAULT, ef, pac)
+                  : ZBattachPropPS(ps, major(ens), ATTACH_SETDEFAULT, ef, pac)) ||
+            pac->slot < 0 || !pac->ctl ||
             !pac->ctl->propdesc)
             return false;
         ZBpacSetPropStatus(pac, 1, PROPORIGIN_CALC, 0);
@@ -626,11 +629,11 @@ namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, ErrorFuncP ef) {
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef) {
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
-    const bool has_imp = need_implicit(ens, ef, &imp);
+    const bool has_imp = need_implicit(ens, ef, &imp, own);
     const int labelslot = zklink::find_slot(ens, kA_LABEL);
     // The trace area is looked at once for the batch.
     const uint32_t area[2] = {ZB_TRACE_HADD};

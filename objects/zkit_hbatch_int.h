@@ -19,10 +19,11 @@ namespace zkedit {
 // groups, whose A_FREE_ELECTRONS are valid.  atoms[i] follows its record
 // when a bond moved it.  bondrow: a row of the bond list the maker took
 // from a bond it linked (defaults, label and type flag as a linked bond has
-// them), used for the first bond when it still fits; or NULL.  The
+// them), used for the first bond when it still fits; or NULL.  own: the
+// maker made every atom of ens itself (zkobj::attach_to_own_members).  The
 // hydrogens added, -1 on failure.
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, ErrorFuncP ef);
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef);
 
 }  // namespace zkedit
 
