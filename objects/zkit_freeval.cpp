@@ -140,7 +140,7 @@ int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
         ZBwaitForPropertyThreadComputation(desc);
     }
     ZBinitPropdescThreadData(desc);
-    ZBpurgeMinMaxPropdesc(desc, context);
+    if (desc->status.maxvalid || desc->status.minvalid) ZBpurgeMinMaxPropdesc(desc, context);
     if (desc->status.keyvalid && desc->ps)
         ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
     desc->keyv = pv_null;
@@ -172,7 +172,10 @@ int ZBclearMinMax(zkit_control *list) {
     ContextP ctx = zb10::father_context(list);
     // Descriptors past the slot mark never held a definition: nothing to purge.
     const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) ZBpurgeMinMaxPropdesc(&list->propdesc[i], ctx);
+    for (int i = 0; i < n; i++) {
+        zkit_propdesc &d = list->propdesc[i];
+        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+    }
     return 1;
 }
 
