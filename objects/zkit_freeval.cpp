@@ -140,7 +140,7 @@ int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
         ZBwaitForPropertyThreadComputation(desc);
     }
     ZBinitPropdescThreadData(desc);
-    ZBpurgeMinMaxPropdesc(desc, context);
+    if (desc->status.maxvalid || desc->status.minvalid) ZBpurgeMinMaxPropdesc(desc, context);
     if (desc->status.keyvalid && desc->ps)
         ZBfreePropValue(&desc->keyv, desc->ps->keytype, context, nullptr);
     desc->keyv = pv_null;
@@ -172,7 +172,10 @@ int ZBclearMinMax(zkit_control *list) {
     ContextP ctx = zb10::father_context(list);
     // Descriptors past the slot mark never held a definition: nothing to purge.
     const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) ZBpurgeMinMaxPropdesc(&list->propdesc[i], ctx);
+    for (int i = 0; i < n; i++) {
+        zkit_propdesc &d = list->propdesc[i];
+        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+    }
     return 1;
 }
 
@@ -190,9 +193,19 @@ int ZBclearFilters(zkit_control *list) {
 
 int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens) {
     if (!ens) return 0;
+    // (what ZBclearFilters and ZBclearMinMax do, in one pass over the
+    // descriptors of each list)
     zb10::for_each_ens_list(ens, [](zkit_control *c) {
-        ZBclearFilters(c);
-        ZBclearMinMax(c);
+        if (!c->propdesc) return;
+        zb10::forget_unusual_count(c);
+        ContextP ctx = zb10::father_context(c);
+        const int n = zb10::used_slots(c);
+        for (int i = 0; i < n; i++) {
+            zkit_propdesc &d = c->propdesc[i];
+            auto &s = d.status;
+            s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
+            if (s.maxvalid || s.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+        }
     });
     return 1;
 }
@@ -208,9 +221,12 @@ int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int c
         // the members of a list in one plain walk.
         if (!zb10::father_values(list) && !zb10::is_ens_list(list)) {
             for (zkit_chemobj *o = list->first; o; o = o->next) {
-                if (!o->pval || slot >= o->pvslot_alloc) continue;
-                o->pval[slot] = pv_null;
-                if (clearok && o->ok) o->ok[slot] = 0;
+                if (slot >= o->pvslot_alloc) continue;
+                PropValue *pv = o->pval;
+                uint8_t *ok = o->ok;
+                if (!pv) continue;
+                pv[slot] = pv_null;
+                if (clearok && ok) ok[slot] = 0;
             }
             return result;
         }
@@ -281,13 +297,17 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
     if (nplain) {
         // Values that own nothing: a store per cell and filter byte, every
         // slot of a member at once.
+        // (the member's fields read once: a filter byte store may alias them)
         for (zkit_chemobj *o = list->first; o; o = o->next) {
-            if (!o->pval) continue;
+            PropValue *pv = o->pval;
+            if (!pv) continue;
+            uint8_t *ok = o->ok;
+            const int alloc = o->pvslot_alloc;
             for (int k = 0; k < nplain; k++) {
                 const int slot = plain[k];
-                if (slot >= o->pvslot_alloc) continue;
-                o->pval[slot] = pv_null;
-                if (o->ok) o->ok[slot] = 0;
+                if (slot >= alloc) continue;
+                pv[slot] = pv_null;
+                if (ok) ok[slot] = 0;
             }
         }
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
