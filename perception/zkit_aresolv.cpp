@@ -397,16 +397,29 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
 void Steps::mark_listed(const std::vector<zkit_bond *> &marked, int ketobit) {
     Snapshot &snap = kept_.get();
     Graph &g = snap.g;
-    // The marked bonds by address (ring perception has used the work cells);
-    // they are fewer than the snapshot's bonds.
-    auto &at = snap.bondat;
-    at.assign(marked.begin(), marked.end());
-    std::sort(at.begin(), at.end());
+    // The listed bonds' work cells hold their places in the list (place + 1)
+    // while the snapshot's bonds are matched; the callers' values are given
+    // back afterwards, last first, so that a bond listed twice gets its own.
+    std::vector<PropValue> &saved = snap.saved;
+    saved.clear();
+    for (size_t i = 0; i < marked.size(); i++) {
+        if (!marked[i]) {
+            saved.emplace_back();
+            continue;
+        }
+        zkit_chemobj *o = as_obj(marked[i]);
+        saved.push_back(o->scratch);
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(i + 1);
+    }
     for (size_t i = 0; i < g.bonds.size(); i++) {
         Bond &b = g.bonds[i];
-        b.marked = std::binary_search(at.begin(), at.end(), static_cast<const zkit_bond *>(snap.bonds[i]));
+        const int64_t k = as_obj(snap.bonds[i])->scratch.ll - 1;
+        b.marked = k >= 0 && k < static_cast<int64_t>(marked.size()) && marked[static_cast<size_t>(k)] == snap.bonds[i];
         b.unmarked_now = false;
     }
+    for (size_t i = marked.size(); i-- > 0;)
+        if (marked[i]) as_obj(marked[i])->scratch = saved[i];
     for (size_t r = 0; r < snap.rings.size(); r++)
         g.rings[r].keto = ketobit >= 0 && ketobit < 32 && (as_obj(snap.rings[r])->bits & (1u << ketobit));
 }

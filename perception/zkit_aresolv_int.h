@@ -136,7 +136,6 @@ struct Snapshot {
     std::vector<zkit_chemobj_container *> rings;
     std::vector<zkit_chemobj *> hydrogens;  // atoms left out (heavy loads)
     std::vector<PropValue> saved, hsaved;   // the atoms' work cells while loading
-    std::vector<const zkit_bond *> bondat;  // marked bonds handed over, by address
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
