@@ -120,6 +120,7 @@ struct StepArrays {
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
+    std::vector<char> term;                    // keys: the reached atoms with one bond (hydrogens counted)
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
     std::vector<int> ringsizes;                // triple rings: the largest ring over each ring bond
@@ -666,6 +667,9 @@ public:
         std::vector<int> &hcount = k_.hcount;
         std::vector<uint64_t> &hkey = step.hkey;
         hkey.resize(static_cast<size_t>(n));
+        // (every neighbour of a walked atom is reached, so read only there)
+        std::vector<char> &term = step.term;
+        term.resize(static_cast<size_t>(n));
         const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
         for (size_t q = 0; q < qn; q++) {
             const int i = qa[q];
@@ -678,6 +682,7 @@ public:
             inv[static_cast<size_t>(i)] =
                 mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
             hkey[static_cast<size_t>(i)] = hfirst;
+            term[static_cast<size_t>(i)] = deg == 1;
             const int d = reach[static_cast<size_t>(i)];
             if (deg < 2 || d >= kRounds) continue;
             walked[wn++] = i;
@@ -712,7 +717,7 @@ public:
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (!last && adj[static_cast<size_t>(p.first)].size() + static_cast<size_t>(hcount[static_cast<size_t>(p.first)]) == 1) {
+                    if (!last && term[static_cast<size_t>(p.first)]) {
                         if (!tmade || key != tin) {
                             tin = key;
                             tout = mix(mix(key + kSeed) ^ own) + kStep;
