@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,15 @@ void ring_number_text(char *buf, int num) {
     while (n) *p++ = digits[--n];
     if (num > 99) *p++ = ')';
     *p = '\0';
+}
+
+// n elements of v, every byte of them set to byte (0, or 0xff for -1 in
+// integers): one memset where assign would store element by element.
+template <class T>
+void fill_bytes(std::vector<T> &v, size_t n, unsigned char byte) {
+    static_assert(std::is_integral<T>::value, "integers only");
+    v.resize(n);
+    if (n) std::memset(v.data(), byte, n * sizeof(T));
 }
 
 // (inlined at every use: the writer reads many cells of every atom and bond)
@@ -218,6 +229,8 @@ struct AtomRec {
     zkit_atom *atom;
     int type, element, charge, isotope, mapping, hneeded, arom, valence, implicit, allene;
     int radical, stereo, stereogenic, rank, label, stereogroup;
+    int ndeg;  // its normal bonds among the records' bonds
+    bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
     // from the structure, the copy in symbol.
     const char *esym = nullptr;
@@ -233,12 +246,11 @@ struct AtomRec {
     // Ring numbers (in the order they were given) and branches (in the
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
-    // Back to the state of a new record; the texts keep their room for the
-    // next call.
-    void reset() {
-        atom = nullptr;
-        type = element = charge = isotope = mapping = hneeded = arom = valence = implicit = allene = 0;
-        radical = stereo = stereogenic = rank = label = stereogroup = 0;
+    // Back to a new record's state for the fields the load does not set
+    // every time; the texts keep their room for the next call.
+    void reset_unread() {
+        stereogenic = rank = ndeg = 0;
+        twodoubles = false;
         esym = nullptr;
         symbol.clear();
         xsymbol.clear();
@@ -311,6 +323,34 @@ bool count_hneeded(zkit_atom *a, AtomRec &r, HneedInputs &in, const PropAccess &
     return true;
 }
 
+// The end of the rule: radicals take hydrogens away, and no atom goes past
+// twelve bonds.
+[[gnu::always_inline]] inline int hneeded_end(zkit_atom *a, int H, int V, const PropAccess *prad) {
+    if (prad) {
+        const int rad = ival(*prad, a);
+        if (rad == 2 && H > 0)
+            H--;
+        else if (rad == 1 || rad == 3)
+            H = H - 2 > 0 ? H - 2 : 0;
+    }
+    if (V + H > 12) H = 12 - V;
+    return H < 0 ? 0 : H;
+}
+
+// Neutral hydrogen and carbon (most atoms), of groups 1 and 14 in the
+// element table, take their free electrons; the others go through the rule.
+[[gnu::always_inline]] inline void hneeded_light(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum,
+                                                 const PropAccess *prad) {
+    const int Z = r.element;
+    if (r.charge != 0 || in.hgrp || (Z != 1 && Z != 6) || (eldata[Z].group != 1 && eldata[Z].group != 14)) {
+        hneeded_rule(a, r, in, n, nH, vsum, prad);
+        return;
+    }
+    const int V = in.hval ? ival(in.val, a) : vsum;
+    const int F = in.hfe ? ival(in.fe, a) : eldata[Z].shellelectrons - V;
+    r.hneeded = hneeded_end(a, F, V, prad);
+}
+
 void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int vsum, const PropAccess *prad) {
     const int Z = r.element, C = r.charge;
     const bool known = Z >= 0 && Z <= ZB_MAXELEMENT;
@@ -327,14 +367,8 @@ void hneeded_rule(zkit_atom *a, AtomRec &r, HneedInputs &in, int n, int nH, int 
     const bool light = C == 0 && (G == 1 || G == 14) && Z <= 14;
     if (light) H = F;
     if (light || zkprop::hneed_group_rule(G, Z, C, F, V, n, nH, Z == 16 ? in.maxs : 0, H)) {
-        if (prad) {
-            const int rad = ival(*prad, a);
-            if (rad == 2 && H > 0)
-                H--;
-            else if (rad == 1 || rad == 3)
-                H = H - 2 > 0 ? H - 2 : 0;
-        }
-        if (V + H > 12) H = 12 - V;
+        r.hneeded = hneeded_end(a, H, V, prad);
+        return;
     }
     r.hneeded = H < 0 ? 0 : H;
 }
@@ -371,21 +405,31 @@ struct RunEntry {
 // closes.  A run is the numbers written at one atom.
 class RingRenumber {
   public:
-    RingRenumber() : map_(100, 0), open_(100, 0) {
+    RingRenumber() {
+        map_.fill(0);
+        open_.fill(0);
         closedrun_.fill(-1);
         inuse_.fill(0);
     }
     // The new number of old number old (provisional ones past 99 included).
     int take(int old) {
-        const size_t o = static_cast<size_t>(old);
+        size_t o = static_cast<size_t>(old);
+        int *map = map_.data();
+        char *open = open_.data();
         if (o >= map_.size()) {
-            map_.resize(o + 1, 0);
-            open_.resize(o + 1, 0);
+            // (past 99: provisional numbers, in their own room)
+            o -= map_.size();
+            if (o >= bigmap_.size()) {
+                bigmap_.resize(o + 1, 0);
+                bigopen_.resize(o + 1, 0);
+            }
+            map = bigmap_.data();
+            open = bigopen_.data();
         }
         int num;
-        if (open_[o]) {
-            num = map_[o];
-            open_[o] = 0;
+        if (open[o]) {
+            num = map[o];
+            open[o] = 0;
             inuse_[static_cast<size_t>(num)] = 0;
             closedrun_[static_cast<size_t>(num)] = runs_;
             return num;
@@ -401,8 +445,8 @@ class RingRenumber {
                 num = 99;
             }
         }
-        map_[o] = num;
-        open_[o] = 1;
+        map[o] = num;
+        open[o] = 1;
         inuse_[static_cast<size_t>(num)] = 1;
         return num;
     }
@@ -410,8 +454,10 @@ class RingRenumber {
     bool ok() const { return ok_; }
 
   private:
-    std::vector<int> map_;     // old number -> new number while its ring is open
-    std::vector<char> open_;   // per old number: its ring is open
+    std::array<int, 100> map_;    // old number -> new number while its ring is open
+    std::array<char, 100> open_;  // per old number: its ring is open
+    std::vector<int> bigmap_;     // the same for old numbers past 99
+    std::vector<char> bigopen_;
     std::array<int, 100> closedrun_;  // per new number: the run at which it last closed
     std::array<char, 100> inuse_;     // per new number: its ring is open
     int next_ = 0, runs_ = 0;
@@ -419,9 +465,10 @@ class RingRenumber {
 };
 
 // The writer's arrays, kept per thread from call to call so that their room
-// (and that of the atom records' texts) is made once.  A writer takes them
-// while it runs and gives them back; a writer called inside another (the
-// text of a recursive query structure) finds them taken and makes its own.
+// (and that of the atom records' texts) is made once.  A writer marks them
+// taken and uses them in place while it runs; a writer called inside
+// another (the text of a recursive query structure) finds them taken and
+// makes its own.
 // The canonical Kekule placement's arrays (those of the large systems stay
 // its own: they are made only when there is one).
 struct KekFrame {
@@ -444,7 +491,8 @@ struct WriterStore {
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
-    std::vector<int> which;
+    std::vector<int> which, cand, starts;
+    std::vector<uint8_t> edgering, kekflex;
     KekuleArrays kekule;
     std::string buf;
     std::vector<Entry> entries;
@@ -457,15 +505,12 @@ thread_local WriterStore writer_store;
 class Writer {
   public:
     Writer(zkit_ens *ens, ErrorFuncP ef)
-        : ens_(ens), ef_(ef), kq_(writer_store.taken ? own_kq_ : writer_store.kekule) {
-        if (writer_store.taken) return;
-        writer_store.taken = owns_store_ = true;
-        swap_store();
+        : ens_(ens), ef_(ef), own_(writer_store.taken ? std::make_unique<WriterStore>() : nullptr),
+          st_(own_ ? *own_ : writer_store) {
+        if (!own_) writer_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (!owns_store_) return;
-        swap_store();
-        writer_store.taken = false;
+        if (owns_store_) writer_store.taken = false;
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -479,30 +524,16 @@ class Writer {
     zkit_ens *ens_;
     ErrorFuncP ef_;
     bool owns_store_ = false;
-    void swap_store() {
-        WriterStore &s = writer_store;
-        at_.swap(s.at);
-        bd_.swap(s.bd);
-        adjoff_.swap(s.adjoff);
-        cdist_.swap(s.cdist);
-        cqueue_.swap(s.cqueue);
-        adj_.swap(s.adj);
-        abonds_.swap(s.abonds);
-        walkentries_.swap(s.walkentries);
-        walkstack_.swap(s.walkstack);
-        edges_.swap(s.edges);
-        which_.swap(s.which);
-        buf_.swap(s.buf);
-        entries_.swap(s.entries);
-        asmstack_.swap(s.asmstack);
-        run_.swap(s.run);
-    }
-    std::vector<AsmFrame> asmstack_;  // the assembly's stack
-    std::vector<RunEntry> run_;       // the ring numbers of one atom
+    // The arrays: the thread's, used in place, or this writer's own
+    // inside another writer.
+    std::unique_ptr<WriterStore> own_;
+    WriterStore &st_;
+    std::vector<AsmFrame> &asmstack_ = st_.asmstack;  // the assembly's stack
+    std::vector<RunEntry> &run_ = st_.run;       // the ring numbers of one atom
     // The texts of the atoms and the bond symbols of their ring numbers
     // and branches, one after the other; each record holds its place.
-    std::string buf_;
-    std::vector<Entry> entries_;  // every atom's ring numbers and branches
+    std::string &buf_ = st_.buf;
+    std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
     void add_entry(EntryList &l, int other, TextSpan bond, int num) {
         const int k = static_cast<int>(entries_.size());
@@ -515,31 +546,29 @@ class Writer {
         l.n++;
     }
     const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
-    std::vector<zkit_bond *> abonds_;  // every atom's bonds, in its own order
+    std::vector<zkit_bond *> &abonds_ = st_.abonds;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
-    std::vector<zbrank::Edge> edges_;
-    std::vector<int> which_;
-    std::vector<uint8_t> edgering_;
-    // The Kekule placement's arrays: the thread's, used in place (no swap
-    // of some twenty arrays), or this writer's own inside another writer.
-    KekuleArrays own_kq_;
-    KekuleArrays &kq_;
-    std::vector<uint8_t> kekflex_;  // per atom: on a bond of an alternating system
+    std::vector<zbrank::Edge> &edges_ = st_.edges;
+    std::vector<int> &which_ = st_.which;
+    std::vector<uint8_t> &edgering_ = st_.edgering;
+    std::vector<int> &cand_ = st_.cand, &starts_ = st_.starts;  // start candidates in rank order, fragments' starts
+    KekuleArrays &kq_ = st_.kekule;  // the Kekule placement's arrays
+    std::vector<uint8_t> &kekflex_ = st_.kekflex;  // per atom: on a bond of an alternating system
     bool kek_ready_ = false;        // kq_.kek holds those bonds already
     Params p_;
-    std::vector<AtomRec> at_;
-    std::vector<BondRec> bd_;
-    std::vector<int> adjoff_;
-    std::vector<Adj> adj_;
+    std::vector<AtomRec> &at_ = st_.at;
+    std::vector<BondRec> &bd_ = st_.bd;
+    std::vector<int> &adjoff_ = st_.adjoff;
+    std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
     // Set when the walk in key order leaves more rings open at once than
     // there are ring-closure numbers: the walk then goes first where rings
     // close soonest (a long fused strip is written ring by ring).
     bool compact_ = false;
-    std::vector<int> cdist_, cqueue_;
-    std::vector<WalkEntry> walkentries_;  // the walk's buffers, kept across fragments
-    std::vector<WalkFrame> walkstack_;
+    std::vector<int> &cdist_ = st_.cdist, &cqueue_ = st_.cqueue;
+    std::vector<WalkEntry> &walkentries_ = st_.walkentries;  // the walk's buffers, kept across fragments
+    std::vector<WalkFrame> &walkstack_ = st_.walkstack;
     int closing_distance(int from, int w);
     int most_open_rings(const std::vector<int> &starts) const;
     void reset_walk();
@@ -571,22 +600,35 @@ class Writer {
     bool load();
     void canonical_kekule();
     // The normal bonds between written atoms as graph edges with their
-    // current orders, and for each edge its bond record.
+    // current orders, and for each edge its bond record (in place of what
+    // the two lists held).
     void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
-        edges.reserve(edges.size() + bd_.size());
-        which.reserve(which.size() + bd_.size());
+        // (written through their room, then cut to what was written)
+        size_t n = 0;
+        edges.resize(n + bd_.size());
+        which.resize(n + bd_.size());
         for (size_t i = 0; i < bd_.size(); i++) {
             const BondRec &br = bd_[i];
             if (br.a0 < 0 || !(br.type & 2)) continue;
-            edges.push_back({br.a0, br.a1, br.order});
-            which.push_back(static_cast<int>(i));
+            edges[n] = {br.a0, br.a1, br.order};
+            which[n++] = static_cast<int>(i);
         }
+        edges.resize(n);
+        which.resize(n);
     }
     void guess_pyrrole_type();
     void assign_directions();
     bool build(int startatom);
     void atom_text(int a);
-    TextSpan bond_text(int b, int from);
+    // (a plain single bond without a direction mark, most bonds, is written
+    // as nothing)
+    TextSpan bond_text(int b, int from) {
+        const BondRec &br = bd_[static_cast<size_t>(b)];
+        if (br.order == 1 && !br.dir && !p_.smarts && br.type != 256 && br.q < 0)
+            return {static_cast<uint32_t>(buf_.size()), 0};
+        return symbol_text(b, from);
+    }
+    TextSpan symbol_text(int b, int from);
     char plain_bond_symbol(int b, int from);
     bool implicit_h_on_walk(int x) const;
     bool hidden_h(int x) const;
@@ -607,8 +649,11 @@ class Writer {
         const size_t k = view(r.text).rfind('@');
         if (k != std::string_view::npos) r.atmark = static_cast<int>(k);
     }
-    // Per atom: 1 when its molecule is made of hydrogens only.
+    // Per atom: 1 when its molecule is made of hydrogens only; empty when
+    // no hydrogen has hydrogen neighbours alone (honly_).
     std::vector<char> h_only_molecules() const;
+    bool honly_ = false;
+    bool alltype1_ = false;  // every atom is of the normal type
     bool normal_bond(int b) const { return (bd_[static_cast<size_t>(b)].type & 2) != 0; }
 };
 
@@ -764,9 +809,10 @@ bool Writer::load() {
     at_.resize(kept);
     at_.reserve(na);
     std::vector<zkit_bond *> &abonds = abonds_;
-    abonds.clear();
-    abonds.reserve(2 * ens_->b.n + 1);
-    adjoff_.assign(na + 1, 0);
+    // (filled through its room, which grows only for bonds of other lists)
+    abonds.resize(2 * ens_->b.n + 1);
+    size_t nab = 0;
+    fill_bytes(adjoff_, na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     const struct {
@@ -777,7 +823,7 @@ bool Writer::load() {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
         const size_t idx = nat++;
-        if (idx < kept) at_[idx].reset();
+        if (idx < kept) at_[idx].reset_unread();
         AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
         // (the atom's cells are read through locals: the stores into the
@@ -821,10 +867,16 @@ bool Writer::load() {
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(idx);
-        for (uint32_t k = 0; k < a->nabonds; k++)
-            if (a->bonds[k]) abonds.push_back(a->bonds[k]);
-        adjoff_[idx + 1] = static_cast<int>(abonds.size());
+        const uint32_t nk = a->nabonds;
+        zkit_bond *const *bl = a->bonds;
+        if (nab + nk > abonds.size()) abonds.resize(2 * (nab + nk));
+        zkit_bond **ab = abonds.data();
+        for (uint32_t k = 0; k < nk; k++)
+            if (bl[k]) ab[nab++] = bl[k];
+        adjoff_[idx + 1] = static_cast<int>(nab);
     }
+    abonds.resize(nab);
+    alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
@@ -837,8 +889,9 @@ bool Writer::load() {
     }
     // Bonds; their scratch cells hold their index while the adjacency is
     // built (all scratch cells are cleared when the call ends).
-    bd_.clear();
-    bd_.reserve(ens_->b.n);
+    // (written through their room, which the count of the list gives)
+    bd_.resize(ens_->b.n);
+    size_t nbd = 0;
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         BondRec r{};
@@ -855,9 +908,14 @@ bool Writer::load() {
         r.labelstereo = hbls ? ival(pbls, b) : 0;
         allnormal = allnormal && r.a0 >= 0;
         o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(bd_.size());
-        bd_.push_back(r);
+        o->scratch.l = static_cast<int32_t>(nbd);
+        if (nbd < bd_.size())
+            bd_[nbd] = r;
+        else
+            bd_.push_back(r);
+        nbd++;
     }
+    bd_.resize(nbd);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -881,41 +939,62 @@ bool Writer::load() {
         }
     }
     // Adjacency in each atom's bond order.
-    adj_.clear();
-    adj_.reserve(abonds.size());
+    bool maycumulate = false, honly = false;
+    // (at most one entry per bond of an atom: written through its room;
+    // the arrays are read through locals, which the stores cannot change)
+    adj_.resize(abonds.size());
+    size_t nadj = 0;
     {
+        Adj *const adj = adj_.data();
+        AtomRec *const at = at_.data();
+        const BondRec *const bd = bd_.data();
+        int *const adjoff = adjoff_.data();
+        zkit_bond *const *const ab = abonds.data();
+        const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
         const PropAccess *prp = hrad ? &prad : nullptr;
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
-            const size_t end = static_cast<size_t>(adjoff_[a + 1]);
-            int v = 0, n = 0, nH = 0, vsum = 0;
+            const size_t end = static_cast<size_t>(adjoff[a + 1]);
+            int v = 0, n = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
             for (; k < end; k++) {
-                zkit_bond *b = abonds[k];
-                if (b->control != &ens_->b) {
+                zkit_bond *b = ab[k];
+                if (b->control != bctl) {
                     whole = false;
                     continue;
                 }
                 int bi = b->scratch.l;
-                const BondRec &br = bd_[static_cast<size_t>(bi)];
+                const BondRec &br = bd[bi];
                 if (br.a0 < 0) {
                     whole = false;
                     continue;
                 }
                 int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                adj_.push_back({bi, nb});
-                if (br.type & 2) v += br.order;
+                adj[nadj++] = {bi, nb};
+                if (br.type & 2) {
+                    v += br.order;
+                    ndeg++;
+                    if (br.order == 2) doubles++;
+                }
                 if (br.type != 1 && br.type != 2) linkornormal = false;
                 n++;
                 if (br.type == 2) vsum += br.order;
-                const AtomRec &x = at_[static_cast<size_t>(nb)];
-                if (x.type == 1 && x.element == 1) nH++;
+                const AtomRec &x = at[nb];
+                if (x.element == 1) {
+                    if (x.type == 1) nH++;
+                } else {
+                    nonh++;
+                }
             }
-            adjoff_[a + 1] = static_cast<int>(adj_.size());
-            AtomRec &r = at_[a];
+            adjoff[a + 1] = static_cast<int>(nadj);
+            AtomRec &r = at[a];
             if (r.valence < 0) r.valence = v;
+            r.ndeg = ndeg;
+            r.twodoubles = doubles == 2 && ndeg == 2;
+            maycumulate = maycumulate || r.twodoubles;
+            honly = honly || (r.element == 1 && nonh == 0);
             if (!hdirect) continue;
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
@@ -924,9 +1003,11 @@ bool Writer::load() {
             else if (!linkornormal)
                 hdirect = false;
             else
-                hneeded_rule(r.atom, r, hin, n, nH, vsum, prp);
+                hneeded_light(r.atom, r, hin, n, nH, vsum, prp);
         }
     }
+    adj_.resize(nadj);
+    honly_ = honly;
     // An atom the rule leaves to a stored count: the property is computed.
     if (!hhn && !hdirect) {
         purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
@@ -945,22 +1026,16 @@ bool Writer::load() {
     // both to atoms of valence 4 or more.  (Sulfonyl and nitro groups or
     // ketenes are no such chains; asking there would make the ring-skip
     // systems of the same molecule, and their brackets, depend on them.)
-    if (!hallene) {
+    if (!hallene && maycumulate) {
         bool cumulated = false;
         for (size_t a = 0; a < na && !cumulated; a++) {
-            int doubles = 0, others = 0;
+            if (!at_[a].twodoubles) continue;
             bool goodends = true;
             for (int e = adjoff_[a]; e < adjoff_[a + 1]; e++) {
                 const Adj &ad = adj_[static_cast<size_t>(e)];
-                if (!normal_bond(ad.bond)) continue;
-                if (bd_[static_cast<size_t>(ad.bond)].order == 2) {
-                    doubles++;
-                    if (at_[static_cast<size_t>(ad.nb)].valence < 4) goodends = false;
-                } else {
-                    others++;
-                }
+                if (normal_bond(ad.bond) && at_[static_cast<size_t>(ad.nb)].valence < 4) goodends = false;
             }
-            cumulated = doubles == 2 && others == 0 && goodends;
+            cumulated = goodends;
         }
         if (cumulated) {
             hallene = computed_input(ZBNAME("A_ALLENE"), mo, 0, &pallene);
@@ -994,8 +1069,6 @@ bool Writer::load() {
     // serve the Kekule placement too (nothing changes them before it).
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
-    edges_.clear();
-    which_.clear();
     normal_edges(edges_, which_);
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
@@ -1238,11 +1311,12 @@ bool Writer::surely_no_pi_centre(int x, const PropAccess *fe) const {
 bool Writer::aromaticity_matters() {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
-    for (const BondRec &br : bd_)
-        if (br.type != 2 || br.a0 < 0) return true;
     // independent rings: bonds less atoms plus fragments
     bool anyring = false;
-    for (const BondRec &br : bd_) anyring = anyring || br.ring;
+    for (const BondRec &br : bd_) {
+        if (br.type != 2 || br.a0 < 0) return true;
+        anyring = anyring || br.ring;
+    }
     if (!anyring) return false;
     std::vector<int> &up = cqueue_;
     up.resize(static_cast<size_t>(na));
@@ -1276,7 +1350,7 @@ bool Writer::aromaticity_matters() {
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
     std::vector<uint8_t> &flex = kekflex_;
-    flex.assign(static_cast<size_t>(na), 0);
+    fill_bytes(flex, static_cast<size_t>(na), 0);
     if (p_.unique) {
         std::vector<uint8_t> &kek = kq_.kek;
         zbrank::kekule_edges(na, edges_, edgering_, kek);
@@ -1332,7 +1406,7 @@ void Writer::guess_pyrrole_type() {
     std::vector<uint8_t> &kek = kq_.kek;
     zbrank::kekule_edges(na, edges, edgering_, kek);
     std::vector<uint8_t> &inM = kq_.inM;
-    inM.assign(static_cast<size_t>(na), 0);
+    fill_bytes(inM, static_cast<size_t>(na), 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i] && edges[i].order == 2) inM[static_cast<size_t>(edges[i].u)] = inM[static_cast<size_t>(edges[i].v)] = 1;
     auto ringnb = [&](int a, int x) {
@@ -1393,12 +1467,12 @@ void Writer::canonical_kekule() {
     if (!any) return;
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
-    mate.assign(static_cast<size_t>(na), -1);
-    matebond.assign(static_cast<size_t>(na), -1);
+    fill_bytes(mate, static_cast<size_t>(na), 0xff);
+    fill_bytes(matebond, static_cast<size_t>(na), 0xff);
     // Per atom its flexible bonds (neighbour, bond record), in one array by
     // atom in the order of the edges.
     std::vector<int> &floff = ks.floff;
-    floff.assign(static_cast<size_t>(na) + 1, 0);
+    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
     for (size_t i = 0; i < edges.size(); i++)
         if (kek[i]) {
             floff[static_cast<size_t>(edges[i].u) + 1]++;
@@ -1445,8 +1519,8 @@ void Writer::canonical_kekule() {
         if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
-    fixed.assign(static_cast<size_t>(na), 0);
-    seen.assign(static_cast<size_t>(na), 0);
+    fill_bytes(fixed, static_cast<size_t>(na), 0);
+    fill_bytes(seen, static_cast<size_t>(na), 0);
     std::vector<int> &touched = ks.touched;
     touched.clear();
     // Alternating path from s (left by a single bond) to target t, avoiding
@@ -1507,8 +1581,8 @@ void Writer::canonical_kekule() {
     // whole by alternating paths; 2 a large bipartite one and 0 one with odd
     // rings, both placed through the strongly connected parts below.
     std::vector<int> &comp = ks.comp, &side = ks.side;
-    comp.assign(static_cast<size_t>(na), -1);
-    side.assign(static_cast<size_t>(na), -1);
+    fill_bytes(comp, static_cast<size_t>(na), 0xff);
+    fill_bytes(side, static_cast<size_t>(na), 0xff);
     constexpr size_t kSmallSystem = 100;
     std::vector<uint8_t> &kind = ks.kind;
     kind.clear();
@@ -2076,6 +2150,7 @@ std::vector<char> Writer::h_only_molecules() const {
     // hydrogens only.
     // A hydrogen bonded to another element lies in no such molecule: only
     // hydrogens with hydrogen neighbours alone start a walk.
+    if (!honly_) return {};
     const int na = static_cast<int>(at_.size());
     std::vector<char> flag(static_cast<size_t>(na), 0), seen;
     std::vector<int> mol, st;
@@ -2153,12 +2228,7 @@ bool Writer::implicit_h_on_walk(int x) const {
            !r.queryh && r.isotope == 0 && terminal(x);
 }
 
-bool Writer::terminal(int x) const {
-    int n = 0;
-    for (int e = adjoff_[static_cast<size_t>(x)]; e < adjoff_[static_cast<size_t>(x) + 1]; e++)
-        if (normal_bond(adj_[static_cast<size_t>(e)].bond)) n++;
-    return n <= 1;
-}
+bool Writer::terminal(int x) const { return at_[static_cast<size_t>(x)].ndeg <= 1; }
 
 // A hydrogen that the string does not show as an atom of its own.
 bool Writer::hidden_h(int x) const {
@@ -2170,7 +2240,7 @@ bool Writer::hidden_h(int x) const {
 }
 
 // The symbol of bond b written from atom from, into the buffer.
-TextSpan Writer::bond_text(int b, int from) {
+TextSpan Writer::symbol_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
     if (br.type == 256) {
@@ -2212,6 +2282,16 @@ char Writer::plain_bond_symbol(int b, int from) {
     }
 }
 
+// The length of an element symbol written as it is (no digits, not empty,
+// neither "D" nor "T"); 0 for any other.
+inline size_t plain_symbol(const char *s) {
+    if (!s[0] || ((s[0] == 'D' || s[0] == 'T') && !s[1])) return 0;
+    const char *c = s;
+    for (; *c; c++)
+        if (*c >= '0' && *c <= '9') return 0;
+    return static_cast<size_t>(c - s);
+}
+
 void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
@@ -2244,6 +2324,17 @@ void Writer::atom_text(int a) {
                 !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
                 std::find(std::begin(organic), std::end(organic), r.element) != std::end(organic) &&
                 (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
+    // (most atoms: a bare element symbol, as the cases below give it)
+    size_t symlen = 0;
+    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+        (symlen = plain_symbol(r.esym)) != 0) {
+        t.append(r.esym, symlen);
+        if (p_.usearo && r.arom == 1)
+            for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
+        r.written = true;
+        return;
+    }
     if (r.type == 256) bare = true;
     if (!bare) t += '[';
     if (!bare && p_.useisotope && r.isotope != 0) {
@@ -2259,8 +2350,7 @@ void Writer::atom_text(int a) {
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
     else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
-             std::strpbrk(r.esym, "0123456789") == nullptr && r.esym[0] && std::strcmp(r.esym, "D") != 0 &&
-             std::strcmp(r.esym, "T") != 0)
+             plain_symbol(r.esym) != 0)
         esym = r.esym;  // (what the last case below leaves of it)
     else if (r.xsymbol == "?")
         sym = "?";
@@ -2434,11 +2524,15 @@ bool Writer::build(int startatom) {
         Closure closures[kMaxClosures];
         int nclosures = 0;
         int pos = 0;
-        for (int e = adjoff_[static_cast<size_t>(a)]; e < adjoff_[static_cast<size_t>(a) + 1]; e++) {
-            const Adj &ad = adj_[static_cast<size_t>(e)];
-            BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+        const Adj *const adj = adj_.data();
+        BondRec *const bd = bd_.data();
+        const AtomRec *const at = at_.data();
+        const int e1 = adjoff_[static_cast<size_t>(a) + 1];
+        for (int e = adjoff_[static_cast<size_t>(a)]; e < e1; e++) {
+            const Adj &ad = adj[e];
+            BondRec &br = bd[ad.bond];
             if (!(br.type & walkmask) || br.written) continue;
-            const AtomRec &x = at_[static_cast<size_t>(ad.nb)];
+            const AtomRec &x = at[ad.nb];
             if (x.type != 1 && !(x.type == 2 || x.type == 16 || x.type == 64 || x.type == 256 || x.type > 1024))
                 continue;
             if (x.type == 1 && x.element == 1) {
@@ -2693,6 +2787,7 @@ bool Writer::allene_ligands(int centre, const std::vector<long> &seqpos, std::ve
 // order.
 void Writer::fix_centres(const std::vector<int> &starts) {
     std::vector<long> seqpos;
+    std::vector<long> labels, positions, absidx;  // (of one centre at a time)
     auto parity = [](const std::vector<long> &v) {
         int s = 1;
         for (size_t i = 0; i < v.size(); i++)
@@ -2705,7 +2800,9 @@ void Writer::fix_centres(const std::vector<int> &starts) {
         if (!r.stereo || !r.written) continue;
         if (r.q >= 0 && aq_[static_cast<size_t>(r.q)].tree) continue;  // the tree holds the mark
         if (p_.checkstereo && r.stereogenic <= 2) continue;
-        std::vector<long> labels, positions, absidx;
+        labels.clear();
+        positions.clear();
+        absidx.clear();
         bool skip = false;
         if (r.allene == 2 && cumulated_centre(static_cast<int>(ai))) {
             // Allene centres: the four ligands of the chain ends in string
@@ -2857,18 +2954,20 @@ int Writer::run(PropAccess *target) {
     if (p_.usestereo) assign_directions();
     // Fragments.
     std::string out;
-    std::vector<int> starts;
+    std::vector<int> &starts = starts_;
+    starts.clear();
     const std::vector<char> honly = h_only_molecules();
     buf_.clear();
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
-            std::vector<int> cand;
+            std::vector<int> &cand = cand_;
+            cand.clear();
             for (int a = 0; a < na; a++) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
                 if (!q) continue;
-                if (r.type == 1 && r.element == 1 && !honly[static_cast<size_t>(a)]) continue;
+                if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
                 cand.push_back(a);
             }
             zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
@@ -2898,7 +2997,7 @@ int Writer::run(PropAccess *target) {
                         }
                     }
                     if (onwritten || r.outidx < 0) continue;
-                    if (!honly[static_cast<size_t>(a)]) continue;
+                    if (honly.empty() || !honly[static_cast<size_t>(a)]) continue;
                 }
                 hmol_ = r.element == 1 ? 1 : 2;
                 at_[static_cast<size_t>(a)].start = true;
@@ -2924,8 +3023,10 @@ int Writer::run(PropAccess *target) {
     // while the string is put together; otherwise the string is read again.
     const bool renumber = p_.unique || counter_ > 99;
     bool plain = renumber && aq_.empty() && bq_.empty();
-    for (size_t i = 0; plain && i < at_.size(); i++) plain = at_[i].type == 1;
+    plain = plain && alltype1_;
     RingRenumber rn;
+    // (room for the texts, every entry's number or parentheses and the dots)
+    out.reserve(buf_.size() + 4 * entries_.size() + starts.size() + 16);
     for (int a : starts) {
         if (!out.empty()) out += '.';
         assemble(a, out, plain ? &rn : nullptr);

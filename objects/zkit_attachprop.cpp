@@ -54,23 +54,41 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
 }
 
-// ZBattachPropPS; own: the caller made every member of the definition's
-// list itself (see zkobj::attach_to_own_members).
-int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac,
-              bool own) {
-    PropAccess local;
-    if (!pac) pac = &local;
-    if (!ps) return 0;
-    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
-    if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
-    if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
+// The slot of ps on ctl as ZBfindChemobjListPropertySlot(ps, ctl, 1, 0)
+// finds it, without the call for a code on one of an ensemble's own lists:
+// its code-to-slot entry is the answer.
+inline int slot_on_list(PropDefinitionP ps, zkit_control *ctl) {
+    const int cls = zb10::class_code(ctl);
+    if (cls < P_ENS || cls > P_RING || !ctl->father || ps->instance > 1 ||
+        static_cast<int>(ps->pobjclass) != cls ||
+        ps->pid >= static_cast<PropCode>(globcontrol.plookuplimit))
+        return ZBfindChemobjListPropertySlot(ps, ctl, 1, 0);
+    const int e = reinterpret_cast<const zkit_ens *>(ctl->father)->plookup[ps->pid];
+    return e > 0 && e <= zb10::nslots(ctl) ? e - 1 : -1;
+}
 
+// Whether filling a run of ps with mode would write no cell and can be
+// left out: the list has no member and keeps no values in its father, and
+// no default has to be decoded first (a default that cannot be decoded
+// fails the attach).
+inline bool holds_no_cells(const zkit_control *ctl, PropDefinitionP ps, int mode) {
+    return !ctl->first && !zb10::father_values(ctl) &&
+           (mode >= 2 || (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED));
+}
+
+// The attach after the list is found.  One: a definition of one slot
+// without a further instance asked for, whose run is one descriptor (the
+// usual attach; its loops fall away).  own: the caller made every member of
+// the list itself (see zkobj::attach_to_own_members).
+template <bool One>
+int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, PropAccessP pac,
+              bool own) {
     PropDefinitionP use = ps;
     int slot = -1;
     bool reused = false;
-    if (!(flags & ATTACH_NEWRUN) || (flags & ATTACH_INSTANCE)) {
-        int found = ZBfindChemobjListPropertySlot(ps, ctl, 1, 0);
-        if (found >= 0 && !(flags & ATTACH_INSTANCE)) {
+    if (!(flags & ATTACH_NEWRUN) || (!One && (flags & ATTACH_INSTANCE))) {
+        int found = slot_on_list(ps, ctl);
+        if (found >= 0 && (One || !(flags & ATTACH_INSTANCE))) {
             slot = found;
             reused = true;
         } else if (found >= 0) {
@@ -78,7 +96,7 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
             if (!use) return 0;
         }
     }
-    int w = zb10::width(use);
+    const int w = One ? 1 : zb10::width(use);
     // Descriptors from here on have held no definition on this list.
     const int never_used = zb10::used_slots(ctl);
     if (!reused) {
@@ -87,7 +105,6 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
         for (int i = 0; i < w; i++) ZBincrPropRefcount(use);
     }
 
-    std::memset(pac, 0, sizeof *pac);
     pac->slot = slot;
     pac->ctl = ctl;
     pac->ps = use;
@@ -95,6 +112,8 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     pac->errfunc = ef;
     pac->modcount = ctl->modcount;
     pac->globmodcount = ctl->father ? ctl->father->globmodcount : 0;
+    pac->flags = 0;
+    pac->localcp = nullptr;
     pac->iteratorcp = ctl->first;
 
     if (static_cast<int64_t>(use->pid) < globcontrol.plookuplimit && zb10::class_code(ctl) >= 0 &&
@@ -111,12 +130,13 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.ps = use;
         zb10::mark_slot_used(ctl, slot + i);
-        d.status.nthofset = static_cast<unsigned>(i) & 0x1Fu;
+        d.status.nthofset = One ? 0u : static_cast<unsigned>(i) & 0x1Fu;
         if (reused) {
             zb10::reset_metadata(&d.metadata, params, ctx);
         } else {
-            ZBinitPropMetadata(&d.metadata);
-            d.metadata.parameters = ZBdupString(params, ctx);
+            d.metadata = PropMetadata{};
+            // (most definitions have no parameter list)
+            if (params) d.metadata.parameters = ZBdupString(params, ctx);
         }
     }
 
@@ -124,7 +144,8 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     // results (as the status setting and ZBpacResetFilters leave it, in one
     // pass); a reused slot keeps its scope bits.
     if (zb10::is_type_property(use)) zb10::forget_unusual_count(ctl);
-    const int rw = zb10::run_width(ctl, slot, use);
+    // (a run of one found or claimed is one descriptor below the list's end)
+    const int rw = One ? 1 : zb10::run_width(ctl, slot, use);
     for (int i = 0; i < rw; i++) {
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.status.valid = 0;
@@ -141,7 +162,7 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
-    if (mode >= 0) {
+    if (mode >= 0 && !holds_no_cells(ctl, use, mode)) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
         if (!fill_default(pac, mode, false, own && !reused && slot >= never_used)) {
@@ -166,6 +187,20 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
                              mode == 0 || mode == 1 ? PROPORIGIN_DEFAULT : PROPORIGIN_EMPTY, false);
     if (flags & ATTACH_LOCK) ZBsetPacLock(pac, 1);
     return reused ? 2 : 1;
+}
+
+// ZBattachPropPS; own as for attach_on.
+int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac,
+              bool own) {
+    PropAccess local;
+    if (!pac) pac = &local;
+    if (!ps) return 0;
+    zkit_control *ctl = zb10::find_list(ps, major, 1, ef);
+    if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
+    if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
+    if (zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE))
+        return attach_on<true>(ps, ctl, flags, ef, pac, own);
+    return attach_on<false>(ps, ctl, flags, ef, pac, own);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
     std::vector<char> bridge, on;
-    std::vector<uint64_t> next, nb;
+    std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
@@ -202,7 +202,8 @@ struct TripleRec {
 // constructions work in one after the other, so that they allocate only
 // while the structures grow.
 struct BuilderArrays {
-    std::vector<zkit_atom *> atoms;
+    std::vector<zkit_atom *> atoms, hydrogens;  // hydrogens: left out, counted at their neighbour
+    std::vector<int> hcount;                     // per atom
     Adjacency adj;
     std::vector<int> localedge, comppos;
     std::vector<Edge> edges;
@@ -223,6 +224,7 @@ struct BuilderArrays {
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
+    std::vector<char> extraadded;
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
@@ -336,14 +338,39 @@ public:
         if (!ZBneed(ZBPROP(kA_LABEL), major, 0, ef, &lab)) return false;
         atoms.reserve(ens->a.n);
         label.reserve(ens->a.n);
-        // (each atom's work cell numbered as number_atoms does)
+        // A hydrogen atom with one bond, a possible ring bond to an atom of
+        // the list that is not a hydrogen, is never a ring atom: it is left
+        // out and counted at its neighbour (its work cell holds -1 for the
+        // bond pass).  Only where the elements are known already.
+        PropAccess el;
+        ZBinitPac(&el, nullptr);
+        const bool elements = ZBneedValid(ZBPROP(kA_ELEMENT), major, nullptr, &el) != 0;
+        std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
+        hydrogens.clear();
+        auto counted = [&](zkit_chemobj *o) {
+            zkit_atom *a = atom_of(o);
+            if (a->nabonds != 1 || geti(el, a) != 1) return false;
+            const zkit_bond *b = a->bonds[0];
+            if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+            const zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
+            return x != a && x->control == o->control && geti(el, x) != 1 &&
+                   (static_cast<uint32_t>(geti(bt, b)) & mask);
+        };
+        // (each other atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
             o->scratch = pv_null;
+            if (elements && counted(o)) {
+                o->scratch.l = -1;
+                hydrogens.push_back(atom_of(o));
+                continue;
+            }
             o->scratch.l = static_cast<int32_t>(atoms.size()) + 1;
             atoms.push_back(atom_of(o));
             label.push_back(geti(lab, o));
         }
         const int n = static_cast<int>(atoms.size());
+        std::vector<int> &hcount = k_.hcount;
+        hcount.assign(static_cast<size_t>(n), 0);
         // The bonds that can be ring bonds, then the neighbours of each atom.
         std::vector<Edge> &cand = step.cand;
         cand.clear();
@@ -356,6 +383,11 @@ public:
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             if (!(static_cast<uint32_t>(geti(bt, b)) & mask)) continue;
             int x = index_of(b->atoms[0]), y = index_of(b->atoms[1]);
+            if (x == -2 || y == -2) {
+                // (a counted hydrogen's bond: the other end is in the list)
+                hcount[static_cast<size_t>(x == -2 ? y : x)]++;
+                continue;
+            }
             if (x < 0 || y < 0 || x == y) continue;
             cand.push_back(Edge{x, y, b});
             deg[static_cast<size_t>(x)]++;
@@ -376,14 +408,68 @@ public:
         localedge.assign(edges.size(), 0);
         comppos.assign(static_cast<size_t>(n), 0);
         find_ring_bonds();
-        // The keys order ring atoms and rings only: none are needed without
-        // a ring bond, and only some without fused rings (key_seeds).
-        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
-            inv.assign(static_cast<size_t>(n), 0);
-        else
-            invariants();
+        // The keys are made once the SSSR shows which of them are read
+        // (seed_keys), or all of them where it cannot (all_keys).
+        inv.assign(static_cast<size_t>(n), 0);
+        keysfull = false;
         reset_atomrings(static_cast<size_t>(n));
         return true;
+    }
+
+    // Every key the ring search can read: those of every ring atom where
+    // rings are fused, else those key_seeds names.
+    bool keysfull = false;
+    void all_keys() {
+        if (keysfull) return;
+        keysfull = true;
+        if (std::find(ringbond.begin(), ringbond.end(), 1) == ringbond.end() || !key_seeds())
+            inv.assign(atoms.size(), 0);
+        else
+            invariants();
+    }
+
+    // After an SSSR found without keys (every component one cycle or of two
+    // or three rings with a unique basis, none of which reads a key to find
+    // its rings), the keys of the atoms whose keys are read from here on:
+    // those of the rings whose size another ring shares (the ring order),
+    // and, where the triple step runs over fused rings, those of the atoms
+    // with three or more ring bonds and of their ring neighbours (the order
+    // of its start atoms and of their pairs).  An atom with two ring bonds
+    // adds no triple ring: every ring through it holds both bonds.  The
+    // start atoms, in key order, into `order`.
+    void seed_keys(std::vector<Cand> &sssr) {
+        partial = false;
+        const size_t n = atoms.size();
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &bysize = step.bysize;
+        seed.assign(n, 0);
+        bool any = false;
+        size_t most = 0;
+        for (const Cand &c : sssr) most = std::max(most, c.atoms.size());
+        bysize.assign(most + 1, 0);
+        for (const Cand &c : sssr) bysize[c.atoms.size()]++;
+        for (const Cand &c : sssr)
+            if (bysize[c.atoms.size()] > 1)
+                for (int a : c.atoms) seed[static_cast<size_t>(a)] = 1, any = true;
+        order.clear();
+        if (globcontrol.ringsetmode == 1 && !fused.empty())
+            for (const Fused &f : fused)
+                for (int v : f.atoms) {
+                    int rdeg = 0;
+                    for (auto &p : adj[static_cast<size_t>(v)])
+                        if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+                    if (rdeg < 3) continue;
+                    order.push_back(v);
+                    seed[static_cast<size_t>(v)] = 1;
+                    for (auto &p : adj[static_cast<size_t>(v)])
+                        if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
+                    any = true;
+                }
+        if (!any) return;
+        invariants();
+        for (Cand &c : sssr)
+            if (bysize[c.atoms.size()] > 1) order_keys(c);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
     }
 
     // Bonds on cycles: every bond that is not a bridge (iterative low-link).
@@ -462,6 +548,7 @@ public:
         havehash = ZBneed(ZBPROP(kA_RINGHASH), major, NEED_QUIET, nullptr, &hashpac) != 0;
         number_atoms();
         if (!havehash) return false;
+        keysfull = true;
         for (size_t i = 0; i < atoms.size(); i++) {
             const PropValue *c = cell(hashpac, atoms[i]);
             inv[i] = c ? c->u : 0;
@@ -543,22 +630,24 @@ public:
         inv.assign(static_cast<size_t>(n), 0);
         std::vector<int> &reach = step.reach;
         reach.assign(static_cast<size_t>(n), kRounds + 1);
+        // (each atom queued once at most: the search goes by distance)
         std::vector<int> &queue = step.queue;
-        queue.clear();
-        queue.reserve(static_cast<size_t>(n));
+        queue.resize(static_cast<size_t>(n));
+        int *const qa = queue.data();
+        size_t qn = 0;
         for (int i = 0; i < n; i++)
             if (step.seed[static_cast<size_t>(i)]) {
                 reach[static_cast<size_t>(i)] = 0;
-                queue.push_back(i);
+                qa[qn++] = i;
             }
-        for (size_t q = 0; q < queue.size(); q++) {
-            const int v = queue[q];
+        for (size_t q = 0; q < qn; q++) {
+            const int v = qa[q];
             const int d = reach[static_cast<size_t>(v)] + 1;
             if (d > kRounds) continue;
             for (auto &p : adj[static_cast<size_t>(v)])
                 if (reach[static_cast<size_t>(p.first)] > d) {
                     reach[static_cast<size_t>(p.first)] = d;
-                    queue.push_back(p.first);
+                    qa[qn++] = p.first;
                 }
         }
         PropAccess el;
@@ -568,22 +657,32 @@ public:
         // The walked atoms (not terminal) in order of distance, and where
         // those of each distance end.
         std::vector<int> &walked = step.walked;
-        walked.clear();
+        walked.resize(qn);
+        size_t wn = 0;
         int ends[kRounds + 1] = {};
         size_t most = 1;
-        for (const int i : queue) {
+        // The counted hydrogens of an atom share one key, that of a
+        // hydrogen atom: no ring bond, one bond.
+        std::vector<int> &hcount = k_.hcount;
+        std::vector<uint64_t> &hkey = step.hkey;
+        hkey.resize(static_cast<size_t>(n));
+        const uint64_t hfirst = mix((static_cast<uint64_t>(haveel ? 1 : 6) << 16) ^ 1);
+        for (size_t q = 0; q < qn; q++) {
+            const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
             int rdeg = 0;
             for (auto &p : nb)
                 if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+            const size_t deg = nb.size() + static_cast<size_t>(hcount[static_cast<size_t>(i)]);
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
-                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(nb.size()));
+                mix((z << 16) ^ (static_cast<uint64_t>(rdeg) << 8) ^ static_cast<uint64_t>(deg));
+            hkey[static_cast<size_t>(i)] = hfirst;
             const int d = reach[static_cast<size_t>(i)];
-            if (nb.size() < 2 || d >= kRounds) continue;
-            walked.push_back(i);
-            ends[d] = static_cast<int>(walked.size());
-            most = std::max(most, nb.size());
+            if (deg < 2 || d >= kRounds) continue;
+            walked[wn++] = i;
+            ends[d] = static_cast<int>(wn);
+            most = std::max(most, deg);
         }
         for (int d = 1; d < kRounds; d++) ends[d] = std::max(ends[d], ends[d - 1]);
         std::vector<uint64_t> &next = step.next;
@@ -596,7 +695,11 @@ public:
             const uint64_t *cur = inv.data();
             uint64_t *out = next.data();
             const int upto = ends[kRounds - round - 1];
+            // The terminal keys of an atom the next round does not walk (all
+            // of them in the last round) are read by none.
+            const int nextupto = round + 1 < kRounds ? ends[kRounds - round - 2] : 0;
             for (int k = 0; k < upto; k++) {
+                const bool last = k >= nextupto;
                 const int i = walked[static_cast<size_t>(k)];
                 const uint64_t own = cur[i];
                 // The neighbours' keys in ascending order (insertion into a
@@ -609,7 +712,7 @@ public:
                     size_t j = m++;
                     for (; j > 0 && keys[j - 1] > key; j--) keys[j] = keys[j - 1];
                     keys[j] = key;
-                    if (adj[static_cast<size_t>(p.first)].size() == 1) {
+                    if (!last && adj[static_cast<size_t>(p.first)].size() + static_cast<size_t>(hcount[static_cast<size_t>(p.first)]) == 1) {
                         if (!tmade || key != tin) {
                             tin = key;
                             tout = mix(mix(key + kSeed) ^ own) + kStep;
@@ -617,6 +720,16 @@ public:
                         }
                         out[p.first] = tout;
                     }
+                }
+                if (const int h = hcount[static_cast<size_t>(i)]) {
+                    // (the hydrogens as terminal neighbours, updated alike)
+                    const uint64_t key = hkey[static_cast<size_t>(i)];
+                    size_t j = m;
+                    while (j > 0 && keys[j - 1] > key) j--;
+                    std::copy_backward(keys + j, keys + m, keys + m + h);
+                    std::fill(keys + j, keys + j + h, key);
+                    m += static_cast<size_t>(h);
+                    if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
                 uint64_t h = mix(own + kSeed);
                 for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
@@ -684,17 +797,17 @@ public:
         return x.labels < y.labels;
     }
 
-    // The ordering keys of a candidate, made once.
+    // The ordering keys of a candidate, made once; before the keys are
+    // made (partial), the labels alone, as if every key were 0.
     void order_keys(Cand &c) const {
-        c.keys.clear();
-        c.labels.clear();
-        c.keys.reserve(c.atoms.size());
-        c.labels.reserve(c.atoms.size());
-        for (int a : c.atoms) {
-            c.keys.push_back(inv[static_cast<size_t>(a)]);
-            c.labels.push_back(label[static_cast<size_t>(a)]);
+        const size_t n = c.atoms.size();
+        c.keys.resize(partial ? 0 : n);
+        c.labels.resize(n);
+        if (!partial) {
+            for (size_t i = 0; i < n; i++) c.keys[i] = inv[static_cast<size_t>(c.atoms[i])];
+            std::sort(c.keys.begin(), c.keys.end());
         }
-        std::sort(c.keys.begin(), c.keys.end());
+        for (size_t i = 0; i < n; i++) c.labels[i] = label[static_cast<size_t>(c.atoms[i])];
         std::sort(c.labels.begin(), c.labels.end());
     }
 
@@ -950,10 +1063,19 @@ public:
         const int V = static_cast<int>(comp.size()), E = static_cast<int>(cedges.size());
         if (V > kThreeRingAtoms || E - V + 1 != 3) return -1;
         for (int i = 0; i < V; i++) comppos[static_cast<size_t>(comp[static_cast<size_t>(i)])] = i;
-        auto ends = [&](int le) {
+        // The positions at the ends of each local edge, and the local edges
+        // at each position as bits.
+        constexpr int kEdges = kThreeRingAtoms + 2;
+        int ea[kEdges], eb[kEdges];
+        uint64_t inc[kThreeRingAtoms] = {};
+        for (int le = 0; le < E; le++) {
             const Edge &x = edges[static_cast<size_t>(cedges[static_cast<size_t>(le)])];
-            return std::pair<int, int>{comppos[static_cast<size_t>(x.a)], comppos[static_cast<size_t>(x.b)]};
-        };
+            ea[le] = comppos[static_cast<size_t>(x.a)];
+            eb[le] = comppos[static_cast<size_t>(x.b)];
+            inc[ea[le]] |= 1ULL << le;
+            inc[eb[le]] |= 1ULL << le;
+        }
+        auto ends = [&](int le) { return std::pair<int, int>{ea[le], eb[le]}; };
         // A spanning tree from position 0; the tree edges from the root to
         // each position, as bits of the local edges.
         uint64_t root[kThreeRingAtoms] = {}, tree = 0;
@@ -989,19 +1111,15 @@ public:
         // One step of a walk along the edge set: from cur over the first
         // edge of the set at cur that is not prev (cur -1 when none).
         auto step = [&](uint64_t set, int &cur, int &prev) {
-            int next = -1, via = -1;
-            for (uint64_t t = set; t; t &= t - 1) {
-                const int le = __builtin_ctzll(t);
-                if (le == prev) continue;
-                auto [x, y] = ends(le);
-                if (x == cur || y == cur) {
-                    next = x == cur ? y : x;
-                    via = le;
-                    break;
-                }
+            uint64_t t = cur >= 0 ? set & inc[cur] : 0;
+            if (prev >= 0) t &= ~(1ULL << prev);
+            if (!t) {
+                prev = cur = -1;
+                return;
             }
-            prev = via;
-            cur = next;
+            const int le = __builtin_ctzll(t);
+            cur = ea[le] == cur ? eb[le] : ea[le];
+            prev = le;
         };
         // The simple cycles among the sums: every position met twice or
         // not at all, and one walk along the set takes all of it.
@@ -1082,6 +1200,8 @@ public:
 
     // comp: atom indices of the component; cedges: its edge ids.
     bool last_unique = false;  // the last component's basis is its only one
+    bool partial = false;      // no keys made yet: components that need them stop the search
+    bool retry = false;        // such a component was met
     void sssr_component(const std::vector<int> &comp, const std::vector<int> &cedges,
                         std::vector<Cand> &out) {
         last_unique = false;
@@ -1121,14 +1241,22 @@ public:
                 prev = cur;
                 cur = nxt;
             } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
-            // (its edges are not needed: the basis is the cycle itself)
-            order_keys(c);
+            // (its edges are not needed: the basis is the cycle itself; its
+            // ordering keys, before the keys are made, only where its size
+            // is shared, by seed_keys)
+            if (!partial) order_keys(c);
             out.push_back(std::move(c));
             return;
         }
         const int two = mu == 2 ? two_rings(comp, out) : mu == 3 ? three_rings(comp, cedges, out) : -1;
         if (two > 0) {
             last_unique = true;
+            return;
+        }
+        if (partial) {
+            // The walks below and the general search read the keys, and
+            // their atom order: the search starts again with every key.
+            retry = true;
             return;
         }
         if (two < 0 && only_basis(comp, cedges, mu, out)) {
@@ -1511,10 +1639,18 @@ public:
                         if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
                         std::vector<int> &cyc = k_.tcyc;
                         cyc.assign(1, c);
-                        if (!path_of_triple(a, c, b, sa + sb, cyc)) continue;
-                        if (has_ring(cyc)) continue;
+                        int known = -1;
+                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                        // A known triple's ring is none of the SSSR (it would
+                        // hold the triple): it is listed when it was added.
+                        if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
+                            continue;
                         bool env = contains_smaller_ring(cyc);
                         if (pass == 0 && env) continue;
+                        if (known >= 0)
+                            extraadded[static_cast<size_t>(known)] = 1;
+                        else
+                            searched = true;
                         add_ring(cyc, env ? kEnvelope : kESSSR);
                         // (the new ring holds c's bonds to a and b)
                         sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
@@ -1598,18 +1734,24 @@ public:
     std::vector<int> &order = k_.order;  // ring atoms by key
     std::vector<Fused> &fused = k_.fused;
 
-    // The SSSR of every ring component, into the ring list.
-    bool perceive_sssr() {
+    // The SSSR of every ring component, into the ring list.  Without keys
+    // (nokeys) the components go in atom order, and -1 is returned, with
+    // nothing added, where a component needs keys; with them, in key order.
+    bool traced = false;
+    int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
         order.clear();
         fused.clear();
         for (int i = 0; i < n; i++)
             if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
-        std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
-        if ((globcontrol.tracemask & kTracePcalc) && !havehash)
+        if (!nokeys) std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
+        if ((globcontrol.tracemask & kTracePcalc) && !havehash && !traced)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
                     static_cast<int>(order.size()));
+        traced = true;
+        partial = nokeys;
+        retry = false;
         std::vector<int> &compid = step.compid;
         compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> &sssr = k_.sssr;
@@ -1634,6 +1776,10 @@ public:
             ncomp++;
             const size_t before = sssr.size();
             sssr_component(comp, cedges, sssr);
+            if (retry) {
+                give_back_all(sssr);
+                return -1;
+            }
             const int mu = static_cast<int>(cedges.size()) - static_cast<int>(comp.size()) + 1;
             if (mu >= 2) {
                 int lmax = 0;
@@ -1642,16 +1788,22 @@ public:
                 fused.push_back(Fused{comp, mu, lmax, last_unique});
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
+                // (the atom named is the first of its component in key order)
+                if (nokeys) {
+                    give_back_all(sssr);
+                    return -1;
+                }
                 ZBerror(ef, 420, static_cast<long>(label[static_cast<size_t>(s)]));
-                return false;
+                return 0;
             }
         }
+        if (nokeys) seed_keys(sssr);
         zkit::stable_sort(sssr.begin(), sssr.end(),
                          [&](const Cand &x, const Cand &y) { return cand_less(x, y); });
         const int mode = globcontrol.ringsetmode;
         for (Cand &c : sssr) add_ring(std::move(c.atoms), mode == 2 ? (kSSSR | kK) : (kSSSR | kESSSR));
         give_back_all(sssr);
-        return true;
+        return 1;
     }
 
     // The triple and envelope rings the ring-set mode asks for.
@@ -1733,18 +1885,26 @@ public:
             sppar.assign(n, -1);
             spways.assign(n, 0);
         }
-        std::vector<int> &dist = spdist, &par = sppar, &ways = spways, &queue = spqueue;
-        queue.clear();
+        std::vector<int> &dist = spdist, &par = sppar, &ways = spways;
+        // (each atom queued once at most)
+        if (spqueue.size() < n) spqueue.resize(n);
+        int *const queue = spqueue.data();
+        size_t qn = 0;
         struct Reset {
-            std::vector<int> &q, &d, &p, &w;
+            const int *q;
+            const size_t &qn;
+            std::vector<int> &d, &p, &w;
             ~Reset() {
-                for (int v : q) d[static_cast<size_t>(v)] = -1, p[static_cast<size_t>(v)] = -1, w[static_cast<size_t>(v)] = 0;
+                for (size_t k = 0; k < qn; k++) {
+                    const size_t v = static_cast<size_t>(q[k]);
+                    d[v] = -1, p[v] = -1, w[v] = 0;
+                }
             }
-        } reset{queue, dist, par, ways};
+        } reset{queue, qn, dist, par, ways};
         dist[static_cast<size_t>(a)] = 0;
         ways[static_cast<size_t>(a)] = 1;
-        queue.push_back(a);
-        for (size_t q = 0; q < queue.size(); q++) {
+        queue[qn++] = a;
+        for (size_t q = 0; q < qn; q++) {
             const int u = queue[q];
             if (dist[static_cast<size_t>(b)] >= 0 && dist[static_cast<size_t>(u)] >= dist[static_cast<size_t>(b)])
                 break;
@@ -1755,7 +1915,7 @@ public:
                 if (dist[static_cast<size_t>(w)] < 0) {
                     dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
                     par[static_cast<size_t>(w)] = u;
-                    queue.push_back(w);
+                    queue[qn++] = w;
                 }
                 if (dist[static_cast<size_t>(w)] == dist[static_cast<size_t>(u)] + 1)
                     ways[static_cast<size_t>(w)] = std::min(2, ways[static_cast<size_t>(w)] + ways[static_cast<size_t>(u)]);
@@ -1763,9 +1923,10 @@ public:
         }
         if (dist[static_cast<size_t>(b)] < 0) return 0;
         if (ways[static_cast<size_t>(b)] > 1) return 2;
-        path.clear();
-        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path.push_back(k);
-        std::reverse(path.begin(), path.end());
+        // (the path has the atoms of b's distance, plus one)
+        path.resize(static_cast<size_t>(dist[static_cast<size_t>(b)]) + 1);
+        size_t at = path.size();
+        for (int k = b; k >= 0; k = par[static_cast<size_t>(k)]) path[--at] = k;
         return 1;
     }
 
@@ -1787,15 +1948,23 @@ public:
 
     // The path a .. b of the triple-ring step appended to cyc (false: there
     // is none): the one found before when known, else the search's.
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc) const {
+    // known: the number of its ring among the triple step's rings, when
+    // the path was known (else -1).
+    std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
+    bool searched = false;                          // a ring added from a searched path
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
         if (knownpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
+                known = r->ring;
                 const int *p = tripleatoms.data() + r->off;
-                if (a > b)
-                    for (int i = r->len; i-- > 0;) cyc.push_back(p[i]);
-                else
+                if (a > b) {
+                    const size_t at = cyc.size();
+                    cyc.resize(at + static_cast<size_t>(r->len));
+                    std::reverse_copy(p, p + r->len, cyc.begin() + static_cast<long>(at));
+                } else {
                     cyc.insert(cyc.end(), p, p + r->len);
+                }
                 return true;
             }
         }
@@ -1861,6 +2030,8 @@ public:
             }
         std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
         const size_t nextra = extraoff.size() - 1;
+        extraadded.assign(nextra, 0);
+        searched = false;
         if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
         if (rings.size() + nextra > limit) return false;
@@ -1940,11 +2111,23 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     Builder b(ens, ef, kept.get());
     bool ok = false;
     try {
-        ok = b.setup() && b.perceive_sssr();
-        if (ok && !b.settled_by_structure() && b.hash_keys()) {
-            // A choice between rings: the ring-system atom codes order it.
-            b.clear_rings();
-            ok = b.perceive_sssr();
+        int found = b.setup() ? b.perceive_sssr(true) : 0;
+        if (found < 0) {
+            b.all_keys();
+            found = b.perceive_sssr(false);
+        }
+        ok = found > 0;
+        if (ok && !b.settled_by_structure()) {
+            if (b.hash_keys()) {
+                // A choice between rings: the ring-system atom codes order it.
+                b.clear_rings();
+                ok = b.perceive_sssr(false) > 0;
+            } else if (!b.keysfull) {
+                // The structure keys order it: all of them.
+                b.all_keys();
+                b.clear_rings();
+                ok = b.perceive_sssr(false) > 0;
+            }
         }
         if (ok) b.perceive_more();
         ok = ok && b.store();
@@ -1955,6 +2138,7 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
     // The atoms' work cells held their positions: give them back empty, as
     // other perception keeps its own state there.
     for (zkit_atom *a : b.atoms) a->scratch = pv_null;
+    for (zkit_atom *a : b.k_.hydrogens) a->scratch = pv_null;
     if (!ok) {
         // Nothing of a failed construction stays: the list is emptied and
         // left not set up.

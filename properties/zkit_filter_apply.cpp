@@ -555,13 +555,21 @@ bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     int code = 0;
     int32_t normal = 0;
     const bool typed = member_type(ctl, &code, &normal);
-    for (const PropFilter *live : ps->pfilter) {
-        if (!live) continue;
+    auto waits = [&](const PropFilter *live) __attribute__((always_inline)) {
         // (a record read in place is tested where it is, without a copy)
         PropFilter copy;
         const PropFilter *f = readable(live, copy);
-        if (f->fcode && !(typed && passes_type(f, code, normal))) return false;
-    }
+        return !f->fcode || (typed && passes_type(f, code, normal));
+    };
+    // Most definitions hold one entry at most, the first (their scope
+    // filter): the others are told empty in one test.
+    uintptr_t rest = 0;
+#pragma GCC unroll 16
+    for (int i = 1; i < ZB_MAXPROPFILTERS; i++) rest |= reinterpret_cast<uintptr_t>(ps->pfilter[i]);
+    if (const PropFilter *first = ps->pfilter[0]; first && !waits(first)) return false;
+    if (!rest) return true;
+    for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
+        if (const PropFilter *live = ps->pfilter[i]; live && !waits(live)) return false;
     return true;
 }
 

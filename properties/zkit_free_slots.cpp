@@ -1,5 +1,6 @@
 // Releasing all the slots of a list at once, for the destruction of its
 // objects: one walk over the objects instead of one per slot.
+#include <cstring>
 #include <vector>
 
 #include "properties/zkit_pstatus_int.h"
@@ -11,6 +12,34 @@ bool blank(const char *s) {
     for (; *s; s++)
         if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r' && *s != '\v' && *s != '\f')
             return false;
+    return true;
+}
+
+// Clears a descriptor as ZBclearPropdescEntry clears it, for the usual one
+// that holds nothing to wait for or release (no computing thread, no
+// extremes, no key value, no metadata texts); false, with the descriptor
+// untouched, for any other.
+bool clear_plain(zkit_propdesc &d) {
+    const PropMetadata &md = d.metadata;
+    if (d.tid || d.status.maxvalid || d.status.minvalid || d.status.keyvalid || md.parameters ||
+        md.info || md.comments || md.dim)
+        return false;
+    d.threadmp = nullptr;
+    d.threadres = 0;
+    d.threaderror = nullptr;
+    d.keyv = pv_null;
+    auto &st = d.status;
+    const unsigned rpcwrite = st.rpcwrite, mark = st.mark, virtualprop = st.virtualprop,
+                   flavor = st.flavor;
+    std::memset(&d.status, 0, sizeof d.status);
+    st.rpcwrite = rpcwrite;
+    st.mark = mark;
+    st.virtualprop = virtualprop;
+    st.flavor = flavor;
+    st.origin = PROPORIGIN_EMPTY;
+    d.ps = nullptr;
+    d.nok = d.nnondefault = d.nnonmagic = d.nxfilter = 0;
+    d.metadata.flags = 0;
     return true;
 }
 
@@ -60,7 +89,7 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
         if (!ps || d.status.locked) continue;
         if (ens && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
             reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
-        ZBclearPropdescEntry(&d, context);
+        if (!clear_plain(d)) ZBclearPropdescEntry(&d, context);
         zkit_valuetypedesc *r = row(ps->pvtype);
         if (!r || !r->freevalue) r = nullptr;
         if (r || !objects_go) walk[nwalk++] = {i, r};

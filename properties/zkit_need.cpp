@@ -1116,9 +1116,9 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     const char *params = ps->ptdata[pt].parameters;
     const bool fresh = attached == 1 && pac->ps == ps;
     const bool samelist = attached && ownpt && pac->ps == ps && (params || !ps->parameters);
-    for_each_desc(pac, [&](zkit_propdesc &d) { d.status.mark = 0; });
     if (!fresh) ZBpacResetFilters(pac, 1);
     for_each_desc(pac, [&](zkit_propdesc &d) {
+        d.status.mark = 0;
         if (!samelist) zb10::reset_metadata(&d.metadata, params, pool);
         if (flags & 0x40) d.status.autoupd = 1;
     });
@@ -1231,9 +1231,16 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         release();
         return 0;
     };
-    for (int i = 0; i < n; i++)
-        if (!ZBneed(t[i].prop, major, t[i].flags, ef, t[i].pac)) return failed(i, 1);
+    // A later request can leave an earlier one's values not valid: all are
+    // checked again, unless every one was answered from a valid slot
+    // (nothing was computed, so nothing changed).
+    bool computed = false;
     for (int i = 0; i < n; i++) {
+        if (need_fast(t[i].prop, major, t[i].flags, ef, t[i].pac)) continue;
+        computed = true;
+        if (!need_slow(t[i].prop, major, t[i].flags, ef, t[i].pac)) return failed(i, 1);
+    }
+    for (int i = 0; computed && i < n; i++) {
         PropAccessP pac = t[i].pac;
         if (pac->ps) {
             zkit_propdesc *d = desc_of(pac);

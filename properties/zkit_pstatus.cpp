@@ -115,7 +115,8 @@ bool not_on_own_list(PropDefinitionP ps, zkit_majorobj *major) {
 // The slot of ps on its own list of an ensemble as zb10::own_slot finds it
 // (>= 0, *ctlp the list), -2 when not_on_own_list tells that it is surely not
 // there, else -1: the two tests in one pass over the list's fields.
-int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctlp) {
+__attribute__((always_inline)) inline int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major,
+                                                             zkit_control **ctlp) {
     if (!ps || ps->instance > 1 || !zb10::is_ensemble(major) || ps->pid == 0 ||
         static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit)
         return not_on_own_list(ps, major) ? -2 : -1;
@@ -133,11 +134,74 @@ int own_slot_or_absent(PropDefinitionP ps, zkit_majorobj *major, zkit_control **
     return e - 1;
 }
 
+// The extremes of a descriptor released, out of the status setting's way
+// (most slots hold none).
+__attribute__((noinline)) void purge_extremes(zkit_propdesc *d, const zkit_control *ctl) {
+    ZBpurgeMinMaxPropdesc(d, zb10::father_context(ctl));
+}
+
+inline void set_desc_status(zkit_propdesc &d, const zkit_control *ctl, int valid, int origin,
+                            int minmax) {
+    if (valid != -1) d.status.valid = valid ? 1 : 0;
+    if (origin == -2) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
+    } else if (origin == -3) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_CALC;
+    } else if (origin != -1) {
+        d.status.origin = static_cast<unsigned>(origin) & 7u;
+    }
+    if (minmax == 0) {
+        // (extremes are made when first asked for: most slots hold none)
+        if (d.status.maxvalid || d.status.minvalid) purge_extremes(&d, ctl);
+    } else if (minmax != -1) {
+        d.status.maxvalid = minmax & 1;
+        d.status.minvalid = minmax & 1;
+    }
+}
+
+// ZBsetPropertyStatus; a run of one descriptor, the usual one, without the
+// loop.
+inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
+    if (slot < 0 || !ctl || !ctl->propdesc || slot >= zb10::nslots(ctl)) return 0;
+    zkit_propdesc *d = &ctl->propdesc[slot];
+    PropDefinitionP ps = d->ps;
+    if (!ps) return 0;
+    if (ps->pslotwidth <= 1) {
+        set_desc_status(*d, ctl, valid, origin, minmax);
+        return 1;
+    }
+    const int w = zb10::run_width(ctl, slot, ps);
+    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
+    return 1;
+}
+
 // ZBinitPac, in place.
 inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
     std::memset(static_cast<void *>(pac), 0, sizeof *pac);
     pac->slot = -1;
     pac->errfunc = ef;
+}
+
+// The usual question, answered through the ensemble's code-to-slot table:
+// 1 when the slot is valid (pac, when given, filled), 0 when it is surely
+// not (pac cleared), -1 when the long way must tell.
+__attribute__((always_inline)) inline int valid_own(PropDefinitionP ps, zkit_majorobj *major,
+                                                    ErrorFuncP ef, PropAccessP pac) {
+    zkit_control *ctl = nullptr;
+    const int slot = own_slot_or_absent(ps, major, &ctl);
+    if (slot == -1) return -1;
+    if (slot >= 0) {
+        const zkit_propdesc &d = ctl->propdesc[slot];
+        // (a slot a thread is filling, or one waiting for a remote reply,
+        // takes the long way)
+        if (d.status.underway && (d.tid || d.underwayuntil)) return -1;
+        if (d.status.valid) {
+            if (pac) zb10::fill_found_pac(pac, ctl, slot, ef);
+            return 1;
+        }
+    }
+    if (pac) clear_pac(pac, ef);
+    return 0;
 }
 
 int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac,
@@ -150,27 +214,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         return 0;
     };
     if (!ps || !major) return not_valid();
-    if (!anyinstance) {
-        // The usual case, found through the ensemble's code-to-slot table.
-        zkit_control *ctl = nullptr;
-        const int slot = own_slot_or_absent(ps, major, &ctl);
-        if (slot >= 0) {
-            zkit_propdesc &d = ctl->propdesc[slot];
-            // A slot waiting for a remote reply has no value yet; past its
-            // wait it is released and counts as failed.
-            if (d.status.underway && !d.tid && d.underwayuntil) {
-                zbpsrv::async_expired(&d);
-                return not_valid();
-            }
-            if (!d.status.valid) return not_valid();
-            if (!d.status.underway || !d.tid) {
-                zb10::fill_found_pac(pac, ctl, slot, ef);
-                return 1;
-            }
-        } else if (slot == -2) {
-            return not_valid();
-        }
-    }
+    // (a request without anyinstance has been put to valid_own first, and
+    // comes here only when that could not tell)
     // The ensemble keeps the classes above ring in auxiliary lists; without
     // any there is nothing to find.
     if (!anyinstance && zb10::is_ensemble(major) && ps->pobjclass > P_RING &&
@@ -181,6 +226,8 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         !ZBfindPropertyOnChemobjList(ps, ctl, anyinstance ? 0 : 1, ef, pac))
         return not_valid();
     zkit_propdesc *desc = &ctl->propdesc[pac->slot];
+    // A slot waiting for a remote reply has no value yet; past its wait it
+    // is released and counts as failed.
     if (desc->status.underway && !desc->tid && desc->underwayuntil) {
         zbpsrv::async_expired(desc);
         return not_valid();
@@ -206,10 +253,18 @@ int ZBneedValid(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAccessP p
     // (most requests name a code: its definition is read in place)
     PropDefinitionP ps = prop < ZB_PROPARG_NAME_MIN ? zb10::code_definition(prop)
                                                     : ZBgetPropDefinition(prop, 2);
+    if (ps && major) {
+        const int r = valid_own(ps, major, ef, pac);
+        if (r >= 0) return r;
+    }
     return need_valid(ps, major, ef, pac, false);
 }
 
 int ZBneedValidPS(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    if (ps && major) {
+        const int r = valid_own(ps, major, ef, pac);
+        if (r >= 0) return r;
+    }
     return need_valid(ps, major, ef, pac, false);
 }
 
@@ -524,35 +579,12 @@ int ZBsetPropertyDatatype(PropDefinitionP ps, int type, ErrorFuncP ef) {
 // ---- slot status, statistics and locks ---------------------------------------------
 
 int ZBsetPropertyStatus(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
-    if (slot < 0 || !ctl || !ctl->propdesc || slot >= zb10::nslots(ctl)) return 0;
-    PropDefinitionP ps = ctl->propdesc[slot].ps;
-    if (!ps) return 0;
-    ContextP ctx = zb10::father_context(ctl);
-    int w = zb10::run_width(ctl, slot, ps);
-    for (int i = 0; i < w; i++) {
-        zkit_propdesc &d = ctl->propdesc[slot + i];
-        if (valid != -1) d.status.valid = valid ? 1 : 0;
-        if (origin == -2) {
-            if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
-        } else if (origin == -3) {
-            if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_CALC;
-        } else if (origin != -1) {
-            d.status.origin = static_cast<unsigned>(origin) & 7u;
-        }
-        if (minmax == 0) {
-            // (extremes are made when first asked for: most slots hold none)
-            if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
-        } else if (minmax != -1) {
-            d.status.maxvalid = minmax & 1;
-            d.status.minvalid = minmax & 1;
-        }
-    }
-    return 1;
+    return set_status(ctl, slot, valid, origin, minmax);
 }
 
 int ZBpacSetPropStatus(PropAccessP pac, int valid, int origin, int minmax) {
     if (!pac) return 0;
-    return ZBsetPropertyStatus(pac->ctl, pac->slot, valid, origin, minmax);
+    return set_status(pac->ctl, pac->slot, valid, origin, minmax);
 }
 
 }  // extern "C"
@@ -617,7 +649,11 @@ int ZBsetPacLock(PropAccessP pac, int lock) {
     zkit_propdesc *d = desc_of(pac);
     if (!d) return 0;
     int previous = d->status.locked;
-    for_each_run_desc(pac, [&](zkit_propdesc &x) { x.status.locked = lock ? 1 : 0; });
+    // (the usual run of one descriptor without the run walk)
+    if (!pac->ps || pac->ps->pslotwidth <= 1)
+        d->status.locked = lock ? 1 : 0;
+    else
+        for_each_run_desc(pac, [&](zkit_propdesc &x) { x.status.locked = lock ? 1 : 0; });
     return previous;
 }
 
@@ -708,7 +744,7 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     const int used = zb10::used_slots(ctl);
     for (int i = 0; i < used; i++)
         if (ctl->propdesc[i].ps && !ctl->propdesc[i].status.nthofset)
-            ZBsetPropertyStatus(ctl, i, 1, -2, 0);
+            set_status(ctl, i, 1, -2, 0);
     return 1;
 }
 
@@ -777,7 +813,9 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
     int npurged = 0;
     for (int i = 0; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
-        if (!d.ps || !d.status.valid || d.status.locked || !(d.ps->pinvalmode & op)) continue;
+        // (the status first: free and not valid descriptors are passed by
+        // one test, without reading their definition)
+        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
         if (d.status.autoupd) {
             d.status.valid = 0;
             autocleared = true;
@@ -886,6 +924,11 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 }  // extern "C"
 
 void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
+    // (the usual record: no texts, no list to copy)
+    if (!params && !md->parameters && !md->info && !md->comments && !md->dim) {
+        md->flags = 0;
+        return;
+    }
     char *keep = nullptr;
     if (params && md->parameters && std::strcmp(md->parameters, params) == 0) {
         keep = md->parameters;

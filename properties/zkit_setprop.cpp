@@ -155,7 +155,9 @@ int ZBassignProperty(PropArg dst, int dstidxlo, int dstidxhi, PropArg src, int s
     if (dst == src) return 1;
     PropAccess local;
     if (!pac) pac = &local;
-    int att = ZBattachProp(dst, major, 0, ef, pac);
+    // (a name found above is not looked up again)
+    int att = dps && !is_code(dst) ? ZBattachPropPS(dps, major, 0, ef, pac)
+                                   : ZBattachProp(dst, major, 0, ef, pac);
     if (!att) return 0;
     PropDefinitionP sps = srcpac.ps, tps = pac->ps;
     if (!sps || !tps) return 0;
@@ -252,8 +254,12 @@ int ZBbackupProperty(PropArg prop, zkit_majorobj *major, ErrorFuncP ef, PropAcce
         return 0;
     }
     if (!ZBneedValidPS(ps, major, ef, nullptr)) return 0;
+    // NAME%, cut to the room as a formatted print cuts it
     char backup[ZB_MAXPROPNAME + 8];
-    std::snprintf(backup, sizeof backup, "%s%%", name);
+    size_t k = n < sizeof backup - 1 ? n : sizeof backup - 1;
+    std::memcpy(backup, name, k);
+    if (k < sizeof backup - 1) backup[k++] = '%';
+    backup[k] = '\0';
     return ZBassignProperty(reinterpret_cast<PropArg>(backup), -1, -1,
                             static_cast<PropArg>(ps->pid), -1, -1, major, 0, ef, pac);
 }

@@ -228,9 +228,11 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
         "C[C@H](N)O",  "[CH2]=C",   "C#[C]",      "N#[N+][O-]", "C=[S](=O)",  "O=[Cl](=O)[O-]",
         "[3H]C",       "[2H][2H]",  "[U]",        "C[Xe]C",     "[Hg]C",
     };
+    // (pass 0 counts from the bonds, pass 1 reads the computed count, pass 2
+    // counts from held valences and free electrons)
     for (const char *smi : inputs) {
-        std::string direct, computed;
-        for (int pass = 0; pass < 2; pass++) {
+        std::string direct, computed, held;
+        for (int pass = 0; pass < 3; pass++) {
             zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
             ASSERT_NE(ens, nullptr) << smi;
             zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
@@ -241,8 +243,14 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
                 ASSERT_TRUE(ZBneed(ZBPROP("A_HYDROGENS_NEEDED"), mo, 0, nullptr, &pac)) << smi;
                 ASSERT_TRUE(ZBneed(ZBPROP("A_SYMBOL"), mo, 0, nullptr, &pac)) << smi;
             }
+            if (pass == 2) {
+                PropAccess pac;
+                ZBinitPac(&pac, nullptr);
+                ASSERT_TRUE(ZBneed(ZBPROP("A_VALENCE"), mo, 0, nullptr, &pac)) << smi;
+                ASSERT_TRUE(ZBneed(ZBPROP("A_FREE_ELECTRONS"), mo, 0, nullptr, &pac)) << smi;
+            }
             int ok = 0;
-            (pass == 0 ? direct : computed) = smiles(ens, "unique 1 usearo 0", &ok);
+            (pass == 0 ? direct : pass == 1 ? computed : held) = smiles(ens, "unique 1 usearo 0", &ok);
             EXPECT_EQ(ok, 1) << smi;
             // (counted, not stored)
             if (pass == 0) {
@@ -251,6 +259,7 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
             zbsmi::destroy(ens);
         }
         EXPECT_EQ(direct, computed) << smi;
+        EXPECT_EQ(held, computed) << smi;
     }
 }
 

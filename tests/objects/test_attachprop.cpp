@@ -19,6 +19,8 @@ protected:
         zbtest_def("A_ELEMENT", P_ATOM, P_INT, "1");
         zbtest_def("G_TESTGROUP", P_GROUP, P_INT);
         zbtest_def("A_TESTSTR", P_ATOM, P_STRING, "dflt");
+        zbtest_def("A_TESTBADDEFAULT", P_ATOM, P_INT, "not a number");
+        zbtest_def("A_TESTLATEDEFAULT", P_ATOM, P_INT, "7");
     }
     void SetUp() override {
         ens = ZBcreateEns(0, nullptr, nullptr);
@@ -217,6 +219,27 @@ TEST_F(Attach, NewAtomGetsEachSlotsDefault) {
     ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTSTR"), major(), 0, nullptr, &spac), 2);
     EXPECT_STREQ(atom->pval[spac.slot].S.s, "dflt");
     EXPECT_EQ(atom->ok[pac.slot], 0);
+}
+
+// A list without members has no cell to fill, but a default that cannot be
+// decoded still fails the attach, and one decoded by the attach reaches
+// the atoms added later.
+TEST_F(Attach, DefaultsOfAListWithoutMembers) {
+    ASSERT_EQ(ens->a.first, nullptr);
+    PropAccess pac;
+    EXPECT_EQ(ZBattachProp(ZBPROP("A_TESTBADDEFAULT"), major(), ATTACH_SETDEFAULT, nullptr, &pac), 0);
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTLATEDEFAULT"), major(), ATTACH_SETDEFAULT | ATTACH_MARKVALID,
+                           nullptr, &pac),
+              1);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].status.valid, 1u);
+    EXPECT_EQ(ens->a.propdesc[pac.slot].status.origin, static_cast<unsigned>(PROPORIGIN_DEFAULT));
+    zkit_chemobj *atom = zbtest_add_atom(ens);
+    ASSERT_NE(atom, nullptr);
+    EXPECT_EQ(atom->pval[pac.slot].l, 7);
+    // Again on the list that now has a member: the value is set again.
+    atom->pval[pac.slot].l = 3;
+    ASSERT_EQ(ZBattachProp(ZBPROP("A_TESTLATEDEFAULT"), major(), ATTACH_SETDEFAULT, nullptr, &pac), 2);
+    EXPECT_EQ(atom->pval[pac.slot].l, 7);
 }
 
 // An atom that still belongs to another ensemble gives back the values of

@@ -391,6 +391,47 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
         }
 }
 
+// A hydrogen atom with one bond is counted at its neighbour by ring
+// perception; one that also holds a hydrogen bond (never a ring bond) is an
+// atom of its own there.  Both have the keys of a hydrogen atom, so the
+// rings of one size come in the same list order either way.
+TEST(RingSets, CountedHydrogensOrderRingsAsHydrogenAtoms) {
+    Mode md(1);
+    const char *cases[] = {
+        "C1=CC=CC=C1CCC1=CC=NC=C1",
+        "O=C1CCC(CC1)C1=CC=C(C=C1)N1CCCC1",
+        "C1CCC(CC1)C1CCNCC1",
+        "C1=CC=C(C=C1)C1=CC=CC=C1C1CCCCC1",
+        "C1=CC=C2C(=C1)C=CC1=CC=CC=C12",
+        "C1CCC2C(C1)CCC1C2CCC2CCCC12",
+        "C1CCC2(CC1)CCC1(CC2)CCCC1",
+        "OC1CC(N)C1CC1CC(O)C1C",
+        "C1CC1C(C1CC1)C1CC1N",
+    };
+    for (const char *text : cases) {
+        const Graph g = zbfix::parse(text);
+        std::vector<std::vector<int>> lists[2];
+        for (int bonded = 0; bonded < 2; bonded++) {
+            Mol m;
+            const std::vector<int> at = zbfix::build(m, g, true);
+            const int n = static_cast<int>(m.atoms.size());
+            if (bonded)  // (the hydrogen atoms come after the others)
+                for (int h = static_cast<int>(g.z.size()); h < n; h++) m.bond(h, m.atom(8), 1, HBOND);
+            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << text;
+            std::map<zkit_chemobj *, int> orig;
+            for (size_t k = 0; k < at.size(); k++) orig[reinterpret_cast<zkit_chemobj *>(m[at[k]])] = static_cast<int>(k);
+            for (zkit_chemobj *o : m.rings()) {
+                std::vector<int> atoms;
+                for (uint32_t i = 0; i < ring(o)->nobjs; i++) atoms.push_back(orig.at(ring(o)->objs[i]));
+                atoms.push_back(-static_cast<int>(rtype(m, o)));
+                lists[bonded].push_back(atoms);
+            }
+        }
+        EXPECT_FALSE(lists[0].empty()) << text;
+        EXPECT_EQ(lists[0], lists[1]) << text;
+    }
+}
+
 // Ring systems of two independent rings: two rings through one atom, and
 // three paths between two atoms (bridged and fused), with paths of equal
 // and of different lengths, rings beyond ten atoms and a system whose

@@ -317,6 +317,33 @@ TEST_F(Need, MultiRecomputesWhatALaterComputationDestroyed) {
     EXPECT_EQ(ZBneedMulti(major(), nullptr, ZBPROP("E_TESTCALC"), 0x10, nullptr, ZBPROP(0)), 1);
 }
 
+// Requests by code that the fast path answers: none is computed again, each
+// record names its own slot; one computed request among them still makes
+// the values it destroyed be computed again.
+TEST_F(Need, MultiByCodeFromValidSlotsAndAfterADestroyingOne) {
+    const PropArg a = ZBPROP(def("E_TESTA")->pid), c = ZBPROP(def("E_TESTCALC")->pid),
+                  b = ZBPROP(def("E_TESTB")->pid);
+    PropAccess pa, pc;
+    ASSERT_EQ(ZBneedMulti(major(), nullptr, a, 0, &pa, c, 0, &pc, ZBPROP(0)), 1);
+    ASSERT_EQ(calls, 2);
+    PropAccess qa, qc;
+    qa.slot = qc.slot = 7;
+    ASSERT_EQ(ZBneedMulti(major(), nullptr, c, 0, &qc, a, 0, &qa, ZBPROP(0)), 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(qa.slot, pa.slot);
+    EXPECT_EQ(qc.slot, pc.slot);
+    EXPECT_EQ(qa.ps, def("E_TESTA"));
+    EXPECT_EQ(qc.ps, def("E_TESTCALC"));
+    EXPECT_EQ(ZBpacIsValid(&qa), 1);
+    EXPECT_EQ(ZBpacIsValid(&qc), 1);
+
+    PropAccess ra, rb;
+    ASSERT_EQ(ZBneedMulti(major(), nullptr, a, 0, &ra, b, 0, &rb, ZBPROP(0)), 1);
+    EXPECT_EQ(calls, 5);  // B (which also counts in set_42), A again
+    EXPECT_EQ(ZBpacIsValid(&ra), 1);
+    EXPECT_EQ(ZBneedValid(a, major(), nullptr, nullptr), 1);
+}
+
 // More requests than the stack holds records for: every one is answered
 // into its own record (or none), and after a failure the records of the
 // requests behind it are emptied.
