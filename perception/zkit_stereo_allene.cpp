@@ -128,7 +128,9 @@ bool two_continuations(const Graph &g, int x) {
 
 bool compute_allene(Graph &g) {
     const int n = static_cast<int>(g.atoms.size());
-    std::vector<int> code(n, 0);
+    // The graph's scratch array, kept between calls, holds each atom's code.
+    std::vector<int> &code = g.work;
+    code.assign(static_cast<size_t>(n), 0);
     auto multiple_bonds = [&](int x) {
         int k = 0;
         for (int bi : g.atoms[x].bonds)

@@ -197,25 +197,29 @@ bool ring_counts(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, const Cells &btr,
     }
     if (barc) {
         const bool env = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
-        std::vector<const zkit_chemobj *> marked;
+        for (Bond &b : g.bonds) b.aroringcount = 0;
         size_t k = 0;
         for (zkit_chemobj *o = ens->r.first; o; o = o->next, k++) {
             auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
-            const uint32_t t = g.rings[k].rtype;
+            const Ring &r = g.rings[k];
+            const uint32_t t = r.rtype;
             const bool take = aro[k] ? (t & kSmallest) || (env && (t & kEnvelope))
                                      : !(t & kEnvelope) && ZBringIsInAromaticEnvelope(&ens->r, c, &ar);
             if (!take) continue;
             for (uint32_t i = 0; i < c->nobjs; i++) {
+                const uint32_t j = (i + 1) % c->nobjs;
                 const zkit_chemobj *b = ring_edge(reinterpret_cast<const zkit_atom *>(c->objs[i]),
-                                                  reinterpret_cast<const zkit_atom *>(c->objs[(i + 1) % c->nobjs]), btr);
-                if (b && btr(b) == kTypeNormal) marked.push_back(b);
+                                                  reinterpret_cast<const zkit_atom *>(c->objs[j]), btr);
+                if (!b || btr(b) != kTypeNormal) continue;
+                // A bond of the snapshot that joins the edge's second atom
+                // is one of that atom's bonds in the snapshot (every ring
+                // atom is one, the rings being read whole).
+                for (int bi : g.atoms[static_cast<size_t>(r.atoms[j])].bonds)
+                    if (reinterpret_cast<const zkit_chemobj *>(snap.bonds[static_cast<size_t>(bi)]) == b) {
+                        g.bonds[static_cast<size_t>(bi)].aroringcount++;
+                        break;
+                    }
             }
-        }
-        std::sort(marked.begin(), marked.end());
-        for (size_t i = 0; i < snap.bonds.size(); i++) {
-            const auto *b = reinterpret_cast<const zkit_chemobj *>(snap.bonds[i]);
-            const auto at = std::equal_range(marked.begin(), marked.end(), b);
-            g.bonds[i].aroringcount = static_cast<int>(at.second - at.first);
         }
     }
     return true;
