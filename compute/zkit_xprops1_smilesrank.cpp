@@ -55,6 +55,17 @@ struct Entry {
 struct NbSum {
     int hyd = 0, heavy = 0, hydorders = 0, orders = 0;
     int counted = 0;  // hydrogens held as counts (see counted_load)
+
+    // A bond of the given order to a hydrogen or to a heavy neighbour.
+    void add(bool hydrogen, int order) {
+        if (hydrogen) {
+            hyd++;
+            hydorders += order;
+        } else {
+            heavy++;
+            orders += order;
+        }
+    }
 };
 
 // The arrays of one ranking, kept by every thread between calls so that a
@@ -358,18 +369,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             edges.push_back({gu, gv, order});
             g.off[static_cast<size_t>(gu) + 1]++;
             g.off[static_cast<size_t>(gv) + 1]++;
-            auto add = [&](int at, int other) {
-                NbSum &sum = nbs[static_cast<size_t>(at)];
-                if (ael[static_cast<size_t>(other)] == 1) {
-                    sum.hyd++;
-                    sum.hydorders += order;
-                } else {
-                    sum.heavy++;
-                    sum.orders += order;
-                }
-            };
-            add(gu, v);
-            add(gv, u);
+            nbs[static_cast<size_t>(gu)].add(ael[static_cast<size_t>(v)] == 1, order);
+            nbs[static_cast<size_t>(gv)].add(ael[static_cast<size_t>(u)] == 1, order);
         }
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
@@ -552,18 +553,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         anybls = anybls || mark == 1 || mark == -1;
         bin.push_back({u, v, order, mark, b});
         // (each end counts the other: a hydrogen or a heavy neighbour)
-        auto add = [&](int at, int other) {
-            NbSum &sum = nbs[static_cast<size_t>(at)];
-            if (ael[static_cast<size_t>(other)] == 1) {
-                sum.hyd++;
-                sum.hydorders += order;
-            } else {
-                sum.heavy++;
-                sum.orders += order;
-            }
-        };
-        add(u, v);
-        add(v, u);
+        nbs[static_cast<size_t>(u)].add(ael[static_cast<size_t>(v)] == 1, order);
+        nbs[static_cast<size_t>(v)].add(ael[static_cast<size_t>(u)] == 1, order);
     }
 
     // Exclusion of terminal hydrogens that the writer leaves implicit, and
