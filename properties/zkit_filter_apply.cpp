@@ -489,8 +489,17 @@ int apply_to(PropFilter *f, PropFilter *live, PropAccessP pac, zkit_chemobj *o, 
         return (f->flags & FILTER_FLAG_NOTAVAIL_FAIL) ? 0 : 1;
     if (!f->fcode || f->foperator == FILTER_NONE) return 1;
     if (!(f->flags & FILTER_FLAG_CONVERTED)) {
-        if (!live || !ZBconvertFilter(live, ef)) return 0;
-        if (f != live) *f = snapshot(live);
+        if (!live) return 0;
+        if (f == live) {
+            if (!ZBconvertFilter(live, ef)) return 0;
+        } else {
+            // Converted and copied in one hold of the table lock: a record
+            // another thread publishes in between is converted before it is
+            // copied, never copied unconverted.
+            TableLock lock;
+            if (!ZBconvertFilter(live, ef)) return 0;
+            *f = *live;
+        }
         if (!(f->flags & FILTER_FLAG_CONVERTED)) return 0;
     }
     const int type = filter_type(f, pac->ps);
