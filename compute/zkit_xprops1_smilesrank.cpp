@@ -83,6 +83,30 @@ struct Kept {
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
 
+// The neighbour lists of the ranked graph from its edges, whose ends are
+// already counted in g.off, with the edge of every neighbour entry in
+// kp->geid; then the ring flags of the edges into kp->ring.
+void link_edges(Kept *kp, int nranked) {
+    zbrank::Graph &g = kp->g;
+    const std::vector<zbrank::Edge> &edges = kp->edges;
+    for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
+    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
+    g.bondclass.resize(g.nb.size());
+    std::vector<int> &geid = kp->geid, &fill = kp->fill;
+    geid.resize(g.nb.size());
+    fill.assign(g.off.begin(), g.off.end() - 1);
+    for (size_t ei = 0; ei < edges.size(); ei++) {
+        const zbrank::Edge &e = edges[ei];
+        int k = fill[static_cast<size_t>(e.u)]++;
+        g.nb[static_cast<size_t>(k)] = e.v;
+        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+        k = fill[static_cast<size_t>(e.v)]++;
+        g.nb[static_cast<size_t>(k)] = e.u;
+        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
+    }
+    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), kp->ring);
+}
+
 // The last ranking's normal bonds and their ring flags (see
 // zbrank::shared_ring_edges).  Terminal hydrogens left out of the ranked
 // graph are leaves of the full one, so their bonds lie on no cycle and
@@ -390,23 +414,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 static_cast<uint64_t>(10000000 * N + 100000 * S + 1000 * static_cast<int64_t>(ael[si]) + C + 10 * std::llabs(q) + H);
         }
         // The graph, its ring and Kekule bonds, the ring share.
-        for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
-        g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-        g.bondclass.resize(g.nb.size());
-        std::vector<int> &geid = kp->geid, &fill = kp->fill;
-        geid.resize(g.nb.size());
-        fill.assign(g.off.begin(), g.off.end() - 1);
-        for (size_t ei = 0; ei < edges.size(); ei++) {
-            const zbrank::Edge &e = edges[ei];
-            int k = fill[static_cast<size_t>(e.u)]++;
-            g.nb[static_cast<size_t>(k)] = e.v;
-            geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-            k = fill[static_cast<size_t>(e.v)]++;
-            g.nb[static_cast<size_t>(k)] = e.u;
-            geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-        }
+        link_edges(kp, nranked);
+        std::vector<int> &geid = kp->geid;
         std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
-        zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
         if (share) {
             size_t j = 0;
             for (RingShare::Bond &x : sh.bonds)
@@ -627,26 +637,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off[static_cast<size_t>(u) + 1]++;
         g.off[static_cast<size_t>(v) + 1]++;
     }
-    for (int i = 0; i < nranked; i++) g.off[static_cast<size_t>(i) + 1] += g.off[static_cast<size_t>(i)];
-    g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-    g.bondclass.resize(g.nb.size());
+    link_edges(kp, nranked);
     std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
-    geid.resize(g.nb.size());
     std::vector<int> &fill = kp->fill;
-    fill.assign(g.off.begin(), g.off.end() - 1);
-    for (size_t ei = 0; ei < edges.size(); ei++) {
-        const zbrank::Edge &e = edges[ei];
-        int k = fill[static_cast<size_t>(e.u)]++;
-        g.nb[static_cast<size_t>(k)] = e.v;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-        k = fill[static_cast<size_t>(e.v)]++;
-        g.nb[static_cast<size_t>(k)] = e.u;
-        geid[static_cast<size_t>(k)] = static_cast<int>(ei);
-    }
     // Bond classes for the certificates: bonds whose order may move between
     // Kekule forms count alike.
     std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
-    zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), ring);
     {
         RingShare &sh = ring_share;
         sh.atoms = -1;
