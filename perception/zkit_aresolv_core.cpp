@@ -33,6 +33,41 @@ bool is_os(int el) { return el == kO || el == kS; }
 
 int other(const Bond &b, int x) { return b.a == x ? b.b : b.a; }
 
+// Walks the simple paths of at most kLen atoms from start, over the bonds
+// follow accepts and into the atoms enter accepts.  closed(path, depth) is
+// told of every bond that leads from path[depth] back to start; a true
+// answer ends the walk, and the walk then returns true.
+template <int kLen, class Follow, class Enter, class Closed>
+bool walk_cycles(const Graph &g, int start, Follow follow, Enter enter, Closed closed) {
+    int path[kLen], next[kLen];
+    int depth = 0;
+    path[0] = start;
+    next[0] = 0;
+    while (depth >= 0) {
+        const int x = path[depth];
+        const SmallInts &bl = g.atoms[x].bonds;
+        if (next[depth] >= static_cast<int>(bl.size())) {
+            depth--;
+            continue;
+        }
+        const Bond &b = g.bonds[bl[static_cast<size_t>(next[depth]++)]];
+        if (!follow(b)) continue;
+        const int y = other(b, x);
+        if (y == start) {
+            if (closed(static_cast<const int *>(path), depth)) return true;
+            continue;
+        }
+        if (depth == kLen - 1 || !enter(y)) continue;
+        bool onpath = false;
+        for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+        if (onpath) continue;
+        depth++;
+        path[depth] = y;
+        next[depth] = 0;
+    }
+    return false;
+}
+
 bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
 
 // Changes a bond's order, moving electrons between the bond and its atoms.
@@ -65,30 +100,9 @@ struct Pre {
     // Whether a cycle of six atoms over any bonds passes through x.
     bool on_six_cycle(int x) const {
         constexpr int kLen = 6;
-        int path[kLen], next[kLen];
-        int depth = 0;
-        path[0] = x;
-        next[0] = 0;
-        while (depth >= 0) {
-            const SmallInts &bl = g.atoms[path[depth]].bonds;
-            if (next[depth] >= static_cast<int>(bl.size())) {
-                depth--;
-                continue;
-            }
-            const int y = other(g.bonds[bl[static_cast<size_t>(next[depth]++)]], path[depth]);
-            if (y == x) {
-                if (depth == kLen - 1) return true;
-                continue;
-            }
-            if (depth == kLen - 1) continue;
-            bool onpath = false;
-            for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
-            if (onpath) continue;
-            depth++;
-            path[depth] = y;
-            next[depth] = 0;
-        }
-        return false;
+        return walk_cycles<kLen>(
+            g, x, [](const Bond &) { return true; }, [](int) { return true; },
+            [](const int *, int depth) { return depth == kLen - 1; });
     }
 
     bool double_to_terminal(int x) const {
@@ -627,27 +641,15 @@ struct Driver : DriverArrays {
             if (cycle_d[x] != 1) alldouble = false;
         }
         if (alldouble && !radical) return true;
-        constexpr int kMax = 6;
-        int path[kMax], next[kMax];
         // (cycle_d 3: walked from)
         bool good = true;
         for (int start : sysatoms) {
             if (!radical && cycle_d[start] == 1) continue;
-            int depth = 0;
-            path[0] = start;
-            next[0] = 0;
-            while (depth >= 0) {
-                const int x = path[depth];
-                const SmallInts &bl = g.atoms[x].bonds;
-                if (next[depth] >= static_cast<int>(bl.size())) {
-                    depth--;
-                    continue;
-                }
-                const Bond &b = g.bonds[bl[static_cast<size_t>(next[depth]++)]];
-                if (b.sys != sys) continue;
-                const int y = other(b, x);
-                if (y == start) {
-                    if (depth < 2) continue;
+            walk_cycles<6>(
+                g, start, [sys](const Bond &b) { return b.sys == sys; },
+                [this](int y) { return cycle_d[y] != 3; },
+                [&](const int *path, int depth) {
+                    if (depth < 2) return false;
                     int e = 0;
                     bool dbl = true;
                     for (int i = 0; i <= depth; i++) {
@@ -656,17 +658,8 @@ struct Driver : DriverArrays {
                         if (cycle_d[path[i]] != 1) dbl = false;
                     }
                     if (e != 6 && !(dbl && !radical)) good = false;
-                    if (!good) break;
-                    continue;
-                }
-                if (cycle_d[y] == 3 || depth == kMax - 1) continue;
-                bool onpath = false;
-                for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
-                if (onpath) continue;
-                depth++;
-                path[depth] = y;
-                next[depth] = 0;
-            }
+                    return !good;
+                });
             // (its own value is not read again: a cycle through it was walked)
             cycle_d[start] = 3;
             if (!good) break;

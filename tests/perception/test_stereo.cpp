@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/perception/zb_aro_builder.h"
+#include "zb_druglike.h"
 
 using zbaro::Mol;
 
@@ -412,14 +413,7 @@ std::string stereogenic_values(const std::string &smiles) {
 // computing the drug-like set at once, each from another starting point,
 // give every structure the values one thread gives it.
 TEST(Stereogenic, ThreadsKeepTheirOwnWorkingSets) {
-    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
-    ASSERT_TRUE(in.good());
-    std::vector<std::string> smiles;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string w;
-        if (words >> w && w[0] != '#') smiles.push_back(w);
-    }
+    const std::vector<std::string> smiles = zbdata::druglike_smiles();
     ASSERT_GT(smiles.size(), 100u);
     std::vector<std::string> expect;
     int withstereo = 0;
@@ -597,13 +591,9 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
         "C(O)(O)CC", "CC(=O)OC(C)C(=O)O", "C1CC1(C)C", "CC=C(C)C(C)=CC", "OC=C(O)C", "C[SiH](Cl)CC",
         "C[PH](=O)CC", "C[P](C)CC", "C[N@@+]1(C)CCCC1C", "C12(CC(C1)C2)C", "c1ccccc1C(O)C",
         "C1=CC=CC=C1C(=O)C([H])(O)C", "CC=CC=CC", "[H]/N=C(/C)CC"};
-    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
-    ASSERT_TRUE(in.good());
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string w;
-        if (words >> w && w[0] != '#') smiles.push_back(w);
-    }
+    const std::vector<std::string> druglike = zbdata::druglike_smiles();
+    ASSERT_FALSE(druglike.empty());
+    smiles.insert(smiles.end(), druglike.begin(), druglike.end());
     int flagged = 0;
     for (const std::string &s : smiles) {
         const std::string counted = forced_values(s, false);
@@ -649,13 +639,9 @@ TEST(Stereogenic, InputsByTheirRulesGiveWhatComputedInputsGive) {
         "C[N+](C)(CC)C(O)c1ccccc1", "[CH2]C(O)CC", "C[C](O)CC", "Cl[Pt](F)(Br)N", "Cl[Pt]1(Cl)NCCN1",
         "F[Pd](Cl)(Br)I", "C[Si](C)(Cl)CC", "O=S1(=O)CC(C)CC1", "C1CC2CCC3CCCC4CCC1C2C34", "c1ccc2c(c1)oc1ccccc12",
         "CC1=CC(=O)C=CC1=O", "C1=CC=CC=CC=C1C(O)C", "OC(C1CC1)c1ccc2occc2c1", "[O-][N+](=O)C(C)CC"};
-    std::ifstream in(ZB_SOURCE_DIR "/tests/data/druglike.smi");
-    ASSERT_TRUE(in.good());
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string w;
-        if (words >> w && w[0] != '#') smiles.push_back(w);
-    }
+    const std::vector<std::string> druglike = zbdata::druglike_smiles();
+    ASSERT_FALSE(druglike.empty());
+    smiles.insert(smiles.end(), druglike.begin(), druglike.end());
     for (const std::string &s : smiles) {
         const std::string byrule = values_inputs(s, false);
         ASSERT_FALSE(byrule.empty()) << s;
