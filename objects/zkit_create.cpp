@@ -335,11 +335,7 @@ private:
     // through both; their modification counts one short of that, as the
     // maker's destruction counts one more.
     void take_bare(uint32_t check) {
-        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
-        if (!scratch) return;
-        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
-        ZBmajorObjMutexInit(scratch);
-        if (copy_into(scratch, nullptr)) {
+        with_scratch_copy([&](zkit_ens *scratch) {
             ZBcheckEnsProps(scratch, check);
             if (ZBdestroyMolecules(scratch, 0, nullptr) && ZBdestroyRings(scratch, 0, nullptr) &&
                 !scratch->m.propdesc && !scratch->r.propdesc) {
@@ -357,11 +353,7 @@ private:
                 }
                 has_bare_ = true;
             }
-            ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
-        }
-        ZBmajorObjMutexDestroy(scratch);
-        release_cells(reinterpret_cast<zkit_chemobj *>(scratch), nullptr);
-        ZBfree(scratch);
+        });
     }
 
     // Gives o (a member of list whose row was just taken) the label cell a
@@ -383,18 +375,15 @@ private:
     // The rows the first atom and the first bond of a copy take when they
     // are linked the general way, taken from a copy so linked.
     void take_rows() {
-        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
-        if (!scratch) return;
-        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
-        ZBmajorObjMutexInit(scratch);
-        if (copy_into(scratch, nullptr)) {
+        with_scratch_copy([&](zkit_ens *scratch) {
             zkit_atom *ends[2] = {nullptr, nullptr};
             bool linked = true;
             for (zkit_atom *&a : ends) {
                 a = reinterpret_cast<zkit_atom *>(
                     zkobj::create_atom(4, zkobj::member_cells(&scratch->a), nullptr, nullptr));
                 if (!a || !zklink::link_atom(a, scratch, 0, atom_row_, nullptr)) {
-                    if (a && !reinterpret_cast<zkit_chemobj *>(a)->control) ZBfree(a);
+                    if (a && !reinterpret_cast<zkit_chemobj *>(a)->control)
+                        zklink::free_record(reinterpret_cast<zkit_chemobj *>(a), nullptr);
                     linked = false;
                     break;
                 }
@@ -408,6 +397,19 @@ private:
             has_rows_ = bond && bond_row_.slot() >= 0 &&
                         default_label(&scratch->a, reinterpret_cast<zkit_chemobj *>(ends[0]), atom_row_) &&
                         default_label(&scratch->b, reinterpret_cast<zkit_chemobj *>(bond), bond_row_);
+        });
+    }
+
+    // Runs work on a copy of the template made into a scratch ensemble, then
+    // destroys the copy.
+    template <class Work>
+    void with_scratch_copy(Work &&work) {
+        auto *scratch = static_cast<zkit_ens *>(ZBcalloc(ens_record_length()));
+        if (!scratch) return;
+        ZBinitFactoryobj(reinterpret_cast<zkit_factoryobj *>(scratch));
+        ZBmajorObjMutexInit(scratch);
+        if (copy_into(scratch, nullptr)) {
+            work(scratch);
             ZBdestroyEnsembleData(scratch, 0, 0, nullptr);
         }
         ZBmajorObjMutexDestroy(scratch);
