@@ -76,6 +76,26 @@ inline bool holds_no_cells(const zkit_control *ctl, PropDefinitionP ps, int mode
            (mode >= 2 || (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED));
 }
 
+// Whether the fill of a run claimed in descriptors that never held a
+// definition on a list of the caller's own members (unused, see
+// zkobj::attach_to_own_members) would store nothing, as fill_default finds:
+// the slot is not locked, the fill is the null value (mode 2, or a decoded
+// plain default that is null), no lock guards the default and the values
+// are the members' own.  Told inline, without the call.
+inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefinitionP ps, int mode,
+                                    bool unused) {
+    if (!unused || slot < 0 || slot >= zb10::nslots(ctl) || ctl->propdesc[slot].status.locked ||
+        zb10::father_values(ctl) || zb10::is_ens_list(ctl))
+        return false;
+    const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+    if (!r || (r->flags & PVT_SHARED)) return false;
+    if (mode == 2) return true;
+    if (mode != 0 || r->duplication || ps->pvtype == P_COMPOUND ||
+        !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
+        return false;
+    return !std::memcmp(&ps->default_pval, &pv_null, sizeof pv_null);
+}
+
 // The attach after the list is found.  One: a definition of one slot
 // without a further instance asked for, whose run is one descriptor (the
 // usual attach; its loops fall away).  own: the caller made every member of
@@ -162,10 +182,12 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
-    if (mode >= 0 && !holds_no_cells(ctl, use, mode)) {
+    const bool unused = own && !reused && slot >= never_used;
+    if (mode >= 0 && !holds_no_cells(ctl, use, mode) &&
+        !null_fill_of_null_cells(ctl, slot, use, mode, unused)) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
-        if (!fill_default(pac, mode, false, own && !reused && slot >= never_used)) {
+        if (!fill_default(pac, mode, false, unused)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;
