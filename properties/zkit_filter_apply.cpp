@@ -588,6 +588,21 @@ bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {
     return filters_can_wait(ps, ctl) && unusual_members(ctl) == 0;
 }
 
+bool zb10::scope_by_walk(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return false;
+    zkit_control *ctl = pac->ctl;
+    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[pac->slot].ps;
+    if (!ps || run_width(ctl, pac->slot, ps) != 1) return false;
+    const int cls = ctl->typedata ? static_cast<int>(ctl->typedata->pobjclass) : -1;
+    return cls != P_DATASET && cls != P_ENS && scope_is_every_member(ps, ctl);
+}
+
+void zb10::scope_made_by_walk(PropAccessP pac, unsigned long members) {
+    zkit_propdesc &d = pac->ctl->propdesc[pac->slot];
+    d.status.scopevalid = 1;
+    d.nok = members;
+}
+
 extern "C" {
 
 int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorFuncP ef,

@@ -46,6 +46,14 @@ inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
 // members of another type.  Then a value computed by the definition's rule
 // covers every member.
 bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
+// Whether the scope bits of pac's slot (one descriptor, on a list of atoms,
+// bonds or other members) can be made by the caller's own walk over every
+// member, as ZBpacGetScopeBits makes them when the scope is every member:
+// the caller then stores FILTERSTAT_DEFINED into the filter byte of each
+// member that has the cell (cells and filter bytes there) and ends with
+// scope_made_by_walk and the number of members walked.
+bool scope_by_walk(PropAccessP pac);
+void scope_made_by_walk(PropAccessP pac, unsigned long members);
 
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
