@@ -93,7 +93,12 @@ inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefin
     if (mode != 0 || r->duplication || ps->pvtype == P_COMPOUND ||
         !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
         return false;
-    return !std::memcmp(&ps->default_pval, &pv_null, sizeof pv_null);
+    // (the null value is all bits zero)
+    uint64_t words[sizeof(PropValue) / sizeof(uint64_t)];
+    std::memcpy(words, &ps->default_pval, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    return any == 0 && sizeof words == sizeof(PropValue);
 }
 
 // The attach after the list is found.  One: a definition of one slot
