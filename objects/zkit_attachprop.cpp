@@ -54,6 +54,15 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
 }
 
+// The first descriptor without a definition, as ZBfindFreePropSlot(ctl, 1,
+// 0) finds it, inline; -1 when every one holds a definition.
+inline int first_free_slot(const zkit_control *ctl) {
+    const int n = zb10::nslots(ctl);
+    for (int i = 0; i < n; i++)
+        if (!ctl->propdesc[i].ps) return i;
+    return -1;
+}
+
 // The slot of ps on ctl as ZBfindChemobjListPropertySlot(ps, ctl, 1, 0)
 // finds it, without the call for a code on one of an ensemble's own lists:
 // its code-to-slot entry is the answer.
@@ -125,7 +134,9 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     // Descriptors from here on have held no definition on this list.
     const int never_used = zb10::used_slots(ctl);
     if (!reused) {
-        slot = claim_run(ctl, w, ef);
+        // (the usual run of one takes the first free descriptor)
+        slot = One ? first_free_slot(ctl) : -1;
+        if (slot < 0) slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
         for (int i = 0; i < w; i++) ZBincrPropRefcount(use);
     }
