@@ -1153,8 +1153,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
-    ZBsetPropertyStatus(&ens->a, s.a_free, 1, PROPORIGIN_FILE, -1);
-    ZBsetPropertyStatus(&ens->a, s.a_charge, 1, PROPORIGIN_FILE, -1);
+    zb10::set_status(&ens->a, s.a_free, 1, PROPORIGIN_FILE, -1);
+    zb10::set_status(&ens->a, s.a_charge, 1, PROPORIGIN_FILE, -1);
 
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
@@ -1244,9 +1244,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.
     for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})
-        if (slot >= 0) ZBsetPropertyStatus(&ens->a, slot, 1, PROPORIGIN_FILE, -1);
+        if (slot >= 0) zb10::set_status(&ens->a, slot, 1, PROPORIGIN_FILE, -1);
     for (int slot : {s.b_type, s.b_order})
-        if (slot >= 0) ZBsetPropertyStatus(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
+        if (slot >= 0) zb10::set_status(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
     for (zkit_control *l : {&ens->a, &ens->b})
         for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) l->propdesc[i].status.tainted = 0;
     ZBclearAllEnsFiltersAndMinMax(ens);

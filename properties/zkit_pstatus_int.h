@@ -55,6 +55,10 @@ bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
 bool scope_by_walk(PropAccessP pac);
 void scope_made_by_walk(PropAccessP pac, unsigned long members);
 
+// The extremes of a descriptor released, out of the status setting's way
+// (most slots hold none).
+void purge_extremes(zkit_propdesc *d, const zkit_control *ctl);
+
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
 // raised by every store of a definition into a descriptor; a mark of 0 (a
@@ -149,6 +153,42 @@ inline void set_run_status(zkit_control *ctl, int slot, const zkit_propdef *ps, 
         if (purge && (d.status.maxvalid || d.status.minvalid))
             ZBpurgeMinMaxPropdesc(&d, father_context(ctl));
     }
+}
+
+// The status of a descriptor and of a run as ZBsetPropertyStatus sets
+// them (valid, origin and extremes; -1 leaves a part as it is); a run of
+// one descriptor, the usual one, without the loop.  Inline, for code that
+// sets many.
+inline void set_desc_status(zkit_propdesc &d, const zkit_control *ctl, int valid, int origin,
+                            int minmax) {
+    if (valid != -1) d.status.valid = valid ? 1 : 0;
+    if (origin == -2) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
+    } else if (origin == -3) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_CALC;
+    } else if (origin != -1) {
+        d.status.origin = static_cast<unsigned>(origin) & 7u;
+    }
+    if (minmax == 0) {
+        // (extremes are made when first asked for: most slots hold none)
+        if (d.status.maxvalid || d.status.minvalid) purge_extremes(&d, ctl);
+    } else if (minmax != -1) {
+        d.status.maxvalid = minmax & 1;
+        d.status.minvalid = minmax & 1;
+    }
+}
+inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
+    if (slot < 0 || !ctl || !ctl->propdesc || slot >= nslots(ctl)) return 0;
+    zkit_propdesc *d = &ctl->propdesc[slot];
+    PropDefinitionP ps = d->ps;
+    if (!ps) return 0;
+    if (ps->pslotwidth <= 1) {
+        set_desc_status(*d, ctl, valid, origin, minmax);
+        return 1;
+    }
+    const int w = run_width(ctl, slot, ps);
+    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
+    return 1;
 }
 
 inline bool is_whole(int idxlo, int idxhi) { return idxlo == -1 && idxhi == -1; }
