@@ -551,7 +551,7 @@ namespace {
 
 // A filter record as it can be read now: in place when that is safe, else
 // through a copy taken into copy.
-const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
+inline const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
     if (read_in_place(live)) return live;
     copy = snapshot(live);
     return &copy;

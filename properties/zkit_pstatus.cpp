@@ -707,9 +707,13 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
     // Descriptors past the slot mark never held a definition.
     const int used = zb10::used_slots(ctl);
-    for (int i = 0; i < used; i++)
-        if (ctl->propdesc[i].ps && !ctl->propdesc[i].status.nthofset)
-            set_status(ctl, i, 1, -2, 0);
+    for (int i = 0; i < used; i++) {
+        zkit_propdesc &d = ctl->propdesc[i];
+        if (!d.ps || d.status.nthofset) continue;
+        // (a descriptor of its own, the usual one, is set in place)
+        if (d.ps->pslotwidth <= 1) zb10::set_desc_status(d, ctl, 1, -2, 0);
+        else set_status(ctl, i, 1, -2, 0);
+    }
     return 1;
 }
 
