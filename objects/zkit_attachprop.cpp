@@ -138,7 +138,7 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
         slot = One ? first_free_slot(ctl) : -1;
         if (slot < 0) slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
-        for (int i = 0; i < w; i++) ZBincrPropRefcount(use);
+        for (int i = 0; i < w; i++) zb10::incr_refcount(use);
     }
 
     pac->slot = slot;

@@ -191,6 +191,26 @@ inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int mi
     return 1;
 }
 
+// ZBincrPropRefcount and ZBdecrPropRefcount of a count that stays in its
+// ordinary range (at least 1 after a decrement, below the maximum after an
+// increment) and of a definition that is not traced: one exchange, inline.
+// Any other count, or an exchange that meets another thread's change, takes
+// the call.
+inline void incr_refcount(PropDefinitionP def) {
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    if (n >= 0 && n < INT32_MAX - 1 && def != globcontrol.traceprop &&
+        __atomic_compare_exchange_n(&def->prefcount, &n, n + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return;
+    ZBincrPropRefcount(def);
+}
+inline void decr_refcount(PropDefinitionP def) {
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    if (n > 1 && def != globcontrol.traceprop &&
+        __atomic_compare_exchange_n(&def->prefcount, &n, n - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return;
+    ZBdecrPropRefcount(def);
+}
+
 inline bool is_whole(int idxlo, int idxhi) { return idxlo == -1 && idxhi == -1; }
 inline int64_t join_index(int idxlo, int idxhi) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(idxhi)) << 32) |
