@@ -306,8 +306,8 @@ int fill_default(PropAccessP pac, int mode, bool tidy, bool unused) {
         } else if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
             // (the usual one-cell slot over the members of a list: one test
             // and one store per object)
-            zkwalk::each_member(ctl, [&](zkit_chemobj *o) {
-                if (slot < o->pvslot_alloc && o->pval) o->pval[slot] = v;
+            zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+                if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
             });
         } else if (w == 1) {
             zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {

@@ -221,13 +221,13 @@ int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int c
         // Values that own nothing (the usual case): a store per cell, over
         // the members of a list in one plain walk.
         if (!zb10::father_values(list) && !zb10::is_ens_list(list)) {
-            zkwalk::each_member(list, [&](zkit_chemobj *o) {
+            zkwalk::each_member(list, [&](zkit_chemobj *o, auto far) {
                 if (slot >= o->pvslot_alloc) return;
                 PropValue *pv = o->pval;
                 uint8_t *ok = o->ok;
                 if (!pv) return;
-                pv[slot] = pv_null;
-                if (clearok && ok) ok[slot] = 0;
+                zkwalk::put(pv[slot], pv_null, far);
+                if (clearok && ok) zkwalk::put(ok[slot], uint8_t{0}, far);
             });
             return result;
         }
@@ -301,7 +301,7 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         // (the member's fields read once: a filter byte store may alias them)
         const int *const ps = plain;
         const int np = nplain;
-        zkwalk::each_member(list, [ps, np](zkit_chemobj *o) {
+        zkwalk::each_member(list, [ps, np](zkit_chemobj *o, auto far) {
             PropValue *pv = o->pval;
             if (!pv) return;
             uint8_t *ok = o->ok;
@@ -309,8 +309,8 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
             for (int k = 0; k < np; k++) {
                 const int slot = ps[k];
                 if (slot >= alloc) continue;
-                pv[slot] = pv_null;
-                if (ok) ok[slot] = 0;
+                zkwalk::put(pv[slot], pv_null, far);
+                if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
             }
         });
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);

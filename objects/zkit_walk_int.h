@@ -9,6 +9,8 @@
 #define ZKIT_WALK_INT_H
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "zkit_mol.h"
 
@@ -30,18 +32,31 @@ inline void ask_ahead(const zkit_chemobj *o) {
     __builtin_prefetch(reinterpret_cast<const void *>(at + kAhead * step), 1);
 }
 
-// Calls f on every member of list in order, asking ahead on a long list.
+// Calls f(member, far) on every member of list in order, asking ahead on a
+// long list; far is std::true_type there, std::false_type on a short one.
 // f must not unlink the member it is given.
 template <typename F>
 inline void each_member(zkit_control *list, F f) {
     if (long_list(list)) {
         for (zkit_chemobj *o = list->first; o; o = o->next) {
             ask_ahead(o);
-            f(o);
+            f(o, std::true_type{});
         }
         return;
     }
-    for (zkit_chemobj *o = list->first; o; o = o->next) f(o);
+    for (zkit_chemobj *o = list->first; o; o = o->next) f(o, std::false_type{});
+}
+
+// Stores v in c.  On a long walk (far) only where c holds something else: a
+// line written goes back to memory when it leaves the caches, a line only
+// read does not, and the cells a long walk clears or fills mostly hold its
+// value already.
+template <typename T, bool Far>
+inline void put(T &c, const T &v, std::bool_constant<Far>) {
+    if constexpr (Far) {
+        if (std::memcmp(&c, &v, sizeof v) == 0) return;
+    }
+    c = v;
 }
 
 }  // namespace zkwalk
