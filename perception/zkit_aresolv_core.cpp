@@ -246,19 +246,20 @@ struct Pre {
     }
 };
 
-// Undoes every bond that is neither solved nor decided (of one system, or of
-// all when sys is -1).
-void undo(Graph &g, int sys) {
-    for (Bond &b : g.bonds) {
-        if (!b.marked || b.state == kSolved || b.state == kDecided) continue;
-        if (sys >= 0 && b.sys != sys) continue;
-        if (b.order > 1) set_order(g, b, 1);
-        b.state = kOpen;
-    }
+// Undoes a bond that is neither solved nor decided.
+void undo_bond(Graph &g, Bond &b) {
+    if (!b.marked || b.state == kSolved || b.state == kDecided) return;
+    if (b.order > 1) set_order(g, b, 1);
+    b.state = kOpen;
+}
+
+// Undoes every bond that is neither solved nor decided.
+void undo(Graph &g) {
+    for (Bond &b : g.bonds) undo_bond(g, b);
 }
 
 int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
-    undo(g, -1);
+    undo(g);
     Pre pre{g, sixring, atomorder};
     pre.atom_rules();
     if (g.uncertain) return pre.count;
@@ -395,9 +396,15 @@ struct DriverArrays {
     Matcher matcher{};
     std::vector<int> verts{}, local{};
     std::vector<char> must{};
-    // The electron-count check's marks and ring lists.
-    std::vector<char> good{};
+    // The electron-count check's marks (the check's number where an atom
+    // lies in a ring of good count) and ring lists.
+    std::vector<int> good{};
     std::vector<int> bad{}, envelopes{};
+    int checks = 0;
+    // The rings of each atom in key order of rings (those of atom x from
+    // ringsof[ringstart[x]]), the rings holding an atom of the system being
+    // checked, and per ring the check that listed it last.
+    std::vector<int> ringstart{}, ringsof{}, sysrings{}, ringseen{};
     // Without the ring list: each system atom's share of a cycle's
     // electrons, and whether it holds a double bond to a non-terminal atom
     // (2: a metal).
@@ -423,6 +430,11 @@ struct DriverArrays {
         good.swap(o.good);
         bad.swap(o.bad);
         envelopes.swap(o.envelopes);
+        std::swap(checks, o.checks);
+        ringstart.swap(o.ringstart);
+        ringsof.swap(o.ringsof);
+        sysrings.swap(o.sysrings);
+        ringseen.swap(o.ringseen);
         cycle_e.swap(o.cycle_e);
         cycle_d.swap(o.cycle_d);
         tried.swap(o.tried);
@@ -449,11 +461,35 @@ struct Driver : DriverArrays {
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
 
+    // Sets the per-resolution arrays up for the graph's atoms and rings
+    // (rings in their final order).
+    void begin() {
+        const size_t na = g.atoms.size(), nr = g.rings.size();
+        local.assign(na, -1);
+        verts.clear();
+        good.assign(na, 0);
+        checks = 0;
+        ringseen.assign(nr, 0);
+        ringstart.assign(na + 1, 0);
+        for (const Ring &r : g.rings)
+            for (int x : r.atoms) ringstart[static_cast<size_t>(x) + 1]++;
+        for (size_t x = 0; x < na; x++) ringstart[x + 1] += ringstart[x];
+        ringsof.resize(static_cast<size_t>(ringstart[na]));
+        // (work: each atom's next free place)
+        work.assign(ringstart.begin(), ringstart.end() - 1);
+        for (size_t r = 0; r < nr; r++)
+            for (int x : g.rings[r].atoms) ringsof[static_cast<size_t>(work[static_cast<size_t>(x)]++)] = static_cast<int>(r);
+        work.clear();
+    }
+
     // The first ring (in key order of rings) in which the bond's atoms are
     // consecutive.
     int ring_of_bond(int bi) const {
         const Bond &b = g.bonds[bi];
-        for (size_t r = 0; r < g.rings.size(); r++) {
+        const int *first = ringsof.data() + ringstart[static_cast<size_t>(b.a)];
+        const int *last = ringsof.data() + ringstart[static_cast<size_t>(b.a) + 1];
+        for (const int *rp = first; rp < last; rp++) {
+            const size_t r = static_cast<size_t>(*rp);
             const Ring &ring = g.rings[r];
             if (!ring.rtype) continue;
             const size_t n = ring.atoms.size();
@@ -539,6 +575,8 @@ struct Driver : DriverArrays {
     // Places the double bonds of the open bonds of the system; false when a
     // parity-tested atom cannot have its double bond.
     bool place(int sys, int mode, bool reverse) {
+        // (local holds -1 but at the last placement's vertices)
+        for (int x : verts) local[static_cast<size_t>(x)] = -1;
         verts.clear();
         for (int x : sysatoms) {
             const Atom &a = g.atoms[x];
@@ -551,7 +589,6 @@ struct Driver : DriverArrays {
         }
         if (reverse) std::reverse(verts.begin(), verts.end());
         const int n = static_cast<int>(verts.size());
-        local.assign(g.atoms.size(), -1);
         for (int i = 0; i < n; i++) local[verts[i]] = i;
         Matcher &m = matcher;
         m.reset(n);
@@ -687,18 +724,26 @@ struct Driver : DriverArrays {
             g.uncertain = true;
             return false;
         }
-        good.assign(g.atoms.size(), 0);
+        const int stamp = ++checks;
         bad.clear();
         envelopes.clear();
-        for (size_t r = 0; r < g.rings.size(); r++) {
+        // A ring without an atom of the system has only foreign bonds and
+        // cannot decide anything: only the rings of the system's atoms are
+        // judged, in key order.
+        sysrings.clear();
+        for (int x : sysatoms)
+            for (int k = ringstart[static_cast<size_t>(x)]; k < ringstart[static_cast<size_t>(x) + 1]; k++) {
+                const int r = ringsof[static_cast<size_t>(k)];
+                if (ringseen[static_cast<size_t>(r)] == stamp) continue;
+                ringseen[static_cast<size_t>(r)] = stamp;
+                sysrings.push_back(r);
+            }
+        std::sort(sysrings.begin(), sysrings.end());
+        for (int rr : sysrings) {
+            const size_t r = static_cast<size_t>(rr);
             const Ring &ring = g.rings[r];
             const int n = static_cast<int>(ring.atoms.size());
             if (n > 6 && (n < 8 || n > 10)) continue;
-            // A ring without an atom of the system has only foreign bonds and
-            // cannot decide anything: passed over without walking its bonds.
-            if (std::none_of(ring.atoms.begin(), ring.atoms.end(),
-                             [&](int x) { return atommark[static_cast<size_t>(x)] == sys + 1; }))
-                continue;
             bool skip = true, missing = false;
             for (int i = 0; i < n; i++) {
                 const int bi = ring.bonds[i];
@@ -771,7 +816,7 @@ struct Driver : DriverArrays {
             }
             if (e == 6 || (e == 7 && sbh) || (alldouble && !radical)) {
                 ARO_TRACE("OK electron count (%d) in ring size %d", 6, n);
-                for (int x : ring.atoms) good[x] = 1;
+                for (int x : ring.atoms) good[x] = stamp;
             } else {
                 ARO_TRACE("inacceptable electron count (%d) in ring size %d", e, n);
                 bad.push_back(static_cast<int>(r));
@@ -780,7 +825,7 @@ struct Driver : DriverArrays {
         for (int r : bad) {
             const Ring &ring = g.rings[r];
             bool healed = std::all_of(ring.atoms.begin(), ring.atoms.end(),
-                                      [&](int x) { return good[x] != 0; });
+                                      [&](int x) { return good[x] == stamp; });
             for (size_t k = 0; !healed && k < envelopes.size(); k++) {
                 const Ring &env = g.rings[envelopes[k]];
                 healed = std::all_of(ring.atoms.begin(), ring.atoms.end(), [&](int x) {
@@ -871,7 +916,8 @@ struct Driver : DriverArrays {
 
     bool attempt(int sys, int mode, bool reverse) {
         if (place(sys, mode, reverse) && check(sys, mode)) return true;
-        undo(g, sys);
+        // (every bond of the system, and only those, is in sysbonds)
+        for (int bi : sysbonds) undo_bond(g, g.bonds[bi]);
         return false;
     }
 };
@@ -1058,6 +1104,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         b.state = kOpen;
         b.sys = -1;
     }
+    d.begin();
     g.uncertain = !g.rings_known && marked_four_cycle(g);
     if (g.uncertain) {
         out.uncertain = true;
