@@ -76,13 +76,11 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     snap.atoms.clear();
     snap.bonds.clear();
     snap.rings.clear();
-    snap.hydrogens.clear();
-    // The atoms' work cells hold their indices (index + 1, 0 for a
-    // hydrogen left out) while the snapshot is filled; the callers' values
-    // are given back afterwards.
-    std::vector<PropValue> &saved = snap.saved, &hsaved = snap.hsaved;
+    // The loaded atoms' work cells hold their indices (index + 1) while the
+    // snapshot is filled; the callers' values are given back afterwards.
+    // A hydrogen left out keeps its cell: no loaded atom is at its index.
+    std::vector<PropValue> &saved = snap.saved;
     saved.clear();
-    hsaved.clear();
     saved.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
@@ -120,9 +118,6 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         if (heavy && countable(o)) {
-            hsaved.push_back(o->scratch);
-            o->scratch = PropValue{};
-            snap.hydrogens.push_back(o);
             pos++;
             continue;
         }
@@ -161,10 +156,11 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
         const int ia = index_of(as_obj(bond->atoms[0])), ib = index_of(as_obj(bond->atoms[1]));
         if (ia < 0 || ib < 0) {
-            // The bond of a hydrogen left out: counted at its other atom.
+            // The bond of a hydrogen left out (the only atoms of the list
+            // not loaded): counted at its other atom.
             if (heavy && (ia >= 0 || ib >= 0)) {
                 const zkit_chemobj *h = as_obj(bond->atoms[ia >= 0 ? 1 : 0]);
-                if (h->control == &ens->a && h->scratch.ll == 0) g.atoms[ia >= 0 ? ia : ib].hbonds++;
+                if (h->control == &ens->a) g.atoms[ia >= 0 ? ia : ib].hbonds++;
             }
             continue;
         }
@@ -189,7 +185,6 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     }
     read_rings(ens, rtype, ketobit, snap);
     for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
-    for (size_t k = 0; k < snap.hydrogens.size(); k++) snap.hydrogens[k]->scratch = hsaved[k];
     prepare(g);
 }
 
@@ -282,8 +277,7 @@ KeptSnapshot::KeptSnapshot()
 
 KeptSnapshot::~KeptSnapshot() {
     if (own_) return;
-    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms ||
-        snap_->hydrogens.capacity() > kKeptAtoms)
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
         *snap_ = Snapshot{};
     kept_busy = false;
 }

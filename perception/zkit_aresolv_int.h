@@ -134,8 +134,7 @@ struct Snapshot {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
-    std::vector<zkit_chemobj *> hydrogens;  // atoms left out (heavy loads)
-    std::vector<PropValue> saved, hsaved;   // the atoms' work cells while loading
+    std::vector<PropValue> saved;           // the atoms' work cells while loading
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
