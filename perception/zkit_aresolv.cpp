@@ -99,6 +99,13 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     const int atomrow = std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()});
     const int bondrow = std::max({btype.slot(), order.slot(), marks.slot()});
     heavy = heavy && !ranked;
+    // Usually every value read is a 32-bit one held by the object's row:
+    // then read straight from the row.
+    const bool narrow = element.slot() >= 0 && charge.slot() >= 0 && fe.slot() >= 0 && atype.slot() >= 0 &&
+                        label.slot() >= 0 && !is_64bit(&acc.element) && !is_64bit(&acc.charge) &&
+                        !is_64bit(&acc.fe) && !is_64bit(&acc.atype) && !is_64bit(&acc.label);
+    const bool bnarrow = btype.slot() >= 0 && order.slot() >= 0 && !is_64bit(&acc.type) && !is_64bit(&acc.order) &&
+                         (!marked || !is_64bit(marker));
     const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
     // A hydrogen no step can tell from a count of its atom's bonds.
     auto countable = [&](const zkit_chemobj *o) {
@@ -124,7 +131,14 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         const size_t k = snap.atoms.size();
         if (k == g.atoms.size()) g.atoms.emplace_back();
         Atom &a = g.atoms[k];
-        if (o->pval && atomrow < o->pvslot_alloc) {
+        if (narrow && o->pval && atomrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            a.element = row[element.slot()].l;
+            a.charge = row[charge.slot()].l;
+            a.fe = row[fe.slot()].l;
+            a.type = row[atype.slot()].l;
+            a.label = row[label.slot()].l;
+        } else if (o->pval && atomrow < o->pvslot_alloc) {
             a.element = static_cast<int>(element.in_row(o));
             a.charge = static_cast<int>(charge.in_row(o));
             a.fe = static_cast<int>(fe.in_row(o));
@@ -167,7 +181,12 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         Bond b;
         b.a = ia;
         b.b = ib;
-        if (o->pval && bondrow < o->pvslot_alloc) {
+        if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            b.type = row[btype.slot()].l;
+            b.order = row[order.slot()].l;
+            b.marked = marked && row[marks.slot()].l != 0;
+        } else if (o->pval && bondrow < o->pvslot_alloc) {
             b.type = static_cast<int>(btype.in_row(o));
             b.order = static_cast<int>(order.in_row(o));
             b.marked = marked && marks.in_row(o) != 0;
