@@ -951,10 +951,11 @@ void prepare(Graph &g) {
         b.key2 = std::max(ra, rb);
     }
     for (Atom &a : g.atoms) {
-        const int self = static_cast<int>(&a - g.atoms.data());
+        // By the rank of the other atom: the sum of a bond's keys less the
+        // atom's own rank, so the sums order the atom's bonds alike.
         auto before = [&](int x, int y) {
-            const long rx = g.atoms[other(g.bonds[x], self)].rank;
-            const long ry = g.atoms[other(g.bonds[y], self)].rank;
+            const long rx = g.bonds[x].key1 + g.bonds[x].key2;
+            const long ry = g.bonds[y].key1 + g.bonds[y].key2;
             return rx != ry ? rx < ry : x < y;
         };
         // The order is total (ties go by bond index): a short list, the
