@@ -374,6 +374,7 @@ struct Matcher {
 // resolution to the next.
 struct DriverArrays {
     std::vector<int> atomorder;  // atoms with a marked bond, in key order
+    std::vector<char> onmarked;  // per atom: holds a marked normal bond
     std::vector<int> bondorder;  // bonds in key order
     std::vector<int> sysbonds;   // bonds of the system being solved
     std::vector<int> sysatoms;
@@ -997,29 +998,35 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     d.w.sysatoms.clear();
     d.w.work.clear();
     d.w.atommark.assign(g.atoms.size(), 0);
-    d.w.atomorder.resize(g.atoms.size());
-    std::iota(d.w.atomorder.begin(), d.w.atomorder.end(), 0);
+    // Only marked normal bonds start a system (marks are only ever taken
+    // away): the others stay out of the key order.  The pre-resolution
+    // rules change only marked bonds: atoms without one are passed over
+    // from the start.
+    std::vector<int> &ao = d.w.atomorder;
+    std::vector<char> &onmarked = d.w.onmarked;
+    onmarked.assign(g.atoms.size(), 0);
+    d.w.bondorder.clear();
+    for (size_t i = 0; i < g.bonds.size(); i++)
+        if (g.bonds[i].marked && (g.bonds[i].type & kTypeNormal)) {
+            d.w.bondorder.push_back(static_cast<int>(i));
+            onmarked[static_cast<size_t>(g.bonds[i].a)] = onmarked[static_cast<size_t>(g.bonds[i].b)] = 1;
+        }
     // Keys that rise strictly with the position (the list order when no
     // ranks are given) leave the order as it is.
     bool rising = true;
     for (size_t i = 1; i < g.atoms.size() && rising; i++) rising = g.atoms[i - 1].rank < g.atoms[i].rank;
-    if (!rising)
-        std::sort(d.w.atomorder.begin(), d.w.atomorder.end(),
-                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
-    // The pre-resolution rules change only marked bonds: atoms without one
-    // (marks are only ever taken away) are passed over from the start.
-    d.w.atomorder.erase(std::remove_if(d.w.atomorder.begin(), d.w.atomorder.end(),
-                                     [&](int x) {
-                                         for (int bi : g.atoms[x].bonds)
-                                             if (g.bonds[bi].marked && (g.bonds[bi].type & kTypeNormal)) return false;
-                                         return true;
-                                     }),
-                      d.w.atomorder.end());
-    // Only marked normal bonds start a system (marks are only ever taken
-    // away): the others stay out of the key order.
-    d.w.bondorder.clear();
-    for (size_t i = 0; i < g.bonds.size(); i++)
-        if (g.bonds[i].marked && (g.bonds[i].type & kTypeNormal)) d.w.bondorder.push_back(static_cast<int>(i));
+    ao.clear();
+    if (rising) {
+        for (size_t x = 0; x < g.atoms.size(); x++)
+            if (onmarked[x]) ao.push_back(static_cast<int>(x));
+    } else {
+        // (sorted whole, as ties fall)
+        ao.resize(g.atoms.size());
+        std::iota(ao.begin(), ao.end(), 0);
+        std::sort(ao.begin(), ao.end(), [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+        ao.erase(std::remove_if(ao.begin(), ao.end(), [&](int x) { return !onmarked[static_cast<size_t>(x)]; }),
+                 ao.end());
+    }
     zkit::stable_sort(d.w.bondorder.begin(), d.w.bondorder.end(), [&](int x, int y) {
         const Bond &a = g.bonds[x], &b = g.bonds[y];
         return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;
