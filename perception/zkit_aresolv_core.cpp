@@ -1080,7 +1080,6 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     int nsys = 0;
     for (int mode : kModeLists[ultimate]) {
         if (mode < 0) break;
-        out.modes.push_back(mode);
         ARO_TRACE("new resolver mode %d", mode);
         std::vector<char> &tried = d.w.tried;  // systems attempted in this mode
         tried.assign(g.bonds.size(), 0);

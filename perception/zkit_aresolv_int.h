@@ -112,7 +112,6 @@ struct Outcome {
     bool changed = false;    // a bond was decided or a system attempted
     int attempts = 0;        // systems attempted
     int predecided = 0;      // bonds decided by the first pre-resolution
-    std::vector<int> modes;  // resolver modes tried, in order
     bool uncertain = false;  // without the ring list, a ring question was left open
 };
 
