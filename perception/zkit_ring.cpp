@@ -120,6 +120,8 @@ struct StepArrays {
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
+    std::vector<int> fresh;                    // keys: the triple step's atoms without keys
+    std::vector<uint64_t> made;                // keys: those made before
     std::vector<char> term;                    // keys: the reached atoms with one bond (hydrogens counted)
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
@@ -432,12 +434,14 @@ public:
     // After an SSSR found without keys (every component one cycle or of two
     // or three rings with a unique basis, none of which reads a key to find
     // its rings), the keys of the atoms whose keys are read from here on:
-    // those of the rings whose size another ring shares (the ring order),
-    // and, where the triple step runs over fused rings, those of the atoms
-    // with three or more ring bonds and of their ring neighbours (the order
-    // of its start atoms and of their pairs).  An atom with two ring bonds
-    // adds no triple ring: every ring through it holds both bonds.  The
-    // start atoms, in key order, into `order`.
+    // those of the rings whose size another ring shares (the ring order).
+    // Where the triple step runs over fused rings, its start atoms (those
+    // with three or more ring bonds: an atom with two adds no triple ring,
+    // as every ring through it holds both bonds) go into `order`; their keys
+    // and those of their ring neighbours order the step, and are made only
+    // once the step is known to add rings in an order they decide
+    // (triple_keys).
+    bool triplespending = false;  // `order` holds the start atoms without their keys
     void seed_keys(std::vector<Cand> &sssr) {
         partial = false;
         const size_t n = atoms.size();
@@ -455,21 +459,58 @@ public:
         order.clear();
         if (globcontrol.ringsetmode == 1 && !fused.empty())
             for (const Fused &f : fused)
-                for (int v : f.atoms) {
-                    int rdeg = 0;
-                    for (auto &p : adj[static_cast<size_t>(v)])
-                        if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
-                    if (rdeg < 3) continue;
-                    order.push_back(v);
-                    seed[static_cast<size_t>(v)] = 1;
-                    for (auto &p : adj[static_cast<size_t>(v)])
-                        if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
-                    any = true;
-                }
+                for (int v : f.atoms)
+                    if (ring_degree(v) >= 3) order.push_back(v);
+        triplespending = !order.empty();
         if (!any) return;
         invariants();
         for (Cand &c : sssr)
             if (bysize[c.atoms.size()] > 1) order_keys(c);
+    }
+    int ring_degree(int v) const {
+        int rdeg = 0;
+        for (auto &p : adj[static_cast<size_t>(v)])
+            if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+        return rdeg;
+    }
+
+    // The keys of the triple step's start atoms and of their ring
+    // neighbours, and the start atoms in key order, once the step is
+    // settled (knownpaths) and seed_keys left them out.  The step adds each
+    // of its rings once: those that hold no smaller ring in the first pass,
+    // the others in the second, each with the type it would have in any
+    // order.  So the keys only order the rings of one pass against each
+    // other: with at most one ring in each, any order gives the same list.
+    // (A key depends on the atom's neighbourhood only, so the keys made
+    // before come out the same.)
+    int extraplain = 0, extraenv = 0;  // the triple step's rings of either pass
+    void triple_keys() {
+        if (!triplespending) return;
+        triplespending = false;
+        if (extraplain < 2 && extraenv < 2) return;
+        // Only the atoms without a key yet are seeds now; the keys made
+        // before are kept.
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &fresh = step.fresh;
+        fresh.clear();
+        auto add = [&](int v) {
+            if (seed[static_cast<size_t>(v)]) return;
+            seed[static_cast<size_t>(v)] = 2;
+            fresh.push_back(v);
+        };
+        for (int v : order) {
+            add(v);
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (ringbond[static_cast<size_t>(p.second)]) add(p.first);
+        }
+        if (!fresh.empty()) {
+            std::vector<uint64_t> &made = step.made;
+            made.assign(inv.begin(), inv.end());
+            for (char &x : seed) x = x == 2;
+            invariants();
+            for (int v : fresh) made[static_cast<size_t>(v)] = inv[static_cast<size_t>(v)];
+            inv.swap(made);
+        }
         std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
     }
 
@@ -1757,6 +1798,7 @@ public:
         traced = true;
         partial = nokeys;
         retry = false;
+        triplespending = false;
         std::vector<int> &compid = step.compid;
         compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> &sssr = k_.sssr;
@@ -1982,6 +2024,7 @@ public:
     bool triples_settled() {
         triples.clear();
         tripleatoms.clear();
+        extraplain = extraenv = 0;
         // The rings the step would add, each once (canonical sequences).
         std::vector<int> &extra = k_.extra, &extraoff = k_.extraoff, &nb = step.ringnbs, &path = k_.tpath,
                          &cyc = k_.tcyc;
@@ -2053,7 +2096,11 @@ public:
             // The envelope mark must not depend on which triple rings are
             // already there.
             cyc.assign(first, last);
-            if (contains_smaller_ring(cyc)) continue;
+            if (contains_smaller_ring(cyc)) {
+                extraenv++;
+                continue;
+            }
+            extraplain++;
             const unsigned st = ++stamp;
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
@@ -2122,7 +2169,9 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
-        if (ok && !b.settled_by_structure()) {
+        const bool settled = ok && b.settled_by_structure();
+        if (settled) b.triple_keys();
+        if (ok && !settled) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
                 b.clear_rings();
