@@ -484,6 +484,17 @@ public:
     // (A key depends on the atom's neighbourhood only, so the keys made
     // before come out the same.)
     int extraplain = 0, extraenv = 0;  // the triple step's rings of either pass
+    int extraplainring = -1, extraenvring = -1;  // the last of each (its number)
+    // An empty cycle, with the room of an earlier one where there is one.
+    std::vector<int> spare_cycle() {
+        std::vector<int> c;
+        if (!k_.sparecycles.empty()) {
+            c = std::move(k_.sparecycles.back());
+            k_.sparecycles.pop_back();
+            c.clear();
+        }
+        return c;
+    }
     void triple_keys() {
         if (!triplespending) return;
         triplespending = false;
@@ -1857,7 +1868,17 @@ public:
     void perceive_more() {
         if (rings.empty()) return;
         const int mode = globcontrol.ringsetmode;
-        if (mode == 1 || mode >= 3) {
+        if (mode == 1 && knownpaths && extraplain < 2 && extraenv < 2) {
+            // The settled step adds its ring holding no smaller ring in the
+            // first pass and its other in the second, whatever its order.
+            for (int r : {extraplainring, extraenvring}) {
+                if (r < 0) continue;
+                std::vector<int> cyc = spare_cycle();
+                cyc.assign(k_.extra.begin() + k_.extraoff[static_cast<size_t>(r)],
+                           k_.extra.begin() + k_.extraoff[static_cast<size_t>(r) + 1]);
+                add_ring(std::move(cyc), r == extraplainring ? kESSSR : kEnvelope);
+            }
+        } else if (mode == 1 || mode >= 3) {
             // Start atoms: smallest ring (none first), then key, then label.
             esssr(order);
         }
@@ -2025,6 +2046,7 @@ public:
         triples.clear();
         tripleatoms.clear();
         extraplain = extraenv = 0;
+        extraplainring = extraenvring = -1;
         // The rings the step would add, each once (canonical sequences).
         std::vector<int> &extra = k_.extra, &extraoff = k_.extraoff, &nb = step.ringnbs, &path = k_.tpath,
                          &cyc = k_.tcyc;
@@ -2098,9 +2120,11 @@ public:
             cyc.assign(first, last);
             if (contains_smaller_ring(cyc)) {
                 extraenv++;
+                extraenvring = static_cast<int>(r);
                 continue;
             }
             extraplain++;
+            extraplainring = static_cast<int>(r);
             const unsigned st = ++stamp;
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
