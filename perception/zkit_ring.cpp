@@ -227,7 +227,7 @@ struct BuilderArrays {
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
-    std::vector<char> extraadded;
+    std::vector<char> extraadded, extraenvs;  // extraenvs: holds a smaller ring
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
@@ -1868,16 +1868,8 @@ public:
     void perceive_more() {
         if (rings.empty()) return;
         const int mode = globcontrol.ringsetmode;
-        if (mode == 1 && knownpaths && extraplain < 2 && extraenv < 2) {
-            // The settled step adds its ring holding no smaller ring in the
-            // first pass and its other in the second, whatever its order.
-            for (int r : {extraplainring, extraenvring}) {
-                if (r < 0) continue;
-                std::vector<int> cyc = spare_cycle();
-                cyc.assign(k_.extra.begin() + k_.extraoff[static_cast<size_t>(r)],
-                           k_.extra.begin() + k_.extraoff[static_cast<size_t>(r) + 1]);
-                add_ring(std::move(cyc), r == extraplainring ? kESSSR : kEnvelope);
-            }
+        if (mode == 1 && knownpaths) {
+            triple_rings();
         } else if (mode == 1 || mode >= 3) {
             // Start atoms: smallest ring (none first), then key, then label.
             esssr(order);
@@ -2041,6 +2033,47 @@ public:
         return !path.empty();
     }
 
+    // The rings of a settled triple step (knownpaths), as esssr adds them:
+    // those holding no smaller ring in its first pass, the others in its
+    // second, each pass in the order in which it first meets a triple of
+    // each ring (start atoms and their ring neighbours in key order).  A
+    // triple that the rings added before hold closes one of them (a ring
+    // through another triple is that triple's own, or the step is not
+    // settled), so skipping such triples changes nothing.  With at most one
+    // ring in each pass the order decides nothing.
+    void add_extra(int r, bool env) {
+        std::vector<int> cyc = spare_cycle();
+        cyc.assign(k_.extra.begin() + k_.extraoff[static_cast<size_t>(r)],
+                   k_.extra.begin() + k_.extraoff[static_cast<size_t>(r) + 1]);
+        add_ring(std::move(cyc), env ? kEnvelope : kESSSR);
+    }
+    void triple_rings() {
+        if (extraplain < 2 && extraenv < 2) {
+            if (extraplainring >= 0) add_extra(extraplainring, false);
+            if (extraenvring >= 0) add_extra(extraenvring, true);
+            return;
+        }
+        std::vector<char> &added = extraadded;
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++)
+            for (int c : order) {
+                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                nb.clear();
+                for (auto &p : adj[static_cast<size_t>(c)])
+                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                        if (!t || !t->len) continue;
+                        const size_t r = static_cast<size_t>(t->ring);
+                        if (added[r] || k_.extraenvs[r] != pass) continue;
+                        added[r] = 1;
+                        add_extra(t->ring, pass != 0);
+                    }
+            }
+    }
+
     // The triple-ring step over the SSSR (the ring list holds only it).
     bool triples_settled() {
         triples.clear();
@@ -2101,6 +2134,7 @@ public:
         std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
         const size_t nextra = extraoff.size() - 1;
         extraadded.assign(nextra, 0);
+        k_.extraenvs.assign(nextra, 0);
         searched = false;
         if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
@@ -2121,6 +2155,7 @@ public:
             if (contains_smaller_ring(cyc)) {
                 extraenv++;
                 extraenvring = static_cast<int>(r);
+                k_.extraenvs[r] = 1;
                 continue;
             }
             extraplain++;
