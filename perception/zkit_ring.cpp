@@ -778,18 +778,17 @@ public:
                         out[p.first] = tout;
                     }
                 }
-                if (const int h = hcount[static_cast<size_t>(i)]) {
-                    // (the hydrogens as terminal neighbours, updated alike)
+                uint64_t h = mix(own + kSeed);
+                size_t q = 0;
+                if (const int nh = hcount[static_cast<size_t>(i)]) {
+                    // (the hydrogens as terminal neighbours, updated alike,
+                    // taken in their place among the neighbours' keys)
                     const uint64_t key = hkey[static_cast<size_t>(i)];
-                    size_t j = m;
-                    while (j > 0 && keys[j - 1] > key) j--;
-                    std::copy_backward(keys + j, keys + m, keys + m + h);
-                    std::fill(keys + j, keys + j + h, key);
-                    m += static_cast<size_t>(h);
+                    for (; q < m && keys[q] <= key; q++) h = mix(h ^ keys[q]) + kStep;
+                    for (int t = 0; t < nh; t++) h = mix(h ^ key) + kStep;
                     if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
-                uint64_t h = mix(own + kSeed);
-                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
+                for (; q < m; q++) h = mix(h ^ keys[q]) + kStep;
                 out[i] = h;
             }
             inv.swap(next);
