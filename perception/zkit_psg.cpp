@@ -262,6 +262,104 @@ bool twin_terminal_groups(const Graph &g, int x) {
     return false;
 }
 
+// Whether an atom's tree tells every pair of its ligands apart by its
+// second sphere: the tree's first two spheres are laid out here as its
+// expansion lays them out (copies for multiple bonds, the root copied back
+// on a copied ligand, counted hydrogens), each ligand's successors sorted,
+// and every pair compared as the tree compares them at that depth (mode 1,
+// no descriptors).  When this holds, the tree decides the atom a centre
+// by its second sphere at the latest; otherwise the tree is built.  Not for
+// square-planar centres, nor for atoms with more bonds than the arrays
+// hold (the successor limit of a node is then never reached).
+bool distinct_by_second_sphere(const Graph &g, int x) {
+    constexpr size_t kMaxBonds = 12, kMaxNodes = 3 * kMaxBonds;
+    const Atom &a = g.atoms[x];
+    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    constexpr uint32_t kMask = ~0xFC00u;  // no codes, no flags
+    struct Lig {
+        uint32_t sig;
+        int atom;
+        bool dup, backdup;
+        int nsucc, nh;
+        uint32_t succ[kMaxNodes];
+    };
+    Lig lig[kMaxNodes];
+    size_t nl = 0;
+    auto normal_others = [&](const Atom &at, int self, int ex) {
+        int k = at.nh;
+        for (int bi : at.bonds) {
+            const Bond &b = g.bonds[bi];
+            const int y = other(b, self);
+            if ((b.type & kTypeNormal) && y != ex) k++;
+        }
+        return k;
+    };
+    // The first sphere: the root's expansion (no parent, the root excluded).
+    const int kroot = normal_others(a, x, x);
+    for (int bi : a.bonds) {
+        const Bond &b = g.bonds[bi];
+        if (!(b.type & kTypeNormal)) continue;
+        const int y = other(b, x);
+        if (y == x || g.atoms[y].type != 1) continue;
+        const int order = tree_order(g, b);
+        if (order > 3) return false;
+        const int copies = order > 1 && a.fe <= 0 && kroot < 4 ? order : 1;
+        const uint32_t sig = node_signature(g, false, y, bi) & kMask;
+        for (int d = 0; d < copies; d++) {
+            Lig &l = lig[nl++];
+            l.sig = sig;
+            l.atom = y;
+            l.dup = d > 0;
+            l.backdup = d == 0 && copies > 1;
+            l.nsucc = l.nh = 0;
+        }
+    }
+    // The second sphere: each ligand's expansion with the root as parent
+    // and excluded atom; copies are not expanded.
+    for (size_t i = 0; i < nl; i++) {
+        Lig &l = lig[i];
+        if (l.dup) continue;
+        const Atom &ya = g.atoms[l.atom];
+        if (ya.bonds.size() > kMaxBonds) return false;
+        const int k = normal_others(ya, l.atom, x);
+        auto add = [&](uint32_t sig) { l.succ[l.nsucc++] = sig; };
+        for (int bj : ya.bonds) {
+            const Bond &c = g.bonds[bj];
+            if (!(c.type & kTypeNormal)) continue;
+            const int z = other(c, l.atom);
+            const Atom &za = g.atoms[z];
+            if (tree_order(g, c) > 3) return false;
+            if (z == x && l.backdup && za.type == 1) {
+                for (int d = 1; d < tree_order(g, c); d++) add(node_signature(g, false, z, bj) & kMask);
+                continue;
+            }
+            if (z == x || za.type != 1) continue;
+            const int order = tree_order(g, c);
+            const int copies = order > 1 && ya.fe <= 0 && k < 4 ? order : 1;
+            const uint32_t sig = node_signature(g, false, z, bj) & kMask;
+            for (int d = 0; d < copies; d++) add(sig);
+        }
+        l.nh = ya.nh;
+        // (the tree sorts successors in descending order of their masked
+        // signatures; leaves compare by nothing else)
+        std::sort(l.succ, l.succ + l.nsucc, [](uint32_t p, uint32_t q) { return p > q; });
+    }
+    for (size_t i = 0; i < nl; i++)
+        for (size_t j = i + 1; j < nl; j++) {
+            const Lig &p = lig[i], &q = lig[j];
+            if (p.sig != q.sig) continue;
+            const int n = std::min(p.nsucc, q.nsucc);
+            bool apart = false;
+            for (int s = 0; s < n && !apart; s++) apart = p.succ[s] != q.succ[s];
+            if (apart) continue;
+            const int na = p.nsucc + p.nh, nb = q.nsucc + q.nh;
+            if (p.nsucc != q.nsucc && n < std::min(na, nb)) continue;
+            if (na != nb) continue;
+            return false;  // equal, or undecidable, by this sphere
+        }
+    return true;
+}
+
 }  // namespace
 
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
@@ -331,6 +429,11 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             if (atomgen[x] == gen) continue;
             if (!tracing && twin_terminal_groups(g, x)) {
                 set_atom(x, kCheckNo);
+                decided = true;
+                continue;
+            }
+            if (!tracing && distinct_by_second_sphere(g, x)) {
+                set_atom(x, kYes);
                 decided = true;
                 continue;
             }

@@ -604,6 +604,51 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
+// Centres whose ligands first differ, or stay equal, in the second sphere
+// of their trees: by element, by counted hydrogens against atoms, by the
+// copies of multiple bonds (on the ligand and back on the root), by
+// aromatic bonds, by isotopes, and chains equal there that differ further
+// out.  Each flag as expected, and every flag as the traced perception
+// (whose trees are always built, hydrogens as atoms) gives it.
+TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
+    struct C {
+        const char *name, *smiles;
+        int atom, expect;
+    } cases[] = {
+        {"methyl against ethyl", "CC(O)CC", 1, 3},
+        {"ethyl against hydroxymethyl", "CCC(C)CO", 2, 3},
+        {"vinyl against ethyl", "CC(C=C)CC", 1, 3},
+        {"formyl against hydroxymethyl", "CC(CO)C=O", 1, 3},
+        {"formyl against formyl", "CC(C=O)(C=O)N", 1, 2},
+        {"imine against amine", "CC(C=N)CN", 1, 3},
+        {"nitrile against ethynyl", "CC(C#N)C#C", 1, 3},
+        {"propyl against hydroxyethyl, apart in the third sphere", "CCCC(C)CCO", 3, 3},
+        {"propyl against propyl", "CCCC(O)CCC", 3, 2},
+        {"isopropyl against propyl", "CC(C)C(O)CCC", 3, 3},
+        {"CD3 against CH3", "[2H]C([2H])([2H])C(O)(C)CC", 4, 3},
+        {"phenyl against cyclohexadienyl", "OC(c1ccccc1)C1C=CC=CC1", 1, 3},
+        {"two phenyls", "OC(c1ccccc1)c1ccccc1", 1, 2},
+        {"phenyl against pyridyl", "OC(c1ccccc1)c1ccccn1", 1, 3},
+        {"sulfoxide, methyl against ethyl", "CS(=O)CC", 1, 3},
+        {"sulfoxide, two ethyls", "CCS(=O)CC", 2, 2},
+        {"sulfonimidamide", "CCS(=O)(=NC)N(C)C", 2, 3},
+        {"phosphine oxide", "CP(=O)(CC)CCC", 1, 3},
+        {"ammonium, ethyl against propyl", "C[N+](C)(CC)CCC", 1, 2},
+        {"ammonium, four chains", "C[N+](CC)(CCC)CCCC", 1, 3},
+        {"ring carbon, ring arms alike", "CC1CCCCC1", 1, 2},
+        {"ring carbon, arms apart in the second sphere", "CC1CCCOC1", 1, 3},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        const std::string plain = forced_values(c.smiles, false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(plain, forced_values(c.smiles, true));
+    }
+}
+
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
 // electrons, element group and ring counts are taken away first (the
 // perception then follows their rules itself), or computed first.
