@@ -604,17 +604,32 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
+// A centre's flag as expected, and every flag of its structure as the
+// traced perception (whose trees are always built, hydrogens as atoms)
+// gives it.
+struct SphereCase {
+    const char *name, *smiles;
+    int atom, expect;
+};
+void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
+    for (const SphereCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        const std::string plain = forced_values(c.smiles, false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(plain, forced_values(c.smiles, true));
+    }
+}
+
 // Centres whose ligands first differ, or stay equal, in the second sphere
 // of their trees: by element, by counted hydrogens against atoms, by the
 // copies of multiple bonds (on the ligand and back on the root), by
 // aromatic bonds, by isotopes, and chains equal there that differ further
-// out.  Each flag as expected, and every flag as the traced perception
-// (whose trees are always built, hydrogens as atoms) gives it.
+// out.
 TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
-    struct C {
-        const char *name, *smiles;
-        int atom, expect;
-    } cases[] = {
+    expect_as_the_trees_give({
         {"methyl against ethyl", "CC(O)CC", 1, 3},
         {"ethyl against hydroxymethyl", "CCC(C)CO", 2, 3},
         {"vinyl against ethyl", "CC(C=C)CC", 1, 3},
@@ -637,16 +652,27 @@ TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
         {"ammonium, four chains", "C[N+](CC)(CCC)CCCC", 1, 3},
         {"ring carbon, ring arms alike", "CC1CCCCC1", 1, 2},
         {"ring carbon, arms apart in the second sphere", "CC1CCCOC1", 1, 3},
-    };
-    for (const C &c : cases) {
-        SCOPED_TRACE(c.name);
-        Mol m;
-        zbaro::build(m, c.smiles);
-        EXPECT_EQ(astereo(m, c.atom), c.expect);
-        const std::string plain = forced_values(c.smiles, false);
-        ASSERT_FALSE(plain.empty());
-        EXPECT_EQ(plain, forced_values(c.smiles, true));
-    }
+    });
+}
+
+// Ligands alike in the second sphere: apart in the third (chains, ring
+// arms), alike there too (decided further out or never), and pairs the tree
+// counts identical before its third sphere: ligands that stop growing
+// (a doubly bonded oxygen against a charged one) or grow without meeting a
+// new atom (a ring of three without hydrogens).
+TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
+    expect_as_the_trees_give({
+        {"ethyl against propyl", "CCC(C)CCC", 2, 3},
+        {"hydroxyethyl against chloroethyl", "OCCC(C)CCCl", 3, 3},
+        {"propyl against butyl, apart in the fourth sphere", "CCCC(O)CCCC", 3, 3},
+        {"butyl against butyl", "CCCCC(O)CCCC", 4, 2},
+        {"ring arms apart in the third sphere", "OC1CCCC(C)C1", 1, 3},
+        {"ring arms alike", "OC1CCCCC1", 1, 2},
+        {"doubly bonded against charged oxygen", "CP(=O)([O-])OC", 1, 2},
+        {"diazirine", "FC1(Cl)N=N1", 1, 2},
+        {"perfluorocyclopropane", "FC1(Cl)C(F)(F)C1(F)F", 1, 2},
+        {"vinyl against allyl", "CC(C=C)CC=C", 1, 3},
+    });
 }
 
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
