@@ -4,6 +4,7 @@
 // nothing, and rules of thumb settle what is left.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
@@ -273,41 +274,16 @@ bool twin_terminal_groups(const Graph &g, int x) {
 // at only when the tree surely grows it: no pair still alike may have
 // stopped growing or have grown without meeting a new atom (either counts
 // the pair as identical); then all pairs apart there is the same decision.
-// Anything else leaves the atom to its tree.  Not for square-planar centres,
-// nor for atoms with more bonds than the arrays hold (the successor limit
-// of a node is then never reached).
+// Anything else leaves the atom to its tree.  The end of a double bond is
+// laid out the same way for the bond's tree (see end_apart).  Not for
+// square-planar centres, nor for atoms with more bonds than the arrays hold
+// (the successor limit of a node is then never reached).
 class SphereLayout {
 public:
     SphereLayout(const Graph &g, int x) : g_(g), x_(x) {}
     bool decided_centre() {
         const Atom &a = g_.atoms[static_cast<size_t>(x_)];
-        if (a.geometry == 10) return false;
-        // The first sphere: the root's expansion (no parent).
-        size_t nl = 0;
-        if (!expand(x_, -1, false, [&](int z, int bi, bool dup, bool backdup) {
-                if (nl == kMaxLig) return false;
-                lig_[nl++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
-                return true;
-            }))
-            return false;
-        nl_ = nl;
-        // The second sphere: each ligand's successors (copies are not
-        // expanded), ordered by signature, earlier ones first among equals.
-        size_t nc = 0;
-        for (size_t i = 0; i < nl_; i++) {
-            Node &l = lig_[i];
-            l.off = static_cast<int>(nc);
-            if (l.dup) continue;
-            if (!expand(l.atom, x_, l.backdup, [&](int z, int bi, bool dup, bool backdup) {
-                    if (nc == kMaxChild) return false;
-                    child_[nc++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
-                    return true;
-                }))
-                return false;
-            l.n = static_cast<int>(nc) - l.off;
-            l.nh = g_.atoms[static_cast<size_t>(l.atom)].nh;
-            descending(child_ + l.off, child_ + nc, [](const Node &c) { return c.sig; });
-        }
+        if (a.geometry == 10 || !first_sphere() || !second_sphere()) return false;
         bool alike = false;
         for (size_t i = 0; i < nl_; i++)
             for (size_t j = i + 1; j < nl_; j++) {
@@ -345,7 +321,68 @@ public:
         return true;
     }
 
+    // The ligands of a double bond's end as the bond's tree tells them
+    // apart (the end a root, the other end among its ligands, both ends
+    // marked from the start; seen holds the atoms marked before this end
+    // grows, and takes its first sphere): by the first sphere, or by the
+    // second where the end grows it (it met a new atom or its hydrogens).
+    bool end_apart(int *seen, size_t &nseen, size_t maxseen) {
+        if (!first_sphere()) return false;
+        const int nh = g_.atoms[static_cast<size_t>(x_)].nh;
+        bool metnew = nh > 0;
+        for (size_t i = 0; i < nl_; i++) {
+            if (lig_[i].dup) continue;
+            const int *from = seen, *end = seen + nseen;
+            if (std::find(from, end, lig_[i].atom) != end) continue;
+            metnew = true;
+            if (nseen == maxseen) return false;
+            seen[nseen++] = lig_[i].atom;
+        }
+        if (static_cast<int>(nl_) + nh < 2) return true;
+        if (nh >= 2) return false;
+        bool apart = true;
+        for (size_t i = 0; i < nl_ && apart; i++)
+            for (size_t j = i + 1; j < nl_ && apart; j++) apart = lig_[i].sig != lig_[j].sig;
+        if (apart) return true;
+        if (!metnew || !second_sphere()) return false;
+        for (size_t i = 0; i < nl_; i++)
+            for (size_t j = i + 1; j < nl_; j++)
+                if (!apart_at_two(lig_[i], lig_[j])) return false;
+        return true;
+    }
+
 private:
+    // The first sphere: the root's expansion (no parent).
+    bool first_sphere() {
+        size_t nl = 0;
+        const bool ok = expand(x_, -1, false, [&](int z, int bi, bool dup, bool backdup) {
+            if (nl == kMaxLig) return false;
+            lig_[nl++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+            return true;
+        });
+        nl_ = nl;
+        return ok;
+    }
+    // The second sphere: each ligand's successors (copies are not
+    // expanded), ordered by signature, earlier ones first among equals.
+    bool second_sphere() {
+        size_t nc = 0;
+        for (size_t i = 0; i < nl_; i++) {
+            Node &l = lig_[i];
+            l.off = static_cast<int>(nc);
+            if (l.dup) continue;
+            if (!expand(l.atom, x_, l.backdup, [&](int z, int bi, bool dup, bool backdup) {
+                    if (nc == kMaxChild) return false;
+                    child_[nc++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+                    return true;
+                }))
+                return false;
+            l.n = static_cast<int>(nc) - l.off;
+            l.nh = g_.atoms[static_cast<size_t>(l.atom)].nh;
+            descending(child_ + l.off, child_ + nc, [](const Node &c) { return c.sig; });
+        }
+        return true;
+    }
     static constexpr size_t kMaxBonds = 12, kMaxLig = 3 * kMaxBonds, kMaxChild = 96, kMaxGrand = 256;
     static constexpr uint32_t kMask = ~0xFC00u;  // no codes, no flags
     struct Node {
@@ -570,10 +607,16 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             const AlleneWalk w = g.atoms[b.a].allene == 3 && g.atoms[b.b].allene == 3
                                      ? allene_walk(g, b.a)
                                      : AlleneWalk{};
-            if (w.centre_bond == bi)
+            if (w.centre_bond == bi) {
                 ok = bond_tree(g, tm, w.end1, w.via1a, w.via1b, w.end2, w.via2a, w.via2b, r1, r2);
-            else
-                ok = bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+            } else {
+                // (both ends are roots from the start)
+                int seen[2 + 36] = {b.a, b.b};
+                size_t nseen = 2;
+                const bool early = !tracing && SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen)) &&
+                                   SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen));
+                ok = early ? 1 : bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+            }
             if (ok) {
                 set_bond(bi, kYes);
             } else if (r1 == 0 || r2 == 0) {

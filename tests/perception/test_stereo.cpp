@@ -675,6 +675,38 @@ TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
     });
 }
 
+// Double bonds whose ends' ligands are told apart by the first or second
+// sphere of the bond's tree, or only further out, or not at all: each flag
+// as expected, and every flag of the structure as the traced perception
+// gives it.
+TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
+    struct C {
+        const char *name, *smiles;
+        int a, b, expect;
+    } cases[] = {
+        {"2-butene", "CC=CC", 1, 2, 3},
+        {"2-pentene", "CCC=CC", 2, 3, 3},
+        {"ethyl against propyl on one end", "CC=C(CC)CCC", 1, 2, 3},
+        {"propyl against propyl on one end", "CC=C(CCC)CCC", 1, 2, 2},
+        {"methyl against ethyl on one end", "CC=C(C)CC", 1, 2, 3},
+        {"ethyl against ethyl on one end", "CC=C(CC)CC", 1, 2, 2},
+        {"halogens on both ends", "FC(Cl)=C(F)Cl", 1, 3, 3},
+        {"oxime", "CC=NO", 1, 2, 3},
+        {"hydrazone", "CC(CC)=NN", 1, 4, 3},
+        {"cis-cyclooctene", "C1=CCCCCCC1", 0, 1, 3},
+        {"diene, inner bond", "CC=CC=CC", 1, 2, 3},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(bstereo(m, c.a, c.b), c.expect);
+        const std::string plain = forced_values(c.smiles, false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(plain, forced_values(c.smiles, true));
+    }
+}
+
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
 // electrons, element group and ring counts are taken away first (the
 // perception then follows their rules itself), or computed first.
