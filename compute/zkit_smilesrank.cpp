@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "zorbek.h"
 
@@ -36,58 +37,104 @@ constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tr
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
+// t[1..n] of a tree over n positions.
 struct Fenwick {
-    std::vector<int> t;
-    void init(int n) { t.assign(static_cast<size_t>(n) + 1, 0); }
+    int *t = nullptr;
+    int n = 0;
+    void init() { std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int)); }
     void add(int i) {  // position i (0-based) becomes a cell start
-        for (int k = i + 1; k < static_cast<int>(t.size()); k += k & -k) t[static_cast<size_t>(k)]++;
+        for (int k = i + 1; k <= n; k += k & -k) t[k]++;
     }
     // Every position flagged in t[1..n] (t[i + 1] = 1 for a cell start at
     // i) made into the tree in one pass: the same tree as add() of each.
     void build() {
-        const int n = static_cast<int>(t.size()) - 1;
         for (int k = 1; k <= n; k++) {
             const int j = k + (k & -k);
-            if (j <= n) t[static_cast<size_t>(j)] += t[static_cast<size_t>(k)];
+            if (j <= n) t[j] += t[k];
         }
     }
     int prefix(int i) const {  // cell starts at positions 0..i
         int s = 0;
-        for (int k = i + 1; k > 0; k -= k & -k) s += t[static_cast<size_t>(k)];
+        for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
     }
 };
 
 // ---- refinement state -----------------------------------------------------------
 
+// Every array of a state lies in one block, so that a copy is one copy of
+// the block and a swap trades blocks.  Cell ids run below ncells (every
+// split or individualisation makes one new id per new cell), so n of each
+// per-cell array serve.
 struct State {
-    std::vector<int> elems;     // position -> atom
-    std::vector<int> pos;       // atom -> position
-    std::vector<int> cellof;    // atom -> cell id
-    std::vector<int> cstart;    // cell id -> first position
-    std::vector<int> csize;     // cell id -> member count
-    std::vector<uint8_t> csorted;  // cell id -> members in listpos order
-    std::vector<int8_t> skey;   // atom -> stereo key last applied
+    int *elems = nullptr;    // position -> atom
+    int *pos = nullptr;      // atom -> position
+    int *cellof = nullptr;   // atom -> cell id
+    int *cstart = nullptr;   // cell id -> first position
+    int *csize = nullptr;    // cell id -> member count
+    int *csorted = nullptr;  // cell id -> members in listpos order (0/1)
+    int *skey = nullptr;     // atom -> stereo key last applied
+    int *prefix = nullptr;   // individualised atoms, in order (nprefix of them)
     Fenwick fw;
+    int n = 0;
     int ncells = 0;
-    int cursor = 0;             // every position below it is a singleton cell
-    std::vector<int> prefix;    // individualised atoms, in order
+    int cursor = 0;  // every position below it is a singleton cell
+    int nprefix = 0;
+    std::vector<int> block;
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &o) {
+        if (this == &o) return *this;
+        if (block.size() < o.block.size() || n != o.n) {
+            if (block.size() < o.block.size()) block.resize(o.block.size());
+            lay_out(o.n);
+        }
+        std::memcpy(block.data(), o.block.data(), block_size(o.n) * sizeof(int));
+        ncells = o.ncells;
+        cursor = o.cursor;
+        nprefix = o.nprefix;
+        return *this;
+    }
+    static size_t block_size(int n) { return 9 * static_cast<size_t>(n) + 1; }
+    // Room for n atoms (the contents are the caller's to make).
+    void size_for(int atoms) {
+        if (block.size() < block_size(atoms)) block.resize(block_size(atoms));
+        lay_out(atoms);
+    }
+    void lay_out(int atoms) {
+        n = atoms;
+        const size_t un = static_cast<size_t>(atoms);
+        int *b = block.data();
+        elems = b;
+        pos = b + un;
+        cellof = b + 2 * un;
+        cstart = b + 3 * un;
+        csize = b + 4 * un;
+        csorted = b + 5 * un;
+        skey = b + 6 * un;
+        prefix = b + 7 * un;
+        fw.t = b + 8 * un;  // n + 1 entries
+        fw.n = atoms;
+    }
 };
 
-// Two states trade their buffers (member by member: the generic swap goes
-// through a third state, three moves of every buffer).
+// Two states trade their blocks (the arrays' places go with them).
 void swap_states(State &a, State &b) {
-    a.elems.swap(b.elems);
-    a.pos.swap(b.pos);
-    a.cellof.swap(b.cellof);
-    a.cstart.swap(b.cstart);
-    a.csize.swap(b.csize);
-    a.csorted.swap(b.csorted);
-    a.skey.swap(b.skey);
-    a.fw.t.swap(b.fw.t);
+    a.block.swap(b.block);
+    std::swap(a.elems, b.elems);
+    std::swap(a.pos, b.pos);
+    std::swap(a.cellof, b.cellof);
+    std::swap(a.cstart, b.cstart);
+    std::swap(a.csize, b.csize);
+    std::swap(a.csorted, b.csorted);
+    std::swap(a.skey, b.skey);
+    std::swap(a.prefix, b.prefix);
+    std::swap(a.fw, b.fw);
+    std::swap(a.n, b.n);
     std::swap(a.ncells, b.ncells);
     std::swap(a.cursor, b.cursor);
-    a.prefix.swap(b.prefix);
+    std::swap(a.nprefix, b.nprefix);
 }
 
 struct Key {
@@ -107,27 +154,41 @@ class Ranker {
         g_ = &g;
         n_ = g.n;
         maxdeg_ = 0;
-        packedinit_ = true;
-        for (int a = 0; a < n_; a++) {
-            maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
-            packedinit_ = packedinit_ && g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
-                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
+        {
+            // (every key1, key2 and upper half of a code or'ed together)
+            const int *off = g.off.data(), *lp = g.listpos.data();
+            const int64_t *k1 = g.key1.data(), *k2 = g.key2.data();
+            const uint64_t *code = g.code.data();
+            uint64_t wide = 0;
+            bool rising = true;
+            for (int a = 0; a < n_; a++) {
+                maxdeg_ = std::max(maxdeg_, off[a + 1] - off[a]);
+                wide |= static_cast<uint64_t>(k1[a]) | static_cast<uint64_t>(k2[a]) | code[a] >> 32;
+                rising = rising && (a == 0 || lp[a] > lp[a - 1]);
+            }
+            packedinit_ = wide == 0 && rising;
         }
-        mark_.assign(static_cast<size_t>(n_), 0);
-        if (rcache_.size() < static_cast<size_t>(n_)) {
-            rcache_.resize(static_cast<size_t>(n_));
-            rstampof_.resize(static_cast<size_t>(n_), 0);
+        // The marks and touched counts are all zero between rounds (every
+        // round clears the ones it set): they are only made longer here, as
+        // are the buffers whose contents a round makes itself.
+        const size_t un = static_cast<size_t>(n_);
+        if (mark_.size() < un) {
+            mark_.resize(un, 0);
+            tcount_.resize(un, 0);
+            thead_.resize(un);
+            ttail_.resize(un);
+            tnext_.resize(un);
+            touchedcells_.resize(un);
+        }
+        if (rcache_.size() < un) {
+            rcache_.resize(un);
+            rstampof_.resize(un, 0);
         }
         {
-            const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
+            const size_t room = static_cast<size_t>(g.off[n_]) + un * static_cast<size_t>(maxdeg_);
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
-        thead_.resize(static_cast<size_t>(n_));
-        ttail_.resize(static_cast<size_t>(n_));
-        tnext_.resize(static_cast<size_t>(n_));
-        tcount_.assign(static_cast<size_t>(n_), 0);
-        touchedcells_.resize(static_cast<size_t>(n_));
-        if (keys_.size() < static_cast<size_t>(n_) + 1) keys_.resize(static_cast<size_t>(n_) + 1);
+        if (keys_.size() < un + 1) keys_.resize(un + 1);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -286,13 +347,8 @@ class Ranker {
 };
 
 void Ranker::init_state(State &s) {
-    s.elems.resize(static_cast<size_t>(n_));
-    s.pos.resize(static_cast<size_t>(n_));
-    s.cellof.resize(static_cast<size_t>(n_));
-    s.cstart.clear();
-    s.csize.clear();
-    s.csorted.clear();
-    s.skey.assign(static_cast<size_t>(n_), 0);
+    s.size_for(n_);
+    std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
         std::vector<uint64_t> &k = initkeys_;
@@ -309,7 +365,7 @@ void Ranker::init_state(State &s) {
             std::sort(k.begin(), k.end());
         }
         // (cells start where the code changes: the upper halves differ)
-        s.fw.init(n_);
+        s.fw.init();
         s.ncells = 0;
         for (int i = 0; i < n_; i++) {
             const uint64_t ki = k[static_cast<size_t>(i)];
@@ -317,9 +373,9 @@ void Ranker::init_state(State &s) {
             s.elems[static_cast<size_t>(i)] = a;
             s.pos[static_cast<size_t>(a)] = i;
             if (i == 0 || (ki >> 32) != (k[static_cast<size_t>(i - 1)] >> 32)) {
-                s.cstart.push_back(i);
-                s.csize.push_back(0);
-                s.csorted.push_back(1);
+                s.cstart[s.ncells] = i;
+                s.csize[s.ncells] = 0;
+                s.csorted[s.ncells] = 1;
                 s.fw.t[static_cast<size_t>(i) + 1] = 1;
                 s.ncells++;
             }
@@ -329,17 +385,17 @@ void Ranker::init_state(State &s) {
         }
         s.fw.build();
         s.cursor = 0;
-        s.prefix.clear();
+        s.nprefix = 0;
         return;
     }
     for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
-    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+    std::sort(s.elems, s.elems + n_, [&](int a, int b) {
         if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
         if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
         if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
         return g_->listpos[a] < g_->listpos[b];
     });
-    s.fw.init(n_);
+    s.fw.init();
     s.ncells = 0;
     for (int i = 0; i < n_; i++) {
         int a = s.elems[static_cast<size_t>(i)];
@@ -350,9 +406,9 @@ void Ranker::init_state(State &s) {
             start = g_->code[a] != g_->code[b] || g_->key1[a] != g_->key1[b] || g_->key2[a] != g_->key2[b];
         }
         if (start) {
-            s.cstart.push_back(i);
-            s.csize.push_back(0);
-            s.csorted.push_back(1);
+            s.cstart[s.ncells] = i;
+            s.csize[s.ncells] = 0;
+            s.csorted[s.ncells] = 1;
             s.fw.t[static_cast<size_t>(i) + 1] = 1;
             s.ncells++;
         }
@@ -362,7 +418,7 @@ void Ranker::init_state(State &s) {
     }
     s.fw.build();
     s.cursor = 0;
-    s.prefix.clear();
+    s.nprefix = 0;
 }
 
 void Ranker::make_key(const State &s, int atom, Key &k) {
@@ -502,15 +558,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     int keep = 0;
     for (int i = 1; i < ng; i++)
         if (gsize[static_cast<size_t>(i)] > gsize[static_cast<size_t>(keep)]) keep = i;
+    const int ncells0 = s.ncells;
     for (int i = 0; i < ng; i++) {
         int id;
         if (i == keep) {
             id = cid;
         } else {
-            id = static_cast<int>(s.cstart.size());
-            s.cstart.push_back(0);
-            s.csize.push_back(0);
-            s.csorted.push_back(0);
+            id = ncells0 + i - (i > keep ? 1 : 0);  // (the next free ids, in order)
         }
         s.cstart[static_cast<size_t>(id)] = gstart[static_cast<size_t>(i)];
         s.csize[static_cast<size_t>(id)] = gsize[static_cast<size_t>(i)];
@@ -582,7 +636,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
-            const int *m = s.elems.data() + s.cstart[static_cast<size_t>(cid)];
+            const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
             for (int k = 0; k < size; k++) make_key(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
@@ -733,7 +787,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     }
     if (!any) return false;
     bool split = false;
-    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+    for (int cid = 0, ncid = s.ncells; cid < ncid; cid++) {
         int size = s.csize[static_cast<size_t>(cid)];
         if (size < 2) continue;
         int start = s.cstart[static_cast<size_t>(cid)];
@@ -757,7 +811,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    s.skey.swap(key);  // (the keys are made anew in the next call)
+    for (int a = 0; a < n_; a++) s.skey[a] = key[static_cast<size_t>(a)];
     return split;
 }
 
@@ -782,13 +836,13 @@ int Ranker::first_tied_cell(State &s) {
 void Ranker::members_sorted(State &s, int cid, std::vector<int> &out) {
     sort_members(s, cid);
     const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
-    out.assign(s.elems.begin() + start, s.elems.begin() + start + size);
+    out.assign(s.elems + start, s.elems + start + size);
 }
 
 void Ranker::sort_members(State &s, int cid) {
     int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     if (!s.csorted[static_cast<size_t>(cid)]) {
-        std::sort(s.elems.begin() + start, s.elems.begin() + start + size,
+        std::sort(s.elems + start, s.elems + start + size,
                   [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
         for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
         s.csorted[static_cast<size_t>(cid)] = 1;
@@ -813,17 +867,17 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
         s.csorted[static_cast<size_t>(cid)] = sorted ? 1 : 0;
     }
     // The rest keeps the id (no member moves cell); the atom gets a new one.
-    int id = static_cast<int>(s.cstart.size());
-    s.cstart.push_back(start);
-    s.csize.push_back(1);
-    s.csorted.push_back(1);
+    const int id = s.ncells;
+    s.cstart[id] = start;
+    s.csize[id] = 1;
+    s.csorted[id] = 1;
     s.cellof[static_cast<size_t>(atom)] = id;
     s.cstart[static_cast<size_t>(cid)] = start + 1;
     s.csize[static_cast<size_t>(cid)]--;
     s.fw.add(start + 1);
     s.ncells++;
     splitters.push_back(atom);
-    s.prefix.push_back(atom);
+    s.prefix[s.nprefix++] = atom;
     stats_.tiebreaks++;
 }
 
@@ -955,7 +1009,7 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
     long steps = 4L * (n_ + g_->off[n_]) + 64;
-    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+    for (int cid = 0; cid < s.ncells; cid++) {
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
         if (size == 1) continue;
         for (;;) {
@@ -1115,7 +1169,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
             };
             for (const auto &perm : autos_) {
                 bool fixes = true;
-                for (int p : s.prefix)
+                for (const int p : std::span<const int>(s.prefix, static_cast<size_t>(s.nprefix)))
                     if (perm[static_cast<size_t>(p)] != p) {
                         fixes = false;
                         break;
@@ -1376,11 +1430,13 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     std::vector<int> &disc = sc.disc, &low = sc.low, &it = sc.it, &via = sc.via, &parent = sc.parent,
                      &stack = sc.stack;
     disc.assign(static_cast<size_t>(n), -1);
-    low.resize(static_cast<size_t>(n));
-    it.resize(static_cast<size_t>(n));
-    via.resize(static_cast<size_t>(n));
-    parent.resize(static_cast<size_t>(n));
-    stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
+    if (low.size() < static_cast<size_t>(n)) {  // (the others are written before they are read)
+        low.resize(static_cast<size_t>(n));
+        it.resize(static_cast<size_t>(n));
+        via.resize(static_cast<size_t>(n));
+        parent.resize(static_cast<size_t>(n));
+        stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
+    }
     int *top = stack.data();  // one past the last atom on the stack
     int t = 0;
     for (int root = 0; root < n; root++) {
