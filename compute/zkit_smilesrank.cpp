@@ -152,6 +152,10 @@ class Ranker {
   public:
     void reset(const Graph &g) {
         g_ = &g;
+        off_ = g.off.data();
+        nb_ = g.nb.data();
+        lp_ = g.listpos.data();
+        bc_ = g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
         {
@@ -211,6 +215,9 @@ class Ranker {
 
   private:
     const Graph *g_ = nullptr;
+    // The graph's arrays (held as pointers: read in every inner loop)
+    const int *off_ = nullptr, *nb_ = nullptr, *lp_ = nullptr;
+    const uint8_t *bc_ = nullptr;
     int n_ = 0;
     int maxdeg_ = 0;
     // Filled below tablefill_, at least up to index n + 1 (ranks never
@@ -218,7 +225,7 @@ class Ranker {
     uint64_t table_[kTableFactors];
     int tablefill_ = 0;
     std::vector<uint64_t> more_;
-    std::vector<uint8_t> mark_;
+    std::vector<int> mark_;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
@@ -308,6 +315,7 @@ class Ranker {
     }
 
     void init_state(State &s);
+    template <bool kInit>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
@@ -393,7 +401,7 @@ void Ranker::init_state(State &s) {
         if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
         if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
         if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
-        return g_->listpos[a] < g_->listpos[b];
+        return lp_[a] < lp_[b];
     });
     s.fw.init();
     s.ncells = 0;
@@ -421,14 +429,18 @@ void Ranker::init_state(State &s) {
     s.nprefix = 0;
 }
 
+// (kInit: the first round of a state just made by init_state, whose cells
+// lie in id order, so that a cell's rank is its id + 1)
+template <bool kInit>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
-    const int first = g_->off[atom], len = g_->off[atom + 1] - first;
+    const int first = off_[atom], len = off_[atom + 1] - first;
     k.nbstart = static_cast<int>(nbused_);
     nbused_ += static_cast<size_t>(len);
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
-        const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
+        const int x = nb_[first + i];
+        const int r = kInit ? s.cellof[x] + 1 : round_rank(s, x);
         p *= fac(r);
         w[i] = r;
     }
@@ -594,18 +606,21 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     // Touched members per cell in the order touched: a list through
     // tnext_ from thead_[cell], tcount_[cell] long.
     int ntc = 0;
+    int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
+              *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    const int *const cellof = s.cellof, *const csize = s.csize;
     auto touch = [&](int x) {
-        if (mark_[static_cast<size_t>(x)]) return;
-        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(x)]);
-        if (s.csize[cid] < 2) return;
-        mark_[static_cast<size_t>(x)] = 1;
-        if (tcount_[cid]++ == 0) {
-            thead_[cid] = x;
-            touchedcells_[static_cast<size_t>(ntc++)] = static_cast<int>(cid);
+        if (mark[x]) return;
+        const int cid = cellof[x];
+        if (csize[cid] < 2) return;
+        mark[x] = 1;
+        if (tcount[cid]++ == 0) {
+            thead[cid] = x;
+            touched[ntc++] = cid;
         } else {
-            tnext_[static_cast<size_t>(ttail_[cid])] = x;
+            tnext[ttail[cid]] = x;
         }
-        ttail_[cid] = x;
+        ttail[cid] = x;
     };
     // The first round of a state just made from packed keys touches every
     // atom in index order, and every cell holds its members in that order
@@ -620,7 +635,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         for (int a = 0; a < n_; a++) touch(a);
     } else {
         for (int a : splitters)
-            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) touch(g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1]; e++) touch(nb_[static_cast<size_t>(e)]);
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
@@ -637,10 +652,10 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         int nk = 0;
         if (whole) {
             const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key(s, m[k], keys[nk++]);
+            for (int k = 0; k < size; k++) make_key<true>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key(s, a, keys[nk++]);
+                make_key<false>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -648,7 +663,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key(s, a, keys[nk]);
+                    make_key<false>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -666,7 +681,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
-            return g_->listpos[x.atom] < g_->listpos[y.atom];
+            return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
         const size_t g0 = gbeg_.size(), m0 = gmem_.size();
@@ -695,7 +710,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                     int a = s.elems[static_cast<size_t>(q)];
                     if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
                 }
-                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
                 gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
                 gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
@@ -740,7 +755,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
             if (!par) continue;
             int r[4];
             int m = 0;
-            for (int e = g_->off[a]; e < g_->off[a + 1] && m < 4; e++) r[m++] = rank_of(s, g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
             bool distinct = true;
             int sign = 1;
             for (int i = 0; i < m; i++)
@@ -805,7 +820,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         std::vector<std::vector<int>> used;
         for (auto &gr : groups) {
             if (gr.empty()) continue;
-            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
             used.push_back(std::move(gr));
         }
         split_cell(s, cid, used, -1, splitters);
@@ -843,7 +858,7 @@ void Ranker::sort_members(State &s, int cid) {
     int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     if (!s.csorted[static_cast<size_t>(cid)]) {
         std::sort(s.elems + start, s.elems + start + size,
-                  [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+                  [&](int x, int y) { return lp_[x] < lp_[y]; });
         for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
         s.csorted[static_cast<size_t>(cid)] = 1;
     }
@@ -888,16 +903,16 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 // split within their range, and the first round splits by degree), so those
 // would add nothing to a comparison and are left out.
 void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
-    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(g_->off[n_]));
+    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(off_[n_]));
     uint64_t *w = cert.data();
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
         *w++ = static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)]));
         uint64_t *first = w;
-        for (int e = g_->off[a]; e < g_->off[a + 1]; e++) {
+        for (int e = off_[a]; e < off_[a + 1]; e++) {
             // insertion into the sorted run (degrees are small)
-            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
-                         g_->bondclass[static_cast<size_t>(e)];
+            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(nb_[static_cast<size_t>(e)])]) << 8) |
+                         bc_[static_cast<size_t>(e)];
             uint64_t *p = w++;
             while (p > first && p[-1] > x) {
                 *p = p[-1];
@@ -934,7 +949,7 @@ void Ranker::prepare_orbits() {
         for (int a = 0; a < n_; a++) {
             if (!g_->atomparity[static_cast<size_t>(a)]) continue;
             fix(a);
-            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) fix(g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1]; e++) fix(nb_[static_cast<size_t>(e)]);
         }
     for (const Graph::BondStereo &b : g_->bondstereo)
         for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) fix(a);
@@ -978,20 +993,20 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // one of its cell and bond class goes to the only such neighbour of y.
     auto follow = [&](int x) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
-        if (g_->off[y + 1] - dy != ex - dx) return false;
+        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
+        if (off_[y + 1] - dy != ex - dx) return false;
         for (int e = dx; e < ex; e++) {
-            const int a = g_->nb[static_cast<size_t>(e)];
+            const int a = nb_[static_cast<size_t>(e)];
             const int ca = s.cellof[static_cast<size_t>(a)];
             if (s.csize[static_cast<size_t>(ca)] == 1) continue;
-            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            const uint8_t bc = bc_[static_cast<size_t>(e)];
             int nx = 0, ny = 0, b = -1;
             for (int f = 0; f < ex - dx; f++) {
                 const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (s.cellof[static_cast<size_t>(g_->nb[fx])] == ca && g_->bondclass[fx] == bc) nx++;
-                if (s.cellof[static_cast<size_t>(g_->nb[fy])] == ca && g_->bondclass[fy] == bc) {
+                if (s.cellof[static_cast<size_t>(nb_[fx])] == ca && bc_[fx] == bc) nx++;
+                if (s.cellof[static_cast<size_t>(nb_[fy])] == ca && bc_[fy] == bc) {
                     ny++;
-                    b = g_->nb[fy];
+                    b = nb_[fy];
                 }
             }
             if (nx != ny) return false;
@@ -1008,7 +1023,7 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     if (!map(u, v) || !drain()) return false;
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
-    long steps = 4L * (n_ + g_->off[n_]) + 64;
+    long steps = 4L * (n_ + off_[n_]) + 64;
     for (int cid = 0; cid < s.ncells; cid++) {
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
         if (size == 1) continue;
@@ -1037,16 +1052,16 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // often (bonds between atoms left in place map onto themselves).
     for (int x : q) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
-        if (g_->off[y + 1] - dy != ex - dx) return false;
+        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
+        if (off_[y + 1] - dy != ex - dx) return false;
         for (int e = dx; e < ex; e++) {
-            const int a = g_->nb[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
-            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            const int a = nb_[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
+            const uint8_t bc = bc_[static_cast<size_t>(e)];
             int nx = 0, ny = 0;
             for (int f = 0; f < ex - dx; f++) {
                 const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (g_->nb[fx] == a && g_->bondclass[fx] == bc) nx++;
-                if (g_->nb[fy] == b && g_->bondclass[fy] == bc) ny++;
+                if (nb_[fx] == a && bc_[fx] == bc) nx++;
+                if (nb_[fy] == b && bc_[fy] == bc) ny++;
             }
             if (nx != ny) return false;
         }
@@ -1059,8 +1074,8 @@ void Ranker::find_twins() {
     twins_ = false;
     const bool par = !g_->atomparity.empty();
     for (int a = 0; a < n_; a++) {
-        if (g_->off[a + 1] - g_->off[a] != 1) continue;
-        const int c = g_->nb[static_cast<size_t>(g_->off[a])];
+        if (off_[a + 1] - off_[a] != 1) continue;
+        const int c = nb_[static_cast<size_t>(off_[a])];
         if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
         twinof_[static_cast<size_t>(a)] = c;
         twins_ = true;
@@ -1086,10 +1101,10 @@ bool Ranker::twin_cell(const State &s, int cid) const {
     const int a0 = s.elems[static_cast<size_t>(start)];
     const int c = twinof_[static_cast<size_t>(a0)];
     if (c < 0) return false;
-    const uint8_t bc = g_->bondclass[static_cast<size_t>(g_->off[a0])];
+    const uint8_t bc = bc_[static_cast<size_t>(off_[a0])];
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || g_->bondclass[static_cast<size_t>(g_->off[a])] != bc) return false;
+        if (twinof_[static_cast<size_t>(a)] != c || bc_[static_cast<size_t>(off_[a])] != bc) return false;
     }
     return true;
 }
