@@ -1442,51 +1442,54 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
         std::vector<int> disc, low, it, via, parent, stack;
     };
     thread_local Scratch sc;
-    std::vector<int> &disc = sc.disc, &low = sc.low, &it = sc.it, &via = sc.via, &parent = sc.parent,
-                     &stack = sc.stack;
-    disc.assign(static_cast<size_t>(n), -1);
-    if (low.size() < static_cast<size_t>(n)) {  // (the others are written before they are read)
-        low.resize(static_cast<size_t>(n));
-        it.resize(static_cast<size_t>(n));
-        via.resize(static_cast<size_t>(n));
-        parent.resize(static_cast<size_t>(n));
-        stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
+    const size_t un = static_cast<size_t>(n);
+    if (sc.disc.size() < un) {
+        sc.disc.resize(un);
+        sc.low.resize(un);
+        sc.it.resize(un);
+        sc.via.resize(un);
+        sc.parent.resize(un);
+        sc.stack.resize(un);  // (each atom is on it once at most)
     }
-    int *top = stack.data();  // one past the last atom on the stack
+    // (the arrays through pointers: the flags' byte stores would make every
+    // vector's place be read again)
+    int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),
+              *const parent = sc.parent.data(), *const stack = sc.stack.data();
+    uint8_t *const rg = ring.data();
+    std::fill(disc, disc + un, -1);
+    int *top = stack;  // one past the last atom on the stack
     int t = 0;
     for (int root = 0; root < n; root++) {
-        if (disc[static_cast<size_t>(root)] >= 0) continue;
-        disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
-        it[static_cast<size_t>(root)] = off[root];
-        via[static_cast<size_t>(root)] = -1;
+        if (disc[root] >= 0) continue;
+        disc[root] = low[root] = t++;
+        it[root] = off[root];
+        via[root] = -1;
         *top++ = root;
-        while (top != stack.data()) {
+        while (top != stack) {
             const int a = top[-1];
-            const size_t sa = static_cast<size_t>(a);
-            if (it[sa] < off[a + 1]) {
-                const int k = it[sa]++;
+            if (it[a] < off[a + 1]) {
+                const int k = it[a]++;
                 const int ei = eid[k];
-                if (ei == via[sa]) continue;
+                if (ei == via[a]) continue;
                 const int b = nb[k];
-                const size_t sb = static_cast<size_t>(b);
-                if (disc[sb] < 0) {
-                    disc[sb] = low[sb] = t++;
-                    via[sb] = ei;
-                    parent[sb] = a;
-                    it[sb] = off[b];
+                if (disc[b] < 0) {
+                    disc[b] = low[b] = t++;
+                    via[b] = ei;
+                    parent[b] = a;
+                    it[b] = off[b];
                     *top++ = b;
                 } else {
                     // a second way to b: this edge closes a cycle
-                    ring[static_cast<size_t>(ei)] = 1;
-                    low[sa] = std::min(low[sa], disc[sb]);
+                    rg[ei] = 1;
+                    low[a] = std::min(low[a], disc[b]);
                 }
             } else {
                 top--;
-                const int ei = via[sa];
+                const int ei = via[a];
                 if (ei >= 0) {
-                    const size_t sp = static_cast<size_t>(parent[sa]);
-                    low[sp] = std::min(low[sp], low[sa]);
-                    if (low[sa] <= disc[sp]) ring[static_cast<size_t>(ei)] = 1;
+                    const int p = parent[a];
+                    low[p] = std::min(low[p], low[a]);
+                    if (low[a] <= disc[p]) rg[ei] = 1;
                 }
             }
         }
@@ -1511,16 +1514,19 @@ thread_local std::vector<int> kekule_count;
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
     std::vector<int> &count = kekule_count;
     count.assign(static_cast<size_t>(n), 0);
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
+    int *const c = count.data();
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    for (size_t i = 0, m = edges.size(); i < m; i++) {
+        const Edge &e = ed[i];
         if (e.order < 2) continue;
         // A double bond off the ring (the oxygen of a pentavalent ring
         // nitrogen, "O=[N]1=CC=CC=C1") leaves the atom's ring double bond as
         // free to move as a carbon's.
-        if (e.order == 2 && !ring[i]) continue;
+        if (e.order == 2 && !rg[i]) continue;
         const int w = e.order == 2 ? 1 : 2;
-        count[static_cast<size_t>(e.u)] += w;
-        count[static_cast<size_t>(e.v)] += w;
+        c[e.u] += w;
+        c[e.v] += w;
     }
     return count;
 }
@@ -1546,13 +1552,18 @@ void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8
 
 void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out) {
-    const std::vector<int> &count = kekule_counts(n, edges, ring);
-    out.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
-        const bool kek = ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
-                         count[static_cast<size_t>(e.v)] == 1;
-        out[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
+    const int *const c = kekule_counts(n, edges, ring).data();
+    const size_t m = edges.size();
+    out.resize(m);
+    // (through pointers: the byte stores would make every vector's place be
+    // read again)
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    uint8_t *const w = out.data();
+    for (size_t i = 0; i < m; i++) {
+        const Edge &e = ed[i];
+        const bool kek = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1;
+        w[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
     }
     drop_kekule_counts(n);
 }

@@ -454,7 +454,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
         zbrank::edge_classes(nranked, edges, ring, kek);
-        for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
+        {
+            uint8_t *const bc = g.bondclass.data();
+            const uint8_t *const kc = kek.data();
+            const int *const ge = geid.data();
+            for (size_t k = 0, m = g.nb.size(); k < m; k++) bc[k] = kc[ge[k]];
+        }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
         g.atomparity.clear();
