@@ -184,10 +184,7 @@ class Ranker {
             tnext_.resize(un);
             touchedcells_.resize(un);
         }
-        if (rcache_.size() < un) {
-            rcache_.resize(un);
-            rstampof_.resize(un, 0);
-        }
+        if (rcache_.size() < un) rcache_.resize(un);
         {
             const size_t room = static_cast<size_t>(g.off[n_]) + un * static_cast<size_t>(maxdeg_);
             if (nbuf_.size() < room) nbuf_.resize(room);
@@ -299,16 +296,21 @@ class Ranker {
     }
     // The ranks of one round's keys, per cell while its stamp is the
     // round's (no cell splits until every key of the round is made).
-    std::vector<int> rcache_;
-    std::vector<uint64_t> rstampof_;
+    // The factor of the rank is kept with it.
+    struct RankCache {
+        uint64_t stamp = 0, factor = 0;
+        int rank = 0;
+    };
+    std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
-    int round_rank(const State &s, int atom) {
-        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(atom)]);
-        if (rstampof_[cid] != rstamp_) {
-            rstampof_[cid] = rstamp_;
-            rcache_[cid] = s.fw.prefix(s.cstart[cid]);
+    const RankCache &round_rank(const State &s, int atom) {
+        RankCache &c = rcache_[static_cast<size_t>(s.cellof[atom])];
+        if (c.stamp != rstamp_) {
+            c.stamp = rstamp_;
+            c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
+            c.factor = fac(c.rank);
         }
-        return rcache_[cid];
+        return c;
     }
     int rank_of(const State &s, int atom) const {
         return s.fw.prefix(s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]);
@@ -440,8 +442,15 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
         const int x = nb_[first + i];
-        const int r = kInit ? s.cellof[x] + 1 : round_rank(s, x);
-        p *= fac(r);
+        int r;
+        if (kInit) {
+            r = s.cellof[x] + 1;
+            p *= fac(r);
+        } else {
+            const RankCache &c = round_rank(s, x);
+            r = c.rank;
+            p *= c.factor;
+        }
         w[i] = r;
     }
     k.nblen = len;
