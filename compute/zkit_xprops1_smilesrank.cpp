@@ -311,11 +311,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             const int32_t el = rd(sel, pel);
             wel[i] = el;
             if (lab) wlab[i] = rd(slab, plab);
-            if (stg) wstg[i] = rd(sstg, pstg);
             if (als) {
                 const int32_t v = rd(sals, pals);
                 wals[i] = v;
                 if (v == 1 || v == -1) {
+                    // (whether the atom is stereogenic is asked only of
+                    // marked atoms, here and for the parities)
+                    if (stg) wstg[i] = rd(sstg, pstg);
                     // a marked allene centre
                     if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || wstg[i] > 2)) return false;
                     anyals = true;
