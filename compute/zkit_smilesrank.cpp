@@ -810,6 +810,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         any = true;
     }
     if (!any) return false;
+    {
+        // Keys equal to the ones last applied split nothing: the cells were
+        // split by them then and have only been refined since.
+        int a = 0;
+        while (a < n_ && s.skey[a] == key[static_cast<size_t>(a)]) a++;
+        if (a == n_) return false;
+    }
     bool split = false;
     for (int cid = 0, ncid = s.ncells; cid < ncid; cid++) {
         int size = s.csize[static_cast<size_t>(cid)];
