@@ -448,18 +448,27 @@ private:
         return h;
     }
 
+    // The slot of an atom property as ZBfindPropertyOnChemobjList finds it:
+    // the ensemble's lookup entry when it has one.
+    void atom_slot(int code, PropAccess *pac) {
+        const int slot = zklink::find_slot(ens_, code);
+        if (slot >= 0 && ens_->a.status.setup && ens_->a.propdesc &&
+            slot < static_cast<int>(ens_->a.status.pvslot_alloc)) {
+            ZBinitPac(pac, nullptr);
+            pac->slot = slot;
+            return;
+        }
+        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(code, 0), &ens_->a, 0, nullptr, pac);
+    }
+
     bool start() {
         if (!zklink::attach(ens_, kB_TYPE, 0x3, ef_) || !zklink::attach(ens_, kB_ORDER, 0x3, ef_) ||
             !zklink::attach(ens_, kB_LABEL, 0x3, ef_))
             return false;
         btype_ = zklink::find_slot(ens_, kB_TYPE);
         border_ = zklink::find_slot(ens_, kB_ORDER);
-        ZBinitPac(&element_, nullptr);
-        ZBinitPac(&type_, nullptr);
-        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_ELEMENT, 0), &ens_->a, 0, nullptr,
-                                    &element_);
-        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_TYPE, 0), &ens_->a, 0, nullptr,
-                                    &type_);
+        atom_slot(kA_ELEMENT, &element_);
+        atom_slot(kA_TYPE, &type_);
         started_ = true;
         return true;
     }
