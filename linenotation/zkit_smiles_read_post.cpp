@@ -575,7 +575,7 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
-inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
                            const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;

@@ -357,10 +357,12 @@ public:
         zkit_control *al = &ens_->a, *bl = &ens_->b;
         *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !himage_.fits(al) || !bimage_.fits(bl);
         if (*unfit) return nullptr;
-        auto *h = static_cast<zkit_chemobj *>(ZBcontextMalloc(himage_.size(), ens_->context));
-        auto *b = h ? static_cast<zkit_chemobj *>(ZBcontextMalloc(bimage_.size(), ens_->context)) : nullptr;
+        ContextP pool = ens_->context;
+        auto *h = static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(himage_.size(), pool) : ZBmalloc(himage_.size()));
+        auto *b = !h ? nullptr
+                     : static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(bimage_.size(), pool) : ZBmalloc(bimage_.size()));
         if (!b) {
-            ZBcontextFree(h, ens_->context);
+            ZBcontextFree(h, pool);
             ZBerror(ef_, 1);
             return nullptr;
         }
