@@ -536,18 +536,21 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // A_IUPAC_GROUP from the element table for every atom in scope, as its
 // table computation fills it; through the property computation when it is
 // valid already or its definition asks for more than the values (a backup,
-// timing, properties to compute first).
+// timing, properties to compute first).  *hatoms is set false when the
+// walk saw every atom and none of A_TYPE 1 and element 1 among them.
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
-                    PropAccess *gr) {
+                    PropAccess *gr, bool *hatoms) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
     if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
         ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
         return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
     if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr)) return false;
+    bool h = false;
     auto group = [&](zkit_chemobj *o) {
-        if (!in_scope(o, gr->slot)) return;
         const int z = cell(o, s.a_element);
+        h = h || (z == 1 && cell(o, s.a_type) == 1);
+        if (!in_scope(o, gr->slot)) return;
         o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
     };
     if (records_cover(ens, atoms)) {
@@ -555,6 +558,7 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
             ask_ahead(atoms, i, false);
             group(obj(atoms[i].atom));
         }
+        *hatoms = h;
     } else {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) group(o);
     }
@@ -606,7 +610,9 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr))
+    // (in a structure without hydrogen atoms the bonds are only counted)
+    bool hatoms = true;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr, &hatoms))
         return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
@@ -622,7 +628,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
             const zkit_bond *b = r.atom->bonds[k];
             if (!b) continue;
             n++;
-            const zkit_atom *x = other_atom(b, r.atom);
+            const zkit_atom *x = hatoms ? other_atom(b, r.atom) : nullptr;
             if (x && cell(obj(const_cast<zkit_atom *>(x)), s.a_type) == 1 &&
                 cell(obj(const_cast<zkit_atom *>(x)), s.a_element) == 1)
                 nH++;

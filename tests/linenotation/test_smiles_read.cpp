@@ -797,7 +797,8 @@ std::vector<int> heavy_atom_hydrogens_and_groups(zkit_ens *ens, size_t skip) {
 TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
     std::vector<std::string> texts = zbdata::druglike_smiles();
     for (const char *t : {"CS(C)C", "CS(=O)C", "CS(C)(C)C", "O=n1ccccc1", "B(C)C", "C[N+](C)(C)C", "P(C)(C)(C)C",
-                          "ClC(Cl)(Cl)Cl", "c1cc[nH]c1", "C=C=C", "[Na+].[O-]c1ccccc1", "C1CC1.S"})
+                          "ClC(Cl)(Cl)Cl", "c1cc[nH]c1", "C=C=C", "[Na+].[O-]c1ccccc1", "C1CC1.S",
+                          "C[H]", "[H]C([H])=O", "[2H]OC", "N([H])([H])C"})
         texts.push_back(t);
     for (const std::string &t : texts) {
         SCOPED_TRACE(t);
