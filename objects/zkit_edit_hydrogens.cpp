@@ -230,6 +230,43 @@ private:
     unsigned cells_ = 0, mark_ = 0;
 };
 
+// Gives o, a member just appended to list, the next label of the list's
+// label slot, as zklink::give_label gives it; when neither extreme of the
+// slot is known, both are found in one walk over the list (the largest
+// label before o's, the smallest after it).
+void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
+    if (slot < 0) return;
+    zkit_propdesc *d = &list->propdesc[slot];
+    if (d->status.maxvalid || d->status.minvalid) {
+        zklink::give_label(list, slot, o);
+        return;
+    }
+    int32_t max = 0, min = 0;
+    bool others = false, member = false;
+    for (zkit_chemobj *m = list->first; m; m = m->next) {
+        const int32_t v = zklink::get_int(m, slot);
+        if (v > max) max = v;
+        if (m == o)
+            member = true;
+        else if (!others || v < min) {
+            min = v;
+            others = true;
+        }
+    }
+    const int32_t label = max + 1;
+    zklink::set_int(o, slot, label);
+    d->maxv = pv_null;
+    d->maxv.l = label;
+    d->status.maxvalid = 1;
+    int32_t low = label;
+    if (others && min < low) low = min;
+    // (o's cell as it is now: one it cannot hold keeps its value)
+    if (member && zklink::get_int(o, slot) < low) low = zklink::get_int(o, slot);
+    d->minv = pv_null;
+    d->minv.l = low;
+    d->status.minvalid = 1;
+}
+
 // A member appended to the tail of a plain atom or bond list, as
 // zkobj::append_new_member appends it (the batch checked the list once).
 inline void append_to_tail(zkit_control *list, zkit_chemobj *o) {
@@ -278,11 +315,11 @@ public:
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
             if (labelslot >= 0 && zkobj::append_new_member(&ens_->a, obj(h))) {
                 if (clear) ZBclearFilters(&ens_->a);
-                give_label(&ens_->a, labelslot, obj(h));
+                give_label_one_walk(&ens_->a, labelslot, obj(h));
                 return bond_to(atom, h);
             }
         }
-        if (!ZBlinkAtom(h, ens_, clear, copied ? 0 : 1, ef_)) {
+        if (!link_atom(h, clear, !copied)) {
             if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
             ZBfreeChemobj(obj(h), ens_->context);
             return nullptr;
@@ -399,7 +436,16 @@ public:
     }
 
 private:
-    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) { zklink::give_label(list, slot, o); }
+    // ZBlinkAtom(h, ens, clear, defaults), its label given in one walk.
+    bool link_atom(zkit_atom *h, int clear, bool defaults) {
+        zkit_control *list = &ens_->a;
+        if (!list->propdesc) return ZBlinkAtom(h, ens_, clear, defaults ? 1 : 0, ef_) != 0;
+        if (defaults && !zklink::add_defaults(list, obj(h), ef_)) return false;
+        if (!ZBappendChemobjList(list, obj(h), clear, ef_)) return false;
+        if (!zklink::attach(ens_, kA_LABEL, 0x1, ef_)) return false;
+        give_label_one_walk(list, zklink::find_slot(ens_, kA_LABEL), obj(h));
+        return true;
+    }
 
     // The bond from *atom to the new hydrogen h, linked as ZBlinkBond links
     // it; a bond that fits the kept row and the room of both atoms is made
@@ -425,7 +471,7 @@ private:
                 (*atom)->bonds[(*atom)->nabonds++] = b;
                 h->bonds[h->nabonds++] = b;
                 const int labelslot = bond_row_.slot();
-                give_label(list, labelslot, obj(b));
+                give_label_one_walk(list, labelslot, obj(b));
                 obj(b)->ok[labelslot] = 1;
                 if (defer_)
                     stale_ = true;
