@@ -753,18 +753,22 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     int added = 0;
     const bool batched = any && hc;
+    // (slots the batch's announcement purges, given back with the counts)
+    zkedit::LaterPurges later;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
-                                              &s.bond_row, s.own, ef);
+                                              &s.bond_row, s.own, ef, &later);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
     {
-        // (both counts given back in one walk over the atoms)
-        int counts[2], n = 0;
+        // (both counts given back in one walk over the atoms, with what
+        // the batch left to purge)
+        int counts[2 + zkedit::LaterPurges::kRoom], n = 0;
         if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
+        for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
         zb10::free_listed_slots(&ens->a, counts, n, ens->context);
     }
     ZBclearAllEnsFiltersAndMinMax(ens);

@@ -847,13 +847,55 @@ int strip_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int flags, Error
     return removed;
 }
 
+// ZBcheckEnsProps(ens, op), the atom list's slots it purges listed in
+// *later instead of freed: only when each of them is a plain one (no
+// deletion callback), they fit, and no list has a slot updated at once
+// (which could read them); false, with nothing done, otherwise.
+bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *later) {
+    later->n = 0;
+    zkit_control *atoms = &ens->a;
+    if (!op || ens->naltrepresentations || !atoms->propdesc || atoms->status.locked) return false;
+    bool plain = true;
+    auto hit = [op](const zkit_propdesc &d) {
+        return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & op);
+    };
+    auto scan = [&](zkit_control *c) {
+        if (!c || !c->propdesc || c->status.locked) return;
+        const int used = zb10::used_slots(c);
+        for (int i = 0; i < used && plain; i++)
+            if (hit(c->propdesc[i]) && c->propdesc[i].status.autoupd) plain = false;
+    };
+    zb10::for_each_ens_list(ens, scan);
+    scan(ens->x);
+    if (!plain) return false;
+    int n = 0;
+    const int used = zb10::used_slots(atoms);
+    for (int i = 0; i < used; i++) {
+        const zkit_propdesc &d = atoms->propdesc[i];
+        if (!hit(d)) continue;
+        if ((d.ps->deletefuncname && *d.ps->deletefuncname) || n == zkedit::LaterPurges::kRoom) return false;
+        later->slots[n++] = i;
+    }
+    ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    for (int k = 0; k < n; k++)
+        ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d",
+                zb10::name(atoms->propdesc[later->slots[k]].ps), later->slots[k], static_cast<int>(op));
+    later->n = n;
+    zb10::for_each_ens_list(ens, [&](zkit_control *c) {
+        if (c != atoms) ZBupdateChemobjListProps(c, op);
+    });
+    if (ens->x) ZBupdateChemobjListProps(ens->x, op);
+    return true;
+}
+
 }  // namespace
 
 namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef) {
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later) {
+    if (later) later->n = 0;
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
@@ -902,7 +944,8 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (!batch.finish()) result = -1;
     }
     if (result == 0) return 0;
-    ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    if (!later || !announce_purging_later(ens, INVAL_SHUFFLE | INVAL_HADD, later))
+        ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
     ens->globmodcount++;
     return result;
 }

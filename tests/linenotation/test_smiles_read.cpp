@@ -812,6 +812,22 @@ TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
     }
 }
 
+// The element groups and counts computed for the decoded atoms before
+// their hydrogens came do not stay with a structure that got hydrogens:
+// no slot of them is left on the atom list, none valid for the new atoms.
+TEST(SmilesRead, NoGroupOrCountOfTheAtomsBeforeTheirHydrogensStays) {
+    for (const char *t : {"CCO", "c1ccccc1O", "CS(=O)C", "[Na+].[O-]c1ccccc1", "C[H]", "N([H])([H])C"}) {
+        SCOPED_TRACE(t);
+        Decoded d(t);
+        ASSERT_NE(d.ens, nullptr);
+        size_t hydrogens = 0;
+        for (zkit_atom *a : atoms_of(d.ens)) hydrogens += val(d.ens, a, "A_ELEMENT") == 1;
+        ASSERT_GT(hydrogens, 0u);
+        for (const char *name : {"A_IUPAC_GROUP", "A_HYDROGENS_NEEDED", "A_VALENCE"})
+            EXPECT_EQ(slot_of(d.ens, name), -1) << name;
+    }
+}
+
 // Deep input on a small stack.
 struct DeepCase {
     std::string text;
