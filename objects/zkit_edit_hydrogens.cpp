@@ -3,6 +3,7 @@
 // as complex bonds and disulphide bridges cut and saturated.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -241,16 +242,29 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
         zklink::give_label(list, slot, o);
         return;
     }
-    int32_t max = 0, min = 0;
+    int32_t max = 0, min = INT32_MAX;
     bool others = false, member = false;
-    for (zkit_chemobj *m = list->first; m; m = m->next) {
-        const int32_t v = zklink::get_int(m, slot);
-        if (v > max) max = v;
-        if (m == o)
-            member = true;
-        else if (!others || v < min) {
-            min = v;
-            others = true;
+    if (o == list->last) {
+        // (the usual place: the members before it, then o)
+        for (zkit_chemobj *m = list->first; m != o; m = m->next) {
+            const int32_t v = zklink::get_int(m, slot);
+            max = v > max ? v : max;
+            min = v < min ? v : min;
+        }
+        const int32_t v = zklink::get_int(o, slot);
+        max = v > max ? v : max;
+        others = list->first != o;
+        member = true;
+    } else {
+        for (zkit_chemobj *m = list->first; m; m = m->next) {
+            const int32_t v = zklink::get_int(m, slot);
+            if (v > max) max = v;
+            if (m == o) {
+                member = true;
+            } else {
+                min = v < min ? v : min;
+                others = true;
+            }
         }
     }
     const int32_t label = max + 1;
