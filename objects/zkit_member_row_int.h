@@ -21,6 +21,25 @@ namespace zkobj {
 class MemberRow {
 public:
     MemberRow() {}
+    // Copies hold the used part of the row only: entries past the
+    // descriptor count are never read.
+    MemberRow(const MemberRow &o) { *this = o; }
+    MemberRow &operator=(const MemberRow &o) {
+        if (this == &o) return *this;
+        steady_ = o.steady_;
+        defer_ = o.defer_;
+        stale_ = o.stale_;
+        slot_ = o.slot_;
+        n_ = o.n_;
+        alloc_ = o.alloc_;
+        if (n_ > 0) {
+            const size_t n = static_cast<size_t>(n_);
+            std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof(PropDefinitionP));
+            std::memcpy(static_cast<void *>(pv_), o.pv_, n * sizeof(PropValue));
+            std::memcpy(ok_, o.ok_, n);
+        }
+        return *this;
+    }
     // Takes the row of o, a member of list; false (no row) when a value
     // would need its own copy.
     bool take(const zkit_control *list, const zkit_chemobj *o) {
@@ -95,6 +114,7 @@ public:
 
 private:
     static constexpr int kSlots = 64;
+
     bool steady_ = false;
     bool defer_ = false, stale_ = false;
     int slot_ = -1;
