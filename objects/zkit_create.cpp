@@ -446,8 +446,9 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     if (cells < 0) cells = 0;
     const size_t head = (length + 15u) & ~static_cast<size_t>(15u);
     const size_t n = static_cast<size_t>(cells);
-    auto *obj = static_cast<zkit_chemobj *>(
-        ZBcontextCalloc(head + n * sizeof(PropValue) + n, context));
+    const size_t bytes = head + n * sizeof(PropValue) + n;
+    // (records of an ensemble without a pool straight from the heap layer)
+    auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextCalloc(bytes, context) : ZBcalloc(bytes));
     if (!obj) {
         ZBerror(errfunc, kNoMemory);
         return nullptr;

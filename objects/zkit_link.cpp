@@ -291,18 +291,15 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
 namespace {
 
 // A two-atom bond made as link_bond_from makes it with a row that fits,
-// when both atoms have room for it (or the first a reserved cell) and the
-// bond list is plain; false leaves it to the general link (nothing made).
-// *out is NULL when memory ran out (error 1 recorded).
-bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, zkobj::MemberRow &row,
-                        ErrorFuncP errfunc, zkit_bond **out) {
+// when both atoms have room for it (or the first a reserved cell pa,
+// 1-based) and the bond list is plain; false leaves it to the general link
+// (nothing made).  *out is NULL when memory ran out (error 1 recorded).
+inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b, zkobj::MemberRow &row,
+                               ErrorFuncP errfunc, zkit_bond **out) {
     zkit_control *list = &ens->b;
     const int labelslot = row.slot();
     if (labelslot < 0 || !list->propdesc) return false;
-    zkit_atom *a = atoms[0], *b = atoms[1];
     if (!a || !b || a == b || as_obj(a)->control != &ens->a || as_obj(b)->control != &ens->a) return false;
-    const int pa = positions ? positions[0] : 0;
-    if (positions && positions[1]) return false;
     if (pa) {
         if (pa < 1 || static_cast<uint32_t>(pa) > a->nabonds || a->bonds[pa - 1]) return false;
     } else if (a->nabonds >= a->nabonds_alloc) {
@@ -345,9 +342,22 @@ bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, 
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc) {
     zkit_bond *bond = nullptr;
-    if (natoms == 2 && ens && atoms && link_pair_in_place(ens, atoms, positions, row, errfunc, &bond))
+    if (natoms == 2 && ens && atoms && !(positions && positions[1]) &&
+        link_pair_in_place(ens, atoms[0], positions ? positions[0] : 0, atoms[1], row, errfunc, &bond))
         return bond;
     return link_bond_from(ens, natoms, atoms, positions, &row, errfunc);
+}
+
+zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
+                     ErrorFuncP errfunc) {
+    zkit_bond *bond = nullptr;
+    if (ens && link_pair_in_place(ens, *first, firstpos, *second, row, errfunc, &bond)) return bond;
+    zkit_atom *ends[2] = {*first, *second};
+    const int positions[2] = {firstpos, 0};
+    bond = link_bond_from(ens, 2, ends, firstpos ? positions : nullptr, &row, errfunc);
+    *first = ends[0];
+    *second = ends[1];
+    return bond;
 }
 
 }  // namespace zklink

@@ -88,6 +88,11 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
               ErrorFuncP errfunc);
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc);
+// link_bond of a two-atom bond whose ends are given in place (firstpos: a
+// reserved cell of the first, 1-based, or 0): moved atom records are
+// written back.
+zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
+                     ErrorFuncP errfunc);
 
 // Frees an unlinked record with its cells (the pool of its major object).
 void free_record(zkit_chemobj *obj, ContextP context);
