@@ -10,6 +10,7 @@
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -25,6 +26,9 @@ struct Slots {
     // The cells of the decode's first atom and bond once linked, copied into
     // the further ones (their own values are set after the copy).
     mutable zkobj::MemberRow atom_row, bond_row;
+    // The whole records that further atoms (of four bonds' room and, for
+    // hydrogens, of one), and bonds are copied from.
+    mutable zkobj::RowImage atom_image, hydrogen_image, bond_image;
     // The ensemble was made for the decode (no values of a caller's in it).
     bool own = false;
 };
@@ -110,7 +114,7 @@ bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef);
 inline zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
                                 zkit_atom **second, int type, int order, ErrorFuncP ef) {
     if (s.b_label < 0 && !attach_bond_labels(ens, s, ef)) return nullptr;
-    zkit_bond *bond = zklink::link_pair(ens, first, firstpos, second, s.bond_row, ef);
+    zkit_bond *bond = zklink::link_pair(ens, first, firstpos, second, s.bond_row, &s.bond_image, ef);
     if (!bond) return nullptr;
     set_cell(obj(bond), s.b_type, type);
     if (order > 0) set_cell(obj(bond), s.b_order, order);

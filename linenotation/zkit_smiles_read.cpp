@@ -659,14 +659,8 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
-    auto *atom = reinterpret_cast<zkit_atom *>(
-        zkobj::create_atom(4, zkobj::member_cells(&ens_->a), ens_->context, ef_));
+    zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
     if (!atom) return false;
-    if (!zklink::link_atom(atom, ens_, 0, s_.atom_row, ef_)) {
-        if (obj(atom)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(atom), 0);
-        ZBfreeChemobj(obj(atom), ens_->context);
-        return false;
-    }
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
     set_cell(o, s_.a_element, pa.element);

@@ -151,14 +151,8 @@ bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
 
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
                   bool implicit, ErrorFuncP ef, bool batched) {
-    auto *h = reinterpret_cast<zkit_atom *>(
-        zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
+    zkit_atom *h = zklink::make_atom(ens, 1, s.atom_row, &s.hydrogen_image, ef);
     if (!h) return false;
-    if (!zklink::link_atom(h, ens, 0, s.atom_row, ef)) {
-        if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);
-        ZBfreeChemobj(obj(h), ens->context);
-        return false;
-    }
     set_cell(obj(h), s.a_type, 1);
     set_cell(obj(h), s.a_element, 1);
     set_cell(obj(h), s.a_charge, 0);

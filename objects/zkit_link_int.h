@@ -11,6 +11,7 @@
 
 namespace zkobj {
 class MemberRow;
+class RowImage;
 }
 
 namespace zklink {
@@ -91,8 +92,13 @@ zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *po
 // link_bond of a two-atom bond whose ends are given in place (firstpos: a
 // reserved cell of the first, 1-based, or 0): moved atom records are
 // written back.
+// image (may be NULL) keeps the block that new records are copied from.
 zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
-                     ErrorFuncP errfunc);
+                     zkobj::RowImage *image, ErrorFuncP errfunc);
+// A new atom with room for `bonds` bonds and the cells of the atom list,
+// linked with link_atom (filters left as they are); image as for link_pair.
+// NULL on failure (nothing left behind).
+zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zkobj::RowImage *image, ErrorFuncP errfunc);
 
 // Frees an unlinked record with its cells (the pool of its major object).
 void free_record(zkit_chemobj *obj, ContextP context);
