@@ -20,6 +20,7 @@
 #include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -114,12 +115,37 @@ struct Ring {
     int query;  // query of the bond (SMARTS), -1 none
 };
 
+// The working arrays of one decode: a thread's own set is lent to one
+// decode at a time (a decode inside another, as a recursive query starts
+// one, takes arrays of its own), so that they are allocated only while
+// they grow.  Every decode starts them empty.
+struct DecodeStore {
+    std::vector<AtomRec> atoms;
+    std::vector<zkit_bond *> closures;
+    std::vector<int> branches;
+    void reset() {
+        atoms.clear();
+        closures.clear();
+        branches.clear();
+    }
+};
+// Arrays grown past this many entries by a large structure are not kept.
+constexpr size_t kKeptEntries = 1u << 14;
+bool store_too_big(const DecodeStore &k) {
+    return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
+           k.branches.capacity() > kKeptEntries;
+}
+thread_local DecodeStore kept_store;
+thread_local bool kept_store_lent = false;
+
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
-            const Slots &slots, bool batched)
-        : ens_(ens), flags_(flags), ef_(ef), s_(slots), batched_(batched),
-          sc_{flags, macroset, ens->context, ef} {}
+            const Slots &slots, bool batched, DecodeStore &store)
+        : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
+          batched_(batched), sc_{flags, macroset, ens->context, ef}, branches_(store.branches) {
+        store.reset();
+    }
     ~Decoder() { free_queries(aqs, bqs); }
 
     // Runs the grammar; false after a syntax error (numbered or not).
@@ -133,9 +159,9 @@ class Decoder {
     // Drops reserved bond positions that were never filled.
     void compact_reserved();
 
-    std::vector<AtomRec> atoms;
+    std::vector<AtomRec> &atoms;
     std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
-    std::vector<zkit_bond *> closures;                  // ring-closure bonds
+    std::vector<zkit_bond *> &closures;                 // ring-closure bonds
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
     std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
@@ -185,6 +211,7 @@ class Decoder {
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
     bool is_open(int ring) const { return (open_[ring >> 6] >> (ring & 63)) & 1u; }
+    std::vector<int> &branches_;  // owners of the open branches (parse)
 };
 
 // "{E}", "{Z}", "{C}" or "{T}": the designator of the next bond.
@@ -232,7 +259,8 @@ bool Decoder::read_smarts_bond(const unsigned char *&p, Pending &b, bool *found)
 bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
     if (__builtin_expect((flags_ & ZB_SMILES_SMARTSMODES) != 0, 0)) return read_smarts_bond(p, b, found);
     *found = true;
-    const bool designated = b.dir != 0 && b.dir != 100 && b.dir != -100;
+    // (a designator read before the symbol keeps its direction)
+    auto designated = [&b]() { return b.dir != 0 && b.dir != 100 && b.dir != -100; };
     switch (*p) {
     case '-': b.order = 1; p++; break;
     case '=': b.order = 2; p++; break;
@@ -240,12 +268,12 @@ bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
     case ':': b.order = 1; p++; break;
     case '/':
         b.order = 1;
-        if (!designated) b.dir = 100;
+        if (!designated()) b.dir = 100;
         p++;
         break;
     case '\\':
         b.order = 1;
-        if (!designated) b.dir = -100;
+        if (!designated()) b.dir = -100;
         p++;
         if (*p == '\\') p++;  // a doubled backslash is one symbol
         break;
@@ -724,8 +752,8 @@ bool Decoder::parse(const unsigned char *p) {
     enum class State { Atom, Rings, Chain };
     State state = State::Atom;
     Pending pending;
-    std::vector<int> branches;  // owners of the open branches
-    branches.reserve(16);       // (deeper nesting is rare: no growth steps)
+    std::vector<int> &branches = branches_;
+    branches.reserve(16);  // (deeper nesting is rare: no growth steps)
     int cur = -1;
     for (;;) {
         switch (state) {
@@ -980,7 +1008,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const bool batched = !target;
     s.own = !target;
 
-    Decoder dec(ens, text, flags, macroset, ef, s, batched);
+    zkit::Lend<DecodeStore> lend(kept_store, kept_store_lent, true, store_too_big);
+    DecodeStore ownstore;
+    Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore);
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);

@@ -5,6 +5,7 @@
 #define ZKIT_LINK_INT_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "objects/zkit_codes_int.h"
 #include "zorbek.h"
@@ -71,8 +72,9 @@ inline void give_label(zkit_control *list, int slot, zkit_chemobj *obj) {
     if (d->status.maxvalid && d->status.minvalid && d->maxv.l < INT32_MAX && d->maxv.l >= d->minv.l &&
         slot < obj->pvslot_alloc && obj->pval) {
         const int32_t label = d->maxv.l + 1;
-        obj->pval[slot] = pv_null;
-        obj->pval[slot].l = label;
+        PropValue *c = obj->pval + slot;
+        std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+        c->l = label;
         d->maxv.l = label;
         return;
     }
