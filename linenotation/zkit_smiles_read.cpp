@@ -256,7 +256,7 @@ bool Decoder::read_smarts_bond(const unsigned char *&p, Pending &b, bool *found)
     return true;
 }
 
-bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+[[gnu::always_inline]] inline bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
     if (__builtin_expect((flags_ & ZB_SMILES_SMARTSMODES) != 0, 0)) return read_smarts_bond(p, b, found);
     *found = true;
     // (a designator read before the symbol keeps its direction)
@@ -316,8 +316,8 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
     return true;
 }
 
-zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir,
-                             int query) {
+[[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
+                                                           int type, int dir, int query) {
     zkit_bond *bond =
         batched_ && first != second && order <= 4
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
