@@ -215,7 +215,7 @@ class Decoder {
 };
 
 // "{E}", "{Z}", "{C}" or "{T}": the designator of the next bond.
-bool Decoder::read_designator(const unsigned char *&p, int *dir) {
+[[gnu::always_inline]] inline bool Decoder::read_designator(const unsigned char *&p, int *dir) {
     if (p[0] != '{' || !p[1] || p[2] != '}') return false;
     switch (p[1]) {
     case 'E': *dir = 1; break;

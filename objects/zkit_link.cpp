@@ -297,8 +297,8 @@ zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zkobj::Row
     if (image && slot >= 0 && list->propdesc && row.fits_new(list, cells)) {
         // The record as create_atom and put make it, in one copy.
         bool fell = false;
-        zkit_chemobj *o = image->make(row, offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *),
-                                      cells, ens->context, errfunc, &fell);
+        const size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *);
+        zkit_chemobj *o = image->make(row, length, cells, ens->context, errfunc, &fell);
         if (!o && !fell) return nullptr;
         if (o) {
             auto *atom = reinterpret_cast<zkit_atom *>(o);
@@ -326,8 +326,9 @@ namespace {
 // when both atoms have room for it (or the first a reserved cell pa,
 // 1-based) and the bond list is plain; false leaves it to the general link
 // (nothing made).  *out is NULL when memory ran out (error 1 recorded).
-inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b, zkobj::MemberRow &row,
-                               zkobj::RowImage *image, ErrorFuncP errfunc, zkit_bond **out) {
+[[gnu::always_inline]] inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b,
+                                                      zkobj::MemberRow &row, zkobj::RowImage *image,
+                                                      ErrorFuncP errfunc, zkit_bond **out) {
     zkit_control *list = &ens->b;
     const int labelslot = row.slot();
     if (labelslot < 0 || !list->propdesc) return false;
