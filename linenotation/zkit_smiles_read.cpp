@@ -57,7 +57,8 @@ constexpr int kGrammarCodes[kGrammarProps] = {kA_TYPE,    kA_LABEL, kA_ELEMENT, 
                                               kA_ISOTOPE, kB_TYPE,  kB_ORDER};
 
 bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    // (tab, line feed, vertical tab, form feed and carriage return are 9-13)
+    return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
