@@ -289,28 +289,11 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
     return link_atom_from(atom, ens, clearfilters, 1, &row, errfunc);
 }
 
-zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zkobj::RowImage *image, ErrorFuncP errfunc) {
+zkit_atom *make_atom_general(zkit_ens *ens, int bonds, zkobj::MemberRow &row, ErrorFuncP errfunc) {
     if (!ens || bonds < 0) return nullptr;
     zkit_control *list = &ens->a;
-    const int cells = zkobj::member_cells(list);
-    const int slot = row.slot();
-    if (image && slot >= 0 && list->propdesc && row.fits_new(list, cells)) {
-        // The record as create_atom and put make it, in one copy.
-        bool fell = false;
-        const size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *);
-        zkit_chemobj *o = image->make(row, length, cells, ens->context, errfunc, &fell);
-        if (!o && !fell) return nullptr;
-        if (o) {
-            auto *atom = reinterpret_cast<zkit_atom *>(o);
-            atom->nabonds_alloc = static_cast<uint32_t>(bonds);
-            if (zkobj::append_new_member(list, o)) {
-                give_next_label(list, slot, o);
-                return atom;
-            }
-            zklink::free_record(o, ens->context);
-        }
-    }
-    auto *atom = reinterpret_cast<zkit_atom *>(zkobj::create_atom(bonds, cells, ens->context, errfunc));
+    auto *atom = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(bonds, zkobj::member_cells(list), ens->context, errfunc));
     if (!atom) return nullptr;
     if (!link_atom(atom, ens, 0, row, errfunc)) {
         if (as_obj(atom)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(atom), 0);
