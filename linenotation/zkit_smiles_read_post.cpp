@@ -545,12 +545,41 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     return true;
 }
 
+// The atoms of a new structure that take hydrogens and how many each; a
+// thread keeps the arrays from one decode to the next.
+struct HydrogenCounts {
+    std::vector<zkit_atom *> parents;
+    std::vector<int32_t> counts;
+    std::vector<uint32_t> records;  // the decoder's record of each parent
+};
+
+// The count the adder is given for decoder atom r (NULL: an atom the grammar
+// did not make) from its A_HYDROGENS_NEEDED cell o: none for bracketed atoms,
+// hydrogens and others, one less for an aromatic-marked atom, whose pi
+// bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
+// hydrogens are noted in hc.
+inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+                           const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
+    if (!r || r->bracket || r->element <= 1) n = 0;
+    else if (r->arom && n > 0) n--;
+    set_cell(o, hnslot, n);
+    if (hc && n > 0 && cell(o, s.a_type) == 1) {
+        hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
+        hc->counts.push_back(n);
+        hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
+    }
+    return n;
+}
+
 // A_HYDROGENS_NEEDED by its rule for the unbracketed heavy atoms decoded
 // (the only ones whose count the adder is given; the others' counts are
 // set to 0 by the caller).  feslot: the free electrons just attached
-// valid, or -1 to look them up.
+// valid, or -1 to look them up.  With hc (the records every atom of the
+// ensemble) the adder's counts are made in the same walk (adder_count) and
+// *any tells whether one is above 0.
 bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms,
-                             size_t nmade, const PropAccess &val, int feslot, ErrorFuncP ef, PropAccess *hn) {
+                             size_t nmade, const PropAccess &val, int feslot, ErrorFuncP ef, PropAccess *hn,
+                             HydrogenCounts *hc, bool *any) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
@@ -567,7 +596,10 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
-        if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) continue;
+        if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) {
+            if (hc && adder_count(o, &r, cell(o, hn->slot), s, hn->slot, atoms, hc) > 0) *any = true;
+            continue;
+        }
         int n = 0, nH = 0;
         for (uint32_t k = 0; k < r.atom->nabonds; k++) {
             const zkit_bond *b = r.atom->bonds[k];
@@ -588,19 +620,17 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
                                      Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
-        o->pval[hn->slot].l = H < 0 ? 0 : H;
+        if (H < 0) H = 0;
+        if (!hc)
+            o->pval[hn->slot].l = H;
+        else if (adder_count(o, &r, H, s, hn->slot, atoms, hc) > 0)
+            *any = true;
     }
+    if (hc)
+        for (size_t i = nmade; i < atoms.size(); i++) adder_count(obj(atoms[i].atom), nullptr, 0, s, hn->slot, atoms, hc);
     ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
     return true;
 }
-
-// The atoms of a new structure that take hydrogens and how many each; a
-// thread keeps the arrays from one decode to the next.
-struct HydrogenCounts {
-    std::vector<zkit_atom *> parents;
-    std::vector<int32_t> counts;
-    std::vector<uint32_t> records;  // the decoder's record of each parent
-};
 
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
 // call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
@@ -660,11 +690,6 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 set_cell(obj(r.atom), fe.slot,
                          shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
-    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn)
-               : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
-        return false;
-    ZBsetPacLock(&val, 1);
-    ZBsetPacLock(&hn, 1);
     bool any = false;
     // A new structure takes its hydrogens straight from the counts, the
     // others through the adder, which reads them from the count's cells.
@@ -679,18 +704,17 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         hc->counts.clear();
         hc->records.clear();
     }
-    {
+    // (a direct count over records of every atom makes the adder's counts
+    // as it goes)
+    const bool counted = direct && hc && records_cover(ens, atoms);
+    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn, counted ? hc : nullptr, &any)
+               : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
+        return false;
+    ZBsetPacLock(&val, 1);
+    ZBsetPacLock(&hn, 1);
+    if (!counted) {
         auto count = [&](zkit_chemobj *o, const AtomRec *r) {
-            int32_t n = cell(o, hn.slot);
-            if (!r || r->bracket || r->element <= 1) n = 0;
-            else if (r->arom && n > 0) n--;
-            set_cell(o, hn.slot, n);
-            any = any || n > 0;
-            if (hc && n > 0 && cell(o, s.a_type) == 1) {
-                hc->parents.push_back(reinterpret_cast<zkit_atom *>(o));
-                hc->counts.push_back(n);
-                hc->records.push_back(static_cast<uint32_t>(r - atoms.data()));
-            }
+            any = adder_count(o, r, cell(o, hn.slot), s, hn.slot, atoms, hc) > 0 || any;
         };
         if (!before && records_cover(ens, atoms)) {
             // (the records are the atoms in list order)

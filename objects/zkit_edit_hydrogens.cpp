@@ -1,8 +1,11 @@
 // Hydrogen atoms made from implicit hydrogens and removed again: adding to
 // free valences, stripping under keep rules, bridging hydrogens rewritten
 // as complex bonds and disulphide bridges cut and saturated.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
@@ -153,6 +156,98 @@ void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef
     }
 }
 
+// Where the cells of a new hydrogen atom (room for one bond) and of a new
+// two-atom bond start in their records, as zkobj::create_atom and
+// create_bond lay them out: read off one record of each, made the first
+// time it is asked (0 when that failed; it is asked again next time).
+struct RecordHeads {
+    size_t atom = 0, bond = 0;
+};
+RecordHeads record_heads() {
+    static std::atomic<size_t> atomhead{0}, bondhead{0};
+    RecordHeads r{atomhead.load(std::memory_order_relaxed), bondhead.load(std::memory_order_relaxed)};
+    if (r.atom && r.bond) return r;
+    auto head = [](zkit_chemobj *o) -> size_t {
+        if (!o) return 0;
+        size_t h = 0;
+        if ((o->cellflags & ZKIT_CELLS_INLINE) && o->pvslot_alloc == 1 && o->pval &&
+            o->ok == reinterpret_cast<uint8_t *>(o->pval + 1))
+            h = static_cast<size_t>(reinterpret_cast<char *>(o->pval) - reinterpret_cast<char *>(o));
+        zklink::free_record(o, nullptr);
+        return h;
+    };
+    r.atom = head(zkobj::create_atom(1, 1, nullptr, nullptr));
+    r.bond = head(zkobj::create_bond(2, 1, nullptr, nullptr));
+    atomhead.store(r.atom, std::memory_order_relaxed);
+    bondhead.store(r.bond, std::memory_order_relaxed);
+    return r;
+}
+
+// A whole record as a new member of a list starts: head, cells and filter
+// bytes in one block, the cells from a member row.  Copies are new records
+// once their cell pointers are set to their own block.
+class RecordImage {
+public:
+    // Lays out a record of type T (zkit_atom or zkit_bond) with `tail`
+    // bytes of links after it, whose cells start `head` bytes in, with a
+    // cell for every descriptor of list, the row's values in them; NULL when
+    // the record does not fit the image or the row the list.
+    template <class T>
+    T *make(const zkit_control *list, size_t head, size_t tail, const zkobj::MemberRow &row) {
+        cells_ = list->status.pvslot_alloc;
+        head_ = head;
+        size_ = head + cells_ * (sizeof(PropValue) + 1);
+        if (head < sizeof(T) + tail || size_ > sizeof bytes_) return nullptr;
+        std::memset(bytes_, 0, size_);
+        T *t = new (bytes_) T();
+        auto *o = reinterpret_cast<zkit_chemobj *>(t);
+        set_cells(o);
+        o->pvslot_alloc = static_cast<uint16_t>(cells_);
+        o->cellflags = ZKIT_CELLS_INLINE;
+        mark_ = list->status.slotmark;
+        return row.put(list, o) ? t : nullptr;
+    }
+    // Whether copies still fit list: its descriptors as they were when the
+    // image was made, no index array.
+    bool fits(const zkit_control *list) const {
+        return list->status.pvslot_alloc == cells_ && list->status.slotmark == mark_ && !list->array;
+    }
+    size_t size() const { return size_; }
+    // The image copied into o, a block of size() bytes.
+    void copy_to(zkit_chemobj *o) const {
+        std::memcpy(static_cast<void *>(o), bytes_, size_);
+        set_cells(o);
+    }
+
+private:
+    void set_cells(zkit_chemobj *o) const {
+        o->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(o) + head_);
+        o->ok = reinterpret_cast<uint8_t *>(o->pval + cells_);
+    }
+
+    alignas(16) unsigned char bytes_[1536];
+    size_t head_ = 0, size_ = 0;
+    unsigned cells_ = 0, mark_ = 0;
+};
+
+// A member appended to the tail of a plain atom or bond list, as
+// zkobj::append_new_member appends it (the batch checked the list once).
+inline void append_to_tail(zkit_control *list, zkit_chemobj *o) {
+    zkit_chemobj *after = list->last;
+    o->prev = after;
+    if (after)
+        after->next = o;
+    else
+        list->first = o;
+    list->last = o;
+    o->control = list;
+    const uint32_t n = ++list->n;
+    if (n > ZKIT_MAXIDX) list->status.hasidx = 0;
+    list->modcount++;
+    if (list->father) list->father->globmodcount++;
+    if (list->status.hasidx) o->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+}
+
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
 // with one announcement of the new bonds and of the molecules and rings
@@ -215,6 +310,75 @@ public:
         bond_row_ = row;
         bond_row_.set_steady(steady);
         bond_row_.defer_filters(false);
+    }
+
+    // For counts the maker knows (flags 0x1000, bond filters deferred): once
+    // the rows are known, a hydrogen and its bond that add() would make in
+    // place come out as copies of one image each, the atom row with the
+    // implicit mark (imp, when given) and one free electron less (fe), the
+    // bond row with the type, order and filter bytes add() gives; only links
+    // and labels differ.  False when the rows or lists do not allow it.
+    bool make_images(const PropAccess &fe, const PropAccess *imp) {
+        images_ = false;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        if (!started_ || !defer_ || !(flags_ & 0x1000) || bond_row_.slot() < 0 ||
+            zkobj::class_code(al) != P_ATOM || zkobj::class_code(bl) != P_BOND || !al->propdesc ||
+            !bl->propdesc || al->array || bl->array)
+            return false;
+        alabel_ = zklink::find_slot(ens_, kA_LABEL);
+        blabel_ = bond_row_.slot();
+        if (alabel_ < 0 || alabel_ >= static_cast<int>(al->status.pvslot_alloc) ||
+            blabel_ >= static_cast<int>(bl->status.pvslot_alloc))
+            return false;
+        const RecordHeads heads = record_heads();
+        auto *h = heads.atom ? himage_.make<zkit_atom>(al, heads.atom, sizeof(zkit_bond *), atom_row_) : nullptr;
+        auto *b = h && heads.bond ? bimage_.make<zkit_bond>(bl, heads.bond, 2 * sizeof(zkit_atom *), bond_row_) : nullptr;
+        if (!b) return false;
+        h->nabonds_alloc = 1;
+        h->nabonds = 1;
+        if (imp) setiv(*imp, h, 1);
+        addiv(fe, h, -1);
+        b->nbatoms_alloc = 2;
+        b->nbatoms = 2;
+        obj(b)->ok[blabel_] = 1;
+        if (btype_ >= 0) obj(b)->ok[btype_] = 1;
+        zklink::set_int(obj(b), btype_, kBondNormal);
+        zklink::set_int(obj(b), border_, 1);
+        images_ = true;
+        return true;
+    }
+
+    // A hydrogen bonded to *atom, copied from the images; NULL with *unfit
+    // set when the images are missing or no longer fit or *atom has no room
+    // for the bond (add() then makes it), NULL alone when memory ran out
+    // (nothing made, error 1).
+    zkit_atom *copy(zkit_atom **atom, bool *unfit) {
+        zkit_atom *a = *atom;
+        zkit_control *al = &ens_->a, *bl = &ens_->b;
+        *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !himage_.fits(al) || !bimage_.fits(bl);
+        if (*unfit) return nullptr;
+        auto *h = static_cast<zkit_chemobj *>(ZBcontextMalloc(himage_.size(), ens_->context));
+        auto *b = h ? static_cast<zkit_chemobj *>(ZBcontextMalloc(bimage_.size(), ens_->context)) : nullptr;
+        if (!b) {
+            ZBcontextFree(h, ens_->context);
+            ZBerror(ef_, 1);
+            return nullptr;
+        }
+        himage_.copy_to(h);
+        append_to_tail(al, h);
+        zklink::give_label(al, alabel_, h);
+        bimage_.copy_to(b);
+        append_to_tail(bl, b);
+        auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
+        auto *bond = reinterpret_cast<zkit_bond *>(b);
+        bond->atoms[0] = a;
+        bond->atoms[1] = hydrogen;
+        a->bonds[a->nabonds++] = bond;
+        hydrogen->bonds[0] = bond;
+        zklink::give_label(bl, blabel_, b);
+        stale_ = true;
+        bonded_ = true;
+        return hydrogen;
     }
 
     // The one announcement of the batch's bonds; false when the molecule or
@@ -308,6 +472,9 @@ private:
     int btype_ = -1, border_ = -1;
     PropAccess element_, type_;
     zkobj::MemberRow atom_row_, bond_row_;
+    bool images_ = false;
+    int alabel_ = -1, blabel_ = -1;
+    RecordImage himage_, bimage_;
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
@@ -645,6 +812,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         HydrogenBatch batch(ens, 0x1000, true, ef);
         batch.defer_bond_filters();
         if (bondrow) batch.adopt_bond_row(*bondrow, true);
+        int tries = 0;  // image makings
         for (size_t i = 0; i < n && result >= 0; i++) {
             const int k = counts[i];
             if (k <= 0) continue;
@@ -652,14 +820,25 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                 ZBtrace(ZB_TRACE_HADD, "add %d hydrogens atom(s) at atom %ld", k,
                         static_cast<long>(zklink::get_int(obj(atoms[i]), labelslot)));
             for (int j = 0; j < k; j++) {
-                zkit_atom *h = batch.add(&atoms[i]);
+                bool unfit = true;
+                zkit_atom *h = batch.copy(&atoms[i], &unfit);
+                if (unfit) {
+                    h = batch.add(&atoms[i]);
+                    if (h) {
+                        if (has_imp) setiv(imp, h, 1);
+                        addiv(fe, h, -1);
+                        // The rows are known after the first one.
+                        if (tries < 2) {
+                            tries++;
+                            batch.make_images(fe, has_imp ? &imp : nullptr);
+                        }
+                    }
+                }
                 if (!h) {
                     result = -1;
                     break;
                 }
-                if (has_imp) setiv(imp, h, 1);
                 addiv(fe, atoms[i], -1);
-                addiv(fe, h, -1);
                 result++;
             }
         }

@@ -29,6 +29,13 @@ int implicit_mark(zkit_ens *ens, zkit_atom *a) {
     return reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l;
 }
 
+int slot_on(zkit_control *list, const char *name) {
+    PropAccess pac;
+    ZBinitPac(&pac, nullptr);
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
+    return ZBfindPropertyOnChemobjList(ps, list, 0, nullptr, &pac) ? pac.slot : -1;
+}
+
 int add(void *obj, int flags = 0, int minimum = 0) {
     return ZBaddHydrogens(obj, 0, 0, nullptr, minimum, nullptr, flags, nullptr);
 }
@@ -164,6 +171,86 @@ TEST_F(Hydrogens, BatchBondsEveryHydrogenWhateverTheRoomOfItsAtom) {
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bond_labels.insert(get(ens, o, kB_LABEL));
         EXPECT_EQ(bond_labels.size(), ens->b.n);
         EXPECT_EQ(ens->b.n, 16u);
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
+// The hydrogens a decode gives its new structure: the first is linked the
+// general way and the others start from its cells, so each must come out as
+// the first did (every cell but the label, every filter byte, the room of its
+// record) with the next label of the list after the grammar's atoms, bonded to its atom by a bond
+// that in turn is as the first hydrogen's bond, listed once at both ends:
+// atoms of one or many hydrogens, aromatic ones, atoms whose bond room runs
+// out, large texts (records with fewer cells).
+TEST_F(Hydrogens, DecodedHydrogensComeOutAsTheFirstOne) {
+    std::string alkane = "C";
+    for (int i = 0; i < 700; i++) alkane += "C(C)";
+    const std::string texts[] = {"C",         "CCO",        "c1ccccc1O",  "OC(=O)C(N)Cc1ccccc1", "S(C)(C)(C)C",
+                                 "CP(C)(C)C", "[CH3]CC.N",  "C1CC2CCC1CC2", "FC(F)(F)C(Cl)CBr",  alkane};
+    auto alike = [](const zkit_chemobj *x, const zkit_chemobj *y, int skip) {
+        if (x->pvslot_alloc != y->pvslot_alloc || x->cellflags != y->cellflags || x->bits != y->bits) return false;
+        for (int i = 0; i < x->pvslot_alloc; i++)
+            if (x->ok[i] != y->ok[i] || (i != skip && std::memcmp(&x->pval[i], &y->pval[i], sizeof(PropValue)) != 0))
+                return false;
+        return true;
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 30));
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0, nullptr,
+                                              nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        const int alabel = slot_on(&ens->a, "A_LABEL"), blabel = slot_on(&ens->b, "B_LABEL");
+        ASSERT_GE(alabel, 0);
+        ASSERT_GE(blabel, 0);
+        // (those of the adder follow every atom of the grammar; hydrogens
+        // written in brackets are the grammar's)
+        std::vector<zkit_atom *> made;
+        for (zkit_atom *a : atoms(ens)) {
+            if (implicit_mark(ens, a) != 1) made.clear();
+            else made.push_back(a);
+        }
+        ASSERT_FALSE(made.empty());
+        const zkit_chemobj *first = reinterpret_cast<zkit_chemobj *>(made[0]);
+        ASSERT_EQ(made[0]->nabonds, 1u);
+        const zkit_chemobj *firstbond = reinterpret_cast<zkit_chemobj *>(made[0]->bonds[0]);
+        int32_t label = get(ens, made[0], kA_LABEL), bondlabel = get(ens, made[0]->bonds[0], kB_LABEL);
+        for (size_t k = 0; k < made.size(); k++) {
+            SCOPED_TRACE(testing::Message() << "hydrogen " << k);
+            zkit_atom *h = made[k];
+            const zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(h);
+            EXPECT_TRUE(alike(o, first, alabel));
+            EXPECT_EQ(o->control, &ens->a);
+            EXPECT_EQ(get(ens, h, kA_ELEMENT), 1);
+            if (k) {
+                EXPECT_EQ(get(ens, h, kA_LABEL), ++label);
+            }
+            ASSERT_EQ(h->nabonds, 1u);
+            EXPECT_EQ(h->nabonds_alloc, made[0]->nabonds_alloc);
+            zkit_bond *b = h->bonds[0];
+            ASSERT_NE(b, nullptr);
+            const zkit_chemobj *bo = reinterpret_cast<zkit_chemobj *>(b);
+            EXPECT_TRUE(alike(bo, firstbond, blabel));
+            EXPECT_EQ(bo->control, &ens->b);
+            if (k) {
+                EXPECT_EQ(get(ens, b, kB_LABEL), ++bondlabel);
+            }
+            ASSERT_EQ(b->nbatoms, 2u);
+            EXPECT_EQ(b->nbatoms_alloc, made[0]->bonds[0]->nbatoms_alloc);
+            EXPECT_EQ(b->atoms[1], h);
+            zkit_atom *parent = b->atoms[0];
+            ASSERT_NE(parent, nullptr);
+            EXPECT_GT(get(ens, parent, kA_ELEMENT), 1);
+            int listed = 0;
+            for (uint32_t i = 0; i < parent->nabonds; i++) listed += parent->bonds[i] == b;
+            EXPECT_EQ(listed, 1);
+        }
+        // The lists hold what they count, in order both ways.
+        size_t n = 0;
+        for (zkit_chemobj *o = ens->a.first, *prev = nullptr; o; prev = o, o = o->next, n++) EXPECT_EQ(o->prev, prev);
+        EXPECT_EQ(n, ens->a.n);
+        n = 0;
+        for (zkit_chemobj *o = ens->b.first, *prev = nullptr; o; prev = o, o = o->next, n++) EXPECT_EQ(o->prev, prev);
+        EXPECT_EQ(n, ens->b.n);
         ZBdestroyEns(ens, nullptr);
     }
 }
