@@ -488,18 +488,6 @@ bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
     return true;
 }
 
-zkit_chemobj *zkobj::RowImage::copy(ContextP context, ErrorFuncP errfunc) const {
-    auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextMalloc(bytes_, context) : ZBmalloc(bytes_));
-    if (!obj) {
-        ZBerror(errfunc, kNoMemory);
-        return nullptr;
-    }
-    std::memcpy(static_cast<void *>(obj), block_, bytes_);
-    obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
-    obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
-    return obj;
-}
-
 zkit_chemobj *zkobj::create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc) {
     if (bonds < 0) bonds = 4;
     size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "objects/zkit_member_row_int.h"
 #include "zorbek.h"
@@ -38,8 +39,20 @@ public:
 
 private:
     static constexpr size_t kBytes = 1024;
+    static constexpr int kNoMemory = 1;  // error number
     bool build(const MemberRow &row, size_t length, int cells);
-    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const;
+    // One record from the block: its two cell pointers are its own.
+    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
+        auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextMalloc(bytes_, context) : ZBmalloc(bytes_));
+        if (!obj) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
+        obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
+        return obj;
+    }
 
     const MemberRow *row_ = nullptr;
     uint64_t version_ = 0;
