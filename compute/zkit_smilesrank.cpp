@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "zorbek.h"
 
@@ -36,58 +37,104 @@ constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tr
 
 // ---- Fenwick tree over positions: 1 at every cell start ----------------------
 
+// t[1..n] of a tree over n positions.
 struct Fenwick {
-    std::vector<int> t;
-    void init(int n) { t.assign(static_cast<size_t>(n) + 1, 0); }
+    int *t = nullptr;
+    int n = 0;
+    void init() { std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int)); }
     void add(int i) {  // position i (0-based) becomes a cell start
-        for (int k = i + 1; k < static_cast<int>(t.size()); k += k & -k) t[static_cast<size_t>(k)]++;
+        for (int k = i + 1; k <= n; k += k & -k) t[k]++;
     }
     // Every position flagged in t[1..n] (t[i + 1] = 1 for a cell start at
     // i) made into the tree in one pass: the same tree as add() of each.
     void build() {
-        const int n = static_cast<int>(t.size()) - 1;
         for (int k = 1; k <= n; k++) {
             const int j = k + (k & -k);
-            if (j <= n) t[static_cast<size_t>(j)] += t[static_cast<size_t>(k)];
+            if (j <= n) t[j] += t[k];
         }
     }
     int prefix(int i) const {  // cell starts at positions 0..i
         int s = 0;
-        for (int k = i + 1; k > 0; k -= k & -k) s += t[static_cast<size_t>(k)];
+        for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
     }
 };
 
 // ---- refinement state -----------------------------------------------------------
 
+// Every array of a state lies in one block, so that a copy is one copy of
+// the block and a swap trades blocks.  Cell ids run below ncells (every
+// split or individualisation makes one new id per new cell), so n of each
+// per-cell array serve.
 struct State {
-    std::vector<int> elems;     // position -> atom
-    std::vector<int> pos;       // atom -> position
-    std::vector<int> cellof;    // atom -> cell id
-    std::vector<int> cstart;    // cell id -> first position
-    std::vector<int> csize;     // cell id -> member count
-    std::vector<uint8_t> csorted;  // cell id -> members in listpos order
-    std::vector<int8_t> skey;   // atom -> stereo key last applied
+    int *elems = nullptr;    // position -> atom
+    int *pos = nullptr;      // atom -> position
+    int *cellof = nullptr;   // atom -> cell id
+    int *cstart = nullptr;   // cell id -> first position
+    int *csize = nullptr;    // cell id -> member count
+    int *csorted = nullptr;  // cell id -> members in listpos order (0/1)
+    int *skey = nullptr;     // atom -> stereo key last applied
+    int *prefix = nullptr;   // individualised atoms, in order (nprefix of them)
     Fenwick fw;
+    int n = 0;
     int ncells = 0;
-    int cursor = 0;             // every position below it is a singleton cell
-    std::vector<int> prefix;    // individualised atoms, in order
+    int cursor = 0;  // every position below it is a singleton cell
+    int nprefix = 0;
+    std::vector<int> block;
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &o) {
+        if (this == &o) return *this;
+        if (block.size() < o.block.size() || n != o.n) {
+            if (block.size() < o.block.size()) block.resize(o.block.size());
+            lay_out(o.n);
+        }
+        std::memcpy(block.data(), o.block.data(), block_size(o.n) * sizeof(int));
+        ncells = o.ncells;
+        cursor = o.cursor;
+        nprefix = o.nprefix;
+        return *this;
+    }
+    static size_t block_size(int n) { return 9 * static_cast<size_t>(n) + 1; }
+    // Room for n atoms (the contents are the caller's to make).
+    void size_for(int atoms) {
+        if (block.size() < block_size(atoms)) block.resize(block_size(atoms));
+        lay_out(atoms);
+    }
+    void lay_out(int atoms) {
+        n = atoms;
+        const size_t un = static_cast<size_t>(atoms);
+        int *b = block.data();
+        elems = b;
+        pos = b + un;
+        cellof = b + 2 * un;
+        cstart = b + 3 * un;
+        csize = b + 4 * un;
+        csorted = b + 5 * un;
+        skey = b + 6 * un;
+        prefix = b + 7 * un;
+        fw.t = b + 8 * un;  // n + 1 entries
+        fw.n = atoms;
+    }
 };
 
-// Two states trade their buffers (member by member: the generic swap goes
-// through a third state, three moves of every buffer).
+// Two states trade their blocks (the arrays' places go with them).
 void swap_states(State &a, State &b) {
-    a.elems.swap(b.elems);
-    a.pos.swap(b.pos);
-    a.cellof.swap(b.cellof);
-    a.cstart.swap(b.cstart);
-    a.csize.swap(b.csize);
-    a.csorted.swap(b.csorted);
-    a.skey.swap(b.skey);
-    a.fw.t.swap(b.fw.t);
+    a.block.swap(b.block);
+    std::swap(a.elems, b.elems);
+    std::swap(a.pos, b.pos);
+    std::swap(a.cellof, b.cellof);
+    std::swap(a.cstart, b.cstart);
+    std::swap(a.csize, b.csize);
+    std::swap(a.csorted, b.csorted);
+    std::swap(a.skey, b.skey);
+    std::swap(a.prefix, b.prefix);
+    std::swap(a.fw, b.fw);
+    std::swap(a.n, b.n);
     std::swap(a.ncells, b.ncells);
     std::swap(a.cursor, b.cursor);
-    a.prefix.swap(b.prefix);
+    std::swap(a.nprefix, b.nprefix);
 }
 
 struct Key {
@@ -105,29 +152,44 @@ class Ranker {
   public:
     void reset(const Graph &g) {
         g_ = &g;
+        off_ = g.off.data();
+        nb_ = g.nb.data();
+        lp_ = g.listpos.data();
+        bc_ = g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
-        packedinit_ = true;
-        for (int a = 0; a < n_; a++) {
-            maxdeg_ = std::max(maxdeg_, g.off[a + 1] - g.off[a]);
-            packedinit_ = packedinit_ && g.key1[a] == 0 && g.key2[a] == 0 && g.code[a] < (uint64_t{1} << 32) &&
-                          (a == 0 || g.listpos[a] > g.listpos[a - 1]);
-        }
-        mark_.assign(static_cast<size_t>(n_), 0);
-        if (rcache_.size() < static_cast<size_t>(n_)) {
-            rcache_.resize(static_cast<size_t>(n_));
-            rstampof_.resize(static_cast<size_t>(n_), 0);
-        }
         {
-            const size_t room = static_cast<size_t>(g.off[n_]) + static_cast<size_t>(n_) * static_cast<size_t>(maxdeg_);
+            // (every key1, key2 and upper half of a code or'ed together)
+            const int *off = g.off.data(), *lp = g.listpos.data();
+            const int64_t *k1 = g.key1.data(), *k2 = g.key2.data();
+            const uint64_t *code = g.code.data();
+            uint64_t wide = 0;
+            bool rising = true;
+            for (int a = 0; a < n_; a++) {
+                maxdeg_ = std::max(maxdeg_, off[a + 1] - off[a]);
+                wide |= static_cast<uint64_t>(k1[a]) | static_cast<uint64_t>(k2[a]) | code[a] >> 32;
+                rising = rising && (a == 0 || lp[a] > lp[a - 1]);
+            }
+            packedinit_ = wide == 0 && rising;
+        }
+        // The marks and touched counts are all zero between rounds (every
+        // round clears the ones it set): they are only made longer here, as
+        // are the buffers whose contents a round makes itself.
+        const size_t un = static_cast<size_t>(n_);
+        if (mark_.size() < un) {
+            mark_.resize(un, 0);
+            tcount_.resize(un, 0);
+            thead_.resize(un);
+            ttail_.resize(un);
+            tnext_.resize(un);
+            touchedcells_.resize(un);
+        }
+        if (rcache_.size() < un) rcache_.resize(un);
+        {
+            const size_t room = static_cast<size_t>(g.off[n_]) + un * static_cast<size_t>(maxdeg_);
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
-        thead_.resize(static_cast<size_t>(n_));
-        ttail_.resize(static_cast<size_t>(n_));
-        tnext_.resize(static_cast<size_t>(n_));
-        tcount_.assign(static_cast<size_t>(n_), 0);
-        touchedcells_.resize(static_cast<size_t>(n_));
-        if (keys_.size() < static_cast<size_t>(n_) + 1) keys_.resize(static_cast<size_t>(n_) + 1);
+        if (keys_.size() < un + 1) keys_.resize(un + 1);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -150,6 +212,9 @@ class Ranker {
 
   private:
     const Graph *g_ = nullptr;
+    // The graph's arrays (held as pointers: read in every inner loop)
+    const int *off_ = nullptr, *nb_ = nullptr, *lp_ = nullptr;
+    const uint8_t *bc_ = nullptr;
     int n_ = 0;
     int maxdeg_ = 0;
     // Filled below tablefill_, at least up to index n + 1 (ranks never
@@ -157,7 +222,7 @@ class Ranker {
     uint64_t table_[kTableFactors];
     int tablefill_ = 0;
     std::vector<uint64_t> more_;
-    std::vector<uint8_t> mark_;
+    std::vector<int> mark_;
     std::vector<int> thead_, ttail_, tnext_, tcount_;  // touched members per cell (see refine)
     std::vector<int> touchedcells_;
     // Sorted neighbour ranks of a round's keys: room for every atom's
@@ -231,22 +296,28 @@ class Ranker {
     }
     // The ranks of one round's keys, per cell while its stamp is the
     // round's (no cell splits until every key of the round is made).
-    std::vector<int> rcache_;
-    std::vector<uint64_t> rstampof_;
+    // The factor of the rank is kept with it.
+    struct RankCache {
+        uint64_t stamp = 0, factor = 0;
+        int rank = 0;
+    };
+    std::vector<RankCache> rcache_;
     uint64_t rstamp_ = 0;
-    int round_rank(const State &s, int atom) {
-        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(atom)]);
-        if (rstampof_[cid] != rstamp_) {
-            rstampof_[cid] = rstamp_;
-            rcache_[cid] = s.fw.prefix(s.cstart[cid]);
+    const RankCache &round_rank(const State &s, int atom) {
+        RankCache &c = rcache_[static_cast<size_t>(s.cellof[atom])];
+        if (c.stamp != rstamp_) {
+            c.stamp = rstamp_;
+            c.rank = s.fw.prefix(s.cstart[s.cellof[atom]]);
+            c.factor = fac(c.rank);
         }
-        return rcache_[cid];
+        return c;
     }
     int rank_of(const State &s, int atom) const {
         return s.fw.prefix(s.cstart[static_cast<size_t>(s.cellof[static_cast<size_t>(atom)])]);
     }
 
     void init_state(State &s);
+    template <bool kInit>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
     int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
@@ -286,13 +357,8 @@ class Ranker {
 };
 
 void Ranker::init_state(State &s) {
-    s.elems.resize(static_cast<size_t>(n_));
-    s.pos.resize(static_cast<size_t>(n_));
-    s.cellof.resize(static_cast<size_t>(n_));
-    s.cstart.clear();
-    s.csize.clear();
-    s.csorted.clear();
-    s.skey.assign(static_cast<size_t>(n_), 0);
+    s.size_for(n_);
+    std::memset(s.skey, 0, static_cast<size_t>(n_) * sizeof(int));
     if (packedinit_) {
         // (code, listpos) is then (code, atom): one integer per atom, all distinct
         std::vector<uint64_t> &k = initkeys_;
@@ -309,7 +375,7 @@ void Ranker::init_state(State &s) {
             std::sort(k.begin(), k.end());
         }
         // (cells start where the code changes: the upper halves differ)
-        s.fw.init(n_);
+        s.fw.init();
         s.ncells = 0;
         for (int i = 0; i < n_; i++) {
             const uint64_t ki = k[static_cast<size_t>(i)];
@@ -317,9 +383,9 @@ void Ranker::init_state(State &s) {
             s.elems[static_cast<size_t>(i)] = a;
             s.pos[static_cast<size_t>(a)] = i;
             if (i == 0 || (ki >> 32) != (k[static_cast<size_t>(i - 1)] >> 32)) {
-                s.cstart.push_back(i);
-                s.csize.push_back(0);
-                s.csorted.push_back(1);
+                s.cstart[s.ncells] = i;
+                s.csize[s.ncells] = 0;
+                s.csorted[s.ncells] = 1;
                 s.fw.t[static_cast<size_t>(i) + 1] = 1;
                 s.ncells++;
             }
@@ -329,17 +395,17 @@ void Ranker::init_state(State &s) {
         }
         s.fw.build();
         s.cursor = 0;
-        s.prefix.clear();
+        s.nprefix = 0;
         return;
     }
     for (int i = 0; i < n_; i++) s.elems[static_cast<size_t>(i)] = i;
-    std::sort(s.elems.begin(), s.elems.end(), [&](int a, int b) {
+    std::sort(s.elems, s.elems + n_, [&](int a, int b) {
         if (g_->code[a] != g_->code[b]) return g_->code[a] < g_->code[b];
         if (g_->key1[a] != g_->key1[b]) return g_->key1[a] < g_->key1[b];
         if (g_->key2[a] != g_->key2[b]) return g_->key2[a] < g_->key2[b];
-        return g_->listpos[a] < g_->listpos[b];
+        return lp_[a] < lp_[b];
     });
-    s.fw.init(n_);
+    s.fw.init();
     s.ncells = 0;
     for (int i = 0; i < n_; i++) {
         int a = s.elems[static_cast<size_t>(i)];
@@ -350,9 +416,9 @@ void Ranker::init_state(State &s) {
             start = g_->code[a] != g_->code[b] || g_->key1[a] != g_->key1[b] || g_->key2[a] != g_->key2[b];
         }
         if (start) {
-            s.cstart.push_back(i);
-            s.csize.push_back(0);
-            s.csorted.push_back(1);
+            s.cstart[s.ncells] = i;
+            s.csize[s.ncells] = 0;
+            s.csorted[s.ncells] = 1;
             s.fw.t[static_cast<size_t>(i) + 1] = 1;
             s.ncells++;
         }
@@ -362,18 +428,29 @@ void Ranker::init_state(State &s) {
     }
     s.fw.build();
     s.cursor = 0;
-    s.prefix.clear();
+    s.nprefix = 0;
 }
 
+// (kInit: the first round of a state just made by init_state, whose cells
+// lie in id order, so that a cell's rank is its id + 1)
+template <bool kInit>
 void Ranker::make_key(const State &s, int atom, Key &k) {
     uint64_t p = 1;
-    const int first = g_->off[atom], len = g_->off[atom + 1] - first;
+    const int first = off_[atom], len = off_[atom + 1] - first;
     k.nbstart = static_cast<int>(nbused_);
     nbused_ += static_cast<size_t>(len);
     int *w = nbuf_.data() + k.nbstart;
     for (int i = 0; i < len; i++) {
-        const int r = round_rank(s, g_->nb[static_cast<size_t>(first + i)]);
-        p *= fac(r);
+        const int x = nb_[first + i];
+        int r;
+        if (kInit) {
+            r = s.cellof[x] + 1;
+            p *= fac(r);
+        } else {
+            const RankCache &c = round_rank(s, x);
+            r = c.rank;
+            p *= c.factor;
+        }
         w[i] = r;
     }
     k.nblen = len;
@@ -502,15 +579,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     int keep = 0;
     for (int i = 1; i < ng; i++)
         if (gsize[static_cast<size_t>(i)] > gsize[static_cast<size_t>(keep)]) keep = i;
+    const int ncells0 = s.ncells;
     for (int i = 0; i < ng; i++) {
         int id;
         if (i == keep) {
             id = cid;
         } else {
-            id = static_cast<int>(s.cstart.size());
-            s.cstart.push_back(0);
-            s.csize.push_back(0);
-            s.csorted.push_back(0);
+            id = ncells0 + i - (i > keep ? 1 : 0);  // (the next free ids, in order)
         }
         s.cstart[static_cast<size_t>(id)] = gstart[static_cast<size_t>(i)];
         s.csize[static_cast<size_t>(id)] = gsize[static_cast<size_t>(i)];
@@ -540,18 +615,21 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     // Touched members per cell in the order touched: a list through
     // tnext_ from thead_[cell], tcount_[cell] long.
     int ntc = 0;
+    int *const mark = mark_.data(), *const tcount = tcount_.data(), *const thead = thead_.data(),
+              *const ttail = ttail_.data(), *const tnext = tnext_.data(), *const touched = touchedcells_.data();
+    const int *const cellof = s.cellof, *const csize = s.csize;
     auto touch = [&](int x) {
-        if (mark_[static_cast<size_t>(x)]) return;
-        const size_t cid = static_cast<size_t>(s.cellof[static_cast<size_t>(x)]);
-        if (s.csize[cid] < 2) return;
-        mark_[static_cast<size_t>(x)] = 1;
-        if (tcount_[cid]++ == 0) {
-            thead_[cid] = x;
-            touchedcells_[static_cast<size_t>(ntc++)] = static_cast<int>(cid);
+        if (mark[x]) return;
+        const int cid = cellof[x];
+        if (csize[cid] < 2) return;
+        mark[x] = 1;
+        if (tcount[cid]++ == 0) {
+            thead[cid] = x;
+            touched[ntc++] = cid;
         } else {
-            tnext_[static_cast<size_t>(ttail_[cid])] = x;
+            tnext[ttail[cid]] = x;
         }
-        ttail_[cid] = x;
+        ttail[cid] = x;
     };
     // The first round of a state just made from packed keys touches every
     // atom in index order, and every cell holds its members in that order
@@ -566,7 +644,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         for (int a = 0; a < n_; a++) touch(a);
     } else {
         for (int a : splitters)
-            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) touch(g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1]; e++) touch(nb_[static_cast<size_t>(e)]);
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
@@ -582,11 +660,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
         Key *keys = keys_.data();
         int nk = 0;
         if (whole) {
-            const int *m = s.elems.data() + s.cstart[static_cast<size_t>(cid)];
-            for (int k = 0; k < size; k++) make_key(s, m[k], keys[nk++]);
+            const int *m = s.elems + s.cstart[static_cast<size_t>(cid)];
+            for (int k = 0; k < size; k++) make_key<true>(s, m[k], keys[nk++]);
         } else {
             for (int k = 0, a = thead_[static_cast<size_t>(cid)]; k < ntouched; k++, a = tnext_[static_cast<size_t>(a)])
-                make_key(s, a, keys[nk++]);
+                make_key<false>(s, a, keys[nk++]);
         }
         if (ntouched < size) {
             // One untouched member stands for all of them.
@@ -594,7 +672,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             for (int q = start; q < start + size; q++) {
                 int a = s.elems[static_cast<size_t>(q)];
                 if (!mark_[static_cast<size_t>(a)]) {
-                    make_key(s, a, keys[nk]);
+                    make_key<false>(s, a, keys[nk]);
                     keys[nk++].atom = -1;
                     break;
                 }
@@ -612,7 +690,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             if (c) return c < 0;
             // equal keys: the untouched block first, then list order
             if (x.atom < 0 || y.atom < 0) return x.atom < 0 && y.atom >= 0;
-            return g_->listpos[x.atom] < g_->listpos[y.atom];
+            return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
         const size_t g0 = gbeg_.size(), m0 = gmem_.size();
@@ -641,7 +719,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                     int a = s.elems[static_cast<size_t>(q)];
                     if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
                 }
-                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+                std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
                 gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
                 gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
@@ -686,7 +764,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
             if (!par) continue;
             int r[4];
             int m = 0;
-            for (int e = g_->off[a]; e < g_->off[a + 1] && m < 4; e++) r[m++] = rank_of(s, g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
             bool distinct = true;
             int sign = 1;
             for (int i = 0; i < m; i++)
@@ -732,8 +810,15 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         any = true;
     }
     if (!any) return false;
+    {
+        // Keys equal to the ones last applied split nothing: the cells were
+        // split by them then and have only been refined since.
+        int a = 0;
+        while (a < n_ && s.skey[a] == key[static_cast<size_t>(a)]) a++;
+        if (a == n_) return false;
+    }
     bool split = false;
-    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+    for (int cid = 0, ncid = s.ncells; cid < ncid; cid++) {
         int size = s.csize[static_cast<size_t>(cid)];
         if (size < 2) continue;
         int start = s.cstart[static_cast<size_t>(cid)];
@@ -751,13 +836,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         std::vector<std::vector<int>> used;
         for (auto &gr : groups) {
             if (gr.empty()) continue;
-            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+            std::sort(gr.begin(), gr.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
             used.push_back(std::move(gr));
         }
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    s.skey.swap(key);  // (the keys are made anew in the next call)
+    for (int a = 0; a < n_; a++) s.skey[a] = key[static_cast<size_t>(a)];
     return split;
 }
 
@@ -782,14 +867,14 @@ int Ranker::first_tied_cell(State &s) {
 void Ranker::members_sorted(State &s, int cid, std::vector<int> &out) {
     sort_members(s, cid);
     const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
-    out.assign(s.elems.begin() + start, s.elems.begin() + start + size);
+    out.assign(s.elems + start, s.elems + start + size);
 }
 
 void Ranker::sort_members(State &s, int cid) {
     int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
     if (!s.csorted[static_cast<size_t>(cid)]) {
-        std::sort(s.elems.begin() + start, s.elems.begin() + start + size,
-                  [&](int x, int y) { return g_->listpos[x] < g_->listpos[y]; });
+        std::sort(s.elems + start, s.elems + start + size,
+                  [&](int x, int y) { return lp_[x] < lp_[y]; });
         for (int q = start; q < start + size; q++) s.pos[static_cast<size_t>(s.elems[static_cast<size_t>(q)])] = q;
         s.csorted[static_cast<size_t>(cid)] = 1;
     }
@@ -813,17 +898,17 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
         s.csorted[static_cast<size_t>(cid)] = sorted ? 1 : 0;
     }
     // The rest keeps the id (no member moves cell); the atom gets a new one.
-    int id = static_cast<int>(s.cstart.size());
-    s.cstart.push_back(start);
-    s.csize.push_back(1);
-    s.csorted.push_back(1);
+    const int id = s.ncells;
+    s.cstart[id] = start;
+    s.csize[id] = 1;
+    s.csorted[id] = 1;
     s.cellof[static_cast<size_t>(atom)] = id;
     s.cstart[static_cast<size_t>(cid)] = start + 1;
     s.csize[static_cast<size_t>(cid)]--;
     s.fw.add(start + 1);
     s.ncells++;
     splitters.push_back(atom);
-    s.prefix.push_back(atom);
+    s.prefix[s.nprefix++] = atom;
     stats_.tiebreaks++;
 }
 
@@ -834,16 +919,16 @@ void Ranker::individualise(State &s, int atom, std::vector<int> &splitters) {
 // split within their range, and the first round splits by degree), so those
 // would add nothing to a comparison and are left out.
 void Ranker::certificate(const State &s, std::vector<uint64_t> &cert) const {
-    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(g_->off[n_]));
+    cert.resize(static_cast<size_t>(n_) + static_cast<size_t>(off_[n_]));
     uint64_t *w = cert.data();
     for (int q = 0; q < n_; q++) {
         int a = s.elems[static_cast<size_t>(q)];
         *w++ = static_cast<uint64_t>(static_cast<int64_t>(s.skey[static_cast<size_t>(a)]));
         uint64_t *first = w;
-        for (int e = g_->off[a]; e < g_->off[a + 1]; e++) {
+        for (int e = off_[a]; e < off_[a + 1]; e++) {
             // insertion into the sorted run (degrees are small)
-            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(g_->nb[static_cast<size_t>(e)])]) << 8) |
-                         g_->bondclass[static_cast<size_t>(e)];
+            uint64_t x = (static_cast<uint64_t>(s.pos[static_cast<size_t>(nb_[static_cast<size_t>(e)])]) << 8) |
+                         bc_[static_cast<size_t>(e)];
             uint64_t *p = w++;
             while (p > first && p[-1] > x) {
                 *p = p[-1];
@@ -880,7 +965,7 @@ void Ranker::prepare_orbits() {
         for (int a = 0; a < n_; a++) {
             if (!g_->atomparity[static_cast<size_t>(a)]) continue;
             fix(a);
-            for (int e = g_->off[a]; e < g_->off[a + 1]; e++) fix(g_->nb[static_cast<size_t>(e)]);
+            for (int e = off_[a]; e < off_[a + 1]; e++) fix(nb_[static_cast<size_t>(e)]);
         }
     for (const Graph::BondStereo &b : g_->bondstereo)
         for (int a : {b.end1, b.end2, b.lig1, b.oth1, b.lig2, b.oth2}) fix(a);
@@ -924,20 +1009,20 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // one of its cell and bond class goes to the only such neighbour of y.
     auto follow = [&](int x) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
-        if (g_->off[y + 1] - dy != ex - dx) return false;
+        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
+        if (off_[y + 1] - dy != ex - dx) return false;
         for (int e = dx; e < ex; e++) {
-            const int a = g_->nb[static_cast<size_t>(e)];
+            const int a = nb_[static_cast<size_t>(e)];
             const int ca = s.cellof[static_cast<size_t>(a)];
             if (s.csize[static_cast<size_t>(ca)] == 1) continue;
-            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            const uint8_t bc = bc_[static_cast<size_t>(e)];
             int nx = 0, ny = 0, b = -1;
             for (int f = 0; f < ex - dx; f++) {
                 const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (s.cellof[static_cast<size_t>(g_->nb[fx])] == ca && g_->bondclass[fx] == bc) nx++;
-                if (s.cellof[static_cast<size_t>(g_->nb[fy])] == ca && g_->bondclass[fy] == bc) {
+                if (s.cellof[static_cast<size_t>(nb_[fx])] == ca && bc_[fx] == bc) nx++;
+                if (s.cellof[static_cast<size_t>(nb_[fy])] == ca && bc_[fy] == bc) {
                     ny++;
-                    b = g_->nb[fy];
+                    b = nb_[fy];
                 }
             }
             if (nx != ny) return false;
@@ -954,8 +1039,8 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     if (!map(u, v) || !drain()) return false;
     // (the scans of the cells stop at a few passes over the graph: a map
     // not found by then is left to the search)
-    long steps = 4L * (n_ + g_->off[n_]) + 64;
-    for (int cid = 0; cid < static_cast<int>(s.cstart.size()); cid++) {
+    long steps = 4L * (n_ + off_[n_]) + 64;
+    for (int cid = 0; cid < s.ncells; cid++) {
         const int start = s.cstart[static_cast<size_t>(cid)], size = s.csize[static_cast<size_t>(cid)];
         if (size == 1) continue;
         for (;;) {
@@ -983,16 +1068,16 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     // often (bonds between atoms left in place map onto themselves).
     for (int x : q) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = g_->off[x], ex = g_->off[x + 1], dy = g_->off[y];
-        if (g_->off[y + 1] - dy != ex - dx) return false;
+        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
+        if (off_[y + 1] - dy != ex - dx) return false;
         for (int e = dx; e < ex; e++) {
-            const int a = g_->nb[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
-            const uint8_t bc = g_->bondclass[static_cast<size_t>(e)];
+            const int a = nb_[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
+            const uint8_t bc = bc_[static_cast<size_t>(e)];
             int nx = 0, ny = 0;
             for (int f = 0; f < ex - dx; f++) {
                 const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (g_->nb[fx] == a && g_->bondclass[fx] == bc) nx++;
-                if (g_->nb[fy] == b && g_->bondclass[fy] == bc) ny++;
+                if (nb_[fx] == a && bc_[fx] == bc) nx++;
+                if (nb_[fy] == b && bc_[fy] == bc) ny++;
             }
             if (nx != ny) return false;
         }
@@ -1005,8 +1090,8 @@ void Ranker::find_twins() {
     twins_ = false;
     const bool par = !g_->atomparity.empty();
     for (int a = 0; a < n_; a++) {
-        if (g_->off[a + 1] - g_->off[a] != 1) continue;
-        const int c = g_->nb[static_cast<size_t>(g_->off[a])];
+        if (off_[a + 1] - off_[a] != 1) continue;
+        const int c = nb_[static_cast<size_t>(off_[a])];
         if (par && (g_->atomparity[static_cast<size_t>(c)] || g_->atomparity[static_cast<size_t>(a)])) continue;
         twinof_[static_cast<size_t>(a)] = c;
         twins_ = true;
@@ -1032,10 +1117,10 @@ bool Ranker::twin_cell(const State &s, int cid) const {
     const int a0 = s.elems[static_cast<size_t>(start)];
     const int c = twinof_[static_cast<size_t>(a0)];
     if (c < 0) return false;
-    const uint8_t bc = g_->bondclass[static_cast<size_t>(g_->off[a0])];
+    const uint8_t bc = bc_[static_cast<size_t>(off_[a0])];
     for (int q = start + 1; q < start + size; q++) {
         const int a = s.elems[static_cast<size_t>(q)];
-        if (twinof_[static_cast<size_t>(a)] != c || g_->bondclass[static_cast<size_t>(g_->off[a])] != bc) return false;
+        if (twinof_[static_cast<size_t>(a)] != c || bc_[static_cast<size_t>(off_[a])] != bc) return false;
     }
     return true;
 }
@@ -1115,7 +1200,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
             };
             for (const auto &perm : autos_) {
                 bool fixes = true;
-                for (int p : s.prefix)
+                for (const int p : std::span<const int>(s.prefix, static_cast<size_t>(s.nprefix)))
                     if (perm[static_cast<size_t>(p)] != p) {
                         fixes = false;
                         break;
@@ -1373,49 +1458,54 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
         std::vector<int> disc, low, it, via, parent, stack;
     };
     thread_local Scratch sc;
-    std::vector<int> &disc = sc.disc, &low = sc.low, &it = sc.it, &via = sc.via, &parent = sc.parent,
-                     &stack = sc.stack;
-    disc.assign(static_cast<size_t>(n), -1);
-    low.resize(static_cast<size_t>(n));
-    it.resize(static_cast<size_t>(n));
-    via.resize(static_cast<size_t>(n));
-    parent.resize(static_cast<size_t>(n));
-    stack.resize(static_cast<size_t>(n));  // (each atom is on it once at most)
-    int *top = stack.data();  // one past the last atom on the stack
+    const size_t un = static_cast<size_t>(n);
+    if (sc.disc.size() < un) {
+        sc.disc.resize(un);
+        sc.low.resize(un);
+        sc.it.resize(un);
+        sc.via.resize(un);
+        sc.parent.resize(un);
+        sc.stack.resize(un);  // (each atom is on it once at most)
+    }
+    // (the arrays through pointers: the flags' byte stores would make every
+    // vector's place be read again)
+    int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),
+              *const parent = sc.parent.data(), *const stack = sc.stack.data();
+    uint8_t *const rg = ring.data();
+    std::fill(disc, disc + un, -1);
+    int *top = stack;  // one past the last atom on the stack
     int t = 0;
     for (int root = 0; root < n; root++) {
-        if (disc[static_cast<size_t>(root)] >= 0) continue;
-        disc[static_cast<size_t>(root)] = low[static_cast<size_t>(root)] = t++;
-        it[static_cast<size_t>(root)] = off[root];
-        via[static_cast<size_t>(root)] = -1;
+        if (disc[root] >= 0) continue;
+        disc[root] = low[root] = t++;
+        it[root] = off[root];
+        via[root] = -1;
         *top++ = root;
-        while (top != stack.data()) {
+        while (top != stack) {
             const int a = top[-1];
-            const size_t sa = static_cast<size_t>(a);
-            if (it[sa] < off[a + 1]) {
-                const int k = it[sa]++;
+            if (it[a] < off[a + 1]) {
+                const int k = it[a]++;
                 const int ei = eid[k];
-                if (ei == via[sa]) continue;
+                if (ei == via[a]) continue;
                 const int b = nb[k];
-                const size_t sb = static_cast<size_t>(b);
-                if (disc[sb] < 0) {
-                    disc[sb] = low[sb] = t++;
-                    via[sb] = ei;
-                    parent[sb] = a;
-                    it[sb] = off[b];
+                if (disc[b] < 0) {
+                    disc[b] = low[b] = t++;
+                    via[b] = ei;
+                    parent[b] = a;
+                    it[b] = off[b];
                     *top++ = b;
                 } else {
                     // a second way to b: this edge closes a cycle
-                    ring[static_cast<size_t>(ei)] = 1;
-                    low[sa] = std::min(low[sa], disc[sb]);
+                    rg[ei] = 1;
+                    low[a] = std::min(low[a], disc[b]);
                 }
             } else {
                 top--;
-                const int ei = via[sa];
+                const int ei = via[a];
                 if (ei >= 0) {
-                    const size_t sp = static_cast<size_t>(parent[sa]);
-                    low[sp] = std::min(low[sp], low[sa]);
-                    if (low[sa] <= disc[sp]) ring[static_cast<size_t>(ei)] = 1;
+                    const int p = parent[a];
+                    low[p] = std::min(low[p], low[a]);
+                    if (low[a] <= disc[p]) rg[ei] = 1;
                 }
             }
         }
@@ -1440,16 +1530,19 @@ thread_local std::vector<int> kekule_count;
 const std::vector<int> &kekule_counts(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring) {
     std::vector<int> &count = kekule_count;
     count.assign(static_cast<size_t>(n), 0);
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
+    int *const c = count.data();
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    for (size_t i = 0, m = edges.size(); i < m; i++) {
+        const Edge &e = ed[i];
         if (e.order < 2) continue;
         // A double bond off the ring (the oxygen of a pentavalent ring
         // nitrogen, "O=[N]1=CC=CC=C1") leaves the atom's ring double bond as
         // free to move as a carbon's.
-        if (e.order == 2 && !ring[i]) continue;
+        if (e.order == 2 && !rg[i]) continue;
         const int w = e.order == 2 ? 1 : 2;
-        count[static_cast<size_t>(e.u)] += w;
-        count[static_cast<size_t>(e.v)] += w;
+        c[e.u] += w;
+        c[e.v] += w;
     }
     return count;
 }
@@ -1475,13 +1568,18 @@ void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8
 
 void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out) {
-    const std::vector<int> &count = kekule_counts(n, edges, ring);
-    out.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
-        const bool kek = ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
-                         count[static_cast<size_t>(e.v)] == 1;
-        out[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
+    const int *const c = kekule_counts(n, edges, ring).data();
+    const size_t m = edges.size();
+    out.resize(m);
+    // (through pointers: the byte stores would make every vector's place be
+    // read again)
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    uint8_t *const w = out.data();
+    for (size_t i = 0; i < m; i++) {
+        const Edge &e = ed[i];
+        const bool kek = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1;
+        w[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
     }
     drop_kekule_counts(n);
 }

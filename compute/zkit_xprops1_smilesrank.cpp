@@ -295,50 +295,63 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         bool anyals = false, anyexcluded = false;
         int nranked = 0, pending = 0;
         size_t i = 0;
+        // (the slots and arrays in locals, read once: the pass stores
+        // through none of them)
+        const int sel = pel.slot, sty = pty.slot, sch = pch.slot, siso = piso.slot, smap = pmap.slot,
+                  slab = plab.slot, sals = pals.slot, sstg = pstg.slot;
+        int32_t *const wel = ael.data(), *const wch = ach.data(), *const wlab = alab.data(),
+                       *const wals = aals.data(), *const wstg = astg.data();
+        int *const wgi = graphidx.data(), *const wback = back.data(), *const wlp = g.listpos.data();
+        int64_t *const wk1 = g.key1.data(), *const wk2 = g.key2.data();
+        zkit_atom **const wat = atoms.data();
+        const PropValue null = pv_null;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
         auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
-            const int32_t el = rd(pel);
-            ael[i] = el;
-            if (lab) alab[i] = rd(plab);
-            if (stg) astg[i] = rd(pstg);
+            const int32_t el = rd(sel, pel);
+            wel[i] = el;
+            if (lab) wlab[i] = rd(slab, plab);
             if (als) {
-                const int32_t v = rd(pals);
-                aals[i] = v;
+                const int32_t v = rd(sals, pals);
+                wals[i] = v;
                 if (v == 1 || v == -1) {
+                    // (whether the atom is stereogenic is asked only of
+                    // marked atoms, here and for the parities)
+                    if (stg) wstg[i] = rd(sstg, pstg);
                     // a marked allene centre
-                    if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || astg[i] > 2)) return false;
+                    if (cumulated(reinterpret_cast<zkit_atom *>(o)) && (!stg || wstg[i] > 2)) return false;
                     anyals = true;
                 }
             }
-            if (!ranked_type(rd(pty))) {
-                graphidx[i] = -1;
+            if (!ranked_type(rd(sty, pty))) {
+                wgi[i] = -1;
                 anyexcluded = true;
                 return true;
             }
-            const int32_t ch = rd(pch), is = iso ? rd(piso) : 0;
-            ach[i] = ch;
+            const int32_t ch = rd(sch, pch), is = iso ? rd(siso, piso) : 0;
+            wch[i] = ch;
             if (el == 1 && ch == 0 && is == 0) {
                 if (reinterpret_cast<zkit_atom *>(o)->nabonds != 1) return false;
-                graphidx[i] = kPending;
+                wgi[i] = kPending;
                 pending++;
                 return true;
             }
             const int gi = nranked++;
-            graphidx[i] = gi;
-            back[static_cast<size_t>(gi)] = static_cast<int>(i);
-            g.key1[static_cast<size_t>(gi)] = is;
-            g.key2[static_cast<size_t>(gi)] = map ? rd(pmap) : 0;
-            g.listpos[static_cast<size_t>(gi)] = static_cast<int>(i);
+            wgi[i] = gi;
+            wback[gi] = static_cast<int>(i);
+            wk1[gi] = is;
+            wk2[gi] = map ? rd(smap, pmap) : 0;
+            wlp[gi] = static_cast<int>(i);
             return true;
         };
         for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
-            o->scratch = pv_null;
+            o->scratch = null;
             o->scratch.l = static_cast<int32_t>(i);
-            atoms[i] = reinterpret_cast<zkit_atom *>(o);
-            const bool ok = lowslot >= 0 && o->pval && highslot < o->pvslot_alloc
-                                ? atom(o, i, [pv = o->pval](const PropAccess &p) { return pv[p.slot].l; })
-                                : atom(o, i, [o](const PropAccess &p) { return ival(p, o); });
+            wat[i] = reinterpret_cast<zkit_atom *>(o);
+            const PropValue *pv = o->pval;
+            const bool ok = lowslot >= 0 && pv && highslot < o->pvslot_alloc
+                                ? atom(o, i, [pv](int slot, const PropAccess &) { return pv[slot].l; })
+                                : atom(o, i, [o](int, const PropAccess &p) { return ival(p, o); });
             if (!ok) return false;
         }
         const int nat = static_cast<int>(i);
@@ -349,53 +362,70 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         nbs.assign(static_cast<size_t>(nranked), NbSum{});
         if (als) hlab.resize(static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
-        edges.clear();
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share;
         sh.atoms = -1;
         const bool share = ens->a.n <= kKeptAtoms;
-        sh.bonds.clear();
-        const int blow = std::min({pbt.slot, pbo.slot, bls ? pbls.slot : pbt.slot}),
-                  bhigh = std::max({pbt.slot, pbo.slot, bls ? pbls.slot : pbt.slot});
+        // (both lists written in place, room for every bond of the list's
+        // count made first and more made should the list be longer)
+        size_t room = ens->b.n, nedges = 0, nshared = 0;
+        edges.resize(room);
+        if (share) sh.bonds.resize(room);
+        zbrank::Edge *wed = edges.data();
+        RingShare::Bond *wsh = sh.bonds.data();
+        NbSum *const wnb = nbs.data();
+        int *const woff = g.off.data();
+        int *const whl = hlab.data();
+        const int sbt = pbt.slot, sbo = pbo.slot, sbls = pbls.slot;
+        const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
             const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
-            auto rd = [&](const PropAccess &p) { return pv ? pv[p.slot].l : ival(p, o); };
-            if (!(rd(pbt) & 2)) continue;
+            auto rd = [&](int slot, const PropAccess &p) { return pv ? pv[slot].l : ival(p, o); };
+            if (!(rd(sbt, pbt) & 2)) continue;
             const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
-            if (u < 0 || v < 0 || u >= nat || v >= nat || atoms[static_cast<size_t>(u)] != b->atoms[0] ||
-                atoms[static_cast<size_t>(v)] != b->atoms[1])
-                continue;
-            const int gu = graphidx[static_cast<size_t>(u)], gv = graphidx[static_cast<size_t>(v)];
+            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) continue;
+            const int gu = wgi[u], gv = wgi[v];
             if (gu == -1 || gv == -1) continue;  // an atom of another type
             if (bls) {
-                const int mark = rd(pbls);
+                const int mark = rd(sbls, pbls);
                 if (mark == 1 || mark == -1) return false;
             }
-            const int order = rd(pbo);
+            const int order = rd(sbo, pbo);
+            if (nshared == room || nedges == room) {
+                room = 2 * room + 8;
+                edges.resize(room);
+                wed = edges.data();
+                if (share) {
+                    sh.bonds.resize(room);
+                    wsh = sh.bonds.data();
+                }
+            }
             // (the share's flag stands for "an edge of the graph" until the
             // ring flags are known)
-            if (share) sh.bonds.push_back({u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)});
+            if (share) wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
-                if (x < 0 || ael[static_cast<size_t>(gu == kPending ? v : u)] == 1) return false;
-                graphidx[static_cast<size_t>(h)] = kCounted;
+                if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
+                wgi[h] = kCounted;
                 pending--;
-                NbSum &sum = nbs[static_cast<size_t>(x)];
+                NbSum &sum = wnb[x];
                 sum.hyd++;
                 sum.hydorders += order;
                 sum.counted++;
-                if (als) hlab[static_cast<size_t>(x)] = alab[static_cast<size_t>(h)];
+                if (als) whl[x] = wlab[h];
                 continue;
             }
             if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
-            edges.push_back({gu, gv, order});
-            g.off[static_cast<size_t>(gu) + 1]++;
-            g.off[static_cast<size_t>(gv) + 1]++;
-            nbs[static_cast<size_t>(gu)].add(ael[static_cast<size_t>(v)] == 1, order);
-            nbs[static_cast<size_t>(gv)].add(ael[static_cast<size_t>(u)] == 1, order);
+            wed[nedges++] = {gu, gv, order};
+            woff[gu + 1]++;
+            woff[gv + 1]++;
+            wnb[gu].add(wel[v] == 1, order);
+            wnb[gv].add(wel[u] == 1, order);
         }
+        edges.resize(nedges);
+        if (share) sh.bonds.resize(nshared);
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
         g.n = nranked;
@@ -426,7 +456,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
         zbrank::edge_classes(nranked, edges, ring, kek);
-        for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
+        {
+            uint8_t *const bc = g.bondclass.data();
+            const uint8_t *const kc = kek.data();
+            const int *const ge = geid.data();
+            for (size_t k = 0, m = g.nb.size(); k < m; k++) bc[k] = kc[ge[k]];
+        }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
         g.atomparity.clear();

@@ -219,3 +219,38 @@ TEST(SmilesRank, HydrogenAtomsUnderWritingsAndAtomOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ranker keeps its buffers from one structure to the next on a thread:
+// a structure ranked after larger and smaller ones (deep searches, long
+// chains, many cells) gets the ranks it got first.
+TEST(SmilesRank, SameRanksAfterStructuresOfOtherSizes) {
+    std::string ring = "C1", chain, comb;
+    for (int i = 0; i < 58; i++) ring += "C";
+    ring += "C1";
+    for (int i = 0; i < 300; i++) chain += "C";
+    for (int i = 0; i < 40; i++) comb += "C(C)(F)";
+    const std::string large[] = {ring, chain, comb, "C12C3C4C1C5C2C3C45", "CC"};
+    const char *mols[] = {"OC(C1=CC=CC=C1)C1=CC=CC=C1", "C1CC2CCC1CC2", "CC(C)(C)c1ccc(cc1)C(F)(F)F",
+                          "C[C@H](O)C1=CC=CC=C1", "F/C(C)=C(/C)C(C)C", "C1CCCCC1.C1CC1.C1CC1"};
+    std::vector<std::vector<int>> first;
+    for (const char *m : mols) {
+        zbsmi::Built b = zbsmi::build(m);
+        first.push_back(ranks_of(b));
+        zbsmi::destroy(b.ens);
+    }
+    for (const std::string &l : large) {
+        zbsmi::Built big = zbsmi::build(l);
+        const std::vector<int> r = ranks_of(big);
+        EXPECT_GT(std::set<int>(r.begin(), r.end()).size(), 1u) << l;
+        zbsmi::destroy(big.ens);
+        for (size_t i = 0; i < std::size(mols); i++) {
+            zbsmi::Built b = zbsmi::build(mols[i]);
+            EXPECT_EQ(ranks_of(b), first[i]) << mols[i] << " after " << l.substr(0, 20);
+            zbsmi::destroy(b.ens);
+        }
+    }
+}
+
+}  // namespace
