@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -24,6 +26,9 @@ struct Slots {
     // The cells of the decode's first atom and bond once linked, copied into
     // the further ones (their own values are set after the copy).
     mutable zkobj::MemberRow atom_row, bond_row;
+    // The whole records that further atoms (of four bonds' room and, for
+    // hydrogens, of one), and bonds are copied from.
+    mutable zkobj::RowImage atom_image, hydrogen_image, bond_image;
     // The ensemble was made for the decode (no values of a caller's in it).
     bool own = false;
 };
@@ -77,15 +82,6 @@ struct ParsedAtom {
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
                   bool implicit, ErrorFuncP ef, bool batched = false);
 
-// Links a new bond between two atoms of an ensemble the decode is building
-// (no molecules, rings or computed values yet) with its type and order (an
-// order of 0 keeps the default), without announcing the edit: the decode
-// announces all its bonds once when the grammar is done.  firstpos names a
-// reserved cell of the first atom (1-based), 0 appends.  Moved atom records
-// are written back.
-zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
-                         zkit_atom **second, int type, int order, ErrorFuncP ef);
-
 // Value of a cell (0 beyond the object's cells or without a slot).
 inline int32_t cell(const zkit_chemobj *o, int slot) {
     return (slot >= 0 && slot < o->pvslot_alloc) ? o->pval[slot].l : 0;
@@ -103,6 +99,26 @@ inline zkit_atom *other_atom(const zkit_bond *b, const zkit_atom *a) {
 // A normal two-centre bond (B_TYPE has the normal bit).
 inline bool normal_bond(const zkit_bond *b, const Slots &s) {
     return b && b->nbatoms == 2 && (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) & 2);
+}
+
+// Attaches the bond labels to the bond list of an ensemble the decode is
+// building, as the announcing link attaches them, and notes their slot.
+bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef);
+
+// Links a new bond between two atoms of an ensemble the decode is building
+// (no molecules, rings or computed values yet) with its type and order (an
+// order of 0 keeps the default), without announcing the edit: the decode
+// announces all its bonds once when the grammar is done.  firstpos names a
+// reserved cell of the first atom (1-based), 0 appends.  Moved atom records
+// are written back.
+inline zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
+                                zkit_atom **second, int type, int order, ErrorFuncP ef) {
+    if (s.b_label < 0 && !attach_bond_labels(ens, s, ef)) return nullptr;
+    zkit_bond *bond = zklink::link_pair(ens, first, firstpos, second, s.bond_row, &s.bond_image, ef);
+    if (!bond) return nullptr;
+    set_cell(obj(bond), s.b_type, type);
+    if (order > 0) set_cell(obj(bond), s.b_order, order);
+    return bond;
 }
 
 // Attaches a property, given by its built-in code (defaults in every

@@ -20,6 +20,7 @@
 #include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -56,7 +57,8 @@ constexpr int kGrammarCodes[kGrammarProps] = {kA_TYPE,    kA_LABEL, kA_ELEMENT, 
                                               kA_ISOTOPE, kB_TYPE,  kB_ORDER};
 
 bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    // (tab, line feed, vertical tab, form feed and carriage return are 9-13)
+    return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r'));
 }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
@@ -114,12 +116,37 @@ struct Ring {
     int query;  // query of the bond (SMARTS), -1 none
 };
 
+// The working arrays of one decode: a thread's own set is lent to one
+// decode at a time (a decode inside another, as a recursive query starts
+// one, takes arrays of its own), so that they are allocated only while
+// they grow.  Every decode starts them empty.
+struct DecodeStore {
+    std::vector<AtomRec> atoms;
+    std::vector<zkit_bond *> closures;
+    std::vector<int> branches;
+    void reset() {
+        atoms.clear();
+        closures.clear();
+        branches.clear();
+    }
+};
+// Arrays grown past this many entries by a large structure are not kept.
+constexpr size_t kKeptEntries = 1u << 14;
+bool store_too_big(const DecodeStore &k) {
+    return k.atoms.capacity() > kKeptEntries || k.closures.capacity() > kKeptEntries ||
+           k.branches.capacity() > kKeptEntries;
+}
+thread_local DecodeStore kept_store;
+thread_local bool kept_store_lent = false;
+
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
-            const Slots &slots, bool batched)
-        : ens_(ens), flags_(flags), ef_(ef), s_(slots), batched_(batched),
-          sc_{flags, macroset, ens->context, ef} {}
+            const Slots &slots, bool batched, DecodeStore &store)
+        : atoms(store.atoms), closures(store.closures), ens_(ens), flags_(flags), ef_(ef), s_(slots),
+          batched_(batched), sc_{flags, macroset, ens->context, ef}, branches_(store.branches) {
+        store.reset();
+    }
     ~Decoder() { free_queries(aqs, bqs); }
 
     // Runs the grammar; false after a syntax error (numbered or not).
@@ -133,9 +160,9 @@ class Decoder {
     // Drops reserved bond positions that were never filled.
     void compact_reserved();
 
-    std::vector<AtomRec> atoms;
+    std::vector<AtomRec> &atoms;
     std::vector<std::pair<zkit_bond *, int>> dirbonds;  // bonds with "/" or "\"
-    std::vector<zkit_bond *> closures;                  // ring-closure bonds
+    std::vector<zkit_bond *> &closures;                 // ring-closure bonds
     std::vector<std::pair<int, int>> cip;               // {R}/{S} marks by atom index
     std::vector<std::pair<zkit_bond *, int>> designated; // bonds with {E}/{Z}/{C}/{T}
     std::vector<std::pair<int, long>> mappings;         // atom classes
@@ -185,10 +212,11 @@ class Decoder {
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
     bool is_open(int ring) const { return (open_[ring >> 6] >> (ring & 63)) & 1u; }
+    std::vector<int> &branches_;  // owners of the open branches (parse)
 };
 
 // "{E}", "{Z}", "{C}" or "{T}": the designator of the next bond.
-bool Decoder::read_designator(const unsigned char *&p, int *dir) {
+[[gnu::always_inline]] inline bool Decoder::read_designator(const unsigned char *&p, int *dir) {
     if (p[0] != '{' || !p[1] || p[2] != '}') return false;
     switch (p[1]) {
     case 'E': *dir = 1; break;
@@ -229,10 +257,11 @@ bool Decoder::read_smarts_bond(const unsigned char *&p, Pending &b, bool *found)
     return true;
 }
 
-bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
+[[gnu::always_inline]] inline bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
     if (__builtin_expect((flags_ & ZB_SMILES_SMARTSMODES) != 0, 0)) return read_smarts_bond(p, b, found);
     *found = true;
-    const bool designated = b.dir != 0 && b.dir != 100 && b.dir != -100;
+    // (a designator read before the symbol keeps its direction)
+    auto designated = [&b]() { return b.dir != 0 && b.dir != 100 && b.dir != -100; };
     switch (*p) {
     case '-': b.order = 1; p++; break;
     case '=': b.order = 2; p++; break;
@@ -240,12 +269,12 @@ bool Decoder::read_bond(const unsigned char *&p, Pending &b, bool *found) {
     case ':': b.order = 1; p++; break;
     case '/':
         b.order = 1;
-        if (!designated) b.dir = 100;
+        if (!designated()) b.dir = 100;
         p++;
         break;
     case '\\':
         b.order = 1;
-        if (!designated) b.dir = -100;
+        if (!designated()) b.dir = -100;
         p++;
         if (*p == '\\') p++;  // a doubled backslash is one symbol
         break;
@@ -288,8 +317,8 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
     return true;
 }
 
-zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order, int type, int dir,
-                             int query) {
+[[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
+                                                           int type, int dir, int query) {
     zkit_bond *bond =
         batched_ && first != second && order <= 4
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
@@ -659,14 +688,8 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 // Creates and links an atom, bonds it to the pending predecessor and adds
 // its bracket hydrogens.
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
-    auto *atom = reinterpret_cast<zkit_atom *>(
-        zkobj::create_atom(4, zkobj::member_cells(&ens_->a), ens_->context, ef_));
+    zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
     if (!atom) return false;
-    if (!zklink::link_atom(atom, ens_, 0, s_.atom_row, ef_)) {
-        if (obj(atom)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(atom), 0);
-        ZBfreeChemobj(obj(atom), ens_->context);
-        return false;
-    }
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
     set_cell(o, s_.a_element, pa.element);
@@ -730,8 +753,8 @@ bool Decoder::parse(const unsigned char *p) {
     enum class State { Atom, Rings, Chain };
     State state = State::Atom;
     Pending pending;
-    std::vector<int> branches;  // owners of the open branches
-    branches.reserve(16);       // (deeper nesting is rare: no growth steps)
+    std::vector<int> &branches = branches_;
+    branches.reserve(16);  // (deeper nesting is rare: no growth steps)
     int cur = -1;
     for (;;) {
         switch (state) {
@@ -986,7 +1009,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     const bool batched = !target;
     s.own = !target;
 
-    Decoder dec(ens, text, flags, macroset, ef, s, batched);
+    zkit::Lend<DecodeStore> lend(kept_store, kept_store_lent, true, store_too_big);
+    DecodeStore ownstore;
+    Decoder dec(ens, text, flags, macroset, ef, s, batched, lend.get() ? *lend.get() : ownstore);
     // Room for the atom records, hydrogens included (about two atoms a
     // character in organic text), so that they grow seldom.
     dec.atoms.reserve(2 * textlen + 8);

@@ -136,40 +136,23 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
     return true;
 }
 
-zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first, int firstpos,
-                         zkit_atom **second, int type, int order, ErrorFuncP ef) {
+bool attach_bond_labels(zkit_ens *ens, const Slots &s, ErrorFuncP ef) {
     // The bond labels, attached as the announcing link attaches them.
-    if (s.b_label < 0) {
-        PropAccess pac;
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    if (!ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kB_LABEL, 0), &ens->b, 0, nullptr, &pac) ||
+        pac.slot < 0) {
         ZBinitPac(&pac, ef);
-        if (!ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kB_LABEL, 0), &ens->b, 0, nullptr, &pac) ||
-            pac.slot < 0) {
-            ZBinitPac(&pac, ef);
-            if (!ZBattachProp(ZBPROP(kB_LABEL), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac)) return nullptr;
-        }
-        s.b_label = pac.slot >= 0 ? pac.slot : 0;
+        if (!ZBattachProp(ZBPROP(kB_LABEL), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &pac)) return false;
     }
-    zkit_atom *ends[2] = {*first, *second};
-    const int positions[2] = {firstpos, 0};
-    zkit_bond *bond = zklink::link_bond(ens, 2, ends, firstpos ? positions : nullptr, s.bond_row, ef);
-    *first = ends[0];
-    *second = ends[1];
-    if (!bond) return nullptr;
-    set_cell(obj(bond), s.b_type, type);
-    if (order > 0) set_cell(obj(bond), s.b_order, order);
-    return bond;
+    s.b_label = pac.slot >= 0 ? pac.slot : 0;
+    return true;
 }
 
 bool add_hydrogen(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, int parent,
                   bool implicit, ErrorFuncP ef, bool batched) {
-    auto *h = reinterpret_cast<zkit_atom *>(
-        zkobj::create_atom(1, zkobj::member_cells(&ens->a), ens->context, ef));
+    zkit_atom *h = zklink::make_atom(ens, 1, s.atom_row, &s.hydrogen_image, ef);
     if (!h) return false;
-    if (!zklink::link_atom(h, ens, 0, s.atom_row, ef)) {
-        if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens->a, obj(h), 0);
-        ZBfreeChemobj(obj(h), ens->context);
-        return false;
-    }
     set_cell(obj(h), s.a_type, 1);
     set_cell(obj(h), s.a_element, 1);
     set_cell(obj(h), s.a_charge, 0);

@@ -13,6 +13,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
 
@@ -446,8 +447,9 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     if (cells < 0) cells = 0;
     const size_t head = (length + 15u) & ~static_cast<size_t>(15u);
     const size_t n = static_cast<size_t>(cells);
-    auto *obj = static_cast<zkit_chemobj *>(
-        ZBcontextCalloc(head + n * sizeof(PropValue) + n, context));
+    const size_t bytes = head + n * sizeof(PropValue) + n;
+    // (records of an ensemble without a pool straight from the heap layer)
+    auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextCalloc(bytes, context) : ZBcalloc(bytes));
     if (!obj) {
         ZBerror(errfunc, kNoMemory);
         return nullptr;
@@ -457,6 +459,33 @@ zkit_chemobj *zkobj::allocate_with_cells(size_t length, int cells, ContextP cont
     obj->pvslot_alloc = static_cast<uint16_t>(cells);
     obj->cellflags = ZKIT_CELLS_INLINE;
     return obj;
+}
+
+bool zkobj::RowImage::build(const MemberRow &row, size_t length, int cells) {
+    row_ = nullptr;
+    const int n = row.count();
+    if (cells < 0 || n < 0 || n > cells) return false;
+    const size_t head = (std::max(length, sizeof(zkit_chemobj)) + 15u) & ~static_cast<size_t>(15u);
+    const size_t c = static_cast<size_t>(cells);
+    const size_t bytes = head + c * sizeof(PropValue) + c;
+    if (bytes > kBytes) return false;
+    // The block as allocate_with_cells leaves it (its two pointers are the
+    // record's own, set when it is copied), with the row put into it.
+    std::memset(block_, 0, bytes);
+    auto *o = reinterpret_cast<zkit_chemobj *>(block_);
+    o->pvslot_alloc = static_cast<uint16_t>(cells);
+    o->cellflags = ZKIT_CELLS_INLINE;
+    if (n) {
+        std::memcpy(block_ + head, row.cells(), static_cast<size_t>(n) * sizeof(PropValue));
+        std::memcpy(block_ + head + c * sizeof(PropValue), row.filter_bytes(), static_cast<size_t>(n));
+    }
+    row_ = &row;
+    version_ = row.version();
+    length_ = length;
+    cells_ = cells;
+    head_ = head;
+    bytes_ = bytes;
+    return true;
 }
 
 zkit_chemobj *zkobj::create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc) {

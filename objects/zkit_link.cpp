@@ -7,6 +7,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_7.h"
 #include "properties/zkit_pstatus_int.h"
 
@@ -288,34 +289,67 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
     return link_atom_from(atom, ens, clearfilters, 1, &row, errfunc);
 }
 
+zkit_atom *make_atom_general(zkit_ens *ens, int bonds, zkobj::MemberRow &row, ErrorFuncP errfunc) {
+    if (!ens || bonds < 0) return nullptr;
+    zkit_control *list = &ens->a;
+    auto *atom = reinterpret_cast<zkit_atom *>(
+        zkobj::create_atom(bonds, zkobj::member_cells(list), ens->context, errfunc));
+    if (!atom) return nullptr;
+    if (!link_atom(atom, ens, 0, row, errfunc)) {
+        if (as_obj(atom)->control) ZBunlinkChemobjFromChemobjList(list, as_obj(atom), 0);
+        ZBfreeChemobj(as_obj(atom), ens->context);
+        return nullptr;
+    }
+    return atom;
+}
+
 namespace {
 
 // A two-atom bond made as link_bond_from makes it with a row that fits,
-// when both atoms have room for it (or the first a reserved cell) and the
-// bond list is plain; false leaves it to the general link (nothing made).
-// *out is NULL when memory ran out (error 1 recorded).
-bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, zkobj::MemberRow &row,
-                        ErrorFuncP errfunc, zkit_bond **out) {
+// when both atoms have room for it (or the first a reserved cell pa,
+// 1-based) and the bond list is plain; false leaves it to the general link
+// (nothing made).  *out is NULL when memory ran out (error 1 recorded).
+[[gnu::always_inline]] inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b,
+                                                      zkobj::MemberRow &row, zkobj::RowImage *image,
+                                                      ErrorFuncP errfunc, zkit_bond **out) {
     zkit_control *list = &ens->b;
     const int labelslot = row.slot();
     if (labelslot < 0 || !list->propdesc) return false;
-    zkit_atom *a = atoms[0], *b = atoms[1];
     if (!a || !b || a == b || as_obj(a)->control != &ens->a || as_obj(b)->control != &ens->a) return false;
-    const int pa = positions ? positions[0] : 0;
-    if (positions && positions[1]) return false;
     if (pa) {
         if (pa < 1 || static_cast<uint32_t>(pa) > a->nabonds || a->bonds[pa - 1]) return false;
     } else if (a->nabonds >= a->nabonds_alloc) {
         return false;
     }
     if (b->nabonds >= b->nabonds_alloc) return false;
-    auto *bond = reinterpret_cast<zkit_bond *>(
-        zkobj::create_bond(2, zkobj::member_cells(list), ens->context, errfunc));
-    if (!bond) {
-        *out = nullptr;
-        return true;
+    const int cells = zkobj::member_cells(list);
+    zkit_bond *bond = nullptr;
+    if (image) {
+        // The record as create_bond and put make it, in one copy.
+        if (!row.fits_new(list, cells)) return false;
+        bool fell = false;
+        bond = reinterpret_cast<zkit_bond *>(image->make(
+            row, offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * sizeof(zkit_atom *), cells, ens->context, errfunc,
+            &fell));
+        if (bond) {
+            bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
+        } else if (!fell) {
+            *out = nullptr;
+            return true;
+        }
     }
-    if (!row.put(list, as_obj(bond)) || !zkobj::append_new_member(list, as_obj(bond))) {
+    if (!bond) {
+        bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(2, cells, ens->context, errfunc));
+        if (!bond) {
+            *out = nullptr;
+            return true;
+        }
+        if (!row.put(list, as_obj(bond))) {
+            zklink::free_record(as_obj(bond), ens->context);
+            return false;
+        }
+    }
+    if (!zkobj::append_new_member(list, as_obj(bond))) {
         zklink::free_record(as_obj(bond), ens->context);
         return false;
     }
@@ -345,9 +379,22 @@ bool link_pair_in_place(zkit_ens *ens, zkit_atom **atoms, const int *positions, 
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc) {
     zkit_bond *bond = nullptr;
-    if (natoms == 2 && ens && atoms && link_pair_in_place(ens, atoms, positions, row, errfunc, &bond))
+    if (natoms == 2 && ens && atoms && !(positions && positions[1]) &&
+        link_pair_in_place(ens, atoms[0], positions ? positions[0] : 0, atoms[1], row, nullptr, errfunc, &bond))
         return bond;
     return link_bond_from(ens, natoms, atoms, positions, &row, errfunc);
+}
+
+zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
+                     zkobj::RowImage *image, ErrorFuncP errfunc) {
+    zkit_bond *bond = nullptr;
+    if (ens && link_pair_in_place(ens, *first, firstpos, *second, row, image, errfunc, &bond)) return bond;
+    zkit_atom *ends[2] = {*first, *second};
+    const int positions[2] = {firstpos, 0};
+    bond = link_bond_from(ens, 2, ends, firstpos ? positions : nullptr, &row, errfunc);
+    *first = ends[0];
+    *second = ends[1];
+    return bond;
 }
 
 }  // namespace zklink

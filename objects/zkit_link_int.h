@@ -5,12 +5,16 @@
 #define ZKIT_LINK_INT_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "objects/zkit_codes_int.h"
+#include "objects/zkit_objects_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "zorbek.h"
 
 namespace zkobj {
 class MemberRow;
+class RowImage;
 }
 
 namespace zklink {
@@ -70,8 +74,9 @@ inline void give_label(zkit_control *list, int slot, zkit_chemobj *obj) {
     if (d->status.maxvalid && d->status.minvalid && d->maxv.l < INT32_MAX && d->maxv.l >= d->minv.l &&
         slot < obj->pvslot_alloc && obj->pval) {
         const int32_t label = d->maxv.l + 1;
-        obj->pval[slot] = pv_null;
-        obj->pval[slot].l = label;
+        PropValue *c = obj->pval + slot;
+        std::memset(static_cast<void *>(c), 0, sizeof *c);  // (pv_null, without reading it)
+        c->l = label;
         d->maxv.l = label;
         return;
     }
@@ -88,9 +93,45 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
               ErrorFuncP errfunc);
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc);
+// link_bond of a two-atom bond whose ends are given in place (firstpos: a
+// reserved cell of the first, 1-based, or 0): moved atom records are
+// written back.
+// image (may be NULL) keeps the block that new records are copied from.
+zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
+                     zkobj::RowImage *image, ErrorFuncP errfunc);
 
 // Frees an unlinked record with its cells (the pool of its major object).
 void free_record(zkit_chemobj *obj, ContextP context);
+// A new atom with room for `bonds` bonds and the cells of the atom list,
+// linked with link_atom (filters left as they are); image as for link_pair.
+// NULL on failure (nothing left behind).  make_atom_general is the way
+// without an image.
+zkit_atom *make_atom_general(zkit_ens *ens, int bonds, zkobj::MemberRow &row, ErrorFuncP errfunc);
+inline zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zkobj::RowImage *image,
+                            ErrorFuncP errfunc) {
+    if (!ens || bonds < 0) return nullptr;
+    zkit_control *list = &ens->a;
+    const int cells = zkobj::member_cells(list);
+    const int slot = row.slot();
+    if (image && slot >= 0 && list->propdesc && row.fits_new(list, cells)) {
+        // The record as create_atom and put make it, in one copy.
+        bool fell = false;
+        const size_t length = offsetof(zkit_atom, bonds) + static_cast<size_t>(bonds) * sizeof(zkit_bond *);
+        zkit_chemobj *o = image->make(row, length, cells, ens->context, errfunc, &fell);
+        if (!o && !fell) return nullptr;
+        if (o) {
+            auto *atom = reinterpret_cast<zkit_atom *>(o);
+            atom->nabonds_alloc = static_cast<uint32_t>(bonds);
+            if (zkobj::append_new_member(list, o)) {
+                give_label(list, slot, o);
+                return atom;
+            }
+            free_record(o, ens->context);
+        }
+    }
+    return make_atom_general(ens, bonds, row, errfunc);
+}
+
 // Purges the minima and maxima of every slot of a list.
 void purge_minmax(zkit_control *list);
 // Removes every occurrence of obj from the members of the container lists

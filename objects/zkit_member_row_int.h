@@ -21,10 +21,12 @@ namespace zkobj {
 class MemberRow {
 public:
     MemberRow() {}
-    // (a copy takes the entries in use only)
+    // Copies hold the used part of the row only: entries past the
+    // descriptor count are never read.
     MemberRow(const MemberRow &o) { *this = o; }
     MemberRow &operator=(const MemberRow &o) {
         if (this == &o) return *this;
+        version_ = fresh_version();
         steady_ = o.steady_;
         defer_ = o.defer_;
         stale_ = o.stale_;
@@ -33,8 +35,8 @@ public:
         alloc_ = o.alloc_;
         if (n_ > 0) {
             const size_t n = static_cast<size_t>(n_);
-            std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof defs_[0]);
-            std::memcpy(static_cast<void *>(pv_), o.pv_, n * sizeof pv_[0]);
+            std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof(PropDefinitionP));
+            std::memcpy(static_cast<void *>(pv_), o.pv_, n * sizeof(PropValue));
             std::memcpy(ok_, o.ok_, n);
         }
         return *this;
@@ -42,6 +44,7 @@ public:
     // Takes the row of o, a member of list; false (no row) when a value
     // would need its own copy.
     bool take(const zkit_control *list, const zkit_chemobj *o) {
+        version_ = fresh_version();
         n_ = -1;
         slot_ = -1;
         if (!list->propdesc || zb10::father_values(list)) return false;
@@ -66,12 +69,7 @@ public:
     // Copies the row into the new record o (not yet a member of list);
     // false when the row does not fit the list's descriptors now.
     bool put(const zkit_control *list, zkit_chemobj *o) const {
-        if (n_ < 0 || o->control || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
-            zb10::used_slots(list) != n_ || o->pvslot_alloc < n_)
-            return false;
-        if (!steady_)
-            for (int i = 0; i < n_; i++)
-                if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        if (o->control || !fits_new(list, o->pvslot_alloc)) return false;
         const size_t n = static_cast<size_t>(n_);
         if (n) {
             std::memcpy(static_cast<void *>(o->pval), pv_, n * sizeof(PropValue));
@@ -79,6 +77,25 @@ public:
         }
         return true;
     }
+
+    // Whether put would copy the row into a new record of `cells` cells.
+    bool fits_new(const zkit_control *list, int cells) const {
+        if (n_ < 0 || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
+            zb10::used_slots(list) != n_ || cells < n_)
+            return false;
+        if (!steady_)
+            for (int i = 0; i < n_; i++)
+                if (list->propdesc[i].ps != defs_[static_cast<size_t>(i)]) return false;
+        return true;
+    }
+
+    // What put copies: the first count() cells and filter bytes.  The
+    // version changes whenever the row is taken or assigned, so that a copy
+    // made of it (zkobj::RowImage) can tell whether it is still the row's.
+    int count() const { return n_; }
+    const PropValue *cells() const { return pv_; }
+    const uint8_t *filter_bytes() const { return ok_; }
+    uint64_t version() const { return version_; }
 
     // Whether the row fits the list's descriptors now (as put checks them
     // for a row that is not steady).
@@ -113,6 +130,13 @@ public:
 
 private:
     static constexpr int kSlots = 64;
+    // (versions are told apart within a thread: rows are the batch's own)
+    static uint64_t fresh_version() {
+        static thread_local uint64_t last = 0;
+        return ++last;
+    }
+    uint64_t version_ = 0;
+
     bool steady_ = false;
     bool defer_ = false, stale_ = false;
     int slot_ = -1;

@@ -665,6 +665,26 @@ TEST(SmilesRead, MembersLinkedInPlaceAsTheAnnouncingLinkMakesThem) {
     }
 }
 
+// A recursive query expression is decoded by a decode of its own while the
+// outer one runs: the outer structure's atoms, bonds and ring closures come
+// out the same whatever the size of the bodies decoded inside it.
+TEST(SmilesRead, DecodesInsideADecodeLeaveItsStructureAsItWas) {
+    constexpr unsigned kQuery = 0xd6;
+    const char *outer[] = {"CC1C[%s]C(=O)N1", "[%s]CC(C)C", "c1ccc(cc1)[%s]C%%10CC[%s]C%%10", "N[%s].C[%s]O"};
+    const char *small = "$(O)";
+    const char *large = "$(OCCCC(=O)NC1CC(C1)[$(c1ccccc1CCCCN)])";
+    for (const char *form : outer) {
+        SCOPED_TRACE(form);
+        char a[512], b[512];
+        std::snprintf(a, sizeof a, form, small, small);
+        std::snprintf(b, sizeof b, form, large, large);
+        Decoded one(a, kQuery), other(b, kQuery);
+        ASSERT_NE(one.ens, nullptr) << one.message;
+        ASSERT_NE(other.ens, nullptr) << other.message;
+        EXPECT_EQ(member_layout(one.ens), member_layout(other.ens));
+    }
+}
+
 // A new structure's grammar properties carry their definitions' parameter
 // texts as they are when it is decoded, the texts changed between two
 // decodes and restored included, in a small and a large structure.

@@ -1,0 +1,67 @@
+// A whole new record as the creation of a minor object and a member row
+// make it together, kept as one block of bytes for code that makes many
+// members in a row: each further record is one copy of the block instead of
+// a zeroed block that the row is then copied into.
+#ifndef ZKIT_ROW_IMAGE_INT_H
+#define ZKIT_ROW_IMAGE_INT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "objects/zkit_member_row_int.h"
+#include "zorbek.h"
+
+namespace zkobj {
+
+class RowImage {
+public:
+    RowImage() {}
+    RowImage(const RowImage &) = delete;
+    RowImage &operator=(const RowImage &) = delete;
+
+    // A record as zkobj::allocate_with_cells(length, cells, ...) makes it
+    // with row put into it (the caller has checked that the row fits, and
+    // sets the record's own room fields); NULL with *fell when the record
+    // is too large for an image (nothing made, nothing recorded), NULL
+    // without it when memory ran out (error 1 recorded).
+    zkit_chemobj *make(const MemberRow &row, size_t length, int cells, ContextP context, ErrorFuncP errfunc,
+                       bool *fell) {
+        *fell = false;
+        if (row_ != &row || version_ != row.version() || length_ != length || cells_ != cells) {
+            if (!build(row, length, cells)) {
+                *fell = true;
+                return nullptr;
+            }
+        }
+        return copy(context, errfunc);
+    }
+
+private:
+    static constexpr size_t kBytes = 1024;
+    static constexpr int kNoMemory = 1;  // error number
+    bool build(const MemberRow &row, size_t length, int cells);
+    // One record from the block: its two cell pointers are its own.
+    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
+        auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextMalloc(bytes_, context) : ZBmalloc(bytes_));
+        if (!obj) {
+            ZBerror(errfunc, kNoMemory);
+            return nullptr;
+        }
+        std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
+        obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
+        return obj;
+    }
+
+    const MemberRow *row_ = nullptr;
+    uint64_t version_ = 0;
+    size_t length_ = 0;
+    int cells_ = -1;
+    size_t head_ = 0, bytes_ = 0;
+    alignas(16) unsigned char block_[kBytes];
+};
+
+}  // namespace zkobj
+
+#endif
