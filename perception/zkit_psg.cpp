@@ -4,6 +4,7 @@
 // nothing, and rules of thumb settle what is left.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "perception/zkit_stereo_int.h"
 #include "zorbek.h"
@@ -262,6 +263,250 @@ bool twin_terminal_groups(const Graph &g, int x) {
     return false;
 }
 
+// Whether an atom's tree tells every pair of its ligands apart by its
+// second or third sphere: the tree's first spheres are laid out here as its
+// expansion lays them out (copies for multiple bonds, copies back of the
+// node above on a copied node, counted hydrogens, the root excluded), each
+// node's successors ordered as the tree orders them, and every pair of
+// ligands compared as the tree compares them at that depth (mode 1, no
+// descriptors).  When the second sphere sets every pair apart, the tree
+// decides the atom a centre by then.  Otherwise the third sphere is looked
+// at only when the tree surely grows it: no pair still alike may have
+// stopped growing or have grown without meeting a new atom (either counts
+// the pair as identical); then all pairs apart there is the same decision.
+// Anything else leaves the atom to its tree.  The end of a double bond is
+// laid out the same way for the bond's tree (see end_apart).  Not for
+// square-planar centres, nor for atoms with more bonds than the arrays hold
+// (the successor limit of a node is then never reached).
+class SphereLayout {
+public:
+    SphereLayout(const Graph &g, int x) : g_(g), x_(x) {}
+    bool decided_centre() {
+        const Atom &a = g_.atoms[static_cast<size_t>(x_)];
+        if (a.geometry == 10 || !first_sphere() || !second_sphere()) return false;
+        bool alike = false;
+        for (size_t i = 0; i < nl_; i++)
+            for (size_t j = i + 1; j < nl_; j++) {
+                if (apart_at_two(lig_[i], lig_[j])) continue;
+                alike = true;
+                // (a pair alike that stopped growing, or that grew without
+                // a new atom, may count as identical at this sphere)
+                if (lig_[i].n + lig_[i].nh == 0 || (!meets_new(lig_[i]) && !meets_new(lig_[j]))) return false;
+            }
+        if (!alike) return true;
+        // The third sphere: each second-sphere node's successors, then each
+        // ligand's successors ordered again by their subtrees.
+        size_t ng = 0;
+        for (size_t i = 0; i < nl_; i++) {
+            const Node &l = lig_[i];
+            for (int c = l.off; c < l.off + l.n; c++) {
+                Node &k = child_[c];
+                k.off = static_cast<int>(ng);
+                if (k.dup) continue;
+                if (!expand(k.atom, l.atom, k.backdup, [&](int z, int bi, bool, bool) {
+                        if (ng == kMaxGrand) return false;
+                        grand_[ng++] = sig(z, bi);
+                        return true;
+                    }))
+                    return false;
+                k.n = static_cast<int>(ng) - k.off;
+                k.nh = g_.atoms[static_cast<size_t>(k.atom)].nh;
+                descending(grand_ + k.off, grand_ + ng, [](uint32_t v) { return v; });
+            }
+            bubble(child_ + l.off, l.n);
+        }
+        for (size_t i = 0; i < nl_; i++)
+            for (size_t j = i + 1; j < nl_; j++)
+                if (!apart_at_three(lig_[i], lig_[j])) return false;
+        return true;
+    }
+
+    // The ligands of a double bond's end as the bond's tree tells them
+    // apart (the end a root, the other end among its ligands, both ends
+    // marked from the start; seen holds the atoms marked before this end
+    // grows, and takes its first sphere): by the first sphere, or by the
+    // second where the end grows it (it met a new atom or its hydrogens).
+    bool end_apart(int *seen, size_t &nseen, size_t maxseen) {
+        if (!first_sphere()) return false;
+        const int nh = g_.atoms[static_cast<size_t>(x_)].nh;
+        bool metnew = nh > 0;
+        for (size_t i = 0; i < nl_; i++) {
+            if (lig_[i].dup) continue;
+            const int *from = seen, *end = seen + nseen;
+            if (std::find(from, end, lig_[i].atom) != end) continue;
+            metnew = true;
+            if (nseen == maxseen) return false;
+            seen[nseen++] = lig_[i].atom;
+        }
+        if (static_cast<int>(nl_) + nh < 2) return true;
+        if (nh >= 2) return false;
+        bool apart = true;
+        for (size_t i = 0; i < nl_ && apart; i++)
+            for (size_t j = i + 1; j < nl_ && apart; j++) apart = lig_[i].sig != lig_[j].sig;
+        if (apart) return true;
+        if (!metnew || !second_sphere()) return false;
+        for (size_t i = 0; i < nl_; i++)
+            for (size_t j = i + 1; j < nl_; j++)
+                if (!apart_at_two(lig_[i], lig_[j])) return false;
+        return true;
+    }
+
+private:
+    // The first sphere: the root's expansion (no parent).
+    bool first_sphere() {
+        size_t nl = 0;
+        const bool ok = expand(x_, -1, false, [&](int z, int bi, bool dup, bool backdup) {
+            if (nl == kMaxLig) return false;
+            lig_[nl++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+            return true;
+        });
+        nl_ = nl;
+        return ok;
+    }
+    // The second sphere: each ligand's successors (copies are not
+    // expanded), ordered by signature, earlier ones first among equals.
+    bool second_sphere() {
+        size_t nc = 0;
+        for (size_t i = 0; i < nl_; i++) {
+            Node &l = lig_[i];
+            l.off = static_cast<int>(nc);
+            if (l.dup) continue;
+            if (!expand(l.atom, x_, l.backdup, [&](int z, int bi, bool dup, bool backdup) {
+                    if (nc == kMaxChild) return false;
+                    child_[nc++] = {sig(z, bi), z, dup, backdup, 0, 0, 0};
+                    return true;
+                }))
+                return false;
+            l.n = static_cast<int>(nc) - l.off;
+            l.nh = g_.atoms[static_cast<size_t>(l.atom)].nh;
+            descending(child_ + l.off, child_ + nc, [](const Node &c) { return c.sig; });
+        }
+        return true;
+    }
+    static constexpr size_t kMaxBonds = 12, kMaxLig = 3 * kMaxBonds, kMaxChild = 96, kMaxGrand = 256;
+    static constexpr uint32_t kMask = ~0xFC00u;  // no codes, no flags
+    struct Node {
+        uint32_t sig;
+        int atom;
+        bool dup, backdup;
+        int off, n, nh;  // successors in the next sphere's array
+    };
+    const Graph &g_;
+    int x_;
+    size_t nl_ = 0;
+    Node lig_[kMaxLig], child_[kMaxChild];
+    uint32_t grand_[kMaxGrand];
+
+    uint32_t sig(int z, int bi) const { return node_signature(g_, false, z, bi) & kMask; }
+    // A few entries in descending order of their signatures, earlier ones
+    // first among equals (as the tree's neighbour swaps leave them).
+    template <class T, class K>
+    static void descending(T *b, T *e, K key) {
+        for (T *i = b + (b != e); i < e; i++) {
+            T v = *i;
+            T *j = i;
+            for (; j > b && key(*(j - 1)) < key(v); j--) *j = *(j - 1);
+            *j = v;
+        }
+    }
+    // The successors of a node of atom u below parent atom p (-1 for the
+    // root) with its back-copy mark, in the expansion's order; false when
+    // the arrays or the bonds exceed their bounds.
+    template <class F>
+    bool expand(int u, int p, bool backdup, F out) const {
+        const Atom &ua = g_.atoms[static_cast<size_t>(u)];
+        if (ua.bonds.size() > kMaxBonds) return false;
+        int k = ua.nh;
+        for (int bi : ua.bonds) {
+            const Bond &b = g_.bonds[static_cast<size_t>(bi)];
+            if ((b.type & kTypeNormal) && other(b, u) != x_) k++;
+        }
+        for (int bi : ua.bonds) {
+            const Bond &b = g_.bonds[static_cast<size_t>(bi)];
+            if (!(b.type & kTypeNormal)) continue;
+            const int z = other(b, u);
+            const Atom &za = g_.atoms[static_cast<size_t>(z)];
+            const int order = tree_order(g_, b);
+            if (order > 3) return false;
+            if ((z == p && backdup && za.type == 1) || (z == p && z != x_ && za.type == 1)) {
+                for (int d = 1; d < order; d++)
+                    if (!out(z, bi, true, false)) return false;
+                continue;
+            }
+            if (z == x_ || za.type != 1) continue;
+            const int copies = order > 1 && ua.fe <= 0 && k < 4 ? order : 1;
+            for (int d = 0; d < copies; d++)
+                if (!out(z, bi, d > 0, d == 0 && copies > 1)) return false;
+        }
+        return true;
+    }
+    // A ligand that meets a new atom or its own hydrogens when it grows its
+    // second sphere: a successor that is neither the root nor a ligand.
+    bool meets_new(const Node &l) const {
+        if (l.nh > 0) return true;
+        for (int c = l.off; c < l.off + l.n; c++) {
+            const Node &k = child_[c];
+            if (k.dup || k.atom == x_) continue;
+            bool ligand = false;
+            for (size_t i = 0; i < nl_ && !ligand; i++) ligand = lig_[i].atom == k.atom;
+            if (!ligand) return true;
+        }
+        return false;
+    }
+    // Two nodes whose successors are leaves (their signatures at ps and qs,
+    // stride apart): apart (+1/-1) by signature, successor signatures in
+    // order, heavy successors against counted hydrogens or successor
+    // counts; 0 when alike (or undecidable).
+    template <class S>
+    static int leaf_order(const Node &p, S ps, const Node &q, S qs) {
+        if (p.sig != q.sig) return p.sig > q.sig ? 1 : -1;
+        const int n = std::min(p.n, q.n);
+        for (int s = 0; s < n; s++)
+            if (ps(s) != qs(s)) return ps(s) > qs(s) ? 1 : -1;
+        const int na = p.n + p.nh, nb = q.n + q.nh;
+        if (p.n != q.n && n < std::min(na, nb)) return p.n > q.n ? 1 : -1;
+        if (na != nb) return na > nb ? 1 : -1;
+        return 0;
+    }
+    bool apart_at_two(const Node &p, const Node &q) const {
+        const Node *cp = child_ + p.off, *cq = child_ + q.off;
+        auto at = [](const Node *c) { return [c](int s) { return c[s].sig; }; };
+        return leaf_order(p, at(cp), q, at(cq)) != 0;
+    }
+    int child_order(const Node &p, const Node &q) const {
+        const uint32_t *gp = grand_ + p.off, *gq = grand_ + q.off;
+        auto at = [](const uint32_t *c) { return [c](int s) { return c[s]; }; };
+        return leaf_order(p, at(gp), q, at(gq));
+    }
+    // A ligand's successors ordered as the tree's sort leaves them: passes of
+    // neighbour swaps until none, from the order of the sphere before.
+    void bubble(Node *c, int n) const {
+        if (n == 2) {
+            if (child_order(c[0], c[1]) == -1) std::swap(c[0], c[1]);
+            return;
+        }
+        for (bool swapped = true; swapped;) {
+            swapped = false;
+            for (int i = 0; i + 1 < n; i++)
+                if (child_order(c[i], c[i + 1]) == -1) {
+                    std::swap(c[i], c[i + 1]);
+                    swapped = true;
+                }
+        }
+    }
+    bool apart_at_three(const Node &p, const Node &q) const {
+        if (p.sig != q.sig) return true;
+        const int n = std::min(p.n, q.n);
+        for (int s = 0; s < n; s++)
+            if (child_[p.off + s].sig != child_[q.off + s].sig) return true;
+        const int na = p.n + p.nh, nb = q.n + q.nh;
+        if (p.n != q.n && n < std::min(na, nb)) return true;
+        for (int s = 0; s < n; s++)
+            if (child_order(child_[p.off + s], child_[q.off + s]) != 0) return true;
+        return na != nb;
+    }
+};
+
 }  // namespace
 
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
@@ -334,6 +579,11 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 decided = true;
                 continue;
             }
+            if (!tracing && SphereLayout(g, x).decided_centre()) {
+                set_atom(x, kYes);
+                decided = true;
+                continue;
+            }
             int unsolved = 0, undecidable = 0;
             const int r = atom_tree(g, tm, x, unsolved, undecidable);
             if (r == 1 && !undecidable) {
@@ -357,10 +607,16 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             const AlleneWalk w = g.atoms[b.a].allene == 3 && g.atoms[b.b].allene == 3
                                      ? allene_walk(g, b.a)
                                      : AlleneWalk{};
-            if (w.centre_bond == bi)
+            if (w.centre_bond == bi) {
                 ok = bond_tree(g, tm, w.end1, w.via1a, w.via1b, w.end2, w.via2a, w.via2b, r1, r2);
-            else
-                ok = bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+            } else {
+                // (both ends are roots from the start)
+                int seen[2 + 36] = {b.a, b.b};
+                size_t nseen = 2;
+                const bool early = !tracing && SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen)) &&
+                                   SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen));
+                ok = early ? 1 : bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+            }
             if (ok) {
                 set_bond(bi, kYes);
             } else if (r1 == 0 || r2 == 0) {

@@ -604,6 +604,109 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
+// A centre's flag as expected, and every flag of its structure as the
+// traced perception (whose trees are always built, hydrogens as atoms)
+// gives it.
+struct SphereCase {
+    const char *name, *smiles;
+    int atom, expect;
+};
+void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
+    for (const SphereCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        const std::string plain = forced_values(c.smiles, false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(plain, forced_values(c.smiles, true));
+    }
+}
+
+// Centres whose ligands first differ, or stay equal, in the second sphere
+// of their trees: by element, by counted hydrogens against atoms, by the
+// copies of multiple bonds (on the ligand and back on the root), by
+// aromatic bonds, by isotopes, and chains equal there that differ further
+// out.
+TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
+    expect_as_the_trees_give({
+        {"methyl against ethyl", "CC(O)CC", 1, 3},
+        {"ethyl against hydroxymethyl", "CCC(C)CO", 2, 3},
+        {"vinyl against ethyl", "CC(C=C)CC", 1, 3},
+        {"formyl against hydroxymethyl", "CC(CO)C=O", 1, 3},
+        {"formyl against formyl", "CC(C=O)(C=O)N", 1, 2},
+        {"imine against amine", "CC(C=N)CN", 1, 3},
+        {"nitrile against ethynyl", "CC(C#N)C#C", 1, 3},
+        {"propyl against hydroxyethyl, apart in the third sphere", "CCCC(C)CCO", 3, 3},
+        {"propyl against propyl", "CCCC(O)CCC", 3, 2},
+        {"isopropyl against propyl", "CC(C)C(O)CCC", 3, 3},
+        {"CD3 against CH3", "[2H]C([2H])([2H])C(O)(C)CC", 4, 3},
+        {"phenyl against cyclohexadienyl", "OC(c1ccccc1)C1C=CC=CC1", 1, 3},
+        {"two phenyls", "OC(c1ccccc1)c1ccccc1", 1, 2},
+        {"phenyl against pyridyl", "OC(c1ccccc1)c1ccccn1", 1, 3},
+        {"sulfoxide, methyl against ethyl", "CS(=O)CC", 1, 3},
+        {"sulfoxide, two ethyls", "CCS(=O)CC", 2, 2},
+        {"sulfonimidamide", "CCS(=O)(=NC)N(C)C", 2, 3},
+        {"phosphine oxide", "CP(=O)(CC)CCC", 1, 3},
+        {"ammonium, ethyl against propyl", "C[N+](C)(CC)CCC", 1, 2},
+        {"ammonium, four chains", "C[N+](CC)(CCC)CCCC", 1, 3},
+        {"ring carbon, ring arms alike", "CC1CCCCC1", 1, 2},
+        {"ring carbon, arms apart in the second sphere", "CC1CCCOC1", 1, 3},
+    });
+}
+
+// Ligands alike in the second sphere: apart in the third (chains, ring
+// arms), alike there too (decided further out or never), and pairs the tree
+// counts identical before its third sphere: ligands that stop growing
+// (a doubly bonded oxygen against a charged one) or grow without meeting a
+// new atom (a ring of three without hydrogens).
+TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
+    expect_as_the_trees_give({
+        {"ethyl against propyl", "CCC(C)CCC", 2, 3},
+        {"hydroxyethyl against chloroethyl", "OCCC(C)CCCl", 3, 3},
+        {"propyl against butyl, apart in the fourth sphere", "CCCC(O)CCCC", 3, 3},
+        {"butyl against butyl", "CCCCC(O)CCCC", 4, 2},
+        {"ring arms apart in the third sphere", "OC1CCCC(C)C1", 1, 3},
+        {"ring arms alike", "OC1CCCCC1", 1, 2},
+        {"doubly bonded against charged oxygen", "CP(=O)([O-])OC", 1, 2},
+        {"diazirine", "FC1(Cl)N=N1", 1, 2},
+        {"perfluorocyclopropane", "FC1(Cl)C(F)(F)C1(F)F", 1, 2},
+        {"vinyl against allyl", "CC(C=C)CC=C", 1, 3},
+    });
+}
+
+// Double bonds whose ends' ligands are told apart by the first or second
+// sphere of the bond's tree, or only further out, or not at all: each flag
+// as expected, and every flag of the structure as the traced perception
+// gives it.
+TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
+    struct C {
+        const char *name, *smiles;
+        int a, b, expect;
+    } cases[] = {
+        {"2-butene", "CC=CC", 1, 2, 3},
+        {"2-pentene", "CCC=CC", 2, 3, 3},
+        {"ethyl against propyl on one end", "CC=C(CC)CCC", 1, 2, 3},
+        {"propyl against propyl on one end", "CC=C(CCC)CCC", 1, 2, 2},
+        {"methyl against ethyl on one end", "CC=C(C)CC", 1, 2, 3},
+        {"ethyl against ethyl on one end", "CC=C(CC)CC", 1, 2, 2},
+        {"halogens on both ends", "FC(Cl)=C(F)Cl", 1, 3, 3},
+        {"oxime", "CC=NO", 1, 2, 3},
+        {"hydrazone", "CC(CC)=NN", 1, 4, 3},
+        {"cis-cyclooctene", "C1=CCCCCCC1", 0, 1, 3},
+        {"diene, inner bond", "CC=CC=CC", 1, 2, 3},
+    };
+    for (const C &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mol m;
+        zbaro::build(m, c.smiles);
+        EXPECT_EQ(bstereo(m, c.a, c.b), c.expect);
+        const std::string plain = forced_values(c.smiles, false);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(plain, forced_values(c.smiles, true));
+    }
+}
+
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
 // electrons, element group and ring counts are taken away first (the
 // perception then follows their rules itself), or computed first.
