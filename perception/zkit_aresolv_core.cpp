@@ -875,19 +875,25 @@ struct Driver {
 };
 
 // Whether marked normal bonds close a cycle of four atoms (the fused
-// four-ring rule reads the ring list only for such a cycle).
+// four-ring rule reads the ring list only for such a cycle).  A cycle is
+// looked for from its bond of the lowest index only: its two neighbours on
+// the cycle come later in the bond list.
 bool marked_four_cycle(const Graph &g) {
     auto usable = [](const Bond &b) { return b.marked && (b.type & kTypeNormal); };
-    for (const Bond &b : g.bonds) {
+    const int nb = static_cast<int>(g.bonds.size());
+    for (int bi = 0; bi < nb; bi++) {
+        const Bond &b = g.bonds[bi];
         if (!usable(b)) continue;
         for (int i : g.atoms[b.a].bonds) {
+            if (i <= bi) continue;
             const Bond &u = g.bonds[i];
             const int c = other(u, b.a);
-            if (&u == &b || !usable(u) || c == b.b) continue;
+            if (!usable(u) || c == b.b) continue;
             for (int j : g.atoms[b.b].bonds) {
+                if (j <= bi) continue;
                 const Bond &v = g.bonds[j];
                 const int e = other(v, b.b);
-                if (&v == &b || !usable(v) || e == b.a || e == c) continue;
+                if (!usable(v) || e == b.a || e == c) continue;
                 for (int k : g.atoms[c].bonds)
                     if (usable(g.bonds[k]) && other(g.bonds[k], c) == e) return true;
             }
