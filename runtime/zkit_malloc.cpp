@@ -151,11 +151,18 @@ constexpr size_t kClassMin = 24;
 constexpr size_t kClassStep = 16;
 constexpr size_t kCacheMaxUsable = 1032;
 constexpr size_t kCacheClasses = (kCacheMaxUsable - kClassMin) / kClassStep + 1;
-// Room for the records of a structure of some tens of thousands of atoms:
-// when they all go back to the C library at once, it returns the freed top
-// of its heap to the system, and the next structure of that size pays a
-// page fault for every few records it makes.
+// Every thread may keep kCacheBase bytes.  Room for the records of a
+// structure of some tens of thousands of atoms (up to kCacheBytes a thread)
+// is taken from a budget the process shares, in kCacheStep steps, and given
+// back when the thread ends: when such records all go back to the C library
+// at once, it returns the freed top of its heap to the system, and the next
+// structure of that size pays a page fault for every few records it makes;
+// the shared budget keeps a pool of many threads from holding a cache each.
+constexpr size_t kCacheBase = 256 * 1024;
 constexpr size_t kCacheBytes = 16 * 1024 * 1024;
+constexpr size_t kCacheStep = 1024 * 1024;
+constexpr size_t kCacheShared = 64 * 1024 * 1024;
+std::atomic<size_t> shared_taken{0};
 
 constexpr size_t class_bytes(size_t c) { return kClassMin + c * kClassStep; }
 
@@ -183,6 +190,7 @@ static_assert(class_bytes(kCacheClasses - 1) == kCacheMaxUsable);
 struct BlockCache {
     void *head[kCacheClasses];
     size_t bytes;
+    size_t extra;  // room taken from the shared budget
     bool armed;
     bool dead;
     unsigned short owner;  // 1 + the thread's entry in the owner table, 0: none
@@ -210,6 +218,7 @@ inline size_t owner_index(uintptr_t tp) {
 // In the child of a fork only the forking thread lives on: the other
 // threads' entries go (a later thread may be given one of their pointers).
 void forget_other_owners() {
+    shared_taken.store(block_cache.extra, std::memory_order_relaxed);
     uintptr_t me = thread_pointer();
     for (Owner &o : owners)
         if (o.tp.load(std::memory_order_relaxed) != me) o.tp.store(0, std::memory_order_release);
@@ -243,6 +252,8 @@ struct CacheReaper {
                 h = next;
             }
         bc.bytes = 0;
+        if (bc.extra) shared_taken.fetch_sub(bc.extra, std::memory_order_relaxed);
+        bc.extra = 0;
         bc.armed = false;
         bc.dead = true;
     }
@@ -315,6 +326,19 @@ inline void *small_block(size_t size, bool zero) {
     return zero ? std::calloc(1, n) : std::malloc(n);
 }
 
+// Takes room for `need` bytes in bc from the shared budget; false when
+// the thread's bound or the budget is reached.
+[[gnu::noinline]] bool widen_cache(BlockCache *bc, size_t need) {
+    if (need > kCacheBytes) return false;
+    const size_t step = (need - kCacheBase - bc->extra + kCacheStep - 1) / kCacheStep * kCacheStep;
+    size_t taken = shared_taken.load(std::memory_order_relaxed);
+    do {
+        if (taken + step > kCacheShared) return false;
+    } while (!shared_taken.compare_exchange_weak(taken, taken + step, std::memory_order_relaxed));
+    bc->extra += step;
+    return true;
+}
+
 // Files p, a block of at least `bytes` bytes, when the cache has room.
 inline bool file_block(void *p, size_t bytes) {
     long c = class_of_block(bytes);
@@ -322,7 +346,7 @@ inline bool file_block(void *p, size_t bytes) {
     BlockCache *bc = this_cache();
     if (!bc->armed && !arm_cache()) return false;
     size_t n = class_bytes(static_cast<size_t>(c));
-    if (bc->bytes + n > kCacheBytes) return false;
+    if (bc->bytes + n > kCacheBase + bc->extra && !widen_cache(bc, bc->bytes + n)) return false;
     *static_cast<void **>(p) = bc->head[c];
     bc->head[c] = p;
     bc->bytes += n;
@@ -338,7 +362,7 @@ inline bool file_owned(void *p, long c) {
     if (o.tp.load(std::memory_order_relaxed) != tp) return false;
     BlockCache *bc = o.cache;
     const size_t bytes = bc->bytes + class_bytes(static_cast<size_t>(c));
-    if (bytes > kCacheBytes) return false;
+    if (bytes > kCacheBase + bc->extra) return false;
     *static_cast<void **>(p) = bc->head[c];
     bc->head[c] = p;
     bc->bytes = bytes;
@@ -869,7 +893,7 @@ void free_blocks(void *const *blocks, size_t n) {
         // (a block the owner's cache cannot take, ZBfree gives back too)
         const long c = class_of_block(malloc_usable_size(p));
         const size_t bytes = c >= 0 ? bc->bytes + class_bytes(static_cast<size_t>(c)) : 0;
-        if (c < 0 || bytes > kCacheBytes) {
+        if (c < 0 || (bytes > kCacheBase + bc->extra && !widen_cache(bc, bytes))) {
             std::free(p);
             continue;
         }
@@ -903,7 +927,7 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
             const size_t c = (usable - kClassMin) / kClassStep;
             const size_t bytes = kept + class_bytes(c);
             // (usable sizes below the smallest class wrap to a huge class)
-            if (c >= kCacheClasses || bytes > kCacheBytes) {
+            if (c >= kCacheClasses || (bytes > kCacheBase + bc->extra && !widen_cache(bc, bytes))) {
                 std::free(p);
                 continue;
             }

@@ -155,6 +155,36 @@ TEST(HeapLayer, EndedThreadsLeaveNoCachedBlocks) {
     EXPECT_LT(after, before + 512 * 1024) << before << " -> " << after;
 }
 
+TEST(HeapLayer, LivingThreadsShareOneBoundForTheirCaches) {
+    // Threads that each free the blocks of a large structure keep some of
+    // them while they live, but all together no more than a bound the
+    // process shares (64 MiB above a quarter MiB each), and nothing once
+    // they end.
+    constexpr int kThreads = 20;
+    constexpr size_t kBlocks = 6 * 1024 * 1024 / 200;
+    auto in_use = [] { return mallinfo2().uordblks; };
+    const size_t before = in_use();
+    std::atomic<int> freed{0};
+    std::atomic<bool> leave{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            std::vector<void *> v(kBlocks);
+            for (void *&p : v) p = ZBmalloc(200);
+            for (void *p : v) ZBfree(p);
+            v = std::vector<void *>();
+            freed++;
+            while (!leave) std::this_thread::yield();
+        });
+    while (freed < kThreads) std::this_thread::yield();
+    const size_t alive = in_use();
+    leave = true;
+    for (std::thread &t : threads) t.join();
+    const size_t after = in_use();
+    EXPECT_LT(alive, before + (64u << 20) + kThreads * (256u << 10) + (4u << 20)) << before << " -> " << alive;
+    EXPECT_LT(after, before + (1u << 20)) << before << " -> " << after;
+}
+
 // Allocates and gives back blocks of several sizes, checking that no block
 // is handed out twice: false when one was.
 bool churn(int rounds, unsigned tag) {
