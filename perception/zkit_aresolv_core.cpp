@@ -959,10 +959,15 @@ void prepare(Graph &g) {
     }
     for (Atom &a : g.atoms) {
         // By the rank of the other atom: the sum of a bond's keys less the
-        // atom's own rank, so the sums order the atom's bonds alike.
+        // atom's own rank, taken without overflow (ranks may use the whole
+        // range of a 64-bit value).
+        const unsigned long own = static_cast<unsigned long>(a.rank);
+        auto other = [&](int x) {
+            return static_cast<long>(static_cast<unsigned long>(g.bonds[x].key1) +
+                                     static_cast<unsigned long>(g.bonds[x].key2) - own);
+        };
         auto before = [&](int x, int y) {
-            const long rx = g.bonds[x].key1 + g.bonds[x].key2;
-            const long ry = g.bonds[y].key1 + g.bonds[y].key2;
+            const long rx = other(x), ry = other(y);
             return rx != ry ? rx < ry : x < y;
         };
         // The order is total (ties go by bond index): a short list, the
