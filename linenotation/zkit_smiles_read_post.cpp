@@ -605,17 +605,22 @@ struct HydrogenCounts {
 // set to 0 by the caller).  feslot: the free electrons just attached
 // valid, or -1 to look them up.  With hc (the records every atom of the
 // ensemble) the adder's counts are made in the same walk (adder_count) and
-// *any tells whether one is above 0.
+// *any tells whether one is above 0; *made is false when the counts went
+// through the property computation instead (the caller makes the adder's
+// counts then).
 bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms,
                              size_t nmade, const PropAccess &val, int feslot, ErrorFuncP ef, PropAccess *hn,
-                             HydrogenCounts *hc, bool *any) {
+                             HydrogenCounts *hc, bool *any, bool *made) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
     ZBinitPac(&gr, ef);
+    *made = hc != nullptr;
     if (feslot >= 0) fe.slot = feslot;
-    else if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) || fe.slot < 0)
+    else if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, &fe) || fe.slot < 0) {
+        *made = false;
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
+    }
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
     // (in a structure without hydrogen atoms the bonds are only counted)
@@ -737,8 +742,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     // (a direct count over records of every atom makes the adder's counts
     // as it goes)
-    const bool counted = direct && hc && records_cover(ens, atoms);
-    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn, counted ? hc : nullptr, &any)
+    bool counted = false;
+    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn,
+                                          hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
                : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
         return false;
     ZBsetPacLock(&val, 1);
