@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -27,18 +29,17 @@ void set(void *o, const PropAccess &p, long v) {
 }
 
 // Aromatic carbons with their hydrogens, free electrons and a marker on the
-// given bonds, as a reader leaves them.
-Built build(int natoms, const Edges &edges) {
+// bonds between them (but the first `plain` edges), as a reader leaves them.
+Built build(int natoms, const Edges &edges, size_t plain = 0) {
     if (!globcontrol.initialized) ZBinit(nullptr, 0, nullptr, 1, "bench", "bench", nullptr, 7);
     globcontrol.aromaticitymodel = 1;
     Built b;
     b.ens = ZBcreateEns(0, nullptr, nullptr);
     std::vector<zkit_atom *> atoms(natoms);
     for (auto &a : atoms) a = ZBcreateLinkedAtom(b.ens, 4, nullptr);
-    std::vector<zkit_bond *> bonds;
     std::vector<int> deg(natoms, 0);
     for (auto [x, y] : edges) {
-        bonds.push_back(ZBaddBond(&atoms[x], &atoms[y], 2, 1, 0, nullptr, nullptr, nullptr));
+        ZBaddBond(&atoms[x], &atoms[y], 2, 1, 0, nullptr, nullptr, nullptr);
         deg[x]++, deg[y]++;
     }
     std::vector<zkit_atom *> hs;
@@ -64,9 +65,16 @@ Built build(int natoms, const Edges &edges) {
         set(o, ch, 0);
         set(o, fe, h ? 0 : 1);
     }
+    std::map<const zkit_atom *, int> index;
+    for (int i = 0; i < natoms; i++) index[atoms[i]] = i;
+    std::set<std::pair<int, int>> unmarked;
+    for (size_t k = 0; k < plain && k < edges.size(); k++)
+        unmarked.insert(std::minmax(edges[k].first, edges[k].second));
     for (zkit_chemobj *o = b.ens->b.first; o; o = o->next) {
         auto *bd = reinterpret_cast<zkit_bond *>(o);
-        const bool ring = bd->atoms[0]->nabonds_alloc != 1 && bd->atoms[1]->nabonds_alloc != 1;
+        const auto x = index.find(bd->atoms[0]), y = index.find(bd->atoms[1]);
+        const bool ring = x != index.end() && y != index.end() &&
+                          !unmarked.count(std::minmax(x->second, y->second));
         set(o, b.marker, ring ? 1 : 0);
     }
     for (PropAccess *p : {&el, &ty, &ch, &fe}) ZBpacSetPropStatus(p, 1, PROPORIGIN_FILE, -1);
@@ -80,6 +88,17 @@ std::pair<int, Edges> polyacene(int n) {
         for (int i = 0; i + 1 < w; i++) e.push_back({r * w + i, r * w + i + 1});
     for (int i = 0; i < w; i += 2) e.push_back({i, w + i});
     return {2 * w, e};
+}
+
+// n benzene rings in a chain, each joined to the next by an unmarked single
+// bond (listed first): n aromatic systems.
+std::pair<std::pair<int, Edges>, size_t> benzene_chain(int n) {
+    Edges e;
+    for (int i = 0; i + 1 < n; i++) e.push_back({6 * i + 3, 6 * (i + 1)});
+    const size_t links = e.size();
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 6; k++) e.push_back({6 * i + k, 6 * i + (k + 1) % 6});
+    return {{6 * n, e}, links};
 }
 
 // Brick-wall hexagon lattice of rows x cols rings, dangling ends removed.
@@ -142,8 +161,8 @@ std::pair<int, Edges> c60() {
     return {static_cast<int>(pts.size()), e};
 }
 
-void run(benchmark::State &state, std::pair<int, Edges> g) {
-    Built b = build(g.first, g.second);
+void run(benchmark::State &state, std::pair<int, Edges> g, size_t plain = 0) {
+    Built b = build(g.first, g.second, plain);
     int ok = ZBresolveArobonds(&b.marker, 0, 4, 1, -1);  // rings are made on the first call
     for (auto _ : state) ok &= ZBresolveArobonds(&b.marker, 0, 4, 1, -1);
     state.counters["atoms"] = g.first;
@@ -154,6 +173,14 @@ void run(benchmark::State &state, std::pair<int, Edges> g) {
 
 void BM_Polyacene(benchmark::State &state) { run(state, polyacene(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_Polyacene)->Arg(25)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Many small systems: the work per system follows the system, not the
+// structure (up to the ring-count limit).
+void BM_BenzeneChain(benchmark::State &state) {
+    auto [g, links] = benzene_chain(static_cast<int>(state.range(0)));
+    run(state, g, links);
+}
+BENCHMARK(BM_BenzeneChain)->Arg(10)->Arg(100)->Arg(1000)->Arg(1500)->Unit(benchmark::kMillisecond);
 
 void BM_Sheet(benchmark::State &state) {
     run(state, sheet(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));

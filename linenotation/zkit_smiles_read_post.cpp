@@ -854,12 +854,13 @@ bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmad
 // the values it makes stale.
 // An atom with a normal double bond to an unmarked neighbour that has no
 // other bond.
-bool daylight_radical(const zkit_atom *a, const Slots &s, const PropAccess &amark) {
+template <class Marked>
+bool daylight_radical(const zkit_atom *a, const Slots &s, Marked marked) {
     for (uint32_t k = 0; k < a->nabonds; k++) {
         const zkit_bond *b = a->bonds[k];
         if (!normal_bond(b, s) || bond_order(b, s) != 2) continue;
         const zkit_atom *o = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
-        if (o->nabonds == 1 && !cell(reinterpret_cast<const zkit_chemobj *>(o), amark.slot)) return true;
+        if (o->nabonds == 1 && !marked(o)) return true;
     }
     return false;
 }
@@ -898,29 +899,6 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     bool any = false;
     for (size_t i = 0; i < nmade && !any; i++) any = atoms[i].arom;
     if (!any) return true;
-    PropAccess amark, bmark, fe;
-    ZBinitPac(&amark, ef);
-    ZBinitPac(&bmark, ef);
-    if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
-        return false;
-    for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
-    // The marks are locked: the resolution's purges leave them for the
-    // radical check after it.
-    ZBsetPacLock(&amark, 1);
-    ZBinitPac(&fe, ef);
-    if (s.own && s.a_free >= 0 && s.a_charge >= 0) {
-        // The decode's own slots, valid input values since the electron
-        // bookkeeping.
-        fe.ctl = &ens->a;
-        fe.slot = s.a_free;
-    } else {
-        if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
-        ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
-        PropAccess charge;
-        ZBinitPac(&charge, ef);
-        if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
-            ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
-    }
     bool ok = true;
     number_atoms(ens, atoms);
     // Ring bonds of the whole structure; those between marked atoms go to
@@ -951,18 +929,56 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
         for (uint32_t k = 0; k < a->nabonds && !keto; k++)
             if (normal_bond(a->bonds[k], s) && bond_order(a->bonds[k], s) > 1) keto = true;
     }
+    std::vector<zkit_bond *> &ring = k.ring;
+    ring.clear();
+    PropAccess amark, bmark, fe;
+    ZBinitPac(&amark, ef);
+    ZBinitPac(&bmark, ef);
+    // Without the preparation steps the marks stay as written.  In the
+    // decode's own ensemble with its own electron values, whose ring bonds
+    // between marked atoms go to the resolver as a list, the marks are read
+    // from the decoder's records and no atom property is attached for them.
+    const bool ownslots = s.own && s.a_free >= 0 && s.a_charge >= 0;
+    if (fresh && ownslots && !chain && !keto) {
+        for (zkit_bond *b : rings)
+            if (atoms[static_cast<size_t>(rec_of(b->atoms[0]))].arom && atoms[static_cast<size_t>(rec_of(b->atoms[1]))].arom)
+                ring.push_back(b);
+        if (ring.empty() || !only_own_values(ens, s, amark, bmark)) ring.clear();
+    }
+    const bool recmarks = !ring.empty();
+    if (!recmarks) {
+        if (!ZBattachProp(ZBPROP(kA_ISAROMATIC), ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, ef, &amark))
+            return false;
+        for (size_t i = 0; i < nmade; i++) set_cell(obj(atoms[i].atom), amark.slot, atoms[i].arom ? 1 : 0);
+        // The marks are locked: the resolution's purges leave them for the
+        // radical check after it.
+        ZBsetPacLock(&amark, 1);
+    }
+    ZBinitPac(&fe, ef);
+    if (ownslots) {
+        // The decode's own slots, valid input values since the electron
+        // bookkeeping.
+        fe.ctl = &ens->a;
+        fe.slot = s.a_free;
+    } else {
+        if (!ZBattachProp(ZBPROP(kA_FREE_ELECTRONS), ens, 0, ef, &fe)) return false;
+        ZBpacSetPropStatus(&fe, 1, PROPORIGIN_FILE, -1);
+        PropAccess charge;
+        ZBinitPac(&charge, ef);
+        if (ZBattachProp(ZBPROP(kA_FORMAL_CHARGE), ens, 0, ef, &charge))
+            ZBpacSetPropStatus(&charge, 1, PROPORIGIN_FILE, -1);
+    }
     // The preparation steps and the resolution share one snapshot of the
     // heavy atoms, loaded when the first of them runs.
     zkaro::Steps steps(ens, ef, &amark);
     if (chain) steps.chain();
     const int ketobit = keto ? steps.keto() : -1;
-    std::vector<zkit_bond *> &ring = k.ring;
-    ring.clear();
-    for (zkit_bond *b : rings)
-        if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
+    if (!recmarks)
+        for (zkit_bond *b : rings)
+            if (cell(obj(b->atoms[0]), amark.slot) && cell(obj(b->atoms[1]), amark.slot)) ring.push_back(b);
     // The decode's own ensemble: the resolver takes the marked bonds as a
     // list, and no bond property is attached for them.
-    const bool ownlist = !ring.empty() && fresh && only_own_values(ens, s, amark, bmark);
+    const bool ownlist = recmarks || (!ring.empty() && fresh && only_own_values(ens, s, amark, bmark));
     // Where the resolver leaves the system unsolved, the double bonds are
     // placed here (ring perception inside the resolver used the scratch
     // cells: the atoms are numbered again first).
@@ -1021,14 +1037,26 @@ bool kekule(zkit_ens *ens, Slots &s, std::vector<AtomRec> &atoms, size_t nmade, 
     if (ok) ZBresetError(-1);
     if (ok) {
         // An unbracketed aromatic atom left with an odd electron takes a hydrogen.
+        // (with the marks in the records, the atoms numbered again: ring
+        // perception may have used the scratch cells)
+        bool numbered = !recmarks;
+        auto marked = [&](const zkit_atom *a) {
+            if (!recmarks) return cell(reinterpret_cast<const zkit_chemobj *>(a), amark.slot) != 0;
+            if (!numbered) {
+                number_atoms(ens, atoms);
+                numbered = true;
+            }
+            const int r = rec_of(a);
+            return r >= 0 && static_cast<size_t>(r) < nmade && atoms[static_cast<size_t>(r)].arom;
+        };
         for (size_t i = 0; i < nmade; i++) {
             AtomRec &r = atoms[i];
-            if (r.bracket || !cell(obj(r.atom), amark.slot)) continue;
+            if (r.bracket || !(recmarks ? r.arom : marked(r.atom))) continue;
             const int f = cell(obj(r.atom), s.a_free);
             if (f % 2 == 0) continue;
             // Daylight-style input may leave such a radical beside a
             // terminal double-bonded atom.
-            if (globcontrol.aromaticitymodel == 1 && daylight_radical(r.atom, s, amark)) continue;
+            if (globcontrol.aromaticitymodel == 1 && daylight_radical(r.atom, s, marked)) continue;
             if (!add_hydrogen(ens, s, atoms, static_cast<int>(i), true, ef)) {
                 ok = false;
                 break;

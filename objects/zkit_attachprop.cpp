@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_walk_int.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -305,8 +306,9 @@ int fill_default(PropAccessP pac, int mode, bool tidy, bool unused) {
         } else if (w == 1 && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
             // (the usual one-cell slot over the members of a list: one test
             // and one store per object)
-            for (zkit_chemobj *o = ctl->first; o; o = o->next)
-                if (slot < o->pvslot_alloc && o->pval) o->pval[slot] = v;
+            zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+                if (slot < o->pvslot_alloc && o->pval) zkwalk::put(o->pval[slot], v, far);
+            });
         } else if (w == 1) {
             zb10::for_each_holder(ctl, [&](zkit_chemobj *o) {
                 if (o->pval && slot < o->pvslot_alloc) o->pval[slot] = v;

@@ -10,6 +10,7 @@
 #include "objects/zkit_link_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_walk_int.h"
 #include "objects/zkit_standin_7.h"
 #include "runtime/zkit_interp.h"
 #include "runtime/zkit_malloc_int.h"
@@ -89,14 +90,25 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
         constexpr size_t kBatch = 64;
         void *batch[kBatch];
         size_t k = 0;
-        zkit_chemobj *next = nullptr;
-        for (zkit_chemobj *o = list->first; o; o = next) {
-            next = o->next;
+        auto take = [&batch, &k](zkit_chemobj *o) {
             if (!(o->cellflags & ZKIT_CELLS_INLINE)) zkobj::release_cells(o, nullptr);
             batch[k++] = o;
             if (k == kBatch) {
                 zkmem::free_blocks(batch, k);
                 k = 0;
+            }
+        };
+        zkit_chemobj *next = nullptr;
+        if (zkwalk::long_list(list)) {
+            for (zkit_chemobj *o = list->first; o; o = next) {
+                next = o->next;
+                zkwalk::ask_ahead(o);
+                take(o);
+            }
+        } else {
+            for (zkit_chemobj *o = list->first; o; o = next) {
+                next = o->next;
+                take(o);
             }
         }
         zkmem::free_blocks(batch, k);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_walk_int.h"
 #include "properties/zkit_pstatus_int.h"
 
 namespace {
@@ -220,14 +221,14 @@ int ZBfreePropSlotValues(zkit_control *list, int slot, PropDefinitionP ps, int c
         // Values that own nothing (the usual case): a store per cell, over
         // the members of a list in one plain walk.
         if (!zb10::father_values(list) && !zb10::is_ens_list(list)) {
-            for (zkit_chemobj *o = list->first; o; o = o->next) {
-                if (slot >= o->pvslot_alloc) continue;
+            zkwalk::each_member(list, [&](zkit_chemobj *o, auto far) {
+                if (slot >= o->pvslot_alloc) return;
                 PropValue *pv = o->pval;
                 uint8_t *ok = o->ok;
-                if (!pv) continue;
-                pv[slot] = pv_null;
-                if (clearok && ok) ok[slot] = 0;
-            }
+                if (!pv) return;
+                zkwalk::put(pv[slot], pv_null, far);
+                if (clearok && ok) zkwalk::put(ok[slot], uint8_t{0}, far);
+            });
             return result;
         }
         zb10::for_each_holder(list, [&](zkit_chemobj *o) {
@@ -298,18 +299,20 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         // Values that own nothing: a store per cell and filter byte, every
         // slot of a member at once.
         // (the member's fields read once: a filter byte store may alias them)
-        for (zkit_chemobj *o = list->first; o; o = o->next) {
+        const int *const ps = plain;
+        const int np = nplain;
+        zkwalk::each_member(list, [ps, np](zkit_chemobj *o, auto far) {
             PropValue *pv = o->pval;
-            if (!pv) continue;
+            if (!pv) return;
             uint8_t *ok = o->ok;
             const int alloc = o->pvslot_alloc;
-            for (int k = 0; k < nplain; k++) {
-                const int slot = plain[k];
+            for (int k = 0; k < np; k++) {
+                const int slot = ps[k];
                 if (slot >= alloc) continue;
-                pv[slot] = pv_null;
-                if (ok) ok[slot] = 0;
+                zkwalk::put(pv[slot], pv_null, far);
+                if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
             }
-        }
+        });
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
     }
     return result;

@@ -76,13 +76,11 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     snap.atoms.clear();
     snap.bonds.clear();
     snap.rings.clear();
-    snap.hydrogens.clear();
-    // The atoms' work cells hold their indices (index + 1, 0 for a
-    // hydrogen left out) while the snapshot is filled; the callers' values
-    // are given back afterwards.
-    std::vector<PropValue> &saved = snap.saved, &hsaved = snap.hsaved;
+    // The loaded atoms' work cells hold their indices (index + 1) while the
+    // snapshot is filled; the callers' values are given back afterwards.
+    // A hydrogen left out keeps its cell: no loaded atom is at its index.
+    std::vector<PropValue> &saved = snap.saved;
     saved.clear();
-    hsaved.clear();
     saved.reserve(ens->a.n);
     snap.atoms.reserve(ens->a.n);
     g.bonds.reserve(ens->b.n);
@@ -101,6 +99,13 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     const int atomrow = std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()});
     const int bondrow = std::max({btype.slot(), order.slot(), marks.slot()});
     heavy = heavy && !ranked;
+    // Usually every value read is a 32-bit one held by the object's row:
+    // then read straight from the row.
+    const bool narrow = element.slot() >= 0 && charge.slot() >= 0 && fe.slot() >= 0 && atype.slot() >= 0 &&
+                        label.slot() >= 0 && !is_64bit(&acc.element) && !is_64bit(&acc.charge) &&
+                        !is_64bit(&acc.fe) && !is_64bit(&acc.atype) && !is_64bit(&acc.label);
+    const bool bnarrow = btype.slot() >= 0 && order.slot() >= 0 && !is_64bit(&acc.type) && !is_64bit(&acc.order) &&
+                         (!marked || !is_64bit(marker));
     const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
     // A hydrogen no step can tell from a count of its atom's bonds.
     auto countable = [&](const zkit_chemobj *o) {
@@ -120,16 +125,20 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
         if (heavy && countable(o)) {
-            hsaved.push_back(o->scratch);
-            o->scratch = PropValue{};
-            snap.hydrogens.push_back(o);
             pos++;
             continue;
         }
         const size_t k = snap.atoms.size();
         if (k == g.atoms.size()) g.atoms.emplace_back();
         Atom &a = g.atoms[k];
-        if (o->pval && atomrow < o->pvslot_alloc) {
+        if (narrow && o->pval && atomrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            a.element = row[element.slot()].l;
+            a.charge = row[charge.slot()].l;
+            a.fe = row[fe.slot()].l;
+            a.type = row[atype.slot()].l;
+            a.label = row[label.slot()].l;
+        } else if (o->pval && atomrow < o->pvslot_alloc) {
             a.element = static_cast<int>(element.in_row(o));
             a.charge = static_cast<int>(charge.in_row(o));
             a.fe = static_cast<int>(fe.in_row(o));
@@ -161,17 +170,23 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
         const int ia = index_of(as_obj(bond->atoms[0])), ib = index_of(as_obj(bond->atoms[1]));
         if (ia < 0 || ib < 0) {
-            // The bond of a hydrogen left out: counted at its other atom.
+            // The bond of a hydrogen left out (the only atoms of the list
+            // not loaded): counted at its other atom.
             if (heavy && (ia >= 0 || ib >= 0)) {
                 const zkit_chemobj *h = as_obj(bond->atoms[ia >= 0 ? 1 : 0]);
-                if (h->control == &ens->a && h->scratch.ll == 0) g.atoms[ia >= 0 ? ia : ib].hbonds++;
+                if (h->control == &ens->a) g.atoms[ia >= 0 ? ia : ib].hbonds++;
             }
             continue;
         }
         Bond b;
         b.a = ia;
         b.b = ib;
-        if (o->pval && bondrow < o->pvslot_alloc) {
+        if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            b.type = row[btype.slot()].l;
+            b.order = row[order.slot()].l;
+            b.marked = marked && row[marks.slot()].l != 0;
+        } else if (o->pval && bondrow < o->pvslot_alloc) {
             b.type = static_cast<int>(btype.in_row(o));
             b.order = static_cast<int>(order.in_row(o));
             b.marked = marked && marks.in_row(o) != 0;
@@ -189,7 +204,6 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     }
     read_rings(ens, rtype, ketobit, snap);
     for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
-    for (size_t k = 0; k < snap.hydrogens.size(); k++) snap.hydrogens[k]->scratch = hsaved[k];
     prepare(g);
 }
 
@@ -282,8 +296,7 @@ KeptSnapshot::KeptSnapshot()
 
 KeptSnapshot::~KeptSnapshot() {
     if (own_) return;
-    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms ||
-        snap_->hydrogens.capacity() > kKeptAtoms)
+    if (snap_->g.atoms.capacity() > kKeptAtoms || snap_->g.bonds.capacity() > kKeptAtoms)
         *snap_ = Snapshot{};
     kept_busy = false;
 }

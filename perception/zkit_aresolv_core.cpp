@@ -246,19 +246,20 @@ struct Pre {
     }
 };
 
-// Undoes every bond that is neither solved nor decided (of one system, or of
-// all when sys is -1).
-void undo(Graph &g, int sys) {
-    for (Bond &b : g.bonds) {
-        if (!b.marked || b.state == kSolved || b.state == kDecided) continue;
-        if (sys >= 0 && b.sys != sys) continue;
-        if (b.order > 1) set_order(g, b, 1);
-        b.state = kOpen;
-    }
+// Undoes a bond that is neither solved nor decided.
+void undo_bond(Graph &g, Bond &b) {
+    if (!b.marked || b.state == kSolved || b.state == kDecided) return;
+    if (b.order > 1) set_order(g, b, 1);
+    b.state = kOpen;
+}
+
+// Undoes every bond that is neither solved nor decided.
+void undo(Graph &g) {
+    for (Bond &b : g.bonds) undo_bond(g, b);
 }
 
 int preresolve(Graph &g, bool sixring, const std::vector<int> &atomorder) {
-    undo(g, -1);
+    undo(g);
     Pre pre{g, sixring, atomorder};
     pre.atom_rules();
     if (g.uncertain) return pre.count;
@@ -279,19 +280,6 @@ struct Matcher {
     int curstamp = 0;
 
     explicit Matcher(int n_ = 0) { reset(n_); }
-
-    void swap(Matcher &o) {
-        std::swap(n, o.n);
-        adj.swap(o.adj);
-        match.swap(o.match);
-        p.swap(o.p);
-        base.swap(o.base);
-        q.swap(o.q);
-        stamp.swap(o.stamp);
-        used.swap(o.used);
-        blossom.swap(o.blossom);
-        std::swap(curstamp, o.curstamp);
-    }
 
     // A fresh matcher of n_ vertices, in the room of the last one.
     void reset(int n_) {
@@ -386,6 +374,7 @@ struct Matcher {
 // resolution to the next.
 struct DriverArrays {
     std::vector<int> atomorder;  // atoms with a marked bond, in key order
+    std::vector<char> onmarked;  // per atom: holds a marked normal bond
     std::vector<int> bondorder;  // bonds in key order
     std::vector<int> sysbonds;   // bonds of the system being solved
     std::vector<int> sysatoms;
@@ -395,9 +384,15 @@ struct DriverArrays {
     Matcher matcher{};
     std::vector<int> verts{}, local{};
     std::vector<char> must{};
-    // The electron-count check's marks and ring lists.
-    std::vector<char> good{};
+    // The electron-count check's marks (the check's number where an atom
+    // lies in a ring of good count) and ring lists.
+    std::vector<int> good{};
     std::vector<int> bad{}, envelopes{};
+    int checks = 0;
+    // The rings of each atom in key order of rings (those of atom x from
+    // ringsof[ringstart[x]]), the rings holding an atom of the system being
+    // checked, and per ring the check that listed it last.
+    std::vector<int> ringstart{}, ringsof{}, sysrings{}, ringseen{};
     // Without the ring list: each system atom's share of a cycle's
     // electrons, and whether it holds a double bond to a non-terminal atom
     // (2: a metal).
@@ -408,52 +403,45 @@ struct DriverArrays {
     std::vector<long> ringkeys{};
     std::vector<size_t> ringkeypos{}, ringorder{};
     std::vector<Ring> sorted{};
-
-    void swap(DriverArrays &o) {
-        atomorder.swap(o.atomorder);
-        bondorder.swap(o.bondorder);
-        sysbonds.swap(o.sysbonds);
-        sysatoms.swap(o.sysatoms);
-        atommark.swap(o.atommark);
-        work.swap(o.work);
-        matcher.swap(o.matcher);
-        verts.swap(o.verts);
-        local.swap(o.local);
-        must.swap(o.must);
-        good.swap(o.good);
-        bad.swap(o.bad);
-        envelopes.swap(o.envelopes);
-        cycle_e.swap(o.cycle_e);
-        cycle_d.swap(o.cycle_d);
-        tried.swap(o.tried);
-        ringkeys.swap(o.ringkeys);
-        ringkeypos.swap(o.ringkeypos);
-        ringorder.swap(o.ringorder);
-        sorted.swap(o.sorted);
-    }
 };
 
-struct Driver : DriverArrays {
+// A resolution of one graph, working in arrays the caller lends it.
+struct Driver {
     Graph &g;
     bool sixring;
-    DriverArrays *kept;
+    DriverArrays &w;
 
-    // With kept arrays, the driver works in them and gives them back when
-    // it ends.
-    Driver(Graph &graph, bool six, DriverArrays *k) : g(graph), sixring(six), kept(k) {
-        if (kept) swap(*kept);
+    // Sets the per-resolution arrays up for the graph's atoms and rings
+    // (rings in their final order).
+    void begin() {
+        const size_t na = g.atoms.size(), nr = g.rings.size();
+        w.local.assign(na, -1);
+        w.verts.clear();
+        // (without the ring list no ring is read)
+        if (!g.rings_known) return;
+        w.good.assign(na, 0);
+        w.checks = 0;
+        w.ringseen.assign(nr, 0);
+        w.ringstart.assign(na + 1, 0);
+        for (const Ring &r : g.rings)
+            for (int x : r.atoms) w.ringstart[static_cast<size_t>(x) + 1]++;
+        for (size_t x = 0; x < na; x++) w.ringstart[x + 1] += w.ringstart[x];
+        w.ringsof.resize(static_cast<size_t>(w.ringstart[na]));
+        // (work: each atom's next free place)
+        w.work.assign(w.ringstart.begin(), w.ringstart.end() - 1);
+        for (size_t r = 0; r < nr; r++)
+            for (int x : g.rings[r].atoms) w.ringsof[static_cast<size_t>(w.work[static_cast<size_t>(x)]++)] = static_cast<int>(r);
+        w.work.clear();
     }
-    ~Driver() {
-        if (kept) swap(*kept);
-    }
-    Driver(const Driver &) = delete;
-    Driver &operator=(const Driver &) = delete;
 
     // The first ring (in key order of rings) in which the bond's atoms are
     // consecutive.
     int ring_of_bond(int bi) const {
         const Bond &b = g.bonds[bi];
-        for (size_t r = 0; r < g.rings.size(); r++) {
+        const int *first = w.ringsof.data() + w.ringstart[static_cast<size_t>(b.a)];
+        const int *last = w.ringsof.data() + w.ringstart[static_cast<size_t>(b.a) + 1];
+        for (const int *rp = first; rp < last; rp++) {
+            const size_t r = static_cast<size_t>(*rp);
             const Ring &ring = g.rings[r];
             if (!ring.rtype) continue;
             const size_t n = ring.atoms.size();
@@ -467,15 +455,15 @@ struct Driver : DriverArrays {
 
     // Collects the connected system of marked bonds from bi (explicit stack).
     void mark_system(int bi, int sys) {
-        sysbonds.clear();
-        sysatoms.clear();
-        work.clear();
+        w.sysbonds.clear();
+        w.sysatoms.clear();
+        w.work.clear();
         g.bonds[bi].sys = sys;
-        work.push_back(bi);
-        while (!work.empty()) {
-            const int cur = work.back();
-            work.pop_back();
-            sysbonds.push_back(cur);
+        w.work.push_back(bi);
+        while (!w.work.empty()) {
+            const int cur = w.work.back();
+            w.work.pop_back();
+            w.sysbonds.push_back(cur);
             const Bond &b = g.bonds[cur];
             ARO_TRACE("mark bond %ld - %ld as part of aro system", g.atoms[b.a].label,
                       g.atoms[b.b].label);
@@ -484,16 +472,16 @@ struct Driver : DriverArrays {
                     Bond &o = g.bonds[nb];
                     if (!o.marked || !(o.type & kTypeNormal) || o.sys == sys) continue;
                     o.sys = sys;
-                    work.push_back(nb);
+                    w.work.push_back(nb);
                 }
             }
         }
-        if (sysbonds.size() == 1 && !g.rings_known) {
+        if (w.sysbonds.size() == 1 && !g.rings_known) {
             // (whether the bond lies in one ring of the smallest set)
             g.uncertain = true;
             return;
         }
-        if (sysbonds.size() == 1 && g.bonds[bi].ringcount == 1) {
+        if (w.sysbonds.size() == 1 && g.bonds[bi].ringcount == 1) {
             const int r = ring_of_bond(bi);
             if (r >= 0) {
                 const Ring &ring = g.rings[r];
@@ -502,19 +490,19 @@ struct Driver : DriverArrays {
                     const int o = ring.bonds[i];
                     if (o < 0 || !g.bonds[o].marked || g.bonds[o].sys == sys) continue;
                     g.bonds[o].sys = sys;
-                    sysbonds.push_back(o);
+                    w.sysbonds.push_back(o);
                     ARO_TRACE("mark extra non-contiguous bond %ld - %ld as part of aro system",
                               g.atoms[g.bonds[o].a].label, g.atoms[g.bonds[o].b].label);
                 }
             }
         }
-        for (int s : sysbonds)
+        for (int s : w.sysbonds)
             for (int x : {g.bonds[s].a, g.bonds[s].b})
-                if (atommark[x] != sys + 1) {
-                    atommark[x] = sys + 1;
-                    sysatoms.push_back(x);
+                if (w.atommark[x] != sys + 1) {
+                    w.atommark[x] = sys + 1;
+                    w.sysatoms.push_back(x);
                 }
-        std::sort(sysatoms.begin(), sysatoms.end(),
+        std::sort(w.sysatoms.begin(), w.sysatoms.end(),
                   [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
     }
 
@@ -539,64 +527,65 @@ struct Driver : DriverArrays {
     // Places the double bonds of the open bonds of the system; false when a
     // parity-tested atom cannot have its double bond.
     bool place(int sys, int mode, bool reverse) {
-        verts.clear();
-        for (int x : sysatoms) {
+        // (local holds -1 but at the last placement's vertices)
+        for (int x : w.verts) w.local[static_cast<size_t>(x)] = -1;
+        w.verts.clear();
+        for (int x : w.sysatoms) {
             const Atom &a = g.atoms[x];
             if (a.type != 1 || a.fe < 1 || (a.fe % 2) == 0 || !may_take_double(x)) continue;
             bool hasopen = false;
             for (int bi : a.bonds)
                 if (g.bonds[bi].sys == sys && g.bonds[bi].state == kOpen) hasopen = true;
             if (!hasopen) continue;
-            verts.push_back(x);
+            w.verts.push_back(x);
         }
-        if (reverse) std::reverse(verts.begin(), verts.end());
-        const int n = static_cast<int>(verts.size());
-        local.assign(g.atoms.size(), -1);
-        for (int i = 0; i < n; i++) local[verts[i]] = i;
-        Matcher &m = matcher;
+        if (reverse) std::reverse(w.verts.begin(), w.verts.end());
+        const int n = static_cast<int>(w.verts.size());
+        for (int i = 0; i < n; i++) w.local[w.verts[i]] = i;
+        Matcher &m = w.matcher;
         m.reset(n);
-        must.assign(n, 0);
+        w.must.assign(n, 0);
         for (int i = 0; i < n; i++) {
-            const int x = verts[i];
-            must[i] = parity_tested(mode, g.atoms[x].element);
+            const int x = w.verts[i];
+            w.must[i] = parity_tested(mode, g.atoms[x].element);
             std::vector<int> &nbrs = m.adj[i];
             for (int bi : g.atoms[x].bonds) {
                 const Bond &b = g.bonds[bi];
                 if (b.sys != sys || b.state != kOpen || !(b.type & kTypeNormal)) continue;
                 const int y = other(b, x);
-                if (local[y] < 0) continue;
+                if (w.local[y] < 0) continue;
                 // No double bond at ring oxygen or sulphur unless it is positive.
                 if ((is_os(g.atoms[x].element) && g.atoms[x].charge <= 0) ||
                     (is_os(g.atoms[y].element) && g.atoms[y].charge <= 0))
                     continue;
-                nbrs.push_back(local[y]);
+                nbrs.push_back(w.local[y]);
             }
             if (reverse) std::reverse(nbrs.begin(), nbrs.end());
         }
         // Parity-tested atoms first: greedy pairs among them, then augmenting
         // paths; any that stays single fails the attempt.  Then the others.
         for (int i = 0; i < n; i++) {
-            if (!must[i] || m.match[i] >= 0) continue;
+            if (!w.must[i] || m.match[i] >= 0) continue;
             for (int j : m.adj[i])
-                if (must[j] && m.match[j] < 0) {
+                if (w.must[j] && m.match[j] < 0) {
                     m.match[i] = j;
                     m.match[j] = i;
                     break;
                 }
         }
         for (int i = 0; i < n; i++)
-            if (must[i] && m.match[i] < 0 && !m.augment(i)) return false;
+            if (w.must[i] && m.match[i] < 0 && !m.augment(i)) return false;
         for (int i = 0; i < n; i++)
-            if (!must[i] && m.match[i] < 0) m.augment(i);
+            if (!w.must[i] && m.match[i] < 0) m.augment(i);
         for (int i = 0; i < n; i++) {
             const int j = m.match[i];
             if (j < i) continue;
-            const int bi = find_bond(g, verts[i], verts[j]);
+            const int bi = find_bond(g, w.verts[i], w.verts[j]);
             Bond &b = g.bonds[bi];
             set_order(g, b, 2);
             ARO_TRACE("resolved bond %ld -> %ld order %d", g.atoms[b.a].label, g.atoms[b.b].label, 2);
         }
-        for (int bi : sysbonds)
+        for (int bi : w.sysbonds)
             if (g.bonds[bi].state == kOpen) g.bonds[bi].state = kAssigned;
         return true;
     }
@@ -617,60 +606,60 @@ struct Driver : DriverArrays {
     // only cycles through another atom are walked: from each such atom in
     // turn, through atoms not yet walked from, in both directions.
     bool short_cycles_good(int sys, bool radical) {
-        if (cycle_e.size() < g.atoms.size()) {
-            cycle_e.resize(g.atoms.size());
-            cycle_d.resize(g.atoms.size());
+        if (w.cycle_e.size() < g.atoms.size()) {
+            w.cycle_e.resize(g.atoms.size());
+            w.cycle_d.resize(g.atoms.size());
         }
         bool alldouble = true;
-        for (int x : sysatoms) {
+        for (int x : w.sysatoms) {
             const Atom &a = g.atoms[x];
             int term = 0;
             const int d = double_count(g, x, &term);
-            cycle_d[x] = 0;
+            w.cycle_d[x] = 0;
             if (ZBelementIsMetal(a.element)) {
-                cycle_d[x] = 2;  // (a ring through a metal is passed over: left open)
-                cycle_e[x] = 0;
+                w.cycle_d[x] = 2;  // (a ring through a metal is passed over: left open)
+                w.cycle_e[x] = 0;
             } else if (has_double_to_nonterminal(x)) {
-                cycle_d[x] = 1;
-                cycle_e[x] = 1;
+                w.cycle_d[x] = 1;
+                w.cycle_e[x] = 1;
             } else if (a.fe == 0 && d == 1 && term == 1) {
-                cycle_e[x] = 1;
+                w.cycle_e[x] = 1;
             } else {
-                cycle_e[x] = std::min(a.fe, 2);
+                w.cycle_e[x] = std::min(a.fe, 2);
             }
-            if (cycle_d[x] != 1) alldouble = false;
+            if (w.cycle_d[x] != 1) alldouble = false;
         }
         if (alldouble && !radical) return true;
         // (cycle_d 3: walked from)
-        bool good = true;
-        for (int start : sysatoms) {
-            if (!radical && cycle_d[start] == 1) continue;
+        bool ok = true;
+        for (int start : w.sysatoms) {
+            if (!radical && w.cycle_d[start] == 1) continue;
             walk_cycles<6>(
                 g, start, [sys](const Bond &b) { return b.sys == sys; },
-                [this](int y) { return cycle_d[y] != 3; },
+                [this](int y) { return w.cycle_d[y] != 3; },
                 [&](const int *path, int depth) {
                     if (depth < 2) return false;
                     int e = 0;
                     bool dbl = true;
                     for (int i = 0; i <= depth; i++) {
-                        if (cycle_d[path[i]] == 2) good = false;
-                        e += cycle_e[path[i]];
-                        if (cycle_d[path[i]] != 1) dbl = false;
+                        if (w.cycle_d[path[i]] == 2) ok = false;
+                        e += w.cycle_e[path[i]];
+                        if (w.cycle_d[path[i]] != 1) dbl = false;
                     }
-                    if (e != 6 && !(dbl && !radical)) good = false;
-                    return !good;
+                    if (e != 6 && !(dbl && !radical)) ok = false;
+                    return !ok;
                 });
             // (its own value is not read again: a cycle through it was walked)
-            cycle_d[start] = 3;
-            if (!good) break;
+            w.cycle_d[start] = 3;
+            if (!ok) break;
         }
-        return good;
+        return ok;
     }
 
     // Electron-count check of the solved system: true when acceptable.
     bool check(int sys, int mode) {
         bool radical = false;
-        for (int x : sysatoms) {
+        for (int x : w.sysatoms) {
             const Atom &a = g.atoms[x];
             if (a.element == kC && a.fe == 2 && a.charge >= 0) {
                 ARO_TRACE("inacceptable carbene on atom %ld", a.label);
@@ -687,18 +676,26 @@ struct Driver : DriverArrays {
             g.uncertain = true;
             return false;
         }
-        good.assign(g.atoms.size(), 0);
-        bad.clear();
-        envelopes.clear();
-        for (size_t r = 0; r < g.rings.size(); r++) {
+        const int stamp = ++w.checks;
+        w.bad.clear();
+        w.envelopes.clear();
+        // A ring without an atom of the system has only foreign bonds and
+        // cannot decide anything: only the rings of the system's atoms are
+        // judged, in key order.
+        w.sysrings.clear();
+        for (int x : w.sysatoms)
+            for (int k = w.ringstart[static_cast<size_t>(x)]; k < w.ringstart[static_cast<size_t>(x) + 1]; k++) {
+                const int r = w.ringsof[static_cast<size_t>(k)];
+                if (w.ringseen[static_cast<size_t>(r)] == stamp) continue;
+                w.ringseen[static_cast<size_t>(r)] = stamp;
+                w.sysrings.push_back(r);
+            }
+        std::sort(w.sysrings.begin(), w.sysrings.end());
+        for (int rr : w.sysrings) {
+            const size_t r = static_cast<size_t>(rr);
             const Ring &ring = g.rings[r];
             const int n = static_cast<int>(ring.atoms.size());
             if (n > 6 && (n < 8 || n > 10)) continue;
-            // A ring without an atom of the system has only foreign bonds and
-            // cannot decide anything: passed over without walking its bonds.
-            if (std::none_of(ring.atoms.begin(), ring.atoms.end(),
-                             [&](int x) { return atommark[static_cast<size_t>(x)] == sys + 1; }))
-                continue;
             bool skip = true, missing = false;
             for (int i = 0; i < n; i++) {
                 const int bi = ring.bonds[i];
@@ -766,23 +763,23 @@ struct Driver : DriverArrays {
             }
             if (f != 0) continue;
             if (n >= 8) {
-                if (e == 10 && oddn < 2) envelopes.push_back(static_cast<int>(r));
+                if (e == 10 && oddn < 2) w.envelopes.push_back(static_cast<int>(r));
                 continue;
             }
             if (e == 6 || (e == 7 && sbh) || (alldouble && !radical)) {
                 ARO_TRACE("OK electron count (%d) in ring size %d", 6, n);
-                for (int x : ring.atoms) good[x] = 1;
+                for (int x : ring.atoms) w.good[x] = stamp;
             } else {
                 ARO_TRACE("inacceptable electron count (%d) in ring size %d", e, n);
-                bad.push_back(static_cast<int>(r));
+                w.bad.push_back(static_cast<int>(r));
             }
         }
-        for (int r : bad) {
+        for (int r : w.bad) {
             const Ring &ring = g.rings[r];
             bool healed = std::all_of(ring.atoms.begin(), ring.atoms.end(),
-                                      [&](int x) { return good[x] != 0; });
-            for (size_t k = 0; !healed && k < envelopes.size(); k++) {
-                const Ring &env = g.rings[envelopes[k]];
+                                      [&](int x) { return w.good[x] == stamp; });
+            for (size_t k = 0; !healed && k < w.envelopes.size(); k++) {
+                const Ring &env = g.rings[w.envelopes[k]];
                 healed = std::all_of(ring.atoms.begin(), ring.atoms.end(), [&](int x) {
                     return std::find(env.atoms.begin(), env.atoms.end(), x) != env.atoms.end();
                 });
@@ -818,7 +815,7 @@ struct Driver : DriverArrays {
     }
 
     void fix_exocyclic_radicals(int sys) {
-        for (int x : sysatoms) {
+        for (int x : w.sysatoms) {
             Atom &a = g.atoms[x];
             if (a.nbonds != 3 || a.type != 1 || a.element != kC || a.fe != 1) continue;
             int insys = 0;
@@ -841,7 +838,7 @@ struct Driver : DriverArrays {
                 break;
             }
         }
-        for (int x : sysatoms) {
+        for (int x : w.sysatoms) {
             Atom &a = g.atoms[x];
             if (a.nbonds != 3 || a.type != 1 || a.element != kN || !(a.fe % 2)) continue;
             int ui = -1;
@@ -871,7 +868,8 @@ struct Driver : DriverArrays {
 
     bool attempt(int sys, int mode, bool reverse) {
         if (place(sys, mode, reverse) && check(sys, mode)) return true;
-        undo(g, sys);
+        // (every bond of the system, and only those, is in sysbonds)
+        for (int bi : w.sysbonds) undo_bond(g, g.bonds[bi]);
         return false;
     }
 };
@@ -954,10 +952,11 @@ void prepare(Graph &g) {
         b.key2 = std::max(ra, rb);
     }
     for (Atom &a : g.atoms) {
-        const int self = static_cast<int>(&a - g.atoms.data());
+        // By the rank of the other atom: the sum of a bond's keys less the
+        // atom's own rank, so the sums order the atom's bonds alike.
         auto before = [&](int x, int y) {
-            const long rx = g.atoms[other(g.bonds[x], self)].rank;
-            const long ry = g.atoms[other(g.bonds[y], self)].rank;
+            const long rx = g.bonds[x].key1 + g.bonds[x].key2;
+            const long ry = g.bonds[y].key1 + g.bonds[y].key2;
             return rx != ry ? rx < ry : x < y;
         };
         // The order is total (ties go by bond index): a short list, the
@@ -993,43 +992,50 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     static thread_local bool lent = false;
     zkit::Lend<DriverArrays> kept(keptarrays, lent, true,
                                   [](const DriverArrays &a) { return a.atommark.capacity() > (1u << 16); });
-    Driver d(g, sixring, kept.get());
-    d.sysbonds.clear();
-    d.sysatoms.clear();
-    d.work.clear();
-    d.atommark.assign(g.atoms.size(), 0);
-    d.atomorder.resize(g.atoms.size());
-    std::iota(d.atomorder.begin(), d.atomorder.end(), 0);
+    std::unique_ptr<DriverArrays> own(kept.get() ? nullptr : new DriverArrays);
+    Driver d{g, sixring, kept.get() ? *kept.get() : *own};
+    d.w.sysbonds.clear();
+    d.w.sysatoms.clear();
+    d.w.work.clear();
+    d.w.atommark.assign(g.atoms.size(), 0);
+    // Only marked normal bonds start a system (marks are only ever taken
+    // away): the others stay out of the key order.  The pre-resolution
+    // rules change only marked bonds: atoms without one are passed over
+    // from the start.
+    std::vector<int> &ao = d.w.atomorder;
+    std::vector<char> &onmarked = d.w.onmarked;
+    onmarked.assign(g.atoms.size(), 0);
+    d.w.bondorder.clear();
+    for (size_t i = 0; i < g.bonds.size(); i++)
+        if (g.bonds[i].marked && (g.bonds[i].type & kTypeNormal)) {
+            d.w.bondorder.push_back(static_cast<int>(i));
+            onmarked[static_cast<size_t>(g.bonds[i].a)] = onmarked[static_cast<size_t>(g.bonds[i].b)] = 1;
+        }
     // Keys that rise strictly with the position (the list order when no
     // ranks are given) leave the order as it is.
     bool rising = true;
     for (size_t i = 1; i < g.atoms.size() && rising; i++) rising = g.atoms[i - 1].rank < g.atoms[i].rank;
-    if (!rising)
-        std::sort(d.atomorder.begin(), d.atomorder.end(),
-                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
-    // The pre-resolution rules change only marked bonds: atoms without one
-    // (marks are only ever taken away) are passed over from the start.
-    d.atomorder.erase(std::remove_if(d.atomorder.begin(), d.atomorder.end(),
-                                     [&](int x) {
-                                         for (int bi : g.atoms[x].bonds)
-                                             if (g.bonds[bi].marked && (g.bonds[bi].type & kTypeNormal)) return false;
-                                         return true;
-                                     }),
-                      d.atomorder.end());
-    // Only marked normal bonds start a system (marks are only ever taken
-    // away): the others stay out of the key order.
-    d.bondorder.clear();
-    for (size_t i = 0; i < g.bonds.size(); i++)
-        if (g.bonds[i].marked && (g.bonds[i].type & kTypeNormal)) d.bondorder.push_back(static_cast<int>(i));
-    zkit::stable_sort(d.bondorder.begin(), d.bondorder.end(), [&](int x, int y) {
+    ao.clear();
+    if (rising) {
+        for (size_t x = 0; x < g.atoms.size(); x++)
+            if (onmarked[x]) ao.push_back(static_cast<int>(x));
+    } else {
+        // (sorted whole, as ties fall)
+        ao.resize(g.atoms.size());
+        std::iota(ao.begin(), ao.end(), 0);
+        std::sort(ao.begin(), ao.end(), [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+        ao.erase(std::remove_if(ao.begin(), ao.end(), [&](int x) { return !onmarked[static_cast<size_t>(x)]; }),
+                 ao.end());
+    }
+    zkit::stable_sort(d.w.bondorder.begin(), d.w.bondorder.end(), [&](int x, int y) {
         const Bond &a = g.bonds[x], &b = g.bonds[y];
         return a.key1 != b.key1 ? a.key1 < b.key1 : a.key2 < b.key2;
     });
     // Rings in a key order too, so that ring choices follow the keys: by
     // size, then the sorted ranks of their atoms, then list position.
     {
-        std::vector<long> &keys = d.ringkeys;
-        std::vector<size_t> &pos = d.ringkeypos, &ord = d.ringorder;
+        std::vector<long> &keys = d.w.ringkeys;
+        std::vector<size_t> &pos = d.w.ringkeypos, &ord = d.w.ringorder;
         keys.clear();
         pos.clear();
         ord.clear();
@@ -1048,7 +1054,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
                 if (kx[i] != ky[i]) return kx[i] < ky[i];
             return x < y;
         });
-        std::vector<Ring> &sorted = d.sorted;
+        std::vector<Ring> &sorted = d.w.sorted;
         sorted.resize(g.rings.size());
         for (size_t i = 0; i < ord.size(); i++) std::swap(sorted[i], g.rings[ord[i]]);
         g.rings.swap(sorted);
@@ -1058,6 +1064,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         b.state = kOpen;
         b.sys = -1;
     }
+    d.begin();
     g.uncertain = !g.rings_known && marked_four_cycle(g);
     if (g.uncertain) {
         out.uncertain = true;
@@ -1065,7 +1072,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     }
     ARO_TRACE("begin aro resolution with ultimate mode %d", ultimate);
     if (ultimate < 0 || ultimate > 5) ultimate = 0;
-    out.predecided = preresolve(g, sixring, d.atomorder);
+    out.predecided = preresolve(g, sixring, d.w.atomorder);
     if (g.uncertain) {
         out.uncertain = true;
         return out;
@@ -1073,11 +1080,10 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     int nsys = 0;
     for (int mode : kModeLists[ultimate]) {
         if (mode < 0) break;
-        out.modes.push_back(mode);
         ARO_TRACE("new resolver mode %d", mode);
-        std::vector<char> &tried = d.tried;  // systems attempted in this mode
+        std::vector<char> &tried = d.w.tried;  // systems attempted in this mode
         tried.assign(g.bonds.size(), 0);
-        for (int bi : d.bondorder) {
+        for (int bi : d.w.bondorder) {
             const Bond &b = g.bonds[bi];
             if (!b.marked || b.state != kOpen || !(b.type & kTypeNormal) || tried[bi]) continue;
             out.attempts++;
@@ -1101,14 +1107,14 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
             if (ok) {
                 ARO_TRACE("system solved");
                 d.fix_exocyclic_radicals(sys);
-                for (int s : d.sysbonds) {
+                for (int s : d.w.sysbonds) {
                     Bond &sb = g.bonds[s];
                     if (sb.state == kAssigned || sb.state == kDecided) sb.state = kSolved;
                 }
             } else {
                 ARO_TRACE("failed to resolve aromatic system");
             }
-            for (int s : d.sysbonds) {
+            for (int s : d.w.sysbonds) {
                 g.bonds[s].sys = -1;
                 tried[s] = 1;
             }
@@ -1128,7 +1134,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         ARO_TRACE("aromatic systems resolution successful");
     } else {
         ARO_TRACE("aromatic systems resolution failed.");
-        preresolve(g, sixring, d.atomorder);
+        preresolve(g, sixring, d.w.atomorder);
     }
     return out;
 }

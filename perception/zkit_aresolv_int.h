@@ -112,7 +112,6 @@ struct Outcome {
     bool changed = false;    // a bond was decided or a system attempted
     int attempts = 0;        // systems attempted
     int predecided = 0;      // bonds decided by the first pre-resolution
-    std::vector<int> modes;  // resolver modes tried, in order
     bool uncertain = false;  // without the ring list, a ring question was left open
 };
 
@@ -134,8 +133,7 @@ struct Snapshot {
     std::vector<zkit_atom *> atoms;
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
-    std::vector<zkit_chemobj *> hydrogens;  // atoms left out (heavy loads)
-    std::vector<PropValue> saved, hsaved;   // the atoms' work cells while loading
+    std::vector<PropValue> saved;           // the atoms' work cells while loading
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that

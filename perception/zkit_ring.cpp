@@ -120,6 +120,8 @@ struct StepArrays {
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
+    std::vector<int> fresh;                    // keys: the triple step's atoms without keys
+    std::vector<uint64_t> made;                // keys: those made before
     std::vector<char> term;                    // keys: the reached atoms with one bond (hydrogens counted)
     std::vector<int> sizes, bysize;            // keys: atoms of each simple cycle; cycles of each size
     std::vector<int> paths, pathoff;           // two rings: the paths between the branch atoms
@@ -225,7 +227,7 @@ struct BuilderArrays {
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
-    std::vector<char> extraadded;
+    std::vector<char> extraadded, extraenvs;  // extraenvs: holds a smaller ring
     RingIndex extraindex;
     // Candidate rings of the SSSR step, and emptied candidates and ring
     // cycles whose room the next ones take.
@@ -432,12 +434,14 @@ public:
     // After an SSSR found without keys (every component one cycle or of two
     // or three rings with a unique basis, none of which reads a key to find
     // its rings), the keys of the atoms whose keys are read from here on:
-    // those of the rings whose size another ring shares (the ring order),
-    // and, where the triple step runs over fused rings, those of the atoms
-    // with three or more ring bonds and of their ring neighbours (the order
-    // of its start atoms and of their pairs).  An atom with two ring bonds
-    // adds no triple ring: every ring through it holds both bonds.  The
-    // start atoms, in key order, into `order`.
+    // those of the rings whose size another ring shares (the ring order).
+    // Where the triple step runs over fused rings, its start atoms (those
+    // with three or more ring bonds: an atom with two adds no triple ring,
+    // as every ring through it holds both bonds) go into `order`; their keys
+    // and those of their ring neighbours order the step, and are made only
+    // once the step is known to add rings in an order they decide
+    // (triple_keys).
+    bool triplespending = false;  // `order` holds the start atoms without their keys
     void seed_keys(std::vector<Cand> &sssr) {
         partial = false;
         const size_t n = atoms.size();
@@ -455,21 +459,69 @@ public:
         order.clear();
         if (globcontrol.ringsetmode == 1 && !fused.empty())
             for (const Fused &f : fused)
-                for (int v : f.atoms) {
-                    int rdeg = 0;
-                    for (auto &p : adj[static_cast<size_t>(v)])
-                        if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
-                    if (rdeg < 3) continue;
-                    order.push_back(v);
-                    seed[static_cast<size_t>(v)] = 1;
-                    for (auto &p : adj[static_cast<size_t>(v)])
-                        if (ringbond[static_cast<size_t>(p.second)]) seed[static_cast<size_t>(p.first)] = 1;
-                    any = true;
-                }
+                for (int v : f.atoms)
+                    if (ring_degree(v) >= 3) order.push_back(v);
+        triplespending = !order.empty();
         if (!any) return;
         invariants();
         for (Cand &c : sssr)
             if (bysize[c.atoms.size()] > 1) order_keys(c);
+    }
+    int ring_degree(int v) const {
+        int rdeg = 0;
+        for (auto &p : adj[static_cast<size_t>(v)])
+            if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+        return rdeg;
+    }
+
+    // The keys of the triple step's start atoms and of their ring
+    // neighbours, and the start atoms in key order, once the step is
+    // settled (knownpaths) and seed_keys left them out.  The step adds each
+    // of its rings once: those that hold no smaller ring in the first pass,
+    // the others in the second, each with the type it would have in any
+    // order.  So the keys only order the rings of one pass against each
+    // other: with at most one ring in each, any order gives the same list.
+    // (A key depends on the atom's neighbourhood only, so the keys made
+    // before come out the same.)
+    int extraplain = 0, extraenv = 0;  // the triple step's rings of either pass
+    int extraplainring = -1, extraenvring = -1;  // the last of each (its number)
+    // An empty cycle, with the room of an earlier one where there is one.
+    std::vector<int> spare_cycle() {
+        std::vector<int> c;
+        if (!k_.sparecycles.empty()) {
+            c = std::move(k_.sparecycles.back());
+            k_.sparecycles.pop_back();
+            c.clear();
+        }
+        return c;
+    }
+    void triple_keys() {
+        if (!triplespending) return;
+        triplespending = false;
+        if (extraplain < 2 && extraenv < 2) return;
+        // Only the atoms without a key yet are seeds now; the keys made
+        // before are kept.
+        std::vector<char> &seed = step.seed;
+        std::vector<int> &fresh = step.fresh;
+        fresh.clear();
+        auto add = [&](int v) {
+            if (seed[static_cast<size_t>(v)]) return;
+            seed[static_cast<size_t>(v)] = 2;
+            fresh.push_back(v);
+        };
+        for (int v : order) {
+            add(v);
+            for (auto &p : adj[static_cast<size_t>(v)])
+                if (ringbond[static_cast<size_t>(p.second)]) add(p.first);
+        }
+        if (!fresh.empty()) {
+            std::vector<uint64_t> &made = step.made;
+            made.assign(inv.begin(), inv.end());
+            for (char &x : seed) x = x == 2;
+            invariants();
+            for (int v : fresh) made[static_cast<size_t>(v)] = inv[static_cast<size_t>(v)];
+            inv.swap(made);
+        }
         std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
     }
 
@@ -726,18 +778,17 @@ public:
                         out[p.first] = tout;
                     }
                 }
-                if (const int h = hcount[static_cast<size_t>(i)]) {
-                    // (the hydrogens as terminal neighbours, updated alike)
+                uint64_t h = mix(own + kSeed);
+                size_t q = 0;
+                if (const int nh = hcount[static_cast<size_t>(i)]) {
+                    // (the hydrogens as terminal neighbours, updated alike,
+                    // taken in their place among the neighbours' keys)
                     const uint64_t key = hkey[static_cast<size_t>(i)];
-                    size_t j = m;
-                    while (j > 0 && keys[j - 1] > key) j--;
-                    std::copy_backward(keys + j, keys + m, keys + m + h);
-                    std::fill(keys + j, keys + j + h, key);
-                    m += static_cast<size_t>(h);
+                    for (; q < m && keys[q] <= key; q++) h = mix(h ^ keys[q]) + kStep;
+                    for (int t = 0; t < nh; t++) h = mix(h ^ key) + kStep;
                     if (!last) hkey[static_cast<size_t>(i)] = mix(mix(key + kSeed) ^ own) + kStep;
                 }
-                uint64_t h = mix(own + kSeed);
-                for (size_t q = 0; q < m; q++) h = mix(h ^ keys[q]) + kStep;
+                for (; q < m; q++) h = mix(h ^ keys[q]) + kStep;
                 out[i] = h;
             }
             inv.swap(next);
@@ -1757,6 +1808,7 @@ public:
         traced = true;
         partial = nokeys;
         retry = false;
+        triplespending = false;
         std::vector<int> &compid = step.compid;
         compid.assign(static_cast<size_t>(n), -1);
         std::vector<Cand> &sssr = k_.sssr;
@@ -1815,7 +1867,9 @@ public:
     void perceive_more() {
         if (rings.empty()) return;
         const int mode = globcontrol.ringsetmode;
-        if (mode == 1 || mode >= 3) {
+        if (mode == 1 && knownpaths) {
+            triple_rings();
+        } else if (mode == 1 || mode >= 3) {
             // Start atoms: smallest ring (none first), then key, then label.
             esssr(order);
         }
@@ -1978,10 +2032,53 @@ public:
         return !path.empty();
     }
 
+    // The rings of a settled triple step (knownpaths), as esssr adds them:
+    // those holding no smaller ring in its first pass, the others in its
+    // second, each pass in the order in which it first meets a triple of
+    // each ring (start atoms and their ring neighbours in key order).  A
+    // triple that the rings added before hold closes one of them (a ring
+    // through another triple is that triple's own, or the step is not
+    // settled), so skipping such triples changes nothing.  With at most one
+    // ring in each pass the order decides nothing.
+    void add_extra(int r, bool env) {
+        std::vector<int> cyc = spare_cycle();
+        cyc.assign(k_.extra.begin() + k_.extraoff[static_cast<size_t>(r)],
+                   k_.extra.begin() + k_.extraoff[static_cast<size_t>(r) + 1]);
+        add_ring(std::move(cyc), env ? kEnvelope : kESSSR);
+    }
+    void triple_rings() {
+        if (extraplain < 2 && extraenv < 2) {
+            if (extraplainring >= 0) add_extra(extraplainring, false);
+            if (extraenvring >= 0) add_extra(extraenvring, true);
+            return;
+        }
+        std::vector<char> &added = extraadded;
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++)
+            for (int c : order) {
+                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                nb.clear();
+                for (auto &p : adj[static_cast<size_t>(c)])
+                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                for (size_t i = 0; i < nb.size(); i++)
+                    for (size_t j = i + 1; j < nb.size(); j++) {
+                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                        if (!t || !t->len) continue;
+                        const size_t r = static_cast<size_t>(t->ring);
+                        if (added[r] || k_.extraenvs[r] != pass) continue;
+                        added[r] = 1;
+                        add_extra(t->ring, pass != 0);
+                    }
+            }
+    }
+
     // The triple-ring step over the SSSR (the ring list holds only it).
     bool triples_settled() {
         triples.clear();
         tripleatoms.clear();
+        extraplain = extraenv = 0;
+        extraplainring = extraenvring = -1;
         // The rings the step would add, each once (canonical sequences).
         std::vector<int> &extra = k_.extra, &extraoff = k_.extraoff, &nb = step.ringnbs, &path = k_.tpath,
                          &cyc = k_.tcyc;
@@ -2036,6 +2133,7 @@ public:
         std::sort(triples.begin(), triples.end(), [](const TripleRec &x, const TripleRec &y) { return x.t < y.t; });
         const size_t nextra = extraoff.size() - 1;
         extraadded.assign(nextra, 0);
+        k_.extraenvs.assign(nextra, 0);
         searched = false;
         if (!nextra) return true;
         const size_t limit = std::min(static_cast<size_t>(globcontrol.maxrings), 3 * atoms.size());
@@ -2053,7 +2151,14 @@ public:
             // The envelope mark must not depend on which triple rings are
             // already there.
             cyc.assign(first, last);
-            if (contains_smaller_ring(cyc)) continue;
+            if (contains_smaller_ring(cyc)) {
+                extraenv++;
+                extraenvring = static_cast<int>(r);
+                k_.extraenvs[r] = 1;
+                continue;
+            }
+            extraplain++;
+            extraplainring = static_cast<int>(r);
             const unsigned st = ++stamp;
             for (int x : cyc) markatom[static_cast<size_t>(x)] = st;
             for (size_t o = 0; o < nextra; o++) {
@@ -2122,7 +2227,9 @@ zkit_control *ZBconstructRings(zkit_ens *ens, ErrorFuncP ef) {
             found = b.perceive_sssr(false);
         }
         ok = found > 0;
-        if (ok && !b.settled_by_structure()) {
+        const bool settled = ok && b.settled_by_structure();
+        if (settled) b.triple_keys();
+        if (ok && !settled) {
             if (b.hash_keys()) {
                 // A choice between rings: the ring-system atom codes order it.
                 b.clear_rings();

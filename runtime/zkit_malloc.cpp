@@ -151,7 +151,11 @@ constexpr size_t kClassMin = 24;
 constexpr size_t kClassStep = 16;
 constexpr size_t kCacheMaxUsable = 1032;
 constexpr size_t kCacheClasses = (kCacheMaxUsable - kClassMin) / kClassStep + 1;
-constexpr size_t kCacheBytes = 256 * 1024;
+// Room for the records of a structure of some tens of thousands of atoms:
+// when they all go back to the C library at once, it returns the freed top
+// of its heap to the system, and the next structure of that size pays a
+// page fault for every few records it makes.
+constexpr size_t kCacheBytes = 16 * 1024 * 1024;
 
 constexpr size_t class_bytes(size_t c) { return kClassMin + c * kClassStep; }
 

@@ -1314,6 +1314,9 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
         "[2H]C([2H])([2H])c1ccc[nH]1", "C=C=C", "[Fe+2].[O-]C(=O)C", "CC(C)(C)[Si](C)(C)O[P@@](=O)(S)N",
         repeated("C", "C", 2000), repeated("C", "/C=C/C", 700), repeated("", "c1ccccc1", 600),
         repeated("N", "[C@@H](C)", 1500),
+        // aromatic input settled with and without the ring list, radicals
+        // that take a hydrogen afterwards
+        "c1ccc2[nH]ccc2c1", "Cn1ccnc1", "c1cc[nH]cc1", "[cH]1cccc1", "c1ccc2c(c1)[cH]c1ccccc12", "c1cccc1",
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text.substr(0, 40));

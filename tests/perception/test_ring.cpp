@@ -391,6 +391,51 @@ TEST(RingSets, ListOrderIndependentOfAtomOrder) {
         }
 }
 
+// The rings the triple step adds in ring-set mode 1 follow the smallest
+// set in the list: first those that hold no smaller ring (type 2), then the
+// envelopes (type 8), in any atom order.
+TEST(RingSets, TripleRingsListedAfterTheSmallestSet) {
+    Mode md(1);
+    struct Case {
+        const char *text;
+        std::vector<P> list;   // (size, type) in list order
+        std::vector<P> hlist = {};  // the same with hydrogen atoms, when it differs
+    } cases[] = {
+        {"C1CC2CCC1C2", {{5, 3}, {5, 3}, {6, 2}}},                         // a bridge
+        {"C12NCC(C1)C3C2C3", {{3, 3}, {5, 3}, {5, 3}, {6, 2}, {6, 8}}},    // a bridge and an envelope
+        {"C1=CC=C2C=CC=CC2=C1", {{6, 3}, {6, 3}, {10, 8}}},                // one envelope
+        {"C1=CC=C2C(=C1)C=CC1=CC=CC=C21", {{6, 3}, {6, 3}, {6, 3}, {10, 8}, {10, 8}}},
+        {"C1CC2CC1C1CCCCC21", {{5, 3}, {5, 3}, {6, 3}, {6, 2}, {9, 8}}},
+        // three rings on one bond: the envelopes in the order the keys give
+        // (with hydrogen atoms, other keys)
+        {"C1=CCC23C1(CCCC2)CC=C3", {{5, 3}, {5, 3}, {6, 3}, {9, 8}, {9, 8}, {8, 8}},
+         {{5, 3}, {5, 3}, {6, 3}, {8, 8}, {9, 8}, {9, 8}}},
+        {"C1C23CNCC2(CC=C1)CCCC3", {{5, 3}, {6, 3}, {6, 3}, {10, 8}, {9, 8}, {9, 8}}},
+    };
+    for (const Case &c : cases)
+        for (unsigned seed = 0; seed < 8; seed++) {
+            const bool hydrogens = seed >= 4;
+            const Graph g = zbfix::parse(c.text);
+            std::vector<int> order(g.z.size());
+            for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+            if (seed % 4) {
+                // (a fixed shuffle per seed)
+                unsigned x = (seed % 4) * 2654435761u;
+                for (size_t i = order.size(); i > 1; i--) {
+                    x = x * 1103515245u + 12345u;
+                    std::swap(order[i - 1], order[(x >> 16) % i]);
+                }
+            }
+            Mol m;
+            zbfix::build(m, g, hydrogens, order);
+            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.text;
+            std::vector<P> list;
+            for (zkit_chemobj *o : m.rings())
+                list.push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
+            EXPECT_EQ(list, hydrogens && !c.hlist.empty() ? c.hlist : c.list) << c.text << ", order " << seed % 4 << (hydrogens ? " with hydrogens" : "");
+        }
+}
+
 // A hydrogen atom with one bond is counted at its neighbour by ring
 // perception; one that also holds a hydrogen bond (never a ring bond) is an
 // atom of its own there.  Both have the keys of a hydrogen atom, so the

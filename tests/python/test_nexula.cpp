@@ -2,6 +2,7 @@
 // a cleaning request and the one-time start-up with its settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -168,6 +169,39 @@ TEST(NexulaClass, ManyRequestsLeaveNothingBehind) {
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(globcontrol.nens, before);
+}
+
+// Structures of thousands of atoms keep their largest piece; pieces joined
+// by a ring bond across a dot are one piece.
+TEST(NexulaClass, LargeStructuresKeepTheirLargestPiece) {
+    const std::string c600(600, 'C'), c800(800, 'C'), c900(900, 'C'), c1000(1000, 'C');
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {c1000, c1000},
+        {c1000 + ".CC", c1000},
+        {"CC." + c1000, c1000},
+        {c800 + "." + c900 + ".CCCCCCCCCC", c900},
+        {"C1" + c600 + ".C1" + std::string(500, 'C'), std::string(1102, 'C')},
+        {"C1" + c600 + ".C1" + std::string(500, 'C') + ".CCC", std::string(1102, 'C')},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto &c : cases) {
+        Nexula n;
+        n.beginSmiles(c.in);
+        std::string got;
+        try {
+            got = n.getCanForm();
+        } catch (const std::exception &e) {
+            got = e.what();
+        }
+        n.endSmiles();
+        // (the texts are long: told by their lengths and pieces)
+        EXPECT_TRUE(got == c.out) << c.in.size() << " characters gave " << got.size()
+                                  << " characters in " << 1 + std::count(got.begin(), got.end(), '.')
+                                  << " pieces, not " << c.out.size();
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // Eight threads clean the drug-like set side by side, each from its own

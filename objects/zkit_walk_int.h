@@ -1,0 +1,64 @@
+// Walks over the members of long lists.  The records of a list made in one
+// go (a decoded structure, its hydrogens, its bonds) lie in memory in the
+// order of the list, one stride apart; a walk over the links reads one
+// record after the other at memory latency, since each address comes from
+// the record before.  A walk over a long list asks instead for the record a
+// few strides ahead of the one it is at, guessed from the distance to the
+// next one.  A wrong guess costs one useless load request, never a fault.
+#ifndef ZKIT_WALK_INT_H
+#define ZKIT_WALK_INT_H
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "zkit_mol.h"
+
+namespace zkwalk {
+
+// Lists from this many members are walked asking ahead (shorter ones stay in
+// the caches, where asking costs more than it gains).
+constexpr uint32_t kLongList = 2048;
+// Strides ahead a walk asks for.
+constexpr uintptr_t kAhead = 16;
+
+inline bool long_list(const zkit_control *list) { return list->n >= kLongList; }
+
+// Asks for the head of the record kAhead strides past o, o's stride being
+// the distance to its next member.
+inline void ask_ahead(const zkit_chemobj *o) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+    const uintptr_t step = reinterpret_cast<uintptr_t>(o->next) - at;
+    __builtin_prefetch(reinterpret_cast<const void *>(at + kAhead * step), 1);
+}
+
+// Calls f(member, far) on every member of list in order, asking ahead on a
+// long list; far is std::true_type there, std::false_type on a short one.
+// f must not unlink the member it is given.
+template <typename F>
+inline void each_member(zkit_control *list, F f) {
+    if (long_list(list)) {
+        for (zkit_chemobj *o = list->first; o; o = o->next) {
+            ask_ahead(o);
+            f(o, std::true_type{});
+        }
+        return;
+    }
+    for (zkit_chemobj *o = list->first; o; o = o->next) f(o, std::false_type{});
+}
+
+// Stores v in c.  On a long walk (far) only where c holds something else: a
+// line written goes back to memory when it leaves the caches, a line only
+// read does not, and the cells a long walk clears or fills mostly hold its
+// value already.
+template <typename T, bool Far>
+inline void put(T &c, const T &v, std::bool_constant<Far>) {
+    if constexpr (Far) {
+        if (std::memcmp(&c, &v, sizeof v) == 0) return;
+    }
+    c = v;
+}
+
+}  // namespace zkwalk
+
+#endif
