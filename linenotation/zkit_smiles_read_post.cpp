@@ -492,11 +492,19 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
 }
 
 // Attaches a count the direct path fills, with its scope bits made.
-bool attach_count(zkit_ens *ens, const Slots &s, int code, ErrorFuncP ef, PropAccess *pac) {
+// bywalk (when given): the scope is every atom and the caller's walk over
+// every atom makes the bits (see in_walked_scope), the scope walk is left
+// out; false when the bits are made here.
+bool attach_count(zkit_ens *ens, const Slots &s, int code, ErrorFuncP ef, PropAccess *pac,
+                  bool *bywalk = nullptr) {
+    if (bywalk) *bywalk = false;
     if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac) || pac->slot < 0 || !pac->ctl ||
         !pac->ctl->propdesc)
         return false;
-    if (!pac->ctl->propdesc[pac->slot].status.scopevalid) ZBpacGetScopeBits(pac);
+    if (!pac->ctl->propdesc[pac->slot].status.scopevalid) {
+        if (bywalk && zb10::scope_by_walk(pac)) *bywalk = true;
+        else ZBpacGetScopeBits(pac);
+    }
     return true;
 }
 
@@ -504,14 +512,26 @@ bool in_scope(const zkit_chemobj *o, int slot) {
     return o->ok && slot >= 0 && slot < o->pvslot_alloc && (o->ok[slot] & 1);
 }
 
+// in_scope for a walk over every atom; bywalk: the walk makes the scope
+// bits (the scope is every atom that has the cell).
+inline bool in_walked_scope(zkit_chemobj *o, int slot, bool bywalk) {
+    if (!bywalk) return in_scope(o, slot);
+    if (slot < 0 || slot >= o->pvslot_alloc || !o->pval || !o->ok) return false;
+    o->ok[slot] = FILTERSTAT_DEFINED;
+    return true;
+}
+
 // A_VALENCE by its rule: the orders of the normal bonds added to the value
 // of every atom in scope.
 bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
                     PropAccess *val) {
-    if (!attach_count(ens, s, kA_VALENCE, ef, val)) return false;
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &bywalk)) return false;
     const int slot = val->slot;
+    unsigned long walked = 0;
     auto add_orders = [&](zkit_chemobj *o) {
-        if (!in_scope(o, slot)) return;
+        walked++;
+        if (!in_walked_scope(o, slot, bywalk)) return;
         const auto *a = reinterpret_cast<const zkit_atom *>(o);
         int32_t n = o->pval[slot].l;
         for (uint32_t i = 0; i < a->nabonds; i++) {
@@ -529,6 +549,7 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     } else {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) add_orders(o);
     }
+    if (bywalk) zb10::scope_made_by_walk(val, walked);
     ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
     return true;
 }
@@ -544,9 +565,12 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
         ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
         return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
-    if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr)) return false;
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr, &bywalk)) return false;
+    unsigned long walked = 0;
     auto group = [&](zkit_chemobj *o) {
-        if (!in_scope(o, gr->slot)) return;
+        walked++;
+        if (!in_walked_scope(o, gr->slot, bywalk)) return;
         const int z = cell(o, s.a_element);
         o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
     };
@@ -558,6 +582,7 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     } else {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) group(o);
     }
+    if (bywalk) zb10::scope_made_by_walk(gr, walked);
     ZBpacSetPropStatus(gr, 1, PROPORIGIN_CALC, 0);
     return true;
 }
@@ -1180,8 +1205,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
-    ZBsetPropertyStatus(&ens->a, s.a_free, 1, PROPORIGIN_FILE, -1);
-    ZBsetPropertyStatus(&ens->a, s.a_charge, 1, PROPORIGIN_FILE, -1);
+    zb10::set_status(&ens->a, s.a_free, 1, PROPORIGIN_FILE, -1);
+    zb10::set_status(&ens->a, s.a_charge, 1, PROPORIGIN_FILE, -1);
 
     // Kekule form through the aromatic-bond resolver, then a hydrogen for
     // every unbracketed atom the pi system left with an odd electron.
@@ -1271,9 +1296,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.
     for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})
-        if (slot >= 0) ZBsetPropertyStatus(&ens->a, slot, 1, PROPORIGIN_FILE, -1);
+        if (slot >= 0) zb10::set_status(&ens->a, slot, 1, PROPORIGIN_FILE, -1);
     for (int slot : {s.b_type, s.b_order})
-        if (slot >= 0) ZBsetPropertyStatus(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
+        if (slot >= 0) zb10::set_status(&ens->b, slot, 1, PROPORIGIN_FILE, -1);
     for (zkit_control *l : {&ens->a, &ens->b})
         for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++) l->propdesc[i].status.tainted = 0;
     ZBclearAllEnsFiltersAndMinMax(ens);

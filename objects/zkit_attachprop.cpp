@@ -55,6 +55,15 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
     return ZBfindFreePropSlot(ctl, width, from > 0 ? from : 0);
 }
 
+// The first descriptor without a definition, as ZBfindFreePropSlot(ctl, 1,
+// 0) finds it, inline; -1 when every one holds a definition.
+inline int first_free_slot(const zkit_control *ctl) {
+    const int n = zb10::nslots(ctl);
+    for (int i = 0; i < n; i++)
+        if (!ctl->propdesc[i].ps) return i;
+    return -1;
+}
+
 // The slot of ps on ctl as ZBfindChemobjListPropertySlot(ps, ctl, 1, 0)
 // finds it, without the call for a code on one of an ensemble's own lists:
 // its code-to-slot entry is the answer.
@@ -75,6 +84,31 @@ inline int slot_on_list(PropDefinitionP ps, zkit_control *ctl) {
 inline bool holds_no_cells(const zkit_control *ctl, PropDefinitionP ps, int mode) {
     return !ctl->first && !zb10::father_values(ctl) &&
            (mode >= 2 || (__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED));
+}
+
+// Whether the fill of a run claimed in descriptors that never held a
+// definition on a list of the caller's own members (unused, see
+// zkobj::attach_to_own_members) would store nothing, as fill_default finds:
+// the slot is not locked, the fill is the null value (mode 2, or a decoded
+// plain default that is null), no lock guards the default and the values
+// are the members' own.  Told inline, without the call.
+inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefinitionP ps, int mode,
+                                    bool unused) {
+    if (!unused || slot < 0 || slot >= zb10::nslots(ctl) || ctl->propdesc[slot].status.locked ||
+        zb10::father_values(ctl) || zb10::is_ens_list(ctl))
+        return false;
+    const zkit_valuetypedesc *r = zb10::row(ps->pvtype);
+    if (!r || (r->flags & PVT_SHARED)) return false;
+    if (mode == 2) return true;
+    if (mode != 0 || r->duplication || ps->pvtype == P_COMPOUND ||
+        !(__atomic_load_n(&ps->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED))
+        return false;
+    // (the null value is all bits zero)
+    uint64_t words[sizeof(PropValue) / sizeof(uint64_t)];
+    std::memcpy(words, &ps->default_pval, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    return any == 0 && sizeof words == sizeof(PropValue);
 }
 
 // The attach after the list is found.  One: a definition of one slot
@@ -101,9 +135,11 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     // Descriptors from here on have held no definition on this list.
     const int never_used = zb10::used_slots(ctl);
     if (!reused) {
-        slot = claim_run(ctl, w, ef);
+        // (the usual run of one takes the first free descriptor)
+        slot = One ? first_free_slot(ctl) : -1;
+        if (slot < 0) slot = claim_run(ctl, w, ef);
         if (slot < 0) return 0;
-        for (int i = 0; i < w; i++) ZBincrPropRefcount(use);
+        for (int i = 0; i < w; i++) zb10::incr_refcount(use);
     }
 
     pac->slot = slot;
@@ -163,10 +199,12 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
-    if (mode >= 0 && !holds_no_cells(ctl, use, mode)) {
+    const bool unused = own && !reused && slot >= never_used;
+    if (mode >= 0 && !holds_no_cells(ctl, use, mode) &&
+        !null_fill_of_null_cells(ctl, slot, use, mode, unused)) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
-        if (!fill_default(pac, mode, false, own && !reused && slot >= never_used)) {
+        if (!fill_default(pac, mode, false, unused)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;

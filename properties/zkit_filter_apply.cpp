@@ -551,7 +551,7 @@ namespace {
 
 // A filter record as it can be read now: in place when that is safe, else
 // through a copy taken into copy.
-const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
+inline const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
     if (read_in_place(live)) return live;
     copy = snapshot(live);
     return &copy;
@@ -586,6 +586,21 @@ bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {
     if (!ps || !ctl) return false;
     if (!any_filter_entry(ps)) return true;
     return filters_can_wait(ps, ctl) && unusual_members(ctl) == 0;
+}
+
+bool zb10::scope_by_walk(PropAccessP pac) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return false;
+    zkit_control *ctl = pac->ctl;
+    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[pac->slot].ps;
+    if (!ps || run_width(ctl, pac->slot, ps) != 1) return false;
+    const int cls = ctl->typedata ? static_cast<int>(ctl->typedata->pobjclass) : -1;
+    return cls != P_DATASET && cls != P_ENS && scope_is_every_member(ps, ctl);
+}
+
+void zb10::scope_made_by_walk(PropAccessP pac, unsigned long members) {
+    zkit_propdesc &d = pac->ctl->propdesc[pac->slot];
+    d.status.scopevalid = 1;
+    d.nok = members;
 }
 
 extern "C" {

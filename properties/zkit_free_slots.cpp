@@ -112,7 +112,7 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
                 if (!objects_go && o->ok) o->ok[j.slot] = 0;
             }
         });
-    for (int k = 0; k < nreleased; k++) ZBdecrPropRefcount(released[k]);
+    for (int k = 0; k < nreleased; k++) decr_refcount(released[k]);
     return result;
 }
 

@@ -134,46 +134,7 @@ __attribute__((always_inline)) inline int own_slot_or_absent(PropDefinitionP ps,
     return e - 1;
 }
 
-// The extremes of a descriptor released, out of the status setting's way
-// (most slots hold none).
-__attribute__((noinline)) void purge_extremes(zkit_propdesc *d, const zkit_control *ctl) {
-    ZBpurgeMinMaxPropdesc(d, zb10::father_context(ctl));
-}
-
-inline void set_desc_status(zkit_propdesc &d, const zkit_control *ctl, int valid, int origin,
-                            int minmax) {
-    if (valid != -1) d.status.valid = valid ? 1 : 0;
-    if (origin == -2) {
-        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
-    } else if (origin == -3) {
-        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_CALC;
-    } else if (origin != -1) {
-        d.status.origin = static_cast<unsigned>(origin) & 7u;
-    }
-    if (minmax == 0) {
-        // (extremes are made when first asked for: most slots hold none)
-        if (d.status.maxvalid || d.status.minvalid) purge_extremes(&d, ctl);
-    } else if (minmax != -1) {
-        d.status.maxvalid = minmax & 1;
-        d.status.minvalid = minmax & 1;
-    }
-}
-
-// ZBsetPropertyStatus; a run of one descriptor, the usual one, without the
-// loop.
-inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
-    if (slot < 0 || !ctl || !ctl->propdesc || slot >= zb10::nslots(ctl)) return 0;
-    zkit_propdesc *d = &ctl->propdesc[slot];
-    PropDefinitionP ps = d->ps;
-    if (!ps) return 0;
-    if (ps->pslotwidth <= 1) {
-        set_desc_status(*d, ctl, valid, origin, minmax);
-        return 1;
-    }
-    const int w = zb10::run_width(ctl, slot, ps);
-    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
-    return 1;
-}
+using zb10::set_status;
 
 // ZBinitPac, in place.
 inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
@@ -244,6 +205,10 @@ int need_valid(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAcce
 }
 
 }  // namespace
+
+__attribute__((noinline)) void zb10::purge_extremes(zkit_propdesc *d, const zkit_control *ctl) {
+    ZBpurgeMinMaxPropdesc(d, zb10::father_context(ctl));
+}
 
 extern "C" {
 
@@ -742,9 +707,13 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
     // Descriptors past the slot mark never held a definition.
     const int used = zb10::used_slots(ctl);
-    for (int i = 0; i < used; i++)
-        if (ctl->propdesc[i].ps && !ctl->propdesc[i].status.nthofset)
-            set_status(ctl, i, 1, -2, 0);
+    for (int i = 0; i < used; i++) {
+        zkit_propdesc &d = ctl->propdesc[i];
+        if (!d.ps || d.status.nthofset) continue;
+        // (a descriptor of its own, the usual one, is set in place)
+        if (d.ps->pslotwidth <= 1) zb10::set_desc_status(d, ctl, 1, -2, 0);
+        else set_status(ctl, i, 1, -2, 0);
+    }
     return 1;
 }
 

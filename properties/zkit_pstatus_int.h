@@ -46,6 +46,18 @@ inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
 // members of another type.  Then a value computed by the definition's rule
 // covers every member.
 bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
+// Whether the scope bits of pac's slot (one descriptor, on a list of atoms,
+// bonds or other members) can be made by the caller's own walk over every
+// member, as ZBpacGetScopeBits makes them when the scope is every member:
+// the caller then stores FILTERSTAT_DEFINED into the filter byte of each
+// member that has the cell (cells and filter bytes there) and ends with
+// scope_made_by_walk and the number of members walked.
+bool scope_by_walk(PropAccessP pac);
+void scope_made_by_walk(PropAccessP pac, unsigned long members);
+
+// The extremes of a descriptor released, out of the status setting's way
+// (most slots hold none).
+void purge_extremes(zkit_propdesc *d, const zkit_control *ctl);
 
 // Descriptors at or above used_slots() have held no definition since the
 // list was set up, so that scans for definitions stop there.  The mark is
@@ -141,6 +153,62 @@ inline void set_run_status(zkit_control *ctl, int slot, const zkit_propdef *ps, 
         if (purge && (d.status.maxvalid || d.status.minvalid))
             ZBpurgeMinMaxPropdesc(&d, father_context(ctl));
     }
+}
+
+// The status of a descriptor and of a run as ZBsetPropertyStatus sets
+// them (valid, origin and extremes; -1 leaves a part as it is); a run of
+// one descriptor, the usual one, without the loop.  Inline, for code that
+// sets many.
+inline void set_desc_status(zkit_propdesc &d, const zkit_control *ctl, int valid, int origin,
+                            int minmax) {
+    if (valid != -1) d.status.valid = valid ? 1 : 0;
+    if (origin == -2) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_FILE;
+    } else if (origin == -3) {
+        if (d.status.origin == PROPORIGIN_EMPTY) d.status.origin = PROPORIGIN_CALC;
+    } else if (origin != -1) {
+        d.status.origin = static_cast<unsigned>(origin) & 7u;
+    }
+    if (minmax == 0) {
+        // (extremes are made when first asked for: most slots hold none)
+        if (d.status.maxvalid || d.status.minvalid) purge_extremes(&d, ctl);
+    } else if (minmax != -1) {
+        d.status.maxvalid = minmax & 1;
+        d.status.minvalid = minmax & 1;
+    }
+}
+inline int set_status(zkit_control *ctl, int slot, int valid, int origin, int minmax) {
+    if (slot < 0 || !ctl || !ctl->propdesc || slot >= nslots(ctl)) return 0;
+    zkit_propdesc *d = &ctl->propdesc[slot];
+    PropDefinitionP ps = d->ps;
+    if (!ps) return 0;
+    if (ps->pslotwidth <= 1) {
+        set_desc_status(*d, ctl, valid, origin, minmax);
+        return 1;
+    }
+    const int w = run_width(ctl, slot, ps);
+    for (int i = 0; i < w; i++) set_desc_status(d[i], ctl, valid, origin, minmax);
+    return 1;
+}
+
+// ZBincrPropRefcount and ZBdecrPropRefcount of a count that stays in its
+// ordinary range (at least 1 after a decrement, below the maximum after an
+// increment) and of a definition that is not traced: one exchange, inline.
+// Any other count, or an exchange that meets another thread's change, takes
+// the call.
+inline void incr_refcount(PropDefinitionP def) {
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    if (n >= 0 && n < INT32_MAX - 1 && def != globcontrol.traceprop &&
+        __atomic_compare_exchange_n(&def->prefcount, &n, n + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return;
+    ZBincrPropRefcount(def);
+}
+inline void decr_refcount(PropDefinitionP def) {
+    int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
+    if (n > 1 && def != globcontrol.traceprop &&
+        __atomic_compare_exchange_n(&def->prefcount, &n, n - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        return;
+    ZBdecrPropRefcount(def);
 }
 
 inline bool is_whole(int idxlo, int idxhi) { return idxlo == -1 && idxhi == -1; }

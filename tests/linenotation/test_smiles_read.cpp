@@ -1346,3 +1346,70 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
         ZBdestroyEns(callers, nullptr);
     }
 }
+
+namespace {
+
+// A definition's default text changed for the life of the object (the
+// decoded default read again), then given back.
+class ChangedDefault {
+public:
+    ChangedDefault(const char *name, const char *text) : ps_(ZBgetPropDefinition(ZBPROP(name), 2)) {
+        if (!ps_) return;
+        old_ = ps_->pdefault;
+        ps_->pdefault = ZBdupString(text, nullptr);
+        __atomic_and_fetch(&ps_->pstatus, ~PS_DEFAULTDECODED, __ATOMIC_RELEASE);
+    }
+    ~ChangedDefault() {
+        if (!ps_) return;
+        ZBfree(ps_->pdefault);
+        ps_->pdefault = old_;
+        __atomic_and_fetch(&ps_->pstatus, ~PS_DEFAULTDECODED, __ATOMIC_RELEASE);
+    }
+    PropDefinitionP definition() const { return ps_; }
+
+private:
+    PropDefinitionP ps_;
+    char *old_ = nullptr;
+};
+
+}  // namespace
+
+// Slots the decode attaches among members it made itself take a default
+// that is not the null value into every member, as the same decode into a
+// caller's empty ensemble gives them.
+TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
+    struct Case {
+        const char *name, *text;
+        long long value;
+    };
+    const Case cases[] = {{"B_LABEL_STEREO", "5", 5}, {"A_LABEL_STEREO", "3", 3}, {"A_IMPLICIT", "1", 1}};
+    const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", repeated("C", "C", 300)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangedDefault changed(c.name, c.text);
+        ASSERT_NE(changed.definition(), nullptr);
+        const bool bonds = c.name[0] == 'B';
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text.substr(0, 40));
+            zkit_ens *own = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                                  nullptr, nullptr, nullptr);
+            ASSERT_NE(own, nullptr);
+            zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
+            ASSERT_NE(callers, nullptr);
+            ASSERT_NE(ZBdecodeEnsFromString(callers, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
+                                            nullptr, nullptr, nullptr),
+                      nullptr);
+            const ListValues mine = list_values(bonds ? &own->b : &own->a);
+            const ListValues theirs = list_values(bonds ? &callers->b : &callers->a);
+            const std::string key = std::string(c.name) + "#0";
+            auto m = mine.values.find(key), t = theirs.values.find(key);
+            ASSERT_NE(m, mine.values.end());
+            ASSERT_NE(t, theirs.values.end());
+            EXPECT_EQ(m->second, t->second);
+            // (members the decode gave no value of their own hold the default)
+            EXPECT_NE(std::count(m->second.begin(), m->second.end(), c.value), 0);
+            ZBdestroyEns(own, nullptr);
+            ZBdestroyEns(callers, nullptr);
+        }
+    }
+}
