@@ -613,9 +613,15 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 // (both ends are roots from the start)
                 int seen[2 + 36] = {b.a, b.b};
                 size_t nseen = 2;
-                const bool early = !tracing && SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen)) &&
+                // An end with twin terminal groups keeps them alike in
+                // every sphere of the bond's tree (they meet only their own
+                // hydrogens, and the whole-molecule equivalence agrees at the
+                // size limit): no stereogenic bond, as the tree finds.
+                const bool twin = !tracing && (twin_terminal_groups(g, b.a) || twin_terminal_groups(g, b.b));
+                const bool early = !twin && !tracing &&
+                                   SphereLayout(g, b.a).end_apart(seen, nseen, std::size(seen)) &&
                                    SphereLayout(g, b.b).end_apart(seen, nseen, std::size(seen));
-                ok = early ? 1 : bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
+                ok = twin ? 0 : early ? 1 : bond_tree(g, tm, b.a, b.a, b.a, b.b, b.b, b.b, r1, r2);
             }
             if (ok) {
                 set_bond(bi, kYes);

@@ -695,6 +695,9 @@ TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
         {"hydrazone", "CC(CC)=NN", 1, 4, 3},
         {"cis-cyclooctene", "C1=CCCCCCC1", 0, 1, 3},
         {"diene, inner bond", "CC=CC=CC", 1, 2, 3},
+        {"twin methyls on one end", "CC(C)=CCC", 1, 3, 2},
+        {"twin amino groups on the second end", "CC=C(N)N", 1, 2, 2},
+        {"twin methyls at a diene's end", "CC(C)=CC=CC", 1, 3, 2},
     };
     for (const C &c : cases) {
         SCOPED_TRACE(c.name);
