@@ -540,9 +540,10 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // A_IUPAC_GROUP from the element table for every atom in scope, as its
 // table computation fills it; through the property computation when it is
 // valid already or its definition asks for more than the values (a backup,
-// timing, properties to compute first).
+// timing, properties to compute first).  *hatoms is set false when the
+// walk saw every atom and none of A_TYPE 1 and element 1 among them.
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
-                    PropAccess *gr) {
+                    PropAccess *gr, bool *hatoms) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
     if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
@@ -551,10 +552,12 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     bool bywalk = false;
     if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr, &bywalk)) return false;
     unsigned long walked = 0;
+    bool h = false;
     auto group = [&](zkit_chemobj *o) {
         walked++;
-        if (!in_walked_scope(o, gr->slot, bywalk)) return;
         const int z = cell(o, s.a_element);
+        h = h || (z == 1 && cell(o, s.a_type) == 1);
+        if (!in_walked_scope(o, gr->slot, bywalk)) return;
         o->pval[gr->slot].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
     };
     if (records_cover(ens, atoms)) {
@@ -562,6 +565,7 @@ bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
             ask_ahead(atoms, i, false);
             group(obj(atoms[i].atom));
         }
+        *hatoms = h;
     } else {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) group(o);
     }
@@ -583,7 +587,7 @@ struct HydrogenCounts {
 // hydrogens and others, one less for an aromatic-marked atom, whose pi
 // bond takes one.  The cell is set to it; atoms of A_TYPE 1 that take
 // hydrogens are noted in hc.
-inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
+[[gnu::always_inline]] inline int32_t adder_count(zkit_chemobj *o, const AtomRec *r, int32_t n, const Slots &s, int hnslot,
                            const std::vector<AtomRec> &atoms, HydrogenCounts *hc) {
     if (!r || r->bracket || r->element <= 1) n = 0;
     else if (r->arom && n > 0) n--;
@@ -614,7 +618,9 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         return ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, hn) != 0;
     // The group is computed after the count is attached, as the count's
     // own computation has it (it stays with the structure).
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr))
+    // (in a structure without hydrogen atoms the bonds are only counted)
+    bool hatoms = true;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr, &hatoms))
         return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
@@ -630,7 +636,7 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
             const zkit_bond *b = r.atom->bonds[k];
             if (!b) continue;
             n++;
-            const zkit_atom *x = other_atom(b, r.atom);
+            const zkit_atom *x = hatoms ? other_atom(b, r.atom) : nullptr;
             if (x && cell(obj(const_cast<zkit_atom *>(x)), s.a_type) == 1 &&
                 cell(obj(const_cast<zkit_atom *>(x)), s.a_element) == 1)
                 nH++;
@@ -755,18 +761,22 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     int added = 0;
     const bool batched = any && hc;
+    // (slots the batch's announcement purges, given back with the counts)
+    zkedit::LaterPurges later;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
-                                              &s.bond_row, s.own, ef);
+                                              &s.bond_row, s.own, ef, &later);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
     {
-        // (both counts given back in one walk over the atoms)
-        int counts[2], n = 0;
+        // (both counts given back in one walk over the atoms, with what
+        // the batch left to purge)
+        int counts[2 + zkedit::LaterPurges::kRoom], n = 0;
         if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
+        for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
         zb10::free_listed_slots(&ens->a, counts, n, ens->context);
     }
     ZBclearAllEnsFiltersAndMinMax(ens);

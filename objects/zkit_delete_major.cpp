@@ -98,20 +98,21 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
                 k = 0;
             }
         };
-        zkit_chemobj *next = nullptr;
         if (zkwalk::long_list(list)) {
+            zkit_chemobj *next = nullptr;
             for (zkit_chemobj *o = list->first; o; o = next) {
                 next = o->next;
                 zkwalk::ask_ahead(o);
                 take(o);
             }
+            zkmem::free_blocks(batch, k);
         } else {
-            for (zkit_chemobj *o = list->first; o; o = next) {
-                next = o->next;
-                take(o);
-            }
+            // The records are chained through their first field.
+            static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
+            static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
+            zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
+                              [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); });
         }
-        zkmem::free_blocks(batch, k);
     } else if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {

@@ -3,6 +3,7 @@
 // as complex bonds and disulphide bridges cut and saturated.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -230,6 +231,56 @@ private:
     unsigned cells_ = 0, mark_ = 0;
 };
 
+// Gives o, a member just appended to list, the next label of the list's
+// label slot, as zklink::give_label gives it; when neither extreme of the
+// slot is known, both are found in one walk over the list (the largest
+// label before o's, the smallest after it).
+void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
+    if (slot < 0) return;
+    zkit_propdesc *d = &list->propdesc[slot];
+    if (d->status.maxvalid || d->status.minvalid) {
+        zklink::give_label(list, slot, o);
+        return;
+    }
+    int32_t max = 0, min = INT32_MAX;
+    bool others = false, member = false;
+    if (o == list->last) {
+        // (the usual place: the members before it, then o)
+        for (zkit_chemobj *m = list->first; m != o; m = m->next) {
+            const int32_t v = zklink::get_int(m, slot);
+            max = v > max ? v : max;
+            min = v < min ? v : min;
+        }
+        const int32_t v = zklink::get_int(o, slot);
+        max = v > max ? v : max;
+        others = list->first != o;
+        member = true;
+    } else {
+        for (zkit_chemobj *m = list->first; m; m = m->next) {
+            const int32_t v = zklink::get_int(m, slot);
+            if (v > max) max = v;
+            if (m == o) {
+                member = true;
+            } else {
+                min = v < min ? v : min;
+                others = true;
+            }
+        }
+    }
+    const int32_t label = max + 1;
+    zklink::set_int(o, slot, label);
+    d->maxv = pv_null;
+    d->maxv.l = label;
+    d->status.maxvalid = 1;
+    int32_t low = label;
+    if (others && min < low) low = min;
+    // (o's cell as it is now: one it cannot hold keeps its value)
+    if (member && zklink::get_int(o, slot) < low) low = zklink::get_int(o, slot);
+    d->minv = pv_null;
+    d->minv.l = low;
+    d->status.minvalid = 1;
+}
+
 // A member appended to the tail of a plain atom or bond list, as
 // zkobj::append_new_member appends it (the batch checked the list once).
 inline void append_to_tail(zkit_control *list, zkit_chemobj *o) {
@@ -278,11 +329,11 @@ public:
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
             if (labelslot >= 0 && zkobj::append_new_member(&ens_->a, obj(h))) {
                 if (clear) ZBclearFilters(&ens_->a);
-                give_label(&ens_->a, labelslot, obj(h));
+                give_label_one_walk(&ens_->a, labelslot, obj(h));
                 return bond_to(atom, h);
             }
         }
-        if (!ZBlinkAtom(h, ens_, clear, copied ? 0 : 1, ef_)) {
+        if (!link_atom(h, clear, !copied)) {
             if (obj(h)->control) ZBunlinkChemobjFromChemobjList(&ens_->a, obj(h), 0);
             ZBfreeChemobj(obj(h), ens_->context);
             return nullptr;
@@ -357,10 +408,12 @@ public:
         zkit_control *al = &ens_->a, *bl = &ens_->b;
         *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !himage_.fits(al) || !bimage_.fits(bl);
         if (*unfit) return nullptr;
-        auto *h = static_cast<zkit_chemobj *>(ZBcontextMalloc(himage_.size(), ens_->context));
-        auto *b = h ? static_cast<zkit_chemobj *>(ZBcontextMalloc(bimage_.size(), ens_->context)) : nullptr;
+        ContextP pool = ens_->context;
+        auto *h = static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(himage_.size(), pool) : ZBmalloc(himage_.size()));
+        auto *b = !h ? nullptr
+                     : static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(bimage_.size(), pool) : ZBmalloc(bimage_.size()));
         if (!b) {
-            ZBcontextFree(h, ens_->context);
+            ZBcontextFree(h, pool);
             ZBerror(ef_, 1);
             return nullptr;
         }
@@ -397,7 +450,16 @@ public:
     }
 
 private:
-    static void give_label(zkit_control *list, int slot, zkit_chemobj *o) { zklink::give_label(list, slot, o); }
+    // ZBlinkAtom(h, ens, clear, defaults), its label given in one walk.
+    bool link_atom(zkit_atom *h, int clear, bool defaults) {
+        zkit_control *list = &ens_->a;
+        if (!list->propdesc) return ZBlinkAtom(h, ens_, clear, defaults ? 1 : 0, ef_) != 0;
+        if (defaults && !zklink::add_defaults(list, obj(h), ef_)) return false;
+        if (!ZBappendChemobjList(list, obj(h), clear, ef_)) return false;
+        if (!zklink::attach(ens_, kA_LABEL, 0x1, ef_)) return false;
+        give_label_one_walk(list, zklink::find_slot(ens_, kA_LABEL), obj(h));
+        return true;
+    }
 
     // The bond from *atom to the new hydrogen h, linked as ZBlinkBond links
     // it; a bond that fits the kept row and the room of both atoms is made
@@ -423,7 +485,7 @@ private:
                 (*atom)->bonds[(*atom)->nabonds++] = b;
                 h->bonds[h->nabonds++] = b;
                 const int labelslot = bond_row_.slot();
-                give_label(list, labelslot, obj(b));
+                give_label_one_walk(list, labelslot, obj(b));
                 obj(b)->ok[labelslot] = 1;
                 if (defer_)
                     stale_ = true;
@@ -448,18 +510,27 @@ private:
         return h;
     }
 
+    // The slot of an atom property as ZBfindPropertyOnChemobjList finds it:
+    // the ensemble's lookup entry when it has one.
+    void atom_slot(int code, PropAccess *pac) {
+        const int slot = zklink::find_slot(ens_, code);
+        if (slot >= 0 && ens_->a.status.setup && ens_->a.propdesc &&
+            slot < static_cast<int>(ens_->a.status.pvslot_alloc)) {
+            ZBinitPac(pac, nullptr);
+            pac->slot = slot;
+            return;
+        }
+        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(code, 0), &ens_->a, 0, nullptr, pac);
+    }
+
     bool start() {
         if (!zklink::attach(ens_, kB_TYPE, 0x3, ef_) || !zklink::attach(ens_, kB_ORDER, 0x3, ef_) ||
             !zklink::attach(ens_, kB_LABEL, 0x3, ef_))
             return false;
         btype_ = zklink::find_slot(ens_, kB_TYPE);
         border_ = zklink::find_slot(ens_, kB_ORDER);
-        ZBinitPac(&element_, nullptr);
-        ZBinitPac(&type_, nullptr);
-        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_ELEMENT, 0), &ens_->a, 0, nullptr,
-                                    &element_);
-        ZBfindPropertyOnChemobjList(ZBgetPropDefinitionFromID(kA_TYPE, 0), &ens_->a, 0, nullptr,
-                                    &type_);
+        atom_slot(kA_ELEMENT, &element_);
+        atom_slot(kA_TYPE, &type_);
         started_ = true;
         return true;
     }
@@ -790,13 +861,55 @@ int strip_ens(zkit_ens *ens, zkit_chemobj *selector, Kind kind, int flags, Error
     return removed;
 }
 
+// ZBcheckEnsProps(ens, op), the atom list's slots it purges listed in
+// *later instead of freed: only when each of them is a plain one (no
+// deletion callback), they fit, and no list has a slot updated at once
+// (which could read them); false, with nothing done, otherwise.
+bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *later) {
+    later->n = 0;
+    zkit_control *atoms = &ens->a;
+    if (!op || ens->naltrepresentations || !atoms->propdesc || atoms->status.locked) return false;
+    bool plain = true;
+    auto hit = [op](const zkit_propdesc &d) {
+        return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & op);
+    };
+    auto scan = [&](zkit_control *c) {
+        if (!c || !c->propdesc || c->status.locked) return;
+        const int used = zb10::used_slots(c);
+        for (int i = 0; i < used && plain; i++)
+            if (hit(c->propdesc[i]) && c->propdesc[i].status.autoupd) plain = false;
+    };
+    zb10::for_each_ens_list(ens, scan);
+    scan(ens->x);
+    if (!plain) return false;
+    int n = 0;
+    const int used = zb10::used_slots(atoms);
+    for (int i = 0; i < used; i++) {
+        const zkit_propdesc &d = atoms->propdesc[i];
+        if (!hit(d)) continue;
+        if ((d.ps->deletefuncname && *d.ps->deletefuncname) || n == zkedit::LaterPurges::kRoom) return false;
+        later->slots[n++] = i;
+    }
+    ZBfreeFailureMemory(&ens->failure_memory, ens->context);
+    for (int k = 0; k < n; k++)
+        ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d",
+                zb10::name(atoms->propdesc[later->slots[k]].ps), later->slots[k], static_cast<int>(op));
+    later->n = n;
+    zb10::for_each_ens_list(ens, [&](zkit_control *c) {
+        if (c != atoms) ZBupdateChemobjListProps(c, op);
+    });
+    if (ens->x) ZBupdateChemobjListProps(ens->x, op);
+    return true;
+}
+
 }  // namespace
 
 namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef) {
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later) {
+    if (later) later->n = 0;
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
     if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
@@ -845,7 +958,8 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (!batch.finish()) result = -1;
     }
     if (result == 0) return 0;
-    ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    if (!later || !announce_purging_later(ens, INVAL_SHUFFLE | INVAL_HADD, later))
+        ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
     ens->globmodcount++;
     return result;
 }

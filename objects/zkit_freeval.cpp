@@ -301,18 +301,44 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         // (the member's fields read once: a filter byte store may alias them)
         const int *const ps = plain;
         const int np = nplain;
-        zkwalk::each_member(list, [ps, np](zkit_chemobj *o, auto far) {
-            PropValue *pv = o->pval;
-            if (!pv) return;
-            uint8_t *ok = o->ok;
-            const int alloc = o->pvslot_alloc;
-            for (int k = 0; k < np; k++) {
-                const int slot = ps[k];
-                if (slot >= alloc) continue;
-                zkwalk::put(pv[slot], pv_null, far);
-                if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
-            }
-        });
+        if (np == 2) {
+            // (the usual pair, both slots held in registers)
+            const int s0 = ps[0], s1 = ps[1];
+            const int top = s0 > s1 ? s0 : s1;
+            zkwalk::each_member(list, [s0, s1, top](zkit_chemobj *o, auto far) {
+                PropValue *pv = o->pval;
+                if (!pv) return;
+                uint8_t *ok = o->ok;
+                const int alloc = o->pvslot_alloc;
+                if (top < alloc) {
+                    zkwalk::put(pv[s0], pv_null, far);
+                    zkwalk::put(pv[s1], pv_null, far);
+                    if (ok) {
+                        zkwalk::put(ok[s0], uint8_t{0}, far);
+                        zkwalk::put(ok[s1], uint8_t{0}, far);
+                    }
+                    return;
+                }
+                for (const int slot : {s0, s1}) {
+                    if (slot >= alloc) continue;
+                    zkwalk::put(pv[slot], pv_null, far);
+                    if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
+                }
+            });
+        } else {
+            zkwalk::each_member(list, [ps, np](zkit_chemobj *o, auto far) {
+                PropValue *pv = o->pval;
+                if (!pv) return;
+                uint8_t *ok = o->ok;
+                const int alloc = o->pvslot_alloc;
+                for (int k = 0; k < np; k++) {
+                    const int slot = ps[k];
+                    if (slot >= alloc) continue;
+                    zkwalk::put(pv[slot], pv_null, far);
+                    if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
+                }
+            });
+        }
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
     }
     return result;

@@ -22,8 +22,20 @@ namespace zkedit {
 // them), used for the first bond when it still fits; or NULL.  own: the
 // maker made every atom of ens itself (zkobj::attach_to_own_members).  The
 // hydrogens added, -1 on failure.
+// Slots of the atom list the batch's announcement leaves to its maker to
+// free (with slots of its own, in one walk over the atoms).
+struct LaterPurges {
+    static constexpr int kRoom = 8;
+    int slots[kRoom];
+    int n = 0;
+};
+
+// later: when given, the plain slots of the atom list the announcement
+// purges are not freed but listed there (nothing reads them before the
+// maker frees them); NULL: freed as every announcement frees them.
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef);
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef,
+                          LaterPurges *later = nullptr);
 
 }  // namespace zkedit
 

@@ -882,4 +882,44 @@ void free_blocks(void *const *blocks, size_t n) {
 #endif
 }
 
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
+    auto needs_prepare = [flag_offset, mask](void *p) {
+        uint16_t flags;
+        std::memcpy(&flags, static_cast<unsigned char *>(p) + flag_offset, sizeof flags);
+        return !(flags & mask);
+    };
+#if ZB_BLOCK_CACHE
+    const uintptr_t tp = thread_pointer();
+    const Owner &o = owners[owner_index(tp)];
+    if (o.tp.load(std::memory_order_relaxed) == tp) {
+        // The cache's fill stays in a register: a filed block's link store
+        // may not alias it.
+        BlockCache *bc = o.cache;
+        size_t kept = bc->bytes;
+        for (void *p = first, *next = nullptr; p; p = next) {
+            next = *static_cast<void **>(p);
+            if (needs_prepare(p)) prepare(p);
+            const size_t usable = malloc_usable_size(p);
+            const size_t c = (usable - kClassMin) / kClassStep;
+            const size_t bytes = kept + class_bytes(c);
+            // (usable sizes below the smallest class wrap to a huge class)
+            if (c >= kCacheClasses || bytes > kCacheBytes) {
+                std::free(p);
+                continue;
+            }
+            *static_cast<void **>(p) = bc->head[c];
+            bc->head[c] = p;
+            kept = bytes;
+        }
+        bc->bytes = kept;
+        return;
+    }
+#endif
+    for (void *p = first, *next = nullptr; p; p = next) {
+        next = *static_cast<void **>(p);
+        if (needs_prepare(p)) prepare(p);
+        ZBfree(p);
+    }
+}
+
 }  // namespace zkmem

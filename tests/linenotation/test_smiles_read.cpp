@@ -817,7 +817,8 @@ std::vector<int> heavy_atom_hydrogens_and_groups(zkit_ens *ens, size_t skip) {
 TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
     std::vector<std::string> texts = zbdata::druglike_smiles();
     for (const char *t : {"CS(C)C", "CS(=O)C", "CS(C)(C)C", "O=n1ccccc1", "B(C)C", "C[N+](C)(C)C", "P(C)(C)(C)C",
-                          "ClC(Cl)(Cl)Cl", "c1cc[nH]c1", "C=C=C", "[Na+].[O-]c1ccccc1", "C1CC1.S"})
+                          "ClC(Cl)(Cl)Cl", "c1cc[nH]c1", "C=C=C", "[Na+].[O-]c1ccccc1", "C1CC1.S",
+                          "C[H]", "[H]C([H])=O", "[2H]OC", "N([H])([H])C"})
         texts.push_back(t);
     for (const std::string &t : texts) {
         SCOPED_TRACE(t);
@@ -828,6 +829,22 @@ TEST(SmilesRead, HydrogensOfANewStructureAsThePropertiesCountThem) {
         ASSERT_NE(ZBdecodeSmilesString(caller, t.c_str(), 0, nullptr, nullptr, nullptr), nullptr);
         EXPECT_EQ(heavy_atom_hydrogens_and_groups(alone.ens, 0), heavy_atom_hydrogens_and_groups(caller, 1));
         ZBdestroyEns(caller, nullptr);
+    }
+}
+
+// The element groups and counts computed for the decoded atoms before
+// their hydrogens came do not stay with a structure that got hydrogens:
+// no slot of them is left on the atom list, none valid for the new atoms.
+TEST(SmilesRead, NoGroupOrCountOfTheAtomsBeforeTheirHydrogensStays) {
+    for (const char *t : {"CCO", "c1ccccc1O", "CS(=O)C", "[Na+].[O-]c1ccccc1", "C[H]", "N([H])([H])C"}) {
+        SCOPED_TRACE(t);
+        Decoded d(t);
+        ASSERT_NE(d.ens, nullptr);
+        size_t hydrogens = 0;
+        for (zkit_atom *a : atoms_of(d.ens)) hydrogens += val(d.ens, a, "A_ELEMENT") == 1;
+        ASSERT_GT(hydrogens, 0u);
+        for (const char *name : {"A_IUPAC_GROUP", "A_HYDROGENS_NEEDED", "A_VALENCE"})
+            EXPECT_EQ(slot_of(d.ens, name), -1) << name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "zb_editbuild.h"
@@ -122,6 +123,80 @@ TEST_F(Hydrogens, BatchHydrogensGetTheirOwnValuesLabelsAndBonds) {
         std::set<int> bond_labels;
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) bond_labels.insert(get(ens, o, kB_LABEL));
         EXPECT_EQ(bond_labels.size(), ens->b.n);
+    }
+}
+
+// The added hydrogens and their bonds take the labels above the largest
+// one of their list, in list order, whatever labels the members carry and
+// whichever extremes of the label slot were known; the slot's extremes are
+// then those of the labels present (a call that keeps filter results keeps
+// them too).
+TEST_F(Hydrogens, NewLabelsFollowTheLargestAndTheExtremesStayTrue) {
+    struct Case {
+        const char *smiles;
+        int first_atom, first_bond;  // labels given to the first atom and bond
+        bool maxknown, minknown;     // extremes left known before the call
+    };
+    const Case cases[] = {{"CCO", 1, 1, false, false},     {"CCO", -4, 40, false, false},
+                          {"CC(=O)N", 90, -7, false, false}, {"CC(=O)N", 90, -7, true, false},
+                          {"C1CCCCC1", 0, 0, true, true},    {"CC", -2, -2, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smiles << " " << c.first_atom << " " << c.first_bond << " "
+                                        << c.maxknown << c.minknown);
+        Ens ens(c.smiles, true);
+        set(ens, ens->a.first, kA_LABEL, c.first_atom);
+        set(ens, ens->b.first, kB_LABEL, c.first_bond);
+        const int alabel = slot_on(&ens->a, "A_LABEL"), blabel = slot_on(&ens->b, "B_LABEL");
+        ASSERT_GE(alabel, 0);
+        ASSERT_GE(blabel, 0);
+        auto extremes = [](zkit_control *list, int slot, int *lo, int *hi) {
+            *lo = *hi = 0;
+            bool any = false;
+            for (zkit_chemobj *o = list->first; o; o = o->next) {
+                const int v = o->pval[slot].l;
+                if (!any || v < *lo) *lo = v;
+                if (!any || v > *hi) *hi = v;
+                any = true;
+            }
+        };
+        int alo = 0, ahi = 0, blo = 0, bhi = 0;
+        extremes(&ens->a, alabel, &alo, &ahi);
+        extremes(&ens->b, blabel, &blo, &bhi);
+        for (auto [list, slot, lo, hi] : {std::make_tuple(&ens->a, alabel, alo, ahi),
+                                          std::make_tuple(&ens->b, blabel, blo, bhi)}) {
+            zkit_propdesc &d = list->propdesc[slot];
+            d.status.maxvalid = c.maxknown;
+            d.status.minvalid = c.minknown;
+            d.maxv.l = hi > 0 ? hi : 0;
+            d.minv.l = lo;
+        }
+        const uint32_t atoms_before = ens->a.n, bonds_before = ens->b.n;
+        const int added = add(ens, 0x1000);
+        ASSERT_GT(added, 0);
+        ASSERT_EQ(ens->a.n, atoms_before + static_cast<uint32_t>(added));
+        ASSERT_EQ(ens->b.n, bonds_before + static_cast<uint32_t>(added));
+        int next_atom = (ahi > 0 ? ahi : 0) + 1, next_bond = (bhi > 0 ? bhi : 0) + 1;
+        uint32_t k = 0;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next, k++)
+            if (k >= atoms_before) {
+                EXPECT_EQ(o->pval[alabel].l, next_atom++) << "atom " << k;
+            }
+        k = 0;
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next, k++)
+            if (k >= bonds_before) {
+                EXPECT_EQ(o->pval[blabel].l, next_bond++) << "bond " << k;
+            }
+        for (auto [list, slot] : {std::make_pair(&ens->a, alabel), std::make_pair(&ens->b, blabel)}) {
+            int lo = 0, hi = 0;
+            extremes(list, slot, &lo, &hi);
+            const zkit_propdesc &d = list->propdesc[slot];
+            if (d.status.maxvalid) {
+                EXPECT_EQ(d.maxv.l, hi);
+            }
+            if (d.status.minvalid) {
+                EXPECT_EQ(d.minv.l, lo);
+            }
+        }
     }
 }
 
