@@ -21,8 +21,7 @@ namespace zkobj {
 class MemberRow {
 public:
     MemberRow() {}
-    // Copies hold the used part of the row only: entries past the
-    // descriptor count are never read.
+    // (a copy takes the entries in use only)
     MemberRow(const MemberRow &o) { *this = o; }
     MemberRow &operator=(const MemberRow &o) {
         if (this == &o) return *this;
@@ -35,8 +34,8 @@ public:
         alloc_ = o.alloc_;
         if (n_ > 0) {
             const size_t n = static_cast<size_t>(n_);
-            std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof(PropDefinitionP));
-            std::memcpy(static_cast<void *>(pv_), o.pv_, n * sizeof(PropValue));
+            std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof defs_[0]);
+            std::memcpy(static_cast<void *>(pv_), o.pv_, n * sizeof pv_[0]);
             std::memcpy(ok_, o.ok_, n);
         }
         return *this;
