@@ -1316,6 +1316,27 @@ struct ListValues {
     int stray = 0;
 };
 
+// One text decoded into an ensemble of its own and into a caller's empty
+// one (a null member where that decode failed); both destroyed with it.
+struct OwnAndCallers {
+    zkit_ens *own = nullptr, *callers = nullptr;
+    explicit OwnAndCallers(const std::string &text) {
+        const auto n = static_cast<ssize_t>(text.size());
+        own = ZBdecodeEnsFromString(nullptr, text.c_str(), n, 0x400, nullptr, nullptr, nullptr);
+        callers = ZBcreateEns(0, nullptr, nullptr);
+        if (callers && !ZBdecodeEnsFromString(callers, text.c_str(), n, 0x400, nullptr, nullptr, nullptr)) {
+            ZBdestroyEns(callers, nullptr);
+            callers = nullptr;
+        }
+    }
+    ~OwnAndCallers() {
+        if (own) ZBdestroyEns(own, nullptr);
+        if (callers) ZBdestroyEns(callers, nullptr);
+    }
+    OwnAndCallers(const OwnAndCallers &) = delete;
+    OwnAndCallers &operator=(const OwnAndCallers &) = delete;
+};
+
 ListValues list_values(zkit_control *list) {
     ListValues v;
     const int n = static_cast<int>(list->status.pvslot_alloc);
@@ -1357,18 +1378,13 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
-        zkit_ens *own = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
-                                              nullptr, nullptr, nullptr);
-        ASSERT_NE(own, nullptr);
-        zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
-        ASSERT_NE(callers, nullptr);
-        ASSERT_NE(ZBdecodeEnsFromString(callers, text.c_str(), static_cast<ssize_t>(text.size()), 0x400, nullptr,
-                                        nullptr, nullptr),
-                  nullptr);
+        const OwnAndCallers d(text);
+        ASSERT_NE(d.own, nullptr);
+        ASSERT_NE(d.callers, nullptr);
         for (int list = 0; list < 2; list++) {
             SCOPED_TRACE(list ? "bonds" : "atoms");
-            const ListValues mine = list_values(list ? &own->b : &own->a);
-            const ListValues theirs = list_values(list ? &callers->b : &callers->a);
+            const ListValues mine = list_values(list ? &d.own->b : &d.own->a);
+            const ListValues theirs = list_values(list ? &d.callers->b : &d.callers->a);
             EXPECT_EQ(mine.stray, 0);
             EXPECT_EQ(theirs.stray, 0);
             EXPECT_FALSE(mine.values.empty());
@@ -1379,8 +1395,6 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
                 }
             }
         }
-        ZBdestroyEns(own, nullptr);
-        ZBdestroyEns(callers, nullptr);
     }
 }
 
@@ -1428,16 +1442,11 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
         const bool bonds = c.name[0] == 'B';
         for (const std::string &text : texts) {
             SCOPED_TRACE(text.substr(0, 40));
-            zkit_ens *own = ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
-                                                  nullptr, nullptr, nullptr);
-            ASSERT_NE(own, nullptr);
-            zkit_ens *callers = ZBcreateEns(0, nullptr, nullptr);
-            ASSERT_NE(callers, nullptr);
-            ASSERT_NE(ZBdecodeEnsFromString(callers, text.c_str(), static_cast<ssize_t>(text.size()), 0x400,
-                                            nullptr, nullptr, nullptr),
-                      nullptr);
-            const ListValues mine = list_values(bonds ? &own->b : &own->a);
-            const ListValues theirs = list_values(bonds ? &callers->b : &callers->a);
+            const OwnAndCallers d(text);
+            ASSERT_NE(d.own, nullptr);
+            ASSERT_NE(d.callers, nullptr);
+            const ListValues mine = list_values(bonds ? &d.own->b : &d.own->a);
+            const ListValues theirs = list_values(bonds ? &d.callers->b : &d.callers->a);
             const std::string key = std::string(c.name) + "#0";
             auto m = mine.values.find(key), t = theirs.values.find(key);
             ASSERT_NE(m, mine.values.end());
@@ -1445,8 +1454,6 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
             EXPECT_EQ(m->second, t->second);
             // (members the decode gave no value of their own hold the default)
             EXPECT_NE(std::count(m->second.begin(), m->second.end(), c.value), 0);
-            ZBdestroyEns(own, nullptr);
-            ZBdestroyEns(callers, nullptr);
         }
     }
 }
