@@ -339,17 +339,27 @@ inline void *small_block(size_t size, bool zero) {
     return true;
 }
 
+// Whether bc may hold `bytes` bytes, widening it if need be.
+inline bool room_for(BlockCache *bc, size_t bytes) {
+    return bytes <= kCacheBase + bc->extra || widen_cache(bc, bytes);
+}
+
+// Puts p at the head of bc's list of class c (the caller counts its bytes).
+inline void push_block(BlockCache *bc, void *p, size_t c) {
+    *static_cast<void **>(p) = bc->head[c];
+    bc->head[c] = p;
+}
+
 // Files p, a block of at least `bytes` bytes, when the cache has room.
 inline bool file_block(void *p, size_t bytes) {
     long c = class_of_block(bytes);
     if (c < 0) return false;
     BlockCache *bc = this_cache();
     if (!bc->armed && !arm_cache()) return false;
-    size_t n = class_bytes(static_cast<size_t>(c));
-    if (bc->bytes + n > kCacheBase + bc->extra && !widen_cache(bc, bc->bytes + n)) return false;
-    *static_cast<void **>(p) = bc->head[c];
-    bc->head[c] = p;
-    bc->bytes += n;
+    const size_t bytes_after = bc->bytes + class_bytes(static_cast<size_t>(c));
+    if (!room_for(bc, bytes_after)) return false;
+    push_block(bc, p, static_cast<size_t>(c));
+    bc->bytes = bytes_after;
     return true;
 }
 
@@ -362,9 +372,8 @@ inline bool file_owned(void *p, long c) {
     if (o.tp.load(std::memory_order_relaxed) != tp) return false;
     BlockCache *bc = o.cache;
     const size_t bytes = bc->bytes + class_bytes(static_cast<size_t>(c));
-    if (bytes > kCacheBase + bc->extra) return false;
-    *static_cast<void **>(p) = bc->head[c];
-    bc->head[c] = p;
+    if (bytes > kCacheBase + bc->extra) return false;  // (file_block widens)
+    push_block(bc, p, static_cast<size_t>(c));
     bc->bytes = bytes;
     return true;
 }
@@ -893,12 +902,11 @@ void free_blocks(void *const *blocks, size_t n) {
         // (a block the owner's cache cannot take, ZBfree gives back too)
         const long c = class_of_block(malloc_usable_size(p));
         const size_t bytes = c >= 0 ? bc->bytes + class_bytes(static_cast<size_t>(c)) : 0;
-        if (c < 0 || (bytes > kCacheBase + bc->extra && !widen_cache(bc, bytes))) {
+        if (c < 0 || !room_for(bc, bytes)) {
             std::free(p);
             continue;
         }
-        *static_cast<void **>(p) = bc->head[c];
-        bc->head[c] = p;
+        push_block(bc, p, static_cast<size_t>(c));
         bc->bytes = bytes;
     }
 #else
@@ -923,16 +931,13 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         for (void *p = first, *next = nullptr; p; p = next) {
             next = *static_cast<void **>(p);
             if (needs_prepare(p)) prepare(p);
-            const size_t usable = malloc_usable_size(p);
-            const size_t c = (usable - kClassMin) / kClassStep;
-            const size_t bytes = kept + class_bytes(c);
-            // (usable sizes below the smallest class wrap to a huge class)
-            if (c >= kCacheClasses || (bytes > kCacheBase + bc->extra && !widen_cache(bc, bytes))) {
+            const long c = class_of_block(malloc_usable_size(p));
+            const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
+            if (c < 0 || !room_for(bc, bytes)) {
                 std::free(p);
                 continue;
             }
-            *static_cast<void **>(p) = bc->head[c];
-            bc->head[c] = p;
+            push_block(bc, p, static_cast<size_t>(c));
             kept = bytes;
         }
         bc->bytes = kept;
