@@ -301,43 +301,35 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         // (the member's fields read once: a filter byte store may alias them)
         const int *const ps = plain;
         const int np = nplain;
+        auto clear = [](zkit_chemobj *o, const int *slots, int n, auto far) {
+            PropValue *pv = o->pval;
+            if (!pv) return;
+            uint8_t *ok = o->ok;
+            const int alloc = o->pvslot_alloc;
+            for (int k = 0; k < n; k++) {
+                const int slot = slots[k];
+                if (slot >= alloc) continue;
+                zkwalk::put(pv[slot], pv_null, far);
+                if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
+            }
+        };
         if (np == 2) {
             // (the usual pair, both slots held in registers)
             const int s0 = ps[0], s1 = ps[1];
             const int top = s0 > s1 ? s0 : s1;
-            zkwalk::each_member(list, [s0, s1, top](zkit_chemobj *o, auto far) {
+            zkwalk::each_member(list, [s0, s1, top, ps, &clear](zkit_chemobj *o, auto far) {
                 PropValue *pv = o->pval;
-                if (!pv) return;
+                if (!pv || top >= o->pvslot_alloc) return clear(o, ps, 2, far);
                 uint8_t *ok = o->ok;
-                const int alloc = o->pvslot_alloc;
-                if (top < alloc) {
-                    zkwalk::put(pv[s0], pv_null, far);
-                    zkwalk::put(pv[s1], pv_null, far);
-                    if (ok) {
-                        zkwalk::put(ok[s0], uint8_t{0}, far);
-                        zkwalk::put(ok[s1], uint8_t{0}, far);
-                    }
-                    return;
-                }
-                for (const int slot : {s0, s1}) {
-                    if (slot >= alloc) continue;
-                    zkwalk::put(pv[slot], pv_null, far);
-                    if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
+                zkwalk::put(pv[s0], pv_null, far);
+                zkwalk::put(pv[s1], pv_null, far);
+                if (ok) {
+                    zkwalk::put(ok[s0], uint8_t{0}, far);
+                    zkwalk::put(ok[s1], uint8_t{0}, far);
                 }
             });
         } else {
-            zkwalk::each_member(list, [ps, np](zkit_chemobj *o, auto far) {
-                PropValue *pv = o->pval;
-                if (!pv) return;
-                uint8_t *ok = o->ok;
-                const int alloc = o->pvslot_alloc;
-                for (int k = 0; k < np; k++) {
-                    const int slot = ps[k];
-                    if (slot >= alloc) continue;
-                    zkwalk::put(pv[slot], pv_null, far);
-                    if (ok) zkwalk::put(ok[slot], uint8_t{0}, far);
-                }
-            });
+            zkwalk::each_member(list, [ps, np, &clear](zkit_chemobj *o, auto far) { clear(o, ps, np, far); });
         }
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
     }
