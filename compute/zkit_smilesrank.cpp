@@ -119,22 +119,16 @@ struct State {
     }
 };
 
-// Two states trade their blocks (the arrays' places go with them).
+// Two states trade their blocks (the arrays' places, laid out from a block
+// and its atom count, go with them).
 void swap_states(State &a, State &b) {
     a.block.swap(b.block);
-    std::swap(a.elems, b.elems);
-    std::swap(a.pos, b.pos);
-    std::swap(a.cellof, b.cellof);
-    std::swap(a.cstart, b.cstart);
-    std::swap(a.csize, b.csize);
-    std::swap(a.csorted, b.csorted);
-    std::swap(a.skey, b.skey);
-    std::swap(a.prefix, b.prefix);
-    std::swap(a.fw, b.fw);
     std::swap(a.n, b.n);
     std::swap(a.ncells, b.ncells);
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
+    a.lay_out(a.n);
+    b.lay_out(b.n);
 }
 
 struct Key {
