@@ -244,27 +244,14 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
     }
     int32_t max = 0, min = INT32_MAX;
     bool others = false, member = false;
-    if (o == list->last) {
-        // (the usual place: the members before it, then o)
-        for (zkit_chemobj *m = list->first; m != o; m = m->next) {
-            const int32_t v = zklink::get_int(m, slot);
-            max = v > max ? v : max;
+    for (zkit_chemobj *m = list->first; m; m = m->next) {
+        const int32_t v = zklink::get_int(m, slot);
+        if (v > max) max = v;
+        if (m == o) {
+            member = true;
+        } else {
             min = v < min ? v : min;
-        }
-        const int32_t v = zklink::get_int(o, slot);
-        max = v > max ? v : max;
-        others = list->first != o;
-        member = true;
-    } else {
-        for (zkit_chemobj *m = list->first; m; m = m->next) {
-            const int32_t v = zklink::get_int(m, slot);
-            if (v > max) max = v;
-            if (m == o) {
-                member = true;
-            } else {
-                min = v < min ? v : min;
-                others = true;
-            }
+            others = true;
         }
     }
     const int32_t label = max + 1;
@@ -281,23 +268,6 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
     d->status.minvalid = 1;
 }
 
-// A member appended to the tail of a plain atom or bond list, as
-// zkobj::append_new_member appends it (the batch checked the list once).
-inline void append_to_tail(zkit_control *list, zkit_chemobj *o) {
-    zkit_chemobj *after = list->last;
-    o->prev = after;
-    if (after)
-        after->next = o;
-    else
-        list->first = o;
-    list->last = o;
-    o->control = list;
-    const uint32_t n = ++list->n;
-    if (n > ZKIT_MAXIDX) list->status.hasidx = 0;
-    list->modcount++;
-    if (list->father) list->father->globmodcount++;
-    if (list->status.hasidx) o->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
-}
 
 // The hydrogens of a whole ensemble are made in one batch: each is linked
 // and bonded without an edit announcement of its own, and the batch ends
@@ -418,10 +388,10 @@ public:
             return nullptr;
         }
         himage_.copy_to(h);
-        append_to_tail(al, h);
+        zkobj::link_at_tail(al, h, true);  // (atom and bond lists count for their ensemble)
         zklink::give_label(al, alabel_, h);
         bimage_.copy_to(b);
-        append_to_tail(bl, b);
+        zkobj::link_at_tail(bl, b, true);
         auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
         auto *bond = reinterpret_cast<zkit_bond *>(b);
         bond->atoms[0] = a;

@@ -12,11 +12,6 @@
 #include "objects/zkit_row_image_int.h"
 #include "zorbek.h"
 
-namespace zkobj {
-class MemberRow;
-class RowImage;
-}
-
 namespace zklink {
 
 using namespace zkcodes;

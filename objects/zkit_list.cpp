@@ -235,17 +235,7 @@ bool append_new_member(zkit_control *list, zkit_chemobj *obj) {
     if (!list || !obj || obj->control || obj->prev || obj->next || !list->propdesc || list->array ||
         zkobj::is_dataset_list(list) || is_ens_list(list) || obj->pvslot_alloc < list->status.pvslot_alloc)
         return false;
-    zkit_chemobj *after = list->last;
-    obj->prev = after;
-    if (after) after->next = obj;
-    else list->first = obj;
-    list->last = obj;
-    obj->control = list;
-    const uint32_t n = ++list->n;
-    if (n > ZKIT_MAXIDX) list->status.hasidx = 0;
-    list->modcount++;
-    if (list->father && counts_for_father(list)) list->father->globmodcount++;
-    if (list->status.hasidx) obj->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+    link_at_tail(list, obj, counts_for_father(list));
     return true;
 }
 

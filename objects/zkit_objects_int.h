@@ -55,6 +55,23 @@ void trim_slot_room(zkit_control *list, int room);
 // without descriptors), which then go through ZBappendChemobjList.
 bool append_new_member(zkit_control *list, zkit_chemobj *obj);
 
+// Links obj, a new record, after the last member of list (the checks of
+// append_new_member made by the caller); father_counts: whether the link
+// counts as a modification of the list's father.
+inline void link_at_tail(zkit_control *list, zkit_chemobj *obj, bool father_counts) {
+    zkit_chemobj *after = list->last;
+    obj->prev = after;
+    if (after) after->next = obj;
+    else list->first = obj;
+    list->last = obj;
+    obj->control = list;
+    const uint32_t n = ++list->n;
+    if (n > ZKIT_MAXIDX) list->status.hasidx = 0;
+    list->modcount++;
+    if (list->father && father_counts) list->father->globmodcount++;
+    if (list->status.hasidx) obj->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+}
+
 // Gives up an object's cells and filter bytes: blocks of their own are
 // freed, cells in the record's block are left to the record.  pval and ok
 // are NULL afterwards.
