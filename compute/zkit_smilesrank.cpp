@@ -86,10 +86,7 @@ struct State {
     State(const State &) = delete;
     State &operator=(const State &o) {
         if (this == &o) return *this;
-        if (block.size() < o.block.size() || n != o.n) {
-            if (block.size() < o.block.size()) block.resize(o.block.size());
-            lay_out(o.n);
-        }
+        size_for(o.n);
         std::memcpy(block.data(), o.block.data(), block_size(o.n) * sizeof(int));
         ncells = o.ncells;
         cursor = o.cursor;

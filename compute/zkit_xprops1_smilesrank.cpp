@@ -411,8 +411,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 wgi[h] = kCounted;
                 pending--;
                 NbSum &sum = wnb[x];
-                sum.hyd++;
-                sum.hydorders += order;
+                sum.add(true, order);
                 sum.counted++;
                 if (als) whl[x] = wlab[h];
                 continue;

@@ -710,9 +710,7 @@ int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     for (int i = 0; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
         if (!d.ps || d.status.nthofset) continue;
-        // (a descriptor of its own, the usual one, is set in place)
-        if (d.ps->pslotwidth <= 1) zb10::set_desc_status(d, ctl, 1, -2, 0);
-        else set_status(ctl, i, 1, -2, 0);
+        set_status(ctl, i, 1, -2, 0);
     }
     return 1;
 }
