@@ -958,14 +958,9 @@ void prepare(Graph &g) {
         b.key2 = std::max(ra, rb);
     }
     for (Atom &a : g.atoms) {
-        // By the rank of the other atom: the sum of a bond's keys less the
-        // atom's own rank, taken without overflow (ranks may use the whole
-        // range of a 64-bit value).
-        const unsigned long own = static_cast<unsigned long>(a.rank);
-        auto other = [&](int x) {
-            return static_cast<long>(static_cast<unsigned long>(g.bonds[x].key1) +
-                                     static_cast<unsigned long>(g.bonds[x].key2) - own);
-        };
+        // By the rank of the other atom: the key of the bond that is not
+        // the atom's own rank.
+        auto other = [&](int x) { return g.bonds[x].key1 == a.rank ? g.bonds[x].key2 : g.bonds[x].key1; };
         auto before = [&](int x, int y) {
             const long rx = other(x), ry = other(y);
             return rx != ry ? rx < ry : x < y;

@@ -481,10 +481,6 @@ private:
     // A ligand's successors ordered as the tree's sort leaves them: passes of
     // neighbour swaps until none, from the order of the sphere before.
     void bubble(Node *c, int n) const {
-        if (n == 2) {
-            if (child_order(c[0], c[1]) == -1) std::swap(c[0], c[1]);
-            return;
-        }
         for (bool swapped = true; swapped;) {
             swapped = false;
             for (int i = 0; i + 1 < n; i++)

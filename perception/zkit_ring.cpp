@@ -726,9 +726,7 @@ public:
         for (size_t q = 0; q < qn; q++) {
             const int i = qa[q];
             const auto nb = adj[static_cast<size_t>(i)];
-            int rdeg = 0;
-            for (auto &p : nb)
-                if (ringbond[static_cast<size_t>(p.second)]) rdeg++;
+            const int rdeg = ring_degree(i);
             const size_t deg = nb.size() + static_cast<size_t>(hcount[static_cast<size_t>(i)]);
             uint64_t z = haveel ? static_cast<uint64_t>(geti(el, atoms[static_cast<size_t>(i)])) : 6;
             inv[static_cast<size_t>(i)] =
@@ -1019,9 +1017,7 @@ public:
         if (V > kTwoRingAtoms) return -1;
         int ends[2] = {-1, -1}, nends = 0, four = -1;
         for (int v : comp) {
-            int d = 0;
-            for (auto &p : adj[static_cast<size_t>(v)])
-                if (ringbond[static_cast<size_t>(p.second)]) d++;
+            const int d = ring_degree(v);
             if (d == 3) {
                 if (nends == 2) return -1;
                 ends[nends++] = v;
