@@ -334,9 +334,10 @@ TEST(Aresolv, CanonicalPlacement) {
 }
 
 // Ranks held in a 64-bit slot: only their order decides the placement, so a
-// scale that keeps the order (one that puts the sum of two ranks past the
-// range of a 64-bit value) gives the same double bonds.
-std::set<std::pair<int, int>> doubles_with_ranks(const char *smiles, long scale) {
+// scale that keeps the order gives the same double bonds.  Scaled, the
+// heavy atoms' ranks spread over the whole range of a 64-bit value, where
+// the sum of two of them does not fit.
+std::set<std::pair<int, int>> doubles_with_ranks(const char *smiles, bool scaled) {
     Model model(1);
     Mol m;
     zbaro::build(m, smiles);
@@ -345,11 +346,12 @@ std::set<std::pair<int, int>> doubles_with_ranks(const char *smiles, long scale)
     ZBinitPac(&r, nullptr);
     ZBattachProp(ZBPROP("A_TESTRANK64"), m.ens, ATTACH_SETDEFAULT | ATTACH_MARKVALID, nullptr, &r);
     const long heavy = static_cast<long>(m.atoms.size()), n = static_cast<long>(m.ens->a.n);
+    const long scale = static_cast<long>(static_cast<double>(INT64_MAX) / (static_cast<double>(heavy) + 0.5));
     for (zkit_chemobj *o = m.ens->a.first; o; o = o->next) {
         const long v = zbaro::obj(o)->pval[m.rank.slot].l;  // the builder's ranks 1..n
         o->pval[r.slot] = PropValue{};
         // (heavy atoms scaled, hydrogens kept above them)
-        o->pval[r.slot].ll = scale == 1 ? v : v <= heavy ? v * scale : INT64_MAX - (n - v);
+        o->pval[r.slot].ll = !scaled ? v : v <= heavy ? v * scale : INT64_MAX - (n - v);
     }
     ZBpacSetPropStatus(&r, 1, PROPORIGIN_FILE, -1);
     EXPECT_EQ(ZBresolveChainSP2Atoms(&m.amark, nullptr), 1);
@@ -364,11 +366,7 @@ TEST(Aresolv, RanksNearTheEndOfTheirRange) {
     for (const char *s : {"c1ccccc1", "c1ccc2ccccc2c1", "c1ccc2cc3ccccc3cc2c1", "c1ccc2c(c1)ccc1ccccc12",
                           "c1ccc2ncccc2c1", "c1cc2ccc3cccc4ccc(c1)c2c34"}) {
         SCOPED_TRACE(s);
-        Mol probe;
-        zbaro::build(probe, s);
-        const double heavy = static_cast<double>(probe.atoms.size());
-        const long big = static_cast<long>(static_cast<double>(INT64_MAX) / (heavy + 0.5));
-        EXPECT_EQ(doubles_with_ranks(s, 1), doubles_with_ranks(s, big));
+        EXPECT_EQ(doubles_with_ranks(s, false), doubles_with_ranks(s, true));
     }
 }
 
