@@ -117,9 +117,6 @@ int sigpipe_fds[2] = {-1, -1};
 std::atomic<pid_t> watcher_pid{0};
 
 void *signal_watcher(void *) {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     for (;;) {
         int sig = 0;
         ssize_t n = read(sigpipe_fds[0], &sig, sizeof sig);
@@ -151,7 +148,15 @@ bool start_signal_watcher() {
     pthread_attr_t a;
     pthread_attr_init(&a);
     pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+    // The watcher starts with every signal blocked: were it to inherit the
+    // caller's mask, a signal meant for the host (Ctrl-C, say) could reach it
+    // before it runs, and the host's handler would then run on a thread that
+    // never wakes the host's own waits.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
     int rc = pthread_create(&t, &a, signal_watcher, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     pthread_attr_destroy(&a);
     if (rc != 0) return false;
     static std::atomic<bool> atfork{false};
