@@ -288,7 +288,10 @@ struct Snapshot {
 // hcounts, plain hydrogens are held as counts of their atoms (Atom::nh)
 // where every hydrogen of the ensemble is plain and no other atom could
 // sort with them (see the loader); the caller then reads snap.counted.
-bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false);
+// With ringfree (and hcounts), a structure whose bonds can hold no ring,
+// where the ring counts would come from their built-in rules, is loaded
+// without constructing its rings (it has none; its counts are 0).
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false, bool ringfree = false);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;
 using zkaro::set_cell;

@@ -315,15 +315,43 @@ constexpr uint32_t kAreaStereo = 1u << 7;
 // successor limit of a tree node is then never reached with counts.
 constexpr uint32_t kCountedMaxBonds = 12;
 
-enum class Loaded { kFailed, kDone, kAgain };
+// kRings: the load without constructed rings cannot give the values (a
+// possible ring bond, or ring values not by their rules).
+enum class Loaded { kFailed, kDone, kAgain, kRings };
 
-Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
+// Whether no bond of the snapshot can be a ring bond: the bonds of the ring
+// bond types join the atoms as a forest (a second bond between two atoms
+// already joined closes a cycle, or is a second bond of a pair, which adds
+// no ring but is taken as one here).
+bool no_ring_bond(Graph &g) {
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    std::vector<int> &uf = g.work;
+    uf.resize(g.atoms.size());
+    for (size_t i = 0; i < uf.size(); i++) uf[i] = static_cast<int>(i);
+    auto root = [&](int x) {
+        while (uf[static_cast<size_t>(x)] != x) {
+            int &up = uf[static_cast<size_t>(x)];
+            up = uf[static_cast<size_t>(up)];  // halving the path
+            x = up;
+        }
+        return x;
+    };
+    for (const Bond &b : g.bonds) {
+        if (!(static_cast<uint32_t>(b.type) & mask)) continue;
+        const int x = root(b.a), y = root(b.b);
+        if (x == y) return false;
+        uf[static_cast<size_t>(x)] = y;
+    }
+    return true;
+}
+
+Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringfree) {
     PropAccess el, ty, ch, fe, la, bt, bo, bl, rt, iso, fl;
     if (!need_one(ens, ZBNAME("A_ELEMENT"), ef, &el) || !need_one(ens, ZBNAME("A_TYPE"), ef, &ty) ||
         !need_one(ens, ZBNAME("A_FORMAL_CHARGE"), ef, &ch) ||
         !need_one(ens, ZBNAME("A_LABEL"), ef, &la) || !need_one(ens, ZBNAME("B_TYPE"), ef, &bt) ||
         !need_one(ens, ZBNAME("B_ORDER"), ef, &bo) || !need_one(ens, ZBNAME("B_LABEL"), ef, &bl) ||
-        !zkaro::rings(ens, ef, &rt))
+        (!ringfree && !zkaro::rings(ens, ef, &rt)))
         return Loaded::kFailed;
     snap.clear();
     Graph &g = snap.g;
@@ -454,7 +482,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     // The rings' atoms one run after the other in ringatoms; the runs are
     // pointed at once the array is complete.
     bool allrings = true;  // every ring of the ensemble in the snapshot
-    for (zkit_chemobj *o = ens->r.first; o; o = o->next) {
+    for (zkit_chemobj *o = ringfree ? nullptr : ens->r.first; o; o = o->next) {
         auto *c = reinterpret_cast<zkit_chemobj_container *>(o);
         const size_t start = g.ringatoms.size();
         bool ok = c->nobjs >= 3;
@@ -492,6 +520,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
     // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
     const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
+    if (ringfree) {
+        // Without rings the ring counts are 0 by their rules: not where they
+        // are valid or computed otherwise.
+        PropAccess v;
+        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
+            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
+                ringfree = false;
+        if (!ringfree || !no_ring_bond(g)) return Loaded::kRings;
+    }
     bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
     bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
     bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
@@ -535,11 +572,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
         rule = ringrule && by_rule(zbrank::definition(name), ZBgetRingProperties);
         return rule || need_one(ens, name, ef, pac);
     };
-    bool rcrule, arcrule, barcrule;
-    if (!counts(ZBNAME("A_RING_COUNT"), &rc, rcrule) || !counts(ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
-        !counts(ZBNAME("B_ARORING_COUNT"), &barc, barcrule))
+    // (without constructed rings: no ring, every ring count 0)
+    bool rcrule = ringfree, arcrule = ringfree, barcrule = ringfree;
+    if (ringfree) ZBinitPacs(nullptr, &rc, &arc, &barc, nullptr);
+    if (!ringfree &&
+        (!counts(ZBNAME("A_RING_COUNT"), &rc, rcrule) || !counts(ZBNAME("A_ARORING_COUNT"), &arc, arcrule) ||
+         !counts(ZBNAME("B_ARORING_COUNT"), &barc, barcrule)))
         return Loaded::kFailed;
-    if ((rcrule || arcrule || barcrule) && !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
+    if (!ringfree && (rcrule || arcrule || barcrule) &&
+        !ring_counts(ens, ef, snap, btr, rcrule, arcrule, barcrule))
         return Loaded::kFailed;
     const Cells var(&va), fer(&fe), rcr(&rc), arcr(&arc), barcr(&barc);
     for (size_t i = 0; i < snap.atoms.size(); i++) {
@@ -579,12 +620,15 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
 
 }  // namespace
 
-bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts) {
+bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringfree) {
     if (!ens) return false;
     // Traces name every atom met, hydrogens included.
     if (globcontrol.tracemask & kAreaStereo) hcounts = false;
-    Loaded r = load_once(ens, ef, snap, hcounts);
-    if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false);
+    // (a forest has fewer bonds than atoms: with more, rings are looked for)
+    ringfree = ringfree && hcounts && ens->b.n < ens->a.n;
+    Loaded r = load_once(ens, ef, snap, hcounts, ringfree);
+    if (r == Loaded::kRings) r = load_once(ens, ef, snap, hcounts, false);
+    if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false, false);
     return r == Loaded::kDone;
 }
 
@@ -651,7 +695,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work own;
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
-    if (!zkst::load(ens, atompac->errfunc, snap, true)) return 0;
+    // No rings are constructed for a structure that can have none.
+    if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
     snap.g.aromaticsingle = true;
