@@ -290,6 +290,8 @@ TEST(Stereogenic, Atoms) {
         {"isopropanol", "CC(C)O", 1, 2},
         {"cis-1,4-dimethylcyclohexane C1", "CC1CCC(C)CC1", 1, 4},
         {"cis-1,4-dimethylcyclohexane C4", "CC1CCC(C)CC1", 4, 4},
+        // fewer bonds than atoms, and still a ring
+        {"cis-1,4-dimethylcyclohexane beside a free atom", "CC1CCC(C)CC1.[Na]", 1, 4},
         {"6-methylcyclononene", "C1=CCCCC(C)CCC1", 5, 3},
         {"6-methylcyclononene twice", "C1=CCCCC(C)CCC1.C1=CCCCC(C)CCC1", 5, 3},
         {"6-methylcyclononene twice, second", "C1=CCCCC(C)CCC1.C1=CCCCC(C)CCC1", 15, 3},
