@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "properties/zkit_filter_int.h"
@@ -490,16 +491,15 @@ int apply_to(PropFilter *f, PropFilter *live, PropAccessP pac, zkit_chemobj *o, 
     if (!f->fcode || f->foperator == FILTER_NONE) return 1;
     if (!(f->flags & FILTER_FLAG_CONVERTED)) {
         if (!live) return 0;
-        if (f == live) {
-            if (!ZBconvertFilter(live, ef)) return 0;
-        } else {
-            // Converted and copied in one hold of the table lock: a record
-            // another thread publishes in between is converted before it is
-            // copied, never copied unconverted.
-            TableLock lock;
-            if (!ZBconvertFilter(live, ef)) return 0;
-            *f = *live;
-        }
+        // A copy is converted and taken again in one hold of the table
+        // lock: a record another thread publishes in between is converted
+        // before it is copied, never copied unconverted.
+        const bool copy = f != live;
+        std::optional<TableLock> lock;
+        if (copy) lock.emplace();
+        if (!ZBconvertFilter(live, ef)) return 0;
+        if (copy) *f = *live;
+        lock.reset();
         if (!(f->flags & FILTER_FLAG_CONVERTED)) return 0;
     }
     const int type = filter_type(f, pac->ps);
