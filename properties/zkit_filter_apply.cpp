@@ -545,6 +545,19 @@ bool blank(const char *s) {
     return true;
 }
 
+// The valid property that a count of filled slots reads, at p; false
+// when it is not valid (its slot then, where it has one, counts nothing).
+bool valid_to_count(PropArg prop, zkit_majorobj *major, PropAccessP p) {
+    ZBinitPac(p, nullptr);
+    if (ZBneedValid(prop, major, nullptr, p)) return true;
+    if (p->ctl && p->slot >= 0) {
+        zkit_propdesc &d = p->ctl->propdesc[p->slot];
+        d.status.nondefvalid = d.status.nonmagicvalid = 1;
+        d.nnondefault = d.nnonmagic = 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -863,15 +876,7 @@ int ZBpropDefinedForObj(zkit_chemobj *obj, PropDefinitionP ps) {
 int ZBcountFilledPropSlots(PropArg prop, zkit_majorobj *major, PropAccessP pac) {
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
-    ZBinitPac(p, nullptr);
-    if (!ZBneedValid(prop, major, nullptr, p)) {
-        if (p->ctl && p->slot >= 0) {
-            zkit_propdesc &d = p->ctl->propdesc[p->slot];
-            d.status.nondefvalid = d.status.nonmagicvalid = 1;
-            d.nnondefault = d.nnonmagic = 0;
-        }
-        return -1;
-    }
+    if (!valid_to_count(prop, major, p)) return -1;
     if (!ZBpacGetMagicBits(p)) return -1;
     return static_cast<int>(p->ctl->propdesc[p->slot].nnondefault);
 }
@@ -880,15 +885,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
                                    const char *filtertext, uint32_t bits) {
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
-    ZBinitPac(p, nullptr);
-    if (!ZBneedValid(prop, major, nullptr, p)) {
-        if (p->ctl && p->slot >= 0) {
-            zkit_propdesc &d = p->ctl->propdesc[p->slot];
-            d.status.nondefvalid = d.status.nonmagicvalid = 1;
-            d.nnondefault = d.nnonmagic = 0;
-        }
-        return -1;
-    }
+    if (!valid_to_count(prop, major, p)) return -1;
     zkit_control *ctl = p->ctl;
     const int slot = p->slot;
     const int w = run_width(ctl, slot, p->ps);
