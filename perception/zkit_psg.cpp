@@ -490,16 +490,13 @@ private:
                 }
         }
     }
+    // Apart by the second sphere, else by the successors' own successors.
     bool apart_at_three(const Node &p, const Node &q) const {
-        if (p.sig != q.sig) return true;
+        if (apart_at_two(p, q)) return true;
         const int n = std::min(p.n, q.n);
         for (int s = 0; s < n; s++)
-            if (child_[p.off + s].sig != child_[q.off + s].sig) return true;
-        const int na = p.n + p.nh, nb = q.n + q.nh;
-        if (p.n != q.n && n < std::min(na, nb)) return true;
-        for (int s = 0; s < n; s++)
             if (child_order(child_[p.off + s], child_[q.off + s]) != 0) return true;
-        return na != nb;
+        return false;
     }
 };
 
