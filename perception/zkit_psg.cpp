@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "perception/zkit_stereo_int.h"
+#include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -402,12 +403,7 @@ private:
     // first among equals (as the tree's neighbour swaps leave them).
     template <class T, class K>
     static void descending(T *b, T *e, K key) {
-        for (T *i = b + (b != e); i < e; i++) {
-            T v = *i;
-            T *j = i;
-            for (; j > b && key(*(j - 1)) < key(v); j--) *j = *(j - 1);
-            *j = v;
-        }
+        zkit::stable_sort(b, e, [key](const T &x, const T &y) { return key(x) > key(y); });
     }
     // The successors of a node of atom u below parent atom p (-1 for the
     // root) with its back-copy mark, in the expansion's order; false when
