@@ -602,19 +602,26 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
-// A centre's flag as expected, and every flag of its structure as the
-// traced perception (whose trees are always built, hydrogens as atoms)
-// gives it.
+// A centre's (or a double bond's) flag as expected, and every flag of its
+// structure as the traced perception (whose trees are always built,
+// hydrogens as atoms) gives it.
 struct SphereCase {
     const char *name, *smiles;
     int atom, expect;
+    int flag(Mol &m) const { return astereo(m, atom); }
 };
-void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
-    for (const SphereCase &c : cases) {
+struct BondCase {
+    const char *name, *smiles;
+    int a, b, expect;
+    int flag(Mol &m) const { return bstereo(m, a, b); }
+};
+template <class Case>
+void expect_as_the_trees_give(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Mol m;
         zbaro::build(m, c.smiles);
-        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        EXPECT_EQ(c.flag(m), c.expect);
         const std::string plain = forced_values(c.smiles, false);
         ASSERT_FALSE(plain.empty());
         EXPECT_EQ(plain, forced_values(c.smiles, true));
@@ -627,7 +634,7 @@ void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
 // aromatic bonds, by isotopes, and chains equal there that differ further
 // out.
 TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
-    expect_as_the_trees_give({
+    expect_as_the_trees_give(std::vector<SphereCase>{
         {"methyl against ethyl", "CC(O)CC", 1, 3},
         {"ethyl against hydroxymethyl", "CCC(C)CO", 2, 3},
         {"vinyl against ethyl", "CC(C=C)CC", 1, 3},
@@ -659,7 +666,7 @@ TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
 // (a doubly bonded oxygen against a charged one) or grow without meeting a
 // new atom (a ring of three without hydrogens).
 TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
-    expect_as_the_trees_give({
+    expect_as_the_trees_give(std::vector<SphereCase>{
         {"ethyl against propyl", "CCC(C)CCC", 2, 3},
         {"hydroxyethyl against chloroethyl", "OCCC(C)CCCl", 3, 3},
         {"propyl against butyl, apart in the fourth sphere", "CCCC(O)CCCC", 3, 3},
@@ -678,10 +685,7 @@ TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
 // as expected, and every flag of the structure as the traced perception
 // gives it.
 TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
-    struct C {
-        const char *name, *smiles;
-        int a, b, expect;
-    } cases[] = {
+    expect_as_the_trees_give(std::vector<BondCase>{
         {"2-butene", "CC=CC", 1, 2, 3},
         {"2-pentene", "CCC=CC", 2, 3, 3},
         {"ethyl against propyl on one end", "CC=C(CC)CCC", 1, 2, 3},
@@ -696,16 +700,7 @@ TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
         {"twin methyls on one end", "CC(C)=CCC", 1, 3, 2},
         {"twin amino groups on the second end", "CC=C(N)N", 1, 2, 2},
         {"twin methyls at a diene's end", "CC(C)=CC=CC", 1, 3, 2},
-    };
-    for (const C &c : cases) {
-        SCOPED_TRACE(c.name);
-        Mol m;
-        zbaro::build(m, c.smiles);
-        EXPECT_EQ(bstereo(m, c.a, c.b), c.expect);
-        const std::string plain = forced_values(c.smiles, false);
-        ASSERT_FALSE(plain.empty());
-        EXPECT_EQ(plain, forced_values(c.smiles, true));
-    }
+    });
 }
 
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free
