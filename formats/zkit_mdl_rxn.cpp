@@ -662,15 +662,7 @@ int ZBreadRXNFile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {
         PropValue *h = cell(mi.pa_rxnhistory, rx);
         mi.rxn_history = h && h->c.fdata ? static_cast<int>(h->c.fdata->nvec) : 0;
     }
-    ZBcontextFree(fi->fieldnames, zbfile::record_context(fi));
-    fi->fieldnames = nullptr;
-    if (!ZBreadMolfileEx(fi, ens, &mi, ef)) {
-        if (mi.pa_history.slot >= 0) ZBpurgePropertyInPac(&mi.pa_history);
-        if (mi.complast) ZBcontextFree(mi.complast, nullptr);
-        if (mi.ens && mi.ens != ens) ZBdestroyEns(mi.ens, nullptr);
-        fi->status.error = 1;
-        return 0;
-    }
+    if (!read_record(fi, ens, mi, ef)) return 0;
     zkit_ens *got = ens ? ens : mi.ens;
     int ok = ZBpostprocessMdlRead(fi, got, &mi, ef);
     // Agents of a reaction read as one record: an ensemble of their own.
