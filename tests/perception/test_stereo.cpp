@@ -11,6 +11,7 @@
 
 #include "tests/perception/zb_aro_builder.h"
 #include "zb_druglike.h"
+#include "zb_tracecapture.h"
 
 using zbaro::Mol;
 
@@ -519,27 +520,9 @@ TEST(Stereogenic, NothingToDecide) {
 
 // ---- stereo trees -----------------------------------------------------------------------
 
-struct TreeTrace {
-    FILE *fp = tmpfile();
-    FILE *savedfp = globcontrol.tracefp;
-    uint64_t savedmask = globcontrol.tracemask;
-    TreeTrace() {
-        globcontrol.tracefp = fp;
-        globcontrol.tracemask = 1u << 7;
-    }
-    std::string text() {
-        fflush(fp);
-        rewind(fp);
-        std::string s;
-        char buf[512];
-        while (fgets(buf, sizeof buf, fp)) s += buf;
-        return s;
-    }
-    ~TreeTrace() {
-        globcontrol.tracefp = savedfp;
-        globcontrol.tracemask = savedmask;
-        fclose(fp);
-    }
+// Captures the trace of the stereo trees.
+struct TreeTrace : zbtest::TraceCapture {
+    TreeTrace() : zbtest::TraceCapture(1u << 7) {}
 };
 
 // A_STEREOGENIC of every atom, '|', B_STEREOGENIC of every bond, computed
