@@ -148,18 +148,22 @@ int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0
     st.push_back(Frame{start, 0, 0, 0, nullptr});
     bool stopped = false;
     bool fresh = true;  // the top frame was just entered
+    // The top frame left: its parent's candidate released, the parent on to
+    // its next one.
+    auto leave = [&] {
+        st.pop_back();
+        if (st.empty()) return;
+        unmark(st.back().cand, mask);
+        st.back().cand = nullptr;
+        st.back().ai++;
+    };
     while (!st.empty()) {
         Frame &f = st.back();
         const int level = level0 + static_cast<int>(st.size()) - 1;
         if (fresh) {
             fresh = false;
             if (level >= pc->maxlength - 1) {
-                st.pop_back();
-                if (!st.empty()) {
-                    unmark(st.back().cand, mask);
-                    st.back().cand = nullptr;
-                    st.back().ai++;
-                }
+                leave();
                 continue;
             }
         }
@@ -197,12 +201,7 @@ int ZBwalkPaths(zkit_atom *start, zkit_atom *target, PathControl *pc, int level0
                 continue;
             }
             if (f.pass == 1 && pc->reversallevel == level) pc->reversallevel = -1;
-            st.pop_back();
-            if (!st.empty()) {
-                unmark(st.back().cand, mask);
-                st.back().cand = nullptr;
-                st.back().ai++;
-            }
+            leave();
             continue;
         }
         // Take the candidate.

@@ -119,6 +119,11 @@ bool need_prop(MdlInfo *mi, PropAccess &pa, zkit_ens *ens, ErrorFuncP ef);
 // error.
 int read_3d_table(const char *first, zkit_fileinfo *fi, zkit_ens *ens, MdlInfo *mi, ErrorFuncP ef);
 
+// One record read by ZBreadMolfileEx into ens (NULL: an ensemble the read
+// makes, in mi) after the file's field names are cleared; when it fails,
+// what the read left is freed and the file marked failed.
+bool read_record(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo &mi, ErrorFuncP ef);
+
 // Errors carrying the file's line and record counts.
 int line_error(ErrorFuncP ef, int code, const zkit_fileinfo *fi);
 

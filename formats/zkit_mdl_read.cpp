@@ -434,6 +434,17 @@ void add_fieldname(zkit_fileinfo *fi, const char *name) {
     ZBreplaceString(&fi->fieldnames, next.c_str(), zbfile::record_context(fi));
 }
 
+bool read_record(zkit_fileinfo *fi, zkit_ens *ens, MdlInfo &mi, ErrorFuncP ef) {
+    ZBcontextFree(fi->fieldnames, zbfile::record_context(fi));
+    fi->fieldnames = nullptr;
+    if (ZBreadMolfileEx(fi, ens, &mi, ef)) return true;
+    if (mi.pa_history.slot >= 0) ZBpurgePropertyInPac(&mi.pa_history);
+    if (mi.complast) ZBcontextFree(mi.complast, nullptr);
+    if (mi.ens && mi.ens != ens) ZBdestroyEns(mi.ens, nullptr);
+    fi->status.error = 1;
+    return false;
+}
+
 }  // namespace zkmdl
 
 extern "C" {
@@ -754,15 +765,7 @@ int ZBreadMolfile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {
     if (!fi) return 0;
     MdlInfo mi;
     ZBinitMdlInfo(&mi);
-    ZBcontextFree(fi->fieldnames, zbfile::record_context(fi));
-    fi->fieldnames = nullptr;
-    if (!ZBreadMolfileEx(fi, ens, &mi, ef)) {
-        if (mi.pa_history.slot >= 0) ZBpurgePropertyInPac(&mi.pa_history);
-        if (mi.complast) ZBcontextFree(mi.complast, nullptr);
-        if (mi.ens && mi.ens != ens) ZBdestroyEns(mi.ens, nullptr);
-        fi->status.error = 1;
-        return 0;
-    }
+    if (!zkmdl::read_record(fi, ens, mi, ef)) return 0;
     const int ok = ZBpostprocessMdlRead(fi, ens ? ens : mi.ens, &mi, ef);
     if (!(fi->readhint.readscope == READ_REACTION && fi->productcount > 0)) fi->status.rc++;
     fi->status.eor = mi.eor;

@@ -252,7 +252,6 @@ PropDefinitionP dtype_definition(const std::string &path, const std::string &bui
     return ps;
 }
 
-
 // The target object of a data value: the reaction for reaction
 // properties, else the ensemble.
 zkit_majorobj *data_target(zkit_ens *ens, PropDefinitionP ps) {
@@ -262,6 +261,17 @@ zkit_majorobj *data_target(zkit_ens *ens, PropDefinitionP ps) {
     }
     if (ps->pobjclass != P_ENS) return nullptr;
     return major(ens);
+}
+
+// A data value's property attached to its target and marked valid: the
+// target, or NULL.
+zkit_majorobj *attach_datum(zkit_ens *ens, PropDefinitionP ps, ErrorFuncP ef, PropAccess &pa) {
+    zkit_majorobj *target = data_target(ens, ps);
+    if (!target) return ZBerror(ef, kErrCannotAttach, ps->author.itemname), nullptr;
+    ZBinitPac(&pa, ef);
+    if (!ZBattachPropPS(ps, target, ATTACH_SETDEFAULT, ef, &pa)) return nullptr;
+    ZBpacSetPropStatus(&pa, 1, -1, -1);
+    return target;
 }
 
 bool datum_line(const char *l) { return std::strncmp(l, "$DATUM ", 7) == 0; }
@@ -286,12 +296,9 @@ int structure_datum(zkit_fileinfo *fi, zkit_ens *ens, PropDefinitionP ps, const 
     }
     ps->pflags |= kDataFlagStructure;
     if (ps->pvtype != P_STRUCTURE && !ZBsetPropertyDatatype(ps, P_STRUCTURE, ef)) return 0;
-    zkit_majorobj *target = data_target(ens, ps);
-    if (!target) return ZBerror(ef, kErrCannotAttach, ps->author.itemname), 0;
     PropAccess pa;
-    ZBinitPac(&pa, ef);
-    if (!ZBattachPropPS(ps, target, ATTACH_SETDEFAULT, ef, &pa)) return 0;
-    ZBpacSetPropStatus(&pa, 1, -1, -1);
+    zkit_majorobj *target = attach_datum(ens, ps, ef, pa);
+    if (!target) return 0;
     MdlInfo sub;
     ZBinitMdlInfo(&sub);
     sub.linestate = 1;
@@ -366,12 +373,9 @@ int data_field(zkit_fileinfo *fi, const char *line, zkit_ens *ens, ErrorFuncP ef
     name_definition(ps, path.c_str(), true, false);
     if (mfmt)
         return structure_datum(fi, ens, ps, datum.c_str(), role, ef, mi);
-    zkit_majorobj *target = data_target(ens, ps);
-    if (!target) return ZBerror(ef, kErrCannotAttach, ps->author.itemname), 0;
     PropAccess pa;
-    ZBinitPac(&pa, ef);
-    if (!ZBattachPropPS(ps, target, ATTACH_SETDEFAULT, ef, &pa)) return 0;
-    ZBpacSetPropStatus(&pa, 1, -1, -1);
+    zkit_majorobj *target = attach_datum(ens, ps, ef, pa);
+    if (!target) return 0;
     // The value: the text after "$DATUM " and its continuation lines, up
     // to a line of "$" and an upper-case letter.
     std::string value = text_from(datum.c_str(), 7);
@@ -662,15 +666,7 @@ int ZBreadRXNFile(zkit_fileinfo *fi, EnsP ens, ErrorFuncP ef) {
         PropValue *h = cell(mi.pa_rxnhistory, rx);
         mi.rxn_history = h && h->c.fdata ? static_cast<int>(h->c.fdata->nvec) : 0;
     }
-    ZBcontextFree(fi->fieldnames, zbfile::record_context(fi));
-    fi->fieldnames = nullptr;
-    if (!ZBreadMolfileEx(fi, ens, &mi, ef)) {
-        if (mi.pa_history.slot >= 0) ZBpurgePropertyInPac(&mi.pa_history);
-        if (mi.complast) ZBcontextFree(mi.complast, nullptr);
-        if (mi.ens && mi.ens != ens) ZBdestroyEns(mi.ens, nullptr);
-        fi->status.error = 1;
-        return 0;
-    }
+    if (!read_record(fi, ens, mi, ef)) return 0;
     zkit_ens *got = ens ? ens : mi.ens;
     int ok = ZBpostprocessMdlRead(fi, got, &mi, ef);
     // Agents of a reaction read as one record: an ensemble of their own.

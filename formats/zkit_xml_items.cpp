@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 #include "zkit_xml.h"
 #include "zorbek.h"
@@ -13,22 +14,11 @@ namespace {
 constexpr int kWriteError = 39;
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-const char *entity(unsigned c) {
-    switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '\'': return "&apos;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return nullptr;
-    }
-}
-
 // The bytes one character is written as in a buffer: an entity, a blank
 // for the line and tab controls, U+FFFD for other controls, else the
 // character itself (as UTF-8 for a code point).
 size_t unit_of(uint32_t c, bool codepoint, char out[8]) {
-    if (const char *e = entity(c)) {
+    if (const char *e = zbvout::xml_entity(c)) {
         const size_t n = std::strlen(e);
         std::memcpy(out, e, n);
         return n;
@@ -114,7 +104,7 @@ void put_escaped(FILE *fp, const char *text) {
     if (!text) return;
     const char *run = text;
     for (const char *p = text; *p; p++) {
-        const char *e = entity(static_cast<unsigned char>(*p));
+        const char *e = zbvout::xml_entity(static_cast<unsigned char>(*p));
         if (!e) continue;
         std::fwrite(run, 1, static_cast<size_t>(p - run), fp);
         std::fputs(e, fp);

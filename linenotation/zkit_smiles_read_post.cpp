@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -425,6 +425,24 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     }
 }
 
+// Whether each descriptor of a list that counts (counts(d), true only of one
+// that holds a definition) is one of slots or holds a definition named in
+// names.
+template <class Counts>
+__attribute__((always_inline)) inline bool only_slots(const zkit_control &l, Counts counts,
+                                                      std::initializer_list<int> slots,
+                                                      std::initializer_list<const char *> names = {}) {
+    for (unsigned i = 0; l.propdesc && i < l.status.pvslot_alloc; i++) {
+        const zkit_propdesc &d = l.propdesc[i];
+        if (!counts(d) || std::find(slots.begin(), slots.end(), static_cast<int>(i)) != slots.end()) continue;
+        const char *name = d.ps->author.itemname;
+        bool named = false;
+        for (const char *n : names) named = named || (name && std::strcmp(name, n) == 0);
+        if (!named) return false;
+    }
+    return true;
+}
+
 // Whether the atoms and bonds of the decode's own ensemble hold nothing but
 // the values the grammar wrote, its inputs of the counts (element, type,
 // charge, bond type and order) valid: then no count, query or radical value
@@ -441,15 +459,9 @@ bool own_inputs_only(const zkit_ens *ens, const Slots &s) {
         if (!input(ens->a, slot, d) || !settled(*d)) return false;
     for (int slot : {s.b_type, s.b_order})
         if (!input(ens->b, slot, d) || !settled(*d)) return false;
-    const int atomslots[] = {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping};
-    const int bondslots[] = {s.b_type, s.b_order, s.b_label};
-    for (unsigned i = 0; ens->a.propdesc && i < ens->a.status.pvslot_alloc; i++)
-        if (ens->a.propdesc[i].ps && std::find(std::begin(atomslots), std::end(atomslots), static_cast<int>(i)) == std::end(atomslots))
-            return false;
-    for (unsigned i = 0; ens->b.propdesc && i < ens->b.status.pvslot_alloc; i++)
-        if (ens->b.propdesc[i].ps && std::find(std::begin(bondslots), std::end(bondslots), static_cast<int>(i)) == std::end(bondslots))
-            return false;
-    return true;
+    auto defined = [](const zkit_propdesc &x) { return x.ps != nullptr; };
+    return only_slots(ens->a, defined, {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping}) &&
+           only_slots(ens->b, defined, {s.b_type, s.b_order, s.b_label});
 }
 
 // Whether the valences and hydrogens needed of a new structure can be
@@ -870,12 +882,6 @@ bool place_double_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmad
     return true;
 }
 
-// Whether the values an ensemble the decode made itself holds before its
-// Kekule form are only those its own steps compute: its input values,
-// labels, aromatic marks, hydrogen flags and element groups, and what ring
-// perception leaves.  Of these only the aromatic marks are computed from
-// bond orders and free electrons, so that a resolution need not look for
-// the values it makes stale.
 // An atom with a normal double bond to an unmarked neighbour that has no
 // other bond.
 template <class Marked>
@@ -889,31 +895,20 @@ bool daylight_radical(const zkit_atom *a, const Slots &s, Marked marked) {
     return false;
 }
 
+// Whether the values an ensemble the decode made itself holds before its
+// Kekule form are only those its own steps compute: its input values,
+// labels, aromatic marks, hydrogen flags and element groups, and what ring
+// perception leaves.  Of these only the aromatic marks are computed from
+// bond orders and free electrons, so that a resolution need not look for
+// the values it makes stale.
 bool only_own_values(zkit_ens *ens, const Slots &s, const PropAccess &amark, const PropAccess &bmark) {
-    static const char *const kAtomNames[] = {"A_IMPLICIT", "A_IUPAC_GROUP", "A_FRAMEWORK", "A_RINGHASH"};
-    static const char *const kRingNames[] = {"R_LABEL", "R_LABEL%", "R_TYPE"};
-    auto listed = [](const zkit_propdesc &d, const char *const *names, size_t n) {
-        const char *name = d.ps->author.itemname;
-        for (size_t i = 0; name && i < n; i++)
-            if (std::strcmp(name, names[i]) == 0) return true;
-        return false;
-    };
-    auto valid = [](const zkit_control &l, unsigned i) { return l.propdesc[i].ps && l.propdesc[i].status.valid; };
-    const int atomslots[] = {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping, s.a_free, amark.slot};
-    const int bondslots[] = {s.b_type, s.b_order, s.b_label, bmark.slot};
-    for (unsigned i = 0; ens->a.propdesc && i < ens->a.status.pvslot_alloc; i++)
-        if (valid(ens->a, i) && std::find(std::begin(atomslots), std::end(atomslots), static_cast<int>(i)) == std::end(atomslots) &&
-            !listed(ens->a.propdesc[i], kAtomNames, std::size(kAtomNames)))
-            return false;
-    for (unsigned i = 0; ens->b.propdesc && i < ens->b.status.pvslot_alloc; i++)
-        if (valid(ens->b, i) && std::find(std::begin(bondslots), std::end(bondslots), static_cast<int>(i)) == std::end(bondslots))
-            return false;
-    for (unsigned i = 0; ens->r.propdesc && i < ens->r.status.pvslot_alloc; i++)
-        if (valid(ens->r, i) && !listed(ens->r.propdesc[i], kRingNames, std::size(kRingNames))) return false;
-    for (const zkit_control *l : {&ens->e, &ens->m})
-        for (unsigned i = 0; l->propdesc && i < l->status.pvslot_alloc; i++)
-            if (valid(*l, i)) return false;
-    return ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
+    auto valid = [](const zkit_propdesc &d) { return d.ps && d.status.valid; };
+    return only_slots(ens->a, valid,
+                      {s.a_type, s.a_label, s.a_element, s.a_charge, s.a_isotope, s.a_mapping, s.a_free, amark.slot},
+                      {"A_IMPLICIT", "A_IUPAC_GROUP", "A_FRAMEWORK", "A_RINGHASH"}) &&
+           only_slots(ens->b, valid, {s.b_type, s.b_order, s.b_label, bmark.slot}) &&
+           only_slots(ens->r, valid, {}, {"R_LABEL", "R_LABEL%", "R_TYPE"}) && only_slots(ens->e, valid, {}) &&
+           only_slots(ens->m, valid, {}) && ens->nauxctl == 0 && !ens->d && !ens->naltrepresentations;
 }
 
 // The Kekule form of the aromatic-marked atoms: chain pairs first, keto

@@ -296,44 +296,54 @@ int ZBnormalizeAtomLists(MatchP r, PropAccessP pac) {
     return 1;
 }
 
+}  // extern "C"
+
 // ---- ring sizes ----------------------------------------------------------------
 
-int ZBcheckAtomRingSize(PropAccessP rtype, zkit_atom *a, uint64_t wanted) {
-    if (!rtype || !a || !rtype->ctl) return (wanted & 1) != 0;
-    if (traced()) ZBtrace(ZB_TRACE_SS, "check ring pattern %lu on structure atom %ld",
-                          static_cast<unsigned long>(wanted), static_cast<long>(a->idx) + 1);
+namespace {
+
+// Whether a ring of a wanted size (bit n of wanted for size n; bit 0: in
+// no ring at all) holds what in(ring members, count) finds, among the rings
+// rtype marks.
+template <class In>
+int ring_size_wanted(const PropAccess &rtype, uint64_t wanted, In in) {
     bool found = false;
-    for (zkit_chemobj *o = rtype->ctl->first; o; o = o->next) {
-        if (!uv(*rtype, o)) continue;
+    for (zkit_chemobj *o = rtype.ctl->first; o; o = o->next) {
+        if (!uv(rtype, o)) continue;
         auto *ring = reinterpret_cast<zkit_chemobj_container *>(o);
         const uint32_t n = ring->nobjs;
-        bool in = false;
-        for (uint32_t i = 0; i < n && !in; i++) in = ring->objs[i] == obj(a);
-        if (!in || n >= 64) continue;
+        if (!in(ring->objs, n) || n >= 64) continue;
         found = true;
         if (wanted & (1ull << n)) return 1;
     }
     return !found && (wanted & 1);
 }
 
+}  // namespace
+
+extern "C" {
+
+int ZBcheckAtomRingSize(PropAccessP rtype, zkit_atom *a, uint64_t wanted) {
+    if (!rtype || !a || !rtype->ctl) return (wanted & 1) != 0;
+    if (traced()) ZBtrace(ZB_TRACE_SS, "check ring pattern %lu on structure atom %ld",
+                          static_cast<unsigned long>(wanted), static_cast<long>(a->idx) + 1);
+    return ring_size_wanted(*rtype, wanted, [a](zkit_chemobj **objs, uint32_t n) {
+        bool in = false;
+        for (uint32_t i = 0; i < n && !in; i++) in = objs[i] == obj(a);
+        return in;
+    });
+}
+
 int ZBcheckBondRingSize(zkit_ens *, PropAccessP rtype, zkit_bond *b, uint64_t wanted) {
     if (!rtype || !b || !rtype->ctl || b->nbatoms != 2) return (wanted & 1) != 0;
-    bool found = false;
-    for (zkit_chemobj *o = rtype->ctl->first; o; o = o->next) {
-        if (!uv(*rtype, o)) continue;
-        auto *ring = reinterpret_cast<zkit_chemobj_container *>(o);
-        const uint32_t n = ring->nobjs;
+    return ring_size_wanted(*rtype, wanted, [b](zkit_chemobj **objs, uint32_t n) {
         bool in = false;
         for (uint32_t i = 0; i < n && !in; i++) {
-            zkit_chemobj *p = ring->objs[i], *q = ring->objs[(i + 1) % n];
-            in = (p == obj(b->atoms[0]) && q == obj(b->atoms[1])) ||
-                 (p == obj(b->atoms[1]) && q == obj(b->atoms[0]));
+            zkit_chemobj *p = objs[i], *q = objs[(i + 1) % n];
+            in = (p == obj(b->atoms[0]) && q == obj(b->atoms[1])) || (p == obj(b->atoms[1]) && q == obj(b->atoms[0]));
         }
-        if (!in || n >= 64) continue;
-        found = true;
-        if (wanted & (1ull << n)) return 1;
-    }
-    return !found && (wanted & 1);
+        return in;
+    });
 }
 
 // ---- ligand constraints -----------------------------------------------------------

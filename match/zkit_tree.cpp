@@ -140,6 +140,23 @@ bool set_one_value(FeatureTreeP node, const PropValue *value, ErrorFuncP ef) {
     return true;
 }
 
+// A new node's enumeration text (NULL for none) and one value (the
+// caller's), then its name and link under the parent; the node abandoned
+// where one of them fails.
+FeatureTreeP finish_value_node(FeatureTreeP parent, FeatureTreeP n, const char *name, const char *penum,
+                               const PropValue *value, ContextP context, ErrorFuncP ef) {
+    if (penum && !(n->penum = ZBdupString(penum, context))) {
+        ZBerror(ef, kNoMemory);
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    if (!set_one_value(n, value, ef)) {
+        abandon(n, kKeepValues, ef);
+        return nullptr;
+    }
+    return name_and_link(parent, n, name, kKeepValues, ef);
+}
+
 // The node with that element number counted from top, for secondary links.
 FeatureTreeP secondary_target(FeatureTreeP parent, const char *rest) {
     FeatureTreeP top = ZBgetTreeRoot(parent);
@@ -740,16 +757,7 @@ FeatureTreeP ZBappendQueryNode(FeatureTreeP parent, const char *name, PropValueP
     n->pvtype = static_cast<PropValueType>(type);
     n->subfield = subfield;
     n->op = op;
-    if (ps->penum && !(n->penum = ZBdupString(ps->penum, context))) {
-        ZBerror(ef, kNoMemory);
-        abandon(n, kKeepValues, ef);
-        return nullptr;
-    }
-    if (!set_one_value(n, value, ef)) {
-        abandon(n, kKeepValues, ef);
-        return nullptr;
-    }
-    return name_and_link(parent, n, name, kKeepValues, ef);
+    return finish_value_node(parent, n, name, ps->penum, value, context, ef);
 }
 
 FeatureTreeP ZBappendQueryRangeNode(FeatureTreeP parent, const char *name, const char *range,
@@ -772,16 +780,7 @@ FeatureTreeP ZBappendDataNode(FeatureTreeP parent, const char *name, PropValueP 
     if (!n) return nullptr;
     n->type = type;
     n->pvtype = pvtype;
-    if (penum && !(n->penum = ZBdupString(penum, context))) {
-        ZBerror(ef, kNoMemory);
-        abandon(n, kKeepValues, ef);
-        return nullptr;
-    }
-    if (!set_one_value(n, value, ef)) {
-        abandon(n, kKeepValues, ef);
-        return nullptr;
-    }
-    return name_and_link(parent, n, name, kKeepValues, ef);
+    return finish_value_node(parent, n, name, penum, value, context, ef);
 }
 
 FeatureTreeP ZBappendStringNode(FeatureTreeP parent, const char *name, const char *text,

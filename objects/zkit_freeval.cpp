@@ -23,6 +23,24 @@ bool blank(const char *s) {
     return true;
 }
 
+// The filter results (Filters) and the cached minima and maxima (MinMax)
+// of a list's descriptors forgotten, both in one pass where both go.  Only
+// descriptors below the slot mark ever held a definition: nothing to clear
+// past it.
+template <bool Filters, bool MinMax>
+void clear_descriptors(zkit_control *list) {
+    if constexpr (Filters) zb10::forget_unusual_count(list);
+    ContextP ctx = MinMax ? zb10::father_context(list) : nullptr;
+    const int n = zb10::used_slots(list);
+    for (int i = 0; i < n; i++) {
+        zkit_propdesc &d = list->propdesc[i];
+        auto &s = d.status;
+        if constexpr (Filters) s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
+        if constexpr (MinMax)
+            if (s.maxvalid || s.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
+    }
+}
+
 }  // namespace
 
 void zb10::free_cell_values(zkit_control *list, zkit_chemobj *obj) {
@@ -170,43 +188,20 @@ int ZBpurgeMinMax(PropAccessP pac) {
 
 int ZBclearMinMax(zkit_control *list) {
     if (!list || !list->propdesc) return 0;
-    ContextP ctx = zb10::father_context(list);
-    // Descriptors past the slot mark never held a definition: nothing to purge.
-    const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) {
-        zkit_propdesc &d = list->propdesc[i];
-        if (d.status.maxvalid || d.status.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
-    }
+    clear_descriptors<false, true>(list);
     return 1;
 }
 
 int ZBclearFilters(zkit_control *list) {
     if (!list || !list->propdesc) return 0;
-    zb10::forget_unusual_count(list);
-    // Only descriptors that held a definition can have filter results.
-    const int n = zb10::used_slots(list);
-    for (int i = 0; i < n; i++) {
-        auto &s = list->propdesc[i].status;
-        s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
-    }
+    clear_descriptors<true, false>(list);
     return zb10::nslots(list);
 }
 
 int ZBclearAllEnsFiltersAndMinMax(zkit_ens *ens) {
     if (!ens) return 0;
-    // (what ZBclearFilters and ZBclearMinMax do, in one pass over the
-    // descriptors of each list)
     zb10::for_each_ens_list(ens, [](zkit_control *c) {
-        if (!c->propdesc) return;
-        zb10::forget_unusual_count(c);
-        ContextP ctx = zb10::father_context(c);
-        const int n = zb10::used_slots(c);
-        for (int i = 0; i < n; i++) {
-            zkit_propdesc &d = c->propdesc[i];
-            auto &s = d.status;
-            s.scopevalid = s.nondefvalid = s.nonmagicvalid = s.xfiltervalid = 0;
-            if (s.maxvalid || s.minvalid) ZBpurgeMinMaxPropdesc(&d, ctx);
-        }
+        if (c->propdesc) clear_descriptors<true, true>(c);
     });
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "perception/zkit_stereo_int.h"
+#include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -402,12 +403,7 @@ private:
     // first among equals (as the tree's neighbour swaps leave them).
     template <class T, class K>
     static void descending(T *b, T *e, K key) {
-        for (T *i = b + (b != e); i < e; i++) {
-            T v = *i;
-            T *j = i;
-            for (; j > b && key(*(j - 1)) < key(v); j--) *j = *(j - 1);
-            *j = v;
-        }
+        zkit::stable_sort(b, e, [key](const T &x, const T &y) { return key(x) > key(y); });
     }
     // The successors of a node of atom u below parent atom p (-1 for the
     // root) with its back-copy mark, in the expansion's order; false when
@@ -490,16 +486,13 @@ private:
                 }
         }
     }
+    // Apart by the second sphere, else by the successors' own successors.
     bool apart_at_three(const Node &p, const Node &q) const {
-        if (p.sig != q.sig) return true;
+        if (apart_at_two(p, q)) return true;
         const int n = std::min(p.n, q.n);
         for (int s = 0; s < n; s++)
-            if (child_[p.off + s].sig != child_[q.off + s].sig) return true;
-        const int na = p.n + p.nh, nb = q.n + q.nh;
-        if (p.n != q.n && n < std::min(na, nb)) return true;
-        for (int s = 0; s < n; s++)
             if (child_order(child_[p.off + s], child_[q.off + s]) != 0) return true;
-        return na != nb;
+        return false;
     }
 };
 

@@ -111,9 +111,6 @@ void bind_builtin_scopes() {
     }
 }
 
-constexpr uint64_t kIgnoreCase = 0x1, kGlob = 0x100, kRegexp = 0x200, kSubstring = 0x20000;
-constexpr uint64_t kLeft = 1ull << 45, kRight = 1ull << 46, kLike = 1ull << 47;
-
 char *dup_text(const char *s) {
     if (!s) return nullptr;
     size_t n = std::strlen(s) + 1;
@@ -578,16 +575,7 @@ StringTable *ZBqueryFilterDatabase(const char *keyword, int objclass, int matchm
                                    int casesensitive) {
     StringTable *t = ZBcreateStringTable(nullptr);
     if (!t || blank(keyword)) return t;
-    uint64_t flags = casesensitive ? 0 : kIgnoreCase;
-    switch (matchmode) {
-        case 1: flags |= kSubstring; break;
-        case 2: flags |= kLeft; break;
-        case 3: flags |= kRight; break;
-        case 4: flags |= kLike; break;
-        case 5: flags |= kGlob; break;
-        case 6: flags |= kRegexp; break;
-        default: break;
-    }
+    const uint64_t flags = zbkeyword::query_flags(matchmode, casesensitive);
     auto m = [&](const char *v) { return v && *v && ZBgenericKeywordMatch(v, keyword, flags); };
     auto exact = [&](const char *v) { return v && *v && ZBgenericKeywordMatch(v, keyword, 0); };
     TableLock lock;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "properties/zkit_filter_int.h"
@@ -490,16 +491,15 @@ int apply_to(PropFilter *f, PropFilter *live, PropAccessP pac, zkit_chemobj *o, 
     if (!f->fcode || f->foperator == FILTER_NONE) return 1;
     if (!(f->flags & FILTER_FLAG_CONVERTED)) {
         if (!live) return 0;
-        if (f == live) {
-            if (!ZBconvertFilter(live, ef)) return 0;
-        } else {
-            // Converted and copied in one hold of the table lock: a record
-            // another thread publishes in between is converted before it is
-            // copied, never copied unconverted.
-            TableLock lock;
-            if (!ZBconvertFilter(live, ef)) return 0;
-            *f = *live;
-        }
+        // A copy is converted and taken again in one hold of the table
+        // lock: a record another thread publishes in between is converted
+        // before it is copied, never copied unconverted.
+        const bool copy = f != live;
+        std::optional<TableLock> lock;
+        if (copy) lock.emplace();
+        if (!ZBconvertFilter(live, ef)) return 0;
+        if (copy) *f = *live;
+        lock.reset();
         if (!(f->flags & FILTER_FLAG_CONVERTED)) return 0;
     }
     const int type = filter_type(f, pac->ps);
@@ -543,6 +543,19 @@ bool blank(const char *s) {
     for (; *s; s++)
         if (!std::isspace(static_cast<unsigned char>(*s))) return false;
     return true;
+}
+
+// The valid property that a count of filled slots reads, at p; false
+// when it is not valid (its slot then, where it has one, counts nothing).
+bool valid_to_count(PropArg prop, zkit_majorobj *major, PropAccessP p) {
+    ZBinitPac(p, nullptr);
+    if (ZBneedValid(prop, major, nullptr, p)) return true;
+    if (p->ctl && p->slot >= 0) {
+        zkit_propdesc &d = p->ctl->propdesc[p->slot];
+        d.status.nondefvalid = d.status.nonmagicvalid = 1;
+        d.nnondefault = d.nnonmagic = 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -863,15 +876,7 @@ int ZBpropDefinedForObj(zkit_chemobj *obj, PropDefinitionP ps) {
 int ZBcountFilledPropSlots(PropArg prop, zkit_majorobj *major, PropAccessP pac) {
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
-    ZBinitPac(p, nullptr);
-    if (!ZBneedValid(prop, major, nullptr, p)) {
-        if (p->ctl && p->slot >= 0) {
-            zkit_propdesc &d = p->ctl->propdesc[p->slot];
-            d.status.nondefvalid = d.status.nonmagicvalid = 1;
-            d.nnondefault = d.nnonmagic = 0;
-        }
-        return -1;
-    }
+    if (!valid_to_count(prop, major, p)) return -1;
     if (!ZBpacGetMagicBits(p)) return -1;
     return static_cast<int>(p->ctl->propdesc[p->slot].nnondefault);
 }
@@ -880,15 +885,7 @@ int ZBcountFilledFilteredPropSlots(PropArg prop, zkit_majorobj *major, PropAcces
                                    const char *filtertext, uint32_t bits) {
     PropAccess local;
     PropAccessP p = pac ? pac : &local;
-    ZBinitPac(p, nullptr);
-    if (!ZBneedValid(prop, major, nullptr, p)) {
-        if (p->ctl && p->slot >= 0) {
-            zkit_propdesc &d = p->ctl->propdesc[p->slot];
-            d.status.nondefvalid = d.status.nonmagicvalid = 1;
-            d.nnondefault = d.nnonmagic = 0;
-        }
-        return -1;
-    }
+    if (!valid_to_count(prop, major, p)) return -1;
     zkit_control *ctl = p->ctl;
     const int slot = p->slot;
     const int w = run_width(ctl, slot, p->ps);

@@ -32,26 +32,18 @@ bool major_of_own_class(const zkit_control *ctl) {
 
 const char *pname(PropDefinitionP ps) { return ps && ps->author.itemname ? ps->author.itemname : "NULL"; }
 
-// An empty access record: slot -1, everything else zero, the caller's error
-// record.
-inline void clear(PropAccessP pac, ErrorFuncP ef) {
-    std::memset(static_cast<void *>(pac), 0, sizeof *pac);
-    pac->slot = -1;
-    pac->errfunc = ef;
-}
-
 }  // namespace
 
 extern "C" {
 
 void ZBinitPac(PropAccessP pac, ErrorFuncP ef) {
-    if (pac) clear(pac, ef);
+    if (pac) zb10::clear_pac(pac, ef);
 }
 
 void ZBinitPacs(ErrorFuncP ef, PropAccessP pac, ...) {
     va_list ap;
     va_start(ap, pac);
-    for (PropAccessP p = pac; p; p = va_arg(ap, PropAccessP)) clear(p, ef);
+    for (PropAccessP p = pac; p; p = va_arg(ap, PropAccessP)) zb10::clear_pac(p, ef);
     va_end(ap);
 }
 

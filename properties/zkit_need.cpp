@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "io/zkit_psrv_int.h"
+#include "properties/zkit_pbase_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_global_int.h"
 #include "runtime/zkit_threads_int.h"
@@ -268,23 +269,9 @@ const char *handle_of(zkit_majorobj *major) {
     return major && major->handle[0] ? major->handle : "(handle-less ens)";
 }
 
-bool blank(const char *s) {
-    if (!s) return true;
-    for (; *s; s++)
-        if (!std::strchr(" \t\n\r\v\f\xa0", *s)) return false;
-    return true;
-}
-
-bool is_code(PropArg prop) { return prop < ZB_PROPARG_NAME_MIN; }
-
-// A definition from a code or a name, as the driver and the setters find it.
-PropDefinitionP resolve(PropArg prop) {
-    if (is_code(prop)) {
-        uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
-        if (prop == 0 || prop > max) return nullptr;
-    }
-    return ZBgetPropDefinition(prop, 1);
-}
+using zbp::blank;
+using zbp::is_code;
+using zbp::resolve;
 
 ContextP pool_of(zkit_majorobj *major) { return major ? major->context : nullptr; }
 

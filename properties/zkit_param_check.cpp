@@ -45,8 +45,7 @@ void install(CheckContext &c) {
 
 int check(CheckContext &c, zkit_majorobj *major, int force, ErrorFuncP ef) {
     PropAccess pac;
-    std::memset(&pac, 0, sizeof pac);
-    pac.slot = -1;
+    ZBinitPac(&pac, nullptr);
     if (ZBneedValidPS(c.ps, major, ef, &pac) != 1 || !pac.ctl || pac.slot < 0 ||
         !pac.ctl->propdesc) {
         install(c);

@@ -41,6 +41,16 @@ inline const char *name(const zkit_propdef *def) {
 
 inline bool is_code(PropArg prop) { return prop < ZB_PROPARG_NAME_MIN; }
 
+// A definition from a code or a name, as the driver and the setters find
+// it: none for code 0 or a code past the highest one given out.
+inline PropDefinitionP resolve(PropArg prop) {
+    if (is_code(prop)) {
+        uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
+        if (prop == 0 || prop > max) return nullptr;
+    }
+    return ZBgetPropDefinition(prop, 1);
+}
+
 inline bool blank(const char *s) {
     if (!s) return true;
     for (; *s; ++s)

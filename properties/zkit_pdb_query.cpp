@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kIgnoreCase = 0x1, kGlob = 0x100, kRegexp = 0x200, kSubstring = 0x20000;
-constexpr uint64_t kLeft = 1ull << 45, kRight = 1ull << 46, kLike = 1ull << 47;
+using namespace zbkeyword;
 
 // Case-insensitive search for needle in hay.
 const char *find(const char *hay, const char *needle, bool nocase) {
@@ -52,16 +51,7 @@ StringTable *ZBqueryPropertyDatabase(PropDatabase *db, const char *text, int obj
                                      int casesensitive) {
     StringTable *t = ZBcreateStringTable(nullptr);
     if (!t || !db || zbp::blank(text)) return t;
-    uint64_t flags = casesensitive ? 0 : kIgnoreCase;
-    switch (mode) {
-    case 1: flags |= kSubstring; break;
-    case 2: flags |= kLeft; break;
-    case 3: flags |= kRight; break;
-    case 4: flags |= kLike; break;
-    case 5: flags |= kGlob; break;
-    case 6: flags |= kRegexp; break;
-    default: break;
-    }
+    const uint64_t flags = query_flags(mode, casesensitive);
     auto m = [&](const char *v) { return ZBgenericKeywordMatch(v, text, flags); };
     ZBlockPropertyDB(db, 0);
     for (PropDefinitionP d = db->first; d; d = d->next) {

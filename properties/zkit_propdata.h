@@ -45,4 +45,28 @@ void zb_hook_use_internal_screen_function(void);
 void zb_hook_set_image_function_type(void);
 void zb_hook_free_property_definitions(void);
 
+namespace zbkeyword {
+
+// Flags of ZBgenericKeywordMatch.
+constexpr uint64_t kIgnoreCase = 0x1, kGlob = 0x100, kRegexp = 0x200, kSubstring = 0x20000;
+constexpr uint64_t kLeft = 1ull << 45, kRight = 1ull << 46, kLike = 1ull << 47;
+
+// The match flags of a keyword query's mode (0 the whole text, 1 a part of
+// it, 2 its start, 3 its end, 4 like, 5 glob, 6 a regular expression).
+inline uint64_t query_flags(int mode, int casesensitive) {
+    uint64_t flags = casesensitive ? 0 : kIgnoreCase;
+    switch (mode) {
+        case 1: flags |= kSubstring; break;
+        case 2: flags |= kLeft; break;
+        case 3: flags |= kRight; break;
+        case 4: flags |= kLike; break;
+        case 5: flags |= kGlob; break;
+        case 6: flags |= kRegexp; break;
+        default: break;
+    }
+    return flags;
+}
+
+}  // namespace zbkeyword
+
 #endif

@@ -134,14 +134,8 @@ __attribute__((always_inline)) inline int own_slot_or_absent(PropDefinitionP ps,
     return e - 1;
 }
 
+using zb10::clear_pac;
 using zb10::set_status;
-
-// ZBinitPac, in place.
-inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
-    std::memset(static_cast<void *>(pac), 0, sizeof *pac);
-    pac->slot = -1;
-    pac->errfunc = ef;
-}
 
 // The usual question, answered through the ensemble's code-to-slot table:
 // 1 when the slot is valid (pac, when given, filled), 0 when it is surely

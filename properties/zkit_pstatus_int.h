@@ -343,6 +343,14 @@ inline int own_slot(PropDefinitionP ps, zkit_majorobj *major, zkit_control **ctl
     return e - 1;
 }
 
+// An empty access record (what ZBinitPac makes): slot -1, everything else
+// zero, the caller's error record.
+inline void clear_pac(PropAccessP pac, ErrorFuncP ef) {
+    std::memset(static_cast<void *>(pac), 0, sizeof *pac);
+    pac->slot = -1;
+    pac->errfunc = ef;
+}
+
 // Fills pac for slot of ctl as a successful slot search fills it.
 inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFuncP ef) {
     std::memset(static_cast<void *>(pac), 0, sizeof *pac);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "properties/zkit_pbase_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "zkit_core.h"
 #include "zkit_mol.h"
@@ -16,15 +17,8 @@ int ZBpurgePropertyInPac(PropAccessP pac);
 
 namespace {
 
-bool is_code(PropArg prop) { return prop < ZB_PROPARG_NAME_MIN; }
-
-PropDefinitionP resolve(PropArg prop) {
-    if (is_code(prop)) {
-        uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
-        if (prop == 0 || prop > max) return nullptr;
-    }
-    return ZBgetPropDefinition(prop, 1);
-}
+using zbp::is_code;
+using zbp::resolve;
 
 // Error 377 for an argument that names no definition.
 int unknown(PropArg prop, ErrorFuncP ef) {

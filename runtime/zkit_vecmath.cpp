@@ -120,6 +120,19 @@ void order3(const double *d, int *idx) {
             if (d[idx[j]] < d[idx[i]]) std::swap(idx[i], idx[j]);
 }
 
+// The centroid and the principal axes of a point set's scatter: val the
+// eigenvalues, vecs the eigenvectors (column k that of val[k]), idx their
+// order by value, smallest first; false when they cannot be had.
+bool principal_axes(int count, const Vec3 *pts, Vec3 *centre, double *val, double *vecs, int *idx) {
+    double cov[9];
+    scatter(count, pts, centre, cov);
+    if (jacobi(cov, 3, val, vecs) < 0) return false;
+    order3(val, idx);
+    return true;
+}
+
+// Column k of a 3x3 matrix of row stride 3.
+Vec3 column(const double *m, int k) { return vec(m[0 * 3 + k], m[1 * 3 + k], m[2 * 3 + k]); }
 
 }  // namespace
 
@@ -351,14 +364,12 @@ Vec3 *ZBgetBestFitPlane(Vec3 *n, double *d, int count, const Vec3 *pts) {
     // Least squares: the normal is the direction of least scatter about the
     // centroid.  Points on one line (two vanishing scatters) have no plane.
     Vec3 c;
-    double cov[9], val[3], vecs[9];
-    scatter(count, pts, &c, cov);
-    if (jacobi(cov, 3, val, vecs) < 0) return nullptr;
+    double val[3], vecs[9];
     int idx[3];
-    order3(val, idx);
+    if (!principal_axes(count, pts, &c, val, vecs, idx)) return nullptr;
     const double scale = std::fabs(val[idx[2]]);
     if (scale < kTiny || std::fabs(val[idx[1]]) < kTiny * scale) return nullptr;
-    Vec3 w = vec(vecs[0 * 3 + idx[0]], vecs[1 * 3 + idx[0]], vecs[2 * 3 + idx[0]]);
+    Vec3 w = column(vecs, idx[0]);
     if (!ZBnormalizeVec3(&w)) return nullptr;
     // Orient as the plane through the first three points would be, where
     // they span one; else make the largest component positive.
@@ -380,13 +391,11 @@ Vec3 *ZBgetBestFitLine(Vec3 *dir, Vec3 *point, int count, const Vec3 *pts) {
         return dir;
     }
     Vec3 c;
-    double cov[9], val[3], vecs[9];
-    scatter(count, pts, &c, cov);
-    if (jacobi(cov, 3, val, vecs) < 0) return nullptr;
+    double val[3], vecs[9];
     int idx[3];
-    order3(val, idx);
+    if (!principal_axes(count, pts, &c, val, vecs, idx)) return nullptr;
     if (std::fabs(val[idx[2]]) < kTiny) return nullptr;
-    Vec3 w = vec(vecs[0 * 3 + idx[2]], vecs[1 * 3 + idx[2]], vecs[2 * 3 + idx[2]]);
+    Vec3 w = column(vecs, idx[2]);
     if (!ZBnormalizeVec3(&w)) return nullptr;
     if (dot(w, sub(pts[count - 1], pts[0])) < 0) ZBscaleVec3(&w, -1);
     *dir = w;

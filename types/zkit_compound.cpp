@@ -25,23 +25,12 @@ bool is_field_list_type(int t) {
 }
 bool is_row_type(int t) { return t == P_COMPOUNDVEC || t == P_CHOICEVEC; }
 
-bool ieq(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-bool ieq(const char *a, const std::string &b) {
-    return a && std::strlen(a) == b.size() && ieq(a, b.data(), b.size());
-}
-
 // Whether name is one of the ","-separated names of a field.
 bool in_names(const char *list, const std::string &name) {
     for (const char *p = list; p && *p;) {
         const char *e = p;
         while (*e && *e != ',') ++e;
-        if (static_cast<size_t>(e - p) == name.size() && ieq(p, name.data(), name.size()))
+        if (static_cast<size_t>(e - p) == name.size() && zb_ieq(p, name.data(), name.size()))
             return true;
         p = *e ? e + 1 : e;
     }
@@ -70,8 +59,8 @@ int64_t level_code(PropDefinitionP ps, const std::string &name) {
     }
     for (int f = 0; f < ci.nfields; ++f) {
         const CompoundFieldInfo &fi = ci.fields[f];
-        bool match = fi.aliases ? in_names(fi.aliases, name) : ieq(fi.primaryname, name);
-        if (match || (fi.ps && ieq(fi.ps->author.itemname, name))) return f;
+        bool match = fi.aliases ? in_names(fi.aliases, name) : zb_ieq(fi.primaryname, name);
+        if (match || (fi.ps && zb_ieq(fi.ps->author.itemname, name))) return f;
     }
     if (name == "size" || name == "length") return ZB_FIELD_SIZE;
     return -1;

@@ -272,6 +272,22 @@ int qualified_index(T val, const Q *q, const char *name, int64_t idx, PropDefini
     }
 }
 
+// A new array of copies of m texts (absent ones stay absent); NULL, with
+// nothing left allocated, when memory runs out.
+template <class C, class Dup>
+C **copy_texts(C *const *src, uint32_t m, ContextP ctx, Dup dup) {
+    auto **e = static_cast<C **>(ZBcontextCalloc(m * sizeof(C *), ctx));
+    if (!e) return nullptr;
+    for (uint32_t i = 0; i < m; i++) {
+        if (src[i] && !(e[i] = dup(src[i], ctx))) {
+            for (uint32_t k = 0; k < i; k++) ZBcontextFree(e[k], ctx);
+            ZBcontextFree(e, ctx);
+            return nullptr;
+        }
+    }
+    return e;
+}
+
 }  // namespace
 
 extern "C" {
@@ -332,16 +348,8 @@ int ZBucvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps
             if (!out) return 1;
             *out = pv_null;
             const uint32_t m = static_cast<uint32_t>(s.end - s.start + 1);
-            auto **e = static_cast<wchar_t **>(ZBcontextCalloc(m * sizeof(wchar_t *), ctx));
+            wchar_t **e = copy_texts(u.elements + s.start, m, ctx, ZBdupUnicodeString);
             if (!e) return ZBerror(ef, 1);
-            for (uint32_t i = 0; i < m; i++) {
-                const wchar_t *src = u.elements[s.start + i];
-                if (src && !(e[i] = ZBdupUnicodeString(src, ctx))) {
-                    for (uint32_t k = 0; k < i; k++) ZBcontextFree(e[k], ctx);
-                    ZBcontextFree(e, ctx);
-                    return ZBerror(ef, 1);
-                }
-            }
             out->ucv = UnicodeVec{m, e};
             return 1;
         }
@@ -432,16 +440,8 @@ int ZBzvecIndex(PropValueP v, const char *name, int64_t idx, PropDefinitionP ps,
             if (!out) return 1;
             *out = pv_null;
             const uint32_t m = static_cast<uint32_t>(s.end - s.start + 1);
-            auto **e = static_cast<char **>(ZBcontextCalloc(m * sizeof(char *), ctx));
+            char **e = copy_texts(z.elements + s.start, m, ctx, ZBdupString);
             if (!e) return ZBerror(ef, 1);
-            for (uint32_t i = 0; i < m; i++) {
-                const char *src = z.elements[s.start + i];
-                if (src && !(e[i] = ZBdupString(src, ctx))) {
-                    for (uint32_t k = 0; k < i; k++) ZBcontextFree(e[k], ctx);
-                    ZBcontextFree(e, ctx);
-                    return ZBerror(ef, 1);
-                }
-            }
             out->zv = StringVec{m, e};
             return 1;
         }

@@ -88,6 +88,42 @@ int64_t saturate32(long long v) {
 
 // The time-zone setting as minutes east of UTC (the setting counts seconds
 // west).
+// A whole number of 32 bits (into l, saturated) or of 64 (Wide, into ll):
+// a word of the enumeration, else a number the definition's range allows.
+template <bool Wide>
+int whole_number(const char *text, const char *penum, PropDefinitionP ps, ErrorFuncP ef, PropValueP out) {
+    *out = pv_null;
+    if (!text) return 0;
+    const char *t = skip_seps(text);
+    if (has_enum(penum)) {
+        if constexpr (Wide) {
+            const int64_t v = ZBdecodeNocaseEnum64(t, penum);
+            if (v != ZB_ENUM_NOMATCH) {
+                out->ll = v;
+                return 1;
+            }
+        } else {
+            const int v = ZBdecodeNocaseEnum(t, penum);
+            if (v != ZB_ENUM_NOMATCH) {
+                out->l = v;
+                return 1;
+            }
+        }
+    }
+    char *end = nullptr;
+    const long long v = std::strtoll(t, &end, 0);
+    if (end == t) return ZBerror(ef, 82, text);
+    if constexpr (Wide) {
+        if (!zbin::check_int(ps, v, text, ef)) return 0;
+        out->ll = v;
+    } else {
+        const int32_t l = static_cast<int32_t>(saturate32(v));
+        if (!zbin::check_int(ps, l, text, ef)) return 0;
+        out->l = l;
+    }
+    return 1;
+}
+
 int16_t local_zone_minutes() { return static_cast<int16_t>(-globcontrol.tzoffset / 60); }
 
 // The qualifier names, entry k being ValueQualifier k.
@@ -186,43 +222,12 @@ int ZBboolStringInput(const char *text, const char *penum, PropDefinitionP, int6
 
 int ZBintStringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t, ContextP,
                      ErrorFuncP ef, PropValueP out) {
-    *out = pv_null;
-    if (!text) return 0;
-    const char *t = skip_seps(text);
-    if (has_enum(penum)) {
-        const int v = ZBdecodeNocaseEnum(t, penum);
-        if (v != ZB_ENUM_NOMATCH) {
-            out->l = v;
-            return 1;
-        }
-    }
-    char *end = nullptr;
-    const long long v = std::strtoll(t, &end, 0);
-    if (end == t) return ZBerror(ef, 82, text);
-    const int32_t l = static_cast<int32_t>(saturate32(v));
-    if (!zbin::check_int(ps, l, text, ef)) return 0;
-    out->l = l;
-    return 1;
+    return whole_number<false>(text, penum, ps, ef, out);
 }
 
 int ZBint64StringInput(const char *text, const char *penum, PropDefinitionP ps, int64_t, ContextP,
                        ErrorFuncP ef, PropValueP out) {
-    *out = pv_null;
-    if (!text) return 0;
-    const char *t = skip_seps(text);
-    if (has_enum(penum)) {
-        const int64_t v = ZBdecodeNocaseEnum64(t, penum);
-        if (v != ZB_ENUM_NOMATCH) {
-            out->ll = v;
-            return 1;
-        }
-    }
-    char *end = nullptr;
-    const long long v = std::strtoll(t, &end, 0);
-    if (end == t) return ZBerror(ef, 82, text);
-    if (!zbin::check_int(ps, v, text, ef)) return 0;
-    out->ll = v;
-    return 1;
+    return whole_number<true>(text, penum, ps, ef, out);
 }
 
 int ZBuint64StringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP,

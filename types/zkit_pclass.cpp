@@ -262,18 +262,6 @@ const bool builtin_rows_bound = [] {
     return true;
 }();
 
-bool ieq(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool ieq(const char *a, const std::string &b) {
-    return a && std::strlen(a) == b.size() && ieq(a, b.data(), b.size());
-}
-
 // Whether name is one of the ";"- or ","-separated words of an alias list.
 bool in_aliases(const char *list, const std::string &name) {
     if (!list) return false;
@@ -281,7 +269,7 @@ bool in_aliases(const char *list, const std::string &name) {
     while (*p) {
         const char *e = p;
         while (*e && *e != ';' && *e != ',') ++e;
-        if (static_cast<size_t>(e - p) == name.size() && ieq(p, name.data(), name.size()))
+        if (static_cast<size_t>(e - p) == name.size() && zb_ieq(p, name.data(), name.size()))
             return true;
         p = *e ? e + 1 : e;
     }
@@ -312,8 +300,8 @@ int lookup_name(const std::string &name) {
     }
     for (int i = 0; i < ZB_MAX_VALUE_TYPES && pvtab[i].author.itemname; ++i) {
         const zkit_valuetypedesc &r = pvtab[i];
-        if (in_aliases(r.aliases, name) || ieq(r.author.itemname, name) ||
-            ieq(r.pvtypename, name))
+        if (in_aliases(r.aliases, name) || zb_ieq(r.author.itemname, name) ||
+            zb_ieq(r.pvtypename, name))
             return i;
     }
     return -1;

@@ -2,6 +2,10 @@
 #ifndef ZKIT_TYPES_INTERNAL_H
 #define ZKIT_TYPES_INTERNAL_H
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
 #include "zorbek.h"
 
 // White space of the setters, the field lists and the type-name lookup:
@@ -18,6 +22,18 @@ inline bool zb_blank_text(const char *s) {
     for (; *s; ++s)
         if (!zb_isblank_char(static_cast<unsigned char>(*s))) return false;
     return true;
+}
+
+// Whether the first n characters of a and b are alike but for case.
+inline bool zb_ieq(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+// Whether a (NULL for none) is b but for case.
+inline bool zb_ieq(const char *a, const std::string &b) {
+    return a && std::strlen(a) == b.size() && zb_ieq(a, b.data(), b.size());
 }
 
 // The registry row of a type code, or nullptr for codes outside the table.

@@ -1429,11 +1429,14 @@ private:
 // that is not the null value into every member, as the same decode into a
 // caller's empty ensemble gives them.
 TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
+    // heavy: the decode sets the value of every hydrogen (A_IMPLICIT), so
+    // that the default shows on the other atoms alone.
     struct Case {
         const char *name, *text;
         long long value;
+        bool heavy;
     };
-    const Case cases[] = {{"B_LABEL_STEREO", "5", 5}, {"A_LABEL_STEREO", "3", 3}, {"A_IMPLICIT", "1", 1}};
+    const Case cases[] = {{"B_LABEL_STEREO", "5", 5, false}, {"A_LABEL_STEREO", "3", 3, false}, {"A_IMPLICIT", "1", 1, true}};
     const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", repeated("C", "C", 300)};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1453,7 +1456,17 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
             ASSERT_NE(t, theirs.values.end());
             EXPECT_EQ(m->second, t->second);
             // (members the decode gave no value of their own hold the default)
-            EXPECT_NE(std::count(m->second.begin(), m->second.end(), c.value), 0);
+            if (!c.heavy) {
+                EXPECT_NE(std::count(m->second.begin(), m->second.end(), c.value), 0);
+                continue;
+            }
+            auto el = mine.values.find("A_ELEMENT#0");
+            ASSERT_NE(el, mine.values.end());
+            ASSERT_EQ(el->second.size(), m->second.size());
+            for (size_t i = 0; i < m->second.size(); i++) {
+                if (el->second[i] == 1) continue;
+                EXPECT_EQ(m->second[i], c.value) << "atom " << i;
+            }
         }
     }
 }

@@ -22,19 +22,16 @@ class Hydrogens : public ::testing::Test {
     void SetUp() override { editing_setup(); }
 };
 
-int implicit_mark(zkit_ens *ens, zkit_atom *a) {
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 2);
-    if (!ZBfindPropertyOnChemobjList(ps, &ens->a, 0, nullptr, &pac)) return -1;
-    return reinterpret_cast<zkit_chemobj *>(a)->pval[pac.slot].l;
-}
-
 int slot_on(zkit_control *list, const char *name) {
     PropAccess pac;
     ZBinitPac(&pac, nullptr);
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(name), 2);
     return ZBfindPropertyOnChemobjList(ps, list, 0, nullptr, &pac) ? pac.slot : -1;
+}
+
+int implicit_mark(zkit_ens *ens, zkit_atom *a) {
+    const int slot = slot_on(&ens->a, "A_IMPLICIT");
+    return slot < 0 ? -1 : reinterpret_cast<zkit_chemobj *>(a)->pval[slot].l;
 }
 
 int add(void *obj, int flags = 0, int minimum = 0) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/perception/zb_aro_builder.h"
+#include "zb_tracecapture.h"
 
 using zbaro::Mol;
 
@@ -146,27 +147,8 @@ TEST(Aresolv, Failures) {
 }
 
 // Captures the trace of the resolver while it runs.
-struct TraceCapture {
-    FILE *fp = tmpfile();
-    FILE *savedfp = globcontrol.tracefp;
-    uint64_t savedmask = globcontrol.tracemask;
-    TraceCapture() {
-        globcontrol.tracefp = fp;
-        globcontrol.tracemask = 1u << 8;
-    }
-    std::string text() {
-        fflush(fp);
-        rewind(fp);
-        std::string s;
-        char buf[512];
-        while (fgets(buf, sizeof buf, fp)) s += buf;
-        return s;
-    }
-    ~TraceCapture() {
-        globcontrol.tracefp = savedfp;
-        globcontrol.tracemask = savedmask;
-        fclose(fp);
-    }
+struct TraceCapture : zbtest::TraceCapture {
+    TraceCapture() : zbtest::TraceCapture(1u << 8) {}
 };
 
 std::vector<int> modes_in(const std::string &trace) {

@@ -413,26 +413,14 @@ TEST(RingSets, TripleRingsListedAfterTheSmallestSet) {
         {"C1C23CNCC2(CC=C1)CCCC3", {{5, 3}, {6, 3}, {6, 3}, {10, 8}, {9, 8}, {9, 8}}},
     };
     for (const Case &c : cases)
-        for (unsigned seed = 0; seed < 8; seed++) {
-            const bool hydrogens = seed >= 4;
+        for (bool hydrogens : {false, true}) {
             const Graph g = zbfix::parse(c.text);
-            std::vector<int> order(g.z.size());
-            for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
-            if (seed % 4) {
-                // (a fixed shuffle per seed)
-                unsigned x = (seed % 4) * 2654435761u;
-                for (size_t i = order.size(); i > 1; i--) {
-                    x = x * 1103515245u + 12345u;
-                    std::swap(order[i - 1], order[(x >> 16) % i]);
-                }
+            for (unsigned seed = 0; seed < 4; seed++) {
+                std::vector<std::set<int>> rings;
+                std::vector<P> list;
+                ASSERT_TRUE(rings_in_order(g, hydrogens, seed, rings, &list)) << c.text;
+                EXPECT_EQ(list, hydrogens && !c.hlist.empty() ? c.hlist : c.list) << c.text << ", order " << seed << (hydrogens ? " with hydrogens" : "");
             }
-            Mol m;
-            zbfix::build(m, g, hydrogens, order);
-            ASSERT_TRUE(ZBconstructRings(m.ens, nullptr)) << c.text;
-            std::vector<P> list;
-            for (zkit_chemobj *o : m.rings())
-                list.push_back({static_cast<int>(ring(o)->nobjs), static_cast<int>(rtype(m, o))});
-            EXPECT_EQ(list, hydrogens && !c.hlist.empty() ? c.hlist : c.list) << c.text << ", order " << seed % 4 << (hydrogens ? " with hydrogens" : "");
         }
 }
 

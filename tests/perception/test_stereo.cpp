@@ -11,6 +11,7 @@
 
 #include "tests/perception/zb_aro_builder.h"
 #include "zb_druglike.h"
+#include "zb_tracecapture.h"
 
 using zbaro::Mol;
 
@@ -521,27 +522,9 @@ TEST(Stereogenic, NothingToDecide) {
 
 // ---- stereo trees -----------------------------------------------------------------------
 
-struct TreeTrace {
-    FILE *fp = tmpfile();
-    FILE *savedfp = globcontrol.tracefp;
-    uint64_t savedmask = globcontrol.tracemask;
-    TreeTrace() {
-        globcontrol.tracefp = fp;
-        globcontrol.tracemask = 1u << 7;
-    }
-    std::string text() {
-        fflush(fp);
-        rewind(fp);
-        std::string s;
-        char buf[512];
-        while (fgets(buf, sizeof buf, fp)) s += buf;
-        return s;
-    }
-    ~TreeTrace() {
-        globcontrol.tracefp = savedfp;
-        globcontrol.tracemask = savedmask;
-        fclose(fp);
-    }
+// Captures the trace of the stereo trees.
+struct TreeTrace : zbtest::TraceCapture {
+    TreeTrace() : zbtest::TraceCapture(1u << 7) {}
 };
 
 // A_STEREOGENIC of every atom, '|', B_STEREOGENIC of every bond, computed
@@ -604,19 +587,26 @@ TEST(Stereogenic, HydrogenCountsGiveWhatHydrogenAtomsGive) {
     EXPECT_GT(flagged, 100);
 }
 
-// A centre's flag as expected, and every flag of its structure as the
-// traced perception (whose trees are always built, hydrogens as atoms)
-// gives it.
+// A centre's (or a double bond's) flag as expected, and every flag of its
+// structure as the traced perception (whose trees are always built,
+// hydrogens as atoms) gives it.
 struct SphereCase {
     const char *name, *smiles;
     int atom, expect;
+    int flag(Mol &m) const { return astereo(m, atom); }
 };
-void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
-    for (const SphereCase &c : cases) {
+struct BondCase {
+    const char *name, *smiles;
+    int a, b, expect;
+    int flag(Mol &m) const { return bstereo(m, a, b); }
+};
+template <class Case>
+void expect_as_the_trees_give(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Mol m;
         zbaro::build(m, c.smiles);
-        EXPECT_EQ(astereo(m, c.atom), c.expect);
+        EXPECT_EQ(c.flag(m), c.expect);
         const std::string plain = forced_values(c.smiles, false);
         ASSERT_FALSE(plain.empty());
         EXPECT_EQ(plain, forced_values(c.smiles, true));
@@ -629,7 +619,7 @@ void expect_as_the_trees_give(const std::vector<SphereCase> &cases) {
 // aromatic bonds, by isotopes, and chains equal there that differ further
 // out.
 TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
-    expect_as_the_trees_give({
+    expect_as_the_trees_give(std::vector<SphereCase>{
         {"methyl against ethyl", "CC(O)CC", 1, 3},
         {"ethyl against hydroxymethyl", "CCC(C)CO", 2, 3},
         {"vinyl against ethyl", "CC(C=C)CC", 1, 3},
@@ -661,7 +651,7 @@ TEST(Stereogenic, SecondSphereDecisionsAsTheTreesGive) {
 // (a doubly bonded oxygen against a charged one) or grow without meeting a
 // new atom (a ring of three without hydrogens).
 TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
-    expect_as_the_trees_give({
+    expect_as_the_trees_give(std::vector<SphereCase>{
         {"ethyl against propyl", "CCC(C)CCC", 2, 3},
         {"hydroxyethyl against chloroethyl", "OCCC(C)CCCl", 3, 3},
         {"propyl against butyl, apart in the fourth sphere", "CCCC(O)CCCC", 3, 3},
@@ -680,10 +670,7 @@ TEST(Stereogenic, ThirdSphereDecisionsAsTheTreesGive) {
 // as expected, and every flag of the structure as the traced perception
 // gives it.
 TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
-    struct C {
-        const char *name, *smiles;
-        int a, b, expect;
-    } cases[] = {
+    expect_as_the_trees_give(std::vector<BondCase>{
         {"2-butene", "CC=CC", 1, 2, 3},
         {"2-pentene", "CCC=CC", 2, 3, 3},
         {"ethyl against propyl on one end", "CC=C(CC)CCC", 1, 2, 3},
@@ -698,16 +685,7 @@ TEST(Stereogenic, BondsDecidedEarlyAsTheTreesGive) {
         {"twin methyls on one end", "CC(C)=CCC", 1, 3, 2},
         {"twin amino groups on the second end", "CC=C(N)N", 1, 2, 2},
         {"twin methyls at a diene's end", "CC(C)=CC=CC", 1, 3, 2},
-    };
-    for (const C &c : cases) {
-        SCOPED_TRACE(c.name);
-        Mol m;
-        zbaro::build(m, c.smiles);
-        EXPECT_EQ(bstereo(m, c.a, c.b), c.expect);
-        const std::string plain = forced_values(c.smiles, false);
-        ASSERT_FALSE(plain.empty());
-        EXPECT_EQ(plain, forced_values(c.smiles, true));
-    }
+    });
 }
 
 // A_STEREOGENIC and B_STEREOGENIC of a structure whose valence, free

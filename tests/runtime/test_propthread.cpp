@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "zb_propslots.h"
+#include "zb_tracecapture.h"
 #include "zorbek.h"
 
 namespace {
@@ -62,30 +63,7 @@ PropDefinitionP def(const char *name, PropComputeFunc f, PropObjectClass cls = P
     return d;
 }
 
-// Trace lines of the given area mask written while the object lives.
-struct TraceCapture {
-    FILE *fp;
-    FILE *oldfp;
-    uint64_t oldmask;
-    explicit TraceCapture(uint64_t mask) : fp(std::tmpfile()), oldfp(globcontrol.tracefp),
-                                           oldmask(globcontrol.tracemask) {
-        globcontrol.tracefp = fp;
-        globcontrol.tracemask = mask;
-    }
-    std::string text() {
-        std::fflush(fp);
-        std::rewind(fp);
-        std::string s;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, fp)) s += buf;
-        return s;
-    }
-    ~TraceCapture() {
-        globcontrol.tracefp = oldfp;
-        globcontrol.tracemask = oldmask;
-        std::fclose(fp);
-    }
-};
+using zbtest::TraceCapture;
 
 class PropThread : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_typedef.h"
 #include "zorbek.h"
 
 namespace {
@@ -18,20 +19,10 @@ void start() {
 
 PropDefinitionP newdef(const char *name, PropValueType type, const char *subfields = nullptr) {
     start();
-    PropDefinitionP d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 0, 0, nullptr);
-    d->pvtype = type;
-    d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
-    if (subfields) {
-        EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
-    }
-    return d;
+    return zbtype::newdef(name, type, subfields);
 }
 
-int last_error() {
-    const int code = ZBgetLastErrorPtr(0, nullptr);
-    ZBgetLastErrorPtr(1, nullptr);
-    return code;
-}
+using zbtype::last_error;
 
 // One default read by the type's member without a definition (or with ps).
 struct Dflt {

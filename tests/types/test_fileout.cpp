@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zb_textvalue.h"
+#include "zb_typedef.h"
 #include "zorbek.h"
 
 namespace {
@@ -41,11 +42,7 @@ Out run(ZBPvFileOutputFunc f, PropValueP v, uint32_t flags, int64_t idx = -1,
     return o;
 }
 
-int last_error() {
-    const int code = ZBgetLastErrorPtr(0, nullptr);
-    ZBgetLastErrorPtr(1, nullptr);
-    return code;
-}
+using zbtype::last_error;
 
 constexpr int64_t kSize = 32766;
 constexpr int64_t range(int64_t a, int64_t b) { return a + ((b + 1) << 15); }

@@ -12,19 +12,12 @@
 
 #include <zlib.h>
 
+#include "zb_typedef.h"
 #include "zorbek.h"
 
 namespace {
 
-PropDefinitionP newdef(const char *name, PropValueType type, const char *subfields = nullptr) {
-    PropDefinitionP d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 0, 0, nullptr);
-    d->pvtype = type;
-    d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
-    if (subfields) {
-        EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
-    }
-    return d;
-}
+using zbtype::newdef;
 
 int last_error(std::string *text = nullptr) {
     const char *t = nullptr;

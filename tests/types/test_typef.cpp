@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "zb_typedef.h"
 #include "zorbek.h"
 
 namespace {
@@ -34,15 +35,7 @@ PropValue stringvec(std::initializer_list<const char *> texts) {
     return v;
 }
 
-PropDefinitionP newdef(const char *name, PropValueType type, const char *subfields = nullptr) {
-    PropDefinitionP d = ZBcreatePropDefinition(reinterpret_cast<PropArg>(name), 0, 0, nullptr);
-    d->pvtype = type;
-    d->subfields = subfields ? ZBdupString(subfields, nullptr) : nullptr;
-    if (subfields) {
-        EXPECT_EQ(ZBparsePropDefinitionCompoundFields(d, nullptr), 1);
-    }
-    return d;
-}
+using zbtype::newdef;
 
 }  // namespace
 
