@@ -70,8 +70,10 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     g.model = globcontrol.aromaticitymodel;
     g.rings_known = true;
     // The atom records of the last use are filled again in place (their
-    // bond lists keep their room); the count is settled after the walk.
-    if (g.atoms.size() < ens->a.n) g.atoms.resize(ens->a.n);
+    // bond lists keep their room), new ones added only for the atoms
+    // loaded (not for the hydrogens left out); the count is settled after
+    // the walk.
+    g.atoms.reserve(ens->a.n);
     g.bonds.clear();
     snap.atoms.clear();
     snap.bonds.clear();
