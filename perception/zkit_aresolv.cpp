@@ -180,7 +180,8 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
             }
             continue;
         }
-        Bond b;
+        const int bi = static_cast<int>(g.bonds.size());
+        Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
         if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
@@ -198,10 +199,8 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
             b.marked = marked && marks(o) != 0;
         }
         b.order0 = b.order;
-        const int bi = static_cast<int>(g.bonds.size());
-        g.atoms[b.a].bonds.push_back(bi);
-        g.atoms[b.b].bonds.push_back(bi);
-        g.bonds.push_back(b);
+        g.atoms[static_cast<size_t>(ia)].bonds.push_back(bi);
+        g.atoms[static_cast<size_t>(ib)].bonds.push_back(bi);
         snap.bonds.push_back(bond);
     }
     read_rings(ens, rtype, ketobit, snap);
