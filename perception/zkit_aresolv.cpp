@@ -70,8 +70,10 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     g.model = globcontrol.aromaticitymodel;
     g.rings_known = true;
     // The atom records of the last use are filled again in place (their
-    // bond lists keep their room); the count is settled after the walk.
-    if (g.atoms.size() < ens->a.n) g.atoms.resize(ens->a.n);
+    // bond lists keep their room), new ones added only for the atoms
+    // loaded (not for the hydrogens left out); the count is settled after
+    // the walk.
+    g.atoms.reserve(ens->a.n);
     g.bonds.clear();
     snap.atoms.clear();
     snap.bonds.clear();
@@ -178,7 +180,8 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
             }
             continue;
         }
-        Bond b;
+        const int bi = static_cast<int>(g.bonds.size());
+        Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
         if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
@@ -196,10 +199,8 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
             b.marked = marked && marks(o) != 0;
         }
         b.order0 = b.order;
-        const int bi = static_cast<int>(g.bonds.size());
-        g.atoms[b.a].bonds.push_back(bi);
-        g.atoms[b.b].bonds.push_back(bi);
-        g.bonds.push_back(b);
+        g.atoms[static_cast<size_t>(ia)].bonds.push_back(bi);
+        g.atoms[static_cast<size_t>(ib)].bonds.push_back(bi);
         snap.bonds.push_back(bond);
     }
     read_rings(ens, rtype, ketobit, snap);

@@ -930,33 +930,12 @@ public:
                     std::vector<Cand> &out) {
         const int E = static_cast<int>(cedges.size());
         const int cap = std::min(static_cast<int>(comp.size()), kShortCycle);
-        // Every simple cycle of at most cap atoms, once: from its lowest
-        // position, in the direction of the lower of its two neighbours.
         std::vector<Cand> &cycles = k_.cycles;  // atoms and edges only
-        give_back_all(cycles);
-        const int walked = walk_short_cycles(comp, cap, 20000, [&](const std::vector<Frame> &st, int e) {
-            if (st.size() < 3 || st[1].v > st.back().v) return true;
-            Cand c = take_cand();
-            c.atoms.reserve(st.size());
-            c.edges.reserve(st.size());
-            for (const Frame &f : st) {
-                c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
-                if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
-            }
-            c.edges.push_back(localedge[static_cast<size_t>(e)]);
-            cycles.push_back(std::move(c));
-            return true;
-        });
-        if (walked < 0) return false;
-        zkit::stable_sort(cycles.begin(), cycles.end(),
-                         [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
         // Elimination over GF(2), rows by their lowest edge; row r is
         // rows[r * words ..], the last row being the vector in work.
         const size_t words = (static_cast<size_t>(E) + 63) / 64;
         std::vector<uint64_t> &rows = k_.rowbits;
         std::vector<int> &pivot = k_.pivot;  // lowest edge of each row
-        rows.clear();
-        pivot.clear();
         auto independent = [&](const Cand &c) {
             const size_t nrows = pivot.size();
             rows.resize((nrows + 1) * words);
@@ -984,14 +963,51 @@ public:
             pivot.push_back(b);
             return true;
         };
-        size_t i = 0;
-        while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
-            const size_t size = cycles[i].atoms.size();
-            for (; i < cycles.size() && cycles[i].atoms.size() == size; i++)
-                if (!independent(cycles[i])) return false;
-        }
-        if (static_cast<int>(pivot.size()) != mu) return false;
-        for (size_t k = 0; k < i; k++) {
+        // Every simple cycle of at most len atoms, once: from its lowest
+        // position, in the direction of the lower of its two neighbours;
+        // by size (of one size in the walk's order), independent until
+        // there are mu.  -1: no basis of this kind; 0: fewer than mu
+        // independent cycles of up to len atoms; 1: the basis, the first
+        // `taken` cycles.
+        size_t taken = 0;
+        auto attempt = [&](int len) {
+            give_back_all(cycles);
+            const int walked = walk_short_cycles(comp, len, 20000, [&](const std::vector<Frame> &st, int e) {
+                if (st.size() < 3 || st[1].v > st.back().v) return true;
+                Cand c = take_cand();
+                c.atoms.reserve(st.size());
+                c.edges.reserve(st.size());
+                for (const Frame &f : st) {
+                    c.atoms.push_back(comp[static_cast<size_t>(f.v)]);
+                    if (f.edge >= 0) c.edges.push_back(localedge[static_cast<size_t>(f.edge)]);
+                }
+                c.edges.push_back(localedge[static_cast<size_t>(e)]);
+                cycles.push_back(std::move(c));
+                return true;
+            });
+            if (walked < 0) return -1;
+            zkit::stable_sort(cycles.begin(), cycles.end(),
+                             [](const Cand &x, const Cand &y) { return x.atoms.size() < y.atoms.size(); });
+            rows.clear();
+            pivot.clear();
+            size_t i = 0;
+            while (i < cycles.size() && static_cast<int>(pivot.size()) < mu) {
+                const size_t size = cycles[i].atoms.size();
+                for (; i < cycles.size() && cycles[i].atoms.size() == size; i++)
+                    if (!independent(cycles[i])) return -1;
+            }
+            taken = i;
+            return static_cast<int>(pivot.size()) == mu ? 1 : 0;
+        };
+        // The short rings first: where they make the basis, the longer walk
+        // finds the same cycles of up to their size in the same order (it
+        // only walks on past them) and stops there too, and where it would
+        // run over its budget, this basis is the only minimum cycle basis,
+        // as the general search finds it.
+        int found = cap > kFirstWalk ? attempt(kFirstWalk) : 0;
+        if (found == 0) found = attempt(cap);
+        if (found <= 0) return false;
+        for (size_t k = 0; k < taken; k++) {
             Cand c = take_cand();
             c.atoms.swap(cycles[k].atoms);
             order_keys(c);
@@ -999,6 +1015,7 @@ public:
         }
         return true;
     }
+    static constexpr int kFirstWalk = 6;
 
     // The SSSR of a component of two independent rings as only_basis finds
     // it, without walking its cycles.  Its ring bonds form either two
