@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,50 @@ inline const PropValue *cell(const PropAccess &pac, const void *o) {
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return nullptr;
     return &c->pval[pac.slot];
 }
+
+// A cell read for every atom or bond: its slot, a mask that keeps the
+// value (-1) or clears it (0, read at slot 0 for an input not held or a
+// slot not given), and -1 in dflt where the input is not held (its
+// default takes the place of the value).
+struct Cell {
+    int slot;
+    int32_t mask, dflt;
+};
+inline Cell held_cell(bool held, int slot) {
+    return held && slot >= 0 ? Cell{slot, -1, 0} : Cell{0, 0, held ? 0 : -1};
+}
+
+// The sums of an atom's bonds in one word, fields of kSumBits bits: its
+// normal bonds (at 0), their order sum, its double ones among them, the
+// order sum of its bonds of type 2, and its bonds neither link nor normal.
+// Orders of 0 to 7 over at most kSumMaxBonds bonds stay in their fields.
+constexpr unsigned kSumBits = 10, kSumValence = 10, kSumDoubles = 20, kSumOrders = 30, kSumOther = 40;
+constexpr size_t kSumMaxBonds = 120;
+// What a normal bond of type 2 adds, by its order.
+constexpr std::array<uint64_t, 8> kNormalInc = [] {
+    std::array<uint64_t, 8> t{};
+    for (uint64_t o = 0; o < 8; o++)
+        t[o] = 1 | o << kSumValence | static_cast<uint64_t>(o == 2) << kSumDoubles | o << kSumOrders;
+    return t;
+}();
+
+// The optional atom inputs a writer holds, as bits; a set of them known
+// at compile time (FixedHeld) or at run time (AnyHeld), read untested or
+// tested (slots checked against the atom's room).
+constexpr unsigned kHeldHn = 1u << 0, kHeldIso = 1u << 1, kHeldMap = 1u << 2, kHeldArom = 1u << 3,
+                   kHeldVal = 1u << 4, kHeldImpl = 1u << 5, kHeldAllene = 1u << 6, kHeldRad = 1u << 7,
+                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10;
+template <unsigned M>
+struct FixedHeld {
+    static constexpr bool tested = false;
+    static constexpr bool has(unsigned bit) { return (M & bit) != 0; }
+};
+template <bool Tested>
+struct AnyHeld {
+    static constexpr bool tested = Tested;
+    unsigned held;
+    bool has(unsigned bit) const { return (held & bit) != 0; }
+};
 
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
@@ -287,6 +332,9 @@ struct BondRec {
     int type, order, arom, labelstereo;
     bool ring = false;
     int dir = 0;     // direction value relative to a0 -> a1
+    // What the bond adds to the sums of each of its atoms, in fields of
+    // ten bits (see kSum*): set where its order is 0 to 7.
+    uint64_t inc = 0;
     int q = -1;      // its query, -1 none
     bool written = false, closure = false;
 };
@@ -493,6 +541,7 @@ struct WriterStore {
     std::vector<zbrank::Edge> edges;
     std::vector<int> which, cand, starts;
     std::vector<uint8_t> edgering, kekflex;
+    std::vector<uint32_t> hclass;
     KekuleArrays kekule;
     std::string buf;
     std::vector<Entry> entries;
@@ -560,6 +609,7 @@ class Writer {
     std::vector<AtomRec> &at_ = st_.at;
     std::vector<BondRec> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
+    std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
     std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
     // Set when the walk in key order leaves more rings open at once than
@@ -599,23 +649,6 @@ class Writer {
     bool read_params(PropAccess *target);
     bool load();
     void canonical_kekule();
-    // The normal bonds between written atoms as graph edges with their
-    // current orders, and for each edge its bond record (in place of what
-    // the two lists held).
-    void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
-        // (written through their room, then cut to what was written)
-        size_t n = 0;
-        edges.resize(n + bd_.size());
-        which.resize(n + bd_.size());
-        for (size_t i = 0; i < bd_.size(); i++) {
-            const BondRec &br = bd_[i];
-            if (br.a0 < 0 || !(br.type & 2)) continue;
-            edges[n] = {br.a0, br.a1, br.order};
-            which[n++] = static_cast<int>(i);
-        }
-        edges.resize(n);
-        which.resize(n);
-    }
     void guess_pyrrole_type();
     void assign_directions();
     bool build(int startatom);
@@ -815,10 +848,58 @@ bool Writer::load() {
     fill_bytes(adjoff_, na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
+    // Which inputs are held decides which cells each atom reads: the usual
+    // sets are fixed at compile time, so that an atom reads those alone
+    // and puts in the defaults of the others.  An atom without room for
+    // every cell read (or an input without a slot) takes the tested reads.
+    const unsigned held = (hhn ? kHeldHn : 0) | (hiso ? kHeldIso : 0) | (hmap ? kHeldMap : 0) |
+                          (harom ? kHeldArom : 0) | (hval ? kHeldVal : 0) | (himpl ? kHeldImpl : 0) |
+                          (hallene ? kHeldAllene : 0) | (hrad ? kHeldRad : 0) | (hals ? kHeldAls : 0) |
+                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0);
     const struct {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
     } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
             pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
+    int room = 0;
+    {
+        bool noslot = false;
+        auto take = [&](bool h, int slot) {
+            if (!h) return;
+            if (slot < 0) noslot = true;
+            room = std::max(room, slot + 1);
+        };
+        take(true, sl.ty), take(true, sl.el), take(true, sl.ch), take(hhn, sl.hn), take(hiso, sl.iso);
+        take(hmap, sl.map), take(harom, sl.arom), take(hval, sl.val), take(himpl, sl.impl);
+        take(hallene, sl.allene), take(hrad, sl.rad), take(hals, sl.als), take(hlab, sl.lab), take(hgrp, sl.grp);
+        if (noslot) room = std::numeric_limits<int>::max();
+    }
+    // (what an atom adds to its neighbours' counts of hydrogens of the
+    // normal type, low half, and of atoms other than hydrogen: the sums
+    // below read this in place of the records)
+    std::vector<uint32_t> &hinc = hclass_;
+    hinc.resize(na);
+    auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
+        auto get = [pv, alloc](int slot) -> int32_t {
+            if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
+            (void)alloc;
+            return pv[slot].l;
+        };
+        r.type = get(sl.ty);
+        r.element = get(sl.el);
+        r.charge = get(sl.ch);
+        r.hneeded = hs.has(kHeldHn) ? get(sl.hn) : 0;
+        r.isotope = hs.has(kHeldIso) ? get(sl.iso) : 0;
+        r.mapping = hs.has(kHeldMap) ? get(sl.map) : -1;
+        r.arom = hs.has(kHeldArom) ? get(sl.arom) : 0;
+        r.valence = hs.has(kHeldVal) ? get(sl.val) : -1;
+        r.implicit = hs.has(kHeldImpl) ? get(sl.impl) : 0;
+        r.allene = hs.has(kHeldAllene) ? get(sl.allene) : 0;
+        r.radical = hs.has(kHeldRad) ? get(sl.rad) : 0;
+        r.stereo = hs.has(kHeldAls) ? get(sl.als) : 0;
+        r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
+        r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
+    };
+    auto atoms = [&](auto hs) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
         // Filled in place: its texts are not moved again.
@@ -826,27 +907,15 @@ bool Writer::load() {
         if (idx < kept) at_[idx].reset_unread();
         AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
         r.atom = a;
-        // (the atom's cells are read through locals: the stores into the
-        // record would otherwise make every read load them again)
         const PropValue *pv = o->pval;
         const int alloc = pv ? o->pvslot_alloc : 0;
-        auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
-        r.type = get(sl.ty);
+        if (alloc >= room)
+            cells(hs, r, pv, alloc, idx);
+        else
+            cells(AnyHeld<true>{held}, r, pv, alloc, idx);
         allnormal = allnormal && r.type == 1;
-        r.element = get(sl.el);
-        r.charge = get(sl.ch);
-        r.hneeded = hhn ? get(sl.hn) : 0;
-        r.isotope = hiso ? get(sl.iso) : 0;
-        r.mapping = hmap ? get(sl.map) : -1;
-        r.arom = harom ? get(sl.arom) : 0;
-        r.valence = hval ? get(sl.val) : -1;
-        r.implicit = himpl ? get(sl.impl) : 0;
-        r.allene = hallene ? get(sl.allene) : 0;
-        r.radical = hrad ? get(sl.rad) : 0;
-        r.stereo = hals ? get(sl.als) : 0;
         anymark = anymark || r.stereo != 0;
-        r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
-        r.stereogroup = hgrp ? get(sl.grp) : 0;
+        if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : r.type == 1 ? 1u : 0u;
         if (hsym) {
             const PropValue *c = cell(psym, a);
             if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -875,6 +944,18 @@ bool Writer::load() {
             if (bl[k]) ab[nab++] = bl[k];
         adjoff_[idx + 1] = static_cast<int>(nab);
     }
+    };
+    switch (held) {
+        case kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldAls | kHeldLab>{});
+            break;
+        case kHeldVal | kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{});
+            break;
+        default:
+            atoms(AnyHeld<false>{held});
+            break;
+    }
     abonds.resize(nab);
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
@@ -892,30 +973,71 @@ bool Writer::load() {
     // (written through their room, which the count of the list gives)
     bd_.resize(ens_->b.n);
     size_t nbd = 0;
+    // (the normal bonds between two atoms are the graph edges as well, in
+    // the order of the list; written through their room)
+    edges_.resize(bd_.size());
+    which_.resize(bd_.size());
+    size_t nedge = 0;
+    const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
+    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
+    const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
+    const zkit_control *const actl = &ens_->a;
+    bool packed = true;  // every order fits the sums' fields
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        BondRec r{};
+        if (nbd >= bd_.size()) {
+            bd_.emplace_back();
+            edges_.emplace_back();
+            which_.emplace_back();
+        }
+        BondRec &r = bd_[nbd];
         r.bond = b;
         r.a0 = r.a1 = -1;
-        if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == &ens_->a &&
-            b->atoms[1]->control == &ens_->a) {
+        if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
+            b->atoms[1]->control == actl) {
             r.a0 = b->atoms[0]->scratch.l;
             r.a1 = b->atoms[1]->scratch.l;
         }
-        r.type = ival(pbt, b);
-        r.order = ival(pbo, b);
-        r.arom = hbarom ? ival(pbarom, b) : 0;
-        r.labelstereo = hbls ? ival(pbls, b) : 0;
+        const PropValue *pv = o->pval;
+        const int alloc = pv ? o->pvslot_alloc : 0;
+        if (alloc >= broom) {
+            r.type = pv[cbt.slot].l & cbt.mask;
+            r.order = pv[cbo.slot].l & cbo.mask;
+            r.arom = pv[cbarom.slot].l & cbarom.mask;
+            r.labelstereo = pv[cbls.slot].l & cbls.mask;
+        } else {
+            auto get = [pv, alloc](Cell c) -> int32_t { return c.slot < alloc ? pv[c.slot].l & c.mask : 0; };
+            r.type = get(cbt);
+            r.order = get(cbo);
+            r.arom = get(cbarom);
+            r.labelstereo = get(cbls);
+        }
+        r.ring = false;
+        r.dir = 0;
+        if (r.type == 2 && static_cast<uint32_t>(r.order) <= 7u) {
+            r.inc = kNormalInc[r.order];  // (most bonds)
+        } else {
+            const uint64_t ord = static_cast<uint32_t>(r.order) & 7u;
+            packed = packed && static_cast<uint32_t>(r.order) <= 7u;
+            uint64_t inc = 0;
+            if (r.type & 2) inc = 1 | ord << kSumValence | static_cast<uint64_t>(r.order == 2) << kSumDoubles;
+            if (r.type != 1 && r.type != 2) inc |= uint64_t{1} << kSumOther;
+            r.inc = inc;
+        }
+        r.q = -1;
+        r.written = r.closure = false;
         allnormal = allnormal && r.a0 >= 0;
+        if (r.a0 >= 0 && (r.type & 2)) {
+            edges_[nedge] = {r.a0, r.a1, r.order};
+            which_[nedge++] = static_cast<int>(nbd);
+        }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(nbd);
-        if (nbd < bd_.size())
-            bd_[nbd] = r;
-        else
-            bd_.push_back(r);
         nbd++;
     }
     bd_.resize(nbd);
+    edges_.resize(nedge);
+    which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -957,37 +1079,68 @@ bool Writer::load() {
         size_t k = 0;
         for (size_t a = 0; a < na; a++) {
             const size_t end = static_cast<size_t>(adjoff[a + 1]);
-            int v = 0, n = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
+            const size_t first = nadj;
+            int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
-            for (; k < end; k++) {
-                zkit_bond *b = ab[k];
-                if (b->control != bctl) {
-                    whole = false;
-                    continue;
+            if (packed && end - k <= kSumMaxBonds) {
+                // (the bonds' and neighbours' parts summed in two words)
+                uint64_t sums = 0;
+                uint32_t hsums = 0;
+                for (; k < end; k++) {
+                    zkit_bond *b = ab[k];
+                    if (b->control != bctl) {
+                        whole = false;
+                        continue;
+                    }
+                    const int bi = b->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        continue;
+                    }
+                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                    adj[nadj++] = {bi, nb};
+                    sums += br.inc;
+                    hsums += hinc[static_cast<size_t>(nb)];
                 }
-                int bi = b->scratch.l;
-                const BondRec &br = bd[bi];
-                if (br.a0 < 0) {
-                    whole = false;
-                    continue;
-                }
-                int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                adj[nadj++] = {bi, nb};
-                if (br.type & 2) {
-                    v += br.order;
-                    ndeg++;
-                    if (br.order == 2) doubles++;
-                }
-                if (br.type != 1 && br.type != 2) linkornormal = false;
-                n++;
-                if (br.type == 2) vsum += br.order;
-                const AtomRec &x = at[nb];
-                if (x.element == 1) {
-                    if (x.type == 1) nH++;
-                } else {
-                    nonh++;
+                constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
+                ndeg = static_cast<int>(sums & field);
+                v = static_cast<int>(sums >> kSumValence & field);
+                doubles = static_cast<int>(sums >> kSumDoubles & field);
+                vsum = static_cast<int>(sums >> kSumOrders & field);
+                linkornormal = (sums >> kSumOther & field) == 0;
+                nH = static_cast<int>(hsums & 0xffffu);
+                nonh = static_cast<int>(hsums >> 16);
+            } else {
+                for (; k < end; k++) {
+                    zkit_bond *b = ab[k];
+                    if (b->control != bctl) {
+                        whole = false;
+                        continue;
+                    }
+                    const int bi = b->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        continue;
+                    }
+                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                    adj[nadj++] = {bi, nb};
+                    if (br.type & 2) {
+                        v += br.order;
+                        ndeg++;
+                        if (br.order == 2) doubles++;
+                    }
+                    if (br.type != 1 && br.type != 2) linkornormal = false;
+                    if (br.type == 2) vsum += br.order;
+                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    if (h == 1)
+                        nH++;
+                    else if (h)
+                        nonh++;
                 }
             }
+            const int n = static_cast<int>(nadj - first);
             adjoff[a + 1] = static_cast<int>(nadj);
             AtomRec &r = at[a];
             if (r.valence < 0) r.valence = v;
@@ -1069,7 +1222,6 @@ bool Writer::load() {
     // serve the Kekule placement too (nothing changes them before it).
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
-    normal_edges(edges_, which_);
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
