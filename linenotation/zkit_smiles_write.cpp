@@ -535,7 +535,6 @@ struct WriterStore {
     std::vector<BondRec> bd;
     std::vector<int> adjoff, cdist, cqueue;
     std::vector<Adj> adj;
-    std::vector<zkit_bond *> abonds;
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
@@ -595,7 +594,6 @@ class Writer {
         l.n++;
     }
     const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
-    std::vector<zkit_bond *> &abonds_ = st_.abonds;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
     std::vector<zbrank::Edge> &edges_ = st_.edges;
@@ -841,10 +839,7 @@ bool Writer::load() {
     const size_t kept = std::min(at_.size(), na);
     at_.resize(kept);
     at_.reserve(na);
-    std::vector<zkit_bond *> &abonds = abonds_;
-    // (filled through its room, which grows only for bonds of other lists)
-    abonds.resize(2 * ens_->b.n + 1);
-    size_t nab = 0;
+    size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     fill_bytes(adjoff_, na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
@@ -936,13 +931,7 @@ bool Writer::load() {
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(idx);
-        const uint32_t nk = a->nabonds;
-        zkit_bond *const *bl = a->bonds;
-        if (nab + nk > abonds.size()) abonds.resize(2 * (nab + nk));
-        zkit_bond **ab = abonds.data();
-        for (uint32_t k = 0; k < nk; k++)
-            if (bl[k]) ab[nab++] = bl[k];
-        adjoff_[idx + 1] = static_cast<int>(nab);
+        nab += a->nabonds;
     }
     };
     switch (held) {
@@ -956,7 +945,6 @@ bool Writer::load() {
             atoms(AnyHeld<false>{held});
             break;
     }
-    abonds.resize(nab);
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
@@ -1064,30 +1052,32 @@ bool Writer::load() {
     bool maycumulate = false, honly = false;
     // (at most one entry per bond of an atom: written through its room;
     // the arrays are read through locals, which the stores cannot change)
-    adj_.resize(abonds.size());
+    adj_.resize(nab);
     size_t nadj = 0;
     {
         Adj *const adj = adj_.data();
         AtomRec *const at = at_.data();
         const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
-        zkit_bond *const *const ab = abonds.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
         const PropAccess *prp = hrad ? &prad : nullptr;
-        size_t k = 0;
         for (size_t a = 0; a < na; a++) {
-            const size_t end = static_cast<size_t>(adjoff[a + 1]);
+            // (the atom's own bonds, in its order; empty entries skipped)
+            const zkit_atom *const atom = at[a].atom;
+            zkit_bond *const *const bl = atom->bonds;
+            const uint32_t nk = atom->nabonds;
             const size_t first = nadj;
             int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
-            if (packed && end - k <= kSumMaxBonds) {
+            if (packed && nk <= kSumMaxBonds) {
                 // (the bonds' and neighbours' parts summed in two words)
                 uint64_t sums = 0;
                 uint32_t hsums = 0;
-                for (; k < end; k++) {
-                    zkit_bond *b = ab[k];
+                for (uint32_t j = 0; j < nk; j++) {
+                    zkit_bond *b = bl[j];
+                    if (!b) continue;
                     if (b->control != bctl) {
                         whole = false;
                         continue;
@@ -1112,8 +1102,9 @@ bool Writer::load() {
                 nH = static_cast<int>(hsums & 0xffffu);
                 nonh = static_cast<int>(hsums >> 16);
             } else {
-                for (; k < end; k++) {
-                    zkit_bond *b = ab[k];
+                for (uint32_t j = 0; j < nk; j++) {
+                    zkit_bond *b = bl[j];
+                    if (!b) continue;
                     if (b->control != bctl) {
                         whole = false;
                         continue;
