@@ -277,9 +277,10 @@ struct AtomRec {
     int ndeg;  // its normal bonds among the records' bonds
     bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
-    // from the structure, the copy in symbol.
+    // from the structure, the copy in symbol; it and the texts of xsymbol
+    // and superstring lie in the writer's name buffer.
     const char *esym = nullptr;
-    std::string symbol, xsymbol, superstring;
+    TextSpan symbol, xsymbol, superstring;
     bool queryh = false;
     int q = -1;  // its query, -1 none
     bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
@@ -292,14 +293,12 @@ struct AtomRec {
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
     // Back to a new record's state for the fields the load does not set
-    // every time; the texts keep their room for the next call.
+    // every time.
     void reset_unread() {
         stereogenic = rank = ndeg = 0;
         twodoubles = false;
         esym = nullptr;
-        symbol.clear();
-        xsymbol.clear();
-        superstring.clear();
+        symbol = xsymbol = superstring = {};
         queryh = false;
         q = -1;
         flexible = false;
@@ -313,7 +312,6 @@ struct AtomRec {
         rings = {};
         branches = {};
     }
-    std::string_view sym() const { return esym ? std::string_view(esym) : std::string_view(symbol); }
 };
 
 // One ring number or branch of an atom: the atom it leads to, its bond
@@ -542,7 +540,7 @@ struct WriterStore {
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint32_t> hclass;
     KekuleArrays kekule;
-    std::string buf;
+    std::string buf, names, out;
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
@@ -583,6 +581,17 @@ class Writer {
     std::string &buf_ = st_.buf;
     std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
+    // The symbols and texts read from the atoms, one after the other.
+    std::string &names_ = st_.names;
+    TextSpan add_name(const char *s, size_t n) {
+        const TextSpan t{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(n)};
+        names_.append(s, n);
+        return t;
+    }
+    std::string_view name(TextSpan t) const { return std::string_view(names_).substr(t.off, t.len); }
+    std::string_view symbol_of(const AtomRec &r) const {
+        return r.esym ? std::string_view(r.esym) : name(r.symbol);
+    }
     void add_entry(EntryList &l, int other, TextSpan bond, int num) {
         const int k = static_cast<int>(entries_.size());
         entries_.push_back({other, bond, num, -1});
@@ -835,6 +844,7 @@ bool Writer::load() {
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
     const size_t na = ens_->a.n;
+    names_.clear();
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), na);
     at_.resize(kept);
@@ -895,44 +905,44 @@ bool Writer::load() {
         r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
     };
     auto atoms = [&](auto hs) __attribute__((always_inline)) {
-    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
-        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-        // Filled in place: its texts are not moved again.
-        const size_t idx = nat++;
-        if (idx < kept) at_[idx].reset_unread();
-        AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
-        r.atom = a;
-        const PropValue *pv = o->pval;
-        const int alloc = pv ? o->pvslot_alloc : 0;
-        if (alloc >= room)
-            cells(hs, r, pv, alloc, idx);
-        else
-            cells(AnyHeld<true>{held}, r, pv, alloc, idx);
-        allnormal = allnormal && r.type == 1;
-        anymark = anymark || r.stereo != 0;
-        if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : r.type == 1 ? 1u : 0u;
-        if (hsym) {
-            const PropValue *c = cell(psym, a);
-            if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
-        } else if (elsym) {
-            if (r.type != 1) elsym = false;
-            const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-            r.esym = known ? eldata[r.element].symbol : "?";
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+            // (filled in place)
+            const size_t idx = nat++;
+            if (idx < kept) at_[idx].reset_unread();
+            AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
+            r.atom = a;
+            const PropValue *pv = o->pval;
+            const int alloc = pv ? o->pvslot_alloc : 0;
+            if (alloc >= room)
+                cells(hs, r, pv, alloc, idx);
+            else
+                cells(AnyHeld<true>{held}, r, pv, alloc, idx);
+            allnormal = allnormal && r.type == 1;
+            anymark = anymark || r.stereo != 0;
+            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : r.type == 1 ? 1u : 0u;
+            if (hsym) {
+                const PropValue *c = cell(psym, a);
+                if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            } else if (elsym) {
+                if (r.type != 1) elsym = false;
+                const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
+                r.esym = known ? eldata[r.element].symbol : "?";
+            }
+            if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+                r.esym = eldata[r.element].symbol;
+            if (hxsym) {
+                const PropValue *c = cell(pxsym, a);
+                if (c && c->S.s) r.xsymbol = add_name(c->S.s, std::strlen(c->S.s));
+            }
+            if (hsup) {
+                const PropValue *c = cell(psup, a);
+                if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
+            }
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(idx);
+            nab += a->nabonds;
         }
-        if (!r.esym && r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-            r.esym = eldata[r.element].symbol;
-        if (hxsym) {
-            const PropValue *c = cell(pxsym, a);
-            if (c && c->S.s) r.xsymbol = c->S.s;
-        }
-        if (hsup) {
-            const PropValue *c = cell(psup, a);
-            if (c && c->S.s) r.superstring = c->S.s;
-        }
-        o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(idx);
-        nab += a->nabonds;
-    }
     };
     switch (held) {
         case kHeldAls | kHeldLab:
@@ -950,9 +960,9 @@ bool Writer::load() {
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
             r.esym = nullptr;
-            r.symbol.clear();
-            if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
-            if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+            r.symbol = {};
+            if (const PropValue *c = cell(psym, r.atom)) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            if (!r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
                 r.esym = eldata[r.element].symbol;
         }
     }
@@ -1355,7 +1365,7 @@ std::string Writer::query_symbol(const AtomRec &r) const {
         case 16: return "H," + metals();
         default: break;
     }
-    if (q.kind > 17 && !r.sym().empty()) return std::string(r.sym());
+    if (q.kind > 17 && !symbol_of(r).empty()) return std::string(symbol_of(r));
     return "*";
 }
 
@@ -2469,7 +2479,7 @@ void Writer::atom_text(int a) {
                 (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
     // (most atoms: a bare element symbol, as the cases below give it)
     size_t symlen = 0;
-    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+    if (bare && !q && !r.xsymbol.len && r.esym && !p_.smarts && p_.useexplicith != 2 &&
         (symlen = plain_symbol(r.esym)) != 0) {
         t.append(r.esym, symlen);
         if (p_.usearo && r.arom == 1)
@@ -2492,23 +2502,25 @@ void Writer::atom_text(int a) {
     const bool open = aromaticity_open(r);
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
-    else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+    else if (!r.xsymbol.len && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
              plain_symbol(r.esym) != 0)
         esym = r.esym;  // (what the last case below leaves of it)
-    else if (r.xsymbol == "?")
+    else if (name(r.xsymbol) == "?")
         sym = "?";
-    else if (r.xsymbol == "D" || r.xsymbol == "T")
+    else if (name(r.xsymbol) == "D" || name(r.xsymbol) == "T")
         sym = p_.smarts ? "#1" : "H";
     else if (r.type == 64)
         sym = "~Poly";
     else if (r.type == 16)
-        sym = p_.usesuperatom ? (r.superstring.empty() ? r.xsymbol : "'" + r.superstring + "'") : "*";
+        sym = p_.usesuperatom ? (!r.superstring.len ? std::string(name(r.xsymbol))
+                                                    : "'" + std::string(name(r.superstring)) + "'")
+                              : "*";
     else if (p_.smarts && r.element > 0 && r.arom != 1 && !(q && (q->flags & 0x30) == 0x10) &&
              ((q && open) || (!q && p_.usearo && (r.element == 6 || r.element == 7 || r.element == 8 ||
                                                    r.element == 16))))
         sym = "#" + std::to_string(r.element);
     else {
-        sym.assign(r.sym());
+        sym.assign(symbol_of(r));
         // Hydrogen isotopes are written with their mass ("[2H]"), never by
         // the symbols "D" and "T" that A_SYMBOL gives them.
         if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
@@ -3095,8 +3107,10 @@ int Writer::run(PropAccess *target) {
     if (!have_arom_) guess_pyrrole_type();
     if (p_.unique) canonical_kekule();
     if (p_.usestereo) assign_directions();
-    // Fragments.
-    std::string out;
+    // Fragments.  (the string is put together in the thread's buffer,
+    // which keeps its room from call to call)
+    std::string &out = st_.out;
+    out.clear();
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
