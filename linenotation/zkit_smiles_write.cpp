@@ -28,6 +28,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
+#include "properties/zkit_param_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -1211,10 +1212,17 @@ bool Writer::load() {
         const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
         const char *other = cs ? "checkstereo 0 useh 0" : "checkstereo 1 useh 0";
         if (!*plist || std::strcmp(*plist, want) != 0) {
-            // (the other of the two lists needs only the one rewrite: the
-            // pair set goes first, the rest follows as it was)
-            if (!*plist || std::strcmp(*plist, other) != 0) ZBsetBooleanPropCompParameter(plist, "useh", 0);
-            ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+            if (*plist && std::strcmp(*plist, other) == 0) {
+                // (the other of the two lists: its one rewrite, the pair set
+                // first and the rest as it was, gives this one, put in whole)
+                if (char *text = zb11::dup_text(want)) {
+                    ZBfree(*plist);
+                    *plist = text;
+                }
+            } else {
+                ZBsetBooleanPropCompParameter(plist, "useh", 0);
+                ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+            }
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
