@@ -921,7 +921,7 @@ bool Writer::load() {
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
             allnormal = allnormal && r.type == 1;
             anymark = anymark || r.stereo != 0;
-            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : r.type == 1 ? 1u : 0u;
+            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -3205,9 +3205,10 @@ int Writer::run(PropAccess *target) {
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
+        const int islot = ipac.slot;  // (read once: the stores could change it)
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
-            if (ipac.slot < o->pvslot_alloc) o->pval[ipac.slot].l = r.outidx - 1;
+            if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
         }
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
