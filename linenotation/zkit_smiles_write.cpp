@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
+#include "properties/zkit_param_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -84,6 +86,50 @@ inline const PropValue *cell(const PropAccess &pac, const void *o) {
     if (pac.slot < 0 || pac.slot >= c->pvslot_alloc || !c->pval) return nullptr;
     return &c->pval[pac.slot];
 }
+
+// A cell read for every atom or bond: its slot, a mask that keeps the
+// value (-1) or clears it (0, read at slot 0 for an input not held or a
+// slot not given), and -1 in dflt where the input is not held (its
+// default takes the place of the value).
+struct Cell {
+    int slot;
+    int32_t mask, dflt;
+};
+inline Cell held_cell(bool held, int slot) {
+    return held && slot >= 0 ? Cell{slot, -1, 0} : Cell{0, 0, held ? 0 : -1};
+}
+
+// The sums of an atom's bonds in one word, fields of kSumBits bits: its
+// normal bonds (at 0), their order sum, its double ones among them, the
+// order sum of its bonds of type 2, and its bonds neither link nor normal.
+// Orders of 0 to 7 over at most kSumMaxBonds bonds stay in their fields.
+constexpr unsigned kSumBits = 10, kSumValence = 10, kSumDoubles = 20, kSumOrders = 30, kSumOther = 40;
+constexpr size_t kSumMaxBonds = 120;
+// What a normal bond of type 2 adds, by its order.
+constexpr std::array<uint64_t, 8> kNormalInc = [] {
+    std::array<uint64_t, 8> t{};
+    for (uint64_t o = 0; o < 8; o++)
+        t[o] = 1 | o << kSumValence | static_cast<uint64_t>(o == 2) << kSumDoubles | o << kSumOrders;
+    return t;
+}();
+
+// The optional atom inputs a writer holds, as bits; a set of them known
+// at compile time (FixedHeld) or at run time (AnyHeld), read untested or
+// tested (slots checked against the atom's room).
+constexpr unsigned kHeldHn = 1u << 0, kHeldIso = 1u << 1, kHeldMap = 1u << 2, kHeldArom = 1u << 3,
+                   kHeldVal = 1u << 4, kHeldImpl = 1u << 5, kHeldAllene = 1u << 6, kHeldRad = 1u << 7,
+                   kHeldAls = 1u << 8, kHeldLab = 1u << 9, kHeldGrp = 1u << 10;
+template <unsigned M>
+struct FixedHeld {
+    static constexpr bool tested = false;
+    static constexpr bool has(unsigned bit) { return (M & bit) != 0; }
+};
+template <bool Tested>
+struct AnyHeld {
+    static constexpr bool tested = Tested;
+    unsigned held;
+    bool has(unsigned bit) const { return (held & bit) != 0; }
+};
 
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
@@ -232,9 +278,10 @@ struct AtomRec {
     int ndeg;  // its normal bonds among the records' bonds
     bool twodoubles;  // its normal bonds are exactly two double bonds
     // The symbol: the element's (a static text) or, when symbols are read
-    // from the structure, the copy in symbol.
+    // from the structure, the copy in symbol; it and the texts of xsymbol
+    // and superstring lie in the writer's name buffer.
     const char *esym = nullptr;
-    std::string symbol, xsymbol, superstring;
+    TextSpan symbol, xsymbol, superstring;
     bool queryh = false;
     int q = -1;  // its query, -1 none
     bool flexible = false;  // on a bond whose order the canonical Kekule placement may move
@@ -247,14 +294,12 @@ struct AtomRec {
     // order they were written), as lists in the writer's entry arrays.
     EntryList rings, branches;
     // Back to a new record's state for the fields the load does not set
-    // every time; the texts keep their room for the next call.
+    // every time.
     void reset_unread() {
         stereogenic = rank = ndeg = 0;
         twodoubles = false;
         esym = nullptr;
-        symbol.clear();
-        xsymbol.clear();
-        superstring.clear();
+        symbol = xsymbol = superstring = {};
         queryh = false;
         q = -1;
         flexible = false;
@@ -268,7 +313,6 @@ struct AtomRec {
         rings = {};
         branches = {};
     }
-    std::string_view sym() const { return esym ? std::string_view(esym) : std::string_view(symbol); }
 };
 
 // One ring number or branch of an atom: the atom it leads to, its bond
@@ -287,6 +331,9 @@ struct BondRec {
     int type, order, arom, labelstereo;
     bool ring = false;
     int dir = 0;     // direction value relative to a0 -> a1
+    // What the bond adds to the sums of each of its atoms, in fields of
+    // ten bits (see kSum*): set where its order is 0 to 7.
+    uint64_t inc = 0;
     int q = -1;      // its query, -1 none
     bool written = false, closure = false;
 };
@@ -487,14 +534,14 @@ struct WriterStore {
     std::vector<BondRec> bd;
     std::vector<int> adjoff, cdist, cqueue;
     std::vector<Adj> adj;
-    std::vector<zkit_bond *> abonds;
     std::vector<WalkEntry> walkentries;
     std::vector<WalkFrame> walkstack;
     std::vector<zbrank::Edge> edges;
     std::vector<int> which, cand, starts;
     std::vector<uint8_t> edgering, kekflex;
+    std::vector<uint32_t> hclass;
     KekuleArrays kekule;
-    std::string buf;
+    std::string buf, names, out;
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
@@ -535,6 +582,17 @@ class Writer {
     std::string &buf_ = st_.buf;
     std::vector<Entry> &entries_ = st_.entries;  // every atom's ring numbers and branches
     std::string_view view(TextSpan p) const { return std::string_view(buf_).substr(p.off, p.len); }
+    // The symbols and texts read from the atoms, one after the other.
+    std::string &names_ = st_.names;
+    TextSpan add_name(const char *s, size_t n) {
+        const TextSpan t{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(n)};
+        names_.append(s, n);
+        return t;
+    }
+    std::string_view name(TextSpan t) const { return std::string_view(names_).substr(t.off, t.len); }
+    std::string_view symbol_of(const AtomRec &r) const {
+        return r.esym ? std::string_view(r.esym) : name(r.symbol);
+    }
     void add_entry(EntryList &l, int other, TextSpan bond, int num) {
         const int k = static_cast<int>(entries_.size());
         entries_.push_back({other, bond, num, -1});
@@ -546,7 +604,6 @@ class Writer {
         l.n++;
     }
     const Entry &entry(int k) const { return entries_[static_cast<size_t>(k)]; }
-    std::vector<zkit_bond *> &abonds_ = st_.abonds;  // every atom's bonds, in its own order
     // The normal bonds between written atoms as graph edges with their
     // orders as loaded, each edge's bond record and whether it is in a ring.
     std::vector<zbrank::Edge> &edges_ = st_.edges;
@@ -560,6 +617,7 @@ class Writer {
     std::vector<AtomRec> &at_ = st_.at;
     std::vector<BondRec> &bd_ = st_.bd;
     std::vector<int> &adjoff_ = st_.adjoff;
+    std::vector<uint32_t> &hclass_ = st_.hclass;  // per atom: what it adds to its neighbours' hydrogen counts
     std::vector<Adj> &adj_ = st_.adj;
     int counter_ = 0;   // ring-closure counter
     // Set when the walk in key order leaves more rings open at once than
@@ -599,23 +657,6 @@ class Writer {
     bool read_params(PropAccess *target);
     bool load();
     void canonical_kekule();
-    // The normal bonds between written atoms as graph edges with their
-    // current orders, and for each edge its bond record (in place of what
-    // the two lists held).
-    void normal_edges(std::vector<zbrank::Edge> &edges, std::vector<int> &which) const {
-        // (written through their room, then cut to what was written)
-        size_t n = 0;
-        edges.resize(n + bd_.size());
-        which.resize(n + bd_.size());
-        for (size_t i = 0; i < bd_.size(); i++) {
-            const BondRec &br = bd_[i];
-            if (br.a0 < 0 || !(br.type & 2)) continue;
-            edges[n] = {br.a0, br.a1, br.order};
-            which[n++] = static_cast<int>(i);
-        }
-        edges.resize(n);
-        which.resize(n);
-    }
     void guess_pyrrole_type();
     void assign_directions();
     bool build(int startatom);
@@ -804,86 +845,125 @@ bool Writer::load() {
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
     const size_t na = ens_->a.n;
+    names_.clear();
     // (records left from an earlier call are reset in place)
     const size_t kept = std::min(at_.size(), na);
     at_.resize(kept);
     at_.reserve(na);
-    std::vector<zkit_bond *> &abonds = abonds_;
-    // (filled through its room, which grows only for bonds of other lists)
-    abonds.resize(2 * ens_->b.n + 1);
-    size_t nab = 0;
+    size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
     fill_bytes(adjoff_, na + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
+    // Which inputs are held decides which cells each atom reads: the usual
+    // sets are fixed at compile time, so that an atom reads those alone
+    // and puts in the defaults of the others.  An atom without room for
+    // every cell read (or an input without a slot) takes the tested reads.
+    const unsigned held = (hhn ? kHeldHn : 0) | (hiso ? kHeldIso : 0) | (hmap ? kHeldMap : 0) |
+                          (harom ? kHeldArom : 0) | (hval ? kHeldVal : 0) | (himpl ? kHeldImpl : 0) |
+                          (hallene ? kHeldAllene : 0) | (hrad ? kHeldRad : 0) | (hals ? kHeldAls : 0) |
+                          (hlab ? kHeldLab : 0) | (hgrp ? kHeldGrp : 0);
     const struct {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
     } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
             pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
-    for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
-        zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-        // Filled in place: its texts are not moved again.
-        const size_t idx = nat++;
-        if (idx < kept) at_[idx].reset_unread();
-        AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
-        r.atom = a;
-        // (the atom's cells are read through locals: the stores into the
-        // record would otherwise make every read load them again)
-        const PropValue *pv = o->pval;
-        const int alloc = pv ? o->pvslot_alloc : 0;
-        auto get = [pv, alloc](int slot) -> int32_t { return slot >= 0 && slot < alloc ? pv[slot].l : 0; };
+    int room = 0;
+    {
+        bool noslot = false;
+        auto take = [&](bool h, int slot) {
+            if (!h) return;
+            if (slot < 0) noslot = true;
+            room = std::max(room, slot + 1);
+        };
+        take(true, sl.ty), take(true, sl.el), take(true, sl.ch), take(hhn, sl.hn), take(hiso, sl.iso);
+        take(hmap, sl.map), take(harom, sl.arom), take(hval, sl.val), take(himpl, sl.impl);
+        take(hallene, sl.allene), take(hrad, sl.rad), take(hals, sl.als), take(hlab, sl.lab), take(hgrp, sl.grp);
+        if (noslot) room = std::numeric_limits<int>::max();
+    }
+    // (what an atom adds to its neighbours' counts of hydrogens of the
+    // normal type, low half, and of atoms other than hydrogen: the sums
+    // below read this in place of the records)
+    std::vector<uint32_t> &hinc = hclass_;
+    hinc.resize(na);
+    auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
+        auto get = [pv, alloc](int slot) -> int32_t {
+            if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
+            (void)alloc;
+            return pv[slot].l;
+        };
         r.type = get(sl.ty);
-        allnormal = allnormal && r.type == 1;
         r.element = get(sl.el);
         r.charge = get(sl.ch);
-        r.hneeded = hhn ? get(sl.hn) : 0;
-        r.isotope = hiso ? get(sl.iso) : 0;
-        r.mapping = hmap ? get(sl.map) : -1;
-        r.arom = harom ? get(sl.arom) : 0;
-        r.valence = hval ? get(sl.val) : -1;
-        r.implicit = himpl ? get(sl.impl) : 0;
-        r.allene = hallene ? get(sl.allene) : 0;
-        r.radical = hrad ? get(sl.rad) : 0;
-        r.stereo = hals ? get(sl.als) : 0;
-        anymark = anymark || r.stereo != 0;
-        r.label = hlab ? get(sl.lab) : static_cast<int>(idx) + 1;
-        r.stereogroup = hgrp ? get(sl.grp) : 0;
-        if (hsym) {
-            const PropValue *c = cell(psym, a);
-            if (c) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
-        } else if (elsym) {
-            if (r.type != 1) elsym = false;
-            const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-            r.esym = known ? eldata[r.element].symbol : "?";
+        r.hneeded = hs.has(kHeldHn) ? get(sl.hn) : 0;
+        r.isotope = hs.has(kHeldIso) ? get(sl.iso) : 0;
+        r.mapping = hs.has(kHeldMap) ? get(sl.map) : -1;
+        r.arom = hs.has(kHeldArom) ? get(sl.arom) : 0;
+        r.valence = hs.has(kHeldVal) ? get(sl.val) : -1;
+        r.implicit = hs.has(kHeldImpl) ? get(sl.impl) : 0;
+        r.allene = hs.has(kHeldAllene) ? get(sl.allene) : 0;
+        r.radical = hs.has(kHeldRad) ? get(sl.rad) : 0;
+        r.stereo = hs.has(kHeldAls) ? get(sl.als) : 0;
+        r.label = hs.has(kHeldLab) ? get(sl.lab) : static_cast<int>(idx) + 1;
+        r.stereogroup = hs.has(kHeldGrp) ? get(sl.grp) : 0;
+    };
+    auto atoms = [&](auto hs) __attribute__((always_inline)) {
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
+            // (filled in place)
+            const size_t idx = nat++;
+            if (idx < kept) at_[idx].reset_unread();
+            AtomRec &r = idx < kept ? at_[idx] : at_.emplace_back();
+            r.atom = a;
+            const PropValue *pv = o->pval;
+            const int alloc = pv ? o->pvslot_alloc : 0;
+            if (alloc >= room)
+                cells(hs, r, pv, alloc, idx);
+            else
+                cells(AnyHeld<true>{held}, r, pv, alloc, idx);
+            allnormal = allnormal && r.type == 1;
+            anymark = anymark || r.stereo != 0;
+            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            if (hsym) {
+                const PropValue *c = cell(psym, a);
+                if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            } else if (elsym) {
+                if (r.type != 1) elsym = false;
+                const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
+                r.esym = known ? eldata[r.element].symbol : "?";
+            }
+            if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+                r.esym = eldata[r.element].symbol;
+            if (hxsym) {
+                const PropValue *c = cell(pxsym, a);
+                if (c && c->S.s) r.xsymbol = add_name(c->S.s, std::strlen(c->S.s));
+            }
+            if (hsup) {
+                const PropValue *c = cell(psup, a);
+                if (c && c->S.s) r.superstring = add_name(c->S.s, std::strlen(c->S.s));
+            }
+            o->scratch = pv_null;
+            o->scratch.l = static_cast<int32_t>(idx);
+            nab += a->nabonds;
         }
-        if (!r.esym && r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
-            r.esym = eldata[r.element].symbol;
-        if (hxsym) {
-            const PropValue *c = cell(pxsym, a);
-            if (c && c->S.s) r.xsymbol = c->S.s;
-        }
-        if (hsup) {
-            const PropValue *c = cell(psup, a);
-            if (c && c->S.s) r.superstring = c->S.s;
-        }
-        o->scratch = pv_null;
-        o->scratch.l = static_cast<int32_t>(idx);
-        const uint32_t nk = a->nabonds;
-        zkit_bond *const *bl = a->bonds;
-        if (nab + nk > abonds.size()) abonds.resize(2 * (nab + nk));
-        zkit_bond **ab = abonds.data();
-        for (uint32_t k = 0; k < nk; k++)
-            if (bl[k]) ab[nab++] = bl[k];
-        adjoff_[idx + 1] = static_cast<int>(nab);
+    };
+    switch (held) {
+        case kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldAls | kHeldLab>{});
+            break;
+        case kHeldVal | kHeldAls | kHeldLab:
+            atoms(FixedHeld<kHeldVal | kHeldAls | kHeldLab>{});
+            break;
+        default:
+            atoms(AnyHeld<false>{held});
+            break;
     }
-    abonds.resize(nab);
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
     if (!hsym && !elsym && (hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym))) {
         for (AtomRec &r : at_) {
             r.esym = nullptr;
-            r.symbol.clear();
-            if (const PropValue *c = cell(psym, r.atom)) r.symbol.assign(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
-            if (r.symbol.empty() && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
+            r.symbol = {};
+            if (const PropValue *c = cell(psym, r.atom)) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
+            if (!r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
                 r.esym = eldata[r.element].symbol;
         }
     }
@@ -892,30 +972,71 @@ bool Writer::load() {
     // (written through their room, which the count of the list gives)
     bd_.resize(ens_->b.n);
     size_t nbd = 0;
+    // (the normal bonds between two atoms are the graph edges as well, in
+    // the order of the list; written through their room)
+    edges_.resize(bd_.size());
+    which_.resize(bd_.size());
+    size_t nedge = 0;
+    const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
+    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
+    const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
+    const zkit_control *const actl = &ens_->a;
+    bool packed = true;  // every order fits the sums' fields
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        BondRec r{};
+        if (nbd >= bd_.size()) {
+            bd_.emplace_back();
+            edges_.emplace_back();
+            which_.emplace_back();
+        }
+        BondRec &r = bd_[nbd];
         r.bond = b;
         r.a0 = r.a1 = -1;
-        if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == &ens_->a &&
-            b->atoms[1]->control == &ens_->a) {
+        if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
+            b->atoms[1]->control == actl) {
             r.a0 = b->atoms[0]->scratch.l;
             r.a1 = b->atoms[1]->scratch.l;
         }
-        r.type = ival(pbt, b);
-        r.order = ival(pbo, b);
-        r.arom = hbarom ? ival(pbarom, b) : 0;
-        r.labelstereo = hbls ? ival(pbls, b) : 0;
+        const PropValue *pv = o->pval;
+        const int alloc = pv ? o->pvslot_alloc : 0;
+        if (alloc >= broom) {
+            r.type = pv[cbt.slot].l & cbt.mask;
+            r.order = pv[cbo.slot].l & cbo.mask;
+            r.arom = pv[cbarom.slot].l & cbarom.mask;
+            r.labelstereo = pv[cbls.slot].l & cbls.mask;
+        } else {
+            auto get = [pv, alloc](Cell c) -> int32_t { return c.slot < alloc ? pv[c.slot].l & c.mask : 0; };
+            r.type = get(cbt);
+            r.order = get(cbo);
+            r.arom = get(cbarom);
+            r.labelstereo = get(cbls);
+        }
+        r.ring = false;
+        r.dir = 0;
+        if (r.type == 2 && static_cast<uint32_t>(r.order) <= 7u) {
+            r.inc = kNormalInc[r.order];  // (most bonds)
+        } else {
+            const uint64_t ord = static_cast<uint32_t>(r.order) & 7u;
+            packed = packed && static_cast<uint32_t>(r.order) <= 7u;
+            uint64_t inc = 0;
+            if (r.type & 2) inc = 1 | ord << kSumValence | static_cast<uint64_t>(r.order == 2) << kSumDoubles;
+            if (r.type != 1 && r.type != 2) inc |= uint64_t{1} << kSumOther;
+            r.inc = inc;
+        }
+        r.q = -1;
+        r.written = r.closure = false;
         allnormal = allnormal && r.a0 >= 0;
+        if (r.a0 >= 0 && (r.type & 2)) {
+            edges_[nedge] = {r.a0, r.a1, r.order};
+            which_[nedge++] = static_cast<int>(nbd);
+        }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(nbd);
-        if (nbd < bd_.size())
-            bd_[nbd] = r;
-        else
-            bd_.push_back(r);
         nbd++;
     }
     bd_.resize(nbd);
+    edges_.resize(nedge);
+    which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
     // read then; atoms of other types may lie outside their scope, so for
     // them, and for bonds of other than two atoms, it is not left for later.
@@ -942,52 +1063,86 @@ bool Writer::load() {
     bool maycumulate = false, honly = false;
     // (at most one entry per bond of an atom: written through its room;
     // the arrays are read through locals, which the stores cannot change)
-    adj_.resize(abonds.size());
+    adj_.resize(nab);
     size_t nadj = 0;
     {
         Adj *const adj = adj_.data();
         AtomRec *const at = at_.data();
         const BondRec *const bd = bd_.data();
         int *const adjoff = adjoff_.data();
-        zkit_bond *const *const ab = abonds.data();
         const zkit_control *const bctl = &ens_->b;
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
         const PropAccess *prp = hrad ? &prad : nullptr;
-        size_t k = 0;
         for (size_t a = 0; a < na; a++) {
-            const size_t end = static_cast<size_t>(adjoff[a + 1]);
-            int v = 0, n = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
+            // (the atom's own bonds, in its order; empty entries skipped)
+            const zkit_atom *const atom = at[a].atom;
+            zkit_bond *const *const bl = atom->bonds;
+            const uint32_t nk = atom->nabonds;
+            const size_t first = nadj;
+            int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
-            for (; k < end; k++) {
-                zkit_bond *b = ab[k];
-                if (b->control != bctl) {
-                    whole = false;
-                    continue;
+            if (packed && nk <= kSumMaxBonds) {
+                // (the bonds' and neighbours' parts summed in two words)
+                uint64_t sums = 0;
+                uint32_t hsums = 0;
+                for (uint32_t j = 0; j < nk; j++) {
+                    zkit_bond *b = bl[j];
+                    if (!b) continue;
+                    if (b->control != bctl) {
+                        whole = false;
+                        continue;
+                    }
+                    const int bi = b->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        continue;
+                    }
+                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                    adj[nadj++] = {bi, nb};
+                    sums += br.inc;
+                    hsums += hinc[static_cast<size_t>(nb)];
                 }
-                int bi = b->scratch.l;
-                const BondRec &br = bd[bi];
-                if (br.a0 < 0) {
-                    whole = false;
-                    continue;
-                }
-                int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                adj[nadj++] = {bi, nb};
-                if (br.type & 2) {
-                    v += br.order;
-                    ndeg++;
-                    if (br.order == 2) doubles++;
-                }
-                if (br.type != 1 && br.type != 2) linkornormal = false;
-                n++;
-                if (br.type == 2) vsum += br.order;
-                const AtomRec &x = at[nb];
-                if (x.element == 1) {
-                    if (x.type == 1) nH++;
-                } else {
-                    nonh++;
+                constexpr uint64_t field = (uint64_t{1} << kSumBits) - 1;
+                ndeg = static_cast<int>(sums & field);
+                v = static_cast<int>(sums >> kSumValence & field);
+                doubles = static_cast<int>(sums >> kSumDoubles & field);
+                vsum = static_cast<int>(sums >> kSumOrders & field);
+                linkornormal = (sums >> kSumOther & field) == 0;
+                nH = static_cast<int>(hsums & 0xffffu);
+                nonh = static_cast<int>(hsums >> 16);
+            } else {
+                for (uint32_t j = 0; j < nk; j++) {
+                    zkit_bond *b = bl[j];
+                    if (!b) continue;
+                    if (b->control != bctl) {
+                        whole = false;
+                        continue;
+                    }
+                    const int bi = b->scratch.l;
+                    const BondRec &br = bd[bi];
+                    if (br.a0 < 0) {
+                        whole = false;
+                        continue;
+                    }
+                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                    adj[nadj++] = {bi, nb};
+                    if (br.type & 2) {
+                        v += br.order;
+                        ndeg++;
+                        if (br.order == 2) doubles++;
+                    }
+                    if (br.type != 1 && br.type != 2) linkornormal = false;
+                    if (br.type == 2) vsum += br.order;
+                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    if (h == 1)
+                        nH++;
+                    else if (h)
+                        nonh++;
                 }
             }
+            const int n = static_cast<int>(nadj - first);
             adjoff[a + 1] = static_cast<int>(nadj);
             AtomRec &r = at[a];
             if (r.valence < 0) r.valence = v;
@@ -1057,10 +1212,17 @@ bool Writer::load() {
         const char *want = cs ? "checkstereo 1 useh 0" : "checkstereo 0 useh 0";
         const char *other = cs ? "checkstereo 0 useh 0" : "checkstereo 1 useh 0";
         if (!*plist || std::strcmp(*plist, want) != 0) {
-            // (the other of the two lists needs only the one rewrite: the
-            // pair set goes first, the rest follows as it was)
-            if (!*plist || std::strcmp(*plist, other) != 0) ZBsetBooleanPropCompParameter(plist, "useh", 0);
-            ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+            if (*plist && std::strcmp(*plist, other) == 0) {
+                // (the other of the two lists: its one rewrite, the pair set
+                // first and the rest as it was, gives this one, put in whole)
+                if (char *text = zb11::dup_text(want)) {
+                    ZBfree(*plist);
+                    *plist = text;
+                }
+            } else {
+                ZBsetBooleanPropCompParameter(plist, "useh", 0);
+                ZBsetBooleanPropCompParameter(plist, "checkstereo", cs);
+            }
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
         for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
@@ -1069,7 +1231,6 @@ bool Writer::load() {
     // serve the Kekule placement too (nothing changes them before it).
     // The ranking has just found them on the same bonds: taken from it when
     // its bonds are exactly these.
-    normal_edges(edges_, which_);
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
     for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
@@ -1212,7 +1373,7 @@ std::string Writer::query_symbol(const AtomRec &r) const {
         case 16: return "H," + metals();
         default: break;
     }
-    if (q.kind > 17 && !r.sym().empty()) return std::string(r.sym());
+    if (q.kind > 17 && !symbol_of(r).empty()) return std::string(symbol_of(r));
     return "*";
 }
 
@@ -2326,7 +2487,7 @@ void Writer::atom_text(int a) {
                 (r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a)) && !high_valence(a);
     // (most atoms: a bare element symbol, as the cases below give it)
     size_t symlen = 0;
-    if (bare && !q && r.xsymbol.empty() && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+    if (bare && !q && !r.xsymbol.len && r.esym && !p_.smarts && p_.useexplicith != 2 &&
         (symlen = plain_symbol(r.esym)) != 0) {
         t.append(r.esym, symlen);
         if (p_.usearo && r.arom == 1)
@@ -2349,23 +2510,25 @@ void Writer::atom_text(int a) {
     const bool open = aromaticity_open(r);
     if (r.type == 2 && q && q->kind)
         sym = query_symbol(r);
-    else if (r.xsymbol.empty() && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
+    else if (!r.xsymbol.len && r.type == 1 && r.esym && !p_.smarts && p_.useexplicith != 2 &&
              plain_symbol(r.esym) != 0)
         esym = r.esym;  // (what the last case below leaves of it)
-    else if (r.xsymbol == "?")
+    else if (name(r.xsymbol) == "?")
         sym = "?";
-    else if (r.xsymbol == "D" || r.xsymbol == "T")
+    else if (name(r.xsymbol) == "D" || name(r.xsymbol) == "T")
         sym = p_.smarts ? "#1" : "H";
     else if (r.type == 64)
         sym = "~Poly";
     else if (r.type == 16)
-        sym = p_.usesuperatom ? (r.superstring.empty() ? r.xsymbol : "'" + r.superstring + "'") : "*";
+        sym = p_.usesuperatom ? (!r.superstring.len ? std::string(name(r.xsymbol))
+                                                    : "'" + std::string(name(r.superstring)) + "'")
+                              : "*";
     else if (p_.smarts && r.element > 0 && r.arom != 1 && !(q && (q->flags & 0x30) == 0x10) &&
              ((q && open) || (!q && p_.usearo && (r.element == 6 || r.element == 7 || r.element == 8 ||
                                                    r.element == 16))))
         sym = "#" + std::to_string(r.element);
     else {
-        sym.assign(r.sym());
+        sym.assign(symbol_of(r));
         // Hydrogen isotopes are written with their mass ("[2H]"), never by
         // the symbols "D" and "T" that A_SYMBOL gives them.
         if (r.element == 1 && (sym == "D" || sym == "T")) sym = "H";
@@ -2952,8 +3115,10 @@ int Writer::run(PropAccess *target) {
     if (!have_arom_) guess_pyrrole_type();
     if (p_.unique) canonical_kekule();
     if (p_.usestereo) assign_directions();
-    // Fragments.
-    std::string out;
+    // Fragments.  (the string is put together in the thread's buffer,
+    // which keeps its room from call to call)
+    std::string &out = st_.out;
+    out.clear();
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
@@ -3040,9 +3205,10 @@ int Writer::run(PropAccess *target) {
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
+        const int islot = ipac.slot;  // (read once: the stores could change it)
         for (const AtomRec &r : at_) {
             zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(r.atom);
-            if (ipac.slot < o->pvslot_alloc) o->pval[ipac.slot].l = r.outidx - 1;
+            if (islot < o->pvslot_alloc) o->pval[islot].l = r.outidx - 1;
         }
         ZBpacSetPropStatus(&ipac, 1, PROPORIGIN_CALC, 0);
     } else {
