@@ -146,7 +146,8 @@ class Ranker {
         off_ = g.off.data();
         nb_ = g.nb.data();
         lp_ = g.listpos.data();
-        bc_ = g.bondclass.data();
+        // (the classes made on first need when the graph gives its edges)
+        bc_ = g.bondclass.empty() && g.edges ? nullptr : g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
         {
@@ -281,6 +282,20 @@ class Ranker {
     long cands_ = 0;
     bool pruned_ = false;
 
+    // The bond classes the graph left to the ranking (see Graph).
+    std::vector<uint8_t> edgeclass_, entryclass_;
+    void need_classes() {
+        if (bc_) return;
+        edge_classes(n_, *g_->edges, *g_->ring, edgeclass_);
+        const size_t m = static_cast<size_t>(off_[n_]);
+        entryclass_.resize(m);
+        uint8_t *const bc = entryclass_.data();
+        const uint8_t *const kc = edgeclass_.data();
+        const int *const ge = g_->eid;
+        for (size_t k = 0; k < m; k++) bc[k] = kc[ge[k]];
+        bc_ = bc;
+    }
+
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
         return more_[static_cast<size_t>(r - kTableFactors)];
@@ -311,7 +326,8 @@ class Ranker {
     template <bool kInit>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
-    int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all);
     void refine_full(State &s, std::vector<int> &splitters, bool all);
@@ -466,10 +482,10 @@ const int *Ranker::sorted_ranks(const Key &k) {
     return w;
 }
 
-int Ranker::key_cmp(const Key &a, const Key &b) {
-    if (a.product != b.product) return a.product < b.product ? -1 : 1;
-    // Equal products of different neighbour ranks (non-prime factors or
-    // wrap-around) are told apart by the ranks themselves.
+// Keys of equal products by their sorted ranks: equal products of different
+// neighbour ranks (non-prime factors or wrap-around) are told apart by the
+// ranks themselves.  (a loop: the runs are as long as a degree)
+int Ranker::ranks_cmp(const Key &a, const Key &b) {
     const int *x = sorted_ranks(a), *y = sorted_ranks(b);
     const int m = std::min(a.nblen, b.nblen);
     for (int i = 0; i < m; i++)
@@ -477,13 +493,13 @@ int Ranker::key_cmp(const Key &a, const Key &b) {
     return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
+int Ranker::key_cmp(const Key &a, const Key &b) {
+    if (a.product != b.product) return a.product < b.product ? -1 : 1;
+    return ranks_cmp(a, b);
+}
+
 bool Ranker::key_eq(const Key &a, const Key &b) {
-    if (a.product != b.product || a.nblen != b.nblen) return false;
-    // (a loop: the runs are as long as a degree)
-    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
-    for (int i = 0; i < a.nblen; i++)
-        if (x[i] != y[i]) return false;
-    return true;
+    return a.product == b.product && a.nblen == b.nblen && ranks_cmp(a, b) == 0;
 }
 
 // Rewrites cell cid as the given groups in order; ublock (or -1) is the index
@@ -1283,6 +1299,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     spl.clear();
     refine_full(s, spl, true);
     if (s.ncells < n_) {
+        need_classes();
         find_twins();
         prepare_orbits();
         skipped_ = 1;

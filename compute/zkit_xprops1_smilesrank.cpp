@@ -78,20 +78,22 @@ struct Kept {
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
-    std::vector<uint8_t> ring, kek;
+    std::vector<uint8_t> ring;
     zbrank::Graph g;
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
-// kp->geid; then the ring flags of the edges into kp->ring.
+// kp->geid; then the ring flags of the edges into kp->ring.  The bond
+// classes (for the certificates: bonds whose order may move between Kekule
+// forms count alike) are left to the ranking, which needs them only for
+// ties that refinement leaves.
 void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
     for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
     g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-    g.bondclass.resize(g.nb.size());
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
     geid.resize(g.nb.size());
     fill.assign(g.off.begin(), g.off.end() - 1);
@@ -105,6 +107,10 @@ void link_edges(Kept *kp, int nranked) {
         geid[static_cast<size_t>(k)] = static_cast<int>(ei);
     }
     zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), kp->ring);
+    g.bondclass.clear();
+    g.edges = &edges;
+    g.ring = &kp->ring;
+    g.eid = geid.data();
 }
 
 // The last ranking's normal bonds and their ring flags (see
@@ -444,8 +450,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
         // The graph, its ring and Kekule bonds, the ring share.
         link_edges(kp, nranked);
-        std::vector<int> &geid = kp->geid;
-        std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+        const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
             size_t j = 0;
             for (RingShare::Bond &x : sh.bonds)
@@ -453,13 +458,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.atoms = nat;
         } else {
             sh.bonds = {};
-        }
-        zbrank::edge_classes(nranked, edges, ring, kek);
-        {
-            uint8_t *const bc = g.bondclass.data();
-            const uint8_t *const kc = kek.data();
-            const int *const ge = geid.data();
-            for (size_t k = 0, m = g.nb.size(); k < m; k++) bc[k] = kc[ge[k]];
         }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
@@ -672,11 +670,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off[static_cast<size_t>(v) + 1]++;
     }
     link_edges(kp, nranked);
-    std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
     std::vector<int> &fill = kp->fill;
-    // Bond classes for the certificates: bonds whose order may move between
-    // Kekule forms count alike.
-    std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+    // The ring share.
+    const std::vector<uint8_t> &ring = kp->ring;
     {
         RingShare &sh = ring_share;
         sh.atoms = -1;
@@ -691,8 +687,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
     }
-    zbrank::edge_classes(nranked, edges, ring, kek);
-    for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
     // (only when a mark of +1 or -1 is there, see the passes above)
