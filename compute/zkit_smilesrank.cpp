@@ -330,7 +330,9 @@ class Ranker {
     int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all);
-    void refine_full(State &s, std::vector<int> &splitters, bool all);
+    // certify: a discrete result gets the stereo keys of its certificate
+    // (a state that no search compares needs none).
+    void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
     bool stereo_split(State &s, std::vector<int> &splitters);
     void split_cell(State &s, int cid, const int *members, const int *gbeg, int ng, int ublock,
                     std::vector<int> &splitters);
@@ -347,7 +349,7 @@ class Ranker {
     void prepare_orbits();
     bool orbit_map(const State &s, int u, int v);
     bool twin_cell(const State &s, int cid) const;
-    void twin_step(State &s, int cid, std::vector<int> &spl);
+    void twin_step(State &s, int cid, std::vector<int> &spl, bool certify);
     void individualise(State &s, int atom, std::vector<int> &splitters);
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
@@ -853,13 +855,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     return split;
 }
 
-void Ranker::refine_full(State &s, std::vector<int> &splitters, bool all) {
+void Ranker::refine_full(State &s, std::vector<int> &splitters, bool all, bool certify) {
     for (;;) {
         while (s.ncells < n_ && refine(s, splitters, all)) all = false;
         all = false;
         if (s.ncells >= n_ || !stereo_split(s, splitters)) break;
     }
-    if (s.ncells >= n_) stereo_split(s, splitters);  // keys for the certificate
+    if (certify && s.ncells >= n_) stereo_split(s, splitters);  // keys for the certificate
 }
 
 int Ranker::first_tied_cell(State &s) {
@@ -1133,14 +1135,14 @@ bool Ranker::twin_cell(const State &s, int cid) const {
 }
 
 // Follows the earliest-listed member of a twin cell, as the search would.
-void Ranker::twin_step(State &s, int cid, std::vector<int> &spl) {
+void Ranker::twin_step(State &s, int cid, std::vector<int> &spl, bool certify) {
     sort_members(s, cid);
     skipped_ *= s.csize[static_cast<size_t>(cid)];
     cands_++;
     work_ += 8L * n_;
     spl.clear();
     individualise(s, s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(cid)])], spl);
-    refine_full(s, spl, false);
+    refine_full(s, spl, false, certify);
 }
 
 constexpr long kMaxLeaves = 400;
@@ -1160,7 +1162,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     // A cell of terminal twins: the earliest-listed one is followed alone
     // (its siblings lead to equal certificates), in place.
     while (cid >= 0 && depth < kMaxDepth && !budget_out_ && twins_ && twin_cell(s, cid)) {
-        twin_step(s, cid, node(static_cast<size_t>(depth)).spl);
+        twin_step(s, cid, node(static_cast<size_t>(depth)).spl, true);
         depth++;
         cid = first_tied_cell(s);
     }
@@ -1297,7 +1299,9 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     init_state(s);
     std::vector<int> &spl = runspl_;
     spl.clear();
-    refine_full(s, spl, true);
+    // (the ranks of a state refined to singletons here are final: no
+    // certificate is made of it)
+    refine_full(s, spl, true, false);
     if (s.ncells < n_) {
         need_classes();
         find_twins();
@@ -1310,7 +1314,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         int depth = 0;
         int cid = first_tied_cell(s);
         while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
-            twin_step(s, cid, spl);
+            // (a state left discrete is final as well)
+            twin_step(s, cid, spl, false);
             depth++;
             cid = first_tied_cell(s);
         }
