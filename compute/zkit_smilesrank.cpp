@@ -182,6 +182,16 @@ class Ranker {
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
         if (keys_.size() < un + 1) keys_.resize(un + 1);
+        // (a round lists every atom once at most, in at most one group per
+        // key and one plan per cell; a split makes at most one group per
+        // member)
+        if (gmem_.size() < un + 2) {
+            gmem_.resize(un + 2);
+            gbeg_.resize(un + 2);
+            plans_.resize(un + 2);
+            gstart_.resize(un + 2);
+            gsize_.resize(un + 2);
+        }
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -526,9 +536,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
     auto glen = [&](int i) { return gbeg[i + 1] - gbeg[i]; };
-    std::vector<int> &gstart = gstart_, &gsize = gsize_;
-    gstart.resize(static_cast<size_t>(ng));
-    gsize.resize(static_cast<size_t>(ng));
+    int *const gstart = gstart_.data(), *const gsize = gsize_.data();  // (room made in reset())
     int p = start;
     int usize = 0;
     if (ublock >= 0) {
@@ -657,9 +665,11 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
-    plans_.clear();
-    gmem_.clear();
-    gbeg_.clear();
+    // (the round's groups and plans in place, np plans, ngb group starts and
+    // nm members in use: room for them made in reset())
+    Plan *const plans = plans_.data();
+    int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
+    int np = 0, ngb = 0, nm = 0;
     nbused_ = 0;
     if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
     for (int t = 0; t < ntc; t++) {
@@ -702,53 +712,54 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
-        const size_t g0 = gbeg_.size(), m0 = gmem_.size();
+        const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
             if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
-                gbeg_.push_back(static_cast<int>(gmem_.size()));
+                gbeg[ngb++] = nm;
                 ng++;
             }
             if (keys[i].atom < 0)
                 ublock = ng - 1;
             else
-                gmem_.push_back(keys[i].atom);
+                gmem[nm++] = keys[i].atom;
         }
         if (ublock >= 0) {
-            const size_t ub = g0 + static_cast<size_t>(ublock);
-            const int b0 = gbeg_[ub];
-            const int b1 = ublock + 1 < ng ? gbeg_[ub + 1] : static_cast<int>(gmem_.size());
+            const int ub = g0 + ublock;
+            const int b0 = gbeg[ub];
+            const int b1 = ublock + 1 < ng ? gbeg[ub + 1] : nm;
             if (b1 > b0) {
                 // A touched member keyed like the untouched ones (cannot
                 // happen when the splitters are sound): list the whole group.
                 std::vector<int> &ug = inside_;
-                ug.assign(gmem_.begin() + b0, gmem_.begin() + b1);
+                ug.assign(gmem + b0, gmem + b1);
                 int start = s.cstart[static_cast<size_t>(cid)];
                 for (int q = start; q < start + size; q++) {
                     int a = s.elems[static_cast<size_t>(q)];
                     if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
                 }
                 std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
-                gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
-                gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
-                for (size_t g = ub + 1; g < gbeg_.size(); g++) gbeg_[g] += grow;
+                std::memmove(gmem + b1 + grow, gmem + b1, static_cast<size_t>(nm - b1) * sizeof(int));
+                std::copy(ug.begin(), ug.end(), gmem + b0);
+                nm += grow;
+                for (int g = ub + 1; g < ngb; g++) gbeg[g] += grow;
                 ublock = -1;
             }
         }
         if (ng > 1) {
-            plans_.push_back({cid, static_cast<int>(g0), ng, ublock});
+            plans[np++] = {cid, g0, ng, ublock};
         } else {
-            gbeg_.resize(g0);
-            gmem_.resize(m0);
+            ngb = g0;
+            nm = m0;
         }
     }
     // The end of the last group of every plan is the next plan's first
     // group start, or the end of the members.
-    gbeg_.push_back(static_cast<int>(gmem_.size()));
+    gbeg[ngb] = nm;
     // Phase B: apply.
-    for (const Plan &pl : plans_)
-        split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
+    for (int p = 0; p < np; p++)
+        split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
     if (!whole)
         for (int t = 0; t < ntc; t++) {
             const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
@@ -756,7 +767,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                 mark_[static_cast<size_t>(a)] = 0;
             tcount_[cid] = 0;
         }
-    return static_cast<int>(plans_.size());
+    return np;
 }
 
 // Stereo keys from the current ranks: +1/-1 for a centre or a double bond
