@@ -35,25 +35,53 @@ constexpr int kTableFactors = 1155;
 constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
-// ---- Fenwick tree over positions: 1 at every cell start ----------------------
+// ---- cell starts: 1 at every position where a cell starts ---------------------
 
-// t[1..n] of a tree over n positions.
+// Up to kBitStarts positions the starts are the bits of one word and a rank
+// is a count of bits; beyond, a Fenwick tree t[1..n] over the n positions.
+constexpr int kBitStarts = 64;
+
+inline int bit_count(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 struct Fenwick {
     int *t = nullptr;
     int n = 0;
-    void init() { std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int)); }
+    uint64_t bits = 0;  // (n <= kBitStarts)
+    void init() {
+        if (n <= kBitStarts)
+            bits = 0;
+        else
+            std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int));
+    }
     void add(int i) {  // position i (0-based) becomes a cell start
+        if (n <= kBitStarts) {
+            bits |= uint64_t{1} << i;
+            return;
+        }
         for (int k = i + 1; k <= n; k += k & -k) t[k]++;
     }
-    // Every position flagged in t[1..n] (t[i + 1] = 1 for a cell start at
-    // i) made into the tree in one pass: the same tree as add() of each.
+    // Starts marked one by one (t[i + 1] = 1 for a start at i) and made
+    // into the tree in one pass by build(): the same tree as add() of each.
+    void mark(int i) {
+        if (n <= kBitStarts)
+            bits |= uint64_t{1} << i;
+        else
+            t[static_cast<size_t>(i) + 1] = 1;
+    }
     void build() {
+        if (n <= kBitStarts) return;
         for (int k = 1; k <= n; k++) {
             const int j = k + (k & -k);
             if (j <= n) t[j] += t[k];
         }
     }
     int prefix(int i) const {  // cell starts at positions 0..i
+        if (n <= kBitStarts) return bit_count(bits & (~uint64_t{0} >> (63 - i)));
         int s = 0;
         for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
@@ -89,6 +117,7 @@ struct State {
         size_for(o.n);
         std::memcpy(block.data(), o.block.data(), block_size(o.n) * sizeof(int));
         ncells = o.ncells;
+        fw.bits = o.fw.bits;
         cursor = o.cursor;
         nprefix = o.nprefix;
         return *this;
@@ -122,6 +151,7 @@ void swap_states(State &a, State &b) {
     a.block.swap(b.block);
     std::swap(a.n, b.n);
     std::swap(a.ncells, b.ncells);
+    std::swap(a.fw.bits, b.fw.bits);
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
     a.lay_out(a.n);
@@ -405,7 +435,7 @@ void Ranker::init_state(State &s) {
                 s.cstart[s.ncells] = i;
                 s.csize[s.ncells] = 0;
                 s.csorted[s.ncells] = 1;
-                s.fw.t[static_cast<size_t>(i) + 1] = 1;
+                s.fw.mark(i);
                 s.ncells++;
             }
             const int cid = s.ncells - 1;
@@ -438,7 +468,7 @@ void Ranker::init_state(State &s) {
             s.cstart[s.ncells] = i;
             s.csize[s.ncells] = 0;
             s.csorted[s.ncells] = 1;
-            s.fw.t[static_cast<size_t>(i) + 1] = 1;
+            s.fw.mark(i);
             s.ncells++;
         }
         int cid = s.ncells - 1;
