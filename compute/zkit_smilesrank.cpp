@@ -506,7 +506,6 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     k.product = p;
     k.atom = atom;
     k.sorted = len < 2;
-    work_ += k.nblen + 1;
 }
 
 const int *Ranker::sorted_ranks(const Key &k) {
@@ -701,6 +700,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
     int np = 0, ngb = 0, nm = 0;
     nbused_ = 0;
+    long made = 0;  // keys made (each costs its degree and one: booked at the end)
     if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
@@ -727,6 +727,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                 }
             }
         }
+        made += nk;
         // A cell whose keys are all alike does not split (the common case
         // of later rounds): no order and no groups needed.
         {
@@ -787,6 +788,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     // The end of the last group of every plan is the next plan's first
     // group start, or the end of the members.
     gbeg[ngb] = nm;
+    work_ += static_cast<long>(nbused_) + made;
     // Phase B: apply.
     for (int p = 0; p < np; p++)
         split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
