@@ -1409,8 +1409,15 @@ constexpr int kKeptRanker = 1 << 16;  // atoms up to which a thread keeps its ra
 // larger graph (or a ranking inside one, which cannot happen today) gets a
 // ranker of its own.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
-    static thread_local Ranker kept;
-    static thread_local bool busy = false;
+    // (the ranker and its busy mark in one record: its place is looked up once)
+    struct Kept {
+        Ranker ranker;
+        bool busy = false;
+    };
+    static thread_local Kept tk;
+    Kept &t = tk;
+    bool &busy = t.busy;
+    Ranker &kept = t.ranker;
     if (busy || g.n > kKeptRanker) {
         auto own = std::make_unique<Ranker>();
         own->reset(g);

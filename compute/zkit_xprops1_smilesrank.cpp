@@ -176,14 +176,23 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
+    // The thread's kept arrays (below) and the parameters read from the last
+    // list text this thread saw (the writer sets one list for all its
+    // rankings), in one record: its place is looked up once.
+    struct ThreadKept {
+        Kept kept;
+        bool busy = false;
+        char last[128] = {};
+        int lastuseh = 0, laststereo = 0;
+    };
+    static thread_local ThreadKept tk;
+    ThreadKept &tls = tk;
     int useh = 0, checkstereo = 0;
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            // The parameters read from the last list text this thread saw
-            // (the writer sets one list for all its rankings).
-            static thread_local char last[128];
-            static thread_local int lastuseh = 0, laststereo = 0;
+            char *const last = tls.last;
+            int &lastuseh = tls.lastuseh, &laststereo = tls.laststereo;
             if (last[0] && std::strcmp(*list, last) == 0) {
                 useh = lastuseh;
                 checkstereo = laststereo;
@@ -191,7 +200,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
                 checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
                 const size_t len = std::strlen(*list);
-                if (len > 0 && len < sizeof last) {
+                if (len > 0 && len < sizeof tls.last) {
                     std::memcpy(last, *list, len + 1);
                     lastuseh = useh;
                     laststereo = checkstereo;
@@ -223,8 +232,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
     // another one or a very large ensemble.
-    static thread_local Kept kept;
-    static thread_local bool kept_busy = false;
+    Kept &kept = tls.kept;
+    bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
     Kept *kp = &kept;
     if (kept_busy || ens->a.n > kKeptAtoms) {
@@ -234,11 +243,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         kept_busy = true;
     }
     struct Release {
-        bool on;
+        bool *busy;  // (null: arrays of its own)
         ~Release() {
-            if (on) kept_busy = false;
+            if (busy) *busy = false;
         }
-    } release{kp == &kept};
+    } release{kp == &kept ? &kept_busy : nullptr};
     std::vector<zkit_atom *> &atoms = kp->atoms;
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
