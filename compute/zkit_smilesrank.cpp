@@ -289,7 +289,7 @@ class Ranker {
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
-        std::vector<int> cand, explored, spl;
+        std::vector<int> cand, explored, spl, uf;
     };
     // The run's state, leaf and certificate, the stereo keys and the
     // splitters of a greedy completion.
@@ -298,7 +298,6 @@ class Ranker {
     std::vector<int8_t> skeys_;
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::vector<int> uf_;
     // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
     // any other atom) and which no stereo key involves, nor its neighbour's.
     // Two such atoms of one cell on one neighbour with one bond class swap
@@ -1233,6 +1232,10 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     bool firstleaf = false;
     long firstwork = 0;
     int firstrounds = 0;
+    // The orbits of the automorphisms found (see below): made when first
+    // needed, ufdone of the automorphisms joined into them.
+    bool ufready = false;
+    size_t ufdone = 0;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -1240,9 +1243,15 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
             // Skip v when an automorphism fixing the prefix maps it onto an
             // explored candidate: orbits of the group the stored ones
             // generate, restricted to those that fix every individualised atom.
-            std::vector<int> &uf = uf_;
-            uf.resize(static_cast<size_t>(n_));
-            for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
+            // (the orbits are kept from one candidate to the next, every
+            // automorphism found since joined into them: the prefix stays)
+            std::vector<int> &uf = nd.uf;
+            if (!ufready) {
+                uf.resize(static_cast<size_t>(n_));
+                for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
+                ufdone = 0;
+                ufready = true;
+            }
             auto find = [&](int x) {
                 while (uf[static_cast<size_t>(x)] != x) {
                     uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
@@ -1250,7 +1259,8 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
                 }
                 return x;
             };
-            for (const auto &perm : autos_) {
+            for (; ufdone < autos_.size(); ufdone++) {
+                const std::vector<int> &perm = autos_[ufdone];
                 bool fixes = true;
                 for (const int p : std::span<const int>(s.prefix, static_cast<size_t>(s.nprefix)))
                     if (perm[static_cast<size_t>(p)] != p) {
