@@ -298,6 +298,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // second bond, a bond to a hydrogen, a bond that does not count), a
     // marked double bond or allene centre, "useh" and the trace take the
     // full load below, which then starts over.
+    const bool iso_ = iso, map_ = map, lab_ = lab, als_ = als, bls_ = bls, stg_ = stg;
+    const int lowslot_ = lowslot, highslot_ = highslot;
     auto counted_load = [&]() -> bool {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
         std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
@@ -320,6 +322,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int64_t *const wk1 = g.key1.data(), *const wk2 = g.key2.data();
         zkit_atom **const wat = atoms.data();
         const PropValue null = pv_null;
+        // (the switches in locals as well: read through the closure they
+        // would be read again after every store)
+        const bool iso = iso_, map = map_, lab = lab_, als = als_, bls = bls_, stg = stg_;
+        const int lowslot = lowslot_, highslot = highslot_;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
         auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
