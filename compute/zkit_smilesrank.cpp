@@ -35,25 +35,53 @@ constexpr int kTableFactors = 1155;
 constexpr int kShortInit = 16;   // atoms up to which the initial order is made by insertion (std::sort beyond)
 constexpr int kOrbitDegree = 8;  // highest degree at which the orbit test is tried
 
-// ---- Fenwick tree over positions: 1 at every cell start ----------------------
+// ---- cell starts: 1 at every position where a cell starts ---------------------
 
-// t[1..n] of a tree over n positions.
+// Up to kBitStarts positions the starts are the bits of one word and a rank
+// is a count of bits; beyond, a Fenwick tree t[1..n] over the n positions.
+constexpr int kBitStarts = 64;
+
+inline int bit_count(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 struct Fenwick {
     int *t = nullptr;
     int n = 0;
-    void init() { std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int)); }
+    uint64_t bits = 0;  // (n <= kBitStarts)
+    void init() {
+        if (n <= kBitStarts)
+            bits = 0;
+        else
+            std::memset(t, 0, (static_cast<size_t>(n) + 1) * sizeof(int));
+    }
     void add(int i) {  // position i (0-based) becomes a cell start
+        if (n <= kBitStarts) {
+            bits |= uint64_t{1} << i;
+            return;
+        }
         for (int k = i + 1; k <= n; k += k & -k) t[k]++;
     }
-    // Every position flagged in t[1..n] (t[i + 1] = 1 for a cell start at
-    // i) made into the tree in one pass: the same tree as add() of each.
+    // Starts marked one by one (t[i + 1] = 1 for a start at i) and made
+    // into the tree in one pass by build(): the same tree as add() of each.
+    void mark(int i) {
+        if (n <= kBitStarts)
+            bits |= uint64_t{1} << i;
+        else
+            t[static_cast<size_t>(i) + 1] = 1;
+    }
     void build() {
+        if (n <= kBitStarts) return;
         for (int k = 1; k <= n; k++) {
             const int j = k + (k & -k);
             if (j <= n) t[j] += t[k];
         }
     }
     int prefix(int i) const {  // cell starts at positions 0..i
+        if (n <= kBitStarts) return bit_count(bits & (~uint64_t{0} >> (63 - i)));
         int s = 0;
         for (int k = i + 1; k > 0; k -= k & -k) s += t[k];
         return s;
@@ -89,6 +117,7 @@ struct State {
         size_for(o.n);
         std::memcpy(block.data(), o.block.data(), block_size(o.n) * sizeof(int));
         ncells = o.ncells;
+        fw.bits = o.fw.bits;
         cursor = o.cursor;
         nprefix = o.nprefix;
         return *this;
@@ -122,6 +151,7 @@ void swap_states(State &a, State &b) {
     a.block.swap(b.block);
     std::swap(a.n, b.n);
     std::swap(a.ncells, b.ncells);
+    std::swap(a.fw.bits, b.fw.bits);
     std::swap(a.cursor, b.cursor);
     std::swap(a.nprefix, b.nprefix);
     a.lay_out(a.n);
@@ -146,7 +176,8 @@ class Ranker {
         off_ = g.off.data();
         nb_ = g.nb.data();
         lp_ = g.listpos.data();
-        bc_ = g.bondclass.data();
+        // (the classes made on first need when the graph gives its edges)
+        bc_ = g.bondclass.empty() && g.edges ? nullptr : g.bondclass.data();
         n_ = g.n;
         maxdeg_ = 0;
         {
@@ -181,6 +212,16 @@ class Ranker {
             if (nbuf_.size() < room) nbuf_.resize(room);
         }
         if (keys_.size() < un + 1) keys_.resize(un + 1);
+        // (a round lists every atom once at most, in at most one group per
+        // key and one plan per cell; a split makes at most one group per
+        // member)
+        if (gmem_.size() < un + 2) {
+            gmem_.resize(un + 2);
+            gbeg_.resize(un + 2);
+            plans_.resize(un + 2);
+            gstart_.resize(un + 2);
+            gsize_.resize(un + 2);
+        }
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -248,7 +289,7 @@ class Ranker {
     struct Node {
         State child, leaf;
         std::vector<uint64_t> cert;
-        std::vector<int> cand, explored, spl;
+        std::vector<int> cand, explored, spl, uf;
     };
     // The run's state, leaf and certificate, the stereo keys and the
     // splitters of a greedy completion.
@@ -257,7 +298,6 @@ class Ranker {
     std::vector<int8_t> skeys_;
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::vector<int> uf_;
     // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
     // any other atom) and which no stereo key involves, nor its neighbour's.
     // Two such atoms of one cell on one neighbour with one bond class swap
@@ -280,6 +320,20 @@ class Ranker {
     double skipped_ = 1;
     long cands_ = 0;
     bool pruned_ = false;
+
+    // The bond classes the graph left to the ranking (see Graph).
+    std::vector<uint8_t> edgeclass_, entryclass_;
+    void need_classes() {
+        if (bc_) return;
+        edge_classes(n_, *g_->edges, *g_->ring, edgeclass_);
+        const size_t m = static_cast<size_t>(off_[n_]);
+        entryclass_.resize(m);
+        uint8_t *const bc = entryclass_.data();
+        const uint8_t *const kc = edgeclass_.data();
+        const int *const ge = g_->eid;
+        for (size_t k = 0; k < m; k++) bc[k] = kc[ge[k]];
+        bc_ = bc;
+    }
 
     uint64_t fac(int r) const {
         if (r < kTableFactors) return table_[r];
@@ -311,10 +365,13 @@ class Ranker {
     template <bool kInit>
     void make_key(const State &s, int atom, Key &k);
     const int *sorted_ranks(const Key &k);
-    int key_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    int ranks_cmp(const Key &a, const Key &b);  // -1, 0, 1
+    int key_cmp(const Key &a, const Key &b);    // -1, 0, 1
     bool key_eq(const Key &a, const Key &b);
     int refine(State &s, std::vector<int> &splitters, bool all);
-    void refine_full(State &s, std::vector<int> &splitters, bool all);
+    // certify: a discrete result gets the stereo keys of its certificate
+    // (a state that no search compares needs none).
+    void refine_full(State &s, std::vector<int> &splitters, bool all, bool certify = true);
     bool stereo_split(State &s, std::vector<int> &splitters);
     void split_cell(State &s, int cid, const int *members, const int *gbeg, int ng, int ublock,
                     std::vector<int> &splitters);
@@ -331,7 +388,7 @@ class Ranker {
     void prepare_orbits();
     bool orbit_map(const State &s, int u, int v);
     bool twin_cell(const State &s, int cid) const;
-    void twin_step(State &s, int cid, std::vector<int> &spl);
+    void twin_step(State &s, int cid, std::vector<int> &spl, bool certify);
     void individualise(State &s, int atom, std::vector<int> &splitters);
     void members_sorted(State &s, int cid, std::vector<int> &out);
     void sort_members(State &s, int cid);
@@ -377,7 +434,7 @@ void Ranker::init_state(State &s) {
                 s.cstart[s.ncells] = i;
                 s.csize[s.ncells] = 0;
                 s.csorted[s.ncells] = 1;
-                s.fw.t[static_cast<size_t>(i) + 1] = 1;
+                s.fw.mark(i);
                 s.ncells++;
             }
             const int cid = s.ncells - 1;
@@ -410,7 +467,7 @@ void Ranker::init_state(State &s) {
             s.cstart[s.ncells] = i;
             s.csize[s.ncells] = 0;
             s.csorted[s.ncells] = 1;
-            s.fw.t[static_cast<size_t>(i) + 1] = 1;
+            s.fw.mark(i);
             s.ncells++;
         }
         int cid = s.ncells - 1;
@@ -448,7 +505,6 @@ void Ranker::make_key(const State &s, int atom, Key &k) {
     k.product = p;
     k.atom = atom;
     k.sorted = len < 2;
-    work_ += k.nblen + 1;
 }
 
 const int *Ranker::sorted_ranks(const Key &k) {
@@ -466,10 +522,10 @@ const int *Ranker::sorted_ranks(const Key &k) {
     return w;
 }
 
-int Ranker::key_cmp(const Key &a, const Key &b) {
-    if (a.product != b.product) return a.product < b.product ? -1 : 1;
-    // Equal products of different neighbour ranks (non-prime factors or
-    // wrap-around) are told apart by the ranks themselves.
+// Keys of equal products by their sorted ranks: equal products of different
+// neighbour ranks (non-prime factors or wrap-around) are told apart by the
+// ranks themselves.  (a loop: the runs are as long as a degree)
+int Ranker::ranks_cmp(const Key &a, const Key &b) {
     const int *x = sorted_ranks(a), *y = sorted_ranks(b);
     const int m = std::min(a.nblen, b.nblen);
     for (int i = 0; i < m; i++)
@@ -477,13 +533,13 @@ int Ranker::key_cmp(const Key &a, const Key &b) {
     return a.nblen == b.nblen ? 0 : a.nblen < b.nblen ? -1 : 1;
 }
 
+int Ranker::key_cmp(const Key &a, const Key &b) {
+    if (a.product != b.product) return a.product < b.product ? -1 : 1;
+    return ranks_cmp(a, b);
+}
+
 bool Ranker::key_eq(const Key &a, const Key &b) {
-    if (a.product != b.product || a.nblen != b.nblen) return false;
-    // (a loop: the runs are as long as a degree)
-    const int *x = sorted_ranks(a), *y = sorted_ranks(b);
-    for (int i = 0; i < a.nblen; i++)
-        if (x[i] != y[i]) return false;
-    return true;
+    return a.product == b.product && a.nblen == b.nblen && ranks_cmp(a, b) == 0;
 }
 
 // Rewrites cell cid as the given groups in order; ublock (or -1) is the index
@@ -508,9 +564,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int size = s.csize[static_cast<size_t>(cid)];
     auto glen = [&](int i) { return gbeg[i + 1] - gbeg[i]; };
-    std::vector<int> &gstart = gstart_, &gsize = gsize_;
-    gstart.resize(static_cast<size_t>(ng));
-    gsize.resize(static_cast<size_t>(ng));
+    int *const gstart = gstart_.data(), *const gsize = gsize_.data();  // (room made in reset())
     int p = start;
     int usize = 0;
     if (ublock >= 0) {
@@ -639,10 +693,13 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
     }
     splitters.clear();
     // Phase A: keys from the ranks before the round.
-    plans_.clear();
-    gmem_.clear();
-    gbeg_.clear();
+    // (the round's groups and plans in place, np plans, ngb group starts and
+    // nm members in use: room for them made in reset())
+    Plan *const plans = plans_.data();
+    int *const gmem = gmem_.data(), *const gbeg = gbeg_.data();
+    int np = 0, ngb = 0, nm = 0;
     nbused_ = 0;
+    long made = 0;  // keys made (each costs its degree and one: booked at the end)
     if (!whole) std::sort(touchedcells_.begin(), touchedcells_.begin() + ntc);
     for (int t = 0; t < ntc; t++) {
         const int cid = touchedcells_[static_cast<size_t>(t)];
@@ -669,6 +726,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                 }
             }
         }
+        made += nk;
         // A cell whose keys are all alike does not split (the common case
         // of later rounds): no order and no groups needed.
         {
@@ -684,53 +742,55 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
             return lp_[x.atom] < lp_[y.atom];
         });
         // The groups of equal keys go straight to the round's members.
-        const size_t g0 = gbeg_.size(), m0 = gmem_.size();
+        const int g0 = ngb, m0 = nm;
         int ng = 0, ublock = -1;
         for (int i = 0; i < nk; i++) {
             if (i == 0 || !key_eq(keys[i], keys[i - 1])) {
-                gbeg_.push_back(static_cast<int>(gmem_.size()));
+                gbeg[ngb++] = nm;
                 ng++;
             }
             if (keys[i].atom < 0)
                 ublock = ng - 1;
             else
-                gmem_.push_back(keys[i].atom);
+                gmem[nm++] = keys[i].atom;
         }
         if (ublock >= 0) {
-            const size_t ub = g0 + static_cast<size_t>(ublock);
-            const int b0 = gbeg_[ub];
-            const int b1 = ublock + 1 < ng ? gbeg_[ub + 1] : static_cast<int>(gmem_.size());
+            const int ub = g0 + ublock;
+            const int b0 = gbeg[ub];
+            const int b1 = ublock + 1 < ng ? gbeg[ub + 1] : nm;
             if (b1 > b0) {
                 // A touched member keyed like the untouched ones (cannot
                 // happen when the splitters are sound): list the whole group.
                 std::vector<int> &ug = inside_;
-                ug.assign(gmem_.begin() + b0, gmem_.begin() + b1);
+                ug.assign(gmem + b0, gmem + b1);
                 int start = s.cstart[static_cast<size_t>(cid)];
                 for (int q = start; q < start + size; q++) {
                     int a = s.elems[static_cast<size_t>(q)];
                     if (!mark_[static_cast<size_t>(a)]) ug.push_back(a);
                 }
                 std::sort(ug.begin(), ug.end(), [&](int x, int y) { return lp_[x] < lp_[y]; });
-                gmem_.erase(gmem_.begin() + b0, gmem_.begin() + b1);
-                gmem_.insert(gmem_.begin() + b0, ug.begin(), ug.end());
                 const int grow = static_cast<int>(ug.size()) - (b1 - b0);
-                for (size_t g = ub + 1; g < gbeg_.size(); g++) gbeg_[g] += grow;
+                std::memmove(gmem + b1 + grow, gmem + b1, static_cast<size_t>(nm - b1) * sizeof(int));
+                std::copy(ug.begin(), ug.end(), gmem + b0);
+                nm += grow;
+                for (int g = ub + 1; g < ngb; g++) gbeg[g] += grow;
                 ublock = -1;
             }
         }
         if (ng > 1) {
-            plans_.push_back({cid, static_cast<int>(g0), ng, ublock});
+            plans[np++] = {cid, g0, ng, ublock};
         } else {
-            gbeg_.resize(g0);
-            gmem_.resize(m0);
+            ngb = g0;
+            nm = m0;
         }
     }
     // The end of the last group of every plan is the next plan's first
     // group start, or the end of the members.
-    gbeg_.push_back(static_cast<int>(gmem_.size()));
+    gbeg[ngb] = nm;
+    work_ += static_cast<long>(nbused_) + made;
     // Phase B: apply.
-    for (const Plan &pl : plans_)
-        split_cell(s, pl.cid, gmem_.data(), gbeg_.data() + pl.g0, pl.ng, pl.ublock, splitters);
+    for (int p = 0; p < np; p++)
+        split_cell(s, plans[p].cid, gmem, gbeg + plans[p].g0, plans[p].ng, plans[p].ublock, splitters);
     if (!whole)
         for (int t = 0; t < ntc; t++) {
             const size_t cid = static_cast<size_t>(touchedcells_[static_cast<size_t>(t)]);
@@ -738,7 +798,7 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
                 mark_[static_cast<size_t>(a)] = 0;
             tcount_[cid] = 0;
         }
-    return static_cast<int>(plans_.size());
+    return np;
 }
 
 // Stereo keys from the current ranks: +1/-1 for a centre or a double bond
@@ -837,13 +897,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     return split;
 }
 
-void Ranker::refine_full(State &s, std::vector<int> &splitters, bool all) {
+void Ranker::refine_full(State &s, std::vector<int> &splitters, bool all, bool certify) {
     for (;;) {
         while (s.ncells < n_ && refine(s, splitters, all)) all = false;
         all = false;
         if (s.ncells >= n_ || !stereo_split(s, splitters)) break;
     }
-    if (s.ncells >= n_) stereo_split(s, splitters);  // keys for the certificate
+    if (certify && s.ncells >= n_) stereo_split(s, splitters);  // keys for the certificate
 }
 
 int Ranker::first_tied_cell(State &s) {
@@ -1117,14 +1177,14 @@ bool Ranker::twin_cell(const State &s, int cid) const {
 }
 
 // Follows the earliest-listed member of a twin cell, as the search would.
-void Ranker::twin_step(State &s, int cid, std::vector<int> &spl) {
+void Ranker::twin_step(State &s, int cid, std::vector<int> &spl, bool certify) {
     sort_members(s, cid);
     skipped_ *= s.csize[static_cast<size_t>(cid)];
     cands_++;
     work_ += 8L * n_;
     spl.clear();
     individualise(s, s.elems[static_cast<size_t>(s.cstart[static_cast<size_t>(cid)])], spl);
-    refine_full(s, spl, false);
+    refine_full(s, spl, false, certify);
 }
 
 constexpr long kMaxLeaves = 400;
@@ -1144,7 +1204,7 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     // A cell of terminal twins: the earliest-listed one is followed alone
     // (its siblings lead to equal certificates), in place.
     while (cid >= 0 && depth < kMaxDepth && !budget_out_ && twins_ && twin_cell(s, cid)) {
-        twin_step(s, cid, node(static_cast<size_t>(depth)).spl);
+        twin_step(s, cid, node(static_cast<size_t>(depth)).spl, true);
         depth++;
         cid = first_tied_cell(s);
     }
@@ -1172,6 +1232,10 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     bool firstleaf = false;
     long firstwork = 0;
     int firstrounds = 0;
+    // The orbits of the automorphisms found (see below): made when first
+    // needed, ufdone of the automorphisms joined into them.
+    bool ufready = false;
+    size_t ufdone = 0;
     for (size_t ci = 0; ci < cand.size(); ci++) {
         int v = cand[ci];
         if (have && budget_out_) break;
@@ -1179,9 +1243,15 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
             // Skip v when an automorphism fixing the prefix maps it onto an
             // explored candidate: orbits of the group the stored ones
             // generate, restricted to those that fix every individualised atom.
-            std::vector<int> &uf = uf_;
-            uf.resize(static_cast<size_t>(n_));
-            for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
+            // (the orbits are kept from one candidate to the next, every
+            // automorphism found since joined into them: the prefix stays)
+            std::vector<int> &uf = nd.uf;
+            if (!ufready) {
+                uf.resize(static_cast<size_t>(n_));
+                for (int i = 0; i < n_; i++) uf[static_cast<size_t>(i)] = i;
+                ufdone = 0;
+                ufready = true;
+            }
             auto find = [&](int x) {
                 while (uf[static_cast<size_t>(x)] != x) {
                     uf[static_cast<size_t>(x)] = uf[static_cast<size_t>(uf[static_cast<size_t>(x)])];
@@ -1189,7 +1259,8 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
                 }
                 return x;
             };
-            for (const auto &perm : autos_) {
+            for (; ufdone < autos_.size(); ufdone++) {
+                const std::vector<int> &perm = autos_[ufdone];
                 bool fixes = true;
                 for (const int p : std::span<const int>(s.prefix, static_cast<size_t>(s.nprefix)))
                     if (perm[static_cast<size_t>(p)] != p) {
@@ -1281,8 +1352,11 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     init_state(s);
     std::vector<int> &spl = runspl_;
     spl.clear();
-    refine_full(s, spl, true);
+    // (the ranks of a state refined to singletons here are final: no
+    // certificate is made of it)
+    refine_full(s, spl, true, false);
     if (s.ncells < n_) {
+        need_classes();
         find_twins();
         prepare_orbits();
         skipped_ = 1;
@@ -1293,7 +1367,8 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         int depth = 0;
         int cid = first_tied_cell(s);
         while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
-            twin_step(s, cid, spl);
+            // (a state left discrete is final as well)
+            twin_step(s, cid, spl, false);
             depth++;
             cid = first_tied_cell(s);
         }
@@ -1344,8 +1419,15 @@ constexpr int kKeptRanker = 1 << 16;  // atoms up to which a thread keeps its ra
 // larger graph (or a ranking inside one, which cannot happen today) gets a
 // ranker of its own.
 void rank(const Graph &g, std::vector<int> &ranks, Stats *stats) {
-    static thread_local Ranker kept;
-    static thread_local bool busy = false;
+    // (the ranker and its busy mark in one record: its place is looked up once)
+    struct Kept {
+        Ranker ranker;
+        bool busy = false;
+    };
+    static thread_local Kept tk;
+    Kept &t = tk;
+    bool &busy = t.busy;
+    Ranker &kept = t.ranker;
     if (busy || g.n > kKeptRanker) {
         auto own = std::make_unique<Ranker>();
         own->reset(g);

@@ -13,6 +13,12 @@
 
 namespace zbrank {
 
+// Bond sets of a plain graph of atoms 0..n-1.
+struct Edge {
+    int u, v;
+    int order;
+};
+
 // A graph of ranked atoms 0..n-1.  Neighbour lists hold one entry per bond
 // (an atom bonded twice to another lists it twice).
 struct Graph {
@@ -20,6 +26,12 @@ struct Graph {
     std::vector<int> off;            // n + 1 offsets into nb
     std::vector<int> nb;             // neighbour atoms
     std::vector<uint8_t> bondclass;  // per nb entry: bond order class (certificates only)
+    // Or, with bondclass left empty, the graph's edges with their ring flags
+    // and per nb entry its edge: the ranking then makes the classes (those
+    // of edge_classes) itself, and only when ties are left after refinement.
+    const std::vector<Edge> *edges = nullptr;
+    const std::vector<uint8_t> *ring = nullptr;
+    const int *eid = nullptr;
     std::vector<uint64_t> code;      // initial structural code
     std::vector<int64_t> key1, key2; // further initial keys (isotope, mapping)
     std::vector<int> listpos;        // position in the atom list: final tie order
@@ -64,11 +76,6 @@ void rank(const Graph &g, std::vector<int> &ranks, Stats *stats = nullptr);
 // ZBgetPrime, continued with the following primes beyond its end.
 uint64_t factor(int index);
 
-// Bond sets of a plain graph of atoms 0..n-1.
-struct Edge {
-    int u, v;
-    int order;
-};
 // 1 for every edge that lies on a cycle.
 std::vector<uint8_t> ring_edges(int n, const std::vector<Edge> &edges);
 void ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);

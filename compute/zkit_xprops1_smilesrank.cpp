@@ -78,20 +78,22 @@ struct Kept {
     std::vector<Entry> adj;
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
-    std::vector<uint8_t> ring, kek;
+    std::vector<uint8_t> ring;
     zbrank::Graph g;
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
 
 // The neighbour lists of the ranked graph from its edges, whose ends are
 // already counted in g.off, with the edge of every neighbour entry in
-// kp->geid; then the ring flags of the edges into kp->ring.
+// kp->geid; then the ring flags of the edges into kp->ring.  The bond
+// classes (for the certificates: bonds whose order may move between Kekule
+// forms count alike) are left to the ranking, which needs them only for
+// ties that refinement leaves.
 void link_edges(Kept *kp, int nranked) {
     zbrank::Graph &g = kp->g;
     const std::vector<zbrank::Edge> &edges = kp->edges;
     for (int k = 0; k < nranked; k++) g.off[static_cast<size_t>(k) + 1] += g.off[static_cast<size_t>(k)];
     g.nb.resize(static_cast<size_t>(g.off[static_cast<size_t>(nranked)]));
-    g.bondclass.resize(g.nb.size());
     std::vector<int> &geid = kp->geid, &fill = kp->fill;
     geid.resize(g.nb.size());
     fill.assign(g.off.begin(), g.off.end() - 1);
@@ -105,6 +107,10 @@ void link_edges(Kept *kp, int nranked) {
         geid[static_cast<size_t>(k)] = static_cast<int>(ei);
     }
     zbrank::ring_edges(nranked, g.off.data(), g.nb.data(), geid.data(), static_cast<int>(edges.size()), kp->ring);
+    g.bondclass.clear();
+    g.edges = &edges;
+    g.ring = &kp->ring;
+    g.eid = geid.data();
 }
 
 // The last ranking's normal bonds and their ring flags (see
@@ -170,14 +176,23 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     bool lab = (als || bls) && optional(ZBNAME("A_LABEL"), mo, ef, &plab);
     if (!lab) als = bls = false;
 
+    // The thread's kept arrays (below) and the parameters read from the last
+    // list text this thread saw (the writer sets one list for all its
+    // rankings), in one record: its place is looked up once.
+    struct ThreadKept {
+        Kept kept;
+        bool busy = false;
+        char last[128] = {};
+        int lastuseh = 0, laststereo = 0;
+    };
+    static thread_local ThreadKept tk;
+    ThreadKept &tls = tk;
     int useh = 0, checkstereo = 0;
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            // The parameters read from the last list text this thread saw
-            // (the writer sets one list for all its rankings).
-            static thread_local char last[128];
-            static thread_local int lastuseh = 0, laststereo = 0;
+            char *const last = tls.last;
+            int &lastuseh = tls.lastuseh, &laststereo = tls.laststereo;
             if (last[0] && std::strcmp(*list, last) == 0) {
                 useh = lastuseh;
                 checkstereo = laststereo;
@@ -185,7 +200,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
                 checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
                 const size_t len = std::strlen(*list);
-                if (len > 0 && len < sizeof last) {
+                if (len > 0 && len < sizeof tls.last) {
                     std::memcpy(last, *list, len + 1);
                     lastuseh = useh;
                     laststereo = checkstereo;
@@ -217,8 +232,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     int natoms = static_cast<int>(ens->a.n);
     // The thread's kept arrays, or arrays of its own for a ranking inside
     // another one or a very large ensemble.
-    static thread_local Kept kept;
-    static thread_local bool kept_busy = false;
+    Kept &kept = tls.kept;
+    bool &kept_busy = tls.busy;
     std::unique_ptr<Kept> own;
     Kept *kp = &kept;
     if (kept_busy || ens->a.n > kKeptAtoms) {
@@ -228,11 +243,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         kept_busy = true;
     }
     struct Release {
-        bool on;
+        bool *busy;  // (null: arrays of its own)
         ~Release() {
-            if (on) kept_busy = false;
+            if (busy) *busy = false;
         }
-    } release{kp == &kept};
+    } release{kp == &kept ? &kept_busy : nullptr};
     std::vector<zkit_atom *> &atoms = kp->atoms;
     std::vector<int32_t> &aty = kp->aty, &ael = kp->ael, &ach = kp->ach, &aiso = kp->aiso, &amap = kp->amap,
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
@@ -283,6 +298,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     // second bond, a bond to a hydrogen, a bond that does not count), a
     // marked double bond or allene centre, "useh" and the trace take the
     // full load below, which then starts over.
+    const bool iso_ = iso, map_ = map, lab_ = lab, als_ = als, bls_ = bls, stg_ = stg;
+    const int lowslot_ = lowslot, highslot_ = highslot;
     auto counted_load = [&]() -> bool {
         constexpr int kPending = -2, kCounted = -3;  // graph index of a hydrogen before and after its bond
         std::vector<int> &graphidx = kp->graphidx, &back = kp->back, &hlab = kp->hlab;
@@ -305,6 +322,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int64_t *const wk1 = g.key1.data(), *const wk2 = g.key2.data();
         zkit_atom **const wat = atoms.data();
         const PropValue null = pv_null;
+        // (the switches in locals as well: read through the closure they
+        // would be read again after every store)
+        const bool iso = iso_, map = map_, lab = lab_, als = als_, bls = bls_, stg = stg_;
+        const int lowslot = lowslot_, highslot = highslot_;
         // (one body, read through the cells directly when the atom has room
         // for every slot, else value by value; false: the full load)
         auto atom = [&](zkit_chemobj *o, size_t i, auto rd) -> bool {
@@ -444,8 +465,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         }
         // The graph, its ring and Kekule bonds, the ring share.
         link_edges(kp, nranked);
-        std::vector<int> &geid = kp->geid;
-        std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+        const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
             size_t j = 0;
             for (RingShare::Bond &x : sh.bonds)
@@ -453,13 +473,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.atoms = nat;
         } else {
             sh.bonds = {};
-        }
-        zbrank::edge_classes(nranked, edges, ring, kek);
-        {
-            uint8_t *const bc = g.bondclass.data();
-            const uint8_t *const kc = kek.data();
-            const int *const ge = geid.data();
-            for (size_t k = 0, m = g.nb.size(); k < m; k++) bc[k] = kc[ge[k]];
         }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
@@ -672,11 +685,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off[static_cast<size_t>(v) + 1]++;
     }
     link_edges(kp, nranked);
-    std::vector<int> &geid = kp->geid;  // per neighbour entry its edge
     std::vector<int> &fill = kp->fill;
-    // Bond classes for the certificates: bonds whose order may move between
-    // Kekule forms count alike.
-    std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
+    // The ring share.
+    const std::vector<uint8_t> &ring = kp->ring;
     {
         RingShare &sh = ring_share;
         sh.atoms = -1;
@@ -691,8 +702,6 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.bonds = {};
         }
     }
-    zbrank::edge_classes(nranked, edges, ring, kek);
-    for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];
     // Every atom's entries in bond list order (neighbour, bond), for the
     // stereo records, which count the ligands left out of the graph too.
     // (only when a mark of +1 or -1 is there, see the passes above)
