@@ -355,24 +355,19 @@ int Optimiser::run(FeatureTreeP node) {
 
 // ---- evaluation -------------------------------------------------------------------
 
-// An atom or bond of an ensemble, or of the compact record matched on this
-// thread.
-bool is_atom(const zkit_chemobj *o) {
+// An atom (a bond, with Bonds) of an ensemble, or of the compact record
+// matched on this thread.
+template <bool Bonds>
+bool on_member_list(const zkit_chemobj *o) {
     zkit_ens *e = ens_of(o);
     if (!e) {
         const zkss::RecordLists *rl = o ? zkss::record_lists() : nullptr;
-        return rl && o->control == rl->atoms;
+        return rl && o->control == (Bonds ? rl->bonds : rl->atoms);
     }
-    return o->control == &e->a;
+    return o->control == (Bonds ? &e->b : &e->a);
 }
-bool is_bond(const zkit_chemobj *o) {
-    zkit_ens *e = ens_of(o);
-    if (!e) {
-        const zkss::RecordLists *rl = o ? zkss::record_lists() : nullptr;
-        return rl && o->control == rl->bonds;
-    }
-    return o->control == &e->b;
-}
+bool is_atom(const zkit_chemobj *o) { return on_member_list<false>(o); }
+bool is_bond(const zkit_chemobj *o) { return on_member_list<true>(o); }
 
 // Combination over several objects: -1 go on, else the node's result.
 int combine_step(int combine, int r) {

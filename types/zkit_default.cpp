@@ -34,6 +34,17 @@ int text_input(int type, const char *text, PropDefinitionP ps, ContextP ctx, Err
     return ok;
 }
 
+// A blank text stands for the definition's default text read by the type's
+// input (nothing, 1, without one): true, with the result in *rc, when text
+// is blank.
+bool blank_default(int type, const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out,
+                   int *rc) {
+    if (!zb_blank_text(text)) return false;
+    const char *d = fallback(ps, text);
+    *rc = d ? text_input(type, d, ps, ctx, ef, out) : 1;
+    return true;
+}
+
 // Rule of most scalars: a text by text input, an empty one by the
 // definition's default text, else the type's empty value (the cell as the
 // caller set it up).
@@ -347,20 +358,14 @@ int ZBuint64vecDefault(const char *text, PropDefinitionP ps, ContextP ctx, Error
 
 int ZBintpairvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_INTPAIRVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_INTPAIRVEC, text, ps, ctx, ef, out, &rc)) return rc;
     return counted_vector<IntPair>(text, ps, ctx, ef, out, P_INTPAIRVEC, true,
                                    [](const char *v, IntPair *e) { *e = int_pair(v); });
 }
 
 int ZBxyvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_XYVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_XYVEC, text, ps, ctx, ef, out, &rc)) return rc;
     return counted_vector<CoXY>(text, ps, ctx, ef, out, P_XYVEC, true, [](const char *v, CoXY *e) {
         e->x = e->y = std::strtod(v, nullptr);
     });
@@ -390,10 +395,7 @@ int ZBsparseivecDefault(const char *text, PropDefinitionP ps, ContextP ctx, Erro
 
 int ZBbvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_BITVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_BITVEC, text, ps, ctx, ef, out, &rc)) return rc;
     long long n = 0;
     const char *value = nullptr;
     if (!count_syntax(text, &n, &value) || n <= 0) return 1;
@@ -414,10 +416,7 @@ int ZBbvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP
 
 int ZBzvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_STRINGVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_STRINGVEC, text, ps, ctx, ef, out, &rc)) return rc;
     long long n = 1;
     const char *value = nullptr;
     const bool counted = count_syntax(text, &n, &value);
@@ -441,10 +440,7 @@ int ZBzvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP
 
 int ZBucvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_UNICODEVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_UNICODEVEC, text, ps, ctx, ef, out, &rc)) return rc;
     long long n = 0;
     const char *value = nullptr;
     if (!count_syntax(text, &n, &value) || n <= 0) return 1;
@@ -470,10 +466,7 @@ int ZBucvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFunc
 
 int ZBcolorvecDefault(const char *text, PropDefinitionP ps, ContextP ctx, ErrorFuncP ef, PropValueP out) {
     *out = pv_null;
-    if (zb_blank_text(text)) {
-        const char *d = fallback(ps, text);
-        return d ? text_input(P_COLORVEC, d, ps, ctx, ef, out) : 1;
-    }
+    if (int rc; blank_default(P_COLORVEC, text, ps, ctx, ef, out, &rc)) return rc;
     long long n = 1;
     const char *value = nullptr;
     const bool counted = count_syntax(text, &n, &value);

@@ -278,6 +278,7 @@ void put_array_type(Text &t, int code, long count) {
 
 }  // namespace zbvout
 
+using zbvout::escaped;
 using zbvout::Stream;
 using zbvout::Text;
 
@@ -326,18 +327,6 @@ void put_int(Text &t, int64_t x) {
     char d[24];
     const auto r = std::to_chars(d, d + sizeof d, x);
     t.put(d, static_cast<size_t>(r.ptr - d));
-}
-
-// The plain text of a member as XML content: made first, then escaped.
-template <typename Body>
-int escaped(Stream &s, Body body) {
-    std::string plain;
-    {
-        Stream p(&plain);
-        if (body(p) < 0) return s.fail();
-    }
-    zbvout::put_xml_content(s, plain.data(), plain.size());
-    return s.done();
 }
 
 // The number of ZBsimpleDoubleFileOutput.

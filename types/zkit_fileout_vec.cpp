@@ -15,6 +15,7 @@
 #include "types/zkit_output_int.h"
 #include "types/zkit_types_internal.h"
 
+using zbvout::escaped;
 using zbvout::Stream;
 using zbvout::Text;
 
@@ -791,14 +792,7 @@ ZB_FILEOUT(ZBbvecFileOutput) {
         }
         return t.done();
     };
-    if (!(flags & PVOUT_DECIMAL)) return plain(s);
-    std::string text;
-    {
-        Stream p(&text);
-        if (plain(p) < 0) return s.fail();
-    }
-    zbvout::put_xml_content(s, text.data(), text.size());
-    return s.done();
+    return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
 }
 
 }  // extern "C"

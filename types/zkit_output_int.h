@@ -177,6 +177,18 @@ inline const char *xml_entity(unsigned c) {
 // hold and every byte that is not UTF-8 as U+FFFD.
 void put_xml_content(Text &t, const char *s, size_t n);
 void put_xml_content(Text &t, const wchar_t *s, size_t n);
+// The plain text a member's body writes, as XML content: made first, then
+// escaped; the body's failure fails the member.
+template <typename Body>
+int escaped(Stream &s, Body body) {
+    std::string plain;
+    {
+        Stream p(&plain);
+        if (body(p) < 0) return s.fail();
+    }
+    put_xml_content(s, plain.data(), plain.size());
+    return s.done();
+}
 // The XML type attributes of a registry row: xsi:type="..." and
 // SOAP-ENC:arrayType="..." (a "%ld" in the row's type filled with count).
 void put_xsi_type(Text &t, int code);

@@ -19,15 +19,8 @@ namespace {
 
 zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
 
-std::string usmiles(zkit_ens *ens) {
-    ZBsetPropCompParameterList(ZBgetPropParameterFieldPtr(ZBPROP("E_SMILES")),
-                               "unique 1 usearo 0", nullptr);
-    PropAccess pac;
-    ZBinitPac(&pac, nullptr);
-    if (!ZBneed(ZBPROP("E_SMILES"), M(ens), NEED_FORCE, nullptr, &pac)) return "<fail>";
-    const char *s = ens->pval[pac.slot].S.s;
-    return s ? s : "";
-}
+// The unique SMILES, aromatic bonds in Kekule form.
+std::string usmiles(zkit_ens *ens) { return zbsmi::smiles(ens); }
 
 std::string canon(const char *smiles) {
     zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles, 0, nullptr, nullptr, nullptr);
