@@ -222,7 +222,7 @@ public:
         const bool copied = ens_->a.propdesc && atom_row_.put(&ens_->a, obj(h));
         if (copied && (*atom)->nabonds < (*atom)->nabonds_alloc) {
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
-            if (labelslot >= 0 && zkobj::append_new_member(&ens_->a, obj(h))) {
+            if (labelslot >= 0 && zkobj::append_made_member(&ens_->a, obj(h))) {
                 if (clear) ZBclearFilters(&ens_->a);
                 give_label_one_walk(&ens_->a, labelslot, obj(h));
                 return bond_to(atom, h);
@@ -387,7 +387,7 @@ private:
                 ZBdeleteAtom(h, 0, 1, ef_);
                 return nullptr;
             }
-            if (!bond_row_.put(list, obj(b)) || !zkobj::append_new_member(list, obj(b))) {
+            if (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b))) {
                 ZBfreeChemobj(obj(b), ens_->context);
                 b = nullptr;
             } else {

@@ -349,7 +349,7 @@ namespace {
             return false;
         }
     }
-    if (!zkobj::append_new_member(list, as_obj(bond))) {
+    if (!zkobj::append_made_member(list, as_obj(bond))) {
         zklink::free_record(as_obj(bond), ens->context);
         return false;
     }

@@ -117,7 +117,7 @@ inline zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zko
         if (o) {
             auto *atom = reinterpret_cast<zkit_atom *>(o);
             atom->nabonds_alloc = static_cast<uint32_t>(bonds);
-            if (zkobj::append_new_member(list, o)) {
+            if (zkobj::append_made_member(list, o)) {
                 give_label(list, slot, o);
                 return atom;
             }

@@ -55,6 +55,11 @@ void trim_slot_room(zkit_control *list, int room);
 // without descriptors), which then go through ZBappendChemobjList.
 bool append_new_member(zkit_control *list, zkit_chemobj *obj);
 
+// append_new_member of a record just made with the cells of list, the atom
+// or bond list of an ensemble (a plain member list that counts for its
+// father): only an index array is left to send it the general way.
+inline bool append_made_member(zkit_control *list, zkit_chemobj *obj);
+
 // Links obj, a new record, after the last member of list (the checks of
 // append_new_member made by the caller); father_counts: whether the link
 // counts as a modification of the list's father.
@@ -70,6 +75,12 @@ inline void link_at_tail(zkit_control *list, zkit_chemobj *obj, bool father_coun
     list->modcount++;
     if (list->father && father_counts) list->father->globmodcount++;
     if (list->status.hasidx) obj->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+}
+
+inline bool append_made_member(zkit_control *list, zkit_chemobj *obj) {
+    if (list->array) return false;
+    link_at_tail(list, obj, true);
+    return true;
 }
 
 // Gives up an object's cells and filter bytes: blocks of their own are
