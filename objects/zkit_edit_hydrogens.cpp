@@ -168,16 +168,21 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
         return;
     }
     int32_t max = 0, min = INT32_MAX;
-    bool others = false, member = false;
-    for (zkit_chemobj *m = list->first; m; m = m->next) {
-        const int32_t v = zklink::get_int(m, slot);
-        if (v > max) max = v;
-        if (m == o) {
-            member = true;
-        } else {
-            min = v < min ? v : min;
-            others = true;
-        }
+    bool others = false;
+    auto other = [&](const zkit_chemobj *m) {
+        const int32_t v = slot < m->pvslot_alloc && m->pval ? m->pval[slot].l : 0;
+        max = v > max ? v : max;
+        min = v < min ? v : min;
+        others = true;
+    };
+    // (o is the last member: the members before it, then any after it)
+    zkit_chemobj *m = list->first;
+    for (; m && m != o; m = m->next) other(m);
+    const bool member = m != nullptr;
+    if (member) {
+        for (m = m->next; m; m = m->next) other(m);
+        const int32_t v = zklink::get_int(o, slot);
+        max = v > max ? v : max;
     }
     const int32_t label = max + 1;
     zklink::set_int(o, slot, label);
