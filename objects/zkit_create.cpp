@@ -99,11 +99,26 @@ size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
 }
 
+// Descriptors an ensemble's own list starts with when made by a recipe: its
+// few properties fit, and a copy has that few to make.
+constexpr int kOwnRoom = 4;
+
+// Lowers the descriptor count of an ensemble's own list as trim_slot_room
+// does for a member list (the ensemble's cells stay as many).
+void trim_own_room(zkit_control *list, int room) {
+    if (!list->propdesc) return;
+    const int used = zb10::used_slots(list);
+    if (room < used) room = used;
+    if (room < static_cast<int>(list->status.pvslot_alloc))
+        list->status.pvslot_alloc = static_cast<unsigned>(room) & 0xFFFFu;
+}
+
 // The steps of a recipe on a new ensemble: slots[i] takes the slot of
 // codes[i]; false when a property cannot be attached.
 bool follow(zkit_ens *ens, const zkobj::EnsRecipe &recipe, ErrorFuncP errfunc, int *slots) {
     zkobj::trim_slot_room(&ens->a, recipe.atom_room);
     zkobj::trim_slot_room(&ens->b, recipe.bond_room);
+    trim_own_room(&ens->e, kOwnRoom);
     for (int i = 0; i < recipe.ncodes; i++) {
         PropAccess pac;
         if (!ZBattachProp(ZBPROP(recipe.codes[i]), ens, recipe.flags, errfunc, &pac)) return false;
