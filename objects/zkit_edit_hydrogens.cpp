@@ -211,7 +211,8 @@ class HydrogenBatch {
 public:
     // steady: nothing between two additions attaches or frees a property
     // of the atom or bond list (no filter is applied per atom).
-    HydrogenBatch(zkit_ens *ens, int flags, bool steady, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {
+    HydrogenBatch(zkit_ens *ens, int flags, bool steady, ErrorFuncP ef)
+        : ens_(ens), flags_(flags), ef_(ef), steady_(steady) {
         atom_row_.set_steady(steady);
         bond_row_.set_steady(steady);
     }
@@ -219,6 +220,8 @@ public:
     // A hydrogen bonded to *atom by a normal single bond; *atom follows its
     // record when the bond moved it.  NULL on failure.
     zkit_atom *add(zkit_atom **atom) {
+        // (the general steps may attach to the lists: copies look again)
+        marked_ = false;
         if (!started_ && !start()) return nullptr;
         auto *h = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
@@ -288,6 +291,7 @@ public:
         if (!b) return false;
         amark_.take(al);
         bmark_.take(bl);
+        marked_ = steady_;
         h->nabonds_alloc = 1;
         h->nabonds = 1;
         if (imp) setiv(*imp, h, 1);
@@ -309,7 +313,13 @@ public:
     zkit_atom *copy(zkit_atom **atom, bool *unfit) {
         zkit_atom *a = *atom;
         zkit_control *al = &ens_->a, *bl = &ens_->b;
-        *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !amark_.same(al) || !bmark_.same(bl);
+        *unfit = !images_ || a->nabonds >= a->nabonds_alloc;
+        if (!*unfit && !marked_) {
+            // Copies only append to the lists: in a steady batch one look
+            // after the general steps holds until they run again.
+            *unfit = !amark_.same(al) || !bmark_.same(bl);
+            marked_ = !*unfit && steady_;
+        }
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
         zkit_chemobj *h = himage_.copy(pool, ef_);
@@ -464,6 +474,8 @@ private:
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
     ListMark amark_, bmark_;
+    bool steady_;
+    bool marked_ = false;  // the lists are known to be as the marks hold
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {
