@@ -38,6 +38,15 @@ zkit_chemobj *allocate_with_cells(size_t length, int cells, ContextP context, Er
 // two), each with `cells` value cells in its block; NULL with error 1.
 zkit_chemobj *create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc);
 zkit_chemobj *create_bond(int atoms, int cells, ContextP context, ErrorFuncP errfunc);
+// The large heap blocks an ensemble is made of (its record, the descriptor
+// vectors of its lists) a thread frees, kept by that thread for the next
+// ensemble it makes instead of going back to the C library.  keep_spare
+// takes a block of the heap (no pool) as ZBfree would (false: the caller
+// frees it); take_spare hands out a kept block of at least `bytes` bytes,
+// its contents left as they are, or NULL.
+bool keep_spare(void *block);
+void *take_spare(size_t bytes);
+
 // The cells a new member of `list` needs: one per descriptor.
 inline int member_cells(const zkit_control *list) {
     return list && list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : ZKIT_INITSLOTS;
