@@ -382,7 +382,12 @@ private:
         zkit_control *list = &ens_->a;
         if (!list->propdesc) return ZBlinkAtom(h, ens_, clear, defaults ? 1 : 0, ef_) != 0;
         if (defaults && !zklink::add_defaults(list, obj(h), ef_)) return false;
-        if (!ZBappendChemobjList(list, obj(h), clear, ef_)) return false;
+        // (h was made with the list's cells)
+        if (obj(h)->pvslot_alloc >= list->status.pvslot_alloc && zkobj::append_made_member(list, obj(h))) {
+            if (clear) ZBclearFilters(list);
+        } else if (!ZBappendChemobjList(list, obj(h), clear, ef_)) {
+            return false;
+        }
         if (!zklink::attach(ens_, kA_LABEL, 0x1, ef_)) return false;
         give_label_one_walk(list, zklink::find_slot(ens_, kA_LABEL), obj(h));
         return true;
