@@ -1,11 +1,14 @@
 // Creating objects: the raw allocator of every chemical object, one
 // constructor per minor class, list initialisation and the constructors of
 // ensembles, reactions and datasets.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -99,11 +102,26 @@ size_t ens_record_length() {
     return sizeof(zkit_ens) + (static_cast<size_t>(globcontrol.plookuplimit) + 1) * sizeof(uint16_t);
 }
 
+// Descriptors an ensemble's own list starts with when made by a recipe: its
+// few properties fit, and a copy has that few to make.
+constexpr int kOwnRoom = 4;
+
+// Lowers the descriptor count of an ensemble's own list as trim_slot_room
+// does for a member list (the ensemble's cells stay as many).
+void trim_own_room(zkit_control *list, int room) {
+    if (!list->propdesc) return;
+    const int used = zb10::used_slots(list);
+    if (room < used) room = used;
+    if (room < static_cast<int>(list->status.pvslot_alloc))
+        list->status.pvslot_alloc = static_cast<unsigned>(room) & 0xFFFFu;
+}
+
 // The steps of a recipe on a new ensemble: slots[i] takes the slot of
 // codes[i]; false when a property cannot be attached.
 bool follow(zkit_ens *ens, const zkobj::EnsRecipe &recipe, ErrorFuncP errfunc, int *slots) {
     zkobj::trim_slot_room(&ens->a, recipe.atom_room);
     zkobj::trim_slot_room(&ens->b, recipe.bond_room);
+    trim_own_room(&ens->e, kOwnRoom);
     for (int i = 0; i < recipe.ncodes; i++) {
         PropAccess pac;
         if (!ZBattachProp(ZBPROP(recipe.codes[i]), ens, recipe.flags, errfunc, &pac)) return false;
@@ -233,8 +251,9 @@ private:
         const zkit_control &src = lists_[i];
         *dst = src;
         dst->father = reinterpret_cast<zkit_majorobj *>(ens);
-        dst->propdesc = static_cast<zkit_propdesc *>(
-            ZBcontextMalloc(src.status.pvslot_alloc * sizeof(zkit_propdesc), ens->context));
+        const size_t bytes = src.status.pvslot_alloc * sizeof(zkit_propdesc);
+        void *block = ens->context ? nullptr : zkobj::take_spare(bytes);
+        dst->propdesc = static_cast<zkit_propdesc *>(block ? block : ZBcontextMalloc(bytes, ens->context));
         if (!dst->propdesc) return false;
         std::memcpy(static_cast<void *>(dst->propdesc), src.propdesc,
                     src.status.pvslot_alloc * sizeof(zkit_propdesc));
@@ -568,10 +587,104 @@ int zkobj::take_over_head(zkit_chemobj *to, const zkit_chemobj *from, size_t hea
 
 namespace {
 
+// The kept blocks of a thread: the smallest that serves a request is handed
+// out.  Blocks of the block cache's sizes and very large ones are not kept,
+// and under the address sanitizer none is, so that uses after a free are
+// found.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpares = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpares = false;
+#else
+constexpr bool kKeepSpares = true;
+#endif
+#else
+constexpr bool kKeepSpares = true;
+#endif
+// (trivially destroyed: a thread's frees after the guard gave the blocks
+// back find it dead)
+struct Spares {
+    struct Block {
+        void *p;
+        size_t size;
+    };
+    static constexpr size_t kSmallest = 1032, kLargest = 16384;
+    static constexpr int kBlocks = 4;
+    Block blocks[kBlocks];
+    bool armed, dead;
+
+    void release() {
+        dead = true;
+        for (Block &b : blocks) {
+            std::free(b.p);
+            b = {nullptr, 0};
+        }
+    }
+};
+constinit thread_local Spares t_spares = {};
+
+struct SparesGuard {
+    ~SparesGuard() { t_spares.release(); }
+};
+
+}  // namespace
+
+bool zkobj::keep_spare(void *p) {
+    Spares &s = t_spares;
+    if (!kKeepSpares || !p || s.dead) return false;
+    const size_t size = malloc_usable_size(p);
+    if (size <= Spares::kSmallest || size > Spares::kLargest) return false;
+    if (!s.armed) {
+        // The blocks go back when the thread ends.
+        static thread_local SparesGuard guard;
+        (void)guard;
+        s.armed = true;
+    }
+    for (Spares::Block &b : s.blocks)
+        if (!b.p) {
+            b = {p, size};
+            return true;
+        }
+    return false;
+}
+
+void *zkobj::take_spare(size_t bytes) {
+    Spares::Block *best = nullptr;
+    for (Spares::Block &b : t_spares.blocks)
+        if (b.p && b.size >= bytes && (!best || b.size < best->size)) best = &b;
+    if (!best) return nullptr;
+    void *p = best->p;
+    *best = {nullptr, 0};
+    return p;
+}
+
+namespace {
+
+// A major object's record (zeroed) given cells and filter bytes of their
+// own; NULL with error 1 when memory runs out (the record freed).
+zkit_chemobj *with_own_cells(zkit_chemobj *obj, ContextP context, ErrorFuncP errfunc) {
+    obj->pval = static_cast<PropValue *>(ZBcontextCalloc(ZKIT_INITSLOTS * sizeof(PropValue), context));
+    obj->ok = static_cast<uint8_t *>(ZBcontextCalloc(ZKIT_INITSLOTS, context));
+    if (!obj->pval || !obj->ok) {
+        ZBerror(errfunc, kNoMemory);
+        ZBcontextFree(obj->pval, context);
+        ZBcontextFree(obj->ok, context);
+        ZBcontextFree(obj, context);
+        return nullptr;
+    }
+    obj->pvslot_alloc = ZKIT_INITSLOTS;
+    return obj;
+}
+
 // A new ensemble: a copy of tpl, or the ordinary construction without one.
 zkit_ens *create_ens(const EnsTemplate *tpl, int withhandle, ContextP context, ErrorFuncP errfunc,
                      bool bare = false) {
-    auto *ens = reinterpret_cast<zkit_ens *>(ZBallocateChemobj(ens_record_length(), context, errfunc));
+    const size_t length = ens_record_length();
+    void *spare = context ? nullptr : zkobj::take_spare(length);
+    if (spare) std::memset(spare, 0, length);
+    auto *ens = reinterpret_cast<zkit_ens *>(spare ? with_own_cells(static_cast<zkit_chemobj *>(spare), nullptr, errfunc)
+                                                   : ZBallocateChemobj(length, context, errfunc));
     if (!ens) return nullptr;
     ens->context = context;
     ens->handle[0] = '\0';
@@ -633,17 +746,7 @@ zkit_chemobj *ZBallocateChemobj(size_t length, ContextP context, ErrorFuncP errf
         ZBerror(errfunc, kNoMemory);
         return nullptr;
     }
-    obj->pval = static_cast<PropValue *>(ZBcontextCalloc(ZKIT_INITSLOTS * sizeof(PropValue), context));
-    obj->ok = static_cast<uint8_t *>(ZBcontextCalloc(ZKIT_INITSLOTS, context));
-    if (!obj->pval || !obj->ok) {
-        ZBerror(errfunc, kNoMemory);
-        ZBcontextFree(obj->pval, context);
-        ZBcontextFree(obj->ok, context);
-        ZBcontextFree(obj, context);
-        return nullptr;
-    }
-    obj->pvslot_alloc = ZKIT_INITSLOTS;
-    return obj;
+    return with_own_cells(obj, context, errfunc);
 }
 
 zkit_chemobj *ZBcreateAtom(int cells, ContextP context, ErrorFuncP errfunc) {

@@ -282,7 +282,7 @@ int ZBdestroyEns(zkit_ens *ens, ErrorFuncP errfunc) {
     ens->nauxctl = 0;
     ZBcontextFree(ens->altrepresentations, ctx);
     free_own_cells(as_obj(ens), ctx);
-    ZBcontextFree(ens, ctx);
+    if (ctx || !zkobj::keep_spare(ens)) ZBcontextFree(ens, ctx);
     if (ctx) ZBresetContext(ctx);
     __atomic_sub_fetch(&globcontrol.nens, 1, __ATOMIC_RELAXED);
     return 1;

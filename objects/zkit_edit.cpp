@@ -1,5 +1,6 @@
 // Shared pieces of the structure editors: list and slot locks kept across
 // an edit, and the lookup of the implicit-atom mark.
+#include <atomic>
 #include <cstring>
 
 #include "objects/zkit_edit_int.h"
@@ -73,7 +74,18 @@ void SlotLock::restore() {
 }
 
 PropDefinitionP implicit_definition() {
-    return ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 2);
+    // Found by its name once, then by its code; the name is checked, so that
+    // a definition made again under another code is found anew.
+    static constexpr const char *kName = "A_IMPLICIT";
+    static std::atomic<int> known{0};
+    const int code = known.load(std::memory_order_relaxed);
+    if (code > 0) {
+        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 2);
+        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, kName) == 0) return ps;
+    }
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kName), 2);
+    if (ps) known.store(static_cast<int>(ZBgetPropCode(ps)), std::memory_order_relaxed);
+    return ps;
 }
 
 }  // namespace zkedit

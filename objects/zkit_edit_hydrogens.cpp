@@ -1,12 +1,10 @@
 // Hydrogen atoms made from implicit hydrogens and removed again: adding to
 // free valences, stripping under keep rules, bridging hydrogens rewritten
 // as complex bonds and disulphide bridges cut and saturated.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "objects/zkit_edit_int.h"
@@ -14,6 +12,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_row_image_int.h"
 #include "objects/zkit_standin_19.h"
 
 using namespace zkedit;
@@ -157,80 +156,6 @@ void join_groups(zkit_control *groups, zkit_atom *a, zkit_atom *h, ErrorFuncP ef
     }
 }
 
-// Where the cells of a new hydrogen atom (room for one bond) and of a new
-// two-atom bond start in their records, as zkobj::create_atom and
-// create_bond lay them out: read off one record of each, made the first
-// time it is asked (0 when that failed; it is asked again next time).
-struct RecordHeads {
-    size_t atom = 0, bond = 0;
-};
-RecordHeads record_heads() {
-    static std::atomic<size_t> atomhead{0}, bondhead{0};
-    RecordHeads r{atomhead.load(std::memory_order_relaxed), bondhead.load(std::memory_order_relaxed)};
-    if (r.atom && r.bond) return r;
-    auto head = [](zkit_chemobj *o) -> size_t {
-        if (!o) return 0;
-        size_t h = 0;
-        if ((o->cellflags & ZKIT_CELLS_INLINE) && o->pvslot_alloc == 1 && o->pval &&
-            o->ok == reinterpret_cast<uint8_t *>(o->pval + 1))
-            h = static_cast<size_t>(reinterpret_cast<char *>(o->pval) - reinterpret_cast<char *>(o));
-        zklink::free_record(o, nullptr);
-        return h;
-    };
-    r.atom = head(zkobj::create_atom(1, 1, nullptr, nullptr));
-    r.bond = head(zkobj::create_bond(2, 1, nullptr, nullptr));
-    atomhead.store(r.atom, std::memory_order_relaxed);
-    bondhead.store(r.bond, std::memory_order_relaxed);
-    return r;
-}
-
-// A whole record as a new member of a list starts: head, cells and filter
-// bytes in one block, the cells from a member row.  Copies are new records
-// once their cell pointers are set to their own block.
-class RecordImage {
-public:
-    // Lays out a record of type T (zkit_atom or zkit_bond) with `tail`
-    // bytes of links after it, whose cells start `head` bytes in, with a
-    // cell for every descriptor of list, the row's values in them; NULL when
-    // the record does not fit the image or the row the list.
-    template <class T>
-    T *make(const zkit_control *list, size_t head, size_t tail, const zkobj::MemberRow &row) {
-        cells_ = list->status.pvslot_alloc;
-        head_ = head;
-        size_ = head + cells_ * (sizeof(PropValue) + 1);
-        if (head < sizeof(T) + tail || size_ > sizeof bytes_) return nullptr;
-        std::memset(bytes_, 0, size_);
-        T *t = new (bytes_) T();
-        auto *o = reinterpret_cast<zkit_chemobj *>(t);
-        set_cells(o);
-        o->pvslot_alloc = static_cast<uint16_t>(cells_);
-        o->cellflags = ZKIT_CELLS_INLINE;
-        mark_ = list->status.slotmark;
-        return row.put(list, o) ? t : nullptr;
-    }
-    // Whether copies still fit list: its descriptors as they were when the
-    // image was made, no index array.
-    bool fits(const zkit_control *list) const {
-        return list->status.pvslot_alloc == cells_ && list->status.slotmark == mark_ && !list->array;
-    }
-    size_t size() const { return size_; }
-    // The image copied into o, a block of size() bytes.
-    void copy_to(zkit_chemobj *o) const {
-        std::memcpy(static_cast<void *>(o), bytes_, size_);
-        set_cells(o);
-    }
-
-private:
-    void set_cells(zkit_chemobj *o) const {
-        o->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(o) + head_);
-        o->ok = reinterpret_cast<uint8_t *>(o->pval + cells_);
-    }
-
-    alignas(16) unsigned char bytes_[1536];
-    size_t head_ = 0, size_ = 0;
-    unsigned cells_ = 0, mark_ = 0;
-};
-
 // Gives o, a member just appended to list, the next label of the list's
 // label slot, as zklink::give_label gives it; when neither extreme of the
 // slot is known, both are found in one walk over the list (the largest
@@ -243,16 +168,21 @@ void give_label_one_walk(zkit_control *list, int slot, zkit_chemobj *o) {
         return;
     }
     int32_t max = 0, min = INT32_MAX;
-    bool others = false, member = false;
-    for (zkit_chemobj *m = list->first; m; m = m->next) {
-        const int32_t v = zklink::get_int(m, slot);
-        if (v > max) max = v;
-        if (m == o) {
-            member = true;
-        } else {
-            min = v < min ? v : min;
-            others = true;
-        }
+    bool others = false;
+    auto other = [&](const zkit_chemobj *m) {
+        const int32_t v = slot < m->pvslot_alloc && m->pval ? m->pval[slot].l : 0;
+        max = v > max ? v : max;
+        min = v < min ? v : min;
+        others = true;
+    };
+    // (o is the last member: the members before it, then any after it)
+    zkit_chemobj *m = list->first;
+    for (; m && m != o; m = m->next) other(m);
+    const bool member = m != nullptr;
+    if (member) {
+        for (m = m->next; m; m = m->next) other(m);
+        const int32_t v = zklink::get_int(o, slot);
+        max = v > max ? v : max;
     }
     const int32_t label = max + 1;
     zklink::set_int(o, slot, label);
@@ -281,7 +211,8 @@ class HydrogenBatch {
 public:
     // steady: nothing between two additions attaches or frees a property
     // of the atom or bond list (no filter is applied per atom).
-    HydrogenBatch(zkit_ens *ens, int flags, bool steady, ErrorFuncP ef) : ens_(ens), flags_(flags), ef_(ef) {
+    HydrogenBatch(zkit_ens *ens, int flags, bool steady, ErrorFuncP ef)
+        : ens_(ens), flags_(flags), ef_(ef), steady_(steady) {
         atom_row_.set_steady(steady);
         bond_row_.set_steady(steady);
     }
@@ -289,6 +220,8 @@ public:
     // A hydrogen bonded to *atom by a normal single bond; *atom follows its
     // record when the bond moved it.  NULL on failure.
     zkit_atom *add(zkit_atom **atom) {
+        // (the general steps may attach to the lists: copies look again)
+        marked_ = false;
         if (!started_ && !start()) return nullptr;
         auto *h = reinterpret_cast<zkit_atom *>(
             zkobj::create_atom(1, zkobj::member_cells(&ens_->a), ens_->context, ef_));
@@ -297,7 +230,7 @@ public:
         const bool copied = ens_->a.propdesc && atom_row_.put(&ens_->a, obj(h));
         if (copied && (*atom)->nabonds < (*atom)->nabonds_alloc) {
             const int labelslot = zklink::find_slot(ens_, kA_LABEL);
-            if (labelslot >= 0 && zkobj::append_new_member(&ens_->a, obj(h))) {
+            if (labelslot >= 0 && zkobj::append_made_member(&ens_->a, obj(h))) {
                 if (clear) ZBclearFilters(&ens_->a);
                 give_label_one_walk(&ens_->a, labelslot, obj(h));
                 return bond_to(atom, h);
@@ -351,10 +284,14 @@ public:
         if (alabel_ < 0 || alabel_ >= static_cast<int>(al->status.pvslot_alloc) ||
             blabel_ >= static_cast<int>(bl->status.pvslot_alloc))
             return false;
-        const RecordHeads heads = record_heads();
-        auto *h = heads.atom ? himage_.make<zkit_atom>(al, heads.atom, sizeof(zkit_bond *), atom_row_) : nullptr;
-        auto *b = h && heads.bond ? bimage_.make<zkit_bond>(bl, heads.bond, 2 * sizeof(zkit_atom *), bond_row_) : nullptr;
+        const int acells = zkobj::member_cells(al), bcells = zkobj::member_cells(bl);
+        if (!atom_row_.fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
+        auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(atom_row_, kHydrogenLength, acells));
+        auto *b = h ? reinterpret_cast<zkit_bond *>(bimage_.shape(bond_row_, kBondLength, bcells)) : nullptr;
         if (!b) return false;
+        amark_.take(al);
+        bmark_.take(bl);
+        marked_ = steady_;
         h->nabonds_alloc = 1;
         h->nabonds = 1;
         if (imp) setiv(*imp, h, 1);
@@ -376,21 +313,23 @@ public:
     zkit_atom *copy(zkit_atom **atom, bool *unfit) {
         zkit_atom *a = *atom;
         zkit_control *al = &ens_->a, *bl = &ens_->b;
-        *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !himage_.fits(al) || !bimage_.fits(bl);
+        *unfit = !images_ || a->nabonds >= a->nabonds_alloc;
+        if (!*unfit && !marked_) {
+            // Copies only append to the lists: in a steady batch one look
+            // after the general steps holds until they run again.
+            *unfit = !amark_.same(al) || !bmark_.same(bl);
+            marked_ = !*unfit && steady_;
+        }
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
-        auto *h = static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(himage_.size(), pool) : ZBmalloc(himage_.size()));
-        auto *b = !h ? nullptr
-                     : static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(bimage_.size(), pool) : ZBmalloc(bimage_.size()));
+        zkit_chemobj *h = himage_.copy(pool, ef_);
+        zkit_chemobj *b = h ? bimage_.copy(pool, ef_) : nullptr;
         if (!b) {
             ZBcontextFree(h, pool);
-            ZBerror(ef_, 1);
             return nullptr;
         }
-        himage_.copy_to(h);
         zkobj::link_at_tail(al, h, true);  // (atom and bond lists count for their ensemble)
         zklink::give_label(al, alabel_, h);
-        bimage_.copy_to(b);
         zkobj::link_at_tail(bl, b, true);
         auto *hydrogen = reinterpret_cast<zkit_atom *>(h);
         auto *bond = reinterpret_cast<zkit_bond *>(b);
@@ -420,12 +359,35 @@ public:
     }
 
 private:
+    // The records of a new hydrogen atom (room for one bond) and of a new
+    // two-atom bond, as zkobj::create_atom and create_bond lay them out.
+    static constexpr size_t kHydrogenLength = offsetof(zkit_atom, bonds) + sizeof(zkit_bond *);
+    static constexpr size_t kBondLength = offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * sizeof(zkit_atom *);
+
+    // A list's descriptors as they were when an image was made of its row:
+    // copies fit while they stay so (and the list has no index array).
+    struct ListMark {
+        unsigned cells = 0, mark = 0;
+        void take(const zkit_control *list) {
+            cells = list->status.pvslot_alloc;
+            mark = list->status.slotmark;
+        }
+        bool same(const zkit_control *list) const {
+            return list->status.pvslot_alloc == cells && list->status.slotmark == mark && !list->array;
+        }
+    };
+
     // ZBlinkAtom(h, ens, clear, defaults), its label given in one walk.
     bool link_atom(zkit_atom *h, int clear, bool defaults) {
         zkit_control *list = &ens_->a;
         if (!list->propdesc) return ZBlinkAtom(h, ens_, clear, defaults ? 1 : 0, ef_) != 0;
         if (defaults && !zklink::add_defaults(list, obj(h), ef_)) return false;
-        if (!ZBappendChemobjList(list, obj(h), clear, ef_)) return false;
+        // (h was made with the list's cells)
+        if (obj(h)->pvslot_alloc >= list->status.pvslot_alloc && zkobj::append_made_member(list, obj(h))) {
+            if (clear) ZBclearFilters(list);
+        } else if (!ZBappendChemobjList(list, obj(h), clear, ef_)) {
+            return false;
+        }
         if (!zklink::attach(ens_, kA_LABEL, 0x1, ef_)) return false;
         give_label_one_walk(list, zklink::find_slot(ens_, kA_LABEL), obj(h));
         return true;
@@ -445,7 +407,7 @@ private:
                 ZBdeleteAtom(h, 0, 1, ef_);
                 return nullptr;
             }
-            if (!bond_row_.put(list, obj(b)) || !zkobj::append_new_member(list, obj(b))) {
+            if (!bond_row_.put(list, obj(b)) || !zkobj::append_made_member(list, obj(b))) {
                 ZBfreeChemobj(obj(b), ens_->context);
                 b = nullptr;
             } else {
@@ -515,7 +477,10 @@ private:
     zkobj::MemberRow atom_row_, bond_row_;
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
-    RecordImage himage_, bimage_;
+    zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
+    ListMark amark_, bmark_;
+    bool steady_;
+    bool marked_ = false;  // the lists are known to be as the marks hold
 };
 
 int sum_normal_orders(zkit_atom *a, const AddPacs &p) {

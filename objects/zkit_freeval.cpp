@@ -347,7 +347,8 @@ int ZBfreeChemobjListFields(zkit_control *list, int resetstatus) {
     if (!list) return 0;
     ZBfree(list->array);
     list->array = nullptr;
-    ZBcontextFree(list->propdesc, zb10::father_context(list));
+    ContextP ctx = zb10::father_context(list);
+    if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
     list->propdesc = nullptr;
     list->status.pvslot_alloc = 0;
     list->status.hasidx = 0;

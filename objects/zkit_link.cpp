@@ -303,79 +303,6 @@ zkit_atom *make_atom_general(zkit_ens *ens, int bonds, zkobj::MemberRow &row, Er
     return atom;
 }
 
-namespace {
-
-// A two-atom bond made as link_bond_from makes it with a row that fits,
-// when both atoms have room for it (or the first a reserved cell pa,
-// 1-based) and the bond list is plain; false leaves it to the general link
-// (nothing made).  *out is NULL when memory ran out (error 1 recorded).
-[[gnu::always_inline]] inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b,
-                                                      zkobj::MemberRow &row, zkobj::RowImage *image,
-                                                      ErrorFuncP errfunc, zkit_bond **out) {
-    zkit_control *list = &ens->b;
-    const int labelslot = row.slot();
-    if (labelslot < 0 || !list->propdesc) return false;
-    if (!a || !b || a == b || as_obj(a)->control != &ens->a || as_obj(b)->control != &ens->a) return false;
-    if (pa) {
-        if (pa < 1 || static_cast<uint32_t>(pa) > a->nabonds || a->bonds[pa - 1]) return false;
-    } else if (a->nabonds >= a->nabonds_alloc) {
-        return false;
-    }
-    if (b->nabonds >= b->nabonds_alloc) return false;
-    const int cells = zkobj::member_cells(list);
-    zkit_bond *bond = nullptr;
-    if (image) {
-        // The record as create_bond and put make it, in one copy.
-        if (!row.fits_new(list, cells)) return false;
-        bool fell = false;
-        bond = reinterpret_cast<zkit_bond *>(image->make(
-            row, offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * sizeof(zkit_atom *), cells, ens->context, errfunc,
-            &fell));
-        if (bond) {
-            bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
-        } else if (!fell) {
-            *out = nullptr;
-            return true;
-        }
-    }
-    if (!bond) {
-        bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(2, cells, ens->context, errfunc));
-        if (!bond) {
-            *out = nullptr;
-            return true;
-        }
-        if (!row.put(list, as_obj(bond))) {
-            zklink::free_record(as_obj(bond), ens->context);
-            return false;
-        }
-    }
-    if (!zkobj::append_new_member(list, as_obj(bond))) {
-        zklink::free_record(as_obj(bond), ens->context);
-        return false;
-    }
-    bond->atoms[0] = a;
-    bond->atoms[1] = b;
-    bond->nbatoms = 2;
-    if (pa)
-        a->bonds[pa - 1] = bond;
-    else
-        a->bonds[a->nabonds++] = bond;
-    b->bonds[b->nabonds++] = bond;
-    give_next_label(list, labelslot, as_obj(bond));
-    as_obj(bond)->ok[labelslot] = 1;
-    // The new bond makes every filter result of the list stale.
-    const int typeslot = zklink::find_slot(ens, zklink::kB_TYPE);
-    if (row.filters_deferred())
-        row.note_stale();
-    else
-        ZBclearFilters(list);
-    if (typeslot >= 0) as_obj(bond)->ok[typeslot] = 1;
-    *out = bond;
-    return true;
-}
-
-}  // namespace
-
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc) {
     zkit_bond *bond = nullptr;
@@ -385,10 +312,9 @@ zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *po
     return link_bond_from(ens, natoms, atoms, positions, &row, errfunc);
 }
 
-zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
-                     zkobj::RowImage *image, ErrorFuncP errfunc) {
+zkit_bond *link_pair_general(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second,
+                             zkobj::MemberRow &row, ErrorFuncP errfunc) {
     zkit_bond *bond = nullptr;
-    if (ens && link_pair_in_place(ens, *first, firstpos, *second, row, image, errfunc, &bond)) return bond;
     zkit_atom *ends[2] = {*first, *second};
     const int positions[2] = {firstpos, 0};
     bond = link_bond_from(ens, 2, ends, firstpos ? positions : nullptr, &row, errfunc);

@@ -4,6 +4,7 @@
 #ifndef ZKIT_LINK_INT_H
 #define ZKIT_LINK_INT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -88,15 +89,92 @@ int link_atom(zkit_atom *atom, zkit_ens *ens, int clearfilters, zkobj::MemberRow
               ErrorFuncP errfunc);
 zkit_bond *link_bond(zkit_ens *ens, int natoms, zkit_atom **atoms, const int *positions,
                      zkobj::MemberRow &row, ErrorFuncP errfunc);
+// Frees an unlinked record with its cells (the pool of its major object).
+void free_record(zkit_chemobj *obj, ContextP context);
+
+// A two-atom bond made as link_bond_from makes it with a row that fits,
+// when both atoms have room for it (or the first a reserved cell pa,
+// 1-based) and the bond list is plain; false leaves it to the general link
+// (nothing made).  *out is NULL when memory ran out (error 1 recorded).
+[[gnu::always_inline]] inline bool link_pair_in_place(zkit_ens *ens, zkit_atom *a, int pa, zkit_atom *b,
+                                                      zkobj::MemberRow &row, zkobj::RowImage *image,
+                                                      ErrorFuncP errfunc, zkit_bond **out) {
+    zkit_control *list = &ens->b;
+    const int labelslot = row.slot();
+    if (labelslot < 0 || !list->propdesc) return false;
+    if (!a || !b || a == b || a->control != &ens->a || b->control != &ens->a) return false;
+    if (pa) {
+        if (pa < 1 || static_cast<uint32_t>(pa) > a->nabonds || a->bonds[pa - 1]) return false;
+    } else if (a->nabonds >= a->nabonds_alloc) {
+        return false;
+    }
+    if (b->nabonds >= b->nabonds_alloc) return false;
+    const int cells = zkobj::member_cells(list);
+    zkit_bond *bond = nullptr;
+    if (image) {
+        // The record as create_bond and put make it, in one copy.
+        if (!row.fits_new(list, cells)) return false;
+        bool fell = false;
+        bond = reinterpret_cast<zkit_bond *>(image->make(
+            row, offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * sizeof(zkit_atom *), cells, ens->context, errfunc,
+            &fell));
+        if (bond) {
+            bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
+        } else if (!fell) {
+            *out = nullptr;
+            return true;
+        }
+    }
+    if (!bond) {
+        bond = reinterpret_cast<zkit_bond *>(zkobj::create_bond(2, cells, ens->context, errfunc));
+        if (!bond) {
+            *out = nullptr;
+            return true;
+        }
+        if (!row.put(list, reinterpret_cast<zkit_chemobj *>(bond))) {
+            free_record(reinterpret_cast<zkit_chemobj *>(bond), ens->context);
+            return false;
+        }
+    }
+    zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(bond);
+    if (!zkobj::append_made_member(list, o)) {
+        free_record(o, ens->context);
+        return false;
+    }
+    bond->atoms[0] = a;
+    bond->atoms[1] = b;
+    bond->nbatoms = 2;
+    if (pa)
+        a->bonds[pa - 1] = bond;
+    else
+        a->bonds[a->nabonds++] = bond;
+    b->bonds[b->nabonds++] = bond;
+    give_label(list, labelslot, o);
+    o->ok[labelslot] = 1;
+    // The new bond makes every filter result of the list stale.
+    const int typeslot = find_slot(ens, kB_TYPE);
+    if (row.filters_deferred())
+        row.note_stale();
+    else
+        ZBclearFilters(list);
+    if (typeslot >= 0) o->ok[typeslot] = 1;
+    *out = bond;
+    return true;
+}
+
 // link_bond of a two-atom bond whose ends are given in place (firstpos: a
 // reserved cell of the first, 1-based, or 0): moved atom records are
 // written back.
 // image (may be NULL) keeps the block that new records are copied from.
-zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second, zkobj::MemberRow &row,
-                     zkobj::RowImage *image, ErrorFuncP errfunc);
-
-// Frees an unlinked record with its cells (the pool of its major object).
-void free_record(zkit_chemobj *obj, ContextP context);
+// link_pair_general is the way when the bond cannot be made in place.
+zkit_bond *link_pair_general(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second,
+                             zkobj::MemberRow &row, ErrorFuncP errfunc);
+inline zkit_bond *link_pair(zkit_ens *ens, zkit_atom **first, int firstpos, zkit_atom **second,
+                            zkobj::MemberRow &row, zkobj::RowImage *image, ErrorFuncP errfunc) {
+    zkit_bond *bond = nullptr;
+    if (ens && link_pair_in_place(ens, *first, firstpos, *second, row, image, errfunc, &bond)) return bond;
+    return link_pair_general(ens, first, firstpos, second, row, errfunc);
+}
 // A new atom with room for `bonds` bonds and the cells of the atom list,
 // linked with link_atom (filters left as they are); image as for link_pair.
 // NULL on failure (nothing left behind).  make_atom_general is the way
@@ -117,7 +195,7 @@ inline zkit_atom *make_atom(zkit_ens *ens, int bonds, zkobj::MemberRow &row, zko
         if (o) {
             auto *atom = reinterpret_cast<zkit_atom *>(o);
             atom->nabonds_alloc = static_cast<uint32_t>(bonds);
-            if (zkobj::append_new_member(list, o)) {
+            if (zkobj::append_made_member(list, o)) {
                 give_label(list, slot, o);
                 return atom;
             }

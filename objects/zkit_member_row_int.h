@@ -32,6 +32,7 @@ public:
         slot_ = o.slot_;
         n_ = o.n_;
         alloc_ = o.alloc_;
+        mark_ = o.mark_;
         if (n_ > 0) {
             const size_t n = static_cast<size_t>(n_);
             std::memcpy(static_cast<void *>(defs_), o.defs_, n * sizeof defs_[0]);
@@ -62,6 +63,7 @@ public:
             std::memcpy(ok_, o->ok, static_cast<size_t>(n));
         }
         alloc_ = list->status.pvslot_alloc;
+        mark_ = list->status.slotmark;
         n_ = n;
         return true;
     }
@@ -78,9 +80,11 @@ public:
     }
 
     // Whether put would copy the row into a new record of `cells` cells.
+    // (descriptors in use as many as taken: the count and slot mark as
+    // they were)
     bool fits_new(const zkit_control *list, int cells) const {
-        if (n_ < 0 || !list->propdesc || list->status.pvslot_alloc != alloc_ ||
-            zb10::used_slots(list) != n_ || cells < n_)
+        if (n_ < 0 || !list->propdesc || list->status.pvslot_alloc != alloc_ || list->status.slotmark != mark_ ||
+            cells < n_)
             return false;
         if (!steady_)
             for (int i = 0; i < n_; i++)
@@ -140,7 +144,7 @@ private:
     bool defer_ = false, stale_ = false;
     int slot_ = -1;
     int n_ = -1;
-    unsigned alloc_ = 0;
+    unsigned alloc_ = 0, mark_ = 0;
     PropDefinitionP defs_[kSlots];
     PropValue pv_[kSlots];
     uint8_t ok_[kSlots];

@@ -38,6 +38,15 @@ zkit_chemobj *allocate_with_cells(size_t length, int cells, ContextP context, Er
 // two), each with `cells` value cells in its block; NULL with error 1.
 zkit_chemobj *create_atom(int bonds, int cells, ContextP context, ErrorFuncP errfunc);
 zkit_chemobj *create_bond(int atoms, int cells, ContextP context, ErrorFuncP errfunc);
+// The large heap blocks an ensemble is made of (its record, the descriptor
+// vectors of its lists) a thread frees, kept by that thread for the next
+// ensemble it makes instead of going back to the C library.  keep_spare
+// takes a block of the heap (no pool) as ZBfree would (false: the caller
+// frees it); take_spare hands out a kept block of at least `bytes` bytes,
+// its contents left as they are, or NULL.
+bool keep_spare(void *block);
+void *take_spare(size_t bytes);
+
 // The cells a new member of `list` needs: one per descriptor.
 inline int member_cells(const zkit_control *list) {
     return list && list->propdesc ? static_cast<int>(list->status.pvslot_alloc) : ZKIT_INITSLOTS;
@@ -55,6 +64,11 @@ void trim_slot_room(zkit_control *list, int room);
 // without descriptors), which then go through ZBappendChemobjList.
 bool append_new_member(zkit_control *list, zkit_chemobj *obj);
 
+// append_new_member of a record just made with the cells of list, the atom
+// or bond list of an ensemble (a plain member list that counts for its
+// father): only an index array is left to send it the general way.
+inline bool append_made_member(zkit_control *list, zkit_chemobj *obj);
+
 // Links obj, a new record, after the last member of list (the checks of
 // append_new_member made by the caller); father_counts: whether the link
 // counts as a modification of the list's father.
@@ -70,6 +84,12 @@ inline void link_at_tail(zkit_control *list, zkit_chemobj *obj, bool father_coun
     list->modcount++;
     if (list->father && father_counts) list->father->globmodcount++;
     if (list->status.hasidx) obj->idx = after ? static_cast<uint16_t>(after->idx + 1) : 0;
+}
+
+inline bool append_made_member(zkit_control *list, zkit_chemobj *obj) {
+    if (list->array) return false;
+    link_at_tail(list, obj, true);
+    return true;
 }
 
 // Gives up an object's cells and filter bytes: blocks of their own are

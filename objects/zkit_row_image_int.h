@@ -28,20 +28,34 @@ public:
     zkit_chemobj *make(const MemberRow &row, size_t length, int cells, ContextP context, ErrorFuncP errfunc,
                        bool *fell) {
         *fell = false;
-        if (row_ != &row || version_ != row.version() || length_ != length || cells_ != cells) {
-            if (!build(row, length, cells)) {
-                *fell = true;
-                return nullptr;
-            }
+        if (!holds(row, length, cells) && !build(row, length, cells)) {
+            *fell = true;
+            return nullptr;
         }
         return copy(context, errfunc);
     }
 
-private:
-    static constexpr size_t kBytes = 1024;
-    static constexpr int kNoMemory = 1;  // error number
-    bool build(const MemberRow &row, size_t length, int cells);
-    // One record from the block: its two cell pointers are its own.
+    // For a maker whose records differ from the row in fields of their own
+    // (counts, cells it sets): the block laid out as make() lays it out,
+    // given as the record in it (its cells those of the block) for the
+    // maker to set them on; NULL when the record is too large.  Copies of
+    // the block as set follow from copy(), and from make() while the block
+    // holds the row.
+    zkit_chemobj *shape(const MemberRow &row, size_t length, int cells) {
+        if (!build(row, length, cells)) return nullptr;
+        auto *o = reinterpret_cast<zkit_chemobj *>(block_);
+        set_cells(o);
+        return o;
+    }
+
+    // Whether the block is the one made for row (as it is now), length and
+    // cells.
+    bool holds(const MemberRow &row, size_t length, int cells) const {
+        return row_ == &row && version_ == row.version() && length_ == length && cells_ == cells;
+    }
+
+    // One record from the block: its two cell pointers are its own.  NULL
+    // when memory ran out (error 1 recorded).
     zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
         auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextMalloc(bytes_, context) : ZBmalloc(bytes_));
         if (!obj) {
@@ -49,9 +63,17 @@ private:
             return nullptr;
         }
         std::memcpy(static_cast<void *>(obj), block_, bytes_);
+        set_cells(obj);
+        return obj;
+    }
+
+private:
+    static constexpr size_t kBytes = 1024;
+    static constexpr int kNoMemory = 1;  // error number
+    bool build(const MemberRow &row, size_t length, int cells);
+    void set_cells(zkit_chemobj *obj) const {
         obj->pval = reinterpret_cast<PropValue *>(reinterpret_cast<char *>(obj) + head_);
         obj->ok = reinterpret_cast<uint8_t *>(obj->pval + cells_);
-        return obj;
     }
 
     const MemberRow *row_ = nullptr;
