@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/zkit_walk_int.h"
 #include "python/zorbekwrapper.h"
 
 using ZorbekWrapper::errfunc;
@@ -40,10 +41,14 @@ bool one_piece(EnsP ens) {
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     std::vector<PropValue> saved;
     saved.reserve(ens->a.n);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto far) {
         saved.push_back(o->scratch);
-        o->scratch = PropValue{};
-    }
+        zkwalk::put(o->scratch, PropValue{}, far);
+    });
+    // (on a long list every record met asks for the one a few strides
+    // ahead in its own run: the walk follows the runs the records were
+    // made in, each record's address coming from the one before)
+    const bool far = zkwalk::long_list(&ens->a);
     std::vector<zkit_atom *> stack;
     stack.reserve(ens->a.n);
     auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
@@ -53,15 +58,18 @@ bool one_piece(EnsP ens) {
     while (!stack.empty()) {
         zkit_atom *a = stack.back();
         stack.pop_back();
+        if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a));
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b) continue;
             auto *bo = reinterpret_cast<zkit_chemobj *>(b);
+            if (far) zkwalk::ask_ahead(bo);
             if (mask && (bt.slot >= bo->pvslot_alloc || !bo->pval ||
                          !(static_cast<uint32_t>(bo->pval[bt.slot].l) & mask)))
                 continue;
             auto reach = [&](zkit_atom *c) {
                 if (!c || c->control != &ens->a || c->scratch.l) return;
+                if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(c));
                 c->scratch.l = 1;
                 reached++;
                 // (an atom with one bond leads nowhere new: its bond's
@@ -76,7 +84,7 @@ bool one_piece(EnsP ens) {
         }
     }
     size_t k = 0;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
+    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     return reached == ens->a.n;
 }
 
