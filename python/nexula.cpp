@@ -193,8 +193,13 @@ EnsP Nexula::getFixedCompound(std::string smiles) {
         fixChargeSeparation(ens);
         removeCharges(ens);
         // An edit may split the molecule (a hydrogen bridge dropped): the
-        // result is one molecule all the same.
-        if (!keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
+        // result is one molecule all the same.  A connected structure
+        // splits only where atoms or bonds go, types change or a
+        // neutralisation changes something, which raise the change counts
+        // (nitro-type groups change bond orders and charges only).
+        const bool still = connected && ens->globmodcount == connectedMods &&
+                           ens->a.modcount == connectedAtomMods && ens->b.modcount == connectedBondMods;
+        if (!still && !keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
         return ens;
     }
     std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %s\n", smiles.c_str());
@@ -252,7 +257,9 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
         if (ZBreplaceLongPacValue(&pac, a, kAnyAtom, errfunc) != 1) return false;
         changed = true;
     }
-    // What was computed from the types (symbols, hydrogens) is computed again.
+    // What was computed from the types (symbols, hydrogens) is computed
+    // again, the connectivity over the bond types with it.
+    if (changed) connected = false;
     if (changed && !ZBtaintedProp(major, kAtomType, 1, errfunc)) return false;
     if (changed) ZBclearAllEnsFiltersAndMinMax(ens);
     return true;
@@ -261,7 +268,13 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
 // Keeps the molecule with the most atoms (the first of them); false when
 // the atom counts cannot be computed.
 bool Nexula::keepLargestMolecule(EnsP ens) {
-    if (one_piece(ens)) return true;
+    connected = one_piece(ens);
+    if (connected) {
+        connectedMods = ens->globmodcount;
+        connectedAtomMods = ens->a.modcount;
+        connectedBondMods = ens->b.modcount;
+        return true;
+    }
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||
