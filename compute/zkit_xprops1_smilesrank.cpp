@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
+#include "objects/zkit_walk_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -344,7 +345,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wlp[gi] = static_cast<int>(i);
             return true;
         };
+        const bool far = zkwalk::long_list(&ens->a) || zkwalk::long_list(&ens->b);
         for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
+            if (far) zkwalk::ask_ahead(o);
             o->scratch = null;
             o->scratch.l = static_cast<int32_t>(i);
             wat[i] = reinterpret_cast<zkit_atom *>(o);
@@ -380,7 +383,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (far) zkwalk::ask_ahead(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            // (the atoms of bonds made in one run lie in runs of their own)
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
             const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
             auto rd = [&](int slot, const PropAccess &p) { return pv ? pv[slot].l : ival(p, o); };
             if (!(rd(sbt, pbt) & 2)) continue;
