@@ -189,4 +189,11 @@ int zb_prime_entry(int index) {
     return k < t->count ? t->values[k] : 0;
 }
 
+const int *zb_prime_tail(int count) {
+    if (count <= 0) return nullptr;
+    const PrimeTail *t = tail.load(std::memory_order_acquire);
+    if (!t || t->count < count) t = grow_tail(count);
+    return t->count >= count ? t->values : nullptr;
+}
+
 }  // extern "C"
