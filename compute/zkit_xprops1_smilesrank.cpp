@@ -373,11 +373,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share;
         sh.atoms = -1;
+        // (made for every size: see zbrank::shared_ring_edges)
+        const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
         // count made first and more made should the list be longer)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
         edges.resize(room);
-        sh.bonds.resize(room);
+        if (share) sh.bonds.resize(room);
         zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         NbSum *const wnb = nbs.data();
@@ -407,12 +409,14 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
-                sh.bonds.resize(room);
-                wsh = sh.bonds.data();
+                if (share) {
+                    sh.bonds.resize(room);
+                    wsh = sh.bonds.data();
+                }
             }
             // (the share's flag stands for "an edge of the graph" until the
             // ring flags are known)
-            wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
+            if (share) wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -432,7 +436,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wnb[gv].add(wel[u] == 1, order);
         }
         edges.resize(nedges);
-        sh.bonds.resize(nshared);
+        if (share) sh.bonds.resize(nshared);
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
         g.n = nranked;
@@ -454,11 +458,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         link_edges(kp, nranked);
         std::vector<int> &geid = kp->geid;
         std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
-        {
+        if (share) {
             size_t j = 0;
             for (RingShare::Bond &x : sh.bonds)
                 if (x.ring) x.ring = ring[j++];
             sh.atoms = nat;
+        } else {
+            sh.bonds = {};
         }
         zbrank::edge_classes(nranked, edges, ring, kek);
         {
@@ -685,12 +691,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     std::vector<uint8_t> &ring = kp->ring, &kek = kp->kek;
     {
         RingShare &sh = ring_share;
-        sh.bonds.resize(bin.size());
-        for (size_t j = 0; j < bin.size(); j++) {
-            const int e = edgeof[j];
-            sh.bonds[j] = {bin[j].u, bin[j].v, e >= 0 ? ring[static_cast<size_t>(e)] : uint8_t{0}};
+        sh.atoms = -1;
+        if (!bin.empty()) {
+            sh.bonds.resize(bin.size());
+            for (size_t j = 0; j < bin.size(); j++) {
+                const int e = edgeof[j];
+                sh.bonds[j] = {bin[j].u, bin[j].v, e >= 0 ? ring[static_cast<size_t>(e)] : uint8_t{0}};
+            }
+            sh.atoms = natoms;
+        } else {
+            sh.bonds = {};
         }
-        sh.atoms = natoms;
     }
     zbrank::edge_classes(nranked, edges, ring, kek);
     for (size_t k = 0; k < g.nb.size(); k++) g.bondclass[k] = kek[static_cast<size_t>(geid[k])];

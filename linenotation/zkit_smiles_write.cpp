@@ -28,7 +28,6 @@
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
-#include "objects/zkit_walk_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
 
@@ -820,10 +819,8 @@ bool Writer::load() {
         int ty, el, ch, hn, iso, map, arom, val, impl, allene, rad, als, lab, grp;
     } sl = {pty.slot,  pel.slot,     pch.slot,  phn.slot,  piso.slot, pmap.slot, parom.slot,
             pval.slot, pimpl.slot, pallene.slot, prad.slot, pals.slot, plab.slot, pgrp.slot};
-    const bool far = zkwalk::long_list(&ens_->a) || zkwalk::long_list(&ens_->b);
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
         zkit_atom *a = reinterpret_cast<zkit_atom *>(o);
-        if (far) zkwalk::ask_ahead(o);
         // Filled in place: its texts are not moved again.
         const size_t idx = nat++;
         if (idx < kept) at_[idx].reset_unread();
@@ -897,11 +894,6 @@ bool Writer::load() {
     size_t nbd = 0;
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        if (far) {
-            zkwalk::ask_ahead(o);
-            // (the atoms of bonds made in one run lie in runs of their own)
-            if (b->nbatoms == 2 && b->atoms[1]) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
-        }
         BondRec r{};
         r.bond = b;
         r.a0 = r.a1 = -1;
