@@ -252,7 +252,9 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
     if (ZBneed(kAtomType, major, 0, errfunc, &pac) != 1 || pac.slot < 0 || !pac.ctl) return false;
     bool changed = false;
+    const bool far = zkwalk::long_list(pac.ctl);
     for (zkit_chemobj *a = pac.ctl->first; a; a = a->next) {
+        if (far) zkwalk::ask_ahead(a);
         if (a->pval[pac.slot].l != kOpenValence) continue;
         if (ZBreplaceLongPacValue(&pac, a, kAnyAtom, errfunc) != 1) return false;
         changed = true;
