@@ -501,8 +501,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         zbrank::rank(g, ranks, nullptr);
         const int highest = nranked + (anyexcluded ? 1 : 0);
         const int slot = target->slot;
+        // (on a long list the record and its rank cell a few atoms ahead are
+        // asked for, the cell guessed at the place it has in this one)
+        constexpr int kAhead = 16;
         for (int k = 0; k < nat; k++) {
             zkit_atom *a = atoms[static_cast<size_t>(k)];
+            if (far && k + kAhead < nat) {
+                const char *next = reinterpret_cast<const char *>(atoms[static_cast<size_t>(k + kAhead)]);
+                __builtin_prefetch(next, 1);
+                if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
+                    __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+            }
             const int gi = graphidx[static_cast<size_t>(k)];
             if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
             a->scratch = pv_null;
