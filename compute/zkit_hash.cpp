@@ -5,6 +5,7 @@
 #include "compute/zkit_hash.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -133,19 +134,27 @@ std::vector<std::unique_ptr<PrimeTail>> tails;            // every published tai
 std::vector<std::unique_ptr<std::vector<int>>> tail_values;
 
 // The primes above `after`, `count` of them, by a sieve over a bound of the
-// n-th prime (n ln n + n ln ln n for n >= 6).
+// n-th prime (n ln n + n ln ln n for n >= 6).  The sieve holds the odd
+// numbers only, one byte each: a byte store per multiple, no bit arithmetic.
 std::vector<int> primes_after(int after, int count) {
     std::vector<int> out;
+    out.reserve(static_cast<size_t>(count));
     double n = count + 1200.0;
     double bound = n * (std::log(n) + std::log(std::log(n))) + 64;
     if (bound > 2147483000.0) bound = 2147483000.0;
-    size_t limit = static_cast<size_t>(bound);
-    std::vector<bool> composite(limit + 1, false);
-    for (size_t i = 2; i * i <= limit; ++i)
-        if (!composite[i])
-            for (size_t j = i * i; j <= limit; j += i) composite[j] = true;
-    for (size_t i = static_cast<size_t>(after) + 1; i <= limit && static_cast<int>(out.size()) < count; ++i)
-        if (!composite[i]) out.push_back(static_cast<int>(i));
+    const size_t limit = static_cast<size_t>(bound);
+    // composite[k] for the odd number 2k + 1
+    std::vector<uint8_t> composite(limit / 2 + 1, 0);
+    uint8_t *const c = composite.data();
+    const size_t top = limit / 2;
+    for (size_t i = 3; i * i <= limit; i += 2)
+        if (!c[i / 2])
+            for (size_t k = i * i / 2; k <= top; k += i) c[k] = 1;
+    if (after < 2 && count > 0) out.push_back(2);
+    size_t first = after < 3 ? 3 : static_cast<size_t>(after) + 1;
+    first |= 1;
+    for (size_t k = first / 2; k <= top && static_cast<int>(out.size()) < count; ++k)
+        if (!c[k]) out.push_back(static_cast<int>(2 * k + 1));
     return out;
 }
 
@@ -178,6 +187,13 @@ int zb_prime_entry(int index) {
     const PrimeTail *t = tail.load(std::memory_order_acquire);
     if (!t || t->count <= k) t = grow_tail(k + 1);
     return k < t->count ? t->values[k] : 0;
+}
+
+const int *zb_prime_tail(int count) {
+    if (count <= 0) return nullptr;
+    const PrimeTail *t = tail.load(std::memory_order_acquire);
+    if (!t || t->count < count) t = grow_tail(count);
+    return t->count >= count ? t->values : nullptr;
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 // discrete result (the earliest-listed member among equals), pruned by the
 // automorphisms it finds; past its budget the earliest-listed member is
 // taken.
+#include "compute/zkit_hash.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "runtime/zkit_sort_int.h"
 
@@ -232,8 +233,12 @@ class Ranker {
         // (ZBgetPrime continues the table with the following primes.)
         if (n_ + 1 >= kTableFactors) {
             more_.resize(static_cast<size_t>(n_ + 2 - kTableFactors));
+            // (copied from the run past the table, which is that table's tail)
+            static_assert(kTableFactors == ZB_NPRIMES);
+            const int *run = zb_prime_tail(static_cast<int>(more_.size()));
             for (size_t i = 0; i < more_.size(); i++)
-                more_[i] = static_cast<uint64_t>(static_cast<int64_t>(ZBgetPrime(kTableFactors + static_cast<int>(i))));
+                more_[i] = static_cast<uint64_t>(static_cast<int64_t>(
+                    run ? run[i] : ZBgetPrime(kTableFactors + static_cast<int>(i))));
         }
         // (the table's entries never change: filled once as far as needed)
         for (; tablefill_ < kTableFactors && tablefill_ <= n_ + 1; tablefill_++)

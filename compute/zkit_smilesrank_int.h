@@ -90,7 +90,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
 // flags are copied into `ring` and the result is true; otherwise false and
 // `ring` holds nothing of use (the caller computes the flags itself).  (Which bonds lie on a cycle depends on the graph
 // alone, so an equal graph gives equal flags whatever structure it came
-// from.)
+// from.)  The flags of more than 65,536 bonds serve one such call only.
 bool shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring);
 // 1 for every ring edge of order 1 or 2 between two atoms that each have
 // exactly one ring double bond and no other ring multiple bond nor triple

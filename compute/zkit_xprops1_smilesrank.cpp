@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compute/zkit_smilesrank_int.h"
+#include "objects/zkit_walk_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -134,7 +135,7 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 }  // namespace
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
-    const RingShare &sh = ring_share;
+    RingShare &sh = ring_share;
     if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
     // (checked and copied in one pass)
     ring.resize(edges.size());
@@ -144,6 +145,11 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     for (size_t i = 0, m = edges.size(); i < m; i++) {
         if (b[i].u != e[i].u || b[i].v != e[i].v) return false;
         r[i] = b[i].ring;
+    }
+    // The share of a very large structure is not kept past its one use.
+    if (sh.bonds.size() > kKeptAtoms) {
+        sh.atoms = -1;
+        sh.bonds = {};
     }
     return true;
 }
@@ -365,7 +371,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wlp[gi] = static_cast<int>(i);
             return true;
         };
+        const bool far = zkwalk::long_list(&ens->a) || zkwalk::long_list(&ens->b);
         for (zkit_chemobj *o = ens->a.first; o && i < na; o = o->next, i++) {
+            if (far) zkwalk::ask_ahead(o);
             o->scratch = null;
             o->scratch.l = static_cast<int32_t>(i);
             wat[i] = reinterpret_cast<zkit_atom *>(o);
@@ -386,7 +394,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share;
         sh.atoms = -1;
-        const bool share = ens->a.n <= kKeptAtoms;
+        // (made for every size: see zbrank::shared_ring_edges)
+        const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
         // count made first and more made should the list be longer)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
@@ -401,7 +410,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
             zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (far) zkwalk::ask_ahead(o);
             if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            // (the atoms of bonds made in one run lie in runs of their own)
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
             const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
             auto rd = [&](int slot, const PropAccess &p) { return pv ? pv[slot].l : ival(p, o); };
             if (!(rd(sbt, pbt) & 2)) continue;
@@ -502,8 +514,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         zbrank::rank(g, ranks, nullptr);
         const int highest = nranked + (anyexcluded ? 1 : 0);
         const int slot = target->slot;
+        // (on a long list the record and its rank cell a few atoms ahead are
+        // asked for, the cell guessed at the place it has in this one)
+        constexpr int kAhead = 16;
         for (int k = 0; k < nat; k++) {
             zkit_atom *a = atoms[static_cast<size_t>(k)];
+            if (far && k + kAhead < nat) {
+                const char *next = reinterpret_cast<const char *>(atoms[static_cast<size_t>(k + kAhead)]);
+                __builtin_prefetch(next, 1);
+                if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
+                    __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
+            }
             const int gi = graphidx[static_cast<size_t>(k)];
             if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
             a->scratch = pv_null;
@@ -691,7 +712,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     {
         RingShare &sh = ring_share;
         sh.atoms = -1;
-        if (ens->a.n <= kKeptAtoms) {
+        if (!bin.empty()) {
             sh.bonds.resize(bin.size());
             for (size_t j = 0; j < bin.size(); j++) {
                 const int e = edgeof[j];

@@ -7,6 +7,7 @@
 
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
+#include "objects/zkit_walk_int.h"
 
 using namespace zkedit;
 
@@ -403,7 +404,9 @@ bool Neutraliser::nothing_to_change() {
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0,
                      &charge, ZBPROP(kA_FREE_ELECTRONS), 0, &fe, PropArg(0)))
         return false;
+    const bool far = zkwalk::long_list(&ens_->a);
     for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+        if (far) zkwalk::ask_ahead(o);
         const int f = iv(fe, o);
         if (iv(charge, o) != 0 || f == 1 || f == -1 || (f != 0 && iv(el, o) == 1)) return false;
     }

@@ -4,6 +4,7 @@
 // consistent.
 #include "objects/zkit_edit_int.h"
 #include "objects/zkit_standin_19.h"
+#include "objects/zkit_walk_int.h"
 
 using namespace zkedit;
 
@@ -31,10 +32,14 @@ int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {
     bstereo.take_if_valid(ens, ZBPROP(kB_LABEL_STEREO));
     if (!p.el.ctl->propdesc[p.el.slot].status.scopevalid) ZBpacGetScopeBits(&p.el);
 
+    // (a centre has two bonds or more: the count, in the record's head, is
+    // read first, the scope byte only of such atoms)
+    const bool far = zkwalk::long_list(&ens->a);
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *a = reinterpret_cast<zkit_atom *>(o);
-        if (!o->ok || o->pvslot_alloc <= p.el.slot || !(o->ok[p.el.slot] & 1)) continue;
+        if (far) zkwalk::ask_ahead(o);
         if (a->nabonds < 2) continue;
+        if (!o->ok || o->pvslot_alloc <= p.el.slot || !(o->ok[p.el.slot] & 1)) continue;
         const int z = iv(p.el, a);
         if (!centre_element(z)) continue;
         // Survey of the normal bonds.

@@ -1339,27 +1339,39 @@ public:
         };
         std::unordered_map<int, Row> pivots;  // lowest set bit -> row
         int rank = 0;
+        // (zero outside a call; a call works on the words between the
+        // lowest and highest its edges and the rows it adds touch, so that
+        // a large component costs no walk over all its edges per candidate)
         std::vector<uint64_t> vec(words);
         auto independent = [&](const Cand &c) {
-            std::fill(vec.begin(), vec.end(), 0);
-            for (int e : c.edges) vec[static_cast<size_t>(e) / 64] ^= 1ULL << (e % 64);
-            size_t w = 0;
+            if (c.edges.empty()) return false;
+            size_t w = words, top = 0;
+            for (int e : c.edges) {
+                const size_t k = static_cast<size_t>(e) / 64;
+                vec[k] ^= 1ULL << (e % 64);
+                w = std::min(w, k);
+                top = std::max(top, k);
+            }
+            const size_t from = w;
+            auto clear = [&] { std::fill(vec.begin() + static_cast<long>(from), vec.begin() + static_cast<long>(top) + 1, 0); };
             for (;;) {
-                while (w < words && !vec[w]) w++;
-                if (w == words) return false;
+                while (w <= top && !vec[w]) w++;
+                if (w > top) return false;  // (every word of the range is zero)
                 int bit = static_cast<int>(w * 64) + __builtin_ctzll(vec[w]);
                 auto it = pivots.find(bit);
                 if (it == pivots.end()) {
-                    size_t hi = words - 1;
+                    size_t hi = top;
                     while (hi > w && !vec[hi]) hi--;
                     Row r{std::vector<uint64_t>(vec.begin() + static_cast<long>(w),
                                                 vec.begin() + static_cast<long>(hi) + 1),
                           w, hi};
                     pivots.emplace(bit, std::move(r));
+                    clear();
                     return true;
                 }
                 const Row &r = it->second;
                 for (size_t k = r.lo; k <= r.hi; k++) vec[k] ^= r.bits[k - r.lo];
+                top = std::max(top, r.hi);
             }
         };
         std::unordered_set<std::string> seen;

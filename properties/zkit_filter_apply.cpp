@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "objects/zkit_walk_int.h"
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_pstatus_int.h"
@@ -652,17 +653,20 @@ int ZBpacGetScopeBits(PropAccessP pac) {
     const int typeslot = anyfilter && typesonly ? unusual_count_slot(ctl, &normal) : -1;
     if (w == 1 && cls != P_DATASET && cls != P_ENS && typeslot >= 0) {
         uint32_t unusual = 0;
-        for (zkit_chemobj *o = ctl->first; o; o = o->next, count++) {
-            if (slot < o->pvslot_alloc && o->pval && o->ok) o->ok[slot] = FILTERSTAT_DEFINED;
+        zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+            if (slot < o->pvslot_alloc && o->pval && o->ok) zkwalk::put(o->ok[slot], uint8_t{FILTERSTAT_DEFINED}, far);
             if (typeslot >= o->pvslot_alloc || !o->pval || o->pval[typeslot].l != normal) unusual++;
-        }
+            count++;
+        });
         ctl->nunusual = unusual + 1;
         ctl->unusualmod = ctl->modcount;
     } else if (w == 1 && cls != P_DATASET && cls != P_ENS) {
         // The usual run of one slot over a list of many objects, in one
         // tight walk.
-        for (zkit_chemobj *o = ctl->first; o; o = o->next, count++)
-            if (slot < o->pvslot_alloc && o->pval && o->ok) o->ok[slot] = FILTERSTAT_DEFINED;
+        zkwalk::each_member(ctl, [&](zkit_chemobj *o, auto far) {
+            if (slot < o->pvslot_alloc && o->pval && o->ok) zkwalk::put(o->ok[slot], uint8_t{FILTERSTAT_DEFINED}, far);
+            count++;
+        });
     } else {
         each_member(ctl, [&](zkit_chemobj *o) {
             set_bytes(o, FILTERSTAT_DEFINED);

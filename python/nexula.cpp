@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/zkit_walk_int.h"
 #include "python/zorbekwrapper.h"
 
 using ZorbekWrapper::errfunc;
@@ -40,10 +41,14 @@ bool one_piece(EnsP ens) {
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
     std::vector<PropValue> saved;
     saved.reserve(ens->a.n);
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto far) {
         saved.push_back(o->scratch);
-        o->scratch = PropValue{};
-    }
+        zkwalk::put(o->scratch, PropValue{}, far);
+    });
+    // (on a long list every record met asks for the one a few strides
+    // ahead in its own run: the walk follows the runs the records were
+    // made in, each record's address coming from the one before)
+    const bool far = zkwalk::long_list(&ens->a);
     std::vector<zkit_atom *> stack;
     stack.reserve(ens->a.n);
     auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
@@ -53,15 +58,18 @@ bool one_piece(EnsP ens) {
     while (!stack.empty()) {
         zkit_atom *a = stack.back();
         stack.pop_back();
+        if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a));
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b) continue;
             auto *bo = reinterpret_cast<zkit_chemobj *>(b);
+            if (far) zkwalk::ask_ahead(bo);
             if (mask && (bt.slot >= bo->pvslot_alloc || !bo->pval ||
                          !(static_cast<uint32_t>(bo->pval[bt.slot].l) & mask)))
                 continue;
             auto reach = [&](zkit_atom *c) {
                 if (!c || c->control != &ens->a || c->scratch.l) return;
+                if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(c));
                 c->scratch.l = 1;
                 reached++;
                 // (an atom with one bond leads nowhere new: its bond's
@@ -76,7 +84,7 @@ bool one_piece(EnsP ens) {
         }
     }
     size_t k = 0;
-    for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = saved[k++];
+    zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     return reached == ens->a.n;
 }
 
@@ -185,8 +193,13 @@ EnsP Nexula::getFixedCompound(std::string smiles) {
         fixChargeSeparation(ens);
         removeCharges(ens);
         // An edit may split the molecule (a hydrogen bridge dropped): the
-        // result is one molecule all the same.
-        if (!keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
+        // result is one molecule all the same.  A connected structure
+        // splits only where atoms or bonds go, types change or a
+        // neutralisation changes something, which raise the change counts
+        // (nitro-type groups change bond orders and charges only).
+        const bool still = connected && ens->globmodcount == connectedMods &&
+                           ens->a.modcount == connectedAtomMods && ens->b.modcount == connectedBondMods;
+        if (!still && !keepLargestMolecule(ens)) failStep(ens, "molecule count (M_NATOMS)");
         return ens;
     }
     std::fprintf(stderr, "Returning zero for mol pointer! Source smiles was: %s\n", smiles.c_str());
@@ -239,12 +252,16 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
     if (ZBneed(kAtomType, major, 0, errfunc, &pac) != 1 || pac.slot < 0 || !pac.ctl) return false;
     bool changed = false;
+    const bool far = zkwalk::long_list(pac.ctl);
     for (zkit_chemobj *a = pac.ctl->first; a; a = a->next) {
+        if (far) zkwalk::ask_ahead(a);
         if (a->pval[pac.slot].l != kOpenValence) continue;
         if (ZBreplaceLongPacValue(&pac, a, kAnyAtom, errfunc) != 1) return false;
         changed = true;
     }
-    // What was computed from the types (symbols, hydrogens) is computed again.
+    // What was computed from the types (symbols, hydrogens) is computed
+    // again, the connectivity over the bond types with it.
+    if (changed) connected = false;
     if (changed && !ZBtaintedProp(major, kAtomType, 1, errfunc)) return false;
     if (changed) ZBclearAllEnsFiltersAndMinMax(ens);
     return true;
@@ -253,7 +270,13 @@ bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
 // Keeps the molecule with the most atoms (the first of them); false when
 // the atom counts cannot be computed.
 bool Nexula::keepLargestMolecule(EnsP ens) {
-    if (one_piece(ens)) return true;
+    connected = one_piece(ens);
+    if (connected) {
+        connectedMods = ens->globmodcount;
+        connectedAtomMods = ens->a.modcount;
+        connectedBondMods = ens->b.modcount;
+        return true;
+    }
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     if (ZBneed(kNAtoms, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &pac) != 1 ||

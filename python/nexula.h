@@ -47,6 +47,11 @@ private:
     std::list<std::string> errorList;
     int libCode = 0;      // number of the toolkit's error behind the failure
     std::string libText;  // its message, "" when there is none
+    // The change counts of the structure and of its atom and bond lists
+    // when it was last found connected (connected set): while they stand,
+    // it still is.
+    bool connected = false;
+    uint32_t connectedMods = 0, connectedAtomMods = 0, connectedBondMods = 0;
 
     EnsP getFixedCompound(std::string smiles);
     EnsP getLargestPart(std::string smiles);
