@@ -112,6 +112,13 @@ bool switch_of(const char *list, const char *name) {
 
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
+    // (rings of usual sizes are searched through; a set only for large ones)
+    if (static_cast<uint64_t>(big->nobjs) * small->nobjs <= 1024) {
+        const zkit_chemobj *const *b = big->objs, *const *e = big->objs + big->nobjs;
+        for (uint32_t i = 0; i < small->nobjs; i++)
+            if (std::find(b, e, small->objs[i]) == e) return false;
+        return true;
+    }
     std::unordered_set<const zkit_chemobj *> s(big->objs, big->objs + big->nobjs);
     for (uint32_t i = 0; i < small->nobjs; i++)
         if (!s.count(small->objs[i])) return false;
@@ -137,9 +144,17 @@ bool set_intvec(PropAccessP pac, zkit_chemobj *o, const std::vector<int32_t> &v,
 
 // ---- aromaticity --------------------------------------------------------------
 
+// What the aromaticity test reads of a ring atom, loaded once per call.
+struct AroAtom {
+    int element, charge, free;
+    bool excluded;  // an exotic element or a metal
+};
+
 // Work arrays of the aromaticity test, kept per thread between calls.
 struct AroArrays {
     std::vector<zkit_atom *> atoms;
+    std::vector<AroAtom> in;          // per ring atom
+    std::vector<uint64_t> rmask;      // per ring atom, up to 64 rings: the rings through it
     std::vector<char> arom, pair, annul, exo, queued;
     std::vector<signed char> pic;     // per atom: pi centre, -1 not yet known
     std::vector<int> flags, result;
@@ -198,9 +213,10 @@ struct Aro {
         if (pi_held) return geti(pi, a);
         const int k = idx(a);
         if (k >= 0 && w.pic[static_cast<size_t>(k)] >= 0) return w.pic[static_cast<size_t>(k)];
-        const int Z = geti(el, a);
+        const AroAtom *d = k >= 0 ? &w.in[static_cast<size_t>(k)] : nullptr;
+        const int Z = d ? d->element : geti(el, a);
         const int v = picenter_value(
-            geti(fe, a), geti(ch, a), Z, a,
+            d ? d->free : geti(fe, a), d ? d->charge : geti(ch, a), Z, a,
             [&](const zkit_bond *b) { return geti(x.bt, b) == kBondNormal ? geti(bo, b) : -1; },
             [&]() {
                 if (row_held) return static_cast<int>(geti(row, a));
@@ -208,6 +224,13 @@ struct Aro {
             });
         if (k >= 0) w.pic[static_cast<size_t>(k)] = static_cast<signed char>(v);
         return v;
+    }
+
+    AroAtom load(zkit_atom *a) const {
+        AroAtom d{geti(el, a), geti(ch, a), geti(fe, a), false};
+        const int G = d.element >= 0 && d.element <= ZB_MAXELEMENT ? eldata[d.element].group : 0;
+        d.excluded = G > 16 || ZBelementIsMetal(d.element);
+        return d;
     }
 
     // 1 classified, 0 left for later.
@@ -225,10 +248,13 @@ struct Aro {
         for (uint32_t i = 0; i < n; i++) {
             zkit_atom *X = ring_atom(r, i);
             const int k = idx(X);
-            const int Z = geti(el, X), C = geti(ch, X), F = geti(fe, X);
-            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
-            if (G > 16) return exclude("ring contains exotic element");
-            if (ZBelementIsMetal(Z)) return exclude("ring contains metal");
+            const AroAtom d = k >= 0 ? w.in[static_cast<size_t>(k)] : load(X);
+            const int Z = d.element, C = d.charge, F = d.free;
+            if (d.excluded) {
+                const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+                if (G > 16) return exclude("ring contains exotic element");
+                return exclude("ring contains metal");
+            }
             if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
             if (strict && Z > 10 && double_bonds(X) > 1)
                 return exclude("ring contains multi-db heavy atom");
@@ -396,12 +422,14 @@ struct Aro {
         // (only they are looked at) and theirs are emptied again at the end.
         for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) o->scratch = pv_null;
         w.atoms.clear();
+        w.in.clear();
         for (auto *r : x.rings)
             for (uint32_t k = 0; k < r->nobjs; k++) {
                 zkit_atom *a = ring_atom(r, k);
                 if (!a || a->scratch.l) continue;
                 a->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
                 w.atoms.push_back(a);
+                w.in.push_back(load(a));
             }
         const size_t na = w.atoms.size();
         w.arom.assign(na, 0);
@@ -414,6 +442,9 @@ struct Aro {
         w.result.assign(nr, 0);
         w.eoff.resize(nr + 1);
         w.edges.clear();
+        // (up to 64 rings, the rings through each atom are a bit mask)
+        const bool few = nr <= 64;
+        if (few) w.rmask.assign(na, 0);
         for (size_t i = 0; i < nr; i++) {
             zkit_chemobj_container *r = x.rings[i];
             w.eoff[i] = static_cast<uint32_t>(w.edges.size());
@@ -423,6 +454,7 @@ struct Aro {
                 w.edges.push_back(bd);
                 if (picenter(a) == 0) w.flags[i] |= 1;
                 if (!bd) w.flags[i] |= 2;
+                if (few && a && idx(a) >= 0) w.rmask[static_cast<size_t>(idx(a))] |= uint64_t{1} << i;
             }
         }
         w.eoff[nr] = static_cast<uint32_t>(w.edges.size());
@@ -430,6 +462,23 @@ struct Aro {
         // that can be: a ring that could not be classified is looked at again
         // only after a ring through one of its atoms has been, since only
         // the marks of its atoms can change its outcome.
+        if (few) {
+            const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
+            for (int stage = 0; stage < 2; stage++) {
+                uint64_t todo = all;
+                while (todo) {
+                    const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
+                    todo &= todo - 1;
+                    if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
+                    for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                        const int a = idx(ring_atom(x.rings[i], k));
+                        if (a >= 0) todo |= w.rmask[static_cast<size_t>(a)];
+                    }
+                }
+            }
+            finish(pac);
+            return true;
+        }
         w.first.assign(na + 1, 0);
         for (size_t i = 0; i < nr; i++)
             for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
@@ -468,9 +517,13 @@ struct Aro {
                 }
             }
         }
-        for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], w.result[i]);
-        for (zkit_atom *a : w.atoms) a->scratch = pv_null;
+        finish(pac);
         return true;
+    }
+
+    void finish(PropAccessP pac) {
+        for (size_t i = 0; i < x.rings.size(); i++) seti(*pac, x.rings[i], w.result[i]);
+        for (zkit_atom *a : w.atoms) a->scratch = pv_null;
     }
 };
 
