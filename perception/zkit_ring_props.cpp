@@ -66,6 +66,7 @@ struct Ctx {
         ZBinitPacs(ef, &rtype, &bt, nullptr);
         if (!ZBneed(ZBPROP(kR_TYPE), major, 1, ef, &rtype)) return false;
         if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
+        rings.reserve(ens->r.n);
         for (zkit_chemobj *o = ens->r.first; o; o = o->next) rings.push_back(ring_of(o));
         return true;
     }
@@ -158,14 +159,14 @@ struct AroArrays {
     std::vector<char> arom, pair, annul, exo, queued;
     std::vector<signed char> pic;     // per atom: pi centre, -1 not yet known
     std::vector<int> flags, result;
-    std::vector<zkit_bond *> edges;   // per ring position: the normal bond to the next atom
-    std::vector<uint32_t> eoff;       // per ring: its first position in edges
+    std::vector<int> eorder;          // per ring position: the order of the normal bond to the next atom, 0 without one
+    std::vector<uint32_t> eoff;       // per ring: its first position in eorder
     std::vector<const zkit_bond *> ringbonds;  // sorted bonds of the counted rings
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
 };
 
-bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.edges.capacity() > (1u << 17); }
+bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17); }
 
 struct Aro {
     Ctx &x;
@@ -183,10 +184,7 @@ struct Aro {
 
     int idx(zkit_atom *a) const { return static_cast<int>(a->scratch.l) - 1; }
     // The order of the normal bond from ring position i to the next atom; 0 without one.
-    int edge_order(size_t ri, uint32_t i) const {
-        const zkit_bond *bd = w.edges[w.eoff[ri] + i];
-        return bd ? geti(bo, bd) : 0;
-    }
+    int edge_order(size_t ri, uint32_t i) const { return w.eorder[w.eoff[ri] + i]; }
     int double_bonds(zkit_atom *a) const {
         int n = 0;
         for (uint32_t i = 0; i < a->nabonds; i++)
@@ -441,23 +439,31 @@ struct Aro {
         w.flags.assign(nr, 0);
         w.result.assign(nr, 0);
         w.eoff.resize(nr + 1);
-        w.edges.clear();
+        w.eorder.clear();
         // (up to 64 rings, the rings through each atom are a bit mask)
         const bool few = nr <= 64;
         if (few) w.rmask.assign(na, 0);
         for (size_t i = 0; i < nr; i++) {
             zkit_chemobj_container *r = x.rings[i];
-            w.eoff[i] = static_cast<uint32_t>(w.edges.size());
-            for (uint32_t k = 0; k < r->nobjs; k++) {
-                zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
-                zkit_bond *bd = edge(a, b, x.bt, kBondNormal);
-                w.edges.push_back(bd);
-                if (picenter(a) == 0) w.flags[i] |= 1;
+            w.eoff[i] = static_cast<uint32_t>(w.eorder.size());
+            // A ring with an atom that is no pi centre, or without a normal
+            // bond between two of its atoms, is never looked at: its other
+            // atoms and bonds are not read.
+            for (uint32_t k = 0; k < r->nobjs && !w.flags[i]; k++) {
+                zkit_atom *a = ring_atom(r, k);
+                if (picenter(a) == 0) {
+                    w.flags[i] |= 1;
+                    break;
+                }
+                zkit_bond *bd = edge(a, ring_atom(r, (k + 1) % r->nobjs), x.bt, kBondNormal);
                 if (!bd) w.flags[i] |= 2;
-                if (few && a && idx(a) >= 0) w.rmask[static_cast<size_t>(idx(a))] |= uint64_t{1} << i;
+                w.eorder.push_back(bd ? geti(bo, bd) : 0);
+                const int ka = idx(a);
+                if (few && ka >= 0) w.rmask[static_cast<size_t>(ka)] |= uint64_t{1} << i;
             }
+            w.eorder.resize(w.eoff[i] + r->nobjs, 0);
         }
-        w.eoff[nr] = static_cast<uint32_t>(w.edges.size());
+        w.eoff[nr] = static_cast<uint32_t>(w.eorder.size());
         // Rings are classified one at a time, always the first in list order
         // that can be: a ring that could not be classified is looked at again
         // only after a ring through one of its atoms has been, since only
