@@ -149,6 +149,7 @@ bool set_intvec(PropAccessP pac, zkit_chemobj *o, const std::vector<int32_t> &v,
 struct AroAtom {
     int element, charge, free;
     bool excluded;  // an exotic element or a metal
+    bool loaded;
 };
 
 // Work arrays of the aromaticity test, kept per thread between calls.
@@ -172,15 +173,26 @@ struct Aro {
     Ctx &x;
     AroArrays &w;
     PropAccess el{}, ch{}, fe{}, pi{}, bo{}, rc{}, row{};
-    PropAccessP out;
-    bool strict = false, exodb1pe = false;
+    PropAccessP out = nullptr;
+    // (the switches are read where a rule asks for them)
+    signed char strict_ = -1, exodb1pe_ = -1;
+    PropDefinitionP rc_ps = nullptr;
     bool pi_held = true, row_held = true, rc_held = true;
-    bool rc_envelopes = false, ringbonds_ready = false;
+    bool ringbonds_ready = false;
     int model = 0;
     // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
     // Per ring atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
 
     Aro(Ctx &c, AroArrays &arrays) : x(c), w(arrays) {}
+
+    bool strict() {
+        if (strict_ < 0) strict_ = switch_of(params(out->ps), "strict") ? 1 : 0;
+        return strict_ != 0;
+    }
+    bool exodb1pe() {
+        if (exodb1pe_ < 0) exodb1pe_ = switch_of(params(out->ps), "exodb1pe") ? 1 : 0;
+        return exodb1pe_ != 0;
+    }
 
     int idx(zkit_atom *a) const { return static_cast<int>(a->scratch.l) - 1; }
     // The order of the normal bond from ring position i to the next atom; 0 without one.
@@ -197,8 +209,9 @@ struct Aro {
             // (asked only by some rules: the counted rings' bonds are
             // gathered the first time)
             w.ringbonds.clear();
+            const bool envelopes = switch_of(params(rc_ps), "countenvelopes");
             for (auto *r : x.rings) {
-                if (!x.counted(r, rc_envelopes)) continue;
+                if (!x.counted(r, envelopes)) continue;
                 for (uint32_t i = 0; i < r->nobjs; i++)
                     if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
             }
@@ -211,7 +224,7 @@ struct Aro {
         if (pi_held) return geti(pi, a);
         const int k = idx(a);
         if (k >= 0 && w.pic[static_cast<size_t>(k)] >= 0) return w.pic[static_cast<size_t>(k)];
-        const AroAtom *d = k >= 0 ? &w.in[static_cast<size_t>(k)] : nullptr;
+        const AroAtom *d = k >= 0 ? &in(k, a) : nullptr;
         const int Z = d ? d->element : geti(el, a);
         const int v = picenter_value(
             d ? d->free : geti(fe, a), d ? d->charge : geti(ch, a), Z, a,
@@ -225,9 +238,17 @@ struct Aro {
     }
 
     AroAtom load(zkit_atom *a) const {
-        AroAtom d{geti(el, a), geti(ch, a), geti(fe, a), false};
+        AroAtom d{geti(el, a), geti(ch, a), geti(fe, a), false, true};
         const int G = d.element >= 0 && d.element <= ZB_MAXELEMENT ? eldata[d.element].group : 0;
         d.excluded = G > 16 || ZBelementIsMetal(d.element);
+        return d;
+    }
+
+    // A ring atom's values, read the first time they are asked for (the
+    // atoms of rings that are never looked at are not read).
+    const AroAtom &in(int k, zkit_atom *a) {
+        AroAtom &d = w.in[static_cast<size_t>(k)];
+        if (!d.loaded) d = load(a);
         return d;
     }
 
@@ -246,7 +267,7 @@ struct Aro {
         for (uint32_t i = 0; i < n; i++) {
             zkit_atom *X = ring_atom(r, i);
             const int k = idx(X);
-            const AroAtom d = k >= 0 ? w.in[static_cast<size_t>(k)] : load(X);
+            const AroAtom d = k >= 0 ? in(k, X) : load(X);
             const int Z = d.element, C = d.charge, F = d.free;
             if (d.excluded) {
                 const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
@@ -254,12 +275,12 @@ struct Aro {
                 return exclude("ring contains metal");
             }
             if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
-            if (strict && Z > 10 && double_bonds(X) > 1)
+            if (Z > 10 && strict() && double_bonds(X) > 1)
                 return exclude("ring contains multi-db heavy atom");
             if (k >= 0 && w.arom[static_cast<size_t>(k)]) {
                 if (w.pair[static_cast<size_t>(k)]) {
                     e += 2;
-                    if (!strict || double_bonds(X)) p++;
+                    if (!strict() || double_bonds(X)) p++;
                 } else {
                     if (F >= 2 && w.annul[static_cast<size_t>(k)]) p++;
                     if (!w.exo[static_cast<size_t>(k)]) e++;
@@ -304,7 +325,7 @@ struct Aro {
                         } else {
                             exob++;
                             zkit_atom *o = ZBfindOtherBondAtom(bd, X);
-                            if ((o && geti(el, o) == 6) || exodb1pe) e++;
+                            if ((o && geti(el, o) == 6) || exodb1pe()) e++;
                         }
                     }
                     if (exob == 1) {
@@ -402,7 +423,7 @@ struct Aro {
                 if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
                 rc_held = true;
             } else {
-                rc_envelopes = switch_of(params(ps), "countenvelopes");
+                rc_ps = ps;
                 ringbonds_ready = false;
             }
         }
@@ -412,9 +433,6 @@ struct Aro {
     bool run(PropAccessP pac) {
         out = pac;
         if (!inputs()) return false;
-        const char *pl = params(pac->ps);
-        strict = switch_of(pl, "strict");
-        exodb1pe = switch_of(pl, "exodb1pe");
         model = globcontrol.aromaticitymodel;
         // Every atom's work cell starts empty; the ring atoms are numbered
         // (only they are looked at) and theirs are emptied again at the end.
@@ -427,7 +445,7 @@ struct Aro {
                 if (!a || a->scratch.l) continue;
                 a->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
                 w.atoms.push_back(a);
-                w.in.push_back(load(a));
+                w.in.push_back(AroAtom{});
             }
         const size_t na = w.atoms.size();
         w.arom.assign(na, 0);
