@@ -205,6 +205,10 @@ struct Aro {
     }
     bool ring_bond(const zkit_bond *bd) {
         if (rc_held) return geti(rc, bd) != 0;
+        // (a bond of two atoms is a bond of a ring only when both are ring
+        // atoms, which are the numbered ones)
+        if (bd->nbatoms == 2 && (!bd->atoms[0] || !bd->atoms[1] || !bd->atoms[0]->scratch.l || !bd->atoms[1]->scratch.l))
+            return false;
         if (!ringbonds_ready) {
             // (asked only by some rules: the counted rings' bonds are
             // gathered the first time)
@@ -215,9 +219,11 @@ struct Aro {
                 for (uint32_t i = 0; i < r->nobjs; i++)
                     if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
             }
-            std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            // (a few are searched through, more are sorted)
+            if (w.ringbonds.size() > 32) std::sort(w.ringbonds.begin(), w.ringbonds.end());
             ringbonds_ready = true;
         }
+        if (w.ringbonds.size() <= 32) return std::find(w.ringbonds.begin(), w.ringbonds.end(), bd) != w.ringbonds.end();
         return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
     }
     int picenter(zkit_atom *a) {
