@@ -157,7 +157,12 @@ struct AroArrays {
     std::vector<zkit_atom *> atoms;
     std::vector<AroAtom> in;          // per ring atom
     std::vector<uint64_t> rmask;      // per ring atom, up to 64 rings: the rings through it
-    std::vector<char> arom, pair, annul, exo, queued;
+    // per ring atom: in an aromatic ring, pair, annulene, exocyclic
+    struct Marks {
+        char arom, pair, annul, exo;
+    };
+    std::vector<Marks> marks;
+    std::vector<char> queued;
     std::vector<signed char> pic;     // per atom: pi centre, -1 not yet known
     std::vector<int> flags, result;
     std::vector<int> eorder;          // per ring position: the order of the normal bond to the next atom, 0 without one
@@ -283,15 +288,15 @@ struct Aro {
             if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
             if (Z > 10 && strict() && double_bonds(X) > 1)
                 return exclude("ring contains multi-db heavy atom");
-            if (k >= 0 && w.arom[static_cast<size_t>(k)]) {
-                if (w.pair[static_cast<size_t>(k)]) {
+            if (k >= 0 && w.marks[static_cast<size_t>(k)].arom) {
+                if (w.marks[static_cast<size_t>(k)].pair) {
                     e += 2;
                     if (!strict() || double_bonds(X)) p++;
                 } else {
-                    if (F >= 2 && w.annul[static_cast<size_t>(k)]) p++;
-                    if (!w.exo[static_cast<size_t>(k)]) e++;
+                    if (F >= 2 && w.marks[static_cast<size_t>(k)].annul) p++;
+                    if (!w.marks[static_cast<size_t>(k)].exo) e++;
                 }
-                if (w.annul[static_cast<size_t>(k)]) annulflag = true;
+                if (w.marks[static_cast<size_t>(k)].annul) annulflag = true;
                 a++;
                 continue;
             }
@@ -308,7 +313,7 @@ struct Aro {
                     e += c;
                     if (c == 2) {
                         p++;
-                        if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.marks[static_cast<size_t>(k)].pair = 1;
                     }
                     if (model == 1) {
                         int exodb = 0;
@@ -335,7 +340,7 @@ struct Aro {
                         }
                     }
                     if (exob == 1) {
-                        if (k >= 0) w.exo[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.marks[static_cast<size_t>(k)].exo = 1;
                         xc++;
                         continue;
                     }
@@ -367,7 +372,7 @@ struct Aro {
             e += c;
             if (c == 2) {
                 p++;
-                if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
+                if (k >= 0) w.marks[static_cast<size_t>(k)].pair = 1;
             }
         }
         trace("found %d electrons, %d electron pairs in aromatic system", e, p);
@@ -377,8 +382,8 @@ struct Aro {
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
                     if (k < 0) continue;
-                    w.arom[static_cast<size_t>(k)] = 1;
-                    if (n > 14) w.annul[static_cast<size_t>(k)] = 1;
+                    w.marks[static_cast<size_t>(k)].arom = 1;
+                    if (n > 14) w.marks[static_cast<size_t>(k)].annul = 1;
                 }
             trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -454,10 +459,7 @@ struct Aro {
                 w.in.push_back(AroAtom{});
             }
         const size_t na = w.atoms.size();
-        w.arom.assign(na, 0);
-        w.pair.assign(na, 0);
-        w.annul.assign(na, 0);
-        w.exo.assign(na, 0);
+        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0});
         if (!pi_held) w.pic.assign(na, -1);
         const size_t nr = x.rings.size();
         w.flags.assign(nr, 0);
