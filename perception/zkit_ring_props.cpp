@@ -66,6 +66,7 @@ struct Ctx {
         ZBinitPacs(ef, &rtype, &bt, nullptr);
         if (!ZBneed(ZBPROP(kR_TYPE), major, 1, ef, &rtype)) return false;
         if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
+        rings.reserve(ens->r.n);
         for (zkit_chemobj *o = ens->r.first; o; o = o->next) rings.push_back(ring_of(o));
         return true;
     }
@@ -112,6 +113,13 @@ bool switch_of(const char *list, const char *name) {
 
 bool contains_all(const zkit_chemobj_container *big, const zkit_chemobj_container *small) {
     if (big->nobjs <= small->nobjs) return false;
+    // (rings of usual sizes are searched through; a set only for large ones)
+    if (static_cast<uint64_t>(big->nobjs) * small->nobjs <= 1024) {
+        const zkit_chemobj *const *b = big->objs, *const *e = big->objs + big->nobjs;
+        for (uint32_t i = 0; i < small->nobjs; i++)
+            if (std::find(b, e, small->objs[i]) == e) return false;
+        return true;
+    }
     std::unordered_set<const zkit_chemobj *> s(big->objs, big->objs + big->nobjs);
     for (uint32_t i = 0; i < small->nobjs; i++)
         if (!s.count(small->objs[i])) return false;
@@ -137,41 +145,63 @@ bool set_intvec(PropAccessP pac, zkit_chemobj *o, const std::vector<int32_t> &v,
 
 // ---- aromaticity --------------------------------------------------------------
 
+// What the aromaticity test reads of a ring atom, loaded once per call.
+struct AroAtom {
+    int element, charge, free;
+    bool excluded;  // an exotic element or a metal
+    bool loaded;
+};
+
 // Work arrays of the aromaticity test, kept per thread between calls.
 struct AroArrays {
     std::vector<zkit_atom *> atoms;
-    std::vector<char> arom, pair, annul, exo, queued;
+    std::vector<AroAtom> in;          // per ring atom
+    std::vector<uint64_t> rmask;      // per ring atom, up to 64 rings: the rings through it
+    // per ring atom: in an aromatic ring, pair, annulene, exocyclic
+    struct Marks {
+        char arom, pair, annul, exo;
+    };
+    std::vector<Marks> marks;
+    std::vector<char> queued;
     std::vector<signed char> pic;     // per atom: pi centre, -1 not yet known
     std::vector<int> flags, result;
-    std::vector<zkit_bond *> edges;   // per ring position: the normal bond to the next atom
-    std::vector<uint32_t> eoff;       // per ring: its first position in edges
+    std::vector<int> eorder;          // per ring position: the order of the normal bond to the next atom, 0 without one
+    std::vector<uint32_t> eoff;       // per ring: its first position in eorder
     std::vector<const zkit_bond *> ringbonds;  // sorted bonds of the counted rings
     std::vector<uint32_t> first, through, fill;
     std::vector<size_t> todo;         // a heap, smallest ring index on top
 };
 
-bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.edges.capacity() > (1u << 17); }
+bool too_big(const AroArrays &w) { return w.atoms.capacity() > (1u << 16) || w.eorder.capacity() > (1u << 17); }
 
 struct Aro {
     Ctx &x;
     AroArrays &w;
     PropAccess el{}, ch{}, fe{}, pi{}, bo{}, rc{}, row{};
-    PropAccessP out;
-    bool strict = false, exodb1pe = false;
+    PropAccessP out = nullptr;
+    // (the switches are read where a rule asks for them)
+    signed char strict_ = -1, exodb1pe_ = -1;
+    PropDefinitionP rc_ps = nullptr;
     bool pi_held = true, row_held = true, rc_held = true;
-    bool rc_envelopes = false, ringbonds_ready = false;
+    bool ringbonds_ready = false;
     int model = 0;
     // flags per ring: 1 no pi atom, 2 odd bond, 4 excluded; result: R_AROMATIC.
     // Per ring atom (index in scratch): in an aromatic ring, pair, annulene, exocyclic.
 
     Aro(Ctx &c, AroArrays &arrays) : x(c), w(arrays) {}
 
+    bool strict() {
+        if (strict_ < 0) strict_ = switch_of(params(out->ps), "strict") ? 1 : 0;
+        return strict_ != 0;
+    }
+    bool exodb1pe() {
+        if (exodb1pe_ < 0) exodb1pe_ = switch_of(params(out->ps), "exodb1pe") ? 1 : 0;
+        return exodb1pe_ != 0;
+    }
+
     int idx(zkit_atom *a) const { return static_cast<int>(a->scratch.l) - 1; }
     // The order of the normal bond from ring position i to the next atom; 0 without one.
-    int edge_order(size_t ri, uint32_t i) const {
-        const zkit_bond *bd = w.edges[w.eoff[ri] + i];
-        return bd ? geti(bo, bd) : 0;
-    }
+    int edge_order(size_t ri, uint32_t i) const { return w.eorder[w.eoff[ri] + i]; }
     int double_bonds(zkit_atom *a) const {
         int n = 0;
         for (uint32_t i = 0; i < a->nabonds; i++)
@@ -180,27 +210,35 @@ struct Aro {
     }
     bool ring_bond(const zkit_bond *bd) {
         if (rc_held) return geti(rc, bd) != 0;
+        // (a bond of two atoms is a bond of a ring only when both are ring
+        // atoms, which are the numbered ones)
+        if (bd->nbatoms == 2 && (!bd->atoms[0] || !bd->atoms[1] || !bd->atoms[0]->scratch.l || !bd->atoms[1]->scratch.l))
+            return false;
         if (!ringbonds_ready) {
             // (asked only by some rules: the counted rings' bonds are
             // gathered the first time)
             w.ringbonds.clear();
+            const bool envelopes = switch_of(params(rc_ps), "countenvelopes");
             for (auto *r : x.rings) {
-                if (!x.counted(r, rc_envelopes)) continue;
+                if (!x.counted(r, envelopes)) continue;
                 for (uint32_t i = 0; i < r->nobjs; i++)
                     if (zkit_bond *b = x.ring_bond(r, i)) w.ringbonds.push_back(b);
             }
-            std::sort(w.ringbonds.begin(), w.ringbonds.end());
+            // (a few are searched through, more are sorted)
+            if (w.ringbonds.size() > 32) std::sort(w.ringbonds.begin(), w.ringbonds.end());
             ringbonds_ready = true;
         }
+        if (w.ringbonds.size() <= 32) return std::find(w.ringbonds.begin(), w.ringbonds.end(), bd) != w.ringbonds.end();
         return std::binary_search(w.ringbonds.begin(), w.ringbonds.end(), bd);
     }
     int picenter(zkit_atom *a) {
         if (pi_held) return geti(pi, a);
         const int k = idx(a);
         if (k >= 0 && w.pic[static_cast<size_t>(k)] >= 0) return w.pic[static_cast<size_t>(k)];
-        const int Z = geti(el, a);
+        const AroAtom *d = k >= 0 ? &in(k, a) : nullptr;
+        const int Z = d ? d->element : geti(el, a);
         const int v = picenter_value(
-            geti(fe, a), geti(ch, a), Z, a,
+            d ? d->free : geti(fe, a), d ? d->charge : geti(ch, a), Z, a,
             [&](const zkit_bond *b) { return geti(x.bt, b) == kBondNormal ? geti(bo, b) : -1; },
             [&]() {
                 if (row_held) return static_cast<int>(geti(row, a));
@@ -208,6 +246,21 @@ struct Aro {
             });
         if (k >= 0) w.pic[static_cast<size_t>(k)] = static_cast<signed char>(v);
         return v;
+    }
+
+    AroAtom load(zkit_atom *a) const {
+        AroAtom d{geti(el, a), geti(ch, a), geti(fe, a), false, true};
+        const int G = d.element >= 0 && d.element <= ZB_MAXELEMENT ? eldata[d.element].group : 0;
+        d.excluded = G > 16 || ZBelementIsMetal(d.element);
+        return d;
+    }
+
+    // A ring atom's values, read the first time they are asked for (the
+    // atoms of rings that are never looked at are not read).
+    const AroAtom &in(int k, zkit_atom *a) {
+        AroAtom &d = w.in[static_cast<size_t>(k)];
+        if (!d.loaded) d = load(a);
+        return d;
     }
 
     // 1 classified, 0 left for later.
@@ -225,22 +278,25 @@ struct Aro {
         for (uint32_t i = 0; i < n; i++) {
             zkit_atom *X = ring_atom(r, i);
             const int k = idx(X);
-            const int Z = geti(el, X), C = geti(ch, X), F = geti(fe, X);
-            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
-            if (G > 16) return exclude("ring contains exotic element");
-            if (ZBelementIsMetal(Z)) return exclude("ring contains metal");
+            const AroAtom d = k >= 0 ? in(k, X) : load(X);
+            const int Z = d.element, C = d.charge, F = d.free;
+            if (d.excluded) {
+                const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+                if (G > 16) return exclude("ring contains exotic element");
+                return exclude("ring contains metal");
+            }
             if (Z > 10 && ++heavy >= 3) return exclude("ring contains too many heavy atoms");
-            if (strict && Z > 10 && double_bonds(X) > 1)
+            if (Z > 10 && strict() && double_bonds(X) > 1)
                 return exclude("ring contains multi-db heavy atom");
-            if (k >= 0 && w.arom[static_cast<size_t>(k)]) {
-                if (w.pair[static_cast<size_t>(k)]) {
+            if (k >= 0 && w.marks[static_cast<size_t>(k)].arom) {
+                if (w.marks[static_cast<size_t>(k)].pair) {
                     e += 2;
-                    if (!strict || double_bonds(X)) p++;
+                    if (!strict() || double_bonds(X)) p++;
                 } else {
-                    if (F >= 2 && w.annul[static_cast<size_t>(k)]) p++;
-                    if (!w.exo[static_cast<size_t>(k)]) e++;
+                    if (F >= 2 && w.marks[static_cast<size_t>(k)].annul) p++;
+                    if (!w.marks[static_cast<size_t>(k)].exo) e++;
                 }
-                if (w.annul[static_cast<size_t>(k)]) annulflag = true;
+                if (w.marks[static_cast<size_t>(k)].annul) annulflag = true;
                 a++;
                 continue;
             }
@@ -257,7 +313,7 @@ struct Aro {
                     e += c;
                     if (c == 2) {
                         p++;
-                        if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.marks[static_cast<size_t>(k)].pair = 1;
                     }
                     if (model == 1) {
                         int exodb = 0;
@@ -280,11 +336,11 @@ struct Aro {
                         } else {
                             exob++;
                             zkit_atom *o = ZBfindOtherBondAtom(bd, X);
-                            if ((o && geti(el, o) == 6) || exodb1pe) e++;
+                            if ((o && geti(el, o) == 6) || exodb1pe()) e++;
                         }
                     }
                     if (exob == 1) {
-                        if (k >= 0) w.exo[static_cast<size_t>(k)] = 1;
+                        if (k >= 0) w.marks[static_cast<size_t>(k)].exo = 1;
                         xc++;
                         continue;
                     }
@@ -316,7 +372,7 @@ struct Aro {
             e += c;
             if (c == 2) {
                 p++;
-                if (k >= 0) w.pair[static_cast<size_t>(k)] = 1;
+                if (k >= 0) w.marks[static_cast<size_t>(k)].pair = 1;
             }
         }
         trace("found %d electrons, %d electron pairs in aromatic system", e, p);
@@ -326,8 +382,8 @@ struct Aro {
                 for (uint32_t i = 0; i < n; i++) {
                     int k = idx(ring_atom(r, i));
                     if (k < 0) continue;
-                    w.arom[static_cast<size_t>(k)] = 1;
-                    if (n > 14) w.annul[static_cast<size_t>(k)] = 1;
+                    w.marks[static_cast<size_t>(k)].arom = 1;
+                    if (n > 14) w.marks[static_cast<size_t>(k)].annul = 1;
                 }
             trace("ring %ld classfied as aromatic", static_cast<long>(ri + 1));
             return 1;
@@ -378,7 +434,7 @@ struct Aro {
                 if (!x.need(kB_RING_COUNT, 0, &rc)) return false;
                 rc_held = true;
             } else {
-                rc_envelopes = switch_of(params(ps), "countenvelopes");
+                rc_ps = ps;
                 ringbonds_ready = false;
             }
         }
@@ -388,48 +444,73 @@ struct Aro {
     bool run(PropAccessP pac) {
         out = pac;
         if (!inputs()) return false;
-        const char *pl = params(pac->ps);
-        strict = switch_of(pl, "strict");
-        exodb1pe = switch_of(pl, "exodb1pe");
         model = globcontrol.aromaticitymodel;
         // Every atom's work cell starts empty; the ring atoms are numbered
         // (only they are looked at) and theirs are emptied again at the end.
         for (zkit_chemobj *o = x.ens->a.first; o; o = o->next) o->scratch = pv_null;
         w.atoms.clear();
+        w.in.clear();
         for (auto *r : x.rings)
             for (uint32_t k = 0; k < r->nobjs; k++) {
                 zkit_atom *a = ring_atom(r, k);
                 if (!a || a->scratch.l) continue;
                 a->scratch.l = static_cast<int32_t>(w.atoms.size()) + 1;
                 w.atoms.push_back(a);
+                w.in.push_back(AroAtom{});
             }
         const size_t na = w.atoms.size();
-        w.arom.assign(na, 0);
-        w.pair.assign(na, 0);
-        w.annul.assign(na, 0);
-        w.exo.assign(na, 0);
+        w.marks.assign(na, AroArrays::Marks{0, 0, 0, 0});
         if (!pi_held) w.pic.assign(na, -1);
         const size_t nr = x.rings.size();
         w.flags.assign(nr, 0);
         w.result.assign(nr, 0);
         w.eoff.resize(nr + 1);
-        w.edges.clear();
+        w.eorder.clear();
+        // (up to 64 rings, the rings through each atom are a bit mask)
+        const bool few = nr <= 64;
+        if (few) w.rmask.assign(na, 0);
         for (size_t i = 0; i < nr; i++) {
             zkit_chemobj_container *r = x.rings[i];
-            w.eoff[i] = static_cast<uint32_t>(w.edges.size());
-            for (uint32_t k = 0; k < r->nobjs; k++) {
-                zkit_atom *a = ring_atom(r, k), *b = ring_atom(r, (k + 1) % r->nobjs);
-                zkit_bond *bd = edge(a, b, x.bt, kBondNormal);
-                w.edges.push_back(bd);
-                if (picenter(a) == 0) w.flags[i] |= 1;
+            w.eoff[i] = static_cast<uint32_t>(w.eorder.size());
+            // A ring with an atom that is no pi centre, or without a normal
+            // bond between two of its atoms, is never looked at: its other
+            // atoms and bonds are not read.
+            for (uint32_t k = 0; k < r->nobjs && !w.flags[i]; k++) {
+                zkit_atom *a = ring_atom(r, k);
+                if (picenter(a) == 0) {
+                    w.flags[i] |= 1;
+                    break;
+                }
+                zkit_bond *bd = edge(a, ring_atom(r, (k + 1) % r->nobjs), x.bt, kBondNormal);
                 if (!bd) w.flags[i] |= 2;
+                w.eorder.push_back(bd ? geti(bo, bd) : 0);
+                const int ka = idx(a);
+                if (few && ka >= 0) w.rmask[static_cast<size_t>(ka)] |= uint64_t{1} << i;
             }
+            w.eorder.resize(w.eoff[i] + r->nobjs, 0);
         }
-        w.eoff[nr] = static_cast<uint32_t>(w.edges.size());
+        w.eoff[nr] = static_cast<uint32_t>(w.eorder.size());
         // Rings are classified one at a time, always the first in list order
         // that can be: a ring that could not be classified is looked at again
         // only after a ring through one of its atoms has been, since only
         // the marks of its atoms can change its outcome.
+        if (few) {
+            const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
+            for (int stage = 0; stage < 2; stage++) {
+                uint64_t todo = all;
+                while (todo) {
+                    const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
+                    todo &= todo - 1;
+                    if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
+                    for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
+                        const int a = idx(ring_atom(x.rings[i], k));
+                        if (a >= 0) todo |= w.rmask[static_cast<size_t>(a)];
+                    }
+                }
+            }
+            finish(pac);
+            return true;
+        }
         w.first.assign(na + 1, 0);
         for (size_t i = 0; i < nr; i++)
             for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
@@ -468,9 +549,13 @@ struct Aro {
                 }
             }
         }
-        for (size_t i = 0; i < nr; i++) seti(*pac, x.rings[i], w.result[i]);
-        for (zkit_atom *a : w.atoms) a->scratch = pv_null;
+        finish(pac);
         return true;
+    }
+
+    void finish(PropAccessP pac) {
+        for (size_t i = 0; i < x.rings.size(); i++) seti(*pac, x.rings[i], w.result[i]);
+        for (zkit_atom *a : w.atoms) a->scratch = pv_null;
     }
 };
 

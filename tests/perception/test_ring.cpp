@@ -862,6 +862,28 @@ TEST(Aromaticity, PiCentresAndRingBondsAsTheirPropertiesGiveThem) {
     }
 }
 
+// A chain of benzene rings, as many rings as fit one mask of rings and one
+// more or less: every ring and every ring atom is aromatic.
+TEST(Aromaticity, ChainsOfBenzeneRingsAroundSixtyFourRings) {
+    start();
+    for (int model : {0, 1}) {
+        Model md(model);
+        for (int n : {63, 64, 65}) {
+            SCOPED_TRACE(std::to_string(n) + " rings, model " + std::to_string(model));
+            std::string t;
+            for (int i = 0; i < n; i++) t += "c1ccc(cc1)";
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, t.c_str(), 0, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            const std::vector<long> v = aromaticity_of(ens);
+            ASSERT_EQ(ens->r.n, static_cast<uint32_t>(n));
+            ASSERT_GE(v.size(), static_cast<size_t>(n));
+            for (int i = 0; i < n; i++) EXPECT_EQ(v[static_cast<size_t>(i)], 1) << "ring " << i;
+            EXPECT_EQ(std::count(v.begin() + n, v.end(), 1L), 6L * n);
+            ZBdestroyEns(ens, nullptr);
+        }
+    }
+}
+
 // Pi centres a structure holds are read as they are, not by their rule:
 // with every atom marked as no pi centre, benzene is not aromatic.
 TEST(Aromaticity, HeldPiCentresAreRead) {
