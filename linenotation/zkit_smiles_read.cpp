@@ -21,6 +21,7 @@
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -49,6 +50,10 @@ constexpr int kBondRoom = 8;
 constexpr int kLargeAtomRoom = 12;
 constexpr int kLargeBondRoom = 6;
 constexpr size_t kLargeText = 1000;
+// Texts from this length have their records cut from slabs (see
+// zkmem::BulkScope): some tens of thousands of atoms with their hydrogens,
+// against which a slab's unused end is little.
+constexpr size_t kBulkText = 8192;
 // The properties the grammar writes, attached in this order before it runs
 // (slots of Slots: a_type, a_label, a_element, a_charge, a_isotope, b_type,
 // b_order).
@@ -940,6 +945,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // more than one later pass that grows its cells.
     const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
     const bool large = textlen > kLargeText;
+    // The records of a very large structure are cut from slabs.
+    const zkmem::BulkScope bulk(!pool && textlen >= kBulkText);
     // A structure decoded into an ensemble of its own starts from one made
     // with the grammar's properties attached (the same every time: made
     // once and copied); a name or a text the grammar refuses at once gets a

@@ -15,10 +15,19 @@
 #include "objects/zkit_member_row_int.h"
 #include "objects/zkit_objects_int.h"
 #include "objects/zkit_standin_19.h"
+#include "runtime/zkit_malloc_int.h"
 
 using namespace zkedit;
 
 namespace {
+
+// A block for a new record: the ensemble's pool, else the thread's slab
+// while a large structure is built, else the heap.
+void *record_block(size_t bytes, ContextP pool) {
+    if (pool) return ZBcontextMalloc(bytes, pool);
+    if (void *p = zkmem::bulk_block(bytes)) return p;
+    return ZBmalloc(bytes);
+}
 
 enum class Kind { Ens, Mol, Atom, Reaction, Dataset, Other };
 
@@ -379,9 +388,8 @@ public:
         *unfit = !images_ || a->nabonds >= a->nabonds_alloc || !himage_.fits(al) || !bimage_.fits(bl);
         if (*unfit) return nullptr;
         ContextP pool = ens_->context;
-        auto *h = static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(himage_.size(), pool) : ZBmalloc(himage_.size()));
-        auto *b = !h ? nullptr
-                     : static_cast<zkit_chemobj *>(pool ? ZBcontextMalloc(bimage_.size(), pool) : ZBmalloc(bimage_.size()));
+        auto *h = static_cast<zkit_chemobj *>(record_block(himage_.size(), pool));
+        auto *b = !h ? nullptr : static_cast<zkit_chemobj *>(record_block(bimage_.size(), pool));
         if (!b) {
             ZBcontextFree(h, pool);
             ZBerror(ef_, 1);
