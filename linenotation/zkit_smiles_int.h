@@ -31,6 +31,9 @@ struct Slots {
     mutable zkobj::RowImage atom_image, hydrogen_image, bond_image;
     // The ensemble was made for the decode (no values of a caller's in it).
     bool own = false;
+    // A bond the grammar made may be of order 2 or more (false: every one is
+    // of order 0 or 1).
+    mutable bool multiple = false;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond

@@ -324,8 +324,10 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
 
 [[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
                                                            int type, int dir, int query) {
+    const bool plain = batched_ && first != second && order <= 4;
+    if (!plain || order >= 2 || query >= 0) s_.multiple = true;
     zkit_bond *bond =
-        batched_ && first != second && order <= 4
+        plain
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
             : ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
                           ef_, nullptr, nullptr);

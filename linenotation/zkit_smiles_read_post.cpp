@@ -12,6 +12,7 @@
 #include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_walk_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -48,8 +49,6 @@ int rec_of(const zkit_atom *a) {
 // of dependent loads that cannot be asked for ahead.
 constexpr size_t kRecordsAhead = 16;
 constexpr size_t kBondsAhead = 6;
-// Atoms from which a walk reaches the bonds through the atom records.
-constexpr size_t kLargeWalk = 4096;
 
 inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     if (i + kRecordsAhead < atoms.size()) __builtin_prefetch(atoms[i + kRecordsAhead].atom, 1);
@@ -76,38 +75,15 @@ void number_atoms(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
     }
 }
 
-// Clears the scratch cells of every atom and bond.  In the decode's own
-// ensemble the bonds are reached from the atom records, each from its first
-// atom (their addresses known ahead, as the list's links are not); when that
-// does not reach as many bonds as the list holds, the list is walked too.
-void clear_scratch(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms) {
-    // (records that fit the caches are walked as the lists are)
-    if (!records_cover(ens, atoms) || !s.own || atoms.size() <= kLargeWalk) {
-        if (records_cover(ens, atoms)) {
-            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = 0;
-        } else {
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-        }
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
-        return;
-    }
-    size_t bonds = 0;
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, true);
-        zkit_atom *a = atoms[i].atom;
-        obj(a)->scratch.ll = 0;
-        for (uint32_t k = 0; k < a->nabonds; k++) {
-            zkit_bond *b = a->bonds[k];
-            // (a bond from an atom to itself, listed twice, is left to the
-            // list walk)
-            if (b && b->nbatoms && b->atoms[0] == a && (b->nbatoms < 2 || b->atoms[1] != a)) {
-                obj(b)->scratch.ll = 0;
-                bonds++;
-            }
-        }
-    }
-    if (bonds != ens->b.n)
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+// Clears the scratch cells of every bond, and of every atom unless atoms
+// tells that the caller has cleared those of the atoms (its records every
+// atom).  The walks ask ahead on long lists, whose records lie in the order
+// they were made: a bond's cell lies in the line of its link, so that each
+// bond costs one line.
+void clear_scratch(zkit_ens *ens, bool atoms) {
+    auto clear = [](zkit_chemobj *o, auto far) { zkwalk::put(o->scratch.ll, int64_t{0}, far); };
+    if (!atoms) zkwalk::each_member(&ens->a, clear);
+    zkwalk::each_member(&ens->b, clear);
 }
 
 // ZBattachProp of a built-in code; own: the decode made every member of the
@@ -1108,8 +1084,9 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Aromatic marks: multiple bonds between non-terminal atoms take them
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
+    // (without a bond of order 2 or more there is nothing to look at)
     const size_t nmade = atoms.size();
-    for (size_t i = 0; i < nmade; i++) {
+    for (size_t i = 0; i < nmade && s.multiple; i++) {
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];
@@ -1285,13 +1262,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         for (zkit_bond *b : crossed)
             if (bflags.slot < obj(b)->pvslot_alloc) obj(b)->pval[bflags.slot].u |= kCrossedBond;
     }
+    // (the scratch cells of the atoms cleared on the way when the records
+    // are every atom)
+    const bool cover = records_cover(ens, atoms);
     for (size_t i = 0; i < atoms.size(); i++) {
         ask_ahead(atoms, i, false);
         const AtomRec &r = atoms[i];
         if (i < nmade) set_cell(obj(r.atom), s.a_charge, r.charge);
         if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
+        if (cover) obj(r.atom)->scratch.ll = 0;
     }
-    clear_scratch(ens, s, atoms);
+    clear_scratch(ens, cover);
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.
     for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})
