@@ -397,7 +397,8 @@ inline bool keep_block(void *p) {
 // the address space are slabs is a bit map (reserved, not committed: only
 // the words of units in use are ever written), so that a release tells a
 // slab block from a heap block with one load, and with none at all while no
-// slab exists.  A few empty slabs are kept for the next large structure.
+// slab exists.  Up to kSpareSlabs empty slabs (32 MiB) are kept for the next
+// large structure, whose pages then need neither faults nor clearing.
 constexpr unsigned kSlabShift = 21;
 constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
 constexpr size_t kSlabHead = 64;
@@ -405,7 +406,7 @@ constexpr size_t kSlabBlockMax = 4096;
 constexpr uint64_t kOpenBias = uint64_t(1) << 40;
 constexpr unsigned kAddressBits = 47;
 constexpr size_t kSlabUnits = size_t(1) << (kAddressBits - kSlabShift);
-constexpr size_t kSpareSlabs = 4;
+constexpr size_t kSpareSlabs = 16;
 
 struct Slab {
     std::atomic<uint64_t> live;
