@@ -126,7 +126,7 @@ inline zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first
 
 // Attaches a property, given by its built-in code (defaults in every
 // object, marked valid); its slot.
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = false);
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = false, bool released = false);
 
 // A maximum matching of the graph given by its adjacency lists: the partner
 // of every vertex, -1 for unmatched ones.

@@ -88,16 +88,18 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 
 // ZBattachProp of a built-in code; own: the decode made every member of the
 // code's list (Slots::own), whose cells of descriptors that never held a
-// definition are then known to hold the null value.
-bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac) {
+// definition are then known to hold the null value; released: those of
+// every free descriptor (see zkobj::attach_to_own_members).
+bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
+                bool released = false) {
     PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
     if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
-    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac) != 0;
+    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released) != 0;
 }
 
 }  // namespace
 
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own, bool released) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
     // A caller's ensemble that has atoms keeps the values they hold.
@@ -107,7 +109,7 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
         return true;
     }
     ZBinitPac(&pac, ef);
-    if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac)) return false;
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac, released)) return false;
     *slot = pac.slot;
     return true;
 }
@@ -151,7 +153,7 @@ namespace {
 
 // A_IMPLICIT is one of the extra built-in properties; until start-up
 // registers it, a plain definition stands in.
-bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot) {
+bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool released) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
     if (!ps) {
         if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
@@ -161,7 +163,7 @@ bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot) {
     ZBinitPac(&pac, ef);
     if (!ps) return false;
     const int flags = ATTACH_SETDEFAULT | ATTACH_MARKVALID;
-    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac)
+    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac, released)
               : ZBattachProp(ZBPROP(ps->pid), ens, flags, ef, &pac)))
         return false;
     *slot = pac.slot;
@@ -1244,10 +1246,12 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
 
-    // Values that edits above would have invalidated are written last.
-    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own) ||
-        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own) ||
-        !attach_implicit(ens, s.own, ef, &s.a_implicit))
+    // Values that edits above would have invalidated are written last.  In
+    // the decode's own ensemble the descriptors the steps above released
+    // went through the releases that clear every member's cells.
+    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
+        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
+        !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
