@@ -173,6 +173,7 @@ class Decoder {
     std::vector<std::pair<int, long>> mappings;         // atom classes
     std::vector<std::pair<int, std::string>> supernames; // named superatoms by atom index
     bool any_chiral = false;
+    bool any_isotope = false;  // an atom was given an isotope other than 0
     // Queries of the SMARTS modes: atoms (creation index) and bonds with
     // their entries.
     std::vector<AtomQuery> aqs;
@@ -702,6 +703,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     set_cell(o, s_.a_element, pa.element);
     set_cell(o, s_.a_charge, pa.charge);
     set_cell(o, s_.a_isotope, pa.isotope);
+    if (pa.isotope) any_isotope = true;
     const int me = static_cast<int>(atoms.size());
     AtomRec rec;
     rec.atom = atom;
@@ -1101,10 +1103,13 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
             if (!ZBreplaceStringPacValue(&sup, obj(dec.atoms[n.first].atom), n.second.c_str(), ef))
                 return fail();
     }
-    // Properties nobody holds a value of are not kept.
-    bool isotopes = false;
-    for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
-        isotopes = cell(o, s.a_isotope) != 0;
+    // Properties nobody holds a value of are not kept.  (In the decode's own
+    // ensemble every isotope is one the grammar gave; the hydrogens it adds
+    // have none.)
+    bool isotopes = dec.any_isotope;
+    if (!s.own)
+        for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
+            isotopes = cell(o, s.a_isotope) != 0;
     if (!isotopes) detach(ens, &ens->a, &s.a_isotope);
     return ens;
 }
