@@ -34,6 +34,8 @@ struct Slots {
     // A bond the grammar made may be of order 2 or more (false: every one is
     // of order 0 or 1).
     mutable bool multiple = false;
+    // Atoms the grammar made of a type other than the normal one.
+    mutable uint32_t unusual = 0;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond

@@ -704,6 +704,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     set_cell(o, s_.a_charge, pa.charge);
     set_cell(o, s_.a_isotope, pa.isotope);
     if (pa.isotope) any_isotope = true;
+    if (pa.type != kAtomNormal) s_.unusual++;
     const int me = static_cast<int>(atoms.size());
     AtomRec rec;
     rec.atom = atom;

@@ -1130,6 +1130,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Hydrogens of the unbracketed atoms.
     if (addh) {
+        // (the decode's own atoms, all of types the grammar gave, need no
+        // walk to be counted for the scopes of the counts)
+        if (s.own && !(flags & ZB_SMILES_SMARTSMODES) && records_cover(ens, atoms))
+            zb10::note_unusual_members(&ens->a, kAtomNormal, s.unusual);
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
