@@ -34,6 +34,9 @@ struct Slots {
     // A bond the grammar made may be of order 2 or more (false: every one is
     // of order 0 or 1).
     mutable bool multiple = false;
+    // A bond the grammar made may be other than a two-atom normal bond or
+    // link between two atoms (false: every one is such a bond).
+    mutable bool oddbonds = false;
     // Atoms the grammar made of a type other than the normal one.
     mutable uint32_t unusual = 0;
 };

@@ -327,6 +327,7 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
                                                            int type, int dir, int query) {
     const bool plain = batched_ && first != second && order <= 4;
     if (!plain || order >= 2 || query >= 0) s_.multiple = true;
+    if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
     zkit_bond *bond =
         plain
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)

@@ -443,6 +443,9 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
         for (int code : {kA_TYPE, kA_ELEMENT, kA_FORMAL_CHARGE, kB_TYPE, kB_ORDER})
             if (!ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
     }
+    // (the bonds of the decode's own ensemble holding only the grammar's
+    // values are as the grammar made them)
+    if (owninputs && s.own && !s.oddbonds) return true;
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         const auto *b = reinterpret_cast<const zkit_bond *>(o);
         const int32_t t = cell(o, s.b_type);
@@ -777,8 +780,16 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         r.element = 1;
         r.hydrogen = r.bracket = r.implicit = true;
         atoms.resize(ens->a.n - before, r);
+        // (the hydrogens' records lie one stride apart, in the order they
+        // were made: the walk back asks for those some strides ahead)
         zkit_chemobj *o = ens->a.last;
+        const bool far = zkwalk::long_list(&ens->a);
         for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
+            if (far && o->prev) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+                const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
+                __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+            }
             atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
             o->scratch.ll = static_cast<int64_t>(i) + 1;
         }
