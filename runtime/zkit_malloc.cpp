@@ -398,7 +398,10 @@ inline bool keep_block(void *p) {
 // the words of units in use are ever written), so that a release tells a
 // slab block from a heap block with one load, and with none at all while no
 // slab exists.  Up to kSpareSlabs empty slabs (32 MiB) are kept for the next
-// large structure, whose pages then need neither faults nor clearing.
+// large structure, whose pages then need neither faults nor clearing; up to
+// kLazySlabs more (256 MiB) stay mapped with their pages given back lazily
+// (MADV_FREE): the system takes them when it needs the memory, and until it
+// does the next large structure reuses them as kept ones.
 constexpr unsigned kSlabShift = 21;
 constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
 constexpr size_t kSlabHead = 64;
@@ -407,6 +410,7 @@ constexpr uint64_t kOpenBias = uint64_t(1) << 40;
 constexpr unsigned kAddressBits = 47;
 constexpr size_t kSlabUnits = size_t(1) << (kAddressBits - kSlabShift);
 constexpr size_t kSpareSlabs = 16;
+constexpr size_t kLazySlabs = 128;
 
 struct Slab {
     std::atomic<uint64_t> live;
@@ -426,6 +430,8 @@ std::once_flag slab_map_once;
 std::mutex spare_mutex;
 Slab *spare_slabs[kSpareSlabs];
 size_t nspare = 0;
+Slab *lazy_slabs[kLazySlabs];
+size_t nlazy = 0;
 
 inline size_t slab_unit(const void *p) { return reinterpret_cast<uintptr_t>(p) >> kSlabShift; }
 inline Slab *slab_of(const void *p) {
@@ -463,6 +469,7 @@ Slab *take_slab() {
     {
         std::lock_guard<std::mutex> g(spare_mutex);
         if (nspare) s = spare_slabs[--nspare];
+        else if (nlazy) s = lazy_slabs[--nlazy];
     }
     if (!s) {
         std::call_once(slab_map_once, [] {
@@ -500,6 +507,15 @@ void drop_slab(Slab *s) {
             return;
         }
     }
+#ifdef MADV_FREE
+    if (madvise(s, kSlabBytes, MADV_FREE) == 0) {
+        std::lock_guard<std::mutex> g(spare_mutex);
+        if (nlazy < kLazySlabs) {
+            lazy_slabs[nlazy++] = s;
+            return;
+        }
+    }
+#endif
     munmap(s, kSlabBytes);
 }
 
