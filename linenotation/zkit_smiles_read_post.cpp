@@ -606,14 +606,19 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     // own computation has it (it stays with the structure).
     // (in a structure without hydrogen atoms the bonds are only counted)
     bool hatoms = true;
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr, &hatoms))
+    // (with the records every atom, the walks below make the count's scope
+    // bits)
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, records_cover(ens, atoms) ? &bywalk : nullptr) ||
+        !element_groups(ens, s, atoms, ef, &gr, &hatoms))
         return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
-        if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) {
+        const bool inscope = in_walked_scope(o, hn->slot, bywalk);
+        if (r.bracket || r.element <= 1 || !inscope) {
             if (hc && adder_count(o, &r, cell(o, hn->slot), s, hn->slot, atoms, hc) > 0) *any = true;
             continue;
         }
@@ -643,8 +648,12 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         else if (adder_count(o, &r, H, s, hn->slot, atoms, hc) > 0)
             *any = true;
     }
-    if (hc)
-        for (size_t i = nmade; i < atoms.size(); i++) adder_count(obj(atoms[i].atom), nullptr, 0, s, hn->slot, atoms, hc);
+    for (size_t i = nmade; i < atoms.size() && (hc || bywalk); i++) {
+        zkit_chemobj *o = obj(atoms[i].atom);
+        if (bywalk) in_walked_scope(o, hn->slot, true);
+        if (hc) adder_count(o, nullptr, 0, s, hn->slot, atoms, hc);
+    }
+    if (bywalk) zb10::scope_made_by_walk(hn, atoms.size());
     ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
     return true;
 }
