@@ -37,6 +37,11 @@ struct Slots {
     // A bond the grammar made may be other than a two-atom normal bond or
     // link between two atoms (false: every one is such a bond).
     mutable bool oddbonds = false;
+    // The isotope slot goes when the decode is done (no atom has one): its
+    // cells are cleared in the last walk over the records, which then sets
+    // isotopes_cleared when it reached every atom.
+    bool drop_isotopes = false;
+    mutable bool isotopes_cleared = false;
     // Atoms the grammar made of a type other than the normal one.
     mutable uint32_t unusual = 0;
 };

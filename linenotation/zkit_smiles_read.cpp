@@ -20,6 +20,7 @@
 #include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
@@ -1080,6 +1081,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         for (auto &m : dec.mappings)
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
     }
+    // (in the decode's own ensemble every isotope is one the grammar gave;
+    // the hydrogens it adds have none)
+    s.drop_isotopes = s.own && !dec.any_isotope;
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail();
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
@@ -1105,14 +1109,17 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
             if (!ZBreplaceStringPacValue(&sup, obj(dec.atoms[n.first].atom), n.second.c_str(), ef))
                 return fail();
     }
-    // Properties nobody holds a value of are not kept.  (In the decode's own
-    // ensemble every isotope is one the grammar gave; the hydrogens it adds
-    // have none.)
+    // Properties nobody holds a value of are not kept.
     bool isotopes = dec.any_isotope;
     if (!s.own)
         for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
             isotopes = cell(o, s.a_isotope) != 0;
-    if (!isotopes) detach(ens, &ens->a, &s.a_isotope);
+    if (!isotopes && s.isotopes_cleared) {
+        zb10::free_cleared_slot(&ens->a, s.a_isotope, ens->context);
+        s.a_isotope = -1;
+    } else if (!isotopes) {
+        detach(ens, &ens->a, &s.a_isotope);
+    }
     return ens;
 }
 

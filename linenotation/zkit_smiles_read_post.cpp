@@ -1293,13 +1293,20 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // (the scratch cells of the atoms cleared on the way when the records
     // are every atom)
     const bool cover = records_cover(ens, atoms);
+    const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     for (size_t i = 0; i < atoms.size(); i++) {
         ask_ahead(atoms, i, false);
         const AtomRec &r = atoms[i];
-        if (i < nmade) set_cell(obj(r.atom), s.a_charge, r.charge);
-        if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
-        if (cover) obj(r.atom)->scratch.ll = 0;
+        zkit_chemobj *o = obj(r.atom);
+        if (i < nmade) set_cell(o, s.a_charge, r.charge);
+        if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
+        if (cover) o->scratch.ll = 0;
+        if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
+            o->pval[isotopes] = pv_null;
+            if (o->ok) o->ok[isotopes] = 0;
+        }
     }
+    s.isotopes_cleared = isotopes >= 0;
     clear_scratch(ens, cover);
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.

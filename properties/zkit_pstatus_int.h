@@ -101,6 +101,10 @@ void free_cell_values(zkit_control *list, zkit_chemobj *obj);
 // callback released in one walk over the members; 1, or 0 when a release
 // failed.
 int free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context);
+// ZBfreePropSlot of a slot whose cells and filter bytes the caller has set to
+// null and 0 in every member: when its values own nothing and it has no
+// deletion callback, the walk over the members is left out.
+int free_cleared_slot(zkit_control *list, int slot, ContextP context);
 
 // Makes md, a descriptor's metadata, hold only a copy of the parameter list
 // params (none when NULL) in pool; a copy of the same text it holds already
