@@ -42,6 +42,13 @@ struct Slots {
     // isotopes_cleared when it reached every atom.
     bool drop_isotopes = false;
     mutable bool isotopes_cleared = false;
+    // The extremes of the atom and bond labels when the grammar was done
+    // (valid: known then), with the members counted then.
+    struct Labels {
+        bool valid = false;
+        int32_t min = 0, max = 0;
+        uint32_t members = 0;
+    } atom_labels, bond_labels;
     // Atoms the grammar made of a type other than the normal one.
     mutable uint32_t unusual = 0;
 };

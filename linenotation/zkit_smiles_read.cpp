@@ -1046,6 +1046,20 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     s.bond_row.set_steady(batched);
     s.bond_row.defer_filters(batched);
     bool parsed = dec.parse(p);
+    if (parsed && s.own) {
+        // (the labels the grammar gave, while their extremes are known)
+        auto note = [](const zkit_control &l, int slot, Slots::Labels &out) {
+            if (slot < 0 || !l.propdesc || static_cast<unsigned>(slot) >= l.status.pvslot_alloc) return;
+            const zkit_propdesc &d = l.propdesc[slot];
+            if (!d.status.maxvalid || !d.status.minvalid) return;
+            out.valid = true;
+            out.min = d.minv.l;
+            out.max = d.maxv.l;
+            out.members = l.n;
+        };
+        note(ens->a, s.a_label, s.atom_labels);
+        note(ens->b, s.b_label, s.bond_labels);
+    }
     s.atom_row.set_steady(false);
     s.bond_row.set_steady(false);
     if (s.bond_row.stale()) ZBclearFilters(&ens->b);

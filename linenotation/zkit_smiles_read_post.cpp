@@ -403,6 +403,22 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
     }
 }
 
+// Makes the extremes of a label slot known again as noted when the grammar
+// was done, when they were lost since and the list has the same members.
+void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
+    if (!noted.valid || slot < 0 || !list.propdesc || static_cast<unsigned>(slot) >= list.status.pvslot_alloc ||
+        list.n != noted.members)
+        return;
+    zkit_propdesc &d = list.propdesc[slot];
+    if (d.status.maxvalid || d.status.minvalid) return;
+    d.maxv = pv_null;
+    d.maxv.l = noted.max;
+    d.status.maxvalid = 1;
+    d.minv = pv_null;
+    d.minv.l = noted.min;
+    d.status.minvalid = 1;
+}
+
 // Whether the atoms and bonds of the decode's own ensemble hold nothing but
 // the values the grammar wrote, its inputs of the counts (element, type,
 // charge, bond type and order) valid: then no count, query or radical value
@@ -1154,6 +1170,10 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         // walk to be counted for the scopes of the counts)
         if (s.own && !(flags & ZB_SMILES_SMARTSMODES) && records_cover(ens, atoms))
             zb10::note_unusual_members(&ens->a, kAtomNormal, s.unusual);
+        // (nor to find the extremes of the labels the new hydrogens and
+        // their bonds follow: no label changed since the grammar gave them)
+        restore_label_extremes(ens->a, s.a_label, s.atom_labels);
+        restore_label_extremes(ens->b, s.b_label, s.bond_labels);
         if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
