@@ -153,7 +153,8 @@ namespace {
 
 // A_IMPLICIT is one of the extra built-in properties; until start-up
 // registers it, a plain definition stands in.
-bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool released) {
+bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool released,
+                     zkobj::LeftFill *left = nullptr) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
     if (!ps) {
         if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
@@ -163,7 +164,8 @@ bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool rel
     ZBinitPac(&pac, ef);
     if (!ps) return false;
     const int flags = ATTACH_SETDEFAULT | ATTACH_MARKVALID;
-    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac, released)
+    if (left) left->done = false;
+    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac, released, left)
               : ZBattachProp(ZBPROP(ps->pid), ens, flags, ef, &pac)))
         return false;
     *slot = pac.slot;
@@ -1293,9 +1295,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Values that edits above would have invalidated are written last.  In
     // the decode's own ensemble the descriptors the steps above released
     // went through the releases that clear every member's cells.
+    // (the default of the implicit marks, when every atom of a long list is
+    // in the records, is stored by the last walk over them)
+    const bool cover = records_cover(ens, atoms);
+    zkobj::LeftFill implicits;
+    const bool leave = cover && zkwalk::long_list(&ens->a);
     if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
         !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
-        !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own))
+        !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own, leave ? &implicits : nullptr))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
@@ -1312,12 +1319,13 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
     // (the scratch cells of the atoms cleared on the way when the records
     // are every atom)
-    const bool cover = records_cover(ens, atoms);
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
+    const int implicit = implicits.done ? s.a_implicit : -1;
     for (size_t i = 0; i < atoms.size(); i++) {
         ask_ahead(atoms, i, false);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
+        if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
         if (i < nmade) set_cell(o, s.a_charge, r.charge);
         if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
         if (cover) o->scratch.ll = 0;
