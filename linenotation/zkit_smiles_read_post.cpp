@@ -1218,8 +1218,14 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
     // Electron bookkeeping: free electrons from the charges and bond orders.
+    // With nothing below to read them (no aromatic atom for the Kekule step,
+    // no direction marks for the stereo perception) they are written by the
+    // last walk over the records.
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
-    for (size_t i = 0; i < atoms.size(); i++) {
+    bool anyarom = false;
+    for (size_t i = 0; i < nmade && !anyarom; i++) anyarom = atoms[i].arom;
+    const bool latefree = !anyarom && dirbonds.empty();
+    for (size_t i = 0; i < atoms.size() && !latefree; i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         set_cell(obj(r.atom), s.a_charge, r.charge);
@@ -1322,11 +1328,16 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
     for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, false);
+        ask_ahead(atoms, i, latefree);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
         if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
-        if (i < nmade) set_cell(o, s.a_charge, r.charge);
+        if (latefree) {
+            set_cell(o, s.a_charge, r.charge);
+            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+        } else if (i < nmade) {
+            set_cell(o, s.a_charge, r.charge);
+        }
         if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
         if (cover) o->scratch.ll = 0;
         if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
