@@ -684,8 +684,12 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // one call per atom with the aromatic mark as minimum adds, in the same
 // order, without a property pass per atom.  The new hydrogens join the
 // records; records of atoms that moved are updated.
+// *freeslot (when given) is set to the free-electron slot when its values
+// are final for every atom (counted here by their rule and kept by the
+// batch, one less per hydrogen on it and on its atom), else -1.
 bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, size_t nmade,
-                            ErrorFuncP ef) {
+                            ErrorFuncP ef, int *freeslot = nullptr) {
+    if (freeslot) *freeslot = -1;
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess val, hn;
     ZBinitPac(&val, ef);
@@ -795,6 +799,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
+    if (freeslot && ownfast && ownfe >= 0 && (batched || !added)) *freeslot = ownfe;
     if (!added) return true;
     if (batched && ens->a.n >= before + atoms.size()) {
         // The batch moved only the parents it gave hydrogens (their new
@@ -1119,6 +1124,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
                 const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
+    int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
     number_atoms(ens, atoms);
 
@@ -1176,7 +1182,7 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         // their bonds follow: no label changed since the grammar gave them)
         restore_label_extremes(ens->a, s.a_label, s.atom_labels);
         restore_label_extremes(ens->b, s.b_label, s.bond_labels);
-        if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef)) return 0;
+        if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
     }
@@ -1225,6 +1231,8 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     bool anyarom = false;
     for (size_t i = 0; i < nmade && !anyarom; i++) anyarom = atoms[i].arom;
     const bool latefree = !anyarom && dirbonds.empty();
+    // (their values as the hydrogen step left them, then)
+    const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
     for (size_t i = 0; i < atoms.size() && !latefree; i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
@@ -1328,13 +1336,16 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
     const int implicit = implicits.done ? s.a_implicit : -1;
     for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, latefree);
+        ask_ahead(atoms, i, latefree && !knownfree);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
         if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
         if (latefree) {
             set_cell(o, s.a_charge, r.charge);
-            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+            if (!knownfree)
+                set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+            else if (s.a_free < o->pvslot_alloc)
+                o->ok[s.a_free] = 1;
         } else if (i < nmade) {
             set_cell(o, s.a_charge, r.charge);
         }

@@ -1436,6 +1436,8 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
     const std::string texts[] = {
         "CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", "[13CH3][NH3+].[Cl-]", "C1CC[C@@H]2CCCC[C@H]2C1",
         "[2H]C([2H])([2H])c1ccc[nH]1", "C=C=C", "[Fe+2].[O-]C(=O)C", "CC(C)(C)[Si](C)(C)O[P@@](=O)(S)N",
+        // charged, hypervalent and bracketed atoms without aromatic ones
+        "[CH+](C)(C)C", "OS(=O)(=O)O", "C[N+](C)(C)C", "[O-][N+](=O)CC[CH2][CH]", "[H][H]", "[OH-]",
         repeated("C", "C", 2000), repeated("C", "/C=C/C", 700), repeated("", "c1ccccc1", 600),
         repeated("N", "[C@@H](C)", 1500),
         // aromatic input settled with and without the ring list, radicals
