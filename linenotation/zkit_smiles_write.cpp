@@ -529,6 +529,12 @@ struct KekuleArrays {
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
 };
+// A step of the aromaticity screen's depth-first search: the atom, its
+// next adjacency entry and the bond it was reached by.
+struct PiFrame {
+    int atom, next, via;
+};
+
 struct WriterStore {
     std::vector<AtomRec> at;
     std::vector<BondRec> bd;
@@ -545,6 +551,9 @@ struct WriterStore {
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
+    std::vector<int> pinum, pilow;  // the aromaticity screen's search
+    std::vector<uint8_t> picycle;
+    std::vector<PiFrame> pistack;
     bool taken = false;
 };
 thread_local WriterStore writer_store;
@@ -1520,7 +1529,8 @@ bool Writer::aromaticity_matters() {
             if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
-    for (int a = 0; a < na; a++) {
+    bool any = false;
+    for (int a = 0; a < na && !any; a++) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
         switch (r.element) {
@@ -1535,7 +1545,60 @@ bool Writer::aromaticity_matters() {
             onring = true;
             if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
         }
-        if (onring && mayhave > 1 && !surely_no_pi_centre(a, pfe)) return true;
+        any = onring && mayhave > 1 && !surely_no_pi_centre(a, pfe);
+    }
+    if (!any) return false;
+    // Where some atom passes, the closer test: an atom is aromatic only on a
+    // cycle of ring bonds between atoms that may be pi centres, i.e. on such
+    // a bond that is no bridge of the graph they make (found by depth-first
+    // numbers and low points, without recursion).  So a ring atom cut off by
+    // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    std::vector<uint8_t> &cyc = st_.picycle;
+    num.resize(static_cast<size_t>(na));
+    low.resize(static_cast<size_t>(na));
+    fill_bytes(cyc, static_cast<size_t>(na), 0);
+    for (int a = 0; a < na; a++) num[static_cast<size_t>(a)] = surely_no_pi_centre(a, pfe) ? -1 : 0;
+    std::vector<PiFrame> &stack = st_.pistack;
+    int count = 0;
+    for (int s = 0; s < na; s++) {
+        if (num[static_cast<size_t>(s)]) continue;
+        num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
+        stack.clear();
+        stack.push_back({s, adjoff_[static_cast<size_t>(s)], -1});
+        while (!stack.empty()) {
+            PiFrame &f = stack.back();
+            const int v = f.atom;
+            if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
+                const Adj &ad = adj_[static_cast<size_t>(f.next++)];
+                const int w = ad.nb;
+                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring || num[static_cast<size_t>(w)] < 0)
+                    continue;
+                if (num[static_cast<size_t>(w)]) {
+                    // (a bond back to an atom met before closes a cycle)
+                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], num[static_cast<size_t>(w)]);
+                    cyc[static_cast<size_t>(v)] = cyc[static_cast<size_t>(w)] = 1;
+                    continue;
+                }
+                num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
+                stack.push_back({w, adjoff_[static_cast<size_t>(w)], ad.bond});
+                continue;
+            }
+            stack.pop_back();
+            if (stack.empty()) break;
+            const int p = stack.back().atom;
+            low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
+            if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
+                cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
+        }
+    }
+    for (int a = 0; a < na; a++) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (r.type != 1 || flex[static_cast<size_t>(a)] || !cyc[static_cast<size_t>(a)]) continue;
+        switch (r.element) {
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: return true;
+            default: continue;
+        }
     }
     return false;
 }
