@@ -853,14 +853,14 @@ bool Writer::load() {
     // inputs that only some structures need (stereogenic flags where a mark
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
-    const size_t na = ens_->a.n;
+    const size_t listed = ens_->a.n;  // (the list's count)
     names_.clear();
     // (records left from an earlier call are reset in place)
-    const size_t kept = std::min(at_.size(), na);
+    const size_t kept = std::min(at_.size(), listed);
     at_.resize(kept);
-    at_.reserve(na);
+    at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
-    fill_bytes(adjoff_, na + 1, 0);
+    fill_bytes(adjoff_, listed + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
@@ -892,7 +892,7 @@ bool Writer::load() {
     // normal type, low half, and of atoms other than hydrogen: the sums
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
-    hinc.resize(na);
+    hinc.resize(listed);
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
@@ -930,7 +930,7 @@ bool Writer::load() {
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
             allnormal = allnormal && r.type == 1;
             anymark = anymark || r.stereo != 0;
-            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            if (idx < listed) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -964,6 +964,14 @@ bool Writer::load() {
         default:
             atoms(AnyHeld<false>{held});
             break;
+    }
+    // (the arrays by atom follow the list itself, should its count be off)
+    const size_t na = nat;
+    if (na != listed) {
+        fill_bytes(adjoff_, na + 1, 0);
+        hinc.resize(na);
+        for (size_t i = 0; i < na; i++)
+            hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
