@@ -1563,14 +1563,21 @@ bool Writer::aromaticity_matters() {
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
     std::vector<int> &num = st_.pinum, &low = st_.pilow;
     std::vector<uint8_t> &cyc = st_.picycle;
-    num.resize(static_cast<size_t>(na));
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number; only atoms on ring bonds are judged)
+    num.assign(static_cast<size_t>(na), -2);
     low.resize(static_cast<size_t>(na));
     fill_bytes(cyc, static_cast<size_t>(na), 0);
-    for (int a = 0; a < na; a++) num[static_cast<size_t>(a)] = surely_no_pi_centre(a, pfe) ? -1 : 0;
+    auto state = [&](int a) {
+        int &n = num[static_cast<size_t>(a)];
+        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        return n;
+    };
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
-    for (int s = 0; s < na; s++) {
-        if (num[static_cast<size_t>(s)]) continue;
+    for (const BondRec &sb : bd_) {
+        const int s = sb.a0;
+        if (!sb.ring || state(s)) continue;
         num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
         stack.clear();
         stack.push_back({s, adjoff_[static_cast<size_t>(s)], -1});
@@ -1580,11 +1587,12 @@ bool Writer::aromaticity_matters() {
             if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
                 const Adj &ad = adj_[static_cast<size_t>(f.next++)];
                 const int w = ad.nb;
-                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring || num[static_cast<size_t>(w)] < 0)
-                    continue;
-                if (num[static_cast<size_t>(w)]) {
+                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring) continue;
+                const int nw = state(w);
+                if (nw < 0) continue;
+                if (nw) {
                     // (a bond back to an atom met before closes a cycle)
-                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], num[static_cast<size_t>(w)]);
+                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], nw);
                     cyc[static_cast<size_t>(v)] = cyc[static_cast<size_t>(w)] = 1;
                     continue;
                 }
