@@ -70,6 +70,43 @@ bool walk_cycles(const Graph &g, int start, Follow follow, Enter enter, Closed c
 
 bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
 
+// Whether a cycle of six atoms passes through start over the two-atom bonds
+// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
+// are terminal, on no cycle).
+bool six_cycle_through(const zkit_atom *start) {
+    constexpr int kLen = 6;
+    const zkit_control *atoms = start->control;
+    const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    const zkit_atom *path[kLen];
+    uint32_t next[kLen];
+    int depth = 0;
+    path[0] = start;
+    next[0] = 0;
+    while (depth >= 0) {
+        const zkit_atom *x = path[depth];
+        if (next[depth] >= x->nabonds) {
+            depth--;
+            continue;
+        }
+        const zkit_bond *b = x->bonds[next[depth]++];
+        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+        const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+        if (y->control != atoms) continue;
+        if (y == start) {
+            if (depth == kLen - 1) return true;
+            continue;
+        }
+        if (depth == kLen - 1) continue;
+        bool onpath = false;
+        for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+        if (onpath) continue;
+        depth++;
+        path[depth] = y;
+        next[depth] = 0;
+    }
+    return false;
+}
+
 // Changes a bond's order, moving electrons between the bond and its atoms.
 void set_order(Graph &g, Bond &b, int order) {
     const int d = order - b.order;
@@ -100,6 +137,7 @@ struct Pre {
     // Whether a cycle of six atoms over any bonds passes through x.
     bool on_six_cycle(int x) const {
         constexpr int kLen = 6;
+        if (g.whole) return six_cycle_through(g.whole[x]);
         return walk_cycles<kLen>(
             g, x, [](const Bond &) { return true; }, [](int) { return true; },
             [](const int *, int depth) { return depth == kLen - 1; });
