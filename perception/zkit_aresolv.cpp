@@ -307,18 +307,49 @@ bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &
         }
     }
     // Then the atoms bonded to them, but for the hydrogens the heavy load
-    // leaves out.
+    // leaves out, and the bonds of the listed bonds' atoms, each once (from
+    // its first atom in the order found where both are listed bonds'
+    // atoms), between places in the order found for now.  (hbonds: per
+    // atom found, its bonds to hydrogens left out; last: per atom found,
+    // the atom whose bonds were read when a bond to it was taken last)
     const Reading rd(acc, nullptr, atommark);
     const size_t ncore = found.size();
+    std::vector<int> &hbonds = snap.hbonds, &last = snap.last;
+    hbonds.assign(ncore, 0);
+    last.assign(ncore, -1);
     for (size_t t = 0; t < ncore; t++) {
         const zkit_atom *x = found[t];
+        const int tx = static_cast<int>(t);
         for (uint32_t j = 0; j < x->nabonds; j++) {
-            const zkit_bond *b = x->bonds[j];
+            zkit_bond *b = x->bonds[j];
             if (!two_atom(b, blist)) continue;
             if (b->atoms[0] == b->atoms[1]) return give_back(false);
-            zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
-            if (as_obj(y)->control != alist || found_at(y) >= 0 || rd.countable(as_obj(y))) continue;
-            take(y);
+            const bool first = b->atoms[0] == x;
+            zkit_atom *y = first ? b->atoms[1] : b->atoms[0];
+            if (as_obj(y)->control != alist) continue;
+            int ty = found_at(y);
+            if (ty < 0) {
+                if (rd.countable(as_obj(y))) {
+                    hbonds[t]++;
+                    continue;
+                }
+                ty = static_cast<int>(found.size());
+                take(y);
+                hbonds.push_back(0);
+                last.push_back(-1);
+            } else if (ty < tx) {
+                continue;
+            }
+            if (last[static_cast<size_t>(ty)] == tx) return give_back(false);
+            last[static_cast<size_t>(ty)] = tx;
+            Bond &bd = g.bonds.emplace_back();
+            bd.a = first ? tx : ty;
+            bd.b = first ? ty : tx;
+            const zkit_chemobj *o = as_obj(b);
+            rd.bond(bd, o);
+            const int64_t i = o->scratch.ll - 1;
+            bd.marked = i >= 0 && i < static_cast<int64_t>(marked.size()) && marked[static_cast<size_t>(i)] == b;
+            snap.bonds.push_back(b);
         }
     }
     // The atoms in list order, ranked by their positions there.
@@ -335,47 +366,19 @@ bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &
         const size_t k = snap.atoms.size();
         place[static_cast<size_t>(t)] = static_cast<int>(k);
         if (k == g.atoms.size()) g.atoms.emplace_back();
-        rd.atom(g.atoms[k], o, pos);
+        Atom &a = g.atoms[k];
+        rd.atom(a, o, pos);
+        a.hbonds = hbonds[static_cast<size_t>(t)];
         snap.atoms.push_back(atom);
     }
     if (left) return give_back(false);
     g.atoms.resize(snap.atoms.size());
-    // The bonds of the listed bonds' atoms, each once: from its first atom
-    // in list order where both are listed bonds' atoms.  (last: per atom,
-    // the atom whose bonds were read when a bond to it was taken last)
-    std::vector<int> &last = snap.last;
-    last.assign(snap.atoms.size(), -1);
-    for (size_t k = 0; k < snap.atoms.size(); k++) {
-        const zkit_atom *x = snap.atoms[k];
-        if (static_cast<size_t>(found_at(x)) >= ncore) continue;
-        for (uint32_t j = 0; j < x->nabonds; j++) {
-            zkit_bond *b = x->bonds[j];
-            if (!two_atom(b, blist)) continue;
-            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
-            if (as_obj(const_cast<zkit_atom *>(y))->control != alist) continue;
-            const int t = found_at(y);
-            if (t < 0) {
-                // (a hydrogen left out)
-                g.atoms[k].hbonds++;
-                continue;
-            }
-            const int ky = place[static_cast<size_t>(t)];
-            if (static_cast<size_t>(t) < ncore && ky < static_cast<int>(k)) continue;
-            if (last[static_cast<size_t>(ky)] == static_cast<int>(k)) return give_back(false);
-            last[static_cast<size_t>(ky)] = static_cast<int>(k);
-            const int bi = static_cast<int>(g.bonds.size());
-            Bond &bd = g.bonds.emplace_back();
-            const bool first = b->atoms[0] == x;
-            bd.a = first ? static_cast<int>(k) : ky;
-            bd.b = first ? ky : static_cast<int>(k);
-            const zkit_chemobj *o = as_obj(b);
-            rd.bond(bd, o);
-            const int64_t i = o->scratch.ll - 1;
-            bd.marked = i >= 0 && i < static_cast<int64_t>(marked.size()) && marked[static_cast<size_t>(i)] == b;
-            g.atoms[k].bonds.push_back(bi);
-            g.atoms[static_cast<size_t>(ky)].bonds.push_back(bi);
-            snap.bonds.push_back(b);
-        }
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        Bond &b = g.bonds[bi];
+        b.a = place[static_cast<size_t>(b.a)];
+        b.b = place[static_cast<size_t>(b.b)];
+        g.atoms[static_cast<size_t>(b.a)].bonds.push_back(static_cast<int>(bi));
+        g.atoms[static_cast<size_t>(b.b)].bonds.push_back(static_cast<int>(bi));
     }
     give_back(true);
     g.whole = snap.atoms.data();

@@ -142,7 +142,8 @@ struct Snapshot {
     std::vector<PropValue> bsaved;          // the listed bonds' work cells while loading
     std::vector<zkit_atom *> touched;       // a partial load's atoms as they are found
     std::vector<int> place;                 // per found atom: its index, or -1
-    std::vector<int> last;                  // per atom: while loading, the atom of the last bond to it
+    std::vector<int> last;                  // per found atom: the atom of the last bond taken to it
+    std::vector<int> hbonds;                // per found atom: its bonds to hydrogens left out
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
