@@ -448,6 +448,9 @@ struct Driver {
     Graph &g;
     bool sixring;
     DriverArrays &w;
+    // The keys rise strictly with the atoms' indices: the atoms with a
+    // marked bond are in key order in atomorder.
+    bool rising = false;
 
     // Sets the per-resolution arrays up for the graph's atoms and rings
     // (rings in their final order).
@@ -540,8 +543,19 @@ struct Driver {
                     w.atommark[x] = sys + 1;
                     w.sysatoms.push_back(x);
                 }
-        std::sort(w.sysatoms.begin(), w.sysatoms.end(),
-                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+        if (!rising) {
+            std::sort(w.sysatoms.begin(), w.sysatoms.end(),
+                      [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+            return;
+        }
+        // (every atom of the system holds a marked bond: it is in atomorder)
+        if (w.sysatoms.size() == w.atomorder.size()) {
+            w.sysatoms = w.atomorder;
+            return;
+        }
+        w.sysatoms.clear();
+        for (int x : w.atomorder)
+            if (w.atommark[x] == sys + 1) w.sysatoms.push_back(x);
     }
 
     static bool parity_tested(int mode, int element) {
@@ -1059,6 +1073,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     // ranks are given) leave the order as it is.
     bool rising = true;
     for (size_t i = 1; i < g.atoms.size() && rising; i++) rising = g.atoms[i - 1].rank < g.atoms[i].rank;
+    d.rising = rising;
     ao.clear();
     if (rising) {
         for (size_t x = 0; x < g.atoms.size(); x++)
