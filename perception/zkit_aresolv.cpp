@@ -377,12 +377,17 @@ bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &
         Bond &b = g.bonds[bi];
         b.a = place[static_cast<size_t>(b.a)];
         b.b = place[static_cast<size_t>(b.b)];
+        const long ra = g.atoms[static_cast<size_t>(b.a)].rank, rb = g.atoms[static_cast<size_t>(b.b)].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
         g.atoms[static_cast<size_t>(b.a)].bonds.push_back(static_cast<int>(bi));
         g.atoms[static_cast<size_t>(b.b)].bonds.push_back(static_cast<int>(bi));
     }
     give_back(true);
     g.whole = snap.atoms.data();
-    prepare(g);
+    // (what prepare does but for the rings: none, and the ring counts the
+    // load left at 0)
+    order_bonds(g);
     return true;
 }
 

@@ -987,28 +987,7 @@ int double_count(const Graph &g, int x, int *term) {
     return n;
 }
 
-void prepare(Graph &g) {
-    for (Atom &a : g.atoms) {
-        a.ringcount = 0;
-        a.sizebits = 0;
-    }
-    for (Bond &b : g.bonds) b.ringcount = 0;
-    std::vector<int> bondlist;
-    for (const Ring &r : g.rings) {
-        if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
-        const size_t n = r.atoms.size();
-        for (size_t i = 0; i < n; i++) {
-            Atom &a = g.atoms[r.atoms[i]];
-            a.ringcount++;
-            if (n < 32) a.sizebits |= 1u << n;
-        }
-        // Bond lookups need the bond lists: filled below, so count after.
-    }
-    for (Bond &b : g.bonds) {
-        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
-        b.key1 = std::min(ra, rb);
-        b.key2 = std::max(ra, rb);
-    }
+void order_bonds(Graph &g) {
     for (Atom &a : g.atoms) {
         // By the rank of the other atom: the key of the bond that is not
         // the atom's own rank.
@@ -1032,6 +1011,31 @@ void prepare(Graph &g) {
             b[j] = v;
         }
     }
+}
+
+void prepare(Graph &g) {
+    for (Atom &a : g.atoms) {
+        a.ringcount = 0;
+        a.sizebits = 0;
+    }
+    for (Bond &b : g.bonds) b.ringcount = 0;
+    std::vector<int> bondlist;
+    for (const Ring &r : g.rings) {
+        if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
+        const size_t n = r.atoms.size();
+        for (size_t i = 0; i < n; i++) {
+            Atom &a = g.atoms[r.atoms[i]];
+            a.ringcount++;
+            if (n < 32) a.sizebits |= 1u << n;
+        }
+        // Bond lookups need the bond lists: filled below, so count after.
+    }
+    for (Bond &b : g.bonds) {
+        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+    }
+    order_bonds(g);
     for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
         r.bonds.resize(n);

@@ -105,6 +105,8 @@ struct Graph {
 // Fills ring counts, ring size bits, ring bonds and bond ordering keys, and
 // sorts each atom's bonds by the rank of the other atom.  Call after filling.
 void prepare(Graph &g);
+// The part of prepare that sorts each atom's bonds (the bonds' keys set).
+void order_bonds(Graph &g);
 
 // The bond between atoms x and y with the normal type bit, or -1.
 int find_bond(const Graph &g, int x, int y);
