@@ -1528,7 +1528,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     // As above, on the caller's adjacency.
     ring.assign(static_cast<size_t>(m), 0);
     struct Scratch {
-        std::vector<int> disc, low, it, via, parent, stack;
+        std::vector<int> disc, low, it, via, stack;
     };
     thread_local Scratch sc;
     const size_t un = static_cast<size_t>(n);
@@ -1537,50 +1537,58 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
         sc.low.resize(un);
         sc.it.resize(un);
         sc.via.resize(un);
-        sc.parent.resize(un);
         sc.stack.resize(un);  // (each atom is on it once at most)
     }
     // (the arrays through pointers: the flags' byte stores would make every
     // vector's place be read again)
     int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),
-              *const parent = sc.parent.data(), *const stack = sc.stack.data();
+              *const stack = sc.stack.data();
     uint8_t *const rg = ring.data();
     std::fill(disc, disc + un, -1);
-    int *top = stack;  // one past the last atom on the stack
+    // The atom being searched, its next entry, the edge it was reached by
+    // and its low link stay in registers; an atom's own values go to the
+    // arrays only while the search is below it.
+    int *top = stack;  // the atoms above the current one, root first
     int t = 0;
     for (int root = 0; root < n; root++) {
         if (disc[root] >= 0) continue;
-        disc[root] = low[root] = t++;
-        it[root] = off[root];
-        via[root] = -1;
-        *top++ = root;
-        while (top != stack) {
-            const int a = top[-1];
-            if (it[a] < off[a + 1]) {
-                const int k = it[a]++;
+        int a = root, k = off[root], end = off[root + 1], in = -1, la = t;
+        disc[root] = t++;
+        for (;;) {
+            while (k < end) {
                 const int ei = eid[k];
-                if (ei == via[a]) continue;
                 const int b = nb[k];
-                if (disc[b] < 0) {
-                    disc[b] = low[b] = t++;
-                    via[b] = ei;
-                    parent[b] = a;
-                    it[b] = off[b];
-                    *top++ = b;
+                k++;
+                if (ei == in) continue;
+                const int db = disc[b];
+                if (db < 0) {
+                    // down to b
+                    it[a] = k;
+                    via[a] = in;
+                    low[a] = la;
+                    *top++ = a;
+                    disc[b] = la = t++;
+                    a = b;
+                    in = ei;
+                    k = off[b];
+                    end = off[b + 1];
                 } else {
                     // a second way to b: this edge closes a cycle
                     rg[ei] = 1;
-                    low[a] = std::min(low[a], disc[b]);
-                }
-            } else {
-                top--;
-                const int ei = via[a];
-                if (ei >= 0) {
-                    const int p = parent[a];
-                    low[p] = std::min(low[p], low[a]);
-                    if (low[a] <= disc[p]) rg[ei] = 1;
+                    if (db < la) la = db;
                 }
             }
+            if (top == stack) break;
+            // back up to the parent p over the edge `in`, which lies on a
+            // cycle when a's subtree reaches p or an atom found before it
+            const int p = *--top;
+            if (la <= disc[p]) rg[in] = 1;
+            const int lp = low[p];
+            if (lp < la) la = lp;
+            a = p;
+            k = it[p];
+            end = off[p + 1];
+            in = via[p];
         }
     }
     if (n > kKeptScratch) sc = Scratch{};
