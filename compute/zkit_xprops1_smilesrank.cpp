@@ -1,5 +1,6 @@
 // A_SMILES_RANK: canonical atom ranks for unique SMILES.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -141,8 +142,14 @@ bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vecto
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    // (both ends compared as one word: u and v lie side by side in both)
+    static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
+                  offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
     for (size_t i = 0, m = edges.size(); i < m; i++) {
-        if (b[i].u != e[i].u || b[i].v != e[i].v) return false;
+        uint64_t x, y;
+        std::memcpy(&x, &b[i].u, sizeof x);
+        std::memcpy(&y, &e[i].u, sizeof y);
+        if (x != y) return false;
         r[i] = b[i].ring;
     }
     return true;
