@@ -23,10 +23,14 @@ constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
 }
 
 // An optional input: used only when it is already valid.
+// (ZBneedValidPS fills or clears the record in every case: it is cleared
+// here only when there is no definition to ask about)
 bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
-    ZBinitPac(pac, ef);
     PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) return false;
+    if (!ps) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
     if (!ZBneedValidPS(ps, major, ef, pac)) {
         ZBinitPac(pac, ef);
         return false;
