@@ -1636,13 +1636,16 @@ void drop_kekule_counts(int n) {
 
 void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out) {
-    const std::vector<int> &count = kekule_counts(n, edges, ring);
-    out.assign(edges.size(), 0);
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
-        if (ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
-            count[static_cast<size_t>(e.v)] == 1)
-            out[i] = 1;
+    const int *const c = kekule_counts(n, edges, ring).data();
+    const size_t m = edges.size();
+    out.resize(m);
+    // (through pointers, as in edge_classes below)
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    uint8_t *const w = out.data();
+    for (size_t i = 0; i < m; i++) {
+        const Edge &e = ed[i];
+        w[i] = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1 ? 1 : 0;
     }
     drop_kekule_counts(n);
 }
