@@ -128,7 +128,8 @@ struct RingShare {
         uint8_t ring;
     };
     int atoms = -1;  // -1: nothing kept
-    std::vector<Bond> bonds;
+    std::vector<Bond> bonds;  // the first nbonds hold them (the vector only grows)
+    size_t nbonds = 0;
 };
 thread_local RingShare ring_share;
 
@@ -140,7 +141,7 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     const RingShare &sh = ring_share;
-    if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
+    if (sh.atoms < 0 || sh.atoms != n || sh.nbonds != edges.size()) return false;
     // (checked and copied in one pass)
     ring.resize(edges.size());
     const RingShare::Bond *b = sh.bonds.data();
@@ -402,7 +403,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // count made first and more made should the list be longer)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
         edges.resize(room);
-        if (share) sh.bonds.resize(room);
+        if (share && sh.bonds.size() < room) sh.bonds.resize(room);
         zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         NbSum *const wnb = nbs.data();
@@ -430,7 +431,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 edges.resize(room);
                 wed = edges.data();
                 if (share) {
-                    sh.bonds.resize(room);
+                    if (sh.bonds.size() < room) sh.bonds.resize(room);
                     wsh = sh.bonds.data();
                 }
             }
@@ -456,7 +457,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wnb[gv].add(wel[u] == 1, order);
         }
         edges.resize(nedges);
-        if (share) sh.bonds.resize(nshared);
+        if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
         g.n = nranked;
@@ -479,11 +480,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
             size_t j = 0;
-            for (RingShare::Bond &x : sh.bonds)
-                if (x.ring) x.ring = ring[j++];
+            for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
+                if (x->ring) x->ring = ring[j++];
             sh.atoms = nat;
         } else {
             sh.bonds = {};
+            sh.nbonds = 0;
         }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
@@ -703,7 +705,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share;
         sh.atoms = -1;
         if (ens->a.n <= kKeptAtoms) {
-            sh.bonds.resize(bin.size());
+            if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());
+            sh.nbonds = bin.size();
             for (size_t j = 0; j < bin.size(); j++) {
                 const int e = edgeof[j];
                 sh.bonds[j] = {bin[j].u, bin[j].v, e >= 0 ? ring[static_cast<size_t>(e)] : uint8_t{0}};
@@ -711,6 +714,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.atoms = natoms;
         } else {
             sh.bonds = {};
+            sh.nbonds = 0;
         }
     }
     // Every atom's entries in bond list order (neighbour, bond), for the
