@@ -1562,6 +1562,12 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
                 if (ei == in) continue;
                 const int db = disc[b];
                 if (db < 0) {
+                    if (off[b + 1] - off[b] == 1) {
+                        // a leaf: nothing to search below it, and its bond
+                        // lies on no cycle
+                        disc[b] = t++;
+                        continue;
+                    }
                     // down to b
                     it[a] = k;
                     via[a] = in;
