@@ -222,6 +222,20 @@ class Ranker {
             gstart_.resize(un + 2);
             gsize_.resize(un + 2);
         }
+        // The atoms stereo may give a key: those with a parity, the ends of
+        // stereo double bonds, allene centres.  (A state's keys are 0 at
+        // every other atom, so only these are compared and copied.)
+        parityatoms_.clear();
+        stereoatoms_.clear();
+        if (!g.atomparity.empty())
+            for (int a = 0; a < n_; a++)
+                if (g.atomparity[static_cast<size_t>(a)]) parityatoms_.push_back(a);
+        stereoatoms_ = parityatoms_;
+        for (const Graph::BondStereo &b : g.bondstereo) {
+            stereoatoms_.push_back(b.end1);
+            stereoatoms_.push_back(b.end2);
+        }
+        for (const Graph::AlleneStereo &al : g.allenestereo) stereoatoms_.push_back(al.centre);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -296,6 +310,7 @@ class Ranker {
     State runstate_, runleaf_;
     std::vector<uint64_t> runcert_;
     std::vector<int8_t> skeys_;
+    std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
@@ -805,28 +820,25 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // end whose ligands are all told apart, 0 else.  Cells whose members differ
 // in their key split (0 before -1 before +1).
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
-    if (g_->atomparity.empty() && g_->bondstereo.empty() && g_->allenestereo.empty()) return false;
+    if (stereoatoms_.empty()) return false;  // no key can be set
     std::vector<int8_t> &key = skeys_;
     key.assign(static_cast<size_t>(n_), 0);
     bool any = false;
-    if (!g_->atomparity.empty()) {
-        for (int a = 0; a < n_; a++) {
-            int par = g_->atomparity[static_cast<size_t>(a)];
-            if (!par) continue;
-            int r[4];
-            int m = 0;
-            for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
-            bool distinct = true;
-            int sign = 1;
-            for (int i = 0; i < m; i++)
-                for (int j = i + 1; j < m; j++) {
-                    if (r[i] == r[j]) distinct = false;
-                    if (r[i] > r[j]) sign = -sign;
-                }
-            if (!distinct) continue;
-            key[static_cast<size_t>(a)] = static_cast<int8_t>(par * sign);
-            any = true;
-        }
+    for (const int a : parityatoms_) {
+        const int par = g_->atomparity[static_cast<size_t>(a)];
+        int r[4];
+        int m = 0;
+        for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
+        bool distinct = true;
+        int sign = 1;
+        for (int i = 0; i < m; i++)
+            for (int j = i + 1; j < m; j++) {
+                if (r[i] == r[j]) distinct = false;
+                if (r[i] > r[j]) sign = -sign;
+            }
+        if (!distinct) continue;
+        key[static_cast<size_t>(a)] = static_cast<int8_t>(par * sign);
+        any = true;
     }
     for (const Graph::BondStereo &b : g_->bondstereo) {
         auto side = [&](int lig, int oth) -> int {
@@ -864,9 +876,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     {
         // Keys equal to the ones last applied split nothing: the cells were
         // split by them then and have only been refined since.
-        int a = 0;
-        while (a < n_ && s.skey[a] == key[static_cast<size_t>(a)]) a++;
-        if (a == n_) return false;
+        bool same = true;
+        for (const int a : stereoatoms_)
+            if (s.skey[a] != key[static_cast<size_t>(a)]) {
+                same = false;
+                break;
+            }
+        if (same) return false;
     }
     bool split = false;
     for (int cid = 0, ncid = s.ncells; cid < ncid; cid++) {
@@ -893,7 +909,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    for (int a = 0; a < n_; a++) s.skey[a] = key[static_cast<size_t>(a)];
+    for (const int a : stereoatoms_) s.skey[a] = key[static_cast<size_t>(a)];
     return split;
 }
 
