@@ -400,10 +400,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         sh.atoms = -1;
         const bool share = ens->a.n <= kKeptAtoms;
         // (both lists written in place, room for every bond of the list's
-        // count made first and more made should the list be longer)
+        // count made first and more made should the list be longer; the
+        // share is written even when it is not kept, which spares the pass
+        // a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
         edges.resize(room);
-        if (share && sh.bonds.size() < room) sh.bonds.resize(room);
+        if (sh.bonds.size() < room) sh.bonds.resize(room);
         zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         NbSum *const wnb = nbs.data();
@@ -430,14 +432,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
-                if (share) {
-                    if (sh.bonds.size() < room) sh.bonds.resize(room);
-                    wsh = sh.bonds.data();
-                }
+                if (sh.bonds.size() < room) sh.bonds.resize(room);
+                wsh = sh.bonds.data();
             }
             // (the share's flag stands for "an edge of the graph" until the
             // ring flags are known)
-            if (share) wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
+            wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -525,6 +525,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {
         if (counted_load()) return 1;
+        // (the share a very large structure's pass wrote is not kept)
+        if (ens->a.n > kKeptAtoms) ring_share.bonds = {};
         // (the full load starts where the ranking did)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     }
