@@ -168,6 +168,7 @@ class Decoder {
     std::vector<std::pair<int, long>> mappings;         // atom classes
     std::vector<std::pair<int, std::string>> supernames; // named superatoms by atom index
     bool any_chiral = false;
+    bool any_isotope = false;  // an atom was written with a mass number
     // Queries of the SMARTS modes: atoms (creation index) and bonds with
     // their entries.
     std::vector<AtomQuery> aqs;
@@ -706,6 +707,7 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     rec.bracket = pa.bracket;
     atoms.push_back(rec);
     if (pa.chiral) any_chiral = true;
+    if (pa.isotope) any_isotope = true;
     if (pa.cip) cip.emplace_back(me, pa.cip);
     if (pa.mapping >= 0) mappings.emplace_back(me, pa.mapping);
     if (pa.namelen)
@@ -1092,10 +1094,12 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
             if (!ZBreplaceStringPacValue(&sup, obj(dec.atoms[n.first].atom), n.second.c_str(), ef))
                 return fail();
     }
-    // Properties nobody holds a value of are not kept.
-    bool isotopes = false;
-    for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
-        isotopes = cell(o, s.a_isotope) != 0;
+    // Properties nobody holds a value of are not kept.  In an ensemble of
+    // its own only the written mass numbers can be held.
+    bool isotopes = dec.any_isotope;
+    if (target || smarts)
+        for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
+            isotopes = cell(o, s.a_isotope) != 0;
     if (!isotopes) detach(ens, &ens->a, &s.a_isotope);
     return ens;
 }
