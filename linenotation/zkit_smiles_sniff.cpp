@@ -26,6 +26,7 @@ enum : uint16_t {
     kAtomLetter = 128,  // letters and "*"
     kOrganic = 256,     // atom letters of the organic set ("CBNOFSPI*XRAH", either case)
     kBadStart = 512,    // may not start a text
+    kTwoLetterHead = 1024,  // "C" and "B" (of "Cl" and "Br")
 };
 
 struct CharClasses {
@@ -46,6 +47,7 @@ struct CharClasses {
         mark("*", kAtomLetter);
         mark("CBNOFSPI*XRAHcbnofspixrah", kOrganic);
         mark("|/\\-=#,@)%+:.H", kBadStart);
+        mark("CB", kTwoLetterHead);
     }
 };
 constexpr CharClasses kClasses;
@@ -71,36 +73,16 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
     size_t arrows = 0, open_paren = 0, close_paren = 0, open_br = 0, close_br = 0, open_brace = 0,
            close_brace = 0;
     bool word_ended = false;
-    for (size_t i = 0; i < len; i++) {
-        const unsigned char c = s[i];
-        const uint16_t t = cls[c];
-        if (!(t & allowed)) return 0;
-        if (t & kWordSpace) {
-            word_ended = true;
-            continue;
-        }
-        if (word_ended) return 0;  // a second word
-        if (!(t & kCounted)) continue;
-        switch (c) {
-        case '>': arrows++; break;
-        case '(': open_paren++; break;
-        case ')': close_paren++; break;
-        case '[': open_br++; break;
-        case ']': close_br++; break;
-        case '{': open_brace++; break;
-        case '}': close_brace++; break;
-        default: break;
-        }
-    }
-    if (!reaction && arrows) return 0;
-    if (reaction && arrows != 0 && arrows != 2) return 0;
-    if (open_paren != close_paren || open_br != close_br || open_brace != close_brace) return 0;
-
     int bracket = 0, brace = 0;
     size_t nbrackets = 0, run = 0;
     for (size_t i = 0; i < len; i++) {
         const unsigned char c = s[i];
         const uint16_t t = cls[c];
+        if (!(t & allowed)) return 0;
+        if (t & kWordSpace)
+            word_ended = true;
+        else if (word_ended)
+            return 0;  // a second word
         if (t & kDigit) {
             run++;
             const size_t limit = bracket > 0 ? 3 : (nbrackets ? 9 : 4);
@@ -108,8 +90,13 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
             continue;
         }
         run = 0;
-        if (t & kGroup) {
-            if (c == '[') {
+        if (t & kCounted) {
+            switch (c) {
+            case '>': arrows++; break;
+            case '(': open_paren++; break;
+            case ')': close_paren++; break;
+            case '[': {
+                open_br++;
                 bracket++;
                 nbrackets++;
                 // "[12;": a number where an isotope would stand, then a SMARTS
@@ -117,14 +104,23 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
                 size_t d = 0;
                 while (d < 3 && i + 1 + d < len && (cls[s[i + 1 + d]] & kDigit)) d++;
                 if ((d == 1 || d == 2) && i + 1 + d < len && s[i + 1 + d] == ';') return 0;
-            } else if (c == ']') {
-                bracket--;
-            } else if (c == '{') {
-                brace++;
-            } else {
-                brace--;
+                break;
             }
-            continue;
+            case ']':
+                close_br++;
+                bracket--;
+                break;
+            case '{':
+                open_brace++;
+                brace++;
+                break;
+            case '}':
+                close_brace++;
+                brace--;
+                break;
+            default: break;
+            }
+            if (t & kGroup) continue;
         }
         if (bracket > 0) continue;
         if (brace > 0) {
@@ -134,12 +130,16 @@ extern "C" int ZBcheckSmilesCompatibility(const char *text, int allowsmarts, int
             continue;
         }
         if (!(t & kAtomLetter)) continue;  // bond, ring and branch characters
-        if ((c == 'C' && i + 1 < len && s[i + 1] == 'l') ||
-            (c == 'B' && i + 1 < len && s[i + 1] == 'r')) {
+        // ("Cl" and "Br": the second letter, allowed and of the same word,
+        // is passed over)
+        if ((t & kTwoLetterHead) && i + 1 < len && s[i + 1] == (c == 'C' ? 'l' : 'r')) {
             i++;
             continue;
         }
         if (!(t & kOrganic)) return 0;
     }
+    if (!reaction && arrows) return 0;
+    if (reaction && arrows != 0 && arrows != 2) return 0;
+    if (open_paren != close_paren || open_br != close_br || open_brace != close_brace) return 0;
     return 1;
 }
