@@ -92,6 +92,24 @@ int element_of(unsigned char first, unsigned char second) {
     return b < 0 ? 0 : symbols().z[first - 'A'][b];
 }
 
+// Elements of the one-letter symbols of the organic subset, upper case
+// and aromatic lower case (0 for other characters).
+struct OrganicSymbols {
+    uint8_t z[256] = {};
+    constexpr OrganicSymbols() {
+        z['B'] = z['b'] = 5;
+        z['C'] = z['c'] = 6;
+        z['N'] = z['n'] = 7;
+        z['O'] = z['o'] = 8;
+        z['P'] = z['p'] = 15;
+        z['S'] = z['s'] = 16;
+        z['F'] = 9;
+        z['H'] = 1;
+        z['I'] = 53;
+    }
+};
+constexpr OrganicSymbols kOrganicSymbols;
+
 // Reads an unsigned decimal number of at most `limit`; false on overflow.
 bool read_number(const unsigned char *&p, long limit, long *out) {
     long v = 0;
@@ -608,6 +626,19 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 [[gnu::always_inline]] inline bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
     if (*p == '[') return read_bracket(p, a);
     const unsigned char c = *p;
+    const uint8_t organic = kOrganicSymbols.z[c];
+    if (organic) {
+        // A one-letter symbol of the organic subset ("Cl", "Br" and, with
+        // any element allowed, upper-case letters go the long way).
+        const bool arom = is_lower(c);
+        if (arom || (!(flags_ & ZB_SMILES_ANYELEMENT) && !(c == 'C' && p[1] == 'l') &&
+                     !(c == 'B' && p[1] == 'r'))) {
+            a.element = organic;
+            a.arom = arom;
+            p++;
+            return true;
+        }
+    }
     switch (c) {
     case '*':
     case '?':
