@@ -98,6 +98,24 @@ int element_of(unsigned char first, unsigned char second) {
     return b < 0 ? 0 : symbols().z[first - 'A'][b];
 }
 
+// Elements of the one-letter symbols of the organic subset, upper case
+// and aromatic lower case (0 for other characters).
+struct OrganicSymbols {
+    uint8_t z[256] = {};
+    constexpr OrganicSymbols() {
+        z['B'] = z['b'] = 5;
+        z['C'] = z['c'] = 6;
+        z['N'] = z['n'] = 7;
+        z['O'] = z['o'] = 8;
+        z['P'] = z['p'] = 15;
+        z['S'] = z['s'] = 16;
+        z['F'] = 9;
+        z['H'] = 1;
+        z['I'] = 53;
+    }
+};
+constexpr OrganicSymbols kOrganicSymbols;
+
 // Reads an unsigned decimal number of at most `limit`; false on overflow.
 bool read_number(const unsigned char *&p, long limit, long *out) {
     long v = 0;
@@ -336,8 +354,10 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
                           ef_, nullptr, nullptr);
     if (!bond) return nullptr;
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
-    if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
-    if (dir == 1 || dir == 2 || dir == 5 || dir == 6) designated.emplace_back(bond, dir);
+    if (dir != 0) {
+        if (dir == 100 || dir == -100) dirbonds.emplace_back(bond, dir);
+        if (dir == 1 || dir == 2 || dir == 5 || dir == 6) designated.emplace_back(bond, dir);
+    }
     if (query >= 0) bondq.emplace_back(bond, query);
     return bond;
 }
@@ -615,6 +635,19 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 [[gnu::always_inline]] inline bool Decoder::read_atom(const unsigned char *&p, ParsedAtom &a) {
     if (*p == '[') return read_bracket(p, a);
     const unsigned char c = *p;
+    const uint8_t organic = kOrganicSymbols.z[c];
+    if (organic) {
+        // A one-letter symbol of the organic subset ("Cl", "Br" and, with
+        // any element allowed, upper-case letters go the long way).
+        const bool arom = is_lower(c);
+        if (arom || (!(flags_ & ZB_SMILES_ANYELEMENT) && !(c == 'C' && p[1] == 'l') &&
+                     !(c == 'B' && p[1] == 'r'))) {
+            a.element = organic;
+            a.arom = arom;
+            p++;
+            return true;
+        }
+    }
     switch (c) {
     case '*':
     case '?':
@@ -717,16 +750,25 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     rec.arom = pa.arom;
     rec.bracket = pa.bracket;
     atoms.push_back(rec);
-    if (pa.chiral) any_chiral = true;
-    if (pa.cip) cip.emplace_back(me, pa.cip);
-    if (pa.mapping >= 0) mappings.emplace_back(me, pa.mapping);
-    if (pa.namelen)
-        supernames.emplace_back(me, std::string(reinterpret_cast<const char *>(pa.name),
-                                                static_cast<size_t>(pa.namelen)));
+    // An organic-subset atom of plain text carries nothing more than its
+    // element (no hydrogens, marks, class, name or query).
+    const bool plain = !pa.bracket && !pa.cip && !component_ && !(flags_ & ZB_SMILES_SMARTSMODES);
+    if (!plain) {
+        if (pa.chiral) any_chiral = true;
+        if (pa.cip) cip.emplace_back(me, pa.cip);
+        if (pa.mapping >= 0) mappings.emplace_back(me, pa.mapping);
+        if (pa.namelen)
+            supernames.emplace_back(me, std::string(reinterpret_cast<const char *>(pa.name),
+                                                    static_cast<size_t>(pa.namelen)));
+    }
 
     if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
         const int order = pending.order < 0 ? 1 : pending.order;
         if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
+    }
+    if (plain) {
+        *index = me;
+        return true;
     }
     // A hydrogen that carries stereo information stays visible.
     const bool implicit = !(pa.chiral && globcontrol.keepstereohydrogens);
@@ -811,6 +853,17 @@ bool Decoder::parse(const unsigned char *p) {
             break;
         }
         case State::Rings: {
+            if (!(flags_ & ZB_SMILES_SMARTSMODES) && (is_upper(*p) || is_lower(*p))) {
+                // The next atom of the chain (no bond symbol, ring number
+                // or branch stands between): a single bond to it.
+                pending.order = 1;
+                pending.type = kBondNormal;
+                pending.written = false;
+                pending.prev = cur;
+                pending.query = -1;
+                state = State::Atom;
+                break;
+            }
             Pending b;
             b.prev = cur;
             b.dir = pending.dir;
