@@ -266,11 +266,7 @@ public:
             c.keys.clear();
             c.labels.clear();
         }
-        if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) {
-            c.atoms = std::move(k_.sparecycles.back());
-            k_.sparecycles.pop_back();
-            c.atoms.clear();
-        }
+        if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
     }
     // An emptied candidate's room for the next ones.  One whose lists went
