@@ -1681,48 +1681,61 @@ public:
         return {};
     }
 
+    // The ring neighbours of atom c, in the order of the list it has.
+    void ring_neighbours(int c, std::vector<int> &nb) const {
+        nb.clear();
+        for (auto &p : adj[static_cast<size_t>(c)])
+            if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+    }
+    // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
+    // more rings, in two passes, with c's ring neighbours nb in key order;
+    // the walk stops where visit returns false.
+    template <class Visit>
+    void over_ring_junctions(const std::vector<int> &order, Visit &&visit) {
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++)
+            for (int c : order) {
+                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                ring_neighbours(c, nb);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                if (!visit(pass, c, nb)) return;
+            }
+    }
+
     // Triple rings through atoms where rings meet, in two passes.
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
-        for (int pass = 0; pass < 2; pass++) {
-            for (int c : order) {
-                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2)
-                    continue;
-                std::vector<int> &nb = step.ringnbs;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
-                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
-                std::vector<int> &sizes = step.ringsizes;
-                largest_rings_at(c, nb, sizes);
-                for (size_t i = 0; i < nb.size(); i++)
-                    for (size_t j = i + 1; j < nb.size(); j++) {
-                        int a = nb[i], b = nb[j];
-                        int sa = sizes[i], sb = sizes[j];
-                        if (sa < 0 || sb < 0) continue;
-                        if (triple_held(a, c, b)) continue;
-                        if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
-                        std::vector<int> &cyc = k_.tcyc;
-                        cyc.assign(1, c);
-                        int known = -1;
-                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
-                        // A known triple's ring is none of the SSSR (it would
-                        // hold the triple): it is listed when it was added.
-                        if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
-                            continue;
-                        bool env = contains_smaller_ring(cyc);
-                        if (pass == 0 && env) continue;
-                        if (known >= 0)
-                            extraadded[static_cast<size_t>(known)] = 1;
-                        else
-                            searched = true;
-                        add_ring(cyc, env ? kEnvelope : kESSSR);
-                        // (the new ring holds c's bonds to a and b)
-                        sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
-                        sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
-                    }
-            }
-        }
+        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+            std::vector<int> &sizes = step.ringsizes;
+            largest_rings_at(c, nb, sizes);
+            for (size_t i = 0; i < nb.size(); i++)
+                for (size_t j = i + 1; j < nb.size(); j++) {
+                    int a = nb[i], b = nb[j];
+                    int sa = sizes[i], sb = sizes[j];
+                    if (sa < 0 || sb < 0) continue;
+                    if (triple_held(a, c, b)) continue;
+                    if (rings.size() > limit || rings.size() > 3 * atoms.size()) return false;
+                    std::vector<int> &cyc = k_.tcyc;
+                    cyc.assign(1, c);
+                    int known = -1;
+                    if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                    // A known triple's ring is none of the SSSR (it would
+                    // hold the triple): it is listed when it was added.
+                    if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
+                        continue;
+                    bool env = contains_smaller_ring(cyc);
+                    if (pass == 0 && env) continue;
+                    if (known >= 0)
+                        extraadded[static_cast<size_t>(known)] = 1;
+                    else
+                        searched = true;
+                    add_ring(cyc, env ? kEnvelope : kESSSR);
+                    // (the new ring holds c's bonds to a and b)
+                    sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
+                    sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
+                }
+            return true;
+        });
     }
 
     // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
@@ -2062,24 +2075,18 @@ public:
             return;
         }
         std::vector<char> &added = extraadded;
-        std::vector<int> &nb = step.ringnbs;
-        for (int pass = 0; pass < 2; pass++)
-            for (int c : order) {
-                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
-                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
-                for (size_t i = 0; i < nb.size(); i++)
-                    for (size_t j = i + 1; j < nb.size(); j++) {
-                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
-                        if (!t || !t->len) continue;
-                        const size_t r = static_cast<size_t>(t->ring);
-                        if (added[r] || k_.extraenvs[r] != pass) continue;
-                        added[r] = 1;
-                        add_extra(t->ring, pass != 0);
-                    }
-            }
+        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+            for (size_t i = 0; i < nb.size(); i++)
+                for (size_t j = i + 1; j < nb.size(); j++) {
+                    const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                    if (!t || !t->len) continue;
+                    const size_t r = static_cast<size_t>(t->ring);
+                    if (added[r] || k_.extraenvs[r] != pass) continue;
+                    added[r] = 1;
+                    add_extra(t->ring, pass != 0);
+                }
+            return true;
+        });
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
@@ -2101,9 +2108,7 @@ public:
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                ring_neighbours(c, nb);
                 std::vector<int> &sizes = step.ringsizes;
                 largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)
