@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "perception/zkit_terminal_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_sort_int.h"
 
@@ -347,13 +348,11 @@ public:
         std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
         hydrogens.clear();
         auto counted = [&](zkit_chemobj *o) {
-            zkit_atom *a = atom_of(o);
-            if (a->nabonds != 1 || geti(el, a) != 1) return false;
-            const zkit_bond *b = a->bonds[0];
-            if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
-            const zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
-            return x != a && x->control == o->control && geti(el, x) != 1 &&
-                   (static_cast<uint32_t>(geti(bt, b)) & mask);
+            const zkit_atom *a = atom_of(o);
+            const zkit_bond *b = zkterm::sole_bond(a);
+            if (!b || geti(el, a) != 1) return false;
+            const zkit_atom *x = zkterm::partner_on_list(b, a);
+            return x && geti(el, x) != 1 && (static_cast<uint32_t>(geti(bt, b)) & mask);
         };
         // (each other atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
