@@ -25,32 +25,7 @@ namespace {
 // A slot's integer values read (0 outside the slot range) and written as
 // cell() and set_cell() do, with the slot and its width settled once for
 // the many objects a load reads and a computation writes.
-class Cells {
-public:
-    explicit Cells(const PropAccess *pac)
-        : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && zkaro::is_64bit(pac)) {}
-    [[gnu::always_inline]] long operator()(const zkit_chemobj *obj) const {
-        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
-        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
-    }
-    // The value in a row known to hold every slot below row_end().
-    [[gnu::always_inline]] long in_row(const PropValue *row) const {
-        if (slot_ < 0) return 0;
-        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
-    }
-    int row_end() const { return slot_ + 1; }
-    [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
-        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
-        PropValue &c = obj->pval[slot_];
-        c = PropValue{};
-        if (wide_) c.ll = v;
-        else c.l = static_cast<int32_t>(v);
-    }
-
-private:
-    int slot_;
-    bool wide_;
-};
+using Cells = zkaro::CellReader;
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
