@@ -24,6 +24,7 @@ constexpr uint32_t kTraceConnectivity = 1u << 10;
 constexpr int kNoAromaticResolution = 171;
 
 __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
+    if (!zkdiag::traced(kTraceConnectivity)) return;
     va_list ap;
     va_start(ap, fmt);
     zkdiag::vtrace(kTraceConnectivity, fmt, ap);

@@ -23,6 +23,7 @@ namespace {
 constexpr uint64_t kTraceRing = 1u << 12;
 
 __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
+    if (!zkdiag::traced(static_cast<uint32_t>(kTraceRing))) return;
     va_list ap;
     va_start(ap, fmt);
     zkdiag::vtrace(static_cast<uint32_t>(kTraceRing), fmt, ap);

@@ -122,7 +122,7 @@ int cmp_unsigned(uint32_t a, uint32_t b) { return a == b ? 0 : (a > b ? 1 : -1);
 
 void trace_line(int quiet, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void trace_line(int quiet, const char *fmt, ...) {
-    if (quiet) return;
+    if (quiet || !zkdiag::traced(1u << 7)) return;
     va_list ap;
     va_start(ap, fmt);
     zkdiag::vtrace(1u << 7, fmt, ap);

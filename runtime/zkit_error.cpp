@@ -499,13 +499,13 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
 }  // extern "C"
 
 void zkdiag::vtrace(uint32_t area, const char *fmt, va_list ap) {
-    if (!(__atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED) & area)) return;
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     ZBtrace(area, 0, "%s", buf);
 }
 
 void zkdiag::trace(uint32_t area, const char *fmt, ...) {
+    if (!traced(area)) return;
     va_list ap;
     va_start(ap, fmt);
     vtrace(area, fmt, ap);
