@@ -112,8 +112,10 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
     // A hydrogen no step can tell from a count of its atom's bonds.
     auto countable = [&](const zkit_chemobj *o) {
-        const zkit_bond *hb = zkterm::sole_bond(reinterpret_cast<const zkit_atom *>(o));
-        if (!hb || element(o) != 1 || fe(o) != 0) return false;
+        const auto *h = reinterpret_cast<const zkit_atom *>(o);
+        if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
+        const zkit_bond *hb = zkterm::sole_bond(h);
+        if (!hb) return false;
         const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
         if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
         if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {

@@ -349,8 +349,9 @@ public:
         hydrogens.clear();
         auto counted = [&](zkit_chemobj *o) {
             const zkit_atom *a = atom_of(o);
+            if (a->nabonds != 1 || geti(el, a) != 1) return false;
             const zkit_bond *b = zkterm::sole_bond(a);
-            if (!b || geti(el, a) != 1) return false;
+            if (!b) return false;
             const zkit_atom *x = zkterm::partner_on_list(b, a);
             return x && geti(el, x) != 1 && (static_cast<uint32_t>(geti(bt, b)) & mask);
         };
