@@ -8,11 +8,10 @@
 // operation that changed free electrons taints their dependants (the
 // charges stay as written).
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
+#include "runtime/zkit_trace_int.h"
 
 using namespace zkprop;
 
@@ -24,15 +23,7 @@ constexpr uint32_t kTraceCharge = 1u << 15;
 enum : int { kC = 6, kN = 7, kO = 8, kF = 9, kNa = 11, kMg = 12, kP = 15, kS = 16, kCl = 17,
              kK = 19, kCa = 20, kZn = 30, kBr = 35, kI = 53 };
 
-__attribute__((format(printf, 2, 3))) void trace(uint32_t area, const char *fmt, ...) {
-    if (!(globcontrol.tracemask & area)) return;
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    ZBtrace(area, 0, "%s", buf);
-}
+using zkdiag::trace;
 
 bool odd(int n) { return (n % 2) != 0; }
 bool is_metal(int z) { return z > 0 && z <= ZB_MAXELEMENT && eldata[z].ismetal != 0; }

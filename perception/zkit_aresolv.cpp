@@ -8,6 +8,7 @@
 #include "objects/zkit_codes_int.h"
 #include "objects/zkit_standin_19.h"
 #include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_terminal_int.h"
 #include "zorbek.h"
 
 namespace zkaro {
@@ -94,8 +95,8 @@ struct Reading {
     bool countable(const zkit_chemobj *o) const {
         const auto *h = reinterpret_cast<const zkit_atom *>(o);
         if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
-        const zkit_bond *hb = h->bonds[0];
-        if (!hb || hb->nbatoms != 2 || !hb->atoms[0] || !hb->atoms[1]) return false;
+        const zkit_bond *hb = zkterm::sole_bond(h);
+        if (!hb) return false;
         const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
         if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
         if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {

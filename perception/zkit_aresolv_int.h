@@ -257,22 +257,34 @@ inline long cell(const zkit_chemobj *obj, const PropAccess *pac) {
     if (is_64bit(pac)) return static_cast<long>(obj->pval[pac->slot].ll);
     return obj->pval[pac->slot].l;
 }
-// The reading of one slot's integer values as cell() reads them, with the
-// slot and its width settled once for the many objects a snapshot reads.
+// The reading and writing of one slot's integer values as cell() and
+// set_cell() do, with the slot and its width settled once for the many
+// objects a snapshot reads and a computation writes.
 class CellReader {
 public:
     explicit CellReader(const PropAccess *pac)
         : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && is_64bit(pac)) {}
-    long operator()(const zkit_chemobj *obj) const {
+    [[gnu::always_inline]] long operator()(const zkit_chemobj *obj) const {
         if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
         return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
     }
     // The same for an object known to hold every slot up to slot().
-    long in_row(const zkit_chemobj *obj) const {
+    [[gnu::always_inline]] long in_row(const zkit_chemobj *obj) const { return in_row(obj->pval); }
+    // The value in a row known to hold every slot below row_end().
+    [[gnu::always_inline]] long in_row(const PropValue *row) const {
         if (slot_ < 0) return 0;
-        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
+        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
     }
     int slot() const { return slot_; }
+    int row_end() const { return slot_ + 1; }
+    // set_cell() with the slot and width settled.
+    [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
+        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
+        PropValue &c = obj->pval[slot_];
+        c = PropValue{};
+        if (wide_) c.ll = v;
+        else c.l = static_cast<int32_t>(v);
+    }
 
 private:
     int slot_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_trace_int.h"
 
 using namespace zkprop;
 
@@ -23,13 +24,11 @@ constexpr uint32_t kTraceConnectivity = 1u << 10;
 constexpr int kNoAromaticResolution = 171;
 
 __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
-    if (!(globcontrol.tracemask & kTraceConnectivity)) return;
-    char buf[512];
+    if (!zkdiag::traced(kTraceConnectivity)) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    zkdiag::vtrace(kTraceConnectivity, fmt, ap);
     va_end(ap);
-    ZBtrace(kTraceConnectivity, 0, "%s", buf);
 }
 
 enum : int { kH = 1, kC = 6, kN = 7, kO = 8, kF = 9, kSi = 14, kP = 15, kS = 16, kCl = 17,

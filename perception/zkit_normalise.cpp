@@ -5,11 +5,10 @@
 // electrons (A_FREE_ELECTRONS) with every bond-order and charge change, and
 // returns the number of changes it made.
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "runtime/zkit_trace_int.h"
 
 using namespace zkprop;
 
@@ -18,15 +17,7 @@ namespace {
 constexpr uint32_t kTraceConnectivity = 1u << 10;
 constexpr uint32_t kTraceAresolv = 1u << 8;
 
-__attribute__((format(printf, 2, 3))) void trace(uint32_t area, const char *fmt, ...) {
-    if (!(globcontrol.tracemask & area)) return;
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    ZBtrace(area, 0, "%s", buf);
-}
+using zkdiag::trace;
 
 enum : int { kH = 1, kB = 5, kC = 6, kN = 7, kO = 8, kP = 15, kS = 16, kCl = 17, kAs = 33,
              kBr = 35, kSb = 51, kTe = 52, kI = 53 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "perception/zkit_ring_int.h"
+#include "perception/zkit_terminal_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "runtime/zkit_sort_int.h"
 
@@ -266,11 +267,7 @@ public:
             c.keys.clear();
             c.labels.clear();
         }
-        if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) {
-            c.atoms = std::move(k_.sparecycles.back());
-            k_.sparecycles.pop_back();
-            c.atoms.clear();
-        }
+        if (c.atoms.capacity() == 0 && !k_.sparecycles.empty()) c.atoms = spare_cycle();
         return c;
     }
     // An emptied candidate's room for the next ones.  One whose lists went
@@ -351,13 +348,12 @@ public:
         std::vector<zkit_atom *> &hydrogens = k_.hydrogens;
         hydrogens.clear();
         auto counted = [&](zkit_chemobj *o) {
-            zkit_atom *a = atom_of(o);
+            const zkit_atom *a = atom_of(o);
             if (a->nabonds != 1 || geti(el, a) != 1) return false;
-            const zkit_bond *b = a->bonds[0];
-            if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
-            const zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
-            return x != a && x->control == o->control && geti(el, x) != 1 &&
-                   (static_cast<uint32_t>(geti(bt, b)) & mask);
+            const zkit_bond *b = zkterm::sole_bond(a);
+            if (!b) return false;
+            const zkit_atom *x = zkterm::partner_on_list(b, a);
+            return x && geti(el, x) != 1 && (static_cast<uint32_t>(geti(bt, b)) & mask);
         };
         // (each other atom's work cell numbered as number_atoms does)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
@@ -1697,48 +1693,61 @@ public:
         return {};
     }
 
+    // The ring neighbours of atom c, in the order of the list it has.
+    void ring_neighbours(int c, std::vector<int> &nb) const {
+        nb.clear();
+        for (auto &p : adj[static_cast<size_t>(c)])
+            if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+    }
+    // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
+    // more rings, in two passes, with c's ring neighbours nb in key order;
+    // the walk stops where visit returns false.
+    template <class Visit>
+    void over_ring_junctions(const std::vector<int> &order, Visit &&visit) {
+        std::vector<int> &nb = step.ringnbs;
+        for (int pass = 0; pass < 2; pass++)
+            for (int c : order) {
+                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
+                ring_neighbours(c, nb);
+                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
+                if (!visit(pass, c, nb)) return;
+            }
+    }
+
     // Triple rings through atoms where rings meet, in two passes.
     void esssr(const std::vector<int> &order) {
         const size_t limit = static_cast<size_t>(globcontrol.maxrings);
-        for (int pass = 0; pass < 2; pass++) {
-            for (int c : order) {
-                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2)
-                    continue;
-                std::vector<int> &nb = step.ringnbs;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
-                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
-                std::vector<int> &sizes = step.ringsizes;
-                largest_rings_at(c, nb, sizes);
-                for (size_t i = 0; i < nb.size(); i++)
-                    for (size_t j = i + 1; j < nb.size(); j++) {
-                        int a = nb[i], b = nb[j];
-                        int sa = sizes[i], sb = sizes[j];
-                        if (sa < 0 || sb < 0) continue;
-                        if (triple_held(a, c, b)) continue;
-                        if (rings.size() > limit || rings.size() > 3 * atoms.size()) return;
-                        std::vector<int> &cyc = k_.tcyc;
-                        cyc.assign(1, c);
-                        int known = -1;
-                        if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
-                        // A known triple's ring is none of the SSSR (it would
-                        // hold the triple): it is listed when it was added.
-                        if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
-                            continue;
-                        bool env = contains_smaller_ring(cyc);
-                        if (pass == 0 && env) continue;
-                        if (known >= 0)
-                            extraadded[static_cast<size_t>(known)] = 1;
-                        else
-                            searched = true;
-                        add_ring(cyc, env ? kEnvelope : kESSSR);
-                        // (the new ring holds c's bonds to a and b)
-                        sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
-                        sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
-                    }
-            }
-        }
+        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+            std::vector<int> &sizes = step.ringsizes;
+            largest_rings_at(c, nb, sizes);
+            for (size_t i = 0; i < nb.size(); i++)
+                for (size_t j = i + 1; j < nb.size(); j++) {
+                    int a = nb[i], b = nb[j];
+                    int sa = sizes[i], sb = sizes[j];
+                    if (sa < 0 || sb < 0) continue;
+                    if (triple_held(a, c, b)) continue;
+                    if (rings.size() > limit || rings.size() > 3 * atoms.size()) return false;
+                    std::vector<int> &cyc = k_.tcyc;
+                    cyc.assign(1, c);
+                    int known = -1;
+                    if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                    // A known triple's ring is none of the SSSR (it would
+                    // hold the triple): it is listed when it was added.
+                    if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
+                        continue;
+                    bool env = contains_smaller_ring(cyc);
+                    if (pass == 0 && env) continue;
+                    if (known >= 0)
+                        extraadded[static_cast<size_t>(known)] = 1;
+                    else
+                        searched = true;
+                    add_ring(cyc, env ? kEnvelope : kESSSR);
+                    // (the new ring holds c's bonds to a and b)
+                    sizes[i] = std::max(sizes[i], static_cast<int>(cyc.size()));
+                    sizes[j] = std::max(sizes[j], static_cast<int>(cyc.size()));
+                }
+            return true;
+        });
     }
 
     // One envelope pass of kind 1 (pairs of SSSR rings) or 2 (other pairs),
@@ -2078,24 +2087,18 @@ public:
             return;
         }
         std::vector<char> &added = extraadded;
-        std::vector<int> &nb = step.ringnbs;
-        for (int pass = 0; pass < 2; pass++)
-            for (int c : order) {
-                if (!ringatom[static_cast<size_t>(c)] || atomrings[static_cast<size_t>(c)].size() < 2) continue;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
-                std::sort(nb.begin(), nb.end(), [&](int x, int y) { return atom_less(x, y); });
-                for (size_t i = 0; i < nb.size(); i++)
-                    for (size_t j = i + 1; j < nb.size(); j++) {
-                        const TripleRec *t = find_triple(nb[i], c, nb[j]);
-                        if (!t || !t->len) continue;
-                        const size_t r = static_cast<size_t>(t->ring);
-                        if (added[r] || k_.extraenvs[r] != pass) continue;
-                        added[r] = 1;
-                        add_extra(t->ring, pass != 0);
-                    }
-            }
+        over_ring_junctions(order, [&](int pass, int c, const std::vector<int> &nb) {
+            for (size_t i = 0; i < nb.size(); i++)
+                for (size_t j = i + 1; j < nb.size(); j++) {
+                    const TripleRec *t = find_triple(nb[i], c, nb[j]);
+                    if (!t || !t->len) continue;
+                    const size_t r = static_cast<size_t>(t->ring);
+                    if (added[r] || k_.extraenvs[r] != pass) continue;
+                    added[r] = 1;
+                    add_extra(t->ring, pass != 0);
+                }
+            return true;
+        });
     }
 
     // The triple-ring step over the SSSR (the ring list holds only it).
@@ -2117,9 +2120,7 @@ public:
         for (const Fused &f : fused)
             for (int c : f.atoms) {
                 if (atomrings[static_cast<size_t>(c)].size() < 2) continue;
-                nb.clear();
-                for (auto &p : adj[static_cast<size_t>(c)])
-                    if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+                ring_neighbours(c, nb);
                 std::vector<int> &sizes = step.ringsizes;
                 largest_rings_at(c, nb, sizes);
                 for (size_t i = 0; i < nb.size(); i++)

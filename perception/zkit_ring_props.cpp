@@ -13,6 +13,7 @@
 #include "compute/zkit_picenter_int.h"
 #include "perception/zkit_ring_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_trace_int.h"
 
 using namespace zkprop;
 using namespace zkring;
@@ -22,13 +23,11 @@ namespace {
 constexpr uint64_t kTraceRing = 1u << 12;
 
 __attribute__((format(printf, 1, 2))) void trace(const char *fmt, ...) {
-    if (!(globcontrol.tracemask & kTraceRing)) return;
-    char buf[512];
+    if (!zkdiag::traced(static_cast<uint32_t>(kTraceRing))) return;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    zkdiag::vtrace(static_cast<uint32_t>(kTraceRing), fmt, ap);
     va_end(ap);
-    ZBtrace(static_cast<uint32_t>(kTraceRing), 0, "%s", buf);
 }
 
 // The first bond of `a` that joins it to `b` and has a type bit of `mask`

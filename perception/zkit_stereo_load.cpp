@@ -11,6 +11,7 @@
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
 #include "zorbek.h"
@@ -24,32 +25,7 @@ namespace {
 // A slot's integer values read (0 outside the slot range) and written as
 // cell() and set_cell() do, with the slot and its width settled once for
 // the many objects a load reads and a computation writes.
-class Cells {
-public:
-    explicit Cells(const PropAccess *pac)
-        : slot_(pac && pac->slot >= 0 ? pac->slot : -1), wide_(pac && zkaro::is_64bit(pac)) {}
-    [[gnu::always_inline]] long operator()(const zkit_chemobj *obj) const {
-        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return 0;
-        return wide_ ? static_cast<long>(obj->pval[slot_].ll) : obj->pval[slot_].l;
-    }
-    // The value in a row known to hold every slot below row_end().
-    [[gnu::always_inline]] long in_row(const PropValue *row) const {
-        if (slot_ < 0) return 0;
-        return wide_ ? static_cast<long>(row[slot_].ll) : row[slot_].l;
-    }
-    int row_end() const { return slot_ + 1; }
-    [[gnu::always_inline]] void set(zkit_chemobj *obj, long v) const {
-        if (slot_ < 0 || !obj || slot_ >= obj->pvslot_alloc || !obj->pval) return;
-        PropValue &c = obj->pval[slot_];
-        c = PropValue{};
-        if (wide_) c.ll = v;
-        else c.l = static_cast<int32_t>(v);
-    }
-
-private:
-    int slot_;
-    bool wide_;
-};
+using Cells = zkaro::CellReader;
 
 zkit_majorobj *major(zkit_ens *ens) { return reinterpret_cast<zkit_majorobj *>(ens); }
 
@@ -388,14 +364,14 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     const PropValue *row = nullptr;
     const zkit_chemobj *rowobj = nullptr;
     auto rd = [&](const Cells &c) { return row ? c.in_row(row) : c(rowobj); };
-    auto plain_h = [&](zkit_chemobj *o, const zkit_atom *atom) {
-        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0) || atom->nabonds != 1) return false;
-        const zkit_bond *b = atom->bonds[0];
-        if (!b || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
+    auto plain_h = [&](const zkit_atom *atom) {
+        if (rd(tyr) != 1 || rd(chr) != 0 || (g.isotopes && rd(isor) != 0)) return false;
+        const zkit_bond *b = zkterm::sole_bond(atom);
+        if (!b) return false;
         const auto *bo_ = reinterpret_cast<const zkit_chemobj *>(b);
         if (btr(bo_) != kTypeNormal || bor(bo_) != 1) return false;
-        const auto *y = reinterpret_cast<const zkit_chemobj *>(b->atoms[0] == atom ? b->atoms[1] : b->atoms[0]);
-        return y->control == &ens->a && y != o && elr(y) != kH;
+        const auto *y = reinterpret_cast<const zkit_chemobj *>(zkterm::partner_on_list(b, atom));
+        return y && elr(y) != kH;
     };
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
@@ -403,7 +379,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         rowobj = o;
         const int element = static_cast<int>(rd(elr));
         if (hcounts) {
-            if (element == kH && plain_h(o, atom)) {
+            if (element == kH && plain_h(atom)) {
                 o->scratch = PropValue{};
                 o->scratch.ll = kCounted;
                 snap.counted.push_back(o);

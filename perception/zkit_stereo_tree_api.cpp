@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "perception/zkit_stereo_int.h"
+#include "runtime/zkit_trace_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -121,13 +122,11 @@ int cmp_unsigned(uint32_t a, uint32_t b) { return a == b ? 0 : (a > b ? 1 : -1);
 
 void trace_line(int quiet, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void trace_line(int quiet, const char *fmt, ...) {
-    if (quiet || !(globcontrol.tracemask & (1u << 7))) return;
-    char buf[256];
+    if (quiet || !zkdiag::traced(1u << 7)) return;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    zkdiag::vtrace(1u << 7, fmt, ap);
     va_end(ap);
-    ZBtrace(1u << 7, 0, "%s", buf);
 }
 
 // Growing a caller's tree one sphere on the StereoTree nodes themselves,

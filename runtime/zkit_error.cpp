@@ -3,10 +3,12 @@
 // area mask, HTTP status texts and system error texts.
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "runtime/zkit_threads_int.h"
+#include "runtime/zkit_trace_int.h"
 #include "zkit_core.h"
 #include "zkit_enum.h"
 #include "zkit_errfunc.h"
@@ -493,6 +495,24 @@ void ZBtrace(uint32_t arealo, uint32_t areahi, const char *fmt, ...) {
     fflush(fp);
     pthread_mutex_unlock(&trace_mutex);
 }
+
+}  // extern "C"
+
+void zkdiag::vtrace(uint32_t area, const char *fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    ZBtrace(area, 0, "%s", buf);
+}
+
+void zkdiag::trace(uint32_t area, const char *fmt, ...) {
+    if (!traced(area)) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vtrace(area, fmt, ap);
+    va_end(ap);
+}
+
+extern "C" {
 
 /* ---- HTTP status and system error texts --------------------------------------------- */
 

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 int last_error() { return ZBgetLastError(1, nullptr, 0); }
 

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
-zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
+using zbtest::M;
 
 zkit_ens *decode(const std::string &smiles) {
     return ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);

@@ -9,13 +9,11 @@
 
 #include "zb_treetext.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 // The tree as text: P=v, and(...), or(...), not(...), true, $(...); a
 // node evaluated on the neighbours is marked with "nb:".

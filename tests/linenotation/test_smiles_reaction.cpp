@@ -11,10 +11,11 @@
 
 #include "tests/linenotation/zb_smiles_fixture.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
+using zbtest::M;
 
 zkit_reaction *decode(const char *text, unsigned flags = 0) {
     return ZBdecodeReactionSmiles(nullptr, text, flags, nullptr, nullptr, nullptr);

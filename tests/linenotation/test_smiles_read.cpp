@@ -16,13 +16,11 @@
 
 #include "zb_druglike.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 int slot_of(zkit_ens *ens, const char *name) {
     PropAccess pac;

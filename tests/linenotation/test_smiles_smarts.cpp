@@ -17,13 +17,11 @@
 #include "linenotation/zkit_tauto_rules.cpp"
 #include "zb_treetext.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 // A tree as text (nodes, values and operators; structures by their atom
 // count).

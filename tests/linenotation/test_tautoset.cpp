@@ -12,10 +12,11 @@
 #include "linenotation/zkit_tauto_rules.cpp"
 #include "tests/linenotation/zb_smiles_fixture.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
+using zbtest::M;
 
 // The unique SMILES, aromatic bonds in Kekule form.
 std::string usmiles(zkit_ens *ens) { return zbsmi::smiles(ens); }

@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/zb_start.h"
 #include "zorbek.h"
 
 namespace zbsmi {
 
-inline const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+inline const bool library_started = zbtest::start_library();
 
 struct FAtom {
     int el = 0, charge = 0, iso = 0, map = -1;

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 FeatureTreeP data(FeatureTreeP parent, const char *name, long v = 0) {
     PropValue pv = pv_null;

@@ -13,15 +13,13 @@
 #include "zb_peerdata.h"
 #include "zb_smilesfix.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
 using zbsmi::Smiles;
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
 std::string text_of(FeatureTreeP top, uint32_t flags = 0, int64_t idx = -1) {
     PropValue v = pv_null;

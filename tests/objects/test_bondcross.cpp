@@ -4,6 +4,7 @@
 
 #include "zb_editbuild.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 using namespace zbtest;
 
@@ -14,7 +15,7 @@ class BondCross : public ::testing::Test {
     void SetUp() override { editing_setup(); }
 };
 
-zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
+using zbtest::O;
 
 // Two separate bonds whose drawings cross at (1, -1): (0, 0)-(2, 2) and
 // (0, 2)-(2, 0) in atom coordinates, drawn with Y = -y.

@@ -7,14 +7,11 @@
 #include <zlib.h>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    globcontrol.netaccess = 0;
-    return true;
-}();
+const bool library_started = zbtest::start_library(zbtest::Net::kOff);
 
 // Text of an ensemble property and its slot's origin; "" and -1 when absent.
 std::string text_of(zkit_ens *ens, const char *name, int *origin = nullptr) {

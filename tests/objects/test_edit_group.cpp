@@ -6,6 +6,7 @@
 
 #include "zb_editbuild.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 using namespace zbtest;
 
@@ -16,7 +17,7 @@ class Groups : public ::testing::Test {
     void SetUp() override { editing_setup(); }
 };
 
-zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
+using zbtest::O;
 
 zkit_chemobj_container *new_group(zkit_control *list, std::vector<void *> members) {
     auto *g = reinterpret_cast<zkit_chemobj_container *>(ZBlinkChemobj(list, 0, 0, 1, nullptr));

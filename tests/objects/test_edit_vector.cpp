@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
-zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
-zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
+using zbtest::M;
+using zbtest::O;
 
 // The history cell of an ensemble, NULL when the property is not valid.
 PropValue *history(zkit_ens *ens) {

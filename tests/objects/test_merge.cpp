@@ -10,16 +10,14 @@
 
 #include "zb_propslots.h"
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+const bool library_started = zbtest::start_library();
 
-zkit_majorobj *M(void *p) { return static_cast<zkit_majorobj *>(p); }
-zkit_chemobj *O(void *p) { return static_cast<zkit_chemobj *>(p); }
+using zbtest::M;
+using zbtest::O;
 
 zkit_ens *decode(const char *smiles, unsigned flags = ZB_SMILES_NOHYDROGENS) {
     zkit_ens *ens = ZBdecodeSmilesString(nullptr, smiles, flags, nullptr, nullptr, nullptr);

@@ -5,15 +5,13 @@
 
 #include <vector>
 
+#include "zb_start.h"
 #include "zorbek.h"
 
 namespace zbtest {
 
 // The property engine needs its database: start the library once.
-inline const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    return true;
-}();
+inline const bool library_started = zbtest::start_library();
 
 enum : int {
     A_TYPE = 23,

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "zorbek.h"
+#include "zb_start.h"
 
 namespace {
 
-const bool library_started = [] {
-    ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-    globcontrol.netaccess = 0;
-    return true;
-}();
+const bool library_started = zbtest::start_library(zbtest::Net::kOff);
 
 using Counts = std::map<PropDefinitionP, int>;
 

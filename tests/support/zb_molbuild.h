@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zb_propslots.h"
+#include "zb_start.h"
 #include "zorbek.h"
 
 namespace zbmol {
@@ -39,10 +40,7 @@ enum : int { LINK = 1, NORMAL = 2, HBOND = 4, DATIVE = 8, THREECENTER = 16, COMP
 
 // The library is started once per test program.
 inline void start() {
-    static const bool started = [] {
-        ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
-        return true;
-    }();
+    static const bool started = zbtest::start_library();
     (void)started;
 }
 

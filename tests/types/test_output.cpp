@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_outcase.h"
 #include "zorbek.h"
 
 namespace {
@@ -27,6 +28,12 @@ Written write(ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx 
     const int ok = f(buf.data(), size, v, flags, 0, penum, precision, ps, idx, &len);
     EXPECT_EQ(buf[size], '#') << "written past the buffer";
     return {ok, size ? std::string(buf.data()) : std::string(), len};
+}
+
+// Each row of a table written by its member (zbout::expect_written).
+template <class Case, size_t N> void expect_written(const Case (&cases)[N]) {
+    zbout::expect_written(cases, [](ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx,
+                                    const char *penum) { return write(f, v, flags, idx, penum); });
 }
 
 PropValue I(int32_t l) {
@@ -180,14 +187,7 @@ TEST(ScalarOutput, QualifiedValues) {
     missing.qi = QualifiedInt{5, &miss};
     fl.qf = QualifiedFloat{2.5f, &fle};
     fa.qf = QualifiedFloat{2.5f, &fapprox};
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutCase cases[] = {
         {ZBiqualStringOutput, &exact, 0, -1, 1, "= 5 -0 +0"},
         {ZBiqualStringOutput, &exact, PVOUT_COMPACT, -1, 1, "5"},
         {ZBiqualStringOutput, &exact, 0, kSize, 1, "1"},
@@ -208,11 +208,7 @@ TEST(ScalarOutput, QualifiedValues) {
         {ZBfqualStringOutput, &fl, PVOUT_COMPACT, -1 - 0, 1, "<=2.5 +/-0.5"},
         {ZBfqualStringOutput, &fa, 0, -1, 1, "~2.500000000000 -1.000000000000 +2.000000000000"},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
 }
 
 TEST(ScalarOutput, ColoursAndTheirSqlLiteral) {

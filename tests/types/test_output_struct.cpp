@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_outcase.h"
 #include "zorbek.h"
 
 namespace {
@@ -23,6 +24,12 @@ Written write(ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx 
     EXPECT_EQ(buf[size], '#') << "written past the buffer";
     EXPECT_EQ(len, std::strlen(buf.data()));
     return {ok, std::string(buf.data())};
+}
+
+// Each row of a table written by its member (zbout::expect_written).
+template <class Case, size_t N> void expect_written(const Case (&cases)[N]) {
+    zbout::expect_written(cases, [](ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx,
+                                    const char *penum) { return write(f, v, flags, idx, penum); });
 }
 
 // A compound definition of a string field and an integer field, with a
@@ -49,15 +56,7 @@ struct CompoundFixture {
 
 TEST(StructOutput, Compounds) {
     CompoundFixture one(1), two(2);
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        const char *penum;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutEnumCase cases[] = {
         {ZBcompoundStringOutput, &one.value, 0, -1, nullptr, 1, "\"abc\" 5"},
         {ZBcompoundStringOutput, &one.value, PVOUT_BRACES, -1, nullptr, 1, "{\"abc\" 5}"},
         {ZBcompoundStringOutput, &one.value, 0, 1, nullptr, 1, "5"},
@@ -73,11 +72,7 @@ TEST(StructOutput, Compounds) {
         {ZBcompoundvecStringOutput, &two.value, 0, 32766, nullptr, 1, "2"},
         {ZBcompoundvecStringOutput, &two.value, PVOUT_SQL, -1, nullptr, 0, ""},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx, c.penum);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
     // A compound that does not fit fails with its text cut.
     EXPECT_EQ(write(ZBcompoundStringOutput, &one.value, 0, -1, nullptr, nullptr, 5).ok, 0);
 }
@@ -92,14 +87,7 @@ TEST(StructOutput, Dictionaries) {
     ASSERT_EQ(ZBhashTableAdd(q, "k", "it's", nullptr), 1);
     PropValue quoted = pv_null;
     quoted.di = q;
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutCase cases[] = {
         {ZBdictionaryStringOutput, &v, 0, -1, 1, "\"a\" \"1\" "},
         {ZBdictionaryStringOutput, &v, PVOUT_BRACES, -1, 1, "{\"a\" \"1\" }"},
         {ZBdictionaryStringOutput, &v, PVOUT_SQLARRAY, -1, 1, "'{\"a\",\"1\"}'"},
@@ -112,11 +100,7 @@ TEST(StructOutput, Dictionaries) {
         {ZBtypedDictionaryStringOutput, &v, 0, -1, 1, "\"a\" \"1\" \"int\" "},
         {ZBtypedDictionaryStringOutput, &v, 0, 0, 1, "1 int"},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
     ZBfreeHashTable(d);
     ZBfreeHashTable(q);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zb_textvalue.h"
+#include "zb_outcase.h"
 #include "zorbek.h"
 
 namespace {
@@ -27,6 +28,12 @@ Written write(ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx 
     const int ok = f(buf.data(), size, v, flags, 0, penum, 0, ps, idx, &len);
     EXPECT_EQ(buf[size], '#') << "written past the buffer";
     return {ok, std::string(buf.data(), len), len};
+}
+
+// Each row of a table written by its member (zbout::expect_written).
+template <class Case, size_t N> void expect_written(const Case (&cases)[N]) {
+    zbout::expect_written(cases, [](ZBPvStringOutputFunc f, PropValueP v, uint32_t flags, int64_t idx,
+                                    const char *penum) { return write(f, v, flags, idx, penum); });
 }
 
 using zbval::S;
@@ -132,14 +139,7 @@ TEST(TextOutput, UnicodeAndShortStrings) {
     PropValue none = pv_null;
     PropValue ss = pv_null;
     std::memcpy(ss.ss.s, "C\"l", 3);
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutCase cases[] = {
         {ZBunicodeStringOutput, &u, 0, -1, 1, "\u00e9t\u00e9 l'hiver"},
         {ZBunicodeStringOutput, &u, 0, kSize, 1, "11"},
         {ZBunicodeStringOutput, &u, 0, 1, 1, "l'hiver"},
@@ -155,11 +155,7 @@ TEST(TextOutput, UnicodeAndShortStrings) {
         {ZBsstringStringOutput, &ss, PVOUT_NUMERIC, -1, 1, "67 34 108"},
         {ZBsstringStringOutput, &none, PVOUT_SQL, -1, 1, "''"},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
     // A character goes in whole or not at all: "é" takes two bytes.
     const Written cut = write(ZBunicodeStringOutput, &u, 0, -1, nullptr, nullptr, 2);
     EXPECT_EQ(cut.ok, 0);
@@ -181,15 +177,7 @@ TEST(TextOutput, NumberVectors) {
     pv.ipv = IntPairVec{2, p};
     uint8_t b[2] = {0, 2};
     cv.cv = ByteVec{2, b};
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        const char *penum;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutEnumCase cases[] = {
         {ZBivecStringOutput, &iv, 0, -1, nullptr, 1, "1 2 3"},
         {ZBivecStringOutput, &iv, PVOUT_BRACES, -1, nullptr, 1, "{1 2 3}"},
         {ZBivecStringOutput, &iv, PVOUT_NEWLINES, -1, nullptr, 1, "1\n2\n3"},
@@ -212,11 +200,7 @@ TEST(TextOutput, NumberVectors) {
         {ZBintpairvecStringOutput, &pv, PVOUT_SQLARRAY, -1, nullptr, 1, "'{1,2,3,4}'"},
         {ZBcvecStringOutput, &cv, PVOUT_SYMBOLIC, -1, "zero:one:two", 1, "zero two"},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx, c.penum);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
     // A list that stops at its margin says so, and still closes its brace.
     int32_t many[100];
     for (int k = 0; k < 100; k++) many[k] = 1000 + k;
@@ -254,14 +238,7 @@ TEST(TextOutput, TextColourChoiceAndSparseVectors) {
     wchar_t *uw[1] = {w1};
     PropValue ucv = pv_null;
     ucv.ucv = UnicodeVec{1, uw};
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutCase cases[] = {
         {ZBzvecStringOutput, &zv, 0, -1, 1, "\"a\" NULL \"b c\""},
         {ZBzvecStringOutput, &zv, PVOUT_NEWLINES, -1, 1, "a\nNULL\nb c"},
         {ZBzvecStringOutput, &zv, PVOUT_EMPTYNULL, range(1, 2), 1, "\"\" \"b c\""},
@@ -281,11 +258,7 @@ TEST(TextOutput, TextColourChoiceAndSparseVectors) {
         {ZBsparseivecStringOutput, &siv, 0, 3, 0, ""},
         {ZBsparseivecStringOutput, &siv, PVOUT_SQLARRAY, -1, 1, "'{0,0,7}'"},
     };
-    for (const Case &c : cases) {
-        const Written w = write(c.f, c.v, c.flags, c.idx);
-        EXPECT_EQ(w.ok, c.ok) << c.want;
-        EXPECT_EQ(w.text, c.want);
-    }
+    expect_written(cases);
 }
 
 // Every SQL and PostgreSQL literal survives a text with a quote, a
@@ -370,15 +343,7 @@ TEST(TextOutput, BitVectorsBlobsAndXyPoints) {
     PropValue xy = pv_null;
     xy.xy = XYVec{2, pts};
     const char *names = "none:a:b:c:d:e:f:g:h:i:j";
-    struct Case {
-        ZBPvStringOutputFunc f;
-        PropValueP v;
-        uint32_t flags;
-        int64_t idx;
-        const char *penum;
-        int ok;
-        const char *want;
-    } cases[] = {
+    const zbout::OutEnumCase cases[] = {
         {ZBbvecStringOutput, &bv, 0, -1, nullptr, 1, "1000000001"},
         {ZBbvecStringOutput, &bv, 0, -3, nullptr, 1, "2"},
         {ZBbvecStringOutput, &bv, 0, -4, nullptr, 1, "8"},
@@ -404,11 +369,7 @@ TEST(TextOutput, BitVectorsBlobsAndXyPoints) {
         {ZBxyvecStringOutput, &xy, PVOUT_SQLARRAY, -1, nullptr, 1, "'{\"(1,2)\",\"(3.5,4)\"}'"},
         {ZBxyvecStringOutput, &xy, 0, 2, nullptr, 0, ""},
     };
-    for (const Case &c : cases) {
-        const Written wr = write(c.f, c.v, c.flags, c.idx, c.penum);
-        EXPECT_EQ(wr.ok, c.ok) << c.want;
-        EXPECT_EQ(wr.text, c.want);
-    }
+    expect_written(cases);
     // The compressed texts read back to the packed bits and the bytes.
     const std::vector<unsigned char> packed = {0, 0, 0, 10, 0x80, 0x40};
     for (uint32_t flags : {PVOUT_BITCOMPRESS, PVOUT_BITCOMPRESS | PVOUT_ZLIB}) {
