@@ -82,7 +82,7 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
         const int used = zb10::used_slots(list);
         for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
         // Every slot at once: one walk over the objects, not one per slot.
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list))) return 0;
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true)) return 0;
     }
     if (objects_go && !context) {
         // Records of the heap go back in batches, the thread's block cache
