@@ -3,13 +3,15 @@
 // Kekule form and stereo, then ZBdestroyEns), the bare SMILES decoder on the
 // same set, and chains and ring chains from 100 to 100,000 atoms, where the
 // time per atom should stay about constant; the whole decode of a chain with
-// its hydrogens, with the peak memory it takes per atom.
+// its hydrogens, with the peak memory it takes per atom, and the time per
+// atom of the 300,002-atom chain over that of the 302-atom one.
 //
 // "bench_smiles_read --decode N" makes N whole decodes over the drug-like
 // set (cycling) and nothing else, for instruction counts:
 //   ../shared/tools/instructions.sh 418 build/bench/bench_smiles_read --decode @N@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +116,37 @@ void BM_DecodeChainWhole(benchmark::State &state) {
             double(high - before) * 1024.0 / double(largest);
 }
 BENCHMARK(BM_DecodeChainWhole)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The whole decode of C x 100,000 (300,002 atoms) against that of C x 100
+// (302 atoms), taken in turns within each iteration so that both see the
+// same machine: ratio is the time per atom of the large one over that of
+// the small one.
+void BM_DecodeChainWholeRatio(benchmark::State &state) {
+    const std::string large(100000, 'C'), small(100, 'C');
+    constexpr int kSmallRuns = 1000;
+    double tlarge = 0, tsmall = 0;
+    size_t alarge = 0, asmall = 0;
+    auto run = [](const std::string &text, size_t &atoms) {
+        const auto t0 = std::chrono::steady_clock::now();
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, text.c_str(), ssize_t(text.size()), 0x400, nullptr,
+                                              nullptr, nullptr);
+        if (ens) {
+            atoms += ens->a.n;
+            ZBdestroyEns(ens, nullptr);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        tlarge += run(large, alarge);
+        for (int i = 0; i < kSmallRuns; i++) tsmall += run(small, asmall);
+    }
+    if (alarge && asmall && tsmall > 0) {
+        state.counters["ns/atom_large"] = tlarge / double(alarge) * 1e9;
+        state.counters["ns/atom_small"] = tsmall / double(asmall) * 1e9;
+        state.counters["ratio"] = (tlarge / double(alarge)) / (tsmall / double(asmall));
+    }
+}
+BENCHMARK(BM_DecodeChainWholeRatio)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRingChain(benchmark::State &state) {
     std::string text;

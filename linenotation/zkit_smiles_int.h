@@ -31,6 +31,26 @@ struct Slots {
     mutable zkobj::RowImage atom_image, hydrogen_image, bond_image;
     // The ensemble was made for the decode (no values of a caller's in it).
     bool own = false;
+    // A bond the grammar made may be of order 2 or more (false: every one is
+    // of order 0 or 1).
+    mutable bool multiple = false;
+    // A bond the grammar made may be other than a two-atom normal bond or
+    // link between two atoms (false: every one is such a bond).
+    mutable bool oddbonds = false;
+    // The isotope slot goes when the decode is done (no atom has one): its
+    // cells are cleared in the last walk over the records, which then sets
+    // isotopes_cleared when it reached every atom.
+    bool drop_isotopes = false;
+    mutable bool isotopes_cleared = false;
+    // The extremes of the atom and bond labels when the grammar was done
+    // (valid: known then), with the members counted then.
+    struct Labels {
+        bool valid = false;
+        int32_t min = 0, max = 0;
+        uint32_t members = 0;
+    } atom_labels, bond_labels;
+    // Atoms the grammar made of a type other than the normal one.
+    mutable uint32_t unusual = 0;
 };
 
 // One atom the decode made, by creation index.  Records move when their bond
@@ -123,7 +143,7 @@ inline zkit_bond *link_new_bond(zkit_ens *ens, const Slots &s, zkit_atom **first
 
 // Attaches a property, given by its built-in code (defaults in every
 // object, marked valid); its slot.
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = false);
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own = false, bool released = false);
 
 // A maximum matching of the graph given by its adjacency lists: the partner
 // of every vertex, -1 for unmatched ones.

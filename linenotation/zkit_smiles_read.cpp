@@ -20,7 +20,9 @@
 #include "linenotation/zkit_smiles_smarts_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
 
 namespace zbsmi {
@@ -49,6 +51,10 @@ constexpr int kBondRoom = 8;
 constexpr int kLargeAtomRoom = 12;
 constexpr int kLargeBondRoom = 6;
 constexpr size_t kLargeText = 1000;
+// Texts from this length have their records cut from slabs (see
+// zkmem::BulkScope): some tens of thousands of atoms with their hydrogens,
+// against which a slab's unused end is little.
+constexpr size_t kBulkText = 8192;
 // The properties the grammar writes, attached in this order before it runs
 // (slots of Slots: a_type, a_label, a_element, a_charge, a_isotope, b_type,
 // b_order).
@@ -168,6 +174,7 @@ class Decoder {
     std::vector<std::pair<int, long>> mappings;         // atom classes
     std::vector<std::pair<int, std::string>> supernames; // named superatoms by atom index
     bool any_chiral = false;
+    bool any_isotope = false;  // an atom was given an isotope other than 0
     // Queries of the SMARTS modes: atoms (creation index) and bonds with
     // their entries.
     std::vector<AtomQuery> aqs;
@@ -319,8 +326,11 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
 
 [[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
                                                            int type, int dir, int query) {
+    const bool plain = batched_ && first != second && order <= 4;
+    if (!plain || order >= 2 || query >= 0) s_.multiple = true;
+    if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
     zkit_bond *bond =
-        batched_ && first != second && order <= 4
+        plain
             ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
             : ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
                           ef_, nullptr, nullptr);
@@ -695,6 +705,8 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     set_cell(o, s_.a_element, pa.element);
     set_cell(o, s_.a_charge, pa.charge);
     set_cell(o, s_.a_isotope, pa.isotope);
+    if (pa.isotope) any_isotope = true;
+    if (pa.type != kAtomNormal) s_.unusual++;
     const int me = static_cast<int>(atoms.size());
     AtomRec rec;
     rec.atom = atom;
@@ -940,6 +952,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // more than one later pass that grows its cells.
     const size_t textlen = std::strlen(reinterpret_cast<const char *>(p));
     const bool large = textlen > kLargeText;
+    // The records of a very large structure are cut from slabs.
+    const zkmem::BulkScope bulk(!pool && textlen >= kBulkText);
     // A structure decoded into an ensemble of its own starts from one made
     // with the grammar's properties attached (the same every time: made
     // once and copied); a name or a text the grammar refuses at once gets a
@@ -1032,6 +1046,20 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     s.bond_row.set_steady(batched);
     s.bond_row.defer_filters(batched);
     bool parsed = dec.parse(p);
+    if (parsed && s.own) {
+        // (the labels the grammar gave, while their extremes are known)
+        auto note = [](const zkit_control &l, int slot, Slots::Labels &out) {
+            if (slot < 0 || !l.propdesc || static_cast<unsigned>(slot) >= l.status.pvslot_alloc) return;
+            const zkit_propdesc &d = l.propdesc[slot];
+            if (!d.status.maxvalid || !d.status.minvalid) return;
+            out.valid = true;
+            out.min = d.minv.l;
+            out.max = d.maxv.l;
+            out.members = l.n;
+        };
+        note(ens->a, s.a_label, s.atom_labels);
+        note(ens->b, s.b_label, s.bond_labels);
+    }
     s.atom_row.set_steady(false);
     s.bond_row.set_steady(false);
     if (s.bond_row.stale()) ZBclearFilters(&ens->b);
@@ -1067,6 +1095,9 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
         for (auto &m : dec.mappings)
             set_cell(obj(dec.atoms[m.first].atom), s.a_mapping, static_cast<int32_t>(m.second));
     }
+    // (in the decode's own ensemble every isotope is one the grammar gave;
+    // the hydrogens it adds have none)
+    s.drop_isotopes = s.own && !dec.any_isotope;
     if (!postprocess(ens, flags, s, dec.atoms, dec.dirbonds, dec.closures, dec.any_chiral, ef)) return fail();
     // Written descriptors, set last so that no edit of the post-processing
     // makes them stale: {R} 1 and {S} -1 on the atom; {E} -1 and {Z} +1 in
@@ -1093,10 +1124,16 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
                 return fail();
     }
     // Properties nobody holds a value of are not kept.
-    bool isotopes = false;
-    for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
-        isotopes = cell(o, s.a_isotope) != 0;
-    if (!isotopes) detach(ens, &ens->a, &s.a_isotope);
+    bool isotopes = dec.any_isotope;
+    if (!s.own)
+        for (zkit_chemobj *o = ens->a.first; o && !isotopes; o = o->next)
+            isotopes = cell(o, s.a_isotope) != 0;
+    if (!isotopes && s.isotopes_cleared) {
+        zb10::free_cleared_slot(&ens->a, s.a_isotope, ens->context);
+        s.a_isotope = -1;
+    } else if (!isotopes) {
+        detach(ens, &ens->a, &s.a_isotope);
+    }
     return ens;
 }
 

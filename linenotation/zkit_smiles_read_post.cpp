@@ -12,6 +12,7 @@
 #include "objects/zkit_hbatch_int.h"
 #include "objects/zkit_link_int.h"
 #include "objects/zkit_objects_int.h"
+#include "objects/zkit_walk_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "properties/zkit_pstatus_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -48,8 +49,6 @@ int rec_of(const zkit_atom *a) {
 // of dependent loads that cannot be asked for ahead.
 constexpr size_t kRecordsAhead = 16;
 constexpr size_t kBondsAhead = 6;
-// Atoms from which a walk reaches the bonds through the atom records.
-constexpr size_t kLargeWalk = 4096;
 
 inline void ask_ahead(const std::vector<AtomRec> &atoms, size_t i, bool bonds) {
     if (i + kRecordsAhead < atoms.size()) __builtin_prefetch(atoms[i + kRecordsAhead].atom, 1);
@@ -76,52 +75,31 @@ void number_atoms(zkit_ens *ens, const std::vector<AtomRec> &atoms) {
     }
 }
 
-// Clears the scratch cells of every atom and bond.  In the decode's own
-// ensemble the bonds are reached from the atom records, each from its first
-// atom (their addresses known ahead, as the list's links are not); when that
-// does not reach as many bonds as the list holds, the list is walked too.
-void clear_scratch(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms) {
-    // (records that fit the caches are walked as the lists are)
-    if (!records_cover(ens, atoms) || !s.own || atoms.size() <= kLargeWalk) {
-        if (records_cover(ens, atoms)) {
-            for (size_t i = 0; i < atoms.size(); i++) obj(atoms[i].atom)->scratch.ll = 0;
-        } else {
-            for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = 0;
-        }
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
-        return;
-    }
-    size_t bonds = 0;
-    for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, true);
-        zkit_atom *a = atoms[i].atom;
-        obj(a)->scratch.ll = 0;
-        for (uint32_t k = 0; k < a->nabonds; k++) {
-            zkit_bond *b = a->bonds[k];
-            // (a bond from an atom to itself, listed twice, is left to the
-            // list walk)
-            if (b && b->nbatoms && b->atoms[0] == a && (b->nbatoms < 2 || b->atoms[1] != a)) {
-                obj(b)->scratch.ll = 0;
-                bonds++;
-            }
-        }
-    }
-    if (bonds != ens->b.n)
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) o->scratch.ll = 0;
+// Clears the scratch cells of every bond, and of every atom unless atoms
+// tells that the caller has cleared those of the atoms (its records every
+// atom).  The walks ask ahead on long lists, whose records lie in the order
+// they were made: a bond's cell lies in the line of its link, so that each
+// bond costs one line.
+void clear_scratch(zkit_ens *ens, bool atoms) {
+    auto clear = [](zkit_chemobj *o, auto far) { zkwalk::put(o->scratch.ll, int64_t{0}, far); };
+    if (!atoms) zkwalk::each_member(&ens->a, clear);
+    zkwalk::each_member(&ens->b, clear);
 }
 
 // ZBattachProp of a built-in code; own: the decode made every member of the
 // code's list (Slots::own), whose cells of descriptors that never held a
-// definition are then known to hold the null value.
-bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac) {
+// definition are then known to hold the null value; released: those of
+// every free descriptor (see zkobj::attach_to_own_members).
+bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
+                bool released = false) {
     PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
     if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
-    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac) != 0;
+    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released) != 0;
 }
 
 }  // namespace
 
-bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
+bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own, bool released) {
     PropAccess pac;
     ZBinitPac(&pac, ef);
     // A caller's ensemble that has atoms keeps the values they hold.
@@ -131,7 +109,7 @@ bool attach_prop(zkit_ens *ens, int code, ErrorFuncP ef, int *slot, bool own) {
         return true;
     }
     ZBinitPac(&pac, ef);
-    if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac)) return false;
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT | ATTACH_MARKVALID, own, ef, &pac, released)) return false;
     *slot = pac.slot;
     return true;
 }
@@ -175,7 +153,8 @@ namespace {
 
 // A_IMPLICIT is one of the extra built-in properties; until start-up
 // registers it, a plain definition stands in.
-bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot) {
+bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot, bool released,
+                     zkobj::LeftFill *left = nullptr) {
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP("A_IMPLICIT"), 0x2);
     if (!ps) {
         if (!ZBdefineSimpleProperty(P_ATOM, "IMPLICIT", P_BOOL, 0, ef)) return false;
@@ -185,7 +164,8 @@ bool attach_implicit(zkit_ens *ens, bool own, ErrorFuncP ef, int *slot) {
     ZBinitPac(&pac, ef);
     if (!ps) return false;
     const int flags = ATTACH_SETDEFAULT | ATTACH_MARKVALID;
-    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac)
+    if (left) left->done = false;
+    if (!(own ? zkobj::attach_to_own_members(ps, ens, flags, ef, &pac, released, left)
               : ZBattachProp(ZBPROP(ps->pid), ens, flags, ef, &pac)))
         return false;
     *slot = pac.slot;
@@ -443,6 +423,22 @@ __attribute__((always_inline)) inline bool only_slots(const zkit_control &l, Cou
     return true;
 }
 
+// Makes the extremes of a label slot known again as noted when the grammar
+// was done, when they were lost since and the list has the same members.
+void restore_label_extremes(zkit_control &list, int slot, const Slots::Labels &noted) {
+    if (!noted.valid || slot < 0 || !list.propdesc || static_cast<unsigned>(slot) >= list.status.pvslot_alloc ||
+        list.n != noted.members)
+        return;
+    zkit_propdesc &d = list.propdesc[slot];
+    if (d.status.maxvalid || d.status.minvalid) return;
+    d.maxv = pv_null;
+    d.maxv.l = noted.max;
+    d.status.maxvalid = 1;
+    d.minv = pv_null;
+    d.minv.l = noted.min;
+    d.status.minvalid = 1;
+}
+
 // Whether the atoms and bonds of the decode's own ensemble hold nothing but
 // the values the grammar wrote, its inputs of the counts (element, type,
 // charge, bond type and order) valid: then no count, query or radical value
@@ -477,6 +473,9 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
         for (int code : {kA_TYPE, kA_ELEMENT, kA_FORMAL_CHARGE, kB_TYPE, kB_ORDER})
             if (!ZBneedValid(ZBPROP(code), major, ef, nullptr)) return false;
     }
+    // (the bonds of the decode's own ensemble holding only the grammar's
+    // values are as the grammar made them)
+    if (owninputs && s.own && !s.oddbonds) return true;
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         const auto *b = reinterpret_cast<const zkit_bond *>(o);
         const int32_t t = cell(o, s.b_type);
@@ -637,14 +636,19 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     // own computation has it (it stays with the structure).
     // (in a structure without hydrogen atoms the bonds are only counted)
     bool hatoms = true;
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn) || !element_groups(ens, s, atoms, ef, &gr, &hatoms))
+    // (with the records every atom, the walks below make the count's scope
+    // bits)
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, records_cover(ens, atoms) ? &bywalk : nullptr) ||
+        !element_groups(ens, s, atoms, ef, &gr, &hatoms))
         return false;
     int maxs = -1;  // read when the first sulphur needs it
     for (size_t i = 0; i < nmade; i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         zkit_chemobj *o = obj(r.atom);
-        if (r.bracket || r.element <= 1 || !in_scope(o, hn->slot)) {
+        const bool inscope = in_walked_scope(o, hn->slot, bywalk);
+        if (r.bracket || r.element <= 1 || !inscope) {
             if (hc && adder_count(o, &r, cell(o, hn->slot), s, hn->slot, atoms, hc) > 0) *any = true;
             continue;
         }
@@ -674,8 +678,12 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
         else if (adder_count(o, &r, H, s, hn->slot, atoms, hc) > 0)
             *any = true;
     }
-    if (hc)
-        for (size_t i = nmade; i < atoms.size(); i++) adder_count(obj(atoms[i].atom), nullptr, 0, s, hn->slot, atoms, hc);
+    for (size_t i = nmade; i < atoms.size() && (hc || bywalk); i++) {
+        zkit_chemobj *o = obj(atoms[i].atom);
+        if (bywalk) in_walked_scope(o, hn->slot, true);
+        if (hc) adder_count(o, nullptr, 0, s, hn->slot, atoms, hc);
+    }
+    if (bywalk) zb10::scope_made_by_walk(hn, atoms.size());
     ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
     return true;
 }
@@ -688,8 +696,12 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // one call per atom with the aromatic mark as minimum adds, in the same
 // order, without a property pass per atom.  The new hydrogens join the
 // records; records of atoms that moved are updated.
+// *freeslot (when given) is set to the free-electron slot when its values
+// are final for every atom (counted here by their rule and kept by the
+// batch, one less per hydrogen on it and on its atom), else -1.
 bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> &atoms, size_t nmade,
-                            ErrorFuncP ef) {
+                            ErrorFuncP ef, int *freeslot = nullptr) {
+    if (freeslot) *freeslot = -1;
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess val, hn;
     ZBinitPac(&val, ef);
@@ -799,6 +811,7 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
+    if (freeslot && ownfast && ownfe >= 0 && (batched || !added)) *freeslot = ownfe;
     if (!added) return true;
     if (batched && ens->a.n >= before + atoms.size()) {
         // The batch moved only the parents it gave hydrogens (their new
@@ -811,8 +824,16 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         r.element = 1;
         r.hydrogen = r.bracket = r.implicit = true;
         atoms.resize(ens->a.n - before, r);
+        // (the hydrogens' records lie one stride apart, in the order they
+        // were made: the walk back asks for those some strides ahead)
         zkit_chemobj *o = ens->a.last;
+        const bool far = zkwalk::long_list(&ens->a);
         for (size_t i = atoms.size(); i-- > first && o; o = o->prev) {
+            if (far && o->prev) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(o);
+                const uintptr_t step = at - reinterpret_cast<uintptr_t>(o->prev);
+                __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
+            }
             atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
             o->scratch.ll = static_cast<int64_t>(i) + 1;
         }
@@ -1098,13 +1119,15 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
                 const std::vector<std::pair<zkit_bond *, int>> &dirbonds,
                 const std::vector<zkit_bond *> &closures, bool anychiral, ErrorFuncP ef) {
     const bool addh = !(flags & ZB_SMILES_NOHYDROGENS);
+    int freeslot = -1;  // the free electrons are final there (see add_implicit_hydrogens)
     ZBsetEnsPropsValid(ens);
     number_atoms(ens, atoms);
 
     // Aromatic marks: multiple bonds between non-terminal atoms take them
     // away; an aromatic N=O with a terminal oxygen is an N-oxide.
+    // (without a bond of order 2 or more there is nothing to look at)
     const size_t nmade = atoms.size();
-    for (size_t i = 0; i < nmade; i++) {
+    for (size_t i = 0; i < nmade && s.multiple; i++) {
         zkit_atom *a = atoms[i].atom;
         for (uint32_t k = 0; k < a->nabonds; k++) {
             zkit_bond *b = a->bonds[k];
@@ -1146,7 +1169,15 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
 
     // Hydrogens of the unbracketed atoms.
     if (addh) {
-        if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef)) return 0;
+        // (the decode's own atoms, all of types the grammar gave, need no
+        // walk to be counted for the scopes of the counts)
+        if (s.own && !(flags & ZB_SMILES_SMARTSMODES) && records_cover(ens, atoms))
+            zb10::note_unusual_members(&ens->a, kAtomNormal, s.unusual);
+        // (nor to find the extremes of the labels the new hydrogens and
+        // their bonds follow: no label changed since the grammar gave them)
+        restore_label_extremes(ens->a, s.a_label, s.atom_labels);
+        restore_label_extremes(ens->b, s.b_label, s.bond_labels);
+        if (!add_implicit_hydrogens(ens, s, atoms, nmade, ef, &freeslot)) return 0;
     } else {
         for (size_t i = 0; i < nmade; i++) atoms[i].arom = false;
     }
@@ -1188,8 +1219,16 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
     // Electron bookkeeping: free electrons from the charges and bond orders.
+    // With nothing below to read them (no aromatic atom for the Kekule step,
+    // no direction marks for the stereo perception) they are written by the
+    // last walk over the records.
     if (!attach_prop(ens, kA_FREE_ELECTRONS, ef, &s.a_free, s.own)) return 0;
-    for (size_t i = 0; i < atoms.size(); i++) {
+    bool anyarom = false;
+    for (size_t i = 0; i < nmade && !anyarom; i++) anyarom = atoms[i].arom;
+    const bool latefree = !anyarom && dirbonds.empty();
+    // (their values as the hydrogen step left them, then)
+    const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
+    for (size_t i = 0; i < atoms.size() && !latefree; i++) {
         ask_ahead(atoms, i, true);
         const AtomRec &r = atoms[i];
         set_cell(obj(r.atom), s.a_charge, r.charge);
@@ -1262,10 +1301,17 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     }
 
 
-    // Values that edits above would have invalidated are written last.
-    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own) ||
-        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own) ||
-        !attach_implicit(ens, s.own, ef, &s.a_implicit))
+    // Values that edits above would have invalidated are written last.  In
+    // the decode's own ensemble the descriptors the steps above released
+    // went through the releases that clear every member's cells.
+    // (the default of the implicit marks, when every atom of a long list is
+    // in the records, is stored by the last walk over them)
+    const bool cover = records_cover(ens, atoms);
+    zkobj::LeftFill implicits;
+    const bool leave = cover && zkwalk::long_list(&ens->a);
+    if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
+        !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
+        !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own, leave ? &implicits : nullptr))
         return 0;
     for (auto &as : atomstereo) set_cell(obj(atoms[as.first].atom), s.a_lstereo, as.second);
     for (auto &bs : bondstereo) set_cell(obj(bs.first), s.b_lstereo, bs.second);
@@ -1280,13 +1326,33 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
         for (zkit_bond *b : crossed)
             if (bflags.slot < obj(b)->pvslot_alloc) obj(b)->pval[bflags.slot].u |= kCrossedBond;
     }
+    // (the scratch cells of the atoms cleared on the way when the records
+    // are every atom)
+    const int isotopes = cover && s.drop_isotopes ? s.a_isotope : -1;
+    const int implicit = implicits.done ? s.a_implicit : -1;
     for (size_t i = 0; i < atoms.size(); i++) {
-        ask_ahead(atoms, i, false);
+        ask_ahead(atoms, i, latefree && !knownfree);
         const AtomRec &r = atoms[i];
-        if (i < nmade) set_cell(obj(r.atom), s.a_charge, r.charge);
-        if (r.hydrogen) set_cell(obj(r.atom), s.a_implicit, r.implicit ? 1 : 0);
+        zkit_chemobj *o = obj(r.atom);
+        if (implicit >= 0 && implicit < o->pvslot_alloc && o->pval) o->pval[implicit] = implicits.value;
+        if (latefree) {
+            set_cell(o, s.a_charge, r.charge);
+            if (!knownfree)
+                set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+            else if (s.a_free < o->pvslot_alloc)
+                o->ok[s.a_free] = 1;
+        } else if (i < nmade) {
+            set_cell(o, s.a_charge, r.charge);
+        }
+        if (r.hydrogen) set_cell(o, s.a_implicit, r.implicit ? 1 : 0);
+        if (cover) o->scratch.ll = 0;
+        if (isotopes >= 0 && isotopes < o->pvslot_alloc && o->pval) {
+            o->pval[isotopes] = pv_null;
+            if (o->ok) o->ok[isotopes] = 0;
+        }
     }
-    clear_scratch(ens, s, atoms);
+    s.isotopes_cleared = isotopes >= 0;
+    clear_scratch(ens, cover);
     // The decoded values are input values: origin "File", and no taint mark
     // left behind by the steps above.
     for (int slot : {s.a_type, s.a_element, s.a_charge, s.a_isotope, s.a_free})

@@ -114,10 +114,14 @@ inline bool null_fill_of_null_cells(const zkit_control *ctl, int slot, PropDefin
 // The attach after the list is found.  One: a definition of one slot
 // without a further instance asked for, whose run is one descriptor (the
 // usual attach; its loops fall away).  own: the caller made every member of
-// the list itself (see zkobj::attach_to_own_members).
+// the list itself, released: and knows the cells of every free descriptor
+// null (see zkobj::attach_to_own_members).
+// left (when given): a fill of one plain default (a value that owns
+// nothing, decoded before) into every member is left to the caller, who
+// is told so by left->done and given the value.
 template <bool One>
 int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, PropAccessP pac,
-              bool own) {
+              bool own, bool released, zkobj::LeftFill *left) {
     PropDefinitionP use = ps;
     int slot = -1;
     bool reused = false;
@@ -199,12 +203,20 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     else if ((flags & ATTACH_NEWDEFAULT) && !reused) mode = 0;
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
-    const bool unused = own && !reused && slot >= never_used;
+    const bool unused = own && !reused && (slot >= never_used || released);
+    if (left) left->done = false;
     if (mode >= 0 && !holds_no_cells(ctl, use, mode) &&
         !null_fill_of_null_cells(ctl, slot, use, mode, unused)) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
-        if (!fill_default(pac, mode, false, unused)) {
+        const zkit_valuetypedesc *r = zb10::row(use->pvtype);
+        if (left && One && mode <= 1 && r && !r->freevalue && !r->duplication && !(r->flags & PVT_SHARED) &&
+            use->pvtype != P_COMPOUND &&
+            (__atomic_load_n(&use->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED) &&
+            !ctl->propdesc[slot].status.locked && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
+            left->value = use->default_pval;
+            left->done = true;
+        } else if (!fill_default(pac, mode, false, unused)) {
             ZBtrace(ZB10_TR_PCALC, mode < 2 ? "failed to set property default"
                                             : "failed to zero property default");
             return 0;
@@ -228,9 +240,9 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     return reused ? 2 : 1;
 }
 
-// ZBattachPropPS; own as for attach_on.
+// ZBattachPropPS; own, released and left as for attach_on.
 int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef, PropAccessP pac,
-              bool own) {
+              bool own, bool released = false, zkobj::LeftFill *left = nullptr) {
     PropAccess local;
     if (!pac) pac = &local;
     if (!ps) return 0;
@@ -238,15 +250,16 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     if (!ctl) return ZBerror(ef, kNoClassList, zb10::name(ps));
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
     if (zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE))
-        return attach_on<true>(ps, ctl, flags, ef, pac, own);
-    return attach_on<false>(ps, ctl, flags, ef, pac, own);
+        return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
+    if (left) left->done = false;
+    return attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
 }
 
 }  // namespace
 
 int zkobj::attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
-                                 PropAccessP pac) {
-    return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true);
+                                 PropAccessP pac, bool released, LeftFill *left) {
+    return attach_ps(ps, reinterpret_cast<zkit_majorobj *>(ens), flags, ef, pac, true, released, left);
 }
 
 extern "C" {

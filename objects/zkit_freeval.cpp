@@ -262,6 +262,21 @@ int ZBfreePropSlot(zkit_control *list, int slot, ContextP context) {
 
 }  // extern "C"
 
+int zb10::free_cleared_slot(zkit_control *list, int slot, ContextP context) {
+    if (!list || !list->propdesc || slot < 0 || slot >= nslots(list)) return 1;
+    zkit_propdesc &d = list->propdesc[slot];
+    PropDefinitionP ps = d.ps;
+    if (!ps || d.status.locked || list->status.locked) return 1;
+    const zkit_valuetypedesc *r = row(ps->pvtype);
+    if ((r && r->freevalue) || !blank(ps->deletefuncname) || father_values(list) || is_ens_list(list))
+        return ZBfreePropSlot(list, slot, context);
+    if (is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
+        reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+    ZBclearPropdescEntry(&d, context);
+    ZBdecrPropRefcount(ps);
+    return 1;
+}
+
 int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context) {
     if (!list || !list->propdesc || !slots || n <= 0) return 1;
     if (n == 1) return ZBfreePropSlot(list, slots[0], context);

@@ -146,9 +146,21 @@ void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP 
 // descriptors that never held a definition on the list then hold the null
 // value (new records and grown cells are zeroed; only cells of attached
 // slots are ever written), and a run claimed there whose fill is the null
-// value is left as it is instead of walked.
+// value is left as it is instead of walked.  released: the caller knows
+// besides that every descriptor that holds no definition now holds null
+// cells in every member (those released since the members were made were
+// released by ZBfreePropSlot or zb10::free_listed_slots, which clear the
+// cells of every member), so that a run claimed in any free descriptor is
+// left as it is too.
+// left (when given): a fill of every member with a plain default (one slot,
+// a value that owns nothing) may be left to the caller, which then stores
+// left->value in the slot's cell of every member (left->done says so).
+struct LeftFill {
+    bool done = false;
+    PropValue value = {};
+};
 int attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
-                          PropAccessP pac);
+                          PropAccessP pac, bool released = false, LeftFill *left = nullptr);
 
 }  // namespace zkobj
 

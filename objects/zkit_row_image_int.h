@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "objects/zkit_member_row_int.h"
+#include "runtime/zkit_malloc_int.h"
 #include "zorbek.h"
 
 namespace zkobj {
@@ -57,7 +58,9 @@ public:
     // One record from the block: its two cell pointers are its own.  NULL
     // when memory ran out (error 1 recorded).
     zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
-        auto *obj = static_cast<zkit_chemobj *>(context ? ZBcontextMalloc(bytes_, context) : ZBmalloc(bytes_));
+        void *block = context ? ZBcontextMalloc(bytes_, context) : zkmem::bulk_block(bytes_);
+        if (!block && !context) block = ZBmalloc(bytes_);
+        auto *obj = static_cast<zkit_chemobj *>(block);
         if (!obj) {
             ZBerror(errfunc, kNoMemory);
             return nullptr;

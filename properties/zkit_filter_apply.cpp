@@ -602,6 +602,13 @@ bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {
     return filters_can_wait(ps, ctl) && unusual_members(ctl) == 0;
 }
 
+void zb10::note_unusual_members(zkit_control *ctl, int32_t normal, uint32_t n) {
+    int32_t listnormal;
+    if (!ctl || unusual_count_slot(ctl, &listnormal) < 0 || listnormal != normal) return;
+    ctl->nunusual = n + 1;
+    ctl->unusualmod = ctl->modcount;
+}
+
 bool zb10::scope_by_walk(PropAccessP pac) {
     if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return false;
     zkit_control *ctl = pac->ctl;

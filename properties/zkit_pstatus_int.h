@@ -46,6 +46,11 @@ inline bool scope_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
 // members of another type.  Then a value computed by the definition's rule
 // covers every member.
 bool scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl);
+// Takes n as the count of the list's members whose type is not `normal`,
+// from a caller that made every member and knows their types, when the
+// list's count can be told at all (a valid type slot) and has that normal
+// type; the count holds until the list's next change, as a counted one.
+void note_unusual_members(zkit_control *ctl, int32_t normal, uint32_t n);
 // Whether the scope bits of pac's slot (one descriptor, on a list of atoms,
 // bonds or other members) can be made by the caller's own walk over every
 // member, as ZBpacGetScopeBits makes them when the scope is every member:
@@ -99,6 +104,10 @@ void free_cell_values(zkit_control *list, zkit_chemobj *obj);
 // callback released in one walk over the members; 1, or 0 when a release
 // failed.
 int free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context);
+// ZBfreePropSlot of a slot whose cells and filter bytes the caller has set to
+// null and 0 in every member: when its values own nothing and it has no
+// deletion callback, the walk over the members is left out.
+int free_cleared_slot(zkit_control *list, int slot, ContextP context);
 
 // Makes md, a descriptor's metadata, hold only a copy of the parameter list
 // params (none when NULL) in pool; a copy of the same text it holds already

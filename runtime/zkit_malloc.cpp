@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -387,6 +389,148 @@ inline bool keep_block(void *p) {
 }
 #endif
 
+// ---- slabs ------------------------------------------------------------------------
+// (see zkmem::BulkScope) A slab is 2 MiB at a 2 MiB boundary; its first line
+// holds its count of live blocks, which carries kOpenBias while a thread
+// still cuts blocks from it (the blocks it cut counted when it stops), so
+// that releases never take the count to 0 before then.  Which 2 MiB units of
+// the address space are slabs is a bit map (reserved, not committed: only
+// the words of units in use are ever written), so that a release tells a
+// slab block from a heap block with one load, and with none at all while no
+// slab exists.  Up to kSpareSlabs empty slabs (32 MiB) are kept for the next
+// large structure, whose pages then need neither faults nor clearing; up to
+// kLazySlabs more (256 MiB) stay mapped with their pages given back lazily
+// (MADV_FREE): the system takes them when it needs the memory, and until it
+// does the next large structure reuses them as kept ones.
+constexpr unsigned kSlabShift = 21;
+constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
+constexpr size_t kSlabHead = 64;
+constexpr size_t kSlabBlockMax = 4096;
+constexpr uint64_t kOpenBias = uint64_t(1) << 40;
+constexpr unsigned kAddressBits = 47;
+constexpr size_t kSlabUnits = size_t(1) << (kAddressBits - kSlabShift);
+constexpr size_t kSpareSlabs = 16;
+constexpr size_t kLazySlabs = 128;
+
+struct Slab {
+    std::atomic<uint64_t> live;
+};
+
+struct BulkState {
+    Slab *open;      // the slab blocks are cut from, or NULL
+    size_t used;     // bytes of it cut (its head included)
+    uint64_t given;  // blocks cut from it
+    int depth;       // scopes open on the thread
+};
+constinit thread_local BulkState bulk_state = {};
+
+std::atomic<size_t> slabs_live{0};
+std::atomic<std::atomic<uint64_t> *> slab_map{nullptr};
+std::once_flag slab_map_once;
+std::mutex spare_mutex;
+Slab *spare_slabs[kSpareSlabs];
+size_t nspare = 0;
+Slab *lazy_slabs[kLazySlabs];
+size_t nlazy = 0;
+
+inline size_t slab_unit(const void *p) { return reinterpret_cast<uintptr_t>(p) >> kSlabShift; }
+inline Slab *slab_of(const void *p) {
+    return reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(p) & ~(kSlabBytes - 1));
+}
+
+[[gnu::noinline]] bool slab_bit(const void *p) {
+    const size_t u = slab_unit(p);
+    std::atomic<uint64_t> *map = slab_map.load(std::memory_order_acquire);
+    if (u >= kSlabUnits || !map) return false;
+    return (map[u >> 6].load(std::memory_order_relaxed) >> (u & 63)) & 1;
+}
+
+// Whether p, a block of the library's, lies in a slab.
+inline bool in_slab(const void *p) {
+    return slabs_live.load(std::memory_order_relaxed) != 0 && slab_bit(p);
+}
+
+void mark_slab(Slab *s, bool on) {
+    std::atomic<uint64_t> *map = slab_map.load(std::memory_order_acquire);
+    const size_t u = slab_unit(s);
+    const uint64_t bit = uint64_t(1) << (u & 63);
+    if (on) {
+        slabs_live.fetch_add(1, std::memory_order_relaxed);
+        map[u >> 6].fetch_or(bit, std::memory_order_release);
+    } else {
+        map[u >> 6].fetch_and(~bit, std::memory_order_release);
+        slabs_live.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+// A slab to cut blocks from (counted open), or NULL.
+Slab *take_slab() {
+    Slab *s = nullptr;
+    {
+        std::lock_guard<std::mutex> g(spare_mutex);
+        if (nspare) s = spare_slabs[--nspare];
+        else if (nlazy) s = lazy_slabs[--nlazy];
+    }
+    if (!s) {
+        std::call_once(slab_map_once, [] {
+            void *m = mmap(nullptr, kSlabUnits / 8, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (m != MAP_FAILED) slab_map.store(static_cast<std::atomic<uint64_t> *>(m), std::memory_order_release);
+        });
+        if (!slab_map.load(std::memory_order_acquire)) return nullptr;
+        void *raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        const uintptr_t r = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t base = (r + kSlabBytes - 1) & ~(kSlabBytes - 1);
+        if (base > r) munmap(raw, base - r);
+        if (r + 2 * kSlabBytes > base + kSlabBytes)
+            munmap(reinterpret_cast<void *>(base + kSlabBytes), r + 2 * kSlabBytes - base - kSlabBytes);
+        if (slab_unit(reinterpret_cast<void *>(base)) >= kSlabUnits) {
+            munmap(reinterpret_cast<void *>(base), kSlabBytes);
+            return nullptr;
+        }
+        madvise(reinterpret_cast<void *>(base), kSlabBytes, MADV_HUGEPAGE);
+        s = reinterpret_cast<Slab *>(base);
+    }
+    s->live.store(kOpenBias, std::memory_order_relaxed);
+    mark_slab(s, true);
+    return s;
+}
+
+// A slab without live blocks: kept for the next one, or back to the system.
+void drop_slab(Slab *s) {
+    mark_slab(s, false);
+    {
+        std::lock_guard<std::mutex> g(spare_mutex);
+        if (nspare < kSpareSlabs) {
+            spare_slabs[nspare++] = s;
+            return;
+        }
+    }
+#ifdef MADV_FREE
+    if (madvise(s, kSlabBytes, MADV_FREE) == 0) {
+        std::lock_guard<std::mutex> g(spare_mutex);
+        if (nlazy < kLazySlabs) {
+            lazy_slabs[nlazy++] = s;
+            return;
+        }
+    }
+#endif
+    munmap(s, kSlabBytes);
+}
+
+// Releases n blocks of slab s.
+inline void release_in_slab(Slab *s, uint64_t n) {
+    if (s->live.fetch_sub(n, std::memory_order_acq_rel) == n) drop_slab(s);
+}
+
+// The thread stops cutting blocks from its slab.
+void close_slab(BulkState &st) {
+    if (!st.open) return;
+    release_in_slab(st.open, kOpenBias - st.given);
+    st.open = nullptr;
+}
+
 pthread_mutex_t monitor_mutex = PTHREAD_MUTEX_INITIALIZER;
 void **monitor_list = nullptr;
 long monitor_count = 0;
@@ -425,11 +569,25 @@ void *ZBcalloc(size_t size) {
 void *ZBrealloc(void *p, size_t size) {
     if (!p) return ZBmalloc(size);
     if (size > PTRDIFF_MAX) return nullptr;
+    if (in_slab(p)) {
+        // A slab block moves to the heap; the bytes copied may run past its
+        // own into the slab's next ones, never past the slab.
+        void *n = ZBmalloc(size ? size : 4);
+        if (!n) return nullptr;
+        const size_t room = reinterpret_cast<uintptr_t>(slab_of(p)) + kSlabBytes - reinterpret_cast<uintptr_t>(p);
+        std::memcpy(n, p, size < room ? size : room);
+        release_in_slab(slab_of(p), 1);
+        return n;
+    }
     // A zero size keeps a small block: realloc(p, 0) may free p.
     return std::realloc(p, size ? size : 4);
 }
 
 void *ZBfree(void *p) {
+    if (p && in_slab(p)) {
+        release_in_slab(slab_of(p), 1);
+        return p;
+    }
 #if ZB_BLOCK_CACHE
     if (p && keep_block(p)) return p;
 #endif
@@ -885,7 +1043,71 @@ ZB_LOCAL_OPERATOR void operator delete[](void *p, const std::nothrow_t &) noexce
 
 namespace zkmem {
 
+std::atomic<int> bulk_threads{0};
+
+BulkScope::BulkScope(bool on) : on_(on) {
+#if ZB_BLOCK_CACHE
+    if (on_ && bulk_state.depth++ == 0) bulk_threads.fetch_add(1, std::memory_order_relaxed);
+#else
+    on_ = false;
+#endif
+}
+
+BulkScope::~BulkScope() {
+    if (!on_) return;
+    BulkState &st = bulk_state;
+    if (--st.depth) return;
+    close_slab(st);
+    bulk_threads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void *bulk_block_slow(size_t size) {
+    BulkState &st = bulk_state;
+    if (!st.depth || size > kSlabBlockMax) return nullptr;
+    const size_t need = (size + 15) & ~static_cast<size_t>(15);
+    if (!st.open || st.used + need > kSlabBytes) {
+        close_slab(st);
+        st.open = take_slab();
+        if (!st.open) return nullptr;
+        st.used = kSlabHead;
+        st.given = 0;
+    }
+    void *p = reinterpret_cast<char *>(st.open) + st.used;
+    st.used += need;
+    st.given++;
+    return p;
+}
+
+// The slab blocks of a run of releases, counted off their slab together.
+// (whether any slab exists is asked once for the run)
+struct SlabRun {
+    Slab *slab = nullptr;
+    uint64_t n = 0;
+    const bool any = slabs_live.load(std::memory_order_relaxed) != 0;
+    // True when p was a slab block (counted here).
+    bool take(void *p) {
+        if (!any || !slab_bit(p)) return false;
+        Slab *s = slab_of(p);
+        if (s != slab) {
+            flush();
+            slab = s;
+        }
+        n++;
+        return true;
+    }
+    void flush() {
+        if (n) release_in_slab(slab, n);
+        slab = nullptr;
+        n = 0;
+    }
+};
+
 void free_blocks(void *const *blocks, size_t n) {
+    SlabRun run;
+    struct Flush {
+        SlabRun &r;
+        ~Flush() { r.flush(); }
+    } flush{run};
 #if ZB_BLOCK_CACHE
     // A thread holding its owner entry files each small block in its cache
     // while there is room; everything else goes the way of ZBfree.
@@ -894,7 +1116,7 @@ void free_blocks(void *const *blocks, size_t n) {
     BlockCache *bc = o.tp.load(std::memory_order_relaxed) == tp ? o.cache : nullptr;
     for (size_t i = 0; i < n; i++) {
         void *p = blocks[i];
-        if (!p) continue;
+        if (!p || run.take(p)) continue;
         if (!bc) {
             ZBfree(p);
             continue;
@@ -910,7 +1132,8 @@ void free_blocks(void *const *blocks, size_t n) {
         bc->bytes = bytes;
     }
 #else
-    for (size_t i = 0; i < n; i++) ZBfree(blocks[i]);
+    for (size_t i = 0; i < n; i++)
+        if (!run.take(blocks[i])) ZBfree(blocks[i]);
 #endif
 }
 
@@ -920,6 +1143,11 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         std::memcpy(&flags, static_cast<unsigned char *>(p) + flag_offset, sizeof flags);
         return !(flags & mask);
     };
+    SlabRun run;
+    struct Flush {
+        SlabRun &r;
+        ~Flush() { r.flush(); }
+    } flush{run};
 #if ZB_BLOCK_CACHE
     const uintptr_t tp = thread_pointer();
     const Owner &o = owners[owner_index(tp)];
@@ -931,6 +1159,7 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         for (void *p = first, *next = nullptr; p; p = next) {
             next = *static_cast<void **>(p);
             if (needs_prepare(p)) prepare(p);
+            if (run.take(p)) continue;
             const long c = class_of_block(malloc_usable_size(p));
             const size_t bytes = c >= 0 ? kept + class_bytes(static_cast<size_t>(c)) : 0;
             if (c < 0 || !room_for(bc, bytes)) {
@@ -947,7 +1176,7 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
     for (void *p = first, *next = nullptr; p; p = next) {
         next = *static_cast<void **>(p);
         if (needs_prepare(p)) prepare(p);
-        ZBfree(p);
+        if (!run.take(p)) ZBfree(p);
     }
 }
 

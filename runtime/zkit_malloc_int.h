@@ -2,6 +2,7 @@
 #ifndef ZKIT_MALLOC_INT_H
 #define ZKIT_MALLOC_INT_H
 
+#include <atomic>
 #include <cstddef>
 
 namespace zkmem {
@@ -16,6 +17,35 @@ void free_blocks(void *const *blocks, size_t n);
 // flag_offset lacks every bit of mask is handed to prepare first (to give
 // back what it owns); the word is read before the block goes.
 void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *));
+
+// The records of a large structure built in one go (hundreds of thousands of
+// atoms and bonds) come from slabs of 2 MiB, cut one after the other, instead
+// of one heap block each: no allocator bookkeeping per record, records in the
+// order they are made, and pages the system can map large.  A block cut from
+// a slab is released by ZBfree (or free_blocks, free_chain, ZBrealloc) like
+// any other; the slab goes when its last block has gone.
+//
+// While a BulkScope made with `on` lives on a thread, bulk_block cuts blocks
+// for that thread; elsewhere (and when no slab can be had) it gives NULL and
+// the caller takes a heap block.  Scopes nest.
+class BulkScope {
+public:
+    explicit BulkScope(bool on);
+    ~BulkScope();
+    BulkScope(const BulkScope &) = delete;
+    BulkScope &operator=(const BulkScope &) = delete;
+
+private:
+    bool on_;
+};
+
+void *bulk_block_slow(size_t size);
+extern std::atomic<int> bulk_threads;
+// A block of `size` bytes (16-byte aligned) from the thread's slab, or NULL.
+inline void *bulk_block(size_t size) {
+    if (bulk_threads.load(std::memory_order_relaxed) == 0) return nullptr;
+    return bulk_block_slow(size);
+}
 
 }  // namespace zkmem
 

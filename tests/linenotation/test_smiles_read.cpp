@@ -1306,6 +1306,72 @@ TEST(SmilesRead, LargeStructuresEndAsSmallOnes) {
     }
 }
 
+// Records of very large structures share their memory blocks: each record
+// still goes on its own (deleted, moved when its bond room grows) and each
+// structure outlives the other ones it was made beside, its copy outlives it.
+TEST(SmilesRead, LargeStructuresKeepTheirRecordsThroughEdits) {
+    const std::string text(20000, 'C');
+    auto decode = [&text] {
+        return ZBdecodeEnsFromString(nullptr, text.c_str(), static_cast<ssize_t>(text.size()), 0x400, nullptr,
+                                     nullptr, nullptr);
+    };
+    // Atoms by element, and whether the labels are 1..n.
+    auto census = [](zkit_ens *ens, int *carbons, int *hydrogens) {
+        *carbons = *hydrogens = 0;
+        std::vector<int> labels;
+        for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+            const int z = val(ens, o, "A_ELEMENT");
+            *carbons += z == 6;
+            *hydrogens += z == 1;
+            labels.push_back(val(ens, o, "A_LABEL"));
+        }
+        std::sort(labels.begin(), labels.end());
+        for (size_t i = 0; i < labels.size(); i++)
+            if (labels[i] != static_cast<int>(i) + 1) return false;
+        return true;
+    };
+    zkit_ens *first = decode(), *second = decode();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ZBdestroyEns(first, nullptr);
+    zkit_ens *third = decode();  // (made where the first one was)
+    ASSERT_NE(third, nullptr);
+    int c = 0, h = 0;
+    EXPECT_TRUE(census(second, &c, &h));
+    EXPECT_EQ(c, 20000);
+    EXPECT_EQ(h, 40002);
+    // Every third hydrogen goes; every hundredth carbon takes a bond to the
+    // carbon after the next one beyond its four (its record grows).
+    std::vector<zkit_atom *> gone, carbons;
+    int k = 0;
+    for (zkit_chemobj *o = second->a.first; o; o = o->next) {
+        const int z = val(second, o, "A_ELEMENT");
+        if (z == 1 && k++ % 3 == 0) gone.push_back(reinterpret_cast<zkit_atom *>(o));
+        if (z == 6) carbons.push_back(reinterpret_cast<zkit_atom *>(o));
+    }
+    for (zkit_atom *a : gone) EXPECT_EQ(ZBdeleteAtom(a, 0, 0, nullptr), 1);
+    int added = 0;
+    for (size_t i = 0; i + 2 < carbons.size(); i += 100) {
+        ASSERT_NE(ZBaddBond(&carbons[i], &carbons[i + 2], 2, 1, 0, nullptr, nullptr, nullptr), nullptr);
+        added++;
+    }
+    EXPECT_EQ(second->a.n, 60002u - gone.size());
+    EXPECT_EQ(second->b.n, 60001u - gone.size() + static_cast<unsigned>(added));
+    zkit_ens *copy = ZBdupEnsSimple(second, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ZBdestroyEns(second, nullptr);
+    EXPECT_EQ(copy->a.n, 60002u - gone.size());
+    EXPECT_EQ(copy->b.n, 60001u - gone.size() + static_cast<unsigned>(added));
+    EXPECT_TRUE(census(third, &c, &h));
+    EXPECT_EQ(c, 20000);
+    EXPECT_EQ(h, 40002);
+    ZBdestroyEns(third, nullptr);
+    census(copy, &c, &h);
+    EXPECT_EQ(c, 20000);
+    EXPECT_EQ(h, 40002 - static_cast<int>(gone.size()));
+    ZBdestroyEns(copy, nullptr);
+}
+
 namespace {
 
 // The values of every definition on a list, by name, member after member;
@@ -1370,6 +1436,8 @@ TEST(SmilesRead, OwnEnsembleValuesAsInACallersEnsemble) {
     const std::string texts[] = {
         "CCO", "C[C@H](N)C(=O)O", "F/C=C/Cl", "c1ccccc1O", "[13CH3][NH3+].[Cl-]", "C1CC[C@@H]2CCCC[C@H]2C1",
         "[2H]C([2H])([2H])c1ccc[nH]1", "C=C=C", "[Fe+2].[O-]C(=O)C", "CC(C)(C)[Si](C)(C)O[P@@](=O)(S)N",
+        // charged, hypervalent and bracketed atoms without aromatic ones
+        "[CH+](C)(C)C", "OS(=O)(=O)O", "C[N+](C)(C)C", "[O-][N+](=O)CC[CH2][CH]", "[H][H]", "[OH-]",
         repeated("C", "C", 2000), repeated("C", "/C=C/C", 700), repeated("", "c1ccccc1", 600),
         repeated("N", "[C@@H](C)", 1500),
         // aromatic input settled with and without the ring list, radicals
