@@ -1141,9 +1141,12 @@ void free_blocks(void *const *blocks, size_t n) {
 #endif
 }
 
-void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *), bool far) {
-    auto needs_prepare = [flag_offset, mask, far](void *p) {
-        if (far) {
+namespace {
+
+template <bool Far>
+void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
+    auto needs_prepare = [flag_offset, mask](void *p) {
+        if constexpr (Far) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(p);
             const uintptr_t step = reinterpret_cast<uintptr_t>(*static_cast<void **>(p)) - at;
             __builtin_prefetch(reinterpret_cast<const void *>(at + 16 * step), 1);
@@ -1187,6 +1190,15 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         if (needs_prepare(p)) prepare(p);
         if (!run.take(p)) ZBfree(p);
     }
+}
+
+}  // namespace
+
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *), bool far) {
+    if (far)
+        free_chain_walk<true>(first, flag_offset, mask, prepare);
+    else
+        free_chain_walk<false>(first, flag_offset, mask, prepare);
 }
 
 }  // namespace zkmem
