@@ -223,6 +223,20 @@ class Ranker {
             gstart_.resize(un + 2);
             gsize_.resize(un + 2);
         }
+        // The atoms stereo may give a key: those with a parity, the ends of
+        // stereo double bonds, allene centres.  (A state's keys are 0 at
+        // every other atom, so only these are compared and copied.)
+        parityatoms_.clear();
+        stereoatoms_.clear();
+        if (!g.atomparity.empty())
+            for (int a = 0; a < n_; a++)
+                if (g.atomparity[static_cast<size_t>(a)]) parityatoms_.push_back(a);
+        stereoatoms_ = parityatoms_;
+        for (const Graph::BondStereo &b : g.bondstereo) {
+            stereoatoms_.push_back(b.end1);
+            stereoatoms_.push_back(b.end2);
+        }
+        for (const Graph::AlleneStereo &al : g.allenestereo) stereoatoms_.push_back(al.centre);
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
@@ -301,6 +315,7 @@ class Ranker {
     State runstate_, runleaf_;
     std::vector<uint64_t> runcert_;
     std::vector<int8_t> skeys_;
+    std::vector<int> parityatoms_, stereoatoms_;  // (see reset())
     std::vector<int> greedyspl_, runspl_;
     std::vector<std::unique_ptr<Node>> nodes_;
     // Terminal twins: an atom whose only neighbour is `twinof_[a]` (-1 for
@@ -810,28 +825,25 @@ void Ranker::split_cell(State &s, int cid, const int *members, const int *gbeg, 
 // end whose ligands are all told apart, 0 else.  Cells whose members differ
 // in their key split (0 before -1 before +1).
 bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
-    if (g_->atomparity.empty() && g_->bondstereo.empty() && g_->allenestereo.empty()) return false;
+    if (stereoatoms_.empty()) return false;  // no key can be set
     std::vector<int8_t> &key = skeys_;
     key.assign(static_cast<size_t>(n_), 0);
     bool any = false;
-    if (!g_->atomparity.empty()) {
-        for (int a = 0; a < n_; a++) {
-            int par = g_->atomparity[static_cast<size_t>(a)];
-            if (!par) continue;
-            int r[4];
-            int m = 0;
-            for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
-            bool distinct = true;
-            int sign = 1;
-            for (int i = 0; i < m; i++)
-                for (int j = i + 1; j < m; j++) {
-                    if (r[i] == r[j]) distinct = false;
-                    if (r[i] > r[j]) sign = -sign;
-                }
-            if (!distinct) continue;
-            key[static_cast<size_t>(a)] = static_cast<int8_t>(par * sign);
-            any = true;
-        }
+    for (const int a : parityatoms_) {
+        const int par = g_->atomparity[static_cast<size_t>(a)];
+        int r[4];
+        int m = 0;
+        for (int e = off_[a]; e < off_[a + 1] && m < 4; e++) r[m++] = rank_of(s, nb_[static_cast<size_t>(e)]);
+        bool distinct = true;
+        int sign = 1;
+        for (int i = 0; i < m; i++)
+            for (int j = i + 1; j < m; j++) {
+                if (r[i] == r[j]) distinct = false;
+                if (r[i] > r[j]) sign = -sign;
+            }
+        if (!distinct) continue;
+        key[static_cast<size_t>(a)] = static_cast<int8_t>(par * sign);
+        any = true;
     }
     for (const Graph::BondStereo &b : g_->bondstereo) {
         auto side = [&](int lig, int oth) -> int {
@@ -869,9 +881,13 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
     {
         // Keys equal to the ones last applied split nothing: the cells were
         // split by them then and have only been refined since.
-        int a = 0;
-        while (a < n_ && s.skey[a] == key[static_cast<size_t>(a)]) a++;
-        if (a == n_) return false;
+        bool same = true;
+        for (const int a : stereoatoms_)
+            if (s.skey[a] != key[static_cast<size_t>(a)]) {
+                same = false;
+                break;
+            }
+        if (same) return false;
     }
     bool split = false;
     for (int cid = 0, ncid = s.ncells; cid < ncid; cid++) {
@@ -898,7 +914,7 @@ bool Ranker::stereo_split(State &s, std::vector<int> &splitters) {
         split_cell(s, cid, used, -1, splitters);
         split = true;
     }
-    for (int a = 0; a < n_; a++) s.skey[a] = key[static_cast<size_t>(a)];
+    for (const int a : stereoatoms_) s.skey[a] = key[static_cast<size_t>(a)];
     return split;
 }
 
@@ -1533,7 +1549,7 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
     // As above, on the caller's adjacency.
     ring.assign(static_cast<size_t>(m), 0);
     struct Scratch {
-        std::vector<int> disc, low, it, via, parent, stack;
+        std::vector<int> disc, low, it, via, stack;
     };
     thread_local Scratch sc;
     const size_t un = static_cast<size_t>(n);
@@ -1542,50 +1558,64 @@ void ring_edges(int n, const int *off, const int *nb, const int *eid, int m, std
         sc.low.resize(un);
         sc.it.resize(un);
         sc.via.resize(un);
-        sc.parent.resize(un);
         sc.stack.resize(un);  // (each atom is on it once at most)
     }
     // (the arrays through pointers: the flags' byte stores would make every
     // vector's place be read again)
     int *const disc = sc.disc.data(), *const low = sc.low.data(), *const it = sc.it.data(), *const via = sc.via.data(),
-              *const parent = sc.parent.data(), *const stack = sc.stack.data();
+              *const stack = sc.stack.data();
     uint8_t *const rg = ring.data();
     std::fill(disc, disc + un, -1);
-    int *top = stack;  // one past the last atom on the stack
+    // The atom being searched, its next entry, the edge it was reached by
+    // and its low link stay in registers; an atom's own values go to the
+    // arrays only while the search is below it.
+    int *top = stack;  // the atoms above the current one, root first
     int t = 0;
     for (int root = 0; root < n; root++) {
         if (disc[root] >= 0) continue;
-        disc[root] = low[root] = t++;
-        it[root] = off[root];
-        via[root] = -1;
-        *top++ = root;
-        while (top != stack) {
-            const int a = top[-1];
-            if (it[a] < off[a + 1]) {
-                const int k = it[a]++;
+        int a = root, k = off[root], end = off[root + 1], in = -1, la = t;
+        disc[root] = t++;
+        for (;;) {
+            while (k < end) {
                 const int ei = eid[k];
-                if (ei == via[a]) continue;
                 const int b = nb[k];
-                if (disc[b] < 0) {
-                    disc[b] = low[b] = t++;
-                    via[b] = ei;
-                    parent[b] = a;
-                    it[b] = off[b];
-                    *top++ = b;
+                k++;
+                if (ei == in) continue;
+                const int db = disc[b];
+                if (db < 0) {
+                    if (off[b + 1] - off[b] == 1) {
+                        // a leaf: nothing to search below it, and its bond
+                        // lies on no cycle
+                        disc[b] = t++;
+                        continue;
+                    }
+                    // down to b
+                    it[a] = k;
+                    via[a] = in;
+                    low[a] = la;
+                    *top++ = a;
+                    disc[b] = la = t++;
+                    a = b;
+                    in = ei;
+                    k = off[b];
+                    end = off[b + 1];
                 } else {
                     // a second way to b: this edge closes a cycle
                     rg[ei] = 1;
-                    low[a] = std::min(low[a], disc[b]);
-                }
-            } else {
-                top--;
-                const int ei = via[a];
-                if (ei >= 0) {
-                    const int p = parent[a];
-                    low[p] = std::min(low[p], low[a]);
-                    if (low[a] <= disc[p]) rg[ei] = 1;
+                    if (db < la) la = db;
                 }
             }
+            if (top == stack) break;
+            // back up to the parent p over the edge `in`, which lies on a
+            // cycle when a's subtree reaches p or an atom found before it
+            const int p = *--top;
+            if (la <= disc[p]) rg[in] = 1;
+            const int lp = low[p];
+            if (lp < la) la = lp;
+            a = p;
+            k = it[p];
+            end = off[p + 1];
+            in = via[p];
         }
     }
     if (n > kKeptScratch) sc = Scratch{};
@@ -1633,13 +1663,16 @@ void drop_kekule_counts(int n) {
 
 void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out) {
-    const std::vector<int> &count = kekule_counts(n, edges, ring);
-    out.assign(edges.size(), 0);
-    for (size_t i = 0; i < edges.size(); i++) {
-        const Edge &e = edges[i];
-        if (ring[i] && (e.order == 1 || e.order == 2) && count[static_cast<size_t>(e.u)] == 1 &&
-            count[static_cast<size_t>(e.v)] == 1)
-            out[i] = 1;
+    const int *const c = kekule_counts(n, edges, ring).data();
+    const size_t m = edges.size();
+    out.resize(m);
+    // (through pointers, as in edge_classes below)
+    const Edge *const ed = edges.data();
+    const uint8_t *const rg = ring.data();
+    uint8_t *const w = out.data();
+    for (size_t i = 0; i < m; i++) {
+        const Edge &e = ed[i];
+        w[i] = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1 ? 1 : 0;
     }
     drop_kekule_counts(n);
 }

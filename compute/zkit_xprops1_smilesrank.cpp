@@ -1,5 +1,6 @@
 // A_SMILES_RANK: canonical atom ranks for unique SMILES.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,10 +24,14 @@ constexpr uint32_t kTraceHash = 0x2000000u;  // trace area HASH
 }
 
 // An optional input: used only when it is already valid.
+// (ZBneedValidPS fills or clears the record in every case: it is cleared
+// here only when there is no definition to ask about)
 bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
-    ZBinitPac(pac, ef);
     PropDefinitionP ps = zbrank::definition(name);
-    if (!ps) return false;
+    if (!ps) {
+        ZBinitPac(pac, ef);
+        return false;
+    }
     if (!ZBneedValidPS(ps, major, ef, pac)) {
         ZBinitPac(pac, ef);
         return false;
@@ -124,7 +129,8 @@ struct RingShare {
         uint8_t ring;
     };
     int atoms = -1;  // -1: nothing kept
-    std::vector<Bond> bonds;
+    std::vector<Bond> bonds;  // the first nbonds hold them (the vector only grows)
+    size_t nbonds = 0;
 };
 thread_local RingShare ring_share;
 
@@ -136,20 +142,27 @@ inline bool ranked_type(int32_t type) { return type == 1 || type == 2; }
 
 bool zbrank::shared_ring_edges(int n, const std::vector<Edge> &edges, std::vector<uint8_t> &ring) {
     RingShare &sh = ring_share;
-    if (sh.atoms < 0 || sh.atoms != n || sh.bonds.size() != edges.size()) return false;
+    if (sh.atoms < 0 || sh.atoms != n || sh.nbonds != edges.size()) return false;
     // (checked and copied in one pass)
     ring.resize(edges.size());
     const RingShare::Bond *b = sh.bonds.data();
     const zbrank::Edge *e = edges.data();
     uint8_t *r = ring.data();
+    // (both ends compared as one word: u and v lie side by side in both)
+    static_assert(offsetof(RingShare::Bond, v) == offsetof(RingShare::Bond, u) + sizeof(int) &&
+                  offsetof(zbrank::Edge, v) == offsetof(zbrank::Edge, u) + sizeof(int));
     for (size_t i = 0, m = edges.size(); i < m; i++) {
-        if (b[i].u != e[i].u || b[i].v != e[i].v) return false;
+        uint64_t x, y;
+        std::memcpy(&x, &b[i].u, sizeof x);
+        std::memcpy(&y, &e[i].u, sizeof y);
+        if (x != y) return false;
         r[i] = b[i].ring;
     }
     // The share of a very large structure is not kept past its one use.
-    if (sh.bonds.size() > kKeptAtoms) {
+    if (sh.nbonds > kKeptAtoms) {
         sh.atoms = -1;
         sh.bonds = {};
+        sh.nbonds = 0;
     }
     return true;
 }
@@ -397,10 +410,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // (made for every size: see zbrank::shared_ring_edges)
         const bool share = ens->b.n > 0;
         // (both lists written in place, room for every bond of the list's
-        // count made first and more made should the list be longer)
+        // count made first and more made should the list be longer; the
+        // share is written even when it is not kept, which spares the pass
+        // a test per bond)
         size_t room = ens->b.n, nedges = 0, nshared = 0;
         edges.resize(room);
-        if (share) sh.bonds.resize(room);
+        if (sh.bonds.size() < room) sh.bonds.resize(room);
         zbrank::Edge *wed = edges.data();
         RingShare::Bond *wsh = sh.bonds.data();
         NbSum *const wnb = nbs.data();
@@ -430,14 +445,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
-                if (share) {
-                    sh.bonds.resize(room);
-                    wsh = sh.bonds.data();
-                }
+                if (sh.bonds.size() < room) sh.bonds.resize(room);
+                wsh = sh.bonds.data();
             }
             // (the share's flag stands for "an edge of the graph" until the
             // ring flags are known)
-            if (share) wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
+            wsh[nshared++] = {u, v, static_cast<uint8_t>(gu >= 0 && gv >= 0 ? 1 : 0)};
             if (gu == kPending || gv == kPending) {
                 const int h = gu == kPending ? u : v, x = gu == kPending ? gv : gu;
                 if (x < 0 || wel[gu == kPending ? v : u] == 1) return false;
@@ -457,7 +470,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             wnb[gv].add(wel[u] == 1, order);
         }
         edges.resize(nedges);
-        if (share) sh.bonds.resize(nshared);
+        if (share) sh.nbonds = nshared;
         if (pending) return false;  // a hydrogen whose bond does not count is ranked
         // Initial codes, as the full load makes them.
         g.n = nranked;
@@ -480,11 +493,12 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
             size_t j = 0;
-            for (RingShare::Bond &x : sh.bonds)
-                if (x.ring) x.ring = ring[j++];
+            for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
+                if (x->ring) x->ring = ring[j++];
             sh.atoms = nat;
         } else {
             sh.bonds = {};
+            sh.nbonds = 0;
         }
         // Stereo parities, relative to the graph's neighbour order followed
         // by the one counted hydrogen (or the free position).
@@ -533,6 +547,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     };
     if (!useh && !(globcontrol.tracemask & kTraceHash)) {
         if (counted_load()) return 1;
+        // (the share a very large structure's pass wrote is not kept)
+        if (ens->a.n > kKeptAtoms) {
+            ring_share.bonds = {};
+            ring_share.nbonds = 0;
+        }
         // (the full load starts where the ranking did)
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     }
@@ -713,7 +732,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         RingShare &sh = ring_share;
         sh.atoms = -1;
         if (!bin.empty()) {
-            sh.bonds.resize(bin.size());
+            if (sh.bonds.size() < bin.size()) sh.bonds.resize(bin.size());
+            sh.nbonds = bin.size();
             for (size_t j = 0; j < bin.size(); j++) {
                 const int e = edgeof[j];
                 sh.bonds[j] = {bin[j].u, bin[j].v, e >= 0 ? ring[static_cast<size_t>(e)] : uint8_t{0}};
@@ -721,6 +741,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             sh.atoms = natoms;
         } else {
             sh.bonds = {};
+            sh.nbonds = 0;
         }
     }
     // Every atom's entries in bond list order (neighbour, bond), for the

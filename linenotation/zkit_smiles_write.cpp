@@ -529,6 +529,12 @@ struct KekuleArrays {
     std::vector<std::pair<int, int>> flat, flips;
     std::vector<KekFrame> st;
 };
+// A step of the aromaticity screen's depth-first search: the atom, its
+// next adjacency entry and the bond it was reached by.
+struct PiFrame {
+    int atom, next, via;
+};
+
 struct WriterStore {
     std::vector<AtomRec> at;
     std::vector<BondRec> bd;
@@ -545,6 +551,9 @@ struct WriterStore {
     std::vector<Entry> entries;
     std::vector<AsmFrame> asmstack;
     std::vector<RunEntry> run;
+    std::vector<int> pinum, pilow;  // the aromaticity screen's search
+    std::vector<uint8_t> picycle;
+    std::vector<PiFrame> pistack;
     bool taken = false;
 };
 thread_local WriterStore writer_store;
@@ -844,14 +853,14 @@ bool Writer::load() {
     // inputs that only some structures need (stereogenic flags where a mark
     // exists, allenes where double bonds are cumulated, the ranks) are
     // requested afterwards and read in a short pass of their own.
-    const size_t na = ens_->a.n;
+    const size_t listed = ens_->a.n;  // (the list's count)
     names_.clear();
     // (records left from an earlier call are reset in place)
-    const size_t kept = std::min(at_.size(), na);
+    const size_t kept = std::min(at_.size(), listed);
     at_.resize(kept);
-    at_.reserve(na);
+    at_.reserve(listed);
     size_t nab = 0;  // the atoms' bond entries, the room of the adjacency
-    fill_bytes(adjoff_, na + 1, 0);
+    fill_bytes(adjoff_, listed + 1, 0);
     bool anymark = false, allnormal = true;
     size_t nat = 0;
     // Which inputs are held decides which cells each atom reads: the usual
@@ -883,7 +892,7 @@ bool Writer::load() {
     // normal type, low half, and of atoms other than hydrogen: the sums
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
-    hinc.resize(na);
+    hinc.resize(listed);
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
@@ -921,7 +930,7 @@ bool Writer::load() {
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
             allnormal = allnormal && r.type == 1;
             anymark = anymark || r.stereo != 0;
-            if (idx < na) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            if (idx < listed) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -955,6 +964,14 @@ bool Writer::load() {
         default:
             atoms(AnyHeld<false>{held});
             break;
+    }
+    // (the arrays by atom follow the list itself, should its count be off)
+    const size_t na = nat;
+    if (na != listed) {
+        fill_bytes(adjoff_, na + 1, 0);
+        hinc.resize(na);
+        for (size_t i = 0; i < na; i++)
+            hinc[i] = at_[i].element != 1 ? 1u << 16 : static_cast<uint32_t>(at_[i].type == 1);
     }
     alltype1_ = allnormal;
     // An atom of another type: its symbol is computed.
@@ -1520,7 +1537,8 @@ bool Writer::aromaticity_matters() {
             if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
-    for (int a = 0; a < na; a++) {
+    bool any = false;
+    for (int a = 0; a < na && !any; a++) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
         if (r.type != 1 || flex[static_cast<size_t>(a)]) continue;
         switch (r.element) {
@@ -1535,7 +1553,68 @@ bool Writer::aromaticity_matters() {
             onring = true;
             if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
         }
-        if (onring && mayhave > 1 && !surely_no_pi_centre(a, pfe)) return true;
+        any = onring && mayhave > 1 && !surely_no_pi_centre(a, pfe);
+    }
+    if (!any) return false;
+    // Where some atom passes, the closer test: an atom is aromatic only on a
+    // cycle of ring bonds between atoms that may be pi centres, i.e. on such
+    // a bond that is no bridge of the graph they make (found by depth-first
+    // numbers and low points, without recursion).  So a ring atom cut off by
+    // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    std::vector<uint8_t> &cyc = st_.picycle;
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number; only atoms on ring bonds are judged)
+    num.assign(static_cast<size_t>(na), -2);
+    low.resize(static_cast<size_t>(na));
+    fill_bytes(cyc, static_cast<size_t>(na), 0);
+    auto state = [&](int a) {
+        int &n = num[static_cast<size_t>(a)];
+        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        return n;
+    };
+    std::vector<PiFrame> &stack = st_.pistack;
+    int count = 0;
+    for (const BondRec &sb : bd_) {
+        const int s = sb.a0;
+        if (!sb.ring || state(s)) continue;
+        num[static_cast<size_t>(s)] = low[static_cast<size_t>(s)] = ++count;
+        stack.clear();
+        stack.push_back({s, adjoff_[static_cast<size_t>(s)], -1});
+        while (!stack.empty()) {
+            PiFrame &f = stack.back();
+            const int v = f.atom;
+            if (f.next < adjoff_[static_cast<size_t>(v) + 1]) {
+                const Adj &ad = adj_[static_cast<size_t>(f.next++)];
+                const int w = ad.nb;
+                if (ad.bond == f.via || !bd_[static_cast<size_t>(ad.bond)].ring) continue;
+                const int nw = state(w);
+                if (nw < 0) continue;
+                if (nw) {
+                    // (a bond back to an atom met before closes a cycle)
+                    low[static_cast<size_t>(v)] = std::min(low[static_cast<size_t>(v)], nw);
+                    cyc[static_cast<size_t>(v)] = cyc[static_cast<size_t>(w)] = 1;
+                    continue;
+                }
+                num[static_cast<size_t>(w)] = low[static_cast<size_t>(w)] = ++count;
+                stack.push_back({w, adjoff_[static_cast<size_t>(w)], ad.bond});
+                continue;
+            }
+            stack.pop_back();
+            if (stack.empty()) break;
+            const int p = stack.back().atom;
+            low[static_cast<size_t>(p)] = std::min(low[static_cast<size_t>(p)], low[static_cast<size_t>(v)]);
+            if (low[static_cast<size_t>(v)] <= num[static_cast<size_t>(p)])
+                cyc[static_cast<size_t>(p)] = cyc[static_cast<size_t>(v)] = 1;
+        }
+    }
+    for (int a = 0; a < na; a++) {
+        const AtomRec &r = at_[static_cast<size_t>(a)];
+        if (r.type != 1 || flex[static_cast<size_t>(a)] || !cyc[static_cast<size_t>(a)]) continue;
+        switch (r.element) {
+            case 5: case 6: case 7: case 9: case 15: case 17: case 35: case 53: return true;
+            default: continue;
+        }
     }
     return false;
 }

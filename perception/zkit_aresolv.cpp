@@ -63,12 +63,113 @@ bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc) {
     return true;
 }
 
+namespace {
+
+// The reading of the atom and bond values a snapshot takes, with the slots
+// and widths settled once.
+struct Reading {
+    const CellReader element, charge, fe, atype, label, btype, order, marks;
+    const bool marked;
+    // The highest slot of the atom (bond) values read: an object holding it
+    // holds them all.
+    const int atomrow, bondrow;
+    // Usually every value read is a 32-bit one held by the object's row:
+    // then read straight from the row.
+    const bool narrow, bnarrow;
+    const int markslot;
+
+    Reading(const Access &acc, const PropAccess *marker, const PropAccess *atommark)
+        : element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype), label(&acc.label),
+          btype(&acc.type), order(&acc.order), marks(marker), marked(marker && marker->slot >= 0),
+          atomrow(std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()})),
+          bondrow(std::max({btype.slot(), order.slot(), marks.slot()})),
+          narrow(element.slot() >= 0 && charge.slot() >= 0 && fe.slot() >= 0 && atype.slot() >= 0 &&
+                 label.slot() >= 0 && !is_64bit(&acc.element) && !is_64bit(&acc.charge) && !is_64bit(&acc.fe) &&
+                 !is_64bit(&acc.atype) && !is_64bit(&acc.label)),
+          bnarrow(btype.slot() >= 0 && order.slot() >= 0 && !is_64bit(&acc.type) && !is_64bit(&acc.order) &&
+                  (!marked || !is_64bit(marker))),
+          markslot(atommark && atommark->slot >= 0 ? atommark->slot : -1) {}
+
+    // A hydrogen no step can tell from a count of its atom's bonds.
+    bool countable(const zkit_chemobj *o) const {
+        const auto *h = reinterpret_cast<const zkit_atom *>(o);
+        if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
+        const zkit_bond *hb = h->bonds[0];
+        if (!hb || hb->nbatoms != 2 || !hb->atoms[0] || !hb->atoms[1]) return false;
+        const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
+        if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
+        if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {
+            static const PropValue empty{};
+            if (std::memcmp(&o->pval[markslot], &empty, sizeof empty) != 0) return false;
+        }
+        return true;
+    }
+
+    // An atom's values, its ranks and ring fields reset.
+    void atom(Atom &a, const zkit_chemobj *o, long rank) const {
+        if (narrow && o->pval && atomrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            a.element = row[element.slot()].l;
+            a.charge = row[charge.slot()].l;
+            a.fe = row[fe.slot()].l;
+            a.type = row[atype.slot()].l;
+            a.label = row[label.slot()].l;
+        } else if (o->pval && atomrow < o->pvslot_alloc) {
+            a.element = static_cast<int>(element.in_row(o));
+            a.charge = static_cast<int>(charge.in_row(o));
+            a.fe = static_cast<int>(fe.in_row(o));
+            a.type = static_cast<int>(atype.in_row(o));
+            a.label = label.in_row(o);
+        } else {
+            a.element = static_cast<int>(element(o));
+            a.charge = static_cast<int>(charge(o));
+            a.fe = static_cast<int>(fe(o));
+            a.type = static_cast<int>(atype(o));
+            a.label = label(o);
+        }
+        a.fe0 = a.fe;
+        a.nbonds = static_cast<int>(reinterpret_cast<const zkit_atom *>(o)->nabonds);
+        a.hbonds = 0;
+        a.rank = rank;
+        a.ringcount = 0;
+        a.sizebits = 0;
+        a.bonds.clear();
+    }
+
+    // A bond's type and order, and its mark from the marker.
+    void bond(Bond &b, const zkit_chemobj *o) const {
+        if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+            b.type = row[btype.slot()].l;
+            b.order = row[order.slot()].l;
+            b.marked = marked && row[marks.slot()].l != 0;
+        } else if (o->pval && bondrow < o->pvslot_alloc) {
+            b.type = static_cast<int>(btype.in_row(o));
+            b.order = static_cast<int>(order.in_row(o));
+            b.marked = marked && marks.in_row(o) != 0;
+        } else {
+            b.type = static_cast<int>(btype(o));
+            b.order = static_cast<int>(order(o));
+            b.marked = marked && marks(o) != 0;
+        }
+        b.order0 = b.order;
+    }
+};
+
+// Whether a bond is one of the list's two-atom bonds.
+bool two_atom(const zkit_bond *b, const zkit_control *bonds) {
+    return b && b->control == bonds && b->nbatoms == 2 && b->atoms[0] && b->atoms[1];
+}
+
+}  // namespace
+
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
           Snapshot &snap, bool heavy, const PropAccess *atommark) {
     zkit_ens *ens = acc.ens;
     Graph &g = snap.g;
     g.model = globcontrol.aromaticitymodel;
     g.rings_known = true;
+    g.whole = nullptr;
     // The atom records of the last use are filled again in place (their
     // bond lists keep their room), new ones added only for the atoms
     // loaded (not for the hydrogens left out); the count is settled after
@@ -93,73 +194,20 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         return (i >= 0 && i < static_cast<int64_t>(snap.atoms.size()) && snap.atoms[static_cast<size_t>(i)] ==
                 reinterpret_cast<const zkit_atom *>(o)) ? static_cast<int>(i) : -1;
     };
-    const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
-        label(&acc.label), ranks(rank), btype(&acc.type), order(&acc.order), marks(marker),
-        rtype(&acc.rtype);
-    const bool ranked = rank && rank->slot >= 0, marked = marker && marker->slot >= 0;
-    // The highest slot of the atom values read: an atom holding it holds them all.
-    const int atomrow = std::max({element.slot(), charge.slot(), fe.slot(), atype.slot(), label.slot()});
-    const int bondrow = std::max({btype.slot(), order.slot(), marks.slot()});
+    const Reading rd(acc, marker, atommark);
+    const CellReader ranks(rank), rtype(&acc.rtype);
+    const bool ranked = rank && rank->slot >= 0;
     heavy = heavy && !ranked;
-    // Usually every value read is a 32-bit one held by the object's row:
-    // then read straight from the row.
-    const bool narrow = element.slot() >= 0 && charge.slot() >= 0 && fe.slot() >= 0 && atype.slot() >= 0 &&
-                        label.slot() >= 0 && !is_64bit(&acc.element) && !is_64bit(&acc.charge) &&
-                        !is_64bit(&acc.fe) && !is_64bit(&acc.atype) && !is_64bit(&acc.label);
-    const bool bnarrow = btype.slot() >= 0 && order.slot() >= 0 && !is_64bit(&acc.type) && !is_64bit(&acc.order) &&
-                         (!marked || !is_64bit(marker));
-    const int markslot = atommark && atommark->slot >= 0 ? atommark->slot : -1;
-    // A hydrogen no step can tell from a count of its atom's bonds.
-    auto countable = [&](const zkit_chemobj *o) {
-        const auto *h = reinterpret_cast<const zkit_atom *>(o);
-        if (h->nabonds != 1 || element(o) != 1 || fe(o) != 0) return false;
-        const zkit_bond *hb = h->bonds[0];
-        if (!hb || hb->nbatoms != 2 || !hb->atoms[0] || !hb->atoms[1]) return false;
-        const auto *bo = reinterpret_cast<const zkit_chemobj *>(hb);
-        if (btype(bo) != kTypeNormal || order(bo) != 1 || (marked && marks(bo) != 0)) return false;
-        if (markslot >= 0 && markslot < o->pvslot_alloc && o->pval) {
-            static const PropValue empty{};
-            if (std::memcmp(&o->pval[markslot], &empty, sizeof empty) != 0) return false;
-        }
-        return true;
-    };
     long pos = 0;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *atom = reinterpret_cast<zkit_atom *>(o);
-        if (heavy && countable(o)) {
+        if (heavy && rd.countable(o)) {
             pos++;
             continue;
         }
         const size_t k = snap.atoms.size();
         if (k == g.atoms.size()) g.atoms.emplace_back();
-        Atom &a = g.atoms[k];
-        if (narrow && o->pval && atomrow < o->pvslot_alloc) {
-            const PropValue *row = o->pval;
-            a.element = row[element.slot()].l;
-            a.charge = row[charge.slot()].l;
-            a.fe = row[fe.slot()].l;
-            a.type = row[atype.slot()].l;
-            a.label = row[label.slot()].l;
-        } else if (o->pval && atomrow < o->pvslot_alloc) {
-            a.element = static_cast<int>(element.in_row(o));
-            a.charge = static_cast<int>(charge.in_row(o));
-            a.fe = static_cast<int>(fe.in_row(o));
-            a.type = static_cast<int>(atype.in_row(o));
-            a.label = label.in_row(o);
-        } else {
-            a.element = static_cast<int>(element(o));
-            a.charge = static_cast<int>(charge(o));
-            a.fe = static_cast<int>(fe(o));
-            a.type = static_cast<int>(atype(o));
-            a.label = label(o);
-        }
-        a.fe0 = a.fe;
-        a.nbonds = static_cast<int>(atom->nabonds);
-        a.hbonds = 0;
-        a.rank = ranked ? ranks(o) : pos;
-        a.ringcount = 0;
-        a.sizebits = 0;
-        a.bonds.clear();
+        rd.atom(g.atoms[k], o, ranked ? ranks(o) : pos);
         pos++;
         saved.push_back(o->scratch);
         o->scratch = PropValue{};
@@ -184,21 +232,7 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
         Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
-        if (bnarrow && o->pval && bondrow < o->pvslot_alloc) {
-            const PropValue *row = o->pval;
-            b.type = row[btype.slot()].l;
-            b.order = row[order.slot()].l;
-            b.marked = marked && row[marks.slot()].l != 0;
-        } else if (o->pval && bondrow < o->pvslot_alloc) {
-            b.type = static_cast<int>(btype.in_row(o));
-            b.order = static_cast<int>(order.in_row(o));
-            b.marked = marked && marks.in_row(o) != 0;
-        } else {
-            b.type = static_cast<int>(btype(o));
-            b.order = static_cast<int>(order(o));
-            b.marked = marked && marks(o) != 0;
-        }
-        b.order0 = b.order;
+        rd.bond(b, o);
         g.atoms[static_cast<size_t>(ia)].bonds.push_back(bi);
         g.atoms[static_cast<size_t>(ib)].bonds.push_back(bi);
         snap.bonds.push_back(bond);
@@ -206,6 +240,155 @@ void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ket
     read_rings(ens, rtype, ketobit, snap);
     for (size_t k = 0; k < snap.atoms.size(); k++) as_obj(snap.atoms[k])->scratch = saved[k];
     prepare(g);
+}
+
+bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &snap,
+                 const PropAccess *atommark) {
+    zkit_ens *ens = acc.ens;
+    const zkit_control *alist = &ens->a, *blist = &ens->b;
+    Graph &g = snap.g;
+    g.model = globcontrol.aromaticitymodel;
+    g.rings_known = false;
+    g.whole = nullptr;
+    g.bonds.clear();
+    g.rings.clear();
+    snap.atoms.clear();
+    snap.bonds.clear();
+    snap.rings.clear();
+    // While the snapshot is filled, the work cells of the atoms found hold
+    // their places in the order found (place + 1), those of the listed
+    // bonds their places in the list (place + 1); the callers' values are
+    // given back afterwards (the bonds' last first, so that a bond listed
+    // twice gets its own).
+    std::vector<zkit_atom *> &found = snap.touched;
+    std::vector<PropValue> &saved = snap.saved, &bsaved = snap.bsaved;
+    found.clear();
+    saved.clear();
+    bsaved.clear();
+    auto found_at = [&](const zkit_atom *a) -> int {
+        const int64_t i = as_obj(const_cast<zkit_atom *>(a))->scratch.ll - 1;
+        return i >= 0 && i < static_cast<int64_t>(found.size()) && found[static_cast<size_t>(i)] == a
+                   ? static_cast<int>(i) : -1;
+    };
+    auto take = [&](zkit_atom *a) {
+        zkit_chemobj *o = as_obj(a);
+        saved.push_back(o->scratch);
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(found.size() + 1);
+        found.push_back(a);
+    };
+    auto give_back = [&](bool ok) {
+        for (size_t i = 0; i < found.size(); i++) as_obj(found[i])->scratch = saved[i];
+        for (size_t i = bsaved.size(); i-- > 0;)
+            if (marked[i]) as_obj(marked[i])->scratch = bsaved[i];
+        if (!ok) {
+            g.bonds.clear();
+            snap.atoms.clear();
+            snap.bonds.clear();
+        }
+        return ok;
+    };
+    // The listed bonds' atoms first.
+    for (size_t i = 0; i < marked.size(); i++) {
+        zkit_bond *b = marked[i];
+        if (!b) {
+            bsaved.emplace_back();
+            continue;
+        }
+        zkit_chemobj *o = as_obj(b);
+        bsaved.push_back(o->scratch);
+        o->scratch = PropValue{};
+        o->scratch.ll = static_cast<int64_t>(i + 1);
+        if (!two_atom(b, blist) || b->atoms[0] == b->atoms[1]) return give_back(false);
+        for (zkit_atom *x : {b->atoms[0], b->atoms[1]}) {
+            // (a hydrogen of one bond the heavy load might leave out)
+            if (as_obj(x)->control != alist || x->nabonds < 2) return give_back(false);
+            if (found_at(x) < 0) take(x);
+        }
+    }
+    // Then the atoms bonded to them, but for the hydrogens the heavy load
+    // leaves out, and the bonds of the listed bonds' atoms, each once (from
+    // its first atom in the order found where both are listed bonds'
+    // atoms), between places in the order found for now.  (hbonds: per
+    // atom found, its bonds to hydrogens left out; last: per atom found,
+    // the atom whose bonds were read when a bond to it was taken last)
+    const Reading rd(acc, nullptr, atommark);
+    const size_t ncore = found.size();
+    std::vector<int> &hbonds = snap.hbonds, &last = snap.last;
+    hbonds.assign(ncore, 0);
+    last.assign(ncore, -1);
+    for (size_t t = 0; t < ncore; t++) {
+        const zkit_atom *x = found[t];
+        const int tx = static_cast<int>(t);
+        for (uint32_t j = 0; j < x->nabonds; j++) {
+            zkit_bond *b = x->bonds[j];
+            if (!two_atom(b, blist)) continue;
+            if (b->atoms[0] == b->atoms[1]) return give_back(false);
+            const bool first = b->atoms[0] == x;
+            zkit_atom *y = first ? b->atoms[1] : b->atoms[0];
+            if (as_obj(y)->control != alist) continue;
+            int ty = found_at(y);
+            if (ty < 0) {
+                if (rd.countable(as_obj(y))) {
+                    hbonds[t]++;
+                    continue;
+                }
+                ty = static_cast<int>(found.size());
+                take(y);
+                hbonds.push_back(0);
+                last.push_back(-1);
+            } else if (ty < tx) {
+                continue;
+            }
+            if (last[static_cast<size_t>(ty)] == tx) return give_back(false);
+            last[static_cast<size_t>(ty)] = tx;
+            Bond &bd = g.bonds.emplace_back();
+            bd.a = first ? tx : ty;
+            bd.b = first ? ty : tx;
+            const zkit_chemobj *o = as_obj(b);
+            rd.bond(bd, o);
+            const int64_t i = o->scratch.ll - 1;
+            bd.marked = i >= 0 && i < static_cast<int64_t>(marked.size()) && marked[static_cast<size_t>(i)] == b;
+            snap.bonds.push_back(b);
+        }
+    }
+    // The atoms in list order, ranked by their positions there.
+    std::vector<int> &place = snap.place;
+    place.assign(found.size(), -1);
+    g.atoms.reserve(found.size());
+    size_t left = found.size();
+    long pos = 0;
+    for (zkit_chemobj *o = ens->a.first; o && left; o = o->next, pos++) {
+        auto *atom = reinterpret_cast<zkit_atom *>(o);
+        const int t = found_at(atom);
+        if (t < 0) continue;
+        left--;
+        const size_t k = snap.atoms.size();
+        place[static_cast<size_t>(t)] = static_cast<int>(k);
+        if (k == g.atoms.size()) g.atoms.emplace_back();
+        Atom &a = g.atoms[k];
+        rd.atom(a, o, pos);
+        a.hbonds = hbonds[static_cast<size_t>(t)];
+        snap.atoms.push_back(atom);
+    }
+    if (left) return give_back(false);
+    g.atoms.resize(snap.atoms.size());
+    for (size_t bi = 0; bi < g.bonds.size(); bi++) {
+        Bond &b = g.bonds[bi];
+        b.a = place[static_cast<size_t>(b.a)];
+        b.b = place[static_cast<size_t>(b.b)];
+        const long ra = g.atoms[static_cast<size_t>(b.a)].rank, rb = g.atoms[static_cast<size_t>(b.b)].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+        g.atoms[static_cast<size_t>(b.a)].bonds.push_back(static_cast<int>(bi));
+        g.atoms[static_cast<size_t>(b.b)].bonds.push_back(static_cast<int>(bi));
+    }
+    give_back(true);
+    g.whole = snap.atoms.data();
+    // (what prepare does but for the rings: none, and the ring counts the
+    // load left at 0)
+    order_bonds(g);
+    return true;
 }
 
 // The ring list into a snapshot whose atoms' work cells hold their
@@ -391,15 +574,19 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
     Snapshot &snap = kept_.get();
-    load(acc_, nullptr, nullptr, -1, snap, true, mark_);
-    snap.g.rings_known = false;
-    mark_listed(marked, -1);
+    // Usually only the listed bonds' atoms and their neighbours are loaded.
+    const bool partial = load_listed(acc_, marked, snap, mark_);
+    if (!partial) {
+        load(acc_, nullptr, nullptr, -1, snap, true, mark_);
+        snap.g.rings_known = false;
+        mark_listed(marked, -1);
+    }
     const Outcome out = zkaro::resolve(snap.g, ultimate, sixring != 0);
     // Nothing is written before the outcome is known: an open ring question
     // leaves the ensemble as it was, for a resolution with the ring list
-    // (which adds the rings to this load).
+    // (which adds the rings to a whole load, or loads again).
     if (out.uncertain) {
-        state_ = 2;
+        state_ = partial ? 0 : 2;
         return -1;
     }
     snap.g.rings_known = true;

@@ -70,6 +70,43 @@ bool walk_cycles(const Graph &g, int start, Follow follow, Enter enter, Closed c
 
 bool terminal(const Graph &g, int x) { return g.atoms[x].nbonds == 1; }
 
+// Whether a cycle of six atoms passes through start over the two-atom bonds
+// of its ensemble: the cycles of a heavy load (the hydrogens it leaves out
+// are terminal, on no cycle).
+bool six_cycle_through(const zkit_atom *start) {
+    constexpr int kLen = 6;
+    const zkit_control *atoms = start->control;
+    const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    const zkit_atom *path[kLen];
+    uint32_t next[kLen];
+    int depth = 0;
+    path[0] = start;
+    next[0] = 0;
+    while (depth >= 0) {
+        const zkit_atom *x = path[depth];
+        if (next[depth] >= x->nabonds) {
+            depth--;
+            continue;
+        }
+        const zkit_bond *b = x->bonds[next[depth]++];
+        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+        const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+        if (y->control != atoms) continue;
+        if (y == start) {
+            if (depth == kLen - 1) return true;
+            continue;
+        }
+        if (depth == kLen - 1) continue;
+        bool onpath = false;
+        for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
+        if (onpath) continue;
+        depth++;
+        path[depth] = y;
+        next[depth] = 0;
+    }
+    return false;
+}
+
 // Changes a bond's order, moving electrons between the bond and its atoms.
 void set_order(Graph &g, Bond &b, int order) {
     const int d = order - b.order;
@@ -100,6 +137,7 @@ struct Pre {
     // Whether a cycle of six atoms over any bonds passes through x.
     bool on_six_cycle(int x) const {
         constexpr int kLen = 6;
+        if (g.whole) return six_cycle_through(g.whole[x]);
         return walk_cycles<kLen>(
             g, x, [](const Bond &) { return true; }, [](int) { return true; },
             [](const int *, int depth) { return depth == kLen - 1; });
@@ -410,6 +448,9 @@ struct Driver {
     Graph &g;
     bool sixring;
     DriverArrays &w;
+    // The keys rise strictly with the atoms' indices: the atoms with a
+    // marked bond are in key order in atomorder.
+    bool rising = false;
 
     // Sets the per-resolution arrays up for the graph's atoms and rings
     // (rings in their final order).
@@ -502,8 +543,19 @@ struct Driver {
                     w.atommark[x] = sys + 1;
                     w.sysatoms.push_back(x);
                 }
-        std::sort(w.sysatoms.begin(), w.sysatoms.end(),
-                  [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+        if (!rising) {
+            std::sort(w.sysatoms.begin(), w.sysatoms.end(),
+                      [&](int x, int y) { return g.atoms[x].rank < g.atoms[y].rank; });
+            return;
+        }
+        // (every atom of the system holds a marked bond: it is in atomorder)
+        if (w.sysatoms.size() == w.atomorder.size()) {
+            w.sysatoms = w.atomorder;
+            return;
+        }
+        w.sysatoms.clear();
+        for (int x : w.atomorder)
+            if (w.atommark[x] == sys + 1) w.sysatoms.push_back(x);
     }
 
     static bool parity_tested(int mode, int element) {
@@ -935,28 +987,7 @@ int double_count(const Graph &g, int x, int *term) {
     return n;
 }
 
-void prepare(Graph &g) {
-    for (Atom &a : g.atoms) {
-        a.ringcount = 0;
-        a.sizebits = 0;
-    }
-    for (Bond &b : g.bonds) b.ringcount = 0;
-    std::vector<int> bondlist;
-    for (const Ring &r : g.rings) {
-        if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
-        const size_t n = r.atoms.size();
-        for (size_t i = 0; i < n; i++) {
-            Atom &a = g.atoms[r.atoms[i]];
-            a.ringcount++;
-            if (n < 32) a.sizebits |= 1u << n;
-        }
-        // Bond lookups need the bond lists: filled below, so count after.
-    }
-    for (Bond &b : g.bonds) {
-        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
-        b.key1 = std::min(ra, rb);
-        b.key2 = std::max(ra, rb);
-    }
+void order_bonds(Graph &g) {
     for (Atom &a : g.atoms) {
         // By the rank of the other atom: the key of the bond that is not
         // the atom's own rank.
@@ -980,6 +1011,31 @@ void prepare(Graph &g) {
             b[j] = v;
         }
     }
+}
+
+void prepare(Graph &g) {
+    for (Atom &a : g.atoms) {
+        a.ringcount = 0;
+        a.sizebits = 0;
+    }
+    for (Bond &b : g.bonds) b.ringcount = 0;
+    std::vector<int> bondlist;
+    for (const Ring &r : g.rings) {
+        if (!(r.rtype & 1u)) continue;  // ring counts follow the smallest set
+        const size_t n = r.atoms.size();
+        for (size_t i = 0; i < n; i++) {
+            Atom &a = g.atoms[r.atoms[i]];
+            a.ringcount++;
+            if (n < 32) a.sizebits |= 1u << n;
+        }
+        // Bond lookups need the bond lists: filled below, so count after.
+    }
+    for (Bond &b : g.bonds) {
+        const long ra = g.atoms[b.a].rank, rb = g.atoms[b.b].rank;
+        b.key1 = std::min(ra, rb);
+        b.key2 = std::max(ra, rb);
+    }
+    order_bonds(g);
     for (Ring &r : g.rings) {
         const size_t n = r.atoms.size();
         r.bonds.resize(n);
@@ -1021,6 +1077,7 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     // ranks are given) leave the order as it is.
     bool rising = true;
     for (size_t i = 1; i < g.atoms.size() && rising; i++) rising = g.atoms[i - 1].rank < g.atoms[i].rank;
+    d.rising = rising;
     ao.clear();
     if (rising) {
         for (size_t x = 0; x < g.atoms.size(); x++)

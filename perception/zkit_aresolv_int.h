@@ -95,11 +95,18 @@ struct Graph {
     // sets uncertain (and gives up) at the first it cannot.
     bool rings_known = true;
     bool uncertain = false;
+    // Set where only part of the structure is loaded (the marked bonds'
+    // atoms, their neighbours, and the bonds of the marked bonds' atoms):
+    // the ensemble's atom of each snapshot atom, for the questions that
+    // look further (cycles through an atom over any bonds).
+    const zkit_atom *const *whole = nullptr;
 };
 
 // Fills ring counts, ring size bits, ring bonds and bond ordering keys, and
 // sorts each atom's bonds by the rank of the other atom.  Call after filling.
 void prepare(Graph &g);
+// The part of prepare that sorts each atom's bonds (the bonds' keys set).
+void order_bonds(Graph &g);
 
 // The bond between atoms x and y with the normal type bit, or -1.
 int find_bond(const Graph &g, int x, int y);
@@ -134,6 +141,11 @@ struct Snapshot {
     std::vector<zkit_bond *> bonds;
     std::vector<zkit_chemobj_container *> rings;
     std::vector<PropValue> saved;           // the atoms' work cells while loading
+    std::vector<PropValue> bsaved;          // the listed bonds' work cells while loading
+    std::vector<zkit_atom *> touched;       // a partial load's atoms as they are found
+    std::vector<int> place;                 // per found atom: its index, or -1
+    std::vector<int> last;                  // per found atom: the atom of the last bond taken to it
+    std::vector<int> hbonds;                // per found atom: its bonds to hydrogens left out
 };
 
 // The snapshot of the calling thread, kept from one use to the next so that
@@ -164,6 +176,16 @@ bool need_values(zkit_ens *ens, ErrorFuncP ef, bool fe, Access &acc);
 // an empty mark cell.  Their atoms keep them in nbonds and hbonds.
 void load(Access &acc, const PropAccess *marker, const PropAccess *rank, int ketobit,
           Snapshot &snap, bool heavy = false, const PropAccess *atommark = nullptr);
+
+// Fills the snapshot (emptied first) with the atoms of the listed bonds,
+// the atoms bonded to them and the bonds of the listed bonds' atoms, marked
+// where listed, without the ring list: a resolution of it gives what one of
+// a heavy load with these marks gives.  False, the snapshot unusable, where
+// the structure needs the heavy load (a bond of more or fewer than two
+// atoms, or to an atom of no list or of another, at a listed bond's atom;
+// two bonds between one pair of atoms there).
+bool load_listed(Access &acc, const std::vector<zkit_bond *> &marked, Snapshot &snap,
+                 const PropAccess *atommark);
 
 // Adds the ring list (rtype's slot read) to a snapshot loaded without it,
 // every value as the load found it.
