@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "objects/zkit_codes_int.h"
+#include "properties/zkit_propout_int.h"
+#include "properties/zkit_pstatus_int.h"
+#include "types/zkit_types_internal.h"
 #include "zorbek.h"
 
 namespace {
@@ -76,6 +79,40 @@ bool store_text(zkit_ens *ens, PropArg prop, const std::string &text, ErrorFuncP
     return true;
 }
 
+// The decoded word as the text of a new ensemble's E_SMILES, stored as
+// store_text stores it, without the general setter: the definition is a
+// plain text on the ensemble's own list (no expression, no constraints, the
+// type's own reading), not attached yet, and the word has nothing that
+// reading would strip (white space, quotes), so that its value is the word
+// itself.  False (nothing done) when that does not hold; *ok then tells the
+// outcome when it was tried.
+bool store_word_text(zkit_ens *ens, const std::string &word, ErrorFuncP ef, bool *ok) {
+    PropDefinitionP ps = zb10::code_definition(ZBPROP(kE_SMILES));
+    if (!ps || ps->pobjclass != P_ENS || ps->pvtype != P_STRING || (ps->pregexp && *ps->pregexp) ||
+        ps->pconstraints || ps->instance > 1 || zb40_input_method(ps, -1) != ZBstringStringInput ||
+        static_cast<int64_t>(ps->pid) >= globcontrol.plookuplimit || ens->plookup[ps->pid] != 0 ||
+        word.empty() || word[0] == '"' || zb_isblank_char(static_cast<unsigned char>(word[0])))
+        return false;
+    const zkit_valuetypedesc *row = zb10::row(ps->pvtype);
+    if (!row || !(row->flags & (PVT_VECTOR | PVT_UNORDERED))) return false;
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    PropAccess pac;
+    ZBinitPac(&pac, ef);
+    *ok = false;
+    if (!ZBattachPropPS(ps, major, ATTACH_NEWRUN, ef, &pac)) return true;
+    if (pac.ctl && pac.ctl->n > 1 && !ZBsetPropDefault(&pac, 0)) return true;
+    PropValue v = pv_null;
+    if (!ZBsetString(&v.S, word.c_str(), 0, ens->context)) return true;
+    if (!ZBreplacePacValue(&pac, reinterpret_cast<zkit_chemobj *>(ens), &v, 0)) {
+        ZBfreePropValue(&v, ps->pvtype, ens->context, nullptr);
+        return true;
+    }
+    // (the setter's "File", then store_text's "ReCalc")
+    ZBpacSetPropStatus(&pac, 1, PROPORIGIN_RECALC, -1);
+    *ok = true;
+    return true;
+}
+
 // Decodes a word as SMILES (or SMARTS) into target or a new ensemble and
 // stores the word and the rest of the text.
 zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::string &rest,
@@ -84,7 +121,10 @@ zkit_ens *decode_word(zkit_ens *target, const std::string &word, const std::stri
     zkit_ens *ens = ZBdecodeSmilesString(target, word.c_str(), flags, extra, pool, ef);
     if (!ens) return nullptr;
     const std::string name = trimmed(rest);
-    if (!store_text(ens, smarts ? ZBPROP("E_SMARTS") : ZBPROP(kE_SMILES), word, ef) ||
+    bool stored = false;
+    if (!(ens != target && !smarts && store_word_text(ens, word, ef, &stored)))
+        stored = store_text(ens, smarts ? ZBPROP("E_SMARTS") : ZBPROP(kE_SMILES), word, ef);
+    if (!stored ||
         !ZBdestroyMolecules(ens, 0, ef) || (!name.empty() && !store_text(ens, ZBPROP(kE_NAME), name, ef))) {
         if (ens != target) ZBdestroyEns(ens, nullptr);
         return nullptr;

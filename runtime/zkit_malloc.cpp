@@ -407,7 +407,7 @@ constexpr size_t kSlabBytes = size_t(1) << kSlabShift;
 constexpr size_t kSlabHead = 64;
 constexpr size_t kSlabBlockMax = 4096;
 constexpr uint64_t kOpenBias = uint64_t(1) << 40;
-constexpr unsigned kAddressBits = 47;
+constexpr unsigned kAddressBits = 48;
 constexpr size_t kSlabUnits = size_t(1) << (kAddressBits - kSlabShift);
 constexpr size_t kSpareSlabs = 16;
 constexpr size_t kLazySlabs = 128;
@@ -421,6 +421,7 @@ struct BulkState {
     size_t used;     // bytes of it cut (its head included)
     uint64_t given;  // blocks cut from it
     int depth;       // scopes open on the thread
+    bool refused;    // no slab could be had in this scope: the heap serves
 };
 constinit thread_local BulkState bulk_state = {};
 
@@ -465,6 +466,11 @@ void mark_slab(Slab *s, bool on) {
 
 // A slab to cut blocks from (counted open), or NULL.
 Slab *take_slab() {
+    // A child forked while another thread holds the spare lists' lock
+    // would wait for it for ever.
+    static const bool forks_held = pthread_atfork([] { spare_mutex.lock(); }, [] { spare_mutex.unlock(); },
+                                                  [] { spare_mutex.unlock(); }) == 0;
+    (void)forks_held;
     Slab *s = nullptr;
     {
         std::lock_guard<std::mutex> g(spare_mutex);
@@ -1047,7 +1053,10 @@ std::atomic<int> bulk_threads{0};
 
 BulkScope::BulkScope(bool on) : on_(on) {
 #if ZB_BLOCK_CACHE
-    if (on_ && bulk_state.depth++ == 0) bulk_threads.fetch_add(1, std::memory_order_relaxed);
+    if (on_ && bulk_state.depth++ == 0) {
+        bulk_state.refused = false;
+        bulk_threads.fetch_add(1, std::memory_order_relaxed);
+    }
 #else
     on_ = false;
 #endif
@@ -1063,12 +1072,16 @@ BulkScope::~BulkScope() {
 
 void *bulk_block_slow(size_t size) {
     BulkState &st = bulk_state;
-    if (!st.depth || size > kSlabBlockMax) return nullptr;
+    if (!st.depth || st.refused || size > kSlabBlockMax) return nullptr;
     const size_t need = (size + 15) & ~static_cast<size_t>(15);
     if (!st.open || st.used + need > kSlabBytes) {
         close_slab(st);
         st.open = take_slab();
-        if (!st.open) return nullptr;
+        if (!st.open) {
+            // (asked once a scope: a refusal is not asked again per record)
+            st.refused = true;
+            return nullptr;
+        }
         st.used = kSlabHead;
         st.given = 0;
     }
