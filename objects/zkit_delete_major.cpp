@@ -82,37 +82,17 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
         const int used = zb10::used_slots(list);
         for (int i = 0; i < used; i++) list->propdesc[i].status.locked = 0;
         // Every slot at once: one walk over the objects, not one per slot.
-        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list))) return 0;
+        if (!zb10::free_prop_slots(list, objects_go, zkobj::father_context(list), true)) return 0;
     }
     if (objects_go && !context) {
-        // Records of the heap go back in batches, the thread's block cache
-        // looked up once a batch.
-        constexpr size_t kBatch = 64;
-        void *batch[kBatch];
-        size_t k = 0;
-        auto take = [&batch, &k](zkit_chemobj *o) {
-            if (!(o->cellflags & ZKIT_CELLS_INLINE)) zkobj::release_cells(o, nullptr);
-            batch[k++] = o;
-            if (k == kBatch) {
-                zkmem::free_blocks(batch, k);
-                k = 0;
-            }
-        };
-        if (zkwalk::long_list(list)) {
-            zkit_chemobj *next = nullptr;
-            for (zkit_chemobj *o = list->first; o; o = next) {
-                next = o->next;
-                zkwalk::ask_ahead(o);
-                take(o);
-            }
-            zkmem::free_blocks(batch, k);
-        } else {
-            // The records are chained through their first field.
-            static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
-            static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
-            zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
-                              [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); });
-        }
+        // Records of the heap go back in one pass along their links, the
+        // thread's block cache looked up once; slab records are counted off
+        // their slab together.
+        static_assert(offsetof(zkit_chemobj, next) == 0, "a record starts with its link");
+        static_assert(sizeof(zkit_chemobj::cellflags) == 2, "the cell flags are a 16-bit word");
+        zkmem::free_chain(list->first, offsetof(zkit_chemobj, cellflags), ZKIT_CELLS_INLINE,
+                          [](void *o) { zkobj::release_cells(static_cast<zkit_chemobj *>(o), nullptr); },
+                          zkwalk::long_list(list));
     } else if (objects_go) {
         zkit_chemobj *next = nullptr;
         for (zkit_chemobj *o = list->first; o; o = next) {

@@ -15,15 +15,16 @@ bool blank(const char *s) {
     return true;
 }
 
-// Clears a descriptor as ZBclearPropdescEntry clears it, for the usual one
-// that holds nothing to wait for or release (no computing thread, no
-// extremes, no key value, no metadata texts); false, with the descriptor
-// untouched, for any other.
-bool clear_plain(zkit_propdesc &d) {
+// Whether a descriptor holds nothing to wait for or release (no computing
+// thread, no extremes, no key value, no metadata texts).
+bool plain(const zkit_propdesc &d) {
     const PropMetadata &md = d.metadata;
-    if (d.tid || d.status.maxvalid || d.status.minvalid || d.status.keyvalid || md.parameters ||
-        md.info || md.comments || md.dim)
-        return false;
+    return !(d.tid || d.status.maxvalid || d.status.minvalid || d.status.keyvalid || md.parameters ||
+             md.info || md.comments || md.dim);
+}
+
+// Clears a plain descriptor as ZBclearPropdescEntry clears it.
+void clear_plain(zkit_propdesc &d) {
     d.threadmp = nullptr;
     d.threadres = 0;
     d.threaderror = nullptr;
@@ -40,7 +41,6 @@ bool clear_plain(zkit_propdesc &d) {
     d.ps = nullptr;
     d.nok = d.nnondefault = d.nnonmagic = d.nxfilter = 0;
     d.metadata.flags = 0;
-    return true;
 }
 
 struct Job {
@@ -52,48 +52,58 @@ struct Job {
 
 namespace zb10 {
 
-int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context, bool descriptors_go) {
     if (!list || !list->propdesc || list->status.locked) return 1;
     const int n = used_slots(list);
-    bool callbacks = false;
-    for (int i = 0; i < n && !callbacks; i++) {
-        const zkit_propdesc &d = list->propdesc[i];
-        callbacks = d.ps && !d.status.locked && !blank(d.ps->deletefuncname);
-    }
-    if (callbacks) {
-        int result = 1;
-        for (int i = 0; i < n; i++)
-            if (list->propdesc[i].ps && !ZBfreePropSlot(list, i, context)) result = 0;
-        return result;
-    }
-    // The descriptors first (as ZBfreePropSlot clears its descriptor before
-    // the values), the definitions' references last.
     // At most one entry per used descriptor: a list of ordinary size keeps
     // them on the stack, a larger one on the heap.
     constexpr int kOnStack = 64;
     Job walk_stack[kOnStack];
     PropDefinitionP released_stack[kOnStack];
+    int slots_stack[kOnStack];
     std::vector<Job> walk_heap;
     std::vector<PropDefinitionP> released_heap;
+    std::vector<int> slots_heap;
     if (n > kOnStack) {
         walk_heap.resize(static_cast<size_t>(n));
         released_heap.resize(static_cast<size_t>(n));
+        slots_heap.resize(static_cast<size_t>(n));
     }
     Job *walk = n > kOnStack ? walk_heap.data() : walk_stack;
     PropDefinitionP *released = n > kOnStack ? released_heap.data() : released_stack;
+    int *slots = n > kOnStack ? slots_heap.data() : slots_stack;
+    // One pass that changes nothing gathers the work; a deletion callback on
+    // any definition sends every descriptor the one-by-one way, in order.
     int nwalk = 0, nreleased = 0;
-    const bool ens = is_ensemble(list->father);
     for (int i = 0; i < n; i++) {
-        zkit_propdesc &d = list->propdesc[i];
+        const zkit_propdesc &d = list->propdesc[i];
         PropDefinitionP ps = d.ps;
         if (!ps || d.status.locked) continue;
-        if (ens && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
-            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
-        if (!clear_plain(d)) ZBclearPropdescEntry(&d, context);
+        if (!blank(ps->deletefuncname)) {
+            int result = 1;
+            for (int k = 0; k < n; k++)
+                if (list->propdesc[k].ps && !ZBfreePropSlot(list, k, context)) result = 0;
+            return result;
+        }
         zkit_valuetypedesc *r = row(ps->pvtype);
         if (!r || !r->freevalue) r = nullptr;
         if (r || !objects_go) walk[nwalk++] = {i, r};
+        slots[nreleased] = i;
         released[nreleased++] = ps;
+    }
+    // The descriptors first (as ZBfreePropSlot clears its descriptor before
+    // the values), the definitions' references last.  Descriptors that go
+    // with the list right after need clearing only where they hold something.
+    const bool ens = is_ensemble(list->father);
+    for (int k = 0; k < nreleased; k++) {
+        zkit_propdesc &d = list->propdesc[slots[k]];
+        PropDefinitionP ps = released[k];
+        if (ens && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
+            reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
+        if (!plain(d))
+            ZBclearPropdescEntry(&d, context);
+        else if (!descriptors_go)
+            clear_plain(d);
     }
     int result = 1;
     if (nwalk)
@@ -112,6 +122,13 @@ int free_prop_slots(zkit_control *list, bool objects_go, ContextP context) {
                 if (!objects_go && o->ok) o->ok[j.slot] = 0;
             }
         });
+    // A list whose release stops here keeps its descriptors: none may name
+    // a definition whose reference is given back.
+    if (descriptors_go && !result)
+        for (int k = 0; k < nreleased; k++) {
+            zkit_propdesc &d = list->propdesc[slots[k]];
+            if (d.ps) clear_plain(d);
+        }
     for (int k = 0; k < nreleased; k++) decr_refcount(released[k]);
     return result;
 }

@@ -90,7 +90,10 @@ inline void mark_slot_used(zkit_control *list, int slot) {
 // are (and no walk is made when no value owns anything).  With a deletion
 // callback on any of the definitions the descriptors go one by one, in
 // order.  0 when a value could not be freed (the rest are freed all the same).
-int free_prop_slots(zkit_control *list, bool objects_go, ContextP context);
+// descriptors_go: the descriptor vector is released right after (unless
+// this fails), so descriptors that hold nothing are left as they are.
+int free_prop_slots(zkit_control *list, bool objects_go, ContextP context,
+                    bool descriptors_go = false);
 
 // Frees the values the cells of obj own (texts, vectors), valid or not,
 // each after its definition's deletion callback; the cells become null and

@@ -1097,11 +1097,15 @@ struct SlabRun {
     Slab *slab = nullptr;
     uint64_t n = 0;
     const bool any = slabs_live.load(std::memory_order_relaxed) != 0;
-    // True when p was a slab block (counted here).
+    // True when p was a slab block (counted here).  A block in the unit of
+    // the slab the run counts for is one of its blocks without asking the
+    // map: a slab fills its whole unit, and it stays a slab while the run
+    // holds releases of it.
     bool take(void *p) {
-        if (!any || !slab_bit(p)) return false;
+        if (!any) return false;
         Slab *s = slab_of(p);
         if (s != slab) {
+            if (!slab_bit(p)) return false;
             flush();
             slab = s;
         }
@@ -1150,8 +1154,16 @@ void free_blocks(void *const *blocks, size_t n) {
 #endif
 }
 
-void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
+namespace {
+
+template <bool Far>
+void free_chain_walk(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *)) {
     auto needs_prepare = [flag_offset, mask](void *p) {
+        if constexpr (Far) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+            const uintptr_t step = reinterpret_cast<uintptr_t>(*static_cast<void **>(p)) - at;
+            __builtin_prefetch(reinterpret_cast<const void *>(at + 16 * step), 1);
+        }
         uint16_t flags;
         std::memcpy(&flags, static_cast<unsigned char *>(p) + flag_offset, sizeof flags);
         return !(flags & mask);
@@ -1191,6 +1203,15 @@ void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(
         if (needs_prepare(p)) prepare(p);
         if (!run.take(p)) ZBfree(p);
     }
+}
+
+}  // namespace
+
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *), bool far) {
+    if (far)
+        free_chain_walk<true>(first, flag_offset, mask, prepare);
+    else
+        free_chain_walk<false>(first, flag_offset, mask, prepare);
 }
 
 }  // namespace zkmem

@@ -15,8 +15,11 @@ void free_blocks(void *const *blocks, size_t n);
 // Releases a chain of such blocks, each holding the next one's address (or
 // null) in its first word, in one pass.  A block whose 16-bit word at
 // flag_offset lacks every bit of mask is handed to prepare first (to give
-// back what it owns); the word is read before the block goes.
-void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *));
+// back what it owns); the word is read before the block goes.  far: the
+// chain is long and its blocks lie one after the other, one stride apart;
+// the walk asks for the block some strides ahead of the one it is at.
+void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *),
+                bool far = false);
 
 // The records of a large structure built in one go (hundreds of thousands of
 // atoms and bonds) come from slabs of 2 MiB, cut one after the other, instead

@@ -24,6 +24,9 @@
 
 namespace {
 
+// Whether any property computation was ever handed to a thread of its own.
+bool threads_started = false;
+
 #define ZB_TR_PCALC 0x2u, 0u
 #define ZB_TR_THREADS 0u, 0x1u
 
@@ -233,6 +236,9 @@ int ZBstartPropComputationThread(zkit_majorobj *obj, PropAccessP pac, int, Error
     d->threadmp = dup;
     dup->status |= MAJOROBJ_UNDELETABLE;
     pthread_t tid;
+    // (set before any descriptor names a thread, so that whoever sees the
+    // descriptor's thread sees the mark as well)
+    __atomic_store_n(&threads_started, true, __ATOMIC_RELAXED);
     if (pthread_create(&tid, nullptr, ZBcomputePropertyInThread, job) != 0) {
         for (int i = 0, w = zb10::run_width(pac->ctl, pac->slot, ps); i < w; i++)
             pac->ctl->propdesc[pac->slot + i].status.underway = 0;
@@ -289,7 +295,9 @@ int ZBwaitForPropertyThreadComputation(zkit_propdesc *desc) {
 // Joins every worker still computing a slot of the major object (its
 // destruction or reset is about to free what they report to).
 void zb_wait_for_object_threads(zkit_majorobj *major) {
-    if (!major) return;
+    // A process that never computed a property in a thread has no descriptor
+    // naming one.
+    if (!major || !__atomic_load_n(&threads_started, __ATOMIC_RELAXED)) return;
     // (descriptors past the list's slot mark never held a definition, so no
     // worker ever computed them)
     auto wait_list = [](zkit_control *list) {
