@@ -793,9 +793,14 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     const bool batched = any && hc;
     // (slots the batch's announcement purges, given back with the counts)
     zkedit::LaterPurges later;
+    // (the hydrogens asked whether they hold both counts' cells empty)
+    zkedit::EmptyCells empty;
+    if (hn.slot >= 0 && hn.ctl == &ens->a) empty.slots[empty.n++] = hn.slot;
+    if (val.slot >= 0 && val.ctl == &ens->a) empty.slots[empty.n++] = val.slot;
+    const uint32_t had = ens->a.n;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
-                                              &s.bond_row, s.own, ef, &later);
+                                              &s.bond_row, s.own, ef, &later, &empty);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
@@ -807,7 +812,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         if (hn.slot >= 0 && hn.ctl == &ens->a) counts[n++] = hn.slot;
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
         for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
-        zb10::free_listed_slots(&ens->a, counts, n, ens->context);
+        // (hydrogens of the batch that hold them all empty are linked after
+        // the atoms it had, and are left out of the walk)
+        const bool heads = batched && added > 0 && empty.held && ens->a.n >= had;
+        zb10::free_listed_slots(&ens->a, counts, n, ens->context, heads ? had : SIZE_MAX);
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;

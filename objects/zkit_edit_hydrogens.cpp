@@ -287,6 +287,7 @@ public:
         const int acells = zkobj::member_cells(al), bcells = zkobj::member_cells(bl);
         if (!atom_row_.fits_new(al, acells) || !bond_row_.fits_new(bl, bcells)) return false;
         auto *h = reinterpret_cast<zkit_atom *>(himage_.shape(atom_row_, kHydrogenLength, acells));
+        image_ = obj(h);
         auto *b = h ? reinterpret_cast<zkit_bond *>(bimage_.shape(bond_row_, kBondLength, bcells)) : nullptr;
         if (!b) return false;
         amark_.take(al);
@@ -305,6 +306,9 @@ public:
         images_ = true;
         return true;
     }
+
+    // The hydrogen every copy() is a copy of, while there are images.
+    zkit_chemobj *image() const { return images_ ? image_ : nullptr; }
 
     // A hydrogen bonded to *atom, copied from the images; NULL with *unfit
     // set when the images are missing or no longer fit or *atom has no room
@@ -478,6 +482,7 @@ private:
     bool images_ = false;
     int alabel_ = -1, blabel_ = -1;
     zkobj::RowImage himage_, bimage_;  // a hydrogen and its bond as they are copied
+    zkit_chemobj *image_ = nullptr;  // the hydrogen in himage_
     ListMark amark_, bmark_;
     bool steady_;
     bool marked_ = false;  // the lists are known to be as the marks hold
@@ -842,8 +847,18 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
 namespace zkedit {
 void rewrite_hydrogen_label(char *text, int k) { rewrite_label(text, k); }
 
+void EmptyCells::look(const zkit_chemobj *o) {
+    if (!o || !o->pval) return;
+    for (int k = 0; k < n && held; k++) {
+        const int slot = slots[k];
+        if (slot < 0 || slot >= o->pvslot_alloc) continue;
+        held = std::memcmp(&o->pval[slot], &pv_null, sizeof pv_null) == 0 && (!o->ok || !o->ok[slot]);
+    }
+}
+
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
-                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later) {
+                          const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later,
+                          EmptyCells *empty) {
     if (later) later->n = 0;
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
@@ -855,6 +870,54 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     const bool traced =
         ((uint64_t{area[1]} << 32 | area[0]) & __atomic_load_n(&globcontrol.tracemask, __ATOMIC_RELAXED)) != 0;
     int result = 0;
+    // With empty and later given, the cells of the atom slots the
+    // announcement is to purge are left null in the images (each value kept
+    // here), so that the copies need no clearing; the hydrogens made without
+    // an image are kept to be cleared at the end.  Should such a slot not be
+    // purged, the new hydrogens are given the kept values back.
+        zkit_chemobj *const tail = ens->a.last;
+    constexpr int kSamples = 4;
+    zkit_chemobj *samples[kSamples];
+    int nsamples = 0;
+    struct Kept {
+        int slot;
+        PropValue cell;
+        uint8_t ok;
+    } kept[LaterPurges::kRoom];
+    int nkept = 0;
+    zkit_chemobj *images[2] = {nullptr, nullptr};
+    auto purged = [](const zkit_propdesc &d) {
+        return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
+               !(d.ps->deletefuncname && *d.ps->deletefuncname);
+    };
+    auto bare = [](const zkit_chemobj *o, int slot) {
+        return !o->pval || slot >= o->pvslot_alloc ||
+               (std::memcmp(&o->pval[slot], &pv_null, sizeof pv_null) == 0 && (!o->ok || !o->ok[slot]));
+    };
+    auto clear_image = [&](zkit_chemobj *o, int which) {
+        images[which] = o;
+        if (!later || !o->pval || !ens->a.propdesc) return;
+        const int used = zb10::used_slots(&ens->a);
+        if (which == 0) {
+            for (int i = 0; i < used && i < o->pvslot_alloc; i++) {
+                if (!purged(ens->a.propdesc[i]) || bare(o, i)) continue;
+                if (nkept == LaterPurges::kRoom) break;
+                kept[nkept++] = {i, o->pval[i], o->ok ? o->ok[i] : uint8_t{0}};
+                o->pval[i] = pv_null;
+                if (o->ok) o->ok[i] = 0;
+            }
+            return;
+        }
+        // (a second image is cleared where it holds the values kept)
+        for (int k = 0; k < nkept; k++) {
+            const int i = kept[k].slot;
+            if (i >= o->pvslot_alloc || std::memcmp(&o->pval[i], &kept[k].cell, sizeof(PropValue)) != 0 ||
+                (o->ok ? o->ok[i] : 0) != kept[k].ok)
+                continue;
+            o->pval[i] = pv_null;
+            if (o->ok) o->ok[i] = 0;
+        }
+    };
     {
         ListLocks locks(ens);
         HydrogenBatch batch(ens, 0x1000, true, ef);
@@ -875,10 +938,20 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                     if (h) {
                         if (has_imp) setiv(imp, h, 1);
                         addiv(fe, h, -1);
+                        if (empty) {
+                            empty->look(obj(h));
+                            if (nsamples < kSamples)
+                                samples[nsamples++] = obj(h);
+                            else
+                                empty->held = false;
+                        }
                         // The rows are known after the first one.
                         if (tries < 2) {
                             tries++;
-                            batch.make_images(fe, has_imp ? &imp : nullptr);
+                            if (batch.make_images(fe, has_imp ? &imp : nullptr) && empty) {
+                                empty->look(batch.image());
+                                clear_image(batch.image(), tries - 1);
+                            }
                         }
                     }
                 }
@@ -893,8 +966,42 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         if (!batch.finish()) result = -1;
     }
     if (result == 0) return 0;
-    if (!later || !announce_purging_later(ens, INVAL_SHUFFLE | INVAL_HADD, later))
-        ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    const bool announced = later && announce_purging_later(ens, INVAL_SHUFFLE | INVAL_HADD, later);
+    if (nkept) {
+        // (kept values whose slots the announcement does not purge go back)
+        bool back = false;
+        for (int k = 0; k < nkept && !back; k++) {
+            bool listed = false;
+            for (int j = 0; announced && j < later->n; j++) listed = listed || later->slots[j] == kept[k].slot;
+            back = !listed;
+        }
+        if (back) {
+            empty->held = false;
+            for (zkit_chemobj *o = tail ? tail->next : ens->a.first; o; o = o->next)
+                for (int k = 0; k < nkept; k++) {
+                    const int i = kept[k].slot;
+                    if (!bare(o, i) || !o->pval) continue;
+                    o->pval[i] = kept[k].cell;
+                    if (o->ok) o->ok[i] = kept[k].ok;
+                }
+        }
+    }
+    if (!announced) ZBcheckEnsProps(ens, INVAL_SHUFFLE | INVAL_HADD);
+    if (announced && empty && empty->held) {
+        // The purged slots of the hydrogens made without an image are cleared
+        // here; the images must hold them null.
+        for (int j = 0; j < later->n && empty->held; j++) {
+            const int i = later->slots[j];
+            for (zkit_chemobj *o : images)
+                if (o && !bare(o, i)) empty->held = false;
+            for (int k = 0; k < nsamples; k++) {
+                zkit_chemobj *o = samples[k];
+                if (!o->pval || i >= o->pvslot_alloc) continue;
+                o->pval[i] = pv_null;
+                if (o->ok) o->ok[i] = 0;
+            }
+        }
+    }
     ens->globmodcount++;
     return result;
 }

@@ -277,9 +277,10 @@ int zb10::free_cleared_slot(zkit_control *list, int slot, ContextP context) {
     return 1;
 }
 
-int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context) {
+int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context, size_t members) {
     if (!list || !list->propdesc || !slots || n <= 0) return 1;
-    if (n == 1) return ZBfreePropSlot(list, slots[0], context);
+    const bool all = members >= list->n;
+    if (n == 1 && all) return ZBfreePropSlot(list, slots[0], context);
     // Up to this many plain slots are released in one walk; further ones
     // and those that own values or call back take a walk of their own.
     constexpr int kOneWalk = 16;
@@ -327,7 +328,7 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
             // (the usual pair, both slots held in registers)
             const int s0 = ps[0], s1 = ps[1];
             const int top = s0 > s1 ? s0 : s1;
-            zkwalk::each_member(list, [s0, s1, top, ps, &clear](zkit_chemobj *o, auto far) {
+            zkwalk::each_member(list, members, [s0, s1, top, ps, &clear](zkit_chemobj *o, auto far) {
                 PropValue *pv = o->pval;
                 if (!pv || top >= o->pvslot_alloc) return clear(o, ps, 2, far);
                 uint8_t *ok = o->ok;
@@ -339,7 +340,7 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
                 }
             });
         } else {
-            zkwalk::each_member(list, [ps, np, &clear](zkit_chemobj *o, auto far) { clear(o, ps, np, far); });
+            zkwalk::each_member(list, members, [ps, np, &clear](zkit_chemobj *o, auto far) { clear(o, ps, np, far); });
         }
         for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
     }

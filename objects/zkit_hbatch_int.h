@@ -30,12 +30,22 @@ struct LaterPurges {
     int n = 0;
 };
 
+// Slots of the atom list the caller asks about: held stays true when every
+// hydrogen the batch made holds null cells and 0 filter bytes in them.
+struct EmptyCells {
+    static constexpr int kRoom = 2;
+    int slots[kRoom];
+    int n = 0;
+    bool held = true;
+    void look(const zkit_chemobj *o);
+};
+
 // later: when given, the plain slots of the atom list the announcement
 // purges are not freed but listed there (nothing reads them before the
 // maker frees them); NULL: freed as every announcement frees them.
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
                           const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef,
-                          LaterPurges *later = nullptr);
+                          LaterPurges *later = nullptr, EmptyCells *empty = nullptr);
 
 }  // namespace zkedit
 

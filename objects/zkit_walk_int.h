@@ -8,6 +8,7 @@
 #ifndef ZKIT_WALK_INT_H
 #define ZKIT_WALK_INT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -45,6 +46,21 @@ inline void each_member(zkit_control *list, F f) {
         return;
     }
     for (zkit_chemobj *o = list->first; o; o = o->next) f(o, std::false_type{});
+}
+
+// each_member over the first count members of list only (asking ahead as
+// on the whole list).
+template <typename F>
+inline void each_member(zkit_control *list, size_t count, F f) {
+    zkit_chemobj *o = list->first;
+    if (long_list(list)) {
+        for (; o && count; o = o->next, count--) {
+            ask_ahead(o);
+            f(o, std::true_type{});
+        }
+        return;
+    }
+    for (; o && count; o = o->next, count--) f(o, std::false_type{});
 }
 
 // Stores v in c.  On a long walk (far) only where c holds something else: a

@@ -102,8 +102,11 @@ void free_cell_values(zkit_control *list, zkit_chemobj *obj);
 // Frees the n slots of a list (ZBfreePropSlot on each, in order), with
 // the values of the slots whose type owns nothing and that have no deletion
 // callback released in one walk over the members; 1, or 0 when a release
-// failed.
-int free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context);
+// failed.  members: the plain slots' cells are cleared in the first members
+// of the list only (the caller knows those after them hold null cells and 0
+// filter bytes in every plain slot given).
+int free_listed_slots(zkit_control *list, const int *slots, int n, ContextP context,
+                      size_t members = SIZE_MAX);
 // ZBfreePropSlot of a slot whose cells and filter bytes the caller has set to
 // null and 0 in every member: when its values own nothing and it has no
 // deletion callback, the walk over the members is left out.

@@ -1536,3 +1536,25 @@ TEST(SmilesRead, OwnEnsembleCellsTakeDefaultsThatAreNotNull) {
         }
     }
 }
+
+// The counts the decode frees once it has added the hydrogens leave no value
+// in any member, also where their definitions' defaults are not the null
+// value and went into the new hydrogens.
+TEST(SmilesRead, FreedCountsLeaveNoValueInHydrogens) {
+    const char *const names[] = {"A_HYDROGENS_NEEDED", "A_VALENCE"};
+    const std::string texts[] = {"CCO", "C[C@H](N)C(=O)O", "c1ccccc1O", repeated("C", "C", 300),
+                                 repeated("C", "C", 9000)};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        ChangedDefault changed(name, "2");
+        ASSERT_NE(changed.definition(), nullptr);
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text.substr(0, 40));
+            const OwnAndCallers d(text);
+            ASSERT_NE(d.own, nullptr);
+            ASSERT_NE(d.callers, nullptr);
+            EXPECT_EQ(list_values(&d.own->a).stray, 0);
+            EXPECT_EQ(list_values(&d.callers->a).stray, 0);
+        }
+    }
+}
