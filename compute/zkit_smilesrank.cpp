@@ -1661,6 +1661,16 @@ void drop_kekule_counts(int n) {
 
 }  // namespace
 
+namespace {
+
+// Whether edge e (ring flag r) is a single or double ring bond between two
+// atoms of Kekule count 1 (counts c).
+inline bool kekule_bond(const Edge &e, uint8_t r, const int *c) {
+    return r && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1;
+}
+
+}  // namespace
+
 void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
                   std::vector<uint8_t> &out) {
     const int *const c = kekule_counts(n, edges, ring).data();
@@ -1672,7 +1682,7 @@ void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8
     uint8_t *const w = out.data();
     for (size_t i = 0; i < m; i++) {
         const Edge &e = ed[i];
-        w[i] = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1 ? 1 : 0;
+        w[i] = kekule_bond(e, rg[i], c) ? 1 : 0;
     }
     drop_kekule_counts(n);
 }
@@ -1689,8 +1699,7 @@ void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8
     uint8_t *const w = out.data();
     for (size_t i = 0; i < m; i++) {
         const Edge &e = ed[i];
-        const bool kek = rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1;
-        w[i] = kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
+        w[i] = kekule_bond(e, rg[i], c) ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
     }
     drop_kekule_counts(n);
 }

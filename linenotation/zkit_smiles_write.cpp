@@ -1099,25 +1099,33 @@ bool Writer::load() {
             const size_t first = nadj;
             int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;
+            // The record of a bond of the list, its entry (bond, neighbour)
+            // added; NULL for an empty entry, and for a bond the records
+            // leave out (the atom then not whole).
+            auto entry = [&](zkit_bond *b) -> const BondRec * {
+                if (!b) return nullptr;
+                if (b->control != bctl) {
+                    whole = false;
+                    return nullptr;
+                }
+                const int bi = b->scratch.l;
+                const BondRec &br = bd[bi];
+                if (br.a0 < 0) {
+                    whole = false;
+                    return nullptr;
+                }
+                adj[nadj++] = {bi, br.a0 == static_cast<int>(a) ? br.a1 : br.a0};
+                return &br;
+            };
             if (packed && nk <= kSumMaxBonds) {
                 // (the bonds' and neighbours' parts summed in two words)
                 uint64_t sums = 0;
                 uint32_t hsums = 0;
                 for (uint32_t j = 0; j < nk; j++) {
-                    zkit_bond *b = bl[j];
-                    if (!b) continue;
-                    if (b->control != bctl) {
-                        whole = false;
-                        continue;
-                    }
-                    const int bi = b->scratch.l;
-                    const BondRec &br = bd[bi];
-                    if (br.a0 < 0) {
-                        whole = false;
-                        continue;
-                    }
-                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                    adj[nadj++] = {bi, nb};
+                    const BondRec *brp = entry(bl[j]);
+                    if (!brp) continue;
+                    const BondRec &br = *brp;
+                    const int nb = adj[nadj - 1].nb;
                     sums += br.inc;
                     hsums += hinc[static_cast<size_t>(nb)];
                 }
@@ -1131,20 +1139,10 @@ bool Writer::load() {
                 nonh = static_cast<int>(hsums >> 16);
             } else {
                 for (uint32_t j = 0; j < nk; j++) {
-                    zkit_bond *b = bl[j];
-                    if (!b) continue;
-                    if (b->control != bctl) {
-                        whole = false;
-                        continue;
-                    }
-                    const int bi = b->scratch.l;
-                    const BondRec &br = bd[bi];
-                    if (br.a0 < 0) {
-                        whole = false;
-                        continue;
-                    }
-                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
-                    adj[nadj++] = {bi, nb};
+                    const BondRec *brp = entry(bl[j]);
+                    if (!brp) continue;
+                    const BondRec &br = *brp;
+                    const int nb = adj[nadj - 1].nb;
                     if (br.type & 2) {
                         v += br.order;
                         ndeg++;
