@@ -1663,32 +1663,11 @@ void drop_kekule_counts(int n) {
 
 namespace {
 
-// Whether edge e (ring flag r) is a single or double ring bond between two
-// atoms of Kekule count 1 (counts c).
-inline bool kekule_bond(const Edge &e, uint8_t r, const int *c) {
-    return r && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1;
-}
-
-}  // namespace
-
-void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
-                  std::vector<uint8_t> &out) {
-    const int *const c = kekule_counts(n, edges, ring).data();
-    const size_t m = edges.size();
-    out.resize(m);
-    // (through pointers, as in edge_classes below)
-    const Edge *const ed = edges.data();
-    const uint8_t *const rg = ring.data();
-    uint8_t *const w = out.data();
-    for (size_t i = 0; i < m; i++) {
-        const Edge &e = ed[i];
-        w[i] = kekule_bond(e, rg[i], c) ? 1 : 0;
-    }
-    drop_kekule_counts(n);
-}
-
-void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
-                  std::vector<uint8_t> &out) {
+// One byte per edge, class(e, k) of each edge e, k telling whether e is a
+// single or double ring bond between two atoms of Kekule count 1.
+template <class Class>
+void classify_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                    std::vector<uint8_t> &out, Class cls) {
     const int *const c = kekule_counts(n, edges, ring).data();
     const size_t m = edges.size();
     out.resize(m);
@@ -1699,9 +1678,23 @@ void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8
     uint8_t *const w = out.data();
     for (size_t i = 0; i < m; i++) {
         const Edge &e = ed[i];
-        w[i] = kekule_bond(e, rg[i], c) ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
+        w[i] = cls(e, rg[i] && (e.order == 1 || e.order == 2) && c[e.u] == 1 && c[e.v] == 1);
     }
     drop_kekule_counts(n);
+}
+
+}  // namespace
+
+void kekule_edges(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    classify_edges(n, edges, ring, out, [](const Edge &, bool kek) -> uint8_t { return kek ? 1 : 0; });
+}
+
+void edge_classes(int n, const std::vector<Edge> &edges, const std::vector<uint8_t> &ring,
+                  std::vector<uint8_t> &out) {
+    classify_edges(n, edges, ring, out, [](const Edge &e, bool kek) -> uint8_t {
+        return kek ? 4 : static_cast<uint8_t>(std::clamp(e.order, 0, 3));
+    });
 }
 
 }  // namespace zbrank
