@@ -196,19 +196,27 @@ def quiet_exit(status):
         os._exit(status)
 
 
+def interrupted(*_):
+    """Ends on Ctrl-C, with what was written out flushed where it can be."""
+    try:
+        sys.stdout.flush()
+    except Exception:
+        pass
+    quiet_exit(128 + signal.SIGINT)
+
+
 def run():
     """The command: main() with a quiet end on a closed output (status 141,
-    as when killed by SIGPIPE) and on Ctrl-C (status 130)."""
+    as when killed by SIGPIPE) and on Ctrl-C (status 130).  Ctrl-C ends the
+    command from its handler: raised as an exception it can land inside the
+    thread pool's own locking, which then fails with an error of its own."""
+    signal.signal(signal.SIGINT, interrupted)
     try:
         status = main()
     except BrokenPipeError:
         quiet_exit(128 + signal.SIGPIPE)
     except KeyboardInterrupt:
-        try:
-            sys.stdout.flush()
-        except Exception:
-            pass
-        quiet_exit(128 + signal.SIGINT)
+        interrupted()
     sys.exit(status)
 
 
