@@ -886,6 +886,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
     } kept[LaterPurges::kRoom];
     int nkept = 0;
     zkit_chemobj *images[2] = {nullptr, nullptr};
+    bool images_clean = true;
     auto purged = [](const zkit_propdesc &d) {
         return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & (INVAL_SHUFFLE | INVAL_HADD)) &&
                !(d.ps->deletefuncname && *d.ps->deletefuncname);
@@ -963,6 +964,14 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
                 result++;
             }
         }
+        // The images live in the batch: whether they hold a value in a slot
+        // the announcement is to purge is told while they are there.
+        if (later && empty && empty->held && ens->a.propdesc) {
+            const int used = zb10::used_slots(&ens->a);
+            for (zkit_chemobj *o : images)
+                for (int i = 0; o && i < used && images_clean; i++)
+                    if (purged(ens->a.propdesc[i]) && !bare(o, i)) images_clean = false;
+        }
         if (!batch.finish()) result = -1;
     }
     if (result == 0) return 0;
@@ -992,8 +1001,7 @@ int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *count
         // here; the images must hold them null.
         for (int j = 0; j < later->n && empty->held; j++) {
             const int i = later->slots[j];
-            for (zkit_chemobj *o : images)
-                if (o && !bare(o, i)) empty->held = false;
+            if (!images_clean) empty->held = false;
             for (int k = 0; k < nsamples; k++) {
                 zkit_chemobj *o = samples[k];
                 if (!o->pval || i >= o->pvslot_alloc) continue;
