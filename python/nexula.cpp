@@ -26,22 +26,27 @@ constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
 constexpr PropArg kBondType = 55;      // B_TYPE
 
-// The slot of the bond types when they are valid, read from the ensemble's
-// code-to-slot table as a request finds it; else a request is made.  -1
-// when they cannot be had.
-int bond_type_slot(EnsP ens) {
+// The slot of a valid property of one of the ensemble's own lists, read
+// from its code-to-slot table as a request finds it, or -1 when only a
+// request can tell.
+int valid_slot(EnsP ens, PropArg code, const zkit_control *list) {
     auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (major->failure_memory.nused) return -1;
     zkit_control *ctl = nullptr;
-    const int slot = major->failure_memory.nused
-                         ? -1
-                         : zb10::own_slot(zb10::code_definition(kBondType), major, &ctl);
-    if (slot >= 0 && ctl == &ens->b) {
-        const zkit_propdesc &d = ctl->propdesc[slot];
-        if (d.status.valid && !(d.status.underway && d.tid)) return slot;
-    }
+    const int slot = zb10::own_slot(zb10::code_definition(code), major, &ctl);
+    if (slot < 0 || ctl != list) return -1;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    return d.status.valid && !(d.status.underway && d.tid) ? slot : -1;
+}
+
+// The slot of the bond types, read when they are valid, else requested;
+// -1 when they cannot be had.
+int bond_type_slot(EnsP ens) {
+    const int slot = valid_slot(ens, kBondType, &ens->b);
+    if (slot >= 0) return slot;
     PropAccess bt;
     ZBinitPac(&bt, errfunc);
-    if (ZBneed(kBondType, major, 0, errfunc, &bt) != 1) return -1;
+    if (ZBneed(kBondType, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &bt) != 1) return -1;
     return bt.slot;
 }
 
@@ -277,6 +282,15 @@ EnsP Nexula::getLargestPart(const std::string &smiles) {
 // written "[?]", so without this a second cleanup would change the answer.
 // False when the types cannot be had or set.
 bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
+    // (valid types without an open valence, the usual case, are told by
+    // reading their cells)
+    const int types = valid_slot(ens, kAtomType, &ens->a);
+    if (types >= 0) {
+        const zkit_chemobj *a = ens->a.first;
+        while (a && !(types < a->pvslot_alloc && a->pval && a->pval[types].l == kOpenValence))
+            a = a->next;
+        if (!a) return true;
+    }
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);
