@@ -399,6 +399,20 @@ void Neutraliser::main_pass() {
 // has free electrons and no atom has one free electron or lacks one (most
 // structures); then nothing else need be computed.
 bool Neutraliser::nothing_to_change() {
+    // (valid values are read from their cells without a request)
+    const int elslot = valid_own_slot(ens_, ZBPROP(kA_ELEMENT), &ens_->a);
+    const int chargeslot = elslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FORMAL_CHARGE), &ens_->a);
+    const int feslot = chargeslot < 0 ? -1 : valid_own_slot(ens_, ZBPROP(kA_FREE_ELECTRONS), &ens_->a);
+    if (feslot >= 0) {
+        const bool far = zkwalk::long_list(&ens_->a);
+        for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
+            if (far) zkwalk::ask_ahead(o);
+            const int f = slot_iv(o, feslot);
+            if (slot_iv(o, chargeslot) != 0 || f == 1 || f == -1 || (f != 0 && slot_iv(o, elslot) == 1))
+                return false;
+        }
+        return true;
+    }
     PropAccess el, charge, fe;
     ZBinitPacs(ef_, &el, &charge, &fe, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens_), ef_, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_FORMAL_CHARGE), 0,

@@ -47,6 +47,28 @@ inline void setuv(const PropAccess &p, void *o, uint64_t v) {
     if (has(p, o)) obj(o)->pval[p.slot].u = v;
 }
 
+// The slot of a valid property of one of an ensemble's own lists, found by
+// field reads as the request's fast path finds it, or -1 when only a
+// request can tell (no such slot, not valid, being computed elsewhere, or a
+// remembered failure).  For a read-only look at values that are there.
+inline int valid_own_slot(zkit_ens *ens, PropArg code, const zkit_control *list) {
+    if (reinterpret_cast<zkit_majorobj *>(ens)->failure_memory.nused) return -1;
+    zkit_control *ctl = nullptr;
+    const int slot =
+        zb10::own_slot(zb10::code_definition(code), reinterpret_cast<zkit_majorobj *>(ens), &ctl);
+    if (slot < 0 || ctl != list) return -1;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && d.tid)) return -1;
+    return slot;
+}
+
+// The integer cell of a slot as iv reads it: one beyond the record's cells
+// reads 0.
+inline int32_t slot_iv(const void *o, int slot) {
+    const zkit_chemobj *c = obj(o);
+    return slot < c->pvslot_alloc && c->pval ? c->pval[slot].l : 0;
+}
+
 // The ensemble an atom or bond belongs to.
 inline zkit_ens *ens_of(const void *o) {
     const zkit_chemobj *c = obj(o);

@@ -17,7 +17,35 @@ struct Pacs {
     PropAccess el, charge, fe, order, bt;
 };
 
+// Whether the pentavalent recoding (not the extended one) is sure to change
+// nothing, told from valid element and bond order values without any
+// request: it changes only a centre atom with two bonds or more that has a
+// chalcogen neighbour with no other bond, bound by a single bond.  An atom
+// whose element is undefined is taken by the value in its cell, which only
+// lets more atoms through.  False (the full walk decides) when the values
+// cannot be read so.
+bool surely_no_terminal_chalcogen(zkit_ens *ens) {
+    const int el = valid_own_slot(ens, ZBPROP(kA_ELEMENT), &ens->a);
+    const int order = el < 0 ? -1 : valid_own_slot(ens, ZBPROP(kB_ORDER), &ens->b);
+    if (order < 0) return false;
+    const bool far = zkwalk::long_list(&ens->a);
+    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+        auto *a = reinterpret_cast<zkit_atom *>(o);
+        if (far) zkwalk::ask_ahead(o);
+        if (a->nabonds < 2 || !centre_element(slot_iv(a, el))) continue;
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            zkit_bond *b = a->bonds[i];
+            zkit_atom *x = other(b, a);
+            if (x && x->nabonds == 1 && slot_iv(b, order) == 1 && chalcogen(slot_iv(x, el)))
+                return false;
+        }
+    }
+    return true;
+}
+
 int recode_ens(zkit_ens *ens, NitroStyle style, int extended, ErrorFuncP ef) {
+    // (most structures have no such group: then nothing is asked for)
+    if (style == NITROSTYLE_PENTA && !extended && surely_no_terminal_chalcogen(ens)) return 1;
     Pacs p;
     ZBinitPacs(ef, &p.el, &p.charge, &p.fe, &p.order, &p.bt, static_cast<PropAccessP>(nullptr));
     if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_ELEMENT), 0, &p.el, ZBPROP(kA_FORMAL_CHARGE), 0,

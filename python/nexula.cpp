@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objects/zkit_walk_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "python/zorbekwrapper.h"
 
 using ZorbekWrapper::errfunc;
@@ -25,65 +26,99 @@ constexpr PropArg kAtomType = 23;      // A_TYPE
 constexpr int kAnyAtom = 2, kOpenValence = 256;  // A_TYPE values
 constexpr PropArg kBondType = 55;      // B_TYPE
 
+// The slot of a valid property of one of the ensemble's own lists, read
+// from its code-to-slot table as a request finds it, or -1 when only a
+// request can tell.
+int valid_slot(EnsP ens, PropArg code, const zkit_control *list) {
+    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
+    if (major->failure_memory.nused) return -1;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(zb10::code_definition(code), major, &ctl);
+    if (slot < 0 || ctl != list) return -1;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    return d.status.valid && !(d.status.underway && d.tid) ? slot : -1;
+}
+
+// The slot of the bond types, read when they are valid, else requested;
+// -1 when they cannot be had.
+int bond_type_slot(EnsP ens) {
+    const int slot = valid_slot(ens, kBondType, &ens->b);
+    if (slot >= 0) return slot;
+    PropAccess bt;
+    ZBinitPac(&bt, errfunc);
+    if (ZBneed(kBondType, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &bt) != 1) return -1;
+    return bt.slot;
+}
+
 // Whether the atoms of an ensemble of two or more atoms are one piece over
 // the connecting bonds (those whose type has a bit of
 // globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
 // structure is one molecule: nothing is to be dropped, and the molecule
 // records need not be made to count its atoms.  The atoms' work cells hold
-// the walk's marks and get their values back afterwards.
+// the walk's marks and get their values back afterwards; the saved values
+// and the walk's stack are the calling thread's, kept from one structure to
+// the next.
 bool one_piece(EnsP ens) {
     if (!ens || ens->a.n < 2) return false;
-    PropAccess bt;
-    ZBinitPac(&bt, errfunc);
-    if (ZBneed(kBondType, reinterpret_cast<zkit_majorobj *>(ens), 0, errfunc, &bt) != 1 ||
-        bt.slot < 0)
-        return false;
+    const int slot = bond_type_slot(ens);
+    if (slot < 0) return false;
     const uint32_t mask = static_cast<uint32_t>(globcontrol.connbondtypes);
-    std::vector<PropValue> saved;
-    saved.reserve(ens->a.n);
+    // (every atom is put on the stack once at most: it is marked then)
+    thread_local std::vector<PropValue> saved_cells;
+    thread_local std::vector<zkit_atom *> stack_cells;
+    if (saved_cells.size() < ens->a.n) saved_cells.resize(ens->a.n);
+    if (stack_cells.size() < ens->a.n) stack_cells.resize(ens->a.n);
+    PropValue *saved = saved_cells.data();
+    zkit_atom **stack = stack_cells.data();
+    size_t k = 0;
     zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto far) {
-        saved.push_back(o->scratch);
+        saved[k++] = o->scratch;
         zkwalk::put(o->scratch, PropValue{}, far);
     });
     // (on a long list every record met asks for the one a few strides
     // ahead in its own run: the walk follows the runs the records were
     // made in, each record's address coming from the one before)
     const bool far = zkwalk::long_list(&ens->a);
-    std::vector<zkit_atom *> stack;
-    stack.reserve(ens->a.n);
+    const zkit_control *atoms = &ens->a;
     auto *start = reinterpret_cast<zkit_atom *>(ens->a.first);
     start->scratch.l = 1;
-    stack.push_back(start);
+    size_t top = 0;
+    stack[top++] = start;
     size_t reached = 1;
-    while (!stack.empty()) {
-        zkit_atom *a = stack.back();
-        stack.pop_back();
+    while (top) {
+        zkit_atom *a = stack[--top];
         if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(a));
         for (uint32_t i = 0; i < a->nabonds; i++) {
             zkit_bond *b = a->bonds[i];
             if (!b) continue;
+            // (of a bond between two atoms only the other end can be new;
+            // an end reached already needs no look at the bond's type)
+            zkit_atom *const *ends = b->atoms;
+            uint32_t nends = b->nbatoms;
+            if (nends == 2) {
+                ends = &b->atoms[b->atoms[0] == a ? 1 : 0];
+                nends = 1;
+                const zkit_atom *c = *ends;
+                if (!c || c->control != atoms || c->scratch.l) continue;
+            }
             auto *bo = reinterpret_cast<zkit_chemobj *>(b);
             if (far) zkwalk::ask_ahead(bo);
-            if (mask && (bt.slot >= bo->pvslot_alloc || !bo->pval ||
-                         !(static_cast<uint32_t>(bo->pval[bt.slot].l) & mask)))
+            if (mask && (slot >= bo->pvslot_alloc || !bo->pval ||
+                         !(static_cast<uint32_t>(bo->pval[slot].l) & mask)))
                 continue;
-            auto reach = [&](zkit_atom *c) {
-                if (!c || c->control != &ens->a || c->scratch.l) return;
+            for (uint32_t j = 0; j < nends; j++) {
+                zkit_atom *c = ends[j];
+                if (!c || c->control != atoms || c->scratch.l) continue;
                 if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(c));
                 c->scratch.l = 1;
                 reached++;
                 // (an atom with one bond leads nowhere new: its bond's
                 // atoms are being scanned)
-                if (c->nabonds > 1) stack.push_back(c);
-            };
-            // (of a bond between two atoms only the other end can be new)
-            if (b->nbatoms == 2)
-                reach(b->atoms[b->atoms[0] == a ? 1 : 0]);
-            else
-                for (uint32_t j = 0; j < b->nbatoms; j++) reach(b->atoms[j]);
+                if (c->nabonds > 1) stack[top++] = c;
+            }
         }
     }
-    size_t k = 0;
+    k = 0;
     zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
     return reached == ens->a.n;
 }
@@ -186,7 +221,7 @@ void Nexula::failStep(EnsP ens, const char *step) {
     throw std::runtime_error(message);
 }
 
-EnsP Nexula::getFixedCompound(std::string smiles) {
+EnsP Nexula::getFixedCompound(const std::string &smiles) {
     EnsP ens = getLargestPart(smiles);
     if (ens) {
         if (!openValencesAsAnyAtoms(ens)) failStep(ens, "atom types (A_TYPE)");
@@ -208,7 +243,7 @@ EnsP Nexula::getFixedCompound(std::string smiles) {
     return nullptr;
 }
 
-EnsP Nexula::getLargestPart(std::string smiles) {
+EnsP Nexula::getLargestPart(const std::string &smiles) {
     if (smiles.empty()) {
         sce = PARSE_ERROR;
         errorList.push_back("Received Zero Length SMILES string");
@@ -247,6 +282,15 @@ EnsP Nexula::getLargestPart(std::string smiles) {
 // written "[?]", so without this a second cleanup would change the answer.
 // False when the types cannot be had or set.
 bool Nexula::openValencesAsAnyAtoms(EnsP ens) {
+    // (valid types without an open valence, the usual case, are told by
+    // reading their cells)
+    const int types = valid_slot(ens, kAtomType, &ens->a);
+    if (types >= 0) {
+        const zkit_chemobj *a = ens->a.first;
+        while (a && !(types < a->pvslot_alloc && a->pval && a->pval[types].l == kOpenValence))
+            a = a->next;
+        if (!a) return true;
+    }
     PropAccess pac;
     ZBinitPac(&pac, errfunc);
     zkit_majorobj *major = reinterpret_cast<zkit_majorobj *>(ens);

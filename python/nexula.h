@@ -53,8 +53,8 @@ private:
     bool connected = false;
     uint32_t connectedMods = 0, connectedAtomMods = 0, connectedBondMods = 0;
 
-    EnsP getFixedCompound(std::string smiles);
-    EnsP getLargestPart(std::string smiles);
+    EnsP getFixedCompound(const std::string &smiles);
+    EnsP getLargestPart(const std::string &smiles);
     bool keepLargestMolecule(EnsP ens);
     bool openValencesAsAnyAtoms(EnsP ens);
     void dropOtherMolecules(EnsP ens, zkit_chemobj *keep);

@@ -4,10 +4,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "python/nexula.h"
 #include "python/zorbekwrapper.h"
@@ -69,8 +71,18 @@ enum class Outcome { Done, Failed, Unknown, NoMemory };
 PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
     static const char *keywords[] = {"smiles", nullptr};
     const char *smiles = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup", const_cast<char **>(keywords),
-                                     &smiles))
+    // (the usual call, one str without a NUL and no keywords, is read
+    // directly; anything else, and every error, takes the general parser)
+    if (!kwargs && PyTuple_GET_SIZE(args) == 1 && PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
+        Py_ssize_t size = 0;
+        smiles = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(args, 0), &size);
+        if (!smiles || std::strlen(smiles) != static_cast<size_t>(size)) {
+            PyErr_Clear();
+            smiles = nullptr;
+        }
+    }
+    if (!smiles && !PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup",
+                                                const_cast<char **>(keywords), &smiles))
         return nullptr;
     std::string input, result;
     try {
@@ -86,7 +98,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         {
             Nexula nexula;
             try {
-                nexula.beginSmiles(input);
+                nexula.beginSmiles(std::move(input));
                 result = nexula.getCanForm();
             } catch (...) {
                 why = failure_of(nexula);
@@ -117,7 +129,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         case Outcome::Done:
             break;
     }
-    return Py_BuildValue("s", result.c_str());
+    return PyUnicode_FromString(result.c_str());
 }
 
 PyDoc_STRVAR(cleanup_doc,

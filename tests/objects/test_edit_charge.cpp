@@ -220,6 +220,12 @@ TEST_F(Charges, RecodePentavalent) {
         {"CN=[N+]=[N-]", "CN=[N+]=[N-]", 1},
         {"C=[N+]=[N-]", "C=[N+]=[N-]", 1},
         {"C[S+](C)[CH2-]", "C[S+](C)[CH2-]", 1},
+        // No centre with a terminal singly bonded chalcogen.
+        {"CN(=O)=O", "CN(=O)=O", 1},
+        {"CS(C)(=O)=O", "CS(C)(=O)=O", 1},
+        {"CCOCC", "CCOCC", 1},
+        {"[O-]C(=O)C", "[O-]C(=O)C", 1},
+        {"C[N+](C)(C)C", "C[N+](C)(C)C", 1},
     };
     for (const Case &c : cases) {
         Ens ens(c.in);
