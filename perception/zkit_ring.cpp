@@ -111,13 +111,14 @@ struct WalkFrame {
 struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
-    std::vector<char> bridge, on;
+    std::vector<char> on;
     std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
+    std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -295,11 +296,11 @@ public:
         rings.clear();
     }
 
-    // atomrings.assign(n, {}), keeping the lists' room.
+    // The first n lists of atomrings emptied, keeping the room of every
+    // list (those past n, of a larger structure before, are not read).
     void reset_atomrings(size_t n) {
-        if (atomrings.size() > n) atomrings.resize(n);
-        for (auto &v : atomrings) v.clear();
-        atomrings.resize(n);
+        if (atomrings.size() < n) atomrings.resize(n);
+        for (size_t i = 0; i < n; i++) atomrings[i].clear();
     }
     std::unique_ptr<BuilderArrays> own_;
     BuilderArrays &k_;
@@ -404,8 +405,9 @@ public:
             adj.add(c.a, c.b, id);
             adj.add(c.b, c.a, id);
         }
-        localedge.assign(edges.size(), 0);
-        comppos.assign(static_cast<size_t>(n), 0);
+        // (each is written for a component before it is read there)
+        localedge.resize(edges.size());
+        comppos.resize(static_cast<size_t>(n));
         find_ring_bonds();
         // The keys are made once the SSSR shows which of them are read
         // (seed_keys), or all of them where it cannot (all_keys).
@@ -524,7 +526,8 @@ public:
     // Bonds on cycles: every bond that is not a bridge (iterative low-link).
     void find_ring_bonds() {
         const int n = static_cast<int>(atoms.size());
-        ringbond.assign(edges.size(), 0);
+        // (every bond is a ring bond until the search finds it a bridge)
+        ringbond.assign(edges.size(), 1);
         ringatom.assign(static_cast<size_t>(n), 0);
         std::vector<int> &disc = step.disc, &low = step.low;
         disc.assign(static_cast<size_t>(n), -1);
@@ -533,8 +536,7 @@ public:
         int t = 0;
         std::vector<F> &st = step.lowlink;
         st.clear();
-        std::vector<char> &bridge = step.bridge;
-        bridge.assign(edges.size(), 0);
+        char *const bridge = ringbond.data();  // (a bridge gets 0)
         for (int s = 0; s < n; s++) {
             if (disc[static_cast<size_t>(s)] >= 0) continue;
             st.push_back(F{s, -1, 0});
@@ -551,7 +553,7 @@ public:
                         // once: its bond is a bridge and its low mark, later
                         // than f.v's, lowers nothing.
                         if (adj[static_cast<size_t>(w)].size() == 1)
-                            bridge[static_cast<size_t>(e)] = 1;
+                            bridge[static_cast<size_t>(e)] = 0;
                         else
                             st.push_back(F{w, e, 0});
                     } else {
@@ -566,14 +568,13 @@ public:
                         low[static_cast<size_t>(u)] =
                             std::min(low[static_cast<size_t>(u)], low[static_cast<size_t>(v)]);
                         if (low[static_cast<size_t>(v)] > disc[static_cast<size_t>(u)])
-                            bridge[static_cast<size_t>(pe)] = 1;
+                            bridge[static_cast<size_t>(pe)] = 0;
                     }
                 }
             }
         }
         for (size_t e = 0; e < edges.size(); e++) {
-            if (bridge[e]) continue;
-            ringbond[e] = 1;
+            if (!ringbond[e]) continue;
             ringatom[static_cast<size_t>(edges[e].a)] = 1;
             ringatom[static_cast<size_t>(edges[e].b)] = 1;
         }
@@ -1284,18 +1285,22 @@ public:
         if (mu == 1) {
             // One simple cycle: walk it.
             Cand c = take_cand();
-            c.atoms.reserve(comp.size());
+            // (room for one more than the component's atoms: the walk stops
+            // there should it not come back)
+            c.atoms.resize(comp.size() + 1);
+            int *const at = c.atoms.data();
+            size_t k = 0;
             int start = comp[0];
             for (int v : comp)
                 if (atom_less(v, start)) start = v;
             int prev = -1, cur = start;
             do {
-                c.atoms.push_back(cur);
+                at[k++] = cur;
                 int nxt = -1;
                 ringadj(cur, [&](int w, int) {
                     if (nxt < 0 && w != prev) nxt = w;
                 });
-                if (c.atoms.size() == 1) {
+                if (k == 1) {
                     // Take the neighbour with the smaller key first.
                     int best = -1;
                     ringadj(cur, [&](int w, int) {
@@ -1305,7 +1310,8 @@ public:
                 }
                 prev = cur;
                 cur = nxt;
-            } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
+            } while (cur != start && cur >= 0 && k <= comp.size());
+            c.atoms.resize(k);
             // (its edges are not needed: the basis is the cycle itself; its
             // ordering keys, before the keys are made, only where its size
             // is shared, by seed_keys)
@@ -1831,10 +1837,14 @@ public:
     int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
-        order.clear();
         fused.clear();
-        for (int i = 0; i < n; i++)
-            if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
+        order.resize(static_cast<size_t>(n));
+        {
+            size_t k = 0;
+            for (int i = 0; i < n; i++)
+                if (ringatom[static_cast<size_t>(i)]) order[k++] = i;
+            order.resize(k);
+        }
         if (!nokeys) std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
         if ((globcontrol.tracemask & kTracePcalc) && !havehash && !traced)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
@@ -1849,21 +1859,30 @@ public:
         give_back_all(sssr);
         int ncomp = 0;
         std::vector<int> &comp = step.comp, &cedges = step.cedges;
+        // (a component's atoms and bonds are gathered in room for all of
+        // them, then cut to their number)
+        std::vector<int> &compq = step.compqueue, &compe = step.compedges;
+        compq.resize(static_cast<size_t>(n));
+        compe.resize(edges.size());
         for (int s : order) {
             if (compid[static_cast<size_t>(s)] >= 0) continue;
-            comp.assign(1, s);
-            cedges.clear();
+            int *const qa = compq.data(), *const ea = compe.data();
+            size_t qn = 0, en = 0;
+            qa[qn++] = s;
             compid[static_cast<size_t>(s)] = ncomp;
-            for (size_t q = 0; q < comp.size(); q++) {
-                for (auto &p : adj[static_cast<size_t>(comp[q])]) {
+            for (size_t q = 0; q < qn; q++) {
+                const int u = qa[q];
+                for (auto &p : adj[static_cast<size_t>(u)]) {
                     if (!ringbond[static_cast<size_t>(p.second)]) continue;
-                    if (comp[q] < p.first) cedges.push_back(p.second);
+                    if (u < p.first) ea[en++] = p.second;
                     if (compid[static_cast<size_t>(p.first)] < 0) {
                         compid[static_cast<size_t>(p.first)] = ncomp;
-                        comp.push_back(p.first);
+                        qa[qn++] = p.first;
                     }
                 }
             }
+            comp.assign(qa, qa + qn);
+            cedges.assign(ea, ea + en);
             ncomp++;
             const size_t before = sssr.size();
             sssr_component(comp, cedges, sssr);
