@@ -223,7 +223,7 @@ struct BuilderArrays {
     std::vector<int> order, seqa, seqb;
     std::vector<unsigned> markatom, markring;
     unsigned stamp = 0;
-    std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
+    std::vector<int> pdist, pqueue;  // pdist all -1 between uses
     std::vector<char> pblocked;                // all 0 between uses
     std::vector<Fused> fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
@@ -850,16 +850,32 @@ public:
 
     // The ordering keys of a candidate, made once; before the keys are
     // made (partial), the labels alone, as if every key were 0.
-    void order_keys(Cand &c) const {
-        const size_t n = c.atoms.size();
-        c.keys.resize(partial ? 0 : n);
-        c.labels.resize(n);
-        if (!partial) {
-            for (size_t i = 0; i < n; i++) c.keys[i] = inv[static_cast<size_t>(c.atoms[i])];
-            std::sort(c.keys.begin(), c.keys.end());
+    // (rings are short: each list is sorted by insertion as it is filled,
+    // a large ring's by a sort)
+    static constexpr size_t kInsertionSort = 24;
+    template <class T, class Of>
+    static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
+        const size_t n = atoms.size();
+        out.resize(n);
+        T *const v = out.data();
+        if (n > kInsertionSort) {
+            for (size_t i = 0; i < n; i++) v[i] = of(atoms[i]);
+            std::sort(out.begin(), out.end());
+            return;
         }
-        for (size_t i = 0; i < n; i++) c.labels[i] = label[static_cast<size_t>(c.atoms[i])];
-        std::sort(c.labels.begin(), c.labels.end());
+        for (size_t i = 0; i < n; i++) {
+            const T x = of(atoms[i]);
+            size_t j = i;
+            for (; j > 0 && v[j - 1] > x; j--) v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+    void order_keys(Cand &c) const {
+        if (partial)
+            c.keys.clear();
+        else
+            sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+        sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
     // ---- SSSR of one ring component ------------------------------------------
@@ -1048,25 +1064,33 @@ public:
         // The paths from `from` to `to`, one per ring bond of `from` (the two
         // directions of each cycle through one atom).
         std::vector<int> &paths = step.paths, &off = step.pathoff;
-        paths.clear();
-        off.clear();
+        // (room for every path the walk takes before it gives up: a path
+        // ends once the paths hold more than 2V atoms, and `from` has at
+        // most four ring bonds)
+        paths.resize(2 * static_cast<size_t>(V) + 16);
+        off.resize(5);
+        int *const pa = paths.data();
+        int np = 0, no = 0;
         for (auto &q : adj[static_cast<size_t>(from)]) {
             if (!ringbond[static_cast<size_t>(q.second)]) continue;
-            off.push_back(static_cast<int>(paths.size()));
-            paths.push_back(from);
+            if (no == 4) return -1;
+            off[static_cast<size_t>(no++)] = np;
+            pa[np++] = from;
             int prev = from, cur = q.first;
             while (cur != to) {
-                paths.push_back(cur);
+                pa[np++] = cur;
                 int next = -1;
                 for (auto &p : adj[static_cast<size_t>(cur)])
                     if (ringbond[static_cast<size_t>(p.second)] && p.first != prev) next = p.first;
                 prev = cur;
                 cur = next;
-                if (cur < 0 || static_cast<int>(paths.size()) > 2 * V) return -1;
+                if (cur < 0 || np > 2 * V) return -1;
             }
-            paths.push_back(to);
+            pa[np++] = to;
         }
-        off.push_back(static_cast<int>(paths.size()));
+        off[static_cast<size_t>(no++)] = np;
+        off.resize(static_cast<size_t>(no));
+        paths.resize(static_cast<size_t>(np));
         auto len = [&](size_t k) { return off[k + 1] - off[k] - 1; };  // bonds
         const int cap = std::min(V, kShortCycle);
         Cand x = take_cand(), y = take_cand();
@@ -1584,7 +1608,7 @@ public:
         std::vector<int> barred;  // atoms that may not follow the fixed start
     };
     std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
-    std::vector<int> &ptouched = k_.ptouched, &pqueue = k_.pqueue;
+    std::vector<int> &pqueue = k_.pqueue;
     std::vector<char> &pblocked = k_.pblocked;
 
     // Whether atom w may be on a path of the triple search at all.
@@ -1603,14 +1627,15 @@ public:
         const int reach = maxatoms - static_cast<int>(part.fixed) - 1;  // longest distance of the next atom
         if (reach < 0) return false;
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
-        // Distances to b over the atoms not on the fixed start.
-        ptouched.clear();
-        pqueue.clear();
+        // Distances to b over the atoms not on the fixed start (each atom
+        // queued once at most; the queue is also the list of those to reset).
+        if (pqueue.size() < n) pqueue.resize(n);
+        int *const queue = pqueue.data();
+        size_t qn = 0;
         pdist[static_cast<size_t>(b)] = 0;
-        ptouched.push_back(b);
-        pqueue.push_back(b);
-        for (size_t q = 0; q < pqueue.size(); q++) {
-            const int u = pqueue[q];
+        queue[qn++] = b;
+        for (size_t q = 0; q < qn; q++) {
+            const int u = queue[q];
             if (pdist[static_cast<size_t>(u)] >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
@@ -1618,8 +1643,7 @@ public:
                     pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
                     continue;
                 pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
-                ptouched.push_back(w);
-                pqueue.push_back(w);
+                queue[qn++] = w;
             }
         }
         // The next atom: nearest to b, then first in key order; then on
@@ -1655,7 +1679,7 @@ public:
             }
             found = true;
         }
-        for (int t : ptouched) pdist[static_cast<size_t>(t)] = -1;
+        for (size_t k = 0; k < qn; k++) pdist[static_cast<size_t>(queue[k])] = -1;
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 0;
         return found;
     }
@@ -1701,9 +1725,12 @@ public:
 
     // The ring neighbours of atom c, in the order of the list it has.
     void ring_neighbours(int c, std::vector<int> &nb) const {
-        nb.clear();
-        for (auto &p : adj[static_cast<size_t>(c)])
-            if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+        const auto all = adj[static_cast<size_t>(c)];
+        nb.resize(all.size());
+        size_t k = 0;
+        for (auto &p : all)
+            if (ringbond[static_cast<size_t>(p.second)]) nb[k++] = p.first;
+        nb.resize(k);
     }
     // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
     // more rings, in two passes, with c's ring neighbours nb in key order;
