@@ -191,6 +191,28 @@ struct Fused {
     bool unique;   // known to be the only minimum cycle basis
 };
 
+// The fused components of a construction; emptied, it keeps the room of
+// their atom lists for the next.
+class FusedList {
+public:
+    void clear() { n_ = 0; }
+    bool empty() const { return n_ == 0; }
+    const Fused *begin() const { return v_.data(); }
+    const Fused *end() const { return v_.data() + n_; }
+    void add(const std::vector<int> &atoms, int mu, int lmax, bool unique) {
+        if (n_ == v_.size()) v_.emplace_back();
+        Fused &f = v_[n_++];
+        f.atoms.assign(atoms.begin(), atoms.end());
+        f.mu = mu;
+        f.lmax = lmax;
+        f.unique = unique;
+    }
+
+private:
+    std::vector<Fused> v_;
+    size_t n_ = 0;
+};
+
 // A triple of ring atoms a, c, b (c in the middle, a below b).
 struct Triple {
     int a, c, b;
@@ -225,7 +247,7 @@ struct BuilderArrays {
     unsigned stamp = 0;
     std::vector<int> pdist, pqueue;  // pdist all -1 between uses
     std::vector<char> pblocked;                // all 0 between uses
-    std::vector<Fused> fused;
+    FusedList fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
@@ -1855,7 +1877,7 @@ public:
     // Ring components with more than one independent ring (Fused): only
     // these hold choices between rings.
     std::vector<int> &order = k_.order;  // ring atoms by key
-    std::vector<Fused> &fused = k_.fused;
+    FusedList &fused = k_.fused;
 
     // The SSSR of every ring component, into the ring list.  Without keys
     // (nokeys) the components go in atom order, and -1 is returned, with
@@ -1922,7 +1944,7 @@ public:
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
-                fused.push_back(Fused{comp, mu, lmax, last_unique});
+                fused.add(comp, mu, lmax, last_unique);
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
                 // (the atom named is the first of its component in key order)
