@@ -1661,7 +1661,8 @@ public:
             if (pdist[static_cast<size_t>(u)] >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
+                // (both ends of a ring bond are ring atoms)
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
                     pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
                     continue;
                 pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
@@ -1674,8 +1675,7 @@ public:
             int best = -1;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
-                    pblocked[static_cast<size_t>(w)])
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || pblocked[static_cast<size_t>(w)])
                     continue;
                 const int d = pdist[static_cast<size_t>(w)];
                 if (d < 0) continue;
@@ -2071,7 +2071,8 @@ public:
                 break;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c || !ringatom[static_cast<size_t>(w)])
+                // (both ends of a ring bond are ring atoms)
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c)
                     continue;
                 if (dist[static_cast<size_t>(w)] < 0) {
                     dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;
