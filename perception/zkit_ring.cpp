@@ -111,13 +111,14 @@ struct WalkFrame {
 struct StepArrays {
     std::vector<Edge> cand;
     std::vector<int> deg, disc, low, reach, queue, compid;
-    std::vector<char> bridge, on;
+    std::vector<char> on;
     std::vector<uint64_t> next, nb, hkey;   // hkey: the key of an atom's counted hydrogens
     std::vector<LowLinkFrame> lowlink;
     std::vector<WalkFrame> walk;
     std::vector<int> ringoff;                  // walk: first ring neighbour of each position
     std::vector<std::pair<int, int>> ringnb;   // walk: (position, edge) of the ring neighbours
     std::vector<int> comp, cedges;             // the ring component being perceived
+    std::vector<int> compqueue, compedges;     // room for a component's atoms and bonds while gathered
     std::vector<int> ringnbs;                  // triple rings: the ring neighbours of an atom
     std::vector<int> walked;                   // keys: the atoms walked, by distance from the seeds
     std::vector<char> seed;                    // keys: the atoms whose keys are made
@@ -190,6 +191,28 @@ struct Fused {
     bool unique;   // known to be the only minimum cycle basis
 };
 
+// The fused components of a construction; emptied, it keeps the room of
+// their atom lists for the next.
+class FusedList {
+public:
+    void clear() { n_ = 0; }
+    bool empty() const { return n_ == 0; }
+    const Fused *begin() const { return v_.data(); }
+    const Fused *end() const { return v_.data() + n_; }
+    void add(const std::vector<int> &atoms, int mu, int lmax, bool unique) {
+        if (n_ == v_.size()) v_.emplace_back();
+        Fused &f = v_[n_++];
+        f.atoms.assign(atoms.begin(), atoms.end());
+        f.mu = mu;
+        f.lmax = lmax;
+        f.unique = unique;
+    }
+
+private:
+    std::vector<Fused> v_;
+    size_t n_ = 0;
+};
+
 // A triple of ring atoms a, c, b (c in the middle, a below b).
 struct Triple {
     int a, c, b;
@@ -222,9 +245,9 @@ struct BuilderArrays {
     std::vector<int> order, seqa, seqb;
     std::vector<unsigned> markatom, markring;
     unsigned stamp = 0;
-    std::vector<int> pdist, ptouched, pqueue;  // pdist all -1 between uses
+    std::vector<int> pdist, pqueue;  // pdist all -1 between uses
     std::vector<char> pblocked;                // all 0 between uses
-    std::vector<Fused> fused;
+    FusedList fused;
     std::vector<int> spdist, sppar, spways, spqueue;  // -1 / -1 / 0 / any between uses
     std::vector<TripleRec> triples;                   // the triple step's known paths
     std::vector<int> tripleatoms, extra, extraoff, tpath, tcyc;
@@ -295,11 +318,11 @@ public:
         rings.clear();
     }
 
-    // atomrings.assign(n, {}), keeping the lists' room.
+    // The first n lists of atomrings emptied, keeping the room of every
+    // list (those past n, of a larger structure before, are not read).
     void reset_atomrings(size_t n) {
-        if (atomrings.size() > n) atomrings.resize(n);
-        for (auto &v : atomrings) v.clear();
-        atomrings.resize(n);
+        if (atomrings.size() < n) atomrings.resize(n);
+        for (size_t i = 0; i < n; i++) atomrings[i].clear();
     }
     std::unique_ptr<BuilderArrays> own_;
     BuilderArrays &k_;
@@ -404,8 +427,9 @@ public:
             adj.add(c.a, c.b, id);
             adj.add(c.b, c.a, id);
         }
-        localedge.assign(edges.size(), 0);
-        comppos.assign(static_cast<size_t>(n), 0);
+        // (each is written for a component before it is read there)
+        localedge.resize(edges.size());
+        comppos.resize(static_cast<size_t>(n));
         find_ring_bonds();
         // The keys are made once the SSSR shows which of them are read
         // (seed_keys), or all of them where it cannot (all_keys).
@@ -524,7 +548,8 @@ public:
     // Bonds on cycles: every bond that is not a bridge (iterative low-link).
     void find_ring_bonds() {
         const int n = static_cast<int>(atoms.size());
-        ringbond.assign(edges.size(), 0);
+        // (every bond is a ring bond until the search finds it a bridge)
+        ringbond.assign(edges.size(), 1);
         ringatom.assign(static_cast<size_t>(n), 0);
         std::vector<int> &disc = step.disc, &low = step.low;
         disc.assign(static_cast<size_t>(n), -1);
@@ -533,8 +558,7 @@ public:
         int t = 0;
         std::vector<F> &st = step.lowlink;
         st.clear();
-        std::vector<char> &bridge = step.bridge;
-        bridge.assign(edges.size(), 0);
+        char *const bridge = ringbond.data();  // (a bridge gets 0)
         for (int s = 0; s < n; s++) {
             if (disc[static_cast<size_t>(s)] >= 0) continue;
             st.push_back(F{s, -1, 0});
@@ -551,7 +575,7 @@ public:
                         // once: its bond is a bridge and its low mark, later
                         // than f.v's, lowers nothing.
                         if (adj[static_cast<size_t>(w)].size() == 1)
-                            bridge[static_cast<size_t>(e)] = 1;
+                            bridge[static_cast<size_t>(e)] = 0;
                         else
                             st.push_back(F{w, e, 0});
                     } else {
@@ -566,14 +590,13 @@ public:
                         low[static_cast<size_t>(u)] =
                             std::min(low[static_cast<size_t>(u)], low[static_cast<size_t>(v)]);
                         if (low[static_cast<size_t>(v)] > disc[static_cast<size_t>(u)])
-                            bridge[static_cast<size_t>(pe)] = 1;
+                            bridge[static_cast<size_t>(pe)] = 0;
                     }
                 }
             }
         }
         for (size_t e = 0; e < edges.size(); e++) {
-            if (bridge[e]) continue;
-            ringbond[e] = 1;
+            if (!ringbond[e]) continue;
             ringatom[static_cast<size_t>(edges[e].a)] = 1;
             ringatom[static_cast<size_t>(edges[e].b)] = 1;
         }
@@ -849,16 +872,32 @@ public:
 
     // The ordering keys of a candidate, made once; before the keys are
     // made (partial), the labels alone, as if every key were 0.
-    void order_keys(Cand &c) const {
-        const size_t n = c.atoms.size();
-        c.keys.resize(partial ? 0 : n);
-        c.labels.resize(n);
-        if (!partial) {
-            for (size_t i = 0; i < n; i++) c.keys[i] = inv[static_cast<size_t>(c.atoms[i])];
-            std::sort(c.keys.begin(), c.keys.end());
+    // (rings are short: each list is sorted by insertion as it is filled,
+    // a large ring's by a sort)
+    static constexpr size_t kInsertionSort = 24;
+    template <class T, class Of>
+    static void sorted_values(std::vector<T> &out, const std::vector<int> &atoms, Of of) {
+        const size_t n = atoms.size();
+        out.resize(n);
+        T *const v = out.data();
+        if (n > kInsertionSort) {
+            for (size_t i = 0; i < n; i++) v[i] = of(atoms[i]);
+            std::sort(out.begin(), out.end());
+            return;
         }
-        for (size_t i = 0; i < n; i++) c.labels[i] = label[static_cast<size_t>(c.atoms[i])];
-        std::sort(c.labels.begin(), c.labels.end());
+        for (size_t i = 0; i < n; i++) {
+            const T x = of(atoms[i]);
+            size_t j = i;
+            for (; j > 0 && v[j - 1] > x; j--) v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+    void order_keys(Cand &c) const {
+        if (partial)
+            c.keys.clear();
+        else
+            sorted_values(c.keys, c.atoms, [&](int a) { return inv[static_cast<size_t>(a)]; });
+        sorted_values(c.labels, c.atoms, [&](int a) { return label[static_cast<size_t>(a)]; });
     }
 
     // ---- SSSR of one ring component ------------------------------------------
@@ -1047,25 +1086,33 @@ public:
         // The paths from `from` to `to`, one per ring bond of `from` (the two
         // directions of each cycle through one atom).
         std::vector<int> &paths = step.paths, &off = step.pathoff;
-        paths.clear();
-        off.clear();
+        // (room for every path the walk takes before it gives up: a path
+        // ends once the paths hold more than 2V atoms, and `from` has at
+        // most four ring bonds)
+        paths.resize(2 * static_cast<size_t>(V) + 16);
+        off.resize(5);
+        int *const pa = paths.data();
+        int np = 0, no = 0;
         for (auto &q : adj[static_cast<size_t>(from)]) {
             if (!ringbond[static_cast<size_t>(q.second)]) continue;
-            off.push_back(static_cast<int>(paths.size()));
-            paths.push_back(from);
+            if (no == 4) return -1;
+            off[static_cast<size_t>(no++)] = np;
+            pa[np++] = from;
             int prev = from, cur = q.first;
             while (cur != to) {
-                paths.push_back(cur);
+                pa[np++] = cur;
                 int next = -1;
                 for (auto &p : adj[static_cast<size_t>(cur)])
                     if (ringbond[static_cast<size_t>(p.second)] && p.first != prev) next = p.first;
                 prev = cur;
                 cur = next;
-                if (cur < 0 || static_cast<int>(paths.size()) > 2 * V) return -1;
+                if (cur < 0 || np > 2 * V) return -1;
             }
-            paths.push_back(to);
+            pa[np++] = to;
         }
-        off.push_back(static_cast<int>(paths.size()));
+        off[static_cast<size_t>(no++)] = np;
+        off.resize(static_cast<size_t>(no));
+        paths.resize(static_cast<size_t>(np));
         auto len = [&](size_t k) { return off[k + 1] - off[k] - 1; };  // bonds
         const int cap = std::min(V, kShortCycle);
         Cand x = take_cand(), y = take_cand();
@@ -1284,18 +1331,22 @@ public:
         if (mu == 1) {
             // One simple cycle: walk it.
             Cand c = take_cand();
-            c.atoms.reserve(comp.size());
+            // (room for one more than the component's atoms: the walk stops
+            // there should it not come back)
+            c.atoms.resize(comp.size() + 1);
+            int *const at = c.atoms.data();
+            size_t k = 0;
             int start = comp[0];
             for (int v : comp)
                 if (atom_less(v, start)) start = v;
             int prev = -1, cur = start;
             do {
-                c.atoms.push_back(cur);
+                at[k++] = cur;
                 int nxt = -1;
                 ringadj(cur, [&](int w, int) {
                     if (nxt < 0 && w != prev) nxt = w;
                 });
-                if (c.atoms.size() == 1) {
+                if (k == 1) {
                     // Take the neighbour with the smaller key first.
                     int best = -1;
                     ringadj(cur, [&](int w, int) {
@@ -1305,7 +1356,8 @@ public:
                 }
                 prev = cur;
                 cur = nxt;
-            } while (cur != start && cur >= 0 && c.atoms.size() <= comp.size());
+            } while (cur != start && cur >= 0 && k <= comp.size());
+            c.atoms.resize(k);
             // (its edges are not needed: the basis is the cycle itself; its
             // ordering keys, before the keys are made, only where its size
             // is shared, by seed_keys)
@@ -1578,7 +1630,7 @@ public:
         std::vector<int> barred;  // atoms that may not follow the fixed start
     };
     std::vector<int> &pdist = k_.pdist;  // distance to b, -1 unreached
-    std::vector<int> &ptouched = k_.ptouched, &pqueue = k_.pqueue;
+    std::vector<int> &pqueue = k_.pqueue;
     std::vector<char> &pblocked = k_.pblocked;
 
     // Whether atom w may be on a path of the triple search at all.
@@ -1597,23 +1649,24 @@ public:
         const int reach = maxatoms - static_cast<int>(part.fixed) - 1;  // longest distance of the next atom
         if (reach < 0) return false;
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 1;
-        // Distances to b over the atoms not on the fixed start.
-        ptouched.clear();
-        pqueue.clear();
+        // Distances to b over the atoms not on the fixed start (each atom
+        // queued once at most; the queue is also the list of those to reset).
+        if (pqueue.size() < n) pqueue.resize(n);
+        int *const queue = pqueue.data();
+        size_t qn = 0;
         pdist[static_cast<size_t>(b)] = 0;
-        ptouched.push_back(b);
-        pqueue.push_back(b);
-        for (size_t q = 0; q < pqueue.size(); q++) {
-            const int u = pqueue[q];
+        queue[qn++] = b;
+        for (size_t q = 0; q < qn; q++) {
+            const int u = queue[q];
             if (pdist[static_cast<size_t>(u)] >= reach) continue;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
+                // (both ends of a ring bond are ring atoms)
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c ||
                     pblocked[static_cast<size_t>(w)] || pdist[static_cast<size_t>(w)] >= 0)
                     continue;
                 pdist[static_cast<size_t>(w)] = pdist[static_cast<size_t>(u)] + 1;
-                ptouched.push_back(w);
-                pqueue.push_back(w);
+                queue[qn++] = w;
             }
         }
         // The next atom: nearest to b, then first in key order; then on
@@ -1622,8 +1675,7 @@ public:
             int best = -1;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || !path_atom(w, c) ||
-                    pblocked[static_cast<size_t>(w)])
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c || pblocked[static_cast<size_t>(w)])
                     continue;
                 const int d = pdist[static_cast<size_t>(w)];
                 if (d < 0) continue;
@@ -1649,7 +1701,7 @@ public:
             }
             found = true;
         }
-        for (int t : ptouched) pdist[static_cast<size_t>(t)] = -1;
+        for (size_t k = 0; k < qn; k++) pdist[static_cast<size_t>(queue[k])] = -1;
         for (size_t i = 0; i < part.fixed; i++) pblocked[static_cast<size_t>(part.path[i])] = 0;
         return found;
     }
@@ -1695,9 +1747,12 @@ public:
 
     // The ring neighbours of atom c, in the order of the list it has.
     void ring_neighbours(int c, std::vector<int> &nb) const {
-        nb.clear();
-        for (auto &p : adj[static_cast<size_t>(c)])
-            if (ringbond[static_cast<size_t>(p.second)]) nb.push_back(p.first);
+        const auto all = adj[static_cast<size_t>(c)];
+        nb.resize(all.size());
+        size_t k = 0;
+        for (auto &p : all)
+            if (ringbond[static_cast<size_t>(p.second)]) nb[k++] = p.first;
+        nb.resize(k);
     }
     // visit(pass, c, nb) for the ring atoms c of `order` that lie in two or
     // more rings, in two passes, with c's ring neighbours nb in key order;
@@ -1822,7 +1877,7 @@ public:
     // Ring components with more than one independent ring (Fused): only
     // these hold choices between rings.
     std::vector<int> &order = k_.order;  // ring atoms by key
-    std::vector<Fused> &fused = k_.fused;
+    FusedList &fused = k_.fused;
 
     // The SSSR of every ring component, into the ring list.  Without keys
     // (nokeys) the components go in atom order, and -1 is returned, with
@@ -1831,10 +1886,14 @@ public:
     int perceive_sssr(bool nokeys) {
         const int n = static_cast<int>(atoms.size());
         // Ring components over ring bonds, in the order of their first atom.
-        order.clear();
         fused.clear();
-        for (int i = 0; i < n; i++)
-            if (ringatom[static_cast<size_t>(i)]) order.push_back(i);
+        order.resize(static_cast<size_t>(n));
+        {
+            size_t k = 0;
+            for (int i = 0; i < n; i++)
+                if (ringatom[static_cast<size_t>(i)]) order[k++] = i;
+            order.resize(k);
+        }
         if (!nokeys) std::sort(order.begin(), order.end(), [&](int x, int y) { return atom_less(x, y); });
         if ((globcontrol.tracemask & kTracePcalc) && !havehash && !traced)
             ZBtrace(static_cast<uint32_t>(kTracePcalc), 0, "finding sssr for %d ringatoms",
@@ -1849,21 +1908,30 @@ public:
         give_back_all(sssr);
         int ncomp = 0;
         std::vector<int> &comp = step.comp, &cedges = step.cedges;
+        // (a component's atoms and bonds are gathered in room for all of
+        // them, then cut to their number)
+        std::vector<int> &compq = step.compqueue, &compe = step.compedges;
+        compq.resize(static_cast<size_t>(n));
+        compe.resize(edges.size());
         for (int s : order) {
             if (compid[static_cast<size_t>(s)] >= 0) continue;
-            comp.assign(1, s);
-            cedges.clear();
+            int *const qa = compq.data(), *const ea = compe.data();
+            size_t qn = 0, en = 0;
+            qa[qn++] = s;
             compid[static_cast<size_t>(s)] = ncomp;
-            for (size_t q = 0; q < comp.size(); q++) {
-                for (auto &p : adj[static_cast<size_t>(comp[q])]) {
+            for (size_t q = 0; q < qn; q++) {
+                const int u = qa[q];
+                for (auto &p : adj[static_cast<size_t>(u)]) {
                     if (!ringbond[static_cast<size_t>(p.second)]) continue;
-                    if (comp[q] < p.first) cedges.push_back(p.second);
+                    if (u < p.first) ea[en++] = p.second;
                     if (compid[static_cast<size_t>(p.first)] < 0) {
                         compid[static_cast<size_t>(p.first)] = ncomp;
-                        comp.push_back(p.first);
+                        qa[qn++] = p.first;
                     }
                 }
             }
+            comp.assign(qa, qa + qn);
+            cedges.assign(ea, ea + en);
             ncomp++;
             const size_t before = sssr.size();
             sssr_component(comp, cedges, sssr);
@@ -1876,7 +1944,7 @@ public:
                 int lmax = 0;
                 for (size_t k = before; k < sssr.size(); k++)
                     lmax = std::max(lmax, static_cast<int>(sssr[k].atoms.size()));
-                fused.push_back(Fused{comp, mu, lmax, last_unique});
+                fused.add(comp, mu, lmax, last_unique);
             }
             if (sssr.size() > static_cast<size_t>(globcontrol.maxrings)) {
                 // (the atom named is the first of its component in key order)
@@ -2003,7 +2071,8 @@ public:
                 break;
             for (auto &p : adj[static_cast<size_t>(u)]) {
                 const int w = p.first;
-                if (!ringbond[static_cast<size_t>(p.second)] || w == c || !ringatom[static_cast<size_t>(w)])
+                // (both ends of a ring bond are ring atoms)
+                if (!ringbond[static_cast<size_t>(p.second)] || w == c)
                     continue;
                 if (dist[static_cast<size_t>(w)] < 0) {
                     dist[static_cast<size_t>(w)] = dist[static_cast<size_t>(u)] + 1;

@@ -49,12 +49,27 @@ zkit_bond *edge(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask)
     return nullptr;
 }
 
+// The list of a call's rings: a thread's calls share one (a call inside
+// another, for a property the outer one reads, makes its own).
+using RingList = std::vector<zkit_chemobj_container *>;
+RingList &kept_rings() {
+    static thread_local RingList v;
+    return v;
+}
+bool &kept_rings_lent() {
+    static thread_local bool lent = false;
+    return lent;
+}
+bool too_many_rings(const RingList &v) { return v.capacity() > (1u << 16); }
+
 struct Ctx {
     zkit_ens *ens;
     zkit_majorobj *major;
     ErrorFuncP ef;
     PropAccess rtype{}, bt{};
-    std::vector<zkit_chemobj_container *> rings;
+    RingList own;
+    zkit::Lend<RingList> lend{kept_rings(), kept_rings_lent(), true, too_many_rings};
+    RingList &rings = lend.get() ? *lend.get() : own;
     uint32_t mask;
 
     bool init(zkit_ens *e, ErrorFuncP f) {
@@ -65,6 +80,7 @@ struct Ctx {
         ZBinitPacs(ef, &rtype, &bt, nullptr);
         if (!ZBneed(ZBPROP(kR_TYPE), major, 1, ef, &rtype)) return false;
         if (!ZBneed(ZBPROP(kB_TYPE), major, 0, ef, &bt)) return false;
+        rings.clear();
         rings.reserve(ens->r.n);
         for (zkit_chemobj *o = ens->r.first; o; o = o->next) rings.push_back(ring_of(o));
         return true;
