@@ -517,10 +517,10 @@ inline bool in_walked_scope(zkit_chemobj *o, int slot, bool bywalk) {
 
 // A_VALENCE by its rule: the orders of the normal bonds added to the value
 // of every atom in scope.
-bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
-                    PropAccess *val) {
-    bool bywalk = false;
-    if (!attach_count(ens, s, kA_VALENCE, ef, val, &bywalk)) return false;
+// (the walk, over an attached count with its scope bits made by it or
+// before: bywalk)
+void count_valences(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropAccess *val,
+                    bool bywalk) {
     const int slot = val->slot;
     unsigned long walked = 0;
     auto add_orders = [&](zkit_chemobj *o) {
@@ -545,6 +545,13 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     }
     if (bywalk) zb10::scope_made_by_walk(val, walked);
     ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
+}
+
+bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
+                    PropAccess *val) {
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &bywalk)) return false;
+    count_valences(ens, s, atoms, val, bywalk);
     return true;
 }
 
@@ -553,13 +560,18 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // valid already or its definition asks for more than the values (a backup,
 // timing, properties to compute first).  *hatoms is set false when the
 // walk saw every atom and none of A_TYPE 1 and element 1 among them.
+// Whether A_IUPAC_GROUP is filled here from the element table: not valid
+// yet, and its definition asks for nothing but the values.
+bool groups_by_table(zkit_ens *ens, ErrorFuncP ef) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
+    return ps && !(ps->pflags & (AUTOBACKUP | TIMING)) && !(ps->pprecompute && *ps->pprecompute) &&
+           !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr);
+}
+
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
                     PropAccess *gr, bool *hatoms) {
-    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
-    if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
-        ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
-        return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
+    if (!groups_by_table(ens, ef))
+        return ZBneed(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, gr) && gr->slot >= 0;
     bool bywalk = false;
     if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr, &bywalk)) return false;
     unsigned long walked = 0;
@@ -688,6 +700,94 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     return true;
 }
 
+// The counts of a new structure of the decode's own, its records every atom
+// and only the grammar's values there, with A_IUPAC_GROUP filled from the
+// table (groups_by_table): A_VALENCE, A_FREE_ELECTRONS, A_HYDROGENS_NEEDED
+// and A_IUPAC_GROUP attached in the order of the steps above, then counted
+// by the same rules (direct_valence, the free electrons' rule,
+// element_groups, direct_hydrogens_needed) in one walk over the records,
+// the adder's counts made on the way.  Neighbours are looked at for
+// hydrogens only when the records hold an atom of element 1.  *feslot: the
+// free-electron slot; *any: whether an adder's count is above 0.  1 when
+// done, -1 on failure, 0 when the free electrons were attached without a
+// slot: then only the valences are counted, and the caller goes on from
+// there as for any other structure.
+int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade,
+                        ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
+                        bool *any) {
+    bool vwalk = false, hwalk = false, gwalk = false;
+    PropAccess fe, gr;
+    ZBinitPac(&fe, ef);
+    ZBinitPac(&gr, ef);
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk) ||
+        !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe))
+        return -1;
+    *feslot = fe.slot;
+    if (fe.slot < 0) {
+        count_valences(ens, s, atoms, val, vwalk);
+        return 0;
+    }
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk) ||
+        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk))
+        return -1;
+    const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
+    bool hatoms = false;
+    for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
+    int maxs = -1;  // read when the first sulphur needs it
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, true);
+        const AtomRec &r = atoms[i];
+        zkit_chemobj *o = obj(r.atom);
+        const zkit_atom *a = r.atom;
+        // (the valence, and the bonds and hydrogen neighbours the count reads)
+        int32_t orders = 0;
+        int n = 0, nH = 0;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            const zkit_bond *b = a->bonds[k];
+            if (!b) continue;
+            n++;
+            if (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
+                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
+            const zkit_atom *x = hatoms ? other_atom(b, a) : nullptr;
+            if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
+                cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
+                nH++;
+        }
+        if (in_walked_scope(o, vslot, vwalk)) o->pval[vslot].l += orders;
+        const int V = cell(o, vslot);
+        set_cell(o, fslot, shell_electrons(r.element) - V - r.charge);
+        const int F = cell(o, fslot);
+        const int Z = cell(o, s.a_element);
+        if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+        const bool inscope = in_walked_scope(o, hslot, hwalk);
+        if (i >= nmade) {
+            adder_count(o, nullptr, 0, s, hslot, atoms, hc);
+            continue;
+        }
+        if (r.bracket || r.element <= 1 || !inscope) {
+            if (adder_count(o, &r, cell(o, hslot), s, hslot, atoms, hc) > 0) *any = true;
+            continue;
+        }
+        if (Z == 16 && maxs < 0) {
+            char **pp = ZBgetPropParameterFieldPtr(ZBPROP(kA_HYDROGENS_NEEDED));
+            maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+        }
+        int H = 0;
+        if (zkprop::hneed_group_rule(cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH, Z == 16 ? maxs : 0, H) &&
+            V + H > 12)
+            H = 12 - V;
+        if (H < 0) H = 0;
+        if (adder_count(o, &r, H, s, hslot, atoms, hc) > 0) *any = true;
+    }
+    if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
+    ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
+    if (gwalk) zb10::scope_made_by_walk(&gr, atoms.size());
+    ZBpacSetPropStatus(&gr, 1, PROPORIGIN_CALC, 0);
+    if (hwalk) zb10::scope_made_by_walk(hn, atoms.size());
+    ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
+    return 1;
+}
+
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
 // call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
 // locked, the count of every atom the adder must leave alone (bracketed
@@ -714,14 +814,36 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     // count or free electrons to look for.
     const bool owninputs = !before && s.own && own_inputs_only(ens, s);
     const bool direct = !before && plain_structure(ens, s, owninputs, ef);
-    if (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
+    const bool ownfast = owninputs && direct;  // only the valences attached since
+    bool any = false;
+    // A new structure takes its hydrogens straight from the counts, the
+    // others through the adder, which reads them from the count's cells.
+    static thread_local HydrogenCounts keptcounts;
+    static thread_local bool lent = false;
+    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
+                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
+    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
+    HydrogenCounts *hc = own ? own.get() : kept.get();
+    if (hc) {
+        hc->parents.clear();
+        hc->counts.clear();
+        hc->records.clear();
+    }
+    int ownfe = -1;  // the free electrons attached here to the own ensemble
+    // The decode's own structure, its records every atom, is counted in one
+    // walk (-2: not tried).
+    int onewalk = -2;
+    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
+        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any);
+    if (onewalk == -1) return false;
+    if (onewalk == -2 &&
+        (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)))
         return false;
     // The free electrons the hydrogen count and the adder read, by the
     // property's own rule (shell electrons less valence and charge), from the
     // values decoded: nothing else needs computing for them.
-    int ownfe = -1;  // the free electrons attached here to the own ensemble
-    const bool ownfast = owninputs && direct;  // only the valences attached since
-    if (!before && (ownfast || !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr))) {
+    // (attached without a slot by the walk that was tried, they hold nothing)
+    if (onewalk == -2 && !before && (ownfast || !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr))) {
         int feslot = -1;
         if (ownfast) {
             PropAccess pac;
@@ -750,26 +872,13 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 set_cell(obj(r.atom), fe.slot,
                          shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
-    bool any = false;
-    // A new structure takes its hydrogens straight from the counts, the
-    // others through the adder, which reads them from the count's cells.
-    static thread_local HydrogenCounts keptcounts;
-    static thread_local bool lent = false;
-    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
-                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
-    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
-    HydrogenCounts *hc = own ? own.get() : kept.get();
-    if (hc) {
-        hc->parents.clear();
-        hc->counts.clear();
-        hc->records.clear();
-    }
     // (a direct count over records of every atom makes the adder's counts
     // as it goes)
-    bool counted = false;
-    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn,
-                                          hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
-               : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
+    bool counted = onewalk == 1;
+    if (!counted &&
+        (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn,
+                                           hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
+                : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)))
         return false;
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
