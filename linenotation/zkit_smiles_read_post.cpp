@@ -731,6 +731,8 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk))
         return -1;
     const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
+    const bool allwalked = vwalk && hwalk && gwalk;
+    const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
     bool hatoms = false;
     for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
     int maxs = -1;  // read when the first sulphur needs it
@@ -753,13 +755,28 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
                 nH++;
         }
-        if (in_walked_scope(o, vslot, vwalk)) o->pval[vslot].l += orders;
-        const int V = cell(o, vslot);
-        set_cell(o, fslot, shell_electrons(r.element) - V - r.charge);
-        const int F = cell(o, fslot);
         const int Z = cell(o, s.a_element);
-        if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
-        const bool inscope = in_walked_scope(o, hslot, hwalk);
+        int V, F;
+        bool inscope;
+        if (allwalked && top < o->pvslot_alloc && o->pval && o->ok) {
+            // (an atom with every cell, all the counts' scopes made here)
+            PropValue *pv = o->pval;
+            uint8_t *ok = o->ok;
+            ok[vslot] = ok[gslot] = ok[hslot] = FILTERSTAT_DEFINED;
+            V = pv[vslot].l += orders;
+            F = shell_electrons(r.element) - V - r.charge;
+            pv[fslot].l = F;
+            ok[fslot] = 1;
+            pv[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            inscope = true;
+        } else {
+            if (in_walked_scope(o, vslot, vwalk)) o->pval[vslot].l += orders;
+            V = cell(o, vslot);
+            set_cell(o, fslot, shell_electrons(r.element) - V - r.charge);
+            F = cell(o, fslot);
+            if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            inscope = in_walked_scope(o, hslot, hwalk);
+        }
         if (i >= nmade) {
             adder_count(o, nullptr, 0, s, hslot, atoms, hc);
             continue;
@@ -779,12 +796,13 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         if (H < 0) H = 0;
         if (adder_count(o, &r, H, s, hslot, atoms, hc) > 0) *any = true;
     }
+    // (ZBpacSetPropStatus of each, inline)
     if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
-    ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
+    zb10::set_status(val->ctl, val->slot, 1, PROPORIGIN_CALC, 0);
     if (gwalk) zb10::scope_made_by_walk(&gr, atoms.size());
-    ZBpacSetPropStatus(&gr, 1, PROPORIGIN_CALC, 0);
+    zb10::set_status(gr.ctl, gr.slot, 1, PROPORIGIN_CALC, 0);
     if (hwalk) zb10::scope_made_by_walk(hn, atoms.size());
-    ZBpacSetPropStatus(hn, 1, PROPORIGIN_CALC, 0);
+    zb10::set_status(hn->ctl, hn->slot, 1, PROPORIGIN_CALC, 0);
     return 1;
 }
 
