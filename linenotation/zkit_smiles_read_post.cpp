@@ -90,11 +90,14 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 // code's list (Slots::own), whose cells of descriptors that never held a
 // definition are then known to hold the null value; released: those of
 // every free descriptor (see zkobj::attach_to_own_members).
+// left: as for zkobj::attach_to_own_members (its nulls false when the
+// attach went another way).
 bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
-                bool released = false) {
+                bool released = false, zkobj::LeftFill *left = nullptr) {
     PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
+    if (left) left->done = left->nulls = false;
     if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
-    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released) != 0;
+    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released, left) != 0;
 }
 
 }  // namespace
@@ -489,16 +492,27 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
 // bywalk (when given): the scope is every atom and the caller's walk over
 // every atom makes the bits (see in_walked_scope), the scope walk is left
 // out; false when the bits are made here.
+// nulls (when given): whether every atom's cell holds null after the attach
+// (see zkobj::LeftFill).
 bool attach_count(zkit_ens *ens, const Slots &s, int code, ErrorFuncP ef, PropAccess *pac,
-                  bool *bywalk = nullptr) {
+                  bool *bywalk = nullptr, bool *nulls = nullptr) {
     if (bywalk) *bywalk = false;
-    if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac) || pac->slot < 0 || !pac->ctl ||
+    zkobj::LeftFill fill;
+    fill.keep = true;
+    if (nulls) *nulls = false;
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac, false, nulls ? &fill : nullptr) ||
+        pac->slot < 0 || !pac->ctl ||
         !pac->ctl->propdesc)
         return false;
+    bool bits = false;  // (scope bits stored in the atoms)
     if (!pac->ctl->propdesc[pac->slot].status.scopevalid) {
         if (bywalk && zb10::scope_by_walk(pac)) *bywalk = true;
-        else ZBpacGetScopeBits(pac);
+        else {
+            ZBpacGetScopeBits(pac);
+            bits = true;
+        }
     }
+    if (nulls) *nulls = fill.nulls && !bits;
     return true;
 }
 
@@ -708,18 +722,21 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
 // element_groups, direct_hydrogens_needed) in one walk over the records,
 // the adder's counts made on the way.  Neighbours are looked at for
 // hydrogens only when the records hold an atom of element 1.  *feslot: the
-// free-electron slot; *any: whether an adder's count is above 0.  1 when
+// free-electron slot; *any: whether an adder's count is above 0; *blank: the
+// group slot when no atom holds a value of the three counts (their cells
+// left null), else -1.  1 when
 // done, -1 on failure, 0 when the free electrons were attached without a
 // slot: then only the valences are counted, and the caller goes on from
 // there as for any other structure.
 int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade,
                         ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
-                        bool *any) {
-    bool vwalk = false, hwalk = false, gwalk = false;
+                        bool *any, int *blank, PropDefinitionP *groupps) {
+    *blank = -1;
+    bool vwalk = false, hwalk = false, gwalk = false, vnull = false, hnull = false, gnull = false;
     PropAccess fe, gr;
     ZBinitPac(&fe, ef);
     ZBinitPac(&gr, ef);
-    if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk) ||
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
         !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe))
         return -1;
     *feslot = fe.slot;
@@ -727,11 +744,18 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
         count_valences(ens, s, atoms, val, vwalk);
         return 0;
     }
-    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk) ||
-        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk))
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull) ||
+        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull))
         return -1;
     const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
     const bool allwalked = vwalk && hwalk && gwalk;
+    // The three counts are the adder's inputs only, their slots given back
+    // after it (A_IUPAC_GROUP as the hydrogens purge it): when their cells
+    // hold null, the values are kept out of them and the cells stay null,
+    // so that giving them back needs no walk.  An atom without every cell
+    // takes the values in its cells as they are counted.
+    const bool keepout = allwalked && vnull && hnull && gnull;
+    bool wrote = false;
     const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
     bool hatoms = false;
     for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
@@ -756,33 +780,43 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
                 nH++;
         }
         const int Z = cell(o, s.a_element);
-        int V, F;
+        const int32_t G = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+        int V, F, hcell = hslot;
+        int32_t HN;  // the count's value as it stands
         bool inscope;
         if (allwalked && top < o->pvslot_alloc && o->pval && o->ok) {
             // (an atom with every cell, all the counts' scopes made here)
             PropValue *pv = o->pval;
             uint8_t *ok = o->ok;
-            ok[vslot] = ok[gslot] = ok[hslot] = FILTERSTAT_DEFINED;
-            V = pv[vslot].l += orders;
+            V = pv[vslot].l + orders;
             F = shell_electrons(r.element) - V - r.charge;
             pv[fslot].l = F;
             ok[fslot] = 1;
-            pv[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            HN = pv[hslot].l;
+            if (keepout) {
+                hcell = -1;
+            } else {
+                ok[vslot] = ok[gslot] = ok[hslot] = FILTERSTAT_DEFINED;
+                pv[vslot].l = V;
+                pv[gslot].l = G;
+            }
             inscope = true;
         } else {
+            wrote = true;
             if (in_walked_scope(o, vslot, vwalk)) o->pval[vslot].l += orders;
             V = cell(o, vslot);
             set_cell(o, fslot, shell_electrons(r.element) - V - r.charge);
             F = cell(o, fslot);
-            if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = G;
             inscope = in_walked_scope(o, hslot, hwalk);
+            HN = cell(o, hslot);
         }
         if (i >= nmade) {
-            adder_count(o, nullptr, 0, s, hslot, atoms, hc);
+            adder_count(o, nullptr, 0, s, hcell, atoms, hc);
             continue;
         }
         if (r.bracket || r.element <= 1 || !inscope) {
-            if (adder_count(o, &r, cell(o, hslot), s, hslot, atoms, hc) > 0) *any = true;
+            if (adder_count(o, &r, HN, s, hcell, atoms, hc) > 0) *any = true;
             continue;
         }
         if (Z == 16 && maxs < 0) {
@@ -790,11 +824,16 @@ int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec>
             maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
         }
         int H = 0;
-        if (zkprop::hneed_group_rule(cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH, Z == 16 ? maxs : 0, H) &&
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH,
+                                     Z == 16 ? maxs : 0, H) &&
             V + H > 12)
             H = 12 - V;
         if (H < 0) H = 0;
-        if (adder_count(o, &r, H, s, hslot, atoms, hc) > 0) *any = true;
+        if (adder_count(o, &r, H, s, hcell, atoms, hc) > 0) *any = true;
+    }
+    if (keepout && !wrote) {
+        *blank = gslot;
+        *groupps = gr.ps;
     }
     // (ZBpacSetPropStatus of each, inline)
     if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
@@ -851,8 +890,10 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     // The decode's own structure, its records every atom, is counted in one
     // walk (-2: not tried).
     int onewalk = -2;
+    int blank = -1;  // the group slot when the three counts' cells were left null
+    PropDefinitionP groupps = nullptr;
     if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
-        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any);
+        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps);
     if (onewalk == -1) return false;
     if (onewalk == -2 &&
         (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)))
@@ -932,6 +973,22 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
+    bool grouplisted = false;
+    for (int k = 0; k < later.n; k++) grouplisted = grouplisted || later.slots[k] == blank;
+    if (blank >= 0 && !grouplisted && added >= 0 && ens->a.propdesc && blank < static_cast<int>(ens->a.status.pvslot_alloc) &&
+        ens->a.propdesc[blank].ps == groupps) {
+        // No hydrogen purged the element groups: they stay, and take the
+        // values counted (the records follow the parents the batch moved).
+        if (batched && added > 0 && ens->a.n >= before + atoms.size())
+            for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
+        for (size_t i = 0; i < atoms.size(); i++) {
+            zkit_chemobj *o = obj(atoms[i].atom);
+            if (blank >= o->pvslot_alloc || !o->pval || !o->ok) continue;
+            const int z = cell(o, s.a_element);
+            o->pval[blank].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+            o->ok[blank] = FILTERSTAT_DEFINED;
+        }
+    }
     {
         // (both counts given back in one walk over the atoms, with what
         // the batch left to purge)
@@ -940,9 +997,14 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
         for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
         // (hydrogens of the batch that hold them all empty are linked after
-        // the atoms it had, and are left out of the walk)
+        // the atoms it had, and are left out of the walk; so are the atoms
+        // it had when the counts left their cells null and nothing else is
+        // to be given back)
         const bool heads = batched && added > 0 && empty.held && ens->a.n >= had;
-        zb10::free_listed_slots(&ens->a, counts, n, ens->context, heads ? had : SIZE_MAX);
+        bool counts_only = blank >= 0;
+        for (int k = 0; k < later.n; k++) counts_only = counts_only && later.slots[k] == blank;
+        const size_t members = counts_only && (heads || added == 0) ? 0 : heads ? had : SIZE_MAX;
+        zb10::free_listed_slots(&ens->a, counts, n, ens->context, members);
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
