@@ -1501,11 +1501,11 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Values that edits above would have invalidated are written last.  In
     // the decode's own ensemble the descriptors the steps above released
     // went through the releases that clear every member's cells.
-    // (the default of the implicit marks, when every atom of a long list is
-    // in the records, is stored by the last walk over them)
+    // (the default of the implicit marks, when every atom is in the records,
+    // is stored by the last walk over them instead of a walk of its own)
     const bool cover = records_cover(ens, atoms);
     zkobj::LeftFill implicits;
-    const bool leave = cover && zkwalk::long_list(&ens->a);
+    const bool leave = cover;
     if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
         !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
         !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own, leave ? &implicits : nullptr))
