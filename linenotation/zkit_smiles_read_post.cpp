@@ -1014,7 +1014,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // The batch moved only the parents it gave hydrogens (their new
         // addresses are in the parents array) and linked the hydrogens at
         // the list's end: those are walked back from the end, the other
-        // members are left alone.
+        // members are left alone.  Their scratch cells are left as they
+        // are: each later step that reads the atoms' positions from them
+        // numbers the atoms first.
         for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
         const size_t first = atoms.size();
         AtomRec r;
@@ -1032,11 +1034,6 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
             }
             atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
-            o->scratch.ll = static_cast<int64_t>(i) + 1;
-        }
-        for (size_t i = 0; i < first; i++) {
-            ask_ahead(atoms, i, false);
-            obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
         }
         return true;
     }
