@@ -1422,13 +1422,20 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const bool latefree = !anyarom && dirbonds.empty();
     // (their values as the hydrogen step left them, then)
     const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
+    // (and here too, when no perception ran since: the values are those the
+    // rule gives)
+    const bool keptfree = !latefree && !perceived && s.a_free >= 0 && s.a_free == freeslot;
     for (size_t i = 0; i < atoms.size() && !latefree; i++) {
-        ask_ahead(atoms, i, true);
+        ask_ahead(atoms, i, !keptfree);
         const AtomRec &r = atoms[i];
-        set_cell(obj(r.atom), s.a_charge, r.charge);
+        zkit_chemobj *o = obj(r.atom);
+        set_cell(o, s.a_charge, r.charge);
         // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
         // the property's own rule gives it.
-        set_cell(obj(r.atom), s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+        if (!keptfree)
+            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+        else if (s.a_free < o->pvslot_alloc)
+            o->ok[s.a_free] = 1;
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
