@@ -29,6 +29,12 @@ inline int imax(int a, int b) { return a > b ? a : b; }
 inline bool hneed_group_rule(int G, int Z, int C, int F, int V, int n, int nH, int maxs, int &H) {
     using hneed::imax;
     using hneed::one_of;
+    // (an uncharged carbon, most atoms, takes its free electrons: none of
+    // the corrections below is of it)
+    if (Z == 6 && G == 14 && C == 0) {
+        H = F;
+        return true;
+    }
     const bool gainTl = one_of(Z, {31, 49, 81});
     if (G == 1 || G == 2 || G == 13 || G == 14) {
         H = F;
