@@ -968,7 +968,8 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     const uint32_t had = ens->a.n;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
-                                              &s.bond_row, s.own, ef, &later, &empty);
+                                              &s.bond_row, s.own, ef, &later, &empty,
+                                              onewalk == 1 ? ownfe : -1);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
