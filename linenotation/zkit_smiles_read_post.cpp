@@ -90,11 +90,14 @@ void clear_scratch(zkit_ens *ens, bool atoms) {
 // code's list (Slots::own), whose cells of descriptors that never held a
 // definition are then known to hold the null value; released: those of
 // every free descriptor (see zkobj::attach_to_own_members).
+// left: as for zkobj::attach_to_own_members (its nulls false when the
+// attach went another way).
 bool attach_new(zkit_ens *ens, int code, int flags, bool own, ErrorFuncP ef, PropAccess *pac,
-                bool released = false) {
+                bool released = false, zkobj::LeftFill *left = nullptr) {
     PropDefinitionP ps = own ? ZBgetPropDefinitionFromID(static_cast<PropCode>(code), 0) : nullptr;
+    if (left) left->done = left->nulls = false;
     if (!ps) return ZBattachProp(ZBPROP(code), ens, flags, ef, pac) != 0;
-    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released) != 0;
+    return zkobj::attach_to_own_members(ps, ens, flags, ef, pac, released, left) != 0;
 }
 
 }  // namespace
@@ -489,16 +492,27 @@ bool plain_structure(zkit_ens *ens, const Slots &s, bool owninputs, ErrorFuncP e
 // bywalk (when given): the scope is every atom and the caller's walk over
 // every atom makes the bits (see in_walked_scope), the scope walk is left
 // out; false when the bits are made here.
+// nulls (when given): whether every atom's cell holds null after the attach
+// (see zkobj::LeftFill).
 bool attach_count(zkit_ens *ens, const Slots &s, int code, ErrorFuncP ef, PropAccess *pac,
-                  bool *bywalk = nullptr) {
+                  bool *bywalk = nullptr, bool *nulls = nullptr) {
     if (bywalk) *bywalk = false;
-    if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac) || pac->slot < 0 || !pac->ctl ||
+    zkobj::LeftFill fill;
+    fill.keep = true;
+    if (nulls) *nulls = false;
+    if (!attach_new(ens, code, ATTACH_SETDEFAULT, s.own, ef, pac, false, nulls ? &fill : nullptr) ||
+        pac->slot < 0 || !pac->ctl ||
         !pac->ctl->propdesc)
         return false;
+    bool bits = false;  // (scope bits stored in the atoms)
     if (!pac->ctl->propdesc[pac->slot].status.scopevalid) {
         if (bywalk && zb10::scope_by_walk(pac)) *bywalk = true;
-        else ZBpacGetScopeBits(pac);
+        else {
+            ZBpacGetScopeBits(pac);
+            bits = true;
+        }
     }
+    if (nulls) *nulls = fill.nulls && !bits;
     return true;
 }
 
@@ -517,10 +531,10 @@ inline bool in_walked_scope(zkit_chemobj *o, int slot, bool bywalk) {
 
 // A_VALENCE by its rule: the orders of the normal bonds added to the value
 // of every atom in scope.
-bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
-                    PropAccess *val) {
-    bool bywalk = false;
-    if (!attach_count(ens, s, kA_VALENCE, ef, val, &bywalk)) return false;
+// (the walk, over an attached count with its scope bits made by it or
+// before: bywalk)
+void count_valences(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, PropAccess *val,
+                    bool bywalk) {
     const int slot = val->slot;
     unsigned long walked = 0;
     auto add_orders = [&](zkit_chemobj *o) {
@@ -545,6 +559,13 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
     }
     if (bywalk) zb10::scope_made_by_walk(val, walked);
     ZBpacSetPropStatus(val, 1, PROPORIGIN_CALC, 0);
+}
+
+bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
+                    PropAccess *val) {
+    bool bywalk = false;
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &bywalk)) return false;
+    count_valences(ens, s, atoms, val, bywalk);
     return true;
 }
 
@@ -553,13 +574,18 @@ bool direct_valence(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &a
 // valid already or its definition asks for more than the values (a backup,
 // timing, properties to compute first).  *hatoms is set false when the
 // walk saw every atom and none of A_TYPE 1 and element 1 among them.
+// Whether A_IUPAC_GROUP is filled here from the element table: not valid
+// yet, and its definition asks for nothing but the values.
+bool groups_by_table(zkit_ens *ens, ErrorFuncP ef) {
+    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
+    return ps && !(ps->pflags & (AUTOBACKUP | TIMING)) && !(ps->pprecompute && *ps->pprecompute) &&
+           !ZBneedValid(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), ef, nullptr);
+}
+
 bool element_groups(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, ErrorFuncP ef,
                     PropAccess *gr, bool *hatoms) {
-    auto *major = reinterpret_cast<zkit_majorobj *>(ens);
-    PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(kA_IUPAC_GROUP), 2);
-    if (!ps || (ps->pflags & (AUTOBACKUP | TIMING)) || (ps->pprecompute && *ps->pprecompute) ||
-        ZBneedValid(ZBPROP(kA_IUPAC_GROUP), major, ef, nullptr))
-        return ZBneed(ZBPROP(kA_IUPAC_GROUP), major, 0, ef, gr) && gr->slot >= 0;
+    if (!groups_by_table(ens, ef))
+        return ZBneed(ZBPROP(kA_IUPAC_GROUP), reinterpret_cast<zkit_majorobj *>(ens), 0, ef, gr) && gr->slot >= 0;
     bool bywalk = false;
     if (!attach_count(ens, s, kA_IUPAC_GROUP, ef, gr, &bywalk)) return false;
     unsigned long walked = 0;
@@ -688,6 +714,137 @@ bool direct_hydrogens_needed(zkit_ens *ens, const Slots &s, const std::vector<At
     return true;
 }
 
+// The counts of a new structure of the decode's own, its records every atom
+// and only the grammar's values there, with A_IUPAC_GROUP filled from the
+// table (groups_by_table): A_VALENCE, A_FREE_ELECTRONS, A_HYDROGENS_NEEDED
+// and A_IUPAC_GROUP attached in the order of the steps above, then counted
+// by the same rules (direct_valence, the free electrons' rule,
+// element_groups, direct_hydrogens_needed) in one walk over the records,
+// the adder's counts made on the way.  Neighbours are looked at for
+// hydrogens only when the records hold an atom of element 1.  *feslot: the
+// free-electron slot; *any: whether an adder's count is above 0; *blank: the
+// group slot when no atom holds a value of the three counts (their cells
+// left null), else -1.  1 when
+// done, -1 on failure, 0 when the free electrons were attached without a
+// slot: then only the valences are counted, and the caller goes on from
+// there as for any other structure.
+int counts_in_one_walk(zkit_ens *ens, const Slots &s, const std::vector<AtomRec> &atoms, size_t nmade,
+                        ErrorFuncP ef, PropAccess *val, PropAccess *hn, int *feslot, HydrogenCounts *hc,
+                        bool *any, int *blank, PropDefinitionP *groupps) {
+    *blank = -1;
+    bool vwalk = false, hwalk = false, gwalk = false, vnull = false, hnull = false, gnull = false;
+    PropAccess fe, gr;
+    ZBinitPac(&fe, ef);
+    ZBinitPac(&gr, ef);
+    if (!attach_count(ens, s, kA_VALENCE, ef, val, &vwalk, &vnull) ||
+        !attach_new(ens, kA_FREE_ELECTRONS, ATTACH_SETDEFAULT | ATTACH_MARKVALID, s.own, ef, &fe))
+        return -1;
+    *feslot = fe.slot;
+    if (fe.slot < 0) {
+        count_valences(ens, s, atoms, val, vwalk);
+        return 0;
+    }
+    if (!attach_count(ens, s, kA_HYDROGENS_NEEDED, ef, hn, &hwalk, &hnull) ||
+        !attach_count(ens, s, kA_IUPAC_GROUP, ef, &gr, &gwalk, &gnull))
+        return -1;
+    const int vslot = val->slot, hslot = hn->slot, gslot = gr.slot, fslot = fe.slot;
+    const bool allwalked = vwalk && hwalk && gwalk;
+    // The three counts are the adder's inputs only, their slots given back
+    // after it (A_IUPAC_GROUP as the hydrogens purge it): when their cells
+    // hold null, the values are kept out of them and the cells stay null,
+    // so that giving them back needs no walk.  An atom without every cell
+    // takes the values in its cells as they are counted.
+    const bool keepout = allwalked && vnull && hnull && gnull;
+    bool wrote = false;
+    const int top = std::max(std::max(vslot, hslot), std::max(gslot, fslot));
+    bool hatoms = false;
+    for (size_t i = 0; i < atoms.size() && !hatoms; i++) hatoms = atoms[i].element == 1;
+    int maxs = -1;  // read when the first sulphur needs it
+    for (size_t i = 0; i < atoms.size(); i++) {
+        ask_ahead(atoms, i, true);
+        const AtomRec &r = atoms[i];
+        zkit_chemobj *o = obj(r.atom);
+        const zkit_atom *a = r.atom;
+        // (the valence, and the bonds and hydrogen neighbours the count reads)
+        int32_t orders = 0;
+        int n = 0, nH = 0;
+        for (uint32_t k = 0; k < a->nabonds; k++) {
+            const zkit_bond *b = a->bonds[k];
+            if (!b) continue;
+            n++;
+            if (cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_type) == kBondNormal)
+                orders += cell(reinterpret_cast<const zkit_chemobj *>(b), s.b_order);
+            const zkit_atom *x = hatoms ? other_atom(b, a) : nullptr;
+            if (x && cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_type) == 1 &&
+                cell(reinterpret_cast<const zkit_chemobj *>(x), s.a_element) == 1)
+                nH++;
+        }
+        const int Z = cell(o, s.a_element);
+        const int32_t G = Z >= 1 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+        int V, F, hcell = hslot;
+        int32_t HN;  // the count's value as it stands
+        bool inscope;
+        if (allwalked && top < o->pvslot_alloc && o->pval && o->ok) {
+            // (an atom with every cell, all the counts' scopes made here)
+            PropValue *pv = o->pval;
+            uint8_t *ok = o->ok;
+            V = pv[vslot].l + orders;
+            F = shell_electrons(r.element) - V - r.charge;
+            pv[fslot].l = F;
+            ok[fslot] = 1;
+            HN = pv[hslot].l;
+            if (keepout) {
+                hcell = -1;
+            } else {
+                ok[vslot] = ok[gslot] = ok[hslot] = FILTERSTAT_DEFINED;
+                pv[vslot].l = V;
+                pv[gslot].l = G;
+            }
+            inscope = true;
+        } else {
+            wrote = true;
+            if (in_walked_scope(o, vslot, vwalk)) o->pval[vslot].l += orders;
+            V = cell(o, vslot);
+            set_cell(o, fslot, shell_electrons(r.element) - V - r.charge);
+            F = cell(o, fslot);
+            if (in_walked_scope(o, gslot, gwalk)) o->pval[gslot].l = G;
+            inscope = in_walked_scope(o, hslot, hwalk);
+            HN = cell(o, hslot);
+        }
+        if (i >= nmade) {
+            adder_count(o, nullptr, 0, s, hcell, atoms, hc);
+            continue;
+        }
+        if (r.bracket || r.element <= 1 || !inscope) {
+            if (adder_count(o, &r, HN, s, hcell, atoms, hc) > 0) *any = true;
+            continue;
+        }
+        if (Z == 16 && maxs < 0) {
+            char **pp = ZBgetPropParameterFieldPtr(ZBPROP(kA_HYDROGENS_NEEDED));
+            maxs = static_cast<int>(ZBgetLongPropCompParameter(pp ? *pp : nullptr, "maxsulphurvalence", 2, nullptr));
+        }
+        int H = 0;
+        if (zkprop::hneed_group_rule(hcell < 0 ? G : cell(o, gslot), Z, cell(o, s.a_charge), F, V, n, nH,
+                                     Z == 16 ? maxs : 0, H) &&
+            V + H > 12)
+            H = 12 - V;
+        if (H < 0) H = 0;
+        if (adder_count(o, &r, H, s, hcell, atoms, hc) > 0) *any = true;
+    }
+    if (keepout && !wrote) {
+        *blank = gslot;
+        *groupps = gr.ps;
+    }
+    // (ZBpacSetPropStatus of each, inline)
+    if (vwalk) zb10::scope_made_by_walk(val, atoms.size());
+    zb10::set_status(val->ctl, val->slot, 1, PROPORIGIN_CALC, 0);
+    if (gwalk) zb10::scope_made_by_walk(&gr, atoms.size());
+    zb10::set_status(gr.ctl, gr.slot, 1, PROPORIGIN_CALC, 0);
+    if (hwalk) zb10::scope_made_by_walk(hn, atoms.size());
+    zb10::set_status(hn->ctl, hn->slot, 1, PROPORIGIN_CALC, 0);
+    return 1;
+}
+
 // The hydrogens of the unbracketed atoms through the hydrogen adder, in one
 // call over the ensemble: A_VALENCE and A_HYDROGENS_NEEDED are made valid and
 // locked, the count of every atom the adder must leave alone (bracketed
@@ -714,14 +871,38 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     // count or free electrons to look for.
     const bool owninputs = !before && s.own && own_inputs_only(ens, s);
     const bool direct = !before && plain_structure(ens, s, owninputs, ef);
-    if (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val))
+    const bool ownfast = owninputs && direct;  // only the valences attached since
+    bool any = false;
+    // A new structure takes its hydrogens straight from the counts, the
+    // others through the adder, which reads them from the count's cells.
+    static thread_local HydrogenCounts keptcounts;
+    static thread_local bool lent = false;
+    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
+                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
+    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
+    HydrogenCounts *hc = own ? own.get() : kept.get();
+    if (hc) {
+        hc->parents.clear();
+        hc->counts.clear();
+        hc->records.clear();
+    }
+    int ownfe = -1;  // the free electrons attached here to the own ensemble
+    // The decode's own structure, its records every atom, is counted in one
+    // walk (-2: not tried).
+    int onewalk = -2;
+    int blank = -1;  // the group slot when the three counts' cells were left null
+    PropDefinitionP groupps = nullptr;
+    if (ownfast && hc && records_cover(ens, atoms) && groups_by_table(ens, ef))
+        onewalk = counts_in_one_walk(ens, s, atoms, nmade, ef, &val, &hn, &ownfe, hc, &any, &blank, &groupps);
+    if (onewalk == -1) return false;
+    if (onewalk == -2 &&
+        (direct ? !direct_valence(ens, s, atoms, ef, &val) : !ZBneed(ZBPROP(kA_VALENCE), major, 0, ef, &val)))
         return false;
     // The free electrons the hydrogen count and the adder read, by the
     // property's own rule (shell electrons less valence and charge), from the
     // values decoded: nothing else needs computing for them.
-    int ownfe = -1;  // the free electrons attached here to the own ensemble
-    const bool ownfast = owninputs && direct;  // only the valences attached since
-    if (!before && (ownfast || !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr))) {
+    // (attached without a slot by the walk that was tried, they hold nothing)
+    if (onewalk == -2 && !before && (ownfast || !ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major, ef, nullptr))) {
         int feslot = -1;
         if (ownfast) {
             PropAccess pac;
@@ -750,26 +931,13 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 set_cell(obj(r.atom), fe.slot,
                          shell_electrons(r.element) - cell(obj(r.atom), val.slot) - r.charge);
     }
-    bool any = false;
-    // A new structure takes its hydrogens straight from the counts, the
-    // others through the adder, which reads them from the count's cells.
-    static thread_local HydrogenCounts keptcounts;
-    static thread_local bool lent = false;
-    zkit::Lend<HydrogenCounts> kept(keptcounts, lent, direct,
-                                    [](const HydrogenCounts &c) { return c.parents.capacity() > (1u << 16); });
-    std::unique_ptr<HydrogenCounts> own(direct && !kept.get() ? new HydrogenCounts : nullptr);
-    HydrogenCounts *hc = own ? own.get() : kept.get();
-    if (hc) {
-        hc->parents.clear();
-        hc->counts.clear();
-        hc->records.clear();
-    }
     // (a direct count over records of every atom makes the adder's counts
     // as it goes)
-    bool counted = false;
-    if (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn,
-                                          hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
-               : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn))
+    bool counted = onewalk == 1;
+    if (!counted &&
+        (direct ? !direct_hydrogens_needed(ens, s, atoms, nmade, val, ownfe, ef, &hn,
+                                           hc && records_cover(ens, atoms) ? hc : nullptr, &any, &counted)
+                : !ZBneed(ZBPROP(kA_HYDROGENS_NEEDED), major, 0, ef, &hn)))
         return false;
     ZBsetPacLock(&val, 1);
     ZBsetPacLock(&hn, 1);
@@ -800,11 +968,28 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
     const uint32_t had = ens->a.n;
     if (batched)
         added = zkedit::add_counted_hydrogens(ens, hc->parents.data(), hc->counts.data(), hc->parents.size(),
-                                              &s.bond_row, s.own, ef, &later, &empty);
+                                              &s.bond_row, s.own, ef, &later, &empty,
+                                              onewalk == 1 ? ownfe : -1);
     else if (any)
         added = ZBaddHydrogens(ens, 0, 0, nullptr, 0, nullptr, 0x1000, ef);
     ZBsetPacLock(&hn, 0);
     ZBsetPacLock(&val, 0);
+    bool grouplisted = false;
+    for (int k = 0; k < later.n; k++) grouplisted = grouplisted || later.slots[k] == blank;
+    if (blank >= 0 && !grouplisted && added >= 0 && ens->a.propdesc && blank < static_cast<int>(ens->a.status.pvslot_alloc) &&
+        ens->a.propdesc[blank].ps == groupps) {
+        // No hydrogen purged the element groups: they stay, and take the
+        // values counted (the records follow the parents the batch moved).
+        if (batched && added > 0 && ens->a.n >= before + atoms.size())
+            for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
+        for (size_t i = 0; i < atoms.size(); i++) {
+            zkit_chemobj *o = obj(atoms[i].atom);
+            if (blank >= o->pvslot_alloc || !o->pval || !o->ok) continue;
+            const int z = cell(o, s.a_element);
+            o->pval[blank].l = z >= 1 && z <= ZB_MAXELEMENT ? eldata[z].group : 0;
+            o->ok[blank] = FILTERSTAT_DEFINED;
+        }
+    }
     {
         // (both counts given back in one walk over the atoms, with what
         // the batch left to purge)
@@ -813,9 +998,14 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         if (val.slot >= 0 && val.ctl == &ens->a) counts[n++] = val.slot;
         for (int k = 0; k < later.n; k++) counts[n++] = later.slots[k];
         // (hydrogens of the batch that hold them all empty are linked after
-        // the atoms it had, and are left out of the walk)
+        // the atoms it had, and are left out of the walk; so are the atoms
+        // it had when the counts left their cells null and nothing else is
+        // to be given back)
         const bool heads = batched && added > 0 && empty.held && ens->a.n >= had;
-        zb10::free_listed_slots(&ens->a, counts, n, ens->context, heads ? had : SIZE_MAX);
+        bool counts_only = blank >= 0;
+        for (int k = 0; k < later.n; k++) counts_only = counts_only && later.slots[k] == blank;
+        const size_t members = counts_only && (heads || added == 0) ? 0 : heads ? had : SIZE_MAX;
+        zb10::free_listed_slots(&ens->a, counts, n, ens->context, members);
     }
     ZBclearAllEnsFiltersAndMinMax(ens);
     if (added < 0) return false;
@@ -825,7 +1015,9 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
         // The batch moved only the parents it gave hydrogens (their new
         // addresses are in the parents array) and linked the hydrogens at
         // the list's end: those are walked back from the end, the other
-        // members are left alone.
+        // members are left alone.  Their scratch cells are left as they
+        // are: each later step that reads the atoms' positions from them
+        // numbers the atoms first.
         for (size_t k = 0; k < hc->parents.size(); k++) atoms[hc->records[k]].atom = hc->parents[k];
         const size_t first = atoms.size();
         AtomRec r;
@@ -843,11 +1035,6 @@ bool add_implicit_hydrogens(zkit_ens *ens, const Slots &s, std::vector<AtomRec> 
                 __builtin_prefetch(reinterpret_cast<const void *>(at - zkwalk::kAhead * step), 1);
             }
             atoms[i].atom = reinterpret_cast<zkit_atom *>(o);
-            o->scratch.ll = static_cast<int64_t>(i) + 1;
-        }
-        for (size_t i = 0; i < first; i++) {
-            ask_ahead(atoms, i, false);
-            obj(atoms[i].atom)->scratch.ll = static_cast<int64_t>(i) + 1;
         }
         return true;
     }
@@ -1236,13 +1423,20 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     const bool latefree = !anyarom && dirbonds.empty();
     // (their values as the hydrogen step left them, then)
     const bool knownfree = latefree && s.a_free >= 0 && s.a_free == freeslot;
+    // (and here too, when no perception ran since: the values are those the
+    // rule gives)
+    const bool keptfree = !latefree && !perceived && s.a_free >= 0 && s.a_free == freeslot;
     for (size_t i = 0; i < atoms.size() && !latefree; i++) {
-        ask_ahead(atoms, i, true);
+        ask_ahead(atoms, i, !keptfree);
         const AtomRec &r = atoms[i];
-        set_cell(obj(r.atom), s.a_charge, r.charge);
+        zkit_chemobj *o = obj(r.atom);
+        set_cell(o, s.a_charge, r.charge);
         // A hypervalent atom ("[CH+](C)(C)C") keeps its negative count, as
         // the property's own rule gives it.
-        set_cell(obj(r.atom), s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+        if (!keptfree)
+            set_cell(o, s.a_free, shell_electrons(r.element) - r.charge - order_sum(r.atom, s));
+        else if (s.a_free < o->pvslot_alloc)
+            o->ok[s.a_free] = 1;
     }
     // Charges and free electrons are input values: edits that taint them keep
     // them unless forced.
@@ -1312,11 +1506,11 @@ int postprocess(zkit_ens *ens, unsigned flags, Slots &s, std::vector<AtomRec> &a
     // Values that edits above would have invalidated are written last.  In
     // the decode's own ensemble the descriptors the steps above released
     // went through the releases that clear every member's cells.
-    // (the default of the implicit marks, when every atom of a long list is
-    // in the records, is stored by the last walk over them)
+    // (the default of the implicit marks, when every atom is in the records,
+    // is stored by the last walk over them instead of a walk of its own)
     const bool cover = records_cover(ens, atoms);
     zkobj::LeftFill implicits;
-    const bool leave = cover && zkwalk::long_list(&ens->a);
+    const bool leave = cover;
     if (!attach_prop(ens, kA_LABEL_STEREO, ef, &s.a_lstereo, s.own, s.own) ||
         !attach_prop(ens, kB_LABEL_STEREO, ef, &s.b_lstereo, s.own, s.own) ||
         !attach_implicit(ens, s.own, ef, &s.a_implicit, s.own, leave ? &implicits : nullptr))

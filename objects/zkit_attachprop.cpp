@@ -204,13 +204,17 @@ int attach_on(PropDefinitionP ps, zkit_control *ctl, int flags, ErrorFuncP ef, P
     else if (flags & ATTACH_SETNULL) mode = reused ? 3 : 2;
     else if ((flags & ATTACH_NEWNULL) && !reused) mode = 2;
     const bool unused = own && !reused && (slot >= never_used || released);
-    if (left) left->done = false;
-    if (mode >= 0 && !holds_no_cells(ctl, use, mode) &&
-        !null_fill_of_null_cells(ctl, slot, use, mode, unused)) {
+    const bool nofill =
+        mode >= 0 && (holds_no_cells(ctl, use, mode) || null_fill_of_null_cells(ctl, slot, use, mode, unused));
+    if (left) {
+        left->done = false;
+        left->nulls = One && nofill;
+    }
+    if (mode >= 0 && !nofill) {
         // (the run's extremes were purged and its filter results reset
         // above, and filling the values changes neither)
         const zkit_valuetypedesc *r = zb10::row(use->pvtype);
-        if (left && One && mode <= 1 && r && !r->freevalue && !r->duplication && !(r->flags & PVT_SHARED) &&
+        if (left && !left->keep && One && mode <= 1 && r && !r->freevalue && !r->duplication && !(r->flags & PVT_SHARED) &&
             use->pvtype != P_COMPOUND &&
             (__atomic_load_n(&use->pstatus, __ATOMIC_ACQUIRE) & PS_DEFAULTDECODED) &&
             !ctl->propdesc[slot].status.locked && !zb10::father_values(ctl) && !zb10::is_ens_list(ctl)) {
@@ -251,7 +255,7 @@ int attach_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, ErrorFuncP ef
     if (!ctl->propdesc && !ZBenlargePropdescVector(ctl, ZKIT_INITSLOTS, ef)) return 0;
     if (zb10::width(ps) == 1 && !(flags & ATTACH_INSTANCE))
         return attach_on<true>(ps, ctl, flags, ef, pac, own, released, left);
-    if (left) left->done = false;
+    if (left) left->done = left->nulls = false;
     return attach_on<false>(ps, ctl, flags, ef, pac, own, released, nullptr);
 }
 

@@ -858,11 +858,14 @@ void EmptyCells::look(const zkit_chemobj *o) {
 
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
                           const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef, LaterPurges *later,
-                          EmptyCells *empty) {
+                          EmptyCells *empty, int feslot) {
     if (later) later->n = 0;
     PropAccess fe, imp;
     ZBinitPac(&fe, ef);
-    if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0) return -1;
+    if (feslot >= 0)
+        fe.slot = feslot;
+    else if (!ZBneedValid(ZBPROP(kA_FREE_ELECTRONS), major(ens), nullptr, &fe) || fe.slot < 0)
+        return -1;
     const bool has_imp = need_implicit(ens, ef, &imp, own);
     const int labelslot = zklink::find_slot(ens, kA_LABEL);
     // The trace area is looked at once for the batch.

@@ -43,9 +43,11 @@ struct EmptyCells {
 // later: when given, the plain slots of the atom list the announcement
 // purges are not freed but listed there (nothing reads them before the
 // maker frees them); NULL: freed as every announcement frees them.
+// feslot: the slot of the free electrons when the caller knows them valid
+// there (-1: looked up).
 int add_counted_hydrogens(zkit_ens *ens, zkit_atom **atoms, const int32_t *counts, size_t n,
                           const zkobj::MemberRow *bondrow, bool own, ErrorFuncP ef,
-                          LaterPurges *later = nullptr, EmptyCells *empty = nullptr);
+                          LaterPurges *later = nullptr, EmptyCells *empty = nullptr, int feslot = -1);
 
 }  // namespace zkedit
 

@@ -154,10 +154,15 @@ void set_reaction_role(zkit_ens *ens, int role, PropDefinitionP def, ErrorFuncP 
 // left as it is too.
 // left (when given): a fill of every member with a plain default (one slot,
 // a value that owns nothing) may be left to the caller, which then stores
-// left->value in the slot's cell of every member (left->done says so).
+// left->value in the slot's cell of every member (left->done says so);
+// with left->keep the fill is never left.  left->nulls tells whether the
+// attach stored no cell and every member's cell of the slot (one slot)
+// holds null, as a null fill of null cells leaves them.
 struct LeftFill {
     bool done = false;
     PropValue value = {};
+    bool keep = false;
+    bool nulls = false;
 };
 int attach_to_own_members(PropDefinitionP ps, zkit_ens *ens, int flags, ErrorFuncP ef,
                           PropAccessP pac, bool released = false, LeftFill *left = nullptr);

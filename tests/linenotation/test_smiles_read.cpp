@@ -846,6 +846,57 @@ TEST(SmilesRead, NoGroupOrCountOfTheAtomsBeforeTheirHydrogensStays) {
     }
 }
 
+// The slots the hydrogen step gives back leave null cells and no filter
+// byte in any atom (later attachments take free slots as holding null), and
+// a structure that takes no hydrogen keeps its element groups valid, every
+// atom's value in scope.
+struct FreeSlotCase {
+    const char *text;
+    bool groupskept;
+};
+
+TEST(SmilesRead, GivenBackSlotsHoldNullCellsInEveryAtom) {
+    const FreeSlotCase cases[] = {
+        {"CCO", false},          {"c1ccccc1O", false}, {"[Na+].[O-]c1ccccc1", false}, {"C[H]", false},
+        {"ClC(Cl)(Cl)Cl", true}, {"O=C=O", true},      {"[Na+].[Cl-]", true},         {"[CH4]", true},
+        {"CS(=O)C", false},      {"[2H]OC", false},    {"FC(F)=C(F)F", true},
+    };
+    for (const FreeSlotCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.text, static_cast<ssize_t>(std::strlen(c.text)), 0x400,
+                                              nullptr, nullptr, nullptr);
+        ASSERT_NE(ens, nullptr);
+        const zkit_control &l = ens->a;
+        ASSERT_NE(l.propdesc, nullptr);
+        for (unsigned i = 0; i < l.status.pvslot_alloc; i++) {
+            if (l.propdesc[i].ps) continue;
+            for (zkit_chemobj *o = l.first; o; o = o->next) {
+                if (static_cast<int>(i) >= o->pvslot_alloc || !o->pval) continue;
+                const PropValue null_value = {};
+                EXPECT_EQ(std::memcmp(&o->pval[i], &null_value, sizeof null_value), 0) << "slot " << i;
+                if (o->ok) {
+                    EXPECT_EQ(o->ok[i], 0) << "slot " << i;
+                }
+            }
+        }
+        const int group = slot_of(ens, "A_IUPAC_GROUP");
+        EXPECT_EQ(group >= 0, c.groupskept);
+        if (group >= 0) {
+            EXPECT_TRUE(l.propdesc[group].status.valid);
+            for (zkit_chemobj *o = l.first; o; o = o->next) {
+                ASSERT_LT(group, o->pvslot_alloc);
+                EXPECT_EQ(o->ok[group], FILTERSTAT_DEFINED);
+                const std::map<int, int> groups = {{1, 1}, {6, 14}, {8, 16}, {9, 17}, {11, 1}, {17, 17}};
+                const auto g = groups.find(val(ens, o, "A_ELEMENT"));
+                ASSERT_NE(g, groups.end());
+                EXPECT_EQ(o->pval[group].l, g->second);
+            }
+        }
+        for (const char *name : {"A_HYDROGENS_NEEDED", "A_VALENCE"}) EXPECT_EQ(slot_of(ens, name), -1) << name;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 // Deep input on a small stack.
 struct DeepCase {
     std::string text;
