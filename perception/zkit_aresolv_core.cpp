@@ -1202,4 +1202,475 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
     return out;
 }
 
+// ---- plain systems read from the ensemble ------------------------------------
+
+namespace {
+
+// A system atom of a plain resolution (atoms in the order of the ensemble's
+// atom list) with its marked bonds by the place of the other atom.
+struct PlainAtom {
+    zkit_atom *atom = nullptr;
+    int element = 0, fe = 0, fe0 = 0, nab = 0;
+    bool exo = false;  // a bond to a terminal oxygen or sulphur (model 1)
+    int ne = 0;
+    int e[4] = {};
+    int comp = -1;
+};
+
+struct PlainEdge {
+    int a = -1, b = -1;
+    zkit_bond *bond = nullptr;
+    int state = kOpen;
+    int order = 1;
+};
+
+struct PlainArrays {
+    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found
+    std::vector<PropValue> saved;     // their work cells meanwhile
+    std::vector<int> rankof;          // per atom found: its place in list order
+    std::vector<PlainAtom> atoms;     // by place in list order
+    std::vector<PlainEdge> edges;
+    std::vector<int> start, members;  // the atoms of each system, in order
+    std::vector<int> stack, verts, local, match;
+    std::vector<int> cycle_e;
+    std::vector<char> cycle_d;
+    Matcher matcher{};
+};
+
+int plain_other(const PlainEdge &e, int x) { return e.a == x ? e.b : e.a; }
+
+bool plain_has_double(const PlainArrays &w, int x) {
+    const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+    for (int k = 0; k < a.ne; k++)
+        if (w.edges[static_cast<size_t>(a.e[k])].order > 1) return true;
+    return false;
+}
+
+void plain_set_double(PlainArrays &w, PlainEdge &e) {
+    e.order = 2;
+    w.atoms[static_cast<size_t>(e.a)].fe--;
+    w.atoms[static_cast<size_t>(e.b)].fe--;
+}
+
+// The atoms and marked bonds of the listed bonds, in list order; false (the
+// work cells given back) where an atom or bond is not of the plain kind.
+bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w) {
+    zkit_ens *ens = acc.ens;
+    const zkit_control *alist = &ens->a, *blist = &ens->b;
+    const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
+        btype(&acc.type), order(&acc.order);
+    if (fe.slot() < 0) return false;
+    const bool model1 = globcontrol.aromaticitymodel == 1;
+    std::vector<zkit_atom *> &found = w.found;
+    std::vector<PropValue> &saved = w.saved;
+    found.clear();
+    saved.clear();
+    w.edges.clear();
+    auto obj = [](const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); };
+    auto found_at = [&](const zkit_atom *a) -> int {
+        const int64_t i = obj(a)->scratch.ll - 1;
+        return i >= 0 && i < static_cast<int64_t>(found.size()) && found[static_cast<size_t>(i)] == a
+                   ? static_cast<int>(i) : -1;
+    };
+    // A plain single bond of the bond list between two atoms of the atom list.
+    auto plain_bond = [&](const zkit_bond *b) {
+        return b && b->control == blist && b->nbatoms == 2 && b->atoms[0] && b->atoms[1] &&
+               b->atoms[0] != b->atoms[1] && obj(b->atoms[0])->control == alist &&
+               obj(b->atoms[1])->control == alist && btype(obj(b)) == kTypeNormal && order(obj(b)) == 1;
+    };
+    auto fill = [&]() -> bool {
+        for (zkit_bond *b : marked) {
+            if (!plain_bond(b)) return false;
+            int ends[2];
+            for (int k = 0; k < 2; k++) {
+                zkit_atom *x = b->atoms[k];
+                if (x->nabonds < 2) return false;
+                int t = found_at(x);
+                if (t < 0) {
+                    t = static_cast<int>(found.size());
+                    zkit_chemobj *o = obj(x);
+                    saved.push_back(o->scratch);
+                    o->scratch = PropValue{};
+                    o->scratch.ll = static_cast<int64_t>(t + 1);
+                    found.push_back(x);
+                }
+                ends[k] = t;
+            }
+            PlainEdge &e = w.edges.emplace_back();
+            e.a = ends[0];
+            e.b = ends[1];
+            e.bond = b;
+        }
+        // The places in list order (the order of every choice).
+        w.rankof.assign(found.size(), -1);
+        size_t left = found.size();
+        int k = 0;
+        for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
+            const int t = found_at(reinterpret_cast<zkit_atom *>(o));
+            if (t < 0) continue;
+            w.rankof[static_cast<size_t>(t)] = k++;
+            left--;
+        }
+        return left == 0;
+    };
+    const bool filled = fill();
+    for (size_t i = 0; i < found.size(); i++) obj(found[i])->scratch = saved[i];
+    if (!filled) return false;
+    const size_t n = found.size();
+    if (w.atoms.size() < n) w.atoms.resize(n);
+    for (size_t t = 0; t < n; t++) {
+        zkit_atom *x = found[t];
+        const zkit_chemobj *o = obj(x);
+        PlainAtom &a = w.atoms[static_cast<size_t>(w.rankof[t])];
+        a.atom = x;
+        a.element = static_cast<int>(element(o));
+        a.fe = a.fe0 = static_cast<int>(fe(o));
+        a.nab = static_cast<int>(x->nabonds);
+        a.ne = 0;
+        a.comp = -1;
+        a.exo = false;
+        if (atype(o) != 1 || charge(o) != 0) return false;
+        // Neutral carbon, two- or three-bonded nitrogen, two-bonded oxygen
+        // and sulphur: the atoms whose pre-resolution needs no ring list.
+        switch (a.element) {
+        case kC: if (a.nab > 4) return false; break;
+        case kN: if (a.nab > 3) return false; break;
+        case kO: case kS: if (a.nab != 2) return false; break;
+        default: return false;
+        }
+        for (int j = 0; j < a.nab; j++) {
+            const zkit_bond *b = x->bonds[j];
+            if (!plain_bond(b)) return false;
+            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
+            for (int i = 0; i < j; i++) {
+                const zkit_bond *c = x->bonds[i];
+                if ((c->atoms[0] == x ? c->atoms[1] : c->atoms[0]) == y) return false;
+            }
+            if (model1 && y->nabonds == 1) {
+                const long ey = element(obj(y));
+                if (ey == kO || ey == kS) a.exo = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < w.edges.size(); i++) {
+        PlainEdge &e = w.edges[i];
+        e.a = w.rankof[static_cast<size_t>(e.a)];
+        e.b = w.rankof[static_cast<size_t>(e.b)];
+        for (int x : {e.a, e.b}) {
+            PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+            // (a bond listed twice shows as two bonds to one atom)
+            if (a.ne == 4) return false;
+            a.e[a.ne++] = static_cast<int>(i);
+        }
+    }
+    for (size_t x = 0; x < n; x++) {
+        PlainAtom &a = w.atoms[x];
+        for (int i = 1; i < a.ne; i++) {
+            const int v = a.e[i];
+            const int ov = plain_other(w.edges[static_cast<size_t>(v)], static_cast<int>(x));
+            int j = i;
+            for (; j > 0 && plain_other(w.edges[static_cast<size_t>(a.e[j - 1])], static_cast<int>(x)) > ov; j--)
+                a.e[j] = a.e[j - 1];
+            a.e[j] = v;
+        }
+        for (int i = 1; i < a.ne; i++)
+            if (plain_other(w.edges[static_cast<size_t>(a.e[i])], static_cast<int>(x)) ==
+                plain_other(w.edges[static_cast<size_t>(a.e[i - 1])], static_cast<int>(x)))
+                return false;
+    }
+    return true;
+}
+
+// Whether the marked bonds close a cycle of four atoms.
+bool plain_four_cycle(const PlainArrays &w) {
+    for (const PlainEdge &e : w.edges) {
+        const PlainAtom &u = w.atoms[static_cast<size_t>(e.a)], &v = w.atoms[static_cast<size_t>(e.b)];
+        for (int i = 0; i < u.ne; i++) {
+            const int c = plain_other(w.edges[static_cast<size_t>(u.e[i])], e.a);
+            if (c == e.b) continue;
+            for (int j = 0; j < v.ne; j++) {
+                const int d = plain_other(w.edges[static_cast<size_t>(v.e[j])], e.b);
+                if (d == e.a || d == c) continue;
+                const PlainAtom &ca = w.atoms[static_cast<size_t>(c)];
+                for (int k = 0; k < ca.ne; k++)
+                    if (plain_other(w.edges[static_cast<size_t>(ca.e[k])], c) == d) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The pre-resolution of resolve() on plain atoms: single bonds at the
+// three-bonded nitrogens and the ring oxygens and sulphurs, then the rules
+// of the atoms with one open bond.  False where a nitrogen's six-ring
+// question is left open.
+bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
+    auto decide_single = [&](PlainAtom &a) {
+        for (int k = 0; k < a.ne; k++) {
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (e.state == kOpen) e.state = kDecided;
+        }
+    };
+    for (size_t x = 0; x < n; x++) {
+        PlainAtom &a = w.atoms[x];
+        if (a.element == kN && a.nab == 3) {
+            if (sixring && a.ne == 2 && six_cycle_through(a.atom)) return false;
+            decide_single(a);
+        } else if ((a.element == kO || a.element == kS) && a.nab == 2) {
+            decide_single(a);
+        }
+    }
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t x = 0; x < n; x++) {
+            const PlainAtom &a = w.atoms[x];
+            int s = 0, d = 0, open = 0, openedge = -1;
+            for (int k = 0; k < a.ne; k++) {
+                const PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+                if (e.state != kOpen) {
+                    if (e.order == 1) s++;
+                    else if (e.order == 2) d++;
+                } else {
+                    open++;
+                    openedge = a.e[k];
+                }
+            }
+            if (open != 1) continue;
+            PlainEdge &e = w.edges[static_cast<size_t>(openedge)];
+            const PlainAtom &y = w.atoms[static_cast<size_t>(plain_other(e, static_cast<int>(x)))];
+            const bool c = a.element == kC;
+            if (c && s == 1 && d == 0 && !a.exo) {
+                if (a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+            } else if (s == 0 && d == 1) {
+            } else if (c && s == 2 && d == 0) {
+                if (e.order == 1 && a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+            } else {
+                continue;
+            }
+            e.state = kDecided;
+            changed = true;
+        }
+    }
+    return true;
+}
+
+// The first placement of resolve() in its first mode on one system (its
+// atoms in order from members[from] to members[to]); false where it leaves
+// an atom without its double bond.
+bool plain_place(PlainArrays &w, size_t from, size_t to) {
+    std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
+    verts.clear();
+    for (size_t i = from; i < to; i++) {
+        const int x = w.members[i];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        if (a.fe < 1 || (a.fe % 2) == 0 || plain_has_double(w, x)) continue;
+        bool hasopen = false;
+        for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+        if (!hasopen) continue;
+        local[static_cast<size_t>(x)] = static_cast<int>(verts.size());
+        verts.push_back(x);
+    }
+    const int nv = static_cast<int>(verts.size());
+    // The neighbours a vertex may take its double bond from, in order (no
+    // double bond at a neutral oxygen or sulphur).
+    auto os = [&](int x) {
+        const int el = w.atoms[static_cast<size_t>(x)].element;
+        return el == kO || el == kS;
+    };
+    auto each_nbr = [&](int i, auto f) {
+        const int x = verts[static_cast<size_t>(i)];
+        if (os(x)) return;
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        for (int k = 0; k < a.ne; k++) {
+            const PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (e.state != kOpen) continue;
+            const int y = plain_other(e, x);
+            const int j = local[static_cast<size_t>(y)];
+            if (j >= 0 && !os(y) && f(j)) return;
+        }
+    };
+    match.assign(static_cast<size_t>(nv), -1);
+    bool all = true;
+    for (int i = 0; i < nv; i++) {
+        if (match[static_cast<size_t>(i)] >= 0) continue;
+        each_nbr(i, [&](int j) {
+            if (match[static_cast<size_t>(j)] >= 0) return false;
+            match[static_cast<size_t>(i)] = j;
+            match[static_cast<size_t>(j)] = i;
+            return true;
+        });
+        if (match[static_cast<size_t>(i)] < 0) all = false;
+    }
+    bool ok = true;
+    if (!all) {
+        // Augmenting paths from the atoms the greedy pairs left single.
+        Matcher &m = w.matcher;
+        m.reset(nv);
+        for (int i = 0; i < nv; i++) {
+            each_nbr(i, [&](int j) {
+                m.adj[static_cast<size_t>(i)].push_back(j);
+                return false;
+            });
+            m.match[static_cast<size_t>(i)] = match[static_cast<size_t>(i)];
+        }
+        for (int i = 0; i < nv && ok; i++)
+            if (m.match[static_cast<size_t>(i)] < 0 && !m.augment(i)) ok = false;
+        if (ok) match.assign(m.match.begin(), m.match.end());
+    }
+    for (int x : verts) local[static_cast<size_t>(x)] = -1;
+    if (!ok) return false;
+    for (int i = 0; i < nv; i++) {
+        const int j = match[static_cast<size_t>(i)];
+        if (j < i) continue;
+        const int x = verts[static_cast<size_t>(i)], y = verts[static_cast<size_t>(j)];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        for (int k = 0; k < a.ne; k++) {
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (plain_other(e, x) == y) {
+                plain_set_double(w, e);
+                break;
+            }
+        }
+    }
+    for (size_t i = from; i < to; i++) {
+        const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
+        for (int k = 0; k < a.ne; k++) {
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (e.state == kOpen) e.state = kAssigned;
+        }
+    }
+    return true;
+}
+
+// The electron-count check of resolve() without the ring list on a placed
+// plain system without a radical: every cycle of at most six atoms over the
+// system's bonds through an atom without a double bond holds six electrons.
+bool plain_check(PlainArrays &w, size_t from, size_t to) {
+    const bool model1 = globcontrol.aromaticitymodel == 1;
+    bool alldouble = true;
+    for (size_t i = from; i < to; i++) {
+        const int x = w.members[i];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        if (a.element == kC && a.fe == 2) return false;
+        if (model1 && a.element == kN && a.fe == 1 && a.nab == 3) return false;
+        if (a.fe % 2) return false;
+        const bool dbl = plain_has_double(w, x);
+        w.cycle_d[static_cast<size_t>(x)] = dbl ? 1 : 0;
+        w.cycle_e[static_cast<size_t>(x)] = dbl ? 1 : std::min(a.fe, 2);
+        if (!dbl) alldouble = false;
+    }
+    if (alldouble) return true;
+    constexpr int kLen = 6;
+    for (size_t i = from; i < to; i++) {
+        const int start = w.members[i];
+        if (w.cycle_d[static_cast<size_t>(start)] == 1) continue;
+        int path[kLen], next[kLen];
+        int depth = 0;
+        path[0] = start;
+        next[0] = 0;
+        while (depth >= 0) {
+            const int x = path[depth];
+            const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+            if (next[depth] >= a.ne) {
+                depth--;
+                continue;
+            }
+            const int y = plain_other(w.edges[static_cast<size_t>(a.e[next[depth]++])], x);
+            if (y == start) {
+                if (depth < 2) continue;
+                int e = 0;
+                for (int k = 0; k <= depth; k++) e += w.cycle_e[static_cast<size_t>(path[k])];
+                if (e != 6) return false;
+                continue;
+            }
+            if (depth == kLen - 1 || w.cycle_d[static_cast<size_t>(y)] == 3) continue;
+            bool onpath = false;
+            for (int k = 1; k <= depth && !onpath; k++) onpath = path[k] == y;
+            if (onpath) continue;
+            depth++;
+            path[depth] = y;
+            next[depth] = 0;
+        }
+        w.cycle_d[static_cast<size_t>(start)] = 3;
+    }
+    return true;
+}
+
+thread_local PlainArrays plain_arrays;
+thread_local bool plain_lent = false;
+
+}  // namespace
+
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed) {
+    if (marked.empty() || !acc.ens) return -1;
+    zkit::Lend<PlainArrays> kept(plain_arrays, plain_lent, true,
+                                 [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
+    if (!kept.get()) return -1;
+    PlainArrays &w = *kept.get();
+    if (!plain_load(acc, marked, w)) return -1;
+    const size_t n = w.found.size();
+    if (plain_four_cycle(w) || !plain_preresolve(w, n, sixring)) return -1;
+    // The systems: the atoms joined by marked bonds, each in order.
+    w.start.assign(1, 0);
+    w.members.clear();
+    std::vector<int> &stack = w.stack;
+    int ncomp = 0;
+    for (size_t x = 0; x < n; x++) {
+        if (w.atoms[x].comp >= 0) continue;
+        stack.assign(1, static_cast<int>(x));
+        w.atoms[x].comp = ncomp;
+        size_t count = 0;
+        while (!stack.empty()) {
+            const int y = stack.back();
+            stack.pop_back();
+            count++;
+            const PlainAtom &a = w.atoms[static_cast<size_t>(y)];
+            for (int k = 0; k < a.ne; k++) {
+                PlainAtom &z = w.atoms[static_cast<size_t>(plain_other(w.edges[static_cast<size_t>(a.e[k])], y))];
+                if (z.comp >= 0) continue;
+                z.comp = ncomp;
+                stack.push_back(plain_other(w.edges[static_cast<size_t>(a.e[k])], y));
+            }
+        }
+        w.start.push_back(w.start.back() + static_cast<int>(count));
+        ncomp++;
+    }
+    w.members.resize(n);
+    {
+        // (stack: each system's next free place)
+        stack.assign(w.start.begin(), w.start.end() - 1);
+        for (size_t x = 0; x < n; x++)
+            w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
+    }
+    w.local.assign(n, -1);
+    w.cycle_e.assign(n, 0);
+    w.cycle_d.assign(n, 0);
+    for (int c = 0; c < ncomp; c++) {
+        const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);
+        const size_t to = static_cast<size_t>(w.start[static_cast<size_t>(c) + 1]);
+        int nbonds = 0;
+        bool open = false;
+        for (size_t i = from; i < to; i++) {
+            const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
+            nbonds += a.ne;
+            for (int k = 0; k < a.ne; k++) open = open || w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+        }
+        if (!open) continue;
+        // (a system of one bond asks whether it lies in one ring)
+        if (nbonds == 2) return -1;
+        if (!plain_place(w, from, to) || !plain_check(w, from, to)) return -1;
+    }
+    // The outcome as store() writes it.
+    const CellReader order(&acc.order), fe(&acc.fe);
+    for (const PlainEdge &e : w.edges)
+        if (e.order != 1) order.set(reinterpret_cast<zkit_chemobj *>(e.bond), e.order);
+    for (size_t x = 0; x < n; x++)
+        if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(reinterpret_cast<zkit_chemobj *>(w.atoms[x].atom), w.atoms[x].fe);
+    taint(&acc.fe, false);
+    taint(&acc.order, false);
+    if (changed) *changed = true;
+    return 1;
+}
+
 }  // namespace zkaro
