@@ -96,7 +96,8 @@ bool six_cycle_through(const zkit_atom *start) {
             if (depth == kLen - 1) return true;
             continue;
         }
-        if (depth == kLen - 1) continue;
+        // (an atom of one bond lies on no cycle)
+        if (depth == kLen - 1 || y->nabonds < 2) continue;
         bool onpath = false;
         for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
         if (onpath) continue;
@@ -1213,15 +1214,43 @@ struct PlainAtom {
     int element = 0, fe = 0, fe0 = 0, nab = 0;
     bool exo = false;  // a bond to a terminal oxygen or sulphur (model 1)
     int ne = 0;
-    int e[4] = {};
+    int nb[4] = {};    // the atoms at the other ends, in order
+    int e[4] = {};     // the bonds to them
     int comp = -1;
 };
 
 struct PlainEdge {
-    int a = -1, b = -1;
     zkit_bond *bond = nullptr;
+    int a = -1, b = -1;
     int state = kOpen;
     int order = 1;
+};
+
+// The integer values of K slots of one object, read straight from its row
+// where the object holds every slot and each is a 32-bit one.
+template <int K>
+struct RowReader {
+    const PropAccess *pac[K] = {};
+    int slot[K] = {};
+    int top = -1;
+    bool narrow = true;
+    explicit RowReader(const PropAccess *const (&l)[K]) {
+        for (int i = 0; i < K; i++) {
+            pac[i] = l[i];
+            slot[i] = l[i]->slot;
+            if (l[i]->slot < 0 || is_64bit(l[i])) narrow = false;
+            top = std::max(top, l[i]->slot);
+        }
+    }
+    [[gnu::always_inline]] void read(const zkit_chemobj *o, int *out) const {
+        if (narrow && o->pval && top < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+#pragma GCC unroll 4
+            for (int i = 0; i < K; i++) out[i] = row[slot[i]].l;
+            return;
+        }
+        for (int i = 0; i < K; i++) out[i] = static_cast<int>(cell(o, pac[i]));
+    }
 };
 
 struct PlainArrays {
@@ -1231,16 +1260,13 @@ struct PlainArrays {
     std::vector<PlainAtom> atoms;     // by place in list order
     std::vector<PlainEdge> edges;
     std::vector<int> start, members;  // the atoms of each system, in order
-    std::vector<int> stack, verts, local, match;
+    std::vector<int> stack, verts, local, match, stamp;
     std::vector<int> cycle_e;
     std::vector<char> cycle_d;
     Matcher matcher{};
 };
 
-int plain_other(const PlainEdge &e, int x) { return e.a == x ? e.b : e.a; }
-
-bool plain_has_double(const PlainArrays &w, int x) {
-    const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+bool plain_has_double(const PlainArrays &w, const PlainAtom &a) {
     for (int k = 0; k < a.ne; k++)
         if (w.edges[static_cast<size_t>(a.e[k])].order > 1) return true;
     return false;
@@ -1252,31 +1278,36 @@ void plain_set_double(PlainArrays &w, PlainEdge &e) {
     w.atoms[static_cast<size_t>(e.b)].fe--;
 }
 
+zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
+
 // The atoms and marked bonds of the listed bonds, in list order; false (the
 // work cells given back) where an atom or bond is not of the plain kind.
 bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w) {
     zkit_ens *ens = acc.ens;
     const zkit_control *alist = &ens->a, *blist = &ens->b;
-    const CellReader element(&acc.element), charge(&acc.charge), fe(&acc.fe), atype(&acc.atype),
-        btype(&acc.type), order(&acc.order);
-    if (fe.slot() < 0) return false;
+    if (acc.fe.slot < 0) return false;
+    const PropAccess *const aslots[4] = {&acc.element, &acc.charge, &acc.fe, &acc.atype};
+    const PropAccess *const bslots[2] = {&acc.type, &acc.order};
+    const RowReader<4> avals(aslots);
+    const RowReader<2> bvals(bslots);
+    const CellReader element(&acc.element);
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
     std::vector<PropValue> &saved = w.saved;
     found.clear();
     saved.clear();
     w.edges.clear();
-    auto obj = [](const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); };
     auto found_at = [&](const zkit_atom *a) -> int {
-        const int64_t i = obj(a)->scratch.ll - 1;
+        const int64_t i = plain_obj(a)->scratch.ll - 1;
         return i >= 0 && i < static_cast<int64_t>(found.size()) && found[static_cast<size_t>(i)] == a
                    ? static_cast<int>(i) : -1;
     };
-    // A plain single bond of the bond list between two atoms of the atom list.
+    // A plain single bond of the bond list.
     auto plain_bond = [&](const zkit_bond *b) {
-        return b && b->control == blist && b->nbatoms == 2 && b->atoms[0] && b->atoms[1] &&
-               b->atoms[0] != b->atoms[1] && obj(b->atoms[0])->control == alist &&
-               obj(b->atoms[1])->control == alist && btype(obj(b)) == kTypeNormal && order(obj(b)) == 1;
+        if (!b || b->control != blist || b->nbatoms != 2) return false;
+        int v[2];
+        bvals.read(plain_obj(b), v);
+        return v[0] == kTypeNormal && v[1] == 1;
     };
     auto fill = [&]() -> bool {
         for (zkit_bond *b : marked) {
@@ -1284,11 +1315,12 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
             int ends[2];
             for (int k = 0; k < 2; k++) {
                 zkit_atom *x = b->atoms[k];
-                if (x->nabonds < 2) return false;
+                if (!x) return false;
                 int t = found_at(x);
                 if (t < 0) {
+                    zkit_chemobj *o = plain_obj(x);
+                    if (o->control != alist || x->nabonds < 2) return false;
                     t = static_cast<int>(found.size());
-                    zkit_chemobj *o = obj(x);
                     saved.push_back(o->scratch);
                     o->scratch = PropValue{};
                     o->scratch.ll = static_cast<int64_t>(t + 1);
@@ -1296,13 +1328,14 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
                 }
                 ends[k] = t;
             }
+            if (ends[0] == ends[1]) return false;
             PlainEdge &e = w.edges.emplace_back();
+            e.bond = b;
             e.a = ends[0];
             e.b = ends[1];
-            e.bond = b;
         }
         // The places in list order (the order of every choice).
-        w.rankof.assign(found.size(), -1);
+        w.rankof.resize(found.size());
         size_t left = found.size();
         int k = 0;
         for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
@@ -1314,40 +1347,42 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         return left == 0;
     };
     const bool filled = fill();
-    for (size_t i = 0; i < found.size(); i++) obj(found[i])->scratch = saved[i];
+    for (size_t i = 0; i < found.size(); i++) plain_obj(found[i])->scratch = saved[i];
     if (!filled) return false;
     const size_t n = found.size();
     if (w.atoms.size() < n) w.atoms.resize(n);
     for (size_t t = 0; t < n; t++) {
         zkit_atom *x = found[t];
-        const zkit_chemobj *o = obj(x);
         PlainAtom &a = w.atoms[static_cast<size_t>(w.rankof[t])];
+        int v[4];
+        avals.read(plain_obj(x), v);
+        if (v[1] != 0 || v[3] != 1) return false;
         a.atom = x;
-        a.element = static_cast<int>(element(o));
-        a.fe = a.fe0 = static_cast<int>(fe(o));
+        a.element = v[0];
+        a.fe = a.fe0 = v[2];
         a.nab = static_cast<int>(x->nabonds);
         a.ne = 0;
         a.comp = -1;
         a.exo = false;
-        if (atype(o) != 1 || charge(o) != 0) return false;
-        // Neutral carbon, two- or three-bonded nitrogen, two-bonded oxygen
-        // and sulphur: the atoms whose pre-resolution needs no ring list.
+        // Neutral carbon, nitrogen of at most three bonds, oxygen and
+        // sulphur of two: the atoms whose pre-resolution needs no ring list.
         switch (a.element) {
         case kC: if (a.nab > 4) return false; break;
         case kN: if (a.nab > 3) return false; break;
         case kO: case kS: if (a.nab != 2) return false; break;
         default: return false;
         }
+        const zkit_atom *nbr[4];
         for (int j = 0; j < a.nab; j++) {
             const zkit_bond *b = x->bonds[j];
             if (!plain_bond(b)) return false;
-            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
-            for (int i = 0; i < j; i++) {
-                const zkit_bond *c = x->bonds[i];
-                if ((c->atoms[0] == x ? c->atoms[1] : c->atoms[0]) == y) return false;
-            }
+            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
+            if (!y || y == x || plain_obj(y)->control != alist) return false;
+            for (int i = 0; i < j; i++)
+                if (nbr[i] == y) return false;
+            nbr[j] = y;
             if (model1 && y->nabonds == 1) {
-                const long ey = element(obj(y));
+                const long ey = element(plain_obj(y));
                 if (ey == kO || ey == kS) a.exo = true;
             }
         }
@@ -1356,44 +1391,38 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         PlainEdge &e = w.edges[i];
         e.a = w.rankof[static_cast<size_t>(e.a)];
         e.b = w.rankof[static_cast<size_t>(e.b)];
-        for (int x : {e.a, e.b}) {
+        for (int end = 0; end < 2; end++) {
+            const int x = end ? e.b : e.a, y = end ? e.a : e.b;
             PlainAtom &a = w.atoms[static_cast<size_t>(x)];
             // (a bond listed twice shows as two bonds to one atom)
             if (a.ne == 4) return false;
-            a.e[a.ne++] = static_cast<int>(i);
-        }
-    }
-    for (size_t x = 0; x < n; x++) {
-        PlainAtom &a = w.atoms[x];
-        for (int i = 1; i < a.ne; i++) {
-            const int v = a.e[i];
-            const int ov = plain_other(w.edges[static_cast<size_t>(v)], static_cast<int>(x));
-            int j = i;
-            for (; j > 0 && plain_other(w.edges[static_cast<size_t>(a.e[j - 1])], static_cast<int>(x)) > ov; j--)
+            int j = a.ne++;
+            for (; j > 0 && a.nb[j - 1] > y; j--) {
+                a.nb[j] = a.nb[j - 1];
                 a.e[j] = a.e[j - 1];
-            a.e[j] = v;
+            }
+            if (j > 0 && a.nb[j - 1] == y) return false;
+            a.nb[j] = y;
+            a.e[j] = static_cast<int>(i);
         }
-        for (int i = 1; i < a.ne; i++)
-            if (plain_other(w.edges[static_cast<size_t>(a.e[i])], static_cast<int>(x)) ==
-                plain_other(w.edges[static_cast<size_t>(a.e[i - 1])], static_cast<int>(x)))
-                return false;
     }
     return true;
 }
 
-// Whether the marked bonds close a cycle of four atoms.
-bool plain_four_cycle(const PlainArrays &w) {
-    for (const PlainEdge &e : w.edges) {
-        const PlainAtom &u = w.atoms[static_cast<size_t>(e.a)], &v = w.atoms[static_cast<size_t>(e.b)];
-        for (int i = 0; i < u.ne; i++) {
-            const int c = plain_other(w.edges[static_cast<size_t>(u.e[i])], e.a);
-            if (c == e.b) continue;
-            for (int j = 0; j < v.ne; j++) {
-                const int d = plain_other(w.edges[static_cast<size_t>(v.e[j])], e.b);
-                if (d == e.a || d == c) continue;
-                const PlainAtom &ca = w.atoms[static_cast<size_t>(c)];
-                for (int k = 0; k < ca.ne; k++)
-                    if (plain_other(w.edges[static_cast<size_t>(ca.e[k])], c) == d) return true;
+// Whether the marked bonds close a cycle of four atoms: two atoms joined
+// through two others.
+bool plain_four_cycle(PlainArrays &w, size_t n) {
+    std::vector<int> &stamp = w.stamp;
+    stamp.assign(n, 0);
+    for (size_t x = 0; x < n; x++) {
+        const PlainAtom &a = w.atoms[x];
+        for (int i = 0; i < a.ne; i++) {
+            const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
+            for (int j = 0; j < u.ne; j++) {
+                const size_t v = static_cast<size_t>(u.nb[j]);
+                if (v == x) continue;
+                if (stamp[v] == static_cast<int>(x) + 1) return true;
+                stamp[v] = static_cast<int>(x) + 1;
             }
         }
     }
@@ -1405,22 +1434,20 @@ bool plain_four_cycle(const PlainArrays &w) {
 // of the atoms with one open bond.  False where a nitrogen's six-ring
 // question is left open.
 bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
-    auto decide_single = [&](PlainAtom &a) {
+    bool decided = false;
+    for (size_t x = 0; x < n; x++) {
+        PlainAtom &a = w.atoms[x];
+        const bool single = a.element == kN ? a.nab == 3 : a.element != kC;
+        if (!single) continue;
+        if (a.element == kN && sixring && a.ne == 2 && six_cycle_through(a.atom)) return false;
         for (int k = 0; k < a.ne; k++) {
             PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
             if (e.state == kOpen) e.state = kDecided;
         }
-    };
-    for (size_t x = 0; x < n; x++) {
-        PlainAtom &a = w.atoms[x];
-        if (a.element == kN && a.nab == 3) {
-            if (sixring && a.ne == 2 && six_cycle_through(a.atom)) return false;
-            decide_single(a);
-        } else if ((a.element == kO || a.element == kS) && a.nab == 2) {
-            decide_single(a);
-        }
+        decided = true;
     }
-    bool changed = true;
+    // (without a decided bond no rule applies)
+    bool changed = decided;
     while (changed) {
         changed = false;
         for (size_t x = 0; x < n; x++) {
@@ -1433,12 +1460,12 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
                     else if (e.order == 2) d++;
                 } else {
                     open++;
-                    openedge = a.e[k];
+                    openedge = k;
                 }
             }
             if (open != 1) continue;
-            PlainEdge &e = w.edges[static_cast<size_t>(openedge)];
-            const PlainAtom &y = w.atoms[static_cast<size_t>(plain_other(e, static_cast<int>(x)))];
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[openedge])];
+            const PlainAtom &y = w.atoms[static_cast<size_t>(a.nb[openedge])];
             const bool c = a.element == kC;
             if (c && s == 1 && d == 0 && !a.exo) {
                 if (a.fe > 0 && y.fe > 0) plain_set_double(w, e);
@@ -1464,7 +1491,7 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
     for (size_t i = from; i < to; i++) {
         const int x = w.members[i];
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
-        if (a.fe < 1 || (a.fe % 2) == 0 || plain_has_double(w, x)) continue;
+        if (a.fe < 1 || (a.fe % 2) == 0 || plain_has_double(w, a)) continue;
         bool hasopen = false;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
@@ -1483,9 +1510,8 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         if (os(x)) return;
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
         for (int k = 0; k < a.ne; k++) {
-            const PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
-            if (e.state != kOpen) continue;
-            const int y = plain_other(e, x);
+            if (w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
+            const int y = a.nb[k];
             const int j = local[static_cast<size_t>(y)];
             if (j >= 0 && !os(y) && f(j)) return;
         }
@@ -1523,15 +1549,13 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
     for (int i = 0; i < nv; i++) {
         const int j = match[static_cast<size_t>(i)];
         if (j < i) continue;
-        const int x = verts[static_cast<size_t>(i)], y = verts[static_cast<size_t>(j)];
-        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
-        for (int k = 0; k < a.ne; k++) {
-            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
-            if (plain_other(e, x) == y) {
-                plain_set_double(w, e);
+        const int y = verts[static_cast<size_t>(j)];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(verts[static_cast<size_t>(i)])];
+        for (int k = 0; k < a.ne; k++)
+            if (a.nb[k] == y) {
+                plain_set_double(w, w.edges[static_cast<size_t>(a.e[k])]);
                 break;
             }
-        }
     }
     for (size_t i = from; i < to; i++) {
         const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
@@ -1555,7 +1579,7 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
         if (a.element == kC && a.fe == 2) return false;
         if (model1 && a.element == kN && a.fe == 1 && a.nab == 3) return false;
         if (a.fe % 2) return false;
-        const bool dbl = plain_has_double(w, x);
+        const bool dbl = plain_has_double(w, a);
         w.cycle_d[static_cast<size_t>(x)] = dbl ? 1 : 0;
         w.cycle_e[static_cast<size_t>(x)] = dbl ? 1 : std::min(a.fe, 2);
         if (!dbl) alldouble = false;
@@ -1570,13 +1594,12 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
         path[0] = start;
         next[0] = 0;
         while (depth >= 0) {
-            const int x = path[depth];
-            const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+            const PlainAtom &a = w.atoms[static_cast<size_t>(path[depth])];
             if (next[depth] >= a.ne) {
                 depth--;
                 continue;
             }
-            const int y = plain_other(w.edges[static_cast<size_t>(a.e[next[depth]++])], x);
+            const int y = a.nb[next[depth]++];
             if (y == start) {
                 if (depth < 2) continue;
                 int e = 0;
@@ -1610,63 +1633,63 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     PlainArrays &w = *kept.get();
     if (!plain_load(acc, marked, w)) return -1;
     const size_t n = w.found.size();
-    if (plain_four_cycle(w) || !plain_preresolve(w, n, sixring)) return -1;
+    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
     // The systems: the atoms joined by marked bonds, each in order.
-    w.start.assign(1, 0);
-    w.members.clear();
     std::vector<int> &stack = w.stack;
+    w.start.assign(1, 0);
     int ncomp = 0;
     for (size_t x = 0; x < n; x++) {
         if (w.atoms[x].comp >= 0) continue;
         stack.assign(1, static_cast<int>(x));
         w.atoms[x].comp = ncomp;
-        size_t count = 0;
+        int count = 0;
         while (!stack.empty()) {
-            const int y = stack.back();
+            const PlainAtom &a = w.atoms[static_cast<size_t>(stack.back())];
             stack.pop_back();
             count++;
-            const PlainAtom &a = w.atoms[static_cast<size_t>(y)];
             for (int k = 0; k < a.ne; k++) {
-                PlainAtom &z = w.atoms[static_cast<size_t>(plain_other(w.edges[static_cast<size_t>(a.e[k])], y))];
+                PlainAtom &z = w.atoms[static_cast<size_t>(a.nb[k])];
                 if (z.comp >= 0) continue;
                 z.comp = ncomp;
-                stack.push_back(plain_other(w.edges[static_cast<size_t>(a.e[k])], y));
+                stack.push_back(a.nb[k]);
             }
         }
-        w.start.push_back(w.start.back() + static_cast<int>(count));
+        w.start.push_back(w.start.back() + count);
         ncomp++;
     }
     w.members.resize(n);
-    {
+    if (ncomp == 1) {
+        std::iota(w.members.begin(), w.members.end(), 0);
+    } else {
         // (stack: each system's next free place)
         stack.assign(w.start.begin(), w.start.end() - 1);
         for (size_t x = 0; x < n; x++)
             w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
     }
     w.local.assign(n, -1);
-    w.cycle_e.assign(n, 0);
-    w.cycle_d.assign(n, 0);
+    w.cycle_e.resize(n);
+    w.cycle_d.resize(n);
     for (int c = 0; c < ncomp; c++) {
         const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);
         const size_t to = static_cast<size_t>(w.start[static_cast<size_t>(c) + 1]);
-        int nbonds = 0;
+        int ends = 0;
         bool open = false;
         for (size_t i = from; i < to; i++) {
             const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
-            nbonds += a.ne;
-            for (int k = 0; k < a.ne; k++) open = open || w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+            ends += a.ne;
+            for (int k = 0; k < a.ne && !open; k++) open = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         }
         if (!open) continue;
         // (a system of one bond asks whether it lies in one ring)
-        if (nbonds == 2) return -1;
+        if (ends == 2) return -1;
         if (!plain_place(w, from, to) || !plain_check(w, from, to)) return -1;
     }
     // The outcome as store() writes it.
     const CellReader order(&acc.order), fe(&acc.fe);
     for (const PlainEdge &e : w.edges)
-        if (e.order != 1) order.set(reinterpret_cast<zkit_chemobj *>(e.bond), e.order);
+        if (e.order != 1) order.set(plain_obj(e.bond), e.order);
     for (size_t x = 0; x < n; x++)
-        if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(reinterpret_cast<zkit_chemobj *>(w.atoms[x].atom), w.atoms[x].fe);
+        if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(plain_obj(w.atoms[x].atom), w.atoms[x].fe);
     taint(&acc.fe, false);
     taint(&acc.order, false);
     if (changed) *changed = true;
