@@ -1213,6 +1213,7 @@ struct PlainAtom {
     zkit_atom *atom = nullptr;
     int element = 0, fe = 0, fe0 = 0, nab = 0;
     bool exo = false;  // a bond to a terminal oxygen or sulphur (model 1)
+    bool dbl = false;  // a double bond (only marked bonds take one)
     int ne = 0;
     int nb[4] = {};    // the atoms at the other ends, in order
     int e[4] = {};     // the bonds to them
@@ -1266,16 +1267,13 @@ struct PlainArrays {
     Matcher matcher{};
 };
 
-bool plain_has_double(const PlainArrays &w, const PlainAtom &a) {
-    for (int k = 0; k < a.ne; k++)
-        if (w.edges[static_cast<size_t>(a.e[k])].order > 1) return true;
-    return false;
-}
-
 void plain_set_double(PlainArrays &w, PlainEdge &e) {
     e.order = 2;
-    w.atoms[static_cast<size_t>(e.a)].fe--;
-    w.atoms[static_cast<size_t>(e.b)].fe--;
+    for (int x : {e.a, e.b}) {
+        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        a.fe--;
+        a.dbl = true;
+    }
 }
 
 zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
@@ -1364,6 +1362,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         a.ne = 0;
         a.comp = -1;
         a.exo = false;
+        a.dbl = false;
         // Neutral carbon, nitrogen of at most three bonds, oxygen and
         // sulphur of two: the atoms whose pre-resolution needs no ring list.
         switch (a.element) {
@@ -1410,17 +1409,19 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
 }
 
 // Whether the marked bonds close a cycle of four atoms: two atoms joined
-// through two others.
+// through two others (looked for from the cycle's first atom, the others
+// all after it).
 bool plain_four_cycle(PlainArrays &w, size_t n) {
     std::vector<int> &stamp = w.stamp;
     stamp.assign(n, 0);
     for (size_t x = 0; x < n; x++) {
         const PlainAtom &a = w.atoms[x];
         for (int i = 0; i < a.ne; i++) {
+            if (static_cast<size_t>(a.nb[i]) < x) continue;
             const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
             for (int j = 0; j < u.ne; j++) {
                 const size_t v = static_cast<size_t>(u.nb[j]);
-                if (v == x) continue;
+                if (v <= x) continue;
                 if (stamp[v] == static_cast<int>(x) + 1) return true;
                 stamp[v] = static_cast<int>(x) + 1;
             }
@@ -1491,7 +1492,7 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
     for (size_t i = from; i < to; i++) {
         const int x = w.members[i];
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
-        if (a.fe < 1 || (a.fe % 2) == 0 || plain_has_double(w, a)) continue;
+        if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
         bool hasopen = false;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
@@ -1579,10 +1580,9 @@ bool plain_check(PlainArrays &w, size_t from, size_t to) {
         if (a.element == kC && a.fe == 2) return false;
         if (model1 && a.element == kN && a.fe == 1 && a.nab == 3) return false;
         if (a.fe % 2) return false;
-        const bool dbl = plain_has_double(w, a);
-        w.cycle_d[static_cast<size_t>(x)] = dbl ? 1 : 0;
-        w.cycle_e[static_cast<size_t>(x)] = dbl ? 1 : std::min(a.fe, 2);
-        if (!dbl) alldouble = false;
+        w.cycle_d[static_cast<size_t>(x)] = a.dbl ? 1 : 0;
+        w.cycle_e[static_cast<size_t>(x)] = a.dbl ? 1 : std::min(a.fe, 2);
+        if (!a.dbl) alldouble = false;
     }
     if (alldouble) return true;
     constexpr int kLen = 6;
