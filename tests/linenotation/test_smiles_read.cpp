@@ -1170,6 +1170,17 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
     };
     for (const auto &c : cases) compare(c);
+    // The same forms both ways under the other aromaticity model.
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = savedmodel == 1 ? 0 : 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.error, traced.error);
+        EXPECT_EQ(plain.values, traced.values);
+        EXPECT_EQ(plain.ringatoms, traced.ringatoms);
+    }
+    globcontrol.aromaticitymodel = savedmodel;
     // Where ring perception fails on too many rings the systems are left
     // unsolved, with or without the trace.
     const int savedmax = globcontrol.maxrings;
