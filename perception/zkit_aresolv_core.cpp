@@ -1381,7 +1381,7 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
                 if (nbr[i] == y) return false;
             nbr[j] = y;
             if (model1 && y->nabonds == 1) {
-                const long ey = element(plain_obj(y));
+                const int ey = static_cast<int>(element(plain_obj(y)));
                 if (ey == kO || ey == kS) a.exo = true;
             }
         }
