@@ -1262,6 +1262,7 @@ struct PlainArrays {
     std::vector<PlainEdge> edges;
     std::vector<int> start, members;  // the atoms of each system, in order
     std::vector<int> stack, verts, local, match, stamp;
+    std::vector<int> sys;             // per system: a bond of it still open
     std::vector<int> cycle_e;
     std::vector<char> cycle_d;
     Matcher matcher{};
@@ -1634,27 +1635,36 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     if (!plain_load(acc, marked, w)) return -1;
     const size_t n = w.found.size();
     if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
-    // The systems: the atoms joined by marked bonds, each in order.
-    std::vector<int> &stack = w.stack;
+    // The systems: the atoms joined by marked bonds, each in order, with
+    // the ends of their bonds counted and whether one is still open.
+    std::vector<int> &stack = w.stack, &sys = w.sys;
     w.start.assign(1, 0);
+    sys.clear();
     int ncomp = 0;
     for (size_t x = 0; x < n; x++) {
         if (w.atoms[x].comp >= 0) continue;
-        stack.assign(1, static_cast<int>(x));
+        stack.clear();
+        stack.push_back(static_cast<int>(x));
         w.atoms[x].comp = ncomp;
-        int count = 0;
+        int count = 0, ends = 0;
+        bool open = false;
         while (!stack.empty()) {
             const PlainAtom &a = w.atoms[static_cast<size_t>(stack.back())];
             stack.pop_back();
             count++;
+            ends += a.ne;
             for (int k = 0; k < a.ne; k++) {
+                open = open || w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
                 PlainAtom &z = w.atoms[static_cast<size_t>(a.nb[k])];
                 if (z.comp >= 0) continue;
                 z.comp = ncomp;
                 stack.push_back(a.nb[k]);
             }
         }
+        // (a system of one bond asks whether it lies in one ring)
+        if (open && ends == 2) return -1;
         w.start.push_back(w.start.back() + count);
+        sys.push_back(open ? 1 : 0);
         ncomp++;
     }
     w.members.resize(n);
@@ -1670,18 +1680,9 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     w.cycle_e.resize(n);
     w.cycle_d.resize(n);
     for (int c = 0; c < ncomp; c++) {
+        if (!sys[static_cast<size_t>(c)]) continue;
         const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);
         const size_t to = static_cast<size_t>(w.start[static_cast<size_t>(c) + 1]);
-        int ends = 0;
-        bool open = false;
-        for (size_t i = from; i < to; i++) {
-            const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
-            ends += a.ne;
-            for (int k = 0; k < a.ne && !open; k++) open = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
-        }
-        if (!open) continue;
-        // (a system of one bond asks whether it lies in one ring)
-        if (ends == 2) return -1;
         if (!plain_place(w, from, to) || !plain_check(w, from, to)) return -1;
     }
     // The outcome as store() writes it.
