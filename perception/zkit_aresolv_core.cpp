@@ -1489,7 +1489,8 @@ bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
 // an atom without its double bond.
 bool plain_place(PlainArrays &w, size_t from, size_t to) {
     std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
-    verts.clear();
+    verts.resize(to - from);
+    int nv = 0;
     for (size_t i = from; i < to; i++) {
         const int x = w.members[i];
         const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
@@ -1497,10 +1498,10 @@ bool plain_place(PlainArrays &w, size_t from, size_t to) {
         bool hasopen = false;
         for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
         if (!hasopen) continue;
-        local[static_cast<size_t>(x)] = static_cast<int>(verts.size());
-        verts.push_back(x);
+        local[static_cast<size_t>(x)] = nv;
+        verts[static_cast<size_t>(nv++)] = x;
     }
-    const int nv = static_cast<int>(verts.size());
+    verts.resize(static_cast<size_t>(nv));
     // The neighbours a vertex may take its double bond from, in order (no
     // double bond at a neutral oxygen or sulphur).
     auto os = [&](int x) {
@@ -1641,16 +1642,17 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
     w.start.assign(1, 0);
     sys.clear();
     int ncomp = 0;
+    // (an atom is put on the stack once: n places)
+    stack.resize(n);
     for (size_t x = 0; x < n; x++) {
         if (w.atoms[x].comp >= 0) continue;
-        stack.clear();
-        stack.push_back(static_cast<int>(x));
+        size_t top = 0;
+        stack[top++] = static_cast<int>(x);
         w.atoms[x].comp = ncomp;
         int count = 0, ends = 0;
         bool open = false;
-        while (!stack.empty()) {
-            const PlainAtom &a = w.atoms[static_cast<size_t>(stack.back())];
-            stack.pop_back();
+        while (top > 0) {
+            const PlainAtom &a = w.atoms[static_cast<size_t>(stack[--top])];
             count++;
             ends += a.ne;
             for (int k = 0; k < a.ne; k++) {
@@ -1658,7 +1660,7 @@ int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixr
                 PlainAtom &z = w.atoms[static_cast<size_t>(a.nb[k])];
                 if (z.comp >= 0) continue;
                 z.comp = ncomp;
-                stack.push_back(a.nb[k]);
+                stack[top++] = a.nb[k];
             }
         }
         // (a system of one bond asks whether it lies in one ring)
