@@ -1293,12 +1293,16 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
     const bool model1 = globcontrol.aromaticitymodel == 1;
     std::vector<zkit_atom *> &found = w.found;
     std::vector<PropValue> &saved = w.saved;
-    found.clear();
-    saved.clear();
-    w.edges.clear();
+    // (every listed bond brings at most two atoms: the arrays are sized
+    // once and filled in place)
+    const size_t m = marked.size();
+    found.resize(2 * m);
+    saved.resize(2 * m);
+    w.edges.resize(m);
+    size_t nf = 0;
     auto found_at = [&](const zkit_atom *a) -> int {
         const int64_t i = plain_obj(a)->scratch.ll - 1;
-        return i >= 0 && i < static_cast<int64_t>(found.size()) && found[static_cast<size_t>(i)] == a
+        return i >= 0 && i < static_cast<int64_t>(nf) && found[static_cast<size_t>(i)] == a
                    ? static_cast<int>(i) : -1;
     };
     // A plain single bond of the bond list.
@@ -1309,7 +1313,8 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         return v[0] == kTypeNormal && v[1] == 1;
     };
     auto fill = [&]() -> bool {
-        for (zkit_bond *b : marked) {
+        for (size_t i = 0; i < m; i++) {
+            zkit_bond *b = marked[i];
             if (!plain_bond(b)) return false;
             int ends[2];
             for (int k = 0; k < 2; k++) {
@@ -1319,23 +1324,24 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
                 if (t < 0) {
                     zkit_chemobj *o = plain_obj(x);
                     if (o->control != alist || x->nabonds < 2) return false;
-                    t = static_cast<int>(found.size());
-                    saved.push_back(o->scratch);
+                    t = static_cast<int>(nf);
+                    saved[nf] = o->scratch;
                     o->scratch = PropValue{};
                     o->scratch.ll = static_cast<int64_t>(t + 1);
-                    found.push_back(x);
+                    found[nf++] = x;
                 }
                 ends[k] = t;
             }
             if (ends[0] == ends[1]) return false;
-            PlainEdge &e = w.edges.emplace_back();
+            PlainEdge &e = w.edges[i];
+            e = PlainEdge{};
             e.bond = b;
             e.a = ends[0];
             e.b = ends[1];
         }
         // The places in list order (the order of every choice).
-        w.rankof.resize(found.size());
-        size_t left = found.size();
+        w.rankof.resize(nf);
+        size_t left = nf;
         int k = 0;
         for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
             const int t = found_at(reinterpret_cast<zkit_atom *>(o));
@@ -1346,7 +1352,8 @@ bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays
         return left == 0;
     };
     const bool filled = fill();
-    for (size_t i = 0; i < found.size(); i++) plain_obj(found[i])->scratch = saved[i];
+    for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
+    found.resize(nf);
     if (!filled) return false;
     const size_t n = found.size();
     if (w.atoms.size() < n) w.atoms.resize(n);
