@@ -77,6 +77,19 @@ bool six_cycle_through(const zkit_atom *start) {
     constexpr int kLen = 6;
     const zkit_control *atoms = start->control;
     const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    auto usable = [&](const zkit_bond *b) {
+        return b && b->control == bonds && b->nbatoms == 2 && b->atoms[0] && b->atoms[1];
+    };
+    // A cycle leaves start by one bond and comes back by another: the last
+    // bond a cycle could leave by need not be walked out of (a cycle through
+    // it is walked the other way round).
+    uint32_t last = start->nabonds;
+    for (uint32_t i = 0; i < start->nabonds; i++) {
+        const zkit_bond *b = start->bonds[i];
+        if (!usable(b)) continue;
+        const zkit_atom *y = b->atoms[0] == start ? b->atoms[1] : b->atoms[0];
+        if (y->control == atoms && y != start && y->nabonds >= 2) last = i;
+    }
     const zkit_atom *path[kLen];
     uint32_t next[kLen];
     int depth = 0;
@@ -84,12 +97,12 @@ bool six_cycle_through(const zkit_atom *start) {
     next[0] = 0;
     while (depth >= 0) {
         const zkit_atom *x = path[depth];
-        if (next[depth] >= x->nabonds) {
+        if (next[depth] >= x->nabonds || (depth == 0 && next[0] == last)) {
             depth--;
             continue;
         }
         const zkit_bond *b = x->bonds[next[depth]++];
-        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+        if (!usable(b)) continue;
         const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
         if (y->control != atoms) continue;
         if (y == start) {
