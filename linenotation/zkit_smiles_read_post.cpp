@@ -384,9 +384,10 @@ void ring_bonds(const Slots &s, std::vector<AtomRec> &atoms, size_t nmade, Kekul
             zkit_atom *a = atoms[f.v].atom;
             if (f.next < a->nabonds) {
                 zkit_bond *b = a->bonds[f.next++];
-                if (b == f.via || !normal_bond(b, s)) continue;
+                if (b == f.via || !b || b->nbatoms != 2) continue;
+                // (the atom first: most bonds left out go to added hydrogens)
                 const int wi = rec_of(other_atom(b, a));
-                if (wi < 0 || static_cast<size_t>(wi) >= nmade) continue;
+                if (wi < 0 || static_cast<size_t>(wi) >= nmade || !normal_bond(b, s)) continue;
                 const auto w = static_cast<size_t>(wi);
                 if (disc[w] < 0) {
                     disc[w] = low[w] = timer++;

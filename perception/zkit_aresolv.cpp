@@ -574,6 +574,9 @@ int Steps::resolve_without_rings(const std::vector<zkit_bond *> &marked, int ult
     // independent rings than bonds), which leaves the systems unsolved.
     if (globcontrol.maxrings < 0 || ens_->b.n > static_cast<uint32_t>(globcontrol.maxrings)) return -1;
     if (!need_values(ens_, ef_, true, acc_)) return -1;
+    // Usually the systems are resolved by one pass over their atoms.
+    const int plain = resolve_plain(acc_, marked, sixring != 0, changed);
+    if (plain >= 0) return plain;
     Snapshot &snap = kept_.get();
     // Usually only the listed bonds' atoms and their neighbours are loaded.
     const bool partial = load_listed(acc_, marked, snap, mark_);

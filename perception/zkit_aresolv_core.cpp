@@ -77,6 +77,19 @@ bool six_cycle_through(const zkit_atom *start) {
     constexpr int kLen = 6;
     const zkit_control *atoms = start->control;
     const zkit_control *bonds = &reinterpret_cast<const zkit_ens *>(atoms->father)->b;
+    auto usable = [&](const zkit_bond *b) {
+        return b && b->control == bonds && b->nbatoms == 2 && b->atoms[0] && b->atoms[1];
+    };
+    // A cycle leaves start by one bond and comes back by another: the last
+    // bond a cycle could leave by need not be walked out of (a cycle through
+    // it is walked the other way round).
+    uint32_t last = start->nabonds;
+    for (uint32_t i = 0; i < start->nabonds; i++) {
+        const zkit_bond *b = start->bonds[i];
+        if (!usable(b)) continue;
+        const zkit_atom *y = b->atoms[0] == start ? b->atoms[1] : b->atoms[0];
+        if (y->control == atoms && y != start && y->nabonds >= 2) last = i;
+    }
     const zkit_atom *path[kLen];
     uint32_t next[kLen];
     int depth = 0;
@@ -84,19 +97,20 @@ bool six_cycle_through(const zkit_atom *start) {
     next[0] = 0;
     while (depth >= 0) {
         const zkit_atom *x = path[depth];
-        if (next[depth] >= x->nabonds) {
+        if (next[depth] >= x->nabonds || (depth == 0 && next[0] == last)) {
             depth--;
             continue;
         }
         const zkit_bond *b = x->bonds[next[depth]++];
-        if (!b || b->control != bonds || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+        if (!usable(b)) continue;
         const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[0];
         if (y->control != atoms) continue;
         if (y == start) {
             if (depth == kLen - 1) return true;
             continue;
         }
-        if (depth == kLen - 1) continue;
+        // (an atom of one bond lies on no cycle)
+        if (depth == kLen - 1 || y->nabonds < 2) continue;
         bool onpath = false;
         for (int i = 1; i <= depth && !onpath; i++) onpath = path[i] == y;
         if (onpath) continue;
@@ -1200,6 +1214,509 @@ Outcome resolve(Graph &g, int ultimate, bool sixring) {
         preresolve(g, sixring, d.w.atomorder);
     }
     return out;
+}
+
+// ---- plain systems read from the ensemble ------------------------------------
+
+namespace {
+
+// A system atom of a plain resolution (atoms in the order of the ensemble's
+// atom list) with its marked bonds by the place of the other atom.
+struct PlainAtom {
+    zkit_atom *atom = nullptr;
+    int element = 0, fe = 0, fe0 = 0, nab = 0;
+    bool exo = false;  // a bond to a terminal oxygen or sulphur (model 1)
+    bool dbl = false;  // a double bond (only marked bonds take one)
+    int ne = 0;
+    int nb[4] = {};    // the atoms at the other ends, in order
+    int e[4] = {};     // the bonds to them
+    int comp = -1;
+};
+
+struct PlainEdge {
+    zkit_bond *bond = nullptr;
+    int a = -1, b = -1;
+    int state = kOpen;
+    int order = 1;
+};
+
+// The integer values of K slots of one object, read straight from its row
+// where the object holds every slot and each is a 32-bit one.
+template <int K>
+struct RowReader {
+    const PropAccess *pac[K] = {};
+    int slot[K] = {};
+    int top = -1;
+    bool narrow = true;
+    explicit RowReader(const PropAccess *const (&l)[K]) {
+        for (int i = 0; i < K; i++) {
+            pac[i] = l[i];
+            slot[i] = l[i]->slot;
+            if (l[i]->slot < 0 || is_64bit(l[i])) narrow = false;
+            top = std::max(top, l[i]->slot);
+        }
+    }
+    [[gnu::always_inline]] void read(const zkit_chemobj *o, int *out) const {
+        if (narrow && o->pval && top < o->pvslot_alloc) {
+            const PropValue *row = o->pval;
+#pragma GCC unroll 4
+            for (int i = 0; i < K; i++) out[i] = row[slot[i]].l;
+            return;
+        }
+        for (int i = 0; i < K; i++) out[i] = static_cast<int>(cell(o, pac[i]));
+    }
+};
+
+struct PlainArrays {
+    std::vector<zkit_atom *> found;   // the listed bonds' atoms as found
+    std::vector<PropValue> saved;     // their work cells meanwhile
+    std::vector<int> rankof;          // per atom found: its place in list order
+    std::vector<PlainAtom> atoms;     // by place in list order
+    std::vector<PlainEdge> edges;
+    std::vector<int> start, members;  // the atoms of each system, in order
+    std::vector<int> stack, verts, local, match, stamp;
+    std::vector<int> sys;             // per system: a bond of it still open
+    std::vector<int> cycle_e;
+    std::vector<char> cycle_d;
+    Matcher matcher{};
+};
+
+void plain_set_double(PlainArrays &w, PlainEdge &e) {
+    e.order = 2;
+    for (int x : {e.a, e.b}) {
+        PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        a.fe--;
+        a.dbl = true;
+    }
+}
+
+zkit_chemobj *plain_obj(const void *p) { return static_cast<zkit_chemobj *>(const_cast<void *>(p)); }
+
+// The atoms and marked bonds of the listed bonds, in list order; false (the
+// work cells given back) where an atom or bond is not of the plain kind.
+bool plain_load(Access &acc, const std::vector<zkit_bond *> &marked, PlainArrays &w) {
+    zkit_ens *ens = acc.ens;
+    const zkit_control *alist = &ens->a, *blist = &ens->b;
+    if (acc.fe.slot < 0) return false;
+    const PropAccess *const aslots[4] = {&acc.element, &acc.charge, &acc.fe, &acc.atype};
+    const PropAccess *const bslots[2] = {&acc.type, &acc.order};
+    const RowReader<4> avals(aslots);
+    const RowReader<2> bvals(bslots);
+    const CellReader element(&acc.element);
+    const bool model1 = globcontrol.aromaticitymodel == 1;
+    std::vector<zkit_atom *> &found = w.found;
+    std::vector<PropValue> &saved = w.saved;
+    // (every listed bond brings at most two atoms: the arrays are sized
+    // once and filled in place)
+    const size_t m = marked.size();
+    found.resize(2 * m);
+    saved.resize(2 * m);
+    w.edges.resize(m);
+    size_t nf = 0;
+    auto found_at = [&](const zkit_atom *a) -> int {
+        const int64_t i = plain_obj(a)->scratch.ll - 1;
+        return i >= 0 && i < static_cast<int64_t>(nf) && found[static_cast<size_t>(i)] == a
+                   ? static_cast<int>(i) : -1;
+    };
+    // A plain single bond of the bond list.
+    auto plain_bond = [&](const zkit_bond *b) {
+        if (!b || b->control != blist || b->nbatoms != 2) return false;
+        int v[2];
+        bvals.read(plain_obj(b), v);
+        return v[0] == kTypeNormal && v[1] == 1;
+    };
+    auto fill = [&]() -> bool {
+        for (size_t i = 0; i < m; i++) {
+            zkit_bond *b = marked[i];
+            if (!plain_bond(b)) return false;
+            int ends[2];
+            for (int k = 0; k < 2; k++) {
+                zkit_atom *x = b->atoms[k];
+                if (!x) return false;
+                int t = found_at(x);
+                if (t < 0) {
+                    zkit_chemobj *o = plain_obj(x);
+                    if (o->control != alist || x->nabonds < 2) return false;
+                    t = static_cast<int>(nf);
+                    saved[nf] = o->scratch;
+                    o->scratch = PropValue{};
+                    o->scratch.ll = static_cast<int64_t>(t + 1);
+                    found[nf++] = x;
+                }
+                ends[k] = t;
+            }
+            if (ends[0] == ends[1]) return false;
+            PlainEdge &e = w.edges[i];
+            e = PlainEdge{};
+            e.bond = b;
+            e.a = ends[0];
+            e.b = ends[1];
+        }
+        // The places in list order (the order of every choice).
+        w.rankof.resize(nf);
+        size_t left = nf;
+        int k = 0;
+        for (zkit_chemobj *o = ens->a.first; o && left; o = o->next) {
+            const int t = found_at(reinterpret_cast<zkit_atom *>(o));
+            if (t < 0) continue;
+            w.rankof[static_cast<size_t>(t)] = k++;
+            left--;
+        }
+        return left == 0;
+    };
+    const bool filled = fill();
+    for (size_t i = 0; i < nf; i++) plain_obj(found[i])->scratch = saved[i];
+    found.resize(nf);
+    if (!filled) return false;
+    const size_t n = found.size();
+    if (w.atoms.size() < n) w.atoms.resize(n);
+    for (size_t t = 0; t < n; t++) {
+        zkit_atom *x = found[t];
+        PlainAtom &a = w.atoms[static_cast<size_t>(w.rankof[t])];
+        int v[4];
+        avals.read(plain_obj(x), v);
+        if (v[1] != 0 || v[3] != 1) return false;
+        a.atom = x;
+        a.element = v[0];
+        a.fe = a.fe0 = v[2];
+        a.nab = static_cast<int>(x->nabonds);
+        a.ne = 0;
+        a.comp = -1;
+        a.exo = false;
+        a.dbl = false;
+        // Neutral carbon, nitrogen of at most three bonds, oxygen and
+        // sulphur of two: the atoms whose pre-resolution needs no ring list.
+        switch (a.element) {
+        case kC: if (a.nab > 4) return false; break;
+        case kN: if (a.nab > 3) return false; break;
+        case kO: case kS: if (a.nab != 2) return false; break;
+        default: return false;
+        }
+        const zkit_atom *nbr[4];
+        for (int j = 0; j < a.nab; j++) {
+            const zkit_bond *b = x->bonds[j];
+            if (!plain_bond(b)) return false;
+            const zkit_atom *y = b->atoms[0] == x ? b->atoms[1] : b->atoms[1] == x ? b->atoms[0] : nullptr;
+            if (!y || y == x || plain_obj(y)->control != alist) return false;
+            for (int i = 0; i < j; i++)
+                if (nbr[i] == y) return false;
+            nbr[j] = y;
+            if (model1 && y->nabonds == 1) {
+                const int ey = static_cast<int>(element(plain_obj(y)));
+                if (ey == kO || ey == kS) a.exo = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < w.edges.size(); i++) {
+        PlainEdge &e = w.edges[i];
+        e.a = w.rankof[static_cast<size_t>(e.a)];
+        e.b = w.rankof[static_cast<size_t>(e.b)];
+        for (int end = 0; end < 2; end++) {
+            const int x = end ? e.b : e.a, y = end ? e.a : e.b;
+            PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+            // (a bond listed twice shows as two bonds to one atom)
+            if (a.ne == 4) return false;
+            int j = a.ne++;
+            for (; j > 0 && a.nb[j - 1] > y; j--) {
+                a.nb[j] = a.nb[j - 1];
+                a.e[j] = a.e[j - 1];
+            }
+            if (j > 0 && a.nb[j - 1] == y) return false;
+            a.nb[j] = y;
+            a.e[j] = static_cast<int>(i);
+        }
+    }
+    return true;
+}
+
+// Whether the marked bonds close a cycle of four atoms: two atoms joined
+// through two others (looked for from the cycle's first atom, the others
+// all after it).
+bool plain_four_cycle(PlainArrays &w, size_t n) {
+    std::vector<int> &stamp = w.stamp;
+    stamp.assign(n, 0);
+    for (size_t x = 0; x < n; x++) {
+        const PlainAtom &a = w.atoms[x];
+        for (int i = 0; i < a.ne; i++) {
+            if (static_cast<size_t>(a.nb[i]) < x) continue;
+            const PlainAtom &u = w.atoms[static_cast<size_t>(a.nb[i])];
+            for (int j = 0; j < u.ne; j++) {
+                const size_t v = static_cast<size_t>(u.nb[j]);
+                if (v <= x) continue;
+                if (stamp[v] == static_cast<int>(x) + 1) return true;
+                stamp[v] = static_cast<int>(x) + 1;
+            }
+        }
+    }
+    return false;
+}
+
+// The pre-resolution of resolve() on plain atoms: single bonds at the
+// three-bonded nitrogens and the ring oxygens and sulphurs, then the rules
+// of the atoms with one open bond.  False where a nitrogen's six-ring
+// question is left open.
+bool plain_preresolve(PlainArrays &w, size_t n, bool sixring) {
+    bool decided = false;
+    for (size_t x = 0; x < n; x++) {
+        PlainAtom &a = w.atoms[x];
+        const bool single = a.element == kN ? a.nab == 3 : a.element != kC;
+        if (!single) continue;
+        if (a.element == kN && sixring && a.ne == 2 && six_cycle_through(a.atom)) return false;
+        for (int k = 0; k < a.ne; k++) {
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (e.state == kOpen) e.state = kDecided;
+        }
+        decided = true;
+    }
+    // (without a decided bond no rule applies)
+    bool changed = decided;
+    while (changed) {
+        changed = false;
+        for (size_t x = 0; x < n; x++) {
+            const PlainAtom &a = w.atoms[x];
+            int s = 0, d = 0, open = 0, openedge = -1;
+            for (int k = 0; k < a.ne; k++) {
+                const PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+                if (e.state != kOpen) {
+                    if (e.order == 1) s++;
+                    else if (e.order == 2) d++;
+                } else {
+                    open++;
+                    openedge = k;
+                }
+            }
+            if (open != 1) continue;
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[openedge])];
+            const PlainAtom &y = w.atoms[static_cast<size_t>(a.nb[openedge])];
+            const bool c = a.element == kC;
+            if (c && s == 1 && d == 0 && !a.exo) {
+                if (a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+            } else if (s == 0 && d == 1) {
+            } else if (c && s == 2 && d == 0) {
+                if (e.order == 1 && a.fe > 0 && y.fe > 0) plain_set_double(w, e);
+            } else {
+                continue;
+            }
+            e.state = kDecided;
+            changed = true;
+        }
+    }
+    return true;
+}
+
+// The first placement of resolve() in its first mode on one system (its
+// atoms in order from members[from] to members[to]); false where it leaves
+// an atom without its double bond.
+bool plain_place(PlainArrays &w, size_t from, size_t to) {
+    std::vector<int> &verts = w.verts, &local = w.local, &match = w.match;
+    verts.resize(to - from);
+    int nv = 0;
+    for (size_t i = from; i < to; i++) {
+        const int x = w.members[i];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        if (a.fe < 1 || (a.fe % 2) == 0 || a.dbl) continue;
+        bool hasopen = false;
+        for (int k = 0; k < a.ne && !hasopen; k++) hasopen = w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+        if (!hasopen) continue;
+        local[static_cast<size_t>(x)] = nv;
+        verts[static_cast<size_t>(nv++)] = x;
+    }
+    verts.resize(static_cast<size_t>(nv));
+    // The neighbours a vertex may take its double bond from, in order (no
+    // double bond at a neutral oxygen or sulphur).
+    auto os = [&](int x) {
+        const int el = w.atoms[static_cast<size_t>(x)].element;
+        return el == kO || el == kS;
+    };
+    auto each_nbr = [&](int i, auto f) {
+        const int x = verts[static_cast<size_t>(i)];
+        if (os(x)) return;
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        for (int k = 0; k < a.ne; k++) {
+            if (w.edges[static_cast<size_t>(a.e[k])].state != kOpen) continue;
+            const int y = a.nb[k];
+            const int j = local[static_cast<size_t>(y)];
+            if (j >= 0 && !os(y) && f(j)) return;
+        }
+    };
+    match.assign(static_cast<size_t>(nv), -1);
+    bool all = true;
+    for (int i = 0; i < nv; i++) {
+        if (match[static_cast<size_t>(i)] >= 0) continue;
+        each_nbr(i, [&](int j) {
+            if (match[static_cast<size_t>(j)] >= 0) return false;
+            match[static_cast<size_t>(i)] = j;
+            match[static_cast<size_t>(j)] = i;
+            return true;
+        });
+        if (match[static_cast<size_t>(i)] < 0) all = false;
+    }
+    bool ok = true;
+    if (!all) {
+        // Augmenting paths from the atoms the greedy pairs left single.
+        Matcher &m = w.matcher;
+        m.reset(nv);
+        for (int i = 0; i < nv; i++) {
+            each_nbr(i, [&](int j) {
+                m.adj[static_cast<size_t>(i)].push_back(j);
+                return false;
+            });
+            m.match[static_cast<size_t>(i)] = match[static_cast<size_t>(i)];
+        }
+        for (int i = 0; i < nv && ok; i++)
+            if (m.match[static_cast<size_t>(i)] < 0 && !m.augment(i)) ok = false;
+        if (ok) match.assign(m.match.begin(), m.match.end());
+    }
+    for (int x : verts) local[static_cast<size_t>(x)] = -1;
+    if (!ok) return false;
+    for (int i = 0; i < nv; i++) {
+        const int j = match[static_cast<size_t>(i)];
+        if (j < i) continue;
+        const int y = verts[static_cast<size_t>(j)];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(verts[static_cast<size_t>(i)])];
+        for (int k = 0; k < a.ne; k++)
+            if (a.nb[k] == y) {
+                plain_set_double(w, w.edges[static_cast<size_t>(a.e[k])]);
+                break;
+            }
+    }
+    for (size_t i = from; i < to; i++) {
+        const PlainAtom &a = w.atoms[static_cast<size_t>(w.members[i])];
+        for (int k = 0; k < a.ne; k++) {
+            PlainEdge &e = w.edges[static_cast<size_t>(a.e[k])];
+            if (e.state == kOpen) e.state = kAssigned;
+        }
+    }
+    return true;
+}
+
+// The electron-count check of resolve() without the ring list on a placed
+// plain system without a radical: every cycle of at most six atoms over the
+// system's bonds through an atom without a double bond holds six electrons.
+bool plain_check(PlainArrays &w, size_t from, size_t to) {
+    const bool model1 = globcontrol.aromaticitymodel == 1;
+    bool alldouble = true;
+    for (size_t i = from; i < to; i++) {
+        const int x = w.members[i];
+        const PlainAtom &a = w.atoms[static_cast<size_t>(x)];
+        if (a.element == kC && a.fe == 2) return false;
+        if (model1 && a.element == kN && a.fe == 1 && a.nab == 3) return false;
+        if (a.fe % 2) return false;
+        w.cycle_d[static_cast<size_t>(x)] = a.dbl ? 1 : 0;
+        w.cycle_e[static_cast<size_t>(x)] = a.dbl ? 1 : std::min(a.fe, 2);
+        if (!a.dbl) alldouble = false;
+    }
+    if (alldouble) return true;
+    constexpr int kLen = 6;
+    for (size_t i = from; i < to; i++) {
+        const int start = w.members[i];
+        if (w.cycle_d[static_cast<size_t>(start)] == 1) continue;
+        int path[kLen], next[kLen];
+        int depth = 0;
+        path[0] = start;
+        next[0] = 0;
+        while (depth >= 0) {
+            const PlainAtom &a = w.atoms[static_cast<size_t>(path[depth])];
+            if (next[depth] >= a.ne) {
+                depth--;
+                continue;
+            }
+            const int y = a.nb[next[depth]++];
+            if (y == start) {
+                if (depth < 2) continue;
+                int e = 0;
+                for (int k = 0; k <= depth; k++) e += w.cycle_e[static_cast<size_t>(path[k])];
+                if (e != 6) return false;
+                continue;
+            }
+            if (depth == kLen - 1 || w.cycle_d[static_cast<size_t>(y)] == 3) continue;
+            bool onpath = false;
+            for (int k = 1; k <= depth && !onpath; k++) onpath = path[k] == y;
+            if (onpath) continue;
+            depth++;
+            path[depth] = y;
+            next[depth] = 0;
+        }
+        w.cycle_d[static_cast<size_t>(start)] = 3;
+    }
+    return true;
+}
+
+thread_local PlainArrays plain_arrays;
+thread_local bool plain_lent = false;
+
+}  // namespace
+
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed) {
+    if (marked.empty() || !acc.ens) return -1;
+    zkit::Lend<PlainArrays> kept(plain_arrays, plain_lent, true,
+                                 [](const PlainArrays &a) { return a.atoms.capacity() > (1u << 16); });
+    if (!kept.get()) return -1;
+    PlainArrays &w = *kept.get();
+    if (!plain_load(acc, marked, w)) return -1;
+    const size_t n = w.found.size();
+    if (plain_four_cycle(w, n) || !plain_preresolve(w, n, sixring)) return -1;
+    // The systems: the atoms joined by marked bonds, each in order, with
+    // the ends of their bonds counted and whether one is still open.
+    std::vector<int> &stack = w.stack, &sys = w.sys;
+    w.start.assign(1, 0);
+    sys.clear();
+    int ncomp = 0;
+    // (an atom is put on the stack once: n places)
+    stack.resize(n);
+    for (size_t x = 0; x < n; x++) {
+        if (w.atoms[x].comp >= 0) continue;
+        size_t top = 0;
+        stack[top++] = static_cast<int>(x);
+        w.atoms[x].comp = ncomp;
+        int count = 0, ends = 0;
+        bool open = false;
+        while (top > 0) {
+            const PlainAtom &a = w.atoms[static_cast<size_t>(stack[--top])];
+            count++;
+            ends += a.ne;
+            for (int k = 0; k < a.ne; k++) {
+                open = open || w.edges[static_cast<size_t>(a.e[k])].state == kOpen;
+                PlainAtom &z = w.atoms[static_cast<size_t>(a.nb[k])];
+                if (z.comp >= 0) continue;
+                z.comp = ncomp;
+                stack[top++] = a.nb[k];
+            }
+        }
+        // (a system of one bond asks whether it lies in one ring)
+        if (open && ends == 2) return -1;
+        w.start.push_back(w.start.back() + count);
+        sys.push_back(open ? 1 : 0);
+        ncomp++;
+    }
+    w.members.resize(n);
+    if (ncomp == 1) {
+        std::iota(w.members.begin(), w.members.end(), 0);
+    } else {
+        // (stack: each system's next free place)
+        stack.assign(w.start.begin(), w.start.end() - 1);
+        for (size_t x = 0; x < n; x++)
+            w.members[static_cast<size_t>(stack[static_cast<size_t>(w.atoms[x].comp)]++)] = static_cast<int>(x);
+    }
+    w.local.assign(n, -1);
+    w.cycle_e.resize(n);
+    w.cycle_d.resize(n);
+    for (int c = 0; c < ncomp; c++) {
+        if (!sys[static_cast<size_t>(c)]) continue;
+        const size_t from = static_cast<size_t>(w.start[static_cast<size_t>(c)]);
+        const size_t to = static_cast<size_t>(w.start[static_cast<size_t>(c) + 1]);
+        if (!plain_place(w, from, to) || !plain_check(w, from, to)) return -1;
+    }
+    // The outcome as store() writes it.
+    const CellReader order(&acc.order), fe(&acc.fe);
+    for (const PlainEdge &e : w.edges)
+        if (e.order != 1) order.set(plain_obj(e.bond), e.order);
+    for (size_t x = 0; x < n; x++)
+        if (w.atoms[x].fe != w.atoms[x].fe0) fe.set(plain_obj(w.atoms[x].atom), w.atoms[x].fe);
+    taint(&acc.fe, false);
+    taint(&acc.order, false);
+    if (changed) *changed = true;
+    return 1;
 }
 
 }  // namespace zkaro

@@ -194,6 +194,16 @@ void load_rings(Access &acc, Snapshot &snap);
 class CellReader;
 void read_rings(zkit_ens *ens, const CellReader &rtype, int ketobit, Snapshot &snap);
 
+// What a partial load of the listed bonds (load_listed) and resolve() of it
+// in any ultimate mode write, for the usual systems: single bonds of
+// neutral carbon, nitrogen, oxygen and sulphur atoms of at most four bonds,
+// read straight from the ensemble, every system solved by the first
+// placement of the first mode and left without a radical.  -1, nothing
+// written, for any other (a resolution of the loaded snapshot then).
+// (defined in zkit_aresolv_core.cpp, beside the resolver whose rules it
+// follows)
+int resolve_plain(Access &acc, const std::vector<zkit_bond *> &marked, bool sixring, bool *changed);
+
 // The preparation steps and the resolution on a loaded snapshot (the public
 // functions are need, load and one of these).  Each leaves the snapshot as
 // a fresh load would find the ensemble after it, so that the steps can run

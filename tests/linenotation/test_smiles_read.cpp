@@ -1123,6 +1123,33 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         {"c1ccc2[nH]ccc2c1", true},
         {"Cn1ccnc1", true},
         {"c1ccccc1c1nc2ccccc2[nH]1", true},
+        // (one pass over the systems' atoms: fused and linked systems, greedy
+        // pairs left with single atoms, several nitrogens, oxygens and
+        // sulphurs, three-bonded nitrogens at a fusion, terminal oxygens)
+        {"c1ccc2c(c1)ccc1ccccc12", true},
+        {"c1ccc2c(c1)c1ccccc1c1ccccc21", true},
+        {"c1cc2ccc3ccc4ccc5ccc6ccc1c1c2c3c4c5c61", true},
+        {"c1ccc2cc3cc4ccccc4cc3cc2c1", true},
+        {"c1cc2cccc3c4cccc5cccc(c(c1)c23)c54", true},
+        {"c1ccc2nc3ccccc3cc2c1", true},
+        {"c1ncncn1", true},
+        {"c1cnccn1", true},
+        {"c1ccn2cccc2c1", true},
+        {"c1ccc2c(c1)[nH]c1ccccc12", true},
+        {"c1ccc2c(c1)oc1ccccc12", true},
+        {"c1ccc2c(c1)sc1ccccc12", true},
+        {"c1cnc2[nH]ccc2c1", true},
+        {"c1cscn1", true},
+        {"c1cocn1", true},
+        {"c1cnoc1", true},
+        {"c1nnco1", true},
+        {"c1nn[nH]c1", true},
+        {"c1nnn[nH]1", true},
+        {"c1ccc(cc1)-n1cccc1", true},
+        {"[O-]c1ccc[nH]1", true},
+        {"[O-]c1ccccc1", true},
+        {"Cc1ccc(C)c2ccccc12", true},
+        {"c1ccc2c(c1)-c1cccc3cccc-2c13", true},
         // such a nitrogen on a cycle of six atoms, a four-ring of marked
         // bonds, radicals, keto and chain atoms: with the ring list
         {"O=c1cccc[nH]1", false},
@@ -1194,6 +1221,17 @@ TEST(SmilesRead, KekuleFormAlikeWithAndWithoutTheRingList) {
         EXPECT_EQ(plain.rings, c.without ? 0u : traced.rings);
     };
     for (const auto &c : cases) compare(c);
+    // The same forms both ways under the other aromaticity model.
+    const int savedmodel = globcontrol.aromaticitymodel;
+    globcontrol.aromaticitymodel = savedmodel == 1 ? 0 : 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.smiles);
+        const Form plain = decode(c.smiles, false), traced = decode(c.smiles, true);
+        EXPECT_EQ(plain.error, traced.error);
+        EXPECT_EQ(plain.values, traced.values);
+        EXPECT_EQ(plain.ringatoms, traced.ringatoms);
+    }
+    globcontrol.aromaticitymodel = savedmodel;
     // Where ring perception fails on too many rings the systems are left
     // unsolved, with or without the trace.
     const int savedmax = globcontrol.maxrings;
