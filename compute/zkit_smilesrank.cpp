@@ -240,6 +240,7 @@ class Ranker {
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
+        ready_ = false;
         autos_.clear();
         stats_ = Stats{};
         more_.clear();
@@ -420,6 +421,12 @@ class Ranker {
         return cert;
     }
     void greedy_leaf(State &s);
+    bool pair_leaf(State &s, int depth, int cid);
+    // A first child left by pair_leaf for the search: the work and rounds
+    // booked before it was refined.
+    bool ready_ = false;
+    long readywork_ = 0;
+    int readyrounds_ = 0;
     void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
 };
@@ -1306,30 +1313,37 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
                 continue;
             }
         }
-        cands_++;
-        work_ += 8L * n_;
-        if (have && work_ > kMaxWork) {
-            budget_out_ = true;
-            break;
+        // (the first child may be made and booked already, by pair_leaf)
+        const bool ready = ready_;
+        ready_ = false;
+        long work0 = readywork_;
+        int rounds0 = readyrounds_;
+        if (!ready) {
+            cands_++;
+            work_ += 8L * n_;
+            if (have && work_ > kMaxWork) {
+                budget_out_ = true;
+                break;
+            }
+            if (firstleaf && orbit_map(s, cand[0], v)) {
+                // v's leaf is sig_ applied to the first one's, with an equal
+                // certificate: book what computing it would have
+                stats_.tiebreaks++;
+                stats_.rounds += firstrounds;
+                work_ += firstwork;
+                leaves_++;
+                if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+                explored.push_back(v);
+                if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
+                continue;
+            }
+            child = s;
+            spl.clear();
+            work0 = work_;
+            rounds0 = stats_.rounds;
+            individualise(child, v, spl);
+            refine_full(child, spl, false);
         }
-        if (firstleaf && orbit_map(s, cand[0], v)) {
-            // v's leaf is sig_ applied to the first one's, with an equal
-            // certificate: book what computing it would have
-            stats_.tiebreaks++;
-            stats_.rounds += firstrounds;
-            work_ += firstwork;
-            leaves_++;
-            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-            explored.push_back(v);
-            if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
-            continue;
-        }
-        child = s;
-        spl.clear();
-        const long work0 = work_;
-        const int rounds0 = stats_.rounds;
-        individualise(child, v, spl);
-        refine_full(child, spl, false);
         const bool single = child.ncells >= n_;
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
@@ -1366,6 +1380,64 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
+// The search's result for the commonest tie, taken without the search: a
+// pair of atoms that an automorphism keeping every cell swaps, where the
+// earlier-listed one, once individualised, refines to singletons.  The
+// search would explore that one first, find its leaf, map the other one's
+// leaf onto it by the orbit test and keep the first; here the same leaf is
+// made and everything the search would have booked (candidates, work,
+// leaves, rounds, tiebreaks, the budget) is booked alike, so that what
+// follows the search sees the same figures.  False when the tie is not of
+// that kind: the first child is then left ready for the search.
+bool Ranker::pair_leaf(State &s, int depth, int cid) {
+    if (!orbits_ || depth >= kMaxDepth || budget_out_ || !autos_.empty() ||
+        s.csize[static_cast<size_t>(cid)] != 2)
+        return false;
+    sort_members(s, cid);
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int a = s.elems[static_cast<size_t>(start)], b = s.elems[static_cast<size_t>(start) + 1];
+    // The first candidate's child, made and booked as the search makes it
+    // (in the search's own buffers: should the tie be of another kind, the
+    // search takes it from there as its first child).
+    Node &nd = node(static_cast<size_t>(depth));
+    State &child = nd.child;
+    child = s;
+    std::vector<int> &spl = nd.spl;
+    spl.clear();
+    cands_++;
+    work_ += 8L * n_;
+    const long work1 = work_;
+    const int rounds0 = stats_.rounds;
+    individualise(child, a, spl);
+    refine_full(child, spl, false);
+    // (the orbit test asked of the parent state, as the search asks it)
+    if (child.ncells < n_ || !orbit_map(s, a, b)) {
+        ready_ = true;
+        readywork_ = work1;
+        readyrounds_ = rounds0;
+        return false;
+    }
+    const long firstwork = work_ - work1;
+    const int firstrounds = stats_.rounds - rounds0;
+    leaves_++;
+    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+    if (!budget_out_) {
+        cands_++;
+        work_ += 8L * n_;
+        if (work_ > kMaxWork) {
+            budget_out_ = true;
+        } else {
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        }
+    }
+    swap_states(s, child);
+    return true;
+}
+
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
     ranks.assign(static_cast<size_t>(n_), 0);
     if (!n_) return;
@@ -1393,7 +1465,7 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
             depth++;
             cid = first_tied_cell(s);
         }
-        if (cid >= 0) {
+        if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
             swap_states(s, runleaf_);
