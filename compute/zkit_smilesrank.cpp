@@ -422,6 +422,7 @@ class Ranker {
     }
     void greedy_leaf(State &s);
     bool pair_leaf(State &s, int depth, int cid);
+    bool chain_leaf(State &s, State &child, int depth, int a, int b);
     // A first child left by pair_leaf for the search: the work and rounds
     // booked before it was refined.
     bool ready_ = false;
@@ -1380,15 +1381,26 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
-// The search's result for the commonest tie, taken without the search: a
+// The search's result for the commonest ties, taken without the search: a
 // pair of atoms that an automorphism keeping every cell swaps, where the
 // earlier-listed one, once individualised, refines to singletons.  The
 // search would explore that one first, find its leaf, map the other one's
 // leaf onto it by the orbit test and keep the first; here the same leaf is
 // made and everything the search would have booked (candidates, work,
 // leaves, rounds, tiebreaks, the budget) is booked alike, so that what
-// follows the search sees the same figures.  False when the tie is not of
-// that kind: the first child is then left ready for the search.
+// follows the search sees the same figures.
+//
+// Or a chain of such pairs: each one's earlier-listed member refines to a
+// state whose first tied cell is again such a pair, down to singletons.
+// The subtree of each second member is then the automorphism's image of
+// the first one's, whose leaves all share one certificate, so the search
+// would keep the chain of first members.  Its figures are not booked: this
+// is taken only when no shortcut of terminal twins was taken (nothing then
+// looks at them after the search) and when a bound of what the search
+// would have spent stays within its budget.
+//
+// False when the tie is of neither kind: the first child, made and booked
+// as the search makes it, is then left ready for the search.
 bool Ranker::pair_leaf(State &s, int depth, int cid) {
     if (!orbits_ || depth >= kMaxDepth || budget_out_ || !autos_.empty() ||
         s.csize[static_cast<size_t>(cid)] != 2)
@@ -1396,9 +1408,7 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     sort_members(s, cid);
     const int start = s.cstart[static_cast<size_t>(cid)];
     const int a = s.elems[static_cast<size_t>(start)], b = s.elems[static_cast<size_t>(start) + 1];
-    // The first candidate's child, made and booked as the search makes it
-    // (in the search's own buffers: should the tie be of another kind, the
-    // search takes it from there as its first child).
+    // (in the search's own buffers, where the search takes it from)
     Node &nd = node(static_cast<size_t>(depth));
     State &child = nd.child;
     child = s;
@@ -1410,13 +1420,15 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     const int rounds0 = stats_.rounds;
     individualise(child, a, spl);
     refine_full(child, spl, false);
-    // (the orbit test asked of the parent state, as the search asks it)
-    if (child.ncells < n_ || !orbit_map(s, a, b)) {
+    auto leave_ready = [&]() {
         ready_ = true;
         readywork_ = work1;
         readyrounds_ = rounds0;
         return false;
-    }
+    };
+    if (child.ncells < n_) return chain_leaf(s, child, depth, a, b) || leave_ready();
+    // (the orbit test asked of the parent state, as the search asks it)
+    if (!orbit_map(s, a, b)) return leave_ready();
     const long firstwork = work_ - work1;
     const int firstrounds = stats_.rounds - rounds0;
     leaves_++;
@@ -1436,6 +1448,55 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
     }
     swap_states(s, child);
     return true;
+}
+
+// The chain of pair_leaf below its first pair (a, b) of s, whose first
+// member gave child; true with s the chain's leaf.  False with every figure
+// as it was on entry and child as it was made.
+bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
+    constexpr int kMaxChain = 8;  // pairs followed at most
+    if (skipped_ != 1 || !orbit_map(s, a, b)) return false;
+    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
+    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    State *par = &child;
+    int pairs = 1, d = depth + 1;
+    bool done = false;
+    while (!done && pairs < kMaxChain && d < kMaxDepth) {
+        const int c = first_tied_cell(*par);
+        if (c < 0 || par->csize[static_cast<size_t>(c)] != 2 || (twins_ && twin_cell(*par, c))) break;
+        sort_members(*par, c);
+        const int q = par->cstart[static_cast<size_t>(c)];
+        const int x = par->elems[static_cast<size_t>(q)], y = par->elems[static_cast<size_t>(q) + 1];
+        if (!orbit_map(*par, x, y)) break;
+        Node &nd = node(static_cast<size_t>(d));
+        State &next = nd.child;
+        next = *par;
+        nd.spl.clear();
+        individualise(next, x, nd.spl);
+        refine_full(next, nd.spl, false);
+        par = &next;
+        pairs++;
+        d++;
+        done = next.ncells >= n_;
+    }
+    // What the search would spend at most (taken twice over): per pair its
+    // two children, the second one's path down and the orbit joins; every
+    // refinement bounded by its rounds (each splits a cell, as does each
+    // stereo pass) times a round's keys and neighbour entries.
+    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
+    const double k = pairs, refinements = 2 * k + k * k;
+    const double bound = static_cast<double>(work0) + refinements * (rounds * perround + 8 * un) +
+                         refinements * un * static_cast<double>(kMaxAutos);
+    if (done && 2 * bound < kMaxWork && leaves0 + 2 * (refinements + 2) < kMaxLeaves) {
+        swap_states(s, *par);
+        return true;
+    }
+    cands_ = cands0;
+    work_ = work0;
+    leaves_ = leaves0;
+    stats_.rounds = rounds0;
+    stats_.tiebreaks = ties0;
+    return false;
 }
 
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
