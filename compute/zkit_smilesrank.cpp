@@ -423,6 +423,7 @@ class Ranker {
     void greedy_leaf(State &s);
     bool pair_leaf(State &s, int depth, int cid);
     bool chain_leaf(State &s, State &child, int depth, int a, int b);
+    int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
     // A first child left by pair_leaf for the search: the work and rounds
     // booked before it was refined.
     bool ready_ = false;
@@ -1395,9 +1396,9 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
 // The subtree of each second member is then the automorphism's image of
 // the first one's, whose leaves all share one certificate, so the search
 // would keep the chain of first members.  Its figures are not booked: this
-// is taken only when no shortcut of terminal twins was taken (nothing then
-// looks at them after the search) and when a bound of what the search
-// would have spent stays within its budget.
+// is taken only when a bound of what the search would have spent, with the
+// shortcut of terminal twins or without it, stays within its budget, where
+// either search keeps that chain whatever its figures.
 //
 // False when the tie is of neither kind: the first child, made and booked
 // as the search makes it, is then left ready for the search.
@@ -1455,7 +1456,7 @@ bool Ranker::pair_leaf(State &s, int depth, int cid) {
 // as it was on entry and child as it was made.
 bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
     constexpr int kMaxChain = 8;  // pairs followed at most
-    if (skipped_ != 1 || !orbit_map(s, a, b)) return false;
+    if (!orbit_map(s, a, b)) return false;
     const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
     const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
     State *par = &child;
@@ -1479,15 +1480,21 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
         d++;
         done = next.ncells >= n_;
     }
-    // What the search would spend at most (taken twice over): per pair its
-    // two children, the second one's path down and the orbit joins; every
+    // What the search would spend at most (taken twice over), the one with
+    // the shortcut of terminal twins and the full one run() falls back to
+    // alike: the cells of twins followed before (each twin is swapped with
+    // the others) count as further cells of the chain.  Per cell every
+    // member's child and its path down, with the orbit joins; every
     // refinement bounded by its rounds (each splits a cell, as does each
-    // stereo pass) times a round's keys and neighbour entries.
+    // stereo pass) times a round's keys and neighbour entries.  Within that
+    // budget both searches keep the chain of first members (the twins
+    // followed are the earliest-listed ones).
     const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
-    const double k = pairs, refinements = 2 * k + k * k;
+    const double members = twinmembers_ + 2.0 * pairs, levels = depth + pairs;
+    const double refinements = members * (levels + 1) + 1;
     const double bound = static_cast<double>(work0) + refinements * (rounds * perround + 8 * un) +
                          refinements * un * static_cast<double>(kMaxAutos);
-    if (done && 2 * bound < kMaxWork && leaves0 + 2 * (refinements + 2) < kMaxLeaves) {
+    if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) {
         swap_states(s, *par);
         return true;
     }
@@ -1520,8 +1527,10 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         // other ties, and their ranks are then complete without a search.
         int depth = 0;
         int cid = first_tied_cell(s);
+        twinmembers_ = 0;
         while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
             // (a state left discrete is final as well)
+            twinmembers_ += s.csize[static_cast<size_t>(cid)];
             twin_step(s, cid, spl, false);
             depth++;
             cid = first_tied_cell(s);
