@@ -1088,26 +1088,32 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     };
     // x -> y: a neighbour of x in a cell of several atoms that is the only
     // one of its cell and bond class goes to the only such neighbour of y.
+    // (every degree is at most kOrbitDegree here: the cells and classes of
+    // both lists are read once into small arrays, a cell and class in one
+    // word)
+    const int *const cellof = s.cellof, *const csize = s.csize;
     auto follow = [&](int x) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
-        if (off_[y + 1] - dy != ex - dx) return false;
-        for (int e = dx; e < ex; e++) {
-            const int a = nb_[static_cast<size_t>(e)];
-            const int ca = s.cellof[static_cast<size_t>(a)];
-            if (s.csize[static_cast<size_t>(ca)] == 1) continue;
-            const uint8_t bc = bc_[static_cast<size_t>(e)];
+        const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
+        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;
+        int64_t kx[kOrbitDegree], ky[kOrbitDegree];
+        for (int f = 0; f < deg; f++) {
+            kx[f] = static_cast<int64_t>(cellof[nb_[dx + f]]) << 8 | bc_[dx + f];
+            ky[f] = static_cast<int64_t>(cellof[nb_[dy + f]]) << 8 | bc_[dy + f];
+        }
+        for (int e = 0; e < deg; e++) {
+            const int64_t k = kx[e];
+            if (csize[k >> 8] == 1) continue;
             int nx = 0, ny = 0, b = -1;
-            for (int f = 0; f < ex - dx; f++) {
-                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (s.cellof[static_cast<size_t>(nb_[fx])] == ca && bc_[fx] == bc) nx++;
-                if (s.cellof[static_cast<size_t>(nb_[fy])] == ca && bc_[fy] == bc) {
+            for (int f = 0; f < deg; f++) {
+                nx += kx[f] == k;
+                if (ky[f] == k) {
                     ny++;
-                    b = nb_[fy];
+                    b = f;
                 }
             }
             if (nx != ny) return false;
-            if (nx == 1 && !map(a, b)) return false;
+            if (nx == 1 && !map(nb_[dx + e], nb_[dy + b])) return false;
         }
         return true;
     };
@@ -1147,18 +1153,27 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     }
     // Every bond of a mapped atom x, with its class, is one of sig[x] as
     // often (bonds between atoms left in place map onto themselves).
+    // (the images of x's neighbours and y's neighbours, each with its
+    // class, in one word)
     for (int x : q) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
-        if (off_[y + 1] - dy != ex - dx) return false;
-        for (int e = dx; e < ex; e++) {
-            const int a = nb_[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
-            const uint8_t bc = bc_[static_cast<size_t>(e)];
+        const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
+        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;
+        int64_t kx[kOrbitDegree], ky[kOrbitDegree];
+        bool same = x == y;
+        for (int f = 0; f < deg; f++) {
+            const int a = nb_[dx + f], b = sig[static_cast<size_t>(a)];
+            same = same && a == b;
+            kx[f] = static_cast<int64_t>(b) << 8 | bc_[dx + f];
+            ky[f] = static_cast<int64_t>(nb_[dy + f]) << 8 | bc_[dy + f];
+        }
+        if (same) continue;  // x and its neighbours stay where they are
+        for (int e = 0; e < deg; e++) {
+            const int64_t k = kx[e];
             int nx = 0, ny = 0;
-            for (int f = 0; f < ex - dx; f++) {
-                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (nb_[fx] == a && bc_[fx] == bc) nx++;
-                if (nb_[fy] == b && bc_[fy] == bc) ny++;
+            for (int f = 0; f < deg; f++) {
+                nx += kx[f] == k;
+                ny += ky[f] == k;
             }
             if (nx != ny) return false;
         }
