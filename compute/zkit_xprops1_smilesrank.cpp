@@ -423,25 +423,21 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int *const whl = hlab.data();
         const int sbt = pbt.slot, sbo = pbo.slot, sbls = pbls.slot;
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-            if (far) zkwalk::ask_ahead(o);
-            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
-            // (the atoms of bonds made in one run lie in runs of their own)
-            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
-            const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
-            auto rd = [&](int slot, const PropAccess &p) { return pv ? pv[slot].l : ival(p, o); };
-            if (!(rd(sbt, pbt) & 2)) continue;
+        // (one body, read through the cells directly when the bond has room
+        // for every slot read, else value by value; false: the full load)
+        auto bond = [&](zkit_bond *b, auto rd) -> bool {
+            if (!(rd(sbt, pbt) & 2)) return true;
             const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
-            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) continue;
+            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
             const int gu = wgi[u], gv = wgi[v];
-            if (gu == -1 || gv == -1) continue;  // an atom of another type
+            if (gu == -1 || gv == -1) return true;  // an atom of another type
             if (bls) {
                 const int mark = rd(sbls, pbls);
                 if (mark == 1 || mark == -1) return false;
             }
             const int order = rd(sbo, pbo);
-            if (nshared == room || nedges == room) {
+            // (every edge is a shared bond too: nedges <= nshared)
+            if (nshared == room) {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
@@ -460,7 +456,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 sum.add(true, order);
                 sum.counted++;
                 if (als) whl[x] = wlab[h];
-                continue;
+                return true;
             }
             if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
             wed[nedges++] = {gu, gv, order};
@@ -468,6 +464,19 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             woff[gv + 1]++;
             wnb[gu].add(wel[v] == 1, order);
             wnb[gv].add(wel[u] == 1, order);
+            return true;
+        };
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (far) zkwalk::ask_ahead(o);
+            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            // (the atoms of bonds made in one run lie in runs of their own)
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
+            const PropValue *pv = o->pval;
+            const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
+                                ? bond(b, [pv](int slot, const PropAccess &) { return pv[slot].l; })
+                                : bond(b, [o](int, const PropAccess &p) { return ival(p, o); });
+            if (!ok) return false;
         }
         edges.resize(nedges);
         if (share) sh.nbonds = nshared;
@@ -492,9 +501,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         link_edges(kp, nranked);
         const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
-            size_t j = 0;
+            // (the flags through a pointer: each byte stored would make the
+            // vector's place be read again)
+            const uint8_t *rg = ring.data();
             for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
-                if (x->ring) x->ring = ring[j++];
+                if (x->ring) x->ring = *rg++;
             sh.atoms = nat;
         } else {
             sh.bonds = {};
@@ -531,17 +542,20 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // (on a long list the record and its rank cell a few atoms ahead are
         // asked for, the cell guessed at the place it has in this one)
         constexpr int kAhead = 16;
+        // (the lists through pointers and the empty value in a local, read
+        // once: the scratch cell's store would make them be read again)
+        const int *const rk = ranks.data();
         for (int k = 0; k < nat; k++) {
-            zkit_atom *a = atoms[static_cast<size_t>(k)];
+            zkit_atom *a = wat[k];
             if (far && k + kAhead < nat) {
-                const char *next = reinterpret_cast<const char *>(atoms[static_cast<size_t>(k + kAhead)]);
+                const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
                 __builtin_prefetch(next, 1);
                 if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
                     __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
             }
-            const int gi = graphidx[static_cast<size_t>(k)];
-            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
-            a->scratch = pv_null;
+            const int gi = wgi[k];
+            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
+            a->scratch = null;
         }
         return true;
     };
