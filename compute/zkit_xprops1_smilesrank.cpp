@@ -85,6 +85,7 @@ struct Kept {
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
     std::vector<uint8_t> ring;
+    std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
@@ -402,7 +403,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // graph's edges in bond list order (the ring share keeps both).
         std::vector<NbSum> &nbs = kp->nbs;
         nbs.assign(static_cast<size_t>(nranked), NbSum{});
-        if (als) hlab.resize(static_cast<size_t>(nranked));
+        if (lab) hlab.resize(static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share;
@@ -422,6 +423,8 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int *const woff = g.off.data();
         int *const whl = hlab.data();
         const int sbt = pbt.slot, sbo = pbo.slot, sbls = pbls.slot;
+        std::vector<std::pair<int, int>> &marked = kp->marked;
+        marked.clear();
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
         // (one body, read through the cells directly when the bond has room
         // for every slot read, else value by value; false: the full load)
@@ -431,10 +434,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
             if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
             const int gu = wgi[u], gv = wgi[v];
             if (gu == -1 || gv == -1) return true;  // an atom of another type
-            if (bls) {
-                const int mark = rd(sbls, pbls);
-                if (mark == 1 || mark == -1) return false;
-            }
+            const int mark = bls ? rd(sbls, pbls) : 0;
             const int order = rd(sbo, pbo);
             // (every edge is a shared bond too: nedges <= nshared)
             if (nshared == room) {
@@ -455,10 +455,16 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 NbSum &sum = wnb[x];
                 sum.add(true, order);
                 sum.counted++;
-                if (als) whl[x] = wlab[h];
+                if (lab) whl[x] = wlab[h];
                 return true;
             }
             if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
+            if ((mark == 1 || mark == -1) && order == 2) {
+                // (the middle bond of an even cumulene takes the ligands of
+                // the chain ends: the full load)
+                if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
+                marked.emplace_back(static_cast<int>(nedges), mark);
+            }
             wed[nedges++] = {gu, gv, order};
             woff[gu + 1]++;
             woff[gv + 1]++;
@@ -534,6 +540,65 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 if (nl == 3) labels[nl++] = nunranked ? hlab[static_cast<size_t>(gi)] : 2147483647L;
                 g.atomparity[static_cast<size_t>(gi)] = static_cast<int8_t>(v * parity_of(labels, nl));
             }
+        }
+        // Marked double bonds, as the full load records them: at each end
+        // the lowest-labelled ligand and the other one (a counted hydrogen
+        // is an unranked ligand, -1), the bond itself and any other bond to
+        // the far end left out; an end with no ligand or more than two
+        // makes no record.  (A counted hydrogen labelled like another
+        // ligand, whose order among the bonds decides, takes the full load.)
+        for (const auto &[ei, mark] : marked) {
+            const zbrank::Edge &e = edges[static_cast<size_t>(ei)];
+            constexpr int kNone = -3;
+            // 1: made; 0: no record; -1: the full load
+            auto side = [&](int end, int far, int &lig, int &oth) -> int {
+                lig = oth = -2;
+                int best = kNone, second = kNone, count = 0;
+                long bestlab = 0;
+                bool tie = false;
+                auto take = [&](int x, long l) {
+                    count++;
+                    if (best == kNone || l < bestlab) {
+                        second = best;
+                        best = x;
+                        bestlab = l;
+                    } else {
+                        second = x;
+                    }
+                };
+                const int *const gnb = g.nb.data();
+                for (int k = g.off[static_cast<size_t>(end)]; k < g.off[static_cast<size_t>(end) + 1]; k++) {
+                    const int x = gnb[k];
+                    if (x != far) take(x, alab[static_cast<size_t>(back[static_cast<size_t>(x)])]);
+                }
+                const int hs = nbs[static_cast<size_t>(end)].counted;
+                if (hs == 1) {
+                    const long hl = hlab[static_cast<size_t>(end)];
+                    for (int k = g.off[static_cast<size_t>(end)]; k < g.off[static_cast<size_t>(end) + 1]; k++) {
+                        const int x = gnb[k];
+                        if (x != far && alab[static_cast<size_t>(back[static_cast<size_t>(x)])] == hl) tie = true;
+                    }
+                    take(-1, hl);
+                } else if (hs > 1) {
+                    for (int h = 0; h < hs; h++) take(-1, 0);  // (both unranked: their labels tell nothing)
+                }
+                if (best == kNone || count > 2) return 0;
+                if (tie) return -1;
+                lig = best;
+                if (second != kNone) oth = second;
+                return 1;
+            };
+            zbrank::Graph::BondStereo bs{};
+            bs.end1 = e.u;
+            bs.end2 = e.v;
+            const int r1 = side(e.u, e.v, bs.lig1, bs.oth1);
+            if (r1 < 0) return false;
+            if (r1 == 0) continue;
+            const int r2 = side(e.v, e.u, bs.lig2, bs.oth2);
+            if (r2 < 0) return false;
+            if (r2 == 0) continue;
+            bs.parity = mark;
+            g.bondstereo.push_back(bs);
         }
         std::vector<int> &ranks = kp->ranks;
         zbrank::rank(g, ranks, nullptr);
