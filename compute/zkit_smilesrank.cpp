@@ -1522,7 +1522,8 @@ bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
 }
 
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
-    ranks.assign(static_cast<size_t>(n_), 0);
+    // (every entry is written at the end: the positions hold every atom once)
+    ranks.resize(static_cast<size_t>(n_));
     if (!n_) return;
     State &s = runstate_;
     init_state(s);

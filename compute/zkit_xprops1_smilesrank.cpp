@@ -273,9 +273,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
     const size_t na = static_cast<size_t>(natoms);
     atoms.resize(na);
-    for (std::vector<int32_t> *v : {&aty, &ael, &ach}) v->resize(na);
-    aiso.resize(iso ? na : 0);
-    amap.resize(map ? na : 0);
+    // (the types, isotopes and mappings are kept by the full load only: see
+    // there)
+    ael.resize(na);
+    ach.resize(na);
     alab.resize(lab ? na : 0);
     aals.resize(als ? na : 0);
     astg.resize(stg ? na : 0);
@@ -635,6 +636,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     }
 
+    aty.resize(na);
+    aiso.resize(iso ? na : 0);
+    amap.resize(map ? na : 0);
     // Marked allene centres and middle bonds of even cumulenes: their
     // configuration refers to the ligands of the chain's end atoms, which
     // the allene walk finds (before the scratch cells hold indices).
