@@ -240,6 +240,7 @@ class Ranker {
         leaves_ = 0;
         work_ = 0;
         budget_out_ = false;
+        ready_ = false;
         autos_.clear();
         stats_ = Stats{};
         more_.clear();
@@ -420,6 +421,14 @@ class Ranker {
         return cert;
     }
     void greedy_leaf(State &s);
+    bool pair_leaf(State &s, int depth, int cid);
+    bool chain_leaf(State &s, State &child, int depth, int a, int b);
+    int twinmembers_ = 0;  // members of the cells of terminal twins run() followed
+    // A first child left by pair_leaf for the search: the work and rounds
+    // booked before it was refined.
+    bool ready_ = false;
+    long readywork_ = 0;
+    int readyrounds_ = 0;
     void explore(State &s, int depth, std::vector<uint64_t> *ref, const State *refleaf, bool &equal_ref,
                  std::vector<uint64_t> &bestcert, State &bestleaf);
 };
@@ -1079,26 +1088,32 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     };
     // x -> y: a neighbour of x in a cell of several atoms that is the only
     // one of its cell and bond class goes to the only such neighbour of y.
+    // (every degree is at most kOrbitDegree here: the cells and classes of
+    // both lists are read once into small arrays, a cell and class in one
+    // word)
+    const int *const cellof = s.cellof, *const csize = s.csize;
     auto follow = [&](int x) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
-        if (off_[y + 1] - dy != ex - dx) return false;
-        for (int e = dx; e < ex; e++) {
-            const int a = nb_[static_cast<size_t>(e)];
-            const int ca = s.cellof[static_cast<size_t>(a)];
-            if (s.csize[static_cast<size_t>(ca)] == 1) continue;
-            const uint8_t bc = bc_[static_cast<size_t>(e)];
+        const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
+        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;
+        int64_t kx[kOrbitDegree], ky[kOrbitDegree];
+        for (int f = 0; f < deg; f++) {
+            kx[f] = static_cast<int64_t>(cellof[nb_[dx + f]]) << 8 | bc_[dx + f];
+            ky[f] = static_cast<int64_t>(cellof[nb_[dy + f]]) << 8 | bc_[dy + f];
+        }
+        for (int e = 0; e < deg; e++) {
+            const int64_t k = kx[e];
+            if (csize[k >> 8] == 1) continue;
             int nx = 0, ny = 0, b = -1;
-            for (int f = 0; f < ex - dx; f++) {
-                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (s.cellof[static_cast<size_t>(nb_[fx])] == ca && bc_[fx] == bc) nx++;
-                if (s.cellof[static_cast<size_t>(nb_[fy])] == ca && bc_[fy] == bc) {
+            for (int f = 0; f < deg; f++) {
+                nx += kx[f] == k;
+                if (ky[f] == k) {
                     ny++;
-                    b = nb_[fy];
+                    b = f;
                 }
             }
             if (nx != ny) return false;
-            if (nx == 1 && !map(a, b)) return false;
+            if (nx == 1 && !map(nb_[dx + e], nb_[dy + b])) return false;
         }
         return true;
     };
@@ -1138,18 +1153,27 @@ bool Ranker::orbit_map(const State &s, int u, int v) {
     }
     // Every bond of a mapped atom x, with its class, is one of sig[x] as
     // often (bonds between atoms left in place map onto themselves).
+    // (the images of x's neighbours and y's neighbours, each with its
+    // class, in one word)
     for (int x : q) {
         const int y = sig[static_cast<size_t>(x)];
-        const int dx = off_[x], ex = off_[x + 1], dy = off_[y];
-        if (off_[y + 1] - dy != ex - dx) return false;
-        for (int e = dx; e < ex; e++) {
-            const int a = nb_[static_cast<size_t>(e)], b = sig[static_cast<size_t>(a)];
-            const uint8_t bc = bc_[static_cast<size_t>(e)];
+        const int dx = off_[x], deg = off_[x + 1] - dx, dy = off_[y];
+        if (off_[y + 1] - dy != deg || deg > kOrbitDegree) return false;
+        int64_t kx[kOrbitDegree], ky[kOrbitDegree];
+        bool same = x == y;
+        for (int f = 0; f < deg; f++) {
+            const int a = nb_[dx + f], b = sig[static_cast<size_t>(a)];
+            same = same && a == b;
+            kx[f] = static_cast<int64_t>(b) << 8 | bc_[dx + f];
+            ky[f] = static_cast<int64_t>(nb_[dy + f]) << 8 | bc_[dy + f];
+        }
+        if (same) continue;  // x and its neighbours stay where they are
+        for (int e = 0; e < deg; e++) {
+            const int64_t k = kx[e];
             int nx = 0, ny = 0;
-            for (int f = 0; f < ex - dx; f++) {
-                const size_t fx = static_cast<size_t>(dx + f), fy = static_cast<size_t>(dy + f);
-                if (nb_[fx] == a && bc_[fx] == bc) nx++;
-                if (nb_[fy] == b && bc_[fy] == bc) ny++;
+            for (int f = 0; f < deg; f++) {
+                nx += kx[f] == k;
+                ny += ky[f] == k;
             }
             if (nx != ny) return false;
         }
@@ -1306,30 +1330,37 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
                 continue;
             }
         }
-        cands_++;
-        work_ += 8L * n_;
-        if (have && work_ > kMaxWork) {
-            budget_out_ = true;
-            break;
+        // (the first child may be made and booked already, by pair_leaf)
+        const bool ready = ready_;
+        ready_ = false;
+        long work0 = readywork_;
+        int rounds0 = readyrounds_;
+        if (!ready) {
+            cands_++;
+            work_ += 8L * n_;
+            if (have && work_ > kMaxWork) {
+                budget_out_ = true;
+                break;
+            }
+            if (firstleaf && orbit_map(s, cand[0], v)) {
+                // v's leaf is sig_ applied to the first one's, with an equal
+                // certificate: book what computing it would have
+                stats_.tiebreaks++;
+                stats_.rounds += firstrounds;
+                work_ += firstwork;
+                leaves_++;
+                if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+                explored.push_back(v);
+                if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
+                continue;
+            }
+            child = s;
+            spl.clear();
+            work0 = work_;
+            rounds0 = stats_.rounds;
+            individualise(child, v, spl);
+            refine_full(child, spl, false);
         }
-        if (firstleaf && orbit_map(s, cand[0], v)) {
-            // v's leaf is sig_ applied to the first one's, with an equal
-            // certificate: book what computing it would have
-            stats_.tiebreaks++;
-            stats_.rounds += firstrounds;
-            work_ += firstwork;
-            leaves_++;
-            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
-            explored.push_back(v);
-            if (autos_.size() < kMaxAutos) autos_.push_back(sig_);
-            continue;
-        }
-        child = s;
-        spl.clear();
-        const long work0 = work_;
-        const int rounds0 = stats_.rounds;
-        individualise(child, v, spl);
-        refine_full(child, spl, false);
         const bool single = child.ncells >= n_;
         const long work1 = work_ - work0;
         const int rounds1 = stats_.rounds - rounds0;
@@ -1366,8 +1397,133 @@ void Ranker::explore(State &s, int depth, std::vector<uint64_t> *ref, const Stat
     if (ref && cert_of(bestcert, bestleaf) == cert_of(*ref, *refleaf)) equal_ref = true;
 }
 
+// The search's result for the commonest ties, taken without the search: a
+// pair of atoms that an automorphism keeping every cell swaps, where the
+// earlier-listed one, once individualised, refines to singletons.  The
+// search would explore that one first, find its leaf, map the other one's
+// leaf onto it by the orbit test and keep the first; here the same leaf is
+// made and everything the search would have booked (candidates, work,
+// leaves, rounds, tiebreaks, the budget) is booked alike, so that what
+// follows the search sees the same figures.
+//
+// Or a chain of such pairs: each one's earlier-listed member refines to a
+// state whose first tied cell is again such a pair, down to singletons.
+// The subtree of each second member is then the automorphism's image of
+// the first one's, whose leaves all share one certificate, so the search
+// would keep the chain of first members.  Its figures are not booked: this
+// is taken only when a bound of what the search would have spent, with the
+// shortcut of terminal twins or without it, stays within its budget, where
+// either search keeps that chain whatever its figures.
+//
+// False when the tie is of neither kind: the first child, made and booked
+// as the search makes it, is then left ready for the search.
+bool Ranker::pair_leaf(State &s, int depth, int cid) {
+    if (!orbits_ || depth >= kMaxDepth || budget_out_ || !autos_.empty() ||
+        s.csize[static_cast<size_t>(cid)] != 2)
+        return false;
+    sort_members(s, cid);
+    const int start = s.cstart[static_cast<size_t>(cid)];
+    const int a = s.elems[static_cast<size_t>(start)], b = s.elems[static_cast<size_t>(start) + 1];
+    // (in the search's own buffers, where the search takes it from)
+    Node &nd = node(static_cast<size_t>(depth));
+    State &child = nd.child;
+    child = s;
+    std::vector<int> &spl = nd.spl;
+    spl.clear();
+    cands_++;
+    work_ += 8L * n_;
+    const long work1 = work_;
+    const int rounds0 = stats_.rounds;
+    individualise(child, a, spl);
+    refine_full(child, spl, false);
+    auto leave_ready = [&]() {
+        ready_ = true;
+        readywork_ = work1;
+        readyrounds_ = rounds0;
+        return false;
+    };
+    if (child.ncells < n_) return chain_leaf(s, child, depth, a, b) || leave_ready();
+    // (the orbit test asked of the parent state, as the search asks it)
+    if (!orbit_map(s, a, b)) return leave_ready();
+    const long firstwork = work_ - work1;
+    const int firstrounds = stats_.rounds - rounds0;
+    leaves_++;
+    if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+    if (!budget_out_) {
+        cands_++;
+        work_ += 8L * n_;
+        if (work_ > kMaxWork) {
+            budget_out_ = true;
+        } else {
+            stats_.tiebreaks++;
+            stats_.rounds += firstrounds;
+            work_ += firstwork;
+            leaves_++;
+            if (leaves_ > kMaxLeaves || work_ > kMaxWork) budget_out_ = true;
+        }
+    }
+    swap_states(s, child);
+    return true;
+}
+
+// The chain of pair_leaf below its first pair (a, b) of s, whose first
+// member gave child; true with s the chain's leaf.  False with every figure
+// as it was on entry and child as it was made.
+bool Ranker::chain_leaf(State &s, State &child, int depth, int a, int b) {
+    constexpr int kMaxChain = 8;  // pairs followed at most
+    if (!orbit_map(s, a, b)) return false;
+    const long cands0 = cands_, work0 = work_, leaves0 = leaves_;
+    const int rounds0 = stats_.rounds, ties0 = stats_.tiebreaks;
+    State *par = &child;
+    int pairs = 1, d = depth + 1;
+    bool done = false;
+    while (!done && pairs < kMaxChain && d < kMaxDepth) {
+        const int c = first_tied_cell(*par);
+        if (c < 0 || par->csize[static_cast<size_t>(c)] != 2 || (twins_ && twin_cell(*par, c))) break;
+        sort_members(*par, c);
+        const int q = par->cstart[static_cast<size_t>(c)];
+        const int x = par->elems[static_cast<size_t>(q)], y = par->elems[static_cast<size_t>(q) + 1];
+        if (!orbit_map(*par, x, y)) break;
+        Node &nd = node(static_cast<size_t>(d));
+        State &next = nd.child;
+        next = *par;
+        nd.spl.clear();
+        individualise(next, x, nd.spl);
+        refine_full(next, nd.spl, false);
+        par = &next;
+        pairs++;
+        d++;
+        done = next.ncells >= n_;
+    }
+    // What the search would spend at most (taken twice over), the one with
+    // the shortcut of terminal twins and the full one run() falls back to
+    // alike: the cells of twins followed before (each twin is swapped with
+    // the others) count as further cells of the chain.  Per cell every
+    // member's child and its path down, with the orbit joins; every
+    // refinement bounded by its rounds (each splits a cell, as does each
+    // stereo pass) times a round's keys and neighbour entries.  Within that
+    // budget both searches keep the chain of first members (the twins
+    // followed are the earliest-listed ones).
+    const double un = n_, rounds = 2.0 * un + 2, perround = 2.0 * off_[n_] + un * maxdeg_ + 2 * un;
+    const double members = twinmembers_ + 2.0 * pairs, levels = depth + pairs;
+    const double refinements = members * (levels + 1) + 1;
+    const double bound = static_cast<double>(work0) + refinements * (rounds * perround + 8 * un) +
+                         refinements * un * static_cast<double>(kMaxAutos);
+    if (done && 2 * bound < kMaxWork && leaves0 + 2 * refinements < kMaxLeaves) {
+        swap_states(s, *par);
+        return true;
+    }
+    cands_ = cands0;
+    work_ = work0;
+    leaves_ = leaves0;
+    stats_.rounds = rounds0;
+    stats_.tiebreaks = ties0;
+    return false;
+}
+
 void Ranker::run(std::vector<int> &ranks, Stats *stats) {
-    ranks.assign(static_cast<size_t>(n_), 0);
+    // (every entry is written at the end: the positions hold every atom once)
+    ranks.resize(static_cast<size_t>(n_));
     if (!n_) return;
     State &s = runstate_;
     init_state(s);
@@ -1387,13 +1543,15 @@ void Ranker::run(std::vector<int> &ranks, Stats *stats) {
         // other ties, and their ranks are then complete without a search.
         int depth = 0;
         int cid = first_tied_cell(s);
+        twinmembers_ = 0;
         while (cid >= 0 && depth < kMaxDepth && twins_ && twin_cell(s, cid)) {
             // (a state left discrete is final as well)
+            twinmembers_ += s.csize[static_cast<size_t>(cid)];
             twin_step(s, cid, spl, false);
             depth++;
             cid = first_tied_cell(s);
         }
-        if (cid >= 0) {
+        if (cid >= 0 && !pair_leaf(s, depth, cid)) {
             bool eq = false;
             explore(s, depth, nullptr, nullptr, eq, runcert_, runleaf_);
             swap_states(s, runleaf_);

@@ -85,6 +85,7 @@ struct Kept {
     std::vector<NbSum> nbs;
     std::vector<zbrank::Edge> edges;
     std::vector<uint8_t> ring;
+    std::vector<std::pair<int, int>> marked;  // (edge, mark) of marked double bonds (counted_load)
     zbrank::Graph g;
 };
 constexpr uint32_t kKeptAtoms = 1u << 16;  // atoms up to which the arrays are kept
@@ -272,9 +273,10 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                          &alab = kp->alab, &aals = kp->aals, &astg = kp->astg;
     const size_t na = static_cast<size_t>(natoms);
     atoms.resize(na);
-    for (std::vector<int32_t> *v : {&aty, &ael, &ach}) v->resize(na);
-    aiso.resize(iso ? na : 0);
-    amap.resize(map ? na : 0);
+    // (the types, isotopes and mappings are kept by the full load only: see
+    // there)
+    ael.resize(na);
+    ach.resize(na);
     alab.resize(lab ? na : 0);
     aals.resize(als ? na : 0);
     astg.resize(stg ? na : 0);
@@ -402,7 +404,7 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // graph's edges in bond list order (the ring share keeps both).
         std::vector<NbSum> &nbs = kp->nbs;
         nbs.assign(static_cast<size_t>(nranked), NbSum{});
-        if (als) hlab.resize(static_cast<size_t>(nranked));
+        if (lab) hlab.resize(static_cast<size_t>(nranked));
         std::vector<zbrank::Edge> &edges = kp->edges;
         g.off.assign(static_cast<size_t>(nranked) + 1, 0);
         RingShare &sh = ring_share;
@@ -422,26 +424,21 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         int *const woff = g.off.data();
         int *const whl = hlab.data();
         const int sbt = pbt.slot, sbo = pbo.slot, sbls = pbls.slot;
+        std::vector<std::pair<int, int>> &marked = kp->marked;
+        marked.clear();
         const int blow = std::min({sbt, sbo, bls ? sbls : sbt}), bhigh = std::max({sbt, sbo, bls ? sbls : sbt});
-        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
-            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-            if (far) zkwalk::ask_ahead(o);
-            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
-            // (the atoms of bonds made in one run lie in runs of their own)
-            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
-            const PropValue *pv = blow >= 0 && o->pval && bhigh < o->pvslot_alloc ? o->pval : nullptr;
-            auto rd = [&](int slot, const PropAccess &p) { return pv ? pv[slot].l : ival(p, o); };
-            if (!(rd(sbt, pbt) & 2)) continue;
+        // (one body, read through the cells directly when the bond has room
+        // for every slot read, else value by value; false: the full load)
+        auto bond = [&](zkit_bond *b, auto rd) -> bool {
+            if (!(rd(sbt, pbt) & 2)) return true;
             const int u = static_cast<int>(b->atoms[0]->scratch.l), v = static_cast<int>(b->atoms[1]->scratch.l);
-            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) continue;
+            if (u < 0 || v < 0 || u >= nat || v >= nat || wat[u] != b->atoms[0] || wat[v] != b->atoms[1]) return true;
             const int gu = wgi[u], gv = wgi[v];
-            if (gu == -1 || gv == -1) continue;  // an atom of another type
-            if (bls) {
-                const int mark = rd(sbls, pbls);
-                if (mark == 1 || mark == -1) return false;
-            }
+            if (gu == -1 || gv == -1) return true;  // an atom of another type
+            const int mark = bls ? rd(sbls, pbls) : 0;
             const int order = rd(sbo, pbo);
-            if (nshared == room || nedges == room) {
+            // (every edge is a shared bond too: nedges <= nshared)
+            if (nshared == room) {
                 room = 2 * room + 8;
                 edges.resize(room);
                 wed = edges.data();
@@ -459,15 +456,34 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 NbSum &sum = wnb[x];
                 sum.add(true, order);
                 sum.counted++;
-                if (als) whl[x] = wlab[h];
-                continue;
+                if (lab) whl[x] = wlab[h];
+                return true;
             }
             if (gu < 0 || gv < 0) return false;  // a counted hydrogen's second bond
+            if ((mark == 1 || mark == -1) && order == 2) {
+                // (the middle bond of an even cumulene takes the ligands of
+                // the chain ends: the full load)
+                if (has_other_double(b->atoms[0], b) && has_other_double(b->atoms[1], b)) return false;
+                marked.emplace_back(static_cast<int>(nedges), mark);
+            }
             wed[nedges++] = {gu, gv, order};
             woff[gu + 1]++;
             woff[gv + 1]++;
             wnb[gu].add(wel[v] == 1, order);
             wnb[gv].add(wel[u] == 1, order);
+            return true;
+        };
+        for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
+            zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+            if (far) zkwalk::ask_ahead(o);
+            if (b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) continue;
+            // (the atoms of bonds made in one run lie in runs of their own)
+            if (far) zkwalk::ask_ahead(reinterpret_cast<zkit_chemobj *>(b->atoms[1]));
+            const PropValue *pv = o->pval;
+            const bool ok = blow >= 0 && pv && bhigh < o->pvslot_alloc
+                                ? bond(b, [pv](int slot, const PropAccess &) { return pv[slot].l; })
+                                : bond(b, [o](int, const PropAccess &p) { return ival(p, o); });
+            if (!ok) return false;
         }
         edges.resize(nedges);
         if (share) sh.nbonds = nshared;
@@ -492,9 +508,11 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         link_edges(kp, nranked);
         const std::vector<uint8_t> &ring = kp->ring;
         if (share) {
-            size_t j = 0;
+            // (the flags through a pointer: each byte stored would make the
+            // vector's place be read again)
+            const uint8_t *rg = ring.data();
             for (RingShare::Bond *x = sh.bonds.data(), *xe = x + sh.nbonds; x != xe; x++)
-                if (x->ring) x->ring = ring[j++];
+                if (x->ring) x->ring = *rg++;
             sh.atoms = nat;
         } else {
             sh.bonds = {};
@@ -524,6 +542,65 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
                 g.atomparity[static_cast<size_t>(gi)] = static_cast<int8_t>(v * parity_of(labels, nl));
             }
         }
+        // Marked double bonds, as the full load records them: at each end
+        // the lowest-labelled ligand and the other one (a counted hydrogen
+        // is an unranked ligand, -1), the bond itself and any other bond to
+        // the far end left out; an end with no ligand or more than two
+        // makes no record.  (A counted hydrogen labelled like another
+        // ligand, whose order among the bonds decides, takes the full load.)
+        for (const auto &[ei, mark] : marked) {
+            const zbrank::Edge &e = edges[static_cast<size_t>(ei)];
+            constexpr int kNone = -3;
+            // 1: made; 0: no record; -1: the full load
+            auto side = [&](int end, int far, int &lig, int &oth) -> int {
+                lig = oth = -2;
+                int best = kNone, second = kNone, count = 0;
+                long bestlab = 0;
+                bool tie = false;
+                auto take = [&](int x, long l) {
+                    count++;
+                    if (best == kNone || l < bestlab) {
+                        second = best;
+                        best = x;
+                        bestlab = l;
+                    } else {
+                        second = x;
+                    }
+                };
+                const int *const gnb = g.nb.data();
+                for (int k = g.off[static_cast<size_t>(end)]; k < g.off[static_cast<size_t>(end) + 1]; k++) {
+                    const int x = gnb[k];
+                    if (x != far) take(x, alab[static_cast<size_t>(back[static_cast<size_t>(x)])]);
+                }
+                const int hs = nbs[static_cast<size_t>(end)].counted;
+                if (hs == 1) {
+                    const long hl = hlab[static_cast<size_t>(end)];
+                    for (int k = g.off[static_cast<size_t>(end)]; k < g.off[static_cast<size_t>(end) + 1]; k++) {
+                        const int x = gnb[k];
+                        if (x != far && alab[static_cast<size_t>(back[static_cast<size_t>(x)])] == hl) tie = true;
+                    }
+                    take(-1, hl);
+                } else if (hs > 1) {
+                    for (int h = 0; h < hs; h++) take(-1, 0);  // (both unranked: their labels tell nothing)
+                }
+                if (best == kNone || count > 2) return 0;
+                if (tie) return -1;
+                lig = best;
+                if (second != kNone) oth = second;
+                return 1;
+            };
+            zbrank::Graph::BondStereo bs{};
+            bs.end1 = e.u;
+            bs.end2 = e.v;
+            const int r1 = side(e.u, e.v, bs.lig1, bs.oth1);
+            if (r1 < 0) return false;
+            if (r1 == 0) continue;
+            const int r2 = side(e.v, e.u, bs.lig2, bs.oth2);
+            if (r2 < 0) return false;
+            if (r2 == 0) continue;
+            bs.parity = mark;
+            g.bondstereo.push_back(bs);
+        }
         std::vector<int> &ranks = kp->ranks;
         zbrank::rank(g, ranks, nullptr);
         const int highest = nranked + (anyexcluded ? 1 : 0);
@@ -531,17 +608,20 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         // (on a long list the record and its rank cell a few atoms ahead are
         // asked for, the cell guessed at the place it has in this one)
         constexpr int kAhead = 16;
+        // (the lists through pointers and the empty value in a local, read
+        // once: the scratch cell's store would make them be read again)
+        const int *const rk = ranks.data();
         for (int k = 0; k < nat; k++) {
-            zkit_atom *a = atoms[static_cast<size_t>(k)];
+            zkit_atom *a = wat[k];
             if (far && k + kAhead < nat) {
-                const char *next = reinterpret_cast<const char *>(atoms[static_cast<size_t>(k + kAhead)]);
+                const char *next = reinterpret_cast<const char *>(wat[k + kAhead]);
                 __builtin_prefetch(next, 1);
                 if (slot >= 0 && slot < a->pvslot_alloc && a->pval)
                     __builtin_prefetch(next + (reinterpret_cast<const char *>(a->pval + slot) - reinterpret_cast<const char *>(a)), 1);
             }
-            const int gi = graphidx[static_cast<size_t>(k)];
-            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? ranks[static_cast<size_t>(gi)] : highest;
-            a->scratch = pv_null;
+            const int gi = wgi[k];
+            if (slot >= 0 && slot < a->pvslot_alloc) a->pval[slot].l = gi >= 0 ? rk[gi] : highest;
+            a->scratch = null;
         }
         return true;
     };
@@ -556,6 +636,9 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
         for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch = pv_null;
     }
 
+    aty.resize(na);
+    aiso.resize(iso ? na : 0);
+    amap.resize(map ? na : 0);
     // Marked allene centres and middle bonds of even cumulenes: their
     // configuration refers to the ligands of the chain's end atoms, which
     // the allene walk finds (before the scratch cells hold indices).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -166,6 +167,41 @@ TEST(SmilesRank, TerminalTwinsUnderAtomOrders) {
                           "CC1(C)CC(C)(C)CC(C)(C)C1",
                           "OC(=O)C1CCC(CC1)C(=O)O"};
     for (const char *m : mols) expect_one_string_under_atom_orders(m);
+}
+
+// The load that counts terminal hydrogens on their atoms gives the ranks of
+// the full load (taken while the hash trace is on): marked double bonds
+// with hydrogens, ranked ligands or both at their ends, in rings and
+// chains, next to marked centres and symmetric enough to need the tie
+// search.
+TEST(SmilesRank, CountedHydrogensRankAsTheFullLoad) {
+    const char *mols[] = {"F/C=C/F",
+                          "[H]/C(F)=C(/[H])F",
+                          "C/C=C/C1=CC=CC=C1",
+                          "C/C(C)=C/F",
+                          "F/C(C)=C(/C)C(C)C",
+                          "C/C=C\\C=C\\C",
+                          "OC(=O)/C=C/C(=O)O",
+                          "N#C/C=C/C",
+                          "[2H]/C=C/F",
+                          "C/C=C/[C@H](O)/C=C/C",
+                          "F/C=C/C1=CC=C(C=C1)/C=C/F",
+                          "C1CC/C=C/CCC1",
+                          "C/C=C/C(C)(C)C",
+                          "CC(C)=CC"};
+    FILE *fp = tmpfile();
+    ASSERT_NE(fp, nullptr);
+    for (const char *m : mols) {
+        zbsmi::Built b = zbsmi::build(m);
+        const std::vector<int> counted = ranks_of(b);
+        globcontrol.tracefp = fp;
+        globcontrol.tracemask = 0x2000000;  // HASH: the full load
+        const std::vector<int> full = ranks_of(b);
+        globcontrol.tracemask = 0;
+        globcontrol.tracefp = nullptr;
+        EXPECT_EQ(counted, full) << m;
+    }
+    fclose(fp);
 }
 
 // Alike terminal atoms on an atom with a stereo mark, or on a double bond
