@@ -40,6 +40,12 @@ namespace {
 
 constexpr int kErrTooManyRings = 351;
 
+// The elements of the organic subset, by atomic number: B, C, N, O, F, P,
+// S, Cl, Br and I.
+constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64_t{1} << 7 | uint64_t{1} << 8 |
+                                    uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16 | uint64_t{1} << 17 |
+                                    uint64_t{1} << 35 | uint64_t{1} << 53;
+
 // Trace areas: SMILES,SMARTS, STEREO and PCALC.
 constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc = 0x2u;
 #define SW_TRACE(area, ...)                                                       \
@@ -642,6 +648,7 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool bare_symbols_ = false;  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait() const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
@@ -1535,6 +1542,16 @@ bool Writer::aromaticity_matters() {
             if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number below; only atoms on ring bonds are judged, each
+    // once)
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    num.assign(static_cast<size_t>(na), -2);
+    auto state = [&](int a) {
+        int &n = num[static_cast<size_t>(a)];
+        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        return n;
+    };
     bool any = false;
     for (int a = 0; a < na && !any; a++) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
@@ -1549,9 +1566,9 @@ bool Writer::aromaticity_matters() {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
             onring = true;
-            if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
+            if (state(ad.nb) == 0) mayhave++;
         }
-        any = onring && mayhave > 1 && !surely_no_pi_centre(a, pfe);
+        any = onring && mayhave > 1 && state(a) == 0;
     }
     if (!any) return false;
     // Where some atom passes, the closer test: an atom is aromatic only on a
@@ -1559,18 +1576,9 @@ bool Writer::aromaticity_matters() {
     // a bond that is no bridge of the graph they make (found by depth-first
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
-    std::vector<int> &num = st_.pinum, &low = st_.pilow;
     std::vector<uint8_t> &cyc = st_.picycle;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
-    // depth-first number; only atoms on ring bonds are judged)
-    num.assign(static_cast<size_t>(na), -2);
     low.resize(static_cast<size_t>(na));
     fill_bytes(cyc, static_cast<size_t>(na), 0);
-    auto state = [&](int a) {
-        int &n = num[static_cast<size_t>(a)];
-        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
-        return n;
-    };
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
     for (const BondRec &sb : bd_) {
@@ -2537,6 +2545,33 @@ void Writer::atom_text(int a) {
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
     const size_t t0 = t.size();
+    // (most atoms: a normal atom of the organic subset without query, mark
+    // or hydrogens to write, whose element symbol stands bare; the same
+    // tests as the general case below, cheapest first)
+    if (r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+        static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
+        r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
+        !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+        (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a))) {
+        // (high_valence read in place)
+        const ValenceList &vl = eldata[r.element].valences;
+        const size_t symlen = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0] ? 0 : plain_symbol(r.esym);
+        if (symlen == 1) {
+            t.push_back(r.esym[0]);
+            if (p_.usearo && r.arom == 1) t.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(t.back())));
+            r.text = {static_cast<uint32_t>(t0), 1};
+            r.written = true;
+            return;
+        }
+        if (symlen) {
+            t.append(r.esym, symlen);
+            if (p_.usearo && r.arom == 1)
+                for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+            r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
+            r.written = true;
+            return;
+        }
+    }
     const AtomQ *q = r.q >= 0 ? &aq_[static_cast<size_t>(r.q)] : nullptr;
     if (q && q->tree) {
         // The bracket content from the query tree.
@@ -3186,6 +3221,7 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
 
 int Writer::run(PropAccess *target) {
     read_params(target);
+    bare_symbols_ = !p_.smarts && p_.useexplicith != 2;
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (arom_later_) settle_aromaticity();
