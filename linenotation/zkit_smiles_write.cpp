@@ -29,6 +29,7 @@
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -140,11 +141,22 @@ struct AnyHeld {
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
 using zbrank::arg;
-using zbrank::definition;
+
+// A property named in the code, by its code after the first time (the
+// name is checked, so a definition made again is found anew): the code's
+// entry read in place.
+PropDefinitionP input_definition(NameCache &c) {
+    const int code = c.code.load(std::memory_order_relaxed);
+    if (code > 0) {
+        PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
+        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
+    }
+    return zbrank::definition(c);
+}
 
 bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = definition(name);
+    // (the request fills pac, or clears it when it fails)
+    PropDefinitionP ps = input_definition(name);
     if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
         ZBinitPac(pac, nullptr);
         return false;
@@ -156,7 +168,7 @@ bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
 // without a message.
 bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = definition(name);
+    PropDefinitionP ps = input_definition(name);
     if (!ps) return false;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
@@ -185,7 +197,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) continue;
-        PropDefinitionP tps = definition(ZBNAME("A_TYPE"));
+        PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
@@ -220,7 +232,7 @@ bool zero_default(PropDefinitionP ps) {
 
 bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     if (globcontrol.tracemask) return false;
-    in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    in.ps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool exact = true;
     if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
         !zero_default(in.ps))
@@ -233,13 +245,13 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
-    if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
-                     !zero_default(definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
+    if (!in.hval && (!plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
+                     !zero_default(input_definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
         return false;
-    if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                    !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
+    if (!in.hfe && (!plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                    !plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
         return false;
-    if (!in.hgrp && (!plain_definition(definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
+    if (!in.hgrp && (!plain_definition(input_definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
                      (normal && !in.normalonly)))
         return false;
     return true;
@@ -648,7 +660,9 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
-    bool bare_symbols_ = false;  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
+    bool bare_symbols_ = false;
+    bool plain_bonds_ = false;  // every bond a normal one between two atoms
+    bool any_ring_ = false;     // some bond lies on a ring  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait() const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
@@ -825,7 +839,7 @@ bool Writer::load() {
     // "T" for hydrogen isotopes, which are written "H" all the same).
     bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask &&
-                 plain_definition(definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
+                 plain_definition(input_definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
     if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
@@ -1006,6 +1020,7 @@ bool Writer::load() {
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
+    bool plainbonds = true;  // every bond a normal one between two atoms
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if (nbd >= bd_.size()) {
@@ -1050,6 +1065,7 @@ bool Writer::load() {
         r.q = -1;
         r.written = r.closure = false;
         allnormal = allnormal && r.a0 >= 0;
+        plainbonds = plainbonds && r.type == 2 && r.a0 >= 0;
         if (r.a0 >= 0 && (r.type & 2)) {
             edges_[nedge] = {r.a0, r.a1, r.order};
             which_[nedge++] = static_cast<int>(nbd);
@@ -1059,6 +1075,7 @@ bool Writer::load() {
         nbd++;
     }
     bd_.resize(nbd);
+    plain_bonds_ = plainbonds;
     edges_.resize(nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
@@ -1224,7 +1241,7 @@ bool Writer::load() {
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
     if (p_.unique) {
-        PropDefinitionP rps = definition(ZBNAME("A_SMILES_RANK"));
+        PropDefinitionP rps = input_definition(ZBNAME("A_SMILES_RANK"));
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
@@ -1255,7 +1272,14 @@ bool Writer::load() {
     // its bonds are exactly these.
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
-    for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
+    {
+        uint8_t anyring = 0;
+        for (size_t i = 0; i < which_.size(); i++) {
+            bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
+            anyring |= edgering_[i];
+        }
+        any_ring_ = anyring != 0;
+    }
     // (queries are never computed: none held when the count looked)
     if (hin.queries != 0) {
         load_queries();
@@ -1460,9 +1484,9 @@ bool Writer::aromaticity_may_wait() const {
     if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
-    return plain_definition(definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
-           plain_definition(definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+    return plain_definition(input_definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+           plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
+           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -1495,12 +1519,8 @@ bool Writer::aromaticity_matters() {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
     // independent rings: bonds less atoms plus fragments
-    bool anyring = false;
-    for (const BondRec &br : bd_) {
-        if (br.type != 2 || br.a0 < 0) return true;
-        anyring = anyring || br.ring;
-    }
-    if (!anyring) return false;
+    if (!plain_bonds_) return true;
+    if (!any_ring_) return false;
     std::vector<int> &up = cqueue_;
     up.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
@@ -1525,9 +1545,9 @@ bool Writer::aromaticity_matters() {
     PropAccess fe;
     const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
     bool normal = false;
-    if (!hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                 !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
-                 !plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
+    if (!hfe && (!plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
+                 !plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
+                 !plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
         return true;
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
@@ -1756,13 +1776,20 @@ void Writer::canonical_kekule() {
         return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
     };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
-    for (int a = 0; a < na; a++)
-        std::sort(flat.begin() + floff[static_cast<size_t>(a)], flat.begin() + floff[static_cast<size_t>(a) + 1],
-                  [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+    // (each atom's flexible bonds by the rank of the neighbour, and the
+    // paired atoms among them taken in one pass, written through the room)
     std::vector<int> &order = ks.order;
-    order.clear();
-    for (int a = 0; a < na; a++)
-        if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+    order.resize(static_cast<size_t>(na));
+    size_t norder = 0;
+    for (int a = 0; a < na; a++) {
+        const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
+        if (b == e) continue;
+        if (e - b > 1)
+            std::sort(flat.begin() + b, flat.begin() + e,
+                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+        if (mate[static_cast<size_t>(a)] >= 0) order[norder++] = a;
+    }
+    order.resize(norder);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
     fill_bytes(fixed, static_cast<size_t>(na), 0);
@@ -3314,7 +3341,7 @@ int Writer::run(PropAccess *target) {
         return 0;
     }
     // A_SMILES_INDEX from the output indices.
-    PropDefinitionP ips = definition(ZBNAME("A_SMILES_INDEX"));
+    PropDefinitionP ips = input_definition(ZBNAME("A_SMILES_INDEX"));
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
@@ -3332,7 +3359,7 @@ int Writer::run(PropAccess *target) {
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
     if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
     if (purge_hneeded_)
-        if (PropDefinitionP hps = definition(ZBNAME("A_HYDROGENS_NEEDED")))
+        if (PropDefinitionP hps = input_definition(ZBNAME("A_HYDROGENS_NEEDED")))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);
     return 1;
 }
