@@ -56,8 +56,8 @@ constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc 
 
 // The text of ring closure number num into buf (room for 16): "1" to "9",
 // "%10" to "%99", and past 99 the provisional "%(num)" of a string still to
-// be renumbered.
-void ring_number_text(char *buf, int num) {
+// be renumbered; its length.
+size_t ring_number_text(char *buf, int num) {
     char digits[12];
     int n = 0;
     unsigned v = num > 0 ? static_cast<unsigned>(num) : 0u;
@@ -71,6 +71,7 @@ void ring_number_text(char *buf, int num) {
     while (n) *p++ = digits[--n];
     if (num > 99) *p++ = ')';
     *p = '\0';
+    return static_cast<size_t>(p - buf);
 }
 
 // n elements of v, every byte of them set to byte (0, or 0xff for -1 in
@@ -140,7 +141,6 @@ struct AnyHeld {
 
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
-using zbrank::arg;
 
 // A property named in the code, by its code after the first time (the
 // name is checked, so a definition made again is found anew): the code's
@@ -152,6 +152,11 @@ PropDefinitionP input_definition(NameCache &c) {
         if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
     }
     return zbrank::definition(c);
+}
+// Its code as a request names it (the name when there is no definition).
+PropArg input_arg(NameCache &c) {
+    PropDefinitionP ps = input_definition(c);
+    return ps ? ZBPROP(ps->pid) : ZBPROP(c.name);
 }
 
 bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
@@ -190,6 +195,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
+    if (!zb10::any_filter_entry(ps)) return true;  // (most definitions)
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
     for (const PropFilter *f : ps->pfilter) {
@@ -714,7 +720,7 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    void assemble(int startatom, std::string &out, RingRenumber *rn);
+    char *assemble(int startatom, char *p, RingRenumber *rn);
     // A second '@' before the mark of the atom's text.
     void double_mark(AtomRec &r) {
         const size_t k = view(r.text).rfind('@');
@@ -819,9 +825,9 @@ bool Writer::read_params(PropAccess *target) {
 bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
-    if (!ZBneedMulti(mo, ef_, arg(ZBNAME("A_TYPE")), 0, &pty, arg(ZBNAME("A_ELEMENT")), 0, &pel,
-                     arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, arg(ZBNAME("B_TYPE")), 0, &pbt,
-                     arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
+    if (!ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
+                     input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
+                     input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
@@ -914,6 +920,7 @@ bool Writer::load() {
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
     hinc.resize(listed);
+    uint32_t *const hincp = hinc.data();  // (read through a local: the stores cannot change it)
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
@@ -951,14 +958,14 @@ bool Writer::load() {
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
             allnormal = allnormal && r.type == 1;
             anymark = anymark || r.stereo != 0;
-            if (idx < listed) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            if (idx < listed) hincp[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             } else if (elsym) {
                 if (r.type != 1) elsym = false;
-                const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-                r.esym = known ? eldata[r.element].symbol : "?";
+                const char *es = static_cast<unsigned>(r.element) <= ZB_MAXELEMENT ? eldata[r.element].symbol : nullptr;
+                r.esym = es ? es : "?";
             }
             if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
                 r.esym = eldata[r.element].symbol;
@@ -1021,14 +1028,24 @@ bool Writer::load() {
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
     bool plainbonds = true;  // every bond a normal one between two atoms
+    // (the arrays read through locals, which the stores cannot change; set
+    // again where a list longer than its count makes room)
+    BondRec *bdp = bd_.data();
+    zbrank::Edge *edgep = edges_.data();
+    int *whichp = which_.data();
+    size_t broomn = bd_.size();
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        if (nbd >= bd_.size()) {
+        if (nbd >= broomn) {
             bd_.emplace_back();
             edges_.emplace_back();
             which_.emplace_back();
+            bdp = bd_.data();
+            edgep = edges_.data();
+            whichp = which_.data();
+            broomn = bd_.size();
         }
-        BondRec &r = bd_[nbd];
+        BondRec &r = bdp[nbd];
         r.bond = b;
         r.a0 = r.a1 = -1;
         if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
@@ -1067,8 +1084,8 @@ bool Writer::load() {
         allnormal = allnormal && r.a0 >= 0;
         plainbonds = plainbonds && r.type == 2 && r.a0 >= 0;
         if (r.a0 >= 0 && (r.type & 2)) {
-            edges_[nedge] = {r.a0, r.a1, r.order};
-            which_[nedge++] = static_cast<int>(nbd);
+            edgep[nedge] = {r.a0, r.a1, r.order};
+            whichp[nedge++] = static_cast<int>(nbd);
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(nbd);
@@ -3184,21 +3201,27 @@ void Writer::fix_centres(const std::vector<int> &starts) {
 }
 
 // One fragment's text: each atom's text, its ring numbers, its branches
-// (every one but the last in parentheses).  With rn the ring numbers are
-// the final ones, given in the order of the string; without, the
-// provisional ones.
-void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
+// (every one but the last in parentheses), written from p on (the room is
+// the caller's); the end of the text is returned.  With rn the ring
+// numbers are the final ones, given in the order of the string; without,
+// the provisional ones.
+char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
+    const char *const text = buf_.data();
+    auto put = [&p, text](TextSpan s) {
+        std::memcpy(p, text + s.off, s.len);
+        p += s.len;
+    };
     auto emit = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
-        const std::string_view t = view(r.text);
         if (r.atmark >= 0) {
-            out.append(t.data(), static_cast<size_t>(r.atmark));
-            out += '@';
-            out.append(t.data() + r.atmark, t.size() - static_cast<size_t>(r.atmark));
+            const uint32_t m = static_cast<uint32_t>(r.atmark);
+            put({r.text.off, m});
+            *p++ = '@';
+            put({r.text.off + m, r.text.len - m});
         } else {
-            out.append(t.data(), t.size());
+            put(r.text);
         }
         if (r.rings.n) {
             // (a run of ring numbers at one atom is written in ascending order)
@@ -3214,11 +3237,8 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
                                       [](const RunEntry &x, const RunEntry &y) { return x.num < y.num; });
             }
             for (const RunEntry &e : run_) {
-                const std::string_view sym = view(e.bond);
-                out.append(sym.data(), sym.size());
-                char nb[16];
-                ring_number_text(nb, e.num);
-                out += nb;
+                put(e.bond);
+                p += ring_number_text(p, e.num);
             }
         }
         st.push_back({a, r.branches.head, false});
@@ -3227,7 +3247,7 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
     while (!st.empty()) {
         AsmFrame &f = st.back();
         if (f.closeparen) {
-            out += ')';
+            *p++ = ')';
             f.closeparen = false;
         }
         if (f.next < 0) {
@@ -3237,13 +3257,13 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
         const Entry &en = entry(f.next);
         f.next = en.next;
         if (en.next >= 0) {
-            out += '(';
+            *p++ = '(';
             f.closeparen = true;
         }
-        const std::string_view sym = view(en.bond);
-        out.append(sym.data(), sym.size());
+        put(en.bond);
         emit(en.other);  // f may be invalid from here on
     }
+    return p;
 }
 
 int Writer::run(PropAccess *target) {
@@ -3330,12 +3350,17 @@ int Writer::run(PropAccess *target) {
     bool plain = renumber && aq_.empty() && bq_.empty();
     plain = plain && alltype1_;
     RingRenumber rn;
-    // (room for the texts, every entry's number or parentheses and the dots)
-    out.reserve(buf_.size() + 4 * entries_.size() + starts.size() + 16);
+    // (written through room for every text: each atom's with a second '@',
+    // each bond symbol at most twice, as ring bonds are, and per entry a
+    // ring number of at most 15 characters or two parentheses; and the dots)
+    out.resize(2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 16);
+    char *const o0 = out.data();
+    char *p = o0;
     for (int a : starts) {
-        if (!out.empty()) out += '.';
-        assemble(a, out, plain ? &rn : nullptr);
+        if (p != o0) *p++ = '.';
+        p = assemble(a, p, plain ? &rn : nullptr);
     }
+    out.resize(static_cast<size_t>(p - o0));
     if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
