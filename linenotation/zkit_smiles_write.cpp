@@ -47,6 +47,19 @@ constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64
                                     uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16 | uint64_t{1} << 17 |
                                     uint64_t{1} << 35 | uint64_t{1} << 53;
 
+// The element symbols of the organic subset that stand bare, one after
+// the other, and by atomic number each one's place in that text (length 0
+// for the others): the writer's buffer starts with this text, and a bare
+// atom's text is its symbol's place there.
+// The one-character bond symbols follow them, each one's place by the
+// character.
+struct BareSymbols {
+    std::string text;
+    std::array<std::pair<uint32_t, uint32_t>, 64> at{};
+    std::array<uint32_t, 128> bond{};
+};
+const BareSymbols &bare_symbols();
+
 // Trace areas: SMILES,SMARTS, STEREO and PCALC.
 constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc = 0x2u;
 #define SW_TRACE(area, ...)                                                       \
@@ -667,6 +680,7 @@ class Writer {
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
     bool bare_symbols_ = false;
+    const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
@@ -2533,13 +2547,12 @@ bool Writer::hidden_h(int x) const {
 TextSpan Writer::symbol_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
-    if (br.type == 256) {
-        buf_ += '!';
-    } else if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
+    if (br.type == 256) return {symtab_->bond['!'], 1};
+    if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
         const char plain[2] = {plain_bond_symbol(b, from), '\0'};
         buf_ += query_bond(b, plain);
     } else if (const char c = plain_bond_symbol(b, from)) {
-        buf_ += c;
+        return {symtab_->bond[static_cast<unsigned char>(c)], 1};  // (its place at the start of the buffer)
     }
     return {static_cast<uint32_t>(off), static_cast<uint32_t>(buf_.size() - off)};
 }
@@ -2582,6 +2595,24 @@ inline size_t plain_symbol(const char *s) {
     return static_cast<size_t>(c - s);
 }
 
+const BareSymbols &bare_symbols() {
+    static const BareSymbols table = [] {
+        BareSymbols t;
+        for (int z = 0; z < 64; z++) {
+            if (!(kOrganicSubset >> z & 1) || !eldata[z].symbol) continue;
+            const size_t n = plain_symbol(eldata[z].symbol);
+            t.at[static_cast<size_t>(z)] = {static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(n)};
+            t.text.append(eldata[z].symbol, n);
+        }
+        for (const char c : {'|', '-', '/', '\\', '=', '#', '!'}) {
+            t.bond[static_cast<size_t>(c)] = static_cast<uint32_t>(t.text.size());
+            t.text += c;
+        }
+        return t;
+    }();
+    return table;
+}
+
 void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
@@ -2599,7 +2630,18 @@ void Writer::atom_text(int a) {
         (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a))) {
         // (high_valence read in place)
         const ValenceList &vl = eldata[r.element].valences;
-        const size_t symlen = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0] ? 0 : plain_symbol(r.esym);
+        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        // (the element's own symbol, not to be lowered: its place at the
+        // start of the buffer)
+        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+            if (len) {
+                r.text = {off, len};
+                r.written = true;
+                return;
+            }
+        }
+        const size_t symlen = high ? 0 : plain_symbol(r.esym);
         if (symlen == 1) {
             t.push_back(r.esym[0]);
             if (p_.usearo && r.arom == 1) t.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(t.back())));
@@ -2822,10 +2864,16 @@ void Writer::atom_text(int a) {
 
 // One fragment, depth first with an explicit stack.
 bool Writer::build(int startatom) {
+    // (written through their room: the entries alive at once are those of
+    // the atoms on the stack, at most one per adjacency entry, and every
+    // atom is on the stack once)
     std::vector<WalkEntry> &ents = walkentries_;
     std::vector<WalkFrame> &stack = walkstack_;
-    ents.clear();
-    stack.clear();
+    if (ents.size() < adj_.size()) ents.resize(adj_.size());
+    if (stack.size() < at_.size()) stack.resize(at_.size());
+    WalkEntry *const ep = ents.data();
+    WalkFrame *const sp = stack.data();
+    size_t nents = 0, nstack = 0;
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
     const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
@@ -2835,7 +2883,7 @@ bool Writer::build(int startatom) {
         AtomRec &r = at_[static_cast<size_t>(a)];
         WalkFrame f;
         f.atom = a;
-        f.begin = f.next = ents.size();
+        f.begin = f.next = nents;
         struct Closure {
             int partner, bond;
         };
@@ -2873,10 +2921,10 @@ bool Writer::build(int startatom) {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
             if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
-            ents.push_back({key, ad.nb, ad.bond});
+            ep[nents++] = {key, ad.nb, ad.bond};
             pos++;
         }
-        f.end = ents.size();
+        f.end = nents;
         zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
             return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
         });
@@ -2899,20 +2947,20 @@ bool Writer::build(int startatom) {
             add_entry(r.rings, c.partner, here, num);
             add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
-        zkit::stable_sort(ents.begin() + static_cast<long>(f.begin), ents.end(),
+        zkit::stable_sort(ep + f.begin, ep + nents,
                           [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
-        stack.push_back(f);
+        sp[nstack++] = f;
         return true;
     };
     if (!visit(startatom)) return false;
-    while (!stack.empty()) {
-        WalkFrame &f = stack.back();
+    while (nstack) {
+        WalkFrame &f = sp[nstack - 1];
         if (f.next >= f.end) {
-            ents.resize(f.begin);
-            stack.pop_back();
+            nents = f.begin;
+            nstack--;
             continue;
         }
-        const WalkEntry en = ents[f.next++];
+        const WalkEntry en = ep[f.next++];
         BondRec &br = bd_[static_cast<size_t>(en.bond)];
         if (br.written) continue;
         br.written = true;
@@ -2922,7 +2970,7 @@ bool Writer::build(int startatom) {
         if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                  at_[static_cast<size_t>(en.nb)].label);
-        if (!visit(en.nb)) return false;  // f may be invalid from here on
+        if (!visit(en.nb)) return false;
     }
     return true;
 }
@@ -2992,7 +3040,7 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 // Forgets a finished walk, so the fragments can be written again.
 void Writer::reset_walk() {
     for (AtomRec &r : at_) r.clear_walk();
-    buf_.clear();
+    buf_.assign(symtab_->text);
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
@@ -3282,7 +3330,8 @@ int Writer::run(PropAccess *target) {
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
-    buf_.clear();
+    symtab_ = &bare_symbols();
+    buf_.assign(symtab_->text);
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
