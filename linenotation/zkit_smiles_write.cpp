@@ -682,7 +682,8 @@ class Writer {
     bool bare_symbols_ = false;
     const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
-    bool any_ring_ = false;     // some bond lies on a ring  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
+    bool any_ring_ = false;     // some bond lies on a ring
+    bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait() const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
@@ -1042,6 +1043,7 @@ bool Writer::load() {
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
     bool plainbonds = true;  // every bond a normal one between two atoms
+    bool stereobonds = false;  // some bond between two atoms has a stereo value of 1 or -1
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
@@ -1097,6 +1099,7 @@ bool Writer::load() {
         r.written = r.closure = false;
         allnormal = allnormal && r.a0 >= 0;
         plainbonds = plainbonds && r.type == 2 && r.a0 >= 0;
+        stereobonds = stereobonds || ((r.labelstereo == 1 || r.labelstereo == -1) && r.a0 >= 0);
         if (r.a0 >= 0 && (r.type & 2)) {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
@@ -1107,6 +1110,7 @@ bool Writer::load() {
     }
     bd_.resize(nbd);
     plain_bonds_ = plainbonds;
+    stereo_bonds_ = stereobonds;
     edges_.resize(nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
@@ -2263,6 +2267,7 @@ bool Writer::lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const
 // Direction marks on the single bonds beside stereo double bonds, one free
 // choice per outer pass and the rest by completion.
 void Writer::assign_directions() {
+    if (!stereo_bonds_) return;  // (no bond the pass below would take)
     std::vector<int> sdb;
     for (size_t i = 0; i < bd_.size(); i++)
         if (bd_[i].labelstereo != 0 && bd_[i].a0 >= 0 && (bd_[i].labelstereo == 1 || bd_[i].labelstereo == -1))
@@ -3337,13 +3342,27 @@ int Writer::run(PropAccess *target) {
         if (p_.unique) {
             std::vector<int> &cand = cand_;
             cand.clear();
+            // (the first start is the lowest-ranked candidate, the first in
+            // the list among equal ones; the candidates its fragment leaves
+            // are taken in rank order after it)
+            int first = -1;
             for (int a = 0; a < na; a++) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
                 if (!q) continue;
                 if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
                 cand.push_back(a);
+                if (first < 0 || r.rank < at_[static_cast<size_t>(first)].rank) first = a;
             }
+            if (first < 0) return true;
+            hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
+            at_[static_cast<size_t>(first)].start = true;
+            if (!build(first)) return false;
+            starts.push_back(first);
+            size_t left = 0;
+            for (int a : cand)
+                if (!at_[static_cast<size_t>(a)].written) cand[left++] = a;
+            cand.resize(left);
             zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
                 return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
             });
