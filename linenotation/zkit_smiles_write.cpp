@@ -971,9 +971,11 @@ bool Writer::load() {
                 cells(hs, r, pv, alloc, idx);
             else
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
-            allnormal = allnormal && r.type == 1;
-            anymark = anymark || r.stereo != 0;
-            if (idx < listed) hincp[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            allnormal &= r.type == 1;  // (without branches, as below)
+            anymark |= r.stereo != 0;
+            if (idx < listed)
+                hincp[idx] = static_cast<uint32_t>(r.element != 1) << 16 |
+                             static_cast<uint32_t>((r.element == 1) & (r.type == 1));
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
@@ -1042,8 +1044,8 @@ bool Writer::load() {
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
-    bool plainbonds = true;  // every bond a normal one between two atoms
-    bool stereobonds = false;  // some bond between two atoms has a stereo value of 1 or -1
+    unsigned notplain = 0;     // some bond is not a normal one between two atoms
+    unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
     BondRec *bdp = bd_.data();
@@ -1097,9 +1099,11 @@ bool Writer::load() {
         }
         r.q = -1;
         r.written = r.closure = false;
-        allnormal = allnormal && r.a0 >= 0;
-        plainbonds = plainbonds && r.type == 2 && r.a0 >= 0;
-        stereobonds = stereobonds || ((r.labelstereo == 1 || r.labelstereo == -1) && r.a0 >= 0);
+        allnormal &= r.a0 >= 0;
+        // (without branches: most bonds give the same answers)
+        notplain |= static_cast<unsigned>(r.type != 2) | static_cast<unsigned>(r.a0 < 0);
+        stereobonds |= static_cast<unsigned>(static_cast<int64_t>(r.labelstereo) * r.labelstereo == 1) &
+                       static_cast<unsigned>(r.a0 >= 0);
         if (r.a0 >= 0 && (r.type & 2)) {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
@@ -1109,8 +1113,8 @@ bool Writer::load() {
         nbd++;
     }
     bd_.resize(nbd);
-    plain_bonds_ = plainbonds;
-    stereo_bonds_ = stereobonds;
+    plain_bonds_ = notplain == 0;
+    stereo_bonds_ = stereobonds != 0;
     edges_.resize(nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
@@ -1222,8 +1226,8 @@ bool Writer::load() {
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
             r.twodoubles = doubles == 2 && ndeg == 2;
-            maycumulate = maycumulate || r.twodoubles;
-            honly = honly || (r.element == 1 && nonh == 0);
+            maycumulate |= r.twodoubles;
+            honly |= (r.element == 1) & (nonh == 0);
             if (!hdirect) continue;
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
@@ -1762,23 +1766,26 @@ void Writer::canonical_kekule() {
     KekuleArrays &ks = kq_;
     std::vector<uint8_t> &kek = ks.kek;
     if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
-    bool any = false;
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i]) any = true;
-    if (!any) return;
+    // Per atom its flexible bonds (neighbour, bond record), in one array by
+    // atom in the order of the edges (counted first: with none there is
+    // nothing to place).
+    std::vector<int> &floff = ks.floff;
+    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    {
+        int *const fo = floff.data();
+        bool any = false;
+        for (size_t i = 0; i < edges.size(); i++)
+            if (kek[i]) {
+                fo[static_cast<size_t>(edges[i].u) + 1]++;
+                fo[static_cast<size_t>(edges[i].v) + 1]++;
+                any = true;
+            }
+        if (!any) return;
+    }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
     fill_bytes(mate, static_cast<size_t>(na), 0xff);
     fill_bytes(matebond, static_cast<size_t>(na), 0xff);
-    // Per atom its flexible bonds (neighbour, bond record), in one array by
-    // atom in the order of the edges.
-    std::vector<int> &floff = ks.floff;
-    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i]) {
-            floff[static_cast<size_t>(edges[i].u) + 1]++;
-            floff[static_cast<size_t>(edges[i].v) + 1]++;
-        }
     for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
     std::vector<std::pair<int, int>> &flat = ks.flat;
     flat.assign(static_cast<size_t>(floff[static_cast<size_t>(na)]), {0, 0});
