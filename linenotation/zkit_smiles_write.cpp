@@ -182,12 +182,30 @@ bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
     return true;
 }
 
+// An input answered in place as a request's fast path answers it: valid
+// on one of the ensemble's own lists, nothing underway in another thread,
+// its scope current (or able to wait) and no failure remembered; pac
+// filled as the request fills it.  false leaves the request to be made.
+bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    if (!ps || !major || major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && d.tid)) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
+
 // An input computed when possible; a failure switches its feature off
 // without a message.
 bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
     PropDefinitionP ps = input_definition(name);
     if (!ps) return false;
+    // (flags that never force: a valid value is the request's answer)
+    if (!(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
         ZBinitPac(pac, nullptr);
@@ -840,7 +858,14 @@ bool Writer::read_params(PropAccess *target) {
 bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
-    if (!ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
+    // (valid as they usually are, they are read in place; otherwise asked for)
+    const bool inplace = valid_in_place(input_definition(ZBNAME("A_TYPE")), mo, ef_, &pty) &&
+                         valid_in_place(input_definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
+                         valid_in_place(input_definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
+                         valid_in_place(input_definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
+                         valid_in_place(input_definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
+    if (!inplace &&
+        !ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
                      input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
                      input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
@@ -1303,7 +1328,15 @@ bool Writer::load() {
             }
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
-        for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
+        if (prank.slot >= 0) {
+            const int rs = prank.slot;  // (read once: the stores cannot change it)
+            for (AtomRec &r : at_) {
+                const zkit_chemobj *c = reinterpret_cast<const zkit_chemobj *>(r.atom);
+                r.rank = rs < c->pvslot_alloc && c->pval ? c->pval[rs].l : 0;
+            }
+        } else {
+            for (AtomRec &r : at_) r.rank = 0;
+        }
     }
     // Ring bonds from the bonds themselves; the normal bonds as graph edges
     // serve the Kekule placement too (nothing changes them before it).
@@ -2893,7 +2926,7 @@ bool Writer::build(int startatom) {
         atom_text(a);
         if (failed_) return false;
         AtomRec &r = at_[static_cast<size_t>(a)];
-        WalkFrame f;
+        WalkFrame &f = sp[nstack];  // (filled in place; taken onto the stack at the end)
         f.atom = a;
         f.begin = f.next = nents;
         struct Closure {
@@ -2961,7 +2994,7 @@ bool Writer::build(int startatom) {
         }
         zkit::stable_sort(ep + f.begin, ep + nents,
                           [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
-        sp[nstack++] = f;
+        nstack++;
         return true;
     };
     if (!visit(startatom)) return false;
