@@ -253,8 +253,14 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
 // their own rules.  Used only where that gives what the computation would
 // (no queries, plain definitions, no trace); otherwise the property is
 // computed.
+// Whether the definitions of the valence, free and shell electrons are
+// plain ones (1, 0 not, -1 not asked yet): asked once per call.
+struct PlainRules {
+    int val = -1, fe = -1, se = -1;
+};
 struct HneedInputs {
     PropAccess val, fe, grp;
+    PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
@@ -282,12 +288,17 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
-    if (!in.hval && (!plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
-                     !zero_default(input_definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
-        return false;
-    if (!in.hfe && (!plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                    !plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
-        return false;
+    if (!in.hval) {
+        PropDefinitionP vps = input_definition(ZBNAME("A_VALENCE"));
+        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal);
+        if (!in.plain.val || !zero_default(vps) || (normal && !in.normalonly)) return false;
+    }
+    if (!in.hfe) {
+        in.plain.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!in.plain.fe) return false;
+        in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!in.plain.se) return false;
+    }
     if (!in.hgrp && (!plain_definition(input_definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
                      (normal && !in.normalonly)))
         return false;
@@ -701,6 +712,7 @@ class Writer {
     const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
     bool plain_bonds_ = false;  // every bond a normal one between two atoms
     bool any_ring_ = false;     // some bond lies on a ring
+    PlainRules plain_rules_;    // the plain rules asked for so far
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait() const;
@@ -877,6 +889,7 @@ bool Writer::load() {
     bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
     HneedInputs hin;
     bool hdirect = !hhn && hneed_inputs(mo, hin);
+    plain_rules_ = hin.plain;
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
@@ -1617,10 +1630,16 @@ bool Writer::aromaticity_matters() {
     PropAccess fe;
     const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
     bool normal = false;
-    if (!hfe && (!plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                 !plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
-                 !plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
-        return true;
+    // (the answers asked for the count of hydrogens already, when it did)
+    PlainRules &pr = plain_rules_;
+    if (!hfe) {
+        if (pr.fe < 0) pr.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!pr.fe) return true;
+        if (pr.se < 0) pr.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!pr.se) return true;
+        if (pr.val < 0) pr.val = plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (!pr.val) return true;
+    }
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
