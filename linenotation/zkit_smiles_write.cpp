@@ -29,6 +29,7 @@
 #include "properties/zkit_filter_int.h"
 #include "properties/zkit_find_int.h"
 #include "properties/zkit_param_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "linenotation/zkit_smiles_write_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -40,6 +41,25 @@ namespace {
 
 constexpr int kErrTooManyRings = 351;
 
+// The elements of the organic subset, by atomic number: B, C, N, O, F, P,
+// S, Cl, Br and I.
+constexpr uint64_t kOrganicSubset = uint64_t{1} << 5 | uint64_t{1} << 6 | uint64_t{1} << 7 | uint64_t{1} << 8 |
+                                    uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16 | uint64_t{1} << 17 |
+                                    uint64_t{1} << 35 | uint64_t{1} << 53;
+
+// The element symbols of the organic subset that stand bare, one after
+// the other, and by atomic number each one's place in that text (length 0
+// for the others): the writer's buffer starts with this text, and a bare
+// atom's text is its symbol's place there.
+// The one-character bond symbols follow them, each one's place by the
+// character.
+struct BareSymbols {
+    std::string text;
+    std::array<std::pair<uint32_t, uint32_t>, 64> at{};
+    std::array<uint32_t, 128> bond{};
+};
+const BareSymbols &bare_symbols();
+
 // Trace areas: SMILES,SMARTS, STEREO and PCALC.
 constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc = 0x2u;
 #define SW_TRACE(area, ...)                                                       \
@@ -49,8 +69,8 @@ constexpr uint32_t kTraceSmiles = 0x8000000u, kTraceStereo = 0x80u, kTracePcalc 
 
 // The text of ring closure number num into buf (room for 16): "1" to "9",
 // "%10" to "%99", and past 99 the provisional "%(num)" of a string still to
-// be renumbered.
-void ring_number_text(char *buf, int num) {
+// be renumbered; its length.
+size_t ring_number_text(char *buf, int num) {
     char digits[12];
     int n = 0;
     unsigned v = num > 0 ? static_cast<unsigned>(num) : 0u;
@@ -64,6 +84,7 @@ void ring_number_text(char *buf, int num) {
     while (n) *p++ = digits[--n];
     if (num > 99) *p++ = ')';
     *p = '\0';
+    return static_cast<size_t>(p - buf);
 }
 
 // n elements of v, every byte of them set to byte (0, or 0xff for -1 in
@@ -133,12 +154,27 @@ struct AnyHeld {
 
 // An input that is used only when it is already valid.
 using zbrank::NameCache;
-using zbrank::arg;
-using zbrank::definition;
+
+// A property named in the code, by its code after the first time (the
+// name is checked, so a definition made again is found anew): the code's
+// entry read in place.
+PropDefinitionP input_definition(NameCache &c) {
+    const int code = c.code.load(std::memory_order_relaxed);
+    if (code > 0) {
+        PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
+        if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
+    }
+    return zbrank::definition(c);
+}
+// Its code as a request names it (the name when there is no definition).
+PropArg input_arg(NameCache &c) {
+    PropDefinitionP ps = input_definition(c);
+    return ps ? ZBPROP(ps->pid) : ZBPROP(c.name);
+}
 
 bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = definition(name);
+    // (the request fills pac, or clears it when it fails)
+    PropDefinitionP ps = input_definition(name);
     if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
         ZBinitPac(pac, nullptr);
         return false;
@@ -146,12 +182,30 @@ bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
     return true;
 }
 
+// An input answered in place as a request's fast path answers it: valid
+// on one of the ensemble's own lists, nothing underway in another thread,
+// its scope current (or able to wait) and no failure remembered; pac
+// filled as the request fills it.  false leaves the request to be made.
+bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    if (!ps || !major || major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && d.tid)) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
+
 // An input computed when possible; a failure switches its feature off
 // without a message.
 bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = definition(name);
+    PropDefinitionP ps = input_definition(name);
     if (!ps) return false;
+    // (flags that never force: a valid value is the request's answer)
+    if (!(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
         ZBinitPac(pac, nullptr);
@@ -172,6 +226,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
         (ps->pprecompute && *ps->pprecompute))
         return false;
+    if (!zb10::any_filter_entry(ps)) return true;  // (most definitions)
     const uintptr_t first = reinterpret_cast<uintptr_t>(&filtertab[0]);
     const uintptr_t last = reinterpret_cast<uintptr_t>(&filtertab[ZB_NBUILTINFILTERS]);
     for (const PropFilter *f : ps->pfilter) {
@@ -179,7 +234,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) continue;
-        PropDefinitionP tps = definition(ZBNAME("A_TYPE"));
+        PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
@@ -198,8 +253,14 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
 // their own rules.  Used only where that gives what the computation would
 // (no queries, plain definitions, no trace); otherwise the property is
 // computed.
+// Whether the definitions of the valence, free and shell electrons are
+// plain ones (1, 0 not, -1 not asked yet): asked once per call.
+struct PlainRules {
+    int val = -1, fe = -1, se = -1;
+};
 struct HneedInputs {
     PropAccess val, fe, grp;
+    PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
@@ -214,7 +275,7 @@ bool zero_default(PropDefinitionP ps) {
 
 bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     if (globcontrol.tracemask) return false;
-    in.ps = definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    in.ps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool exact = true;
     if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
         !zero_default(in.ps))
@@ -227,13 +288,18 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
-    if (!in.hval && (!plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal) ||
-                     !zero_default(definition(ZBNAME("A_VALENCE"))) || (normal && !in.normalonly)))
-        return false;
-    if (!in.hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                    !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp)))
-        return false;
-    if (!in.hgrp && (!plain_definition(definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
+    if (!in.hval) {
+        PropDefinitionP vps = input_definition(ZBNAME("A_VALENCE"));
+        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal);
+        if (!in.plain.val || !zero_default(vps) || (normal && !in.normalonly)) return false;
+    }
+    if (!in.hfe) {
+        in.plain.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!in.plain.fe) return false;
+        in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!in.plain.se) return false;
+    }
+    if (!in.hgrp && (!plain_definition(input_definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
                      (normal && !in.normalonly)))
         return false;
     return true;
@@ -642,6 +708,12 @@ class Writer {
     int outcount_ = 0;  // output atom counter
     int hmol_ = 0;      // 1: the fragment being written is hydrogen only
     bool have_arom_ = false;
+    bool bare_symbols_ = false;
+    const BareSymbols *symtab_ = nullptr;  // the bare symbols the buffer starts with
+    bool plain_bonds_ = false;  // every bond a normal one between two atoms
+    bool any_ring_ = false;     // some bond lies on a ring
+    PlainRules plain_rules_;    // the plain rules asked for so far
+    bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
     bool aromaticity_may_wait() const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
@@ -693,7 +765,7 @@ class Writer {
     std::unordered_map<const zkit_atom *, int> atomindex_;
     std::vector<long> sequence_positions(const std::vector<int> &starts) const;
     int index_of(const zkit_atom *a) const;
-    void assemble(int startatom, std::string &out, RingRenumber *rn);
+    char *assemble(int startatom, char *p, RingRenumber *rn);
     // A second '@' before the mark of the atom's text.
     void double_mark(AtomRec &r) {
         const size_t k = view(r.text).rfind('@');
@@ -798,9 +870,16 @@ bool Writer::read_params(PropAccess *target) {
 bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
-    if (!ZBneedMulti(mo, ef_, arg(ZBNAME("A_TYPE")), 0, &pty, arg(ZBNAME("A_ELEMENT")), 0, &pel,
-                     arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, arg(ZBNAME("B_TYPE")), 0, &pbt,
-                     arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
+    // (valid as they usually are, they are read in place; otherwise asked for)
+    const bool inplace = valid_in_place(input_definition(ZBNAME("A_TYPE")), mo, ef_, &pty) &&
+                         valid_in_place(input_definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
+                         valid_in_place(input_definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
+                         valid_in_place(input_definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
+                         valid_in_place(input_definition(ZBNAME("B_ORDER")), mo, ef_, &pbo);
+    if (!inplace &&
+        !ZBneedMulti(mo, ef_, input_arg(ZBNAME("A_TYPE")), 0, &pty, input_arg(ZBNAME("A_ELEMENT")), 0, &pel,
+                     input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
+                     input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
@@ -810,6 +889,7 @@ bool Writer::load() {
     bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
     HneedInputs hin;
     bool hdirect = !hhn && hneed_inputs(mo, hin);
+    plain_rules_ = hin.plain;
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
@@ -818,7 +898,7 @@ bool Writer::load() {
     // "T" for hydrogen isotopes, which are written "H" all the same).
     bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask &&
-                 plain_definition(definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
+                 plain_definition(input_definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
     if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
@@ -893,6 +973,7 @@ bool Writer::load() {
     // below read this in place of the records)
     std::vector<uint32_t> &hinc = hclass_;
     hinc.resize(listed);
+    uint32_t *const hincp = hinc.data();  // (read through a local: the stores cannot change it)
     auto cells = [&sl](auto hs, AtomRec &r, const PropValue *pv, int alloc, size_t idx) __attribute__((always_inline)) {
         auto get = [pv, alloc](int slot) -> int32_t {
             if constexpr (std::decay_t<decltype(hs)>::tested) return slot >= 0 && slot < alloc ? pv[slot].l : 0;
@@ -928,16 +1009,18 @@ bool Writer::load() {
                 cells(hs, r, pv, alloc, idx);
             else
                 cells(AnyHeld<true>{held}, r, pv, alloc, idx);
-            allnormal = allnormal && r.type == 1;
-            anymark = anymark || r.stereo != 0;
-            if (idx < listed) hinc[idx] = r.element != 1 ? 1u << 16 : static_cast<uint32_t>(r.type == 1);
+            allnormal &= r.type == 1;  // (without branches, as below)
+            anymark |= r.stereo != 0;
+            if (idx < listed)
+                hincp[idx] = static_cast<uint32_t>(r.element != 1) << 16 |
+                             static_cast<uint32_t>((r.element == 1) & (r.type == 1));
             if (hsym) {
                 const PropValue *c = cell(psym, a);
                 if (c) r.symbol = add_name(c->ss.s, strnlen(c->ss.s, sizeof c->ss.s));
             } else if (elsym) {
                 if (r.type != 1) elsym = false;
-                const bool known = r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol;
-                r.esym = known ? eldata[r.element].symbol : "?";
+                const char *es = static_cast<unsigned>(r.element) <= ZB_MAXELEMENT ? eldata[r.element].symbol : nullptr;
+                r.esym = es ? es : "?";
             }
             if (!r.esym && !r.symbol.len && r.element >= 0 && r.element <= ZB_MAXELEMENT && eldata[r.element].symbol)
                 r.esym = eldata[r.element].symbol;
@@ -999,14 +1082,26 @@ bool Writer::load() {
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
+    unsigned notplain = 0;     // some bond is not a normal one between two atoms
+    unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
+    // (the arrays read through locals, which the stores cannot change; set
+    // again where a list longer than its count makes room)
+    BondRec *bdp = bd_.data();
+    zbrank::Edge *edgep = edges_.data();
+    int *whichp = which_.data();
+    size_t broomn = bd_.size();
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
-        if (nbd >= bd_.size()) {
+        if (nbd >= broomn) {
             bd_.emplace_back();
             edges_.emplace_back();
             which_.emplace_back();
+            bdp = bd_.data();
+            edgep = edges_.data();
+            whichp = which_.data();
+            broomn = bd_.size();
         }
-        BondRec &r = bd_[nbd];
+        BondRec &r = bdp[nbd];
         r.bond = b;
         r.a0 = r.a1 = -1;
         if (b->nbatoms == 2 && b->atoms[0] && b->atoms[1] && b->atoms[0]->control == actl &&
@@ -1042,16 +1137,22 @@ bool Writer::load() {
         }
         r.q = -1;
         r.written = r.closure = false;
-        allnormal = allnormal && r.a0 >= 0;
+        allnormal &= r.a0 >= 0;
+        // (without branches: most bonds give the same answers)
+        notplain |= static_cast<unsigned>(r.type != 2) | static_cast<unsigned>(r.a0 < 0);
+        stereobonds |= static_cast<unsigned>(static_cast<int64_t>(r.labelstereo) * r.labelstereo == 1) &
+                       static_cast<unsigned>(r.a0 >= 0);
         if (r.a0 >= 0 && (r.type & 2)) {
-            edges_[nedge] = {r.a0, r.a1, r.order};
-            which_[nedge++] = static_cast<int>(nbd);
+            edgep[nedge] = {r.a0, r.a1, r.order};
+            whichp[nedge++] = static_cast<int>(nbd);
         }
         o->scratch = pv_null;
         o->scratch.l = static_cast<int32_t>(nbd);
         nbd++;
     }
     bd_.resize(nbd);
+    plain_bonds_ = notplain == 0;
+    stereo_bonds_ = stereobonds != 0;
     edges_.resize(nedge);
     which_.resize(nedge);
     // The aromaticity computation leaves the valences behind, which were
@@ -1163,8 +1264,8 @@ bool Writer::load() {
             if (r.valence < 0) r.valence = v;
             r.ndeg = ndeg;
             r.twodoubles = doubles == 2 && ndeg == 2;
-            maycumulate = maycumulate || r.twodoubles;
-            honly = honly || (r.element == 1 && nonh == 0);
+            maycumulate |= r.twodoubles;
+            honly |= (r.element == 1) & (nonh == 0);
             if (!hdirect) continue;
             if (hin.normalonly && r.type != 1)
                 r.hneeded = 0;  // out of the count's scope: its default
@@ -1217,7 +1318,7 @@ bool Writer::load() {
     if (hallene) pallene_ = pallene;
     anymark_ = anymark;
     if (p_.unique) {
-        PropDefinitionP rps = definition(ZBNAME("A_SMILES_RANK"));
+        PropDefinitionP rps = input_definition(ZBNAME("A_SMILES_RANK"));
         if (!rps) return ZBerror(ef_, 30, "ZBgetE_SMILES", 2) != 0;
         char **plist = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(rps)));
         if (!plist) return ZBerror(ef_, 30, "ZBgetE_SMILES", 3) != 0;
@@ -1240,7 +1341,15 @@ bool Writer::load() {
             }
         }
         if (!ZBneedPS(rps, mo, nullptr, NEED_PARAMCHECK, ef_, &prank)) return false;
-        for (AtomRec &r : at_) r.rank = ival(prank, r.atom);
+        if (prank.slot >= 0) {
+            const int rs = prank.slot;  // (read once: the stores cannot change it)
+            for (AtomRec &r : at_) {
+                const zkit_chemobj *c = reinterpret_cast<const zkit_chemobj *>(r.atom);
+                r.rank = rs < c->pvslot_alloc && c->pval ? c->pval[rs].l : 0;
+            }
+        } else {
+            for (AtomRec &r : at_) r.rank = 0;
+        }
     }
     // Ring bonds from the bonds themselves; the normal bonds as graph edges
     // serve the Kekule placement too (nothing changes them before it).
@@ -1248,7 +1357,14 @@ bool Writer::load() {
     // its bonds are exactly these.
     if (!zbrank::shared_ring_edges(static_cast<int>(na), edges_, edgering_))
         zbrank::ring_edges(static_cast<int>(na), edges_, edgering_);
-    for (size_t i = 0; i < which_.size(); i++) bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
+    {
+        uint8_t anyring = 0;
+        for (size_t i = 0; i < which_.size(); i++) {
+            bd_[static_cast<size_t>(which_[i])].ring = edgering_[i] != 0;
+            anyring |= edgering_[i];
+        }
+        any_ring_ = anyring != 0;
+    }
     // (queries are never computed: none held when the count looked)
     if (hin.queries != 0) {
         load_queries();
@@ -1453,9 +1569,9 @@ bool Writer::aromaticity_may_wait() const {
     if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
-    return plain_definition(definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
-           plain_definition(definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+    return plain_definition(input_definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+           plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
+           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -1488,12 +1604,8 @@ bool Writer::aromaticity_matters() {
     if (!aq_.empty() || !bq_.empty()) return true;
     const int na = static_cast<int>(at_.size());
     // independent rings: bonds less atoms plus fragments
-    bool anyring = false;
-    for (const BondRec &br : bd_) {
-        if (br.type != 2 || br.a0 < 0) return true;
-        anyring = anyring || br.ring;
-    }
-    if (!anyring) return false;
+    if (!plain_bonds_) return true;
+    if (!any_ring_) return false;
     std::vector<int> &up = cqueue_;
     up.resize(static_cast<size_t>(na));
     for (int a = 0; a < na; a++) up[static_cast<size_t>(a)] = a;
@@ -1518,10 +1630,16 @@ bool Writer::aromaticity_matters() {
     PropAccess fe;
     const bool hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), reinterpret_cast<zkit_majorobj *>(ens_), &fe);
     bool normal = false;
-    if (!hfe && (!plain_definition(definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS) ||
-                 !plain_definition(definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp) ||
-                 !plain_definition(definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal)))
-        return true;
+    // (the answers asked for the count of hydrogens already, when it did)
+    PlainRules &pr = plain_rules_;
+    if (!hfe) {
+        if (pr.fe < 0) pr.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        if (!pr.fe) return true;
+        if (pr.se < 0) pr.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
+        if (!pr.se) return true;
+        if (pr.val < 0) pr.val = plain_definition(input_definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties, &normal);
+        if (!pr.val) return true;
+    }
     PropAccess pic;
     if (valid_input(ZBNAME("A_PICENTER"), reinterpret_cast<zkit_majorobj *>(ens_), &pic)) return true;
     // (atoms on the bonds the canonical placement may move, as it finds them)
@@ -1535,6 +1653,16 @@ bool Writer::aromaticity_matters() {
             if (kek[i]) flex[static_cast<size_t>(edges_[i].u)] = flex[static_cast<size_t>(edges_[i].v)] = 1;
     }
     const PropAccess *pfe = hfe ? &fe : nullptr;
+    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
+    // depth-first number below; only atoms on ring bonds are judged, each
+    // once)
+    std::vector<int> &num = st_.pinum, &low = st_.pilow;
+    num.assign(static_cast<size_t>(na), -2);
+    auto state = [&](int a) {
+        int &n = num[static_cast<size_t>(a)];
+        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
+        return n;
+    };
     bool any = false;
     for (int a = 0; a < na && !any; a++) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
@@ -1549,9 +1677,9 @@ bool Writer::aromaticity_matters() {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             if (!bd_[static_cast<size_t>(ad.bond)].ring) continue;
             onring = true;
-            if (!surely_no_pi_centre(ad.nb, pfe)) mayhave++;
+            if (state(ad.nb) == 0) mayhave++;
         }
-        any = onring && mayhave > 1 && !surely_no_pi_centre(a, pfe);
+        any = onring && mayhave > 1 && state(a) == 0;
     }
     if (!any) return false;
     // Where some atom passes, the closer test: an atom is aromatic only on a
@@ -1559,18 +1687,9 @@ bool Writer::aromaticity_matters() {
     // a bond that is no bridge of the graph they make (found by depth-first
     // numbers and low points, without recursion).  So a ring atom cut off by
     // saturated carbons on every way round ("c1ccc2c(c1)CCc1ccccc1N2") is not.
-    std::vector<int> &num = st_.pinum, &low = st_.pilow;
     std::vector<uint8_t> &cyc = st_.picycle;
-    // (num: -2 not judged yet, -1 no pi centre, 0 not reached, else the
-    // depth-first number; only atoms on ring bonds are judged)
-    num.assign(static_cast<size_t>(na), -2);
     low.resize(static_cast<size_t>(na));
     fill_bytes(cyc, static_cast<size_t>(na), 0);
-    auto state = [&](int a) {
-        int &n = num[static_cast<size_t>(a)];
-        if (n == -2) n = surely_no_pi_centre(a, pfe) ? -1 : 0;
-        return n;
-    };
     std::vector<PiFrame> &stack = st_.pistack;
     int count = 0;
     for (const BondRec &sb : bd_) {
@@ -1699,23 +1818,26 @@ void Writer::canonical_kekule() {
     KekuleArrays &ks = kq_;
     std::vector<uint8_t> &kek = ks.kek;
     if (!kek_ready_) zbrank::kekule_edges(na, edges, edgering_, kek);
-    bool any = false;
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i]) any = true;
-    if (!any) return;
+    // Per atom its flexible bonds (neighbour, bond record), in one array by
+    // atom in the order of the edges (counted first: with none there is
+    // nothing to place).
+    std::vector<int> &floff = ks.floff;
+    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
+    {
+        int *const fo = floff.data();
+        bool any = false;
+        for (size_t i = 0; i < edges.size(); i++)
+            if (kek[i]) {
+                fo[static_cast<size_t>(edges[i].u) + 1]++;
+                fo[static_cast<size_t>(edges[i].v) + 1]++;
+                any = true;
+            }
+        if (!any) return;
+    }
     // Per atom: its mate through the current double bond.
     std::vector<int> &mate = ks.mate, &matebond = ks.matebond;
     fill_bytes(mate, static_cast<size_t>(na), 0xff);
     fill_bytes(matebond, static_cast<size_t>(na), 0xff);
-    // Per atom its flexible bonds (neighbour, bond record), in one array by
-    // atom in the order of the edges.
-    std::vector<int> &floff = ks.floff;
-    fill_bytes(floff, static_cast<size_t>(na) + 1, 0);
-    for (size_t i = 0; i < edges.size(); i++)
-        if (kek[i]) {
-            floff[static_cast<size_t>(edges[i].u) + 1]++;
-            floff[static_cast<size_t>(edges[i].v) + 1]++;
-        }
     for (int a = 0; a < na; a++) floff[static_cast<size_t>(a) + 1] += floff[static_cast<size_t>(a)];
     std::vector<std::pair<int, int>> &flat = ks.flat;
     flat.assign(static_cast<size_t>(floff[static_cast<size_t>(na)]), {0, 0});
@@ -1748,13 +1870,20 @@ void Writer::canonical_kekule() {
         return FlexSpan{base + floff[static_cast<size_t>(a)], base + floff[static_cast<size_t>(a) + 1]};
     };
     auto rk = [&](int a) { return std::make_pair(at_[static_cast<size_t>(a)].rank, a); };
-    for (int a = 0; a < na; a++)
-        std::sort(flat.begin() + floff[static_cast<size_t>(a)], flat.begin() + floff[static_cast<size_t>(a) + 1],
-                  [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+    // (each atom's flexible bonds by the rank of the neighbour, and the
+    // paired atoms among them taken in one pass, written through the room)
     std::vector<int> &order = ks.order;
-    order.clear();
-    for (int a = 0; a < na; a++)
-        if (!flx(a).empty() && mate[static_cast<size_t>(a)] >= 0) order.push_back(a);
+    order.resize(static_cast<size_t>(na));
+    size_t norder = 0;
+    for (int a = 0; a < na; a++) {
+        const int b = floff[static_cast<size_t>(a)], e = floff[static_cast<size_t>(a) + 1];
+        if (b == e) continue;
+        if (e - b > 1)
+            std::sort(flat.begin() + b, flat.begin() + e,
+                      [&](const std::pair<int, int> &x, const std::pair<int, int> &y) { return rk(x.first) < rk(y.first); });
+        if (mate[static_cast<size_t>(a)] >= 0) order[norder++] = a;
+    }
+    order.resize(norder);
     std::sort(order.begin(), order.end(), [&](int x, int y) { return rk(x) < rk(y); });
     std::vector<uint8_t> &fixed = ks.fixed, &seen = ks.seen;
     fill_bytes(fixed, static_cast<size_t>(na), 0);
@@ -2197,6 +2326,7 @@ bool Writer::lowest_label_neighbor(int atom, int ligand, int ex1, int ex2) const
 // Direction marks on the single bonds beside stereo double bonds, one free
 // choice per outer pass and the rest by completion.
 void Writer::assign_directions() {
+    if (!stereo_bonds_) return;  // (no bond the pass below would take)
     std::vector<int> sdb;
     for (size_t i = 0; i < bd_.size(); i++)
         if (bd_[i].labelstereo != 0 && bd_[i].a0 >= 0 && (bd_[i].labelstereo == 1 || bd_[i].labelstereo == -1))
@@ -2481,13 +2611,12 @@ bool Writer::hidden_h(int x) const {
 TextSpan Writer::symbol_text(int b, int from) {
     const BondRec &br = bd_[static_cast<size_t>(b)];
     const size_t off = buf_.size();
-    if (br.type == 256) {
-        buf_ += '!';
-    } else if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
+    if (br.type == 256) return {symtab_->bond['!'], 1};
+    if (br.q >= 0) {  // (the plain symbol is the fallback of a query without orders)
         const char plain[2] = {plain_bond_symbol(b, from), '\0'};
         buf_ += query_bond(b, plain);
     } else if (const char c = plain_bond_symbol(b, from)) {
-        buf_ += c;
+        return {symtab_->bond[static_cast<unsigned char>(c)], 1};  // (its place at the start of the buffer)
     }
     return {static_cast<uint32_t>(off), static_cast<uint32_t>(buf_.size() - off)};
 }
@@ -2530,6 +2659,24 @@ inline size_t plain_symbol(const char *s) {
     return static_cast<size_t>(c - s);
 }
 
+const BareSymbols &bare_symbols() {
+    static const BareSymbols table = [] {
+        BareSymbols t;
+        for (int z = 0; z < 64; z++) {
+            if (!(kOrganicSubset >> z & 1) || !eldata[z].symbol) continue;
+            const size_t n = plain_symbol(eldata[z].symbol);
+            t.at[static_cast<size_t>(z)] = {static_cast<uint32_t>(t.text.size()), static_cast<uint32_t>(n)};
+            t.text.append(eldata[z].symbol, n);
+        }
+        for (const char c : {'|', '-', '/', '\\', '=', '#', '!'}) {
+            t.bond[static_cast<size_t>(c)] = static_cast<uint32_t>(t.text.size());
+            t.text += c;
+        }
+        return t;
+    }();
+    return table;
+}
+
 void Writer::atom_text(int a) {
     AtomRec &r = at_[static_cast<size_t>(a)];
     r.outidx = ++outcount_;
@@ -2537,6 +2684,44 @@ void Writer::atom_text(int a) {
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
     const size_t t0 = t.size();
+    // (most atoms: a normal atom of the organic subset without query, mark
+    // or hydrogens to write, whose element symbol stands bare; the same
+    // tests as the general case below, cheapest first)
+    if (r.q < 0 && bare_symbols_ && r.type == 1 && (r.charge | r.radical | r.hneeded) == 0 &&
+        static_cast<unsigned>(r.element) < 64 && (kOrganicSubset >> r.element & 1) && !r.xsymbol.len && r.esym &&
+        r.allene != 2 && !(p_.useisotope && r.isotope != 0) && !(p_.usemapping && r.mapping >= 0) &&
+        !(p_.usestereogroup && r.stereogroup != 0) && !(r.stereo != 0 && !(p_.checkstereo && r.stereogenic <= 2)) &&
+        (!r.arom || r.element == 8 || r.element == 16 || !uses_epair_in_aromat(a))) {
+        // (high_valence read in place)
+        const ValenceList &vl = eldata[r.element].valences;
+        const bool high = vl.count > 0 && vl.list && vl.list[0] >= 0 && r.valence > vl.list[0];
+        // (the element's own symbol, not to be lowered: its place at the
+        // start of the buffer)
+        if (!high && r.esym == eldata[r.element].symbol && !(p_.usearo && r.arom == 1)) {
+            const auto [off, len] = symtab_->at[static_cast<size_t>(r.element)];
+            if (len) {
+                r.text = {off, len};
+                r.written = true;
+                return;
+            }
+        }
+        const size_t symlen = high ? 0 : plain_symbol(r.esym);
+        if (symlen == 1) {
+            t.push_back(r.esym[0]);
+            if (p_.usearo && r.arom == 1) t.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(t.back())));
+            r.text = {static_cast<uint32_t>(t0), 1};
+            r.written = true;
+            return;
+        }
+        if (symlen) {
+            t.append(r.esym, symlen);
+            if (p_.usearo && r.arom == 1)
+                for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+            r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
+            r.written = true;
+            return;
+        }
+    }
     const AtomQ *q = r.q >= 0 ? &aq_[static_cast<size_t>(r.q)] : nullptr;
     if (q && q->tree) {
         // The bracket content from the query tree.
@@ -2743,10 +2928,16 @@ void Writer::atom_text(int a) {
 
 // One fragment, depth first with an explicit stack.
 bool Writer::build(int startatom) {
+    // (written through their room: the entries alive at once are those of
+    // the atoms on the stack, at most one per adjacency entry, and every
+    // atom is on the stack once)
     std::vector<WalkEntry> &ents = walkentries_;
     std::vector<WalkFrame> &stack = walkstack_;
-    ents.clear();
-    stack.clear();
+    if (ents.size() < adj_.size()) ents.resize(adj_.size());
+    if (stack.size() < at_.size()) stack.resize(at_.size());
+    WalkEntry *const ep = ents.data();
+    WalkFrame *const sp = stack.data();
+    size_t nents = 0, nstack = 0;
     // The bond types followed (SMARTS output also follows the bonds of
     // full SMARTS expressions, type 1024).
     const int walkmask = 0x102 | (p_.useextrabondtypes ? 0xC00 : 0) | (p_.smarts ? 0x400 : 0);
@@ -2754,9 +2945,9 @@ bool Writer::build(int startatom) {
         atom_text(a);
         if (failed_) return false;
         AtomRec &r = at_[static_cast<size_t>(a)];
-        WalkFrame f;
+        WalkFrame &f = sp[nstack];  // (filled in place; taken onto the stack at the end)
         f.atom = a;
-        f.begin = f.next = ents.size();
+        f.begin = f.next = nents;
         struct Closure {
             int partner, bond;
         };
@@ -2794,10 +2985,10 @@ bool Writer::build(int startatom) {
                 key = br.order > 1 && br.ring ? pos + 1 : pos + 100001L;
             }
             if (compact_) key += static_cast<long>(closing_distance(a, ad.nb)) << 40;
-            ents.push_back({key, ad.nb, ad.bond});
+            ep[nents++] = {key, ad.nb, ad.bond};
             pos++;
         }
-        f.end = ents.size();
+        f.end = nents;
         zkit::stable_sort(closures, closures + nclosures, [&](const Closure &x, const Closure &y) {
             return at_[static_cast<size_t>(x.partner)].outidx < at_[static_cast<size_t>(y.partner)].outidx;
         });
@@ -2820,20 +3011,20 @@ bool Writer::build(int startatom) {
             add_entry(r.rings, c.partner, here, num);
             add_entry(at_[static_cast<size_t>(c.partner)].rings, a, sym, num);
         }
-        zkit::stable_sort(ents.begin() + static_cast<long>(f.begin), ents.end(),
+        zkit::stable_sort(ep + f.begin, ep + nents,
                           [](const WalkEntry &x, const WalkEntry &y) { return x.key < y.key; });
-        stack.push_back(f);
+        nstack++;
         return true;
     };
     if (!visit(startatom)) return false;
-    while (!stack.empty()) {
-        WalkFrame &f = stack.back();
+    while (nstack) {
+        WalkFrame &f = sp[nstack - 1];
         if (f.next >= f.end) {
-            ents.resize(f.begin);
-            stack.pop_back();
+            nents = f.begin;
+            nstack--;
             continue;
         }
-        const WalkEntry en = ents[f.next++];
+        const WalkEntry en = ep[f.next++];
         BondRec &br = bd_[static_cast<size_t>(en.bond)];
         if (br.written) continue;
         br.written = true;
@@ -2843,7 +3034,7 @@ bool Writer::build(int startatom) {
         if (failed_) return false;
         SW_TRACE(kTraceSmiles, "encode bond %d -> %d", at_[static_cast<size_t>(parent)].label,
                  at_[static_cast<size_t>(en.nb)].label);
-        if (!visit(en.nb)) return false;  // f may be invalid from here on
+        if (!visit(en.nb)) return false;
     }
     return true;
 }
@@ -2913,7 +3104,7 @@ int Writer::most_open_rings(const std::vector<int> &starts) const {
 // Forgets a finished walk, so the fragments can be written again.
 void Writer::reset_walk() {
     for (AtomRec &r : at_) r.clear_walk();
-    buf_.clear();
+    buf_.assign(symtab_->text);
     entries_.clear();
     for (BondRec &b : bd_) b.written = b.closure = false;
     counter_ = outcount_ = hmol_ = 0;
@@ -3122,21 +3313,27 @@ void Writer::fix_centres(const std::vector<int> &starts) {
 }
 
 // One fragment's text: each atom's text, its ring numbers, its branches
-// (every one but the last in parentheses).  With rn the ring numbers are
-// the final ones, given in the order of the string; without, the
-// provisional ones.
-void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
+// (every one but the last in parentheses), written from p on (the room is
+// the caller's); the end of the text is returned.  With rn the ring
+// numbers are the final ones, given in the order of the string; without,
+// the provisional ones.
+char *Writer::assemble(int startatom, char *p, RingRenumber *rn) {
     std::vector<AsmFrame> &st = asmstack_;
     st.clear();
+    const char *const text = buf_.data();
+    auto put = [&p, text](TextSpan s) {
+        std::memcpy(p, text + s.off, s.len);
+        p += s.len;
+    };
     auto emit = [&](int a) {
         const AtomRec &r = at_[static_cast<size_t>(a)];
-        const std::string_view t = view(r.text);
         if (r.atmark >= 0) {
-            out.append(t.data(), static_cast<size_t>(r.atmark));
-            out += '@';
-            out.append(t.data() + r.atmark, t.size() - static_cast<size_t>(r.atmark));
+            const uint32_t m = static_cast<uint32_t>(r.atmark);
+            put({r.text.off, m});
+            *p++ = '@';
+            put({r.text.off + m, r.text.len - m});
         } else {
-            out.append(t.data(), t.size());
+            put(r.text);
         }
         if (r.rings.n) {
             // (a run of ring numbers at one atom is written in ascending order)
@@ -3152,11 +3349,8 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
                                       [](const RunEntry &x, const RunEntry &y) { return x.num < y.num; });
             }
             for (const RunEntry &e : run_) {
-                const std::string_view sym = view(e.bond);
-                out.append(sym.data(), sym.size());
-                char nb[16];
-                ring_number_text(nb, e.num);
-                out += nb;
+                put(e.bond);
+                p += ring_number_text(p, e.num);
             }
         }
         st.push_back({a, r.branches.head, false});
@@ -3165,7 +3359,7 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
     while (!st.empty()) {
         AsmFrame &f = st.back();
         if (f.closeparen) {
-            out += ')';
+            *p++ = ')';
             f.closeparen = false;
         }
         if (f.next < 0) {
@@ -3175,17 +3369,18 @@ void Writer::assemble(int startatom, std::string &out, RingRenumber *rn) {
         const Entry &en = entry(f.next);
         f.next = en.next;
         if (en.next >= 0) {
-            out += '(';
+            *p++ = '(';
             f.closeparen = true;
         }
-        const std::string_view sym = view(en.bond);
-        out.append(sym.data(), sym.size());
+        put(en.bond);
         emit(en.other);  // f may be invalid from here on
     }
+    return p;
 }
 
 int Writer::run(PropAccess *target) {
     read_params(target);
+    bare_symbols_ = !p_.smarts && p_.useexplicith != 2;
     if (!load()) return 0;
     const int na = static_cast<int>(at_.size());
     if (arom_later_) settle_aromaticity();
@@ -3199,19 +3394,34 @@ int Writer::run(PropAccess *target) {
     std::vector<int> &starts = starts_;
     starts.clear();
     const std::vector<char> honly = h_only_molecules();
-    buf_.clear();
+    symtab_ = &bare_symbols();
+    buf_.assign(symtab_->text);
     entries_.clear();
     auto write_fragments = [&]() -> bool {
         if (p_.unique) {
             std::vector<int> &cand = cand_;
             cand.clear();
+            // (the first start is the lowest-ranked candidate, the first in
+            // the list among equal ones; the candidates its fragment leaves
+            // are taken in rank order after it)
+            int first = -1;
             for (int a = 0; a < na; a++) {
                 const AtomRec &r = at_[static_cast<size_t>(a)];
                 bool q = r.type == 16 || r.type == 64 || r.type == 1;
                 if (!q) continue;
                 if (r.type == 1 && r.element == 1 && (honly.empty() || !honly[static_cast<size_t>(a)])) continue;
                 cand.push_back(a);
+                if (first < 0 || r.rank < at_[static_cast<size_t>(first)].rank) first = a;
             }
+            if (first < 0) return true;
+            hmol_ = at_[static_cast<size_t>(first)].element == 1 ? 1 : 2;
+            at_[static_cast<size_t>(first)].start = true;
+            if (!build(first)) return false;
+            starts.push_back(first);
+            size_t left = 0;
+            for (int a : cand)
+                if (!at_[static_cast<size_t>(a)].written) cand[left++] = a;
+            cand.resize(left);
             zkit::stable_sort(cand.begin(), cand.end(), [&](int x, int y) {
                 return at_[static_cast<size_t>(x)].rank < at_[static_cast<size_t>(y)].rank;
             });
@@ -3267,18 +3477,23 @@ int Writer::run(PropAccess *target) {
     bool plain = renumber && aq_.empty() && bq_.empty();
     plain = plain && alltype1_;
     RingRenumber rn;
-    // (room for the texts, every entry's number or parentheses and the dots)
-    out.reserve(buf_.size() + 4 * entries_.size() + starts.size() + 16);
+    // (written through room for every text: each atom's with a second '@',
+    // each bond symbol at most twice, as ring bonds are, and per entry a
+    // ring number of at most 15 characters or two parentheses; and the dots)
+    out.resize(2 * buf_.size() + 16 * entries_.size() + at_.size() + starts.size() + 16);
+    char *const o0 = out.data();
+    char *p = o0;
     for (int a : starts) {
-        if (!out.empty()) out += '.';
-        assemble(a, out, plain ? &rn : nullptr);
+        if (p != o0) *p++ = '.';
+        p = assemble(a, p, plain ? &rn : nullptr);
     }
+    out.resize(static_cast<size_t>(p - o0));
     if (renumber && !(plain ? rn.ok() : zb_smiles_renumber_rings(out))) {
         ZBerror(ef_, kErrTooManyRings);
         return 0;
     }
     // A_SMILES_INDEX from the output indices.
-    PropDefinitionP ips = definition(ZBNAME("A_SMILES_INDEX"));
+    PropDefinitionP ips = input_definition(ZBNAME("A_SMILES_INDEX"));
     PropAccess ipac;
     ZBinitPac(&ipac, nullptr);
     if (ips && ZBattachPropPS(ips, reinterpret_cast<zkit_majorobj *>(ens_), 0, nullptr, &ipac) && ipac.slot >= 0) {
@@ -3296,7 +3511,7 @@ int Writer::run(PropAccess *target) {
     if (!target || target->slot < 0 || target->slot >= eo->pvslot_alloc) return ZBerror(ef_, 30, "ZBgetE_SMILES", 10);
     if (!ZBreplaceStringPacValue(target, eo, out.c_str(), ef_)) return 0;
     if (purge_hneeded_)
-        if (PropDefinitionP hps = definition(ZBNAME("A_HYDROGENS_NEEDED")))
+        if (PropDefinitionP hps = input_definition(ZBNAME("A_HYDROGENS_NEEDED")))
             ZBpurgeProperty(ens_, ZBPROP(ZBgetPropCode(hps)), 0, nullptr);
     return 1;
 }

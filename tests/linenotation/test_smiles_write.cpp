@@ -2,6 +2,7 @@
 // uniqueness over atom orders and Kekule forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -87,6 +88,37 @@ TEST(SmilesWrite, RingDoubleBondFollowedAsBranch) {
             out.insert(s);
         }
     EXPECT_EQ(out.size(), 1u) << *out.begin();
+}
+
+// Several molecules: the fragments come out in one order whatever the order
+// of the atoms (equal fragments and ions among them), and the atoms of the
+// organic subset at their normal valences are written bare.
+TEST(SmilesWrite, FragmentsInOneOrderForEveryAtomOrder) {
+    const struct {
+        const char *input;
+        int fragments;
+        const char *brackets;  // the bracket atoms, in the order written
+    } cases[] = {
+        {"CB(C)C.CN(C)C.COC.CF.CP(C)C.CSC.CCl.CBr.CI", 9, ""},
+        {"CC.O.CC.N.O", 5, ""},
+        {"[Na+].CC(=O)[O-].[Na+].[Cl-]", 4, "[Na+][O-][Na+][Cl-]"},
+        {"[H][H].C.[H][H]", 3, "[H][H][H][H]"},
+    };
+    for (const auto &c : cases) {
+        const std::string first = write(c.input);
+        EXPECT_EQ(static_cast<int>(std::count(first.begin(), first.end(), '.')), c.fragments - 1) << first;
+        std::string brackets, want = c.brackets;
+        for (size_t k = first.find('['); k != std::string::npos; k = first.find('[', k + 1))
+            brackets += first.substr(k, first.find(']', k) - k + 1);
+        std::sort(brackets.begin(), brackets.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(brackets, want) << first;
+        for (unsigned seed = 0; seed < 20; seed++) {
+            zbsmi::Built b = build_shuffled(c.input, seed);
+            EXPECT_EQ(smiles(b.ens), first) << c.input << " seed " << seed;
+            zbsmi::destroy(b.ens);
+        }
+    }
 }
 
 TEST(SmilesWrite, RingNumbersInOrderOfAppearance) {
