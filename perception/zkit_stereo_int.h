@@ -282,15 +282,17 @@ struct Snapshot {
     std::vector<zkit_chemobj *> counted;
     size_t countedatoms = 0;       // the hydrogens, ahead of their bonds in counted
     std::vector<PropValue> saved;  // the atoms' work cells while loading
+    std::vector<int> ringwork;     // the loader's walk for rings of its own
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With
 // hcounts, plain hydrogens are held as counts of their atoms (Atom::nh)
 // where every hydrogen of the ensemble is plain and no other atom could
 // sort with them (see the loader); the caller then reads snap.counted.
-// With ringfree (and hcounts), a structure whose bonds can hold no ring,
-// where the ring counts would come from their built-in rules, is loaded
-// without constructing its rings (it has none; its counts are 0).
+// With ringfree (and hcounts), a structure whose ring values would come
+// from their built-in rules is loaded without constructing its rings where
+// its bonds can hold no ring (its counts are 0) or only rings that share no
+// atom, which the loader finds itself (see own_rings).
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false, bool ringfree = false);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "compute/zkit_picenter_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -291,8 +293,8 @@ constexpr uint32_t kAreaStereo = 1u << 7;
 // successor limit of a tree node is then never reached with counts.
 constexpr uint32_t kCountedMaxBonds = 12;
 
-// kRings: the load without constructed rings cannot give the values (a
-// possible ring bond, or ring values not by their rules).
+// kRings: the load without constructed rings cannot give the values (the
+// aromaticity of rings it found itself not by the rule it follows).
 enum class Loaded { kFailed, kDone, kAgain, kRings };
 
 // Whether no bond of the snapshot can be a ring bond: the bonds of the ring
@@ -317,6 +319,255 @@ bool no_ring_bond(Graph &g) {
         const int x = root(b.a), y = root(b.b);
         if (x == y) return false;
         uf[static_cast<size_t>(x)] = y;
+    }
+    return true;
+}
+
+// Whether the snapshot's rings share no atom (each ring bond lies in one
+// cycle, no atom in two), found by one walk of the bonds; those rings are
+// then all the rings of the structure, each the smallest-set ring the ring
+// builder gives it (types kSSSR and kESSSR under ring-set modes 0 and 1,
+// which add no ring to a lone cycle), and go into g.rings with their atoms
+// in the builder's order: the lowest-labelled atom first, then its
+// lower-labelled neighbour.  Each ring atom's ring count is then 1.  Not for
+// bonds of other than the normal type, two bonds joining the same atoms, a
+// hydrogen in a ring, labels that leave that order open, or more rings than
+// the builder keeps.
+bool own_rings(Snapshot &snap) {
+    Graph &g = snap.g;
+    const int mode = globcontrol.ringsetmode;
+    if (mode != 0 && mode != 1) return false;
+    constexpr uint32_t kSmallest = 1u | 2u;
+    for (const Bond &b : g.bonds)
+        if (b.type != kTypeNormal) return false;
+    const size_t n = g.atoms.size();
+    std::vector<int> &w = snap.ringwork;
+    w.assign(4 * n, -1);
+    // per atom: the bond to its parent in the walk, its depth, its next bond
+    // to look at, and its ring
+    int *parent = w.data(), *depth = parent + n, *next = depth + n, *ring = next + n;
+    std::vector<int> &stack = g.work;
+    stack.clear();
+    g.rings.clear();
+    g.ringatoms.clear();
+    const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
+    for (size_t s = 0; s < n; s++) {
+        if (depth[s] >= 0) continue;
+        depth[s] = 0;
+        next[s] = 0;
+        stack.push_back(static_cast<int>(s));
+        while (!stack.empty()) {
+            const int x = stack.back();
+            const Atom &a = g.atoms[static_cast<size_t>(x)];
+            if (next[x] == a.bonds.n) {
+                stack.pop_back();
+                continue;
+            }
+            const int bi = a.bonds[static_cast<size_t>(next[x]++)];
+            if (bi == parent[x]) continue;
+            const int y = other(g.bonds[static_cast<size_t>(bi)], x);
+            if (depth[y] < 0) {
+                parent[y] = bi;
+                depth[y] = depth[x] + 1;
+                next[y] = 0;
+                stack.push_back(y);
+                continue;
+            }
+            if (depth[y] > depth[x]) continue;  // (the ring, met from its other end)
+            if (depth[y] == depth[x]) return false;
+            // The ring closed by bi: from x up to y, an atom of its path.
+            const size_t start = g.ringatoms.size();
+            const int id = static_cast<int>(g.rings.size());
+            for (int z = x;; z = other(g.bonds[static_cast<size_t>(parent[z])], z)) {
+                if (ring[z] >= 0 || g.atoms[static_cast<size_t>(z)].element == kH) return false;
+                ring[z] = id;
+                g.ringatoms.push_back(z);
+                if (z == y) break;
+            }
+            const size_t len = g.ringatoms.size() - start;
+            if (len < 3 || g.rings.size() >= maxrings) return false;
+            int *cyc = g.ringatoms.data() + start;
+            auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
+            size_t m = 0;
+            bool tie = false;
+            for (size_t i = 1; i < len; i++) {
+                if (label(i) < label(m)) {
+                    m = i;
+                    tie = false;
+                } else if (label(i) == label(m)) {
+                    tie = true;
+                }
+            }
+            if (tie) return false;
+            std::rotate(cyc, cyc + m, cyc + len);
+            if (label(len - 1) == label(1)) return false;
+            if (label(len - 1) < label(1)) std::reverse(cyc + 1, cyc + len);
+            Ring r;
+            r.rtype = kSmallest;
+            r.atoms.n = static_cast<int>(len);
+            g.rings.push_back(r);
+        }
+    }
+    int off = 0;
+    for (Ring &r : g.rings) {
+        r.atoms.p = g.ringatoms.data() + off;
+        off += r.atoms.n;
+    }
+    for (size_t x = 0; x < n; x++) g.atoms[x].ringcount = ring[x] >= 0 ? 1 : 0;
+    return true;
+}
+
+// A boolean parameter of a definition's list, parsed again only when the
+// definition or the text changes (per thread and name).
+struct SwitchMemo {
+    PropDefinitionP ps = nullptr;
+    std::string text;
+    bool value = false, read = false;
+};
+bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
+    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
+    const char *text = p && *p ? *p : "";
+    if (m.read && m.ps == ps && m.text == text) return m.value;
+    m.ps = ps;
+    m.text = text;
+    m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
+    m.read = true;
+    return m.value;
+}
+
+// The aromatic ring counts of atoms and bonds (A_ARORING_COUNT and
+// B_ARORING_COUNT by their rules) for the rings of own_rings, whose
+// aromaticity (R_AROMATIC) follows the rule of its computation for a ring
+// that shares no atom with another: no mark of another ring reaches its
+// atoms, so its atoms' contributions are counted once, the same in both
+// stages, and it is aromatic when every atom contributes and the count is
+// 4k + 2 (below 11 atoms) or, under model 1, 7 or 8 with a pair in a ring
+// of five or six.  false where the rule reads what is not at hand here (a
+// pi centre not by its rule, ring bond counts held or of another rule, a
+// computation of aromaticity not by its rule).
+bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &btr, const Cells &bor) {
+    Graph &g = snap.g;
+    if (g.rings.empty()) return true;
+    PropDefinitionP aps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    if (!by_rule(aps, ZBgetRingProperties)) return false;
+    PropAccess v;
+    if (valid_one(ens, ZBNAME("B_RING_COUNT"), &v)) return false;
+    PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
+    if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
+    PropAccess pi, row;
+    const bool piheld = valid_one(ens, ZBNAME("A_PICENTER"), &pi);
+    bool rowheld = false;
+    if (!piheld) {
+        rowheld = valid_one(ens, ZBNAME("A_PSE_ROW"), &row);
+        if (!zkprop::plain_rule(zkcodes::kA_PICENTER, ZBgetA_PICENTER, &ens->a) ||
+            (!rowheld && !zkprop::plain_rule(zkcodes::kA_PSE_ROW, ZBgetTableProp, &ens->a)))
+            return false;
+    }
+    const Cells pir(&pi), rowr(&row);
+    const int model = globcontrol.aromaticitymodel;
+    static thread_local SwitchMemo strictmemo, exomemo;
+    // Every bond of a ring atom is a bond of the snapshot or of a counted
+    // hydrogen (single): its bonds are read from the snapshot.
+    for (const Ring &r : g.rings)
+        for (int x : r.atoms) {
+            const Atom &a = g.atoms[static_cast<size_t>(x)];
+            if (snap.atoms[static_cast<size_t>(x)]->nabonds != static_cast<uint32_t>(a.bonds.n + a.nh)) return false;
+        }
+    auto picenter = [&](int x) {
+        const zkit_atom *atom = snap.atoms[static_cast<size_t>(x)];
+        const Atom &a = g.atoms[static_cast<size_t>(x)];
+        if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
+        return zkprop::picenter_value(
+            a.fe, a.charge, a.element, atom,
+            [&](const zkit_bond *b) {
+                const auto *o = reinterpret_cast<const zkit_chemobj *>(b);
+                return btr(o) == kTypeNormal ? static_cast<int>(bor(o)) : -1;
+            },
+            [&]() {
+                return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
+                               : zkprop::pse_row(a.element);
+            });
+    };
+    auto edge = [&](int x, int y) {
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
+        return -1;
+    };
+    for (const Ring &r : g.rings) {
+        const int n = r.atoms.n;
+        bool contributes = true;
+        for (int x : r.atoms) contributes = contributes && picenter(x) != 0;
+        int e = 0, p = 0, heavy = 0;
+        for (int i = 0; i < n && contributes; i++) {
+            const int x = r.atoms[static_cast<size_t>(i)];
+            const Atom &a = g.atoms[static_cast<size_t>(x)];
+            const int Z = a.element, C = a.charge, F = a.fe;
+            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            // (an atom that is excluded, or whose contribution is left
+            // open, makes no aromatic ring of it in either stage)
+            if (G > 16 || ZBelementIsMetal(Z) || (Z > 10 && ++heavy >= 3)) {
+                contributes = false;
+                break;
+            }
+            int doubles = 0, exob = 0, exoe = 0;
+            for (int bi : a.bonds) {
+                const Bond &b = g.bonds[static_cast<size_t>(bi)];
+                if (b.order <= 1) continue;
+                doubles++;
+                if (!b.rings.empty()) continue;
+                exob++;
+                if (g.atoms[static_cast<size_t>(other(b, x))].element == kC) exoe++;
+                else if (model == 1 && switch_of(aps, "exodb1pe", exomemo)) exoe++;
+            }
+            if (Z > 10 && doubles > 1 && switch_of(aps, "strict", strictmemo)) {
+                contributes = false;
+                break;
+            }
+            const int prev = r.atoms[static_cast<size_t>((i + n - 1) % n)], nxt = r.atoms[static_cast<size_t>((i + 1) % n)];
+            const bool ringdb = g.bonds[static_cast<size_t>(edge(x, nxt))].order >= 2 ||
+                                g.bonds[static_cast<size_t>(edge(prev, x))].order >= 2;
+            if (ringdb && C >= 0) {
+                if (Z == kS && C == 0) contributes = false;
+                else e++;
+                continue;
+            }
+            if (C == 0) {
+                if (model != 2 && F > 0 && Z != kC && Z != kSi && Z != 5 && Z != kGe) {
+                    const int c = std::min(F, 2);
+                    e += c;
+                    if (c == 2) p++;
+                    continue;
+                }
+                // (a ring double bond of the atom is one of this ring: none
+                // here, the atom having no ring double bond)
+                if (model == 1 && Z == kC && exob == 1) {
+                    e += exoe;
+                    continue;
+                }
+                contributes = false;
+                continue;
+            }
+            if ((Z == kN && C > 0) || (Z == kC && C < 0 && ringdb) || (Z == kS && C > 0 && !ringdb)) {
+                contributes = false;
+                continue;
+            }
+            const int c = std::min(F, 2);
+            if (c <= 0) {
+                if (C > 0) continue;
+                contributes = false;
+                continue;
+            }
+            e += c;
+            if (c == 2) p++;
+        }
+        const bool aromatic = contributes && ((e % 4 == 2 && n < 11) ||
+                                              (model == 1 && (n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)));
+        if (!aromatic) continue;
+        for (int i = 0; i < n; i++) {
+            const int x = r.atoms[static_cast<size_t>(i)], y = r.atoms[static_cast<size_t>((i + 1) % n)];
+            g.atoms[static_cast<size_t>(x)].aroringcount++;
+            g.bonds[static_cast<size_t>(edge(x, y))].aroringcount++;
+        }
     }
     return true;
 }
@@ -407,9 +658,13 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     }
     snap.countedatoms = snap.counted.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
+    bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
-        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
+        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) {
+            whole = false;
+            continue;
+        }
         const int ia = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
         const int ib = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
         if (hcounts && (ia < 0) != (ib < 0)) {
@@ -422,7 +677,10 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                 continue;
             }
         }
-        if (ia < 0 || ib < 0) continue;
+        if (ia < 0 || ib < 0) {
+            whole = false;
+            continue;
+        }
         Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
@@ -453,6 +711,38 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         for (size_t bi = 0; bi < g.bonds.size(); bi++) {
             g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].a)]++)] = static_cast<int>(bi);
             g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].b)]++)] = static_cast<int>(bi);
+        }
+    }
+    // Without constructed rings the ring counts are those of their rules (0
+    // without rings): not where they are valid or computed otherwise, nor
+    // for rings other than those own_rings finds.  Otherwise the rings are
+    // constructed now.
+    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
+    bool ownrings = false;  // rings found here (see own_rings)
+    if (ringfree) {
+        PropAccess v;
+        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
+            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
+                ringfree = false;
+        if (ringfree && !no_ring_bond(g)) {
+            ownrings = whole && !ens->r.status.setup && own_rings(snap);
+            ringfree = ownrings;
+        }
+        if (!ringfree) {
+            g.rings.clear();
+            g.ringatoms.clear();
+            const bool built = zkaro::rings(ens, ef, &rt);
+            // (the builder empties the atoms' work cells: their indices again)
+            for (size_t i = 0; i < snap.atoms.size(); i++) {
+                auto *o = reinterpret_cast<zkit_chemobj *>(snap.atoms[i]);
+                o->scratch = PropValue{};
+                o->scratch.ll = static_cast<int64_t>(i) + 1;
+            }
+            if (!built) {
+                size_t k = 0;
+                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                return Loaded::kFailed;
+            }
         }
     }
     // The rings' atoms one run after the other in ringatoms; the runs are
@@ -495,16 +785,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // valence and charge.  Otherwise both as computed, the free electrons
     // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
-    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
-    if (ringfree) {
-        // Without rings the ring counts are 0 by their rules: not where they
-        // are valid or computed otherwise.
-        PropAccess v;
-        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
-            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
-                ringfree = false;
-        if (!ringfree || !no_ring_bond(g)) return Loaded::kRings;
-    }
     bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
     bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
     bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
@@ -579,6 +859,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
+    // The aromatic ring counts of rings found here, from the free electrons
+    // aromaticity would read (computed or by their rule).
+    if (ownrings && (!(havefe || febyrule) || !own_aromaticity(ens, snap, btr, bor))) return Loaded::kRings;
     read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (hcounts)
@@ -600,8 +883,9 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringf
     if (!ens) return false;
     // Traces name every atom met, hydrogens included.
     if (globcontrol.tracemask & kAreaStereo) hcounts = false;
-    // (a forest has fewer bonds than atoms: with more, rings are looked for)
-    ringfree = ringfree && hcounts && ens->b.n < ens->a.n;
+    // (a forest has fewer bonds than atoms: with more, and rings already
+    // constructed, those are read)
+    ringfree = ringfree && hcounts && (ens->b.n < ens->a.n || !ens->r.status.setup);
     Loaded r = load_once(ens, ef, snap, hcounts, ringfree);
     if (r == Loaded::kRings) r = load_once(ens, ef, snap, hcounts, false);
     if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false, false);
@@ -671,7 +955,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work own;
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
-    // No rings are constructed for a structure that can have none.
+    // No rings are constructed for a structure that can have none, nor for
+    // one whose rings share no atom.
     if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);

@@ -733,6 +733,61 @@ TEST(Stereogenic, InputsByTheirRulesGiveWhatComputedInputsGive) {
     }
 }
 
+// A_STEREOGENIC and B_STEREOGENIC of a decoded structure, with its rings
+// constructed first or not.
+// (rings: whether the structure had constructed rings after)
+std::string flags_rings(const std::string &smiles, bool constructed, bool *rings = nullptr) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    if (constructed) {
+        EXPECT_TRUE(ZBconstructRings(e, nullptr)) << smiles;
+    }
+    const std::string out = stereo_flags(e);
+    if (rings) *rings = e->r.n > 0;
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// Structures whose rings share no atom are perceived without constructing
+// their rings: the flags are those the constructed rings give, under every
+// aromaticity model, for rings aromatic or not by every rule of the count
+// (double bonds, lone pairs, charges, exocyclic double bonds, heavy atoms,
+// ring sizes), even rings on ring-skip systems, spiro and fused rings (which
+// are constructed), and rings beside stereocentres and double bonds.
+TEST(Stereogenic, RingsSharingNoAtomGiveWhatConstructedRingsGive) {
+    std::vector<std::string> smiles = {
+        "OC(c1ccccc1)c1ccc(C)cc1", "OC(c1ccccc1)C1C=CC=CC1", "OC(c1ccc[nH]1)C", "OC(c1ccco1)CC",
+        "CC(O)c1cccs1", "CC(N)c1nccs1", "CC(N)c1ncc[nH]1", "CC(O)c1ccc(=O)[nH]c1", "OC(C)n1ccc(=O)[nH]c1=O",
+        "CC(O)C1=CC=C[CH-]1", "CC(O)C1=CC=CC=C[CH+]1", "CC(O)c1cc[o+]cc1", "CC(O)c1cc[n+](C)cc1",
+        "CC(O)c1cc[n+]([O-])cc1", "CC(O)C1=CC=CC=CC=C1", "CC(O)C1=CC=C1", "CC1(O)C=CC(=O)C=C1",
+        "CC(O)C1=CC(=O)C=CC1=O", "CC(O)C1=CC=CB1", "CC(O)c1ccc[pH]1", "CC(O)c1cc[se]c1", "CC(O)C1=CC(=N)C=C1",
+        "CC(O)C1=CC(=C)C=C1", "CC(O)C1=CC=C[N-]1", "CC(O)C1=C[S+]=CC=C1", "CC(O)C1=CSC=C1", "CC(O)C1=C[Si]=CC=C1",
+        "CC(O)C1=CC=CC=CC=CC=C1", "CC(O)C1=CC=CC=CC=CC=CC=C1", "CC(O)C1=CC=C[Se][Se]1", "CC(O)C1=C[Te][Te][Te]C=C1",
+        "CC(O)c1ccc2ccccc2c1", "CC(O)C1CCC2(CC1)CCC(C)CC2", "CC(O)c1ccc(cc1)C1CC1", "C/C=C1/CCC(C)CC1",
+        "CC=C1CCC(C)CC1", "OC1CCC(=CC)CC1", "CC(C)=C1CCC(C)CC1", "C1=CCCCCCC1C(O)C", "CC1CC(C)C1",
+        "CC1CCC(C)CC1", "C[C@H]1CC[C@@H](C)CC1", "CC(Cl)=C1CCCCC1", "CC1=CC(=O)C=C(C)C1=O", "O=C1C=CC(=O)C1C(C)O",
+        "CC(O)c1ccccc1[N+](=O)[O-]", "CC(O)C1=CC=CC=C1", "CC(O)c1cncnc1", "N[C@@H](Cc1ccc(O)cc1)C(=O)O",
+        "CN1CCC[C@H]1c1cccnc1", "CC(O)C1=NC=C[CH-]1", "CC(O)C1=CC=C[Fe]1"};
+    const int saved = globcontrol.aromaticitymodel;
+    int unconstructed = 0;
+    for (int model = 0; model <= 2; model++) {
+        globcontrol.aromaticitymodel = model;
+        for (const std::string &s : smiles) {
+            SCOPED_TRACE(s + " model " + std::to_string(model));
+            bool rings = true;
+            const std::string own = flags_rings(s, false, &rings);
+            ASSERT_FALSE(own.empty());
+            EXPECT_EQ(own, flags_rings(s, true));
+            unconstructed += !rings;
+        }
+    }
+    globcontrol.aromaticitymodel = saved;
+    EXPECT_GT(unconstructed, 120);
+}
+
 StereoTree *take_tree(zkit_atom *a) {
     auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);
     zbaro::obj(a)->scratch.v = nullptr;
