@@ -274,6 +274,12 @@ struct StereoParams {
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm);
 
 // ---- ensemble adaptor --------------------------------------------------------------
+// A ring the loader finds itself: its atoms, type and ring block.
+struct OwnRingRec {
+    std::vector<int> atoms;
+    uint32_t rtype = 0;
+    int block = -1;
+};
 struct Snapshot {
     Graph g;
     std::vector<zkit_atom *> atoms;
@@ -283,6 +289,19 @@ struct Snapshot {
     size_t countedatoms = 0;       // the hydrogens, ahead of their bonds in counted
     std::vector<PropValue> saved;  // the atoms' work cells while loading
     std::vector<int> ringwork;     // the loader's walk for rings of its own
+    // The loader's own rings: the ring blocks (first bond in blockbonds,
+    // count), the rings with their blocks, the blocks whose ring order is
+    // open; and its aromaticity of rings: per ring its result, flags, first
+    // edge order; the edge orders; per atom its rings and marks; the ring
+    // bonds.
+    std::vector<std::pair<int, int>> blocks;
+    std::vector<int> blockbonds;
+    std::vector<OwnRingRec> ownrings;
+    std::vector<char> openblocks;
+    std::vector<int> aromatic, ringflags, ringoffs, ringorders;
+    std::vector<uint64_t> ringmasks;
+    std::vector<uint8_t> ringmarks;
+    std::vector<const zkit_bond *> ringbonds;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

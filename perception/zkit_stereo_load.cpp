@@ -323,97 +323,224 @@ bool no_ring_bond(Graph &g) {
     return true;
 }
 
-// Whether the snapshot's rings share no atom (each ring bond lies in one
-// cycle, no atom in two), found by one walk of the bonds; those rings are
-// then all the rings of the structure, each the smallest-set ring the ring
-// builder gives it (types kSSSR and kESSSR under ring-set modes 0 and 1,
-// which add no ring to a lone cycle), and go into g.rings with their atoms
-// in the builder's order: the lowest-labelled atom first, then its
-// lower-labelled neighbour.  Each ring atom's ring count is then 1.  Not for
-// bonds of other than the normal type, two bonds joining the same atoms, a
-// hydrogen in a ring, labels that leave that order open, or more rings than
-// the builder keeps.
+// Rings found by the loader where the ring builder's rings follow from the
+// structure alone: the ring bonds form blocks that share no atom, each a
+// cycle or two cycles fused (three paths between two atoms, a <= b <= c
+// bonds long).  A cycle is the one ring of its block; of three paths the
+// smallest-set rings are a+b and a+c and, under ring-set mode 1, the ring
+// b+c is added, an envelope when a is one bond (it then holds the atoms of
+// a+b) and else counted.  The builder lists the smallest-set rings by size
+// and the added ones after them; where rings of one block are of equal
+// size, or a+c and b+c tie, their order is open (Block::open) and the
+// loader goes on only where the order decides nothing (see
+// order_decides).  The atoms of a ring in the builder's order: the
+// lowest-labelled first, then its lower-labelled neighbour.  Not for bonds
+// of other than the normal type, two bonds joining the same atoms, a
+// hydrogen in a ring, labels that leave that order open, other ring-set
+// modes, mode 0 where a+c and b+c tie, or more rings than the builder keeps.
+using OwnRing = OwnRingRec;
+
 bool own_rings(Snapshot &snap) {
     Graph &g = snap.g;
     const int mode = globcontrol.ringsetmode;
     if (mode != 0 && mode != 1) return false;
-    constexpr uint32_t kSmallest = 1u | 2u;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
     for (const Bond &b : g.bonds)
         if (b.type != kTypeNormal) return false;
-    const size_t n = g.atoms.size();
+    const size_t n = g.atoms.size(), nb = g.bonds.size();
     std::vector<int> &w = snap.ringwork;
-    w.assign(4 * n, -1);
-    // per atom: the bond to its parent in the walk, its depth, its next bond
-    // to look at, and its ring
-    int *parent = w.data(), *depth = parent + n, *next = depth + n, *ring = next + n;
-    std::vector<int> &stack = g.work;
+    w.assign(5 * n + nb, -1);
+    // per atom: its bond to the parent in the walk, discovery time, low
+    // point, next bond to look at and block; per bond: its block
+    int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
+        *bblock = ablock + n;
+    std::vector<int> &stack = g.work, &edges = g.edgework;
     stack.clear();
-    g.rings.clear();
-    g.ringatoms.clear();
-    const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
+    edges.clear();
+    std::vector<std::pair<int, int>> &blocks = snap.blocks;  // (first bond index in blockbonds, count)
+    std::vector<int> &blockbonds = snap.blockbonds;
+    blocks.clear();
+    blockbonds.clear();
+    int time = 0;
     for (size_t s = 0; s < n; s++) {
-        if (depth[s] >= 0) continue;
-        depth[s] = 0;
+        if (disc[s] >= 0) continue;
+        disc[s] = low[s] = time++;
         next[s] = 0;
         stack.push_back(static_cast<int>(s));
         while (!stack.empty()) {
             const int x = stack.back();
             const Atom &a = g.atoms[static_cast<size_t>(x)];
-            if (next[x] == a.bonds.n) {
-                stack.pop_back();
+            if (next[x] < a.bonds.n) {
+                const int bi = a.bonds[static_cast<size_t>(next[x]++)];
+                if (bi == parent[x]) continue;
+                const int y = other(g.bonds[static_cast<size_t>(bi)], x);
+                if (y == x) return false;
+                if (disc[y] < 0) {
+                    parent[y] = bi;
+                    disc[y] = low[y] = time++;
+                    next[y] = 0;
+                    edges.push_back(bi);
+                    stack.push_back(y);
+                } else if (disc[y] < disc[x]) {
+                    low[x] = std::min(low[x], disc[y]);
+                    edges.push_back(bi);
+                }
                 continue;
             }
-            const int bi = a.bonds[static_cast<size_t>(next[x]++)];
-            if (bi == parent[x]) continue;
-            const int y = other(g.bonds[static_cast<size_t>(bi)], x);
-            if (depth[y] < 0) {
-                parent[y] = bi;
-                depth[y] = depth[x] + 1;
-                next[y] = 0;
-                stack.push_back(y);
-                continue;
-            }
-            if (depth[y] > depth[x]) continue;  // (the ring, met from its other end)
-            if (depth[y] == depth[x]) return false;
-            // The ring closed by bi: from x up to y, an atom of its path.
-            const size_t start = g.ringatoms.size();
-            const int id = static_cast<int>(g.rings.size());
-            for (int z = x;; z = other(g.bonds[static_cast<size_t>(parent[z])], z)) {
-                if (ring[z] >= 0 || g.atoms[static_cast<size_t>(z)].element == kH) return false;
-                ring[z] = id;
-                g.ringatoms.push_back(z);
-                if (z == y) break;
-            }
-            const size_t len = g.ringatoms.size() - start;
-            if (len < 3 || g.rings.size() >= maxrings) return false;
-            int *cyc = g.ringatoms.data() + start;
-            auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
-            size_t m = 0;
-            bool tie = false;
-            for (size_t i = 1; i < len; i++) {
-                if (label(i) < label(m)) {
-                    m = i;
-                    tie = false;
-                } else if (label(i) == label(m)) {
-                    tie = true;
+            stack.pop_back();
+            if (parent[x] < 0) continue;
+            const int p = other(g.bonds[static_cast<size_t>(parent[x])], x);
+            low[p] = std::min(low[p], low[x]);
+            if (low[x] < disc[p]) continue;
+            // The block closed at p: the bonds above parent[x] on the stack.
+            size_t k = edges.size();
+            while (edges[k - 1] != parent[x]) k--;
+            k--;
+            const size_t count = edges.size() - k;
+            if (count > 1) {
+                const int id = static_cast<int>(blocks.size());
+                blocks.emplace_back(static_cast<int>(blockbonds.size()), static_cast<int>(count));
+                for (size_t e = k; e < edges.size(); e++) {
+                    const int bi = edges[e];
+                    blockbonds.push_back(bi);
+                    bblock[bi] = id;
+                    for (int z : {g.bonds[static_cast<size_t>(bi)].a, g.bonds[static_cast<size_t>(bi)].b}) {
+                        if (ablock[z] >= 0 && ablock[z] != id) return false;
+                        ablock[z] = id;
+                    }
                 }
             }
-            if (tie) return false;
-            std::rotate(cyc, cyc + m, cyc + len);
-            if (label(len - 1) == label(1)) return false;
-            if (label(len - 1) < label(1)) std::reverse(cyc + 1, cyc + len);
-            Ring r;
-            r.rtype = kSmallest;
-            r.atoms.n = static_cast<int>(len);
-            g.rings.push_back(r);
+            edges.resize(k);
         }
+    }
+    // The block's bonds of an atom: its neighbours in the block.
+    auto block_neighbours = [&](int x, int id, int *out) {
+        int k = 0;
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (bblock[bi] == id) {
+                if (k == 4) return 5;
+                out[k++] = other(g.bonds[static_cast<size_t>(bi)], x);
+            }
+        return k;
+    };
+    std::vector<OwnRing> &rings = snap.ownrings;
+    rings.clear();
+    std::vector<char> &open = snap.openblocks;
+    open.assign(blocks.size(), 0);
+    std::vector<int> path[3];
+    for (size_t id = 0; id < blocks.size(); id++) {
+        const int first = blockbonds[static_cast<size_t>(blocks[id].first)];
+        const int count = blocks[id].second;
+        // The block's atoms: those of its bonds.
+        int nat = 0, branch[2] = {-1, -1}, nbranch = 0;
+        for (int e = 0; e < count; e++) {
+            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[id].first + e)])];
+            for (int z : {b.a, b.b}) {
+                if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
+                next[z] = -2 - static_cast<int>(id);
+                nat++;
+                int nbrs[4];
+                const int d = block_neighbours(z, static_cast<int>(id), nbrs);
+                if (d > 3) return false;
+                if (d == 3) {
+                    if (nbranch == 2) return false;
+                    branch[nbranch++] = z;
+                }
+                if (g.atoms[static_cast<size_t>(z)].element == kH) return false;
+            }
+        }
+        const int mu = count - nat + 1;
+        // A walk along the block from x over its neighbour y up to an atom
+        // of three block bonds (or round to x), the atoms on the way.
+        auto walk = [&](int x, int y, std::vector<int> &out) {
+            out.assign(1, x);
+            int prev = x, cur = y;
+            while (out.size() <= n) {
+                if (cur == x) break;
+                out.push_back(cur);
+                int nbrs[4];
+                if (block_neighbours(cur, static_cast<int>(id), nbrs) != 2) break;
+                const int nx = nbrs[0] == prev ? nbrs[1] : nbrs[0];
+                prev = cur;
+                cur = nx;
+            }
+        };
+        if (mu == 1 && nbranch == 0) {
+            const int x = g.bonds[static_cast<size_t>(first)].a, y = g.bonds[static_cast<size_t>(first)].b;
+            walk(x, y, path[0]);
+            if (path[0].size() < 3) return false;
+            rings.push_back(OwnRing{path[0], kSmallest, static_cast<int>(id)});
+        } else if (mu == 2 && nbranch == 2) {
+            int nbrs[4];
+            block_neighbours(branch[0], static_cast<int>(id), nbrs);
+            for (int k = 0; k < 3; k++) {
+                walk(branch[0], nbrs[k], path[k]);
+                if (path[k].back() != branch[1]) return false;
+            }
+            // (paths ordered by length; those of equal length in any order)
+            std::sort(std::begin(path), std::end(path),
+                      [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
+            const size_t la = path[0].size() - 1, lb = path[1].size() - 1, lc = path[2].size() - 1;
+            if (la == lb && mode == 0) return false;
+            if (la == lb || lb == lc) open[id] = 1;
+            auto cycle = [&](int i, int j) {
+                std::vector<int> c(path[i].begin(), path[i].end());
+                for (size_t k = path[j].size() - 1; k-- > 1;) c.push_back(path[j][k]);
+                return c;
+            };
+            rings.push_back(OwnRing{cycle(0, 1), kSmallest, static_cast<int>(id)});
+            rings.push_back(OwnRing{cycle(0, 2), kSmallest, static_cast<int>(id)});
+            if (mode == 1) rings.push_back(OwnRing{cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id)});
+        } else {
+            return false;
+        }
+    }
+    for (size_t x = 0; x < n; x++) next[x] = 0;
+    const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
+    if (rings.size() > maxrings) return false;
+    // The smallest-set rings by size, the added ones after them.
+    std::stable_sort(rings.begin(), rings.end(), [](const OwnRing &p, const OwnRing &q) {
+        const bool pa = p.rtype != 3u, qa = q.rtype != 3u;
+        if (pa != qa) return qa;
+        return !pa && p.atoms.size() < q.atoms.size();
+    });
+    g.rings.clear();
+    g.ringatoms.clear();
+    for (OwnRing &r : rings) {
+        const size_t len = r.atoms.size();
+        int *cyc = r.atoms.data();
+        auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
+        size_t m = 0;
+        bool tie = false;
+        for (size_t i = 1; i < len; i++) {
+            if (label(i) < label(m)) {
+                m = i;
+                tie = false;
+            } else if (label(i) == label(m)) {
+                tie = true;
+            }
+        }
+        if (tie) return false;
+        std::rotate(cyc, cyc + m, cyc + len);
+        if (label(len - 1) == label(1)) return false;
+        if (label(len - 1) < label(1)) std::reverse(cyc + 1, cyc + len);
+        g.ringatoms.insert(g.ringatoms.end(), cyc, cyc + len);
+        Ring gr;
+        gr.rtype = r.rtype;
+        gr.atoms.n = static_cast<int>(len);
+        g.rings.push_back(gr);
     }
     int off = 0;
     for (Ring &r : g.rings) {
         r.atoms.p = g.ringatoms.data() + off;
         off += r.atoms.n;
     }
-    for (size_t x = 0; x < n; x++) g.atoms[x].ringcount = ring[x] >= 0 ? 1 : 0;
+    // Ring counts by their rule.
+    const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
+    for (Atom &a : g.atoms) a.ringcount = 0;
+    for (const Ring &r : g.rings)
+        if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelopeType)))
+            for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
     return true;
 }
 
@@ -435,23 +562,28 @@ bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
     return m.value;
 }
 
-// The aromatic ring counts of atoms and bonds (A_ARORING_COUNT and
-// B_ARORING_COUNT by their rules) for the rings of own_rings, whose
-// aromaticity (R_AROMATIC) follows the rule of its computation for a ring
-// that shares no atom with another: no mark of another ring reaches its
-// atoms, so its atoms' contributions are counted once, the same in both
-// stages, and it is aromatic when every atom contributes and the count is
-// 4k + 2 (below 11 atoms) or, under model 1, 7 or 8 with a pair in a ring
-// of five or six.  false where the rule reads what is not at hand here (a
-// pi centre not by its rule, ring bond counts held or of another rule, a
-// computation of aromaticity not by its rule).
-bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &btr, const Cells &bor) {
+// R_AROMATIC of the snapshot's rings (1 aromatic, -1 antiaromatic, 0 not),
+// the rings being every ring of the structure in its order, by the rule of
+// its computation followed here: rings looked at one at a time, always the
+// first in list order that can be classified, a ring that could not looked
+// at again only after a ring through one of its atoms was classified, in
+// two stages; each atom's contribution from its values and from the marks
+// the rings classified before left on it.  false where the rule reads what
+// is not at hand here (more than 64 rings, a pi centre not by its rule,
+// ring bond counts held or of another rule, a computation of aromaticity
+// held or not by its rule).
+bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                    std::vector<int> &result) {
     Graph &g = snap.g;
-    if (g.rings.empty()) return true;
+    const size_t nr = g.rings.size();
+    result.assign(nr, 0);
+    if (nr == 0) return true;
+    if (nr > 64) return false;
     PropDefinitionP aps = zbrank::definition(ZBNAME("R_AROMATIC"));
-    if (!by_rule(aps, ZBgetRingProperties)) return false;
     PropAccess v;
-    if (valid_one(ens, ZBNAME("B_RING_COUNT"), &v)) return false;
+    if (!by_rule(aps, ZBgetRingProperties) || valid_one(ens, ZBNAME("R_AROMATIC"), &v) ||
+        valid_one(ens, ZBNAME("B_RING_COUNT"), &v))
+        return false;
     PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
     if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
     PropAccess pi, row;
@@ -465,108 +597,340 @@ bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &btr, const Cell
     }
     const Cells pir(&pi), rowr(&row);
     const int model = globcontrol.aromaticitymodel;
-    static thread_local SwitchMemo strictmemo, exomemo;
-    // Every bond of a ring atom is a bond of the snapshot or of a counted
-    // hydrogen (single): its bonds are read from the snapshot.
-    for (const Ring &r : g.rings)
-        for (int x : r.atoms) {
-            const Atom &a = g.atoms[static_cast<size_t>(x)];
-            if (snap.atoms[static_cast<size_t>(x)]->nabonds != static_cast<uint32_t>(a.bonds.n + a.nh)) return false;
+    static thread_local SwitchMemo strictmemo, exomemo, envmemo;
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
+    // The first bond of a joining b with a type bit of the mask (any type
+    // with 0), in a's own order.
+    auto edge = [&](const zkit_atom *a, const zkit_atom *b, uint32_t m) -> const zkit_bond * {
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            const zkit_bond *bd = a->bonds[i];
+            if (!bd) continue;
+            bool joins = false;
+            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+            if (joins && (!m || (static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(bd))) & m)))
+                return bd;
         }
+        return nullptr;
+    };
+    auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
+    auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
+    // The bonds of the counted rings (those B_RING_COUNT counts), sorted.
+    std::vector<const zkit_bond *> &ringbonds = snap.ringbonds;
+    ringbonds.clear();
+    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
+    for (const Ring &r : g.rings) {
+        if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
+        for (int i = 0; i < r.atoms.n; i++)
+            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
+                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
+                ringbonds.push_back(b);
+    }
+    std::sort(ringbonds.begin(), ringbonds.end());
+    auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
     auto picenter = [&](int x) {
-        const zkit_atom *atom = snap.atoms[static_cast<size_t>(x)];
+        const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
         if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
         return zkprop::picenter_value(
-            a.fe, a.charge, a.element, atom,
-            [&](const zkit_bond *b) {
-                const auto *o = reinterpret_cast<const zkit_chemobj *>(b);
-                return btr(o) == kTypeNormal ? static_cast<int>(bor(o)) : -1;
-            },
+            a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
             [&]() {
                 return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
                                : zkprop::pse_row(a.element);
             });
     };
-    auto edge = [&](int x, int y) {
-        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
-            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
-        return -1;
+    auto double_bonds = [&](const zkit_atom *a) {
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (a->bonds[i] && (bt(a->bonds[i]) & kTypeNormal) && bo(a->bonds[i]) > 1) n++;
+        return n;
     };
-    for (const Ring &r : g.rings) {
+    // Per ring: flags (1 an atom no pi centre, 2 two neighbours without a
+    // normal bond, 4 excluded) and the orders of its edges; per atom: the
+    // rings through it and its marks (in an aromatic ring, pair, annulene,
+    // exocyclic).
+    std::vector<int> &flags = snap.ringflags, &eorder = snap.ringorders;
+    flags.assign(nr, 0);
+    eorder.clear();
+    std::vector<uint64_t> &rmask = snap.ringmasks;
+    rmask.assign(g.atoms.size(), 0);
+    std::vector<uint8_t> &marks = snap.ringmarks;
+    marks.assign(g.atoms.size(), 0);
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8 };
+    for (size_t i = 0; i < nr; i++) {
+        const Ring &r = g.rings[i];
         const int n = r.atoms.n;
-        bool contributes = true;
-        for (int x : r.atoms) contributes = contributes && picenter(x) != 0;
-        int e = 0, p = 0, heavy = 0;
-        for (int i = 0; i < n && contributes; i++) {
+        for (int k = 0; k < n && !flags[i]; k++) {
+            const int x = r.atoms[static_cast<size_t>(k)];
+            if (picenter(x) == 0) {
+                flags[i] |= 1;
+                break;
+            }
+            const zkit_bond *bd = edge(atom_of(x), atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            if (!bd) flags[i] |= 2;
+            rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
+        }
+        // (the orders are read again for the rings looked at)
+    }
+    std::vector<int> &off = snap.ringoffs;
+    off.assign(nr + 1, 0);
+    for (size_t i = 0; i < nr; i++) {
+        off[i] = static_cast<int>(eorder.size());
+        const Ring &r = g.rings[i];
+        const int n = r.atoms.n;
+        for (int k = 0; k < n; k++) {
+            const zkit_bond *bd = flags[i] ? nullptr
+                                           : edge(atom_of(r.atoms[static_cast<size_t>(k)]),
+                                                  atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            eorder.push_back(bd ? bo(bd) : 0);
+        }
+    }
+    off[nr] = static_cast<int>(eorder.size());
+    // 1 classified, 0 left for later (or excluded).
+    auto examine = [&](size_t ri, int stage) -> int {
+        const Ring &r = g.rings[ri];
+        const int n = r.atoms.n;
+        int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
+        bool annulflag = false;
+        auto exclude = [&]() {
+            flags[ri] |= 4;
+            return 0;
+        };
+        for (int i = 0; i < n; i++) {
             const int x = r.atoms[static_cast<size_t>(i)];
-            const Atom &a = g.atoms[static_cast<size_t>(x)];
-            const int Z = a.element, C = a.charge, F = a.fe;
+            const zkit_atom *X = atom_of(x);
+            const Atom &d = g.atoms[static_cast<size_t>(x)];
+            const int Z = d.element, C = d.charge, F = d.fe;
             const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
-            // (an atom that is excluded, or whose contribution is left
-            // open, makes no aromatic ring of it in either stage)
-            if (G > 16 || ZBelementIsMetal(Z) || (Z > 10 && ++heavy >= 3)) {
-                contributes = false;
-                break;
+            uint8_t &mk = marks[static_cast<size_t>(x)];
+            if (G > 16 || ZBelementIsMetal(Z)) return exclude();
+            if (Z > 10 && ++heavy >= 3) return exclude();
+            if (Z > 10 && switch_of(aps, "strict", strictmemo) && double_bonds(X) > 1) return exclude();
+            if (mk & kArom) {
+                if (mk & kPair) {
+                    e += 2;
+                    if (!switch_of(aps, "strict", strictmemo) || double_bonds(X)) p++;
+                } else {
+                    if (F >= 2 && (mk & kAnnul)) p++;
+                    if (!(mk & kExo)) e++;
+                }
+                if (mk & kAnnul) annulflag = true;
+                a++;
+                continue;
             }
-            int doubles = 0, exob = 0, exoe = 0;
-            for (int bi : a.bonds) {
-                const Bond &b = g.bonds[static_cast<size_t>(bi)];
-                if (b.order <= 1) continue;
-                doubles++;
-                if (!b.rings.empty()) continue;
-                exob++;
-                if (g.atoms[static_cast<size_t>(other(b, x))].element == kC) exoe++;
-                else if (model == 1 && switch_of(aps, "exodb1pe", exomemo)) exoe++;
-            }
-            if (Z > 10 && doubles > 1 && switch_of(aps, "strict", strictmemo)) {
-                contributes = false;
-                break;
-            }
-            const int prev = r.atoms[static_cast<size_t>((i + n - 1) % n)], nxt = r.atoms[static_cast<size_t>((i + 1) % n)];
-            const bool ringdb = g.bonds[static_cast<size_t>(edge(x, nxt))].order >= 2 ||
-                                g.bonds[static_cast<size_t>(edge(prev, x))].order >= 2;
+            const bool ringdb = eorder[static_cast<size_t>(off[ri] + i)] >= 2 ||
+                                eorder[static_cast<size_t>(off[ri] + (i + n - 1) % n)] >= 2;
             if (ringdb && C >= 0) {
-                if (Z == kS && C == 0) contributes = false;
-                else e++;
+                if (Z == kS && C == 0) return exclude();
+                e++;
                 continue;
             }
             if (C == 0) {
                 if (model != 2 && F > 0 && Z != kC && Z != kSi && Z != 5 && Z != kGe) {
                     const int c = std::min(F, 2);
                     e += c;
-                    if (c == 2) p++;
+                    if (c == 2) {
+                        p++;
+                        mk |= kPair;
+                    }
+                    if (model == 1) {
+                        int exodb = 0;
+                        for (uint32_t b = 0; b < X->nabonds; b++) {
+                            const zkit_bond *bd = X->bonds[b];
+                            if (bd && bo(bd) > 1 && !ring_bond(bd)) exodb++;
+                        }
+                        if (exodb == 1) xc++;
+                    }
                     continue;
                 }
-                // (a ring double bond of the atom is one of this ring: none
-                // here, the atom having no ring double bond)
-                if (model == 1 && Z == kC && exob == 1) {
-                    e += exoe;
-                    continue;
+                if (model == 1 && Z == kC && picenter(x) != 0) {
+                    int endo = 0, exob = 0;
+                    for (uint32_t b = 0; b < X->nabonds; b++) {
+                        zkit_bond *bd = X->bonds[b];
+                        if (!bd || !(bt(bd) & kTypeNormal) || bo(bd) <= 1) continue;
+                        if (ring_bond(bd)) {
+                            e++;
+                            endo++;
+                        } else {
+                            exob++;
+                            const zkit_atom *o = ZBfindOtherBondAtom(bd, const_cast<zkit_atom *>(X));
+                            if ((o && elr(reinterpret_cast<const zkit_chemobj *>(o)) == kC) ||
+                                switch_of(aps, "exodb1pe", exomemo))
+                                e++;
+                        }
+                    }
+                    if (exob == 1) {
+                        mk |= kExo;
+                        xc++;
+                        continue;
+                    }
+                    if (stage == 1 && endo >= 1) continue;
                 }
-                contributes = false;
-                continue;
+                return 0;
             }
-            if ((Z == kN && C > 0) || (Z == kC && C < 0 && ringdb) || (Z == kS && C > 0 && !ringdb)) {
-                contributes = false;
-                continue;
+            if (Z == kN && C > 0) {
+                bool ringdouble = false;
+                for (uint32_t b = 0; b < X->nabonds; b++) {
+                    const zkit_bond *bd = X->bonds[b];
+                    if (bd && bo(bd) == 2 && ring_bond(bd)) ringdouble = true;
+                }
+                if (!ringdouble) return exclude();
+                return 0;
             }
+            if (Z == kC && C < 0 && ringdb) return exclude();
+            if (Z == kS && C > 0 && !ringdb) return exclude();
             const int c = std::min(F, 2);
             if (c <= 0) {
                 if (C > 0) continue;
-                contributes = false;
-                continue;
+                return exclude();
             }
             e += c;
-            if (c == 2) p++;
+            if (c == 2) {
+                p++;
+                mk |= kPair;
+            }
         }
-        const bool aromatic = contributes && ((e % 4 == 2 && n < 11) ||
-                                              (model == 1 && (n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)));
-        if (!aromatic) continue;
+        auto aromatic = [&](bool markatoms) {
+            result[ri] = 1;
+            if (markatoms)
+                for (int x : r.atoms) {
+                    marks[static_cast<size_t>(x)] |= kArom;
+                    if (n > 14) marks[static_cast<size_t>(x)] |= kAnnul;
+                }
+            return 1;
+        };
+        if (e % 4 == 2) {
+            if (n < 11 || a >= 2) return aromatic(true);
+            return 0;
+        }
+        if (n == 5 && p == 1 && annulflag) return aromatic(true);
+        if (e % 4 == 0 && model != 1) {
+            if (n < 7) {
+                result[ri] = -1;
+                return 1;
+            }
+            return 0;
+        }
+        if (stage == 0) return 0;
+        if (model == 1) {
+            if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
+            if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
+        }
+        return 0;
+    };
+    const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
+    for (int stage = 0; stage < 2; stage++) {
+        uint64_t todo = all;
+        while (todo) {
+            const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
+            todo &= todo - 1;
+            if ((flags[i] & 7) || result[i] != 0 || !examine(i, stage)) continue;
+            for (int x : g.rings[i].atoms) todo |= rmask[static_cast<size_t>(x)];
+        }
+    }
+    return true;
+}
+
+int neighbours_of(const Graph &g, int x, int element) {
+    int n = element == kH ? g.atoms[static_cast<size_t>(x)].nh : 0;
+    for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+        const Bond &b = g.bonds[static_cast<size_t>(bi)];
+        if (!(b.type & kTypeNormal)) continue;
+        const Atom &y = g.atoms[static_cast<size_t>(other(b, x))];
+        if (y.type == 1 && y.element == element) n++;
+    }
+    return n;
+}
+
+// Whether the order of the rings own_rings found could decide a value where
+// that order is open (rings of one block of equal size): with two rings of
+// the block that aromaticity looks at (every atom a pi centre), or an atom
+// with two even counted rings of the block that mirror the ring about it
+// (the rings an allene walk continues through, the first found).
+bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor) {
+    Graph &g = snap.g;
+    const std::vector<OwnRing> &rings = snap.ownrings;
+    bool anyopen = false;
+    for (char o : snap.openblocks) anyopen = anyopen || o;
+    if (!anyopen) return false;
+    // (which rings aromaticity looks at: the flags of rings_aromatic)
+    std::vector<int> &looked = snap.aromatic;
+    if (!rings_aromatic(ens, snap, elr, btr, bor, looked)) return true;
+    std::vector<int> &perblock = g.work;
+    perblock.assign(snap.openblocks.size(), 0);
+    for (size_t k = 0; k < g.rings.size(); k++)
+        if (!(snap.ringflags[k] & 3) && ++perblock[static_cast<size_t>(rings[k].block)] > 1 &&
+            snap.openblocks[static_cast<size_t>(rings[k].block)])
+            return true;
+    for (size_t x = 0; x < g.atoms.size(); x++) {
+        int mirrors = 0;
+        for (size_t k = 0; k < g.rings.size(); k++) {
+            const Ring &ring = g.rings[k];
+            const int nr = ring.atoms.n;
+            if (!snap.openblocks[static_cast<size_t>(rings[k].block)] || !(ring.rtype & 3u) || nr % 2) continue;
+            const auto pos = std::find(ring.atoms.begin(), ring.atoms.end(), static_cast<int>(x));
+            if (pos == ring.atoms.end()) continue;
+            const int p = static_cast<int>(pos - ring.atoms.begin());
+            bool mirror = true;
+            for (int i = 1; i < nr / 2 && mirror; i++) {
+                const int ui = ring.atoms[static_cast<size_t>((p + i) % nr)], vi = ring.atoms[static_cast<size_t>((p - i + nr) % nr)];
+                const Atom &u = g.atoms[static_cast<size_t>(ui)], &v = g.atoms[static_cast<size_t>(vi)];
+                mirror = u.type == 1 && v.type == 1 && u.element == v.element && u.valence == v.valence &&
+                         neighbours_of(g, ui, kH) == neighbours_of(g, vi, kH) &&
+                         neighbours_of(g, ui, kC) == neighbours_of(g, vi, kC);
+            }
+            if (mirror && ++mirrors > 1) return true;
+        }
+    }
+    return false;
+}
+
+// The aromatic ring counts of atoms and bonds (A_ARORING_COUNT and
+// B_ARORING_COUNT by their rules, see ring_counts) for the rings of
+// own_rings, with their aromaticity by rings_aromatic; false where that
+// cannot be had here.
+bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor) {
+    Graph &g = snap.g;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u;
+    std::vector<int> &aro = snap.aromatic;
+    if (!rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
+    const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
+    const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
+    auto edge = [&](int x, int y) {
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
+        return -1;
+    };
+    // Whether ring s lies whole in ring r, a larger one.
+    auto holds = [&](const Ring &r, const Ring &s) {
+        if (r.atoms.size() <= s.atoms.size()) return false;
+        for (int x : s.atoms)
+            if (std::find(r.atoms.begin(), r.atoms.end(), x) == r.atoms.end()) return false;
+        return true;
+    };
+    for (Atom &a : g.atoms) a.aroringcount = 0;
+    for (Bond &b : g.bonds) b.aroringcount = 0;
+    const size_t nr = g.rings.size();
+    for (size_t k = 0; k < nr; k++) {
+        const Ring &r = g.rings[k];
+        const bool aromatic = aro[k] == 1;
+        const uint32_t t = r.rtype;
+        if (aromatic) {
+            bool count = (t & kSmallest) || (aenv && (t & kEnvelopeType));
+            for (size_t in = 0; in < nr && !count && !aenv; in++)
+                count = in != k && aro[in] != 1 && holds(r, g.rings[in]);
+            if (count)
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].aroringcount++;
+        }
+        bool take = aromatic && ((t & kSmallest) || (benv && (t & kEnvelopeType)));
+        if (!aromatic && !(t & kEnvelopeType))
+            for (size_t in = 0; in < nr && !take; in++) take = in != k && aro[in] == 1 && holds(g.rings[in], r);
+        if (!take) continue;
+        const int n = r.atoms.n;
         for (int i = 0; i < n; i++) {
-            const int x = r.atoms[static_cast<size_t>(i)], y = r.atoms[static_cast<size_t>((i + 1) % n)];
-            g.atoms[static_cast<size_t>(x)].aroringcount++;
-            g.bonds[static_cast<size_t>(edge(x, y))].aroringcount++;
+            const int bi = edge(r.atoms[static_cast<size_t>(i)], r.atoms[static_cast<size_t>((i + 1) % n)]);
+            if (bi >= 0 && g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
+                g.bonds[static_cast<size_t>(bi)].aroringcount++;
         }
     }
     return true;
@@ -861,7 +1225,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                    a.valence - a.charge;
     // The aromatic ring counts of rings found here, from the free electrons
     // aromaticity would read (computed or by their rule).
-    if (ownrings && (!(havefe || febyrule) || !own_aromaticity(ens, snap, btr, bor))) return Loaded::kRings;
+    if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor) ||
+                     !own_aromaticity(ens, snap, elr, btr, bor)))
+        return Loaded::kRings;
     read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (hcounts)

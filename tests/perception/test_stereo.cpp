@@ -751,13 +751,16 @@ std::string flags_rings(const std::string &smiles, bool constructed, bool *rings
     return out;
 }
 
-// Structures whose rings share no atom are perceived without constructing
-// their rings: the flags are those the constructed rings give, under every
-// aromaticity model, for rings aromatic or not by every rule of the count
-// (double bonds, lone pairs, charges, exocyclic double bonds, heavy atoms,
-// ring sizes), even rings on ring-skip systems, spiro and fused rings (which
-// are constructed), and rings beside stereocentres and double bonds.
-TEST(Stereogenic, RingsSharingNoAtomGiveWhatConstructedRingsGive) {
+// Structures whose ring blocks share no atom and are each a cycle or two
+// fused cycles are perceived without constructing their rings: the flags
+// are those the constructed rings give, under ring-set modes 0 and 1 and
+// every aromaticity model, for rings aromatic or not by every rule of the
+// count (double bonds, lone pairs, charges, exocyclic double bonds, heavy
+// atoms, ring sizes), fused and bridged pairs of rings (paths of every
+// relative length, envelopes, equal rings whose order is open), even rings
+// on ring-skip systems, spiro and larger fused systems (which are
+// constructed), and rings beside stereocentres and double bonds.
+TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
     std::vector<std::string> smiles = {
         "OC(c1ccccc1)c1ccc(C)cc1", "OC(c1ccccc1)C1C=CC=CC1", "OC(c1ccc[nH]1)C", "OC(c1ccco1)CC",
         "CC(O)c1cccs1", "CC(N)c1nccs1", "CC(N)c1ncc[nH]1", "CC(O)c1ccc(=O)[nH]c1", "OC(C)n1ccc(=O)[nH]c1=O",
@@ -770,22 +773,32 @@ TEST(Stereogenic, RingsSharingNoAtomGiveWhatConstructedRingsGive) {
         "CC=C1CCC(C)CC1", "OC1CCC(=CC)CC1", "CC(C)=C1CCC(C)CC1", "C1=CCCCCCC1C(O)C", "CC1CC(C)C1",
         "CC1CCC(C)CC1", "C[C@H]1CC[C@@H](C)CC1", "CC(Cl)=C1CCCCC1", "CC1=CC(=O)C=C(C)C1=O", "O=C1C=CC(=O)C1C(C)O",
         "CC(O)c1ccccc1[N+](=O)[O-]", "CC(O)C1=CC=CC=C1", "CC(O)c1cncnc1", "N[C@@H](Cc1ccc(O)cc1)C(=O)O",
-        "CN1CCC[C@H]1c1cccnc1", "CC(O)C1=NC=C[CH-]1", "CC(O)C1=CC=C[Fe]1"};
-    const int saved = globcontrol.aromaticitymodel;
+        "CN1CCC[C@H]1c1cccnc1", "CC(O)C1=NC=C[CH-]1", "CC(O)C1=CC=C[Fe]1",
+        "NC(C)c1ccc2CCCCc2c1", "OC1CCc2ccccc21", "CC1CCC2CCCCC2C1", "CC12CCCCC1CCC(O)C2", "N[C@@H](Cc1c[nH]c2ccccc12)C(=O)O",
+        "Nc1ncnc2c1ncn2C1OC(CO)C(O)C1O", "CC(O)c1ccc2ncccc2c1", "CC1CC2CCC1C2", "CC1CC2CCC1CC2", "CN1C2CCC1CC(O)C2",
+        "CC1(C)SC2C(N)C(=O)N2C1C(=O)O", "CC(O)c1ccc2OCOc2c1", "OC1CCOc2ccccc12", "CC(O)c1ccc2cccccc12",
+        "CC1C2CC12", "CC1CC2CCCC2C1", "CC1CC2CCCCC2C1O", "C1CC2C=CC1C2C(O)C", "OC1C=CC2=CC=CC=C12", "C1=CC2=CC=CC2=C1C(C)O",
+        "CC(O)C1=CC2=CC=CC=CC2=C1", "CC1=CC2=C(C1)C=CC=C2", "CC(O)C12CCC(CC1)CC2", "OC1CC2(C1)CCC2", "CC1CC2(C1)CCCC2",
+        "C1CC2CC(C1)C2C(O)C", "CC(O)c1cc2cc3ccccc3cc2cc1", "O=C1NC2=CC=CC=C2C1C(O)C", "OC(C)C1=CC=C2C=CC=CC2=C1",
+        "OC(C)C1CC=C2C=CCCC2=C1", "CC(O)C1=CC2=CC=CC2=C1", "CC(O)c1c2ccccc2cc2ccccc12"};
+    const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
     int unconstructed = 0;
-    for (int model = 0; model <= 2; model++) {
-        globcontrol.aromaticitymodel = model;
-        for (const std::string &s : smiles) {
-            SCOPED_TRACE(s + " model " + std::to_string(model));
-            bool rings = true;
-            const std::string own = flags_rings(s, false, &rings);
-            ASSERT_FALSE(own.empty());
-            EXPECT_EQ(own, flags_rings(s, true));
-            unconstructed += !rings;
+    for (int set = 0; set <= 1; set++)
+        for (int model = 0; model <= 2; model++) {
+            globcontrol.aromaticitymodel = model;
+            globcontrol.ringsetmode = set;
+            for (const std::string &s : smiles) {
+                SCOPED_TRACE(s + " model " + std::to_string(model) + " ring set " + std::to_string(set));
+                bool rings = true;
+                const std::string own = flags_rings(s, false, &rings);
+                ASSERT_FALSE(own.empty());
+                EXPECT_EQ(own, flags_rings(s, true));
+                unconstructed += !rings;
+            }
         }
-    }
-    globcontrol.aromaticitymodel = saved;
-    EXPECT_GT(unconstructed, 120);
+    globcontrol.aromaticitymodel = savedmodel;
+    globcontrol.ringsetmode = savedset;
+    EXPECT_GT(unconstructed, 350);
 }
 
 StereoTree *take_tree(zkit_atom *a) {
