@@ -279,6 +279,7 @@ struct OwnRingRec {
     std::vector<int> atoms;
     uint32_t rtype = 0;
     int block = -1;
+    bool swappable = false;  // one of the two rings of its block whose places are open
 };
 struct Snapshot {
     Graph g;
@@ -291,14 +292,14 @@ struct Snapshot {
     std::vector<int> ringwork;     // the loader's walk for rings of its own
     // The loader's own rings: the ring blocks (first bond in blockbonds,
     // count), the rings with their blocks, the blocks whose ring order is
-    // open; and its aromaticity of rings: per ring its result, flags, first
-    // edge order; the edge orders; per atom its rings and marks; the ring
+    // open; and its aromaticity of rings: per ring its result (and with an
+    // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
     // bonds.
     std::vector<std::pair<int, int>> blocks;
     std::vector<int> blockbonds;
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
-    std::vector<int> aromatic, ringflags, ringoffs, ringorders;
+    std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks;
     std::vector<const zkit_bond *> ringbonds;

@@ -482,15 +482,19 @@ bool own_rings(Snapshot &snap) {
                       [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
             const size_t la = path[0].size() - 1, lb = path[1].size() - 1, lc = path[2].size() - 1;
             if (la == lb && mode == 0) return false;
-            if (la == lb || lb == lc) open[id] = 1;
+            // (open: a+b and a+c of one size, or a+c and b+c, either of
+            // them a smallest-set ring; 2 with all three of one size)
+            if (la == lb || lb == lc) open[id] = la == lb && lb == lc ? 2 : 1;
             auto cycle = [&](int i, int j) {
                 std::vector<int> c(path[i].begin(), path[i].end());
                 for (size_t k = path[j].size() - 1; k-- > 1;) c.push_back(path[j][k]);
                 return c;
             };
-            rings.push_back(OwnRing{cycle(0, 1), kSmallest, static_cast<int>(id)});
-            rings.push_back(OwnRing{cycle(0, 2), kSmallest, static_cast<int>(id)});
-            if (mode == 1) rings.push_back(OwnRing{cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id)});
+            const bool one = open[id] == 1 && lb == lc, two = open[id] == 1 && la == lb;
+            rings.push_back(OwnRing{cycle(0, 1), kSmallest, static_cast<int>(id), one});
+            rings.push_back(OwnRing{cycle(0, 2), kSmallest, static_cast<int>(id), one || two});
+            if (mode == 1)
+                rings.push_back(OwnRing{cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two});
         } else {
             return false;
         }
@@ -854,14 +858,31 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
     for (char o : snap.openblocks) anyopen = anyopen || o;
     if (!anyopen) return false;
     // (which rings aromaticity looks at: the flags of rings_aromatic)
-    std::vector<int> &looked = snap.aromatic;
-    if (!rings_aromatic(ens, snap, elr, btr, bor, looked)) return true;
+    std::vector<int> &first = snap.aromatic;
+    if (!rings_aromatic(ens, snap, elr, btr, bor, first)) return true;
     std::vector<int> &perblock = g.work;
     perblock.assign(snap.openblocks.size(), 0);
     for (size_t k = 0; k < g.rings.size(); k++)
-        if (!(snap.ringflags[k] & 3) && ++perblock[static_cast<size_t>(rings[k].block)] > 1 &&
-            snap.openblocks[static_cast<size_t>(rings[k].block)])
-            return true;
+        if (!(snap.ringflags[k] & 3)) perblock[static_cast<size_t>(rings[k].block)]++;
+    // A block with two rings looked at: aromaticity as the rings of the
+    // other order give it (the two open rings in each other's places) must
+    // be the same.
+    std::vector<int> &kept = g.edgework, &other = snap.otherorder;
+    kept = first;
+    for (size_t id = 0; id < snap.openblocks.size(); id++) {
+        if (!snap.openblocks[id] || perblock[id] < 2) continue;
+        if (snap.openblocks[id] == 2) return true;
+        size_t p = g.rings.size(), q = g.rings.size();
+        for (size_t k = 0; k < g.rings.size(); k++)
+            if (static_cast<size_t>(rings[k].block) == id && rings[k].swappable) (p == g.rings.size() ? p : q) = k;
+        if (q == g.rings.size()) return true;
+        std::swap(g.rings[p], g.rings[q]);
+        const bool ok = rings_aromatic(ens, snap, elr, btr, bor, other);
+        std::swap(g.rings[p], g.rings[q]);
+        if (!ok) return true;
+        std::swap(other[p], other[q]);
+        if (other != kept) return true;
+    }
     for (size_t x = 0; x < g.atoms.size(); x++) {
         int mirrors = 0;
         for (size_t k = 0; k < g.rings.size(); k++) {
