@@ -295,8 +295,8 @@ struct Snapshot {
     // open; and its aromaticity of rings: per ring its result (and with an
     // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
     // bonds.
-    std::vector<std::pair<int, int>> blocks;
-    std::vector<int> blockbonds;
+    std::vector<std::pair<int, int>> blocks, chords;
+    std::vector<int> blockbonds, blockatoms, face, peelpath;
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;

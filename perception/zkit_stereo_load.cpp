@@ -428,6 +428,114 @@ bool own_rings(Snapshot &snap) {
     std::vector<char> &open = snap.openblocks;
     open.assign(blocks.size(), 0);
     std::vector<int> path[3];
+    // A block of more rings whose atoms have at most three bonds in it:
+    // rings fused by one bond each, found by taking off, one at a time, a
+    // ring of a path of atoms of two block bonds and the bond that joins
+    // its ends (the only shortest ring through the path, so a smallest-set
+    // ring, the others those of what is left), up to the last cycle; under
+    // mode 1 each joining bond adds the envelope of the two rings beside
+    // it.  Those rings are the only smallest set; their order is open.
+    constexpr int kMaxPeeled = 64;
+    std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
+    std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
+    auto peel = [&](int id, int nat, auto &walkf) {
+        blockatoms.clear();
+        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
+            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
+            for (int z : {b.a, b.b})
+                if (std::find(blockatoms.begin(), blockatoms.end(), z) == blockatoms.end()) blockatoms.push_back(z);
+        }
+        if (static_cast<int>(blockatoms.size()) != nat) return false;
+        const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
+        auto degree = [&](int z) {
+            int nbrs[4];
+            return block_neighbours(z, id, nbrs);
+        };
+        auto bond_of = [&](int x, int y) {
+            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                if (bblock[bi] == id && other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
+            return -1;
+        };
+        chords.clear();
+        for (int f = 0; f + 1 < mu; f++) {
+            bool found = false;
+            for (size_t i = 0; i < blockatoms.size() && !found; i++) {
+                const int z = blockatoms[i];
+                int nbrs[4];
+                if (block_neighbours(z, id, nbrs) != 2) continue;
+                walkf(z, nbrs[0], p1);
+                const int u = p1.back();
+                if (u == z || degree(u) != 3) continue;
+                walkf(z, nbrs[1], face);
+                const int v = face.back();
+                if (v == z || v == u || degree(v) != 3) continue;
+                const int chord = bond_of(u, v);
+                if (chord < 0) continue;
+                // the ring u .. z .. v
+                std::vector<int> ring(p1.rbegin(), p1.rend());
+                ring.insert(ring.end(), face.begin() + 1, face.end());
+                for (size_t k = 0; k + 1 < ring.size(); k++) bblock[bond_of(ring[k], ring[k + 1])] = -3;
+                chords.emplace_back(chord, static_cast<int>(rings.size()));
+                rings.push_back(OwnRing{std::move(ring), kSmallest, id});
+                found = true;
+            }
+            if (!found) return false;
+        }
+        // The cycle left.
+        int start = -1, alive = 0;
+        for (int z : blockatoms) {
+            const int d = degree(z);
+            if (d == 0) continue;
+            if (d != 2) return false;
+            alive++;
+            start = z;
+        }
+        if (start < 0) return false;
+        int nbrs[4];
+        block_neighbours(start, id, nbrs);
+        walkf(start, nbrs[0], face);
+        if (static_cast<int>(face.size()) != alive || face.size() < 3) return false;
+        rings.push_back(OwnRing{face, kSmallest, id});
+        // (the block's bonds again its own)
+        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++)
+            bblock[blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)]] = id;
+        if (mode != 1) return true;
+        for (const auto &c : chords) {
+            const Bond &b = g.bonds[static_cast<size_t>(c.first)];
+            const std::vector<int> &x = rings[static_cast<size_t>(c.second)].atoms;  // b.a or b.b first, the other last
+            // The other ring beside the bond: a later one holding both ends
+            // one after the other.
+            const std::vector<int> *y = nullptr;
+            size_t at = 0;
+            for (size_t r = static_cast<size_t>(c.second) + 1; r < rings.size() && !y; r++) {
+                const std::vector<int> &cand = rings[r].atoms;
+                for (size_t k = 0; k < cand.size(); k++) {
+                    const int s0 = cand[k], s1 = cand[(k + 1) % cand.size()];
+                    if ((s0 == b.a && s1 == b.b) || (s0 == b.b && s1 == b.a)) {
+                        y = &cand;
+                        at = k;
+                        break;
+                    }
+                }
+            }
+            if (!y) return false;
+            // x runs from one end to the other; y's arc from x's last atom
+            // back to its first without the bond.
+            std::vector<int> env(x.begin(), x.end());
+            const size_t ny = y->size();
+            const int xlast = x.back();
+            // the position of x's last atom in y, and the direction away from the bond
+            const size_t pl = (*y)[at] == xlast ? at : (at + 1) % ny;
+            const size_t pf = (*y)[at] == xlast ? (at + 1) % ny : at;
+            const bool forward = (pl + 1) % ny != pf;  // walking from pl away from pf
+            for (size_t k = 1; k + 1 < ny; k++) {
+                const size_t pos = forward ? (pl + k) % ny : (pl + ny - k) % ny;
+                env.push_back((*y)[pos]);
+            }
+            rings.push_back(OwnRing{std::move(env), kEnvelopeType, id});
+        }
+        return true;
+    };
     for (size_t id = 0; id < blocks.size(); id++) {
         const int first = blockbonds[static_cast<size_t>(blocks[id].first)];
         const int count = blocks[id].second;
@@ -443,8 +551,8 @@ bool own_rings(Snapshot &snap) {
                 const int d = block_neighbours(z, static_cast<int>(id), nbrs);
                 if (d > 3) return false;
                 if (d == 3) {
-                    if (nbranch == 2) return false;
-                    branch[nbranch++] = z;
+                    if (nbranch < 2) branch[nbranch] = z;
+                    nbranch++;
                 }
                 if (g.atoms[static_cast<size_t>(z)].element == kH) return false;
             }
@@ -495,6 +603,9 @@ bool own_rings(Snapshot &snap) {
             rings.push_back(OwnRing{cycle(0, 2), kSmallest, static_cast<int>(id), one || two});
             if (mode == 1)
                 rings.push_back(OwnRing{cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two});
+        } else if (mu >= 3 && nat <= kMaxPeeled) {
+            if (!peel(static_cast<int>(id), nat, walk)) return false;
+            open[id] = 2;
         } else {
             return false;
         }

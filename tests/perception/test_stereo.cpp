@@ -780,7 +780,12 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
         "CC1C2CC12", "CC1CC2CCCC2C1", "CC1CC2CCCCC2C1O", "C1CC2C=CC1C2C(O)C", "OC1C=CC2=CC=CC=C12", "C1=CC2=CC=CC2=C1C(C)O",
         "CC(O)C1=CC2=CC=CC=CC2=C1", "CC1=CC2=C(C1)C=CC=C2", "CC(O)C12CCC(CC1)CC2", "OC1CC2(C1)CCC2", "CC1CC2(C1)CCCC2",
         "C1CC2CC(C1)C2C(O)C", "CC(O)c1cc2cc3ccccc3cc2cc1", "O=C1NC2=CC=CC=C2C1C(O)C", "OC(C)C1=CC=C2C=CC=CC2=C1",
-        "OC(C)C1CC=C2C=CCCC2=C1", "CC(O)C1=CC2=CC=CC2=C1", "CC(O)c1c2ccccc2cc2ccccc12"};
+        "OC(C)C1CC=C2C=CCCC2=C1", "CC(O)C1=CC2=CC=CC2=C1", "CC(O)c1c2ccccc2cc2ccccc12",
+        "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O", "C[C@]12CC[C@H]3[C@@H](CCC4=CC(=O)CC[C@]34C)[C@@H]1CC[C@@H]2O",
+        "CC(C)CCC[C@@H](C)[C@H]1CC[C@H]2[C@@H]3CC=C4C[C@@H](O)CC[C@]4(C)[C@H]3CC[C@]12C", "CC(O)c1ccc2cc3ccccc3cc2c1",
+        "CC(O)c1ccc2c(c1)ccc1ccccc12", "OC1CCC2CC3CCCCC3CC2C1", "CC1CC2CC3CCCC3CC2C1", "OC(C)C1=CC2=CC3=CC=CC3=CC2=C1",
+        "CC(O)C1CC2C3CCCCC3C2CC1", "CC(O)C1C2CC3C(C2)C13", "CN(C)C1C(O)=C(C(N)=O)C(=O)C2(O)C(O)=C3C(=O)c4c(O)cccc4C(C)(O)C3CC12",
+        "CC(O)C1CCC2C(C1)CC1C2CCC2CCCCC12", "OC1CC2CCC3CCCC4CCC(C1)C2C34", "CC(O)C1C2CC3CC1CC(C2)C3"};
     const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
     int unconstructed = 0;
     for (int set = 0; set <= 1; set++)
@@ -799,6 +804,15 @@ TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
     globcontrol.aromaticitymodel = savedmodel;
     globcontrol.ringsetmode = savedset;
     EXPECT_GT(unconstructed, 350);
+    // Single, fused, bridged and steroid ring systems without constructed
+    // rings.
+    for (const char *s : {"CN1CCC[C@H]1c1cccnc1", "N[C@@H](Cc1c[nH]c2ccccc12)C(=O)O", "CN1C2CCC1CC(O)C2",
+                          "CC(O)c1ccc2ccccc2c1", "C[C@]12CC[C@H]3[C@@H](CCC4=CC(=O)CC[C@]34C)[C@@H]1CC[C@@H]2O",
+                          "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O"}) {
+        bool rings = true;
+        EXPECT_FALSE(flags_rings(s, false, &rings).empty()) << s;
+        EXPECT_FALSE(rings) << s;
+    }
 }
 
 StereoTree *take_tree(zkit_atom *a) {
