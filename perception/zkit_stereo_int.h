@@ -296,7 +296,7 @@ struct Snapshot {
     // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
     // bonds.
     std::vector<std::pair<int, int>> blocks, chords;
-    std::vector<int> blockbonds, blockatoms, face, peelpath;
+    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, paths[3];
     std::vector<OwnRingRec> ownrings;
     std::vector<char> openblocks;
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;

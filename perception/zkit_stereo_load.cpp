@@ -423,11 +423,22 @@ bool own_rings(Snapshot &snap) {
             }
         return k;
     };
+    // (the records are kept from load to load with their arrays: the first
+    // nring are this load's)
     std::vector<OwnRing> &rings = snap.ownrings;
-    rings.clear();
+    size_t nring = 0;
+    auto add = [&](const std::vector<int> &atoms, uint32_t t, int id, bool swappable) {
+        if (nring == rings.size()) rings.emplace_back();
+        OwnRing &r = rings[nring++];
+        r.atoms.assign(atoms.begin(), atoms.end());
+        r.rtype = t;
+        r.block = id;
+        r.swappable = swappable;
+    };
+    std::vector<int> &tmp = snap.peelring;
     std::vector<char> &open = snap.openblocks;
     open.assign(blocks.size(), 0);
-    std::vector<int> path[3];
+    std::vector<int>(&path)[3] = snap.paths;
     // A block of more rings whose atoms have at most three bonds in it:
     // rings fused by one bond each, found by taking off, one at a time, a
     // ring of a path of atoms of two block bonds and the bond that joins
@@ -472,11 +483,11 @@ bool own_rings(Snapshot &snap) {
                 const int chord = bond_of(u, v);
                 if (chord < 0) continue;
                 // the ring u .. z .. v
-                std::vector<int> ring(p1.rbegin(), p1.rend());
-                ring.insert(ring.end(), face.begin() + 1, face.end());
-                for (size_t k = 0; k + 1 < ring.size(); k++) bblock[bond_of(ring[k], ring[k + 1])] = -3;
-                chords.emplace_back(chord, static_cast<int>(rings.size()));
-                rings.push_back(OwnRing{std::move(ring), kSmallest, id});
+                tmp.assign(p1.rbegin(), p1.rend());
+                tmp.insert(tmp.end(), face.begin() + 1, face.end());
+                for (size_t k = 0; k + 1 < tmp.size(); k++) bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                chords.emplace_back(chord, static_cast<int>(nring));
+                add(tmp, kSmallest, id, false);
                 found = true;
             }
             if (!found) return false;
@@ -495,7 +506,7 @@ bool own_rings(Snapshot &snap) {
         block_neighbours(start, id, nbrs);
         walkf(start, nbrs[0], face);
         if (static_cast<int>(face.size()) != alive || face.size() < 3) return false;
-        rings.push_back(OwnRing{face, kSmallest, id});
+        add(face, kSmallest, id, false);
         // (the block's bonds again its own)
         for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++)
             bblock[blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)]] = id;
@@ -507,7 +518,7 @@ bool own_rings(Snapshot &snap) {
             // one after the other.
             const std::vector<int> *y = nullptr;
             size_t at = 0;
-            for (size_t r = static_cast<size_t>(c.second) + 1; r < rings.size() && !y; r++) {
+            for (size_t r = static_cast<size_t>(c.second) + 1; r < nring && !y; r++) {
                 const std::vector<int> &cand = rings[r].atoms;
                 for (size_t k = 0; k < cand.size(); k++) {
                     const int s0 = cand[k], s1 = cand[(k + 1) % cand.size()];
@@ -521,7 +532,8 @@ bool own_rings(Snapshot &snap) {
             if (!y) return false;
             // x runs from one end to the other; y's arc from x's last atom
             // back to its first without the bond.
-            std::vector<int> env(x.begin(), x.end());
+            std::vector<int> &env = tmp;
+            env.assign(x.begin(), x.end());
             const size_t ny = y->size();
             const int xlast = x.back();
             // the position of x's last atom in y, and the direction away from the bond
@@ -532,7 +544,7 @@ bool own_rings(Snapshot &snap) {
                 const size_t pos = forward ? (pl + k) % ny : (pl + ny - k) % ny;
                 env.push_back((*y)[pos]);
             }
-            rings.push_back(OwnRing{std::move(env), kEnvelopeType, id});
+            add(env, kEnvelopeType, id, false);
         }
         return true;
     };
@@ -577,7 +589,7 @@ bool own_rings(Snapshot &snap) {
             const int x = g.bonds[static_cast<size_t>(first)].a, y = g.bonds[static_cast<size_t>(first)].b;
             walk(x, y, path[0]);
             if (path[0].size() < 3) return false;
-            rings.push_back(OwnRing{path[0], kSmallest, static_cast<int>(id)});
+            add(path[0], kSmallest, static_cast<int>(id), false);
         } else if (mu == 2 && nbranch == 2) {
             int nbrs[4];
             block_neighbours(branch[0], static_cast<int>(id), nbrs);
@@ -593,16 +605,15 @@ bool own_rings(Snapshot &snap) {
             // (open: a+b and a+c of one size, or a+c and b+c, either of
             // them a smallest-set ring; 2 with all three of one size)
             if (la == lb || lb == lc) open[id] = la == lb && lb == lc ? 2 : 1;
-            auto cycle = [&](int i, int j) {
-                std::vector<int> c(path[i].begin(), path[i].end());
-                for (size_t k = path[j].size() - 1; k-- > 1;) c.push_back(path[j][k]);
-                return c;
+            auto cycle = [&](int i, int j) -> const std::vector<int> & {
+                tmp.assign(path[i].begin(), path[i].end());
+                for (size_t k = path[j].size() - 1; k-- > 1;) tmp.push_back(path[j][k]);
+                return tmp;
             };
             const bool one = open[id] == 1 && lb == lc, two = open[id] == 1 && la == lb;
-            rings.push_back(OwnRing{cycle(0, 1), kSmallest, static_cast<int>(id), one});
-            rings.push_back(OwnRing{cycle(0, 2), kSmallest, static_cast<int>(id), one || two});
-            if (mode == 1)
-                rings.push_back(OwnRing{cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two});
+            add(cycle(0, 1), kSmallest, static_cast<int>(id), one);
+            add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
+            if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
         } else if (mu >= 3 && nat <= kMaxPeeled) {
             if (!peel(static_cast<int>(id), nat, walk)) return false;
             open[id] = 2;
@@ -612,16 +623,20 @@ bool own_rings(Snapshot &snap) {
     }
     for (size_t x = 0; x < n; x++) next[x] = 0;
     const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
-    if (rings.size() > maxrings) return false;
-    // The smallest-set rings by size, the added ones after them.
-    std::stable_sort(rings.begin(), rings.end(), [](const OwnRing &p, const OwnRing &q) {
+    if (nring > maxrings) return false;
+    // The smallest-set rings by size, the added ones after them (a stable
+    // insertion sort: few rings).
+    auto before = [](const OwnRing &p, const OwnRing &q) {
         const bool pa = p.rtype != 3u, qa = q.rtype != 3u;
         if (pa != qa) return qa;
         return !pa && p.atoms.size() < q.atoms.size();
-    });
+    };
+    for (size_t i = 1; i < nring; i++)
+        for (size_t j = i; j > 0 && before(rings[j], rings[j - 1]); j--) std::swap(rings[j], rings[j - 1]);
     g.rings.clear();
     g.ringatoms.clear();
-    for (OwnRing &r : rings) {
+    for (size_t ri = 0; ri < nring; ri++) {
+        OwnRing &r = rings[ri];
         const size_t len = r.atoms.size();
         int *cyc = r.atoms.data();
         auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
@@ -962,7 +977,9 @@ int neighbours_of(const Graph &g, int x, int element) {
 // the block that aromaticity looks at (every atom a pi centre), or an atom
 // with two even counted rings of the block that mirror the ring about it
 // (the rings an allene walk continues through, the first found).
-bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor) {
+// (computed: snap.aromatic holds the aromaticity of the rings in their order)
+bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                   bool &computed) {
     Graph &g = snap.g;
     const std::vector<OwnRing> &rings = snap.ownrings;
     bool anyopen = false;
@@ -971,6 +988,7 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
     // (which rings aromaticity looks at: the flags of rings_aromatic)
     std::vector<int> &first = snap.aromatic;
     if (!rings_aromatic(ens, snap, elr, btr, bor, first)) return true;
+    computed = true;
     std::vector<int> &perblock = g.work;
     perblock.assign(snap.openblocks.size(), 0);
     for (size_t k = 0; k < g.rings.size(); k++)
@@ -1021,11 +1039,12 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
 // B_ARORING_COUNT by their rules, see ring_counts) for the rings of
 // own_rings, with their aromaticity by rings_aromatic; false where that
 // cannot be had here.
-bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor) {
+bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                     bool computed) {
     Graph &g = snap.g;
     constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u;
     std::vector<int> &aro = snap.aromatic;
-    if (!rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
+    if (!computed && !rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
     const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
     const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
     auto edge = [&](int x, int y) {
@@ -1357,8 +1376,9 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                    a.valence - a.charge;
     // The aromatic ring counts of rings found here, from the free electrons
     // aromaticity would read (computed or by their rule).
-    if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor) ||
-                     !own_aromaticity(ens, snap, elr, btr, bor)))
+    bool computed = false;
+    if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
+                     !own_aromaticity(ens, snap, elr, btr, bor, computed)))
         return Loaded::kRings;
     read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
