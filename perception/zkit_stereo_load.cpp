@@ -745,19 +745,6 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     };
     auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
     auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
-    // The bonds of the counted rings (those B_RING_COUNT counts), sorted.
-    std::vector<const zkit_bond *> &ringbonds = snap.ringbonds;
-    ringbonds.clear();
-    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
-    for (const Ring &r : g.rings) {
-        if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
-        for (int i = 0; i < r.atoms.n; i++)
-            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
-                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
-                ringbonds.push_back(b);
-    }
-    std::sort(ringbonds.begin(), ringbonds.end());
-    auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
     auto picenter = [&](int x) {
         const zkit_atom *atom = atom_of(x);
         const Atom &a = g.atoms[static_cast<size_t>(x)];
@@ -802,6 +789,23 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         }
         // (the orders are read again for the rings looked at)
     }
+    // (no ring looked at: none aromatic)
+    bool any = false;
+    for (size_t i = 0; i < nr && !any; i++) any = flags[i] == 0;
+    if (!any) return true;
+    // The bonds of the counted rings (those B_RING_COUNT counts), sorted.
+    std::vector<const zkit_bond *> &ringbonds = snap.ringbonds;
+    ringbonds.clear();
+    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
+    for (const Ring &r : g.rings) {
+        if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
+        for (int i = 0; i < r.atoms.n; i++)
+            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
+                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
+                ringbonds.push_back(b);
+    }
+    std::sort(ringbonds.begin(), ringbonds.end());
+    auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
     std::vector<int> &off = snap.ringoffs;
     off.assign(nr + 1, 0);
     for (size_t i = 0; i < nr; i++) {
@@ -1012,15 +1016,14 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
         std::swap(other[p], other[q]);
         if (other != kept) return true;
     }
-    for (size_t x = 0; x < g.atoms.size(); x++) {
-        int mirrors = 0;
-        for (size_t k = 0; k < g.rings.size(); k++) {
-            const Ring &ring = g.rings[k];
-            const int nr = ring.atoms.n;
-            if (!snap.openblocks[static_cast<size_t>(rings[k].block)] || !(ring.rtype & 3u) || nr % 2) continue;
-            const auto pos = std::find(ring.atoms.begin(), ring.atoms.end(), static_cast<int>(x));
-            if (pos == ring.atoms.end()) continue;
-            const int p = static_cast<int>(pos - ring.atoms.begin());
+    // (per atom the mirroring rings met, counted ring by ring)
+    std::vector<int> &mirrors = g.work;
+    mirrors.assign(g.atoms.size(), 0);
+    for (size_t k = 0; k < g.rings.size(); k++) {
+        const Ring &ring = g.rings[k];
+        const int nr = ring.atoms.n;
+        if (!snap.openblocks[static_cast<size_t>(rings[k].block)] || !(ring.rtype & 3u) || nr % 2) continue;
+        for (int p = 0; p < nr; p++) {
             bool mirror = true;
             for (int i = 1; i < nr / 2 && mirror; i++) {
                 const int ui = ring.atoms[static_cast<size_t>((p + i) % nr)], vi = ring.atoms[static_cast<size_t>((p - i + nr) % nr)];
@@ -1029,7 +1032,7 @@ bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells 
                          neighbours_of(g, ui, kH) == neighbours_of(g, vi, kH) &&
                          neighbours_of(g, ui, kC) == neighbours_of(g, vi, kC);
             }
-            if (mirror && ++mirrors > 1) return true;
+            if (mirror && ++mirrors[static_cast<size_t>(ring.atoms[static_cast<size_t>(p)])] > 1) return true;
         }
     }
     return false;
