@@ -311,8 +311,8 @@ struct Snapshot {
 // sort with them (see the loader); the caller then reads snap.counted.
 // With ringfree (and hcounts), a structure whose ring values would come
 // from their built-in rules is loaded without constructing its rings where
-// its bonds can hold no ring (its counts are 0) or only rings that share no
-// atom, which the loader finds itself (see own_rings).
+// its bonds can hold no ring (its counts are 0) or only ring blocks whose
+// rings the loader finds itself (see own_rings).
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false, bool ringfree = false);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;

@@ -325,17 +325,17 @@ bool no_ring_bond(Graph &g) {
 
 // Rings found by the loader where the ring builder's rings follow from the
 // structure alone: the ring bonds form blocks that share no atom, each a
-// cycle or two cycles fused (three paths between two atoms, a <= b <= c
-// bonds long).  A cycle is the one ring of its block; of three paths the
-// smallest-set rings are a+b and a+c and, under ring-set mode 1, the ring
-// b+c is added, an envelope when a is one bond (it then holds the atoms of
-// a+b) and else counted.  The builder lists the smallest-set rings by size
-// and the added ones after them; where rings of one block are of equal
-// size, or a+c and b+c tie, their order is open (Block::open) and the
-// loader goes on only where the order decides nothing (see
-// order_decides).  The atoms of a ring in the builder's order: the
-// lowest-labelled first, then its lower-labelled neighbour.  Not for bonds
-// of other than the normal type, two bonds joining the same atoms, a
+// cycle, two cycles fused (three paths between two atoms, a <= b <= c bonds
+// long) or more rings fused by one bond each (see peel).  A cycle is the one
+// ring of its block; of three paths the smallest-set rings are a+b and a+c
+// and, under ring-set mode 1, the ring b+c is added, an envelope when a is
+// one bond (it then holds the atoms of a+b) and else counted.  The builder
+// lists the smallest-set rings by size and the added ones after them; where
+// rings of one block are of equal size, or a+c and b+c tie, their order is
+// open (openblocks) and the loader goes on only where the order decides
+// nothing (see order_decides).  The atoms of a ring in the builder's order:
+// the lowest-labelled first, then its lower-labelled neighbour.  Not for
+// bonds of other than the normal type, two bonds joining the same atoms, a
 // hydrogen in a ring, labels that leave that order open, other ring-set
 // modes, mode 0 where a+c and b+c tie, or more rings than the builder keeps.
 using OwnRing = OwnRingRec;
@@ -1477,7 +1477,7 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
-    // one whose rings share no atom.
+    // one whose ring blocks the loader finds itself.
     if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);
