@@ -274,6 +274,13 @@ struct StereoParams {
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm);
 
 // ---- ensemble adaptor --------------------------------------------------------------
+// A ring the loader finds itself: its atoms, type and ring block.
+struct OwnRingRec {
+    std::vector<int> atoms;
+    uint32_t rtype = 0;
+    int block = -1;
+    bool swappable = false;  // one of the two rings of its block whose places are open
+};
 struct Snapshot {
     Graph g;
     std::vector<zkit_atom *> atoms;
@@ -282,15 +289,30 @@ struct Snapshot {
     std::vector<zkit_chemobj *> counted;
     size_t countedatoms = 0;       // the hydrogens, ahead of their bonds in counted
     std::vector<PropValue> saved;  // the atoms' work cells while loading
+    std::vector<int> ringwork;     // the loader's walk for rings of its own
+    // The loader's own rings: the ring blocks (first bond in blockbonds,
+    // count), the rings with their blocks, the blocks whose ring order is
+    // open; and its aromaticity of rings: per ring its result (and with an
+    // open order the other way round), flags, first edge order; the edge orders; per atom its rings and marks; the ring
+    // bonds.
+    std::vector<std::pair<int, int>> blocks, chords;
+    std::vector<int> blockbonds, blockatoms, face, peelpath, peelring, paths[3];
+    std::vector<OwnRingRec> ownrings;
+    std::vector<char> openblocks;
+    std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
+    std::vector<uint64_t> ringmasks;
+    std::vector<uint8_t> ringmarks;
+    std::vector<const zkit_bond *> ringbonds;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With
 // hcounts, plain hydrogens are held as counts of their atoms (Atom::nh)
 // where every hydrogen of the ensemble is plain and no other atom could
 // sort with them (see the loader); the caller then reads snap.counted.
-// With ringfree (and hcounts), a structure whose bonds can hold no ring,
-// where the ring counts would come from their built-in rules, is loaded
-// without constructing its rings (it has none; its counts are 0).
+// With ringfree (and hcounts), a structure whose ring values would come
+// from their built-in rules is loaded without constructing its rings where
+// its bonds can hold no ring (its counts are 0) or only ring blocks whose
+// rings the loader finds itself (see own_rings).
 bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts = false, bool ringfree = false);
 // Slot values: the helpers the Kekule module's snapshot uses.
 using zkaro::cell;

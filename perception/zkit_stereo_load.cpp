@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "compute/zkit_picenter_int.h"
 #include "compute/zkit_smilesrank_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_stereo_int.h"
+#include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
 #include "properties/zkit_filter_int.h"
 #include "runtime/zkit_kept_int.h"
@@ -291,8 +293,8 @@ constexpr uint32_t kAreaStereo = 1u << 7;
 // successor limit of a tree node is then never reached with counts.
 constexpr uint32_t kCountedMaxBonds = 12;
 
-// kRings: the load without constructed rings cannot give the values (a
-// possible ring bond, or ring values not by their rules).
+// kRings: the load without constructed rings cannot give the values (the
+// aromaticity of rings it found itself not by the rule it follows).
 enum class Loaded { kFailed, kDone, kAgain, kRings };
 
 // Whether no bond of the snapshot can be a ring bond: the bonds of the ring
@@ -317,6 +319,773 @@ bool no_ring_bond(Graph &g) {
         const int x = root(b.a), y = root(b.b);
         if (x == y) return false;
         uf[static_cast<size_t>(x)] = y;
+    }
+    return true;
+}
+
+// Rings found by the loader where the ring builder's rings follow from the
+// structure alone: the ring bonds form blocks that share no atom, each a
+// cycle, two cycles fused (three paths between two atoms, a <= b <= c bonds
+// long) or more rings fused by one bond each (see peel).  A cycle is the one
+// ring of its block; of three paths the smallest-set rings are a+b and a+c
+// and, under ring-set mode 1, the ring b+c is added, an envelope when a is
+// one bond (it then holds the atoms of a+b) and else counted.  The builder
+// lists the smallest-set rings by size and the added ones after them; where
+// rings of one block are of equal size, or a+c and b+c tie, their order is
+// open (openblocks) and the loader goes on only where the order decides
+// nothing (see order_decides).  The atoms of a ring in the builder's order:
+// the lowest-labelled first, then its lower-labelled neighbour.  Not for
+// bonds of other than the normal type, two bonds joining the same atoms, a
+// hydrogen in a ring, labels that leave that order open, other ring-set
+// modes, mode 0 where a+c and b+c tie, or more rings than the builder keeps.
+using OwnRing = OwnRingRec;
+
+bool own_rings(Snapshot &snap) {
+    Graph &g = snap.g;
+    const int mode = globcontrol.ringsetmode;
+    if (mode != 0 && mode != 1) return false;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u, kAdded = 2u;
+    for (const Bond &b : g.bonds)
+        if (b.type != kTypeNormal) return false;
+    const size_t n = g.atoms.size(), nb = g.bonds.size();
+    std::vector<int> &w = snap.ringwork;
+    w.assign(5 * n + nb, -1);
+    // per atom: its bond to the parent in the walk, discovery time, low
+    // point, next bond to look at and block; per bond: its block
+    int *parent = w.data(), *disc = parent + n, *low = disc + n, *next = low + n, *ablock = next + n,
+        *bblock = ablock + n;
+    std::vector<int> &stack = g.work, &edges = g.edgework;
+    stack.clear();
+    edges.clear();
+    std::vector<std::pair<int, int>> &blocks = snap.blocks;  // (first bond index in blockbonds, count)
+    std::vector<int> &blockbonds = snap.blockbonds;
+    blocks.clear();
+    blockbonds.clear();
+    int time = 0;
+    for (size_t s = 0; s < n; s++) {
+        if (disc[s] >= 0) continue;
+        disc[s] = low[s] = time++;
+        next[s] = 0;
+        stack.push_back(static_cast<int>(s));
+        while (!stack.empty()) {
+            const int x = stack.back();
+            const Atom &a = g.atoms[static_cast<size_t>(x)];
+            if (next[x] < a.bonds.n) {
+                const int bi = a.bonds[static_cast<size_t>(next[x]++)];
+                if (bi == parent[x]) continue;
+                const int y = other(g.bonds[static_cast<size_t>(bi)], x);
+                if (y == x) return false;
+                if (disc[y] < 0) {
+                    parent[y] = bi;
+                    disc[y] = low[y] = time++;
+                    next[y] = 0;
+                    edges.push_back(bi);
+                    stack.push_back(y);
+                } else if (disc[y] < disc[x]) {
+                    low[x] = std::min(low[x], disc[y]);
+                    edges.push_back(bi);
+                }
+                continue;
+            }
+            stack.pop_back();
+            if (parent[x] < 0) continue;
+            const int p = other(g.bonds[static_cast<size_t>(parent[x])], x);
+            low[p] = std::min(low[p], low[x]);
+            if (low[x] < disc[p]) continue;
+            // The block closed at p: the bonds above parent[x] on the stack.
+            size_t k = edges.size();
+            while (edges[k - 1] != parent[x]) k--;
+            k--;
+            const size_t count = edges.size() - k;
+            if (count > 1) {
+                const int id = static_cast<int>(blocks.size());
+                blocks.emplace_back(static_cast<int>(blockbonds.size()), static_cast<int>(count));
+                for (size_t e = k; e < edges.size(); e++) {
+                    const int bi = edges[e];
+                    blockbonds.push_back(bi);
+                    bblock[bi] = id;
+                    for (int z : {g.bonds[static_cast<size_t>(bi)].a, g.bonds[static_cast<size_t>(bi)].b}) {
+                        if (ablock[z] >= 0 && ablock[z] != id) return false;
+                        ablock[z] = id;
+                    }
+                }
+            }
+            edges.resize(k);
+        }
+    }
+    // The block's bonds of an atom: its neighbours in the block.
+    auto block_neighbours = [&](int x, int id, int *out) {
+        int k = 0;
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (bblock[bi] == id) {
+                if (k == 4) return 5;
+                out[k++] = other(g.bonds[static_cast<size_t>(bi)], x);
+            }
+        return k;
+    };
+    // (the records are kept from load to load with their arrays: the first
+    // nring are this load's)
+    std::vector<OwnRing> &rings = snap.ownrings;
+    size_t nring = 0;
+    auto add = [&](const std::vector<int> &atoms, uint32_t t, int id, bool swappable) {
+        if (nring == rings.size()) rings.emplace_back();
+        OwnRing &r = rings[nring++];
+        r.atoms.assign(atoms.begin(), atoms.end());
+        r.rtype = t;
+        r.block = id;
+        r.swappable = swappable;
+    };
+    std::vector<int> &tmp = snap.peelring;
+    std::vector<char> &open = snap.openblocks;
+    open.assign(blocks.size(), 0);
+    std::vector<int>(&path)[3] = snap.paths;
+    // A block of more rings whose atoms have at most three bonds in it:
+    // rings fused by one bond each, found by taking off, one at a time, a
+    // ring of a path of atoms of two block bonds and the bond that joins
+    // its ends (the only shortest ring through the path, so a smallest-set
+    // ring, the others those of what is left), up to the last cycle; under
+    // mode 1 each joining bond adds the envelope of the two rings beside
+    // it.  Those rings are the only smallest set; their order is open.
+    constexpr int kMaxPeeled = 64;
+    std::vector<int> &blockatoms = snap.blockatoms, &face = snap.face, &p1 = snap.peelpath;
+    std::vector<std::pair<int, int>> &chords = snap.chords;  // (joining bond, its ring)
+    auto peel = [&](int id, int nat, auto &walkf) {
+        blockatoms.clear();
+        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++) {
+            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)])];
+            for (int z : {b.a, b.b})
+                if (std::find(blockatoms.begin(), blockatoms.end(), z) == blockatoms.end()) blockatoms.push_back(z);
+        }
+        if (static_cast<int>(blockatoms.size()) != nat) return false;
+        const int mu = blocks[static_cast<size_t>(id)].second - nat + 1;
+        auto degree = [&](int z) {
+            int nbrs[4];
+            return block_neighbours(z, id, nbrs);
+        };
+        auto bond_of = [&](int x, int y) {
+            for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+                if (bblock[bi] == id && other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
+            return -1;
+        };
+        chords.clear();
+        for (int f = 0; f + 1 < mu; f++) {
+            bool found = false;
+            for (size_t i = 0; i < blockatoms.size() && !found; i++) {
+                const int z = blockatoms[i];
+                int nbrs[4];
+                if (block_neighbours(z, id, nbrs) != 2) continue;
+                walkf(z, nbrs[0], p1);
+                const int u = p1.back();
+                if (u == z || degree(u) != 3) continue;
+                walkf(z, nbrs[1], face);
+                const int v = face.back();
+                if (v == z || v == u || degree(v) != 3) continue;
+                const int chord = bond_of(u, v);
+                if (chord < 0) continue;
+                // the ring u .. z .. v
+                tmp.assign(p1.rbegin(), p1.rend());
+                tmp.insert(tmp.end(), face.begin() + 1, face.end());
+                for (size_t k = 0; k + 1 < tmp.size(); k++) bblock[bond_of(tmp[k], tmp[k + 1])] = -3;
+                chords.emplace_back(chord, static_cast<int>(nring));
+                add(tmp, kSmallest, id, false);
+                found = true;
+            }
+            if (!found) return false;
+        }
+        // The cycle left.
+        int start = -1, alive = 0;
+        for (int z : blockatoms) {
+            const int d = degree(z);
+            if (d == 0) continue;
+            if (d != 2) return false;
+            alive++;
+            start = z;
+        }
+        if (start < 0) return false;
+        int nbrs[4];
+        block_neighbours(start, id, nbrs);
+        walkf(start, nbrs[0], face);
+        if (static_cast<int>(face.size()) != alive || face.size() < 3) return false;
+        add(face, kSmallest, id, false);
+        // (the block's bonds again its own)
+        for (int e = 0; e < blocks[static_cast<size_t>(id)].second; e++)
+            bblock[blockbonds[static_cast<size_t>(blocks[static_cast<size_t>(id)].first + e)]] = id;
+        if (mode != 1) return true;
+        for (const auto &c : chords) {
+            const Bond &b = g.bonds[static_cast<size_t>(c.first)];
+            const std::vector<int> &x = rings[static_cast<size_t>(c.second)].atoms;  // b.a or b.b first, the other last
+            // The other ring beside the bond: a later one holding both ends
+            // one after the other.
+            const std::vector<int> *y = nullptr;
+            size_t at = 0;
+            for (size_t r = static_cast<size_t>(c.second) + 1; r < nring && !y; r++) {
+                const std::vector<int> &cand = rings[r].atoms;
+                for (size_t k = 0; k < cand.size(); k++) {
+                    const int s0 = cand[k], s1 = cand[(k + 1) % cand.size()];
+                    if ((s0 == b.a && s1 == b.b) || (s0 == b.b && s1 == b.a)) {
+                        y = &cand;
+                        at = k;
+                        break;
+                    }
+                }
+            }
+            if (!y) return false;
+            // x runs from one end to the other; y's arc from x's last atom
+            // back to its first without the bond.
+            std::vector<int> &env = tmp;
+            env.assign(x.begin(), x.end());
+            const size_t ny = y->size();
+            const int xlast = x.back();
+            // the position of x's last atom in y, and the direction away from the bond
+            const size_t pl = (*y)[at] == xlast ? at : (at + 1) % ny;
+            const size_t pf = (*y)[at] == xlast ? (at + 1) % ny : at;
+            const bool forward = (pl + 1) % ny != pf;  // walking from pl away from pf
+            for (size_t k = 1; k + 1 < ny; k++) {
+                const size_t pos = forward ? (pl + k) % ny : (pl + ny - k) % ny;
+                env.push_back((*y)[pos]);
+            }
+            add(env, kEnvelopeType, id, false);
+        }
+        return true;
+    };
+    for (size_t id = 0; id < blocks.size(); id++) {
+        const int first = blockbonds[static_cast<size_t>(blocks[id].first)];
+        const int count = blocks[id].second;
+        // The block's atoms: those of its bonds.
+        int nat = 0, branch[2] = {-1, -1}, nbranch = 0;
+        for (int e = 0; e < count; e++) {
+            const Bond &b = g.bonds[static_cast<size_t>(blockbonds[static_cast<size_t>(blocks[id].first + e)])];
+            for (int z : {b.a, b.b}) {
+                if (next[z] == -2 - static_cast<int>(id)) continue;  // (counted)
+                next[z] = -2 - static_cast<int>(id);
+                nat++;
+                int nbrs[4];
+                const int d = block_neighbours(z, static_cast<int>(id), nbrs);
+                if (d > 3) return false;
+                if (d == 3) {
+                    if (nbranch < 2) branch[nbranch] = z;
+                    nbranch++;
+                }
+                if (g.atoms[static_cast<size_t>(z)].element == kH) return false;
+            }
+        }
+        const int mu = count - nat + 1;
+        // A walk along the block from x over its neighbour y up to an atom
+        // of three block bonds (or round to x), the atoms on the way.
+        auto walk = [&](int x, int y, std::vector<int> &out) {
+            out.assign(1, x);
+            int prev = x, cur = y;
+            while (out.size() <= n) {
+                if (cur == x) break;
+                out.push_back(cur);
+                int nbrs[4];
+                if (block_neighbours(cur, static_cast<int>(id), nbrs) != 2) break;
+                const int nx = nbrs[0] == prev ? nbrs[1] : nbrs[0];
+                prev = cur;
+                cur = nx;
+            }
+        };
+        if (mu == 1 && nbranch == 0) {
+            const int x = g.bonds[static_cast<size_t>(first)].a, y = g.bonds[static_cast<size_t>(first)].b;
+            walk(x, y, path[0]);
+            if (path[0].size() < 3) return false;
+            add(path[0], kSmallest, static_cast<int>(id), false);
+        } else if (mu == 2 && nbranch == 2) {
+            int nbrs[4];
+            block_neighbours(branch[0], static_cast<int>(id), nbrs);
+            for (int k = 0; k < 3; k++) {
+                walk(branch[0], nbrs[k], path[k]);
+                if (path[k].back() != branch[1]) return false;
+            }
+            // (paths ordered by length; those of equal length in any order)
+            std::sort(std::begin(path), std::end(path),
+                      [](const std::vector<int> &p, const std::vector<int> &q) { return p.size() < q.size(); });
+            const size_t la = path[0].size() - 1, lb = path[1].size() - 1, lc = path[2].size() - 1;
+            if (la == lb && mode == 0) return false;
+            // (open: a+b and a+c of one size, or a+c and b+c, either of
+            // them a smallest-set ring; 2 with all three of one size)
+            if (la == lb || lb == lc) open[id] = la == lb && lb == lc ? 2 : 1;
+            auto cycle = [&](int i, int j) -> const std::vector<int> & {
+                tmp.assign(path[i].begin(), path[i].end());
+                for (size_t k = path[j].size() - 1; k-- > 1;) tmp.push_back(path[j][k]);
+                return tmp;
+            };
+            const bool one = open[id] == 1 && lb == lc, two = open[id] == 1 && la == lb;
+            add(cycle(0, 1), kSmallest, static_cast<int>(id), one);
+            add(cycle(0, 2), kSmallest, static_cast<int>(id), one || two);
+            if (mode == 1) add(cycle(1, 2), la == 1 ? kEnvelopeType : kAdded, static_cast<int>(id), two);
+        } else if (mu >= 3 && nat <= kMaxPeeled) {
+            if (!peel(static_cast<int>(id), nat, walk)) return false;
+            open[id] = 2;
+        } else {
+            return false;
+        }
+    }
+    for (size_t x = 0; x < n; x++) next[x] = 0;
+    const size_t maxrings = globcontrol.maxrings > 0 ? static_cast<size_t>(globcontrol.maxrings) : 0;
+    if (nring > maxrings) return false;
+    // The smallest-set rings by size, the added ones after them (a stable
+    // insertion sort: few rings).
+    auto before = [](const OwnRing &p, const OwnRing &q) {
+        const bool pa = p.rtype != 3u, qa = q.rtype != 3u;
+        if (pa != qa) return qa;
+        return !pa && p.atoms.size() < q.atoms.size();
+    };
+    for (size_t i = 1; i < nring; i++)
+        for (size_t j = i; j > 0 && before(rings[j], rings[j - 1]); j--) std::swap(rings[j], rings[j - 1]);
+    g.rings.clear();
+    g.ringatoms.clear();
+    for (size_t ri = 0; ri < nring; ri++) {
+        OwnRing &r = rings[ri];
+        const size_t len = r.atoms.size();
+        int *cyc = r.atoms.data();
+        auto label = [&](size_t i) { return g.atoms[static_cast<size_t>(cyc[i])].label; };
+        size_t m = 0;
+        bool tie = false;
+        for (size_t i = 1; i < len; i++) {
+            if (label(i) < label(m)) {
+                m = i;
+                tie = false;
+            } else if (label(i) == label(m)) {
+                tie = true;
+            }
+        }
+        if (tie) return false;
+        std::rotate(cyc, cyc + m, cyc + len);
+        if (label(len - 1) == label(1)) return false;
+        if (label(len - 1) < label(1)) std::reverse(cyc + 1, cyc + len);
+        g.ringatoms.insert(g.ringatoms.end(), cyc, cyc + len);
+        Ring gr;
+        gr.rtype = r.rtype;
+        gr.atoms.n = static_cast<int>(len);
+        g.rings.push_back(gr);
+    }
+    int off = 0;
+    for (Ring &r : g.rings) {
+        r.atoms.p = g.ringatoms.data() + off;
+        off += r.atoms.n;
+    }
+    // Ring counts by their rule.
+    const bool env = count_envelopes(zbrank::definition(ZBNAME("A_RING_COUNT")), 0);
+    for (Atom &a : g.atoms) a.ringcount = 0;
+    for (const Ring &r : g.rings)
+        if ((r.rtype & kSmallest) || (env && (r.rtype & kEnvelopeType)))
+            for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].ringcount++;
+    return true;
+}
+
+// A boolean parameter of a definition's list, parsed again only when the
+// definition or the text changes (per thread and name).
+struct SwitchMemo {
+    PropDefinitionP ps = nullptr;
+    std::string text;
+    bool value = false, read = false;
+};
+bool switch_of(PropDefinitionP ps, const char *name, SwitchMemo &m) {
+    char **p = ps ? ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(ps))) : nullptr;
+    const char *text = p && *p ? *p : "";
+    if (m.read && m.ps == ps && m.text == text) return m.value;
+    m.ps = ps;
+    m.text = text;
+    m.value = ZBgetBooleanPropCompParameter(text, name, 0, nullptr) != 0;
+    m.read = true;
+    return m.value;
+}
+
+// R_AROMATIC of the snapshot's rings (1 aromatic, -1 antiaromatic, 0 not),
+// the rings being every ring of the structure in its order, by the rule of
+// its computation followed here: rings looked at one at a time, always the
+// first in list order that can be classified, a ring that could not looked
+// at again only after a ring through one of its atoms was classified, in
+// two stages; each atom's contribution from its values and from the marks
+// the rings classified before left on it.  false where the rule reads what
+// is not at hand here (more than 64 rings, a pi centre not by its rule,
+// ring bond counts held or of another rule, a computation of aromaticity
+// held or not by its rule).
+bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                    std::vector<int> &result) {
+    Graph &g = snap.g;
+    const size_t nr = g.rings.size();
+    result.assign(nr, 0);
+    if (nr == 0) return true;
+    if (nr > 64) return false;
+    PropDefinitionP aps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropAccess v;
+    if (!by_rule(aps, ZBgetRingProperties) || valid_one(ens, ZBNAME("R_AROMATIC"), &v) ||
+        valid_one(ens, ZBNAME("B_RING_COUNT"), &v))
+        return false;
+    PropDefinitionP rps = zbrank::definition(ZBNAME("B_RING_COUNT"));
+    if (!rps || rps->pftype != PF_C || rps->computefunc != ZBgetRingProperties) return false;
+    PropAccess pi, row;
+    const bool piheld = valid_one(ens, ZBNAME("A_PICENTER"), &pi);
+    bool rowheld = false;
+    if (!piheld) {
+        rowheld = valid_one(ens, ZBNAME("A_PSE_ROW"), &row);
+        if (!zkprop::plain_rule(zkcodes::kA_PICENTER, ZBgetA_PICENTER, &ens->a) ||
+            (!rowheld && !zkprop::plain_rule(zkcodes::kA_PSE_ROW, ZBgetTableProp, &ens->a)))
+            return false;
+    }
+    const Cells pir(&pi), rowr(&row);
+    const int model = globcontrol.aromaticitymodel;
+    static thread_local SwitchMemo strictmemo, exomemo, envmemo;
+    const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
+    auto atom_of = [&](int x) { return snap.atoms[static_cast<size_t>(x)]; };
+    // The first bond of a joining b with a type bit of the mask (any type
+    // with 0), in a's own order.
+    auto edge = [&](const zkit_atom *a, const zkit_atom *b, uint32_t m) -> const zkit_bond * {
+        for (uint32_t i = 0; i < a->nabonds; i++) {
+            const zkit_bond *bd = a->bonds[i];
+            if (!bd) continue;
+            bool joins = false;
+            for (uint32_t j = 0; j < bd->nbatoms && !joins; j++) joins = bd->atoms[j] == b;
+            if (joins && (!m || (static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(bd))) & m)))
+                return bd;
+        }
+        return nullptr;
+    };
+    auto bt = [&](const zkit_bond *b) { return static_cast<uint32_t>(btr(reinterpret_cast<const zkit_chemobj *>(b))); };
+    auto bo = [&](const zkit_bond *b) { return static_cast<int>(bor(reinterpret_cast<const zkit_chemobj *>(b))); };
+    auto picenter = [&](int x) {
+        const zkit_atom *atom = atom_of(x);
+        const Atom &a = g.atoms[static_cast<size_t>(x)];
+        if (piheld) return static_cast<int>(pir(reinterpret_cast<const zkit_chemobj *>(atom)));
+        return zkprop::picenter_value(
+            a.fe, a.charge, a.element, atom, [&](const zkit_bond *b) { return bt(b) == kTypeNormal ? bo(b) : -1; },
+            [&]() {
+                return rowheld ? static_cast<int>(rowr(reinterpret_cast<const zkit_chemobj *>(atom)))
+                               : zkprop::pse_row(a.element);
+            });
+    };
+    auto double_bonds = [&](const zkit_atom *a) {
+        int n = 0;
+        for (uint32_t i = 0; i < a->nabonds; i++)
+            if (a->bonds[i] && (bt(a->bonds[i]) & kTypeNormal) && bo(a->bonds[i]) > 1) n++;
+        return n;
+    };
+    // Per ring: flags (1 an atom no pi centre, 2 two neighbours without a
+    // normal bond, 4 excluded) and the orders of its edges; per atom: the
+    // rings through it and its marks (in an aromatic ring, pair, annulene,
+    // exocyclic).
+    std::vector<int> &flags = snap.ringflags, &eorder = snap.ringorders;
+    flags.assign(nr, 0);
+    eorder.clear();
+    std::vector<uint64_t> &rmask = snap.ringmasks;
+    rmask.assign(g.atoms.size(), 0);
+    std::vector<uint8_t> &marks = snap.ringmarks;
+    marks.assign(g.atoms.size(), 0);
+    enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8 };
+    for (size_t i = 0; i < nr; i++) {
+        const Ring &r = g.rings[i];
+        const int n = r.atoms.n;
+        for (int k = 0; k < n && !flags[i]; k++) {
+            const int x = r.atoms[static_cast<size_t>(k)];
+            if (picenter(x) == 0) {
+                flags[i] |= 1;
+                break;
+            }
+            const zkit_bond *bd = edge(atom_of(x), atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            if (!bd) flags[i] |= 2;
+            rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
+        }
+        // (the orders are read again for the rings looked at)
+    }
+    // (no ring looked at: none aromatic)
+    bool any = false;
+    for (size_t i = 0; i < nr && !any; i++) any = flags[i] == 0;
+    if (!any) return true;
+    // The bonds of the counted rings (those B_RING_COUNT counts), sorted.
+    std::vector<const zkit_bond *> &ringbonds = snap.ringbonds;
+    ringbonds.clear();
+    const bool envelopes = switch_of(rps, "countenvelopes", envmemo);
+    for (const Ring &r : g.rings) {
+        if (!((r.rtype & 3u) || (envelopes && (r.rtype & 8u)))) continue;
+        for (int i = 0; i < r.atoms.n; i++)
+            if (const zkit_bond *b = edge(atom_of(r.atoms[static_cast<size_t>(i)]),
+                                          atom_of(r.atoms[static_cast<size_t>((i + 1) % r.atoms.n)]), mask))
+                ringbonds.push_back(b);
+    }
+    std::sort(ringbonds.begin(), ringbonds.end());
+    auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
+    std::vector<int> &off = snap.ringoffs;
+    off.assign(nr + 1, 0);
+    for (size_t i = 0; i < nr; i++) {
+        off[i] = static_cast<int>(eorder.size());
+        const Ring &r = g.rings[i];
+        const int n = r.atoms.n;
+        for (int k = 0; k < n; k++) {
+            const zkit_bond *bd = flags[i] ? nullptr
+                                           : edge(atom_of(r.atoms[static_cast<size_t>(k)]),
+                                                  atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            eorder.push_back(bd ? bo(bd) : 0);
+        }
+    }
+    off[nr] = static_cast<int>(eorder.size());
+    // 1 classified, 0 left for later (or excluded).
+    auto examine = [&](size_t ri, int stage) -> int {
+        const Ring &r = g.rings[ri];
+        const int n = r.atoms.n;
+        int e = 0, p = 0, a = 0, xc = 0, heavy = 0;
+        bool annulflag = false;
+        auto exclude = [&]() {
+            flags[ri] |= 4;
+            return 0;
+        };
+        for (int i = 0; i < n; i++) {
+            const int x = r.atoms[static_cast<size_t>(i)];
+            const zkit_atom *X = atom_of(x);
+            const Atom &d = g.atoms[static_cast<size_t>(x)];
+            const int Z = d.element, C = d.charge, F = d.fe;
+            const int G = Z >= 0 && Z <= ZB_MAXELEMENT ? eldata[Z].group : 0;
+            uint8_t &mk = marks[static_cast<size_t>(x)];
+            if (G > 16 || ZBelementIsMetal(Z)) return exclude();
+            if (Z > 10 && ++heavy >= 3) return exclude();
+            if (Z > 10 && switch_of(aps, "strict", strictmemo) && double_bonds(X) > 1) return exclude();
+            if (mk & kArom) {
+                if (mk & kPair) {
+                    e += 2;
+                    if (!switch_of(aps, "strict", strictmemo) || double_bonds(X)) p++;
+                } else {
+                    if (F >= 2 && (mk & kAnnul)) p++;
+                    if (!(mk & kExo)) e++;
+                }
+                if (mk & kAnnul) annulflag = true;
+                a++;
+                continue;
+            }
+            const bool ringdb = eorder[static_cast<size_t>(off[ri] + i)] >= 2 ||
+                                eorder[static_cast<size_t>(off[ri] + (i + n - 1) % n)] >= 2;
+            if (ringdb && C >= 0) {
+                if (Z == kS && C == 0) return exclude();
+                e++;
+                continue;
+            }
+            if (C == 0) {
+                if (model != 2 && F > 0 && Z != kC && Z != kSi && Z != 5 && Z != kGe) {
+                    const int c = std::min(F, 2);
+                    e += c;
+                    if (c == 2) {
+                        p++;
+                        mk |= kPair;
+                    }
+                    if (model == 1) {
+                        int exodb = 0;
+                        for (uint32_t b = 0; b < X->nabonds; b++) {
+                            const zkit_bond *bd = X->bonds[b];
+                            if (bd && bo(bd) > 1 && !ring_bond(bd)) exodb++;
+                        }
+                        if (exodb == 1) xc++;
+                    }
+                    continue;
+                }
+                if (model == 1 && Z == kC && picenter(x) != 0) {
+                    int endo = 0, exob = 0;
+                    for (uint32_t b = 0; b < X->nabonds; b++) {
+                        zkit_bond *bd = X->bonds[b];
+                        if (!bd || !(bt(bd) & kTypeNormal) || bo(bd) <= 1) continue;
+                        if (ring_bond(bd)) {
+                            e++;
+                            endo++;
+                        } else {
+                            exob++;
+                            const zkit_atom *o = ZBfindOtherBondAtom(bd, const_cast<zkit_atom *>(X));
+                            if ((o && elr(reinterpret_cast<const zkit_chemobj *>(o)) == kC) ||
+                                switch_of(aps, "exodb1pe", exomemo))
+                                e++;
+                        }
+                    }
+                    if (exob == 1) {
+                        mk |= kExo;
+                        xc++;
+                        continue;
+                    }
+                    if (stage == 1 && endo >= 1) continue;
+                }
+                return 0;
+            }
+            if (Z == kN && C > 0) {
+                bool ringdouble = false;
+                for (uint32_t b = 0; b < X->nabonds; b++) {
+                    const zkit_bond *bd = X->bonds[b];
+                    if (bd && bo(bd) == 2 && ring_bond(bd)) ringdouble = true;
+                }
+                if (!ringdouble) return exclude();
+                return 0;
+            }
+            if (Z == kC && C < 0 && ringdb) return exclude();
+            if (Z == kS && C > 0 && !ringdb) return exclude();
+            const int c = std::min(F, 2);
+            if (c <= 0) {
+                if (C > 0) continue;
+                return exclude();
+            }
+            e += c;
+            if (c == 2) {
+                p++;
+                mk |= kPair;
+            }
+        }
+        auto aromatic = [&](bool markatoms) {
+            result[ri] = 1;
+            if (markatoms)
+                for (int x : r.atoms) {
+                    marks[static_cast<size_t>(x)] |= kArom;
+                    if (n > 14) marks[static_cast<size_t>(x)] |= kAnnul;
+                }
+            return 1;
+        };
+        if (e % 4 == 2) {
+            if (n < 11 || a >= 2) return aromatic(true);
+            return 0;
+        }
+        if (n == 5 && p == 1 && annulflag) return aromatic(true);
+        if (e % 4 == 0 && model != 1) {
+            if (n < 7) {
+                result[ri] = -1;
+                return 1;
+            }
+            return 0;
+        }
+        if (stage == 0) return 0;
+        if (model == 1) {
+            if ((n == 5 || n == 6) && p >= 1 && (e == 7 || e == 8)) return aromatic(false);
+            if (n == 6 && xc == 1 && a == 3 && e == 5) return aromatic(false);
+        }
+        return 0;
+    };
+    const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
+    for (int stage = 0; stage < 2; stage++) {
+        uint64_t todo = all;
+        while (todo) {
+            const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
+            todo &= todo - 1;
+            if ((flags[i] & 7) || result[i] != 0 || !examine(i, stage)) continue;
+            for (int x : g.rings[i].atoms) todo |= rmask[static_cast<size_t>(x)];
+        }
+    }
+    return true;
+}
+
+int neighbours_of(const Graph &g, int x, int element) {
+    int n = element == kH ? g.atoms[static_cast<size_t>(x)].nh : 0;
+    for (int bi : g.atoms[static_cast<size_t>(x)].bonds) {
+        const Bond &b = g.bonds[static_cast<size_t>(bi)];
+        if (!(b.type & kTypeNormal)) continue;
+        const Atom &y = g.atoms[static_cast<size_t>(other(b, x))];
+        if (y.type == 1 && y.element == element) n++;
+    }
+    return n;
+}
+
+// Whether the order of the rings own_rings found could decide a value where
+// that order is open (rings of one block of equal size): with two rings of
+// the block that aromaticity looks at (every atom a pi centre), or an atom
+// with two even counted rings of the block that mirror the ring about it
+// (the rings an allene walk continues through, the first found).
+// (computed: snap.aromatic holds the aromaticity of the rings in their order)
+bool order_decides(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                   bool &computed) {
+    Graph &g = snap.g;
+    const std::vector<OwnRing> &rings = snap.ownrings;
+    bool anyopen = false;
+    for (char o : snap.openblocks) anyopen = anyopen || o;
+    if (!anyopen) return false;
+    // (which rings aromaticity looks at: the flags of rings_aromatic)
+    std::vector<int> &first = snap.aromatic;
+    if (!rings_aromatic(ens, snap, elr, btr, bor, first)) return true;
+    computed = true;
+    std::vector<int> &perblock = g.work;
+    perblock.assign(snap.openblocks.size(), 0);
+    for (size_t k = 0; k < g.rings.size(); k++)
+        if (!(snap.ringflags[k] & 3)) perblock[static_cast<size_t>(rings[k].block)]++;
+    // A block with two rings looked at: aromaticity as the rings of the
+    // other order give it (the two open rings in each other's places) must
+    // be the same.
+    std::vector<int> &kept = g.edgework, &other = snap.otherorder;
+    kept = first;
+    for (size_t id = 0; id < snap.openblocks.size(); id++) {
+        if (!snap.openblocks[id] || perblock[id] < 2) continue;
+        if (snap.openblocks[id] == 2) return true;
+        size_t p = g.rings.size(), q = g.rings.size();
+        for (size_t k = 0; k < g.rings.size(); k++)
+            if (static_cast<size_t>(rings[k].block) == id && rings[k].swappable) (p == g.rings.size() ? p : q) = k;
+        if (q == g.rings.size()) return true;
+        std::swap(g.rings[p], g.rings[q]);
+        const bool ok = rings_aromatic(ens, snap, elr, btr, bor, other);
+        std::swap(g.rings[p], g.rings[q]);
+        if (!ok) return true;
+        std::swap(other[p], other[q]);
+        if (other != kept) return true;
+    }
+    // (per atom the mirroring rings met, counted ring by ring)
+    std::vector<int> &mirrors = g.work;
+    mirrors.assign(g.atoms.size(), 0);
+    for (size_t k = 0; k < g.rings.size(); k++) {
+        const Ring &ring = g.rings[k];
+        const int nr = ring.atoms.n;
+        if (!snap.openblocks[static_cast<size_t>(rings[k].block)] || !(ring.rtype & 3u) || nr % 2) continue;
+        for (int p = 0; p < nr; p++) {
+            bool mirror = true;
+            for (int i = 1; i < nr / 2 && mirror; i++) {
+                const int ui = ring.atoms[static_cast<size_t>((p + i) % nr)], vi = ring.atoms[static_cast<size_t>((p - i + nr) % nr)];
+                const Atom &u = g.atoms[static_cast<size_t>(ui)], &v = g.atoms[static_cast<size_t>(vi)];
+                mirror = u.type == 1 && v.type == 1 && u.element == v.element && u.valence == v.valence &&
+                         neighbours_of(g, ui, kH) == neighbours_of(g, vi, kH) &&
+                         neighbours_of(g, ui, kC) == neighbours_of(g, vi, kC);
+            }
+            if (mirror && ++mirrors[static_cast<size_t>(ring.atoms[static_cast<size_t>(p)])] > 1) return true;
+        }
+    }
+    return false;
+}
+
+// The aromatic ring counts of atoms and bonds (A_ARORING_COUNT and
+// B_ARORING_COUNT by their rules, see ring_counts) for the rings of
+// own_rings, with their aromaticity by rings_aromatic; false where that
+// cannot be had here.
+bool own_aromaticity(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells &btr, const Cells &bor,
+                     bool computed) {
+    Graph &g = snap.g;
+    constexpr uint32_t kSmallest = 1u | 2u, kEnvelopeType = 8u;
+    std::vector<int> &aro = snap.aromatic;
+    if (!computed && !rings_aromatic(ens, snap, elr, btr, bor, aro)) return false;
+    const bool aenv = count_envelopes(zbrank::definition(ZBNAME("A_ARORING_COUNT")), 1);
+    const bool benv = count_envelopes(zbrank::definition(ZBNAME("B_ARORING_COUNT")), 2);
+    auto edge = [&](int x, int y) {
+        for (int bi : g.atoms[static_cast<size_t>(x)].bonds)
+            if (other(g.bonds[static_cast<size_t>(bi)], x) == y) return bi;
+        return -1;
+    };
+    // Whether ring s lies whole in ring r, a larger one.
+    auto holds = [&](const Ring &r, const Ring &s) {
+        if (r.atoms.size() <= s.atoms.size()) return false;
+        for (int x : s.atoms)
+            if (std::find(r.atoms.begin(), r.atoms.end(), x) == r.atoms.end()) return false;
+        return true;
+    };
+    for (Atom &a : g.atoms) a.aroringcount = 0;
+    for (Bond &b : g.bonds) b.aroringcount = 0;
+    const size_t nr = g.rings.size();
+    for (size_t k = 0; k < nr; k++) {
+        const Ring &r = g.rings[k];
+        const bool aromatic = aro[k] == 1;
+        const uint32_t t = r.rtype;
+        if (aromatic) {
+            bool count = (t & kSmallest) || (aenv && (t & kEnvelopeType));
+            for (size_t in = 0; in < nr && !count && !aenv; in++)
+                count = in != k && aro[in] != 1 && holds(r, g.rings[in]);
+            if (count)
+                for (int x : r.atoms) g.atoms[static_cast<size_t>(x)].aroringcount++;
+        }
+        bool take = aromatic && ((t & kSmallest) || (benv && (t & kEnvelopeType)));
+        if (!aromatic && !(t & kEnvelopeType))
+            for (size_t in = 0; in < nr && !take; in++) take = in != k && aro[in] == 1 && holds(g.rings[in], r);
+        if (!take) continue;
+        const int n = r.atoms.n;
+        for (int i = 0; i < n; i++) {
+            const int bi = edge(r.atoms[static_cast<size_t>(i)], r.atoms[static_cast<size_t>((i + 1) % n)]);
+            if (bi >= 0 && g.bonds[static_cast<size_t>(bi)].type == kTypeNormal)
+                g.bonds[static_cast<size_t>(bi)].aroringcount++;
+        }
     }
     return true;
 }
@@ -407,9 +1176,13 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     }
     snap.countedatoms = snap.counted.size();
     const int brow = std::max({btr.row_end(), bor.row_end(), blr.row_end()});
+    bool whole = true;  // every bond in the snapshot or one of a counted hydrogen
     for (zkit_chemobj *o = ens->b.first; o; o = o->next) {
         auto *bond = reinterpret_cast<zkit_bond *>(o);
-        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) continue;
+        if (bond->nbatoms != 2 || !bond->atoms[0] || !bond->atoms[1]) {
+            whole = false;
+            continue;
+        }
         const int ia = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[0]));
         const int ib = index_of(reinterpret_cast<zkit_chemobj *>(bond->atoms[1]));
         if (hcounts && (ia < 0) != (ib < 0)) {
@@ -422,7 +1195,10 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
                 continue;
             }
         }
-        if (ia < 0 || ib < 0) continue;
+        if (ia < 0 || ib < 0) {
+            whole = false;
+            continue;
+        }
         Bond &b = g.bonds.emplace_back();
         b.a = ia;
         b.b = ib;
@@ -453,6 +1229,38 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         for (size_t bi = 0; bi < g.bonds.size(); bi++) {
             g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].a)]++)] = static_cast<int>(bi);
             g.adj[static_cast<size_t>(pos[static_cast<size_t>(g.bonds[bi].b)]++)] = static_cast<int>(bi);
+        }
+    }
+    // Without constructed rings the ring counts are those of their rules (0
+    // without rings): not where they are valid or computed otherwise, nor
+    // for rings other than those own_rings finds.  Otherwise the rings are
+    // constructed now.
+    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
+    bool ownrings = false;  // rings found here (see own_rings)
+    if (ringfree) {
+        PropAccess v;
+        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
+            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
+                ringfree = false;
+        if (ringfree && !no_ring_bond(g)) {
+            ownrings = whole && !ens->r.status.setup && own_rings(snap);
+            ringfree = ownrings;
+        }
+        if (!ringfree) {
+            g.rings.clear();
+            g.ringatoms.clear();
+            const bool built = zkaro::rings(ens, ef, &rt);
+            // (the builder empties the atoms' work cells: their indices again)
+            for (size_t i = 0; i < snap.atoms.size(); i++) {
+                auto *o = reinterpret_cast<zkit_chemobj *>(snap.atoms[i]);
+                o->scratch = PropValue{};
+                o->scratch.ll = static_cast<int64_t>(i) + 1;
+            }
+            if (!built) {
+                size_t k = 0;
+                for (zkit_chemobj *q = ens->a.first; q; q = q->next) q->scratch = saved[k++];
+                return Loaded::kFailed;
+            }
         }
     }
     // The rings' atoms one run after the other in ringatoms; the runs are
@@ -495,16 +1303,6 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
     // valence and charge.  Otherwise both as computed, the free electrons
     // (should they fail) from the same rule.
     PropAccess va, rc, arc, barc;
-    const bool byrule = hcounts && !globcontrol.tracemask && alltype1;
-    if (ringfree) {
-        // Without rings the ring counts are 0 by their rules: not where they
-        // are valid or computed otherwise.
-        PropAccess v;
-        for (zbrank::NameCache *name : {&ZBNAME("A_RING_COUNT"), &ZBNAME("A_ARORING_COUNT"), &ZBNAME("B_ARORING_COUNT")})
-            if (!byrule || valid_one(ens, *name, &v) || !by_rule(zbrank::definition(*name), ZBgetRingProperties))
-                ringfree = false;
-        if (!ringfree || !no_ring_bond(g)) return Loaded::kRings;
-    }
     bool vavalid = byrule && valid_one(ens, ZBNAME("A_VALENCE"), &va);
     bool vabyrule = byrule && !vavalid && by_rule(zbrank::definition(ZBNAME("A_VALENCE")), ZBgetAtomProperties);
     bool havefe = byrule && valid_one(ens, ZBNAME("A_FREE_ELECTRONS"), &fe);
@@ -579,6 +1377,12 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         for (Atom &a : g.atoms)
             a.fe = (a.element >= 0 && a.element <= ZB_MAXELEMENT ? eldata[a.element].shellelectrons : 0) -
                    a.valence - a.charge;
+    // The aromatic ring counts of rings found here, from the free electrons
+    // aromaticity would read (computed or by their rule).
+    bool computed = false;
+    if (ownrings && (!(havefe || febyrule) || order_decides(ens, snap, elr, btr, bor, computed) ||
+                     !own_aromaticity(ens, snap, elr, btr, bor, computed)))
+        return Loaded::kRings;
     read_geometry(ens, snap, havefe || febyrule, byrule);
     // A square-planar centre compares its hydrogens pairwise: they stay atoms.
     if (hcounts)
@@ -600,8 +1404,9 @@ bool load(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, bool ringf
     if (!ens) return false;
     // Traces name every atom met, hydrogens included.
     if (globcontrol.tracemask & kAreaStereo) hcounts = false;
-    // (a forest has fewer bonds than atoms: with more, rings are looked for)
-    ringfree = ringfree && hcounts && ens->b.n < ens->a.n;
+    // (a forest has fewer bonds than atoms: with more, and rings already
+    // constructed, those are read)
+    ringfree = ringfree && hcounts && (ens->b.n < ens->a.n || !ens->r.status.setup);
     Loaded r = load_once(ens, ef, snap, hcounts, ringfree);
     if (r == Loaded::kRings) r = load_once(ens, ef, snap, hcounts, false);
     if (r == Loaded::kAgain) r = load_once(ens, ef, snap, false, false);
@@ -671,7 +1476,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     Work own;
     Work &w = lend.get() ? *lend.get() : own;
     zkst::Snapshot &snap = w.snap;
-    // No rings are constructed for a structure that can have none.
+    // No rings are constructed for a structure that can have none, nor for
+    // one whose ring blocks the loader finds itself.
     if (!zkst::load(ens, atompac->errfunc, snap, true, true)) return 0;
     const zkst::StereoParams p = params();
     zkst::compute_allene(snap.g);

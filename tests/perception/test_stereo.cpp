@@ -733,6 +733,88 @@ TEST(Stereogenic, InputsByTheirRulesGiveWhatComputedInputsGive) {
     }
 }
 
+// A_STEREOGENIC and B_STEREOGENIC of a decoded structure, with its rings
+// constructed first or not.
+// (rings: whether the structure had constructed rings after)
+std::string flags_rings(const std::string &smiles, bool constructed, bool *rings = nullptr) {
+    zkit_ens *e = ZBdecodeSmilesString(nullptr, smiles.c_str(), 0, nullptr, nullptr, nullptr);
+    if (!e) {
+        ZBresetError(-1);
+        return "";
+    }
+    if (constructed) {
+        EXPECT_TRUE(ZBconstructRings(e, nullptr)) << smiles;
+    }
+    const std::string out = stereo_flags(e);
+    if (rings) *rings = e->r.n > 0;
+    ZBdestroyEns(e, nullptr);
+    return out;
+}
+
+// Structures whose ring blocks share no atom and are each a cycle or two
+// fused cycles are perceived without constructing their rings: the flags
+// are those the constructed rings give, under ring-set modes 0 and 1 and
+// every aromaticity model, for rings aromatic or not by every rule of the
+// count (double bonds, lone pairs, charges, exocyclic double bonds, heavy
+// atoms, ring sizes), fused and bridged pairs of rings (paths of every
+// relative length, envelopes, equal rings whose order is open), even rings
+// on ring-skip systems, spiro and larger fused systems (which are
+// constructed), and rings beside stereocentres and double bonds.
+TEST(Stereogenic, RingsTheLoaderFindsGiveWhatConstructedRingsGive) {
+    std::vector<std::string> smiles = {
+        "OC(c1ccccc1)c1ccc(C)cc1", "OC(c1ccccc1)C1C=CC=CC1", "OC(c1ccc[nH]1)C", "OC(c1ccco1)CC",
+        "CC(O)c1cccs1", "CC(N)c1nccs1", "CC(N)c1ncc[nH]1", "CC(O)c1ccc(=O)[nH]c1", "OC(C)n1ccc(=O)[nH]c1=O",
+        "CC(O)C1=CC=C[CH-]1", "CC(O)C1=CC=CC=C[CH+]1", "CC(O)c1cc[o+]cc1", "CC(O)c1cc[n+](C)cc1",
+        "CC(O)c1cc[n+]([O-])cc1", "CC(O)C1=CC=CC=CC=C1", "CC(O)C1=CC=C1", "CC1(O)C=CC(=O)C=C1",
+        "CC(O)C1=CC(=O)C=CC1=O", "CC(O)C1=CC=CB1", "CC(O)c1ccc[pH]1", "CC(O)c1cc[se]c1", "CC(O)C1=CC(=N)C=C1",
+        "CC(O)C1=CC(=C)C=C1", "CC(O)C1=CC=C[N-]1", "CC(O)C1=C[S+]=CC=C1", "CC(O)C1=CSC=C1", "CC(O)C1=C[Si]=CC=C1",
+        "CC(O)C1=CC=CC=CC=CC=C1", "CC(O)C1=CC=CC=CC=CC=CC=C1", "CC(O)C1=CC=C[Se][Se]1", "CC(O)C1=C[Te][Te][Te]C=C1",
+        "CC(O)c1ccc2ccccc2c1", "CC(O)C1CCC2(CC1)CCC(C)CC2", "CC(O)c1ccc(cc1)C1CC1", "C/C=C1/CCC(C)CC1",
+        "CC=C1CCC(C)CC1", "OC1CCC(=CC)CC1", "CC(C)=C1CCC(C)CC1", "C1=CCCCCCC1C(O)C", "CC1CC(C)C1",
+        "CC1CCC(C)CC1", "C[C@H]1CC[C@@H](C)CC1", "CC(Cl)=C1CCCCC1", "CC1=CC(=O)C=C(C)C1=O", "O=C1C=CC(=O)C1C(C)O",
+        "CC(O)c1ccccc1[N+](=O)[O-]", "CC(O)C1=CC=CC=C1", "CC(O)c1cncnc1", "N[C@@H](Cc1ccc(O)cc1)C(=O)O",
+        "CN1CCC[C@H]1c1cccnc1", "CC(O)C1=NC=C[CH-]1", "CC(O)C1=CC=C[Fe]1",
+        "NC(C)c1ccc2CCCCc2c1", "OC1CCc2ccccc21", "CC1CCC2CCCCC2C1", "CC12CCCCC1CCC(O)C2", "N[C@@H](Cc1c[nH]c2ccccc12)C(=O)O",
+        "Nc1ncnc2c1ncn2C1OC(CO)C(O)C1O", "CC(O)c1ccc2ncccc2c1", "CC1CC2CCC1C2", "CC1CC2CCC1CC2", "CN1C2CCC1CC(O)C2",
+        "CC1(C)SC2C(N)C(=O)N2C1C(=O)O", "CC(O)c1ccc2OCOc2c1", "OC1CCOc2ccccc12", "CC(O)c1ccc2cccccc12",
+        "CC1C2CC12", "CC1CC2CCCC2C1", "CC1CC2CCCCC2C1O", "C1CC2C=CC1C2C(O)C", "OC1C=CC2=CC=CC=C12", "C1=CC2=CC=CC2=C1C(C)O",
+        "CC(O)C1=CC2=CC=CC=CC2=C1", "CC1=CC2=C(C1)C=CC=C2", "CC(O)C12CCC(CC1)CC2", "OC1CC2(C1)CCC2", "CC1CC2(C1)CCCC2",
+        "C1CC2CC(C1)C2C(O)C", "CC(O)c1cc2cc3ccccc3cc2cc1", "O=C1NC2=CC=CC=C2C1C(O)C", "OC(C)C1=CC=C2C=CC=CC2=C1",
+        "OC(C)C1CC=C2C=CCCC2=C1", "CC(O)C1=CC2=CC=CC2=C1", "CC(O)c1c2ccccc2cc2ccccc12",
+        "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O", "C[C@]12CC[C@H]3[C@@H](CCC4=CC(=O)CC[C@]34C)[C@@H]1CC[C@@H]2O",
+        "CC(C)CCC[C@@H](C)[C@H]1CC[C@H]2[C@@H]3CC=C4C[C@@H](O)CC[C@]4(C)[C@H]3CC[C@]12C", "CC(O)c1ccc2cc3ccccc3cc2c1",
+        "CC(O)c1ccc2c(c1)ccc1ccccc12", "OC1CCC2CC3CCCCC3CC2C1", "CC1CC2CC3CCCC3CC2C1", "OC(C)C1=CC2=CC3=CC=CC3=CC2=C1",
+        "CC(O)C1CC2C3CCCCC3C2CC1", "CC(O)C1C2CC3C(C2)C13", "CN(C)C1C(O)=C(C(N)=O)C(=O)C2(O)C(O)=C3C(=O)c4c(O)cccc4C(C)(O)C3CC12",
+        "CC(O)C1CCC2C(C1)CC1C2CCC2CCCCC12", "OC1CC2CCC3CCCC4CCC(C1)C2C34", "CC(O)C1C2CC3CC1CC(C2)C3"};
+    const int savedmodel = globcontrol.aromaticitymodel, savedset = globcontrol.ringsetmode;
+    int unconstructed = 0;
+    for (int set = 0; set <= 1; set++)
+        for (int model = 0; model <= 2; model++) {
+            globcontrol.aromaticitymodel = model;
+            globcontrol.ringsetmode = set;
+            for (const std::string &s : smiles) {
+                SCOPED_TRACE(s + " model " + std::to_string(model) + " ring set " + std::to_string(set));
+                bool rings = true;
+                const std::string own = flags_rings(s, false, &rings);
+                ASSERT_FALSE(own.empty());
+                EXPECT_EQ(own, flags_rings(s, true));
+                unconstructed += !rings;
+            }
+        }
+    globcontrol.aromaticitymodel = savedmodel;
+    globcontrol.ringsetmode = savedset;
+    EXPECT_GT(unconstructed, 350);
+    // Single, fused, bridged and steroid ring systems without constructed
+    // rings.
+    for (const char *s : {"CN1CCC[C@H]1c1cccnc1", "N[C@@H](Cc1c[nH]c2ccccc12)C(=O)O", "CN1C2CCC1CC(O)C2",
+                          "CC(O)c1ccc2ccccc2c1", "C[C@]12CC[C@H]3[C@@H](CCC4=CC(=O)CC[C@]34C)[C@@H]1CC[C@@H]2O",
+                          "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O"}) {
+        bool rings = true;
+        EXPECT_FALSE(flags_rings(s, false, &rings).empty()) << s;
+        EXPECT_FALSE(rings) << s;
+    }
+}
+
 StereoTree *take_tree(zkit_atom *a) {
     auto *t = static_cast<StereoTree *>(zbaro::obj(a)->scratch.v);
     zbaro::obj(a)->scratch.v = nullptr;
