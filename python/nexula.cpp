@@ -50,6 +50,9 @@ int bond_type_slot(EnsP ens) {
     return bt.slot;
 }
 
+// The most atoms whose walk room a thread keeps for the next structure.
+constexpr size_t kKeptWalkRoom = 1 << 16;
+
 // Whether the atoms of an ensemble of two or more atoms are one piece over
 // the connecting bonds (those whose type has a bit of
 // globcontrol.connbondtypes), as the molecule numbering walks them.  Such a
@@ -120,7 +123,13 @@ bool one_piece(EnsP ens) {
     }
     k = 0;
     zkwalk::each_member(&ens->a, [&](zkit_chemobj *o, auto) { o->scratch = saved[k++]; });
-    return reached == ens->a.n;
+    const bool one = reached == ens->a.n;
+    // (room for a very large structure is not kept for the small ones after it)
+    if (saved_cells.size() > kKeptWalkRoom) {
+        std::vector<PropValue>().swap(saved_cells);
+        std::vector<zkit_atom *>().swap(stack_cells);
+    }
+    return one;
 }
 
 }  // namespace
