@@ -19,6 +19,10 @@
 namespace {
 
 constexpr unsigned long kTraceDelete = 0x200;
+// The class table's rows of the ensemble, molecule, atom, bond and ring
+// classes, which the built-in lists of an ensemble hold (the list of a
+// holding reaction is of the ensemble class).
+constexpr int kBuiltinRows = 5;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
@@ -60,6 +64,10 @@ int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
 
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
+    // The derived classes destroyed here (rows past the five built-in
+    // classes) live in auxiliary lists only: an ensemble without any has
+    // none of them, and the lookup by class is left out.
+    if (ens->nauxctl == 0 && row >= kBuiltinRows) return 1;
     zkit_control *list = ZBfindChemobjList(row, as_major(ens), 0, nullptr);
     if (!list) return 1;
     return ZBdestroyChemobjList(list, checkcode, errfunc);

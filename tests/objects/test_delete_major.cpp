@@ -167,6 +167,43 @@ TEST(Destroy, RingSystemsGoBeforeRings) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// The derived sets kept in auxiliary lists: destroying one is a no-op on an
+// ensemble without auxiliary lists, and empties the list of its class (and
+// only that one) where there are some.  The built-in lists are of classes
+// before all of them.
+TEST(Destroy, AuxiliarySetsByClass) {
+    struct Case {
+        int row;
+        int (*destroy)(zkit_ens *, int, ErrorFuncP);
+    };
+    const Case cases[] = {{5, ZBdestroySigma},   {6, ZBdestroyPi},      {7, ZBdestroyGroups},
+                          {12, ZBdestroySurface}, {13, ZBdestroyRingsystems}};
+    for (const char *name : {"atoms", "bonds", "mols", "rings", "ens"}) {
+        const int row = ZBdecodeObjectClass(name, 1);
+        for (const Case &c : cases) EXPECT_LT(row, c.row) << name;
+    }
+    for (const Case &c : cases) {
+        zkit_ens *ens = chain(4);
+        EXPECT_EQ(ens->nauxctl, 0);
+        EXPECT_EQ(c.destroy(ens, 0, nullptr), 1) << c.row;
+        EXPECT_EQ(ens->nauxctl, 0) << c.row;
+        EXPECT_EQ(ens->r.n, 2u) << c.row;
+        // With a list of another class first and one of this class after it.
+        const int other = c.row == 13 ? 5 : 13;
+        zkit_control *first = ZBfindChemobjList(other, major(ens), 1, nullptr);
+        zkit_control *mine = ZBfindChemobjList(c.row, major(ens), 1, nullptr);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(mine, nullptr);
+        ASSERT_NE(ZBlinkChemobj(first, 1, 0, 0, nullptr), nullptr);
+        ASSERT_NE(ZBlinkChemobj(mine, 1, 0, 0, nullptr), nullptr);
+        EXPECT_EQ(c.destroy(ens, 0, nullptr), 1) << c.row;
+        EXPECT_EQ(mine->n, 0u) << c.row;
+        EXPECT_EQ(first->n, 1u) << c.row;
+        EXPECT_EQ(ens->r.n, 2u) << c.row;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
 TEST(Destroy, LockedMoleculeListSurvives) {
     zkit_ens *ens = chain(4);
     ens->m.status.locked = 1;
