@@ -222,6 +222,7 @@ class Decoder {
     bool read_plain_bracket(const unsigned char *&p, ParsedAtom &a);
     bool read_named_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
+    bool make_organic_atom(int element, bool arom, const Pending &pending, int *index);
     zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
                         int query = -1);
     bool read_designator(const unsigned char *&p, int *dir);
@@ -803,6 +804,30 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     return true;
 }
 
+// make_atom of an organic-subset atom of plain text outside a component
+// group (element and case only: no bracket, mark, class, name or query).
+[[gnu::always_inline]] inline bool Decoder::make_organic_atom(int element, bool arom, const Pending &pending,
+                                                              int *index) {
+    zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
+    if (!atom) return false;
+    zkit_chemobj *o = obj(atom);
+    set_cell(o, s_.a_type, kAtomNormal);
+    set_cell(o, s_.a_element, element);
+    set_cell(o, s_.a_charge, 0);
+    set_cell(o, s_.a_isotope, 0);
+    const int me = static_cast<int>(atoms.size());
+    AtomRec &rec = atoms.emplace_back();
+    rec.atom = atom;
+    rec.element = element;
+    rec.arom = arom;
+    if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
+        const int order = pending.order < 0 ? 1 : pending.order;
+        if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
+    }
+    *index = me;
+    return true;
+}
+
 bool Decoder::parse(const unsigned char *p) {
     enum class State { Atom, Rings, Chain };
     State state = State::Atom;
@@ -828,6 +853,21 @@ bool Decoder::parse(const unsigned char *p) {
                 branches.push_back(-1);
                 pending = Pending{};
                 p++;
+                break;
+            }
+            if (const uint8_t z = kOrganicSymbols.z[*p];
+                z && !(flags_ & (ZB_SMILES_SMARTSMODES | ZB_SMILES_ANYELEMENT)) && !component_ &&
+                !(*p == 'C' && p[1] == 'l') && !(*p == 'B' && p[1] == 'r')) {
+                // An organic-subset atom of plain text, as read_atom reads
+                // it and make_atom makes it.
+                int index = -1;
+                if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
+                p++;
+                cur = index;
+                pending = Pending{};
+                pending.prev = cur;
+                read_designator(p, &pending.dir);
+                state = State::Rings;
                 break;
             }
             ParsedAtom a;

@@ -208,6 +208,12 @@ TEST(SmilesRead, StructuresAsWritten) {
         {"C\\\\C", 0, 8, 7, 6, 0, 1},
         {"[U]", 0, 1, 0, 0, 0, 1},
         {"*C", 0, 5, 4, 3, 0, 1},
+        // Two-letter organic symbols beside one-letter ones.
+        {"ClCCBr", 0, 8, 7, 4, 0, 1},
+        {"BrC=CCl", 0, 6, 5, 2, 1, 1},
+        {"C(Cl)Br", 0, 5, 4, 2, 0, 1},
+        {"NCc1ccccc1Cl", 0, 17, 17, 8, 3, 1},
+        {"ClC", 0x1000, 5, 4, 3, 0, 1},
     };
     for (const Case &c : cases) {
         Decoded d(c.text, c.flags);
