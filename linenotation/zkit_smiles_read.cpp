@@ -223,6 +223,7 @@ class Decoder {
     bool read_named_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
     bool make_organic_atom(int element, bool arom, const Pending &pending, int *index);
+    void preset_atom_image();
     zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
                         int query = -1);
     bool read_designator(const unsigned char *&p, int *dir);
@@ -234,6 +235,9 @@ class Decoder {
     bool batched_;  // bonds linked without an announcement each (a new ensemble)
     SmartsContext sc_;
     int component_ = 0;   // component group of the atoms being read, 0 none
+    // The atom image holds the type, charge and isotope of an organic-subset
+    // atom (see preset_atom_image).
+    bool atom_preset_ = false;
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
@@ -734,6 +738,7 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
     if (!atom) return false;
+    if (atom_preset_) preset_atom_image();
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
     set_cell(o, s_.a_element, pa.element);
@@ -804,17 +809,52 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     return true;
 }
 
+// Atom records of four bonds' room, as the grammar makes them.
+constexpr size_t kAtomLength = offsetof(zkit_atom, bonds) + 4 * sizeof(zkit_bond *);
+
+// Sets the values every organic-subset atom gets but its element (type,
+// charge and isotope) in the atom image once, so that its copies start with
+// them; done again after each atom made the general way, which may have
+// rebuilt the block.  (Every other atom made from the image sets all four.)
+void Decoder::preset_atom_image() {
+    zkit_chemobj *b = s_.atom_image.preset(s_.atom_row, kAtomLength, zkobj::member_cells(&ens_->a));
+    atom_preset_ = b != nullptr;
+    if (!b) return;
+    set_cell(b, s_.a_type, kAtomNormal);
+    set_cell(b, s_.a_charge, 0);
+    set_cell(b, s_.a_isotope, 0);
+}
+
 // make_atom of an organic-subset atom of plain text outside a component
 // group (element and case only: no bracket, mark, class, name or query).
+// With the image preset, the record is the one zklink::make_atom copies
+// from it, with only its element left to set.
 [[gnu::always_inline]] inline bool Decoder::make_organic_atom(int element, bool arom, const Pending &pending,
                                                               int *index) {
-    zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
-    if (!atom) return false;
-    zkit_chemobj *o = obj(atom);
-    set_cell(o, s_.a_type, kAtomNormal);
-    set_cell(o, s_.a_element, element);
-    set_cell(o, s_.a_charge, 0);
-    set_cell(o, s_.a_isotope, 0);
+    zkit_control *list = &ens_->a;
+    zkobj::MemberRow &row = s_.atom_row;
+    const int cells = zkobj::member_cells(list);
+    const int labelslot = row.slot();
+    zkit_atom *atom;
+    if (atom_preset_ && labelslot >= 0 && list->propdesc && !list->array &&
+        s_.atom_image.holds(row, kAtomLength, cells) && row.fits_new(list, cells)) {
+        zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_);
+        if (!o) return false;
+        atom = reinterpret_cast<zkit_atom *>(o);
+        atom->nabonds_alloc = 4;
+        zkobj::link_at_tail(list, o, true);
+        zklink::give_label(list, labelslot, o);
+        set_cell(o, s_.a_element, element);
+    } else {
+        atom = zklink::make_atom(ens_, 4, row, &s_.atom_image, ef_);
+        if (!atom) return false;
+        zkit_chemobj *o = obj(atom);
+        set_cell(o, s_.a_type, kAtomNormal);
+        set_cell(o, s_.a_element, element);
+        set_cell(o, s_.a_charge, 0);
+        set_cell(o, s_.a_isotope, 0);
+        preset_atom_image();
+    }
     const int me = static_cast<int>(atoms.size());
     AtomRec &rec = atoms.emplace_back();
     rec.atom = atom;

@@ -309,6 +309,41 @@ TEST(SmilesRead, AtomValues) {
     }
 }
 
+// Organic-subset atoms before, between and after bracket atoms of other
+// types, charges and isotopes: every heavy atom has the values written for
+// it, in the order written (the implicit hydrogens follow them all; an
+// isotope property that no atom needs is gone).
+TEST(SmilesRead, OrganicAtomsBesideBracketAtoms) {
+    struct Atom {
+        int element, type, charge, isotope;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Atom> heavy;
+    } cases[] = {
+        {"CC[O-]", {{6, 1, 0, 0}, {6, 1, 0, 0}, {8, 1, -1, 0}}},
+        {"[13C]CO", {{6, 1, 0, 13}, {6, 1, 0, 0}, {8, 1, 0, 0}}},
+        {"C[N+](C)(C)C", {{6, 1, 0, 0}, {7, 1, 1, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}}},
+        {"*CC*", {{0, 2, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {0, 2, 0, 0}}},
+        {"[2H]C[18O]C", {{1, 1, 0, 2}, {6, 1, 0, 0}, {8, 1, 0, 18}, {6, 1, 0, 0}}},
+        {"c1cc[n-]c1", {{6, 1, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {7, 1, -1, 0}, {6, 1, 0, 0}}},
+        {"[Na+].[O-]C", {{11, 1, 1, 0}, {8, 1, -1, 0}, {6, 1, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text);
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        const std::vector<zkit_atom *> as = atoms_of(d.ens);
+        ASSERT_GE(as.size(), c.heavy.size()) << c.text;
+        for (size_t i = 0; i < c.heavy.size(); i++) {
+            EXPECT_EQ(val(d.ens, as[i], "A_ELEMENT"), c.heavy[i].element) << c.text << " atom " << i;
+            EXPECT_EQ(val(d.ens, as[i], "A_TYPE"), c.heavy[i].type) << c.text << " atom " << i;
+            EXPECT_EQ(val(d.ens, as[i], "A_FORMAL_CHARGE"), c.heavy[i].charge) << c.text << " atom " << i;
+            const int isotope = slot_of(d.ens, "A_ISOTOPE") < 0 ? 0 : val(d.ens, as[i], "A_ISOTOPE");
+            EXPECT_EQ(isotope, c.heavy[i].isotope) << c.text << " atom " << i;
+        }
+    }
+}
+
 TEST(SmilesRead, QuotedNames) {
     Decoded d("\"ethanol\"", 0x4000);
     ASSERT_NE(d.ens, nullptr);
