@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,42 @@ TEST(SmilesRead, OrganicAtomsBesideBracketAtoms) {
             const int isotope = slot_of(d.ens, "A_ISOTOPE") < 0 ? 0 : val(d.ens, as[i], "A_ISOTOPE");
             EXPECT_EQ(isotope, c.heavy[i].isotope) << c.text << " atom " << i;
         }
+    }
+}
+
+// Bonds of every written order, in chains, branches and ring closures
+// (an order written at the opening or the closing), made one after the
+// other: each bond between two heavy atoms has its order and the normal
+// type, and every hydrogen's bond is a normal single one.
+TEST(SmilesRead, BondOrdersAsWritten) {
+    struct Case {
+        const char *text;
+        std::multiset<int> heavy;  // orders of the bonds between heavy atoms
+    } cases[] = {
+        {"C=CC#N", {1, 2, 3}},
+        {"C-C", {1}},
+        {"C1CC=1", {1, 1, 2}},
+        {"C=1CC1", {1, 1, 2}},
+        {"C#1CCCCC1", {1, 1, 1, 1, 1, 3}},
+        {"OC(=O)C=C", {1, 1, 2, 2}},
+        {"C(=C)(C#N)C", {1, 1, 2, 3}},
+        {"CC.C=C", {1, 2}},
+        {"C12CC1C=2", {1, 1, 1, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text);
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        std::multiset<int> heavy;
+        for (zkit_bond *b : bonds_of(d.ens)) {
+            ASSERT_EQ(b->nbatoms, 2) << c.text;
+            EXPECT_EQ(val(d.ens, b, "B_TYPE"), 2) << c.text;
+            const bool h = val(d.ens, b->atoms[0], "A_ELEMENT") == 1 || val(d.ens, b->atoms[1], "A_ELEMENT") == 1;
+            if (h)
+                EXPECT_EQ(val(d.ens, b, "B_ORDER"), 1) << c.text;
+            else
+                heavy.insert(val(d.ens, b, "B_ORDER"));
+        }
+        EXPECT_EQ(heavy, c.heavy) << c.text;
     }
 }
 
