@@ -163,6 +163,33 @@ bool store_too_big(const DecodeStore &k) {
 thread_local DecodeStore kept_store;
 thread_local bool kept_store_lent = false;
 
+// The record images (atom, hydrogen, bond) a thread's decodes keep from one
+// to the next: a decode whose rows are copies of the same prepared rows, in
+// the same place, copies its records from the blocks a decode before it
+// made.  A decode inside another makes images of its own.
+struct KeptImages {
+    zkobj::RowImage images[3];
+};
+thread_local KeptImages kept_images;
+thread_local bool kept_images_lent = false;
+class LendImages {
+  public:
+    LendImages() {
+        if (kept_images_lent) return;
+        kept_images_lent = true;
+        images_ = kept_images.images;
+    }
+    ~LendImages() {
+        if (images_) kept_images_lent = false;
+    }
+    LendImages(const LendImages &) = delete;
+    LendImages &operator=(const LendImages &) = delete;
+    zkobj::RowImage *get() const { return images_; }
+
+  private:
+    zkobj::RowImage *images_ = nullptr;
+};
+
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
@@ -1189,7 +1216,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // bare one.
     const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
     const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
-    Slots s;
+    const LendImages images;
+    Slots s(images.get());
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
     // (the molecules and rings are destroyed with this announcement when

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_druglike.h"
@@ -378,6 +379,62 @@ TEST(SmilesRead, BondOrdersAsWritten) {
                 heavy.insert(val(d.ens, b, "B_ORDER"));
         }
         EXPECT_EQ(heavy, c.heavy) << c.text;
+    }
+}
+
+// The records of a decode, whatever the thread decoded before it: each text
+// decoded on a new thread (nothing decoded before) and on this one after
+// the others, small and large, in both orders, gives records of the same
+// shape with the same grammar values.
+TEST(SmilesRead, RecordsAlikeWhateverWasDecodedBefore) {
+    auto dump = [](zkit_ens *ens) {
+        std::vector<long> v;
+        const char *aprops[] = {"A_TYPE", "A_ELEMENT", "A_FORMAL_CHARGE", "A_ISOTOPE", "A_LABEL"};
+        const char *bprops[] = {"B_TYPE", "B_ORDER", "B_LABEL"};
+        auto cells = [&](zkit_chemobj *o, const char *const *names, size_t n) {
+            v.push_back(o->pvslot_alloc);
+            for (size_t i = 0; i < n; i++) {
+                const int s = slot_of(ens, names[i]);
+                v.push_back(s);
+                if (s >= 0 && s < o->pvslot_alloc) {
+                    v.push_back(o->pval[s].l);
+                    v.push_back(o->ok[s]);
+                }
+            }
+        };
+        for (zkit_atom *a : atoms_of(ens)) {
+            v.push_back(a->nabonds);
+            v.push_back(a->nabonds_alloc);
+            cells(reinterpret_cast<zkit_chemobj *>(a), aprops, 5);
+        }
+        for (zkit_bond *b : bonds_of(ens)) {
+            v.push_back(b->nbatoms);
+            v.push_back(b->nbatoms_alloc);
+            cells(reinterpret_cast<zkit_chemobj *>(b), bprops, 3);
+        }
+        return v;
+    };
+    const std::string large = "C" + std::string(1200, 'C') + "O";
+    const std::string texts[] = {"CCO", "c1ccccc1O", "[13CH3]C(=O)[O-]", "C1CC=1", "N#CC(Cl)Br", "[NH4+].[Cl-]",
+                                 large};
+    const unsigned flagsets[] = {0u, 0x400u};
+    std::vector<std::vector<long>> fresh;
+    for (unsigned f : flagsets)
+        for (const std::string &t : texts)
+            std::thread([&] {
+                Decoded d(t.c_str(), f);
+                fresh.push_back(d.ens ? dump(d.ens) : std::vector<long>{});
+            }).join();
+    for (int order = 0; order < 2; order++) {
+        size_t k = 0;
+        for (unsigned f : flagsets)
+            for (size_t i = 0; i < std::size(texts); i++, k++) {
+                const size_t at = order ? std::size(texts) - 1 - i : i;
+                const size_t want = (k / std::size(texts)) * std::size(texts) + at;
+                Decoded d(texts[at].c_str(), f);
+                ASSERT_NE(d.ens, nullptr) << texts[at];
+                EXPECT_EQ(dump(d.ens), fresh[want]) << texts[at].substr(0, 40) << " flags " << f;
+            }
     }
 }
 
