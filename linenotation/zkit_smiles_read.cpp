@@ -268,6 +268,7 @@ class Decoder {
     // atom for the atom row of this version and cell count (see
     // preset_atom_image).
     bool atom_preset_ = false;
+    zkmem::BlockRun run_;  // the heap blocks of the records made from the images
     uint64_t atom_preset_version_ = 0;
     int atom_preset_cells_ = -1;
     // The bond image holds what every bond gets but its label (normal type,
@@ -438,7 +439,7 @@ void Decoder::preset_bond_image() {
     }
     if (b->nabonds >= b->nabonds_alloc) return false;
     if (!row.fits_new(list, cells)) return false;
-    auto *bond = reinterpret_cast<zkit_bond *>(s_.bond_image.copy(ens_->context, ef_));
+    auto *bond = reinterpret_cast<zkit_bond *>(s_.bond_image.copy(ens_->context, ef_, &run_));
     *out = bond;
     if (!bond) return true;
     bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
@@ -961,7 +962,7 @@ void Decoder::preset_atom_image() {
     zkit_atom *atom;
     if (atom_preset_ && row.version() == atom_preset_version_ && cells == atom_preset_cells_ && labelslot >= 0 &&
         list->propdesc && !list->array && row.fits_new(list, cells)) {
-        zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_);
+        zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
         if (!o) return false;
         atom = reinterpret_cast<zkit_atom *>(o);
         atom->nabonds_alloc = 4;

@@ -67,10 +67,11 @@ public:
     }
 
     // One record from the block: its two cell pointers are its own.  NULL
-    // when memory ran out (error 1 recorded).
-    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
+    // when memory ran out (error 1 recorded).  A heap record comes from run
+    // when one is given.
+    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc, zkmem::BlockRun *run = nullptr) const {
         void *block = context ? ZBcontextMalloc(bytes_, context) : zkmem::bulk_block(bytes_);
-        if (!block && !context) block = ZBmalloc(bytes_);
+        if (!block && !context) block = run ? run->take(bytes_) : ZBmalloc(bytes_);
         auto *obj = static_cast<zkit_chemobj *>(block);
         if (!obj) {
             ZBerror(errfunc, kNoMemory);
