@@ -83,6 +83,13 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     if (!list) return 0;
     list->status.locked = 0;
     // Objects of a dataset's member list and an ensemble's own list stay.
+    if (!list->first && !list->propdesc && !list->array) {
+        // A bare list (no members, descriptors or index array, as a new
+        // ensemble's molecule and ring lists start): only its fields reset.
+        zklink::free_list_fields(list);
+        list->modcount++;
+        return 1;
+    }
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {

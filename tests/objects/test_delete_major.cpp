@@ -204,6 +204,34 @@ TEST(Destroy, AuxiliarySetsByClass) {
     }
 }
 
+// Destroying a list that is already bare (no members, descriptors or index
+// array) resets its fields and counts one modification each time; the
+// ensemble builds its molecules again afterwards.
+TEST(Destroy, BareListsStayBareAndCount) {
+    zkit_ens *ens = chain(3);
+    zkit_control *lists[] = {&ens->m, &ens->r};
+    for (zkit_control *l : lists) {
+        ASSERT_EQ(ZBdestroyChemobjListData(l, 1, nullptr, nullptr), 1);
+        l->status.locked = 1;
+        l->status.setup = 1;
+        const uint32_t mod = l->modcount;
+        for (int round = 1; round <= 2; round++) {
+            EXPECT_EQ(ZBdestroyChemobjListData(l, 1, nullptr, nullptr), 1);
+            EXPECT_EQ(l->first, nullptr);
+            EXPECT_EQ(l->propdesc, nullptr);
+            EXPECT_EQ(l->n, 0u);
+            EXPECT_EQ(l->status.pvslot_alloc, 0u);
+            EXPECT_FALSE(l->status.locked);
+            EXPECT_FALSE(l->status.setup);
+            EXPECT_EQ(l->modcount, mod + static_cast<uint32_t>(round));
+        }
+    }
+    EXPECT_EQ(ZBdestroyMoleculesAndRings(ens, nullptr), 1);
+    EXPECT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    EXPECT_EQ(ens->m.n, 1u);
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(Destroy, LockedMoleculeListSurvives) {
     zkit_ens *ens = chain(4);
     ens->m.status.locked = 1;
