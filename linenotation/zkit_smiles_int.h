@@ -19,6 +19,15 @@ using namespace zkcodes;
 
 // Slots of the properties the decoder writes (-1 when not attached).
 struct Slots {
+    // With the record images of its own, or with the three images at kept
+    // (atom, hydrogen, bond) that the caller keeps from one decode to the
+    // next.
+    explicit Slots(zkobj::RowImage *kept = nullptr)
+        : atom_image(kept ? kept[0] : own_images_[0]), hydrogen_image(kept ? kept[1] : own_images_[1]),
+          bond_image(kept ? kept[2] : own_images_[2]) {}
+    Slots(const Slots &) = delete;
+    Slots &operator=(const Slots &) = delete;
+
     int a_type = -1, a_label = -1, a_element = -1, a_charge = -1, a_isotope = -1;
     int a_lstereo = -1, a_mapping = -1, a_implicit = -1, a_cip = -1, a_free = -1;
     int b_type = -1, b_order = -1, b_lstereo = -1;
@@ -28,7 +37,8 @@ struct Slots {
     mutable zkobj::MemberRow atom_row, bond_row;
     // The whole records that further atoms (of four bonds' room and, for
     // hydrogens, of one), and bonds are copied from.
-    mutable zkobj::RowImage atom_image, hydrogen_image, bond_image;
+    mutable zkobj::RowImage own_images_[3];
+    zkobj::RowImage &atom_image, &hydrogen_image, &bond_image;
     // The ensemble was made for the decode (no values of a caller's in it).
     bool own = false;
     // A bond the grammar made may be of order 2 or more (false: every one is

@@ -163,6 +163,33 @@ bool store_too_big(const DecodeStore &k) {
 thread_local DecodeStore kept_store;
 thread_local bool kept_store_lent = false;
 
+// The record images (atom, hydrogen, bond) a thread's decodes keep from one
+// to the next: a decode whose rows are copies of the same prepared rows, in
+// the same place, copies its records from the blocks a decode before it
+// made.  A decode inside another makes images of its own.
+struct KeptImages {
+    zkobj::RowImage images[3];
+};
+thread_local KeptImages kept_images;
+thread_local bool kept_images_lent = false;
+class LendImages {
+  public:
+    LendImages() {
+        if (kept_images_lent) return;
+        kept_images_lent = true;
+        images_ = kept_images.images;
+    }
+    ~LendImages() {
+        if (images_) kept_images_lent = false;
+    }
+    LendImages(const LendImages &) = delete;
+    LendImages &operator=(const LendImages &) = delete;
+    zkobj::RowImage *get() const { return images_; }
+
+  private:
+    zkobj::RowImage *images_ = nullptr;
+};
+
 class Decoder {
   public:
     Decoder(zkit_ens *ens, const char *, unsigned flags, const char *macroset, ErrorFuncP ef,
@@ -222,8 +249,12 @@ class Decoder {
     bool read_plain_bracket(const unsigned char *&p, ParsedAtom &a);
     bool read_named_bracket(const unsigned char *&p, ParsedAtom &a);
     bool make_atom(const ParsedAtom &a, Pending &pending, int *index);
+    bool make_organic_atom(int element, bool arom, const Pending &pending, int *index);
+    void preset_atom_image();
     zkit_bond *add_bond(int first, int firstpos, int second, int order, int type, int dir,
                         int query = -1);
+    bool quick_bond(int first, int firstpos, int second, int type, int order, zkit_bond **out);
+    void preset_bond_image();
     bool read_designator(const unsigned char *&p, int *dir);
 
     zkit_ens *ens_;
@@ -233,6 +264,19 @@ class Decoder {
     bool batched_;  // bonds linked without an announcement each (a new ensemble)
     SmartsContext sc_;
     int component_ = 0;   // component group of the atoms being read, 0 none
+    // The atom image holds the type, charge and isotope of an organic-subset
+    // atom for the atom row of this version and cell count (see
+    // preset_atom_image).
+    bool atom_preset_ = false;
+    zkmem::BlockRun run_;  // the heap blocks of the records made from the images
+    uint64_t atom_preset_version_ = 0;
+    int atom_preset_cells_ = -1;
+    // The bond image holds what every bond gets but its label (normal type,
+    // order 1, label and type marked valid) for the bond row of this
+    // version and cell count (see preset_bond_image).
+    bool bond_preset_ = false;
+    uint64_t bond_preset_version_ = 0;
+    int bond_preset_cells_ = -1;
     int components_ = 0;  // groups opened so far
     Ring rings_[100];        // by ring number, valid where open_ has its bit
     uint64_t open_[2] = {0, 0};
@@ -342,16 +386,95 @@ bool Decoder::read_ring_number(const unsigned char *&p, int *ring, bool *found) 
     return true;
 }
 
+// Bond records of two atoms' room, as link_pair makes them.
+constexpr size_t kBondLength = offsetof(zkit_bond, atoms) + ZKIT_MINCAP_BOND * sizeof(zkit_atom *);
+
+// Sets what link_new_bond gives every bond but its label in the bond image
+// once, after a bond linked the general way (which makes the labels and
+// may have rebuilt the block): the type and order cells of a single normal
+// bond, and the label and type marked valid.  Every bond made from the
+// block sets its own type and order when they differ (and a bond of order
+// 0 sets it afterwards), so the records come out as before.  An image that
+// is not the one of the row, or cells the record lacks, leave it unset.
+void Decoder::preset_bond_image() {
+    bond_preset_ = false;
+    const zkobj::MemberRow &row = s_.bond_row;
+    const int cells = zkobj::member_cells(&ens_->b);
+    const int labelslot = row.slot(), typeslot = zklink::find_slot(ens_, kB_TYPE);
+    if (s_.b_label < 0 || labelslot < 0 || labelslot >= cells || typeslot >= cells) return;
+    zkit_chemobj *b = s_.bond_image.preset(row, kBondLength, cells);
+    if (!b) return;
+    b->ok[labelslot] = 1;
+    if (typeslot >= 0) b->ok[typeslot] = 1;
+    set_cell(b, s_.b_type, kBondNormal);
+    set_cell(b, s_.b_order, 1);
+    bond_preset_ = true;
+    bond_preset_version_ = row.version();
+    bond_preset_cells_ = cells;
+}
+
+// link_new_bond of a plain bond from the preset bond image: both ends are
+// atoms of the decode's own atom list, so of the checks of link_pair only
+// the room in the two bond arrays and the row remain, and of the
+// cells only a type and an order other than the preset ones are set.  The
+// image still preset is the one of the row of the version and cell count
+// it was preset for (a row taken again has a new version, and the cells of
+// the bond list only grow), so that the block needs no other check.  False
+// leaves the bond to link_new_bond (nothing made); *out is NULL when memory
+// ran out (error recorded).
+[[gnu::always_inline]] inline bool Decoder::quick_bond(int first, int firstpos, int second, int type, int order,
+                                                       zkit_bond **out) {
+    zkit_control *list = &ens_->b;
+    zkobj::MemberRow &row = s_.bond_row;
+    const int cells = zkobj::member_cells(list);
+    if (!bond_preset_ || row.version() != bond_preset_version_ || cells != bond_preset_cells_) return false;
+    const int labelslot = row.slot();
+    if (s_.b_label < 0 || labelslot < 0 || !list->propdesc || list->array || !row.filters_deferred())
+        return false;
+    zkit_atom *a = atoms[first].atom, *b = atoms[second].atom;
+    if (firstpos) {
+        if (static_cast<uint32_t>(firstpos) > a->nabonds || a->bonds[firstpos - 1]) return false;
+    } else if (a->nabonds >= a->nabonds_alloc) {
+        return false;
+    }
+    if (b->nabonds >= b->nabonds_alloc) return false;
+    if (!row.fits_new(list, cells)) return false;
+    auto *bond = reinterpret_cast<zkit_bond *>(s_.bond_image.copy(ens_->context, ef_, &run_));
+    *out = bond;
+    if (!bond) return true;
+    bond->nbatoms_alloc = ZKIT_MINCAP_BOND;
+    zkit_chemobj *o = obj(bond);
+    zkobj::link_at_tail(list, o, true);
+    bond->atoms[0] = a;
+    bond->atoms[1] = b;
+    bond->nbatoms = 2;
+    if (firstpos)
+        a->bonds[firstpos - 1] = bond;
+    else
+        a->bonds[a->nabonds++] = bond;
+    b->bonds[b->nabonds++] = bond;
+    zklink::give_label(list, labelslot, o);
+    row.note_stale();
+    if (type != kBondNormal) set_cell(o, s_.b_type, type);
+    if (order > 1) set_cell(o, s_.b_order, order);
+    return true;
+}
+
 [[gnu::always_inline]] inline zkit_bond *Decoder::add_bond(int first, int firstpos, int second, int order,
                                                            int type, int dir, int query) {
     const bool plain = batched_ && first != second && order <= 4;
     if (!plain || order >= 2 || query >= 0) s_.multiple = true;
     if (!plain || query >= 0 || (type != kBondNormal && type != zkcodes::kBondLink)) s_.oddbonds = true;
-    zkit_bond *bond =
-        plain
-            ? link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_)
-            : ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
-                          ef_, nullptr, nullptr);
+    zkit_bond *bond = nullptr;
+    if (plain) {
+        if (!quick_bond(first, firstpos, second, type, order, &bond)) {
+            bond = link_new_bond(ens_, s_, &atoms[first].atom, firstpos, &atoms[second].atom, type, order, ef_);
+            if (bond) preset_bond_image();
+        }
+    } else {
+        bond = ZBaddBondEx(&atoms[first].atom, firstpos, &atoms[second].atom, 0, type, order > 0 ? order : 0, 0,
+                           ef_, nullptr, nullptr);
+    }
     if (!bond) return nullptr;
     if (order == 0) set_cell(obj(bond), s_.b_order, 0);
     if (dir != 0) {
@@ -733,6 +856,7 @@ bool Decoder::read_smarts_atom(const unsigned char *&p, ParsedAtom &a) {
 bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     zkit_atom *atom = zklink::make_atom(ens_, 4, s_.atom_row, &s_.atom_image, ef_);
     if (!atom) return false;
+    if (atom_preset_) preset_atom_image();
     zkit_chemobj *o = obj(atom);
     set_cell(o, s_.a_type, pa.type);
     set_cell(o, s_.a_element, pa.element);
@@ -803,6 +927,71 @@ bool Decoder::make_atom(const ParsedAtom &pa, Pending &pending, int *index) {
     return true;
 }
 
+// Atom records of four bonds' room, as the grammar makes them.
+constexpr size_t kAtomLength = offsetof(zkit_atom, bonds) + 4 * sizeof(zkit_bond *);
+
+// Sets the values every organic-subset atom gets but its element (type,
+// charge and isotope) in the atom image once, so that its copies start with
+// them; done again after each atom made the general way, which may have
+// rebuilt the block.  (Every other atom made from the image sets all four.)
+void Decoder::preset_atom_image() {
+    const int cells = zkobj::member_cells(&ens_->a);
+    zkit_chemobj *b = s_.atom_image.preset(s_.atom_row, kAtomLength, cells);
+    atom_preset_ = b != nullptr;
+    if (!b) return;
+    set_cell(b, s_.a_type, kAtomNormal);
+    set_cell(b, s_.a_charge, 0);
+    set_cell(b, s_.a_isotope, 0);
+    atom_preset_version_ = s_.atom_row.version();
+    atom_preset_cells_ = cells;
+}
+
+// make_atom of an organic-subset atom of plain text outside a component
+// group (element and case only: no bracket, mark, class, name or query).
+// With the image preset, the record is the one zklink::make_atom copies
+// from it, with only its element left to set.  The image still preset is
+// the one of the row of the version and cell count it was preset for (a
+// row taken again has a new version, and the cells of the atom list only
+// grow), so that the block needs no other check.
+[[gnu::always_inline]] inline bool Decoder::make_organic_atom(int element, bool arom, const Pending &pending,
+                                                              int *index) {
+    zkit_control *list = &ens_->a;
+    zkobj::MemberRow &row = s_.atom_row;
+    const int cells = zkobj::member_cells(list);
+    const int labelslot = row.slot();
+    zkit_atom *atom;
+    if (atom_preset_ && row.version() == atom_preset_version_ && cells == atom_preset_cells_ && labelslot >= 0 &&
+        list->propdesc && !list->array && row.fits_new(list, cells)) {
+        zkit_chemobj *o = s_.atom_image.copy(ens_->context, ef_, &run_);
+        if (!o) return false;
+        atom = reinterpret_cast<zkit_atom *>(o);
+        atom->nabonds_alloc = 4;
+        zkobj::link_at_tail(list, o, true);
+        zklink::give_label(list, labelslot, o);
+        set_cell(o, s_.a_element, element);
+    } else {
+        atom = zklink::make_atom(ens_, 4, row, &s_.atom_image, ef_);
+        if (!atom) return false;
+        zkit_chemobj *o = obj(atom);
+        set_cell(o, s_.a_type, kAtomNormal);
+        set_cell(o, s_.a_element, element);
+        set_cell(o, s_.a_charge, 0);
+        set_cell(o, s_.a_isotope, 0);
+        preset_atom_image();
+    }
+    const int me = static_cast<int>(atoms.size());
+    AtomRec &rec = atoms.emplace_back();
+    rec.atom = atom;
+    rec.element = element;
+    rec.arom = arom;
+    if (pending.prev >= 0 && !(pending.order == 0 && pending.type == kBondNormal)) {
+        const int order = pending.order < 0 ? 1 : pending.order;
+        if (!add_bond(pending.prev, 0, me, order, pending.type, pending.dir, pending.query)) return false;
+    }
+    *index = me;
+    return true;
+}
+
 bool Decoder::parse(const unsigned char *p) {
     enum class State { Atom, Rings, Chain };
     State state = State::Atom;
@@ -828,6 +1017,21 @@ bool Decoder::parse(const unsigned char *p) {
                 branches.push_back(-1);
                 pending = Pending{};
                 p++;
+                break;
+            }
+            if (const uint8_t z = kOrganicSymbols.z[*p];
+                z && !(flags_ & (ZB_SMILES_SMARTSMODES | ZB_SMILES_ANYELEMENT)) && !component_ &&
+                !(*p == 'C' && p[1] == 'l') && !(*p == 'B' && p[1] == 'r')) {
+                // An organic-subset atom of plain text, as read_atom reads
+                // it and make_atom makes it.
+                int index = -1;
+                if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
+                p++;
+                cur = index;
+                pending = Pending{};
+                pending.prev = cur;
+                read_designator(p, &pending.dir);
+                state = State::Rings;
                 break;
             }
             ParsedAtom a;
@@ -1013,7 +1217,8 @@ zkit_ens *decode(zkit_ens *target, const char *text, unsigned flags, const char 
     // bare one.
     const bool named = (flags & ZB_SMILES_QUOTEDNAME) && *p == '"';
     const bool refused = *p == '(' && !(flags & ZB_SMILES_SMARTSMODES);
-    Slots s;
+    const LendImages images;
+    Slots s(images.get());
     const bool prepared = !target && !named && !refused;
     zkit_ens *ens = target;
     // (the molecules and rings are destroyed with this announcement when

@@ -19,6 +19,10 @@
 namespace {
 
 constexpr unsigned long kTraceDelete = 0x200;
+// The class table's rows of the ensemble, molecule, atom, bond and ring
+// classes, which the built-in lists of an ensemble hold (the list of a
+// holding reaction is of the ensemble class).
+constexpr int kBuiltinRows = 5;
 
 zkit_chemobj *as_obj(void *p) { return static_cast<zkit_chemobj *>(p); }
 zkit_majorobj *as_major(void *p) { return static_cast<zkit_majorobj *>(p); }
@@ -60,6 +64,10 @@ int release_father_slots(zkit_control *list, ErrorFuncP errfunc) {
 
 int destroy_aux(zkit_ens *ens, int row, int checkcode, ErrorFuncP errfunc) {
     if (!ens) return 1;
+    // The derived classes destroyed here (rows past the five built-in
+    // classes) live in auxiliary lists only: an ensemble without any has
+    // none of them, and the lookup by class is left out.
+    if (ens->nauxctl == 0 && row >= kBuiltinRows) return 1;
     zkit_control *list = ZBfindChemobjList(row, as_major(ens), 0, nullptr);
     if (!list) return 1;
     return ZBdestroyChemobjList(list, checkcode, errfunc);
@@ -75,6 +83,13 @@ int ZBdestroyChemobjListData(zkit_control *list, int freeobjects, ContextP conte
     if (!list) return 0;
     list->status.locked = 0;
     // Objects of a dataset's member list and an ensemble's own list stay.
+    if (!list->first && !list->propdesc && !list->array) {
+        // A bare list (no members, descriptors or index array, as a new
+        // ensemble's molecule and ring lists start): only its fields reset.
+        zklink::free_list_fields(list);
+        list->modcount++;
+        return 1;
+    }
     const bool objects_go =
         freeobjects && !zkobj::is_dataset_list(list) && zkobj::class_code(list) != P_ENS;
     if (list->propdesc) {

@@ -3,6 +3,7 @@
 #ifndef ZKIT_MEMBER_ROW_INT_H
 #define ZKIT_MEMBER_ROW_INT_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -21,11 +22,12 @@ namespace zkobj {
 class MemberRow {
 public:
     MemberRow() {}
-    // (a copy takes the entries in use only)
+    // (a copy takes the entries in use only, and the version: a row of one
+    // version has the same cells wherever it is copied)
     MemberRow(const MemberRow &o) { *this = o; }
     MemberRow &operator=(const MemberRow &o) {
         if (this == &o) return *this;
-        version_ = fresh_version();
+        version_ = o.version_;
         steady_ = o.steady_;
         defer_ = o.defer_;
         stale_ = o.stale_;
@@ -93,8 +95,9 @@ public:
     }
 
     // What put copies: the first count() cells and filter bytes.  The
-    // version changes whenever the row is taken or assigned, so that a copy
-    // made of it (zkobj::RowImage) can tell whether it is still the row's.
+    // version is new whenever the row is taken and goes with it when it is
+    // assigned, so that a copy made of it (zkobj::RowImage) can tell whether
+    // it is still the row's: rows of one version hold the same cells.
     int count() const { return n_; }
     const PropValue *cells() const { return pv_; }
     const uint8_t *filter_bytes() const { return ok_; }
@@ -133,10 +136,11 @@ public:
 
 private:
     static constexpr int kSlots = 64;
-    // (versions are told apart within a thread: rows are the batch's own)
+    // (versions are told apart in the whole process: rows taken on one
+    // thread are copied on others)
     static uint64_t fresh_version() {
-        static thread_local uint64_t last = 0;
-        return ++last;
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
     }
     uint64_t version_ = 0;
 

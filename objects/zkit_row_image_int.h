@@ -49,6 +49,17 @@ public:
         return o;
     }
 
+    // For a maker that sets the same values in every record it makes from
+    // the block as made for row, length and cells: the block given as the
+    // record in it, for those values to be set on it once (copies then
+    // start with them); NULL when the block is not the one made for them.
+    zkit_chemobj *preset(const MemberRow &row, size_t length, int cells) {
+        if (!holds(row, length, cells)) return nullptr;
+        auto *o = reinterpret_cast<zkit_chemobj *>(block_);
+        set_cells(o);
+        return o;
+    }
+
     // Whether the block is the one made for row (as it is now), length and
     // cells.
     bool holds(const MemberRow &row, size_t length, int cells) const {
@@ -56,10 +67,11 @@ public:
     }
 
     // One record from the block: its two cell pointers are its own.  NULL
-    // when memory ran out (error 1 recorded).
-    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc) const {
+    // when memory ran out (error 1 recorded).  A heap record comes from run
+    // when one is given.
+    zkit_chemobj *copy(ContextP context, ErrorFuncP errfunc, zkmem::BlockRun *run = nullptr) const {
         void *block = context ? ZBcontextMalloc(bytes_, context) : zkmem::bulk_block(bytes_);
-        if (!block && !context) block = ZBmalloc(bytes_);
+        if (!block && !context) block = run ? run->take(bytes_) : ZBmalloc(bytes_);
         auto *obj = static_cast<zkit_chemobj *>(block);
         if (!obj) {
             ZBerror(errfunc, kNoMemory);

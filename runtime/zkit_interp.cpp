@@ -11,19 +11,30 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_set>
 
 /* ---- live major objects ------------------------------------------------------ */
 
 // The registry is split into shards by address, each with its own lock, so
 // that threads creating and destroying objects side by side seldom meet on
-// one lock.  A shard's set is made on its first registration and never
-// destroyed: exit handlers may still consult it.
+// one lock.  A shard keeps its objects in an open-addressed table of
+// addresses (linear probing; a released entry leaves a tombstone until the
+// table is rebuilt), so that registering and releasing allocate nothing but
+// the table's growth.  The table is made on the first registration and only
+// ever replaced by a rebuilt one: exit handlers may still consult it.
 namespace {
 constexpr unsigned kLiveShards = 64;
+constexpr size_t kLiveFirstRoom = 16;
+const void *const kLiveErased = reinterpret_cast<const void *>(uintptr_t{1});  // (no record lies at 1)
+
+struct LiveTable {
+    const void **slots = nullptr;
+    size_t cap = 0;   // a power of two, 0 before the first registration
+    size_t used = 0;  // live entries
+    size_t dead = 0;  // tombstones
+};
 struct alignas(64) LiveShard {
-    pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;  // guards `set`
-    std::unordered_set<const void *> *set = nullptr;  // live objects of the shard
+    pthread_mutex_t mux = PTHREAD_MUTEX_INITIALIZER;  // guards `table`
+    LiveTable table;                                   // live objects of the shard
 };
 LiveShard liveshards[kLiveShards];
 
@@ -34,14 +45,71 @@ LiveShard &live_shard(const void *obj) {
     a ^= a >> 13;
     return liveshards[a % kLiveShards];
 }
+
+// The first entry to probe for obj in a table of cap entries (the high
+// bits of a multiplicative hash: the low ones chose the shard).
+size_t live_home(const void *obj, size_t cap) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (cap - 1);
+}
+
+// Rebuilds a table without tombstones and at most half full; false (the
+// table as it was) when memory runs out.
+bool live_rebuild(LiveTable &t) {
+    size_t cap = t.cap ? t.cap : kLiveFirstRoom;
+    while ((t.used + 1) * 2 > cap) cap *= 2;
+    auto *slots = static_cast<const void **>(std::calloc(cap, sizeof(const void *)));
+    if (!slots) return false;
+    for (size_t i = 0; i < t.cap; i++) {
+        const void *p = t.slots[i];
+        if (!p || p == kLiveErased) continue;
+        size_t j = live_home(p, cap);
+        while (slots[j]) j = (j + 1) & (cap - 1);
+        slots[j] = p;
+    }
+    std::free(static_cast<void *>(t.slots));
+    t.slots = slots;
+    t.cap = cap;
+    t.dead = 0;
+    return true;
+}
+
+// The entry holding obj, or SIZE_MAX.
+size_t live_find(const LiveTable &t, const void *obj) {
+    if (!t.cap) return SIZE_MAX;
+    for (size_t j = live_home(obj, t.cap);; j = (j + 1) & (t.cap - 1)) {
+        const void *p = t.slots[j];
+        if (p == obj) return j;
+        if (!p) return SIZE_MAX;
+    }
+}
+
+void live_insert(LiveTable &t, const void *obj) {
+    // Rebuilt past three quarters in use; a table that cannot grow takes
+    // entries while one empty entry stays to end the probes.
+    if ((t.used + t.dead + 1) * 4 > t.cap * 3 && !live_rebuild(t) && t.used + t.dead + 1 >= t.cap) return;
+    size_t grave = SIZE_MAX;
+    size_t j = live_home(obj, t.cap);
+    for (;; j = (j + 1) & (t.cap - 1)) {
+        const void *p = t.slots[j];
+        if (p == obj) return;  // registered already
+        if (!p) break;
+        if (p == kLiveErased && grave == SIZE_MAX) grave = j;
+    }
+    if (grave != SIZE_MAX) {
+        j = grave;
+        t.dead--;
+    }
+    t.slots[j] = obj;
+    t.used++;
+}
 }  // namespace
 
 extern "C" void zb_register_live_object(void *obj) {
     if (!obj) return;
     LiveShard &sh = live_shard(obj);
     pthread_mutex_lock(&sh.mux);
-    if (!sh.set) sh.set = new std::unordered_set<const void *>();
-    sh.set->insert(obj);
+    live_insert(sh.table, obj);
     pthread_mutex_unlock(&sh.mux);
 }
 
@@ -49,7 +117,13 @@ extern "C" void zb_unregister_live_object(void *obj) {
     if (!obj) return;
     LiveShard &sh = live_shard(obj);
     pthread_mutex_lock(&sh.mux);
-    if (sh.set) sh.set->erase(obj);
+    LiveTable &t = sh.table;
+    const size_t j = live_find(t, obj);
+    if (j != SIZE_MAX) {
+        t.slots[j] = kLiveErased;
+        t.used--;
+        t.dead++;
+    }
     pthread_mutex_unlock(&sh.mux);
 }
 
@@ -57,7 +131,7 @@ extern "C" int zb_is_live_object(const void *obj) {
     if (!obj) return 0;
     LiveShard &sh = live_shard(obj);
     pthread_mutex_lock(&sh.mux);
-    int live = sh.set && sh.set->count(obj) ? 1 : 0;
+    const int live = live_find(sh.table, obj) != SIZE_MAX ? 1 : 0;
     pthread_mutex_unlock(&sh.mux);
     return live;
 }

@@ -1049,6 +1049,19 @@ ZB_LOCAL_OPERATOR void operator delete[](void *p, const std::nothrow_t &) noexce
 
 namespace zkmem {
 
+BlockRun::BlockRun() {
+#if ZB_BLOCK_CACHE
+    static_assert(BlockRun::kClassMin == kClassMin && BlockRun::kClassStep == kClassStep &&
+                      BlockRun::kMaxBytes == kCacheMaxUsable,
+                  "a block run takes the classes of the cache");
+    BlockCache *bc = this_cache();
+    heads_ = bc->head;
+    bytes_ = &bc->bytes;
+#endif
+}
+
+void *BlockRun::take_new(size_t size) { return ZBmalloc(size); }
+
 std::atomic<int> bulk_threads{0};
 
 BulkScope::BulkScope(bool on) : on_(on) {

@@ -21,6 +21,37 @@ void free_blocks(void *const *blocks, size_t n);
 void free_chain(void *first, size_t flag_offset, unsigned mask, void (*prepare)(void *),
                 bool far = false);
 
+// Blocks taken one after the other on one thread (the records a decode
+// makes), each as ZBmalloc gives it: the thread's block cache is looked up
+// once, and a block of a size the cache serves is the head of its class's
+// list, or ZBmalloc's when that list is empty.  A run is used on the thread
+// that made it only, within the call that made it.
+class BlockRun {
+public:
+    // (the classes of the cache: kClassMin bytes, then steps of kClassStep
+    // up to kMaxBytes)
+    static constexpr size_t kClassMin = 24, kClassStep = 16, kMaxBytes = 1032;
+    BlockRun();
+    BlockRun(const BlockRun &) = delete;
+    BlockRun &operator=(const BlockRun &) = delete;
+    void *take(size_t size) {
+        if (heads_ && size <= kMaxBytes) {
+            const size_t c = size <= kClassMin ? 0 : (size - kClassMin + kClassStep - 1) / kClassStep;
+            if (void *p = heads_[c]) {
+                heads_[c] = *static_cast<void **>(p);
+                *bytes_ -= kClassMin + c * kClassStep;
+                return p;
+            }
+        }
+        return take_new(size);
+    }
+
+private:
+    void *take_new(size_t size);
+    void **heads_ = nullptr;  // the cache's lists by class, NULL without a cache
+    size_t *bytes_ = nullptr;  // the bytes the cache holds
+};
+
 // The records of a large structure built in one go (hundreds of thousands of
 // atoms and bonds) come from slabs of 2 MiB, cut one after the other, instead
 // of one heap block each: no allocator bookkeeping per record, records in the

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zb_druglike.h"
@@ -208,6 +210,12 @@ TEST(SmilesRead, StructuresAsWritten) {
         {"C\\\\C", 0, 8, 7, 6, 0, 1},
         {"[U]", 0, 1, 0, 0, 0, 1},
         {"*C", 0, 5, 4, 3, 0, 1},
+        // Two-letter organic symbols beside one-letter ones.
+        {"ClCCBr", 0, 8, 7, 4, 0, 1},
+        {"BrC=CCl", 0, 6, 5, 2, 1, 1},
+        {"C(Cl)Br", 0, 5, 4, 2, 0, 1},
+        {"NCc1ccccc1Cl", 0, 17, 17, 8, 3, 1},
+        {"ClC", 0x1000, 5, 4, 3, 0, 1},
     };
     for (const Case &c : cases) {
         Decoded d(c.text, c.flags);
@@ -300,6 +308,133 @@ TEST(SmilesRead, AtomValues) {
         EXPECT_EQ(val(d.ens, as[0], "A_IMPLICIT"), 0);
         EXPECT_EQ(val(d.ens, as[3], "A_IMPLICIT"), 1);
         EXPECT_EQ(slot_of(d.ens, "A_ISOTOPE"), -1);  // no isotope anywhere
+    }
+}
+
+// Organic-subset atoms before, between and after bracket atoms of other
+// types, charges and isotopes: every heavy atom has the values written for
+// it, in the order written (the implicit hydrogens follow them all; an
+// isotope property that no atom needs is gone).
+TEST(SmilesRead, OrganicAtomsBesideBracketAtoms) {
+    struct Atom {
+        int element, type, charge, isotope;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Atom> heavy;
+    } cases[] = {
+        {"CC[O-]", {{6, 1, 0, 0}, {6, 1, 0, 0}, {8, 1, -1, 0}}},
+        {"[13C]CO", {{6, 1, 0, 13}, {6, 1, 0, 0}, {8, 1, 0, 0}}},
+        {"C[N+](C)(C)C", {{6, 1, 0, 0}, {7, 1, 1, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}}},
+        {"*CC*", {{0, 2, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {0, 2, 0, 0}}},
+        {"[2H]C[18O]C", {{1, 1, 0, 2}, {6, 1, 0, 0}, {8, 1, 0, 18}, {6, 1, 0, 0}}},
+        {"c1cc[n-]c1", {{6, 1, 0, 0}, {6, 1, 0, 0}, {6, 1, 0, 0}, {7, 1, -1, 0}, {6, 1, 0, 0}}},
+        {"[Na+].[O-]C", {{11, 1, 1, 0}, {8, 1, -1, 0}, {6, 1, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text);
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        const std::vector<zkit_atom *> as = atoms_of(d.ens);
+        ASSERT_GE(as.size(), c.heavy.size()) << c.text;
+        for (size_t i = 0; i < c.heavy.size(); i++) {
+            EXPECT_EQ(val(d.ens, as[i], "A_ELEMENT"), c.heavy[i].element) << c.text << " atom " << i;
+            EXPECT_EQ(val(d.ens, as[i], "A_TYPE"), c.heavy[i].type) << c.text << " atom " << i;
+            EXPECT_EQ(val(d.ens, as[i], "A_FORMAL_CHARGE"), c.heavy[i].charge) << c.text << " atom " << i;
+            const int isotope = slot_of(d.ens, "A_ISOTOPE") < 0 ? 0 : val(d.ens, as[i], "A_ISOTOPE");
+            EXPECT_EQ(isotope, c.heavy[i].isotope) << c.text << " atom " << i;
+        }
+    }
+}
+
+// Bonds of every written order, in chains, branches and ring closures
+// (an order written at the opening or the closing), made one after the
+// other: each bond between two heavy atoms has its order and the normal
+// type, and every hydrogen's bond is a normal single one.
+TEST(SmilesRead, BondOrdersAsWritten) {
+    struct Case {
+        const char *text;
+        std::multiset<int> heavy;  // orders of the bonds between heavy atoms
+    } cases[] = {
+        {"C=CC#N", {1, 2, 3}},
+        {"C-C", {1}},
+        {"C1CC=1", {1, 1, 2}},
+        {"C=1CC1", {1, 1, 2}},
+        {"C#1CCCCC1", {1, 1, 1, 1, 1, 3}},
+        {"OC(=O)C=C", {1, 1, 2, 2}},
+        {"C(=C)(C#N)C", {1, 1, 2, 3}},
+        {"CC.C=C", {1, 2}},
+        {"C12CC1C=2", {1, 1, 1, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        Decoded d(c.text);
+        ASSERT_NE(d.ens, nullptr) << c.text << ": " << d.message;
+        std::multiset<int> heavy;
+        for (zkit_bond *b : bonds_of(d.ens)) {
+            ASSERT_EQ(b->nbatoms, 2) << c.text;
+            EXPECT_EQ(val(d.ens, b, "B_TYPE"), 2) << c.text;
+            const bool h = val(d.ens, b->atoms[0], "A_ELEMENT") == 1 || val(d.ens, b->atoms[1], "A_ELEMENT") == 1;
+            if (h)
+                EXPECT_EQ(val(d.ens, b, "B_ORDER"), 1) << c.text;
+            else
+                heavy.insert(val(d.ens, b, "B_ORDER"));
+        }
+        EXPECT_EQ(heavy, c.heavy) << c.text;
+    }
+}
+
+// The records of a decode, whatever the thread decoded before it: each text
+// decoded on a new thread (nothing decoded before) and on this one after
+// the others, small and large, in both orders, gives records of the same
+// shape with the same grammar values.
+TEST(SmilesRead, RecordsAlikeWhateverWasDecodedBefore) {
+    auto dump = [](zkit_ens *ens) {
+        std::vector<long> v;
+        const char *aprops[] = {"A_TYPE", "A_ELEMENT", "A_FORMAL_CHARGE", "A_ISOTOPE", "A_LABEL"};
+        const char *bprops[] = {"B_TYPE", "B_ORDER", "B_LABEL"};
+        auto cells = [&](zkit_chemobj *o, const char *const *names, size_t n) {
+            v.push_back(o->pvslot_alloc);
+            for (size_t i = 0; i < n; i++) {
+                const int s = slot_of(ens, names[i]);
+                v.push_back(s);
+                if (s >= 0 && s < o->pvslot_alloc) {
+                    v.push_back(o->pval[s].l);
+                    v.push_back(o->ok[s]);
+                }
+            }
+        };
+        for (zkit_atom *a : atoms_of(ens)) {
+            v.push_back(a->nabonds);
+            v.push_back(a->nabonds_alloc);
+            cells(reinterpret_cast<zkit_chemobj *>(a), aprops, 5);
+        }
+        for (zkit_bond *b : bonds_of(ens)) {
+            v.push_back(b->nbatoms);
+            v.push_back(b->nbatoms_alloc);
+            cells(reinterpret_cast<zkit_chemobj *>(b), bprops, 3);
+        }
+        return v;
+    };
+    const std::string large = "C" + std::string(1200, 'C') + "O";
+    const std::string texts[] = {"CCO", "c1ccccc1O", "[13CH3]C(=O)[O-]", "C1CC=1", "N#CC(Cl)Br", "[NH4+].[Cl-]",
+                                 large};
+    const unsigned flagsets[] = {0u, 0x400u};
+    std::vector<std::vector<long>> fresh;
+    for (unsigned f : flagsets)
+        for (const std::string &t : texts)
+            std::thread([&] {
+                Decoded d(t.c_str(), f);
+                fresh.push_back(d.ens ? dump(d.ens) : std::vector<long>{});
+            }).join();
+    for (int order = 0; order < 2; order++) {
+        size_t k = 0;
+        for (unsigned f : flagsets)
+            for (size_t i = 0; i < std::size(texts); i++, k++) {
+                const size_t at = order ? std::size(texts) - 1 - i : i;
+                const size_t want = (k / std::size(texts)) * std::size(texts) + at;
+                Decoded d(texts[at].c_str(), f);
+                ASSERT_NE(d.ens, nullptr) << texts[at];
+                EXPECT_EQ(dump(d.ens), fresh[want]) << texts[at].substr(0, 40) << " flags " << f;
+            }
     }
 }
 

@@ -167,6 +167,71 @@ TEST(Destroy, RingSystemsGoBeforeRings) {
     ZBdestroyEns(ens, nullptr);
 }
 
+// The derived sets kept in auxiliary lists: destroying one is a no-op on an
+// ensemble without auxiliary lists, and empties the list of its class (and
+// only that one) where there are some.  The built-in lists are of classes
+// before all of them.
+TEST(Destroy, AuxiliarySetsByClass) {
+    struct Case {
+        int row;
+        int (*destroy)(zkit_ens *, int, ErrorFuncP);
+    };
+    const Case cases[] = {{5, ZBdestroySigma},   {6, ZBdestroyPi},      {7, ZBdestroyGroups},
+                          {12, ZBdestroySurface}, {13, ZBdestroyRingsystems}};
+    for (const char *name : {"atoms", "bonds", "mols", "rings", "ens"}) {
+        const int row = ZBdecodeObjectClass(name, 1);
+        for (const Case &c : cases) EXPECT_LT(row, c.row) << name;
+    }
+    for (const Case &c : cases) {
+        zkit_ens *ens = chain(4);
+        EXPECT_EQ(ens->nauxctl, 0);
+        EXPECT_EQ(c.destroy(ens, 0, nullptr), 1) << c.row;
+        EXPECT_EQ(ens->nauxctl, 0) << c.row;
+        EXPECT_EQ(ens->r.n, 2u) << c.row;
+        // With a list of another class first and one of this class after it.
+        const int other = c.row == 13 ? 5 : 13;
+        zkit_control *first = ZBfindChemobjList(other, major(ens), 1, nullptr);
+        zkit_control *mine = ZBfindChemobjList(c.row, major(ens), 1, nullptr);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(mine, nullptr);
+        ASSERT_NE(ZBlinkChemobj(first, 1, 0, 0, nullptr), nullptr);
+        ASSERT_NE(ZBlinkChemobj(mine, 1, 0, 0, nullptr), nullptr);
+        EXPECT_EQ(c.destroy(ens, 0, nullptr), 1) << c.row;
+        EXPECT_EQ(mine->n, 0u) << c.row;
+        EXPECT_EQ(first->n, 1u) << c.row;
+        EXPECT_EQ(ens->r.n, 2u) << c.row;
+        ZBdestroyEns(ens, nullptr);
+    }
+}
+
+// Destroying a list that is already bare (no members, descriptors or index
+// array) resets its fields and counts one modification each time; the
+// ensemble builds its molecules again afterwards.
+TEST(Destroy, BareListsStayBareAndCount) {
+    zkit_ens *ens = chain(3);
+    zkit_control *lists[] = {&ens->m, &ens->r};
+    for (zkit_control *l : lists) {
+        ASSERT_EQ(ZBdestroyChemobjListData(l, 1, nullptr, nullptr), 1);
+        l->status.locked = 1;
+        l->status.setup = 1;
+        const uint32_t mod = l->modcount;
+        for (int round = 1; round <= 2; round++) {
+            EXPECT_EQ(ZBdestroyChemobjListData(l, 1, nullptr, nullptr), 1);
+            EXPECT_EQ(l->first, nullptr);
+            EXPECT_EQ(l->propdesc, nullptr);
+            EXPECT_EQ(l->n, 0u);
+            EXPECT_EQ(l->status.pvslot_alloc, 0u);
+            EXPECT_FALSE(l->status.locked);
+            EXPECT_FALSE(l->status.setup);
+            EXPECT_EQ(l->modcount, mod + static_cast<uint32_t>(round));
+        }
+    }
+    EXPECT_EQ(ZBdestroyMoleculesAndRings(ens, nullptr), 1);
+    EXPECT_NE(ZBconstructMolecules(ens, nullptr), nullptr);
+    EXPECT_EQ(ens->m.n, 1u);
+    ZBdestroyEns(ens, nullptr);
+}
+
 TEST(Destroy, LockedMoleculeListSurvives) {
     zkit_ens *ens = chain(4);
     ens->m.status.locked = 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,50 @@ TEST(Handles, RegistryFromManyThreads) {
         });
     for (auto &th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Handles, RegistryAgreesWithASetThroughGrowthAndRelease) {
+    // A long mixed run over many addresses (every shard grows several times
+    // and reuses released entries): registering twice keeps one entry,
+    // releasing an unknown address changes nothing, and after each step an
+    // address is live exactly when a plain set of the same steps holds it.
+    struct alignas(16) Rec {
+        unsigned char bytes[16];
+    };
+    constexpr size_t kRecs = 20000;
+    static Rec recs[kRecs];
+    std::set<const void *> model;
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    int wrong = 0;
+    struct Phase {
+        int steps;
+        int register_percent;  // the rest release
+    } phases[] = {{30000, 90}, {40000, 50}, {30000, 10}, {20000, 70}};
+    for (const Phase &ph : phases)
+        for (int i = 0; i < ph.steps; i++) {
+            const void *p = &recs[next() % kRecs];
+            if (static_cast<int>(next() % 100) < ph.register_percent) {
+                zb_register_live_object(const_cast<void *>(p));
+                model.insert(p);
+            } else {
+                zb_unregister_live_object(const_cast<void *>(p));
+                model.erase(p);
+            }
+            const void *q = &recs[next() % kRecs];
+            if (zb_is_live_object(q) != (model.count(q) ? 1 : 0)) wrong++;
+        }
+    for (const Rec &r : recs)
+        if (zb_is_live_object(&r) != (model.count(&r) ? 1 : 0)) wrong++;
+    for (const void *p : model) zb_unregister_live_object(const_cast<void *>(p));
+    for (const Rec &r : recs)
+        if (zb_is_live_object(&r)) wrong++;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Interpreter, FixedAnswers) {
