@@ -813,11 +813,26 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
     auto hit = [op](const zkit_propdesc &d) {
         return d.status.valid && d.ps && !d.status.locked && (d.ps->pinvalmode & op);
     };
+    // (the lists, in the order they are walked, that have a slot to purge:
+    // only those are updated; a list past the room is always updated, and
+    // every list once any slot to purge has a deletion callback)
+    constexpr int kLists = 64;
+    uint64_t touched = 0;
+    int seen = 0;
     auto scan = [&](zkit_control *c) {
+        const int at = seen++;
         if (!c || !c->propdesc || c->status.locked) return;
         const int used = zb10::used_slots(c);
-        for (int i = 0; i < used && plain; i++)
-            if (hit(c->propdesc[i]) && c->propdesc[i].status.autoupd) plain = false;
+        bool any = false;
+        for (int i = 0; i < used && plain; i++) {
+            if (!hit(c->propdesc[i])) continue;
+            any = true;
+            if (c->propdesc[i].status.autoupd) plain = false;
+            // (a deletion callback may change the lists: all are updated)
+            const PropDefinitionP ps = c->propdesc[i].ps;
+            if (ps->deletefuncname && *ps->deletefuncname) touched = ~uint64_t{0};
+        }
+        if (any && at < kLists) touched |= uint64_t{1} << at;
     };
     zb10::for_each_ens_list(ens, scan);
     scan(ens->x);
@@ -835,10 +850,16 @@ bool announce_purging_later(zkit_ens *ens, uint32_t op, zkedit::LaterPurges *lat
         ZBtrace(ZB10_TR_DELETE, "purge property %s in slot %d because of op %d",
                 zb10::name(atoms->propdesc[later->slots[k]].ps), later->slots[k], static_cast<int>(op));
     later->n = n;
+    // (nothing between the scan and here attaches or frees a slot)
+    int at = 0;
+    auto due = [&]() {
+        const int k = at++;
+        return k >= kLists || touched == ~uint64_t{0} || (touched >> k & 1);
+    };
     zb10::for_each_ens_list(ens, [&](zkit_control *c) {
-        if (c != atoms) ZBupdateChemobjListProps(c, op);
+        if (due() && c != atoms) ZBupdateChemobjListProps(c, op);
     });
-    if (ens->x) ZBupdateChemobjListProps(ens->x, op);
+    if (due() && ens->x) ZBupdateChemobjListProps(ens->x, op);
     return true;
 }
 
