@@ -256,7 +256,7 @@ int ZBfreePropSlot(zkit_control *list, int slot, ContextP context) {
     // The cells own their values whether or not the slot was valid: an
     // invalid slot may still hold defaults or values kept for an update.
     int result = ZBfreePropSlotValues(list, slot, ps, 1, context, nullptr);
-    ZBdecrPropRefcount(ps);
+    zb10::decr_refcount(ps);
     return result;
 }
 
@@ -273,7 +273,7 @@ int zb10::free_cleared_slot(zkit_control *list, int slot, ContextP context) {
     if (is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
         reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
     ZBclearPropdescEntry(&d, context);
-    ZBdecrPropRefcount(ps);
+    decr_refcount(ps);
     return 1;
 }
 
@@ -342,7 +342,7 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         } else {
             zkwalk::each_member(list, members, [ps, np, &clear](zkit_chemobj *o, auto far) { clear(o, ps, np, far); });
         }
-        for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
+        for (int k = 0; k < nplain; k++) decr_refcount(plainps[k]);
     }
     return result;
 }
