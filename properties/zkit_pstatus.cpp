@@ -700,11 +700,20 @@ int ZBresetEnsWritemodes(zkit_ens *ens) {
 int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
     // Descriptors past the slot mark never held a definition.
+    // (every descriptor below the mark is in range: the run of each found
+    // is set in place, without the slot checks of set_status)
     const int used = zb10::used_slots(ctl);
+    zkit_propdesc *const desc = ctl->propdesc;
     for (int i = 0; i < used; i++) {
-        zkit_propdesc &d = ctl->propdesc[i];
-        if (!d.ps || d.status.nthofset) continue;
-        set_status(ctl, i, 1, -2, 0);
+        zkit_propdesc &d = desc[i];
+        PropDefinitionP ps = d.ps;
+        if (!ps || d.status.nthofset) continue;
+        if (ps->pslotwidth <= 1) {
+            zb10::set_desc_status(d, ctl, 1, -2, 0);
+            continue;
+        }
+        const int w = zb10::run_width(ctl, i, ps);
+        for (int k = 0; k < w; k++) zb10::set_desc_status(desc[i + k], ctl, 1, -2, 0);
     }
     return 1;
 }
@@ -887,6 +896,12 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
     // (the usual record: no texts, no list to copy)
     if (!params && !md->parameters && !md->info && !md->comments && !md->dim) {
+        md->flags = 0;
+        return;
+    }
+    // (a reused slot that holds the same list and nothing else keeps it)
+    if (params && md->parameters && !md->info && !md->comments && !md->dim &&
+        std::strcmp(md->parameters, params) == 0) {
         md->flags = 0;
         return;
     }
