@@ -361,7 +361,8 @@ int ZBnullChemobjListValues(PropAccessP pac) {
 
 int ZBfreeChemobjListFields(zkit_control *list, int resetstatus) {
     if (!list) return 0;
-    ZBfree(list->array);
+    // (most lists keep no index array)
+    if (list->array) ZBfree(list->array);
     list->array = nullptr;
     ContextP ctx = zb10::father_context(list);
     if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);
