@@ -173,7 +173,12 @@ int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
     s.origin = PROPORIGIN_EMPTY;
     desc->ps = nullptr;
     desc->nok = desc->nnondefault = desc->nnonmagic = desc->nxfilter = 0;
-    ZBfreePropMetadata(&desc->metadata, context);
+    // (metadata without texts or dimensions has only its flags to clear)
+    PropMetadata &md = desc->metadata;
+    if (md.parameters || md.info || md.comments || md.dim)
+        ZBfreePropMetadata(&md, context);
+    else
+        md.flags = 0;
     return 1;
 }
 
