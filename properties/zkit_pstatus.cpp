@@ -769,19 +769,22 @@ int ZBsetObjectDeletability(void *obj, int deletable, int norecurse) {
 
 // ---- invalidation ------------------------------------------------------------------
 
-int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
-    if (!ctl || !ctl->propdesc || op == 0 || ctl->status.locked) return 1;
-    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
+}  // extern "C"
+
+namespace {
+
+// ZBupdateChemobjListProps from the first descriptor it touches, first, on:
+// the descriptors before it are passed by the same test.
+__attribute__((noinline)) int update_list_from(zkit_control *ctl, uint32_t op, int first, int used) {
     ContextP ctx = zb10::father_context(ctl);
     bool autocleared = false;
-    const int used = zb10::used_slots(ctl);
     // The slots purged are freed together, their values in one walk over
     // the members; a slot with a deletion callback is freed in its turn,
     // after those before it.
     constexpr int kBatch = 16;
     int purged[kBatch];
     int npurged = 0;
-    for (int i = 0; i < used; i++) {
+    for (int i = first; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
         // (the status first: free and not valid descriptors are passed by
         // one test, without reading their definition)
@@ -809,6 +812,24 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
                 !d.status.nthofset)
                 ZBneedPS(d.ps, ctl->father, nullptr, 2, nullptr, nullptr);
         }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
+    if (!ctl || !ctl->propdesc || op == 0 || ctl->status.locked) return 1;
+    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
+    // (most lists hold no valid slot the operation touches: they are passed
+    // by this scan alone)
+    const int used = zb10::used_slots(ctl);
+    for (int i = 0; i < used; i++) {
+        const zkit_propdesc &d = ctl->propdesc[i];
+        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
+        return update_list_from(ctl, op, i, used);
     }
     return 1;
 }
