@@ -173,7 +173,12 @@ int ZBclearPropdescEntry(zkit_propdesc *desc, ContextP context) {
     s.origin = PROPORIGIN_EMPTY;
     desc->ps = nullptr;
     desc->nok = desc->nnondefault = desc->nnonmagic = desc->nxfilter = 0;
-    ZBfreePropMetadata(&desc->metadata, context);
+    // (metadata without texts or dimensions has only its flags to clear)
+    PropMetadata &md = desc->metadata;
+    if (md.parameters || md.info || md.comments || md.dim)
+        ZBfreePropMetadata(&md, context);
+    else
+        md.flags = 0;
     return 1;
 }
 
@@ -256,7 +261,7 @@ int ZBfreePropSlot(zkit_control *list, int slot, ContextP context) {
     // The cells own their values whether or not the slot was valid: an
     // invalid slot may still hold defaults or values kept for an update.
     int result = ZBfreePropSlotValues(list, slot, ps, 1, context, nullptr);
-    ZBdecrPropRefcount(ps);
+    zb10::decr_refcount(ps);
     return result;
 }
 
@@ -273,7 +278,7 @@ int zb10::free_cleared_slot(zkit_control *list, int slot, ContextP context) {
     if (is_ensemble(list->father) && static_cast<int64_t>(ps->pid) < globcontrol.plookuplimit)
         reinterpret_cast<zkit_ens *>(list->father)->plookup[ps->pid] = 0;
     ZBclearPropdescEntry(&d, context);
-    ZBdecrPropRefcount(ps);
+    decr_refcount(ps);
     return 1;
 }
 
@@ -342,7 +347,7 @@ int zb10::free_listed_slots(zkit_control *list, const int *slots, int n, Context
         } else {
             zkwalk::each_member(list, members, [ps, np, &clear](zkit_chemobj *o, auto far) { clear(o, ps, np, far); });
         }
-        for (int k = 0; k < nplain; k++) ZBdecrPropRefcount(plainps[k]);
+        for (int k = 0; k < nplain; k++) decr_refcount(plainps[k]);
     }
     return result;
 }
@@ -361,7 +366,8 @@ int ZBnullChemobjListValues(PropAccessP pac) {
 
 int ZBfreeChemobjListFields(zkit_control *list, int resetstatus) {
     if (!list) return 0;
-    ZBfree(list->array);
+    // (most lists keep no index array)
+    if (list->array) ZBfree(list->array);
     list->array = nullptr;
     ContextP ctx = zb10::father_context(list);
     if (ctx || !zkobj::keep_spare(list->propdesc)) ZBcontextFree(list->propdesc, ctx);

@@ -289,6 +289,26 @@ int ZBgetNamedPropertyLimit(void) { return named_limit.load(); }
 
 void zb_reset_named_property_count(void) { named_count.store(0); }
 
+namespace {
+
+// ZBgetPropDefinition for a name (out of line: the usual request names a
+// code and needs no frame).
+__attribute__((noinline)) PropDefinitionP definition_of_name(PropArg prop, int mode) {
+    const char *text = reinterpret_cast<const char *>(prop);
+    if (PropDefinitionP hit = names_cached(text, mode)) return hit;
+    const uint64_t gen = names_generation.load(std::memory_order_acquire);
+    PropDefinitionP def;
+    PropArg r = ZBresolvePropertyAlias(&globcontrol.propdb, &globcontrol.aliaslist, prop);
+    if (zbp::is_code(r))
+        def = ZBgetPropDefinition(r, mode);
+    else
+        def = ZBgetPropDefinitionFromString(reinterpret_cast<const char *>(r), mode);
+    if (def) names_remember(text, mode, def, gen);
+    return def;
+}
+
+}  // namespace
+
 extern "C" {
 
 // ---- lookups ------------------------------------------------------------------------
@@ -317,20 +337,17 @@ PropDefinitionP ZBgetPropDefinitionFromString(const char *pname, int mode) {
 
 PropDefinitionP ZBgetPropDefinition(PropArg prop, int mode) {
     if (zbp::is_code(prop)) {
-        uint32_t max = __atomic_load_n(&globcontrol.propdb.maxcode, __ATOMIC_ACQUIRE);
-        return prop <= max ? ZBgetPropDefinitionFromID(static_cast<PropCode>(prop), mode) : nullptr;
+        // (the code array read in place, as ZBgetPropDefinitionFromID reads
+        // it: most requests name a code)
+        PropDatabase *d = db();
+        const uint32_t max = __atomic_load_n(&d->maxcode, __ATOMIC_ACQUIRE);
+        if (prop == 0 || prop > max) return nullptr;
+        PropDefinitionP *codes = __atomic_load_n(&d->codes, __ATOMIC_ACQUIRE);
+        const uint32_t alloc = __atomic_load_n(&d->codealloc, __ATOMIC_ACQUIRE);
+        if (!codes || prop >= alloc) return nullptr;
+        return __atomic_load_n(&codes[prop], __ATOMIC_ACQUIRE);
     }
-    const char *text = reinterpret_cast<const char *>(prop);
-    if (PropDefinitionP hit = names_cached(text, mode)) return hit;
-    const uint64_t gen = names_generation.load(std::memory_order_acquire);
-    PropDefinitionP def;
-    PropArg r = ZBresolvePropertyAlias(&globcontrol.propdb, &globcontrol.aliaslist, prop);
-    if (zbp::is_code(r))
-        def = ZBgetPropDefinition(r, mode);
-    else
-        def = ZBgetPropDefinitionFromString(reinterpret_cast<const char *>(r), mode);
-    if (def) names_remember(text, mode, def, gen);
-    return def;
+    return definition_of_name(prop, mode);
 }
 
 void zb_property_names_changed(void) {

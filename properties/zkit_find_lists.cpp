@@ -38,9 +38,12 @@ zkit_control *ZBfindChemobjList(int classindex, zkit_majorobj *major, int create
         return nullptr;
     auto *ens = reinterpret_cast<zkit_ens *>(major);
     const zkit_objclassdesc *row = &objclasstab[classindex];
-    zkit_control *builtin[] = {&ens->a, &ens->b, &ens->e, &ens->m, &ens->r};
-    for (zkit_control *list : builtin)
-        if (list->typedata == row) return list;
+    // (the ensemble's own lists in their order, each told by one test)
+    if (ens->a.typedata == row) return &ens->a;
+    if (ens->b.typedata == row) return &ens->b;
+    if (ens->e.typedata == row) return &ens->e;
+    if (ens->m.typedata == row) return &ens->m;
+    if (ens->r.typedata == row) return &ens->r;
     if (ens->x && ens->x->typedata == row) return ens->x;
     for (int i = 0; i < ens->nauxctl; i++)
         if (ens->auxctl[i] && ens->auxctl[i]->typedata == row) return ens->auxctl[i];

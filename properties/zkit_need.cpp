@@ -955,7 +955,7 @@ int need_ps(PropDefinitionP ps, zkit_majorobj *major, zkit_chemobj *single, int 
     bool callers = pac != nullptr;
     if (!pac) {
         pac = &local;
-        ZBinitPac(pac, ef);
+        zb10::clear_pac(pac, ef);
     }
     auto fail = [&]() {
         if (flags & 0x40000) remember_failure(major, ps);
@@ -1167,7 +1167,7 @@ int ZBneedMulti(zkit_majorobj *major, ErrorFuncP ef, ...) {
         r.flags = va_arg(ap, int);
         PropAccessP pac = va_arg(ap, PropAccessP);
         r.pac = pac ? pac : &r.local;
-        if (!pac) ZBinitPac(&r.local, ef);
+        if (!pac) zb10::clear_pac(&r.local, ef);
         return true;
     };
     int n = 0;

@@ -700,11 +700,20 @@ int ZBresetEnsWritemodes(zkit_ens *ens) {
 int ZBsetChemobjListPropsValid(zkit_control *ctl) {
     if (!ctl) return 0;
     // Descriptors past the slot mark never held a definition.
+    // (every descriptor below the mark is in range: the run of each found
+    // is set in place, without the slot checks of set_status)
     const int used = zb10::used_slots(ctl);
+    zkit_propdesc *const desc = ctl->propdesc;
     for (int i = 0; i < used; i++) {
-        zkit_propdesc &d = ctl->propdesc[i];
-        if (!d.ps || d.status.nthofset) continue;
-        set_status(ctl, i, 1, -2, 0);
+        zkit_propdesc &d = desc[i];
+        PropDefinitionP ps = d.ps;
+        if (!ps || d.status.nthofset) continue;
+        if (ps->pslotwidth <= 1) {
+            zb10::set_desc_status(d, ctl, 1, -2, 0);
+            continue;
+        }
+        const int w = zb10::run_width(ctl, i, ps);
+        for (int k = 0; k < w; k++) zb10::set_desc_status(desc[i + k], ctl, 1, -2, 0);
     }
     return 1;
 }
@@ -760,19 +769,22 @@ int ZBsetObjectDeletability(void *obj, int deletable, int norecurse) {
 
 // ---- invalidation ------------------------------------------------------------------
 
-int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
-    if (!ctl || !ctl->propdesc || op == 0 || ctl->status.locked) return 1;
-    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
+}  // extern "C"
+
+namespace {
+
+// ZBupdateChemobjListProps from the first descriptor it touches, first, on:
+// the descriptors before it are passed by the same test.
+__attribute__((noinline)) int update_list_from(zkit_control *ctl, uint32_t op, int first, int used) {
     ContextP ctx = zb10::father_context(ctl);
     bool autocleared = false;
-    const int used = zb10::used_slots(ctl);
     // The slots purged are freed together, their values in one walk over
     // the members; a slot with a deletion callback is freed in its turn,
     // after those before it.
     constexpr int kBatch = 16;
     int purged[kBatch];
     int npurged = 0;
-    for (int i = 0; i < used; i++) {
+    for (int i = first; i < used; i++) {
         zkit_propdesc &d = ctl->propdesc[i];
         // (the status first: free and not valid descriptors are passed by
         // one test, without reading their definition)
@@ -800,6 +812,24 @@ int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
                 !d.status.nthofset)
                 ZBneedPS(d.ps, ctl->father, nullptr, 2, nullptr, nullptr);
         }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBupdateChemobjListProps(zkit_control *ctl, uint32_t op) {
+    if (!ctl || !ctl->propdesc || op == 0 || ctl->status.locked) return 1;
+    if (op == INVAL_RING && zb10::class_code(ctl) == P_RING) return 1;
+    // (most lists hold no valid slot the operation touches: they are passed
+    // by this scan alone)
+    const int used = zb10::used_slots(ctl);
+    for (int i = 0; i < used; i++) {
+        const zkit_propdesc &d = ctl->propdesc[i];
+        if (!d.status.valid || !d.ps || d.status.locked || !(d.ps->pinvalmode & op)) continue;
+        return update_list_from(ctl, op, i, used);
     }
     return 1;
 }
@@ -887,6 +917,12 @@ int ZBdupPropMetadata(PropMetadata *dst, const PropMetadata *src, ContextP pool)
 void zb10::reset_metadata(PropMetadata *md, const char *params, ContextP pool) {
     // (the usual record: no texts, no list to copy)
     if (!params && !md->parameters && !md->info && !md->comments && !md->dim) {
+        md->flags = 0;
+        return;
+    }
+    // (a reused slot that holds the same list and nothing else keeps it)
+    if (params && md->parameters && !md->info && !md->comments && !md->dim &&
+        std::strcmp(md->parameters, params) == 0) {
         md->flags = 0;
         return;
     }

@@ -218,9 +218,13 @@ inline void incr_refcount(PropDefinitionP def) {
         return;
     ZBincrPropRefcount(def);
 }
+// (a built-in definition stays when its count reaches zero, so its last
+// reference goes without the call as well)
 inline void decr_refcount(PropDefinitionP def) {
     int32_t n = __atomic_load_n(&def->prefcount, __ATOMIC_RELAXED);
-    if (n > 1 && def != globcontrol.traceprop &&
+    if ((n > 1 || (n == 1 && (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) &
+                              (PS_BUILTIN | PS_HEAPBUILTIN)))) &&
+        def != globcontrol.traceprop &&
         __atomic_compare_exchange_n(&def->prefcount, &n, n - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
         return;
     ZBdecrPropRefcount(def);
