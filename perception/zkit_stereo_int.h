@@ -302,7 +302,7 @@ struct Snapshot {
     std::vector<int> aromatic, otherorder, ringflags, ringoffs, ringorders;
     std::vector<uint64_t> ringmasks;
     std::vector<uint8_t> ringmarks;
-    std::vector<const zkit_bond *> ringbonds;
+    std::vector<const zkit_bond *> ringbonds, ringedges;
     void clear();                  // keeps the arrays' room
 };
 // Loads the ensemble; false when a needed property cannot be had.  With

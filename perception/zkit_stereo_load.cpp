@@ -774,6 +774,14 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     std::vector<uint8_t> &marks = snap.ringmarks;
     marks.assign(g.atoms.size(), 0);
     enum : uint8_t { kArom = 1, kPair = 2, kAnnul = 4, kExo = 8 };
+    // Each ring's edges from off[i] on; the normal bond of each edge of a
+    // ring left unflagged is kept for the edge orders below.
+    std::vector<int> &off = snap.ringoffs;
+    off.resize(nr + 1);
+    off[0] = 0;
+    for (size_t i = 0; i < nr; i++) off[i + 1] = off[i] + g.rings[i].atoms.n;
+    std::vector<const zkit_bond *> &normal = snap.ringedges;
+    normal.assign(static_cast<size_t>(off[nr]), nullptr);
     for (size_t i = 0; i < nr; i++) {
         const Ring &r = g.rings[i];
         const int n = r.atoms.n;
@@ -784,6 +792,7 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
                 break;
             }
             const zkit_bond *bd = edge(atom_of(x), atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
+            normal[static_cast<size_t>(off[i] + k)] = bd;
             if (!bd) flags[i] |= 2;
             rmask[static_cast<size_t>(x)] |= uint64_t{1} << i;
         }
@@ -806,20 +815,12 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
     }
     std::sort(ringbonds.begin(), ringbonds.end());
     auto ring_bond = [&](const zkit_bond *b) { return std::binary_search(ringbonds.begin(), ringbonds.end(), b); };
-    std::vector<int> &off = snap.ringoffs;
-    off.assign(nr + 1, 0);
-    for (size_t i = 0; i < nr; i++) {
-        off[i] = static_cast<int>(eorder.size());
-        const Ring &r = g.rings[i];
-        const int n = r.atoms.n;
-        for (int k = 0; k < n; k++) {
-            const zkit_bond *bd = flags[i] ? nullptr
-                                           : edge(atom_of(r.atoms[static_cast<size_t>(k)]),
-                                                  atom_of(r.atoms[static_cast<size_t>((k + 1) % n)]), kTypeNormal);
-            eorder.push_back(bd ? bo(bd) : 0);
+    eorder.resize(static_cast<size_t>(off[nr]));
+    for (size_t i = 0; i < nr; i++)
+        for (int k = off[i]; k < off[i + 1]; k++) {
+            const zkit_bond *bd = flags[i] ? nullptr : normal[static_cast<size_t>(k)];
+            eorder[static_cast<size_t>(k)] = bd ? bo(bd) : 0;
         }
-    }
-    off[nr] = static_cast<int>(eorder.size());
     // 1 classified, 0 left for later (or excluded).
     auto examine = [&](size_t ri, int stage) -> int {
         const Ring &r = g.rings[ri];
