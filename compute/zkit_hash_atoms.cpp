@@ -160,6 +160,17 @@ bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, Scratch &sc, 
 // same bond order when orders count) rotated by the number of times it was
 // met before.  The codes of the other records stay as they are, so the two
 // buffers hold them alike and are swapped after each cycle.
+// A neighbour's code as first met at an atom, and whether two neighbours
+// count as the same.
+template <bool Orders>
+inline uint64_t plain(uint64_t c, int32_t order) {
+    return Orders ? c + static_cast<uint64_t>(static_cast<int64_t>(order)) : c;
+}
+template <bool Orders>
+inline bool same(uint64_t a, uint64_t b, int32_t oa, int32_t ob) {
+    return a == b && (!Orders || oa == ob);
+}
+
 template <bool Orders>
 uint64_t *propagate(Scratch &sc, long ncycles) {
     uint64_t *cur = sc.code.data(), *nxt = sc.next.data();
@@ -175,15 +186,27 @@ uint64_t *propagate(Scratch &sc, long ncycles) {
                 v = zbhash::feedback(v);
                 shifts++;
             } while (shifts < (lo(v) & 3u) + 1u);
-            for (uint32_t i = w.nb; i < w.ne; ++i) {
-                const uint64_t nc = cur[idx[i]];
-                unsigned before = 0;
-                for (uint32_t j = w.nb; j < i; ++j)
-                    if (cur[idx[j]] == nc && (!Orders || ord[j] == ord[i])) before++;
-                if (before == 0)
-                    v ^= Orders ? nc + static_cast<uint64_t>(static_cast<int64_t>(ord[i])) : nc;
-                else
-                    v ^= zbhash::rotate(nc, before);
+            // (two and three neighbours, the common cases, written out)
+            const int32_t *x = idx + w.nb, *o = ord + w.nb;
+            const uint32_t d = w.ne - w.nb;
+            if (d == 2) {
+                const uint64_t a = cur[x[0]], b = cur[x[1]];
+                v ^= plain<Orders>(a, o[0]);
+                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
+            } else if (d == 3) {
+                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]];
+                v ^= plain<Orders>(a, o[0]);
+                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
+                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
+                v ^= k ? zbhash::rotate(c, k) : plain<Orders>(c, o[2]);
+            } else {
+                for (uint32_t i = 0; i < d; ++i) {
+                    const uint64_t nc = cur[x[i]];
+                    unsigned before = 0;
+                    for (uint32_t j = 0; j < i; ++j)
+                        if (same<Orders>(cur[x[j]], nc, o[j], o[i])) before++;
+                    v ^= before ? zbhash::rotate(nc, before) : plain<Orders>(nc, o[i]);
+                }
             }
             nxt[r] = v;
         }
