@@ -45,10 +45,26 @@ struct Work {
     uint64_t code = 0;
     uint64_t next = 0;
     bool cycles = false;  // takes part in the propagation cycles
-    std::vector<zkit_atom *> neighbours;
-    std::vector<zkit_bond *> bonds;
-    std::vector<int> index;  // work record of each neighbour, -1 when none
+    uint32_t nb = 0, ne = 0;  // its neighbours: entries nb to ne - 1 of the lists below
 };
+
+// The work records and neighbour lists of one computation, kept from one
+// call to the next on each thread.  A neighbour that has no work record
+// points at the record past the last, whose code stays 0.
+struct Scratch {
+    std::vector<Work> work;
+    std::vector<zkit_atom *> nbatom;
+    std::vector<zkit_bond *> nbbond;
+    std::vector<int32_t> nbindex;
+    std::vector<int32_t> nborder;  // bond order of each neighbour, 0 unless Kekulé orders count
+    std::vector<uint64_t> code, next;
+    std::vector<uint32_t> cycling;  // the records that take part in the cycles
+    bool busy = false;              // in use by a call further up the stack
+};
+thread_local Scratch hash_scratch;
+
+// Beyond this many atoms the room is given back after the call.
+constexpr size_t kKeptRoom = 4096;
 
 struct Entry {
     uint64_t code;
@@ -86,8 +102,8 @@ int charge_index(double q) {
 // atom mixes the atom's code rotated by the path's length and by the count
 // of rings of that length into its scratch value; then extra cycles mix the
 // neighbours' codes once more.  The codes are in the slot of pac.
-bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, std::vector<Work> &work, int terminal,
-            ErrorFuncP ef) {
+bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, Scratch &sc, int terminal, ErrorFuncP ef) {
+    std::vector<Work> &work = sc.work;
     PathControl pc;
     if (!ZBinitPathControl(&pc, major, fw, pac, ZBpathA_HASHCallback, PATH_SIMPLE | PATH_STOPATEND, ef)) return false;
     int32_t counts[30];
@@ -115,9 +131,9 @@ bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, std::vector<W
             }
             uint64_t v = zbhash::rotate1(w.code);
             table.clear();
-            for (size_t i = 0; i < w.neighbours.size(); ++i) {
-                int k = w.index[i];
-                uint64_t nc = k >= 0 ? work[static_cast<size_t>(k)].code : 0;
+            for (uint32_t i = w.nb; i < w.ne; ++i) {
+                int k = sc.nbindex[i];
+                uint64_t nc = static_cast<size_t>(k) < work.size() ? work[static_cast<size_t>(k)].code : 0;
                 Entry *found = nullptr;
                 for (Entry &e : table)
                     if (e.code == nc) {
@@ -136,6 +152,67 @@ bool enrich(zkit_majorobj *major, PropAccessP pac, PropAccessP fw, std::vector<W
     }
     for (Work &w : work) setu(*pac, w.atom, w.code);
     return true;
+}
+
+// The propagation cycles: each cycling record's code is shifted by the
+// feedback step one to four times (as its low bits say), then every
+// neighbour's code is mixed in, a code met again at this atom (with the
+// same bond order when orders count) rotated by the number of times it was
+// met before.  The codes of the other records stay as they are, so the two
+// buffers hold them alike and are swapped after each cycle.
+// A neighbour's code as first met at an atom, and whether two neighbours
+// count as the same.
+template <bool Orders>
+inline uint64_t plain(uint64_t c, int32_t order) {
+    return Orders ? c + static_cast<uint64_t>(static_cast<int64_t>(order)) : c;
+}
+template <bool Orders>
+inline bool same(uint64_t a, uint64_t b, int32_t oa, int32_t ob) {
+    return a == b && (!Orders || oa == ob);
+}
+
+template <bool Orders>
+uint64_t *propagate(Scratch &sc, long ncycles) {
+    uint64_t *cur = sc.code.data(), *nxt = sc.next.data();
+    const int32_t *idx = sc.nbindex.data();
+    const int32_t *ord = sc.nborder.data();
+    const Work *work = sc.work.data();
+    for (long cycle = 0; cycle < ncycles; ++cycle) {
+        for (uint32_t r : sc.cycling) {
+            const Work &w = work[r];
+            uint64_t v = cur[r];
+            unsigned shifts = 0;
+            do {
+                v = zbhash::feedback(v);
+                shifts++;
+            } while (shifts < (lo(v) & 3u) + 1u);
+            // (two and three neighbours, the common cases, written out)
+            const int32_t *x = idx + w.nb, *o = ord + w.nb;
+            const uint32_t d = w.ne - w.nb;
+            if (d == 2) {
+                const uint64_t a = cur[x[0]], b = cur[x[1]];
+                v ^= plain<Orders>(a, o[0]);
+                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
+            } else if (d == 3) {
+                const uint64_t a = cur[x[0]], b = cur[x[1]], c = cur[x[2]];
+                v ^= plain<Orders>(a, o[0]);
+                v ^= same<Orders>(a, b, o[0], o[1]) ? zbhash::rotate(b, 1) : plain<Orders>(b, o[1]);
+                const unsigned k = unsigned{same<Orders>(a, c, o[0], o[2])} + unsigned{same<Orders>(b, c, o[1], o[2])};
+                v ^= k ? zbhash::rotate(c, k) : plain<Orders>(c, o[2]);
+            } else {
+                for (uint32_t i = 0; i < d; ++i) {
+                    const uint64_t nc = cur[x[i]];
+                    unsigned before = 0;
+                    for (uint32_t j = 0; j < i; ++j)
+                        if (same<Orders>(cur[x[j]], nc, o[j], o[i])) before++;
+                    v ^= before ? zbhash::rotate(nc, before) : plain<Orders>(nc, o[i]);
+                }
+            }
+            nxt[r] = v;
+        }
+        std::swap(cur, nxt);
+    }
+    return cur;
 }
 
 }  // namespace
@@ -316,7 +393,31 @@ int ZBgetAtomHash(PropAccessP pac) {
     auto ignored = [&](zkit_atom *a) { return ignoreh && geti(at, a) == 1 && geti(el, a) == 1; };
     auto is_ringatom = [&](zkit_atom *a) { return geti(fw, a) == 0; };
 
-    std::vector<Work> work;
+    // The thread's room, or room of its own for a call made while another
+    // runs further up the stack (through a filter or a seed property).
+    Scratch own;
+    Scratch &sc = hash_scratch.busy ? own : hash_scratch;
+    struct Release {
+        Scratch &s;
+        ~Release() {
+            s.busy = false;
+            if (s.work.capacity() > kKeptRoom || s.nbatom.capacity() > 4 * kKeptRoom) {
+                s.work = {};
+                s.nbatom = {};
+                s.nbbond = {};
+                s.nbindex = {};
+                s.nborder = {};
+                s.code = {};
+                s.next = {};
+                s.cycling = {};
+            }
+        }
+    } release{sc};
+    sc.busy = true;
+    std::vector<Work> &work = sc.work;
+    work.clear();
+    sc.nbatom.clear();
+    sc.nbbond.clear();
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) {
         int type = geti(at, o);
         bool takes = type == 1 || (type == 2 && usequery) || (type == 16 && superatom);
@@ -333,6 +434,7 @@ int ZBgetAtomHash(PropAccessP pac) {
         zkit_atom *a = w.atom;
         const int type = geti(at, a);
         uint64_t c = 0;
+        w.nb = w.ne = static_cast<uint32_t>(sc.nbatom.size());
         // 1. Atoms that keep code 0.
         if ((ring && geti(fw, a) != 0) || ignored(a) || rejected(a)) {
             w.code = 0;
@@ -342,9 +444,24 @@ int ZBgetAtomHash(PropAccessP pac) {
         // 2. Hydrogen factor.
         long hcount = ring ? 0 : geti(hc, a);
         if (!ring && !ignoreh && !filtered) c = static_cast<uint64_t>(static_cast<int64_t>(P(static_cast<int>(hcount % 7))));
-        // 3. Neighbour factor.
-        int n = ZBcountNeighbors(a, bondmask, &bt, typemask, &at, ignoreh ? &el : nullptr, ring ? &fw : nullptr,
-                                 flt, flt ? &fpac : nullptr, static_cast<int>(ex.size()), ex.data());
+        // 3. Neighbour factor: the count of the atom's neighbours, which are
+        // gathered here in bond order (the atoms the cycles mix in).
+        for (uint32_t i = 0; i < a->nabonds; ++i) {
+            zkit_bond *b = a->bonds[i];
+            if (!b || excluded(ex, b)) continue;
+            if (bondmask && !(geti(bt, b) & bondmask)) continue;
+            for (uint32_t j = 0; j < b->nbatoms; ++j) {
+                zkit_atom *o = b->atoms[j];
+                if (!o || o == a || ignored(o)) continue;
+                if (!(geti(at, o) & typemask)) continue;
+                if (ring && !is_ringatom(o)) continue;
+                if (rejected(o)) continue;
+                sc.nbatom.push_back(o);
+                sc.nbbond.push_back(b);
+            }
+        }
+        w.ne = static_cast<uint32_t>(sc.nbatom.size());
+        const int n = static_cast<int>(w.ne - w.nb);
         int32_t nf = P(n % 13 + 7);
         c = c == 0 ? static_cast<uint64_t>(static_cast<int64_t>(nf)) : zbhash::times(c, nf);
         // 4. Charge factor.
@@ -407,21 +524,6 @@ int ZBgetAtomHash(PropAccessP pac) {
             if (seedmodulo) v %= seedmodulo;
             if (v < 0 || v >= ZB_NPRIMES) return 0;
             c = make(hi(c) + static_cast<uint32_t>(P(static_cast<int>(v))), lo(c));
-        }
-        // 10. Neighbour lists.
-        for (uint32_t i = 0; i < a->nabonds; ++i) {
-            zkit_bond *b = a->bonds[i];
-            if (!b || excluded(ex, b)) continue;
-            if (bondmask && !(geti(bt, b) & bondmask)) continue;
-            for (uint32_t j = 0; j < b->nbatoms; ++j) {
-                zkit_atom *o = b->atoms[j];
-                if (!o || o == a || ignored(o)) continue;
-                if (!(geti(at, o) & typemask)) continue;
-                if (ring && !is_ringatom(o)) continue;
-                if (rejected(o)) continue;
-                w.neighbours.push_back(o);
-                w.bonds.push_back(b);
-            }
         }
         // 11. Isotope term.
         if (isotope) {
@@ -499,7 +601,8 @@ int ZBgetAtomHash(PropAccessP pac) {
                 const int pt = ci.fields[j].pt;
                 if (pt != P_BIT && pt != P_BOOL) continue;
                 vals.clear();
-                for (zkit_bond *b : w.bonds) {
+                for (uint32_t k = w.nb; k < w.ne; ++k) {
+                    zkit_bond *b = sc.nbbond[k];
                     PropValue *bc = cell(bq, b);
                     if (!bc || !bc->c.fields || !bc->c.fdata || j >= bc->c.fdata->nfields) continue;
                     const PropValue &f = bc->c.fields[j];
@@ -526,54 +629,31 @@ int ZBgetAtomHash(PropAccessP pac) {
         if (printseed)
             ZBtrace(kTraceHash, 0, "seed atom %ld is %8.8X%8.8X (Ligs %d HCount %ld NNeigh %d ChrgIndex %d Charge %f)",
                     static_cast<long>(ZBgetChemobjListIndex(pac->ctl, reinterpret_cast<zkit_chemobj *>(a)) + 1), hi(c),
-                    lo(c), static_cast<int>(w.neighbours.size()), hcount, n, chargeidx, chargefactor ? q : 0.0);
+                    lo(c), n, hcount, n, chargeidx, chargefactor ? q : 0.0);
     }
     // Neighbour records by position.
-    for (Work &w : work) {
-        w.index.resize(w.neighbours.size());
-        for (size_t i = 0; i < w.neighbours.size(); ++i) {
-            zkit_chemobj *o = reinterpret_cast<zkit_chemobj *>(w.neighbours[i]);
-            w.index[i] = o->scratch.l;
-        }
+    const size_t nwork = work.size();
+    const size_t nnb = sc.nbatom.size();
+    sc.nbindex.resize(nnb);
+    sc.nborder.assign(nnb, 0);
+    for (size_t i = 0; i < nnb; ++i) {
+        int32_t k = reinterpret_cast<zkit_chemobj *>(sc.nbatom[i])->scratch.l;
+        sc.nbindex[i] = k >= 0 ? k : static_cast<int32_t>(nwork);
+        if (ubo == 3) sc.nborder[i] = geti(bo, sc.nbbond[i]);
     }
-    // Propagation cycles.
-    std::vector<Entry> table;
-    for (long cycle = 0; cycle < ncycles; ++cycle) {
-        for (Work &w : work) {
-            if (!w.cycles) {
-                w.next = w.code;
-                continue;
-            }
-            uint64_t v = w.code;
-            unsigned shifts = 0;
-            do {
-                v = zbhash::feedback(v);
-                shifts++;
-            } while (shifts < (lo(v) & 3u) + 1u);
-            table.clear();
-            for (size_t i = 0; i < w.neighbours.size(); ++i) {
-                int k = w.index[i];
-                uint64_t nc = k >= 0 ? work[static_cast<size_t>(k)].code : 0;
-                int order = ubo == 3 ? geti(bo, w.bonds[i]) : 0;
-                Entry *found = nullptr;
-                for (Entry &e : table)
-                    if (e.code == nc && e.order == order) {
-                        found = &e;
-                        break;
-                    }
-                if (!found) {
-                    table.push_back(Entry{nc, order, 1});
-                    v ^= ubo == 3 ? nc + static_cast<uint64_t>(static_cast<int64_t>(order)) : nc;
-                } else {
-                    v ^= zbhash::rotate(nc, found->mult);
-                    found->mult++;
-                }
-            }
-            w.next = v;
-        }
-        for (Work &w : work) w.code = w.next;
+    sc.code.resize(nwork + 1);
+    sc.cycling.clear();
+    for (size_t i = 0; i < nwork; ++i) {
+        sc.code[i] = work[i].code;
+        if (work[i].cycles) sc.cycling.push_back(static_cast<uint32_t>(i));
     }
-    for (Work &w : work) setu(*pac, w.atom, w.code);
+    sc.code[nwork] = 0;
+    sc.next = sc.code;
+    const uint64_t *codes = ubo == 3 ? propagate<true>(sc, ncycles) : propagate<false>(sc, ncycles);
+    for (size_t i = 0; i < nwork; ++i) {
+        work[i].code = codes[i];
+        setu(*pac, work[i].atom, codes[i]);
+    }
     for (zkit_chemobj *o = pac->ctl->first; o; o = o->next) o->scratch.u = 0;
     if (extended) {
         int branched = 0, terminal = 0;
@@ -581,7 +661,7 @@ int ZBgetAtomHash(PropAccessP pac) {
             if (w.atom->nabonds >= 2) branched++;
             else terminal++;
         }
-        if (branched > 0 && !enrich(major, pac, &fw, work, terminal, ef)) return 0;
+        if (branched > 0 && !enrich(major, pac, &fw, sc, terminal, ef)) return 0;
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 // (A_RING_SUBSTITUENT_SIZE).  The walks use queues, so their time grows with
 // the atoms they reach, not with the square of the atom count.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "compute/zkit_prop_int.h"
@@ -99,27 +100,36 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     const uint32_t mask = static_cast<uint32_t>(globcontrol.ringbondtypes);
     std::vector<char> scope(n);
     for (size_t i = 0; i < n; i++) scope[i] = in_scope(*pac, obj(ix.atoms[i]));
-    // Ring-mask neighbours of each atom, one entry per bond and atom.
-    std::vector<std::vector<std::pair<int, int>>> nb(n);  // (atom, bond number)
+    // Ring-mask neighbours of each atom, one entry per bond and atom, the
+    // entries of atom i from first[i] to first[i + 1] - 1 of one list.
+    std::vector<std::pair<int, int>> entries;  // (atom, bond number)
+    std::vector<size_t> first(n + 1, 0);
+    entries.reserve(3 * n);
     int nbonds = 0;
     for (size_t i = 0; i < n; i++) {
+        first[i] = entries.size();
         zkit_atom *a = ix.atoms[i];
         for (uint32_t j = 0; j < a->nabonds; j++) {
             zkit_bond *b = a->bonds[j];
             if (!b || !ZBbondPassesMask(b, mask, &bt)) continue;
             for (uint32_t m = 0; m < b->nbatoms; m++) {
                 const int x = ix.index(b->atoms[m]);
-                if (x >= 0 && x != static_cast<int>(i)) nb[i].push_back({x, nbonds});
+                if (x >= 0 && x != static_cast<int>(i)) entries.push_back({x, nbonds});
             }
             nbonds++;
         }
     }
+    first[n] = entries.size();
+    auto nb = [&](int i) {
+        return std::span<const std::pair<int, int>>(entries.data() + first[static_cast<size_t>(i)],
+                                                    entries.data() + first[static_cast<size_t>(i) + 1]);
+    };
     // Pruning: an atom in scope stays in the core only while at least two
     // of its ring-mask bonds lead to other core atoms (a bond counts once).
     std::vector<int> value(n, 0);
     auto core_bonds = [&](int i) {
         int count = 0, last = -1;
-        for (auto [x, bond] : nb[i])
+        for (auto [x, bond] : nb(i))
             if (value[x] == 0 && bond != last) {
                 count++;
                 last = bond;
@@ -135,7 +145,7 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
     while (!stack.empty()) {
         const int i = stack.back();
         stack.pop_back();
-        for (auto [x, bond] : nb[i]) {
+        for (auto [x, bond] : nb(i)) {
             (void)bond;
             if (scope[x] && value[x] == 0 && core_bonds(x) < 2) {
                 value[x] = 1;
@@ -157,7 +167,7 @@ int atom_framework(zkit_majorobj *major, PropAccessP pac, ErrorFuncP ef) {
         for (size_t q = 0; q < queue.size(); q++) {
             const int a = queue[q];
             depth[a] = parent[a] < 0 ? 0 : depth[parent[a]] + 1;
-            for (auto [x, bond] : nb[a]) {
+            for (auto [x, bond] : nb(a)) {
                 (void)bond;
                 if (value[x] == 1 || x == parent[a]) continue;
                 if (depth[x] < 0) {
