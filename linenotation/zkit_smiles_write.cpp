@@ -1192,11 +1192,41 @@ bool Writer::load() {
         // (the valence, when not given, is the sum of the normal bond
         // orders; hydrogens needed are counted from the same walk)
         const PropAccess *prp = hrad ? &prad : nullptr;
+        // (a neutral hydrogen of the normal type on one normal single bond
+        // needs none by the rule, when no valence or free electrons are
+        // given for it: it is counted 0 without the rule's reads)
+        const bool hbare = !hin.hval && !hin.hfe && !hin.hgrp && eldata[1].shellelectrons == 1 && eldata[1].group == 1;
         for (size_t a = 0; a < na; a++) {
             // (the atom's own bonds, in its order; empty entries skipped)
             const zkit_atom *const atom = at[a].atom;
             zkit_bond *const *const bl = atom->bonds;
             const uint32_t nk = atom->nabonds;
+            // A terminal atom on one normal bond of order 0 to 7 (the
+            // hydrogens, most atoms): its sums are that bond's and its
+            // neighbour's parts alone.
+            if (nk == 1 && bl[0] && bl[0]->control == bctl) {
+                const int bi = bl[0]->scratch.l;
+                const BondRec &br = bd[bi];
+                if (br.a0 >= 0 && br.type == 2 && static_cast<uint32_t>(br.order) <= 7u) {
+                    const int nb = br.a0 == static_cast<int>(a) ? br.a1 : br.a0;
+                    adj[nadj++] = {bi, nb};
+                    adjoff[a + 1] = static_cast<int>(nadj);
+                    AtomRec &r = at[a];
+                    if (r.valence < 0) r.valence = br.order;
+                    r.ndeg = 1;
+                    r.twodoubles = false;
+                    const uint32_t h = hinc[static_cast<size_t>(nb)];
+                    honly |= (r.element == 1) & ((h >> 16) == 0);
+                    if (!hdirect) continue;
+                    if (hin.normalonly && r.type != 1)
+                        r.hneeded = 0;  // out of the count's scope: its default
+                    else if (hbare && r.element == 1 && r.charge == 0 && br.order == 1)
+                        r.hneeded = 0;
+                    else
+                        hneeded_light(r.atom, r, hin, 1, static_cast<int>(h & 0xffffu), br.order, prp);
+                    continue;
+                }
+            }
             const size_t first = nadj;
             int v = 0, nH = 0, vsum = 0, ndeg = 0, doubles = 0, nonh = 0;
             bool whole = true, linkornormal = true;

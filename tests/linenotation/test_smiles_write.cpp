@@ -259,6 +259,10 @@ TEST(SmilesWrite, InputsCountedAsComputed) {
         "[H]",         "[2H]C",     "[Na]",       "[Fe]",       "c1ccccc1",   "c1cc[nH]c1", "[13CH2]C",
         "C[C@H](N)O",  "[CH2]=C",   "C#[C]",      "N#[N+][O-]", "C=[S](=O)",  "O=[Cl](=O)[O-]",
         "[3H]C",       "[2H][2H]",  "[U]",        "C[Xe]C",     "[Hg]C",
+        // (hydrogens as atoms on one bond: single, double, charged, with
+        // isotopes or stereo, next to charged atoms, on a radical)
+        "[H]C",        "[H]O[H]",   "[H]Cl",      "C=[H]",      "[H]#C",      "[H+]C",      "[H-]C",
+        "[H][N+]([H])([H])[H]",     "[H]/C=C/[H]", "[2H]O[H]",  "[H][CH2]",   "[H][O]",     "[H][H+]",
     };
     // (pass 0 counts from the bonds, pass 1 reads the computed count, pass 2
     // counts from held valences and free electrons)
