@@ -9,6 +9,7 @@
 
 #include "compute/zkit_smilesrank_int.h"
 #include "objects/zkit_walk_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -36,6 +37,22 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
         ZBinitPac(pac, ef);
         return false;
     }
+    return true;
+}
+
+// An input answered in place as a request's fast path answers it: valid
+// on one of the ensemble's own lists, nothing underway in another thread,
+// its scope current (or able to wait) and no failure remembered; pac
+// filled as the request fills it.  false leaves the request to be made.
+bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    if (!ps || !major || major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && d.tid)) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
     return true;
 }
 
@@ -184,7 +201,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
-    if (!ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
+    // (valid as they usually are, they are read in place; otherwise asked for)
+    const bool inplace = valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef, &pel) &&
+                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef, &pch) &&
+                         valid_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo, ef, &pty) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef, &pbt) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef, &pbo);
+    if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
                      zbrank::arg(ZBNAME("A_TYPE")), 0, &pty, zbrank::arg(ZBNAME("B_TYPE")), 0, &pbt, zbrank::arg(ZBNAME("B_ORDER")), 0,
                      &pbo, ZBPROP(0)))
         return 0;
