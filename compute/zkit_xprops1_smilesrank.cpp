@@ -50,7 +50,8 @@ bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, Pro
     const int slot = zb10::own_slot(ps, major, &ctl);
     if (slot < 0) return false;
     const zkit_propdesc &d = ctl->propdesc[slot];
-    if (!d.status.valid || (d.status.underway && d.tid)) return false;
+    // (a slot a thread is filling, or one waiting for a remote reply, is asked for)
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
     if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
     zb10::fill_found_pac(pac, ctl, slot, ef);
     return true;
