@@ -221,13 +221,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
-    // list text this thread saw (the writer sets one list for all its
-    // rankings), in one record: its place is looked up once.
+    // two list texts this thread saw (the writer sets one of two lists,
+    // with and without "checkstereo", for its rankings), in one record: its
+    // place is looked up once.
+    struct ListSeen {
+        char text[128] = {};  // empty: none
+        int useh = 0, checkstereo = 0;
+    };
     struct ThreadKept {
         Kept kept;
         bool busy = false;
-        char last[128] = {};
-        int lastuseh = 0, laststereo = 0;
+        ListSeen seen[2];  // the later one first
     };
     static thread_local ThreadKept tk;
     ThreadKept &tls = tk;
@@ -235,21 +239,24 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            char *const last = tls.last;
-            int &lastuseh = tls.lastuseh, &laststereo = tls.laststereo;
-            if (last[0] && std::strcmp(*list, last) == 0) {
-                useh = lastuseh;
-                checkstereo = laststereo;
+            ListSeen *seen = tls.seen;
+            if (seen[0].text[0] && std::strcmp(*list, seen[0].text) == 0) {
+                useh = seen[0].useh;
+                checkstereo = seen[0].checkstereo;
+            } else if (seen[1].text[0] && std::strcmp(*list, seen[1].text) == 0) {
+                useh = seen[1].useh;
+                checkstereo = seen[1].checkstereo;
             } else {
                 useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
                 checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
                 const size_t len = std::strlen(*list);
-                if (len > 0 && len < sizeof tls.last) {
-                    std::memcpy(last, *list, len + 1);
-                    lastuseh = useh;
-                    laststereo = checkstereo;
+                seen[1] = seen[0];
+                if (len > 0 && len < sizeof seen[0].text) {
+                    std::memcpy(seen[0].text, *list, len + 1);
+                    seen[0].useh = useh;
+                    seen[0].checkstereo = checkstereo;
                 } else {
-                    last[0] = 0;
+                    seen[0].text[0] = 0;
                 }
             }
         }
