@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 namespace zbrank {
@@ -114,7 +115,8 @@ struct NameCache {
 inline PropDefinitionP definition(NameCache &c) {
     int code = c.code.load(std::memory_order_relaxed);
     if (code > 0) {
-        PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(code), 2);
+        // (the code array read in place, as ZBgetPropDefinition reads it for a code)
+        PropDefinitionP ps = zb10::code_definition(ZBPROP(code));
         if (ps && ps->author.itemname && std::strcmp(ps->author.itemname, c.name) == 0) return ps;
     }
     PropDefinitionP ps = ZBgetPropDefinition(ZBPROP(c.name), 2);

@@ -9,6 +9,7 @@
 
 #include "compute/zkit_smilesrank_int.h"
 #include "objects/zkit_walk_int.h"
+#include "properties/zkit_pstatus_int.h"
 #include "zorbek.h"
 
 namespace {
@@ -36,6 +37,23 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
         ZBinitPac(pac, ef);
         return false;
     }
+    return true;
+}
+
+// An input answered in place as a request's fast path answers it: valid
+// on one of the ensemble's own lists, nothing underway in another thread,
+// its scope current (or able to wait) and no failure remembered; pac
+// filled as the request fills it.  false leaves the request to be made.
+bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
+    if (!ps || !major || major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = zb10::own_slot(ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    // (a slot a thread is filling, or one waiting for a remote reply, is asked for)
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
+    zb10::fill_found_pac(pac, ctl, slot, ef);
     return true;
 }
 
@@ -184,7 +202,13 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!ens->a.n) return 1;
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
     PropAccess pel, pch, pty, pbt, pbo;
-    if (!ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
+    // (valid as they usually are, they are read in place; otherwise asked for)
+    const bool inplace = valid_in_place(zbrank::definition(ZBNAME("A_ELEMENT")), mo, ef, &pel) &&
+                         valid_in_place(zbrank::definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef, &pch) &&
+                         valid_in_place(zbrank::definition(ZBNAME("A_TYPE")), mo, ef, &pty) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_TYPE")), mo, ef, &pbt) &&
+                         valid_in_place(zbrank::definition(ZBNAME("B_ORDER")), mo, ef, &pbo);
+    if (!inplace && !ZBneedMulti(mo, ef, zbrank::arg(ZBNAME("A_ELEMENT")), 0, &pel, zbrank::arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch,
                      zbrank::arg(ZBNAME("A_TYPE")), 0, &pty, zbrank::arg(ZBNAME("B_TYPE")), 0, &pbt, zbrank::arg(ZBNAME("B_ORDER")), 0,
                      &pbo, ZBPROP(0)))
         return 0;
@@ -197,13 +221,17 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (!lab) als = bls = false;
 
     // The thread's kept arrays (below) and the parameters read from the last
-    // list text this thread saw (the writer sets one list for all its
-    // rankings), in one record: its place is looked up once.
+    // two list texts this thread saw (the writer sets one of two lists,
+    // with and without "checkstereo", for its rankings), in one record: its
+    // place is looked up once.
+    struct ListSeen {
+        char text[128] = {};  // empty: none
+        int useh = 0, checkstereo = 0;
+    };
     struct ThreadKept {
         Kept kept;
         bool busy = false;
-        char last[128] = {};
-        int lastuseh = 0, laststereo = 0;
+        ListSeen seen[2];  // the later one first
     };
     static thread_local ThreadKept tk;
     ThreadKept &tls = tk;
@@ -211,21 +239,24 @@ extern "C" int ZBgetA_SMILES_RANK(PropAccess *target) {
     if (target->ps) {
         char **list = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (list && *list) {
-            char *const last = tls.last;
-            int &lastuseh = tls.lastuseh, &laststereo = tls.laststereo;
-            if (last[0] && std::strcmp(*list, last) == 0) {
-                useh = lastuseh;
-                checkstereo = laststereo;
+            ListSeen *seen = tls.seen;
+            if (seen[0].text[0] && std::strcmp(*list, seen[0].text) == 0) {
+                useh = seen[0].useh;
+                checkstereo = seen[0].checkstereo;
+            } else if (seen[1].text[0] && std::strcmp(*list, seen[1].text) == 0) {
+                useh = seen[1].useh;
+                checkstereo = seen[1].checkstereo;
             } else {
                 useh = ZBgetBooleanPropCompParameter(*list, "useh", 0, nullptr);
                 checkstereo = ZBgetBooleanPropCompParameter(*list, "checkstereo", 0, nullptr);
                 const size_t len = std::strlen(*list);
-                if (len > 0 && len < sizeof tls.last) {
-                    std::memcpy(last, *list, len + 1);
-                    lastuseh = useh;
-                    laststereo = checkstereo;
+                seen[1] = seen[0];
+                if (len > 0 && len < sizeof seen[0].text) {
+                    std::memcpy(seen[0].text, *list, len + 1);
+                    seen[0].useh = useh;
+                    seen[0].checkstereo = checkstereo;
                 } else {
-                    last[0] = 0;
+                    seen[0].text[0] = 0;
                 }
             }
         }
