@@ -40,22 +40,7 @@ bool optional(zbrank::NameCache &name, zkit_majorobj *major, ErrorFuncP ef, Prop
     return true;
 }
 
-// An input answered in place as a request's fast path answers it: valid
-// on one of the ensemble's own lists, nothing underway in another thread,
-// its scope current (or able to wait) and no failure remembered; pac
-// filled as the request fills it.  false leaves the request to be made.
-bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
-    if (!ps || !major || major->failure_memory.nused) return false;
-    zkit_control *ctl = nullptr;
-    const int slot = zb10::own_slot(ps, major, &ctl);
-    if (slot < 0) return false;
-    const zkit_propdesc &d = ctl->propdesc[slot];
-    // (a slot a thread is filling, or one waiting for a remote reply, is asked for)
-    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
-    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
-    zb10::fill_found_pac(pac, ctl, slot, ef);
-    return true;
-}
+using zb10::valid_in_place;
 
 inline int64_t parity_of(const long *v, size_t n) {
     int64_t sign = 1;

@@ -999,6 +999,15 @@ bool Decoder::parse(const unsigned char *p) {
     std::vector<int> &branches = branches_;
     branches.reserve(16);  // (deeper nesting is rare: no growth steps)
     int cur = -1;
+    // An atom made at index: it is the current one, the bond before the
+    // next starts from it, and its ring closures come next.
+    auto atom_made = [&](int index) {
+        cur = index;
+        pending = Pending{};
+        pending.prev = cur;
+        read_designator(p, &pending.dir);
+        state = State::Rings;
+    };
     for (;;) {
         switch (state) {
         case State::Atom: {
@@ -1027,11 +1036,7 @@ bool Decoder::parse(const unsigned char *p) {
                 int index = -1;
                 if (!make_organic_atom(z, is_lower(*p), pending, &index)) return false;
                 p++;
-                cur = index;
-                pending = Pending{};
-                pending.prev = cur;
-                read_designator(p, &pending.dir);
-                state = State::Rings;
+                atom_made(index);
                 break;
             }
             ParsedAtom a;
@@ -1049,11 +1054,7 @@ bool Decoder::parse(const unsigned char *p) {
             }
             int index = -1;
             if (!make_atom(a, pending, &index)) return false;
-            cur = index;
-            pending = Pending{};
-            pending.prev = cur;
-            read_designator(p, &pending.dir);
-            state = State::Rings;
+            atom_made(index);
             break;
         }
         case State::Rings: {

@@ -182,21 +182,7 @@ bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
     return true;
 }
 
-// An input answered in place as a request's fast path answers it: valid
-// on one of the ensemble's own lists, nothing underway in another thread,
-// its scope current (or able to wait) and no failure remembered; pac
-// filled as the request fills it.  false leaves the request to be made.
-bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccess *pac) {
-    if (!ps || !major || major->failure_memory.nused) return false;
-    zkit_control *ctl = nullptr;
-    const int slot = zb10::own_slot(ps, major, &ctl);
-    if (slot < 0) return false;
-    const zkit_propdesc &d = ctl->propdesc[slot];
-    if (!d.status.valid || (d.status.underway && d.tid)) return false;
-    if (!d.status.scopevalid && !zb10::scope_can_wait(ps, ctl)) return false;
-    zb10::fill_found_pac(pac, ctl, slot, ef);
-    return true;
-}
+using zb10::valid_in_place;
 
 // An input computed when possible; a failure switches its feature off
 // without a message.
@@ -2714,6 +2700,15 @@ void Writer::atom_text(int a) {
     // (written straight into the buffer: t0 is where the text starts)
     std::string &t = buf_;
     const size_t t0 = t.size();
+    // A bare element symbol of symlen characters, lowered when aromatic,
+    // as the atom's whole text.
+    auto bare_symbol = [&](size_t symlen) {
+        t.append(r.esym, symlen);
+        if (p_.usearo && r.arom == 1)
+            for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
+        r.written = true;
+    };
     // (most atoms: a normal atom of the organic subset without query, mark
     // or hydrogens to write, whose element symbol stands bare; the same
     // tests as the general case below, cheapest first)
@@ -2744,11 +2739,7 @@ void Writer::atom_text(int a) {
             return;
         }
         if (symlen) {
-            t.append(r.esym, symlen);
-            if (p_.usearo && r.arom == 1)
-                for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
-            r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
-            r.written = true;
+            bare_symbol(symlen);
             return;
         }
     }
@@ -2781,11 +2772,7 @@ void Writer::atom_text(int a) {
     size_t symlen = 0;
     if (bare && !q && !r.xsymbol.len && r.esym && !p_.smarts && p_.useexplicith != 2 &&
         (symlen = plain_symbol(r.esym)) != 0) {
-        t.append(r.esym, symlen);
-        if (p_.usearo && r.arom == 1)
-            for (size_t k = t0; k < t.size(); k++) t[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
-        r.text = {static_cast<uint32_t>(t0), static_cast<uint32_t>(t.size() - t0)};
-        r.written = true;
+        bare_symbol(symlen);
         return;
     }
     if (r.type == 256) bare = true;

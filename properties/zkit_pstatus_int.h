@@ -384,6 +384,23 @@ inline void fill_found_pac(PropAccessP pac, zkit_control *ctl, int slot, ErrorFu
     pac->errfunc = ef;
 }
 
+// An input answered in place as a request's fast path answers it: valid
+// on one of the ensemble's own lists, nothing underway in another thread
+// and no reply from a server awaited, its scope current (or able to wait)
+// and no failure remembered; pac filled as the request fills it.  false
+// leaves the request to be made.
+inline bool valid_in_place(PropDefinitionP ps, zkit_majorobj *major, ErrorFuncP ef, PropAccessP pac) {
+    if (!ps || !major || major->failure_memory.nused) return false;
+    zkit_control *ctl = nullptr;
+    const int slot = own_slot(ps, major, &ctl);
+    if (slot < 0) return false;
+    const zkit_propdesc &d = ctl->propdesc[slot];
+    if (!d.status.valid || (d.status.underway && (d.tid || d.underwayuntil))) return false;
+    if (!d.status.scopevalid && !scope_can_wait(ps, ctl)) return false;
+    fill_found_pac(pac, ctl, slot, ef);
+    return true;
+}
+
 }  // namespace zb10
 
 // Calls into modules that are not yet part of the public interface; their
