@@ -412,11 +412,19 @@ private:
     bool expand(int u, int p, bool backdup, F out) const {
         const Atom &ua = g_.atoms[static_cast<size_t>(u)];
         if (ua.bonds.size() > kMaxBonds) return false;
-        int k = ua.nh;
-        for (int bi : ua.bonds) {
-            const Bond &b = g_.bonds[static_cast<size_t>(bi)];
-            if ((b.type & kTypeNormal) && other(b, u) != x_) k++;
-        }
+        // The node's successor count decides whether a multiple bond is
+        // copied; it is counted at the first multiple bond that asks.
+        int k = -1;
+        auto successors = [&] {
+            if (k < 0) {
+                k = ua.nh;
+                for (int bi : ua.bonds) {
+                    const Bond &b = g_.bonds[static_cast<size_t>(bi)];
+                    if ((b.type & kTypeNormal) && other(b, u) != x_) k++;
+                }
+            }
+            return k;
+        };
         for (int bi : ua.bonds) {
             const Bond &b = g_.bonds[static_cast<size_t>(bi)];
             if (!(b.type & kTypeNormal)) continue;
@@ -430,7 +438,7 @@ private:
                 continue;
             }
             if (z == x_ || za.type != 1) continue;
-            const int copies = order > 1 && ua.fe <= 0 && k < 4 ? order : 1;
+            const int copies = order > 1 && ua.fe <= 0 && successors() < 4 ? order : 1;
             for (int d = 0; d < copies; d++)
                 if (!out(z, bi, d > 0, d == 0 && copies > 1)) return false;
         }
