@@ -398,7 +398,15 @@ private:
     Node lig_[kMaxLig], child_[kMaxChild];
     uint32_t grand_[kMaxGrand];
 
-    uint32_t sig(int z, int bi) const { return node_signature(g_, false, z, bi) & kMask; }
+    // node_signature(g_, false, z, bi) & kMask: element, isotope and the
+    // aromatic-bond mark, read without the masked flags.
+    uint32_t sig(int z, int bi) const {
+        const Atom &a = g_.atoms[static_cast<size_t>(z)];
+        uint32_t s = static_cast<uint32_t>(a.element & 0xff) << 24;
+        if (g_.isotopes) s |= static_cast<uint32_t>((a.isotope > 0 ? a.isotope : 0) & 0xff) << 16;
+        if (aromatic_single(g_, g_.bonds[static_cast<size_t>(bi)])) s |= kAromaticBond;
+        return s;
+    }
     // A few entries in descending order of their signatures, earlier ones
     // first among equals (as the tree's neighbour swaps leave them).
     template <class T, class K>
