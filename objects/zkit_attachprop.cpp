@@ -59,8 +59,17 @@ int claim_run(zkit_control *ctl, int width, ErrorFuncP ef) {
 // 0) finds it, inline; -1 when every one holds a definition.
 inline int first_free_slot(const zkit_control *ctl) {
     const int n = zb10::nslots(ctl);
-    for (int i = 0; i < n; i++)
-        if (!ctl->propdesc[i].ps) return i;
+    const zkit_propdesc *d = ctl->propdesc;
+    // (four descriptors a step: one bound test for four reads)
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        if (!d[i].ps) return i;
+        if (!d[i + 1].ps) return i + 1;
+        if (!d[i + 2].ps) return i + 2;
+        if (!d[i + 3].ps) return i + 3;
+    }
+    for (; i < n; i++)
+        if (!d[i].ps) return i;
     return -1;
 }
 
