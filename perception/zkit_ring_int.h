@@ -46,6 +46,25 @@ inline zkit_atom *ring_atom(const zkit_chemobj_container *r, uint32_t i) {
 // when mask is 0), or NULL.
 zkit_bond *bond_between(zkit_atom *a, zkit_atom *b, const PropAccess &bt, uint32_t mask);
 
+// Classifies up to 64 rings in two stages, always the first ring in list
+// order that can be: skip(i) tells a ring settled already, examine(i, stage)
+// classifies ring i (true when it did), and touched(i) gives the rings
+// through ring i's atoms, which are looked at again after it, since only
+// the marks of its atoms can change their outcome.
+template <class Skip, class Examine, class Touched>
+inline void classify_in_stages(size_t nr, Skip skip, Examine examine, Touched touched) {
+    const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
+    for (int stage = 0; stage < 2; stage++) {
+        uint64_t todo = all;
+        while (todo) {
+            const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
+            todo &= todo - 1;
+            if (skip(i) || !examine(i, stage)) continue;
+            todo |= touched(i);
+        }
+    }
+}
+
 }  // namespace zkring
 
 #endif

@@ -510,19 +510,17 @@ struct Aro {
         // only after a ring through one of its atoms has been, since only
         // the marks of its atoms can change its outcome.
         if (few) {
-            const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
-            for (int stage = 0; stage < 2; stage++) {
-                uint64_t todo = all;
-                while (todo) {
-                    const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
-                    todo &= todo - 1;
-                    if ((w.flags[i] & 7) || w.result[i] != 0 || !examine(i, stage)) continue;
+            zkring::classify_in_stages(
+                nr, [&](size_t i) { return (w.flags[i] & 7) || w.result[i] != 0; },
+                [&](size_t i, int stage) { return examine(i, stage) != 0; },
+                [&](size_t i) {
+                    uint64_t t = 0;
                     for (uint32_t k = 0; k < x.rings[i]->nobjs; k++) {
                         const int a = idx(ring_atom(x.rings[i], k));
-                        if (a >= 0) todo |= w.rmask[static_cast<size_t>(a)];
+                        if (a >= 0) t |= w.rmask[static_cast<size_t>(a)];
                     }
-                }
-            }
+                    return t;
+                });
             finish(pac);
             return true;
         }

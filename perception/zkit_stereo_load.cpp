@@ -11,6 +11,7 @@
 #include "compute/zkit_smilesrank_int.h"
 #include "compute/zkit_xprops1_int.h"
 #include "perception/zkit_aresolv_int.h"
+#include "perception/zkit_ring_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
@@ -953,16 +954,13 @@ bool rings_aromatic(zkit_ens *ens, Snapshot &snap, const Cells &elr, const Cells
         }
         return 0;
     };
-    const uint64_t all = nr == 64 ? ~uint64_t{0} : (uint64_t{1} << nr) - 1;
-    for (int stage = 0; stage < 2; stage++) {
-        uint64_t todo = all;
-        while (todo) {
-            const size_t i = static_cast<size_t>(__builtin_ctzll(todo));
-            todo &= todo - 1;
-            if ((flags[i] & 7) || result[i] != 0 || !examine(i, stage)) continue;
-            for (int x : g.rings[i].atoms) todo |= rmask[static_cast<size_t>(x)];
-        }
-    }
+    zkring::classify_in_stages(
+        nr, [&](size_t i) { return (flags[i] & 7) || result[i] != 0; }, examine,
+        [&](size_t i) {
+            uint64_t t = 0;
+            for (int x : g.rings[i].atoms) t |= rmask[static_cast<size_t>(x)];
+            return t;
+        });
     return true;
 }
 
