@@ -24,19 +24,33 @@ def clean(smiles):
 
 def run(inputs, expected, threads, seconds):
     """Cleanups per second of `threads` threads and the number of results
-    that differ from `expected`."""
+    that differ from `expected`.  Each thread keeps its results in a list
+    of its own and they are compared once the clock has stopped, so that
+    the timed loop holds the interpreter lock for no more than a call."""
     done = [0] * threads
     differ = [0] * threads
+    ends = [0.0] * threads
     stop = time.perf_counter() + seconds
 
     def work(k):
-        i = k * 17 % len(inputs)
+        n = len(inputs)
+        start = k * 17 % n
+        order = inputs[start:] + inputs[:start]
+        want = expected[start:] + expected[:start]
+        cleanup, error = Nexula.cleanup, Nexula.error
+        rounds = []
         while time.perf_counter() < stop:
-            for _ in range(len(inputs)):
-                if clean(inputs[i]) != expected[i]:
-                    differ[k] += 1
-                i = (i + 1) % len(inputs)
-                done[k] += 1
+            got = []
+            put = got.append
+            for s in order:
+                try:
+                    put(cleanup(s))
+                except error:
+                    put(None)
+            rounds.append(got)
+        ends[k] = time.perf_counter()
+        done[k] = n * len(rounds)
+        differ[k] = sum(1 for got in rounds for a, b in zip(got, want) if a != b)
 
     start = time.perf_counter()
     workers = [threading.Thread(target=work, args=(k,)) for k in range(threads)]
@@ -44,7 +58,8 @@ def run(inputs, expected, threads, seconds):
         w.start()
     for w in workers:
         w.join()
-    return sum(done) / (time.perf_counter() - start), sum(differ)
+    # (each thread's clock stops before it compares its results)
+    return sum(done) / (max(ends) - start), sum(differ)
 
 
 def main(argv):

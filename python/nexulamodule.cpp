@@ -84,12 +84,9 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
     if (!smiles && !PyArg_ParseTupleAndKeywords(args, kwargs, "s:cleanup",
                                                 const_cast<char **>(keywords), &smiles))
         return nullptr;
-    std::string input, result;
-    try {
-        input = smiles;
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    }
+    // (the text stays valid without the lock: the argument tuple holds the
+    // str, whose UTF-8 form is immutable once made, until the call returns)
+    std::string result;
     Outcome outcome = Outcome::Done;
     Failure why;
     Py_BEGIN_ALLOW_THREADS
@@ -98,7 +95,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         {
             Nexula nexula;
             try {
-                nexula.beginSmiles(std::move(input));
+                nexula.beginSmiles(std::string(smiles));
                 result = nexula.getCanForm();
             } catch (...) {
                 why = failure_of(nexula);
@@ -129,7 +126,7 @@ PyObject *cleanup(PyObject *, PyObject *args, PyObject *kwargs) {
         case Outcome::Done:
             break;
     }
-    return PyUnicode_FromString(result.c_str());
+    return PyUnicode_FromStringAndSize(result.data(), static_cast<Py_ssize_t>(result.size()));
 }
 
 PyDoc_STRVAR(cleanup_doc,
