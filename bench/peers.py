@@ -10,6 +10,9 @@ Usage: PYTHONPATH=build/python /usr/bin/python3 bench/peers.py [FILE] [options]
                 (default 100)
   --seconds S   with --rounds 0, each toolkit's timed rounds are chosen from
                 its warm-up's rate to take about S seconds (default 5)
+  --batches K   the timed rounds are run K times and the fastest batch gives
+                the rate (others on the machine only ever slow a batch), the
+                slowest shown beside it (default 3)
   --show N      print the first N results of each toolkit
   --only NAMES  comma-separated subset of: nexula,rdkit,openbabel,cdk
 
@@ -113,9 +116,10 @@ def make_rdkit():
         return to_smiles(mol, kekuleSmiles=True)
 
     from rdkit import rdBase
-    return clean, ("RDKit %s: LargestFragmentChooser, Uncharger, canonical SMILES with kekuleSmiles; "
-                   "no standard way to write nitro pentavalent (its sanitiser makes them "
-                   "charge-separated)" % rdBase.rdkitVersion)
+    return clean, ("RDKit %s: LargestFragmentChooser, Uncharger, canonical SMILES with kekuleSmiles "
+                   "(its double bonds follow the input's atom order: not unique over spellings of "
+                   "one molecule); no standard way to write nitro pentavalent (its sanitiser makes "
+                   "them charge-separated)" % rdBase.rdkitVersion)
 
 
 def make_openbabel():
@@ -150,8 +154,10 @@ def make_openbabel():
             do(mol, "")
             return write(mol).strip() or None
         how = "the neutralize operation"
-    return clean, ("Open Babel %s: StripSalts, %s, canonical SMILES with Kekule bonds; "
-                   "no standard way to write nitro pentavalent" % (ob.OBReleaseVersion(), how))
+    return clean, ("Open Babel %s: StripSalts, %s, canonical SMILES with Kekule bonds (the "
+                   "double bonds follow the input's atom order: not unique over spellings of one "
+                   "molecule); no standard way to write nitro pentavalent"
+                   % (ob.OBReleaseVersion(), how))
 
 
 MAKERS = {"nexula": make_nexula, "rdkit": make_rdkit, "openbabel": make_openbabel}
@@ -169,7 +175,7 @@ def run_rounds(clean, inputs, rounds):
     return failed
 
 
-def measure_here(name, path, warmup, seconds, rounds, show):
+def measure_here(name, path, warmup, seconds, rounds, batches, show):
     """Runs in the child: the timed rounds of one Python toolkit; prints one JSON line."""
     clean, notes = MAKERS[name]()
     inputs = read_inputs(path)
@@ -195,15 +201,17 @@ def measure_here(name, path, warmup, seconds, rounds, show):
         warm_elapsed = time.perf_counter() - start
         if rounds <= 0:
             rounds = max(1, math.ceil(seconds * warm_rounds / warm_elapsed))
-        start = time.perf_counter()
-        failed = run_rounds(clean, inputs, rounds)
-        elapsed = time.perf_counter() - start
+        times = []
+        for _ in range(batches):
+            start = time.perf_counter()
+            failed = run_rounds(clean, inputs, rounds)
+            times.append(time.perf_counter() - start)
     finally:
         os.dup2(saved, 2)
         os.close(saved)
         os.close(devnull)
     print(json.dumps({"rounds": rounds, "inputs": len(inputs), "failed": failed // rounds,
-                      "seconds": elapsed, "notes": notes, "show": shown}))
+                      "seconds": times, "notes": notes, "show": shown}))
     return 0
 
 
@@ -246,7 +254,7 @@ def run_child(cmd, cpu):
 def measure_python(name, args, cpu):
     cmd = [sys.executable, os.path.abspath(__file__), args.file, "--child", name,
            "--warmup", str(args.warmup), "--seconds", str(args.seconds),
-           "--rounds", str(args.rounds), "--show", str(args.show)]
+           "--rounds", str(args.rounds), "--batches", str(args.batches), "--show", str(args.show)]
     out = run_child(cmd, cpu)
     return json.loads(out.strip().splitlines()[-1])
 
@@ -259,7 +267,8 @@ def measure_cdk(args, cpu, tmp):
     cp = os.pathsep.join(jars)
     run_child(["javac", "-nowarn", "-d", classes, "-cp", cp, src], cpu)
     out = run_child(["java", "-cp", cp + os.pathsep + classes, "CdkCleanup", args.file,
-                     str(args.jvm_warmup), str(args.seconds), str(args.rounds), str(args.show)], cpu)
+                     str(args.jvm_warmup), str(args.seconds), str(args.rounds), str(args.batches),
+                     str(args.show)], cpu)
     shown, result = [], None
     for line in out.splitlines():
         if line.startswith("show\t"):
@@ -278,7 +287,8 @@ def measure_cdk(args, cpu, tmp):
     except OSError:
         pass
     return {"rounds": int(result["rounds"]), "inputs": int(result["inputs"]),
-            "failed": int(result["failed"]), "seconds": float(result["seconds"]), "show": shown,
+            "failed": int(result["failed"]), "show": shown,
+            "seconds": [float(t) for t in result["seconds"].split(",")],
             "notes": ("CDK %s (JVM, after %g s of warm-up): SmilesParser, the fragment with most heavy "
                       "atoms by ConnectivityChecker, a neutralising loop of the driver's own (CDK has "
                       "none), SmilesGenerator Unique (Kekule; without stereo or isotopes, which need "
@@ -297,14 +307,19 @@ def main(argv):
     ap.add_argument("--jvm-warmup", type=float, default=10.0)
     ap.add_argument("--seconds", type=float, default=5.0)
     ap.add_argument("--rounds", type=int, default=100)
+    ap.add_argument("--batches", type=int, default=3)
     ap.add_argument("--show", type=int, default=0)
     ap.add_argument("--only")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     args = ap.parse_args(argv[1:])
     args.file = os.path.abspath(args.file)
+    if args.batches < 1 or args.rounds < 0:
+        print("--batches must be at least 1 and --rounds at least 0", file=sys.stderr)
+        return 2
 
     if args.child:
-        return measure_here(args.child, args.file, args.warmup, args.seconds, args.rounds, args.show)
+        return measure_here(args.child, args.file, args.warmup, args.seconds, args.rounds,
+                            args.batches, args.show)
 
     if not read_inputs(args.file):
         print("no inputs in %s" % args.file, file=sys.stderr)
@@ -346,10 +361,13 @@ def main(argv):
             except Exception as e:  # one toolkit that breaks leaves the others' figures
                 print("%-10s failed to run: %s" % (TITLES[name], e))
                 continue
-            rate = r["rounds"] * r["inputs"] / r["seconds"]
+            work = r["rounds"] * r["inputs"]
+            rate = work / min(r["seconds"])
             rates[name] = rate
-            print("%-10s %10.0f cleanups/s  (%d rounds in %.2f s; %d of %d inputs failed)"
-                  % (TITLES[name], rate, r["rounds"], r["seconds"], r["failed"], r["inputs"]))
+            print("%-10s %10.0f cleanups/s  (slowest batch %.0f/s; %d batches of %d rounds, the "
+                  "fastest %.2f s; %d of %d inputs failed)"
+                  % (TITLES[name], rate, work / max(r["seconds"]), len(r["seconds"]), r["rounds"],
+                     min(r["seconds"]), r["failed"], r["inputs"]))
             print("           %s" % r["notes"])
             for smiles, out in r["show"]:
                 print("             %s -> %s" % (smiles, out))

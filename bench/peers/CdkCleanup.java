@@ -1,14 +1,16 @@
 // The CDK side of bench/peers.py: the closest equivalent of Nexula.cleanup
 // done with CDK's public API, timed inside one JVM.
 //
-// Usage: java -cp CDK_JARS:. CdkCleanup FILE WARMUP_SECONDS SECONDS ROUNDS SHOW
+// Usage: java -cp CDK_JARS:. CdkCleanup FILE WARMUP_SECONDS SECONDS ROUNDS BATCHES SHOW
 //   FILE            one SMILES a line (its first word; '#' lines skipped)
 //   WARMUP_SECONDS  rounds over all inputs run untimed for at least this long
 //   SECONDS         with ROUNDS 0, the timed rounds are chosen from the
 //                   warm-up's rate to take about this long
 //   ROUNDS          the timed rounds (0: chosen as above)
+//   BATCHES         how many times the timed rounds are run
 //   SHOW            the first SHOW results are printed as "show<TAB>in<TAB>out"
-// Prints one line "result rounds=R inputs=N failed=F seconds=S checksum=C".
+// Prints one line "result rounds=R inputs=N failed=F seconds=S1,S2,... checksum=C"
+// (the seconds of each batch).
 // An input whose parse, clean-up or writing throws or gives nothing counts as
 // failed; nothing an input does ends the run.
 
@@ -107,8 +109,8 @@ public final class CdkCleanup {
     }
 
     public static void main(String[] args) throws IOException {
-        if (args.length != 5) {
-            System.err.println("usage: CdkCleanup FILE WARMUP_SECONDS SECONDS ROUNDS SHOW");
+        if (args.length != 6) {
+            System.err.println("usage: CdkCleanup FILE WARMUP_SECONDS SECONDS ROUNDS BATCHES SHOW");
             System.exit(2);
         }
         List<String> inputs = new ArrayList<>();
@@ -120,7 +122,8 @@ public final class CdkCleanup {
         double warmup = Double.parseDouble(args[1]);
         double seconds = Double.parseDouble(args[2]);
         long rounds = Long.parseLong(args[3]);
-        int show = Integer.parseInt(args[4]);
+        int batches = Math.max(1, Integer.parseInt(args[4]));
+        int show = Integer.parseInt(args[5]);
         if (inputs.isEmpty()) {
             System.err.println("CdkCleanup: no inputs in " + args[0]);
             System.exit(2);
@@ -146,16 +149,22 @@ public final class CdkCleanup {
         if (rounds <= 0) rounds = Math.max(1, (long) Math.ceil(seconds * warmRounds / warmElapsed));
 
         long failed = 0;
-        start = System.nanoTime();
-        for (long r = 0; r < rounds; r++) {
-            for (String s : inputs) {
-                String out = c.clean(s);
-                if (out == null) failed++;
-                else checksum += out.length();
+        StringBuilder batchTimes = new StringBuilder();
+        for (int b = 0; b < batches; b++) {
+            failed = 0;
+            start = System.nanoTime();
+            for (long r = 0; r < rounds; r++) {
+                for (String s : inputs) {
+                    String out = c.clean(s);
+                    if (out == null) failed++;
+                    else checksum += out.length();
+                }
             }
+            double elapsed = (System.nanoTime() - start) * 1e-9;
+            if (b > 0) batchTimes.append(',');
+            batchTimes.append(elapsed);
         }
-        double elapsed = (System.nanoTime() - start) * 1e-9;
         System.out.println("result rounds=" + rounds + " inputs=" + inputs.size() + " failed=" + (failed / rounds)
-                + " seconds=" + elapsed + " checksum=" + checksum);
+                + " seconds=" + batchTimes + " checksum=" + checksum);
     }
 }
