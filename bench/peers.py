@@ -32,7 +32,7 @@ script says so and exits 0. Nothing else in the project uses them.
 """
 
 import argparse
-import importlib.util
+import importlib
 import json
 import math
 import os
@@ -223,11 +223,20 @@ def cdk_classpath():
     return jars, missing
 
 
+def has_module(name):
+    """Whether this interpreter can import the module (its package is installed)."""
+    try:
+        importlib.import_module(name)
+    except ImportError:
+        return False
+    return True
+
+
 def absent_reason(name):
     if name == "rdkit":
-        return None if importlib.util.find_spec("rdkit") else "no rdkit module (python3-rdkit)"
+        return None if has_module("rdkit") else "no rdkit module (python3-rdkit)"
     if name == "openbabel":
-        return None if importlib.util.find_spec("openbabel") else "no openbabel module (python3-openbabel)"
+        return None if has_module("openbabel") else "no openbabel module (python3-openbabel)"
     if name == "cdk":
         _, missing = cdk_classpath()
         if missing:

@@ -49,13 +49,13 @@ public final class CdkCleanup {
     // The fragment with the most heavy atoms (the first of equals).
     private static IAtomContainer largest(IAtomContainer mol) {
         if (ConnectivityChecker.isConnected(mol)) return mol;
-        IAtomContainerSet parts = ConnectivityChecker.partitionIntoMolecules(mol);
+        IAtomContainerSet fragments = ConnectivityChecker.partitionIntoMolecules(mol);
         IAtomContainer best = null;
         int bestSize = -1;
-        for (IAtomContainer part : parts.atomContainers()) {
-            int size = heavyAtoms(part);
+        for (IAtomContainer fragment : fragments.atomContainers()) {
+            int size = heavyAtoms(fragment);
             if (size > bestSize) {
-                best = part;
+                best = fragment;
                 bestSize = size;
             }
         }
