@@ -187,8 +187,17 @@ struct KernelAction {
 constexpr unsigned long kRestorerFlag = 0x04000000ul;  // the kernel's SA_RESTORER
 void (*lib_restorer)() = nullptr;  // the library's trampoline once learnt (under guard_mutex)
 
+// The system call itself, made in place (the library's syscall() would add
+// a call and the moving of six arguments): 0, or the negated error number.
 int kernel_swap(int sig, const KernelAction *act, KernelAction *old) {
-    return static_cast<int>(syscall(SYS_rt_sigaction, sig, act, old, sizeof(unsigned long)));
+    long r;
+    register long setsize asm("r10") = sizeof(unsigned long);
+    asm volatile("syscall"
+                 : "=a"(r)
+                 : "0"(static_cast<long>(SYS_rt_sigaction)), "D"(static_cast<long>(sig)), "S"(act),
+                   "d"(old), "r"(setsize)
+                 : "rcx", "r11", "memory");
+    return static_cast<int>(r);
 }
 
 bool is_ours(const KernelAction &k) {
@@ -197,11 +206,13 @@ bool is_ours(const KernelAction &k) {
 
 // A disposition as the library hands it on: its sigaction record of the
 // kernel's, and the kernel's record the library makes of a sigaction one.
+// (Only the first 64 signals of a record's set are written: the library
+// hands the kernel those alone, wherever a set goes, and leaves the rest of
+// a set it fills from the kernel as it was.)
 void to_lib(const KernelAction &k, struct sigaction *a) {
     a->sa_sigaction = k.handler;
     a->sa_flags = static_cast<int>(k.flags);
     a->sa_restorer = k.restorer;
-    std::memset(&a->sa_mask, 0, sizeof a->sa_mask);
     std::memcpy(&a->sa_mask, &k.mask, sizeof k.mask);
 }
 // (the library widens its int flags with their sign)
