@@ -56,7 +56,12 @@ constexpr int kTimeoutSignal = 4;
 // gives them back) take guard_mutex, so threads whose guards overlap, the
 // usual case with several threads computing, never wait for one another.
 // A count is raised from zero and lowered to zero only under the lock.
-pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The lock is held for a few system calls at most (the swaps of the
+// dispositions), by the first guard in and the last one out, so that it is
+// one exchange to take and one to give back when nobody waits: 0 free, 1
+// held, 2 held with threads waiting (they sleep on the word and the holder
+// wakes one when it lets go).
+std::atomic<int> guard_mutex{0};
 std::atomic<int> fault_users{0};    // guards taking faults over now running
 std::atomic<int> timeout_users{0};  // guards with an armed timeout now running
 struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
@@ -294,8 +299,20 @@ struct TimeoutMask {
 };
 
 struct GuardLock {
-    GuardLock() { pthread_mutex_lock(&guard_mutex); }
-    ~GuardLock() { pthread_mutex_unlock(&guard_mutex); }
+    GuardLock() {
+        int c = 0;
+        if (guard_mutex.compare_exchange_strong(c, 1, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return;
+        if (c != 2) c = guard_mutex.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            guard_mutex.wait(2, std::memory_order_relaxed);
+            c = guard_mutex.exchange(2, std::memory_order_acquire);
+        }
+    }
+    ~GuardLock() {
+        if (guard_mutex.exchange(0, std::memory_order_release) == 2) guard_mutex.notify_one();
+    }
     GuardLock(const GuardLock &) = delete;
     GuardLock &operator=(const GuardLock &) = delete;
 };
