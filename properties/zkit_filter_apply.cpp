@@ -573,27 +573,47 @@ inline const PropFilter *readable(const PropFilter *live, PropFilter &copy) {
 
 }  // namespace
 
+namespace {
+
+// Whether a filter entry lets the scope bits wait (see filters_can_wait):
+// it has no property, or it passes the list's normal member type.  A record
+// that cannot be read in place is read through a copy, out of line, so that
+// the usual test needs no room for one.
+__attribute__((noinline)) bool copy_waits(const PropFilter *live, bool typed, int code,
+                                          int32_t normal) {
+    const PropFilter copy = snapshot(live);
+    return !copy.fcode || (typed && passes_type(&copy, code, normal));
+}
+inline bool entry_waits(const PropFilter *live, bool typed, int code, int32_t normal) {
+    if (!read_in_place(live)) return copy_waits(live, typed, code, normal);
+    return !live->fcode || (typed && passes_type(live, code, normal));
+}
+
+// The entries after the first, out of line (few definitions have any).
+__attribute__((noinline)) bool others_wait(const zkit_propdef *ps, bool typed, int code,
+                                           int32_t normal) {
+    for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
+        if (const PropFilter *live = ps->pfilter[i]; live && !entry_waits(live, typed, code, normal))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool zb10::filters_can_wait(const zkit_propdef *ps, const zkit_control *ctl) {
     // (the list's member type is told once for all the filters)
     int code = 0;
     int32_t normal = 0;
     const bool typed = member_type(ctl, &code, &normal);
-    auto waits = [&](const PropFilter *live) __attribute__((always_inline)) {
-        // (a record read in place is tested where it is, without a copy)
-        PropFilter copy;
-        const PropFilter *f = readable(live, copy);
-        return !f->fcode || (typed && passes_type(f, code, normal));
-    };
+    if (const PropFilter *first = ps->pfilter[0]; first && !entry_waits(first, typed, code, normal))
+        return false;
     // Most definitions hold one entry at most, the first (their scope
     // filter): the others are told empty in one test.
     uintptr_t rest = 0;
 #pragma GCC unroll 16
     for (int i = 1; i < ZB_MAXPROPFILTERS; i++) rest |= reinterpret_cast<uintptr_t>(ps->pfilter[i]);
-    if (const PropFilter *first = ps->pfilter[0]; first && !waits(first)) return false;
     if (!rest) return true;
-    for (int i = 1; i < ZB_MAXPROPFILTERS; i++)
-        if (const PropFilter *live = ps->pfilter[i]; live && !waits(live)) return false;
-    return true;
+    return others_wait(ps, typed, code, normal);
 }
 
 bool zb10::scope_is_every_member(const zkit_propdef *ps, zkit_control *ctl) {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,7 +56,12 @@ constexpr int kTimeoutSignal = 4;
 // gives them back) take guard_mutex, so threads whose guards overlap, the
 // usual case with several threads computing, never wait for one another.
 // A count is raised from zero and lowered to zero only under the lock.
-pthread_mutex_t guard_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The lock is held for a few system calls at most (the swaps of the
+// dispositions), by the first guard in and the last one out, so that it is
+// one exchange to take and one to give back when nobody waits: 0 free, 1
+// held, 2 held with threads waiting (they sleep on the word and the holder
+// wakes one when it lets go).
+std::atomic<int> guard_mutex{0};
 std::atomic<int> fault_users{0};    // guards taking faults over now running
 std::atomic<int> timeout_users{0};  // guards with an armed timeout now running
 struct sigaction host_actions[kNGuardSignals];  // the host's kept dispositions
@@ -142,8 +148,8 @@ bool is_ours(const struct sigaction &a) {
 }
 
 // Puts the toolkit's handler in place for the guarded signals from..to-1,
-// keeping what it replaces as the host's.
-void take_signals(int from, int to) {
+// keeping what it replaces as the host's; the C library's calls.
+void take_signals_lib(int from, int to) {
     struct sigaction a;
     std::memset(&a, 0, sizeof a);
     a.sa_sigaction = emergency_handler;
@@ -157,14 +163,118 @@ void take_signals(int from, int to) {
 }
 
 // Gives the host its kept dispositions back where the toolkit's handler is
-// in place; a handler the host installed meanwhile stays.
-void give_back_signals(int from, int to) {
+// in place; a handler the host installed meanwhile stays.  The C library's
+// calls.
+void give_back_signals_lib(int from, int to) {
     for (int i = from; i < to; i++) {
         struct sigaction old;
         if (sigaction(kGuardSignals[i], &host_actions[i], &old) == 0 && !is_ours(old))
             sigaction(kGuardSignals[i], &old, nullptr);
     }
 }
+
+#if defined(__linux__) && defined(__x86_64__) && defined(SYS_rt_sigaction)
+// Every guard that is the only one running installs and gives back four
+// dispositions, most often once per request made from outside.  The C
+// library's sigaction copies its 128-byte signal set in and out around the
+// system call; the kernel's own record of a disposition holds 64 signals,
+// and the swaps are made with it directly, as the library makes them: the
+// flags it adds (its return trampoline, which x86-64 needs for every
+// handler) are added here alike.  The trampoline is learnt from the kernel
+// after the first install through the library; until then, and where it
+// cannot be learnt, the library's calls are made.
+struct KernelAction {
+    void (*handler)(int, siginfo_t *, void *);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;  // signals 1..64, bit sig - 1
+};
+constexpr unsigned long kRestorerFlag = 0x04000000ul;  // the kernel's SA_RESTORER
+void (*lib_restorer)() = nullptr;  // the library's trampoline once learnt (under guard_mutex)
+
+// The system call itself, made in place (the library's syscall() would add
+// a call and the moving of six arguments): 0, or the negated error number.
+int kernel_swap(int sig, const KernelAction *act, KernelAction *old) {
+    long r;
+    register long setsize asm("r10") = sizeof(unsigned long);
+    asm volatile("syscall"
+                 : "=a"(r)
+                 : "0"(static_cast<long>(SYS_rt_sigaction)), "D"(static_cast<long>(sig)), "S"(act),
+                   "d"(old), "r"(setsize)
+                 : "rcx", "r11", "memory");
+    return static_cast<int>(r);
+}
+
+bool is_ours(const KernelAction &k) {
+    return (k.flags & SA_SIGINFO) && k.handler == emergency_handler;
+}
+
+// A disposition as the library hands it on: its sigaction record of the
+// kernel's, and the kernel's record the library makes of a sigaction one.
+// (Only the first 64 signals of a record's set are written: the library
+// hands the kernel those alone, wherever a set goes, and leaves the rest of
+// a set it fills from the kernel as it was.)
+void to_lib(const KernelAction &k, struct sigaction *a) {
+    a->sa_sigaction = k.handler;
+    a->sa_flags = static_cast<int>(k.flags);
+    a->sa_restorer = k.restorer;
+    std::memcpy(&a->sa_mask, &k.mask, sizeof k.mask);
+}
+// (the library widens its int flags with their sign)
+unsigned long lib_flags(int flags) {
+    return static_cast<unsigned long>(static_cast<long>(flags)) | kRestorerFlag;
+}
+KernelAction to_kernel(const struct sigaction &a) {
+    KernelAction k;
+    k.handler = a.sa_sigaction;
+    k.flags = lib_flags(a.sa_flags);
+    k.restorer = lib_restorer;
+    std::memcpy(&k.mask, &a.sa_mask, sizeof k.mask);
+    return k;
+}
+
+void learn_restorer(int sig) {
+    KernelAction k;
+    if (kernel_swap(sig, nullptr, &k) == 0 && is_ours(k) && (k.flags & kRestorerFlag) && k.restorer)
+        lib_restorer = k.restorer;
+}
+
+void take_signals(int from, int to) {
+    if (!lib_restorer) {
+        take_signals_lib(from, to);
+        learn_restorer(kGuardSignals[from]);
+        return;
+    }
+    const KernelAction a = {emergency_handler,
+                            static_cast<unsigned long>(SA_SIGINFO | SA_NODEFER | SA_ONSTACK) |
+                                kRestorerFlag,
+                            lib_restorer, 0};
+    for (int i = from; i < to; i++) {
+        KernelAction old;
+        if (kernel_swap(kGuardSignals[i], &a, &old) == 0 && !is_ours(old)) to_lib(old, &host_actions[i]);
+    }
+}
+
+void give_back_signals(int from, int to) {
+    if (!lib_restorer) {
+        give_back_signals_lib(from, to);
+        return;
+    }
+    for (int i = from; i < to; i++) {
+        const KernelAction h = to_kernel(host_actions[i]);
+        KernelAction old;
+        if (kernel_swap(kGuardSignals[i], &h, &old) == 0 && !is_ours(old)) {
+            // (the host's newer handler goes back as the library installs it)
+            old.flags = lib_flags(static_cast<int>(old.flags));
+            old.restorer = lib_restorer;
+            kernel_swap(kGuardSignals[i], &old, nullptr);
+        }
+    }
+}
+#else
+void take_signals(int from, int to) { take_signals_lib(from, to); }
+void give_back_signals(int from, int to) { give_back_signals_lib(from, to); }
+#endif
 
 // The count changes are made with the timeout signal blocked when an outer
 // guard of this thread has a timeout: its expiry must jump neither out of
@@ -189,8 +299,20 @@ struct TimeoutMask {
 };
 
 struct GuardLock {
-    GuardLock() { pthread_mutex_lock(&guard_mutex); }
-    ~GuardLock() { pthread_mutex_unlock(&guard_mutex); }
+    GuardLock() {
+        int c = 0;
+        if (guard_mutex.compare_exchange_strong(c, 1, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return;
+        if (c != 2) c = guard_mutex.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            guard_mutex.wait(2, std::memory_order_relaxed);
+            c = guard_mutex.exchange(2, std::memory_order_acquire);
+        }
+    }
+    ~GuardLock() {
+        if (guard_mutex.exchange(0, std::memory_order_release) == 2) guard_mutex.notify_one();
+    }
     GuardLock(const GuardLock &) = delete;
     GuardLock &operator=(const GuardLock &) = delete;
 };

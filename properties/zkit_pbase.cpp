@@ -734,17 +734,14 @@ struct ThreadSlotGuard {
     }
 };
 thread_local ThreadSlotGuard slot_guard;
-}  // namespace
 
-extern "C" {
-
-int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def) {
-    if (!def) return -1;
-    int i = find_own_slot(def);
-    if (i >= 0) return i;
+// Gives the calling thread the first vacant per-thread slot of def, or -1.
+// Out of line: a thread looks up the slot it holds far more often than it
+// takes one, and the lookup then needs no frame.
+__attribute__((noinline)) int claim_thread_slot(PropDefinitionP def) {
     pthread_t self = pthread_self();
     int tok = ZBlockPropertyMutex(def, 0);
-    for (i = 0; i < ZB_MAXPROPTHREADS; ++i) {
+    for (int i = 0; i < ZB_MAXPROPTHREADS; ++i) {
         pthread_t expected = 0;
         PropertyThreadData &t = def->ptdata[i];
         if (__atomic_compare_exchange_n(&t.tid, &expected, self, false, __ATOMIC_ACQ_REL,
@@ -762,6 +759,15 @@ int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def) {
     ZBtrace(ZB_TR_THREADS, "ran out of property thread data slots on property %s", name(def));
     ZBerror(nullptr, 451, ZB_MAXPROPTHREADS);
     return -1;
+}
+}  // namespace
+
+extern "C" {
+
+int ZBgetCurrentPropertyThreadDataSlot(PropDefinitionP def) {
+    if (!def) return -1;
+    const int i = find_own_slot(def);
+    return i >= 0 ? i : claim_thread_slot(def);
 }
 
 int ZBclearPropertyThreadDataSlot(PropDefinitionP def, int slot, int keep) {

@@ -60,11 +60,13 @@ bool redirect_to(int fd1, int fd2) {
 
 extern "C" {
 
-int ZBinitPropCompLog(PropDefinitionP ps, int *savedout, int *savederr) {
-    if (savedout) *savedout = 1;
-    if (savederr) *savederr = 2;
-    if (!ps) return 0;
-    if (no_redirection(ps)) return 1;
+}  // extern "C"
+
+namespace {
+
+// The redirection itself, out of line: most definitions leave the
+// descriptors alone, and their call then needs no frame.
+__attribute__((noinline)) int redirect_log(PropDefinitionP ps, int *savedout, int *savederr) {
     pthread_mutex_lock(&log_mutex);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -137,6 +139,18 @@ int ZBinitPropCompLog(PropDefinitionP ps, int *savedout, int *savederr) {
     if (savedout) *savedout = so;
     if (savederr) *savederr = se;
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ZBinitPropCompLog(PropDefinitionP ps, int *savedout, int *savederr) {
+    if (savedout) *savedout = 1;
+    if (savederr) *savederr = 2;
+    if (!ps) return 0;
+    if (no_redirection(ps)) return 1;
+    return redirect_log(ps, savedout, savederr);
 }
 
 int ZBresetPropCompLog(PropDefinitionP ps, int savedout, int savederr) {

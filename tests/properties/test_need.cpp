@@ -107,6 +107,19 @@ int wait_for_release(PropAccessP) {
     while (!release_wait) std::this_thread::yield();
     return 1;
 }
+// Installs a host handler for SIGFPE while its guard runs, as a host's
+// callback could.
+void host_handler(int);
+int install_host_inside(PropAccessP p) {
+    struct sigaction h;
+    std::memset(&h, 0, sizeof h);
+    h.sa_handler = host_handler;
+    h.sa_flags = SA_RESTART;
+    sigemptyset(&h.sa_mask);
+    sigaddset(&h.sa_mask, SIGTERM);
+    sigaction(SIGFPE, &h, nullptr);
+    return set_42(p);
+}
 // Computing E_TESTB destroys the slot of E_TESTA.
 int destroy_a(PropAccessP pac) {
     calls++;
@@ -149,6 +162,7 @@ protected:
         def_c("E_TESTA", set_42);
         def_c("E_TESTWAIT", wait_for_release);
         def_c("E_TESTB", destroy_a);
+        def_c("E_TESTHOSTIN", install_host_inside);
         def_c("E_TESTPRE", set_42)->pprecompute = ZBdupString("E_TESTA, E_TESTCALC", nullptr);
         def_c("E_TESTIND", nullptr, P_ENS, PF_NONE)->pindirect = ZBdupString("E_TESTCALC", nullptr);
         def_c("E_TESTINDNONE", nullptr, P_ENS, PF_NONE)->pindirect =
@@ -898,6 +912,85 @@ TEST_F(NeedGuard, HostHandlerInstalledBetweenGuardsTakesNoGuardedFault) {
 #ifdef ZB_UNDER_ASAN
     GTEST_FLAG_SET(death_test_style, style);
 #endif
+}
+
+// Whether two dispositions are the same: handler, flags and the mask over
+// the kernel's signals.
+bool same_action(const struct sigaction &a, const struct sigaction &b) {
+    if (a.sa_handler != b.sa_handler || a.sa_flags != b.sa_flags) return false;
+    for (int s = 1; s < 65; s++)
+        if (s < NSIG && sigismember(&a.sa_mask, s) != sigismember(&b.sa_mask, s)) return false;
+    return true;
+}
+
+// Host dispositions of every kind come back whole (handler, flags, mask)
+// after guarded computations, faulting or not, the first and later ones;
+// one the host installs while a guard runs stays, and takes the faults
+// after it.
+void host_dispositions_whole(zkit_majorobj *major) {
+    const int sigs[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL};
+    struct Case {
+        int kind;  // 0 default, 1 ignored, 2 plain handler, 3 handler with siginfo
+        int flags;
+        int masked[2];
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0}},
+        {1, 0, {0, 0}},
+        {2, SA_RESTART, {SIGTERM, SIGUSR1}},
+        {2, static_cast<int>(SA_NODEFER | SA_RESETHAND), {SIGHUP, 0}},
+        {3, SA_SIGINFO | SA_ONSTACK, {SIGRTMIN + 1, SIGCHLD}},
+        {3, SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP, {0, 0}},
+    };
+    bool ok = true;
+    for (const Case &c : cases) {
+        struct sigaction h;
+        std::memset(&h, 0, sizeof h);
+        if (c.kind == 0) h.sa_handler = SIG_DFL;
+        else if (c.kind == 1) h.sa_handler = SIG_IGN;
+        else if (c.kind == 2) h.sa_handler = host_handler;
+        else h.sa_sigaction = [](int, siginfo_t *, void *) { host_seen++; };
+        h.sa_flags = c.flags;
+        sigemptyset(&h.sa_mask);
+        for (int m : c.masked)
+            if (m) sigaddset(&h.sa_mask, m);
+        struct sigaction before[4];
+        for (int i = 0; i < 4; i++) {
+            sigaction(sigs[i], &h, nullptr);
+            sigaction(sigs[i], nullptr, &before[i]);
+        }
+        for (const char *name : {"E_TESTCALC", "E_TESTSEGV", "E_TESTFPE", "E_TESTCALC"}) {
+            ZBneed(ZBPROP(name), major, 0x10, nullptr, nullptr);
+            for (int i = 0; i < 4; i++) {
+                struct sigaction now;
+                ok = ok && sigaction(sigs[i], nullptr, &now) == 0 && same_action(now, before[i]);
+            }
+        }
+    }
+    // A handler the host installs inside a guard stands after it.
+    ok = ok && ZBneed(ZBPROP("E_TESTHOSTIN"), major, 0x10, nullptr, nullptr) == 1;
+    struct sigaction now;
+    ok = ok && sigaction(SIGFPE, nullptr, &now) == 0 && now.sa_handler == host_handler &&
+         (now.sa_flags & SA_RESTART) && sigismember(&now.sa_mask, SIGTERM) == 1 &&
+         sigismember(&now.sa_mask, SIGUSR1) == 0;
+    host_seen = 0;
+    raise(SIGFPE);
+    ok = ok && host_seen == 1;
+    // and the guards after it take the faults over and give it back
+    ok = ok && ZBneed(ZBPROP("E_TESTFPE"), major, 0x10, nullptr, nullptr) == 0 &&
+         zbtest_last_error() == 124 && host_seen == 1;
+    struct sigaction after;
+    ok = ok && sigaction(SIGFPE, nullptr, &after) == 0 && same_action(after, now);
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST_F(NeedGuard, HostDispositionsComeBackWhole) {
+#ifdef ZB_UNDER_TSAN
+    GTEST_SKIP() << "faults jump out of a signal handler, which the thread sanitizer does not follow";
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(host_dispositions_whole(major()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NeedGuard, NestedGuardsKeepTheHandlersUntilTheOuterEnds) {
