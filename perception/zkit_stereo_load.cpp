@@ -229,6 +229,9 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
         const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
+        // (an atom of fewer than four is never square planar: its group is
+        // not looked up)
+        if (degree < 4) continue;
         const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
                                 : static_cast<int>(grpr(o));
         if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
