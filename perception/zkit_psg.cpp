@@ -517,10 +517,19 @@ private:
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     const int na = static_cast<int>(g.atoms.size()), nb = static_cast<int>(g.bonds.size());
     ST_TRACE("identify possible atom and bond stereocenters (A_STEREOGENIC/B_STEREOGENIC)");
-    for (int x = 0; x < na; x++)
+    // The atoms and bonds still possibly stereogenic, in their order: the
+    // passes below look at these only (a flag once decided stays so).
+    std::vector<int> &todo = tm.todoatoms, &todob = tm.todobonds;
+    todo.clear();
+    todob.clear();
+    for (int x = 0; x < na; x++) {
         if (atom_candidate(g, x)) g.atoms[x].stereo = kMaybe;
-    for (int bi = 0; bi < nb; bi++)
+        if (g.atoms[x].stereo == kMaybe) todo.push_back(x);
+    }
+    for (int bi = 0; bi < nb; bi++) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
+        if (g.bonds[bi].stereo == kMaybe) todob.push_back(bi);
+    }
 
     tm.prepare(g.atoms.size());
     const bool tracing = (globcontrol.tracemask & kAreaStereo) != 0;  // traces show every tree
@@ -543,7 +552,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     };
     for (bool decided = true; decided;) {
         decided = false;
-        for (int x = 0; x < na; x++) {
+        for (const int x : todo) {
             Atom &a = g.atoms[x];
             if (a.stereo != kMaybe) continue;
             AlleneWalk w;
@@ -599,7 +608,8 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 atomgen[x] = gen;
             }
         }
-        for (int bi = 0; bi < nb; bi++) {
+        std::erase_if(todo, [&](int x) { return g.atoms[x].stereo != kMaybe; });
+        for (const int bi : todob) {
             Bond &b = g.bonds[bi];
             if (b.stereo != kMaybe) continue;
             if (g.atoms[b.a].allene == 2 && g.atoms[b.b].allene == 2) {
@@ -640,12 +650,13 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             ST_TRACE("decision for bond %ld %ld: %ld", g.atoms[b.a].label, g.atoms[b.b].label,
                      static_cast<long>(b.stereo));
         }
+        std::erase_if(todob, [&](int bi) { return g.bonds[bi].stereo != kMaybe; });
     }
 
     // Rules of thumb; ring cis/trans pairs stay within one ring system.
     std::vector<int> &first = tm.first;  // first undecided ring atom per ring system
     first.assign(g.atoms.size(), -1);
-    for (int x = 0; x < na; x++) {
+    for (const int x : todo) {
         Atom &a = g.atoms[x];
         if (a.stereo != kMaybe) continue;
         if (a.ringcount == 0) {
@@ -671,7 +682,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             ST_TRACE("rule-of-thumb decision for atom %ld: no, bridgehead", a.label);
         }
     }
-    for (int bi = 0; bi < nb; bi++)
+    for (const int bi : todob)
         if (g.bonds[bi].stereo == kMaybe) {
             g.bonds[bi].stereo = kYes;
             ST_TRACE("stereo potential for bond %ld is dependent on config of other stereocenters",
