@@ -42,6 +42,13 @@ bool atom_candidate(const Graph &g, int x) {
             if (g.bonds[bi].type & kTypeNormal) n++;
         return n == 4;
     }
+    // Carbon (not an allene centre) and nitrogen (not a bridgehead) are
+    // candidates only with four normal bonds, their counted hydrogens among
+    // them; carbon neutral with at most one hydrogen, nitrogen with none.
+    // Atoms that cannot have that are passed over without the bond walk.
+    const size_t most = static_cast<size_t>(a.nh) + a.bonds.size();
+    if (a.element == kC && a.allene != 2 && (a.charge != 0 || a.nh >= 2 || most < 4)) return false;
+    if (a.element == kN && !a.bridgehead && (a.nh != 0 || most < 4)) return false;
     int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
