@@ -3,6 +3,7 @@
 // and B_STEREOGENIC.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1475,8 +1476,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     static thread_local Work kept;
     static thread_local bool lent = false;
     zkit::Lend<Work> lend(kept, lent, true, too_big);
-    Work own;
-    Work &w = lend.get() ? *lend.get() : own;
+    std::optional<Work> own;  // (made only when the kept arrays are in use)
+    Work &w = lend.get() ? *lend.get() : own.emplace();
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.
