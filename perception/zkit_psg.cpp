@@ -147,15 +147,17 @@ bool atom_candidate(const Graph &g, int x) {
     }
 }
 
-// The normal-bond ligands of an end, other than the excluded atom.
-std::vector<int> ligands(const Graph &g, int x, int excluded) {
-    std::vector<int> l;
+// The normal-bond ligands of an end, other than the excluded atom (the
+// first kMaxLigands of them), into out; their number.
+constexpr size_t kMaxLigands = 30;
+size_t ligands(const Graph &g, int x, int excluded, int (&out)[kMaxLigands]) {
+    size_t n = 0;
     for (int bi : g.atoms[x].bonds) {
         const Bond &b = g.bonds[bi];
         const int y = other(b, x);
-        if ((b.type & kTypeNormal) && y != excluded && l.size() < 30) l.push_back(y);
+        if ((b.type & kTypeNormal) && y != excluded && n < kMaxLigands) out[n++] = y;
     }
-    return l;
+    return n;
 }
 
 bool linked_to_single_bond_xh(const Graph &g, int x) {
@@ -201,9 +203,10 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
         const int end = e ? a2 : a1, oth = e ? a1 : a2;
         // The atom ligands, then the counted hydrogens (plain, terminal,
         // singly bonded).
-        const std::vector<int> l = ligands(g, end, oth);
+        int l[kMaxLigands];
+        const size_t ln = ligands(g, end, oth, l);
         const Atom &ea = g.atoms[end];
-        const size_t nl = l.size() + static_cast<size_t>(ea.nh);
+        const size_t nl = ln + static_cast<size_t>(ea.nh);
         if (ea.allene == 3) {
             if (nocentre && nl != 2) return false;
             if (thiscentre && nl != 1) return false;
@@ -212,16 +215,16 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
             return false;
         }
         if (nl == 1 && ea.allene != 3) {
-            const int lz = l.empty() ? kH : g.atoms[l[0]].element;
+            const int lz = ln == 0 ? kH : g.atoms[l[0]].element;
             if (p.electronegativitycheck && !p.simple && lz != kO && lz != kN) return false;
-            const int lb = l.empty() ? -1 : find_bond(g, end, l[0]);
+            const int lb = ln == 0 ? -1 : find_bond(g, end, l[0]);
             if (lb >= 0 && g.bonds[lb].order > 1) return false;
             if (lz == kH && linked_to_single_bond_xh(g, oth)) return false;
         }
-        if (nl == 2 && l.size() < 2) {
+        if (nl == 2 && ln < 2) {
             // Two counted hydrogens are alike; one beside an atom ligand
             // only matters on a positive end.
-            if (l.empty()) return false;
+            if (ln == 0) return false;
             if (!p.simple && ea.charge > 0) return false;
         } else if (nl == 2) {
             const Atom &l0 = g.atoms[l[0]], &l1 = g.atoms[l[1]];
