@@ -1722,6 +1722,7 @@ public:
         std::vector<PathPart> parts;
         PathPart whole{{a}, 1, {}};
         if (!first_of_part(whole, c, b, maxatoms)) return {};
+        if (!held) return std::move(whole.path);
         parts.push_back(std::move(whole));
         std::vector<int> cyc;
         while (!parts.empty()) {
