@@ -42,6 +42,13 @@ bool atom_candidate(const Graph &g, int x) {
             if (g.bonds[bi].type & kTypeNormal) n++;
         return n == 4;
     }
+    // Carbon (not an allene centre) and nitrogen (not a bridgehead) are
+    // candidates only with four normal bonds, their counted hydrogens among
+    // them; carbon neutral with at most one hydrogen, nitrogen with none.
+    // Atoms that cannot have that are passed over without the bond walk.
+    const size_t most = static_cast<size_t>(a.nh) + a.bonds.size();
+    if (a.element == kC && a.allene != 2 && (a.charge != 0 || a.nh >= 2 || most < 4)) return false;
+    if (a.element == kN && !a.bridgehead && (a.nh != 0 || most < 4)) return false;
     int h1 = a.nh, h2 = 0, h3 = 0, multi = 0, het = 0, ncarb = 0, naroc = 0, oh = 0, sh = 0, nh = 0;
     MultiRecord rec[2];
     for (int bi : a.bonds) {
@@ -140,15 +147,17 @@ bool atom_candidate(const Graph &g, int x) {
     }
 }
 
-// The normal-bond ligands of an end, other than the excluded atom.
-std::vector<int> ligands(const Graph &g, int x, int excluded) {
-    std::vector<int> l;
+// The normal-bond ligands of an end, other than the excluded atom (the
+// first kMaxLigands of them), into out; their number.
+constexpr size_t kMaxLigands = 30;
+size_t ligands(const Graph &g, int x, int excluded, int (&out)[kMaxLigands]) {
+    size_t n = 0;
     for (int bi : g.atoms[x].bonds) {
         const Bond &b = g.bonds[bi];
         const int y = other(b, x);
-        if ((b.type & kTypeNormal) && y != excluded && l.size() < 30) l.push_back(y);
+        if ((b.type & kTypeNormal) && y != excluded && n < kMaxLigands) out[n++] = y;
     }
-    return l;
+    return n;
 }
 
 bool linked_to_single_bond_xh(const Graph &g, int x) {
@@ -194,9 +203,10 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
         const int end = e ? a2 : a1, oth = e ? a1 : a2;
         // The atom ligands, then the counted hydrogens (plain, terminal,
         // singly bonded).
-        const std::vector<int> l = ligands(g, end, oth);
+        int l[kMaxLigands];
+        const size_t ln = ligands(g, end, oth, l);
         const Atom &ea = g.atoms[end];
-        const size_t nl = l.size() + static_cast<size_t>(ea.nh);
+        const size_t nl = ln + static_cast<size_t>(ea.nh);
         if (ea.allene == 3) {
             if (nocentre && nl != 2) return false;
             if (thiscentre && nl != 1) return false;
@@ -205,16 +215,16 @@ bool bond_candidate(const Graph &g, int bi, const StereoParams &p) {
             return false;
         }
         if (nl == 1 && ea.allene != 3) {
-            const int lz = l.empty() ? kH : g.atoms[l[0]].element;
+            const int lz = ln == 0 ? kH : g.atoms[l[0]].element;
             if (p.electronegativitycheck && !p.simple && lz != kO && lz != kN) return false;
-            const int lb = l.empty() ? -1 : find_bond(g, end, l[0]);
+            const int lb = ln == 0 ? -1 : find_bond(g, end, l[0]);
             if (lb >= 0 && g.bonds[lb].order > 1) return false;
             if (lz == kH && linked_to_single_bond_xh(g, oth)) return false;
         }
-        if (nl == 2 && l.size() < 2) {
+        if (nl == 2 && ln < 2) {
             // Two counted hydrogens are alike; one beside an atom ligand
             // only matters on a positive end.
-            if (l.empty()) return false;
+            if (ln == 0) return false;
             if (!p.simple && ea.charge > 0) return false;
         } else if (nl == 2) {
             const Atom &l0 = g.atoms[l[0]], &l1 = g.atoms[l[1]];
@@ -517,10 +527,19 @@ private:
 void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     const int na = static_cast<int>(g.atoms.size()), nb = static_cast<int>(g.bonds.size());
     ST_TRACE("identify possible atom and bond stereocenters (A_STEREOGENIC/B_STEREOGENIC)");
-    for (int x = 0; x < na; x++)
+    // The atoms and bonds still possibly stereogenic, in their order: the
+    // passes below look at these only (a flag once decided stays so).
+    std::vector<int> &todo = tm.todoatoms, &todob = tm.todobonds;
+    todo.clear();
+    todob.clear();
+    for (int x = 0; x < na; x++) {
         if (atom_candidate(g, x)) g.atoms[x].stereo = kMaybe;
-    for (int bi = 0; bi < nb; bi++)
+        if (g.atoms[x].stereo == kMaybe) todo.push_back(x);
+    }
+    for (int bi = 0; bi < nb; bi++) {
         if (bond_candidate(g, bi, p)) g.bonds[bi].stereo = kMaybe;
+        if (g.bonds[bi].stereo == kMaybe) todob.push_back(bi);
+    }
 
     tm.prepare(g.atoms.size());
     const bool tracing = (globcontrol.tracemask & kAreaStereo) != 0;  // traces show every tree
@@ -543,7 +562,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
     };
     for (bool decided = true; decided;) {
         decided = false;
-        for (int x = 0; x < na; x++) {
+        for (const int x : todo) {
             Atom &a = g.atoms[x];
             if (a.stereo != kMaybe) continue;
             AlleneWalk w;
@@ -599,7 +618,8 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
                 atomgen[x] = gen;
             }
         }
-        for (int bi = 0; bi < nb; bi++) {
+        std::erase_if(todo, [&](int x) { return g.atoms[x].stereo != kMaybe; });
+        for (const int bi : todob) {
             Bond &b = g.bonds[bi];
             if (b.stereo != kMaybe) continue;
             if (g.atoms[b.a].allene == 2 && g.atoms[b.b].allene == 2) {
@@ -640,12 +660,13 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             ST_TRACE("decision for bond %ld %ld: %ld", g.atoms[b.a].label, g.atoms[b.b].label,
                      static_cast<long>(b.stereo));
         }
+        std::erase_if(todob, [&](int bi) { return g.bonds[bi].stereo != kMaybe; });
     }
 
     // Rules of thumb; ring cis/trans pairs stay within one ring system.
     std::vector<int> &first = tm.first;  // first undecided ring atom per ring system
     first.assign(g.atoms.size(), -1);
-    for (int x = 0; x < na; x++) {
+    for (const int x : todo) {
         Atom &a = g.atoms[x];
         if (a.stereo != kMaybe) continue;
         if (a.ringcount == 0) {
@@ -671,7 +692,7 @@ void possible_stereocentres(Graph &g, const StereoParams &p, TreeMarks &tm) {
             ST_TRACE("rule-of-thumb decision for atom %ld: no, bridgehead", a.label);
         }
     }
-    for (int bi = 0; bi < nb; bi++)
+    for (const int bi : todob)
         if (g.bonds[bi].stereo == kMaybe) {
             g.bonds[bi].stereo = kYes;
             ST_TRACE("stereo potential for bond %ld is dependent on config of other stereocenters",

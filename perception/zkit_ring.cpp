@@ -1714,11 +1714,15 @@ public:
         return false;
     }
 
-    std::vector<int> triple_path(int a, int c, int b, int maxatoms) const {
+    // held: some ring of the list may hold a, c, b one after the other.  Every
+    // path closes with c a cycle that does, so without such a ring no path
+    // is passed over and the first is taken as it is.
+    std::vector<int> triple_path(int a, int c, int b, int maxatoms, bool held) const {
         if (a == b || !path_atom(a, c) || !path_atom(b, c)) return {};
         std::vector<PathPart> parts;
         PathPart whole{{a}, 1, {}};
         if (!first_of_part(whole, c, b, maxatoms)) return {};
+        if (!held) return std::move(whole.path);
         parts.push_back(std::move(whole));
         std::vector<int> cyc;
         while (!parts.empty()) {
@@ -1730,7 +1734,7 @@ public:
             parts.pop_back();
             cyc = part.path;
             cyc.push_back(c);
-            if (!has_ring(cyc)) return part.path;
+            if (!held || !has_ring(cyc)) return part.path;
             // Every other path of the part: it leaves the first path after
             // the atom at position j (at or after the fixed start's end).
             for (size_t j = part.fixed - 1; j + 1 < part.path.size(); j++) {
@@ -1780,16 +1784,17 @@ public:
                     int a = nb[i], b = nb[j];
                     int sa = sizes[i], sb = sizes[j];
                     if (sa < 0 || sb < 0) continue;
+                    // (past this no ring of the list holds the triple, so no
+                    // cycle through it is listed before the one added below)
                     if (triple_held(a, c, b)) continue;
                     if (rings.size() > limit || rings.size() > 3 * atoms.size()) return false;
                     std::vector<int> &cyc = k_.tcyc;
                     cyc.assign(1, c);
                     int known = -1;
-                    if (!path_of_triple(a, c, b, sa + sb, cyc, known)) continue;
+                    if (!path_of_triple(a, c, b, sa + sb, cyc, known, false)) continue;
                     // A known triple's ring is none of the SSSR (it would
                     // hold the triple): it is listed when it was added.
-                    if (known >= 0 && !searched ? extraadded[static_cast<size_t>(known)] != 0 : has_ring(cyc))
-                        continue;
+                    if (known >= 0 && !searched && extraadded[static_cast<size_t>(known)] != 0) continue;
                     bool env = contains_smaller_ring(cyc);
                     if (pass == 0 && env) continue;
                     if (known >= 0)
@@ -2114,7 +2119,8 @@ public:
     // the path was known (else -1).
     std::vector<char> &extraadded = k_.extraadded;  // per ring of the triple step: listed
     bool searched = false;                          // a ring added from a searched path
-    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known) const {
+    // held: as for triple_path.
+    bool path_of_triple(int a, int c, int b, int maxatoms, std::vector<int> &cyc, int &known, bool held) const {
         if (knownpaths) {
             if (const TripleRec *r = find_triple(a, c, b)) {
                 if (!r->len) return false;
@@ -2130,7 +2136,7 @@ public:
                 return true;
             }
         }
-        const std::vector<int> path = triple_path(a, c, b, maxatoms);
+        const std::vector<int> path = triple_path(a, c, b, maxatoms, held);
         cyc.insert(cyc.end(), path.begin(), path.end());
         return !path.empty();
     }

@@ -159,7 +159,7 @@ struct TreeMarks {
     std::vector<Succ> succ;
     // Per-computation arrays of the possible-stereocentre passes, set anew
     // by each computation.
-    std::vector<int> atomgen, bondgen, first;
+    std::vector<int> atomgen, bondgen, first, todoatoms, todobonds;
     TreeMarks() = default;
     explicit TreeMarks(size_t n) : mark(n, 0), hmark(n, 0) {}
     // Room for the marks of n atoms; marks of earlier builds stay below the

@@ -3,6 +3,7 @@
 // and B_STEREOGENIC.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,9 @@ bool geometry_needed(zkit_ens *ens, const Snapshot &snap, bool havefe, bool byta
         const auto *o = reinterpret_cast<const zkit_chemobj *>(snap.atoms[i]);
         const Atom &a = snap.g.atoms[i];
         const int degree = vdvalid ? static_cast<int>(vdr(o)) : a.nbonds;
+        // (an atom of fewer than four is never square planar: its group is
+        // not looked up)
+        if (degree < 4) continue;
         const int group = table ? (a.element >= 1 && a.element <= ZB_MAXELEMENT ? eldata[a.element].group : 0)
                                 : static_cast<int>(grpr(o));
         if (zb18::may_be_square_planar(a.element, group, a.fe, degree)) return true;
@@ -1472,8 +1476,8 @@ int ZBgetPossibleStereoCenters(PropAccessP atompac, PropAccessP bondpac) {
     static thread_local Work kept;
     static thread_local bool lent = false;
     zkit::Lend<Work> lend(kept, lent, true, too_big);
-    Work own;
-    Work &w = lend.get() ? *lend.get() : own;
+    std::optional<Work> own;  // (made only when the kept arrays are in use)
+    Work &w = lend.get() ? *lend.get() : own.emplace();
     zkst::Snapshot &snap = w.snap;
     // No rings are constructed for a structure that can have none, nor for
     // one whose ring blocks the loader finds itself.

@@ -272,6 +272,10 @@ TEST(Stereogenic, Atoms) {
     } cases[] = {
         {"CHFClBr", "FC(Cl)Br", 1, 3},
         {"chain CH2", "CCC", 1, 0},
+        // a charged carbon is no centre, with four neighbours or three and H
+        {"carbocation CH", "C[CH+](F)Cl", 1, 0},
+        {"carbanion", "C[C-](F)(Cl)Br", 1, 0},
+        {"sp3 CH with three different neighbours", "CC(F)Cl", 1, 3},
         {"CHDFCl", "[2H]C(F)Cl", 1, 3},
         {"CH2FCl", "[1H]C(F)Cl", 1, 0},
         {"quaternary ammonium with H", "C[NH+](CC)CCC", 1, 0},
