@@ -172,32 +172,39 @@ PropArg input_arg(NameCache &c) {
     return ps ? ZBPROP(ps->pid) : ZBPROP(c.name);
 }
 
-bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
-    // (the request fills pac, or clears it when it fails)
-    PropDefinitionP ps = input_definition(name);
+// Whether the input of definition ps is valid (the request fills pac, or
+// clears it when it fails).
+bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
     if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
         ZBinitPac(pac, nullptr);
         return false;
     }
     return true;
 }
+bool valid_input(NameCache &name, zkit_majorobj *major, PropAccess *pac) {
+    return valid_ps(input_definition(name), major, pac);
+}
 
 using zb10::valid_in_place;
 
 // An input computed when possible; a failure switches its feature off
-// without a message.
-bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac) {
+// without a message.  *ran, when given, is set once a computation was
+// asked for (the structure's values may have changed then).
+bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
     ZBinitPac(pac, nullptr);
-    PropDefinitionP ps = input_definition(name);
     if (!ps) return false;
     // (flags that never force: a valid value is the request's answer)
     if (!(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
+    if (ran) *ran = true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
         ZBinitPac(pac, nullptr);
         return false;
     }
     return true;
+}
+bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
+    return computed_ps(input_definition(name), major, flags, pac, ran);
 }
 
 // A definition whose values its built-in computation gives as they are:
@@ -248,6 +255,8 @@ struct HneedInputs {
     PropAccess val, fe, grp;
     PlainRules plain;
     bool hval = false, hfe = false, hgrp = false;
+    bool valasked = false;  // hval and val hold the answer of the valence's request
+    PropDefinitionP valps = nullptr;  // the valence's definition, when looked up
     int maxs = -1;  // "maxsulphurvalence", read for the first sulphur
     bool normalonly = false;  // the count is kept to atoms of the normal type
     PropDefinitionP ps = nullptr;
@@ -259,9 +268,9 @@ bool zero_default(PropDefinitionP ps) {
     return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
 }
 
-bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
+bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps) {
     if (globcontrol.tracemask) return false;
-    in.ps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    in.ps = hps;
     bool exact = true;
     if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
         !zero_default(in.ps))
@@ -269,24 +278,27 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in) {
     PropAccess q;
     in.queries = valid_input(ZBNAME("A_QUERY"), mo, &q) || valid_input(ZBNAME("B_QUERY"), mo, &q);
     if (in.queries) return false;
-    in.hval = valid_input(ZBNAME("A_VALENCE"), mo, &in.val);
-    in.hfe = valid_input(ZBNAME("A_FREE_ELECTRONS"), mo, &in.fe);
-    in.hgrp = valid_input(ZBNAME("A_IUPAC_GROUP"), mo, &in.grp);
+    // (each definition looked up once)
+    PropDefinitionP vps = in.valps = input_definition(ZBNAME("A_VALENCE"));
+    PropDefinitionP feps = input_definition(ZBNAME("A_FREE_ELECTRONS"));
+    PropDefinitionP gps = input_definition(ZBNAME("A_IUPAC_GROUP"));
+    in.hval = valid_ps(vps, mo, &in.val);
+    in.valasked = true;
+    in.hfe = valid_ps(feps, mo, &in.fe);
+    in.hgrp = valid_ps(gps, mo, &in.grp);
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval) {
-        PropDefinitionP vps = input_definition(ZBNAME("A_VALENCE"));
         in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal);
         if (!in.plain.val || !zero_default(vps) || (normal && !in.normalonly)) return false;
     }
     if (!in.hfe) {
-        in.plain.fe = plain_definition(input_definition(ZBNAME("A_FREE_ELECTRONS")), ZBgetA_FREE_ELECTRONS);
+        in.plain.fe = plain_definition(feps, ZBgetA_FREE_ELECTRONS);
         if (!in.plain.fe) return false;
         in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
         if (!in.plain.se) return false;
     }
-    if (!in.hgrp && (!plain_definition(input_definition(ZBNAME("A_IUPAC_GROUP")), ZBgetTableProp, &normal) ||
-                     (normal && !in.normalonly)))
+    if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal) || (normal && !in.normalonly)))
         return false;
     return true;
 }
@@ -701,7 +713,7 @@ class Writer {
     PlainRules plain_rules_;    // the plain rules asked for so far
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
-    bool aromaticity_may_wait() const;
+    bool aromaticity_may_wait(PropDefinitionP aps) const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     bool aromaticity_matters();
     void settle_aromaticity();
@@ -872,11 +884,15 @@ bool Writer::load() {
     // Counted here by the computation's rule where that gives the same;
     // otherwise computed for the output only and purged again at the end
     // (values the ensemble already had stay).
-    bool hhn = valid_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, &phn);
+    // (ran: a computation was asked for since the count's inputs were
+    // looked at, whose answers then hold no longer)
+    bool ran = false;
+    PropDefinitionP hnps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
+    bool hhn = valid_ps(hnps, mo, &phn);
     HneedInputs hin;
-    bool hdirect = !hhn && hneed_inputs(mo, hin);
+    bool hdirect = !hhn && hneed_inputs(mo, hin, hnps);
     plain_rules_ = hin.plain;
-    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_input(ZBNAME("A_HYDROGENS_NEEDED"), mo, 0, &phn);
+    if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
     PropAccess pals, pbls, pstg, pgrp, psup, prank;
     // Symbols: the valid values, else those of the elements where every
@@ -885,19 +901,27 @@ bool Writer::load() {
     bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
     bool elsym = !hsym && !globcontrol.tracemask &&
                  plain_definition(input_definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
-    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym);
+    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym, &ran);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
-    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab);
+    bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab, &ran);
     // Aromatic atoms: where only the brackets of atoms outside the
     // alternating systems depend on them, they may wait until those are
     // known (see settle_aromaticity).
-    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
-    arom_later_ = !harom && aromaticity_may_wait();
-    if (!harom && !arom_later_) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    bool harom = valid_ps(aps, mo, &parom);
+    arom_later_ = !harom && aromaticity_may_wait(aps);
+    if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
-    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom);
-    bool hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+    bool hbarom = p_.usearo && computed_input(ZBNAME("B_ISAROMATIC"), mo, 0, &pbarom, &ran);
+    // (the answer the count's inputs got, where nothing was computed since)
+    bool hval;
+    if (hin.valasked && !ran) {
+        hval = hin.hval;
+        pval = hin.val;
+    } else {
+        hval = valid_input(ZBNAME("A_VALENCE"), mo, &pval);
+    }
     // (marks of added hydrogens, stereo groups and superatom texts are read
     // only where a parameter writes them)
     bool himpl = p_.hideautoh && valid_input(ZBNAME("A_IMPLICIT"), mo, &pimpl);
@@ -1581,11 +1605,11 @@ std::string Writer::query_bond(int b, const char *plain) {
 // their lone pair (uses_epair_in_aromat) when aromatic symbols, SMARTS and
 // queries are off; and only with the built-in definitions are the atoms
 // that can be aromatic known beforehand (below).
-bool Writer::aromaticity_may_wait() const {
+bool Writer::aromaticity_may_wait(PropDefinitionP aps) const {
     if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
-    return plain_definition(input_definition(ZBNAME("A_ISAROMATIC")), ZBgetRingProperties) &&
+    return plain_definition(aps, ZBgetRingProperties) &&
            plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
            plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
 }
