@@ -599,7 +599,14 @@ struct PiFrame {
     int atom, next, via;
 };
 
+// The last parameter list read and its settings.
+struct ParamsMemo {
+    bool valid = false, null = false;
+    std::string list;
+    Params p;
+};
 struct WriterStore {
+    ParamsMemo params;
     std::vector<AtomRec> at;
     std::vector<BondRec> bd;
     std::vector<int> adjoff, cdist, cqueue;
@@ -624,13 +631,15 @@ thread_local WriterStore writer_store;
 
 class Writer {
   public:
-    Writer(zkit_ens *ens, ErrorFuncP ef)
-        : ens_(ens), ef_(ef), own_(writer_store.taken ? std::make_unique<WriterStore>() : nullptr),
-          st_(own_ ? *own_ : writer_store) {
-        if (!own_) writer_store.taken = owns_store_ = true;
+    // (the thread's store is looked up once: each access to a thread-local
+    // object of a shared library is a call)
+    Writer(zkit_ens *ens, ErrorFuncP ef, WriterStore &thread_store)
+        : ens_(ens), ef_(ef), own_(thread_store.taken ? std::make_unique<WriterStore>() : nullptr),
+          st_(own_ ? *own_ : thread_store) {
+        if (!own_) thread_store.taken = owns_store_ = true;
     }
     ~Writer() {
-        if (owns_store_) writer_store.taken = false;
+        if (owns_store_) st_.taken = false;
     }
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -780,20 +789,15 @@ class Writer {
 // The slot's parameter list is split once: names and values alternate,
 // values may be braced.  A parameter the list does not name keeps its
 // fallback.
-// The last list read on this thread and its settings are kept: a list
-// equal to it is not split again.
+// The last list read with these arrays (the thread's, as a rule) and its
+// settings are kept: a list equal to it is not split again.
 bool Writer::read_params(PropAccess *target) {
     const char *list = nullptr;
     if (target && target->ps) {
         char **lp = ZBgetPropParameterFieldPtr(ZBPROP(ZBgetPropCode(target->ps)));
         if (lp) list = *lp;
     }
-    struct Last {
-        bool valid = false, null = false;
-        std::string list;
-        Params p;
-    };
-    thread_local Last last;
+    ParamsMemo &last = st_.params;
     if (last.valid && (list ? !last.null && std::strcmp(list, last.list.c_str()) == 0 : last.null)) {
         p_ = last.p;
         return true;
@@ -1092,7 +1096,8 @@ bool Writer::load() {
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
-    unsigned notplain = 0;     // some bond is not a normal one between two atoms
+    unsigned notplain = 0;     // some bond is not a normal one
+    unsigned offbonds = 0;     // some bond is not one between two atoms of the records
     unsigned stereobonds = 0;  // some bond between two atoms has a stereo value of 1 or -1
     // (the arrays read through locals, which the stores cannot change; set
     // again where a list longer than its count makes room)
@@ -1147,11 +1152,12 @@ bool Writer::load() {
         }
         r.q = -1;
         r.written = r.closure = false;
-        allnormal &= r.a0 >= 0;
         // (without branches: most bonds give the same answers)
-        notplain |= static_cast<unsigned>(r.type != 2) | static_cast<unsigned>(r.a0 < 0);
-        stereobonds |= static_cast<unsigned>(static_cast<int64_t>(r.labelstereo) * r.labelstereo == 1) &
-                       static_cast<unsigned>(r.a0 >= 0);
+        const unsigned off = static_cast<unsigned>(r.a0 < 0);
+        offbonds |= off;
+        notplain |= static_cast<unsigned>(r.type != 2);
+        stereobonds |= (static_cast<unsigned>(r.labelstereo == 1) | static_cast<unsigned>(r.labelstereo == -1)) &
+                       (off ^ 1u);
         if (r.a0 >= 0 && (r.type & 2)) {
             edgep[nedge] = {r.a0, r.a1, r.order};
             whichp[nedge++] = static_cast<int>(nbd);
@@ -1161,7 +1167,8 @@ bool Writer::load() {
         nbd++;
     }
     bd_.resize(nbd);
-    plain_bonds_ = notplain == 0;
+    allnormal = allnormal && offbonds == 0;
+    plain_bonds_ = (notplain | offbonds) == 0;
     stereo_bonds_ = stereobonds != 0;
     edges_.resize(nedge);
     which_.resize(nedge);
@@ -1782,12 +1789,14 @@ bool Writer::aromaticity_matters() {
 void Writer::settle_aromaticity() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess parom;
-    bool harom = valid_input(ZBNAME("A_ISAROMATIC"), mo, &parom);
+    PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
+    bool harom = valid_ps(aps, mo, &parom);
     if (!harom && !aromaticity_matters()) {
         have_arom_ = true;
         return;
     }
-    if (!harom) harom = computed_input(ZBNAME("A_ISAROMATIC"), mo, 0, &parom);
+    // (the screen computes nothing: the definition looked up stands)
+    if (!harom) harom = computed_ps(aps, mo, 0, &parom);
     have_arom_ = harom;
     if (harom)
         for (AtomRec &r : at_) r.arom = ival(parom, r.atom);
@@ -3670,7 +3679,7 @@ extern "C" int ZBgetE_SMILES(PropAccess *pac) {
     ErrorFuncP ef = pac ? pac->errfunc : nullptr;
     zkit_ens *ens = pac && pac->ctl ? reinterpret_cast<zkit_ens *>(pac->ctl->father) : nullptr;
     if (!ens) return ZBerror(ef, 30, "ZBgetE_SMILES", 1);
-    Writer w(ens, ef);
+    Writer w(ens, ef, writer_store);
     int r = w.run(pac);
     w.clear_scratch();
     return r;
