@@ -212,8 +212,10 @@ bool computed_input(NameCache &name, zkit_majorobj *major, int flags, PropAccess
 // no filters, or (with normalonly) only built-in type filters, whose rows
 // are never replaced: then *normalonly tells whether the scope is exactly
 // the atoms of the normal type (exact) or some types including it (a type
-// bit set; exact is false then).
-bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr) {
+// bit set; exact is false then).  tps: the atom type's definition, when
+// the caller has looked it up already.
+bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly = nullptr, bool *exact = nullptr,
+                      PropDefinitionP tps = nullptr) {
     if (normalonly) *normalonly = false;
     if (exact) *exact = true;
     if (!ps || ps->computefunc != fn || (ps->pflags & (AUTOBACKUP | TIMING)) ||
@@ -227,7 +229,7 @@ bool plain_definition(PropDefinitionP ps, PropComputeFunc fn, bool *normalonly =
         const uintptr_t at = reinterpret_cast<uintptr_t>(f);
         if (!normalonly || at < first || at >= last || !zkfilter::read_in_place(f)) return false;
         if (!f->fcode) continue;
-        PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
+        if (!tps) tps = input_definition(ZBNAME("A_TYPE"));
         if (!tps || f->fcode != ZBPROP(ZBgetPropCode(tps)) || f->fmode != FILTER_SIMPLE || f->subfieldidx != -1)
             return false;
         if (f->foperator == FILTER_BITSET && (f->fv1.l & 1)) {
@@ -268,11 +270,11 @@ bool zero_default(PropDefinitionP ps) {
     return !ps->pdefault || !*ps->pdefault || std::strcmp(ps->pdefault, "0") == 0;
 }
 
-bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps) {
+bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps, PropDefinitionP tps) {
     if (globcontrol.tracemask) return false;
     in.ps = hps;
     bool exact = true;
-    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact) || !exact ||
+    if (!plain_definition(in.ps, ZBgetA_HYDROGENS_NEEDED, &in.normalonly, &exact, tps) || !exact ||
         !zero_default(in.ps))
         return false;
     PropAccess q;
@@ -289,7 +291,7 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps) {
     // (inputs limited to normal atoms serve a count of normal atoms only)
     bool normal = false;
     if (!in.hval) {
-        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal);
+        in.plain.val = plain_definition(vps, ZBgetAtomProperties, &normal, nullptr, tps);
         if (!in.plain.val || !zero_default(vps) || (normal && !in.normalonly)) return false;
     }
     if (!in.hfe) {
@@ -298,7 +300,7 @@ bool hneed_inputs(zkit_majorobj *mo, HneedInputs &in, PropDefinitionP hps) {
         in.plain.se = plain_definition(input_definition(ZBNAME("A_SHELL_ELECTRONS")), ZBgetTableProp);
         if (!in.plain.se) return false;
     }
-    if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal) || (normal && !in.normalonly)))
+    if (!in.hgrp && (!plain_definition(gps, ZBgetTableProp, &normal, nullptr, tps) || (normal && !in.normalonly)))
         return false;
     return true;
 }
@@ -722,7 +724,7 @@ class Writer {
     PlainRules plain_rules_;    // the plain rules asked for so far
     bool stereo_bonds_ = false;  // some bond between two atoms has a stereo value of 1 or -1  // element symbols may stand bare (no SMARTS, hydrogens not as "#1")
     bool arom_later_ = false;  // aromaticity left to settle_aromaticity
-    bool aromaticity_may_wait(PropDefinitionP aps) const;
+    bool aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const;
     bool surely_no_pi_centre(int x, const PropAccess *fe) const;
     bool aromaticity_matters();
     void settle_aromaticity();
@@ -873,7 +875,9 @@ bool Writer::load() {
     zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens_);
     PropAccess pty, pel, pch, pbt, pbo, phn;
     // (valid as they usually are, they are read in place; otherwise asked for)
-    const bool inplace = valid_in_place(input_definition(ZBNAME("A_TYPE")), mo, ef_, &pty) &&
+    // (tps: the type's definition, looked up once while nothing is computed)
+    PropDefinitionP tps = input_definition(ZBNAME("A_TYPE"));
+    const bool inplace = valid_in_place(tps, mo, ef_, &pty) &&
                          valid_in_place(input_definition(ZBNAME("A_ELEMENT")), mo, ef_, &pel) &&
                          valid_in_place(input_definition(ZBNAME("A_FORMAL_CHARGE")), mo, ef_, &pch) &&
                          valid_in_place(input_definition(ZBNAME("B_TYPE")), mo, ef_, &pbt) &&
@@ -883,6 +887,7 @@ bool Writer::load() {
                      input_arg(ZBNAME("A_FORMAL_CHARGE")), 0, &pch, input_arg(ZBNAME("B_TYPE")), 0, &pbt,
                      input_arg(ZBNAME("B_ORDER")), 0, &pbo, ZBPROP(0)))
         return false;
+    if (!inplace) tps = input_definition(ZBNAME("A_TYPE"));
     // Hydrogens still needed: 0 where they cannot be computed, as for the
     // decoder's structures, which carry every hydrogen as an atom.
     // Counted here by the computation's rule where that gives the same;
@@ -894,7 +899,7 @@ bool Writer::load() {
     PropDefinitionP hnps = input_definition(ZBNAME("A_HYDROGENS_NEEDED"));
     bool hhn = valid_ps(hnps, mo, &phn);
     HneedInputs hin;
-    bool hdirect = !hhn && hneed_inputs(mo, hin, hnps);
+    bool hdirect = !hhn && hneed_inputs(mo, hin, hnps, tps);
     plain_rules_ = hin.plain;
     if (!hhn && !hdirect) purge_hneeded_ = hhn = computed_ps(hnps, mo, 0, &phn, &ran);
     PropAccess psym, pxsym, plab, parom, pbarom, pval, pimpl, pallene, prad, piso, pmap;
@@ -902,10 +907,10 @@ bool Writer::load() {
     // Symbols: the valid values, else those of the elements where every
     // atom is a normal one (the symbol computation gives these, and "D" or
     // "T" for hydrogen isotopes, which are written "H" all the same).
-    bool hsym = valid_input(ZBNAME("A_SYMBOL"), mo, &psym);
-    bool elsym = !hsym && !globcontrol.tracemask &&
-                 plain_definition(input_definition(ZBNAME("A_SYMBOL")), ZBgetAtomProperties);
-    if (!hsym && !elsym) hsym = computed_input(ZBNAME("A_SYMBOL"), mo, 0, &psym, &ran);
+    PropDefinitionP sps = input_definition(ZBNAME("A_SYMBOL"));
+    bool hsym = valid_ps(sps, mo, &psym);
+    bool elsym = !hsym && !globcontrol.tracemask && plain_definition(sps, ZBgetAtomProperties);
+    if (!hsym && !elsym) hsym = computed_ps(sps, mo, 0, &psym, &ran);
     bool hxsym = valid_input(ZBNAME("A_XSYMBOL"), mo, &pxsym);
     bool hlab = computed_input(ZBNAME("A_LABEL"), mo, 0, &plab, &ran);
     // Aromatic atoms: where only the brackets of atoms outside the
@@ -913,7 +918,7 @@ bool Writer::load() {
     // known (see settle_aromaticity).
     PropDefinitionP aps = input_definition(ZBNAME("A_ISAROMATIC"));
     bool harom = valid_ps(aps, mo, &parom);
-    arom_later_ = !harom && aromaticity_may_wait(aps);
+    arom_later_ = !harom && aromaticity_may_wait(aps, ran ? nullptr : tps);
     if (!harom && !arom_later_) harom = computed_ps(aps, mo, 0, &parom, &ran);
     have_arom_ = harom;
     // Bond aromaticity only decides the symbols of aromatic output.
@@ -1612,13 +1617,13 @@ std::string Writer::query_bond(int b, const char *plain) {
 // their lone pair (uses_epair_in_aromat) when aromatic symbols, SMARTS and
 // queries are off; and only with the built-in definitions are the atoms
 // that can be aromatic known beforehand (below).
-bool Writer::aromaticity_may_wait(PropDefinitionP aps) const {
+bool Writer::aromaticity_may_wait(PropDefinitionP aps, PropDefinitionP tps) const {
     if (p_.usearo || p_.smarts || globcontrol.tracemask || globcontrol.maxrings <= 256) return false;
     // (the pi centres may be kept to normal atoms: only those are judged)
     bool normal = false;
     return plain_definition(aps, ZBgetRingProperties) &&
            plain_definition(input_definition(ZBNAME("R_AROMATIC")), ZBgetRingProperties) &&
-           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal);
+           plain_definition(input_definition(ZBNAME("A_PICENTER")), ZBgetA_PICENTER, &normal, nullptr, tps);
 }
 
 // A carbon that no aromaticity rule counts as a pi centre: neutral, four
@@ -2633,6 +2638,7 @@ bool Writer::uses_epair_in_aromat(int a) const {
     }
     return true;
 }
+
 
 // A hydrogen the walk leaves out.  Any isotope (also 1) is written as an
 // atom, so that "[1H]" is not lost.
