@@ -174,9 +174,16 @@ PropArg input_arg(NameCache &c) {
 
 // Whether the input of definition ps is valid (the request fills pac, or
 // clears it when it fails).
+// (a request that fails leaves pac cleared as ZBinitPac clears it, but for
+// the flags a failed computation in another thread leaves: those are
+// cleared here)
 bool valid_ps(PropDefinitionP ps, zkit_majorobj *major, PropAccess *pac) {
-    if (!ps || !ZBneedValidPS(ps, major, nullptr, pac)) {
+    if (!ps) {
         ZBinitPac(pac, nullptr);
+        return false;
+    }
+    if (!ZBneedValidPS(ps, major, nullptr, pac)) {
+        if (pac->flags) ZBinitPac(pac, nullptr);
         return false;
     }
     return true;
@@ -191,10 +198,11 @@ using zb10::valid_in_place;
 // without a message.  *ran, when given, is set once a computation was
 // asked for (the structure's values may have changed then).
 bool computed_ps(PropDefinitionP ps, zkit_majorobj *major, int flags, PropAccess *pac, bool *ran = nullptr) {
+    // (flags that never force: a valid value is the request's answer, which
+    // fills pac whole; a miss leaves it as it was)
+    if (ps && !(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
     ZBinitPac(pac, nullptr);
     if (!ps) return false;
-    // (flags that never force: a valid value is the request's answer)
-    if (!(flags & ~NEED_DEFAULTONFAIL) && valid_in_place(ps, major, nullptr, pac)) return true;
     if (ran) *ran = true;
     if (!ZBneedPS(ps, major, nullptr, flags, nullptr, pac)) {
         ZBresetError(-1);
